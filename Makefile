@@ -1,0 +1,41 @@
+# Front door of the build. `make test` installs what is missing, configures and
+# builds the normal and the sanitizer build, and runs every test in both.
+
+JOBS ?= $(shell nproc)
+CCACHE := $(shell command -v ccache 2>/dev/null)
+LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache,)
+
+.PHONY: all deps configure build test test-normal test-asan bench clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build/build.ninja: CMakeLists.txt
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+
+build-asan/build.ninja: CMakeLists.txt
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan $(LAUNCHER)
+
+configure: deps build/build.ninja build-asan/build.ninja
+
+build: configure
+	cmake --build build -j $(JOBS)
+	cmake --build build-asan -j $(JOBS)
+
+test-normal: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test: test-normal test-asan
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ7_BUILD_BENCH=ON $(LAUNCHER)
+	cmake --build build-bench -j $(JOBS) --target q7_bench
+	build-bench/bench/q7_bench
+
+clean:
+	rm -rf build build-asan build-bench

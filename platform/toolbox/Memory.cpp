@@ -1,0 +1,340 @@
+// The master-pointer table behind Handle ids, and the pointer-block heap.
+#include "platform/toolbox/Memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace mac {
+namespace {
+
+struct MasterPointer {
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    int32_t capacity = 0;
+    int8_t flags = 0;
+    uint8_t generation = 1;
+    bool live = false;
+};
+
+constexpr uint32_t kIndexBits = 24;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+struct Heap {
+    std::vector<MasterPointer> table{1};  // slot 0 is never used: Handle 0 is none
+    std::vector<uint32_t> freeSlots;
+    OSErr lastError = noErr;
+    int32_t liveHandles = 0;
+    int32_t livePtrs = 0;
+    int64_t bytesInUse = 0;
+    int32_t failCountdown = 0;
+    bool failAll = false;
+};
+
+Heap& TheHeap() {
+    static Heap heap;
+    return heap;
+}
+
+OSErr SetError(OSErr e) { return TheHeap().lastError = e; }
+
+// True when this allocation should be refused by fault injection.
+bool InjectedFailure() {
+    Heap& heap = TheHeap();
+    if (heap.failAll) return true;
+    if (heap.failCountdown > 0 && --heap.failCountdown == 0) return true;
+    return false;
+}
+
+MasterPointer* Lookup(Handle h) {
+    Heap& heap = TheHeap();
+    uint32_t index = h & kIndexMask;
+    if (index == 0 || index >= heap.table.size()) return nullptr;
+    MasterPointer& mp = heap.table[index];
+    if (!mp.live || mp.generation != (h >> kIndexBits)) return nullptr;
+    return &mp;
+}
+
+// Room for at least `needed` bytes; grows geometrically so small steps stay linear.
+int32_t CapacityFor(int32_t needed, int32_t current) {
+    int64_t grown = int64_t(current) + current / 2;
+    int64_t cap = needed > grown ? needed : grown;
+    if (cap < 16) cap = 16;
+    if (cap > kMaxBlockSize) cap = kMaxBlockSize;
+    return int32_t(cap);
+}
+
+Handle NewHandleImpl(int32_t size, bool clear) {
+    if (size < 0 || size > kMaxBlockSize || InjectedFailure()) {
+        SetError(memFullErr);
+        return 0;
+    }
+    int32_t capacity = size;
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(capacity > 0 ? capacity : 1)));
+    if (!data) {
+        SetError(memFullErr);
+        return 0;
+    }
+    if (clear && size > 0) std::memset(data, 0, size_t(size));
+    Heap& heap = TheHeap();
+    uint32_t index;
+    if (!heap.freeSlots.empty()) {
+        index = heap.freeSlots.back();
+        heap.freeSlots.pop_back();
+    } else {
+        if (heap.table.size() > kIndexMask) {
+            std::free(data);
+            SetError(memFullErr);
+            return 0;
+        }
+        index = uint32_t(heap.table.size());
+        heap.table.emplace_back();
+    }
+    MasterPointer& mp = heap.table[index];
+    mp.data = data;
+    mp.size = size;
+    mp.capacity = capacity;
+    mp.flags = 0;
+    mp.live = true;
+    ++heap.liveHandles;
+    heap.bytesInUse += capacity;
+    SetError(noErr);
+    return (uint32_t(mp.generation) << kIndexBits) | index;
+}
+
+// Moves a block to fresh storage of the given capacity; false when out of memory.
+bool Relocate(MasterPointer& mp, int32_t capacity) {
+    uint8_t* fresh = static_cast<uint8_t*>(std::malloc(size_t(capacity > 0 ? capacity : 1)));
+    if (!fresh) return false;
+    int32_t keep = mp.size < capacity ? mp.size : capacity;
+    if (keep > 0) std::memcpy(fresh, mp.data, size_t(keep));
+    std::free(mp.data);
+    TheHeap().bytesInUse += int64_t(capacity) - mp.capacity;
+    mp.data = fresh;
+    mp.capacity = capacity;
+    return true;
+}
+
+struct PtrHeader {
+    int64_t size;  // keeps the payload 16-byte aligned on x86-64
+    int64_t magic;
+};
+constexpr int64_t kPtrMagic = 0x51375074724D656DLL;
+
+Ptr NewPtrImpl(int32_t size, bool clear) {
+    if (size < 0 || size > kMaxBlockSize || InjectedFailure()) {
+        SetError(memFullErr);
+        return nullptr;
+    }
+    auto* header = static_cast<PtrHeader*>(std::malloc(sizeof(PtrHeader) + size_t(size)));
+    if (!header) {
+        SetError(memFullErr);
+        return nullptr;
+    }
+    header->size = size;
+    header->magic = kPtrMagic;
+    Ptr p = header + 1;
+    if (clear && size > 0) std::memset(p, 0, size_t(size));
+    ++TheHeap().livePtrs;
+    TheHeap().bytesInUse += size;
+    SetError(noErr);
+    return p;
+}
+
+PtrHeader* HeaderOf(Ptr p) {
+    if (!p) return nullptr;
+    auto* header = static_cast<PtrHeader*>(p) - 1;
+    return header->magic == kPtrMagic ? header : nullptr;
+}
+
+}  // namespace
+
+OSErr MemError() { return TheHeap().lastError; }
+
+Handle NewHandle(int32_t size) { return NewHandleImpl(size, false); }
+Handle NewHandleClear(int32_t size) { return NewHandleImpl(size, true); }
+
+void DisposeHandle(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(h == 0 ? nilHandleErr : memWZErr);
+        return;
+    }
+    Heap& heap = TheHeap();
+    std::free(mp->data);
+    heap.bytesInUse -= mp->capacity;
+    uint8_t generation = uint8_t(mp->generation + 1);
+    *mp = MasterPointer{};
+    mp->generation = generation ? generation : 1;  // stale ids of the slot now answer none
+    heap.freeSlots.push_back(h & kIndexMask);
+    --heap.liveHandles;
+    SetError(noErr);
+}
+
+int32_t GetHandleSize(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return 0;
+    }
+    SetError(noErr);
+    return mp->size;
+}
+
+void SetHandleSize(Handle h, int32_t size) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    if (size < 0 || size > kMaxBlockSize) {
+        SetError(memFullErr);
+        return;
+    }
+    if (size > mp->capacity) {
+        // A locked block must not move, and growing past its room would move it.
+        if ((mp->flags & kHandleLocked) || InjectedFailure() ||
+            !Relocate(*mp, CapacityFor(size, mp->capacity))) {
+            SetError(memFullErr);
+            return;
+        }
+    } else if (size > mp->size && InjectedFailure()) {
+        SetError(memFullErr);
+        return;
+    } else if (!(mp->flags & kHandleLocked) && mp->capacity > 64 && size < mp->capacity / 4) {
+        Relocate(*mp, size);  // give back most of a block that shrank a lot
+    }
+    mp->size = size;
+    SetError(noErr);
+}
+
+uint8_t* HandleData(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    return mp ? mp->data : nullptr;
+}
+
+bool IsValidHandle(Handle h) { return Lookup(h) != nullptr; }
+
+void HLock(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    mp->flags = int8_t(mp->flags | kHandleLocked);
+    SetError(noErr);
+}
+
+void HUnlock(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    mp->flags = int8_t(mp->flags & ~kHandleLocked);
+    SetError(noErr);
+}
+
+int8_t HGetState(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return 0;
+    }
+    SetError(noErr);
+    return mp->flags;
+}
+
+void HSetState(Handle h, int8_t flags) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    mp->flags = flags;
+    SetError(noErr);
+}
+
+OSErr HandToHand(Handle* h) {
+    if (!h) return SetError(nilHandleErr);
+    MasterPointer* mp = Lookup(*h);
+    if (!mp) return SetError(nilHandleErr);
+    int32_t size = mp->size;
+    Handle copy = NewHandle(size);
+    if (!copy) return SetError(memFullErr);
+    // The table may have grown: look the source up again.
+    if (size > 0) std::memcpy(HandleData(copy), HandleData(*h), size_t(size));
+    *h = copy;
+    return SetError(noErr);
+}
+
+OSErr PtrToHand(const void* src, Handle* out, int32_t size) {
+    if (!out) return SetError(nilHandleErr);
+    *out = NewHandle(size);
+    if (!*out) return SetError(memFullErr);
+    if (size > 0) std::memcpy(HandleData(*out), src, size_t(size));
+    return SetError(noErr);
+}
+
+OSErr PtrAndHand(const void* src, Handle h, int32_t size) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) return SetError(nilHandleErr);
+    if (size < 0) return SetError(memFullErr);
+    int32_t old = mp->size;
+    if (int64_t(old) + size > kMaxBlockSize) return SetError(memFullErr);
+    SetHandleSize(h, old + size);
+    if (MemError() != noErr) return MemError();
+    if (size > 0) std::memmove(HandleData(h) + old, src, size_t(size));
+    return SetError(noErr);
+}
+
+void BlockMove(const void* src, void* dst, int32_t count) {
+    if (count > 0 && src != dst) std::memmove(dst, src, size_t(count));
+    SetError(noErr);
+}
+
+Ptr NewPtr(int32_t size) { return NewPtrImpl(size, false); }
+Ptr NewPtrClear(int32_t size) { return NewPtrImpl(size, true); }
+
+void DisposePtr(Ptr p) {
+    PtrHeader* header = HeaderOf(p);
+    if (!header) {
+        SetError(p ? memWZErr : nilHandleErr);
+        return;
+    }
+    TheHeap().bytesInUse -= header->size;
+    --TheHeap().livePtrs;
+    header->magic = 0;
+    std::free(header);
+    SetError(noErr);
+}
+
+int32_t GetPtrSize(Ptr p) {
+    PtrHeader* header = HeaderOf(p);
+    if (!header) {
+        SetError(nilHandleErr);
+        return 0;
+    }
+    SetError(noErr);
+    return int32_t(header->size);
+}
+
+uint32_t FreeMem() {
+    int64_t used = TheHeap().bytesInUse;
+    int64_t free = int64_t(kMaxBlockSize) - used;
+    return free > 0 ? uint32_t(free) : 0;
+}
+
+void CompactMemory() {
+    for (MasterPointer& mp : TheHeap().table)
+        if (mp.live && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);
+    SetError(noErr);
+}
+
+int32_t LiveHandleCount() { return TheHeap().liveHandles; }
+int32_t LivePtrCount() { return TheHeap().livePtrs; }
+
+void FailAllocationAfter(int32_t n) { TheHeap().failCountdown = n > 0 ? n : 0; }
+void FailAllAllocations(bool on) { TheHeap().failAll = on; }
+
+}  // namespace mac

@@ -1,0 +1,94 @@
+// The toolbox layer's memory manager: relocatable blocks addressed by 32-bit
+// handle ids, non-relocatable pointer blocks, the memory error of the last
+// call, and fault injection so error paths can be tested for real.
+//
+// A Handle is an id into a master-pointer table, never a machine address, so
+// it fits the 32-bit slots of every stored or exchanged record. Sizes are exact
+// as callers see them; the layer over-allocates underneath so that growing a
+// block by small steps stays linear. An unlocked block may move on any resize
+// (and on CompactMemory), so code must take the data address afresh after each
+// call that can move it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using Handle = uint32_t;   // 0 = none
+using OSErr = int16_t;
+using Ptr = void*;
+
+namespace mac {
+
+inline constexpr OSErr noErr = 0;
+inline constexpr OSErr memFullErr = -108;    // not enough memory
+inline constexpr OSErr nilHandleErr = -109;  // no such handle / null master pointer
+inline constexpr OSErr memWZErr = -111;      // block already freed or never allocated
+inline constexpr OSErr memLockedErr = -117;  // a locked block cannot move
+
+// Handle state flags as HGetState reports them.
+inline constexpr int8_t kHandleLocked = int8_t(0x80);
+inline constexpr int8_t kHandlePurgeable = 0x40;
+inline constexpr int8_t kHandleResource = 0x20;
+
+// Largest block the layer hands out; larger requests fail with memFullErr.
+inline constexpr int32_t kMaxBlockSize = 0x7FFFFFF0;
+
+// Result of the last memory call of this layer (0 when it succeeded).
+OSErr MemError();
+
+Handle NewHandle(int32_t size);
+Handle NewHandleClear(int32_t size);
+void DisposeHandle(Handle h);
+int32_t GetHandleSize(Handle h);          // 0 and nilHandleErr for a bad handle
+void SetHandleSize(Handle h, int32_t size);
+// Data address (the master pointer); nullptr for a bad handle. Valid only
+// until the next call that can move an unlocked block.
+uint8_t* HandleData(Handle h);
+bool IsValidHandle(Handle h);
+
+void HLock(Handle h);
+void HUnlock(Handle h);
+int8_t HGetState(Handle h);
+void HSetState(Handle h, int8_t flags);
+
+// Replaces *h by a new handle holding a copy of its bytes.
+OSErr HandToHand(Handle* h);
+// A new handle holding the given bytes, or 0 with memFullErr.
+OSErr PtrToHand(const void* src, Handle* out, int32_t size);
+// Appends bytes to a handle's data.
+OSErr PtrAndHand(const void* src, Handle h, int32_t size);
+
+// Overlap-safe byte copy.
+void BlockMove(const void* src, void* dst, int32_t count);
+
+Ptr NewPtr(int32_t size);
+Ptr NewPtrClear(int32_t size);
+void DisposePtr(Ptr p);
+int32_t GetPtrSize(Ptr p);
+
+// Bytes the layer still lets callers allocate.
+uint32_t FreeMem();
+
+// Moves every unlocked block; tests use it to flush out stale data addresses.
+void CompactMemory();
+
+// Counts of live blocks, for leak checks in tests.
+int32_t LiveHandleCount();
+int32_t LivePtrCount();
+
+// Fault injection: the n-th allocation from now (1 = the next one) fails with
+// memFullErr; n <= 0 disarms. Allocations are NewHandle*, growing
+// SetHandleSize, HandToHand, PtrToHand, PtrAndHand and NewPtr*.
+void FailAllocationAfter(int32_t n);
+// Every allocation fails from now until disarmed.
+void FailAllAllocations(bool on);
+
+class ScopedAllocationFailure {
+public:
+    explicit ScopedAllocationFailure(int32_t n) { FailAllocationAfter(n); }
+    ~ScopedAllocationFailure() { FailAllocationAfter(0); FailAllAllocations(false); }
+    ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
+    ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
+};
+
+}  // namespace mac

@@ -1,0 +1,73 @@
+// Slot table behind the 32-bit pointer ids.
+#include "platform/toolbox/ObjectRegistry.h"
+
+#include <vector>
+
+namespace mac {
+namespace {
+
+constexpr uint32_t kIndexBits = 24;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+struct Slot {
+    void* pointer = nullptr;
+    uint8_t generation = 1;
+};
+
+struct Registry {
+    std::vector<Slot> slots{1};  // id 0 is none
+    std::vector<uint32_t> freeSlots;
+    int32_t count = 0;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+Slot* Lookup(uint32_t id) {
+    Registry& r = TheRegistry();
+    uint32_t index = id & kIndexMask;
+    if (index == 0 || index >= r.slots.size()) return nullptr;
+    Slot& slot = r.slots[index];
+    if (!slot.pointer || slot.generation != (id >> kIndexBits)) return nullptr;
+    return &slot;
+}
+
+}  // namespace
+
+uint32_t RegisterPointer(void* p) {
+    if (!p) return 0;
+    Registry& r = TheRegistry();
+    uint32_t index;
+    if (!r.freeSlots.empty()) {
+        index = r.freeSlots.back();
+        r.freeSlots.pop_back();
+    } else {
+        if (r.slots.size() > kIndexMask) return 0;
+        index = uint32_t(r.slots.size());
+        r.slots.emplace_back();
+    }
+    r.slots[index].pointer = p;
+    ++r.count;
+    return (uint32_t(r.slots[index].generation) << kIndexBits) | index;
+}
+
+void* PointerFromId(uint32_t id) {
+    Slot* slot = Lookup(id);
+    return slot ? slot->pointer : nullptr;
+}
+
+void UnregisterPointer(uint32_t id) {
+    Slot* slot = Lookup(id);
+    if (!slot) return;
+    slot->pointer = nullptr;
+    slot->generation = uint8_t(slot->generation + 1);
+    if (slot->generation == 0) slot->generation = 1;
+    TheRegistry().freeSlots.push_back(id & kIndexMask);
+    --TheRegistry().count;
+}
+
+int32_t RegisteredPointerCount() { return TheRegistry().count; }
+
+}  // namespace mac

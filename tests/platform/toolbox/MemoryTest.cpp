@@ -1,0 +1,177 @@
+// Handles, pointer blocks, the memory error and fault injection of the toolbox layer.
+#include "platform/toolbox/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/ObjectRegistry.h"
+
+namespace {
+
+TEST(Handles, ZeroByteHandleIsValidAndSizesAreExact) {
+    Handle h = mac::NewHandle(0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(mac::MemError(), mac::noErr);
+    EXPECT_TRUE(mac::IsValidHandle(h));
+    EXPECT_EQ(mac::GetHandleSize(h), 0);
+    for (int32_t size : {1, 7, 100, 3, 4096, 0}) {
+        mac::SetHandleSize(h, size);
+        EXPECT_EQ(mac::MemError(), mac::noErr);
+        EXPECT_EQ(mac::GetHandleSize(h), size);
+    }
+    mac::DisposeHandle(h);
+    EXPECT_FALSE(mac::IsValidHandle(h));
+}
+
+TEST(Handles, ContentSurvivesGrowthAndCompaction) {
+    Handle h = mac::NewHandleClear(16);
+    EXPECT_EQ(mac::HandleData(h)[15], 0);
+    std::memcpy(mac::HandleData(h), "0123456789abcdef", 16);
+    for (int32_t size = 17; size < 20000; size += 13) mac::SetHandleSize(h, size);
+    mac::CompactMemory();
+    EXPECT_EQ(std::memcmp(mac::HandleData(h), "0123456789abcdef", 16), 0);
+    mac::DisposeHandle(h);
+}
+
+TEST(Handles, UnlockedBlocksMoveLockedOnesDoNot) {
+    Handle h = mac::NewHandle(32);
+    uint8_t* before = mac::HandleData(h);
+    mac::CompactMemory();
+    EXPECT_NE(mac::HandleData(h), before);
+
+    mac::HLock(h);
+    EXPECT_EQ(mac::HGetState(h) & mac::kHandleLocked, mac::kHandleLocked);
+    uint8_t* locked = mac::HandleData(h);
+    mac::CompactMemory();
+    EXPECT_EQ(mac::HandleData(h), locked);
+    // Growing a locked block past its room would move it, so it is refused.
+    mac::SetHandleSize(h, 1 << 20);
+    EXPECT_EQ(mac::MemError(), mac::memFullErr);
+    EXPECT_EQ(mac::GetHandleSize(h), 32);
+
+    int8_t state = mac::HGetState(h);
+    mac::HUnlock(h);
+    EXPECT_EQ(mac::HGetState(h) & mac::kHandleLocked, 0);
+    mac::HSetState(h, state);
+    EXPECT_EQ(mac::HGetState(h), state);
+    mac::DisposeHandle(h);
+}
+
+TEST(Handles, BadHandlesAreErrorsNotCrashes) {
+    Handle h = mac::NewHandle(8);
+    mac::DisposeHandle(h);
+    mac::DisposeHandle(h);
+    EXPECT_EQ(mac::MemError(), mac::memWZErr);
+    EXPECT_EQ(mac::GetHandleSize(h), 0);
+    EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
+    EXPECT_EQ(mac::HandleData(h), nullptr);
+    // A later handle may reuse the slot but never the id.
+    Handle again = mac::NewHandle(8);
+    EXPECT_NE(again, h);
+    EXPECT_FALSE(mac::IsValidHandle(h));
+    mac::DisposeHandle(again);
+    mac::DisposeHandle(0);
+    EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
+    EXPECT_EQ(mac::NewHandle(-1), 0u);
+    EXPECT_EQ(mac::MemError(), mac::memFullErr);
+}
+
+TEST(Handles, CopiesAndAppends) {
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand("abc", &h, 3), mac::noErr);
+    ASSERT_EQ(mac::PtrAndHand("de", h, 2), mac::noErr);
+    Handle copy = h;
+    ASSERT_EQ(mac::HandToHand(&copy), mac::noErr);
+    EXPECT_NE(copy, h);
+    ASSERT_EQ(mac::GetHandleSize(copy), 5);
+    EXPECT_EQ(std::memcmp(mac::HandleData(copy), "abcde", 5), 0);
+    mac::DisposeHandle(h);
+    mac::DisposeHandle(copy);
+}
+
+TEST(FaultInjection, NthAllocationFailsOnce) {
+    int32_t live = mac::LiveHandleCount();
+    {
+        mac::ScopedAllocationFailure fail(2);
+        Handle first = mac::NewHandle(4);
+        EXPECT_NE(first, 0u);
+        EXPECT_EQ(mac::NewHandle(4), 0u);
+        EXPECT_EQ(mac::MemError(), mac::memFullErr);
+        Handle third = mac::NewHandle(4);
+        EXPECT_NE(third, 0u);
+        mac::DisposeHandle(first);
+        mac::DisposeHandle(third);
+    }
+    {
+        Handle h = mac::NewHandle(4);
+        mac::ScopedAllocationFailure fail(1);
+        mac::SetHandleSize(h, 400);
+        EXPECT_EQ(mac::MemError(), mac::memFullErr);
+        EXPECT_EQ(mac::GetHandleSize(h), 4);
+        mac::DisposeHandle(h);
+    }
+    {
+        mac::ScopedAllocationFailure fail(1);
+        EXPECT_EQ(mac::NewPtr(10), nullptr);
+    }
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+}
+
+TEST(PointerBlocks, SizeClearAndDispose) {
+    int32_t live = mac::LivePtrCount();
+    Ptr p = mac::NewPtrClear(24);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(mac::GetPtrSize(p), 24);
+    EXPECT_EQ(static_cast<uint8_t*>(p)[23], 0);
+    EXPECT_EQ(mac::LivePtrCount(), live + 1);
+    mac::DisposePtr(p);
+    EXPECT_EQ(mac::LivePtrCount(), live);
+}
+
+TEST(ByteOrder, SwapsAndUnalignedAccess) {
+    EXPECT_EQ(mac::SwapU16(0x0102), 0x0201);
+    EXPECT_EQ(mac::SwapU32(0x01020304u), 0x04030201u);
+    EXPECT_EQ(mac::SwapU64(0x0102030405060708ull), 0x0807060504030201ull);
+    uint8_t buf[7] = {};
+    mac::StoreBE32(buf + 1, 0x01020304u);
+    EXPECT_EQ(buf[1], 1);
+    EXPECT_EQ(buf[4], 4);
+    EXPECT_EQ(mac::LoadBE32(buf + 1), 0x01020304u);
+    EXPECT_EQ(mac::LoadLE32(buf + 1), 0x04030201u);
+    uint16_t units[2] = {0x0102, 0x0304};
+    mac::SwapU16Array(units, 2);
+    EXPECT_EQ(units[0], 0x0201);
+    EXPECT_EQ(units[1], 0x0403);
+}
+
+TEST(ObjectRegistry, IdsResolveUntilUnregistered) {
+    int a = 0, b = 0;
+    uint32_t ia = mac::RegisterPointer(&a);
+    uint32_t ib = mac::RegisterPointer(&b);
+    EXPECT_NE(ia, 0u);
+    EXPECT_NE(ia, ib);
+    EXPECT_EQ(mac::PointerFromId(ia), &a);
+    EXPECT_EQ(mac::RegisterPointer(nullptr), 0u);
+    mac::UnregisterPointer(ia);
+    EXPECT_EQ(mac::PointerFromId(ia), nullptr);
+    uint32_t reused = mac::RegisterPointer(&a);
+    EXPECT_NE(reused, ia);  // a stale id never names the new object
+    EXPECT_EQ(mac::PointerFromId(ia), nullptr);
+    mac::UnregisterPointer(reused);
+    mac::UnregisterPointer(ib);
+    EXPECT_EQ(mac::PointerFromId(0), nullptr);
+}
+
+TEST(DebugMessage, HookReceivesThePascalText) {
+    std::string seen;
+    auto old = mac::SetDebugMessageHook([&](std::string_view t) { seen = t; });
+    const uint8_t text[] = {5, 'h', 'e', 'l', 'l', 'o'};
+    mac::ShowDebugMessage(text);
+    mac::SetDebugMessageHook(old);
+    EXPECT_EQ(seen, "hello");
+}
+
+}  // namespace
