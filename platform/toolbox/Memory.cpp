@@ -115,6 +115,17 @@ bool Relocate(MasterPointer& mp, int32_t capacity) {
     return true;
 }
 
+// Resizes a block's storage, letting the C library grow it in place or remap
+// it, which keeps large growing blocks from being copied over and over.
+bool Resize(MasterPointer& mp, int32_t capacity) {
+    void* fresh = std::realloc(mp.data, size_t(capacity > 0 ? capacity : 1));
+    if (!fresh) return false;
+    TheHeap().bytesInUse += int64_t(capacity) - mp.capacity;
+    mp.data = static_cast<uint8_t*>(fresh);
+    mp.capacity = capacity;
+    return true;
+}
+
 struct PtrHeader {
     int64_t size;  // keeps the payload 16-byte aligned on x86-64
     int64_t magic;
@@ -194,7 +205,7 @@ void SetHandleSize(Handle h, int32_t size) {
     if (size > mp->capacity) {
         // A locked block must not move, and growing past its room would move it.
         if ((mp->flags & kHandleLocked) || InjectedFailure() ||
-            !Relocate(*mp, CapacityFor(size, mp->capacity))) {
+            !Resize(*mp, CapacityFor(size, mp->capacity))) {
             SetError(memFullErr);
             return;
         }
@@ -202,7 +213,7 @@ void SetHandleSize(Handle h, int32_t size) {
         SetError(memFullErr);
         return;
     } else if (!(mp->flags & kHandleLocked) && mp->capacity > 64 && size < mp->capacity / 4) {
-        Relocate(*mp, size);  // give back most of a block that shrank a lot
+        Resize(*mp, size);  // give back most of a block that shrank a lot
     }
     mp->size = size;
     SetError(noErr);

@@ -1,0 +1,99 @@
+// The defaults of the value base, the empty value, the kind mappings and the
+// factories that choose a class for a kind.
+#include "toolbox/values/VValue.h"
+
+#include "toolbox/streams/VStream.h"
+#include "toolbox/values/ImageDataHook.h"
+
+bool VValue::IsArray() const { return false; }
+bool VValue::IsNumeric() const { return false; }
+void VValue::SetDirty(bool) {}
+bool VValue::IsSpecialKind() const { return false; }
+
+void VValue::SetNull(bool null, int32_t) {
+    fNull = null;
+    SetDirty(true);
+}
+
+bool VValue::IsNull(int32_t) const { return fNull; }
+void VValue::Clear() {}
+
+bool VValue::GetBoolean(int32_t) const { return false; }
+int16_t VValue::GetWord(int32_t) const { return 0; }
+int32_t VValue::GetLong(int32_t) const { return 0; }
+int64_t VValue::GetLong8(int32_t) const { return 0; }
+int32_t VValue::GetHour(int32_t) const { return 0; }
+double VValue::GetReal(int32_t) const { return 0.0; }
+void VValue::CopyToValue(VValue& target, int32_t) const { target.FromValueOrNull(*this, -1); }
+VDateRecord VValue::GetDate(int32_t) const { return VDateRecord{}; }
+void VValue::GetValue(VValue& target, int32_t) const { target.Clear(); }
+
+void VValue::FromBoolean(bool, int32_t) {}
+void VValue::FromWord(int16_t, int32_t) {}
+void VValue::FromLong(int32_t, int32_t) {}
+void VValue::FromLong8(int64_t, int32_t) {}
+void VValue::FromHour(int32_t, int32_t) {}
+void VValue::FromReal(double, int32_t) {}
+void VValue::FromValue(const VValue&, int32_t) {}
+void VValue::FromDate(const VDateRecord*, int32_t) {}
+void VValue::FromValueSameKind(const VValue&, int32_t) {}
+void VValue::FromValueOrNull(const VValue&, int32_t) {}
+
+const void* VValue::FromBytes(const void* p, int32_t) { return p; }
+void* VValue::ToBytes(void* p, int32_t) const { return p; }
+int32_t VValue::GetFlatSize() const { return 0; }
+
+int32_t VValue::GetElementKindOf(int32_t kind) {
+    return kind >= kValueKindArrayBoolean && kind <= kValueKindArrayPicture ? kind - 99 : 0;
+}
+
+int32_t VValue::GetArrayKindOf(int32_t kind) {
+    return kind >= kValueKindBoolean && kind <= kValueKindPicture ? kind + 99 : 0;
+}
+
+VValue* VValue::NewValueOfKind(int32_t kind) {
+    switch (kind) {
+        // The classes of these kinds come with the scalar, string and
+        // language-array values; until then there is nothing to create.
+        case kValueKindBoolean:
+        case kValueKindWord:
+        case kValueKindLong:
+        case kValueKindBigLong:
+        case kValueKindReal:
+        case kValueKindHour:
+        case kValueKindDate:
+        case kValueKindString:
+        case kValueKindArrayBoolean:
+        case kValueKindArrayWord:
+        case kValueKindArrayLong:
+        case kValueKindArrayReal:
+        case kValueKindArrayHour:
+        case kValueKindArrayDate:
+        case kValueKindArrayString:
+            return nullptr;
+        default:
+            return new VEmpty;
+    }
+}
+
+VValue* VValue::NewValueForStream(int32_t kind, int32_t subKind) {
+    switch (kind) {
+        case kValueKindEmpty:
+            return new VEmpty;
+        case kValueKindPicture:
+            return NewImageDataOfKind(subKind);
+        default:
+            // Booleans, words, longs, reals, times (holding -1), dates, 64-bit
+            // integers and strings arrive with their classes.
+            return nullptr;
+    }
+}
+
+VValue* VEmpty::Clone() const { return new VEmpty; }
+
+int32_t VEmpty::LoadFromStream(VStream& stream, int32_t) { return stream.GetError(); }
+
+int32_t VEmpty::SaveToStream(VStream& stream, int32_t tag) {
+    if (tag == kTagVVAL) stream.PutLong(kValueKindEmpty);
+    return stream.GetError();
+}
