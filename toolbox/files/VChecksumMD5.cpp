@@ -1,0 +1,211 @@
+// MD5 message digests (RFC 1321). Whole 64-byte blocks are compressed straight
+// from the caller's buffer; only a partial tail is kept in the context.
+#include "toolbox/files/VChecksumMD5.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/toolbox/ByteOrder.h"
+
+namespace {
+
+// The four round functions, in forms that keep the dependency chain on b short.
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+
+#define MD5_STEP(f, a, b, c, d, k, t, s)                    \
+    a += f(b, c, d) + W(k) + uint32_t(t);                   \
+    a = std::rotl(a, s) + b;
+
+// G(b, c, d) = (b & d) | (c & ~d): the two terms share no bits, so they are
+// added separately and the term not involving b starts early.
+#define MD5_STEP_G(a, b, c, d, k, t, s)                     \
+    a += W(k) + uint32_t(t) + (c & ~d);                     \
+    a += b & d;                                             \
+    a = std::rotl(a, s) + b;
+
+// Runs the compression function over nBlocks consecutive 64-byte blocks.
+void Transform(uint32_t state[4], const uint8_t* p, size_t nBlocks)
+{
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (; nBlocks > 0; --nBlocks, p += 64) {
+#define W(k) mac::LoadLE32(p + 4 * (k))
+        const uint32_t aa = a, bb = b, cc = c, dd = d;
+
+        MD5_STEP(MD5_F, a, b, c, d, 0, 0xd76aa478, 7)
+        MD5_STEP(MD5_F, d, a, b, c, 1, 0xe8c7b756, 12)
+        MD5_STEP(MD5_F, c, d, a, b, 2, 0x242070db, 17)
+        MD5_STEP(MD5_F, b, c, d, a, 3, 0xc1bdceee, 22)
+        MD5_STEP(MD5_F, a, b, c, d, 4, 0xf57c0faf, 7)
+        MD5_STEP(MD5_F, d, a, b, c, 5, 0x4787c62a, 12)
+        MD5_STEP(MD5_F, c, d, a, b, 6, 0xa8304613, 17)
+        MD5_STEP(MD5_F, b, c, d, a, 7, 0xfd469501, 22)
+        MD5_STEP(MD5_F, a, b, c, d, 8, 0x698098d8, 7)
+        MD5_STEP(MD5_F, d, a, b, c, 9, 0x8b44f7af, 12)
+        MD5_STEP(MD5_F, c, d, a, b, 10, 0xffff5bb1, 17)
+        MD5_STEP(MD5_F, b, c, d, a, 11, 0x895cd7be, 22)
+        MD5_STEP(MD5_F, a, b, c, d, 12, 0x6b901122, 7)
+        MD5_STEP(MD5_F, d, a, b, c, 13, 0xfd987193, 12)
+        MD5_STEP(MD5_F, c, d, a, b, 14, 0xa679438e, 17)
+        MD5_STEP(MD5_F, b, c, d, a, 15, 0x49b40821, 22)
+
+        MD5_STEP_G(a, b, c, d, 1, 0xf61e2562, 5)
+        MD5_STEP_G(d, a, b, c, 6, 0xc040b340, 9)
+        MD5_STEP_G(c, d, a, b, 11, 0x265e5a51, 14)
+        MD5_STEP_G(b, c, d, a, 0, 0xe9b6c7aa, 20)
+        MD5_STEP_G(a, b, c, d, 5, 0xd62f105d, 5)
+        MD5_STEP_G(d, a, b, c, 10, 0x02441453, 9)
+        MD5_STEP_G(c, d, a, b, 15, 0xd8a1e681, 14)
+        MD5_STEP_G(b, c, d, a, 4, 0xe7d3fbc8, 20)
+        MD5_STEP_G(a, b, c, d, 9, 0x21e1cde6, 5)
+        MD5_STEP_G(d, a, b, c, 14, 0xc33707d6, 9)
+        MD5_STEP_G(c, d, a, b, 3, 0xf4d50d87, 14)
+        MD5_STEP_G(b, c, d, a, 8, 0x455a14ed, 20)
+        MD5_STEP_G(a, b, c, d, 13, 0xa9e3e905, 5)
+        MD5_STEP_G(d, a, b, c, 2, 0xfcefa3f8, 9)
+        MD5_STEP_G(c, d, a, b, 7, 0x676f02d9, 14)
+        MD5_STEP_G(b, c, d, a, 12, 0x8d2a4c8a, 20)
+
+        MD5_STEP(MD5_H, a, b, c, d, 5, 0xfffa3942, 4)
+        MD5_STEP(MD5_H, d, a, b, c, 8, 0x8771f681, 11)
+        MD5_STEP(MD5_H, c, d, a, b, 11, 0x6d9d6122, 16)
+        MD5_STEP(MD5_H, b, c, d, a, 14, 0xfde5380c, 23)
+        MD5_STEP(MD5_H, a, b, c, d, 1, 0xa4beea44, 4)
+        MD5_STEP(MD5_H, d, a, b, c, 4, 0x4bdecfa9, 11)
+        MD5_STEP(MD5_H, c, d, a, b, 7, 0xf6bb4b60, 16)
+        MD5_STEP(MD5_H, b, c, d, a, 10, 0xbebfbc70, 23)
+        MD5_STEP(MD5_H, a, b, c, d, 13, 0x289b7ec6, 4)
+        MD5_STEP(MD5_H, d, a, b, c, 0, 0xeaa127fa, 11)
+        MD5_STEP(MD5_H, c, d, a, b, 3, 0xd4ef3085, 16)
+        MD5_STEP(MD5_H, b, c, d, a, 6, 0x04881d05, 23)
+        MD5_STEP(MD5_H, a, b, c, d, 9, 0xd9d4d039, 4)
+        MD5_STEP(MD5_H, d, a, b, c, 12, 0xe6db99e5, 11)
+        MD5_STEP(MD5_H, c, d, a, b, 15, 0x1fa27cf8, 16)
+        MD5_STEP(MD5_H, b, c, d, a, 2, 0xc4ac5665, 23)
+
+        MD5_STEP(MD5_I, a, b, c, d, 0, 0xf4292244, 6)
+        MD5_STEP(MD5_I, d, a, b, c, 7, 0x432aff97, 10)
+        MD5_STEP(MD5_I, c, d, a, b, 14, 0xab9423a7, 15)
+        MD5_STEP(MD5_I, b, c, d, a, 5, 0xfc93a039, 21)
+        MD5_STEP(MD5_I, a, b, c, d, 12, 0x655b59c3, 6)
+        MD5_STEP(MD5_I, d, a, b, c, 3, 0x8f0ccc92, 10)
+        MD5_STEP(MD5_I, c, d, a, b, 10, 0xffeff47d, 15)
+        MD5_STEP(MD5_I, b, c, d, a, 1, 0x85845dd1, 21)
+        MD5_STEP(MD5_I, a, b, c, d, 8, 0x6fa87e4f, 6)
+        MD5_STEP(MD5_I, d, a, b, c, 15, 0xfe2ce6e0, 10)
+        MD5_STEP(MD5_I, c, d, a, b, 6, 0xa3014314, 15)
+        MD5_STEP(MD5_I, b, c, d, a, 13, 0x4e0811a1, 21)
+        MD5_STEP(MD5_I, a, b, c, d, 4, 0xf7537e82, 6)
+        MD5_STEP(MD5_I, d, a, b, c, 11, 0xbd3af235, 10)
+        MD5_STEP(MD5_I, c, d, a, b, 2, 0x2ad7d2bb, 15)
+        MD5_STEP(MD5_I, b, c, d, a, 9, 0xeb86d391, 21)
+#undef W
+
+        a += aa;
+        b += bb;
+        c += cc;
+        d += dd;
+    }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+}
+
+#undef MD5_F
+#undef MD5_H
+#undef MD5_I
+#undef MD5_STEP
+#undef MD5_STEP_G
+
+const uint8_t kPadding[64] = {0x80};
+
+}  // namespace
+
+VChecksumMD5::VChecksumMD5()
+{
+    Reset();
+}
+
+VChecksumMD5::~VChecksumMD5() = default;
+
+void VChecksumMD5::Reset()
+{
+    fContext.count[0] = 0;
+    fContext.count[1] = 0;
+    fContext.state[0] = 0x67452301;
+    fContext.state[1] = 0xefcdab89;
+    fContext.state[2] = 0x98badcfe;
+    fContext.state[3] = 0x10325476;
+    std::memset(fContext.buffer, 0, sizeof fContext.buffer);
+}
+
+void VChecksumMD5::Update(const void* data, int32_t count)
+{
+    if (data == nullptr || count <= 0)
+        return;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t n = size_t(count);
+
+    uint64_t bits = (uint64_t(fContext.count[1]) << 32) | fContext.count[0];
+    const size_t index = size_t(bits >> 3) & 63;
+    bits += uint64_t(n) << 3;
+    fContext.count[0] = uint32_t(bits);
+    fContext.count[1] = uint32_t(bits >> 32);
+
+    if (index != 0) {
+        const size_t take = n < 64 - index ? n : 64 - index;
+        std::memcpy(fContext.buffer + index, p, take);
+        if (index + take < 64)
+            return;
+        Transform(fContext.state, fContext.buffer, 1);
+        p += take;
+        n -= take;
+    }
+    if (n >= 64) {
+        Transform(fContext.state, p, n / 64);
+        p += n & ~size_t(63);
+        n &= 63;
+    }
+    if (n != 0)
+        std::memcpy(fContext.buffer, p, n);
+}
+
+void VChecksumMD5::Final(uint8_t digest[16])
+{
+    if (digest == nullptr)
+        return;
+    const uint32_t low = fContext.count[0];
+    const uint32_t high = fContext.count[1];
+    const size_t index = size_t(low >> 3) & 63;
+    Update(kPadding, int32_t(index < 56 ? 56 - index : 120 - index));
+
+    // The buffer now holds 56 bytes; the bit count from before the padding
+    // completes the last block.
+    mac::StoreLE32(fContext.buffer + 56, low);
+    mac::StoreLE32(fContext.buffer + 60, high);
+    Transform(fContext.state, fContext.buffer, 1);
+
+    for (int i = 0; i < 4; ++i)
+        mac::StoreLE32(digest + 4 * i, fContext.state[i]);
+}
+
+void VChecksumMD5::Compute(const void* data, int32_t count, uint8_t digest[16])
+{
+    Reset();
+    Update(data, count);
+    Final(digest);
+}
+
+bool VChecksumMD5::DigestsEqual(const uint8_t a[16], const uint8_t b[16])
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    for (int i = 0; i < kDigestSize; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
