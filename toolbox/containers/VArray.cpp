@@ -242,20 +242,25 @@ int32_t VArray::AppendItem(const void* item) {
 }
 
 // Partitions around the first item and loops on the larger side, recursing only
-// into the smaller one, so the depth stays logarithmic.
-void VArray::QuickSortUp(int32_t first, int32_t end) {
+// into the smaller one, so the depth stays logarithmic. direction is 1 for
+// ascending and -1 for descending order.
+void VArray::QuickSortBy(int32_t first, int32_t end, int32_t direction) {
     if (first < 0) first = 0;
     if (end > fCount) end = fCount;
+    auto order = [&](const void* a, const void* b) {
+        int32_t c = CompareItems(a, b);
+        return c < 0 ? -direction : c > 0 ? direction : 0;
+    };
     while (end - first > 1) {
         uint8_t* pivot = GetItemPtr(first);
         int32_t i = first + 1;
         int32_t j = end - 1;
-        while (i < end && CompareItems(GetItemPtr(i), pivot) <= 0) ++i;
-        while (j > first && CompareItems(GetItemPtr(j), pivot) >= 0) --j;
+        while (i < end && order(GetItemPtr(i), pivot) <= 0) ++i;
+        while (j > first && order(GetItemPtr(j), pivot) >= 0) --j;
         while (i < j) {
             SwapItems(GetItemPtr(i), GetItemPtr(j));
-            while (i < end && CompareItems(GetItemPtr(i), pivot) <= 0) ++i;
-            while (j > first && CompareItems(GetItemPtr(j), pivot) >= 0) --j;
+            while (i < end && order(GetItemPtr(i), pivot) <= 0) ++i;
+            while (j > first && order(GetItemPtr(j), pivot) >= 0) --j;
         }
         if (j == first) {
             ++first;
@@ -263,43 +268,18 @@ void VArray::QuickSortUp(int32_t first, int32_t end) {
         }
         SwapItems(GetItemPtr(j), pivot);
         if (j - first < end - j - 1) {
-            QuickSortUp(first, j);
+            QuickSortBy(first, j, direction);
             first = j + 1;
         } else {
-            QuickSortUp(j + 1, end);
+            QuickSortBy(j + 1, end, direction);
             end = j;
         }
     }
 }
 
-void VArray::QuickSortDown(int32_t first, int32_t end) {
-    if (first < 0) first = 0;
-    if (end > fCount) end = fCount;
-    while (end - first > 1) {
-        uint8_t* pivot = GetItemPtr(first);
-        int32_t i = first + 1;
-        int32_t j = end - 1;
-        while (i < end && CompareItems(GetItemPtr(i), pivot) >= 0) ++i;
-        while (j > first && CompareItems(GetItemPtr(j), pivot) <= 0) --j;
-        while (i < j) {
-            SwapItems(GetItemPtr(i), GetItemPtr(j));
-            while (i < end && CompareItems(GetItemPtr(i), pivot) >= 0) ++i;
-            while (j > first && CompareItems(GetItemPtr(j), pivot) <= 0) --j;
-        }
-        if (j == first) {
-            ++first;
-            continue;
-        }
-        SwapItems(GetItemPtr(j), pivot);
-        if (j - first < end - j - 1) {
-            QuickSortDown(first, j);
-            first = j + 1;
-        } else {
-            QuickSortDown(j + 1, end);
-            end = j;
-        }
-    }
-}
+void VArray::QuickSortUp(int32_t first, int32_t end) { QuickSortBy(first, end, 1); }
+
+void VArray::QuickSortDown(int32_t first, int32_t end) { QuickSortBy(first, end, -1); }
 
 uint8_t* VArray::GetData() const { return fBlock ? mac::HandleData(fBlock) : nullptr; }
 

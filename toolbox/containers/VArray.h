@@ -70,6 +70,7 @@ protected:
     bool MakeRoomForOne();
     // Copies one item to the address, moving nothing else.
     void CopyItemTo(uint8_t* destination, const void* item) const;
+    void QuickSortBy(int32_t first, int32_t end, int32_t direction);
 
     int32_t fCount = 0;
     int32_t fAllocated = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "toolbox/streams/MemoryRead.h"
 #include "toolbox/system/VMemoryMgr.h"
 
 VHandleStream::VHandleStream(Handle* ioHandle) {
@@ -144,21 +145,7 @@ int16_t VHandleStream::DoGetData(void* p, int32_t* count) {
     if (fError > 0) return fError;
     if (!fOpen) return kStreamErrNotOpen;
     if (fWriting) return kStreamErrOpenForWriting;
-    if (*count <= 0) {
-        *count = 0;
-        return kStreamNoErr;
-    }
-    uint32_t left = fPos < fSize ? fSize - fPos : 0;
-    int16_t err = kStreamNoErr;
-    uint32_t n = uint32_t(*count);
-    if (left < n) {
-        n = left;
-        err = kStreamErrEndOfData;
-    }
-    if (n > 0) std::memcpy(p, fData + fPos, n);
-    fPos += n;
-    *count = int32_t(n);
-    return err;
+    return ReadFromMemory(fData, fSize, fPos, p, count);
 }
 
 int32_t VHandleStream::GetSize() { return int32_t(fSize); }

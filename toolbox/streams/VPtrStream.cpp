@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "toolbox/streams/MemoryRead.h"
+
 VPtrStream::VPtrStream(const void* data, int32_t size)
     : fData(static_cast<const uint8_t*>(data)), fSize(data && size > 0 ? uint32_t(size) : 0) {}
 
@@ -41,21 +43,7 @@ int16_t VPtrStream::DoGetData(void* p, int32_t* count) {
         *count = 0;
         return kStreamErrNotOpen;
     }
-    if (*count <= 0) {
-        *count = 0;
-        return kStreamNoErr;
-    }
-    uint32_t left = fPos < fSize ? fSize - fPos : 0;
-    int16_t err = kStreamNoErr;
-    uint32_t n = uint32_t(*count);
-    if (left < n) {
-        n = left;
-        err = kStreamErrEndOfData;
-    }
-    if (n > 0) std::memcpy(p, fData + fPos, n);
-    fPos += n;
-    *count = int32_t(n);
-    return err;
+    return ReadFromMemory(fData, fSize, fPos, p, count);
 }
 
 int32_t VPtrStream::GetSize() { return int32_t(fSize); }

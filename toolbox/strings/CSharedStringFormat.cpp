@@ -41,7 +41,7 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Directive {
     bool left = false, plus = false, space = false, alternate = false, zero = false;
     int32_t width = 0;
     int32_t precision = -1;  // -1: none
@@ -82,59 +82,59 @@ int32_t ReadNumber(const char16_t*& p) noexcept {
 
 // Pads body (already measured as bodyLength) to the width.
 template <typename WriteBody>
-void Padded(Sink& sink, const Spec& spec, int64_t bodyLength, WriteBody writeBody) noexcept {
-    int64_t pad = spec.width > bodyLength ? spec.width - bodyLength : 0;
-    if (spec.left) {
+void Padded(Sink& sink, const Directive& directive, int64_t bodyLength, WriteBody writeBody) noexcept {
+    int64_t pad = directive.width > bodyLength ? directive.width - bodyLength : 0;
+    if (directive.left) {
         writeBody();
         sink.Repeat(u' ', pad);
     } else {
-        sink.Repeat(spec.zero ? u'0' : u' ', pad);
+        sink.Repeat(directive.zero ? u'0' : u' ', pad);
         writeBody();
     }
 }
 
-void FormatText(Sink& sink, const Spec& spec, const char16_t* text, int32_t length) noexcept {
-    if (spec.precision >= 0 && spec.precision < length) length = spec.precision;
-    Padded(sink, spec, length, [&] { sink.Units(text, length); });
+void FormatText(Sink& sink, const Directive& directive, const char16_t* text, int32_t length) noexcept {
+    if (directive.precision >= 0 && directive.precision < length) length = directive.precision;
+    Padded(sink, directive, length, [&] { sink.Units(text, length); });
 }
 
-void FormatInteger(Sink& sink, const Spec& spec, const Arg& arg) noexcept {
+void FormatInteger(Sink& sink, const Directive& directive, const Arg& arg) noexcept {
     uint64_t bits = arg.GetBits();
     bool wide = arg.IsWide();
     bool negative = false;
     uint64_t magnitude;
     unsigned base = 10;
     const char16_t* prefix = u"";
-    char16_t type = spec.type;
+    char16_t type = directive.type;
     if (type == u'd' || type == u'i') {
         int64_t v = wide ? int64_t(bits) : int64_t(int32_t(uint32_t(bits)));
-        if (spec.size == u'h') v = int16_t(uint16_t(bits));
+        if (directive.size == u'h') v = int16_t(uint16_t(bits));
         negative = v < 0;
         magnitude = negative ? 0 - uint64_t(v) : uint64_t(v);
-        prefix = negative ? u"-" : spec.plus ? u"+" : spec.space ? u" " : u"";
+        prefix = negative ? u"-" : directive.plus ? u"+" : directive.space ? u" " : u"";
     } else {
         magnitude = wide ? bits : uint64_t(uint32_t(bits));
-        if (spec.size == u'h') magnitude = uint16_t(bits);
+        if (directive.size == u'h') magnitude = uint16_t(bits);
         if (type == u'o') base = 8;
         if (type == u'x' || type == u'X') {
             base = 16;
-            if (spec.alternate && magnitude != 0) prefix = type == u'x' ? u"0x" : u"0X";
+            if (directive.alternate && magnitude != 0) prefix = type == u'x' ? u"0x" : u"0X";
         }
     }
     const char16_t* digitSet = type == u'X' ? u"0123456789ABCDEF" : u"0123456789abcdef";
     char16_t digits[24];
     int32_t count = 0;
     for (uint64_t m = magnitude; m != 0; m /= base) digits[count++] = digitSet[m % base];
-    if (count == 0 && spec.precision != 0) digits[count++] = u'0';
-    int64_t zeros = spec.precision > count ? spec.precision - count : 0;
-    if (type == u'o' && spec.alternate && zeros == 0 && (count == 0 || digits[count - 1] != u'0')) zeros = 1;
+    if (count == 0 && directive.precision != 0) digits[count++] = u'0';
+    int64_t zeros = directive.precision > count ? directive.precision - count : 0;
+    if (type == u'o' && directive.alternate && zeros == 0 && (count == 0 || digits[count - 1] != u'0')) zeros = 1;
     int32_t prefixLength = shared_string::UnitLength(prefix);
     int64_t body = prefixLength + zeros + count;
-    if (!spec.left && spec.zero && spec.precision < 0 && spec.width > body) {
-        zeros += spec.width - body;
-        body = spec.width;
+    if (!directive.left && directive.zero && directive.precision < 0 && directive.width > body) {
+        zeros += directive.width - body;
+        body = directive.width;
     }
-    Spec spaces = spec;
+    Directive spaces = directive;
     spaces.zero = false;
     Padded(sink, spaces, body, [&] {
         sink.Units(prefix, prefixLength);
@@ -143,26 +143,26 @@ void FormatInteger(Sink& sink, const Spec& spec, const Arg& arg) noexcept {
     });
 }
 
-void FormatPointer(Sink& sink, const Spec& spec, uint64_t value) noexcept {
+void FormatPointer(Sink& sink, const Directive& directive, uint64_t value) noexcept {
     int32_t count = value > 0xFFFFFFFFu ? 16 : 8;
-    Padded(sink, spec, count, [&] {
+    Padded(sink, directive, count, [&] {
         for (int32_t i = count - 1; i >= 0; --i) sink.Put(u"0123456789ABCDEF"[(value >> (4 * i)) & 15]);
     });
 }
 
 // e, f, g and G as the C library writes them.
-void FormatReal(Sink& sink, const Spec& spec, double value) noexcept {
+void FormatReal(Sink& sink, const Directive& directive, double value) noexcept {
     char format[32];
     int n = 0;
     format[n++] = '%';
-    if (spec.left) format[n++] = '-';
-    if (spec.plus) format[n++] = '+';
-    if (spec.space) format[n++] = ' ';
-    if (spec.alternate) format[n++] = '#';
-    if (spec.zero) format[n++] = '0';
-    n += std::snprintf(format + n, sizeof format - size_t(n), "*.*%c", char(spec.type));
-    int precision = spec.precision < 0 ? 6 : spec.precision;
-    int length = std::snprintf(nullptr, 0, format, int(spec.width), precision, value);
+    if (directive.left) format[n++] = '-';
+    if (directive.plus) format[n++] = '+';
+    if (directive.space) format[n++] = ' ';
+    if (directive.alternate) format[n++] = '#';
+    if (directive.zero) format[n++] = '0';
+    n += std::snprintf(format + n, sizeof format - size_t(n), "*.*%c", char(directive.type));
+    int precision = directive.precision < 0 ? 6 : directive.precision;
+    int length = std::snprintf(nullptr, 0, format, int(directive.width), precision, value);
     if (length <= 0) return;
     char local[512];
     char* text = local;
@@ -173,19 +173,19 @@ void FormatReal(Sink& sink, const Spec& spec, double value) noexcept {
             return;
         }
     }
-    std::snprintf(text, size_t(length) + 1, format, int(spec.width), precision, value);
+    std::snprintf(text, size_t(length) + 1, format, int(directive.width), precision, value);
     for (int i = 0; i < length; ++i) sink.Put(char16_t(uint8_t(text[i])));
     if (text != local) mac::DisposePtr(text);
 }
 
-void FormatOne(Sink& sink, Spec spec, ArgReader& reader) noexcept {
-    switch (spec.type) {
+void FormatOne(Sink& sink, Directive directive, ArgReader& reader) noexcept {
+    switch (directive.type) {
         case u'c':
         case u'C': {
             const Arg* a = reader.Next();
             if (!IsInteger(a)) return;
             char16_t c = char16_t(a->GetBits());
-            Padded(sink, spec, 1, [&] { sink.Put(c); });
+            Padded(sink, directive, 1, [&] { sink.Put(c); });
             return;
         }
         case u's':
@@ -193,14 +193,14 @@ void FormatOne(Sink& sink, Spec spec, ArgReader& reader) noexcept {
             const Arg* a = reader.Next();
             if (!a) return;
             if (a->GetKind() == Kind::kText && a->GetText()) {
-                FormatText(sink, spec, a->GetText(), shared_string::UnitLength(a->GetText()));
+                FormatText(sink, directive, a->GetText(), shared_string::UnitLength(a->GetText()));
             } else if (a->GetKind() == Kind::kAnsiText && a->GetAnsi()) {
                 CSharedString converted(a->GetAnsi());
                 if (*a->GetAnsi() && converted.IsEmpty()) sink.failed = true;
-                FormatText(sink, spec, converted.GetChars(), converted.GetLength());
+                FormatText(sink, directive, converted.GetChars(), converted.GetLength());
             } else if (a->GetKind() == Kind::kText || a->GetKind() == Kind::kAnsiText ||
                        (a->GetKind() == Kind::kPointer && !a->GetPointer())) {
-                FormatText(sink, spec, kNullText, 6);
+                FormatText(sink, directive, kNullText, 6);
             }
             return;
         }
@@ -211,15 +211,15 @@ void FormatOne(Sink& sink, Spec spec, ArgReader& reader) noexcept {
         case u'x':
         case u'X': {
             const Arg* a = reader.Next();
-            if (IsInteger(a)) FormatInteger(sink, spec, *a);
+            if (IsInteger(a)) FormatInteger(sink, directive, *a);
             return;
         }
         case u'p': {
             const Arg* a = reader.Next();
             if (a && a->GetKind() == Kind::kPointer)
-                FormatPointer(sink, spec, uint64_t(reinterpret_cast<uintptr_t>(a->GetPointer())));
+                FormatPointer(sink, directive, uint64_t(reinterpret_cast<uintptr_t>(a->GetPointer())));
             else if (IsInteger(a))
-                FormatPointer(sink, spec, a->IsWide() ? a->GetBits() : uint32_t(a->GetBits()));
+                FormatPointer(sink, directive, a->IsWide() ? a->GetBits() : uint32_t(a->GetBits()));
             return;
         }
         case u'e':
@@ -229,18 +229,18 @@ void FormatOne(Sink& sink, Spec spec, ArgReader& reader) noexcept {
             const Arg* a = reader.Next();
             if (!a) return;
             if (a->GetKind() == Kind::kReal)
-                FormatReal(sink, spec, a->GetReal());
+                FormatReal(sink, directive, a->GetReal());
             else if (a->GetKind() == Kind::kSigned)
-                FormatReal(sink, spec, double(int64_t(a->GetBits())));
+                FormatReal(sink, directive, double(int64_t(a->GetBits())));
             else if (a->GetKind() == Kind::kUnsigned)
-                FormatReal(sink, spec, double(a->GetBits()));
+                FormatReal(sink, directive, double(a->GetBits()));
             return;
         }
         case u'n':
             reader.Next();  // taken, never written through
             return;
         default:
-            sink.Put(spec.type);  // not a conversion: the letter itself
+            sink.Put(directive.type);  // not a conversion: the letter itself
             return;
     }
 }
@@ -258,40 +258,40 @@ void RunFormat(Sink& sink, const char16_t* format, std::span<const Arg> args) no
             sink.Put(*p++);
             continue;
         }
-        Spec spec;
+        Directive directive;
         for (;; ++p) {
-            if (*p == u'-') spec.left = true;
-            else if (*p == u'+') spec.plus = true;
-            else if (*p == u' ') spec.space = true;
-            else if (*p == u'#') spec.alternate = true;
-            else if (*p == u'0') spec.zero = true;
+            if (*p == u'-') directive.left = true;
+            else if (*p == u'+') directive.plus = true;
+            else if (*p == u' ') directive.space = true;
+            else if (*p == u'#') directive.alternate = true;
+            else if (*p == u'0') directive.zero = true;
             else if (*p == u'*') {
                 int32_t w = StarValue(reader);
                 if (w < 0) {
-                    spec.left = true;
-                    spec.width = ClampField(-int64_t(w));
+                    directive.left = true;
+                    directive.width = ClampField(-int64_t(w));
                 } else {
-                    spec.width = ClampField(w);
+                    directive.width = ClampField(w);
                 }
             } else {
                 break;
             }
         }
-        if (spec.width == 0) spec.width = ReadNumber(p);
+        if (directive.width == 0) directive.width = ReadNumber(p);
         if (*p == u'.') {
             ++p;
             if (*p == u'*') {
                 ++p;
                 int32_t v = StarValue(reader);
-                spec.precision = v < 0 ? -1 : ClampField(v);
+                directive.precision = v < 0 ? -1 : ClampField(v);
             } else {
-                spec.precision = ReadNumber(p);
+                directive.precision = ReadNumber(p);
             }
         }
-        if (*p == u'F' || *p == u'L' || *p == u'N' || *p == u'h' || *p == u'l') spec.size = *p++;
+        if (*p == u'F' || *p == u'L' || *p == u'N' || *p == u'h' || *p == u'l') directive.size = *p++;
         if (*p == 0) break;
-        spec.type = *p++;
-        FormatOne(sink, spec, reader);
+        directive.type = *p++;
+        FormatOne(sink, directive, reader);
         if (sink.n > kMaxUnits) {
             sink.failed = true;
             return;
