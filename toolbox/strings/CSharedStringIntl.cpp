@@ -2,12 +2,13 @@
 // between UTF-16 and the Mac and Windows sets of the default language, the
 // case-insensitive match of two units, and the white-space test.
 //
-// Until the language manager serves them, the conversions use the Western
-// code pages compiled into the program (the sets of the start-up language
-// 1033) and the case match folds the scripts a Western text meets. When the
-// default manager exists, these bodies become calls to its MacToUni,
-// WinToUni, UniToMac, UniToWin and CompareUniChars(a, b, false).
+// While a default language manager exists, they are its MacToUni, WinToUni,
+// UniToMac, UniToWin and CompareUniChars(a, b, false). Before it exists (and
+// after teardown) the conversions use the Western code pages compiled into
+// the program (the sets of the start-up language 1033) and the case match
+// folds the scripts a Western text meets.
 #include "toolbox/intl/VCharsetTable.h"
+#include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/strings/CSharedStringInternal.h"
 
 namespace shared_string {
@@ -94,22 +95,31 @@ char16_t Fold(char16_t c) noexcept {
 }  // namespace
 
 bool MacToUni(const uint8_t** src, char16_t** dst, char16_t* dstEnd, uint32_t count) noexcept {
+    if (VIntlMgr* m = GetDefaultIntlMgr())
+        return m->MacToUni(src, reinterpret_cast<uint16_t**>(dst), reinterpret_cast<uint16_t*>(dstEnd), count);
     return DecodeBytes(false, src, dst, dstEnd, count);
 }
 
 bool WinToUni(const uint8_t** src, char16_t** dst, char16_t* dstEnd, uint32_t count) noexcept {
+    if (VIntlMgr* m = GetDefaultIntlMgr())
+        return m->WinToUni(src, reinterpret_cast<uint16_t**>(dst), reinterpret_cast<uint16_t*>(dstEnd), count);
     return DecodeBytes(true, src, dst, dstEnd, count);
 }
 
 bool UniToMac(const char16_t** src, uint8_t** dst, uint8_t* dstEnd, uint32_t count) noexcept {
+    if (VIntlMgr* m = GetDefaultIntlMgr())
+        return m->UniToMac(reinterpret_cast<const uint16_t**>(src), dst, dstEnd, count);
     return EncodeUnits(false, src, dst, dstEnd, count);
 }
 
 bool UniToWin(const char16_t** src, uint8_t** dst, uint8_t* dstEnd, uint32_t count) noexcept {
+    if (VIntlMgr* m = GetDefaultIntlMgr())
+        return m->UniToWin(reinterpret_cast<const uint16_t**>(src), dst, dstEnd, count);
     return EncodeUnits(true, src, dst, dstEnd, count);
 }
 
 bool SameUnitNoCase(char16_t a, char16_t b) noexcept {
+    if (VIntlMgr* m = GetDefaultIntlMgr()) return m->CompareUniChars(uint16_t(a), uint16_t(b), false) == 0;
     if (a < 192 && b < 192) {
         // Only the ASCII letters weigh alike below 192.
         if (a >= 'a' && a <= 'z') a = char16_t(a - 32);

@@ -3,6 +3,7 @@
 #include "toolbox/values/VValue.h"
 
 #include "toolbox/streams/VStream.h"
+#include "toolbox/strings/VString.h"
 #include "toolbox/values/ImageDataHook.h"
 
 bool VValue::IsArray() const { return false; }
@@ -26,6 +27,7 @@ int32_t VValue::GetHour(int32_t) const { return 0; }
 double VValue::GetReal(int32_t) const { return 0.0; }
 void VValue::CopyToValue(VValue& target, int32_t) const { target.FromValueOrNull(*this, -1); }
 VDateRecord VValue::GetDate(int32_t) const { return VDateRecord{}; }
+void VValue::GetText(VString& out, const VValue*, int32_t) const { out.Clear(); }
 void VValue::GetValue(VValue& target, int32_t) const { target.Clear(); }
 
 void VValue::FromBoolean(bool, int32_t) {}
@@ -43,6 +45,10 @@ const void* VValue::FromBytes(const void* p, int32_t) { return p; }
 void* VValue::ToBytes(void* p, int32_t) const { return p; }
 int32_t VValue::GetFlatSize() const { return 0; }
 
+void VValue::PutKindForTag(VStream& stream, int32_t tag) const {
+    if (tag == kTagVVAL) stream.PutLong(GetValueKind());
+}
+
 int32_t VValue::GetElementKindOf(int32_t kind) {
     return kind >= kValueKindArrayBoolean && kind <= kValueKindArrayPicture ? kind - 99 : 0;
 }
@@ -53,8 +59,10 @@ int32_t VValue::GetArrayKindOf(int32_t kind) {
 
 VValue* VValue::NewValueOfKind(int32_t kind) {
     switch (kind) {
-        // The classes of these kinds come with the scalar, string and
-        // language-array values; until then there is nothing to create.
+        case kValueKindString:
+            return VString::NewStringOfClass(kStrClassUniInMem);
+        // The classes of these kinds come with the scalar and language-array
+        // values; until then there is nothing to create.
         case kValueKindBoolean:
         case kValueKindWord:
         case kValueKindLong:
@@ -62,7 +70,6 @@ VValue* VValue::NewValueOfKind(int32_t kind) {
         case kValueKindReal:
         case kValueKindHour:
         case kValueKindDate:
-        case kValueKindString:
         case kValueKindArrayBoolean:
         case kValueKindArrayWord:
         case kValueKindArrayLong:
@@ -80,11 +87,13 @@ VValue* VValue::NewValueForStream(int32_t kind, int32_t subKind) {
     switch (kind) {
         case kValueKindEmpty:
             return new VEmpty;
+        case kValueKindString:
+            return VString::NewStringOfClass(subKind);
         case kValueKindPicture:
             return NewImageDataOfKind(subKind);
         default:
-            // Booleans, words, longs, reals, times (holding -1), dates, 64-bit
-            // integers and strings arrive with their classes.
+            // Booleans, words, longs, reals, times (holding -1), dates and
+            // 64-bit integers arrive with their classes.
             return nullptr;
     }
 }
@@ -94,6 +103,6 @@ VValue* VEmpty::Clone() const { return new VEmpty; }
 int32_t VEmpty::LoadFromStream(VStream& stream, int32_t) { return stream.GetError(); }
 
 int32_t VEmpty::SaveToStream(VStream& stream, int32_t tag) {
-    if (tag == kTagVVAL) stream.PutLong(kValueKindEmpty);
+    PutKindForTag(stream, tag);
     return stream.GetError();
 }

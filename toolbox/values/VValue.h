@@ -9,6 +9,10 @@
 
 #include "toolbox/objects/VObject.h"
 
+
+class VStream;
+class VString;
+
 // Value kinds (VValue::GetValueKind).
 inline constexpr int32_t kValueKindEmpty = 0;  // also the multi-element values that are not language arrays
 inline constexpr int32_t kValueKindBoolean = 1;
@@ -73,6 +77,9 @@ public:
     virtual double GetReal(int32_t index) const;
     virtual void CopyToValue(VValue& target, int32_t index) const;
     virtual VDateRecord GetDate(int32_t index) const;
+    // The value as text; format, when given, is a display format. The base
+    // gives an empty text that is not null.
+    virtual void GetText(VString& out, const VValue* format, int32_t index) const;
     virtual void GetValue(VValue& target, int32_t index) const;
 
     virtual void FromBoolean(bool v, int32_t index);
@@ -111,6 +118,10 @@ public:
     static VValue* NewValueForStream(int32_t kind, int32_t subKind);
 
 protected:
+    // The head of the 'VVAL' stream form: the kind, written only under that
+    // tag. Concrete values then write their data.
+    void PutKindForTag(VStream& stream, int32_t tag) const;
+
     bool fNull = false;
 };
 

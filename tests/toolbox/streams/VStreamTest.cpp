@@ -392,10 +392,11 @@ TEST(VStream, ValuesByKind) {
         s.PutLong(9);
         s.PutLong(8);
         s.PutLong(1);
+        s.PutLong(0);  // an empty string
         s.PutLong(10);
         s.PutLong(105);
     });
-    EXPECT_EQ(bytes.size(), 28u);
+    EXPECT_EQ(bytes.size(), 32u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (Bytes{0, 0, 0, 0}));
 
     VPtrStream r(bytes.data(), int32_t(bytes.size()));
@@ -409,9 +410,12 @@ TEST(VStream, ValuesByKind) {
     EXPECT_EQ(r.GetPos(), 8);
     EXPECT_EQ(r.GetValue(), nullptr);  // nor has a blob here
     EXPECT_EQ(r.GetPos(), 12);
-    // A string consumes its class id; without string classes it is null.
-    EXPECT_EQ(r.GetValue(), nullptr);
-    EXPECT_EQ(r.GetPos(), 20);
+    // A string consumes its class id, then its length.
+    VValue* str = r.GetValue();
+    ASSERT_NE(str, nullptr);
+    EXPECT_EQ(str->GetValueKind(), kValueKindString);
+    delete str;
+    EXPECT_EQ(r.GetPos(), 24);
 
     NewImageDataFunction old = SetNewImageDataHook(FakeImageData);
     VValue* picture = nullptr;
