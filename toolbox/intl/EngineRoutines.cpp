@@ -2,6 +2,8 @@
 #include "toolbox/intl/EngineRoutines.h"
 
 #include <algorithm>
+#include <charconv>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -77,4 +79,124 @@ bool UseSystemAppearance() {
 int16_t OpenOrCreateLogFile(int32_t argument) {
     if (!Hooks().openLogFile) return kNoLogService;
     return Hooks().openLogFile(argument, false);
+}
+
+// ---- international settings and formatters ----
+
+namespace {
+
+const uint8_t kDefaultAM[] = {2, 'A', 'M'};
+const uint8_t kDefaultPM[] = {2, 'P', 'M'};
+const uint8_t kDefaultFalse[] = {5, 'F', 'a', 'l', 's', 'e'};
+const uint8_t kDefaultTrue[] = {4, 'T', 'r', 'u', 'e'};
+
+// A separator as one byte of the Mac set; wider ones fall back on def.
+uint8_t SeparatorByte(uint16_t c, uint8_t def) { return c != 0 && c < 0x80 ? uint8_t(c) : def; }
+
+// Appends the decimal text of v, at least width digits, to a Pascal string.
+void AppendDigits(uint8_t* out, int32_t v, int width) {
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "%0*d", width, int(v));
+    for (int i = 0; i < n && out[0] < 255; ++i) out[++out[0]] = uint8_t(text[i]);
+}
+
+void AppendByte(uint8_t* out, uint8_t c) {
+    if (out[0] < 255) out[++out[0]] = c;
+}
+
+}  // namespace
+
+uint16_t IntlDecimalSeparator() { return Hooks().decimalSeparator ? Hooks().decimalSeparator() : '.'; }
+uint16_t IntlDateSeparator() { return Hooks().dateSeparator ? Hooks().dateSeparator() : '/'; }
+uint16_t IntlTimeSeparator() { return Hooks().timeSeparator ? Hooks().timeSeparator() : ':'; }
+
+const uint8_t* IntlAMText() {
+    const uint8_t* t = Hooks().amText ? Hooks().amText() : nullptr;
+    return t ? t : kDefaultAM;
+}
+
+const uint8_t* IntlPMText() {
+    const uint8_t* t = Hooks().pmText ? Hooks().pmText() : nullptr;
+    return t ? t : kDefaultPM;
+}
+
+const uint8_t* IntlFalseWord() {
+    const uint8_t* t = Hooks().falseWord ? Hooks().falseWord() : nullptr;
+    return t ? t : kDefaultFalse;
+}
+
+const uint8_t* IntlTrueWord() {
+    const uint8_t* t = Hooks().trueWord ? Hooks().trueWord() : nullptr;
+    return t ? t : kDefaultTrue;
+}
+
+int16_t IntlDateOrder() { return Hooks().dateOrder ? Hooks().dateOrder() : kDateOrderDayMonthYear; }
+
+void EngineCenturyInfo(int32_t* pivot, int32_t* century) {
+    *pivot = 0;
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    *century = localtime_r(&now, &parts) ? (parts.tm_year + 1900) / 100 : 20;
+    if (Hooks().centuryInfo) Hooks().centuryInfo(pivot, century);
+}
+
+void EngineFormatReal(double value, uint8_t* out) {
+    out[0] = 0;
+    if (Hooks().formatReal) {
+        Hooks().formatReal(value, out);
+        return;
+    }
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    if (ec != std::errc()) return;
+    const uint8_t separator = SeparatorByte(IntlDecimalSeparator(), '.');
+    for (char* p = text; p < end; ++p) AppendByte(out, *p == '.' ? separator : uint8_t(*p));
+}
+
+void EngineDateToText(int16_t day, int16_t month, int16_t year, int16_t format, uint8_t* out) {
+    out[0] = 0;
+    if (Hooks().dateToText) {
+        Hooks().dateToText(day, month, year, format, out);
+        return;
+    }
+    const uint8_t separator = SeparatorByte(IntlDateSeparator(), '/');
+    // Written order of day (d), month (m) and year (y) for each order code.
+    static const char* const kOrders[] = {"mdy", "dmy", "ymd", "myd", "dym", "ydm"};
+    const int16_t order = IntlDateOrder();
+    const char* fields = kOrders[order >= 0 && order <= 5 ? order : kDateOrderDayMonthYear];
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) AppendByte(out, separator);
+        switch (fields[i]) {
+            case 'd': AppendDigits(out, day, 2); break;
+            case 'm': AppendDigits(out, month, 2); break;
+            default: AppendDigits(out, year, 4); break;
+        }
+    }
+}
+
+void EngineTimeToText(int32_t seconds, int16_t format, uint8_t* out) {
+    out[0] = 0;
+    if (Hooks().timeToText) {
+        Hooks().timeToText(seconds, format, out);
+        return;
+    }
+    if (seconds == INT32_MIN) return;
+    const uint8_t separator = SeparatorByte(IntlTimeSeparator(), ':');
+    if (seconds < 0) {
+        AppendByte(out, '-');
+        seconds = -seconds;
+    }
+    AppendDigits(out, seconds / 3600, 2);
+    AppendByte(out, separator);
+    AppendDigits(out, seconds / 60 % 60, 2);
+    AppendByte(out, separator);
+    AppendDigits(out, seconds % 60, 2);
+}
+
+void EngineApplyTextFormat(uint8_t* text, const uint8_t* format) {
+    if (Hooks().applyTextFormat) Hooks().applyTextFormat(text, format);
+}
+
+void EngineApplyNumberFormat(uint8_t* text, const uint8_t* format) {
+    if (Hooks().applyNumberFormat) Hooks().applyNumberFormat(text, format);
 }

@@ -26,6 +26,27 @@ struct EngineDataHooks {
     bool (*currentProcessDeclinesAppearance)() = nullptr;
     // Opens the database log file, creating it unless dontCreate; a file error.
     int16_t (*openLogFile)(int32_t argument, bool dontCreate) = nullptr;
+
+    // International settings that text conversion of values reads. Texts
+    // are Pascal strings in the Mac set.
+    uint16_t (*decimalSeparator)() = nullptr;
+    uint16_t (*dateSeparator)() = nullptr;
+    uint16_t (*timeSeparator)() = nullptr;
+    const uint8_t* (*amText)() = nullptr;
+    const uint8_t* (*pmText)() = nullptr;
+    const uint8_t* (*falseWord)() = nullptr;
+    const uint8_t* (*trueWord)() = nullptr;
+    // Order in which day, month and year are written (0..5).
+    int16_t (*dateOrder)() = nullptr;
+    // Pivot year for two-digit years (0 = none) and the century (19 ...).
+    void (*centuryInfo)(int32_t* pivot, int32_t* century) = nullptr;
+    // Formatters; each writes a Pascal string of at most 255 characters.
+    void (*formatReal)(double value, uint8_t* out) = nullptr;
+    void (*dateToText)(int16_t day, int16_t month, int16_t year, int16_t format, uint8_t* out) = nullptr;
+    void (*timeToText)(int32_t seconds, int16_t format, uint8_t* out) = nullptr;
+    // Display formats applied in place to a Pascal text.
+    void (*applyTextFormat)(uint8_t* text, const uint8_t* format) = nullptr;
+    void (*applyNumberFormat)(uint8_t* text, const uint8_t* format) = nullptr;
 };
 
 // Installs the engine's services (a copy is kept); a default-constructed
@@ -54,3 +75,29 @@ bool UseSystemAppearance();
 
 // Opens the database log file, creating a missing one; answers the file error.
 int16_t OpenOrCreateLogFile(int32_t argument);
+
+// International settings through the installed table. Until the engine
+// installs them: '.', '/', ':', "AM", "PM", "False", "True", day-month-year
+// order, and no pivot year (two-digit years take the current century).
+inline constexpr int16_t kDateOrderDayMonthYear = 1;
+uint16_t IntlDecimalSeparator();
+uint16_t IntlDateSeparator();
+uint16_t IntlTimeSeparator();
+const uint8_t* IntlAMText();
+const uint8_t* IntlPMText();
+const uint8_t* IntlFalseWord();
+const uint8_t* IntlTrueWord();
+int16_t IntlDateOrder();
+void EngineCenturyInfo(int32_t* pivot, int32_t* century);
+
+// The engine's formatters. Defaults: the shortest text that reads back to
+// the same real (with the decimal separator); the date with two-digit day
+// and month and four-digit year in the date order; the time as
+// hours:minutes:seconds with two-digit fields ("-" first when negative;
+// the invalid time 0x80000000 gives an empty text).
+void EngineFormatReal(double value, uint8_t* out);
+void EngineDateToText(int16_t day, int16_t month, int16_t year, int16_t format, uint8_t* out);
+void EngineTimeToText(int32_t seconds, int16_t format, uint8_t* out);
+// Without an installed formatter the text is left as it is.
+void EngineApplyTextFormat(uint8_t* text, const uint8_t* format);
+void EngineApplyNumberFormat(uint8_t* text, const uint8_t* format);

@@ -201,8 +201,6 @@ void VString::Clear() {
 
 void VString::CopyToValue(VValue& target, int32_t) const { target.FromValueSameKind(*this, -1); }
 
-void VString::GetText(VString& out, const VValue*, int32_t) const { out.CopyFrom(*this); }
-
 void VString::GetValue(VValue& target, int32_t) const { target.FromValueSameKind(*this, -1); }
 
 void VString::FromValue(const VValue& source, int32_t) {

@@ -58,6 +58,21 @@ public:
     void FromValueSameKind(const VValue& source, int32_t index) override;
     void FromValueOrNull(const VValue& source, int32_t index) override;
     int32_t CompareTo(const VValue& other, bool strict, int32_t index) const override;
+    bool GetBoolean(int32_t index) const override;
+    int16_t GetWord(int32_t index) const override;
+    int32_t GetLong(int32_t index) const override;
+    int64_t GetLong8(int32_t index) const override;
+    int32_t GetHour(int32_t index) const override;
+    double GetReal(int32_t index) const override;
+    VDateRecord GetDate(int32_t index) const override;
+    using VValue::GetLong8;
+    void FromBoolean(bool v, int32_t index) override;
+    void FromWord(int16_t v, int32_t index) override;
+    void FromLong(int32_t v, int32_t index) override;
+    void FromLong8(int64_t v, int32_t index) override;
+    void FromHour(int32_t seconds, int32_t index) override;
+    void FromReal(double v, int32_t index) override;
+    void FromDate(const VDateRecord* d, int32_t index) override;
     const void* FromBytes(const void* p, int32_t index) override;
     void* ToBytes(void* p, int32_t index) const override;
     int32_t GetFlatSize() const override;
@@ -152,6 +167,34 @@ public:
     int32_t CompareCStringByLength(const char* text) const;
     int32_t CountChar(char c) const;
     bool ContainsCString(const char* text) const;
+
+    // --- text forms of values (VStringValues.cpp). Number codes: 0 decimal,
+    // 16 four-character code, 17 hexadecimal without leading zeros, 18..21
+    // exactly 2, 4, 8, 16 hexadecimal digits; any other code formats the
+    // value as a real. Display formats are the engine's numbered formats.
+    void FromULong(uint32_t v, int32_t code);
+    void FromRealWithFormat(double v, int32_t code);
+    void FromDateWithFormat(const VDateRecord* d, int32_t format);
+    void FromHourWithFormat(int32_t seconds, int32_t format);
+    void FromHourValue(const VValue& time);
+    void FromDateValue(const VValue& date);
+    void GetTypeCode(uint32_t* out) const;
+    void FromTypeCode(int32_t code);
+    void AppendLong(int32_t v, int32_t code);
+    void AppendLong8(int64_t v, int32_t code);
+    void AppendULong(uint32_t v, int32_t code);
+    void AppendReal(double v, int32_t code, int32_t reserved);
+    void AppendDate(const VDateRecord* d, int32_t format);
+    void AppendDateValue(const VValue& date, int32_t format);
+    void AppendTime(const VValue& time, int32_t format);
+    void AppendTimeSeconds(int32_t seconds, int32_t format);
+    void FormatAsText(const VString& format);
+    void FormatAsNumber(const VString& format);
+    // Replaces the "%" sequences left to right, one argument each: "%S" a
+    // VString*, "%d" a long passed as the pointer value itself, "%s" a Mac
+    // C string; "%%" stays and takes none; "%" and any other character
+    // stays and takes one.
+    void FormatArguments(int32_t reserved, const void* const* args);
 
     // A new empty string of class id 1..6; null for other ids or when
     // memory is exhausted.

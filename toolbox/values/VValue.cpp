@@ -5,6 +5,14 @@
 #include "toolbox/streams/VStream.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/values/ImageDataHook.h"
+#include "toolbox/values/VBigLong.h"
+#include "toolbox/values/VBoolean.h"
+#include "toolbox/values/VHour.h"
+#include "toolbox/values/VLong.h"
+#include "toolbox/values/VLong8.h"
+#include "toolbox/values/VReal.h"
+#include "toolbox/values/VWord.h"
+#include "toolbox/values/VDate.h"
 
 bool VValue::IsArray() const { return false; }
 bool VValue::IsNumeric() const { return false; }
@@ -61,15 +69,22 @@ VValue* VValue::NewValueOfKind(int32_t kind) {
     switch (kind) {
         case kValueKindString:
             return VString::NewStringOfClass(kStrClassUniInMem);
-        // The classes of these kinds come with the scalar and language-array
-        // values; until then there is nothing to create.
-        case kValueKindBoolean:
-        case kValueKindWord:
-        case kValueKindLong:
-        case kValueKindBigLong:
-        case kValueKindReal:
-        case kValueKindHour:
         case kValueKindDate:
+            return new VDate;
+        case kValueKindBoolean:
+            return new VBoolean(false);
+        case kValueKindWord:
+            return new VWord(0);
+        case kValueKindLong:
+            return new VLong(0);
+        case kValueKindBigLong:
+            return new VBigLong(16, 0);
+        case kValueKindReal:
+            return new VReal(0.0);
+        case kValueKindHour:
+            return new VHour(-1);
+        // The classes of these kinds come with the language-array values;
+        // until then there is nothing to create.
         case kValueKindArrayBoolean:
         case kValueKindArrayWord:
         case kValueKindArrayLong:
@@ -91,9 +106,21 @@ VValue* VValue::NewValueForStream(int32_t kind, int32_t subKind) {
             return VString::NewStringOfClass(subKind);
         case kValueKindPicture:
             return NewImageDataOfKind(subKind);
+        case kValueKindDate:
+            return new VDate;
+        case kValueKindBoolean:
+            return new VBoolean(false);
+        case kValueKindWord:
+            return new VWord(0);
+        case kValueKindLong:
+            return new VLong(0);
+        case kValueKindReal:
+            return new VReal(0.0);
+        case kValueKindHour:
+            return new VHour(-1);
+        case kValueKindLong8:
+            return new VLong8(0);
         default:
-            // Booleans, words, longs, reals, times (holding -1), dates and
-            // 64-bit integers arrive with their classes.
             return nullptr;
     }
 }
