@@ -1,0 +1,559 @@
+// Writer and reader of the packed form of language values. Both are one
+// switch on the type byte, mirrored; the reader checks every count, length
+// and element size against the bytes left before it allocates anything.
+#include "toolbox/values/PackedValues.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/toolbox/ByteOrder.h"
+#include "toolbox/intl/ExtendedReal.h"
+
+using namespace lang;
+
+namespace {
+
+constexpr int32_t kExtendedSize = 10;
+constexpr int32_t kPictureHeaderWords = 5;  // size word and frame rectangle
+constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
+
+// ---- memory channel ----
+
+}  // namespace
+
+uint16_t PackedMemoryChannel::PutBytes(const void* p, uint32_t count) {
+    if (fError != 0) return fError;
+    const auto* b = static_cast<const uint8_t*>(p);
+    fOutput.insert(fOutput.end(), b, b + count);
+    return 0;
+}
+
+uint16_t PackedMemoryChannel::GetBytes(void* p, int32_t count) {
+    if (fError != 0) return fError;
+    if (count < 0 || size_t(count) > fInput.size() - fReadPos) {
+        fError = kPackedEndOfData;
+        return fError;
+    }
+    if (count > 0) std::memcpy(p, fInput.data() + fReadPos, size_t(count));
+    fReadPos += size_t(count);
+    return 0;
+}
+
+int32_t PackedMemoryChannel::Remaining() const {
+    size_t left = fInput.size() - fReadPos;
+    return int32_t(std::min<size_t>(left, size_t(kMaxBlock)));
+}
+
+namespace {
+
+// ---- numbers in the channel's order ----
+
+uint16_t PutByte(PackedChannel& b, uint8_t v) { return b.PutBytes(&v, 1); }
+
+uint16_t PutWord(PackedChannel& b, uint16_t v) {
+    uint8_t w[2];
+    if (b.IsSwapped()) mac::StoreBE16(w, v); else mac::StoreLE16(w, v);
+    return b.PutBytes(w, 2);
+}
+
+uint16_t PutLong(PackedChannel& b, uint32_t v) {
+    uint8_t w[4];
+    if (b.IsSwapped()) mac::StoreBE32(w, v); else mac::StoreLE32(w, v);
+    return b.PutBytes(w, 4);
+}
+
+uint16_t PutReal(PackedChannel& b, double d) {
+    uint8_t ext[kExtendedSize];
+    DoubleToExtended80(&d, ext);
+    return b.PutBytes(ext, kExtendedSize);
+}
+
+bool GetWord(PackedChannel& b, uint16_t* v) {
+    uint8_t w[2];
+    if (b.GetBytes(w, 2) != 0) return false;
+    *v = b.IsSwapped() ? mac::LoadBE16(w) : mac::LoadLE16(w);
+    return true;
+}
+
+bool GetLong(PackedChannel& b, uint32_t* v) {
+    uint8_t w[4];
+    if (b.GetBytes(w, 4) != 0) return false;
+    *v = b.IsSwapped() ? mac::LoadBE32(w) : mac::LoadLE32(w);
+    return true;
+}
+
+bool GetReal(PackedChannel& b, double* d) {
+    uint8_t ext[kExtendedSize];
+    if (b.GetBytes(ext, kExtendedSize) != 0) return false;
+    Extended80ToDouble(ext, d);
+    return true;
+}
+
+// Locks a block for the span of one use and restores its state after.
+class BlockLock {
+public:
+    explicit BlockLock(::Handle h) : fHandle(h), fState(mac::HGetState(h)) { mac::HLock(h); }
+    ~BlockLock() { mac::HSetState(fHandle, fState); }
+    BlockLock(const BlockLock&) = delete;
+    BlockLock& operator=(const BlockLock&) = delete;
+    uint8_t* Data() const { return mac::HandleData(fHandle); }
+
+private:
+    ::Handle fHandle;
+    int8_t fState;
+};
+
+// Swaps the picture header words that lie inside the first `size` bytes.
+void SwapPictureHeader(uint8_t* p, int64_t size) {
+    int32_t words = int32_t(std::min<int64_t>(kPictureHeaderWords, size / 2));
+    mac::SwapU16Array(p, words);
+}
+
+// True when h holds at least `size` bytes (a null block holds none).
+bool Holds(::Handle h, int64_t size) {
+    if (size <= 0) return true;
+    return h != 0 && mac::GetHandleSize(h) >= size;
+}
+
+// Writes `size` bytes of a block; a picture's header goes swapped in the copy.
+uint16_t PutBlockBytes(PackedChannel& b, ::Handle h, int64_t size, bool swapHeader) {
+    if (size <= 0) return b.Error();
+    BlockLock lock(h);
+    const uint8_t* p = lock.Data();
+    int64_t done = 0;
+    if (swapHeader) {
+        uint8_t head[kPictureHeaderWords * 2];
+        int64_t n = std::min<int64_t>(sizeof head, size);
+        std::memcpy(head, p, size_t(n));
+        SwapPictureHeader(head, n);
+        b.PutBytes(head, uint32_t(n));
+        done = n;
+    }
+    return b.PutBytes(p + done, uint32_t(size - done));
+}
+
+// ---- writer ----
+
+// Checks an array's block against its count before anything is written, so
+// that a damaged value cannot make the writer read outside its blocks.
+bool ArrayIsSound(const LangValue& v) {
+    int32_t n = v.I32(kOffArrayCount);
+    ::Handle block = v.HandleAt(kOffArrayBlock);
+    if (n < 0 || block == 0) return false;
+    int64_t count = int64_t(n) + 1;
+    uint8_t kind = v.Kind();
+    if (kind == kKindBooleanArray) return Holds(block, (int64_t(n) + 8) / 8);
+    if (kind == kKindStringArray) {
+        if (!Holds(block, kStringArrayHeader)) return false;
+        int16_t e = int16_t(mac::LoadLE16(mac::HandleData(block)));
+        return e >= 0 && Holds(block, kStringArrayHeader + count * e);
+    }
+    if (!Holds(block, count * ArrayElementSize(kind))) return false;
+    if (kind == kKindTextArray) {
+        for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* e = mac::HandleData(block) + i * kTextElementSize;
+            uint16_t len = mac::LoadLE16(e);
+            if (!Holds(mac::LoadLE32(e + 2), len)) return false;
+        }
+    }
+    return true;
+}
+
+uint16_t PutArray(PackedChannel& b, const LangValue& v) {
+    int32_t n = v.I32(kOffArrayCount);
+    ::Handle block = v.HandleAt(kOffArrayBlock);
+    int64_t count = int64_t(n) + 1;
+    PutLong(b, uint32_t(n));
+    PutLong(b, uint32_t(int32_t(v.I16(kOffArrayCurrent))));
+    BlockLock lock(block);
+    const uint8_t* p = lock.Data();
+    switch (v.Kind()) {
+        case kKindRealArray:
+            for (int64_t i = 0; i < count && b.Error() == 0; ++i) {
+                double d;
+                std::memcpy(&d, p + i * 8, 8);
+                PutReal(b, d);
+            }
+            break;
+        case kKindIntegerArray:
+        case kKindDateArray:
+            for (int64_t i = 0; i < count * ArrayElementSize(v.Kind()) / 2 && b.Error() == 0; ++i)
+                PutWord(b, mac::LoadLE16(p + i * 2));
+            break;
+        case kKindLongintArray:
+            for (int64_t i = 0; i < count && b.Error() == 0; ++i) PutLong(b, mac::LoadLE32(p + i * 4));
+            break;
+        case kKindTextArray:
+            for (int64_t i = 0; i < count && b.Error() == 0; ++i) {
+                const uint8_t* e = p + i * kTextElementSize;
+                uint16_t len = mac::LoadLE16(e);
+                PutWord(b, len);
+                PutBlockBytes(b, mac::LoadLE32(e + 2), len, false);
+            }
+            break;
+        case kKindPictureArray:
+            for (int64_t i = 0; i < count && b.Error() == 0; ++i) {
+                ::Handle h = mac::LoadLE32(p + i * 4);
+                int32_t size = h != 0 ? mac::GetHandleSize(h) : 0;
+                PutLong(b, uint32_t(size));
+                PutBlockBytes(b, h, size, b.IsSwapped() && size > kPictureHeaderWords * 2);
+            }
+            break;
+        case kKindStringArray: {
+            uint16_t e = mac::LoadLE16(p);
+            PutWord(b, e);
+            if (count * e > 0) b.PutBytes(p + kStringArrayHeader, uint32_t(count * e));
+            break;
+        }
+        case kKindBooleanArray:
+            b.PutBytes(p, uint32_t((int64_t(n) + 8) / 8));
+            break;
+        default:
+            break;
+    }
+    return b.Error();
+}
+
+// ---- reader ----
+
+// Frees what the reader allocated into v and makes it undefined.
+void ReleaseRead(LangValue& v) {
+    switch (v.Kind()) {
+        case kKindText:
+            if (v.HandleAt(kOffTextHandle) != 0) mac::DisposeHandle(v.HandleAt(kOffTextHandle));
+            break;
+        case kKindPicture:
+        case kKindBlob:
+            if (v.HandleAt(kOffBlockHandle) != 0) mac::DisposeHandle(v.HandleAt(kOffBlockHandle));
+            break;
+        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
+        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray: {
+            ::Handle block = v.HandleAt(kOffArrayBlock);
+            if (block == 0) break;
+            int32_t step = v.Kind() == kKindTextArray ? kTextElementSize : 4;
+            int32_t at = v.Kind() == kKindTextArray ? 2 : 0;
+            if (v.Kind() == kKindTextArray || v.Kind() == kKindPictureArray) {
+                // The block was cleared when made, so unread elements are null.
+                int32_t elements = mac::GetHandleSize(block) / step;
+                for (int32_t i = 0; i < elements; ++i) {
+                    ::Handle h = mac::LoadLE32(mac::HandleData(block) + i * step + at);
+                    if (h != 0) mac::DisposeHandle(h);
+                }
+            }
+            mac::DisposeHandle(block);
+            break;
+        }
+        default:
+            break;
+    }
+    v.MakeUndefined();
+}
+
+// A new block of `size` bytes (0 gives none); false on a memory failure.
+bool NewBlock(int64_t size, bool clear, ::Handle* out) {
+    *out = 0;
+    if (size <= 0) return true;
+    if (size > kMaxBlock) return false;
+    *out = clear ? mac::NewHandleClear(int32_t(size)) : mac::NewHandle(int32_t(size));
+    return *out != 0;
+}
+
+// Reads `size` announced bytes into a new block. The size is checked against
+// what remains before the block is made.
+uint16_t ReadBlock(PackedChannel& b, int64_t size, ::Handle* out) {
+    *out = 0;
+    if (size > b.Remaining()) return kPackedEndOfData;
+    if (!NewBlock(size, false, out)) return kPackedMemoryError;
+    if (*out == 0) return 0;
+    BlockLock lock(*out);
+    return b.GetBytes(lock.Data(), int32_t(size));
+}
+
+uint16_t GetArray(PackedChannel& b, LangValue& v) {
+    uint8_t kind = v.Kind();
+    uint32_t n32, cur32;
+    if (!GetLong(b, &n32) || !GetLong(b, &cur32)) return b.Error();
+    int32_t n = int32_t(n32), cur = int32_t(cur32);
+    if (n < 0 || cur < std::numeric_limits<int16_t>::min() || cur > std::numeric_limits<int16_t>::max())
+        return kPackedEndOfData;
+    int64_t count = int64_t(n) + 1;
+    uint16_t e = 0;
+    if (kind == kKindStringArray) {
+        if (!GetWord(b, &e)) return b.Error();
+        // Each element is a Pascal string: its length byte fits in it.
+        if (e == 0 || e > kMaxStringCapacity + 1) return kPackedEndOfData;
+    }
+    // The least packed bytes the elements take, and the block they need.
+    int64_t least = 0, blockSize = 0;
+    switch (kind) {
+        case kKindRealArray: least = count * kExtendedSize; blockSize = count * 8; break;
+        case kKindTextArray: least = count * 2; blockSize = count * kTextElementSize; break;
+        case kKindPictureArray: least = count * 4; blockSize = count * 4; break;
+        case kKindStringArray: least = count * e; blockSize = least + kStringArrayHeader; break;
+        case kKindBooleanArray: least = (int64_t(n) + 8) / 8; blockSize = BooleanBlockSize(n); break;
+        default: least = blockSize = count * ArrayElementSize(kind); break;
+    }
+    if (least > b.Remaining()) return kPackedEndOfData;
+    ::Handle block;
+    if (!NewBlock(blockSize, kind == kKindTextArray || kind == kKindPictureArray ||
+                                 kind == kKindBooleanArray, &block))
+        return kPackedMemoryError;
+    v.SetI32(kOffArrayCount, n);
+    v.SetHandleAt(kOffArrayBlock, block);
+    v.SetI16(kOffArrayCurrent, int16_t(cur));
+
+    // Element handles are made while the block is locked, so it cannot move.
+    BlockLock lock(block);
+    uint8_t* p = lock.Data();
+    const bool swapped = b.IsSwapped();
+    switch (kind) {
+        case kKindRealArray:
+            for (int64_t i = 0; i < count; ++i) {
+                double d;
+                if (!GetReal(b, &d)) return b.Error();
+                std::memcpy(p + i * 8, &d, 8);
+            }
+            break;
+        case kKindIntegerArray:
+        case kKindDateArray:
+            if (b.GetBytes(p, int32_t(blockSize)) != 0) return b.Error();
+            if (swapped) mac::SwapU16Array(p, int32_t(blockSize / 2));
+            break;
+        case kKindLongintArray:
+            if (b.GetBytes(p, int32_t(blockSize)) != 0) return b.Error();
+            if (swapped) mac::SwapU32Array(p, int32_t(count));
+            break;
+        case kKindTextArray:
+            for (int64_t i = 0; i < count; ++i) {
+                uint16_t len;
+                if (!GetWord(b, &len)) return b.Error();
+                if (int16_t(len) < 0) return kPackedMemoryError;
+                ::Handle h;
+                if (uint16_t err = ReadBlock(b, len, &h); err != 0) {
+                    if (h != 0) mac::DisposeHandle(h);
+                    return err;
+                }
+                uint8_t* el = lock.Data() + i * kTextElementSize;
+                mac::StoreLE16(el, len);
+                mac::StoreLE32(el + 2, h);
+            }
+            break;
+        case kKindPictureArray:
+            for (int64_t i = 0; i < count; ++i) {
+                uint32_t size;
+                if (!GetLong(b, &size)) return b.Error();
+                ::Handle h;
+                if (uint16_t err = ReadBlock(b, size, &h); err != 0) {
+                    if (h != 0) mac::DisposeHandle(h);
+                    return err;
+                }
+                if (h != 0 && swapped && size > uint32_t(kPictureHeaderWords * 2))
+                    SwapPictureHeader(mac::HandleData(h), size);
+                mac::StoreLE32(lock.Data() + i * 4, h);
+            }
+            break;
+        case kKindStringArray:
+            mac::StoreLE16(p, e);
+            if (b.GetBytes(p + kStringArrayHeader, int32_t(least)) != 0) return b.Error();
+            for (int64_t i = 0; i < count; ++i)
+                if (p[kStringArrayHeader + i * e] > e - 1) return kPackedEndOfData;
+            break;
+        case kKindBooleanArray:
+            if (b.GetBytes(p, int32_t(least)) != 0) return b.Error();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+uint16_t GetPayload(PackedChannel& b, LangValue& v) {
+    switch (v.Kind()) {
+        case kKindReal: {
+            double d;
+            if (!GetReal(b, &d)) return b.Error();
+            v.SetReal(kOffPayload, d);
+            return 0;
+        }
+        case kKindText: {
+            uint16_t len;
+            if (!GetWord(b, &len)) return b.Error();
+            if (int16_t(len) < 0) return kPackedMemoryError;
+            ::Handle h;
+            uint16_t err = ReadBlock(b, len, &h);
+            v.SetU16(kOffTextLength, len);
+            v.SetHandleAt(kOffTextHandle, h);
+            return err;
+        }
+        case kKindDate:
+            for (int32_t off : {kOffDateDay, kOffDateMonth, kOffDateYear}) {
+                uint16_t w;
+                if (!GetWord(b, &w)) return b.Error();
+                v.SetU16(off, w);
+            }
+            return 0;
+        case kKindBoolean:
+            return b.GetBytes(v.bytes + kOffPayload, 1);
+        case kKindLongint:
+        case kKindTime: {
+            uint32_t l;
+            if (!GetLong(b, &l)) return b.Error();
+            v.SetU32(kOffPayload, l);
+            return 0;
+        }
+        case kKindPicture:
+        case kKindBlob: {
+            uint32_t size;
+            if (!GetLong(b, &size)) return b.Error();
+            ::Handle h;
+            uint16_t err = ReadBlock(b, size, &h);
+            v.SetU32(kOffBlockSize, size);
+            v.SetHandleAt(kOffBlockHandle, h);
+            if (err == 0 && h != 0 && v.Kind() == kKindPicture && b.IsSwapped())
+                SwapPictureHeader(mac::HandleData(h), size);
+            return err;
+        }
+        case kKindString: {
+            uint16_t capacity;
+            uint8_t len;
+            if (!GetWord(b, &capacity) || b.GetBytes(&len, 1) != 0) return b.Error();
+            if (capacity > kMaxStringCapacity || len > capacity) return kPackedEndOfData;
+            if (b.GetBytes(v.bytes + kOffStringText + 1, len) != 0) return b.Error();
+            v.SetU16(kOffStringCapacity, capacity);
+            v.SetU8(kOffStringText, len);
+            return 0;
+        }
+        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
+        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray:
+            return GetArray(b, v);
+        default:
+            return 0;  // no payload travels
+    }
+}
+
+}  // namespace
+
+uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
+    const uint8_t kind = v.Kind();
+    PutByte(b, kind);
+    switch (kind) {
+        case kKindReal:
+            PutReal(b, v.Real(kOffPayload));
+            break;
+        case kKindText: {
+            uint16_t len = v.U16(kOffTextLength);
+            ::Handle h = v.HandleAt(kOffTextHandle);
+            if (!Holds(h, len)) return kPackedMemoryError;
+            PutWord(b, len);
+            PutBlockBytes(b, h, len, false);
+            break;
+        }
+        case kKindDate:
+            PutWord(b, v.U16(kOffDateDay));
+            PutWord(b, v.U16(kOffDateMonth));
+            PutWord(b, v.U16(kOffDateYear));
+            break;
+        case kKindBoolean:
+            PutByte(b, v.U8(kOffPayload));
+            break;
+        case kKindLongint:
+        case kKindTime:
+            PutLong(b, v.U32(kOffPayload));
+            break;
+        case kKindPicture:
+        case kKindBlob: {
+            uint32_t size = v.U32(kOffBlockSize);
+            ::Handle h = v.HandleAt(kOffBlockHandle);
+            if (size > uint32_t(kMaxBlock) || !Holds(h, size)) return kPackedMemoryError;
+            PutLong(b, size);
+            PutBlockBytes(b, h, size, kind == kKindPicture && b.IsSwapped());
+            break;
+        }
+        case kKindString: {
+            uint16_t capacity = v.U16(kOffStringCapacity);
+            uint8_t len = v.U8(kOffStringText);
+            PutWord(b, capacity);
+            b.PutBytes(v.bytes + kOffStringText, uint32_t(len) + 1);
+            break;
+        }
+        case kKindArray2D:
+            return b.Error() != 0 ? b.Error() : kPackedMemoryError;
+        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
+        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray:
+            if (!ArrayIsSound(v)) return kPackedMemoryError;
+            return PutArray(b, v);
+        default:
+            break;
+    }
+    return b.Error();
+}
+
+uint16_t BufferTempGetValue(PackedChannel& b, LangValue& v) {
+    v.MakeUndefined();
+    uint8_t kind;
+    if (b.GetBytes(&kind, 1) != 0) return b.Error();
+    v.SetKind(kind);
+    uint16_t err = GetPayload(b, v);
+    if (err != 0) ReleaseRead(v);
+    return err;
+}
+
+uint16_t BufferTempPutReference(PackedChannel& b, const LangValue& v) {
+    for (int32_t i = 0; i < kReferenceSize / 2; ++i) PutWord(b, v.U16(kOffPayload + 2 * i));
+    return b.Error();
+}
+
+uint16_t BufferTempGetReference(PackedChannel& b, LangValue& v) {
+    v.SetKind(kKindUndefined);
+    uint8_t raw[kReferenceSize];
+    if (b.GetBytes(raw, kReferenceSize) != 0) return b.Error();
+    if (b.IsSwapped()) mac::SwapU16Array(raw, kReferenceSize / 2);
+    std::memcpy(v.bytes + kOffPayload, raw, kReferenceSize);
+    v.SetKind(kKindReference);
+    return 0;
+}
+
+// ---- over the byte buffer ----
+
+namespace {
+
+class BufferChannel final : public PackedChannel {
+public:
+    explicit BufferChannel(BufferTempRec* rec) : fRec(rec) {}
+    bool IsSwapped() const override { return fRec->swap != 0; }
+    uint16_t Error() const override { return fRec->error; }
+    uint16_t PutBytes(const void* p, uint32_t count) override { return BufferTempPutBytes(fRec, p, count); }
+    uint16_t GetBytes(void* p, int32_t count) override { return BufferTempGetBytes(fRec, p, count); }
+    int32_t Remaining() const override { return std::max<int32_t>(0, fRec->length - fRec->readPos); }
+    // Refusals found before reading count as reads past the end.
+    uint16_t Settle(uint16_t err) {
+        if (err == kPackedEndOfData && fRec->error == 0) fRec->error = kPackedEndOfData;
+        return err;
+    }
+
+private:
+    BufferTempRec* fRec;
+};
+
+}  // namespace
+
+uint16_t BufferTempPutValue(BufferTempRec* buffer, const LangValue* v) {
+    BufferChannel b(buffer);
+    return BufferTempPutValue(b, *v);
+}
+
+uint16_t BufferTempGetValue(BufferTempRec* buffer, LangValue* v) {
+    BufferChannel b(buffer);
+    return b.Settle(BufferTempGetValue(b, *v));
+}
+
+uint16_t BufferTempPutReference(BufferTempRec* buffer, const LangValue* v) {
+    BufferChannel b(buffer);
+    return BufferTempPutReference(b, *v);
+}
+
+uint16_t BufferTempGetReference(BufferTempRec* buffer, LangValue* v) {
+    BufferChannel b(buffer);
+    return b.Settle(BufferTempGetReference(b, *v));
+}

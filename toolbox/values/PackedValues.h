@@ -1,0 +1,86 @@
+// The packed byte form of language values: how a value travels between client
+// and server and is stored in documents, channels and record sets. One type
+// byte, then the payload by kind; 16- and 32-bit numbers in the channel's byte
+// order (little-endian, big-endian when swapped); reals always as 10-byte
+// big-endian extended reals. Reading never trusts a count or a length beyond
+// the bytes that remain.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "toolbox/values/CBufferTemp.h"
+#include "toolbox/values/LangValueLayout.h"
+
+// Errors answered by the packer (16-bit, as the byte buffer's sticky error).
+constexpr uint16_t kPackedNoError = 0;
+constexpr uint16_t kPackedMemoryError = uint16_t(-108);  // also: cannot be packed
+constexpr uint16_t kPackedEndOfData = 65535;             // short or damaged data
+
+// The byte sequence a packed value is written to or read from: the byte
+// buffer, or any other store with a sticky error and a swap flag.
+class PackedChannel {
+public:
+    virtual ~PackedChannel() = default;
+    // True when 16- and 32-bit numbers travel big-endian.
+    virtual bool IsSwapped() const = 0;
+    // The sticky error: once set, every put and get answers it and does nothing.
+    virtual uint16_t Error() const = 0;
+    virtual uint16_t PutBytes(const void* p, uint32_t count) = 0;
+    // Copies nothing and sets kPackedEndOfData when fewer bytes remain.
+    virtual uint16_t GetBytes(void* p, int32_t count) = 0;
+    // Bytes still to be read.
+    virtual int32_t Remaining() const = 0;
+};
+
+// A channel over plain memory: writes append to a vector, reads consume a
+// byte span (which must outlive the channel).
+class PackedMemoryChannel final : public PackedChannel {
+public:
+    explicit PackedMemoryChannel(bool swapped) : fSwapped(swapped) {}
+    PackedMemoryChannel(std::span<const uint8_t> input, bool swapped)
+        : fSwapped(swapped), fInput(input) {}
+
+    bool IsSwapped() const override { return fSwapped; }
+    uint16_t Error() const override { return fError; }
+    uint16_t PutBytes(const void* p, uint32_t count) override;
+    uint16_t GetBytes(void* p, int32_t count) override;
+    int32_t Remaining() const override;
+
+    const std::vector<uint8_t>& Output() const { return fOutput; }
+
+private:
+    bool fSwapped;
+    uint16_t fError = 0;
+    std::vector<uint8_t> fOutput;
+    std::span<const uint8_t> fInput;
+    size_t fReadPos = 0;
+};
+
+// Writes v's packed form. Blocks are locked only for the span of their copy.
+// Answers the channel's error, or kPackedMemoryError for a two-dimensional
+// array (its type byte is written) and for a value whose blocks hold fewer
+// bytes than its fields announce (nothing after the type byte is written).
+uint16_t BufferTempPutValue(PackedChannel& buffer, const lang::LangValue& v);
+
+// Reads one packed value into v, which must own nothing (its previous content
+// is not freed). Texts, pictures, blobs and element blocks get new handles of
+// the exact sizes announced, after checking them against the bytes left. On
+// any failure whatever was allocated is freed and v is undefined (kind 5):
+// kPackedMemoryError when an allocation fails or a text is longer than 32767
+// bytes, kPackedEndOfData when the data is short or does not make a value.
+uint16_t BufferTempGetValue(PackedChannel& buffer, lang::LangValue& v);
+
+// The 16 payload bytes of a reference value (no type byte), as eight 16-bit
+// words in the channel's byte order.
+uint16_t BufferTempPutReference(PackedChannel& buffer, const lang::LangValue& v);
+// v becomes undefined, then a reference when the 16 bytes could be read.
+uint16_t BufferTempGetReference(PackedChannel& buffer, lang::LangValue& v);
+
+// The same, over the byte buffer. Data the reader finds short or damaged
+// leaves the buffer in error 65535, as a read past its end does.
+uint16_t BufferTempPutValue(BufferTempRec* buffer, const lang::LangValue* v);
+uint16_t BufferTempGetValue(BufferTempRec* buffer, lang::LangValue* v);
+uint16_t BufferTempPutReference(BufferTempRec* buffer, const lang::LangValue* v);
+uint16_t BufferTempGetReference(BufferTempRec* buffer, lang::LangValue* v);
