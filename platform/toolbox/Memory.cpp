@@ -226,6 +226,62 @@ uint8_t* HandleData(Handle h) {
 
 bool IsValidHandle(Handle h) { return Lookup(h) != nullptr; }
 
+Handle NewEmptyHandle() {
+    Handle h = NewHandleImpl(0, false);
+    if (h) EmptyHandle(h);
+    return h;
+}
+
+void EmptyHandle(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    if (mp->flags & kHandleLocked) {
+        SetError(memLockedErr);
+        return;
+    }
+    std::free(mp->data);
+    TheHeap().bytesInUse -= mp->capacity;
+    mp->data = nullptr;
+    mp->size = 0;
+    mp->capacity = 0;
+    SetError(noErr);
+}
+
+void ReallocateHandle(Handle h, int32_t size) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    if (mp->flags & kHandleLocked) {
+        SetError(memLockedErr);
+        return;
+    }
+    if (size < 0 || size > kMaxBlockSize || InjectedFailure()) {
+        SetError(memFullErr);
+        return;
+    }
+    uint8_t* fresh = static_cast<uint8_t*>(std::malloc(size_t(size > 0 ? size : 1)));
+    if (!fresh) {
+        SetError(memFullErr);
+        return;
+    }
+    std::free(mp->data);
+    TheHeap().bytesInUse += int64_t(size) - mp->capacity;
+    mp->data = fresh;
+    mp->size = size;
+    mp->capacity = size;
+    SetError(noErr);
+}
+
+bool IsEmptyHandle(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    return mp && mp->data == nullptr;
+}
+
 void HLock(Handle h) {
     MasterPointer* mp = Lookup(h);
     if (!mp) {
@@ -338,7 +394,7 @@ uint32_t FreeMem() {
 
 void CompactMemory() {
     for (MasterPointer& mp : TheHeap().table)
-        if (mp.live && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);
+        if (mp.live && mp.data && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);
     SetError(noErr);
 }
 

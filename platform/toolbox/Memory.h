@@ -46,6 +46,16 @@ void SetHandleSize(Handle h, int32_t size);
 uint8_t* HandleData(Handle h);
 bool IsValidHandle(Handle h);
 
+// Empty handles: a live handle whose data is not in memory (master pointer
+// null), as the resource manager hands out while resource loading is off or
+// after a resource's data was released. HandleData answers nullptr for them.
+Handle NewEmptyHandle();
+// Frees the data of an unlocked handle and leaves it empty (size 0).
+void EmptyHandle(Handle h);
+// Gives an empty (or any unlocked) handle fresh storage of the given size.
+void ReallocateHandle(Handle h, int32_t size);
+bool IsEmptyHandle(Handle h);
+
 void HLock(Handle h);
 void HUnlock(Handle h);
 int8_t HGetState(Handle h);
