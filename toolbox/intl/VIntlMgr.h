@@ -18,6 +18,8 @@ class Collator;
 U_NAMESPACE_END
 
 class VIntlManagerRoot;
+class LangLongArray;
+class LangTextArray;
 struct VIntlCollationKeys;
 
 // Set-up result when a table or converter for the language is missing.
@@ -197,6 +199,9 @@ int16_t GetCharsetForLanguage(int16_t primaryLanguage);
 // The languages the program offers: calls back with each LANGID and its name
 // as a Pascal string in the Mac set.
 void ListLanguages(void (*add)(void* context, int32_t language, const uint8_t* name), void* context);
+// The same into language arrays: LANGIDs appended to languages, names to
+// names; a null array is skipped.
+void ListLanguages(LangLongArray* languages, LangTextArray* names);
 
 // Locale resolution: 0 and -2 the user's default, -1 the system's.
 int32_t ResolveIntlLanguage(int32_t language);

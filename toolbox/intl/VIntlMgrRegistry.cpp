@@ -8,7 +8,9 @@
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/strings/VUniString.h"
 #include "toolbox/system/ToolboxRequests.h"
+#include "toolbox/values/LangArrays.h"
 
 namespace {
 
@@ -275,4 +277,22 @@ void ListLanguages(void (*add)(void* context, int32_t language, const uint8_t* n
     }
     mac::HUnlock(h);
     mac::DisposeHandle(h);
+}
+
+void ListLanguages(LangLongArray* languages, LangTextArray* names) {
+    struct Target {
+        LangLongArray* languages;
+        LangTextArray* names;
+    } target{languages, names};
+    ListLanguages(
+        [](void* context, int32_t language, const uint8_t* name) {
+            auto* t = static_cast<Target*>(context);
+            if (t->languages) t->languages->AppendLong(language, true);
+            if (t->names) {
+                auto* text = new VStr<255>;
+                text->FromPString(name);
+                t->names->AppendText(text, true);
+            }
+        },
+        &target);
 }

@@ -175,3 +175,34 @@ TEST(DebugMessage, HookReceivesThePascalText) {
 }
 
 }  // namespace
+
+TEST(Handles, EmptyHandlesHoldNoDataUntilReallocated) {
+    Handle h = mac::NewEmptyHandle();
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(mac::IsEmptyHandle(h));
+    EXPECT_EQ(mac::HandleData(h), nullptr);
+    EXPECT_EQ(mac::GetHandleSize(h), 0);
+    mac::CompactMemory();  // must not give an empty handle storage
+    EXPECT_TRUE(mac::IsEmptyHandle(h));
+    mac::ReallocateHandle(h, 8);
+    ASSERT_EQ(mac::MemError(), mac::noErr);
+    EXPECT_FALSE(mac::IsEmptyHandle(h));
+    EXPECT_EQ(mac::GetHandleSize(h), 8);
+    mac::HLock(h);
+    mac::EmptyHandle(h);  // locked data stays
+    EXPECT_EQ(mac::MemError(), mac::memLockedErr);
+    EXPECT_EQ(mac::GetHandleSize(h), 8);
+    mac::HUnlock(h);
+    mac::EmptyHandle(h);
+    EXPECT_TRUE(mac::IsEmptyHandle(h));
+    {
+        mac::ScopedAllocationFailure fail(1);
+        mac::ReallocateHandle(h, 4);
+        EXPECT_EQ(mac::MemError(), mac::memFullErr);
+        EXPECT_TRUE(mac::IsEmptyHandle(h));
+    }
+    mac::SetHandleSize(h, 3);  // growing an empty handle gives it storage
+    EXPECT_EQ(mac::GetHandleSize(h), 3);
+    EXPECT_NE(mac::HandleData(h), nullptr);
+    mac::DisposeHandle(h);
+}

@@ -13,7 +13,9 @@
 
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/strings/CSharedStringInternal.h"
+#include "toolbox/strings/VUniString.h"
 #include "toolbox/system/ToolboxRequests.h"
+#include "toolbox/values/LangArrays.h"
 
 using namespace std::string_literals;
 
@@ -413,6 +415,20 @@ TEST_F(IntlMgrTest, ListsLanguages) {
     for (size_t i = 0; i < seen.languages.size(); ++i)
         english |= seen.languages[i] == 1033 && seen.names[i] == "English";
     EXPECT_TRUE(english);
+
+    // The array form appends to what the arrays hold and skips a null one.
+    auto languages = NewLangLongArray();
+    auto names = NewLangTextArray();
+    languages->AppendLong(-7, true);
+    ListLanguages(languages.get(), names.get());
+    ListLanguages(static_cast<LangLongArray*>(nullptr), static_cast<LangTextArray*>(nullptr));
+    ASSERT_EQ(languages->GetCount(), int32_t(seen.languages.size()) + 1);
+    ASSERT_EQ(names->GetCount(), int32_t(seen.names.size()));
+    EXPECT_EQ(languages->GetLong(1), -7);
+    EXPECT_EQ(languages->GetLong(2), seen.languages[0]);
+    VStr<255> first;
+    first.FromCString(seen.names[0].c_str(), kCharSetMac);
+    EXPECT_EQ(names->GetElementPointer(1)->CompareStrings(first, true), 0);
     EXPECT_EQ(ScriptCodeForLanguage(0x0411), 1);
     EXPECT_EQ(ScriptCodeForLanguage(0x0C07), 0);    // German of Austria: by its primary language
     EXPECT_EQ(ScriptCodeForLanguage(0x0444), 0);    // not listed
