@@ -52,7 +52,10 @@ inline constexpr int16_t kNoResFile = -1;
 OSErr ResError();
 
 // The current file: lookups "in the current file" see only it; lookups "in all
-// files" go from it through every file opened before it.
+// files" go from it through every file opened before it. These two and the
+// loading switch leave ResError as it was (UseResFile sets resFNotFound for an
+// unknown reference), so restoring the previous current file after a call
+// keeps that call's result readable.
 int16_t CurResFile();
 void UseResFile(int16_t refNum);
 
@@ -63,13 +66,18 @@ bool ResourceLoading();
 // Files. Paths are UTF-8 POSIX paths. OpenResourceFile answers the reference
 // (and makes the file current) or -1 with ResError set; a file that may not be
 // written is opened read-only and its updates answer wrPermErr. Opening a file
-// that is already open answers its reference again.
+// that is already open answers its reference again and counts the open: the
+// file closes at the matching number of CloseResourceFile calls.
 int16_t OpenResourceFile(std::string_view path);
 // Creates an empty resource file; dupFNErr when the file exists.
 void CreateResourceFile(std::string_view path);
 // Writes pending changes, disposes the file's resource handles and closes it.
 void CloseResourceFile(int16_t refNum);
-// Writes the map and every changed resource of the file to disk.
+// Writes the map and every changed resource of the file to disk: the whole
+// image is written beside the file and renamed into place, so a crash leaves
+// the old file or the new one. addResFailed when the map has outgrown what the
+// format's 16-bit offsets (or the data area's 24-bit ones) can address; the
+// file then stays as it was.
 void FlushResourceFile(int16_t refNum);
 void SetResourceFileConverter(int16_t refNum, ResourceConverterProc proc);
 // The path a reference was opened with; empty for an unknown reference.
@@ -110,7 +118,14 @@ void RemoveResourceFromFile(Handle h);   // the handle stays valid for the calle
 void MarkResourceChanged(Handle h);
 void WriteResourceData(Handle h);        // writes one changed resource's data now
 void LoadResourceData(Handle h);         // reads the data of an empty handle
+// Both keep a copy of changed data that is not written yet, so the change is
+// still written with the file (memFullErr, and nothing done, without memory).
 void ReleaseResource(Handle h);          // disposes the handle; the resource stays
 void DetachResource(Handle h);           // the handle becomes the caller's block
+
+// Item index (1-based) of the 'STR#' resource listId, looked up from the
+// current file through the older ones, into out (a 256-byte Pascal string);
+// empty when the list is missing or shorter.
+void GetListString(uint8_t* out, int16_t listId, int16_t index);
 
 }  // namespace mac

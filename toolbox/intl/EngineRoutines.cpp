@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "toolbox/intl/PascalStrings.h"
+#include "toolbox/strings/VUniString.h"
+#include "toolbox/system/VSystem.h"
 
 namespace {
 
@@ -106,31 +108,82 @@ void AppendByte(uint8_t* out, uint8_t c) {
 
 }  // namespace
 
-uint16_t IntlDecimalSeparator() { return Hooks().decimalSeparator ? Hooks().decimalSeparator() : '.'; }
-uint16_t IntlDateSeparator() { return Hooks().dateSeparator ? Hooks().dateSeparator() : '/'; }
-uint16_t IntlTimeSeparator() { return Hooks().timeSeparator ? Hooks().timeSeparator() : ':'; }
+// Without the engine's settings, the user's locale as VSystem read it
+// serves once VSystem exists.
+namespace {
+
+uint16_t SystemSetting(uint16_t (VSystem::*get)() const, uint16_t def) {
+    const VSystem* system = VSystem::Get();
+    const uint16_t c = system ? (system->*get)() : 0;
+    return c != 0 ? c : def;
+}
+
+// A VSystem text as a Pascal string in the Mac set, spaces before it
+// dropped (the time parser skips them itself); null when it is empty.
+const uint8_t* SystemText(const VString& text, uint8_t* buffer) {
+    VStr<255> trimmed(text);
+    while (!trimmed.IsEmpty() && trimmed.GetUniCharAt(1) == ' ') trimmed.Remove(1, 1);
+    if (trimmed.IsEmpty()) return nullptr;
+    trimmed.ToPString(buffer, 255, kCharSetMac);
+    return buffer;
+}
+
+const uint8_t* SystemSuffix(bool pm) {
+    static uint8_t buffers[2][256];
+    const VSystem* system = VSystem::Get();
+    if (!system) return nullptr;
+    return SystemText(pm ? system->GetPMSuffix() : system->GetAMSuffix(), buffers[pm]);
+}
+
+const uint8_t* SystemBooleanWord(bool value) {
+    static uint8_t buffers[2][256];
+    VSystem* system = VSystem::Get();
+    if (!system) return nullptr;
+    VStr<255> word;
+    system->GetBooleanText(word, value);
+    return SystemText(word, buffers[value]);
+}
+
+}  // namespace
+
+uint16_t IntlDecimalSeparator() {
+    return Hooks().decimalSeparator ? Hooks().decimalSeparator()
+                                    : SystemSetting(&VSystem::GetDecimalSeparator, '.');
+}
+
+uint16_t IntlDateSeparator() {
+    return Hooks().dateSeparator ? Hooks().dateSeparator() : SystemSetting(&VSystem::GetDateSeparator, '/');
+}
+
+uint16_t IntlTimeSeparator() {
+    return Hooks().timeSeparator ? Hooks().timeSeparator() : SystemSetting(&VSystem::GetTimeSeparator, ':');
+}
 
 const uint8_t* IntlAMText() {
-    const uint8_t* t = Hooks().amText ? Hooks().amText() : nullptr;
+    const uint8_t* t = Hooks().amText ? Hooks().amText() : SystemSuffix(false);
     return t ? t : kDefaultAM;
 }
 
 const uint8_t* IntlPMText() {
-    const uint8_t* t = Hooks().pmText ? Hooks().pmText() : nullptr;
+    const uint8_t* t = Hooks().pmText ? Hooks().pmText() : SystemSuffix(true);
     return t ? t : kDefaultPM;
 }
 
 const uint8_t* IntlFalseWord() {
-    const uint8_t* t = Hooks().falseWord ? Hooks().falseWord() : nullptr;
+    const uint8_t* t = Hooks().falseWord ? Hooks().falseWord() : SystemBooleanWord(false);
     return t ? t : kDefaultFalse;
 }
 
 const uint8_t* IntlTrueWord() {
-    const uint8_t* t = Hooks().trueWord ? Hooks().trueWord() : nullptr;
+    const uint8_t* t = Hooks().trueWord ? Hooks().trueWord() : SystemBooleanWord(true);
     return t ? t : kDefaultTrue;
 }
 
-int16_t IntlDateOrder() { return Hooks().dateOrder ? Hooks().dateOrder() : kDateOrderDayMonthYear; }
+int16_t IntlDateOrder() {
+    if (Hooks().dateOrder) return Hooks().dateOrder();
+    const VSystem* system = VSystem::Get();
+    return system ? int16_t(system->GetDateOrder()) : kDateOrderDayMonthYear;
+}
 
 void EngineCenturyInfo(int32_t* pivot, int32_t* century) {
     *pivot = 0;

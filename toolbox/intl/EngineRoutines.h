@@ -77,8 +77,9 @@ bool UseSystemAppearance();
 int16_t OpenOrCreateLogFile(int32_t argument);
 
 // International settings through the installed table. Until the engine
-// installs them: '.', '/', ':', "AM", "PM", "False", "True", day-month-year
-// order, and no pivot year (two-digit years take the current century).
+// installs them, VSystem's locale settings once it exists, else: '.', '/',
+// ':', "AM", "PM", "False", "True", day-month-year order, and no pivot year
+// (two-digit years take the current century).
 inline constexpr int16_t kDateOrderDayMonthYear = 1;
 uint16_t IntlDecimalSeparator();
 uint16_t IntlDateSeparator();

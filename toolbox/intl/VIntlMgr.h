@@ -20,6 +20,7 @@ U_NAMESPACE_END
 class VIntlManagerRoot;
 class LangLongArray;
 class LangTextArray;
+class VKeyboardManager;
 struct VIntlCollationKeys;
 
 // Set-up result when a table or converter for the language is missing.
@@ -34,8 +35,10 @@ inline constexpr uint32_t kResTypeUnicodeSet = 0x75736574;        // 'uset'
 inline constexpr uint32_t kResTypeLanguageScripts = 0x58444C43;   // 'XDLC'
 inline constexpr uint32_t kResTypeLanguageNames = 0x58444C4E;     // 'XDLN'
 
-// Engine requests that lend and take back a converter's tables.
+// Engine requests that lend and take back a converter's tables, and the
+// one that copies the keyboard record.
 inline constexpr int16_t kRequestLendConverterTables = 595;
+inline constexpr int16_t kRequestKeyboardRecord = 607;
 inline constexpr int16_t kRequestReleaseConverterTables = 596;
 // Size of the record request 595 fills: flag byte, pad, four 32-bit table ids.
 inline constexpr uint32_t kConverterTablesRecordSize = 18;
@@ -154,6 +157,8 @@ public:
     VIntlMgr* GetStartUpManager() const { return fStartUp; }
     VIntlMgr* GetCurrentManager() const { return fCurrent; }
     bool IsDoubleByteSystem() const { return fDoubleByteSystem; }
+    // The keyboards of the languages; null only when memory ran out.
+    VKeyboardManager* GetKeyboards() const { return fKeyboards; }
     // The 32-bit id under which request 595 lends a converter's table
     // (0 Mac-to-Unicode, 1 Unicode-to-Mac, 2 Unicode-to-Windows, 3
     // Windows-to-Unicode); 0 when the converter or table is missing.
@@ -177,6 +182,7 @@ private:
     VIntlMgr* fStartUp = nullptr;
     VIntlMgr* fCurrent = nullptr;
     bool fDoubleByteSystem = false;
+    VKeyboardManager* fKeyboards = nullptr;
     VIntlConverterData* fConverters[kIntlConverterCount] = {};
     uint32_t fTableIds[kIntlConverterCount][4] = {};
 };

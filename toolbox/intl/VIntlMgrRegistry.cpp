@@ -8,6 +8,7 @@
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/VKeyboards.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/ToolboxRequests.h"
 #include "toolbox/values/LangArrays.h"
@@ -22,6 +23,13 @@ bool ProvideByteSetContext(VIntlByteSetContext* context) {
     context->language = gDefaultMgr->GetLanguage();
     context->converter = gDefaultMgr->GetConverter();
     return true;
+}
+
+// 607: copies the keyboard record to the address whose registry id is in
+// the handle field; error 1 when there is no registry or no such address.
+void AnswerKeyboardRecord(int16_t, ToolboxRequestFields& fields) {
+    VKeyboardManager* keyboards = gRegistry ? gRegistry->GetKeyboards() : nullptr;
+    fields.error = keyboards && EngineCall607(*keyboards, fields.handle) ? 0 : 1;
 }
 
 // 595: lends the tables of a converter; the converter keeps the reference
@@ -60,9 +68,12 @@ VIntlManagerRoot::VIntlManagerRoot(int32_t language) {
     if (fStartUp->SetUp(language) == kErrIntlTableMissing) fStartUp->SetUp(1033);
     fStartUp->Retain();
     if (!Insert(0, fStartUp)) fStartUp->Release();
+    fKeyboards = new VKeyboardManager(fStartUp->GetLanguage());
 }
 
 VIntlManagerRoot::~VIntlManagerRoot() {
+    delete fKeyboards;
+    fKeyboards = nullptr;
     for (int32_t id = 0; id < kIntlConverterCount; ++id) {
         for (uint32_t& tableId : fTableIds[id]) {
             if (tableId) mac::UnregisterPointer(tableId);
@@ -157,12 +168,11 @@ bool VIntlManagerRoot::ReleaseLentConverter(int32_t converterId) {
 }
 
 bool VIntlManagerRoot::SetCurrentLanguage(int32_t language, int32_t keyboardOption) {
-    (void)keyboardOption;  // keyboards are not switched by this system
     VIntlMgr* m = GetManager(language);
     if (!m) return false;
     if (fCurrent) fCurrent->Release();
     fCurrent = m;
-    return true;
+    return fKeyboards ? fKeyboards->ActivateKeyboardForLanguage(language, keyboardOption) : true;
 }
 
 // ---------------------------------------------------------------------------
@@ -177,6 +187,7 @@ VIntlMgr* CreateIntlRegistry(int32_t language) {
     SetIntlByteSetContextProvider(ProvideByteSetContext);
     RegisterToolboxRequest(kRequestLendConverterTables, AnswerLendConverterTables);
     RegisterToolboxRequest(kRequestReleaseConverterTables, AnswerReleaseConverterTables);
+    RegisterToolboxRequest(kRequestKeyboardRecord, AnswerKeyboardRecord);
     return gDefaultMgr;
 }
 
@@ -201,7 +212,9 @@ VIntlMgr* GetCurrentIntlMgr() {
 }
 
 void InitIntlKeyboards() {
-    if (gRegistry) gRegistry->SetCurrentLanguage(0, 0);
+    if (!gRegistry) return;
+    if (VKeyboardManager* keyboards = gRegistry->GetKeyboards()) keyboards->LoadKeyboardSettings();
+    gRegistry->SetCurrentLanguage(0, 0);
 }
 
 namespace {

@@ -129,6 +129,9 @@ public:
     // as they are); any other charset leaves the text empty. Answers the
     // chars, null when no block could be had.
     char16_t* AssignChars(const void* text, int32_t count, int32_t charset) noexcept;
+    // Item index of the string-list resource listId of the open resource
+    // files, from Mac; empty when the list or the item is missing.
+    void AssignFromStringList(int16_t listId, int16_t index) noexcept;
 
     // The text as a Pascal string of at most size - 1 bytes (size <= 256).
     void ToAnsiPString(uint8_t* dest, int16_t size) const noexcept;

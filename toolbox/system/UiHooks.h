@@ -15,6 +15,7 @@ class VClic;
 class VRect;
 class VWindow;
 class VKeySwitch;
+class VLookHandler;
 
 // A toolbox-layer event record as the key switch constructor takes it.
 struct UiEventRecord {
@@ -42,9 +43,29 @@ struct UiHooks {
     VObject* (*newCommand)(uint32_t number, const VString& text, bool hasSubCommands);
     void (*setCommandParent)(VObject* command, VObject* parent);
     void (*addSubCommand)(VObject* command, VObject* child);
+    // The colour dialog: true when confirmed, *colour then the choice; the
+    // 16 custom colours may change.
+    bool (*chooseColor)(uint32_t* colour, uint32_t* customColours) = nullptr;
 };
 
 // The installed table; every member null until the toolkit installs its own.
 const UiHooks& GetUiHooks();
 // Installs a table (null clears it); answers the previous one.
 const UiHooks* InstallUiHooks(const UiHooks* hooks);
+
+// What the toolbox asks of the looks: the current look and its colours and
+// system fonts. Until a look subsystem installs a table, there is no current
+// look and the toolbox uses its standard palette.
+struct LookHooks {
+    // The current look; null when none.
+    VLookHandler* (*currentLook)();
+    // Windows colour value 0x00BBGGRR of the look's colour of that index.
+    uint32_t (*lookColor)(VLookHandler& look, int32_t index);
+    // Fills the name, size and two style flags of the look's system font of
+    // kind 0 to 7; false for other kinds or when the font is not given.
+    bool (*lookSystemFont)(VLookHandler& look, void* context, int32_t kind, VString& name,
+                           uint16_t* size, uint8_t* flag1, uint8_t* flag2);
+};
+
+const LookHooks& GetLookHooks();
+const LookHooks* InstallLookHooks(const LookHooks* hooks);

@@ -446,3 +446,23 @@ TEST_F(IntlMgrTest, MemoryFailureGivesNoManagerAndNoLeak) {
 }
 
 }  // namespace
+
+TEST_F(IntlMgrTest, RegistryKeepsTheKeyboardsAndAnswersTheirRecord) {
+    InitIntlKeyboards();
+    VIntlManagerRoot* registry = GetIntlRegistry();
+    ASSERT_NE(registry->GetKeyboards(), nullptr);
+    EXPECT_TRUE(registry->SetCurrentLanguage(1036, 0));
+
+    uint8_t record[17];
+    std::memset(record, 0xAA, sizeof record);
+    ToolboxRequestFields fields;
+    fields.handle = mac::RegisterPointer(record);
+    ASSERT_TRUE(ExecuteToolboxRequest(kRequestKeyboardRecord, fields));
+    EXPECT_EQ(fields.error, 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(record[i], 0) << i;
+    EXPECT_EQ(record[16], 0xAA);
+    mac::UnregisterPointer(fields.handle);
+    fields.handle = 0;
+    ASSERT_TRUE(ExecuteToolboxRequest(kRequestKeyboardRecord, fields));
+    EXPECT_EQ(fields.error, 1);
+}

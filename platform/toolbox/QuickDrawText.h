@@ -1,0 +1,41 @@
+// The drawing port's text state: an in-memory port record with its text
+// font, size, style and transfer mode, the current port, and the table that
+// ties font names to font numbers. Only what the text-style saver and the
+// font lists need; drawing itself lives elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mac {
+
+struct GrafPort {
+    int16_t txFont = 0;
+    int16_t txSize = 0;
+    int16_t txFace = 0;
+    int16_t txMode = 1;  // srcOr
+};
+
+// The port drawing goes to; a process-wide port until SetPort chose another.
+GrafPort* GetPort();
+// Null puts the process-wide port back.
+void SetPort(GrafPort* port);
+
+// Text settings of a given port; a null port means the current one.
+int16_t GetPortTextFont(const GrafPort* port);
+int16_t GetPortTextSize(const GrafPort* port);
+int16_t GetPortTextFace(const GrafPort* port);
+int16_t GetPortTextMode(const GrafPort* port);
+// On the current port.
+void SetPortTextFont(int16_t font);
+void SetPortTextSize(int16_t size);
+void SetPortTextFace(int16_t face);
+void SetPortTextMode(int16_t mode);
+
+// Font numbers: 0 is the system font; a name seen for the first time gets
+// the next free number. Names compare exactly, at most 255 bytes (UTF-8).
+int16_t GetFontNumberByName(const std::string& name);
+// Empty for a number that no name was given.
+std::string GetFontNameOfNumber(int16_t number);
+
+}  // namespace mac

@@ -1,0 +1,136 @@
+// The headless toolbox layer's system state.
+#include "platform/toolbox/SystemLayer.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace mac {
+
+namespace {
+
+struct LayerState {
+    ApplicationRecord application;
+    int32_t doubleClickTicks = 30;
+    int32_t randomSeed = 1;
+    uint8_t keys[256] = {};
+    int32_t mouseX = 0;
+    int32_t mouseY = 0;
+    int32_t screenWidth = 1024;
+    int32_t screenHeight = 768;
+};
+
+LayerState& State() {
+    static LayerState state;
+    return state;
+}
+
+}  // namespace
+
+ApplicationRecord* SetLayerOption(int32_t first, int32_t selector, int32_t value) {
+    (void)value;
+    if (first == 0 && selector == 158) return &State().application;
+    return nullptr;
+}
+
+OSErr QueryEnvironment(uint32_t selector, int32_t* answer) {
+    if (selector != kEnvironmentSystemVersion) return kEnvironmentUnknownSelector;
+    if (answer) *answer = kLayerSystemVersionCode;
+    return noErr;
+}
+
+int32_t DoubleClickTicks() { return State().doubleClickTicks; }
+void SetDoubleClickTicks(int32_t ticks) { State().doubleClickTicks = ticks; }
+
+int16_t Random() {
+    // Park and Miller's minimal standard generator; a seed of 0 would stay 0.
+    int64_t seed = State().randomSeed;
+    if (seed <= 0) seed = 1;
+    seed = seed * 16807 % 0x7FFFFFFF;
+    State().randomSeed = int32_t(seed);
+    const auto r = int16_t(uint16_t(seed & 0xFFFF));
+    return r == INT16_MIN ? 0 : r;
+}
+
+void SetRandomSeed(int32_t seed) { State().randomSeed = seed; }
+int32_t RandomSeed() { return State().randomSeed; }
+
+int16_t AsyncKeyState(uint8_t virtualKey) {
+    return (State().keys[virtualKey] & 0x80) ? int16_t(0x8000) : 0;
+}
+
+void GetKeyboardState(uint8_t state[256]) { std::memcpy(state, State().keys, 256); }
+
+void SetKeyDown(uint8_t virtualKey, bool down) {
+    uint8_t& k = State().keys[virtualKey];
+    k = down ? uint8_t(k | 0x80) : uint8_t(k & ~0x80);
+}
+
+void SetKeyToggled(uint8_t virtualKey, bool toggled) {
+    uint8_t& k = State().keys[virtualKey];
+    k = toggled ? uint8_t(k | 0x01) : uint8_t(k & ~0x01);
+}
+
+void ResetKeyboardState() { std::memset(State().keys, 0, sizeof State().keys); }
+
+void GetMousePosition(int32_t* x, int32_t* y) {
+    if (x) *x = State().mouseX;
+    if (y) *y = State().mouseY;
+}
+
+void SetMousePosition(int32_t x, int32_t y) {
+    State().mouseX = x;
+    State().mouseY = y;
+}
+
+void GetScreenSize(int32_t* width, int32_t* height) {
+    if (width) *width = State().screenWidth;
+    if (height) *height = State().screenHeight;
+}
+
+void SetScreenSize(int32_t width, int32_t height) {
+    State().screenWidth = width;
+    State().screenHeight = height;
+}
+
+int32_t MenuBarHeight() { return 20; }
+
+uint32_t ForegroundWindow() { return 0; }
+uint32_t ParentWindow(uint32_t) { return 0; }
+
+bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    if (window != 0) return false;
+    if (x) *x = 0;
+    if (y) *y = 0;
+    GetScreenSize(width, height);
+    return true;
+}
+
+int32_t CountScreenDevices() { return 1; }
+
+bool GetScreenDevice(int32_t index, ScreenDevice* out) {
+    if (index != 1 || !out) return false;
+    out->id = 1;
+    out->left = 0;
+    out->top = 0;
+    out->right = State().screenWidth;
+    out->bottom = State().screenHeight;
+    return true;
+}
+
+uint32_t MainScreenDevice() { return 1; }
+
+bool GetApplicationPath(std::string* path) {
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    // A full buffer may mean the path was cut.
+    if (n <= 0 || size_t(n) >= sizeof buffer) return false;
+    path->assign(buffer, size_t(n));
+    return true;
+}
+
+int32_t LayerValue1040() { return 0; }
+int32_t MediaLayerVersion() { return 0; }
+
+}  // namespace mac

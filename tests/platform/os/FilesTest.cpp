@@ -1,0 +1,283 @@
+// The POSIX file calls and the toolbox layer's file manager over them:
+// 64-bit offsets, sharing modes, short writes, links, attributes, the
+// reference table and the Finder information record.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/os/Files.h"
+#include "platform/toolbox/FileManager.h"
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/q7-files-XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        if (made != nullptr) fPath = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!fPath.empty()) std::filesystem::remove_all(fPath, ec);
+    }
+    std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+    const std::string& path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
+
+int32_t CreateFile(const std::string& path, const std::string& content) {
+    int32_t fd = -1;
+    int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, true, &fd);
+    if (e != 0) return e;
+    size_t done = 0;
+    e = os::WriteFileAt(fd, content.data(), content.size(), 0, &done);
+    os::CloseFile(fd);
+    return e;
+}
+
+TEST(FilesTest, TransfersAtOffsetsBeyondFourGigabytes) {
+    TempDir dir;
+    std::string path = dir / "big";
+    int32_t fd = -1;
+    ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, true, &fd), 0);
+    const int64_t far = int64_t(5) << 30;
+    size_t done = 0;
+    ASSERT_EQ(os::WriteFileAt(fd, "tail", 4, far, &done), 0);
+    EXPECT_EQ(done, 4u);
+    int64_t size = 0;
+    ASSERT_EQ(os::GetFileSize(fd, &size), 0);
+    EXPECT_EQ(size, far + 4);
+    char back[8] = {};
+    ASSERT_EQ(os::ReadFileAt(fd, back, sizeof back, far, &done), 0);
+    EXPECT_EQ(done, 4u);  // the end is not an error
+    EXPECT_EQ(std::string(back, 4), "tail");
+    ASSERT_EQ(os::SetFileSize(fd, 10), 0);
+    EXPECT_EQ(os::GetFileSizeOfPath(path.c_str(), &size), 0);
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(os::CloseFile(fd), 0);
+    EXPECT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, true, &fd), EEXIST);
+    EXPECT_EQ(fd, -1);
+}
+
+TEST(FilesTest, SharingModesRefuseConflictingWriters) {
+    TempDir dir;
+    std::string path = dir / "shared";
+    ASSERT_EQ(CreateFile(path, "x"), 0);
+    struct Case {
+        os::FileSharing first;
+        os::FileSharing second;
+        bool secondIsWriter;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {os::FileSharing::kDenyWrite, os::FileSharing::kDenyWrite, true, EWOULDBLOCK},
+        {os::FileSharing::kDenyWrite, os::FileSharing::kShareWriters, true, EWOULDBLOCK},
+        {os::FileSharing::kShareWriters, os::FileSharing::kDenyWrite, true, EWOULDBLOCK},
+        {os::FileSharing::kShareWriters, os::FileSharing::kShareWriters, true, 0},
+        {os::FileSharing::kDenyWrite, os::FileSharing::kAll, false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t a = -1;
+        int32_t b = -1;
+        ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, c.first, false, &a), 0);
+        os::FileAccess access = c.secondIsWriter ? os::FileAccess::kReadWrite : os::FileAccess::kRead;
+        EXPECT_EQ(os::OpenFile(path.c_str(), access, c.second, false, &b), c.expected);
+        EXPECT_EQ(b >= 0, c.expected == 0);
+        if (b >= 0) os::CloseFile(b);
+        os::CloseFile(a);
+    }
+}
+
+TEST(FilesTest, ShortAndFullWritesAreReported) {
+    TempDir dir;
+    std::string path = dir / "short";
+    int32_t fd = -1;
+    ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kWrite, os::FileSharing::kAll, true, &fd), 0);
+    size_t done = 0;
+    os::FailWritesAfter(2);
+    EXPECT_EQ(os::WriteFileAt(fd, "abcd", 4, 0, &done), 0);
+    EXPECT_EQ(os::WriteFileAt(fd, "efgh", 4, 4, &done), ENOSPC);
+    EXPECT_EQ(done, 2u);
+    os::FailWritesAfter(0);
+    EXPECT_EQ(os::WriteFileAt(fd, "efgh", 4, 4, &done), 0);
+    os::CloseFile(fd);
+
+    if (access("/dev/full", W_OK) == 0) {
+        ASSERT_EQ(os::OpenFile("/dev/full", os::FileAccess::kWrite, os::FileSharing::kAll, false, &fd), 0);
+        EXPECT_EQ(os::WriteFileAt(fd, "abcd", 4, 0, &done), ENOSPC);
+        os::CloseFile(fd);
+    }
+}
+
+TEST(FilesTest, RenameLinksAndAttributes) {
+    TempDir dir;
+    std::string a = dir / "a";
+    std::string b = dir / "b";
+    ASSERT_EQ(CreateFile(a, "A"), 0);
+    ASSERT_EQ(CreateFile(b, "B"), 0);
+    EXPECT_EQ(os::RenameFileNoReplace(a.c_str(), b.c_str()), EEXIST);
+    int64_t size = 0;
+    EXPECT_EQ(os::GetFileSizeOfPath(a.c_str(), &size), 0);
+    EXPECT_EQ(os::RenameFileNoReplace(a.c_str(), (dir / "c").c_str()), 0);
+    EXPECT_EQ(os::DeleteFile((dir / "c").c_str()), 0);
+    EXPECT_EQ(os::DeleteFile((dir / "c").c_str()), ENOENT);
+
+    std::string link = dir / "link";
+    ASSERT_EQ(os::MakeSymbolicLink("b", link.c_str()), 0);
+    EXPECT_TRUE(os::IsSymbolicLink(link.c_str()));
+    EXPECT_FALSE(os::IsSymbolicLink(b.c_str()));
+    std::string target;
+    EXPECT_EQ(os::ReadLink(link.c_str(), &target), 0);
+    EXPECT_EQ(target, "b");
+    EXPECT_EQ(os::ReadLink(b.c_str(), &target), EINVAL);
+
+    char buffer[4];
+    size_t got = 0;
+    int32_t e = os::SetAttribute(b.c_str(), "user.q7test", "12345", 5);
+    if (e == ENOTSUP) GTEST_SKIP() << "no user attributes here";
+    ASSERT_EQ(e, 0);
+    EXPECT_EQ(os::GetAttribute(b.c_str(), "user.q7test", buffer, sizeof buffer, &got), ERANGE);
+    EXPECT_EQ(got, 5u);
+    EXPECT_EQ(os::GetAttribute(b.c_str(), "user.other", buffer, sizeof buffer, &got), ENODATA);
+
+    os::FileTimes times;
+    EXPECT_EQ(os::GetFileTimes(b.c_str(), &times), 0);
+    EXPECT_GT(times.modified, 0);
+    EXPECT_GT(times.created, 0);
+    uint64_t freeBytes = 0;
+    uint64_t totalBytes = 0;
+    EXPECT_EQ(os::GetVolumeSpace(dir.path().c_str(), &freeBytes, &totalBytes), 0);
+    EXPECT_GT(totalBytes, 0u);
+    EXPECT_LE(freeBytes, totalBytes);
+}
+
+TEST(FileManagerTest, ReferencesReadWriteMarksAndEnds) {
+    TempDir dir;
+    std::string path = dir / "ref";
+    ASSERT_EQ(CreateFile(path, "0123456789"), 0);
+    int16_t ref = 0;
+    ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &ref), mac::noErr);
+    EXPECT_GT(ref, 0);
+    EXPECT_GE(mac::GetRefNumHandle(ref), 0);
+    int16_t second = 0;
+    EXPECT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsWrPerm, &second), mac::opWrErr);
+    ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsCurPerm, &second), mac::noErr);
+    EXPECT_EQ(mac::GetRefNumPermission(second), mac::fsRdPerm);
+    EXPECT_EQ(mac::FSClose(second), mac::noErr);
+
+    ASSERT_EQ(mac::SetFPos(ref, mac::fsFromLEOF, -4), mac::noErr);
+    char buffer[8] = {};
+    int32_t count = 8;
+    EXPECT_EQ(mac::FSRead(ref, &count, buffer), mac::eofErr);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(mac::SetFPos(ref, mac::fsFromStart, -1), mac::posErr);
+    ASSERT_EQ(mac::SetFPos(ref, mac::fsFromMark, -2), mac::noErr);
+    count = 2;
+    EXPECT_EQ(mac::FSWrite(ref, &count, "XY"), mac::noErr);
+    int64_t mark = 0;
+    EXPECT_EQ(mac::GetFPos(ref, &mark), mac::noErr);
+    EXPECT_EQ(mark, 10);
+    ASSERT_EQ(mac::SetEOF(ref, 5), mac::noErr);
+    EXPECT_EQ(mac::GetFPos(ref, &mark), mac::noErr);
+    EXPECT_EQ(mark, 5);
+    int64_t size = 0;
+    EXPECT_EQ(mac::GetEOF(ref, &size), mac::noErr);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(mac::FlushFile(ref), mac::noErr);
+    EXPECT_EQ(mac::FSClose(ref), mac::noErr);
+    EXPECT_EQ(mac::FSClose(ref), mac::rfNumErr);
+    EXPECT_EQ(mac::GetRefNumHandle(ref), -1);
+    EXPECT_EQ(mac::OpenFileByPath((dir / "none").c_str(), mac::fsRdPerm, &ref), mac::fnfErr);
+}
+
+TEST(FileManagerTest, SpecificationsCreateRenameAndDelete) {
+    TempDir dir;
+    std::string path = dir / "fsSpec.txt";
+    mac::FSSpec fsSpec;
+    EXPECT_EQ(mac::GetToolboxSpecFromPath(path.c_str(), &fsSpec), mac::fnfErr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(fsSpec.name + 1), fsSpec.name[0]), "fsSpec.txt");
+    ASSERT_EQ(mac::FSpCreate(fsSpec, 0x51375137, 0x54455854), mac::noErr);  // 'Q7Q7', 'TEXT'
+    EXPECT_EQ(mac::FSpCreate(fsSpec, 0, 0), mac::dupFNErr);
+    std::string back;
+    ASSERT_EQ(mac::GetPathFromToolboxSpec(fsSpec, &back), mac::noErr);
+    EXPECT_EQ(std::filesystem::path(back), std::filesystem::canonical(path));
+
+    OSType type = 0;
+    OSType creator = 0;
+    bool stored = false;
+    ASSERT_EQ(mac::GetFileTypeAndCreator(path.c_str(), &type, &creator, &stored), mac::noErr);
+    if (stored) {
+        EXPECT_EQ(type, 0x54455854u);
+        EXPECT_EQ(creator, 0x51375137u);
+    }
+
+    const uint8_t bad[][4] = {{3, 'a', '/', 'b'}, {2, '.', '.', 0}, {0, 0, 0, 0}};
+    for (const auto& name : bad) EXPECT_EQ(mac::FSpRename(fsSpec, name), mac::bdNamErr);
+    const uint8_t taken[] = {5, 'o', 't', 'h', 'e', 'r'};
+    ASSERT_EQ(CreateFile(dir / "other", ""), 0);
+    EXPECT_EQ(mac::FSpRename(fsSpec, taken), mac::dupFNErr);
+    const uint8_t fresh[] = {3, 'n', 'e', 'w'};
+    ASSERT_EQ(mac::FSpRename(fsSpec, fresh), mac::noErr);
+    mac::FSSpec renamed = fsSpec;
+    std::memcpy(renamed.name, fresh, sizeof fresh);
+    EXPECT_EQ(mac::FSpDelete(renamed), mac::noErr);
+    EXPECT_EQ(mac::FSpDelete(renamed), mac::fnfErr);
+
+    mac::FSSpec unknown;
+    unknown.vRefNum = mac::kOnlyVolume;
+    unknown.parID = 0x7FFFFFF0;
+    unknown.name[0] = 1;
+    unknown.name[1] = 'x';
+    EXPECT_EQ(mac::GetPathFromToolboxSpec(unknown, &back), mac::dirNFErr);
+}
+
+TEST(FileManagerTest, FinderInfoAttributeKeepsItsOtherBytes) {
+    TempDir dir;
+    std::string path = dir / "typed";
+    ASSERT_EQ(CreateFile(path, ""), 0);
+    bool written = false;
+    ASSERT_EQ(mac::SetFileTypeAndCreator(path.c_str(), 0x54455854, 0x51375137, &written), mac::noErr);
+    if (!written) GTEST_SKIP() << "no user attributes here";
+    uint8_t record[80];
+    ssize_t n = getxattr(path.c_str(), mac::kFinderInfoAttribute, record, sizeof record);
+    ASSERT_EQ(n, mac::kFinderInfoSize);
+    const uint8_t start[] = {'A', 'F', 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80,
+                             'T', 'E', 'X', 'T', 'Q', '7', 'Q', '7'};
+    EXPECT_EQ(std::memcmp(record, start, sizeof start), 0);
+    EXPECT_EQ(record[48], 4);
+
+    // Another writer's byte outside the codes survives an update.
+    record[30] = 0x5A;
+    ASSERT_EQ(setxattr(path.c_str(), mac::kFinderInfoAttribute, record, 60, 0), 0);
+    ASSERT_EQ(mac::SetFileTypeAndCreator(path.c_str(), 0x42494E41, 0x4F544852, &written), mac::noErr);
+    uint8_t after[60];
+    ASSERT_EQ(getxattr(path.c_str(), mac::kFinderInfoAttribute, after, sizeof after), 60);
+    EXPECT_EQ(after[30], 0x5A);
+    EXPECT_EQ(std::memcmp(after + 16, "BINAOTHR", 8), 0);
+    OSType type = 0;
+    OSType creator = 0;
+    bool stored = false;
+    ASSERT_EQ(mac::GetFileTypeAndCreator(path.c_str(), &type, &creator, &stored), mac::noErr);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(type, 0x42494E41u);
+    EXPECT_EQ(creator, 0x4F544852u);
+
+    // A record of another length is refused, and left alone.
+    ASSERT_EQ(setxattr(path.c_str(), mac::kFinderInfoAttribute, "AFP", 3, 0), 0);
+    EXPECT_EQ(mac::GetFileTypeAndCreator(path.c_str(), &type, &creator, &stored), mac::ioErr);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(mac::SetFileTypeAndCreator(path.c_str(), 1, 2, &written), mac::ioErr);
+    EXPECT_EQ(getxattr(path.c_str(), mac::kFinderInfoAttribute, after, sizeof after), 3);
+}
+
+}  // namespace

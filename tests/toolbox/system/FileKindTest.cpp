@@ -1,0 +1,193 @@
+// The file-kind table: extension codes, name extensions, synthetic types,
+// lookups and the 'FMAP' resources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "toolbox/resources/VMemResFile.h"
+#include "toolbox/strings/VUniString.h"
+#include "toolbox/system/VSystem.h"
+
+namespace {
+
+constexpr uint32_t Code(const char (&c)[5]) {
+    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
+           (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+}
+
+struct Row {
+    uint32_t type, secondType, extension;
+    bool variant;
+};
+
+// An 'FMAP' image in host order: the count as given, then the rows.
+std::vector<uint8_t> FileMap(int16_t count, const std::vector<Row>& rows) {
+    std::vector<uint8_t> data(2 + 14 * rows.size());
+    std::memcpy(data.data(), &count, 2);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        uint8_t* p = data.data() + 2 + 14 * i;
+        std::memcpy(p, &rows[i].type, 4);
+        std::memcpy(p + 4, &rows[i].secondType, 4);
+        std::memcpy(p + 8, &rows[i].extension, 4);
+        p[12] = rows[i].variant ? 0x80 : 0x00;
+        p[13] = 0x7F;
+    }
+    return data;
+}
+
+void Append(VSystem& system, const std::vector<Row>& rows) {
+    const std::vector<uint8_t> data = FileMap(int16_t(rows.size()), rows);
+    system.AppendFileKinds(data.data(), uint32_t(data.size()));
+}
+
+}  // namespace
+
+TEST(FileKindTest, NormalizeExtension) {
+    const struct {
+        uint32_t in, out;
+    } cases[] = {
+        {Code(".txt"), Code("TXT\0")}, {Code("tx  "), Code("TX\0\0")}, {Code("JPEG"), Code("JPEG")},
+        {Code("jpg\0"), Code("JPG\0")}, {Code("    "), 0},            {Code("MP3 "), Code("MP3\0")},
+        {Code(".   "), 0},             {0, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t code = c.in;
+        VSystem::NormalizeExtension(code);
+        EXPECT_EQ(code, c.out) << std::hex << c.in;
+    }
+}
+
+TEST(FileKindTest, ExtensionOfName) {
+    const struct {
+        const char* name;
+        uint32_t extension;
+    } cases[] = {
+        {"report.html", Code("HTML")}, {"archive.backup", 0}, {"README", 0},     {"photo.jpg", Code("JPG\0")},
+        {"a.b", Code("B\0\0\0")},      {"file.", 0},          {"x.tar.gz", Code("GZ\0\0")}, {"", 0},
+    };
+    for (const auto& c : cases) {
+        VStr<64> name(c.name);
+        EXPECT_EQ(VSystem::GetExtensionOfName(name), c.extension) << c.name;
+    }
+}
+
+TEST(FileKindTest, RegistrationAndLookups) {
+    VSystem system;
+    std::vector<Row> rows;
+    for (int i = 0; i < 13; ++i) rows.push_back({Code("T000") + uint32_t(i), Code("S000") + uint32_t(i), 0, false});
+    rows[0] = {Code("TEXT"), Code("TEXT"), Code(".txt"), false};
+    rows[1] = {Code("JPEG"), Code("JPEG"), Code("jpg "), true};
+    Append(system, rows);
+    system.LoadFileKinds();  // no resource file: the wildcard row alone
+    ASSERT_EQ(system.CountFileKinds(), 14);
+
+    EXPECT_EQ(system.GetExtensionOfType(Code("TEXT")), Code("TXT\0"));
+    EXPECT_EQ(system.GetTypeOfExtension(Code("JPG\0")), Code("JPEG"));
+    EXPECT_TRUE(system.GetVariantFlagOfType(Code("JPEG")));
+    EXPECT_EQ(system.GetSecondTypeOfType(Code("T002")), Code("S002"));
+    EXPECT_EQ(system.GetExtensionOfType(Code("NONE")), 0u);
+    EXPECT_FALSE(system.IsFileTypeRegistered(Code("NONE")));
+
+    // The wildcard answers itself without a search.
+    EXPECT_EQ(system.GetExtensionOfType(kFileTypeAny), kFileTypeAny);
+    EXPECT_EQ(system.GetSecondTypeOfType(kFileTypeAny), kFileTypeAny);
+    EXPECT_EQ(system.GetTypeOfExtension(kFileTypeAny), kFileTypeAny);
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeAny, nullptr, false), kFileTypeAny);
+    EXPECT_FALSE(system.GetVariantFlagOfType(kFileTypeAny));
+
+    // The fifteenth row's synthetic type is 0x08 "15".
+    const uint32_t type = system.RegisterExtension(Code(".csv"));
+    EXPECT_EQ(type, 0x08313500u);
+    EXPECT_EQ(system.GetSecondTypeOfType(type), type);
+    EXPECT_EQ(system.GetTypeOfExtension(Code("CSV\0")), type);
+
+    const uint32_t second = system.RegisterSecondType(Code("XLS5"));
+    EXPECT_EQ(second, 0x08313600u);
+    EXPECT_EQ(system.GetExtensionOfType(second), second);
+    EXPECT_EQ(system.GetTypeOfSecondType(Code("XLS5"), nullptr, false), second);
+
+    // A type that has a row keeps it.
+    system.RegisterFileKind(Code("TEXT"), Code("OTHR"), Code("doc "));
+    EXPECT_EQ(system.CountFileKinds(), 16);
+    EXPECT_EQ(system.GetSecondTypeOfType(Code("TEXT")), Code("TEXT"));
+    system.RegisterFileKind(Code("PDF "), Code("PDF "), Code("pdf "));
+    EXPECT_EQ(system.GetTypeOfExtension(Code("PDF\0")), Code("PDF "));
+
+    system.UnregisterFileKind(Code("JPEG"));
+    EXPECT_FALSE(system.IsFileTypeRegistered(Code("JPEG")));
+    EXPECT_EQ(system.GetTypeOfExtension(Code("JPG\0")), 0u);
+    EXPECT_EQ(system.GetSecondTypeOfType(Code("T002")), Code("S002"));
+    EXPECT_EQ(system.CountFileKinds(), 16);
+}
+
+TEST(FileKindTest, TypeOfSecondType) {
+    VSystem system;
+    Append(system, {{Code("CSVt"), Code("CSVs"), Code("csv "), false},
+                    {Code("TABv"), Code("TABs"), Code("tab "), true},
+                    {Code("XLS1"), Code("XLSs"), 0, true},
+                    {Code("XLS2"), Code("XLSs"), 0, false},
+                    {Code("ONE1"), Code("ONEs"), 0, true}});
+    VStr<32> csv("data.csv");
+    VStr<32> tab("data.tab");
+    VStr<32> unknown("data.xyz");
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, false), Code("CSVt"));
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, true), kFileTypeText);
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &tab, true), Code("TABv"));
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &unknown, false), kFileTypeText);
+    // Without a name the second types are searched.
+    EXPECT_EQ(system.GetTypeOfSecondType(Code("XLSs"), nullptr, true), Code("XLS1"));
+    EXPECT_EQ(system.GetTypeOfSecondType(Code("XLSs"), nullptr, false), Code("XLS2"));
+    EXPECT_EQ(system.GetTypeOfSecondType(Code("ONEs"), nullptr, false), 0u);
+    EXPECT_EQ(system.GetTypeOfSecondType(Code("NONE"), nullptr, false), 0u);
+}
+
+TEST(FileKindTest, FileMapBoundedBySize) {
+    VSystem system;
+    const std::vector<Row> rows = {{Code("AAAA"), Code("AAAA"), 0, false}, {Code("BBBB"), Code("BBBB"), 0, true}};
+    // A count beyond the data stops at its end; a cut record is not read.
+    std::vector<uint8_t> data = FileMap(500, rows);
+    data.resize(data.size() + 9, 0xEE);
+    system.AppendFileKinds(data.data(), uint32_t(data.size()));
+    EXPECT_EQ(system.CountFileKinds(), 2);
+    EXPECT_TRUE(system.GetVariantFlagOfType(Code("BBBB")));
+
+    const std::vector<uint8_t> negative = FileMap(-3, rows);
+    system.AppendFileKinds(negative.data(), uint32_t(negative.size()));
+    const uint8_t one = 1;
+    system.AppendFileKinds(&one, 1);
+    system.AppendFileKinds(nullptr, 100);
+    EXPECT_EQ(system.CountFileKinds(), 2);
+}
+
+TEST(FileKindTest, LoadFromResourceFile) {
+    const Handle store = mac::NewHandle(0);
+    ASSERT_NE(store, 0u);
+    {
+        VMemResFile file(store, true);
+        ASSERT_TRUE(file.IsOpen());
+        const std::vector<uint8_t> first = FileMap(2, {{Code("HTML"), Code("HTML"), Code("html"), false},
+                                                       {Code("DUP1"), Code("DUP1"), Code("dup "), false}});
+        const std::vector<uint8_t> second = FileMap(3, {{Code("TEXT"), Code("TEXT"), Code("txt "), false},
+                                                        {Code("XML "), Code("XML "), Code(".xml"), true},
+                                                        {Code("DUP2"), Code("DUP2"), Code("dup "), false}});
+        ASSERT_EQ(file.AddData(kResTypeFileMap, 200, nullptr, second.data(), uint32_t(second.size())), 200);
+        ASSERT_EQ(file.AddData(kResTypeFileMap, 100, nullptr, first.data(), uint32_t(first.size())), 100);
+
+        VSystem system;
+        system.SetApplicationResFile(&file);
+        system.LoadFileKinds();
+        ASSERT_EQ(system.CountFileKinds(), 6);
+        EXPECT_EQ(system.GetExtensionOfType(Code("HTML")), Code("HTML"));
+        EXPECT_EQ(system.GetTypeOfExtension(Code("XML\0")), Code("XML "));
+        EXPECT_TRUE(system.GetVariantFlagOfType(Code("XML ")));
+        // Rows follow the file's order (id 100 first); the wildcard comes last.
+        EXPECT_EQ(system.GetTypeOfExtension(Code("DUP\0")), Code("DUP1"));
+        const uint32_t last = system.RegisterSecondType(Code("LAST"));
+        EXPECT_EQ(last, 0x08370000u);
+        system.UnregisterFileKind(last);
+        EXPECT_EQ(system.CountFileKinds(), 6);
+        EXPECT_EQ(system.GetSecondTypeOfType(kFileTypeAny), kFileTypeAny);
+    }
+    mac::DisposeHandle(store);
+}

@@ -1,0 +1,65 @@
+// The toolkit's table of hooks for the toolbox.
+#include "ui/base/UiObjects.h"
+
+#include "toolbox/system/UiHooks.h"
+#include "ui/base/VClic.h"
+#include "ui/base/VCommand.h"
+#include "ui/base/VKeySwitch.h"
+#include "ui/base/VRect.h"
+#include "ui/base/VShortcut.h"
+#include "ui/base/VWindow.h"
+
+namespace {
+
+void GetClick(const VClic& click, int32_t* x, int32_t* y, uint32_t* ticks, bool* buttonsUp) {
+    click.GetGlobalPosition(x, y);
+    if (ticks) *ticks = click.GetTicks();
+    if (buttonsUp) *buttonsUp = click.AreButtonsUp();
+}
+
+void SetRectPosition(VRect& r, int32_t x, int32_t y) { r.SetPosition(x, y); }
+void SetRectSize(VRect& r, int32_t width, int32_t height) { r.SetSize(width, height); }
+
+void GetFrameBorders(const VWindow& w, int32_t* left, int32_t* top, int32_t* right,
+                     int32_t* bottom) {
+    int16_t l, t, r, b;
+    w.GetFrameBorders(&l, &t, &r, &b);
+    if (left) *left = l;
+    if (top) *top = t;
+    if (right) *right = r;
+    if (bottom) *bottom = b;
+}
+
+VKeySwitch* NewKeySwitch(const UiEventRecord& event, bool flag) {
+    return new VKeySwitch(event, flag);
+}
+
+VObject* NewShortcut(uint32_t command, uint16_t key, bool f1, bool f2, bool f3, bool f4,
+                     uint8_t options) {
+    VShortcut* shortcut = new VShortcut(command, key, f1, f2, f3, f4);
+    if (shortcut)
+        shortcut->SetOptions((options & kShortcutOptionA) != 0, (options & kShortcutOptionB) != 0,
+                             (options & kShortcutOptionC) != 0);
+    return shortcut;
+}
+
+VObject* NewCommand(uint32_t number, const VString& text, bool hasSubCommands) {
+    return new VCommand(number, text, hasSubCommands);
+}
+
+void SetCommandParent(VObject* command, VObject* parent) {
+    if (auto* c = dynamic_cast<VCommand*>(command)) c->SetParent(dynamic_cast<VCommand*>(parent));
+}
+
+void AddSubCommand(VObject* command, VObject* child) {
+    if (auto* c = dynamic_cast<VCommand*>(command)) c->AddSubCommand(dynamic_cast<VCommand*>(child));
+}
+
+const UiHooks kToolkitHooks{
+    GetClick,    SetRectPosition, SetRectSize,      GetFrameBorders, NewKeySwitch,
+    NewShortcut, NewCommand,      SetCommandParent, AddSubCommand,
+};
+
+}  // namespace
+
+void InstallUiObjects() { InstallUiHooks(&kToolkitHooks); }

@@ -1,0 +1,27 @@
+// A click as recorded: where it happened on the screen, when, and whether
+// both mouse buttons were up at the time.
+#pragma once
+
+#include <cstdint>
+
+#include "toolbox/objects/VObject.h"
+
+class VClic : public VObject {
+public:
+    VClic(int32_t x, int32_t y, uint32_t ticks, bool buttonsUp)
+        : fX(x), fY(y), fTicks(ticks), fButtonsUp(buttonsUp) {}
+
+    // Global (screen) position; views that record local positions convert.
+    virtual void GetGlobalPosition(int32_t* x, int32_t* y) const {
+        if (x) *x = fX;
+        if (y) *y = fY;
+    }
+    uint32_t GetTicks() const { return fTicks; }
+    bool AreButtonsUp() const { return fButtonsUp; }
+
+private:
+    int32_t fX;
+    int32_t fY;
+    uint32_t fTicks;
+    bool fButtonsUp;
+};
