@@ -1,0 +1,237 @@
+// LZRW3-A compressor and expander; see FastCodec.h.
+//
+// The hash table has 512 rows of 8 pointers. The compressor sends a copy as
+// the 12-bit index of the table slot that holds the match position, so the
+// expander must rebuild exactly the same table from its own output: both
+// sides enter a copy's position into its row, and a literal's position once
+// two more literals follow it or at the next copy, whichever comes first
+// (its hash needs the bytes that follow it).
+#include "language/commands/support/FastCodec.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "language/commands/support/CodecErrors.h"
+
+namespace {
+
+constexpr int kRows = 512;
+constexpr int kDepth = 8;
+constexpr int kTableSize = kRows * kDepth;
+constexpr int kMinCopy = 3;
+constexpr int kMaxCopy = 18;
+constexpr int kGroupItems = 16;
+
+// Every table slot starts here, so the expander can follow any index it is
+// given; the string is as long as the longest copy.
+const uint8_t kStartString[kMaxCopy + 1] = "123456789012345678";
+
+inline uint32_t Row(const uint8_t* p)
+{
+    const uint32_t x = (uint32_t(p[0]) << 8) ^ (uint32_t(p[1]) << 4) ^ uint32_t(p[2]);
+    return ((40543u * x) >> 4) & (kRows - 1);
+}
+
+// The table of candidate positions and the bookkeeping both sides share.
+struct HashState {
+    const uint8_t* slot[kTableSize];
+    uint32_t cycle = 0;
+    int literals = 0;   // literal positions not yet entered (0 to 2)
+
+    HashState()
+    {
+        for (auto& s : slot)
+            s = kStartString;
+    }
+    void Enter(uint32_t rowBase, const uint8_t* p)
+    {
+        slot[rowBase + cycle] = p;
+        cycle = (cycle + 1) & (kDepth - 1);
+    }
+    void EnterAt(const uint8_t* p) { Enter(Row(p) * kDepth, p); }
+    // After a literal has been placed just before `next`.
+    void AfterLiteral(const uint8_t* next)
+    {
+        if (++literals == 3) {
+            EnterAt(next - 3);
+            literals = 2;
+        }
+    }
+    // Before a copy at `p` whose row base is `rowBase`; the bytes at p and
+    // p + 1 must already hold their final values.
+    void AtCopy(uint32_t rowBase, const uint8_t* p)
+    {
+        if (literals > 0) {
+            const uint8_t* r = p - literals;
+            EnterAt(r);
+            if (literals == 2)
+                EnterAt(r + 1);
+            literals = 0;
+        }
+        Enter(rowBase, p);
+    }
+};
+
+int32_t StoreCopied(const uint8_t* src, uint8_t* dst, int32_t srcLen)
+{
+    dst[0] = kFastFlagCopied;
+    dst[1] = dst[2] = dst[3] = 0;
+    if (srcLen > 0)
+        std::memcpy(dst + kFastFlagBytes, src, size_t(srcLen));
+    return srcLen + kFastFlagBytes;
+}
+
+inline uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Index of the first differing byte of two 8-byte loads whose xor is x != 0.
+inline int FirstDifferentByte(uint64_t x)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(x) >> 3;
+    else
+        return std::countl_zero(x) >> 3;
+}
+
+// Length of the common prefix of a and b, 0 when under 3, at most 18. Both
+// have at least 18 readable bytes: b is at least 18 before the end of the
+// source, a is the start string or an earlier position.
+inline int MatchLength(const uint8_t* a, const uint8_t* b)
+{
+    const uint64_t x = Load64(a) ^ Load64(b);
+    if (x != 0) {
+        const int n = FirstDifferentByte(x);
+        return n >= kMinCopy ? n : 0;
+    }
+    const uint64_t y = Load64(a + 8) ^ Load64(b + 8);
+    if (y != 0)
+        return 8 + FirstDifferentByte(y);
+    if (a[16] != b[16])
+        return 16;
+    return a[17] != b[17] ? 17 : 18;
+}
+
+}  // namespace
+
+int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen)
+{
+    if (dst == nullptr)
+        return 0;
+    if (src == nullptr || srcLen <= 0)
+        return StoreCopied(src, dst, 0);
+
+    HashState h;
+    const uint8_t* p = src;
+    const uint8_t* const end = src + srcLen;
+    // Copies are looked for only while a whole longest copy remains.
+    const uint8_t* const lastMatch = srcLen >= kMaxCopy ? end - kMaxCopy : nullptr;
+    uint8_t* out = dst + kFastFlagBytes;
+    // The compressed form is kept only while it is no longer than the source.
+    uint8_t* const limit = dst + srcLen;
+    dst[0] = kFastFlagCompressed;
+    dst[1] = dst[2] = dst[3] = 0;
+
+    while (p < end) {
+        if (limit - out < 3)
+            return StoreCopied(src, dst, srcLen);
+        uint8_t* const control = out;
+        out += 2;
+        uint32_t bits = 0;
+        for (int item = 0; item < kGroupItems && p < end; ++item) {
+            if (limit - out < 2)
+                return StoreCopied(src, dst, srcLen);
+            if (lastMatch != nullptr && p <= lastMatch) {
+                const uint32_t rowBase = Row(p) * kDepth;
+                const uint8_t* const* candidates = &h.slot[rowBase];
+                int bestLen = 0;
+                uint32_t bestSlot = 0;
+                for (uint32_t k = 0; k < kDepth; ++k) {
+                    const int len = MatchLength(candidates[k], p);
+                    if (len > bestLen) {
+                        bestLen = len;
+                        bestSlot = k;
+                    }
+                }
+                if (bestLen >= kMinCopy) {
+                    const uint32_t index = rowBase + bestSlot;
+                    out[0] = uint8_t(((index >> 4) & 0xF0) | uint32_t(bestLen - kMinCopy));
+                    out[1] = uint8_t(index & 0xFF);
+                    out += 2;
+                    bits |= 1u << item;
+                    h.AtCopy(rowBase, p);
+                    p += bestLen;
+                    continue;
+                }
+            }
+            *out++ = *p++;
+            h.AfterLiteral(p);
+        }
+        control[0] = uint8_t(bits & 0xFF);
+        control[1] = uint8_t(bits >> 8);
+    }
+    return int32_t(out - dst);
+}
+
+int32_t ExpandFast(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dstCapacity)
+{
+    if (src == nullptr || srcLen < kFastFlagBytes || dstCapacity < 0)
+        return kCodecBadData;
+    const int32_t payload = srcLen - kFastFlagBytes;
+    if (src[0] == kFastFlagCopied) {
+        if (payload > dstCapacity)
+            return kCodecBadData;
+        if (payload > 0) {
+            if (dst == nullptr)
+                return kCodecBadData;
+            std::memcpy(dst, src + kFastFlagBytes, size_t(payload));
+        }
+        return payload;
+    }
+    if (payload > 0 && dst == nullptr)
+        return kCodecBadData;
+
+    HashState h;
+    const uint8_t* p = src + kFastFlagBytes;
+    const uint8_t* const end = src + srcLen;
+    uint8_t* out = dst;
+    const uint8_t* const outEnd = dst + dstCapacity;
+    uint32_t control = 1;
+
+    while (p < end) {
+        if (control == 1) {
+            if (end - p < 2)
+                return kCodecBadData;
+            control = 0x10000u | uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+            p += 2;
+            continue;
+        }
+        if (control & 1) {
+            if (end - p < 2)
+                return kCodecBadData;
+            const uint32_t index = ((uint32_t(p[0]) & 0xF0) << 4) | p[1];
+            const int len = (p[0] & 0x0F) + kMinCopy;
+            p += 2;
+            if (outEnd - out < len)
+                return kCodecBadData;
+            // Every slot holds the start string or an earlier output position,
+            // so the copy reads only bytes already written (or the string).
+            const uint8_t* from = h.slot[index];
+            uint8_t* const at = out;
+            for (int i = 0; i < len; ++i)
+                *out++ = from[i];
+            h.AtCopy(index & ~uint32_t(kDepth - 1), at);
+        } else {
+            if (out == outEnd)
+                return kCodecBadData;
+            *out++ = *p++;
+            h.AfterLiteral(out);
+        }
+        control >>= 1;
+    }
+    return int32_t(out - dst);
+}

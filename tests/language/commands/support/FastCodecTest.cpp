@@ -1,0 +1,121 @@
+// Tests of the fast codec: round trips, the copied form, the exact stream of
+// a small input, and rejection of malformed streams.
+#include "language/commands/support/FastCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "language/commands/support/CodecErrors.h"
+#include "tests/language/commands/support/CodecTestData.h"
+
+namespace {
+
+// Buffers are sized exactly, so the sanitizer catches any stray byte.
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& src)
+{
+    std::vector<uint8_t> dst(src.size() + kFastFlagBytes);
+    const int32_t n = CompressFast(src.data(), dst.data(), int32_t(src.size()));
+    EXPECT_GE(n, kFastFlagBytes);
+    EXPECT_LE(size_t(n), dst.size());
+    dst.resize(size_t(n));
+    return dst;
+}
+
+std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t capacity)
+{
+    std::vector<uint8_t> out(capacity);
+    const int32_t n = ExpandFast(packed.data(), int32_t(packed.size()), out.data(),
+                                 int32_t(capacity));
+    EXPECT_GE(n, 0);
+    out.resize(n < 0 ? 0 : size_t(n));
+    return out;
+}
+
+}  // namespace
+
+TEST(FastCodec, RoundTripsRandomAndTextLikeData)
+{
+    for (size_t size : kCodecSizes) {
+        SCOPED_TRACE(size);
+        const auto text = TextLikeBytes(size, 7);
+        const auto packedText = Compress(text);
+        EXPECT_EQ(Expand(packedText, size), text);
+        if (size >= 288) {
+            EXPECT_EQ(packedText[0], kFastFlagCompressed);
+            EXPECT_LT(packedText.size(), size >= 8192 ? size / 2 : size);
+        }
+        // Random data does not shrink: the source is stored after flag 1.
+        const auto noise = RandomBytes(size, 11);
+        const auto packedNoise = Compress(noise);
+        ASSERT_EQ(packedNoise.size(), size + 4);
+        EXPECT_EQ(packedNoise[0], kFastFlagCopied);
+        EXPECT_TRUE(std::equal(noise.begin(), noise.end(), packedNoise.begin() + 4));
+        EXPECT_EQ(Expand(packedNoise, size), noise);
+    }
+}
+
+TEST(FastCodec, RepetitiveDataShrinksFar)
+{
+    std::vector<uint8_t> zeros(100000, 0);
+    const auto packed = Compress(zeros);
+    EXPECT_EQ(packed[0], kFastFlagCompressed);
+    EXPECT_LT(packed.size(), 100000u / 8);
+    EXPECT_EQ(Expand(packed, zeros.size()), zeros);
+}
+
+TEST(FastCodec, EmptySourceGivesCopiedFlagOnly)
+{
+    uint8_t dst[4] = {9, 9, 9, 9};
+    ASSERT_EQ(CompressFast(nullptr, dst, 0), 4);
+    EXPECT_EQ(dst[0], kFastFlagCopied);
+    uint8_t out[1];
+    EXPECT_EQ(ExpandFast(dst, 4, out, 0), 0);
+}
+
+TEST(FastCodec, StreamOfASmallInputIsExact)
+{
+    // Three literals, then one copy of 18 from the slot the first literal
+    // went into once two more literals followed it.
+    const std::string s = "abcabcabcabcabcabcabc";
+    const std::vector<uint8_t> src(s.begin(), s.end());
+    const auto packed = Compress(src);
+    const std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x00, 0x08, 0x00,
+                                           'a',  'b',  'c',  0x5F, 0xE8};
+    EXPECT_EQ(packed, expected);
+    EXPECT_EQ(Expand(packed, src.size()), src);
+}
+
+TEST(FastCodec, CopiesFromTheStartStringExpand)
+{
+    // Before any position is entered every slot holds the start string, so a
+    // source that begins with it is sent as a copy of it.
+    const std::string s = "123456789012345678" + std::string(40, 'z');
+    const std::vector<uint8_t> src(s.begin(), s.end());
+    const auto packed = Compress(src);
+    ASSERT_EQ(packed[0], kFastFlagCompressed);
+    EXPECT_EQ(packed[4] & 1, 1);   // the first item is a copy
+    EXPECT_EQ(Expand(packed, src.size()), src);
+}
+
+TEST(FastCodec, MalformedStreamsAreRejected)
+{
+    const auto src = TextLikeBytes(5000, 3);
+    const auto packed = Compress(src);
+    ASSERT_EQ(packed[0], kFastFlagCompressed);
+    std::vector<uint8_t> out(src.size());
+    // Too little room for the output.
+    EXPECT_EQ(ExpandFast(packed.data(), int32_t(packed.size()), out.data(), 4999), kCodecBadData);
+    // A stream cut inside the flag word.
+    EXPECT_EQ(ExpandFast(packed.data(), 3, out.data(), 5000), kCodecBadData);
+    // A copied form longer than the room.
+    const uint8_t copied[] = {kFastFlagCopied, 0, 0, 0, 1, 2, 3};
+    EXPECT_EQ(ExpandFast(copied, 7, out.data(), 2), kCodecBadData);
+    EXPECT_EQ(ExpandFast(copied, 7, out.data(), 3), 3);
+    // A copy item cut in half, and a control word cut in half.
+    const uint8_t halfCopy[] = {0, 0, 0, 0, 0x01, 0x00, 0x5F};
+    EXPECT_EQ(ExpandFast(halfCopy, 7, out.data(), 100), kCodecBadData);
+    const uint8_t halfControl[] = {0, 0, 0, 0, 0x01};
+    EXPECT_EQ(ExpandFast(halfControl, 5, out.data(), 100), kCodecBadData);
+}
