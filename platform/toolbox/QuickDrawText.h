@@ -1,7 +1,7 @@
 // The drawing port's text state: an in-memory port record with its text
 // font, size, style and transfer mode, the current port, and the table that
-// ties font names to font numbers. Only what the text-style saver and the
-// font lists need; drawing itself lives elsewhere.
+// ties font names to font numbers, and the port's one-bit pixel map. Only
+// what the text-style saver, the font lists and small icons need.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,23 @@
 
 namespace mac {
 
+struct Rect {
+    int16_t top = 0;
+    int16_t left = 0;
+    int16_t bottom = 0;
+    int16_t right = 0;
+};
+
+// A one-bit pixel map: bit 7 of the first byte is the top-left pixel;
+// a set bit is black. No pixel map (baseAddr null) draws nothing.
+struct BitMap {
+    uint8_t* baseAddr = nullptr;
+    int16_t rowBytes = 0;
+    Rect bounds;
+};
+
 struct GrafPort {
+    BitMap portBits;
     int16_t txFont = 0;
     int16_t txSize = 0;
     int16_t txFace = 0;

@@ -70,6 +70,26 @@ void SelectionFileName(int16_t a, int16_t b, uint8_t* dest);
 inline constexpr uint8_t kBasePathMarker = 0xD7;
 void ExpandPathMarker(uint8_t* path);
 
+// The length of an open file (a toolbox file reference); the file error.
+// A length a 32-bit result cannot hold answers an error (-1, length 0).
+int16_t GetFileEOF(int16_t refNum, int32_t* length);
+
+// The layer's file length and mark, for 32-bit callers; a mark a 32-bit
+// result cannot hold answers an error (-1, position 0).
+int16_t SetFileLength(int16_t refNum, int32_t length);
+int16_t GetFileMark(int16_t refNum, int32_t* position);
+int16_t SetFileMark(int16_t refNum, int16_t mode, int32_t offset);
+
+// The plug-in picture resource 'Q7px' (lowerCase not 0) or 'Q7PX' of an id,
+// from the resource chain; 0 when there is none.
+Handle GetPluginPicture(int16_t lowerCase, int16_t id);
+
+// Draws the index-th 16 x 16 one-bit icon of the 'SICN' resource
+// resourceId into the current port in or mode, its top-left corner at
+// (v, h), or its bottom-right corner there when whereIsTopLeft is false.
+// Pixels outside the port's pixel map are left out.
+void DrawSmallIcon(int16_t resourceId, uint16_t index, int16_t v, int16_t h, bool whereIsTopLeft);
+
 // Whether the system's appearance applies to the current process.
 bool UseSystemAppearance();
 

@@ -4,9 +4,14 @@
 #include "toolbox/intl/EngineRoutines.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+
+#include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Resources.h"
 
 namespace {
 
@@ -133,4 +138,91 @@ TEST_F(EngineRoutines, OpenOrCreateLogFile) {
     EXPECT_EQ(OpenOrCreateLogFile(1), kNoLogService);
 }
 
+TEST(EngineFileRoutines, FileLengthAndPluginPictures) {
+    char path[] = "/tmp/q7-engine-routines-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "12345", 5), 5);
+    close(fd);
+    int16_t ref = 0;
+    ASSERT_EQ(mac::OpenFileByPath(path, mac::fsRdPerm, &ref), mac::noErr);
+    int32_t length = -1;
+    EXPECT_EQ(GetFileEOF(ref, &length), mac::noErr);
+    EXPECT_EQ(length, 5);
+    int32_t mark = -1;
+    EXPECT_EQ(SetFileMark(ref, 1, 3), mac::noErr);  // from the start
+    EXPECT_EQ(GetFileMark(ref, &mark), mac::noErr);
+    EXPECT_EQ(mark, 3);
+    EXPECT_NE(SetFileLength(ref, 2), mac::noErr);  // opened for reading only
+    mac::FSClose(ref);
+    ASSERT_EQ(mac::OpenFileByPath(path, mac::fsRdWrPerm, &ref), mac::noErr);
+    EXPECT_EQ(SetFileLength(ref, 2), mac::noErr);
+    EXPECT_EQ(GetFileEOF(ref, &length), mac::noErr);
+    EXPECT_EQ(length, 2);
+    mac::FSClose(ref);
+    EXPECT_NE(GetFileEOF(ref, &length), mac::noErr);  // a closed reference
+    EXPECT_EQ(length, 0);
+
+    const std::string resPath = std::string(path) + ".RSR";
+    mac::CreateResourceFile(resPath);
+    int16_t resRef = mac::OpenResourceFile(resPath);
+    ASSERT_NE(resRef, mac::kNoResFile);
+    Handle picture = mac::NewHandle(4);
+    const uint8_t noName[1] = {0};
+    mac::AddResourceToFile(picture, 0x51377078, 7, noName);  // 'Q7px'
+    ASSERT_EQ(mac::ResError(), mac::noErr);
+    EXPECT_EQ(GetPluginPicture(1, 7), picture);
+    EXPECT_EQ(GetPluginPicture(0, 7), 0u);  // 'Q7PX' has none
+    mac::CloseResourceFile(resRef);
+    unlink(resPath.c_str());
+    unlink(path);
+}
+
+TEST(EngineFileRoutines, SmallIconsDrawInOrModeAndClip) {
+    char path[] = "/tmp/q7-small-icons-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    unlink(path);
+    mac::CreateResourceFile(path);
+    int16_t resRef = mac::OpenResourceFile(path);
+    ASSERT_NE(resRef, mac::kNoResFile);
+    // Two icons: the first blank, the second a diagonal from its top-left.
+    Handle icons = mac::NewHandleClear(64);
+    for (int row = 0; row < 16; ++row) mac::HandleData(icons)[32 + row * 2 + row / 8] = uint8_t(0x80 >> (row % 8));
+    const uint8_t noName[1] = {0};
+    mac::AddResourceToFile(icons, 0x5349434E, 300, noName);  // 'SICN'
+    ASSERT_EQ(mac::ResError(), mac::noErr);
+
+    uint8_t pixels[20 * 4] = {};
+    pixels[0] = 0x01;  // an existing pixel stays: or mode
+    mac::GrafPort port;
+    port.portBits = {pixels, 4, {0, 0, 20, 32}};
+    mac::SetPort(&port);
+    auto pixel = [&](int y, int x) { return (pixels[y * 4 + x / 8] >> (7 - x % 8)) & 1; };
+
+    DrawSmallIcon(300, 1, 2, 3, true);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(pixel(2 + i, 3 + i), 1) << i;
+    EXPECT_EQ(pixel(2, 4), 0);
+    EXPECT_EQ(pixel(0, 7), 1);
+
+    std::memset(pixels, 0, sizeof pixels);
+    DrawSmallIcon(300, 1, 30, 40, false);  // bottom-right at (30, 40): mostly outside
+    for (int i = 0; i < 16; ++i) {
+        const int y = 14 + i, x = 24 + i;
+        if (y < 20 && x < 32) {
+            EXPECT_EQ(pixel(y, x), 1) << i;
+        }
+    }
+    std::memset(pixels, 0, sizeof pixels);
+    DrawSmallIcon(300, 2, 0, 0, true);  // no third icon: nothing drawn
+    DrawSmallIcon(301, 0, 0, 0, true);  // no such resource
+    for (uint8_t b : pixels) EXPECT_EQ(b, 0);
+
+    mac::SetPort(nullptr);
+    mac::CloseResourceFile(resRef);
+    unlink(path);
+}
+
 }  // namespace
+
