@@ -13,26 +13,9 @@
 
 #include "platform/os/Files.h"
 #include "platform/toolbox/FileManager.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/q7-files-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made != nullptr) fPath = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!fPath.empty()) std::filesystem::remove_all(fPath, ec);
-    }
-    std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-    const std::string& path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 int32_t CreateFile(const std::string& path, const std::string& content) {
     int32_t fd = -1;
@@ -45,8 +28,8 @@ int32_t CreateFile(const std::string& path, const std::string& content) {
 }
 
 TEST(FilesTest, TransfersAtOffsetsBeyondFourGigabytes) {
-    TempDir dir;
-    std::string path = dir / "big";
+    TempFolder dir{"files"};
+    std::string path = dir.Join("big");
     int32_t fd = -1;
     ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kReadWrite, os::FileSharing::kAll, true, &fd), 0);
     const int64_t far = int64_t(5) << 30;
@@ -69,8 +52,8 @@ TEST(FilesTest, TransfersAtOffsetsBeyondFourGigabytes) {
 }
 
 TEST(FilesTest, SharingModesRefuseConflictingWriters) {
-    TempDir dir;
-    std::string path = dir / "shared";
+    TempFolder dir{"files"};
+    std::string path = dir.Join("shared");
     ASSERT_EQ(CreateFile(path, "x"), 0);
     struct Case {
         os::FileSharing first;
@@ -98,8 +81,8 @@ TEST(FilesTest, SharingModesRefuseConflictingWriters) {
 }
 
 TEST(FilesTest, ShortAndFullWritesAreReported) {
-    TempDir dir;
-    std::string path = dir / "short";
+    TempFolder dir{"files"};
+    std::string path = dir.Join("short");
     int32_t fd = -1;
     ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kWrite, os::FileSharing::kAll, true, &fd), 0);
     size_t done = 0;
@@ -119,19 +102,19 @@ TEST(FilesTest, ShortAndFullWritesAreReported) {
 }
 
 TEST(FilesTest, RenameLinksAndAttributes) {
-    TempDir dir;
-    std::string a = dir / "a";
-    std::string b = dir / "b";
+    TempFolder dir{"files"};
+    std::string a = dir.Join("a");
+    std::string b = dir.Join("b");
     ASSERT_EQ(CreateFile(a, "A"), 0);
     ASSERT_EQ(CreateFile(b, "B"), 0);
     EXPECT_EQ(os::RenameFileNoReplace(a.c_str(), b.c_str()), EEXIST);
     int64_t size = 0;
     EXPECT_EQ(os::GetFileSizeOfPath(a.c_str(), &size), 0);
-    EXPECT_EQ(os::RenameFileNoReplace(a.c_str(), (dir / "c").c_str()), 0);
-    EXPECT_EQ(os::DeleteFile((dir / "c").c_str()), 0);
-    EXPECT_EQ(os::DeleteFile((dir / "c").c_str()), ENOENT);
+    EXPECT_EQ(os::RenameFileNoReplace(a.c_str(), (dir.Join("c")).c_str()), 0);
+    EXPECT_EQ(os::DeleteFile((dir.Join("c")).c_str()), 0);
+    EXPECT_EQ(os::DeleteFile((dir.Join("c")).c_str()), ENOENT);
 
-    std::string link = dir / "link";
+    std::string link = dir.Join("link");
     ASSERT_EQ(os::MakeSymbolicLink("b", link.c_str()), 0);
     EXPECT_TRUE(os::IsSymbolicLink(link.c_str()));
     EXPECT_FALSE(os::IsSymbolicLink(b.c_str()));
@@ -155,14 +138,14 @@ TEST(FilesTest, RenameLinksAndAttributes) {
     EXPECT_GT(times.created, 0);
     uint64_t freeBytes = 0;
     uint64_t totalBytes = 0;
-    EXPECT_EQ(os::GetVolumeSpace(dir.path().c_str(), &freeBytes, &totalBytes), 0);
+    EXPECT_EQ(os::GetVolumeSpace(dir.Path().c_str(), &freeBytes, &totalBytes), 0);
     EXPECT_GT(totalBytes, 0u);
     EXPECT_LE(freeBytes, totalBytes);
 }
 
 TEST(FileManagerTest, ReferencesReadWriteMarksAndEnds) {
-    TempDir dir;
-    std::string path = dir / "ref";
+    TempFolder dir{"files"};
+    std::string path = dir.Join("ref");
     ASSERT_EQ(CreateFile(path, "0123456789"), 0);
     int16_t ref = 0;
     ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &ref), mac::noErr);
@@ -197,12 +180,12 @@ TEST(FileManagerTest, ReferencesReadWriteMarksAndEnds) {
     EXPECT_EQ(mac::FSClose(ref), mac::noErr);
     EXPECT_EQ(mac::FSClose(ref), mac::rfNumErr);
     EXPECT_EQ(mac::GetRefNumHandle(ref), -1);
-    EXPECT_EQ(mac::OpenFileByPath((dir / "none").c_str(), mac::fsRdPerm, &ref), mac::fnfErr);
+    EXPECT_EQ(mac::OpenFileByPath((dir.Join("none")).c_str(), mac::fsRdPerm, &ref), mac::fnfErr);
 }
 
 TEST(FileManagerTest, SpecificationsCreateRenameAndDelete) {
-    TempDir dir;
-    std::string path = dir / "fsSpec.txt";
+    TempFolder dir{"files"};
+    std::string path = dir.Join("fsSpec.txt");
     mac::FSSpec fsSpec;
     EXPECT_EQ(mac::GetToolboxSpecFromPath(path.c_str(), &fsSpec), mac::fnfErr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(fsSpec.name + 1), fsSpec.name[0]), "fsSpec.txt");
@@ -224,7 +207,7 @@ TEST(FileManagerTest, SpecificationsCreateRenameAndDelete) {
     const uint8_t bad[][4] = {{3, 'a', '/', 'b'}, {2, '.', '.', 0}, {0, 0, 0, 0}};
     for (const auto& name : bad) EXPECT_EQ(mac::FSpRename(fsSpec, name), mac::bdNamErr);
     const uint8_t taken[] = {5, 'o', 't', 'h', 'e', 'r'};
-    ASSERT_EQ(CreateFile(dir / "other", ""), 0);
+    ASSERT_EQ(CreateFile(dir.Join("other"), ""), 0);
     EXPECT_EQ(mac::FSpRename(fsSpec, taken), mac::dupFNErr);
     const uint8_t fresh[] = {3, 'n', 'e', 'w'};
     ASSERT_EQ(mac::FSpRename(fsSpec, fresh), mac::noErr);
@@ -242,8 +225,8 @@ TEST(FileManagerTest, SpecificationsCreateRenameAndDelete) {
 }
 
 TEST(FileManagerTest, FinderInfoAttributeKeepsItsOtherBytes) {
-    TempDir dir;
-    std::string path = dir / "typed";
+    TempFolder dir{"files"};
+    std::string path = dir.Join("typed");
     ASSERT_EQ(CreateFile(path, ""), 0);
     bool written = false;
     ASSERT_EQ(mac::SetFileTypeAndCreator(path.c_str(), 0x54455854, 0x51375137, &written), mac::noErr);

@@ -11,17 +11,16 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 class FoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/q7-folders-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fRoot = pattern;
+        ASSERT_TRUE(fTemp.Ok());
+        fRoot = fTemp.Path();
     }
-    void TearDown() override { std::system(("rm -rf '" + fRoot + "'").c_str()); }
 
     std::string P(const std::string& rel) const { return fRoot + "/" + rel; }
     void Touch(const std::string& rel) const {
@@ -30,6 +29,7 @@ protected:
         std::fclose(f);
     }
 
+    TempFolder fTemp{"folders"};
     std::string fRoot;
 };
 

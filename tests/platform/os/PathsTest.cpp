@@ -14,19 +14,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/q7-paths-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
     }
     void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(fDir, ec);
         os::SetSharedGroup(nullptr);
     }
     std::string MakeFile(const std::string& name, mode_t mode) {
@@ -39,6 +37,7 @@ protected:
         struct stat st;
         return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
+    TempFolder fTemp{"paths"};
     std::string fDir;
 };
 

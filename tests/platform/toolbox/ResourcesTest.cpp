@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/toolbox/ByteOrder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -59,22 +60,15 @@ std::string NameOf(Handle h) {
     return std::string(reinterpret_cast<char*>(name + 1), name[0]);
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+Bytes ReadFile(const std::string& path) { return ReadWholeBytes(path); }
 
-void WriteFile(const std::string& path, const Bytes& b) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+void WriteFile(const std::string& path, const Bytes& b) { WriteWholeFile(path, b); }
 
 class Resources : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/q7-resources-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
         fBaseHandles = LiveHandleCount();
         SetResourceLoading(true);
     }
@@ -82,8 +76,6 @@ protected:
         for (int16_t ref : fOpened)
             if (!ResourceFilePath(ref).empty()) CloseResourceFile(ref);
         SetResourceLoading(true);
-        std::error_code ignored;
-        std::filesystem::remove_all(fDir, ignored);
     }
     std::string Path(const std::string& name) const { return fDir + "/" + name; }
 
@@ -105,6 +97,7 @@ protected:
         ASSERT_EQ(ResError(), noErr);
     }
 
+    TempFolder fTemp{"resources"};
     std::string fDir;
     int32_t fBaseHandles = 0;
     std::vector<int16_t> fOpened;

@@ -13,6 +13,7 @@
 
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -25,13 +26,10 @@ VText T(const std::string& s) {
 class AccessRightsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/q7-access-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
     }
     void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(fDir, ec);
         SetSharedAccessGroup(VText());
     }
     std::string MakeFile(const std::string& name, mode_t mode) {
@@ -44,6 +42,7 @@ protected:
         struct stat st;
         return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
+    TempFolder fTemp{"access"};
     std::string fDir;
 };
 

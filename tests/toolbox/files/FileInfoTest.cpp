@@ -24,6 +24,7 @@
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -52,25 +53,20 @@ protected:
             fOwnSystem = true;
         }
         VSystem::Get()->RegisterFileKind(kTypeText, kTypeText, kExtTxt);
-        char tmpl[] = "/tmp/q7-fileinfo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
         fHandles = mac::LiveHandleCount();
     }
     void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(fDir, ec);
         if (fOwnSystem) DisposeSystem();
     }
     std::string Make(const std::string& name, const std::string& content) {
         std::string p = fDir + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
+        WriteWholeFile(p, content);
         return p;
     }
-    static std::string Content(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Content(const std::string& path) { return ReadWholeFile(path); }
+    TempFolder fTemp{"fileinfo"};
     std::string fDir;
     bool fOwnSystem = false;
     int32_t fHandles = 0;

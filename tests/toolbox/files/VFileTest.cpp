@@ -14,6 +14,7 @@
 #include "toolbox/files/VFolder.h"
 #include "toolbox/streams/VFileStream.h"
 #include "toolbox/system/VSystem.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -40,25 +41,20 @@ protected:
             fOwnSystem = true;
         }
         VSystem::Get()->RegisterFileKind(kTypeText, 0, kExtTxt);
-        char tmpl[] = "/tmp/q7-vfile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
     }
     void TearDown() override {
         os::FailWritesAfter(0);
-        std::error_code ec;
-        std::filesystem::remove_all(fDir, ec);
         if (fOwnSystem) DisposeSystem();
     }
     std::string Make(const std::string& name, const std::string& content) {
         std::string p = fDir + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
+        WriteWholeFile(p, content);
         return p;
     }
-    static std::string Content(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Content(const std::string& path) { return ReadWholeFile(path); }
+    TempFolder fTemp{"vfile"};
     std::string fDir;
     bool fOwnSystem = false;
 };

@@ -19,6 +19,7 @@
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/LangArrays.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -51,9 +52,8 @@ constexpr uint32_t kExtJpg = 0x4A504700;    // "JPG"
 class VFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/q7-vfolder-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fRoot = fs::canonical(pattern).string();
+        ASSERT_TRUE(fTemp.Ok());
+        fRoot = fs::canonical(fTemp.Path()).string();
         fOldCwd = fs::current_path();
         VSystem* system = CreateSystem(nullptr);
         ASSERT_NE(system, nullptr);
@@ -63,8 +63,6 @@ protected:
     void TearDown() override {
         fs::current_path(fOldCwd);
         DisposeSystem();
-        std::error_code ec;
-        fs::remove_all(fRoot, ec);
     }
 
     std::string P(const std::string& rel) const { return fRoot + "/" + rel; }
@@ -82,6 +80,7 @@ protected:
         return names;
     }
 
+    TempFolder fTemp{"vfolder"};
     std::string fRoot;
     fs::path fOldCwd;
 };

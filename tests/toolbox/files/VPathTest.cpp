@@ -21,6 +21,7 @@
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -48,14 +49,11 @@ protected:
             fOwnSystem = true;
         }
         VSystem::Get()->RegisterFileKind(kTypeText, 0, kExtTxt);
-        char tmpl[] = "/tmp/q7-vpath-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
         fHandles = mac::LiveHandleCount();
     }
     void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(fDir, ec);
         if (fOwnSystem) DisposeSystem();
     }
     std::string MakeFile(const std::string& name) {
@@ -63,6 +61,7 @@ protected:
         std::ofstream(p) << "x";
         return p;
     }
+    TempFolder fTemp{"vpath"};
     std::string fDir;
     bool fOwnSystem = false;
     int32_t fHandles = 0;

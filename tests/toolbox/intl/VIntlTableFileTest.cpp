@@ -16,6 +16,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/VCharsetTable.h"
 #include "toolbox/intl/VIntlConverterData.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -35,17 +36,9 @@ Bytes BuildImage(uint32_t id) {
 // built-in ones.
 class TableFolder : public VIntlTableSource {
 public:
-    TableFolder() {
-        char name[] = "/tmp/q7-ucvt-XXXXXX";
-        fPath = mkdtemp(name);
-        fPath += '/';
-    }
-    ~TableFolder() override { fs::remove_all(fPath); }
+    TableFolder() { fPath = fTemp.Path() + '/'; }
 
-    void Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(fPath + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                             std::streamsize(bytes.size()));
-    }
+    void Write(const std::string& name, const Bytes& bytes) const { WriteWholeFile(fPath + name, bytes); }
 
     std::string GetTableFolder() const override { return fPath; }
     Handle GetResource(uint32_t type, int16_t id) const override {
@@ -53,6 +46,7 @@ public:
     }
     void ReleaseResource(Handle h) const override { BuiltInIntlTableSource().ReleaseResource(h); }
 
+    TempFolder fTemp{"ucvt"};
     std::string fPath;
 };
 

@@ -18,27 +18,12 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 constexpr uint32_t kTest = ResTypeCode("TEST");
 constexpr uint32_t kOther = ResTypeCode("OTHR");
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/q7-macresfile-XXXXXX";
-        if (mkdtemp(pattern)) fPath = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!fPath.empty()) std::filesystem::remove_all(fPath, ec);
-    }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 std::string Text(const VString& s) {
     char buf[1024];
@@ -65,7 +50,7 @@ int16_t AddText(VResourceFile& file, uint32_t type, int16_t id, const char* text
 class MacResFileTest : public ::testing::Test {
 protected:
     std::string PathIn(const char* name) const { return fDir.Path() + "/" + name; }
-    TempDir fDir;
+    TempFolder fDir{"macresfile"};
 };
 
 }  // namespace

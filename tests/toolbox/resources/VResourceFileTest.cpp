@@ -20,24 +20,9 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VMemoryMgr.h"
 #include "toolbox/values/LangArrays.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/q7-resourcefile-XXXXXX";
-        if (mkdtemp(pattern)) fPath = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!fPath.empty()) std::filesystem::remove_all(fPath, ec);
-    }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 std::string Text(const VString& s) {
     char buf[1024];
@@ -94,7 +79,7 @@ protected:
         return Text(out);
     }
 
-    TempDir fDir;
+    TempFolder fDir{"resourcefile"};
     std::unique_ptr<CountingFile> fFile;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -183,14 +184,11 @@ Bytes Module(const std::vector<Res>& resources, Layout* layout = nullptr, bool w
 class WinResFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/q7-winres-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fFolder = pattern;
+        ASSERT_TRUE(fTemp.Ok());
+        fFolder = fTemp.Path();
         fHandles = mac::LiveHandleCount();
     }
     void TearDown() override {
-        std::remove(Path().c_str());
-        rmdir(fFolder.c_str());
         EXPECT_EQ(mac::LiveHandleCount(), fHandles);
     }
     std::string Path() const { return fFolder + "/module.dll"; }
@@ -204,6 +202,7 @@ protected:
         return VStr<255>(Path().c_str());
     }
 
+    TempFolder fTemp{"winres"};
     std::string fFolder;
     int32_t fHandles = 0;
 };

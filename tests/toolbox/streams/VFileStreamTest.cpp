@@ -11,6 +11,7 @@
 #include "platform/toolbox/Memory.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/streams/VFileStream.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -23,24 +24,19 @@ VText T(const std::string& s) {
 class VFileStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/q7-vfilestream-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
     }
     void TearDown() override {
         os::FailWritesAfter(0);
-        std::error_code ec;
-        std::filesystem::remove_all(fDir, ec);
     }
     std::string Make(const std::string& name, const std::string& content) {
         std::string p = fDir + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
+        WriteWholeFile(p, content);
         return p;
     }
-    static std::string Content(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string Content(const std::string& path) { return ReadWholeFile(path); }
+    TempFolder fTemp{"vfilestream"};
     std::string fDir;
 };
 

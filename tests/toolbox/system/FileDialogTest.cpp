@@ -21,6 +21,7 @@
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/LangArrays.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ bool RunScripted(const FileDialogRequest& request, FileDialogAnswer& answer) {
 struct DialogFixture : ::testing::Test {
     VSystem* system = nullptr;
     Script script;
+    TempFolder temp{"dialogs"};
     std::string dir;
 
     void SetUp() override {
@@ -76,15 +78,13 @@ struct DialogFixture : ::testing::Test {
         FileDialogHooks hooks;
         hooks.runDialog = RunScripted;
         SetFileDialogHooks(hooks);
-        char pattern[] = "/tmp/q7-dialogs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_TRUE(temp.Ok());
+        dir = temp.Path();
     }
     void TearDown() override {
         SetFileDialogHooks(FileDialogHooks{});
         gScript = nullptr;
         DisposeSystem();
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     void Touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
     void Accept(std::vector<std::string> paths, int16_t typeIndex = 1) {

@@ -14,6 +14,7 @@
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VLibrary.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -28,15 +29,14 @@ using AddFunction = int32_t (*)(int32_t, int32_t);
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/q7-library-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fDir = tmpl;
+        ASSERT_TRUE(fTemp.Ok());
+        fDir = fTemp.Path();
     }
     void TearDown() override {
         VLibrary::ClearDatabaseFolders();
         VLibrary::SetLoadFromDatabaseFolders(false);
-        std::filesystem::remove_all(fDir);
     }
+    TempFolder fTemp{"library"};
     std::string fDir;
 };
 

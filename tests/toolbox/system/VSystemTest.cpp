@@ -26,6 +26,7 @@
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
 #include "toolbox/values/VLong.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -351,9 +352,9 @@ TEST_F(VSystemTest, ChooseColor) {
 }
 
 TEST_F(VSystemTest, SerialPortsFromSysTree) {
-    char pattern[] = "/tmp/q7-serial-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path root = pattern;
+    TempFolder temp("serial");
+    ASSERT_TRUE(temp.Ok());
+    const std::filesystem::path root = temp.Path();
     const std::filesystem::path tty = root / "class" / "tty";
     const std::filesystem::path devices = root / "devices";
     std::filesystem::create_directories(devices);
@@ -392,7 +393,6 @@ TEST_F(VSystemTest, SerialPortsFromSysTree) {
     // A missing tree lists nothing.
     EXPECT_TRUE(system.EnumerateSerialPorts(*numbers, *names, (root / "none").c_str()));
     EXPECT_EQ(numbers->GetCount(), 0);
-    std::filesystem::remove_all(root);
 }
 
 TEST_F(VSystemTest, EngineRequests) {

@@ -1,0 +1,57 @@
+// Shared helpers for tests that need a scratch folder on disk: TempFolder
+// makes a fresh folder under /tmp when it is built and removes the whole tree
+// when it goes away, and WriteWholeFile / ReadWholeFile put a file's content
+// down or read it back in one call. Header-only, standard library only.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix) {
+        std::string pattern = "/tmp/q7-" + prefix + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) fPath = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!fPath.empty()) std::filesystem::remove_all(fPath, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    bool Ok() const { return !fPath.empty(); }
+    const std::string& Path() const { return fPath; }
+    std::string Join(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+    std::string fPath;
+};
+
+inline bool WriteWholeFile(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), std::streamsize(content.size()));
+    return bool(out);
+}
+
+inline bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> ReadWholeBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
