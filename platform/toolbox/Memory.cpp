@@ -29,6 +29,9 @@ struct Heap {
     int64_t bytesInUse = 0;
     int32_t failCountdown = 0;
     bool failAll = false;
+    int64_t budget = -1;  // negative: no budget
+    GrowZoneProc growZone = nullptr;
+    bool inGrowZone = false;
 };
 
 Heap& TheHeap() {
@@ -44,6 +47,25 @@ bool InjectedFailure() {
     if (heap.failAll) return true;
     if (heap.failCountdown > 0 && --heap.failCountdown == 0) return true;
     return false;
+}
+
+bool FitsBudget(int64_t extra) {
+    const Heap& heap = TheHeap();
+    return heap.budget < 0 || extra <= 0 || heap.bytesInUse + extra <= heap.budget;
+}
+
+// True when `extra` more bytes may be handed out, after asking the grow zone
+// once when the budget is short. The grow zone may allocate and free blocks,
+// so callers look their master pointers up again afterwards.
+bool Admit(int64_t extra) {
+    if (FitsBudget(extra)) return true;
+    Heap& heap = TheHeap();
+    if (!heap.growZone || heap.inGrowZone) return false;
+    heap.inGrowZone = true;
+    int64_t wanted = extra > kMaxBlockSize ? kMaxBlockSize : extra;
+    int32_t freed = heap.growZone(int32_t(wanted));
+    heap.inGrowZone = false;
+    return freed > 0 && FitsBudget(extra);
 }
 
 MasterPointer* Lookup(Handle h) {
@@ -65,7 +87,7 @@ int32_t CapacityFor(int32_t needed, int32_t current) {
 }
 
 Handle NewHandleImpl(int32_t size, bool clear) {
-    if (size < 0 || size > kMaxBlockSize || InjectedFailure()) {
+    if (size < 0 || size > kMaxBlockSize || InjectedFailure() || !Admit(size)) {
         SetError(memFullErr);
         return 0;
     }
@@ -133,7 +155,7 @@ struct PtrHeader {
 constexpr int64_t kPtrMagic = 0x51375074724D656DLL;
 
 Ptr NewPtrImpl(int32_t size, bool clear) {
-    if (size < 0 || size > kMaxBlockSize || InjectedFailure()) {
+    if (size < 0 || size > kMaxBlockSize || InjectedFailure() || !Admit(size)) {
         SetError(memFullErr);
         return nullptr;
     }
@@ -204,8 +226,20 @@ void SetHandleSize(Handle h, int32_t size) {
     }
     if (size > mp->capacity) {
         // A locked block must not move, and growing past its room would move it.
-        if ((mp->flags & kHandleLocked) || InjectedFailure() ||
-            !Resize(*mp, CapacityFor(size, mp->capacity))) {
+        if ((mp->flags & kHandleLocked) || InjectedFailure()) {
+            SetError(memFullErr);
+            return;
+        }
+        if (!FitsBudget(int64_t(size) - mp->capacity)) {
+            if (!Admit(int64_t(size) - mp->capacity) || !(mp = Lookup(h))) {
+                SetError(mp ? memFullErr : nilHandleErr);
+                return;
+            }
+        }
+        // Room to spare when the budget allows it, else exactly the size asked.
+        int32_t capacity = CapacityFor(size, mp->capacity);
+        if (!FitsBudget(int64_t(capacity) - mp->capacity)) capacity = size;
+        if (size > mp->capacity && !Resize(*mp, capacity)) {
             SetError(memFullErr);
             return;
         }
@@ -264,6 +298,12 @@ void ReallocateHandle(Handle h, int32_t size) {
         SetError(memFullErr);
         return;
     }
+    if (!FitsBudget(int64_t(size) - mp->capacity)) {
+        if (!Admit(int64_t(size) - mp->capacity) || !(mp = Lookup(h))) {
+            SetError(mp ? memFullErr : nilHandleErr);
+            return;
+        }
+    }
     uint8_t* fresh = static_cast<uint8_t*>(std::malloc(size_t(size > 0 ? size : 1)));
     if (!fresh) {
         SetError(memFullErr);
@@ -299,6 +339,26 @@ void HUnlock(Handle h) {
         return;
     }
     mp->flags = int8_t(mp->flags & ~kHandleLocked);
+    SetError(noErr);
+}
+
+void HPurge(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    mp->flags = int8_t(mp->flags | kHandlePurgeable);
+    SetError(noErr);
+}
+
+void HNoPurge(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    if (!mp) {
+        SetError(nilHandleErr);
+        return;
+    }
+    mp->flags = int8_t(mp->flags & ~kHandlePurgeable);
     SetError(noErr);
 }
 
@@ -387,10 +447,17 @@ int32_t GetPtrSize(Ptr p) {
 }
 
 uint32_t FreeMem() {
-    int64_t used = TheHeap().bytesInUse;
-    int64_t free = int64_t(kMaxBlockSize) - used;
+    const Heap& heap = TheHeap();
+    int64_t limit = heap.budget >= 0 ? heap.budget : int64_t(kMaxBlockSize);
+    int64_t free = limit - heap.bytesInUse;
+    if (free > int64_t(UINT32_MAX)) free = int64_t(UINT32_MAX);
     return free > 0 ? uint32_t(free) : 0;
 }
+
+void SetMemoryBudget(int64_t bytes) { TheHeap().budget = bytes < 0 ? -1 : bytes; }
+
+void SetGrowZone(GrowZoneProc routine) { TheHeap().growZone = routine; }
+GrowZoneProc GetGrowZone() { return TheHeap().growZone; }
 
 void CompactMemory() {
     for (MasterPointer& mp : TheHeap().table)

@@ -58,6 +58,10 @@ bool IsEmptyHandle(Handle h);
 
 void HLock(Handle h);
 void HUnlock(Handle h);
+// Purgeable marks a block the layer may empty when memory runs short; the
+// layer itself never purges, the mark only travels with the handle's state.
+void HPurge(Handle h);
+void HNoPurge(Handle h);
 int8_t HGetState(Handle h);
 void HSetState(Handle h, int8_t flags);
 
@@ -76,8 +80,21 @@ Ptr NewPtrClear(int32_t size);
 void DisposePtr(Ptr p);
 int32_t GetPtrSize(Ptr p);
 
-// Bytes the layer still lets callers allocate.
+// Bytes the layer still lets callers allocate: what is left of the budget.
 uint32_t FreeMem();
+
+// Budget: the most bytes of blocks (handles and pointers) the layer hands out
+// at once; an allocation beyond it fails as if memory were full. Tests use a
+// small budget to run out of memory for real. A negative value removes it.
+void SetMemoryBudget(int64_t bytes);
+
+// Grow zone: called with the bytes wanted when an allocation cannot be had
+// within the budget; it answers the bytes it freed, and the allocation is
+// tried once more when it freed any. It is not called again while it runs,
+// nor for failures that fault injection forces. Null removes it.
+using GrowZoneProc = int32_t (*)(int32_t bytesNeeded);
+void SetGrowZone(GrowZoneProc routine);
+GrowZoneProc GetGrowZone();
 
 // Moves every unlocked block; tests use it to flush out stale data addresses.
 void CompactMemory();

@@ -13,6 +13,7 @@ uint16_t Keep(OSErr err) {
 }  // namespace
 
 uint16_t LastToolboxError() { return gLastToolboxError; }
+void SetLastToolboxError(uint16_t err) { gLastToolboxError = err; }
 
 Handle NewHandleChecked(int32_t size) {
     if (size < 0) {

@@ -10,6 +10,9 @@
 // Result of the last call made through the checked wrappers (0 = success),
 // the layer's memory error taken as an unsigned word.
 uint16_t LastToolboxError();
+// Sets the word: the engine's checked calls that are not memory calls keep
+// their results here too, and each process switch saves and restores it.
+void SetLastToolboxError(uint16_t err);
 
 // A relocatable block; 0 with the error stored when it cannot be had. A
 // negative size allocates nothing.

@@ -206,3 +206,93 @@ TEST(Handles, EmptyHandlesHoldNoDataUntilReallocated) {
     EXPECT_NE(mac::HandleData(h), nullptr);
     mac::DisposeHandle(h);
 }
+
+namespace {
+
+// A grow zone that gives up one held block when asked.
+struct SpareBlock {
+    Handle spare = 0;
+    int32_t calls = 0;
+    int32_t asked = 0;
+};
+SpareBlock gSpare;
+
+int32_t FreeSpare(int32_t needed) {
+    ++gSpare.calls;
+    gSpare.asked = needed;
+    if (!gSpare.spare) return 0;
+    int32_t n = mac::GetHandleSize(gSpare.spare);
+    mac::DisposeHandle(gSpare.spare);
+    gSpare.spare = 0;
+    return n;
+}
+
+// Sets a budget of `room` bytes above what is in use now, and removes it
+// and the grow zone at the end.
+class ScopedBudget {
+public:
+    explicit ScopedBudget(int64_t room) {
+        mac::SetMemoryBudget(int64_t(mac::kMaxBlockSize) - mac::FreeMem() + room);
+    }
+    ~ScopedBudget() {
+        mac::SetGrowZone(nullptr);
+        mac::SetMemoryBudget(-1);
+    }
+};
+
+}  // namespace
+
+TEST(MemoryBudget, FreeMemFollowsTheBudgetAndRefusesBeyondIt) {
+    ScopedBudget budget(10000);
+    EXPECT_EQ(mac::FreeMem(), 10000u);
+    Handle h = mac::NewHandle(6000);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(mac::FreeMem(), 4000u);
+    EXPECT_EQ(mac::NewHandle(4001), 0u);
+    EXPECT_EQ(mac::MemError(), mac::memFullErr);
+    EXPECT_EQ(mac::NewPtr(4001), nullptr);
+    mac::SetHandleSize(h, 10001);
+    EXPECT_EQ(mac::MemError(), mac::memFullErr);
+    EXPECT_EQ(mac::GetHandleSize(h), 6000);
+    mac::SetHandleSize(h, 10000);  // exactly the budget: no room to spare is taken
+    EXPECT_EQ(mac::MemError(), mac::noErr);
+    EXPECT_EQ(mac::FreeMem(), 0u);
+    mac::DisposeHandle(h);
+}
+
+TEST(MemoryBudget, GrowZoneIsAskedOnceAndTheAllocationRetried) {
+    ScopedBudget budget(10000);
+    gSpare = SpareBlock{};
+    gSpare.spare = mac::NewHandle(6000);
+    mac::SetGrowZone(FreeSpare);
+
+    Handle big = mac::NewHandle(8000);  // fits only once the spare is gone
+    EXPECT_NE(big, 0u);
+    EXPECT_EQ(gSpare.calls, 1);
+    EXPECT_EQ(gSpare.asked, 8000);
+    EXPECT_EQ(gSpare.spare, 0u);
+
+    EXPECT_EQ(mac::NewHandle(8000), 0u);  // nothing left to free
+    EXPECT_EQ(gSpare.calls, 2);
+    mac::SetHandleSize(big, 20000);
+    EXPECT_EQ(mac::MemError(), mac::memFullErr);
+    EXPECT_EQ(mac::GetHandleSize(big), 8000);
+    EXPECT_EQ(gSpare.calls, 3);
+    {
+        mac::ScopedAllocationFailure fail(1);  // forced failures skip the grow zone
+        EXPECT_EQ(mac::NewHandle(1), 0u);
+    }
+    EXPECT_EQ(gSpare.calls, 3);
+    mac::DisposeHandle(big);
+}
+
+TEST(Handles, PurgeMarkTravelsWithTheState) {
+    Handle h = mac::NewHandle(4);
+    mac::HPurge(h);
+    EXPECT_TRUE(mac::HGetState(h) & mac::kHandlePurgeable);
+    mac::HNoPurge(h);
+    EXPECT_FALSE(mac::HGetState(h) & mac::kHandlePurgeable);
+    mac::HPurge(0);
+    EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
+    mac::DisposeHandle(h);
+}

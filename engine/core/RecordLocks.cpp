@@ -1,0 +1,281 @@
+// The lock directories and pages, and the lock, unlock, count and release
+// operations over them.
+#include "engine/core/RecordLocks.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/CheckedMemory.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+
+namespace {
+
+struct TableLocks {
+    Handle directory = 0;       // 32-bit page handles, one slot per page
+    int32_t lastUnlockPage = -1;
+};
+
+struct LockState {
+    std::vector<TableLocks> tables;  // index = table number; 0 unused
+    uint16_t lockBlocker = 0;
+    RecordLockHooks hooks;
+};
+
+LockState& State() {
+    static LockState state;
+    return state;
+}
+
+TableLocks* TableOf(int16_t table) {
+    LockState& state = State();
+    if (table < 1 || size_t(table) >= state.tables.size()) return nullptr;
+    return &state.tables[size_t(table)];
+}
+
+int32_t SlotCount(const TableLocks* t) {
+    return t && t->directory ? mac::GetHandleSize(t->directory) / int32_t(sizeof(Handle)) : 0;
+}
+
+Handle PageAt(const TableLocks* t, int32_t page) {
+    if (page < 0 || page >= SlotCount(t)) return 0;
+    Handle h = 0;
+    std::memcpy(&h, mac::HandleData(t->directory) + size_t(page) * sizeof(Handle), sizeof h);
+    return h;
+}
+
+void SetPageAt(TableLocks* t, int32_t page, Handle h) {
+    std::memcpy(mac::HandleData(t->directory) + size_t(page) * sizeof(Handle), &h, sizeof h);
+}
+
+int16_t* Entries(Handle page) { return reinterpret_cast<int16_t*>(mac::HandleData(page)); }
+
+bool PageIsEmpty(Handle page) {
+    const int16_t* e = Entries(page);
+    for (int32_t s = 0; s < kRecordsPerLockPage; ++s)
+        if (e[s] != 0) return false;
+    return true;
+}
+
+void FreePage(TableLocks* t, int32_t page) {
+    Handle h = PageAt(t, page);
+    if (!h) return;
+    mac::DisposeHandle(h);
+    SetPageAt(t, page, 0);
+}
+
+// Grows the directory to `slots` slots, the new ones empty.
+bool GrowDirectory(TableLocks* t, int32_t slots) {
+    if (slots <= SlotCount(t)) return true;
+    if (int64_t(slots) * int64_t(sizeof(Handle)) > mac::kMaxBlockSize) return false;
+    SetHandleSizeFilled(t->directory, slots * int32_t(sizeof(Handle)), 0);
+    return LastToolboxError() == 0;
+}
+
+void AdjustLockCount(int16_t process, int16_t table, int32_t delta) {
+    const RecordLockHooks& hooks = State().hooks;
+    if (!hooks.lockCount) return;
+    if (int32_t* count = hooks.lockCount(process, table)) *count += delta;
+}
+
+bool InsideTransaction() {
+    taskuser* record = CurrentProcessRecord();
+    return record && record->transactionId != -1;
+}
+
+bool TransactionKeeps(int16_t table, int32_t record) {
+    const RecordLockHooks& hooks = State().hooks;
+    return InsideTransaction() && hooks.transactionHoldsRecord && hooks.transactionHoldsRecord(table, record);
+}
+
+// A process entry that is out of range or whose record has ended.
+bool IsDeadProcess(int16_t process) {
+    if (process < 1 || process > GetProcessCount()) return true;
+    taskuser* record = GetProcessRecordByNumber(process);
+    return !record || record->ended;
+}
+
+// Owner value and record number of a request in either mode.
+void DecodeRequest(int32_t* record, int16_t* owner) {
+    *owner = int16_t(GetCurrentProcessNumber());
+    if (*record < 0) {
+        *owner = int16_t(-*owner);
+        *record = ~*record;
+    }
+}
+
+}  // namespace
+
+void SetRecordLockHooks(const RecordLockHooks& hooks) { State().hooks = hooks; }
+
+bool LockDirectory(int16_t table, int32_t recordCount) {
+    if (table < 1 || recordCount < 0) return false;
+    LockState& state = State();
+    if (size_t(table) >= state.tables.size()) state.tables.resize(size_t(table) + 1);
+    TableLocks* t = &state.tables[size_t(table)];
+    int32_t slots = recordCount / kRecordsPerLockPage + (recordCount % kRecordsPerLockPage ? 1 : 0);
+    if (!t->directory) {
+        t->directory = NewHandleNoReserve(0);
+        if (!t->directory) return false;
+    }
+    return GrowDirectory(t, slots);
+}
+
+int32_t LockDirectorySlots(int16_t table) { return SlotCount(TableOf(table)); }
+
+Handle LockPageOf(int16_t table, int32_t page) { return PageAt(TableOf(table), page); }
+
+void DropLockDirectories() {
+    LockState& state = State();
+    for (TableLocks& t : state.tables) {
+        for (int32_t p = 0; p < SlotCount(&t); ++p) FreePage(&t, p);
+        if (t.directory) mac::DisposeHandle(t.directory);
+    }
+    state.tables.clear();
+    state.lockBlocker = 0;
+}
+
+uint16_t LockBlocker() { return State().lockBlocker; }
+
+bool LockRecord(int16_t table, int32_t record) {
+    int16_t me = 0;
+    DecodeRequest(&record, &me);
+    if (record >= kFirstTransactionRecord) return true;
+    TableLocks* t = TableOf(table);
+    if (!t || !t->directory) return true;  // the table takes no locks
+    LockState& state = State();
+    // A lock needs an owner: the scheduler fiber cannot hold one.
+    if (me == 0) {
+        state.lockBlocker = 0;
+        return false;
+    }
+    int32_t page = record / kRecordsPerLockPage;
+    int32_t slot = record % kRecordsPerLockPage;
+
+    if (t->lastUnlockPage != -1 && t->lastUnlockPage != page) {
+        int32_t emptied = t->lastUnlockPage;
+        t->lastUnlockPage = -1;
+        Handle h = PageAt(t, emptied);
+        if (h && PageIsEmpty(h)) FreePage(t, emptied);
+    }
+    // A record beyond the directory grows it rather than going unlocked.
+    if (!GrowDirectory(t, page + 1)) {
+        state.lockBlocker = 0;
+        return false;
+    }
+    Handle h = PageAt(t, page);
+    if (!h) {
+        h = NewHandleNoReserve(kLockPageBytes);
+        if (!h) {
+            state.lockBlocker = 0;
+            return false;
+        }
+        std::memset(mac::HandleData(h), 0, kLockPageBytes);
+        SetPageAt(t, page, h);
+    }
+    int16_t* entry = Entries(h) + slot;
+    if (*entry == me) return true;
+    if (*entry != 0) {
+        state.lockBlocker = uint16_t(*entry);
+        return false;
+    }
+    *entry = me;
+    AdjustLockCount(int16_t(GetCurrentProcessNumber()), table, 1);
+    return true;
+}
+
+void UnlockRecord(int32_t record, int16_t table) {
+    int16_t me = 0;
+    DecodeRequest(&record, &me);
+    if (record >= kFirstTransactionRecord || me == 0) return;
+    TableLocks* t = TableOf(table);
+    int32_t page = record / kRecordsPerLockPage;
+    Handle h = PageAt(t, page);
+    if (!h) return;
+    int16_t* entry = Entries(h) + record % kRecordsPerLockPage;
+    if (*entry != me || TransactionKeeps(table, record)) return;
+    *entry = 0;
+    AdjustLockCount(int16_t(GetCurrentProcessNumber()), table, -1);
+    t->lastUnlockPage = page;
+}
+
+int16_t GetRecordLockOwner(int16_t table, int32_t record) {
+    if (record < 0) return 0;
+    Handle h = PageAt(TableOf(table), record / kRecordsPerLockPage);
+    if (!h) return 0;
+    int16_t e = Entries(h)[record % kRecordsPerLockPage];
+    return int16_t(e < 0 ? -e : e);
+}
+
+int32_t CountLockedRecords(int16_t table, int16_t process, bool own) {
+    if (process < 0 || process > GetProcessCount()) return 0;
+    if (process > 0 && IsDeadProcess(process)) return 0;
+    TableLocks* t = TableOf(table);
+    int32_t count = 0;
+    for (int32_t p = SlotCount(t) - 1; p >= 0; --p) {
+        Handle h = PageAt(t, p);
+        if (!h) continue;
+        const int16_t* e = Entries(h);
+        for (int32_t s = 0; s < kRecordsPerLockPage; ++s) {
+            if (e[s] == 0) continue;
+            bool mine = e[s] == process || e[s] == -process;
+            if (process == 0 || mine == own) ++count;
+        }
+    }
+    return count;
+}
+
+void ReleaseProcessLocks(int16_t table, int16_t process) {
+    if (IsDeadProcess(process)) return;
+    TableLocks* t = TableOf(table);
+    if (!t) return;
+    // The running process's own current record and transaction keep their
+    // locks; another process's locks are not judged by them.
+    bool running = process == int16_t(GetCurrentProcessNumber());
+    const RecordLockHooks& hooks = State().hooks;
+    int32_t kept = running && hooks.keptRecord ? hooks.keptRecord(table) : -1;
+    for (int32_t p = SlotCount(t) - 1; p >= 0; --p) {
+        Handle h = PageAt(t, p);
+        if (!h) continue;
+        int16_t* e = Entries(h);
+        for (int32_t s = kRecordsPerLockPage - 1; s >= 0; --s) {
+            if (e[s] != process) continue;
+            int32_t record = p * kRecordsPerLockPage + s;
+            if (record == kept || (running && TransactionKeeps(table, record))) continue;
+            e[s] = 0;
+            AdjustLockCount(process, table, -1);
+        }
+        if (PageIsEmpty(h)) FreePage(t, p);
+    }
+    t->lastUnlockPage = -1;
+}
+
+void ReleaseProcessLocksAll(int16_t table, int16_t process) {
+    if (table != 0) {
+        ReleaseProcessLocks(table, process);
+        return;
+    }
+    const RecordLockHooks& hooks = State().hooks;
+    int16_t count = hooks.tableCount ? hooks.tableCount()
+                                     : int16_t(State().tables.empty() ? 0 : State().tables.size() - 1);
+    for (int16_t i = 1; i <= count; ++i) ReleaseProcessLocks(i, process);
+}
+
+void ReportRecordBusy(int16_t table) {
+    const RecordLockHooks& hooks = State().hooks;
+    if (hooks.tableReadOnly && hooks.tableReadOnly(table)) {
+        if (hooks.alert) hooks.alert(kRecordBusyStrings, kRecordBusyReadOnlyItem);
+        return;
+    }
+    int32_t current = hooks.currentRecord ? hooks.currentRecord(table) : -1;
+    int16_t owner = GetRecordLockOwner(table, current);
+    if (owner != 0) {
+        taskuser* record = GetProcessRecordByNumber(owner);
+        if (hooks.recordBusyDialog)
+            hooks.recordBusyDialog(kRecordBusyStrings, kRecordBusyLockedItem, record ? record->name : nullptr);
+    } else if (hooks.recordReadable && hooks.recordReadable(table, current)) {
+        if (hooks.recordBusyDialog) hooks.recordBusyDialog(kRecordBusyStrings, kRecordBusyLockedItem, nullptr);
+    } else if (hooks.alert) {
+        hooks.alert(kRecordBusyStrings, kRecordBusyGoneItem);
+    }
+}

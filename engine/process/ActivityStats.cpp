@@ -1,0 +1,90 @@
+// Activity statistics of the scheduler fiber, in microseconds of the
+// monotonic clock, gathered in 3-second periods.
+#include "engine/process/ActivityStats.h"
+
+#include <time.h>
+
+namespace {
+
+constexpr uint64_t kPeriodMicroseconds = 3000000;
+
+struct ActivityState {
+    bool enabled = false;
+    int32_t depth = 1;
+    uint32_t category = 0;
+    uint64_t activityStart = 0;
+    uint64_t lastEnd = 0;
+    uint64_t periodStart = 0;
+    uint64_t periodIdle = 0;
+    std::array<uint32_t, kActivityCategories> time{};
+    std::array<uint32_t, kActivityCategories> count{};
+    ActivitySnapshot snapshot;
+    ActivityClock clock = nullptr;
+};
+
+ActivityState gState;
+
+inline ActivityState& State() { return gState; }
+
+uint64_t Now() {
+    ActivityState& s = State();
+    if (s.clock) return s.clock();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+}  // namespace
+
+void InitActivityStats() {
+    ActivityState& s = State();
+    const ActivityClock clock = s.clock;
+    const bool enabled = s.enabled;
+    s = ActivityState{};
+    s.clock = clock;
+    s.enabled = enabled;
+    s.periodStart = s.lastEnd = Now();
+}
+
+void BeginTimedActivity(uint32_t category) {
+    ActivityState& s = State();
+    --s.depth;
+    if (!s.enabled || category >= uint32_t(kActivityCategories)) return;
+    const uint64_t now = Now();
+    s.category = category;
+    s.activityStart = now;
+    const uint64_t idle = now > s.lastEnd ? now - s.lastEnd : 0;
+    s.time[0] += uint32_t(idle);
+    s.periodIdle += idle;
+    ++s.count[0];
+    const uint64_t elapsed = now > s.periodStart ? now - s.periodStart : 0;
+    if (elapsed > kPeriodMicroseconds) {
+        s.snapshot.idleRing[s.snapshot.ringIndex] = uint32_t(s.periodIdle * 100 / elapsed);
+        s.snapshot.ringIndex = (s.snapshot.ringIndex + 1) % 10;
+        s.periodStart = now;
+        s.periodIdle = 0;
+        s.snapshot.time = s.time;
+        s.snapshot.count = s.count;
+        s.time.fill(0);
+        s.count.fill(0);
+    }
+}
+
+uint32_t EndTimedActivity() {
+    ActivityState& s = State();
+    ++s.depth;
+    const uint32_t category = s.category;
+    if (!s.enabled) return category;
+    const uint64_t now = Now();
+    s.lastEnd = now;
+    s.time[category] += uint32_t(now > s.activityStart ? now - s.activityStart : 0);
+    ++s.count[category];
+    s.category = 0;
+    return category;
+}
+
+void SetActivityStatsEnabled(bool on) { State().enabled = on; }
+bool ActivityStatsEnabled() { return State().enabled; }
+int32_t GetActivityDepth() { return State().depth; }
+ActivitySnapshot GetActivitySnapshot() { return State().snapshot; }
+void SetActivityClock(ActivityClock clock) { State().clock = clock; }

@@ -1,0 +1,164 @@
+// Process records: the per-process state every subsystem keeps for an engine
+// process (name and numbers, connection, token, record contexts, variables,
+// debugger and web state), the record table, and LaunchProcess, the one
+// routine that creates engine processes.
+//
+// A record slot is empty, bound while its process lives (inUse 1, ended 0),
+// ended, and reusable (ended 1, inUse 0). When a process has released what
+// it owns, RetireProcessRecord replaces its full record by a TaskUserBasic
+// copy that keeps the name and numbers visible until the slot is reused.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+#include "toolbox/objects/VObject.h"
+
+// The part of a record that survives the end of its process.
+class TaskUserBasic : public VObject {
+public:
+    TaskUserBasic() = default;
+    ~TaskUserBasic() override;
+
+    uint8_t ended = 1;            // 1 until bound, and again after the end
+    uint8_t inUse = 0;            // the slot belongs to a created or running process
+    uint16_t processNumber = 0;   // its process table entry; 0 = none
+    uint16_t recordNumber = 0;    // this record's slot in the record table
+    uint8_t name[32] = {};        // Pascal string, at most 30 characters
+    uint8_t startPending = 0;     // the creator waits for the start
+    uint8_t startFailed = 0;      // the new process's start failed
+    uint8_t clearedBytes[2] = {};
+    uint32_t clearedWord = 0;
+    uint8_t stopRequested = 0;    // an error or abort is pending: run even while waiting
+    uint8_t clearedByte = 0;
+
+    // Copies the fields above (the retired form of a record).
+    void CopyBasicFrom(const TaskUserBasic& other);
+};
+
+// The full record of a live process. Groups owned by subsystems not built
+// here are kept in order as reserved blocks, cleared or set to their start
+// values; their owners give them names.
+class taskuser : public TaskUserBasic {
+public:
+    taskuser();
+    ~taskuser() override;
+
+    // Set during operations that must finish even while the process waits.
+    uint8_t runWhileWaiting = 0;
+    // Client connection (a u16, two u32), taken from the server listener.
+    uint16_t clientConnectionWord = 0;
+    uint32_t clientConnection[2] = {};
+    int32_t clientState = -4445;
+    uint8_t clientRequestBytes[2] = {};
+    uint16_t clientRequestCode = 0;
+    int32_t clientRequestState = -3;
+    uint16_t clientWord = 0;
+    uint8_t clientByte = 0;
+    uint8_t statusText[256] = {};
+    uint8_t serverWords[20] = {};
+    int32_t currentTable = -1;
+    uint8_t currentTableState[17] = {};
+    uint8_t requestCounters[13] = {};
+    uint32_t securityToken = 0;
+    uint16_t tokenWord = 0;
+    Handle languageFrame = 0;     // 124-byte block, locked
+    uint8_t stackFlag = 0;        // the stack size was passed as a positive number
+    uint8_t languageByte = 0;
+    uint32_t languageWord = 0;
+    Handle processHandle = 0;     // empty relocatable block
+    uint32_t languageWords[2] = {};
+    uint8_t inputCharMap[256] = {};   // identity at creation
+    uint8_t outputCharMap[256] = {};  // identity at creation
+    uint32_t variables = 0;
+    uint32_t processVariables = 0;
+    uint8_t commandWords[15] = {};
+    uint32_t recordContexts = 0;  // per-table record contexts; 0 = none
+    uint32_t transactionWords[2] = {};
+    int32_t transactionId = -1;   // -1 = not in a transaction
+    uint8_t transactionFlags[5] = {};
+    uint8_t databaseWords[11] = {};
+    uint8_t engineFlags[4] = {0, 0, 1, 0};
+    uint8_t engineBlock[32] = {};
+    int16_t updateRect[4] = {};
+    uint8_t commandState[12] = {};
+    uint8_t selectableFlags[3] = {0, 1, 0};  // middle: selectable in the process menu
+    uint8_t commandWord2[3] = {};
+    uint32_t debuggerWindows[4] = {};
+    uint32_t callChain = 0;
+    uint8_t traced = 0;
+    uint8_t formBytes[2] = {1, 0};
+    uint32_t formContext = 0;
+    uint8_t formBytes2[2] = {0, 1};
+    uint32_t formWord = 0;
+    uint8_t formCurrentBytes[8] = {};
+    int16_t formCurrentIndexes[4] = {-1, -1, -1, -1};
+    uint8_t formWords2[10] = {};
+    Handle recordHandles[3] = {};  // empty relocatable blocks
+    uint32_t formWord2 = 0;
+    uint8_t miscBytes[9] = {0, 1, 0};
+    uint8_t debuggerAttached = 0;  // the process runs under the debugger
+    uint32_t xmlWebWords[4] = {};
+    uint16_t webConnectionWord = 0;
+    uint32_t webConnection[4] = {};
+    uint8_t webRequestState[400] = {};
+    uint8_t miscWords[22] = {};
+    uint8_t designState[184] = {};
+    int16_t designIndexes[2] = {-1, -1};
+    uint8_t designByte = 0;
+    uint16_t designWord = 0;
+    uint8_t creatingProcess = 0;   // 1 while this process runs LaunchProcess
+    uint8_t engineBytes[2] = {};
+    uint32_t serial = 0;           // never reused
+    int32_t kind = 0;              // the creator's kind code
+    uint32_t lastWords[6] = {};
+    Handle extraHandle = 0;        // empty relocatable block
+    uint32_t xmlLog = 0;
+    uint8_t ownerFlags[3] = {};
+};
+
+// Kind code of ordinary processes.
+inline constexpr int32_t kOrdinaryProcessKind = -10;
+
+// Entry procedure of a process; it does not return (a process ends through
+// AbortCurrentProcess, see EndCurrentProcess).
+using ProcessEntry = void (*)();
+
+// Creates a process. entry nullptr binds the new record to the running
+// process instead of creating one. slice < 0: the creator does not wait for
+// the new process's start. stack < 0: the stack flag is 0. name is a Pascal
+// string. Answers the record number, 0 on failure (LastToolboxError holds the
+// memory error).
+int16_t LaunchProcess(ProcessEntry entry, int32_t slice, int32_t stack, const uint8_t* name,
+                      bool keepResFile, int32_t kind);
+
+// The new process reports the end of its start; a failed start makes the
+// creator's LaunchProcess answer 0. A start not reported before the first
+// time the process gives up the processor counts as done.
+void ReportProcessStart(bool failed);
+
+// Replaces the record of a slot by its basic copy, marked ended.
+void RetireProcessRecord(int16_t slot);
+// Frees what LaunchProcess gave the record of a slot (blocks and the owners'
+// objects through their hooks); the neutral end-of-process clean-up.
+void ReleaseProcessRecord(int16_t slot);
+// The end of a process: the end-of-process clean-up, then AbortCurrentProcess.
+[[noreturn]] void EndCurrentProcess();
+
+taskuser* GetProcessRecordByNumber(int16_t process);
+// The running process's record (the current record), nullptr when none.
+taskuser* CurrentProcessRecord();
+void SetCurrentProcessRecord(taskuser* record);
+// Any record of the table, ended or not; nullptr outside 1..count.
+TaskUserBasic* GetProcessRecordBySlot(int16_t slot);
+int16_t GetProcessRecordCount();
+int16_t GetLastCreatedRecordNumber();
+
+uint32_t GetProcessSerial(int16_t process);
+int32_t GetProcessKindByNumber(int16_t process);
+uint32_t GetProcessFormContext(int16_t process);
+void SetProcessTraceFlag(uint16_t recordNumber, bool traced);
+int32_t GetTracedProcessCount();
+
+// Frees every record and the table (at quit, and between tests).
+void DisposeProcessRecords();

@@ -1,0 +1,120 @@
+// The process table: one entry per process number, the fibers of the
+// processes, the per-process context switched with the processor, the
+// scheduler fiber (the thread's own context), calls on its stack and the
+// remaining-stack check.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/process/ProcessRecords.h"
+
+namespace fiber {
+class Fiber;
+}
+
+// The engine state that belongs to the running process and is swapped with
+// it. Items owned by subsystems not built here are saved and restored by
+// their context hooks (ProcessHooks.h).
+struct ProcessContext {
+    uint32_t graphicsPort = 0;
+    taskuser* record = nullptr;
+    uint32_t recordContexts = 0;
+    uint16_t lastOperationError = 0;
+    uint16_t lastToolboxError = 0;
+    uint8_t errorState[2] = {};
+    uint16_t runtimeError = 0;
+    uint32_t formState = 0;
+    uint16_t resourceLayerWord = 0;
+    uint16_t eventWaitFlag = 0;
+    uint16_t settingsWord = 0;
+    int16_t pseudoResError = 0;
+    uint32_t dataFilePosition = 0;
+    uint16_t dataFileRef = 0;
+    uint32_t dataFileState = 0;
+    uint32_t languageState[13] = {};
+    int16_t resourceFile = -1;
+    uint32_t languageFrame = 0;
+};
+
+struct ProcessTableEntry {
+    uint8_t frozen = 0;
+    uint8_t alive = 0;
+    uint8_t waitingForEvent = 0;
+    uint8_t hidden = 0;
+    uint8_t killRequested = 0;
+    uint64_t runStart = 0;        // ticks
+    uint32_t runTicks = 0;
+    uint32_t sleepTicks = 0;      // 0 = not sleeping
+    uint64_t sleepStart = 0;      // ticks
+    uint32_t intervalTicks = 0;
+    int16_t modalDepth = 0;
+    int16_t lowPriority = 0;
+    int32_t* ioWaitCounter = nullptr;
+    uint16_t* waitFlag = nullptr;
+    fiber::Fiber* fiber = nullptr;
+    uintptr_t stackLimit = 0;
+    uint32_t stackReserve = 0;
+    uint32_t timeSlice = 0;       // ticks of 16 ms
+    uint32_t eventCallCount = 0;
+    uint32_t lastEventTick = 0;
+    uint32_t busyCount = 0;
+    uint32_t menuBar = 0;
+    uint8_t inUpdateCallback = 0;
+    uint8_t inClickCallback = 0;
+    uint32_t eventQueue = 0;
+    uint32_t pendingEvent = 0;
+    uint16_t waitMask = 0;
+    uint8_t lastWasUpdate = 0;
+    uint8_t shiftAtStart = 0;
+    // Descriptor wait: the fd (-1 = none) and whether epoll reported it.
+    int32_t ioFd = -1;
+    uint8_t ioReady = 0;
+    // Lock-bit wait: the bit the process waits for (nullptr = none).
+    uint8_t* lockWaitBits = nullptr;
+    int16_t lockWaitIndex = 0;
+    ProcessContext savedContext;
+};
+
+// Builds the empty tables and reads the tuning values; once, before the
+// first process is created. Also resets the tables left by an earlier run.
+void InitScheduler();
+// Frees the tables at quit (the fibers of live processes included).
+void DisposeSchedulerTables();
+
+// Creates the fiber of a process (inside a process: after the caller's
+// slice). Answers the process number, 0 on failure.
+int16_t CreateProcessFiber(ProcessEntry entry, int32_t slice, int32_t stack, bool keepResFile);
+void DeleteProcessFiber(int16_t process);
+void DeleteOtherProcessFiber(int16_t process);
+
+// nullptr outside 1..count.
+ProcessTableEntry* GetProcessEntry(int16_t process);
+
+void SaveProcessContext(ProcessContext* context);
+void RestoreProcessContext(const ProcessContext* context, bool partial);
+void ClearProcessSavedErrors(int16_t process);
+uint32_t GetProcessContextPtr(int16_t process);
+
+// A routine run on the scheduler fiber's stack with exactly the arguments
+// given (at most nine).
+using MainStackRoutine = uint32_t (*)(std::span<const uint32_t> arguments);
+void CallOnMainStack(MainStackRoutine routine, uint32_t* result,
+                     std::span<const uint32_t> arguments);
+
+// Bytes left between the stack pointer and the running process's limit.
+int32_t GetFreeStackSpace();
+// The stack-full error of the engine's checks.
+inline constexpr int16_t kStackFullError = -9996;
+// 0, or kStackFullError when fewer than 4,000 bytes of stack are left.
+int16_t CheckFreeStack();
+
+// Ends the program with a non-zero exit code, from any fiber.
+[[noreturn]] void FatalQuit();
+
+// The no-switch depth: while above 0, window callbacks and main-stack calls
+// do not enter a process.
+int16_t GetNoSwitchDepth();
+void AdjustNoSwitchDepth(bool decrement);
+// True while a process fiber runs.
+bool IsProcessFiberRunning();

@@ -1,0 +1,698 @@
+// The cooperative scheduler: the round, the slice, the yields, the waits of
+// a process (sleep, flag, counter, descriptor, event), process control, the
+// exclusive process and the lock bits, the state codes and the scheduler
+// settings resource.
+#include "engine/process/Scheduler.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "engine/process/ActivityStats.h"
+#include "engine/process/KernelState.h"
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/SchedulerControl.h"
+#include "platform/fiber/Fiber.h"
+#include "platform/os/Clock.h"
+#include "toolbox/system/CheckedMemory.h"
+
+namespace {
+
+SchedulerClock gClock = nullptr;
+SchedulerResourceHooks gResourceHooks;
+
+constexpr uint64_t kStarvationTicks = 900;
+constexpr uint32_t kSliceMsPerTick = 16;
+
+bool SleepElapsed(const ProcessTableEntry& e, uint64_t now) {
+    const uint64_t since = now > e.sleepStart ? now - e.sleepStart : e.sleepStart - now;
+    return since > e.sleepTicks;
+}
+
+bool EventQueued(int16_t process, uint16_t mask) {
+    const auto& hooks = GetProcessHooks();
+    return hooks.eventQueued && hooks.eventQueued(process, mask);
+}
+
+// Bits are numbered from the high bit of the first byte.
+bool BitIsSet(const uint8_t* bits, int16_t i) { return bits[i / 8] & (0x80 >> (i % 8)); }
+void SetBit(uint8_t* bits, int16_t i) { bits[i / 8] = uint8_t(bits[i / 8] | (0x80 >> (i % 8))); }
+void ClearBit(uint8_t* bits, int16_t i) { bits[i / 8] = uint8_t(bits[i / 8] & ~(0x80 >> (i % 8))); }
+
+LockBitOwner* FindLockOwner(uint8_t* bits, int16_t i) {
+    for (LockBitOwner& owner : Kernel().lockOwners)
+        if (owner.bits == bits && owner.index == i) return &owner;
+    return nullptr;
+}
+
+void NoteLockOwner(uint8_t* bits, int16_t i, uint16_t process) {
+    KernelState& k = Kernel();
+    if (LockBitOwner* owner = FindLockOwner(bits, i)) {
+        owner->process = process;
+        return;
+    }
+    try {
+        k.lockOwners.push_back(LockBitOwner{bits, i, process});
+    } catch (const std::bad_alloc&) {
+        // Untracked: the waiter then lets every process that is not waiting run.
+    }
+}
+
+void ForgetLockOwner(uint8_t* bits, int16_t i) {
+    auto& owners = Kernel().lockOwners;
+    std::erase_if(owners, [&](const LockBitOwner& o) { return o.bits == bits && o.index == i; });
+}
+
+// While the exclusive process waits for a lock bit, the bit's holder runs
+// too; a holder we do not know (the bit was set directly) is any process
+// that does not wait for a lock bit itself.
+bool MayRunBesideLockWaiter(int16_t n) {
+    KernelState& k = Kernel();
+    ProcessTableEntry* waiter = EntryAt(int16_t(k.exclusive));
+    if (!waiter || !waiter->lockWaitBits) return false;
+    const LockBitOwner* owner = FindLockOwner(waiter->lockWaitBits, waiter->lockWaitIndex);
+    const ProcessTableEntry* holder = owner ? EntryAt(int16_t(owner->process)) : nullptr;
+    if (holder && holder->alive) return owner->process == uint16_t(n);
+    const ProcessTableEntry* e = EntryAt(n);
+    return e && !e->lockWaitBits;
+}
+
+bool IsEligible(int16_t n, const ProcessTableEntry& e, bool starved) {
+    KernelState& k = Kernel();
+    if (e.frozen || e.lowPriority > k.parity) return k.quit;
+    return k.quit || k.exclusive == 0 || uint16_t(n) == k.exclusive || starved ||
+           (uint16_t(n) == k.exempt && !k.exemptHold) || MayRunBesideLockWaiter(n);
+}
+
+bool IsReady(int16_t n, ProcessTableEntry& e) {
+    KernelState& k = Kernel();
+    if (!e.waitFlag && !e.ioWaitCounter && e.ioFd < 0 && e.sleepTicks == 0) return true;
+    const uint64_t now = SchedulerTicks();
+    const taskuser* record = RecordOfEntry(e);
+    const bool stop = record && record->stopRequested;
+    const bool runWhileWaiting = record && record->runWhileWaiting;
+    if (e.waitFlag) {
+        if (*e.waitFlag == 0 || (record && record->debuggerAttached && (k.quit || stop))) {
+            e.sleepTicks = 0;
+            return true;
+        }
+        if ((e.sleepTicks && SleepElapsed(e, now)) || k.quit) {
+            e.sleepTicks = 0;
+            return true;
+        }
+        return runWhileWaiting || stop;
+    }
+    if (e.ioWaitCounter) return *e.ioWaitCounter <= 0 || stop || runWhileWaiting;
+    if (e.ioFd >= 0) return e.ioReady || stop;
+    if (e.sleepTicks == 0) return true;
+    if (SleepElapsed(e, now) || (e.waitingForEvent && EventQueued(n, e.waitMask)) || k.quit) {
+        e.sleepTicks = 0;
+        return true;
+    }
+    return false;
+}
+
+void UpdateStarvation(bool* starved) {
+    KernelState& k = Kernel();
+    *starved = false;
+    if (k.starvationHold) return;
+    if (k.exclusive == 0) {
+        k.starvationStarted = false;
+    } else if (!k.starvationStarted) {
+        k.starvationStarted = true;
+        k.starvationStart = SchedulerTicks();
+    } else {
+        *starved = SchedulerTicks() - k.starvationStart > kStarvationTicks;
+    }
+}
+
+int EpollFd() {
+    KernelState& k = Kernel();
+    if (k.epollFd < 0) k.epollFd = epoll_create1(EPOLL_CLOEXEC);
+    return k.epollFd;
+}
+
+uint64_t CoarseMilliseconds();
+
+uint64_t CoarseResolutionMs() {
+    static const uint64_t resolution = [] {
+        timespec ts{};
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0) return uint64_t(0);
+        return uint64_t(ts.tv_sec) * 1000u + (uint64_t(ts.tv_nsec) + 999999u) / 1000000u;
+    }();
+    return resolution;
+}
+
+// Milliseconds until the earliest sleeping process wakes, or the cap.
+uint32_t IdleWaitMs() {
+    KernelState& k = Kernel();
+    const uint64_t nowMs = SchedulerMilliseconds();
+    uint64_t wait = kMaxIdleWaitMs;
+    for (const ProcessTableEntry& e : k.entries) {
+        if (!e.alive || e.frozen || e.sleepTicks == 0) continue;
+        // Awake once the tick count passes sleepStart + sleepTicks.
+        const uint64_t wakeTick = e.sleepStart + e.sleepTicks + 1;
+        const uint64_t wakeMs = (wakeTick * 100 + 5) / 6;
+        wait = std::min(wait, wakeMs > nowMs ? wakeMs - nowMs : 0);
+    }
+    if (k.exclusive && k.starvationStarted && !k.starvationHold) {
+        const uint64_t endMs = ((k.starvationStart + kStarvationTicks + 1) * 100 + 5) / 6;
+        wait = std::min(wait, endMs > nowMs ? endMs - nowMs : 0);
+    }
+    // The coarse clock may lag the kernel's timer by its resolution.
+    if (wait > 0 && wait < kMaxIdleWaitMs && !gClock) wait += CoarseResolutionMs();
+    return uint32_t(wait);
+}
+
+void WaitForDescriptors(uint32_t timeoutMs) {
+    const int fd = EpollFd();
+    if (fd < 0) return;
+    epoll_event events[64];
+    BeginTimedActivity(kActivityWaitingForEvent);
+    const int n = epoll_wait(fd, events, 64, int(timeoutMs));
+    EndTimedActivity();
+    for (int i = 0; i < n; ++i) {
+        ProcessTableEntry* e = EntryAt(int16_t(events[i].data.u32));
+        if (e && e->ioFd >= 0) e->ioReady = 1;
+    }
+}
+
+}  // namespace
+
+// Clock -------------------------------------------------------------------
+
+void SetSchedulerClock(SchedulerClock clock) { gClock = clock; }
+namespace {
+
+// The coarse monotonic clock: a few nanoseconds a read against tens for the
+// precise one, and its resolution (a few ms) is finer than a tick.
+uint64_t CoarseMilliseconds() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return os::MonotonicMilliseconds();
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+uint64_t SchedulerMilliseconds() { return gClock ? gClock() : CoarseMilliseconds(); }
+uint64_t SchedulerTicks() { return os::TicksFromMilliseconds(SchedulerMilliseconds()); }
+
+// Engine-wide switches ----------------------------------------------------
+
+void SetSchedulerQuitFlag(bool on) { Kernel().quit = on; }
+bool GetSchedulerQuitFlag() { return Kernel().quit; }
+void SetNoYieldSwitch(bool on) { Kernel().noYield = on; }
+bool GetNoYieldSwitch() { return Kernel().noYield; }
+void SetExclusiveProcess(uint16_t process) { Kernel().exclusive = process; }
+uint16_t GetExclusiveProcess() { return Kernel().exclusive; }
+void SetStarvationHold(bool on) { Kernel().starvationHold = on; }
+void SetExemptProcess(uint16_t process) { Kernel().exempt = process; }
+void SetExemptHold(bool on) { Kernel().exemptHold = on; }
+SchedulerTuning GetSchedulerTuning() { return Kernel().tuning; }
+void SetSchedulerTuning(const SchedulerTuning& tuning) { Kernel().tuning = tuning; }
+int32_t GetUpdateDepth() { return Kernel().updateDepth; }
+
+void ResetSchedulerState() {
+    KernelState& k = Kernel();
+    k.parity = 0;
+    k.currentSleep = 0;
+    k.lastPollTick = 0;
+    k.noYield = false;
+    k.exclusive = 0;
+    k.starvationStarted = false;
+    k.starvationHold = false;
+    k.exempt = 0;
+    k.exemptHold = false;
+    k.quit = false;
+    k.updateDepth = 0;
+    k.nestedEventWaits = 0;
+    k.lockOwners.clear();
+    k.registeredFds = 0;
+    if (k.epollFd >= 0) {
+        close(k.epollFd);
+        k.epollFd = -1;
+    }
+}
+
+void ReleaseDescriptorWait(ProcessTableEntry& e) {
+    if (e.ioFd < 0) return;
+    KernelState& k = Kernel();
+    if (k.epollFd >= 0) epoll_ctl(k.epollFd, EPOLL_CTL_DEL, e.ioFd, nullptr);
+    close(e.ioFd);
+    e.ioFd = -1;
+    e.ioReady = 0;
+    if (k.registeredFds > 0) --k.registeredFds;
+}
+
+void ForgetLockBitsOf(uint16_t process) {
+    std::erase_if(Kernel().lockOwners,
+                  [&](const LockBitOwner& o) { return o.process == process; });
+}
+
+// Yield points ------------------------------------------------------------
+
+void SwitchToScheduler() {
+    if (Kernel().processRunning) fiber::Fiber::Suspend();
+}
+
+void Yield() {
+    KernelState& k = Kernel();
+    if (k.noYield) return;
+    if (k.processRunning) {
+        if (SchedulerMilliseconds() >= k.sliceEndMs) SwitchToScheduler();
+    } else if (k.sliceDepth == 0) {
+        RunSchedulerRound(true);
+    }
+}
+
+void YieldAbsolute() {
+    KernelState& k = Kernel();
+    if (k.processRunning)
+        SwitchToScheduler();
+    else if (k.sliceDepth == 0)
+        RunSchedulerRound(true);
+}
+
+void AbortCurrentProcess() {
+    KernelState& k = Kernel();
+    if (ProcessTableEntry* e = EntryAt(int16_t(k.current)); e && k.processRunning) {
+        e->killRequested = 1;
+        for (;;) SwitchToScheduler();
+    }
+    // Not inside a process: there is nothing to abort but the program.
+    FatalQuit();
+}
+
+// The round and the slice ---------------------------------------------------
+
+void RunSchedulerRound(bool pollEvents) {
+    KernelState& k = Kernel();
+    if (k.processRunning || k.sliceDepth > 0) return;
+    const auto& hooks = GetProcessHooks();
+    if (pollEvents) {
+        for (;;) {
+            const int32_t net = hooks.pollNetworkActivity ? hooks.pollNetworkActivity() : 1;
+            if (net == 0) break;
+            if (k.updateDepth != 0 && GetTracedProcessCount() == 0) break;
+            const bool busy = net == 2 || AnyProcessReady() == 2;
+            int32_t minInterval = k.tuning.ticksBetween;
+            if (busy) {
+                minInterval = std::max<int32_t>(minInterval, 1);
+                k.currentSleep = k.tuning.minTime;
+            } else {
+                k.currentSleep = std::min<int32_t>(k.currentSleep + k.tuning.stepTime,
+                                                   k.tuning.maxTime);
+            }
+            const uint64_t now = SchedulerTicks();
+            if (now - k.lastPollTick < uint64_t(std::max(minInterval, 0))) break;
+            k.lastPollTick = now;
+            if (!PumpOneEvent(uint32_t(std::max(k.currentSleep, 0)) / 256)) break;
+        }
+    }
+    k.parity = int16_t((k.parity + 1) % 2);
+    for (int16_t n = 1; n <= GetProcessCount(); ++n) {
+        bool starved = false;
+        UpdateStarvation(&starved);
+        ProcessTableEntry* e = EntryAt(n);
+        if (!e || !e->alive) continue;
+        if (!IsEligible(n, *e, starved)) continue;
+        if (!IsReady(n, *e)) continue;
+        if (RunProcessSlice(n) > 0) --n;  // the creator is looked at again
+    }
+}
+
+int16_t RunProcessSlice(int16_t process) {
+    KernelState& k = Kernel();
+    ProcessTableEntry* e = EntryAt(process);
+    if (!e || !e->alive || !e->fiber || k.processRunning) return 0;
+    ++k.sliceDepth;
+    const uint64_t startMs = SchedulerMilliseconds();
+    e->runStart = os::TicksFromMilliseconds(startMs);
+    if (e->waitingForEvent && !e->inUpdateCallback) {
+        e->waitingForEvent = 0;
+        e->sleepTicks = 0;
+        if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent)
+            hooks.takePendingEvent(process, e->waitMask);
+    }
+    RestoreProcessContext(&e->savedContext, false);
+    k.processRunning = true;
+    k.current = uint16_t(process);
+    k.sliceEndMs = startMs + uint64_t(e->timeSlice) * kSliceMsPerTick;
+    for (;;) {
+        BeginTimedActivity(kActivityRunningProcess);
+        e->fiber->Resume();
+        EndTimedActivity();
+        if (k.fatalQuit) {
+            k.processRunning = false;
+            FatalQuit();
+        }
+        if (!k.mainCall.pending) break;
+        k.processRunning = false;
+        BeginTimedActivity(kActivityPolling);
+        RunMainStackCall();
+        EndTimedActivity();
+        k.processRunning = true;
+    }
+    k.processRunning = false;
+    SaveProcessContext(&e->savedContext);
+    k.current = 0;
+    UseProcessResourceFile();
+    k.eventWaitFlag = 0;
+    const uint64_t endTicks = SchedulerTicks();
+    const uint32_t ran = uint32_t(endTicks - std::min(e->runStart, endTicks));
+    e->runTicks += ran;
+    e->intervalTicks += ran;
+    const int16_t created = PerformPendingCreationAfterSlice();
+    if (e->killRequested) DeleteProcessFiber(process);
+    k.currentRecord = nullptr;
+    k.recordContexts = 0;
+    if (k.exclusive == 0) k.starvationStarted = false;
+    --k.sliceDepth;
+    return created;
+}
+
+// Process control -----------------------------------------------------------
+
+uint16_t GetCurrentProcessNumber() { return Kernel().current; }
+int16_t GetProcessCount() { return int16_t(Kernel().entries.size()); }
+
+bool IsProcessAlive(int16_t process) {
+    const ProcessTableEntry* e = EntryAt(process);
+    return e && e->alive;
+}
+
+int32_t GetProcessState(int16_t process) {
+    const ProcessTableEntry* e = EntryAt(process);
+    if (!e) return kProcessNoSuchNumber;
+    if (!e->alive) return kProcessNotAlive;
+    if (e->frozen) return kProcessPaused;
+    if (e->waitingForEvent) return e->hidden ? kProcessHidden : kProcessWaitingForEvent;
+    if (e->ioWaitCounter || e->ioFd >= 0) return kProcessWaitingForIO;
+    if (e->waitFlag) return kProcessWaitingForFlag;
+    if (e->sleepTicks) return kProcessDelayed;
+    if (e->hidden && e->modalDepth > 0) return kProcessHidden;
+    return kProcessExecuting;
+}
+
+uint32_t GetProcessTimes(int16_t process, uint32_t* io) {
+    ProcessTableEntry* e = EntryAt(process);
+    if (!e) return 0;
+    if (io) {
+        if (*io == uint32_t(-2)) {
+            *io = e->intervalTicks;
+        } else if (*io != uint32_t(-1)) {
+            *io = e->intervalTicks;
+            e->intervalTicks = 0;
+        }
+    }
+    return e->runTicks;
+}
+
+void PutProcessToSleep(int16_t process, uint32_t ticks) {
+    if (ProcessTableEntry* e = EntryAt(process)) {
+        e->sleepTicks = ticks;
+        e->sleepStart = SchedulerTicks();
+    }
+}
+
+void FreezeProcess(int16_t process) {
+    if (ProcessTableEntry* e = EntryAt(process)) e->frozen = 1;
+}
+
+void UnfreezeProcess(int16_t process) {
+    const bool keepSleep = process < 0;
+    ProcessTableEntry* e = EntryAt(keepSleep ? int16_t(-process) : process);
+    if (!e) return;
+    e->frozen = 0;
+    if (!keepSleep) e->sleepTicks = 0;
+}
+
+void SetProcessLowPriority(int16_t process, int32_t value) {
+    if (ProcessTableEntry* e = EntryAt(process))
+        e->lowPriority = int16_t(std::clamp(value, 0, 1));
+}
+
+int16_t GetProcessLowPriority(int16_t process) {
+    const ProcessTableEntry* e = EntryAt(process);
+    return e ? e->lowPriority : 0;
+}
+
+uint8_t IsProcessHidden(int16_t process) {
+    const ProcessTableEntry* e = EntryAt(process);
+    return e ? e->hidden : 0;
+}
+
+void HideProcess(int16_t process) {
+    SetLastToolboxError(0);
+    if (process == 0 || process == 1) return;
+    if (ProcessTableEntry* e = EntryAt(process)) e->hidden = 1;
+}
+
+void ShowProcess(int16_t process) {
+    if (process == 0) return;
+    if (ProcessTableEntry* e = EntryAt(process)) e->hidden = 0;
+}
+
+void AdjustProcessBusyCount(int16_t process, bool decrement) {
+    if (process == 0) {
+        AdjustNoSwitchDepth(decrement);
+        return;
+    }
+    ProcessTableEntry* e = EntryAt(process);
+    if (!e) return;
+    if (decrement) {
+        if (e->busyCount > 0) --e->busyCount;
+    } else {
+        ++e->busyCount;
+    }
+}
+
+void AdjustUpdateDepth(bool decrement) { Kernel().updateDepth += decrement ? -1 : 1; }
+
+// Waits ---------------------------------------------------------------------
+
+void SetProcessIOWait(int32_t* counter) {
+    if (ProcessTableEntry* e = EntryAt(int16_t(Kernel().current))) e->ioWaitCounter = counter;
+}
+
+void SetProcessWaitFlag(uint16_t* word) {
+    if (ProcessTableEntry* e = EntryAt(int16_t(Kernel().current))) e->waitFlag = word;
+}
+
+void ClearProcessWaitFlag(int16_t process) {
+    if (ProcessTableEntry* e = EntryAt(process)) e->waitFlag = nullptr;
+}
+
+bool ReleaseProcessWaitFlag(int16_t process, uint16_t value, uint16_t* word) {
+    ProcessTableEntry* e = EntryAt(process);
+    if (!e || !e->alive) return false;
+    if (word && word != e->waitFlag) return false;
+    if (e->waitFlag) *e->waitFlag = value;
+    return true;
+}
+
+int32_t WaitForDescriptor(int fd, bool forWriting) {
+    KernelState& k = Kernel();
+    const short pollEvents = forWriting ? POLLOUT : POLLIN;
+    if (!k.processRunning) {
+        pollfd p{fd, pollEvents, 0};
+        while (poll(&p, 1, -1) < 0) {
+            if (errno != EINTR) return -1;
+        }
+        return 0;
+    }
+    ProcessTableEntry* e = EntryAt(int16_t(k.current));
+    const int epfd = EpollFd();
+    if (!e || epfd < 0 || e->ioFd >= 0) return -1;
+    // A duplicate per wait lets several processes wait for one descriptor.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return -1;
+    epoll_event ev{};
+    ev.events = (forWriting ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    ev.data.u32 = k.current;
+    if (epoll_ctl(epfd, EPOLL_CTL_ADD, own, &ev) != 0) {
+        close(own);
+        return -1;
+    }
+    e->ioFd = own;
+    e->ioReady = 0;
+    ++k.registeredFds;
+    int32_t answer = 0;
+    while (!e->ioReady) {
+        const taskuser* record = CurrentProcessRecord();
+        if (record && record->stopRequested) {
+            answer = 1;
+            break;
+        }
+        SwitchToScheduler();
+    }
+    ReleaseDescriptorWait(*e);
+    return answer;
+}
+
+bool PumpOneEvent(uint32_t sleepTicks) {
+    KernelState& k = Kernel();
+    const auto& hooks = GetProcessHooks();
+    uint32_t timeoutMs = sleepTicks * 1000 / 60;
+    // With its own event source installed, the event hook does the waiting.
+    if (hooks.pumpEvent) timeoutMs = 0;
+    else if (!k.quit && AnyProcessReady() == 0) timeoutMs = IdleWaitMs();
+    if (k.registeredFds > 0 || timeoutMs > 0) WaitForDescriptors(timeoutMs);
+    return hooks.pumpEvent ? hooks.pumpEvent(sleepTicks) : false;
+}
+
+void LockBitWaiting(uint8_t* bits, int16_t i) {
+    KernelState& k = Kernel();
+    const uint16_t self = k.current;
+    if (!bits || i < 0 || (self != 0 && self == k.exempt)) return;
+    if (BitIsSet(bits, i)) {
+        const bool heldBefore = k.starvationHold;
+        const uint16_t exclusiveBefore = k.exclusive;
+        ProcessTableEntry* e = EntryAt(int16_t(self));
+        k.starvationHold = true;
+        k.exclusive = self;
+        if (e) {
+            e->lockWaitBits = bits;
+            e->lockWaitIndex = i;
+        }
+        while (BitIsSet(bits, i)) YieldAbsolute();
+        if (e) e->lockWaitBits = nullptr;
+        k.exclusive = exclusiveBefore;
+        k.starvationHold = heldBefore;
+    }
+    SetBit(bits, i);
+    NoteLockOwner(bits, i, self);
+}
+
+void WaitWhileCacheOwner(uint32_t owner) {
+    KernelState& k = Kernel();
+    if (k.current != 0 && k.current == k.exempt) return;
+    const auto& hooks = GetProcessHooks();
+    if (!hooks.cacheOperationOwner || owner == 0) return;
+    while (hooks.cacheOperationOwner() == owner) {
+        if (!k.processRunning && k.sliceDepth > 0) return;  // nobody else could clear it
+        YieldAbsolute();
+    }
+}
+
+void ClearBitUnlessOwner(uint8_t* bits, int16_t i) {
+    KernelState& k = Kernel();
+    if (!bits || i < 0 || (k.current != 0 && k.current == k.exempt)) return;
+    ClearBit(bits, i);
+    ForgetLockOwner(bits, i);
+}
+
+int32_t GetProcessSleepStart(int16_t process) {
+    const ProcessTableEntry* e = EntryAt(process);
+    return e && e->alive ? int32_t(uint32_t(e->sleepStart)) : 0;
+}
+
+int16_t AnyProcessReady() {
+    KernelState& k = Kernel();
+    if (k.nestedEventWaits > 0) return 2;
+    for (std::size_t i = 0; i < k.entries.size(); ++i) {
+        const ProcessTableEntry& e = k.entries[i];
+        if (!e.alive || e.frozen) continue;
+        if (e.waitFlag) {
+            if (*e.waitFlag == 0) return 2;
+        } else if (e.ioWaitCounter) {
+            if (*e.ioWaitCounter <= 0) return 2;
+        } else if (e.ioFd >= 0) {
+            if (e.ioReady) return 2;
+        } else if (e.sleepTicks) {
+            if (e.waitingForEvent && EventQueued(int16_t(i + 1), e.waitMask)) return 2;
+        } else {
+            return 2;
+        }
+    }
+    return 0;
+}
+
+bool CanProcessTakeEvent(int16_t process, bool needEmptyQueue) {
+    const ProcessTableEntry* e = EntryAt(process);
+    if (!e || !e->alive || e->ioWaitCounter || e->ioFd >= 0 || e->inUpdateCallback ||
+        (e->frozen && !e->waitingForEvent) || e->hidden || e->busyCount > 0 ||
+        Kernel().noSwitchDepth > 0)
+        return false;
+    return !needEmptyQueue || !EventQueued(process, 0xFFFF);
+}
+
+// Scheduler settings --------------------------------------------------------
+
+namespace {
+
+struct Preset {
+    uint16_t ticksBetween, minTime, maxTime;
+};
+constexpr Preset kPresets[3] = {{0, 256, 4096}, {0, 0, 256}, {5, 0, 256}};
+constexpr int16_t kCustomPreset = 4;
+constexpr std::size_t kSettingsSize = 26;
+
+int16_t MatchingPreset(uint16_t ticks, uint16_t minTime, uint16_t maxTime) {
+    for (int16_t p = 0; p < 3; ++p)
+        if (kPresets[p].ticksBetween == ticks && kPresets[p].minTime == minTime &&
+            kPresets[p].maxTime == maxTime)
+            return int16_t(p + 1);
+    // Older databases stored the second preset with a ceiling of 2048.
+    if (ticks == 0 && minTime == 0 && maxTime == 2048) return 2;
+    return kCustomPreset;
+}
+
+uint16_t Field(const std::vector<uint8_t>& data, std::size_t index) {
+    uint16_t value = 0;
+    if (data.size() >= (index + 1) * 2) std::memcpy(&value, data.data() + index * 2, 2);
+    return value;
+}
+
+}  // namespace
+
+void SetSchedulerResourceHooks(const SchedulerResourceHooks& hooks) { gResourceHooks = hooks; }
+
+int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minTime,
+                              uint16_t* maxTime, int16_t* preset) {
+    if (id < 0) id = 2;
+    std::vector<uint8_t> data;
+    int16_t err = kResourceMissing;
+    if (gResourceHooks.getResource) err = gResourceHooks.getResource(kSchedulerSettingsType, id, &data);
+    uint16_t ticks = 0, low = 0, high = 256;
+    int16_t chosen = 2;
+    if (err == 0 && data.size() >= 8) {
+        ticks = Field(data, 0);
+        high = uint16_t(Field(data, 1) * 256);
+        low = uint16_t((Field(data, 2) & 0xFF) * 256);
+        const uint16_t stored = Field(data, 3);
+        chosen = stored >= 1 && stored <= 4 ? int16_t(stored) : MatchingPreset(ticks, low, high);
+        if (chosen != kCustomPreset) {
+            ticks = kPresets[chosen - 1].ticksBetween;
+            low = kPresets[chosen - 1].minTime;
+            high = kPresets[chosen - 1].maxTime;
+        }
+    } else if (err == 0) {
+        err = kResourceMissing;  // too short to hold the settings
+    }
+    if (int16_t(ticks) < 0) ticks = 0;
+    if (ticks > 60) ticks = 60;
+    if (ticksBetween) *ticksBetween = ticks;
+    if (minTime) *minTime = low;
+    if (maxTime) *maxTime = high;
+    if (preset) *preset = chosen;
+    return err;
+}
+
+int16_t WriteSchedulerSettings(int16_t id, uint16_t ticksBetween, int16_t minTime,
+                               int16_t maxTime) {
+    if (id < 0) id = 2;
+    uint8_t data[kSettingsSize] = {};
+    const uint16_t fields[4] = {
+        ticksBetween, uint16_t(uint16_t(maxTime) / 256), uint16_t(uint16_t(minTime) / 256),
+        uint16_t(MatchingPreset(ticksBetween, uint16_t(minTime), uint16_t(maxTime)))};
+    std::memcpy(data, fields, sizeof fields);
+    if (!gResourceHooks.putResource) return kResourceMissing;
+    return gResourceHooks.putResource(kSchedulerSettingsType, id, std::span<const uint8_t>(data));
+}

@@ -1,0 +1,70 @@
+// The cooperative scheduler as the rest of the engine calls it: yield points,
+// waits, process control and the per-process state codes. Every engine
+// process is a fiber of the one engine thread; another process can run only
+// inside the calls below that give up the processor.
+#pragma once
+
+#include <cstdint>
+
+// State codes of GetProcessState.
+inline constexpr int32_t kProcessNoSuchNumber = -100;
+inline constexpr int32_t kProcessNotAlive = -1;
+inline constexpr int32_t kProcessExecuting = 0;
+inline constexpr int32_t kProcessDelayed = 1;
+inline constexpr int32_t kProcessWaitingForEvent = 2;
+inline constexpr int32_t kProcessWaitingForIO = 3;
+inline constexpr int32_t kProcessWaitingForFlag = 4;
+inline constexpr int32_t kProcessPaused = 5;
+inline constexpr int32_t kProcessHidden = 6;
+
+// Yield point: gives the processor up when the running slice has ended (one
+// clock read otherwise); on the scheduler fiber runs one round.
+void Yield();
+// Gives the processor up now; on the scheduler fiber runs one round.
+void YieldAbsolute();
+// Marks the running process for deletion and gives the processor up; never
+// returns.
+[[noreturn]] void AbortCurrentProcess();
+
+void PutProcessToSleep(int16_t process, uint32_t ticks);
+void FreezeProcess(int16_t process);
+// A negative number unfreezes that process and keeps its running sleep.
+void UnfreezeProcess(int16_t process);
+
+// 0 on the scheduler fiber.
+uint16_t GetCurrentProcessNumber();
+// Entries of the process table (alive or not).
+int16_t GetProcessCount();
+bool IsProcessAlive(int16_t process);
+int32_t GetProcessState(int16_t process);
+uint32_t GetProcessTimes(int16_t process, uint32_t* io);
+
+void SetProcessLowPriority(int16_t process, int32_t value);
+int16_t GetProcessLowPriority(int16_t process);
+uint8_t IsProcessHidden(int16_t process);
+void HideProcess(int16_t process);
+void ShowProcess(int16_t process);
+void AdjustProcessBusyCount(int16_t process, bool decrement);
+void AdjustUpdateDepth(bool decrement);
+
+// Waits of the running process: while *counter > 0, or while *word != 0.
+// The addresses must stay valid until the wait is cleared.
+void SetProcessIOWait(int32_t* counter);
+void SetProcessWaitFlag(uint16_t* word);
+void ClearProcessWaitFlag(int16_t process);
+bool ReleaseProcessWaitFlag(int16_t process, uint16_t value, uint16_t* word);
+
+// A process that waits for the lock bit i runs exclusively until the holder
+// clears it; the holder is let run meanwhile.
+void LockBitWaiting(uint8_t* bits, int16_t i);
+void ClearBitUnlessOwner(uint8_t* bits, int16_t i);
+
+int32_t GetProcessSleepStart(int16_t process);
+int16_t AnyProcessReady();
+bool CanProcessTakeEvent(int16_t process, bool needEmptyQueue);
+
+// Scheduler fiber only.
+void RunSchedulerRound(bool pollEvents);
+int16_t RunProcessSlice(int16_t process);
+// Process fibers only.
+void SwitchToScheduler();

@@ -1,0 +1,81 @@
+// The scheduler's engine-wide state beyond the yield points: its clock, the
+// quit flag, the exclusive and exempt processes, the tuning of the event
+// poll, the descriptor waits resolved through epoll, and the scheduler
+// settings stored as a 'schd' resource.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The millisecond clock of slices, sleeps and ticks (64-bit, monotonic).
+// nullptr restores the system's monotonic clock; tests install their own.
+using SchedulerClock = uint64_t (*)();
+void SetSchedulerClock(SchedulerClock clock);
+uint64_t SchedulerMilliseconds();
+// Ticks of 1/60 s of that clock.
+uint64_t SchedulerTicks();
+
+// While set, every alive process runs each round and sleeps end at once.
+void SetSchedulerQuitFlag(bool on);
+bool GetSchedulerQuitFlag();
+
+// While set, Yield does nothing.
+void SetNoYieldSwitch(bool on);
+bool GetNoYieldSwitch();
+
+// When not 0, a round runs only this process (and the exempt process);
+// after 900 ticks the others run again unless the starvation hold is set.
+void SetExclusiveProcess(uint16_t process);
+uint16_t GetExclusiveProcess();
+void SetStarvationHold(bool on);
+// The process that runs even in exclusive periods, unless the exempt hold
+// is set.
+void SetExemptProcess(uint16_t process);
+void SetExemptHold(bool on);
+
+struct SchedulerTuning {
+    int16_t ticksBetween = 0;  // minimum ticks between two polls when busy
+    int16_t minTime = 0;       // poll sleep when busy, 1/256 tick
+    int16_t stepTime = 128;    // growth of the sleep per idle poll
+    int16_t maxTime = 256;     // ceiling of the sleep
+};
+SchedulerTuning GetSchedulerTuning();
+void SetSchedulerTuning(const SchedulerTuning& tuning);
+
+int32_t GetUpdateDepth();
+
+// Yields while the owner of the database engine's current cache operation
+// is owner (not 0); nothing for the exempt process.
+void WaitWhileCacheOwner(uint32_t owner);
+
+// Waits, in the running process, until fd is readable (or writable). The
+// scheduler resolves the wait through epoll and runs other processes, or
+// sleeps in the kernel, meanwhile. 0 when ready; -1 when the wait could not
+// be registered; 1 when it ended because a stop was requested. On the
+// scheduler fiber it waits in poll.
+int32_t WaitForDescriptor(int fd, bool forWriting);
+
+// The scheduler's wait: descriptors of waiting processes, and while no
+// process can run, the next sleeping process's wake time (capped at
+// kMaxIdleWaitMs). Then the event hook. True when an event was taken.
+bool PumpOneEvent(uint32_t sleepTicks);
+inline constexpr uint32_t kMaxIdleWaitMs = 1000;
+
+// Reads and writes the scheduler settings of resource 'schd' id (negative:
+// 2) through the resource hook. Read answers the resource error; preset
+// receives 1..3, or 4 for custom values.
+int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minTime,
+                              uint16_t* maxTime, int16_t* preset = nullptr);
+int16_t WriteSchedulerSettings(int16_t id, uint16_t ticksBetween, int16_t minTime,
+                               int16_t maxTime);
+
+// The resource access the settings use: the pseudo resource layer installs
+// it. Data is in machine order. Default: every resource is missing (-192).
+struct SchedulerResourceHooks {
+    int16_t (*getResource)(uint32_t type, int16_t id, std::vector<uint8_t>* data) = nullptr;
+    int16_t (*putResource)(uint32_t type, int16_t id, std::span<const uint8_t> data) = nullptr;
+};
+void SetSchedulerResourceHooks(const SchedulerResourceHooks& hooks);
+inline constexpr int16_t kResourceMissing = -192;
+inline constexpr uint32_t kSchedulerSettingsType = 0x73636864;  // 'schd'

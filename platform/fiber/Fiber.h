@@ -1,0 +1,72 @@
+// Fibers of the one engine thread: each runs on its own mmap'd stack with an
+// inaccessible guard page below it, and is entered from the thread's own
+// context (the main context) and leaves back to it. Switching is asymmetric:
+// the main context resumes a fiber, the fiber suspends back to the main
+// context. Under AddressSanitizer every switch is announced to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fiber {
+
+// Bytes kept free above the lowest mapped stack address so that calls made
+// after the last stack check (library calls, signal frames) still fit.
+inline constexpr uint32_t kStackSafetyMargin = 8192;
+
+class Fiber {
+public:
+    using Entry = void (*)(void* argument);
+
+    // A fiber with at least stackBytes of usable stack; it starts running
+    // entry(argument) at its first Resume. nullptr when the stack cannot be
+    // mapped. An entry that returns leaves the fiber finished.
+    static Fiber* Create(uint32_t stackBytes, Entry entry, void* argument);
+    // Frees the stack. Never call it for the running fiber; objects still
+    // living on the fiber's stack are not destroyed.
+    ~Fiber();
+
+    Fiber(const Fiber&) = delete;
+    Fiber& operator=(const Fiber&) = delete;
+
+    // From the main context: runs the fiber until it suspends or finishes.
+    void Resume();
+    // From inside a fiber: back to the main context; returns at the next
+    // Resume.
+    static void Suspend();
+    // The running fiber, or nullptr in the main context.
+    static Fiber* Current();
+
+    bool Finished() const { return fFinished; }
+    // Lowest address the fiber's code may use (guard page and safety margin
+    // excluded), and the top of its stack.
+    uintptr_t StackLimit() const { return fStackLimit; }
+    uintptr_t StackTop() const { return fStackTop; }
+    std::size_t MappedBytes() const { return fMappedBytes; }
+
+private:
+    Fiber() = default;
+    static void Trampoline(void* transfer);
+
+    void* fMapping = nullptr;
+    std::size_t fMappedBytes = 0;
+    uintptr_t fStackBottom = 0;  // just above the guard page
+    uintptr_t fStackTop = 0;
+    uintptr_t fStackLimit = 0;
+    void* fContext = nullptr;     // the fiber's saved context while it does not run
+    void* fCallerContext = nullptr;
+    Entry fEntry = nullptr;
+    void* fArgument = nullptr;
+    bool fFinished = false;
+    void* fFakeStack = nullptr;   // sanitizer bookkeeping
+};
+
+// Bytes between the current stack pointer and the running context's limit:
+// the running fiber's StackLimit, or the thread's own stack limit (plus the
+// safety margin) in the main context.
+int64_t FreeStackBytes();
+
+// The current stack pointer (approximately: the address of a local).
+uintptr_t CurrentStackPointer();
+
+}  // namespace fiber

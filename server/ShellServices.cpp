@@ -1,0 +1,102 @@
+// The profile file reader and the process stack sizes of the shell, and
+// their installation as the engine's shell hooks.
+#include "server/ShellServices.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "engine/process/ShellHooks.h"
+#include "platform/toolbox/Resources.h"
+
+namespace shell {
+
+namespace {
+
+constexpr mac::ResType kStackSizeType = 0x5153544B;  // 'QSTK'
+constexpr uint32_t kMinStackSize = 16384;
+constexpr uint32_t kMaxStackSize = 256u * 1024 * 1024;
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Leading sign and digits, as the profile integer call reads them.
+int32_t ParseInteger(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    uint32_t value = 0;  // wraps like the 32-bit profile call
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        value = value * 10 + uint32_t(text[i] - '0');
+    return int32_t(negative ? 0u - value : value);
+}
+
+}  // namespace
+
+int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                       int32_t defaultValue) {
+    std::ifstream file(path);
+    if (!file) return defaultValue;
+    std::string line;
+    bool inSection = false;
+    while (std::getline(file, line)) {
+        std::string_view text = Trim(line);
+        if (text.empty() || text.front() == ';' || text.front() == '#') continue;
+        if (text.front() == '[') {
+            const std::size_t close = text.find(']');
+            inSection = close != std::string_view::npos && SameText(Trim(text.substr(1, close - 1)), section);
+            continue;
+        }
+        if (!inSection) continue;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (SameText(Trim(text.substr(0, equals)), key)) return ParseInteger(Trim(text.substr(equals + 1)));
+    }
+    return defaultValue;
+}
+
+std::string ServerProfilePath() {
+    const char* folder = std::getenv("Q7_INI_DIR");
+    if (!folder || !*folder) return "Q7.INI";
+    std::string path(folder);
+    if (path.back() != '/') path += '/';
+    return path + "Q7.INI";
+}
+
+int32_t GetServerProfileInt(const char* key, int32_t defaultValue) {
+    if (!key) return defaultValue;
+    return ReadProfileInt(ServerProfilePath(), "Q7_Server", key, defaultValue);
+}
+
+uint32_t GetProcessStackSize(int16_t id) {
+    const Handle h = mac::GetResource(kStackSizeType, id);
+    if (!h) return kDefaultProcessStackSize;
+    const uint8_t* data = mac::HandleData(h);
+    if (!data || mac::GetHandleSize(h) < 4) return kDefaultProcessStackSize;
+    uint32_t size = 0;
+    std::memcpy(&size, data, 4);  // machine order, as the resource converter delivers it
+    if (size < kMinStackSize || size > kMaxStackSize) return kDefaultProcessStackSize;
+    return size;
+}
+
+void InstallShellHooks() {
+    ShellHooks hooks;
+    hooks.readServerProfileInt = GetServerProfileInt;
+    hooks.getProcessStackSize = GetProcessStackSize;
+    SetShellHooks(hooks);
+}
+
+}  // namespace shell

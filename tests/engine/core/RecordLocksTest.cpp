@@ -1,0 +1,218 @@
+// Record locks taken by real processes: owners, modes, pages, counts,
+// directory growth, release and the busy report.
+#include "engine/core/RecordLocks.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/CheckedMemory.h"
+#include "tests/engine/core/ProcessHarness.h"
+
+namespace {
+
+constexpr int16_t kTable = 3;
+
+struct LockWorld {
+    std::map<std::pair<int16_t, int16_t>, int32_t> counts;  // (process, table) -> locks
+    std::vector<int32_t> transactionRecords;
+    int32_t current = -1;
+    bool readOnly = false;
+    bool readable = false;
+    std::vector<std::string> shown;
+    int32_t step = 0;
+    int32_t done = 0;
+};
+LockWorld gWorld;
+
+RecordLockHooks WorldHooks() {
+    RecordLockHooks h;
+    h.lockCount = [](int16_t process, int16_t table) { return &gWorld.counts[{process, table}]; };
+    h.transactionHoldsRecord = [](int16_t, int32_t record) {
+        for (int32_t r : gWorld.transactionRecords)
+            if (r == record) return true;
+        return false;
+    };
+    h.keptRecord = [](int16_t) { return gWorld.current; };
+    h.currentRecord = [](int16_t) { return gWorld.current; };
+    h.tableReadOnly = [](int16_t) { return gWorld.readOnly; };
+    h.recordReadable = [](int16_t, int32_t) { return gWorld.readable; };
+    h.alert = [](int16_t list, int16_t item) {
+        gWorld.shown.push_back("alert " + std::to_string(list) + "/" + std::to_string(item));
+    };
+    h.recordBusyDialog = [](int16_t list, int16_t item, const uint8_t* name) {
+        std::string who = name ? std::string(name + 1, name + 1 + name[0]) : "-";
+        gWorld.shown.push_back("busy " + std::to_string(list) + "/" + std::to_string(item) + " " + who);
+    };
+    return h;
+}
+
+class RecordLocksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gWorld = LockWorld{};
+        SetRecordLockHooks(WorldHooks());
+        ASSERT_TRUE(LockDirectory(kTable, 1000));
+        ASSERT_EQ(LockDirectorySlots(kTable), 2);
+    }
+    void TearDown() override {
+        DropLockDirectories();
+        SetRecordLockHooks(RecordLockHooks{});
+    }
+    // Runs body in a new process to its end; answers the process number.
+    int16_t RunProcess(std::function<void()> body, const char* name = "locker") {
+        int16_t p = fKernel.Launch(std::move(body), name);
+        EXPECT_GT(p, 0);
+        EXPECT_TRUE(fKernel.RunUntil([&] { return !IsProcessAlive(p); }));
+        return p;
+    }
+    // Starts a process that runs body, then stays alive until step 9.
+    int16_t StartProcess(std::function<void()> body, const char* name = "holder") {
+        int32_t target = gWorld.done + 1;
+        int16_t p = fKernel.Launch(
+            [body] {
+                body();
+                ++gWorld.done;
+                ProcessHarness::WaitUntil([] { return gWorld.step >= 9; });
+            },
+            name);
+        EXPECT_GT(p, 0);
+        EXPECT_TRUE(fKernel.RunUntil([target] { return gWorld.done >= target; }));
+        return p;
+    }
+    ProcessHarness fKernel;
+};
+
+TEST_F(RecordLocksTest, OwnersModesAndTheBlocker) {
+    int16_t a = StartProcess([] {
+        EXPECT_TRUE(LockRecord(kTable, kFirstTransactionRecord));  // never stored
+        EXPECT_TRUE(LockRecord(kTable, 7));
+        EXPECT_TRUE(LockRecord(kTable, 7));  // held already: count unchanged
+        EXPECT_FALSE(LockRecord(kTable, -(7 + 1)));  // the other mode
+        EXPECT_EQ(LockBlocker(), GetCurrentProcessNumber());
+        EXPECT_TRUE(LockRecord(kTable, -(8 + 1)));
+    });
+    EXPECT_EQ(GetRecordLockOwner(kTable, kFirstTransactionRecord), 0);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 7), a);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 8), a);  // positive in either mode
+    EXPECT_EQ((gWorld.counts[{a, kTable}]), 2);
+
+    int16_t b = StartProcess([] {
+        EXPECT_FALSE(LockRecord(kTable, 7));
+        gWorld.shown.push_back("blocker " + std::to_string(LockBlocker()));
+        EXPECT_TRUE(LockRecord(kTable, 9));
+        EXPECT_FALSE(LockRecord(kTable, -(8 + 1)));
+        gWorld.shown.push_back("blocker " + std::to_string(LockBlocker()));
+        UnlockRecord(7, kTable);  // not its lock: nothing
+    });
+    EXPECT_EQ(gWorld.shown, (std::vector<std::string>{"blocker " + std::to_string(a),
+                                                       "blocker " + std::to_string(-a & 0xFFFF)}));
+    EXPECT_EQ(GetRecordLockOwner(kTable, 7), a);
+    EXPECT_EQ(CountLockedRecords(kTable, 0, false), 3);  // both modes, every process
+    EXPECT_EQ(CountLockedRecords(kTable, a, true), 2);
+    EXPECT_EQ(CountLockedRecords(kTable, a, false), 1);
+    EXPECT_EQ(CountLockedRecords(kTable, b, true), 1);
+    EXPECT_EQ(CountLockedRecords(kTable, -1, true), 0);
+    EXPECT_EQ(CountLockedRecords(kTable, 200, true), 0);
+    gWorld.step = 9;
+    ASSERT_TRUE(fKernel.RunUntil([&] { return !IsProcessAlive(a) && !IsProcessAlive(b); }));
+    EXPECT_EQ(CountLockedRecords(kTable, a, true), 0);  // its record has ended
+}
+
+TEST_F(RecordLocksTest, PageOfTheLastUnlockIsFreedByALockElsewhere) {
+    RunProcess([] {
+        EXPECT_TRUE(LockRecord(kTable, 511));
+        EXPECT_NE(LockPageOf(kTable, 0), 0u);
+        UnlockRecord(511, kTable);
+        EXPECT_NE(LockPageOf(kTable, 0), 0u);  // kept until a lock in another page
+        EXPECT_TRUE(LockRecord(kTable, 512));
+        EXPECT_EQ(LockPageOf(kTable, 0), 0u);
+        EXPECT_NE(LockPageOf(kTable, 1), 0u);
+        int16_t me = int16_t(GetCurrentProcessNumber());
+        EXPECT_EQ((gWorld.counts[{me, kTable}]), 1);
+        UnlockRecord(512, kTable);
+        EXPECT_EQ((gWorld.counts[{me, kTable}]), 0);
+    });
+}
+
+TEST_F(RecordLocksTest, RecordsBeyondTheDirectoryGrowItOrAreRefused) {
+    int16_t a = StartProcess([] {
+        EXPECT_TRUE(LockRecord(kTable, 5000));  // page 9 of a 2-slot directory
+        EXPECT_TRUE(LockRecord(7, 1));          // a table given no directory takes no locks
+    });
+    EXPECT_EQ(LockDirectorySlots(kTable), 10);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 5000), a);
+    EXPECT_EQ(GetRecordLockOwner(7, 1), 0);
+    StartProcess([] {
+        EXPECT_FALSE(LockRecord(kTable, 5000));  // really locked: the second process is refused
+        {
+            mac::ScopedAllocationFailure fail(1);
+            EXPECT_FALSE(LockRecord(kTable, 9000));  // growth fails: refused, blocker 0
+            EXPECT_EQ(LockBlocker(), 0);
+        }
+        EXPECT_EQ(LockDirectorySlots(kTable), 10);
+        {
+            mac::ScopedAllocationFailure fail(1);
+            EXPECT_FALSE(LockRecord(kTable, 100));  // the page cannot be made
+            EXPECT_EQ(LockBlocker(), 0);
+            EXPECT_EQ(LastToolboxError(), uint16_t(mac::memFullErr));
+        }
+        EXPECT_EQ(GetRecordLockOwner(kTable, 100), 0);
+    });
+    // A directory of size 0 still locks: it grows.
+    ASSERT_TRUE(LockDirectory(4, 0));
+    int16_t c = StartProcess([] { EXPECT_TRUE(LockRecord(4, 0)); });
+    EXPECT_EQ(GetRecordLockOwner(4, 0), c);
+    gWorld.step = 9;
+}
+
+TEST_F(RecordLocksTest, ReleaseKeepsTheCurrentRecordAndTransactionRecords) {
+    int16_t a = StartProcess([] {
+        for (int32_t r : {3, 4, 5, 600}) EXPECT_TRUE(LockRecord(kTable, r));
+        EXPECT_TRUE(LockRecord(kTable, -(6 + 1)));  // second mode: not released
+        gWorld.current = 4;
+        gWorld.transactionRecords = {5};
+        CurrentProcessRecord()->transactionId = 1;
+        UnlockRecord(5, kTable);  // held by the transaction
+        ReleaseProcessLocks(kTable, int16_t(GetCurrentProcessNumber()));
+        CurrentProcessRecord()->transactionId = -1;
+    });
+    EXPECT_EQ(GetRecordLockOwner(kTable, 3), 0);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 4), a);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 5), a);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 6), a);
+    EXPECT_EQ(LockPageOf(kTable, 1), 0u);  // emptied page freed
+    EXPECT_EQ((gWorld.counts[{a, kTable}]), 3);
+
+    // From the scheduler fiber the current record is not a's to keep.
+    ReleaseProcessLocksAll(0, a);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 4), 0);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 5), 0);
+    EXPECT_EQ(GetRecordLockOwner(kTable, 6), a);
+    EXPECT_EQ(LockRecord(kTable, 20), false);  // the scheduler fiber cannot hold a lock
+    gWorld.step = 9;
+}
+
+TEST_F(RecordLocksTest, BusyReportNamesTheOwnerOrSaysWhy) {
+    int16_t a = StartProcess([] { EXPECT_TRUE(LockRecord(kTable, 10)); }, "Owner A");
+    ASSERT_GT(a, 0);
+    RunProcess([] {
+        gWorld.current = 10;
+        ReportRecordBusy(kTable);
+        gWorld.current = 11;
+        gWorld.readable = true;
+        ReportRecordBusy(kTable);
+        gWorld.readable = false;
+        ReportRecordBusy(kTable);
+        gWorld.readOnly = true;
+        ReportRecordBusy(kTable);
+    });
+    EXPECT_EQ(gWorld.shown, (std::vector<std::string>{"busy 176/3 Owner A", "busy 176/3 -", "alert 176/4",
+                                                       "alert 176/2"}));
+    gWorld.step = 9;
+}
+
+}  // namespace

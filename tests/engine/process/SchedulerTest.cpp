@@ -1,0 +1,669 @@
+// Tests of the process kernel: creation, slices and priorities, waits,
+// exclusive periods, lock bits, the stack check, the descriptor wait and the
+// scheduler settings.
+#include "engine/process/Scheduler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
+#include "engine/process/SchedulerControl.h"
+#include "engine/process/ShellHooks.h"
+#include "platform/toolbox/Memory.h"
+#include "toolbox/system/CheckedMemory.h"
+
+namespace {
+
+uint64_t gFakeMs = 0;
+uint64_t FakeClock() { return gFakeMs; }
+
+std::map<int, int> gSlices;  // process number -> slices run
+
+void Looping() {
+    for (;;) {
+        ++gSlices[GetCurrentProcessNumber()];
+        YieldAbsolute();
+    }
+}
+
+uint32_t gSerialAtEnd = 0;
+void EndsAtOnce() {
+    gSerialAtEnd = CurrentProcessRecord()->serial;
+    EndCurrentProcess();
+}
+
+const uint8_t kName[] = "\x04Test";
+
+int16_t Launch(ProcessEntry entry, int32_t slice = -1) {
+    return LaunchProcess(entry, slice, 65536, kName, false, kOrdinaryProcessKind);
+}
+
+void Rounds(int n) {
+    for (int i = 0; i < n; ++i) RunSchedulerRound(false);
+}
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSlices.clear();
+        gFakeMs = 1000000;
+        SetSchedulerClock(nullptr);
+        InitScheduler();
+    }
+    void TearDown() override {
+        DisposeSchedulerTables();
+        DisposeProcessRecords();
+        SetSchedulerClock(nullptr);
+    }
+};
+
+TEST_F(SchedulerTest, LowPriorityRunsEveryOtherRoundAndFrozenNever) {
+    const int16_t low = Launch(Looping);
+    const int16_t a = Launch(Looping);
+    const int16_t b = Launch(Looping);
+    const int16_t frozen = Launch(Looping);
+    ASSERT_EQ(std::vector<int16_t>({low, a, b, frozen}), std::vector<int16_t>({1, 2, 3, 4}));
+    SetProcessLowPriority(low, 7);  // clamped to 1
+    EXPECT_EQ(GetProcessLowPriority(low), 1);
+    FreezeProcess(frozen);
+    gSlices.clear();
+    Rounds(100);
+    EXPECT_EQ(gSlices[low], 50);
+    EXPECT_EQ(gSlices[a], 100);
+    EXPECT_EQ(gSlices[b], 100);
+    EXPECT_EQ(gSlices[frozen], 0);
+
+    EXPECT_EQ(GetProcessState(0), kProcessNoSuchNumber);
+    EXPECT_EQ(GetProcessState(5), kProcessNoSuchNumber);
+    EXPECT_EQ(GetProcessState(frozen), kProcessPaused);
+    PutProcessToSleep(a, 600);
+    EXPECT_EQ(GetProcessState(a), kProcessDelayed);
+    EXPECT_EQ(GetProcessState(b), kProcessExecuting);
+
+    // The quit flag lets frozen processes run; unfreezing with the negated
+    // number keeps a running sleep.
+    SetSchedulerQuitFlag(true);
+    Rounds(1);
+    EXPECT_EQ(gSlices[frozen], 1);
+    SetSchedulerQuitFlag(false);
+    FreezeProcess(a);
+    UnfreezeProcess(int16_t(-a));
+    EXPECT_EQ(GetProcessState(a), kProcessExecuting);  // the quit round ended its sleep
+    PutProcessToSleep(a, 600);
+    FreezeProcess(a);
+    UnfreezeProcess(int16_t(-a));
+    EXPECT_EQ(GetProcessState(a), kProcessDelayed);
+    UnfreezeProcess(a);
+    EXPECT_EQ(GetProcessState(a), kProcessExecuting);
+}
+
+// Launch from a process: the number, and when the new process first runs.
+std::vector<std::string> gEvents;
+int16_t gLaunchedFromProcess = 0;
+
+void Child() {
+    gEvents.push_back("child runs");
+    for (;;) YieldAbsolute();
+}
+
+void Requester() {
+    YieldAbsolute();
+    gEvents.push_back("requester asks");
+    gLaunchedFromProcess = Launch(Child);
+    gEvents.push_back("requester continues");
+    for (;;) YieldAbsolute();
+}
+
+TEST_F(SchedulerTest, LaunchFromAProcessAnswersTheSameNumberAfterTheSlice) {
+    gEvents.clear();
+    const int16_t requester = Launch(Requester);
+    ASSERT_EQ(requester, 1);
+    ASSERT_TRUE(gEvents.empty());
+    Rounds(1);
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"requester asks", "child runs",
+                                                 "requester continues"}));
+    EXPECT_EQ(gLaunchedFromProcess, 2);
+    // The same number as creation from the scheduler fiber would give.
+    DisposeSchedulerTables();
+    DisposeProcessRecords();
+    InitScheduler();
+    EXPECT_EQ(Launch(Looping), 1);
+    EXPECT_EQ(Launch(Looping), 2);
+    EXPECT_EQ(GetProcessRecordByNumber(2)->processNumber, 2);
+}
+
+TEST_F(SchedulerTest, NamesKeepThirtyCharactersAndRecordsTheirFields) {
+    uint8_t name[41];
+    name[0] = 40;
+    for (int i = 1; i <= 40; ++i) name[i] = uint8_t('A' + (i - 1) % 26);
+    const int16_t n = LaunchProcess(Looping, -2, 65536, name, false, -3);
+    ASSERT_EQ(n, 1);
+    taskuser* record = GetProcessRecordByNumber(n);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->name[0], 30);
+    EXPECT_EQ(std::memcmp(record->name + 1, name + 1, 30), 0);
+    EXPECT_EQ(record->kind, -3);
+    EXPECT_GT(record->serial, 0u);
+    EXPECT_EQ(record->recordNumber, 1);
+    EXPECT_EQ(record->transactionId, -1);
+    EXPECT_EQ(record->inputCharMap[200], 200);
+    EXPECT_EQ(record->stackFlag, 1);
+    EXPECT_EQ(record->ended, 0);
+    EXPECT_EQ(record->inUse, 1);
+    EXPECT_EQ(GetProcessSerial(n), record->serial);
+    EXPECT_EQ(GetProcessKindByNumber(n), -3);
+    EXPECT_EQ(GetProcessKindByNumber(9), 0);
+    EXPECT_EQ(GetProcessRecordByNumber(9), nullptr);
+}
+
+void ReportsFailure() {
+    ReportProcessStart(true);
+    for (;;) YieldAbsolute();
+}
+
+TEST_F(SchedulerTest, EndedRecordsAreReusedWithNewSerialsAndFailedStartsAnswerZero) {
+    const int32_t handles = mac::LiveHandleCount();
+    const int16_t first = Launch(EndsAtOnce);
+    EXPECT_EQ(first, 1);
+    EXPECT_FALSE(IsProcessAlive(1));  // ended before its first yield
+    TaskUserBasic* retired = GetProcessRecordBySlot(1);
+    ASSERT_NE(retired, nullptr);
+    EXPECT_EQ(retired->ended, 1);
+    EXPECT_EQ(retired->name[0], 4);
+    EXPECT_EQ(mac::LiveHandleCount(), handles);
+    EXPECT_EQ(Launch(Looping), 1);
+    EXPECT_GT(GetProcessSerial(1), gSerialAtEnd);
+    // A waiting creator learns of a failed start.
+    EXPECT_EQ(Launch(ReportsFailure, 10), 0);
+}
+
+TEST_F(SchedulerTest, AFailedAllocationAnswersZeroAndLeavesNothing) {
+    const int32_t handles = mac::LiveHandleCount();
+    for (int n = 1; n <= 7; ++n) {
+        mac::ScopedAllocationFailure failure(n);
+        EXPECT_EQ(Launch(Looping), 0) << n;
+        EXPECT_EQ(int16_t(LastToolboxError()), mac::memFullErr) << n;
+        EXPECT_EQ(mac::LiveHandleCount(), handles) << n;
+    }
+    EXPECT_EQ(Launch(Looping), 1);
+}
+
+// Deep recursion ends with the stack-full error.
+int16_t gRecursionResult = 0;
+int32_t gDepthReached = 0;
+
+int16_t Recurse(int32_t depth) {
+    volatile char frame[512];
+    frame[0] = 1;
+    if (int16_t err = CheckFreeStack()) {
+        gDepthReached = depth;
+        return err;
+    }
+    return int16_t(Recurse(depth + 1) + frame[0] - 1);
+}
+
+void DeepRecursion() {
+    gRecursionResult = Recurse(0);
+    EndCurrentProcess();
+}
+
+TEST_F(SchedulerTest, DeepRecursionEndsWithTheStackFullError) {
+    gRecursionResult = 0;
+    EXPECT_EQ(Launch(DeepRecursion), 1);
+    EXPECT_EQ(gRecursionResult, kStackFullError);
+    EXPECT_GT(gDepthReached, 50);
+}
+
+int gEnded = 0;
+void RunsThenEnds() {
+    YieldAbsolute();
+    ++gEnded;
+    EndCurrentProcess();
+}
+
+TEST_F(SchedulerTest, AThousandProcessesAreCreatedRunAndEnded) {
+    gEnded = 0;
+    for (int i = 1; i <= 1000; ++i) ASSERT_EQ(LaunchProcess(RunsThenEnds, -1, int32_t(GetProcessStackSize(3)), kName, false, -10), i);
+    EXPECT_EQ(GetProcessCount(), 1000);
+    Rounds(1);
+    EXPECT_EQ(gEnded, 1000);
+    for (int16_t n = 1; n <= 1000; ++n) ASSERT_FALSE(IsProcessAlive(n));
+    EXPECT_EQ(Launch(Looping), 1);  // the lowest free numbers again
+}
+
+TEST_F(SchedulerTest, AnExclusiveProcessStopsBlockingAfter900Ticks) {
+    SetSchedulerClock(FakeClock);
+    const int16_t a = Launch(Looping);
+    const int16_t b = Launch(Looping);
+    SetExclusiveProcess(uint16_t(a));
+    gSlices.clear();
+    Rounds(3);
+    EXPECT_EQ(gSlices[a], 3);
+    EXPECT_EQ(gSlices[b], 0);
+    gFakeMs += 901 * 1000 / 60 + 20;  // past 900 ticks
+    Rounds(1);
+    EXPECT_EQ(gSlices[b], 1);
+    // The starvation hold keeps the exclusive period.
+    SetExclusiveProcess(0);
+    Rounds(1);
+    SetStarvationHold(true);
+    SetExclusiveProcess(uint16_t(a));
+    gSlices.clear();
+    gFakeMs += 100000;
+    Rounds(2);
+    EXPECT_EQ(gSlices[b], 0);
+    SetStarvationHold(false);
+    SetExclusiveProcess(0);
+}
+
+void RunsOneTickAtATime() {
+    for (;;) {
+        gFakeMs += 1000;  // 60 ticks per slice
+        YieldAbsolute();
+    }
+}
+
+TEST_F(SchedulerTest, ProcessTimesKeepOrResetTheInterval) {
+    SetSchedulerClock(FakeClock);
+    const int16_t n = Launch(RunsOneTickAtATime);
+    Rounds(2);
+    uint32_t io = uint32_t(-2);
+    const uint32_t total = GetProcessTimes(n, &io);
+    EXPECT_EQ(total, 180u);  // the first run and two slices
+    EXPECT_EQ(io, 180u);
+    io = uint32_t(-2);
+    GetProcessTimes(n, &io);
+    EXPECT_EQ(io, 180u);  // kept
+    io = uint32_t(-1);
+    GetProcessTimes(n, &io);
+    EXPECT_EQ(io, uint32_t(-1));  // nothing else
+    io = 0;
+    GetProcessTimes(n, &io);
+    EXPECT_EQ(io, 180u);
+    Rounds(1);
+    io = 0;
+    EXPECT_EQ(GetProcessTimes(n, &io), 240u);
+    EXPECT_EQ(io, 60u);  // what ran since the reset
+    EXPECT_EQ(GetProcessTimes(77, &io), 0u);
+}
+
+// Slices end on the 64-bit clock, also far beyond the 32-bit wrap.
+int gYieldsSeen = 0;
+void YieldsUntilTheSliceEnds() {
+    for (;;) {
+        gFakeMs += 10;
+        ++gYieldsSeen;
+        Yield();
+    }
+}
+
+TEST_F(SchedulerTest, SliceEndsHoldBeyondTheThirtyTwoBitWrap) {
+    SetSchedulerClock(FakeClock);
+    gFakeMs = (uint64_t(1) << 32) - 50;  // the slice crosses 2^32 ms
+    gYieldsSeen = 0;
+    Launch(YieldsUntilTheSliceEnds, -6);  // 6 ticks = 96 ms
+    EXPECT_EQ(gYieldsSeen, 10);
+}
+
+// Waits on flags, counters and lock bits.
+uint16_t gFlag = 1;
+int32_t gCounter = 1;
+void WaitsOnFlag() {
+    SetProcessWaitFlag(&gFlag);
+    for (;;) {
+        ++gSlices[GetCurrentProcessNumber()];
+        YieldAbsolute();
+    }
+}
+void WaitsOnCounter() {
+    SetProcessIOWait(&gCounter);
+    for (;;) {
+        ++gSlices[GetCurrentProcessNumber()];
+        YieldAbsolute();
+    }
+}
+
+TEST_F(SchedulerTest, FlagAndCounterWaitsHoldUntilReleased) {
+    gFlag = 1;
+    gCounter = 1;
+    const int16_t f = Launch(WaitsOnFlag);
+    const int16_t c = Launch(WaitsOnCounter);
+    gSlices.clear();
+    Rounds(3);
+    EXPECT_EQ(GetProcessState(f), kProcessWaitingForFlag);
+    EXPECT_EQ(GetProcessState(c), kProcessWaitingForIO);
+    EXPECT_EQ(gSlices[f] + gSlices[c], 0);
+    EXPECT_EQ(AnyProcessReady(), 0);
+    uint16_t other = 1;
+    EXPECT_FALSE(ReleaseProcessWaitFlag(f, 0, &other));  // not the word it waits on
+    EXPECT_FALSE(ReleaseProcessWaitFlag(9, 0, nullptr));
+    EXPECT_TRUE(ReleaseProcessWaitFlag(f, 0, &gFlag));
+    gCounter = 0;
+    EXPECT_EQ(AnyProcessReady(), 2);
+    Rounds(2);
+    EXPECT_EQ(gSlices[f], 2);
+    EXPECT_EQ(gSlices[c], 2);
+}
+
+uint8_t gBits[2] = {};
+std::vector<std::string> gLockEvents;
+
+void HolderYieldsWhileHolding() {
+    LockBitWaiting(gBits, 3);
+    gLockEvents.push_back("holder took");
+    for (int i = 0; i < 3; ++i) YieldAbsolute();
+    gLockEvents.push_back("holder clears");
+    ClearBitUnlessOwner(gBits, 3);
+    for (;;) YieldAbsolute();
+}
+
+void Waiter() {
+    gLockEvents.push_back("waiter waits");
+    LockBitWaiting(gBits, 3);
+    gLockEvents.push_back("waiter took");
+    ClearBitUnlessOwner(gBits, 3);
+    for (;;) YieldAbsolute();
+}
+
+TEST_F(SchedulerTest, ALockBitWaiterLetsTheHolderRun) {
+    gBits[0] = gBits[1] = 0;
+    gLockEvents.clear();
+    Launch(HolderYieldsWhileHolding);
+    Launch(Waiter);
+    Launch(Looping);
+    EXPECT_EQ(gBits[0], 0x10);
+    Rounds(6);
+    EXPECT_EQ(gLockEvents, (std::vector<std::string>{"holder took", "waiter waits",
+                                                     "holder clears", "waiter took"}));
+    EXPECT_EQ(gBits[0], 0);
+    EXPECT_EQ(GetExclusiveProcess(), 0);
+}
+
+uint32_t SumArguments(std::span<const uint32_t> arguments) {
+    uint32_t sum = uint32_t(arguments.size()) * 1000;
+    for (uint32_t a : arguments) sum += a;
+    return sum;
+}
+
+uint32_t gMainResult = 0;
+uint16_t gNumberInMainCall = 99;
+uint32_t NoteNumber(std::span<const uint32_t>) {
+    gNumberInMainCall = GetCurrentProcessNumber();
+    return 0;
+}
+
+void CallsOnMainStack() {
+    const uint32_t arguments[] = {5, 0, 7};
+    CallOnMainStack(SumArguments, &gMainResult, arguments);
+    CallOnMainStack(NoteNumber, nullptr, {});
+    for (;;) YieldAbsolute();
+}
+
+TEST_F(SchedulerTest, MainStackCallsPassEveryArgument) {
+    Launch(CallsOnMainStack);
+    Rounds(1);
+    EXPECT_EQ(gMainResult, 3012u);  // three arguments, the 0 included
+    EXPECT_EQ(gNumberInMainCall, 0);
+}
+
+void QuitsFatally() { FatalQuit(); }
+
+TEST_F(SchedulerTest, FatalQuitExitsWithAnErrorStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Launch(QuitsFatally), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FatalQuit(), ::testing::ExitedWithCode(1), "");
+}
+
+// The idle wait.
+int gPipe[2] = {-1, -1};
+std::chrono::steady_clock::time_point gReadAt;
+char gRead = 0;
+
+void ReadsThePipe() {
+    if (WaitForDescriptor(gPipe[0], false) == 0) {
+        gReadAt = std::chrono::steady_clock::now();
+        if (read(gPipe[0], &gRead, 1) != 1) gRead = '?';
+    }
+    EndCurrentProcess();
+}
+
+TEST_F(SchedulerTest, AnIdleSchedulerWakesAtOnceWhenAPipeBecomesReadable) {
+    ASSERT_EQ(pipe(gPipe), 0);
+    gRead = 0;
+    const int16_t n = Launch(ReadsThePipe);
+    EXPECT_EQ(GetProcessState(n), kProcessWaitingForIO);
+    std::chrono::steady_clock::time_point wroteAt;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wroteAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(write(gPipe[1], "x", 1), 1);
+    });
+    int rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (gRead == 0 && rounds < 100) {
+        RunSchedulerRound(true);
+        ++rounds;
+    }
+    writer.join();
+    EXPECT_EQ(gRead, 'x');
+    EXPECT_LE(rounds, 3);  // it slept in the kernel, not in a loop
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_LT(gReadAt - wroteAt, std::chrono::milliseconds(50));
+    EXPECT_FALSE(IsProcessAlive(n));
+    close(gPipe[0]);
+    close(gPipe[1]);
+}
+
+TEST_F(SchedulerTest, AnIdleSchedulerSleepsUntilTheNextWakeTime) {
+    const int16_t n = Launch(Looping);
+    PutProcessToSleep(n, 12);  // 200 ms
+    gSlices.clear();
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    while (gSlices[n] == 0 && rounds < 100) {
+        RunSchedulerRound(true);
+        ++rounds;
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(gSlices[n], 1);
+    EXPECT_LE(rounds, 3);
+    EXPECT_GE(waited, std::chrono::milliseconds(180));
+    EXPECT_LT(waited, std::chrono::milliseconds(600));
+}
+
+// Scheduler settings against a fake resource store.
+std::map<int16_t, std::vector<uint8_t>> gStore;
+int16_t FakeGet(uint32_t type, int16_t id, std::vector<uint8_t>* data) {
+    if (type != kSchedulerSettingsType || !gStore.count(id)) return kResourceMissing;
+    *data = gStore[id];
+    return 0;
+}
+int16_t FakePut(uint32_t type, int16_t id, std::span<const uint8_t> data) {
+    if (type != kSchedulerSettingsType) return -1;
+    gStore[id].assign(data.begin(), data.end());
+    return 0;
+}
+
+std::vector<uint8_t> Settings(uint16_t ticks, uint16_t maxTicks, uint16_t minTicks, uint16_t preset) {
+    std::vector<uint8_t> data(26, 0);
+    const uint16_t fields[4] = {ticks, maxTicks, minTicks, preset};
+    std::memcpy(data.data(), fields, sizeof fields);
+    return data;
+}
+
+TEST_F(SchedulerTest, SchedulerSettingsReadPresetsAndWriteTheMatchingOne) {
+    uint16_t ticks = 9, low = 9, high = 9;
+    int16_t preset = 0;
+    SetSchedulerResourceHooks({});
+    EXPECT_EQ(ReadSchedulerSettings(2, &ticks, &low, &high), kResourceMissing);
+    EXPECT_EQ(std::vector<uint16_t>({ticks, low, high}), std::vector<uint16_t>({0, 0, 256}));
+
+    SetSchedulerResourceHooks({FakeGet, FakePut});
+    struct Case {
+        std::vector<uint8_t> stored;
+        int16_t preset;
+        uint16_t ticks, low, high;
+    };
+    const Case cases[] = {
+        {Settings(0, 8, 0, 0), 2, 0, 0, 256},       // older databases' second preset
+        {Settings(0, 16, 1, 0), 1, 0, 256, 4096},   // matched
+        {Settings(5, 1, 0, 3), 3, 5, 0, 256},       // stored preset
+        {Settings(90, 3, 0x102, 4), 4, 60, 512, 768},  // custom: low byte, clamped ticks
+    };
+    for (const Case& c : cases) {
+        gStore[2] = c.stored;
+        EXPECT_EQ(ReadSchedulerSettings(-1, &ticks, &low, &high, &preset), 0);
+        EXPECT_EQ(preset, c.preset);
+        EXPECT_EQ(std::vector<uint16_t>({ticks, low, high}),
+                  std::vector<uint16_t>({c.ticks, c.low, c.high}));
+    }
+    EXPECT_EQ(WriteSchedulerSettings(7, 5, 0, 256), 0);
+    EXPECT_EQ(gStore[7], Settings(5, 1, 0, 3));
+    EXPECT_EQ(WriteSchedulerSettings(7, 2, 512, 1024), 0);
+    EXPECT_EQ(gStore[7], Settings(2, 4, 2, 4));
+    gStore[8] = std::vector<uint8_t>(3, 0);  // too short
+    EXPECT_EQ(ReadSchedulerSettings(8, &ticks, &low, &high), kResourceMissing);
+    SetSchedulerResourceHooks({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SchedulerTest, HidingBusyCountsAndTheNoSwitchDepthGateEvents) {
+    SetSchedulerClock(FakeClock);
+    const int16_t first = Launch(Looping);
+    const int16_t second = Launch(Looping);
+    HideProcess(first);  // the first process is never hidden
+    EXPECT_EQ(IsProcessHidden(first), 0);
+    EXPECT_TRUE(CanProcessTakeEvent(second, false));
+    HideProcess(second);
+    EXPECT_EQ(IsProcessHidden(second), 1);
+    EXPECT_FALSE(CanProcessTakeEvent(second, false));
+    ShowProcess(second);
+    AdjustProcessBusyCount(second, false);
+    EXPECT_FALSE(CanProcessTakeEvent(second, false));
+    AdjustProcessBusyCount(second, true);
+    AdjustProcessBusyCount(0, false);  // process 0: the no-switch depth
+    EXPECT_EQ(GetNoSwitchDepth(), 1);
+    EXPECT_FALSE(CanProcessTakeEvent(second, false));
+    AdjustProcessBusyCount(0, true);
+    EXPECT_TRUE(CanProcessTakeEvent(second, true));
+    EXPECT_FALSE(CanProcessTakeEvent(9, false));
+    EXPECT_EQ(IsProcessHidden(9), 0);
+
+    gFakeMs = 2000000;
+    PutProcessToSleep(second, 5);
+    EXPECT_EQ(GetProcessSleepStart(second), 120000);
+    EXPECT_EQ(GetProcessSleepStart(9), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint16_t> gErrorsSeen;
+void KeepsItsError() {
+    const uint16_t own = uint16_t(100 + GetCurrentProcessNumber());
+    SetLastToolboxError(own);
+    for (;;) {
+        YieldAbsolute();
+        gErrorsSeen.push_back(LastToolboxError());
+        SetLastToolboxError(own);
+    }
+}
+
+uint32_t gCacheOwner = 0;
+uint32_t CacheOwner() { return gCacheOwner; }
+int gCacheWaitsDone = 0;
+void WaitsForTheCache() {
+    WaitWhileCacheOwner(7);
+    ++gCacheWaitsDone;
+    EndCurrentProcess();
+}
+
+TEST_F(SchedulerTest, EachProcessKeepsItsContextAndCacheWaitsEnd) {
+    gErrorsSeen.clear();
+    Launch(KeepsItsError);
+    Launch(KeepsItsError);
+    SetLastToolboxError(5);
+    Rounds(2);
+    EXPECT_EQ(gErrorsSeen, (std::vector<uint16_t>{101, 102, 101, 102}));
+
+    ProcessHooks hooks;
+    hooks.cacheOperationOwner = CacheOwner;
+    SetProcessHooks(hooks);
+    gCacheOwner = 7;
+    gCacheWaitsDone = 0;
+    const int16_t n = Launch(WaitsForTheCache);
+    Rounds(3);
+    EXPECT_EQ(gCacheWaitsDone, 0);
+    gCacheOwner = 0;
+    Rounds(1);
+    EXPECT_EQ(gCacheWaitsDone, 1);
+    EXPECT_FALSE(IsProcessAlive(n));
+    SetProcessHooks({});
+}
+
+}  // namespace
+
+namespace {
+
+int32_t gWaitAnswer = 99;
+int gSharedPipe[2] = {-1, -1};
+void WaitsOnTheSharedPipe() {
+    gWaitAnswer = WaitForDescriptor(gSharedPipe[0], false);
+    for (;;) YieldAbsolute();
+}
+
+TEST_F(SchedulerTest, ADescriptorWaitEndsOnAStopRequestAndSeveralMayWaitForOneFd) {
+    ASSERT_EQ(pipe(gSharedPipe), 0);
+    const int16_t a = Launch(WaitsOnTheSharedPipe);
+    const int16_t b = Launch(WaitsOnTheSharedPipe);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    EXPECT_EQ(GetProcessState(b), kProcessWaitingForIO);
+    GetProcessRecordByNumber(a)->stopRequested = 1;
+    Rounds(1);
+    EXPECT_EQ(gWaitAnswer, 1);
+    EXPECT_EQ(GetProcessState(a), kProcessExecuting);
+    EXPECT_EQ(GetProcessState(b), kProcessWaitingForIO);
+    gWaitAnswer = 99;
+    ASSERT_EQ(write(gSharedPipe[1], "y", 1), 1);
+    RunSchedulerRound(true);
+    EXPECT_EQ(gWaitAnswer, 0);
+    EXPECT_EQ(GetProcessState(b), kProcessExecuting);
+    EXPECT_EQ(WaitForDescriptor(gSharedPipe[0], false), 0);  // the scheduler fiber polls
+    close(gSharedPipe[0]);
+    close(gSharedPipe[1]);
+}
+
+}  // namespace
+
+namespace {
+
+int16_t gGrandchild = 0;
+void LaunchesAtOnce() {
+    gGrandchild = Launch(Looping, 5);  // a waiting creation inside the first run
+    for (;;) YieldAbsolute();
+}
+
+TEST_F(SchedulerTest, WaitingCreatorsOfNestedCreationsGetTheirAnswers) {
+    gGrandchild = 0;
+    EXPECT_EQ(Launch(LaunchesAtOnce, 5), 1);
+    EXPECT_EQ(GetProcessState(2), kProcessExecuting);  // created after the first run
+    Rounds(1);
+    EXPECT_EQ(gGrandchild, 2);
+    EXPECT_EQ(GetProcessRecordByNumber(2)->processNumber, 2);
+}
+
+}  // namespace

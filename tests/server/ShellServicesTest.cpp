@@ -1,0 +1,86 @@
+// Tests of the shell services the engine reads: the server profile integers
+// and the process stack sizes.
+#include "server/ShellServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <fstream>
+
+#include "engine/process/ShellHooks.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+class ShellServicesTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        unsetenv("Q7_INI_DIR");
+        SetShellHooks({});
+    }
+};
+
+TEST_F(ShellServicesTest, ProfileIntegersComeFromTheServerSection) {
+    TempFolder folder("shell");
+    {
+        std::ofstream ini(folder.Path() + "/Q7.INI");
+        ini << "; settings\n[All]\nMAXTIME=1\n\n[ q7_server ]\n  maxtime = 512 \nMINTIME=-3\n"
+               "TICKSBETWEEN=abc\nSTEPTIME=64x\n[Other]\nSTEPTIME=9\n";
+    }
+    setenv("Q7_INI_DIR", folder.Path().c_str(), 1);
+    struct Case {
+        const char* key;
+        int32_t defaultValue, expected;
+    };
+    const Case cases[] = {{"MAXTIME", 256, 512}, {"MINTIME", 0, -3}, {"TICKSBETWEEN", 7, 0},
+                          {"STEPTIME", 128, 64}, {"MISSING", 42, 42}};
+    for (const Case& c : cases)
+        EXPECT_EQ(shell::GetServerProfileInt(c.key, c.defaultValue), c.expected) << c.key;
+    // Through the engine's hook once installed; neutral defaults before.
+    EXPECT_EQ(ReadServerProfileInt("MAXTIME", 256), 256);
+    shell::InstallShellHooks();
+    EXPECT_EQ(ReadServerProfileInt("MAXTIME", 256), 512);
+}
+
+TEST_F(ShellServicesTest, AMissingProfileGivesTheDefaults) {
+    TempFolder folder("shell");
+    setenv("Q7_INI_DIR", folder.Path().c_str(), 1);
+    EXPECT_EQ(shell::ServerProfilePath(), folder.Path() + "/Q7.INI");
+    EXPECT_EQ(shell::GetServerProfileInt("MAXTIME", 256), 256);
+    unsetenv("Q7_INI_DIR");
+    EXPECT_EQ(shell::ServerProfilePath(), "Q7.INI");
+}
+
+TEST_F(ShellServicesTest, StackSizesComeFromQstkResources) {
+    TempFolder folder("shell");
+    const std::string path = folder.Path() + "/stacks.rsrc";
+    mac::CreateResourceFile(path);
+    const int16_t file = mac::OpenResourceFile(path);
+    ASSERT_GE(file, 0);
+    auto add = [](int16_t id, std::vector<uint8_t> bytes) {
+        Handle h = 0;
+        ASSERT_EQ(mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size())), 0);
+        mac::AddResourceToFile(h, 0x5153544B, id, reinterpret_cast<const uint8_t*>("\0"));
+        ASSERT_EQ(mac::ResError(), 0);
+    };
+    const uint32_t big = 1048576, tiny = 100;
+    std::vector<uint8_t> bigBytes(4), tinyBytes(4);
+    std::memcpy(bigBytes.data(), &big, 4);
+    std::memcpy(tinyBytes.data(), &tiny, 4);
+    add(3, bigBytes);
+    add(4, tinyBytes);
+    add(5, {1, 2});
+    EXPECT_EQ(shell::GetProcessStackSize(3), big);
+    EXPECT_EQ(shell::GetProcessStackSize(4), kDefaultProcessStackSize);  // implausible
+    EXPECT_EQ(shell::GetProcessStackSize(5), kDefaultProcessStackSize);  // too short
+    EXPECT_EQ(shell::GetProcessStackSize(8), kDefaultProcessStackSize);  // missing
+    EXPECT_EQ(GetProcessStackSize(3), kDefaultProcessStackSize);        // no hook yet
+    shell::InstallShellHooks();
+    EXPECT_EQ(GetProcessStackSize(3), big);
+    mac::CloseResourceFile(file);
+}
+
+}  // namespace
