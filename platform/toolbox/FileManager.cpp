@@ -55,6 +55,29 @@ void StoreLittle32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
+struct InjectedFailure {
+    int32_t countdown = 0;  // this many calls from now, the first fails
+    int32_t remaining = 0;  // failures still to give; 0 = disarmed
+    OSErr error = noErr;
+};
+
+InjectedFailure& InjectedFailureOf(FileCallKind kind) {
+    static InjectedFailure failures[3];
+    return failures[size_t(kind)];
+}
+
+// The injected error for this call, or noErr.
+OSErr TakeInjectedFailure(FileCallKind kind) {
+    InjectedFailure& f = InjectedFailureOf(kind);
+    if (f.remaining <= 0) return noErr;
+    if (f.countdown > 1) {
+        --f.countdown;
+        return noErr;
+    }
+    --f.remaining;
+    return f.error;
+}
+
 uint32_t LoadBig32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -204,6 +227,7 @@ OSErr FSRead(int16_t refNum, int32_t* count, void* buffer) {
     int32_t wanted = *count;
     *count = 0;
     if (e == nullptr) return rfNumErr;
+    if (OSErr injected = TakeInjectedFailure(FileCallKind::kRead); injected != noErr) return injected;
     if (wanted < 0) return paramErr;
     if (e->permission == fsWrPerm) return permErr;
     size_t done = 0;
@@ -219,6 +243,7 @@ OSErr FSWrite(int16_t refNum, int32_t* count, const void* buffer) {
     int32_t wanted = *count;
     *count = 0;
     if (e == nullptr) return rfNumErr;
+    if (OSErr injected = TakeInjectedFailure(FileCallKind::kWrite); injected != noErr) return injected;
     if (wanted < 0) return paramErr;
     if (e->permission == fsRdPerm) return wrPermErr;
     size_t done = 0;
@@ -277,6 +302,7 @@ OSErr SetEOF(int16_t refNum, int64_t size) {
 OSErr FlushFile(int16_t refNum) {
     OpenFileEntry* e = EntryOf(refNum);
     if (e == nullptr) return rfNumErr;
+    if (OSErr injected = TakeInjectedFailure(FileCallKind::kFlush); injected != noErr) return injected;
     return ErrorFromErrno(os::SyncFileData(e->fd));
 }
 
@@ -296,6 +322,20 @@ int32_t GetRefNumHandle(int16_t refNum) {
 int8_t GetRefNumPermission(int16_t refNum) {
     OpenFileEntry* e = EntryOf(refNum);
     return e != nullptr ? e->permission : int8_t(-1);
+}
+
+void FailFileCallAfter(FileCallKind kind, int32_t n, OSErr err, int32_t times) {
+    InjectedFailure& f = InjectedFailureOf(kind);
+    f = InjectedFailure{};
+    if (n <= 0 || times <= 0) return;
+    f.countdown = n;
+    f.remaining = times;
+    f.error = err;
+}
+
+void ClearFileCallFailures() {
+    for (FileCallKind kind : {FileCallKind::kRead, FileCallKind::kWrite, FileCallKind::kFlush})
+        InjectedFailureOf(kind) = InjectedFailure{};
 }
 
 void MakeFinderInfo(OSType type, OSType creator, uint8_t out[kFinderInfoSize]) {

@@ -2,7 +2,7 @@
 // name), 16-bit file reference numbers opened by path or FSSpec with
 // a permission, reads and writes at the mark, marks and ends of file (64-bit),
 // flushing, closing, the type and creator of a file, and creating, deleting
-// and renaming by FSSpec.
+// and renaming by FSSpec. Tests can make the n-th read, write or flush fail.
 //
 // One volume (-1) holds the whole file system; folder ids are handed out as
 // folders are named (2 is the root) and stay valid while the process runs.
@@ -115,5 +115,23 @@ OSErr FSpRename(const FSSpec& fsSpec, const uint8_t* newName);
 
 // The 60-byte record written for a new file.
 void MakeFinderInfo(OSType type, OSType creator, uint8_t out[kFinderInfoSize]);
+
+// --- fault injection for tests
+// The n-th call of a kind from now (1 = the next one) and the times - 1 calls
+// of that kind after it fail with err, moving no bytes and leaving the mark;
+// n <= 0 disarms that kind. Only calls on an open reference count.
+enum class FileCallKind : uint8_t { kRead, kWrite, kFlush };
+void FailFileCallAfter(FileCallKind kind, int32_t n, OSErr err, int32_t times = 1);
+void ClearFileCallFailures();
+
+class ScopedFileCallFailure {
+public:
+    ScopedFileCallFailure(FileCallKind kind, int32_t n, OSErr err, int32_t times = 1) {
+        FailFileCallAfter(kind, n, err, times);
+    }
+    ~ScopedFileCallFailure() { ClearFileCallFailures(); }
+    ScopedFileCallFailure(const ScopedFileCallFailure&) = delete;
+    ScopedFileCallFailure& operator=(const ScopedFileCallFailure&) = delete;
+};
 
 }  // namespace mac

@@ -1,0 +1,111 @@
+// Positioned input and output of the data file's segments: reads and writes
+// that retry once after a transient I/O error, seeks by data address that
+// grow the current segment when needed, zero-filled extension, the data-file
+// header state, the stored segment table and a few typed writes in the
+// file's byte order.
+//
+// A data address keeps the segment index (0-based, at most 64 segments) in
+// its low 6 bits and the byte position inside that segment's file in the
+// rest, so objects start at multiples of 64 bytes. Every primitive leaves the
+// layer's result in the last-toolbox-error word.
+//
+// The data-file state belongs to database opening; until that exists it
+// lives here (TheDataFile()) and the services it needs from the database
+// engine (space allocation, the table directory, block converters) are
+// installable hooks with neutral defaults.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int32_t kMaxDataSegments = 64;
+inline constexpr int32_t kSegmentDescriptorSize = 326;
+inline constexpr int32_t kDataFileHeaderSize = 64;
+inline constexpr int32_t kTableDirectoryHeaderSize = 42;
+inline constexpr int32_t kTableDirectoryEntrySize = 32;
+inline constexpr uint32_t kUnsetDataAddress1 = 0xFFFFFFFE;
+inline constexpr uint32_t kUnsetDataAddress2 = 0xFFFFFFFF;
+
+// Offsets inside the stored segment descriptor.
+inline constexpr int32_t kDescriptorSizeOffset = 0;
+inline constexpr int32_t kDescriptorPathOffset = 40;
+inline constexpr int32_t kDescriptorValue1Offset = 300;
+inline constexpr int32_t kDescriptorValue2Offset = 304;
+inline constexpr int32_t kDescriptorValue3Offset = 322;
+
+// Offsets inside the data-file header.
+inline constexpr int32_t kHeaderFlagOffset = 4;
+inline constexpr int32_t kHeaderStateOffset = 6;
+inline constexpr int32_t kHeaderDirectoryOffset = 8;
+inline constexpr int32_t kHeaderSegmentCountOffset = 12;
+inline constexpr int32_t kHeaderSegmentTableOffset = 16;
+
+// Converter kinds of the database engine for the blocks written here.
+inline constexpr int16_t kConvertDataFileHeader = 44;
+inline constexpr int16_t kConvertTableDirectory = 48;
+
+struct SegmentEntry {
+    int32_t size = 0;          // bytes of the segment's file
+    uint8_t path[256] = {};    // Pascal string
+    int16_t fileRef = 0;
+    int32_t value1 = 0;        // three values saved with the entry
+    int16_t value2 = 0;
+    int32_t value3 = 0;
+};
+
+struct DataFileContext {
+    std::vector<SegmentEntry> segments;      // SegmentTable; its size is SegmentCount
+    int32_t currentSegment = 0;              // 1-based, 0 = none
+    int16_t currentDataFile = 0;
+    bool native = true;                      // the file is in the processor's byte order
+    uint8_t header[kDataFileHeaderSize] = {};  // machine order
+    int32_t ioRetryCount = 0;                // reads and writes that succeeded on their retry
+};
+
+// The open data file's state.
+DataFileContext& TheDataFile();
+
+struct DataFileHooks {
+    // Space of size bytes in the data file; false when none can be had.
+    bool (*allocateSpace)(int32_t size, uint32_t* address);
+    // Raised when the segment table cannot be saved.
+    void (*setDatabaseErrorFlag)(int16_t value);
+    // The table directory (42-byte header with the 16-bit table count, then
+    // 32 bytes a table), machine order; 0 when there is none.
+    Handle (*tableDirectory)();
+    // Converts a block of a converter kind between machine and stored order.
+    void (*convertBlock)(int16_t kind, uint8_t* data, int32_t size, bool toStored);
+};
+// Defaults: no space, no flag, no directory, and a converter that turns
+// only the header fields named above (and the directory's table count).
+void SetDataFileHooks(const DataFileHooks& hooks);
+const DataFileHooks& GetDataFileHooks();
+void ResetDataFileHooks();
+
+// --- file primitives
+void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef);
+// A count of 0 does nothing, not even to the error word.
+void WriteFileChecked(const void* buffer, int32_t count, int16_t fileRef);
+void ReadFileRaw(void* buffer, int32_t count, int16_t fileRef);
+void CloseFileChecked(int16_t fileRef);
+// A position past the end answers -39 (mark at the end), except in the
+// current segment, which first grows to its size + 512 when that covers it.
+void SetFilePositionChecked(int32_t offset, int16_t fileRef);
+void ExtendFile(int16_t fileRef, int32_t newEnd);
+
+// --- data addresses
+void SeekDataSegment(uint32_t address, int32_t offset);
+OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, bool seekFirst);
+
+// --- typed writes in the file's byte order
+void WriteLongToFile(int32_t value, int16_t fileRef, bool native);
+void WriteWordToFile(int16_t value, int16_t fileRef, bool native);
+void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native);
+
+// --- the data file's own records
+void SetDataFileState(uint16_t state, uint8_t flag);
+void SaveSegmentTable();
+int32_t SegmentTableSize();
+void SaveTableDirectory();

@@ -1,0 +1,104 @@
+// Shared helpers of the pseudo resource file tests: a fixture that runs each
+// test with the file layer's hooks at their defaults and a scratch folder,
+// files made, opened and read back in one call, and byte access to handles.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/resources/PseudoResFile.h"
+#include "platform/toolbox/FileManager.h"
+#include "tests/support/TempFolder.h"
+
+namespace pseudotest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr uint32_t kTEST = 0x54455354;  // 'TEST'
+inline constexpr uint32_t kDATA = 0x44415441;  // 'DATA'
+
+inline mac::FSSpec SpecFor(const std::string& path) {
+    mac::FSSpec spec;
+    mac::GetToolboxSpecFromPath(path.c_str(), &spec);
+    return spec;
+}
+
+inline Bytes ReadFileBytes(const std::string& path) { return ReadWholeBytes(path); }
+inline void WriteFileBytes(const std::string& path, const Bytes& b) { WriteWholeFile(path, b); }
+
+inline uint32_t LE32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+inline uint16_t LE16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline void PutLE32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+inline Handle MakeHandle(const Bytes& b) {
+    Handle h = mac::NewHandle(int32_t(b.size()));
+    if (!b.empty()) std::memcpy(mac::HandleData(h), b.data(), b.size());
+    return h;
+}
+
+inline Bytes HandleBytes(Handle h) {
+    int32_t n = mac::GetHandleSize(h);
+    const uint8_t* p = mac::HandleData(h);
+    return p ? Bytes(p, p + n) : Bytes();
+}
+
+inline Bytes Pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+    return b;
+}
+
+// A file object opened (or created); null, with PseudoResError kept, when
+// that failed.
+inline CPseudoResFile* OpenPseudo(const std::string& path, bool readOnly, bool force) {
+    auto* f = new CPseudoResFile(SpecFor(path), readOnly);
+    if (f == nullptr) {
+        PseudoResError = mac::memFullErr;
+        return nullptr;
+    }
+    if (f->Open(force)) return f;
+    int16_t err = PseudoResError;
+    delete f;
+    PseudoResError = err;
+    return nullptr;
+}
+
+inline CPseudoResFile* CreatePseudo(const std::string& path) {
+    auto* f = new CPseudoResFile(SpecFor(path), false);
+    if (f == nullptr) {
+        PseudoResError = mac::memFullErr;
+        return nullptr;
+    }
+    if (f->Create(0x51375137, 0x51374220)) return f;
+    int16_t err = PseudoResError;
+    delete f;
+    PseudoResError = err;
+    return nullptr;
+}
+
+class PseudoFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fSavedHooks = GetPseudoResHooks();
+        SetPseudoResHooks(PseudoResHooks{});
+        PseudoResLoad = 1;
+        PseudoResError = 0;
+        ASSERT_TRUE(fFolder.Ok());
+        fPath = fFolder.Join("Base.Q7B");
+    }
+    void TearDown() override { SetPseudoResHooks(fSavedHooks); }
+
+    TempFolder fFolder{"pseudo"};
+    std::string fPath;
+    PseudoResHooks fSavedHooks;
+};
+
+}  // namespace pseudotest
