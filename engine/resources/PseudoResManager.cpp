@@ -421,7 +421,7 @@ int16_t PseudoOpenVersion1ResFile(const mac::FSSpec& fileSpec) {
 
 namespace {
 
-// A missing file still gives a file spec (its folder exists).
+// A missing file still gives an FSSpec (its folder exists).
 bool SpecFromPath(const char* path, mac::FSSpec* fileSpec) {
     if (path == nullptr) return false;
     const OSErr err = mac::GetToolboxSpecFromPath(path, fileSpec);

@@ -22,9 +22,9 @@ constexpr uint32_t kTEST = 0x54455354;  // 'TEST'
 constexpr uint32_t kDATA = 0x44415441;  // 'DATA'
 
 mac::FSSpec SpecFor(const std::string& path) {
-    mac::FSSpec spec;
-    mac::GetToolboxSpecFromPath(path.c_str(), &spec);
-    return spec;
+    mac::FSSpec fsSpec;
+    mac::GetToolboxSpecFromPath(path.c_str(), &fsSpec);
+    return fsSpec;
 }
 
 Handle BytesHandle(size_t n, uint8_t seed) {

@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ArchiveFilterModes.h"
 #include "toolbox/files/VChecksumMD5.h"
 #include "toolbox/streams/BlockCodecHooks.h"
 
 namespace {
 
-constexpr uint32_t kModeClosed = 0;
-constexpr uint32_t kModeReading = 1;
-constexpr uint32_t kModeWriting = 2;
+using namespace archive_modes;
 
 uint32_t ReadHeaderLong(const uint8_t* p, bool bigEndian) {
     if (bigEndian) return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -90,28 +89,20 @@ int16_t VCompressStream::OpenReading() {
 }
 
 int16_t VCompressStream::CloseWriting(bool) {
-    if (fMode != kModeWriting) return fMode == kModeReading ? kStreamErrNotWriting : kStreamErrNotOpen;
+    if (fMode != kModeWriting) return NotWritingError(fMode);
     if (fError == kStreamNoErr) WriteBlock(true);
     ReleaseBuffers();
-    fMode = kModeClosed;
-    int16_t held = fError;
-    if (held == kStreamNoErr) held = fUnderlying->CloseWriting(true);
-    fError = kStreamErrNotOpen;
-    return held;
+    return FinishClose(fUnderlying, fError, fMode, true);
 }
 
 int16_t VCompressStream::CloseReading() {
-    if (fMode != kModeReading) return fMode == kModeWriting ? kStreamErrOpenForWriting : kStreamErrNotOpen;
+    if (fMode != kModeReading) return NotReadingError(fMode);
     // A reader that stopped exactly after a full block leaves the closing
     // block (always shorter than a full one) unread; take it, so that what
     // follows on the underlying stream starts at its place.
     if (fError == kStreamNoErr && fUncompressedLength == 0 && fLastBlockFull) ReadBlock();
     ReleaseBuffers();
-    fMode = kModeClosed;
-    int16_t held = fError;
-    if (held == kStreamNoErr) held = fUnderlying->CloseReading();
-    fError = kStreamErrNotOpen;
-    return held;
+    return FinishClose(fUnderlying, fError, fMode, false);
 }
 
 // ---- writing

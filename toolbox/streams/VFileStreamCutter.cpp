@@ -5,13 +5,12 @@
 #include <new>
 
 #include "toolbox/files/VFolder.h"
+#include "toolbox/streams/ArchiveFilterModes.h"
 #include "toolbox/system/VSystem.h"
 
 namespace {
 
-constexpr uint32_t kModeClosed = 0;
-constexpr uint32_t kModeReading = 1;
-constexpr uint32_t kModeWriting = 2;
+using namespace archive_modes;
 
 VMissingSegmentHook gMissingSegmentHook = nullptr;
 
@@ -174,7 +173,7 @@ int16_t VFileStreamCutter::OpenReading() {
 }
 
 int16_t VFileStreamCutter::CloseWriting(bool) {
-    if (fMode != kModeWriting) return fMode == kModeReading ? kStreamErrNotWriting : kStreamErrNotOpen;
+    if (fMode != kModeWriting) return NotWritingError(fMode);
     if (fCurrentFile) fCurrentFile->GetFullPath(fClosedPath);
     fLastMode = kModeWriting;
     if (fSegmentStream) {
@@ -191,7 +190,7 @@ int16_t VFileStreamCutter::CloseWriting(bool) {
 }
 
 int16_t VFileStreamCutter::CloseReading() {
-    if (fMode != kModeReading) return fMode == kModeWriting ? kStreamErrOpenForWriting : kStreamErrNotOpen;
+    if (fMode != kModeReading) return NotReadingError(fMode);
     if (fCurrentFile) fCurrentFile->GetFullPath(fClosedPath);
     fLastMode = kModeReading;
     if (fSegmentStream) {

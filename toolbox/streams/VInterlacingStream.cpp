@@ -7,11 +7,10 @@
 #include <utility>
 
 #include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ArchiveFilterModes.h"
 
 namespace {
-constexpr uint32_t kModeClosed = 0;
-constexpr uint32_t kModeReading = 1;
-constexpr uint32_t kModeWriting = 2;
+using namespace archive_modes;
 }  // namespace
 
 VInterlacingStream::VInterlacingStream(VStream* underlying, int32_t factor)
@@ -71,24 +70,16 @@ int16_t VInterlacingStream::OpenWriting() { return Open(true); }
 int16_t VInterlacingStream::OpenReading() { return Open(false); }
 
 int16_t VInterlacingStream::CloseWriting(bool) {
-    if (fMode != kModeWriting) return fMode == kModeReading ? kStreamErrNotWriting : kStreamErrNotOpen;
+    if (fMode != kModeWriting) return NotWritingError(fMode);
     if (fError == kStreamNoErr) PutUnit(true);
     ReleaseBuffers();
-    fMode = kModeClosed;
-    int16_t held = fError;
-    if (held == kStreamNoErr) held = fUnderlying->CloseWriting(true);
-    fError = kStreamErrNotOpen;
-    return held;
+    return FinishClose(fUnderlying, fError, fMode, true);
 }
 
 int16_t VInterlacingStream::CloseReading() {
-    if (fMode != kModeReading) return fMode == kModeWriting ? kStreamErrOpenForWriting : kStreamErrNotOpen;
+    if (fMode != kModeReading) return NotReadingError(fMode);
     ReleaseBuffers();
-    fMode = kModeClosed;
-    int16_t held = fError;
-    if (held == kStreamNoErr) held = fUnderlying->CloseReading();
-    fError = kStreamErrNotOpen;
-    return held;
+    return FinishClose(fUnderlying, fError, fMode, false);
 }
 
 // ---- writing

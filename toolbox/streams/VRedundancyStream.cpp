@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ArchiveFilterModes.h"
 #include "toolbox/streams/VPtrStream.h"
 
 namespace {
 
-constexpr uint32_t kModeClosed = 0;
-constexpr uint32_t kModeReading = 1;
-constexpr uint32_t kModeWriting = 2;
+using namespace archive_modes;
 
 constexpr uint32_t kTagOffset = 0;
 constexpr uint32_t kCountOffset = 4;
@@ -276,23 +275,15 @@ int16_t VRedundancyStream::CloseWriting(bool) {
         RecordError(fUnderlying->GetError());
     }
     ReleaseBuffers();
-    fMode = kModeClosed;
-    int16_t held = fError;
-    if (held == kStreamNoErr) held = fUnderlying->CloseWriting(true);
-    fError = kStreamErrNotOpen;
-    return held;
+    return FinishClose(fUnderlying, fError, fMode, true);
 }
 
 // ---- reading
 
 int16_t VRedundancyStream::CloseReading() {
-    if (fMode != kModeReading) return fMode == kModeWriting ? kStreamErrOpenForWriting : kStreamErrNotOpen;
+    if (fMode != kModeReading) return NotReadingError(fMode);
     ReleaseBuffers();
-    fMode = kModeClosed;
-    int16_t held = fError;
-    if (held == kStreamNoErr) held = fUnderlying->CloseReading();
-    fError = kStreamErrNotOpen;
-    return held;
+    return FinishClose(fUnderlying, fError, fMode, false);
 }
 
 bool VRedundancyStream::VerifyGroup() {

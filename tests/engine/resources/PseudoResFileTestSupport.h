@@ -22,9 +22,9 @@ inline constexpr uint32_t kTEST = 0x54455354;  // 'TEST'
 inline constexpr uint32_t kDATA = 0x44415441;  // 'DATA'
 
 inline mac::FSSpec SpecFor(const std::string& path) {
-    mac::FSSpec spec;
-    mac::GetToolboxSpecFromPath(path.c_str(), &spec);
-    return spec;
+    mac::FSSpec fsSpec;
+    mac::GetToolboxSpecFromPath(path.c_str(), &fsSpec);
+    return fsSpec;
 }
 
 inline Bytes ReadFileBytes(const std::string& path) { return ReadWholeBytes(path); }
