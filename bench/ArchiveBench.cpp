@@ -18,21 +18,14 @@
 #include "language/commands/support/BlockCodecInstaller.h"
 #include "toolbox/streams/VFileFolderStream.h"
 #include "toolbox/streams/VFileFolderUnStream.h"
+#include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-VText Text(const std::string& s) {
-    VText t;
-    NativeToPathText(s.c_str(), t);
-    return t;
-}
-
-std::string Native(const VString& s) {
-    char buffer[kMaxPathBytes + 1];
-    return PathTextToNative(s, buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
+using test_support::Native;
+using test_support::Text;
 
 // A field of /proc/self/status in MB: "VmHWM:" (the peak resident set
 // since the last reset) or "VmRSS:".

@@ -17,21 +17,14 @@
 #include "toolbox/streams/VFileFolderStream.h"
 #include "toolbox/streams/VFileFolderUnStream.h"
 #include "toolbox/streams/VFileStreamCutter.h"
+#include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-VText Text(const std::string& s) {
-    VText t;
-    NativeToPathText(s.c_str(), t);
-    return t;
-}
-
-std::string Native(const VString& s) {
-    char buffer[kMaxPathBytes + 1];
-    return PathTextToNative(s, buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
+using test_support::Native;
+using test_support::Text;
 
 std::vector<std::string> Names(LangTextArray& list) {
     std::vector<std::string> out;

@@ -15,21 +15,14 @@
 #include "toolbox/streams/BlockCodecHooks.h"
 #include "toolbox/streams/VFileFolderStream.h"
 #include "toolbox/streams/VFileFolderUnStream.h"
+#include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-VText Text(const std::string& s) {
-    VText t;
-    NativeToPathText(s.c_str(), t);
-    return t;
-}
-
-std::string Native(const VString& s) {
-    char buffer[kMaxPathBytes + 1];
-    return PathTextToNative(s, buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
+using test_support::Native;
+using test_support::Text;
 
 using TreeContent = std::vector<std::pair<std::string, std::string>>;
 
