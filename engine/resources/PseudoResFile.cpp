@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/resources/AlternateResFile.h"
 #include "engine/resources/BitArrays.h"
 #include "engine/resources/PseudoResFileInternal.h"
 #include "engine/resources/ResourceByteOrder.h"
@@ -72,6 +73,13 @@ CPseudoResFile::CPseudoResFile(const mac::FSSpec& fileSpec, bool readOnly)
 }
 
 CPseudoResFile::~CPseudoResFile() {
+    // Dropped without a close: its alternate file goes too, unwritten.
+    if (fAlternateFile != nullptr) {
+        CPseudoCustResFile* alternate = fAlternateFile;
+        fAlternateFile = nullptr;
+        alternate->SetOwner(nullptr);
+        delete alternate;
+    }
     if (gHooks.unlinkFile) gHooks.unlinkFile(this);
     DisposeMap();
     DisposePages();

@@ -239,6 +239,9 @@ public:
     int16_t GetForkRef() const { return fForkRef; }
     CPseudoResFile* GetNextFile() const { return fNextFile; }
     void SetNextFile(CPseudoResFile* next) { fNextFile = next; }
+    // The alternate file beside this one (AlternateResFile.h), made and
+    // opened on the first call; its file is created at the first write.
+    CPseudoCustResFile* OpenAlternateFile(int32_t unused, uint32_t creator);
     CPseudoCustResFile* GetAlternateFile() const { return fAlternateFile; }
     void SetAlternateFile(CPseudoCustResFile* file) { fAlternateFile = file; }
     const mac::FSSpec& GetFileSpec() const { return fFileSpec; }
