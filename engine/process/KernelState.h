@@ -38,6 +38,10 @@ struct KernelState {
     std::deque<ProcessTableEntry> entries;
     uint16_t current = 0;
     uint64_t sliceEndMs = 0;
+    // The reading with which Yield ended the slice, so that the scheduler
+    // need not read the clock again; set only while the switch is under way.
+    uint64_t yieldClockMs = 0;
+    bool yieldClockSet = false;
     int16_t noSwitchDepth = 0;
     bool processRunning = false;
     int32_t sliceDepth = 0;
@@ -70,6 +74,8 @@ struct KernelState {
     // Descriptor waits.
     int epollFd = -1;
     int32_t registeredFds = 0;
+    // The event wake-up descriptor watched by epollFd (-1 = none yet).
+    int watchedWakeFd = -1;
 };
 
 extern KernelState gKernel;

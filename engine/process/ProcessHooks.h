@@ -42,6 +42,12 @@ struct ProcessHooks {
     // Takes one operating-system event, waiting at most sleepTicks; true
     // when an event was taken. Called after the descriptor wait.
     bool (*pumpEvent)(uint32_t sleepTicks) = nullptr;
+    // A descriptor readable while operating-system events wait (-1 none).
+    // When set, the scheduler's descriptor wait also watches it and the
+    // event hook is called without a sleep of its own.
+    int (*eventWakeDescriptor)() = nullptr;
+    // Releases the event queue of a process whose fiber is deleted.
+    void (*releaseProcessEvents)(int16_t process) = nullptr;
     // The engine's process resource file, current on the scheduler fiber
     // after each slice and in new processes (-1 = leave the current file).
     int16_t (*processResourceFile)() = nullptr;

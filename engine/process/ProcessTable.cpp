@@ -12,6 +12,7 @@
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/ShellHooks.h"
+#include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/toolbox/Resources.h"
 #include "toolbox/system/CheckedMemory.h"
@@ -157,6 +158,7 @@ void InitScheduler() {
     tuning.stepTime = int16_t(ReadServerProfileInt("STEPTIME", 128));
     k.tuning = tuning;
     InitActivityStats();
+    InitWindowTable();
 }
 
 void DisposeSchedulerTables() {
@@ -164,11 +166,14 @@ void DisposeSchedulerTables() {
     for (std::size_t i = 0; i < k.entries.size(); ++i) {
         ProcessTableEntry& e = k.entries[i];
         ReleaseDescriptorWait(e);
+        if (const auto& hooks = GetProcessHooks(); hooks.releaseProcessEvents)
+            hooks.releaseProcessEvents(int16_t(i + 1));
         delete e.fiber;
         e.fiber = nullptr;
         e.alive = 0;
     }
     k.entries.clear();
+    DisposeWindowTable();
     k.current = 0;
     k.creation = PendingCreation{};
     k.mainCall = PendingMainCall{};
@@ -194,8 +199,11 @@ void DeleteProcessFiber(int16_t process) {
     ProcessTableEntry* e = GetProcessEntry(process);
     if (!e) return;
     if (e->fiber && e->fiber == fiber::Fiber::Current()) return;  // never the running fiber
+    DisposeProcessWindows(process);
     ReleaseDescriptorWait(*e);
     ForgetLockBitsOf(uint16_t(process));
+    if (const auto& hooks = GetProcessHooks(); hooks.releaseProcessEvents)
+        hooks.releaseProcessEvents(process);
     e->alive = 0;
     e->pendingEvent = 0;
     e->ioWaitCounter = nullptr;

@@ -18,6 +18,7 @@
 #include "engine/process/KernelState.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/os/Clock.h"
 #include "toolbox/system/CheckedMemory.h"
@@ -170,6 +171,24 @@ uint32_t IdleWaitMs() {
     return uint32_t(wait);
 }
 
+// Adds the event hook's wake-up descriptor to the epoll set once; false
+// when there is none.
+bool WatchEventWakeDescriptor() {
+    KernelState& k = Kernel();
+    const auto& hooks = GetProcessHooks();
+    const int wake = hooks.eventWakeDescriptor ? hooks.eventWakeDescriptor() : -1;
+    if (wake < 0) return false;
+    if (k.watchedWakeFd == wake) return true;
+    const int fd = EpollFd();
+    if (fd < 0) return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = 0;  // no process
+    if (epoll_ctl(fd, EPOLL_CTL_ADD, wake, &ev) != 0 && errno != EEXIST) return false;
+    k.watchedWakeFd = wake;
+    return true;
+}
+
 void WaitForDescriptors(uint32_t timeoutMs) {
     const int fd = EpollFd();
     if (fd < 0) return;
@@ -234,6 +253,7 @@ void ResetSchedulerState() {
     k.nestedEventWaits = 0;
     k.lockOwners.clear();
     k.registeredFds = 0;
+    k.watchedWakeFd = -1;
     if (k.epollFd >= 0) {
         close(k.epollFd);
         k.epollFd = -1;
@@ -265,7 +285,11 @@ void Yield() {
     KernelState& k = Kernel();
     if (k.noYield) return;
     if (k.processRunning) {
-        if (SchedulerMilliseconds() >= k.sliceEndMs) SwitchToScheduler();
+        const uint64_t now = SchedulerMilliseconds();
+        if (now < k.sliceEndMs) return;
+        k.yieldClockMs = now;
+        k.yieldClockSet = true;
+        SwitchToScheduler();
     } else if (k.sliceDepth == 0) {
         RunSchedulerRound(true);
     }
@@ -291,10 +315,16 @@ void AbortCurrentProcess() {
 
 // The round and the slice ---------------------------------------------------
 
+namespace {
+constexpr uint64_t kNoReading = UINT64_MAX;
+int16_t RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs);
+}  // namespace
+
 void RunSchedulerRound(bool pollEvents) {
     KernelState& k = Kernel();
     if (k.processRunning || k.sliceDepth > 0) return;
     const auto& hooks = GetProcessHooks();
+    uint64_t clockMs = kNoReading;  // the latest reading, while nothing ran since
     if (pollEvents) {
         for (;;) {
             const int32_t net = hooks.pollNetworkActivity ? hooks.pollNetworkActivity() : 1;
@@ -309,8 +339,10 @@ void RunSchedulerRound(bool pollEvents) {
                 k.currentSleep = std::min<int32_t>(k.currentSleep + k.tuning.stepTime,
                                                    k.tuning.maxTime);
             }
-            const uint64_t now = SchedulerTicks();
+            clockMs = SchedulerMilliseconds();
+            const uint64_t now = os::TicksFromMilliseconds(clockMs);
             if (now - k.lastPollTick < uint64_t(std::max(minInterval, 0))) break;
+            clockMs = kNoReading;  // the poll may wait
             k.lastPollTick = now;
             if (!PumpOneEvent(uint32_t(std::max(k.currentSleep, 0)) / 256)) break;
         }
@@ -319,20 +351,25 @@ void RunSchedulerRound(bool pollEvents) {
     for (int16_t n = 1; n <= GetProcessCount(); ++n) {
         bool starved = false;
         UpdateStarvation(&starved);
-        ProcessTableEntry* e = EntryAt(n);
-        if (!e || !e->alive) continue;
-        if (!IsEligible(n, *e, starved)) continue;
-        if (!IsReady(n, *e)) continue;
-        if (RunProcessSlice(n) > 0) --n;  // the creator is looked at again
+        ProcessTableEntry& e = k.entries[std::size_t(n - 1)];  // n is within the count
+        if (!e.alive) continue;
+        if (!IsEligible(n, e, starved)) continue;
+        if (!IsReady(n, e)) continue;
+        if (RunSliceFrom(n, &e, &clockMs) > 0) --n;  // the creator is looked at again
     }
 }
 
-int16_t RunProcessSlice(int16_t process) {
+namespace {
+
+// The slice, starting at *clockMs when that holds a reading (the end of the
+// slice just before, or the round's poll, with nothing run since) and leaving the reading of its
+// end there, or kNoReading when a creation ran after it: one clock read per
+// switch instead of three.
+int16_t RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
     KernelState& k = Kernel();
-    ProcessTableEntry* e = EntryAt(process);
     if (!e || !e->alive || !e->fiber || k.processRunning) return 0;
     ++k.sliceDepth;
-    const uint64_t startMs = SchedulerMilliseconds();
+    const uint64_t startMs = *clockMs != kNoReading ? *clockMs : SchedulerMilliseconds();
     e->runStart = os::TicksFromMilliseconds(startMs);
     if (e->waitingForEvent && !e->inUpdateCallback) {
         e->waitingForEvent = 0;
@@ -346,6 +383,7 @@ int16_t RunProcessSlice(int16_t process) {
     k.sliceEndMs = startMs + uint64_t(e->timeSlice) * kSliceMsPerTick;
     for (;;) {
         BeginTimedActivity(kActivityRunningProcess);
+        k.yieldClockSet = false;
         e->fiber->Resume();
         EndTimedActivity();
         if (k.fatalQuit) {
@@ -360,21 +398,31 @@ int16_t RunProcessSlice(int16_t process) {
         k.processRunning = true;
     }
     k.processRunning = false;
+    const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
+    k.yieldClockSet = false;
     SaveProcessContext(&e->savedContext);
     k.current = 0;
     UseProcessResourceFile();
     k.eventWaitFlag = 0;
-    const uint64_t endTicks = SchedulerTicks();
+    const uint64_t endTicks = os::TicksFromMilliseconds(endMs);
     const uint32_t ran = uint32_t(endTicks - std::min(e->runStart, endTicks));
     e->runTicks += ran;
     e->intervalTicks += ran;
     const int16_t created = PerformPendingCreationAfterSlice();
+    *clockMs = created > 0 ? kNoReading : endMs;
     if (e->killRequested) DeleteProcessFiber(process);
     k.currentRecord = nullptr;
     k.recordContexts = 0;
     if (k.exclusive == 0) k.starvationStarted = false;
     --k.sliceDepth;
     return created;
+}
+
+}  // namespace
+
+int16_t RunProcessSlice(int16_t process) {
+    uint64_t clockMs = kNoReading;
+    return RunSliceFrom(process, EntryAt(process), &clockMs);
 }
 
 // Process control -----------------------------------------------------------
@@ -451,12 +499,23 @@ uint8_t IsProcessHidden(int16_t process) {
 void HideProcess(int16_t process) {
     SetLastToolboxError(0);
     if (process == 0 || process == 1) return;
-    if (ProcessTableEntry* e = EntryAt(process)) e->hidden = 1;
+    ProcessTableEntry* e = EntryAt(process);
+    if (!e) return;
+    if (!CanHideProcessWindows(process)) {
+        SetLastToolboxError(kProcessOwnsDialogError);
+        return;
+    }
+    e->hidden = 1;
+    HideProcessWindows(process);
 }
 
 void ShowProcess(int16_t process) {
+    PurgeStaleWindowEntries();
     if (process == 0) return;
-    if (ProcessTableEntry* e = EntryAt(process)) e->hidden = 0;
+    ProcessTableEntry* e = EntryAt(process);
+    if (!e) return;
+    e->hidden = 0;
+    ShowProcessWindows(process);
 }
 
 void AdjustProcessBusyCount(int16_t process, bool decrement) {
@@ -540,11 +599,13 @@ bool PumpOneEvent(uint32_t sleepTicks) {
     KernelState& k = Kernel();
     const auto& hooks = GetProcessHooks();
     uint32_t timeoutMs = sleepTicks * 1000 / 60;
-    // With its own event source installed, the event hook does the waiting.
-    if (hooks.pumpEvent) timeoutMs = 0;
+    // An event source with a wake-up descriptor is waited for here with the
+    // process descriptors; one without does the waiting itself.
+    const bool watched = hooks.pumpEvent && WatchEventWakeDescriptor();
+    if (hooks.pumpEvent && !watched) timeoutMs = 0;
     else if (!k.quit && AnyProcessReady() == 0) timeoutMs = IdleWaitMs();
-    if (k.registeredFds > 0 || timeoutMs > 0) WaitForDescriptors(timeoutMs);
-    return hooks.pumpEvent ? hooks.pumpEvent(sleepTicks) : false;
+    if (k.registeredFds > 0 || timeoutMs > 0 || watched) WaitForDescriptors(timeoutMs);
+    return hooks.pumpEvent ? hooks.pumpEvent(watched ? 0 : sleepTicks) : false;
 }
 
 void LockBitWaiting(uint8_t* bits, int16_t i) {

@@ -8,41 +8,31 @@
 
 #include <new>
 
-#include <boost/context/detail/fcontext.hpp>
-
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef Q7_FIBER_ASAN
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#define Q7_FIBER_ASAN 1
 #endif
 
 namespace fiber {
 
 namespace ctx = boost::context::detail;
 
-namespace {
-
-Fiber* gRunning = nullptr;  // the fiber the thread runs, nullptr for the main context
+namespace detail {
+Fiber* gRunning = nullptr;
 const void* gMainStackBottom = nullptr;
 std::size_t gMainStackSize = 0;
+}  // namespace detail
+
+using detail::FinishSwitch;
+using detail::gMainStackBottom;
+using detail::gMainStackSize;
+using detail::gRunning;
+using detail::StartSwitch;
+
+namespace {
 
 std::size_t PageSize() {
     static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
     return size;
-}
-
-void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const void* bottom,
-                 [[maybe_unused]] std::size_t size) {
-#ifdef Q7_FIBER_ASAN
-    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
-#endif
-}
-
-void FinishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void** oldBottom,
-                  [[maybe_unused]] std::size_t* oldSize) {
-#ifdef Q7_FIBER_ASAN
-    __sanitizer_finish_switch_fiber(fakeStack, oldBottom, oldSize);
-#endif
 }
 
 // The lowest address of the thread's own stack, read once.
@@ -62,6 +52,14 @@ uintptr_t ThreadStackLow() {
     return low;
 }
 
+// Where a fiber's stack starts below its page-aligned top: without it the
+// hot top frames of every fiber fall into the same few cache sets, and a
+// thousand fibers switched in turn keep evicting each other.
+std::size_t StackColour(uintptr_t top) {
+    const uint32_t hash = uint32_t(top >> 12) * 2654435761u;
+    return std::size_t(hash >> 26) * 64;  // 0 to 4,032 bytes, in cache lines
+}
+
 }  // namespace
 
 uintptr_t CurrentStackPointer() {
@@ -70,8 +68,9 @@ uintptr_t CurrentStackPointer() {
 
 Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     const std::size_t page = PageSize();
+    // One more page leaves room for the colour offset below.
     const std::size_t usable =
-        (std::size_t(stackBytes) + kStackSafetyMargin + page - 1) / page * page;
+        (std::size_t(stackBytes) + kStackSafetyMargin + page - 1) / page * page + page;
     const std::size_t mapped = usable + page;
     void* mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                          -1, 0);
@@ -93,7 +92,9 @@ Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     fiber->fStackLimit = fiber->fStackBottom + kStackSafetyMargin;
     fiber->fEntry = entry;
     fiber->fArgument = argument;
-    fiber->fContext = ctx::make_fcontext(reinterpret_cast<void*>(fiber->fStackTop), usable,
+    const std::size_t colour = StackColour(fiber->fStackTop);
+    fiber->fContext = ctx::make_fcontext(reinterpret_cast<void*>(fiber->fStackTop - colour),
+                                         usable - colour,
                                          [](ctx::transfer_t t) { Trampoline(&t); });
     return fiber;
 }
@@ -120,29 +121,6 @@ void Fiber::Trampoline(void* transfer) {
     ctx::jump_fcontext(self->fCallerContext, nullptr);
     __builtin_unreachable();
 }
-
-void Fiber::Resume() {
-    if (fFinished || gRunning) return;
-    gRunning = this;
-    void* mainFakeStack = nullptr;
-    StartSwitch(&mainFakeStack, reinterpret_cast<const void*>(fStackBottom),
-                fStackTop - fStackBottom);
-    ctx::transfer_t t = ctx::jump_fcontext(fContext, this);
-    FinishSwitch(mainFakeStack, nullptr, nullptr);
-    fContext = t.fctx;
-    gRunning = nullptr;
-}
-
-void Fiber::Suspend() {
-    Fiber* self = gRunning;
-    if (!self) return;
-    StartSwitch(&self->fFakeStack, gMainStackBottom, gMainStackSize);
-    ctx::transfer_t t = ctx::jump_fcontext(self->fCallerContext, nullptr);
-    FinishSwitch(self->fFakeStack, &gMainStackBottom, &gMainStackSize);
-    self->fCallerContext = t.fctx;
-}
-
-Fiber* Fiber::Current() { return gRunning; }
 
 int64_t FreeStackBytes() {
     const uintptr_t sp = CurrentStackPointer();

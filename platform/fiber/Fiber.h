@@ -8,7 +8,39 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <boost/context/detail/fcontext.hpp>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define Q7_FIBER_ASAN 1
+#endif
+
 namespace fiber {
+
+class Fiber;
+
+// The switch's own state, shared with Fiber.cpp: inline so that a yield
+// costs no extra call levels around the jump (each one would be a
+// mispredicted return after the switch).
+namespace detail {
+extern Fiber* gRunning;  // the fiber the thread runs, nullptr for the main context
+extern const void* gMainStackBottom;
+extern std::size_t gMainStackSize;
+
+inline void StartSwitch([[maybe_unused]] void** fakeStackSave,
+                        [[maybe_unused]] const void* bottom, [[maybe_unused]] std::size_t size) {
+#ifdef Q7_FIBER_ASAN
+    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
+#endif
+}
+
+inline void FinishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void** oldBottom,
+                         [[maybe_unused]] std::size_t* oldSize) {
+#ifdef Q7_FIBER_ASAN
+    __sanitizer_finish_switch_fiber(fakeStack, oldBottom, oldSize);
+#endif
+}
+}  // namespace detail
 
 // Bytes kept free above the lowest mapped stack address so that calls made
 // after the last stack check (library calls, signal frames) still fit.
@@ -30,12 +62,29 @@ public:
     Fiber& operator=(const Fiber&) = delete;
 
     // From the main context: runs the fiber until it suspends or finishes.
-    void Resume();
+    void Resume() {
+        if (fFinished || detail::gRunning) return;
+        detail::gRunning = this;
+        void* mainFakeStack = nullptr;
+        detail::StartSwitch(&mainFakeStack, reinterpret_cast<const void*>(fStackBottom),
+                            fStackTop - fStackBottom);
+        const auto t = boost::context::detail::jump_fcontext(fContext, this);
+        detail::FinishSwitch(mainFakeStack, nullptr, nullptr);
+        fContext = t.fctx;
+        detail::gRunning = nullptr;
+    }
     // From inside a fiber: back to the main context; returns at the next
     // Resume.
-    static void Suspend();
+    static void Suspend() {
+        Fiber* self = detail::gRunning;
+        if (!self) return;
+        detail::StartSwitch(&self->fFakeStack, detail::gMainStackBottom, detail::gMainStackSize);
+        const auto t = boost::context::detail::jump_fcontext(self->fCallerContext, nullptr);
+        detail::FinishSwitch(self->fFakeStack, &detail::gMainStackBottom, &detail::gMainStackSize);
+        self->fCallerContext = t.fctx;
+    }
     // The running fiber, or nullptr in the main context.
-    static Fiber* Current();
+    static Fiber* Current() { return detail::gRunning; }
 
     bool Finished() const { return fFinished; }
     // Lowest address the fiber's code may use (guard page and safety margin

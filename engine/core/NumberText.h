@@ -1,0 +1,50 @@
+// Numbers to Pascal-string text and back: 32-bit integers in decimal and
+// hexadecimal, reals with the engine's rounding of binary noise and the
+// settings' decimal separator, and comparisons of reals within the engine's
+// tolerance. Inputs are read up to 80 characters; outputs need 256 bytes.
+#pragma once
+
+#include <cstdint>
+
+// Longest text a conversion reads or writes.
+inline constexpr int32_t kNumberTextMax = 80;
+
+struct NumberTextSettings {
+    // Tolerance of real comparisons.
+    double realEpsilon = 1e-6;
+    // Trailing digits of the 19-digit form looked at as noise; 0 or less is 5.
+    int16_t realNoiseDigits = 0;
+    // Text may hold two-byte characters (their lead bytes by the default
+    // language manager's set).
+    bool doubleByteSystem = false;
+};
+
+NumberTextSettings& NumberTextState();
+
+// The decimal separator of the system's number settings.
+uint8_t DecimalSeparatorChar();
+
+void NumberToPString(int32_t value, uint8_t* out);
+void PStringFromNumber(uint8_t* out, int32_t value);
+// Upper-case digits without leading zeros; padded: to 4 or 8 digits and "0x".
+void LongToHexPString(uint32_t value, uint8_t* out, bool padded);
+uint32_t HexPStringToLong(const uint8_t* text);
+// Digits anywhere build the value, every "-" flips the sign.
+int32_t PStringToLong(const uint8_t* text);
+
+// The value's text. The exact value is never written after the text: a
+// caller that wants it back passes exact.
+void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact = nullptr);
+void TextToReal(const uint8_t* text, double* out, bool usePeriod);
+
+bool EqualReals(const double* a, const double* b);
+bool RealLessOrEqual(const double* a, const double* b);
+bool RealGreaterOrEqual(const double* a, const double* b);
+bool RealBelowBeyondEpsilon(const double* a, const double* b);
+bool RealAboveBeyondEpsilon(const double* a, const double* b);
+
+// First 1-based position of ch in text (not on the second byte of a
+// two-byte character), 0 when absent.
+int16_t PStringCharPosition(uint8_t ch, const uint8_t* text);
+// First index of ch in buffer[start..end-1], -1 when absent.
+int32_t FindCharInBuffer(uint8_t ch, const uint8_t* buffer, int32_t end, int32_t start);

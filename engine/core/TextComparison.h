@@ -1,0 +1,97 @@
+// Comparison of texts in the Mac set by the database's sort order, with the
+// wildcard form that lets "@" stand for any run of characters. Every sort,
+// index key, query and comparison operator of the engine comes through
+// CompareTexts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Results of CompareTexts and of the comparers that answer in its terms.
+inline constexpr int16_t kTextsEqual = 0;
+inline constexpr int16_t kTextAfter = 1;   // the first text sorts after the second
+inline constexpr int16_t kTextBefore = 2;  // the first text sorts before the second
+
+// Comparison languages of the database's text settings.
+inline constexpr int16_t kComparisonScriptAware = 128;
+inline constexpr int16_t kComparisonGerman = 130;  // sharp s compares as "ss"
+
+// The wildcard of the single-byte matcher.
+inline constexpr uint8_t kWildcardByte = '@';
+// The sharp s of the Mac set.
+inline constexpr uint8_t kSharpS = 0xA7;
+
+// The tables and settings every comparison reads. Start-up builds the
+// default tables; database opening sets the rest.
+struct TextComparisonSettings {
+    // Each character's comparison form and its rank in the platform's order.
+    uint8_t foldTable[256];
+    uint8_t rankTable[256];
+    bool tablesBuilt = false;
+    // The sort order selected in the database properties.
+    bool customSortTables = false;
+    uint8_t customPrimary[256];
+    uint8_t customSecondary[256];
+    int16_t comparisonLanguage = 0;
+    bool wildcardOnlyAtEnds = false;
+    uint16_t wildcardChar = kWildcardByte;
+    // Double-byte scripts: the system uses one; the engine's own comparison
+    // serves it (Japanese tables loaded, or a Korean system); Korean: by
+    // character codes.
+    bool doubleByteSystem = false;
+    bool ownDoubleByteCompare = false;
+    bool simpleDoubleByteCompare = false;
+    // The Japanese collation tables (weights, classes, voiced forms), indexed
+    // by a byte, or by (lead - 128) * 256 + trail for the leads 129 to 131.
+    static constexpr int32_t kJapaneseTableSize = 4 * 256;
+    std::array<uint16_t, kJapaneseTableSize> japaneseWeight{};
+    std::array<uint16_t, kJapaneseTableSize> japaneseClass{};
+    std::array<uint16_t, kJapaneseTableSize> japaneseVoiced{};
+};
+
+// The engine's one set of comparison settings; the default tables are built
+// on first use.
+TextComparisonSettings& TextComparisonState();
+// (Re)builds FoldTable and RankTable from the platform's case conversion,
+// diacritics and collation.
+void BuildDefaultSortTables();
+
+// One-character conversions to upper case, keeping or removing diacritics.
+uint8_t ConvertCharKeepMarks(uint8_t c);
+uint8_t ConvertCharThroughScript(uint8_t c);
+
+// a against b by the database's order; with wildcard, b is a pattern.
+int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB, bool wildcard);
+// The same for Pascal strings.
+int16_t ComparePStringsIntl(const uint8_t* a, const uint8_t* b, bool wildcard);
+
+// The single-byte matcher: 0 when text matches pattern, else 1 or 2.
+int16_t WildcardCompare(const uint8_t* text, const uint8_t* fold, const uint8_t* order, const uint8_t* pattern,
+                        int32_t textLength, int32_t patternLength);
+// The engine's double-byte comparison: -1, 0, 1 as x is before, equal to or
+// after y.
+int16_t DoubleByteCompare(const uint8_t* x, const uint8_t* y, int16_t lengthX, int16_t lengthY);
+// A pattern against a text; a negative patternLength asks whether the
+// pattern matches the start of the text. -1, 0 (match), 1.
+int16_t DoubleByteWildcardCompare(int16_t patternLength, const uint8_t* text, const uint8_t* pattern,
+                                  int16_t textLength, bool exact);
+// The 1-based position where the pattern matches the text, 0 when nowhere.
+int16_t DoubleBytePosition(int16_t patternLength, const uint8_t* text, int16_t textLength, const uint8_t* pattern,
+                           bool exact);
+// Primary values first, then secondary values to break ties.
+int16_t TwoLevelCompare(int32_t lengthA, int32_t lengthB, const uint8_t* primary, const uint8_t* secondary,
+                        const uint8_t* a, const uint8_t* b);
+// Comparison with every sharp s read as "ss"; exact leaves out the wildcard.
+int16_t SharpSCompare(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t lengthB, bool exact);
+// The script-aware wildcard form: a pattern with the wildcard at both ends,
+// at the end or at the start (contains, begins with, ends with), else whole.
+int16_t ScriptWildcardCompare(const uint8_t* a, int16_t lengthA, const uint8_t* b, int16_t lengthB);
+
+// The 1-based position of pattern in text, 0 when absent.
+int16_t PositionIntl(const uint8_t* pattern, const uint8_t* text, int16_t patternLength, int16_t textLength);
+int16_t PositionIntlPStrings(const uint8_t* pattern, const uint8_t* text);
+
+// The platform's text conversion for comparisons (upper case without
+// diacritics) in place; answers the new length.
+int16_t ConvertTextSingleByte(uint8_t* text, int16_t length);
+int16_t ConvertTextForScript(uint8_t* text, int16_t length);

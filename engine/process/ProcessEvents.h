@@ -1,0 +1,229 @@
+// Process events: one event queue per process, the routing of the layer's
+// events to processes, the process-event waits, the scheduler's event pump,
+// the frontmost and menu-bar processes, and the engine's replacements of the
+// layer's event calls.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Events.h"
+
+// A reference-counted event holding one layer event record.
+class VQ7Event {
+public:
+    explicit VQ7Event(const mac::EventRecord& record) : record_(record) {}
+    virtual ~VQ7Event() = default;
+    VQ7Event(const VQ7Event&) = delete;
+    VQ7Event& operator=(const VQ7Event&) = delete;
+
+    // Null when memory is short.
+    static VQ7Event* New(const mac::EventRecord& record);
+
+    void Retain() { ++references_; }
+    // Deletes the event at the last reference.
+    void Release();
+    // Runs the event's built-in handling once; true when it handled it.
+    bool Dispatch();
+
+    const mac::EventRecord& Record() const { return record_; }
+    mac::EventRecord& Record() { return record_; }
+    uint16_t What() const { return record_.what; }
+    bool Dispatched() const { return dispatched_; }
+    int32_t References() const { return references_; }
+
+protected:
+    virtual bool DoDispatch() { return false; }
+
+private:
+    friend class VQ7EventQueue;
+    friend class VQ7EventIterator;
+    mac::EventRecord record_;
+    VQ7Event* next_ = nullptr;
+    int32_t references_ = 1;
+    bool dispatched_ = false;
+};
+
+// An update event: its handling draws the window through its update routine.
+class VQ7UpdateEvent : public VQ7Event {
+public:
+    using VQ7Event::VQ7Event;
+    static VQ7UpdateEvent* New(uint32_t window);
+
+protected:
+    bool DoDispatch() override;
+};
+
+// A linked list of events, each held with one reference.
+class VQ7EventQueue {
+public:
+    VQ7EventQueue() = default;
+    ~VQ7EventQueue() { Clear(); }
+    VQ7EventQueue(const VQ7EventQueue&) = delete;
+    VQ7EventQueue& operator=(const VQ7EventQueue&) = delete;
+
+    // Links the event at the tail and adds a reference.
+    void Append(VQ7Event* event);
+    int32_t Count() const { return count_; }
+    void Clear();
+
+private:
+    friend class VQ7EventIterator;
+    VQ7Event* head_ = nullptr;
+    VQ7Event* tail_ = nullptr;
+    int32_t count_ = 0;
+};
+
+// Walks the events of a queue whose kind bit is in the mask.
+class VQ7EventIterator {
+public:
+    VQ7EventIterator(VQ7EventQueue& queue, uint16_t mask);
+    VQ7Event* Current() const { return current_; }
+    void Next();
+    // The current event, unlinked (the caller receives the queue's
+    // reference); the walk moves on.
+    VQ7Event* RemoveCurrent();
+
+private:
+    void SkipUnmatched();
+    VQ7EventQueue& queue_;
+    uint16_t mask_;
+    VQ7Event* previous_ = nullptr;
+    VQ7Event* current_ = nullptr;
+};
+
+// Engine event kinds beyond the layer's.
+inline constexpr uint16_t kProcessActivationEvent = 38;
+inline constexpr uint16_t kEngineMouseDown = 39;
+inline constexpr uint16_t kProcessMessageEvent = 40;
+inline constexpr int32_t kProcessQueueLimit = 200;
+// Replaced calls answer these for true and false.
+inline constexpr int16_t kToolboxTrue = 257;
+
+// Window regions of the window search.
+inline constexpr int16_t kInDesk = 0;
+inline constexpr int16_t kInMenuBar = 1;
+inline constexpr int16_t kInContent = 3;
+inline constexpr int16_t kInDrag = 4;
+inline constexpr int16_t kInGrow = 5;
+inline constexpr int16_t kInGoAway = 6;
+
+// What the event side asks of the window table and of the subsystems above
+// the kernel. Every member may stay null: the neutral answer is "no window",
+// "no right", "not in service mode", "nothing done".
+struct ProcessEventServices {
+    // Windows.
+    int16_t (*windowOwner)(uint32_t window) = nullptr;  // 0 = none or not alive
+    bool (*windowExists)(uint32_t window) = nullptr;    // null: every window exists
+    bool (*windowVisible)(uint32_t window) = nullptr;
+    int32_t (*windowKind)(uint32_t window) = nullptr;   // the engine's kind, 0 = none
+    uint32_t (*frontDocumentWindow)() = nullptr;
+    uint32_t (*frontVisibleWindow)() = nullptr;
+    uint32_t (*frontWindow)() = nullptr;
+    uint32_t (*frontActivatableWindow)() = nullptr;
+    uint32_t (*modalWindow)() = nullptr;
+    bool (*noModalInFront)(uint32_t window) = nullptr;  // null: true
+    uint32_t (*keyTargetWindow)(const mac::EventRecord& event) = nullptr;
+    uint32_t (*focusedWindow)() = nullptr;
+    // The region code under a point and the window there (0 = none).
+    int16_t (*findWindow)(int16_t v, int16_t h, uint32_t* window) = nullptr;
+    void (*selectWindow)(uint32_t window) = nullptr;
+    void (*setFocusedWindow)(uint32_t window) = nullptr;
+    void (*dragWindow)(uint32_t window, const mac::EventRecord& event) = nullptr;
+    void (*updateWindowHilites)() = nullptr;
+    // Update regions: merge the window's pending update into its node (the
+    // layer's update is cleared), begin and end an empty update, clear the
+    // node, the first window of the update list owned by a process whose
+    // entry is not busy and not being updated, and whether the entry is
+    // marked toolbox-owned.
+    void (*addToUpdateRegion)(uint32_t window) = nullptr;
+    void (*emptyUpdate)(uint32_t window) = nullptr;
+    void (*clearWindowUpdate)(uint32_t window) = nullptr;
+    uint32_t (*firstUpdateWindowOf)(int16_t process) = nullptr;
+    bool (*toolboxOwned)(uint32_t window) = nullptr;
+    // Draws a window through its update routine; true when handled.
+    bool (*dispatchUpdate)(uint32_t window) = nullptr;
+    // Above the kernel: the process pop-up access right, service mode, the
+    // debugging tools, the application's quit routine, the process pop-up
+    // menu (true when it took the click), and the engine's idle work.
+    bool (*hasProcessMenuRight)() = nullptr;
+    bool (*serviceMode)() = nullptr;
+    void (*openDebuggingTools)() = nullptr;
+    void (*quitApplication)() = nullptr;
+    bool (*runProcessListPopup)(const mac::EventRecord& event, uint32_t window) = nullptr;
+    void (*idleWork)() = nullptr;
+    // Installs a process's menu bar (0 = an empty one).
+    void (*installMenuBar)(uint32_t bar) = nullptr;
+};
+void SetProcessEventServices(const ProcessEventServices& services);
+// The services with every window member answered by the engine's window
+// table and the layer's windows; the others as given.
+ProcessEventServices WindowTableEventServices(ProcessEventServices services);
+const ProcessEventServices& GetProcessEventServices();
+
+// Sets the kernel's event hooks and the window table's event services,
+// installs the replaced calls and the engine's callbacks, clears the
+// engine-wide event state. After InitScheduler. The event services stay as
+// set (SetProcessEventServices; start-up gives WindowTableEventServices).
+void InitProcessEvents();
+// Releases every queue and puts the layer's calls back.
+void DisposeProcessEvents();
+// Installs the engine's event and yield requests of the toolbox as one table.
+void InstallEngineCallbacks();
+
+// Queues and posting.
+void PostMacEvent(const mac::EventRecord* event, uint16_t process);
+void PostProcessMessage(uint16_t process, uint32_t message, uint16_t modifiers);
+void PostEventToProcess(VQ7Event* event, int16_t process);
+void EnqueueProcessEvent(VQ7Event* event, VQ7EventQueue* queue);
+// Null outside 1..count.
+VQ7EventQueue* GetProcessEventQueue(int16_t process);
+VQ7Event* TakeProcessEvent(int16_t process, uint16_t mask, bool remove);
+void FlushProcessInputEvents();
+// Removes the window's events from every queue and forgets it.
+void PurgeWindowEvents(uint32_t window);
+// Releases a process's queue and pending event (its fiber ends).
+void ReleaseProcessEvents(int16_t process);
+// While set (the default after InitProcessEvents), update events are
+// merged into the window's update region instead of being queued.
+void SetCollectUpdateRegions(bool on);
+
+// Waits.
+int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* event, uint32_t sleepTicks,
+                             uint32_t mouseRegion);
+bool WaitProcessEvent(uint16_t mask, mac::EventRecord* event);
+bool GetNextProcessEvent(uint32_t sleepTicks, uint16_t mask, mac::EventRecord* event);
+bool ProcessEventAvail(uint16_t mask, mac::EventRecord* event);
+VQ7Event* GetPendingEvent();
+
+// Frontmost, menu-bar and background state.
+uint16_t GetFrontmostProcessNumber();
+void SetFrontmostProcessNumber(uint16_t process);
+uint16_t GetMenuBarProcess(bool recompute);
+void SetMenuBarProcess(int16_t process);
+void UpdateMenuBarProcess();
+uint32_t GetProcessMenuBar(int16_t process);
+void SetProcessMenuBar(int16_t process, uint32_t bar);
+bool IsCurrentProcessFront();
+bool IsApplicationInBackground();
+
+// The pump and the routing (scheduler fiber). PumpProcessEvent is the event
+// hook of the scheduler's PumpOneEvent: it takes one event the layer holds.
+bool PumpProcessEvent(uint32_t sleepTicks);
+uint16_t RouteEventToProcess(VQ7Event** event);
+// 1 when the poll was made, 2 when a waited descriptor is ready.
+int32_t PollNetworkActivity();
+
+// The replaced calls.
+void InstallToolboxPatches();
+void RemoveToolboxPatches();
+void RestoreEventCallsOriginal();
+void ReinstallEventCallPatches();
+bool PatchedWaitNextEvent(uint16_t mask, mac::EventRecord* event, uint32_t sleepTicks,
+                          uint32_t mouseRegion);
+bool PatchedGetNextEvent(uint16_t mask, mac::EventRecord* event);
+bool PatchedEventAvail(uint16_t mask, mac::EventRecord* event);
+bool PatchedStillDown();
+bool PatchedWaitMouseUp();
+// What a record asks for when its what field holds it on entry to
+// WaitNextEvent: the process's own wait.
+inline constexpr uint16_t kOwnWaitMarker = 0xFE44;

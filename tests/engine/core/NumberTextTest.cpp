@@ -1,0 +1,175 @@
+// Integer and real text, the noise rounding of reals and real comparisons.
+#include "engine/core/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engine/core/EngineHelpers.h"
+#include "toolbox/intl/EngineRoutines.h"
+
+namespace {
+
+std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+std::basic_string<uint8_t> P(const std::string& s) {
+    std::basic_string<uint8_t> out(1, uint8_t(s.size()));
+    out.append(s.begin(), s.end());
+    return out;
+}
+
+std::string Real(double value, bool usePeriod = true) {
+    uint8_t out[256];
+    RealToText(&value, out, usePeriod);
+    return Text(out);
+}
+
+double Read(const std::string& text, bool usePeriod = true) {
+    double value = -1;
+    TextToReal(P(text).c_str(), &value, usePeriod);
+    return value;
+}
+
+// The decimal separator of the system's settings, for one test.
+class CommaSeparator {
+public:
+    CommaSeparator() : fSaved(GetEngineDataHooks()) {
+        EngineDataHooks hooks = fSaved;
+        hooks.decimalSeparator = [] { return uint16_t(','); };
+        SetEngineDataHooks(hooks);
+    }
+    ~CommaSeparator() { SetEngineDataHooks(fSaved); }
+
+private:
+    EngineDataHooks fSaved;
+};
+
+}  // namespace
+
+TEST(NumberText, IntegersToText) {
+    uint8_t out[256];
+    struct Case {
+        int32_t value;
+        const char* text;
+    } cases[] = {{INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"}, {0, "0"}, {-42, "-42"}};
+    for (const Case& c : cases) {
+        NumberToPString(c.value, out);
+        EXPECT_EQ(Text(out), c.text);
+        PStringFromNumber(out, c.value);
+        EXPECT_EQ(Text(out), c.text);
+    }
+}
+
+TEST(NumberText, HexadecimalText) {
+    uint8_t out[256];
+    struct Case {
+        uint32_t value;
+        bool padded;
+        const char* text;
+    } cases[] = {{0x12345, true, "0x00012345"}, {0, true, "0x0000"}, {31, false, "1F"}, {31, true, "0x001F"},
+                 {0, false, "0"}, {0xFFFFFFFF, true, "0xFFFFFFFF"}, {0xABCD, true, "0xABCD"}};
+    for (const Case& c : cases) {
+        LongToHexPString(c.value, out, c.padded);
+        EXPECT_EQ(Text(out), c.text) << c.value;
+    }
+    EXPECT_EQ(HexPStringToLong(P("0x1f").c_str()), 0x1Fu);  // "x" is skipped
+    EXPECT_EQ(HexPStringToLong(P("ab-CD").c_str()), 0xABCDu);
+    EXPECT_EQ(HexPStringToLong(P("123456789").c_str()), 0x23456789u);  // wraps around
+}
+
+TEST(NumberText, TextToInteger) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"12-3", -123}, {"--5", 5}, {"", 0}, {"a1b2", 12}, {"-2147483648", INT32_MIN}, {"4294967297", 1}};
+    for (const Case& c : cases) EXPECT_EQ(PStringToLong(P(c.text).c_str()), c.value) << c.text;
+    // Only the first 80 characters are read.
+    EXPECT_EQ(PStringToLong(P(std::string(80, '0') + "7").c_str()), 0);
+}
+
+TEST(NumberText, RealsToText) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.1, "0.1"},    {0.3, "0.3"},     {1.5, "1.5"},          {100, "100"},     {-2.5, "-2.5"},
+        {0.0, "0"},      {-0.0, "0"},      {1.0 / 3, "0.3333333333333333148"},         {0.015, "0.015"},
+        {0.99999999999999999, "1"},        {9.999999999999999, "10"},               {123456.789, "123456.789"},
+        {1e15, "1000000000000000"},        {1e20, "1.00000e+20"}, {-1e-20, "-1.00000e-20"},
+        {2.0 / 3, "0.6666666666666666297"},   {1e-5, "0.00001"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Real(c.value), c.text) << c.value;
+    EXPECT_EQ(Real(std::numeric_limits<double>::quiet_NaN()), "");
+}
+
+TEST(NumberText, RealTextLeavesTheBufferAfterTheText) {
+    uint8_t out[256];
+    std::memset(out, 0xEE, sizeof out);
+    const double value = 0.1;
+    double exact = 0;
+    RealToText(&value, out, true, &exact);
+    EXPECT_EQ(Text(out), "0.1");
+    EXPECT_EQ(out[4], 0xEE);  // nothing written past the text
+    EXPECT_EQ(exact, 0.1);
+}
+
+TEST(NumberText, SeparatorOfTheSettings) {
+    CommaSeparator comma;
+    EXPECT_EQ(Real(1.5, false), "1,5");
+    EXPECT_EQ(Real(0.1, false), "0,1");
+    EXPECT_EQ(Real(100, false), "100");
+    EXPECT_EQ(Real(1.5, true), "1.5");
+    EXPECT_EQ(Read("1,5", false), 1.5);
+    EXPECT_EQ(Read("1.5", false), 15);  // the period is not the separator here
+}
+
+TEST(NumberText, TextToReals) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {{"12e3x", 12000}, {"abc", 0}, {".", 0}, {"", 0}, {"-2.5", -2.5}, {"1-2", -2},
+                 {"3.25 kg", 3.25}, {"1e999", std::numeric_limits<double>::infinity()}, {"1e-999", 0}};
+    for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.value) << c.text;
+}
+
+TEST(NumberText, RealComparisonsWithinTolerance) {
+    NumberTextSettings& s = NumberTextState();
+    const double saved = s.realEpsilon;
+    s.realEpsilon = 0.5;
+    const double a = 1.0, b = 1.5, c = 1.75, nan = std::nan("");
+    EXPECT_TRUE(EqualReals(&a, &b));  // exactly the tolerance apart
+    EXPECT_FALSE(EqualReals(&a, &c));
+    EXPECT_TRUE(RealBelowBeyondEpsilon(&a, &c));
+    EXPECT_FALSE(RealBelowBeyondEpsilon(&a, &b));
+    EXPECT_TRUE(RealAboveBeyondEpsilon(&c, &a));
+    EXPECT_TRUE(RealLessOrEqual(&a, &b));
+    EXPECT_FALSE(RealLessOrEqual(&c, &a));
+    EXPECT_TRUE(RealGreaterOrEqual(&c, &a));
+    EXPECT_TRUE(RealLessOrEqual(&a, &nan));  // unordered
+    EXPECT_TRUE(RealGreaterOrEqual(&a, &nan));
+    s.realEpsilon = saved;
+}
+
+TEST(NumberText, CharacterPositions) {
+    EXPECT_EQ(PStringCharPosition('c', P("abcabc").c_str()), 3);
+    EXPECT_EQ(PStringCharPosition('z', P("abc").c_str()), 0);
+    const uint8_t buffer[] = {'a', 'b', 'c', 'a', 'b', 'c'};
+    EXPECT_EQ(FindCharInBuffer('a', buffer, 6, 1), 3);
+    EXPECT_EQ(FindCharInBuffer('c', buffer, 2, 0), -1);
+}
+
+TEST(NumberText, TwoByteCharactersAreSkippedWhole) {
+    TextHooks hooks;
+    hooks.isLeadByte = [](const uint8_t* p) { return *p == 0x82; };
+    SetTextHooks(hooks);
+    NumberTextState().doubleByteSystem = true;
+    EXPECT_EQ(PStringToLong(P("1\x82" "52").c_str()), 12);  // 0x82 '5' is one character
+    EXPECT_EQ(PStringCharPosition('5', P("\x82" "55").c_str()), 3);
+    NumberTextState().doubleByteSystem = false;
+    SetTextHooks(TextHooks{});
+    EXPECT_EQ(PStringToLong(P("1\x82" "52").c_str()), 152);
+    EXPECT_EQ(PStringCharPosition('5', P("\x82" "55").c_str()), 2);
+}

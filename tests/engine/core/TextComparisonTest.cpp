@@ -1,0 +1,182 @@
+// Text comparison by the sort order, the wildcard matchers and positions.
+#include "engine/core/TextComparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "toolbox/intl/VIntlMgr.h"
+
+namespace {
+
+class TextComparisonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fSaved = TextComparisonState();
+        ASSERT_NE(CreateIntlRegistry(1033), nullptr);
+    }
+    void TearDown() override {
+        DisposeIntlRegistry();
+        TextComparisonState() = fSaved;
+    }
+    static int16_t Compare(const std::string& a, const std::string& b, bool wildcard) {
+        return CompareTexts(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()),
+                            int16_t(a.size()), int16_t(b.size()), wildcard);
+    }
+    static int16_t Position(const std::string& pattern, const std::string& text) {
+        return PositionIntl(reinterpret_cast<const uint8_t*>(pattern.data()),
+                            reinterpret_cast<const uint8_t*>(text.data()), int16_t(pattern.size()),
+                            int16_t(text.size()));
+    }
+    TextComparisonSettings fSaved;
+};
+
+}  // namespace
+
+TEST_F(TextComparisonTest, WildcardPatternsWithDefaultTables) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int16_t result;
+    } cases[] = {
+        {"Smith", "sm@", kTextsEqual},   {"Smith", "@ith", kTextsEqual}, {"Smith", "S@t@", kTextsEqual},
+        {"Smith", "@x@", kTextAfter},    {"Smith", "smith", kTextsEqual}, {"Smith", "Smi", kTextAfter},
+        {"Smi", "Smith", kTextBefore},   {"ab", "ab@", kTextsEqual},      {"", "@", kTextsEqual},
+        {"Smith", "Smz@", kTextBefore},  {"abcabd", "@abd", kTextsEqual}, {"\x8E", "E", kTextsEqual},  // é
+    };
+    for (const Case& c : cases) EXPECT_EQ(Compare(c.text, c.pattern, true), c.result) << c.text << " " << c.pattern;
+}
+
+TEST_F(TextComparisonTest, WildcardOnlyAtEndsMakesInnerWildcardLiteral) {
+    EXPECT_EQ(Compare("axb", "a@b", true), kTextsEqual);
+    TextComparisonState().wildcardOnlyAtEnds = true;
+    EXPECT_NE(Compare("axb", "a@b", true), kTextsEqual);
+    EXPECT_EQ(Compare("a@b", "a@b", true), kTextsEqual);
+    EXPECT_EQ(Compare("abc", "ab@", true), kTextsEqual);  // the ends still act
+    EXPECT_EQ(Compare("abc", "@bc", true), kTextsEqual);
+}
+
+TEST_F(TextComparisonTest, PlainComparisonOrdersAndIgnoresWildcard) {
+    EXPECT_EQ(Compare("abc", "abd", false), kTextBefore);
+    EXPECT_EQ(Compare("abd", "abc", false), kTextAfter);
+    EXPECT_EQ(Compare("abc", "ABC", false), kTextsEqual);
+    EXPECT_EQ(Compare("ab", "abc", false), kTextBefore);
+    EXPECT_NE(Compare("abc", "a@", false), kTextsEqual);
+    // Without the language manager the default tables decide.
+    DisposeIntlRegistry();
+    EXPECT_EQ(Compare("abc", "abd", false), kTextBefore);
+    EXPECT_EQ(Compare("b", "a", false), kTextAfter);
+    ASSERT_NE(CreateIntlRegistry(1033), nullptr);
+}
+
+TEST_F(TextComparisonTest, GermanComparisonReadsSharpSAsDoubleS) {
+    TextComparisonState().comparisonLanguage = kComparisonGerman;
+    EXPECT_EQ(Compare("Stra\xA7" "e", "Strasse", true), kTextsEqual);
+    EXPECT_EQ(Compare("Strasse", "Stra\xA7@", true), kTextsEqual);
+    EXPECT_EQ(Compare("Strase", "Stra\xA7" "e", true), kTextBefore);
+}
+
+TEST_F(TextComparisonTest, CustomTablesCompareOnTwoLevels) {
+    TextComparisonSettings& s = TextComparisonState();
+    for (int c = 0; c < 256; ++c) s.customPrimary[c] = s.customSecondary[c] = uint8_t(c);
+    s.customPrimary['b'] = 'a';  // a and b tie on the first level
+    s.customSecondary['b'] = 'a' + 100;
+    s.customSortTables = true;
+    EXPECT_EQ(Compare("xb", "xa", false), kTextAfter);
+    EXPECT_EQ(Compare("xa", "xb", false), kTextBefore);
+    EXPECT_EQ(Compare("xbz", "xay", false), kTextAfter);  // the first level decides first
+    EXPECT_EQ(Compare("xa", "xa", false), kTextsEqual);
+    EXPECT_EQ(Compare("xa", "xaa", false), kTextBefore);
+    EXPECT_EQ(Compare("xyz", "x@", true), kTextsEqual);
+}
+
+TEST_F(TextComparisonTest, ScriptAwareWildcardForms) {
+    TextComparisonState().comparisonLanguage = kComparisonScriptAware;
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int16_t result;
+    } cases[] = {
+        {"Smith", "@mit@", kTextsEqual}, {"Smith", "@xy@", kTextAfter}, {"Smith", "sm@", kTextsEqual},
+        {"Smith", "sx@", kTextBefore},   {"Smith", "@ITH", kTextsEqual}, {"Smith", "@ix", kTextAfter},
+        {"Smith", "SMITH", kTextsEqual}, {"Smith", "Smz", kTextBefore},  {"Sm", "Smithy@", kTextBefore},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Compare(c.text, c.pattern, true), c.result) << c.text << " " << c.pattern;
+}
+
+TEST_F(TextComparisonTest, PositionsIgnoreCaseAndDiacritics) {
+    EXPECT_EQ(Position("ith", "Smith"), 3);
+    EXPECT_EQ(Position("ITH", "Smith"), 3);
+    EXPECT_EQ(Position("e", "caf\x8E"), 4);
+    EXPECT_EQ(Position("Smith", "Smith"), 1);
+    EXPECT_EQ(Position("Smiths", "Smith"), 0);
+    EXPECT_EQ(Position("", "Smith"), 0);
+    EXPECT_EQ(Position("x", "Smith"), 0);
+    const uint8_t pattern[] = {2, 'm', 'i'}, text[] = {5, 'S', 'm', 'i', 't', 'h'};
+    EXPECT_EQ(PositionIntlPStrings(pattern, text), 2);
+}
+
+TEST_F(TextComparisonTest, FoldTableUpperCasesWithoutDiacritics) {
+    const TextComparisonSettings& s = TextComparisonState();
+    EXPECT_EQ(s.foldTable['a'], 'A');
+    EXPECT_EQ(s.foldTable[0x8E], 'E');  // é
+    EXPECT_EQ(s.foldTable[0x87], 'A');  // á
+    EXPECT_EQ(s.foldTable['@'], '@');
+    EXPECT_EQ(ConvertCharKeepMarks(0x8E), 0x83);  // É
+    EXPECT_LT(s.rankTable['A'], s.rankTable['B']);
+    EXPECT_LT(s.rankTable['9'], s.rankTable['A']);
+    const uint8_t a[] = {3, 'a', 'b', 'c'}, b[] = {3, 'a', 'b', 'd'};
+    EXPECT_EQ(ComparePStringsIntl(a, b, false), kTextBefore);
+}
+
+TEST_F(TextComparisonTest, DoubleByteComparisonByCodes) {
+    TextComparisonSettings& s = TextComparisonState();
+    s.doubleByteSystem = s.ownDoubleByteCompare = s.simpleDoubleByteCompare = true;
+    auto db = [](const std::string& x, const std::string& y) {
+        return DoubleByteCompare(reinterpret_cast<const uint8_t*>(x.data()), reinterpret_cast<const uint8_t*>(y.data()),
+                                 int16_t(x.size()), int16_t(y.size()));
+    };
+    EXPECT_EQ(db("abc", "ABD"), -1);
+    EXPECT_EQ(db("abc", "ABC"), 1);  // a tie by the raw codes
+    EXPECT_EQ(db("ab", "abc"), -1);
+    EXPECT_EQ(db("\xB0\xA2", "\xB0\xA1"), 1);  // one two-byte character each
+    EXPECT_EQ(db("\xB0\xA1z", "\xB0\xA1z"), 0);
+    EXPECT_EQ(Compare("abd", "ABC", false), kTextAfter);
+    EXPECT_EQ(Compare("Smith", "sm@", true), kTextsEqual);
+    EXPECT_EQ(Compare("Smith", "@it@", true), kTextsEqual);
+    EXPECT_EQ(Compare("Smith", "@th", true), kTextsEqual);
+    EXPECT_EQ(Compare("Smith", "@ti", true), kTextAfter);
+    EXPECT_EQ(Compare("Smith", "Smiz", true), kTextBefore);
+    const std::string text = "x\xB0\xA1" "ab", pattern = "ab";
+    const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* p = reinterpret_cast<const uint8_t*>(pattern.data());
+    EXPECT_EQ(DoubleBytePosition(2, t, int16_t(text.size()), p, true), 4);
+    EXPECT_EQ(DoubleBytePosition(2, t, 3, p, true), 0);
+    EXPECT_EQ(Position("ab", text), 4);
+}
+
+TEST_F(TextComparisonTest, DoubleByteComparisonByJapaneseTables) {
+    TextComparisonSettings& s = TextComparisonState();
+    s.doubleByteSystem = s.ownDoubleByteCompare = true;
+    auto set = [&](int32_t index, uint16_t klass, uint16_t weight) {
+        s.japaneseClass[size_t(index)] = klass;
+        s.japaneseWeight[size_t(index)] = weight;
+    };
+    set('A', 1, 10);
+    set('B', 1, 11);
+    set('C', 2, 5);
+    set(0xB6, 3, 40);  // a half-width kana with a voiced form
+    s.japaneseVoiced[0xB6] = 0x8183;
+    set((0x81 - 128) * 256 + 0x83, 3, 50);  // the voiced form, also written as 0x81 0x83
+    auto db = [](const std::string& x, const std::string& y) {
+        return DoubleByteCompare(reinterpret_cast<const uint8_t*>(x.data()), reinterpret_cast<const uint8_t*>(y.data()),
+                                 int16_t(x.size()), int16_t(y.size()));
+    };
+    EXPECT_EQ(db("A", "B"), -1);    // weights differ within a class: recorded
+    EXPECT_EQ(db("BC", "AC"), 1);
+    EXPECT_EQ(db("AC", "CA"), 1);   // classes differ too: decided at once
+    EXPECT_EQ(db("\xB6\xDE", "\x81\x83"), 0);
+    EXPECT_EQ(db("\xB6", "\x81\x83"), -1);
+    EXPECT_EQ(db("A", "AB"), -1);
+}
