@@ -12,6 +12,7 @@
 #include "engine/core/EngineHelpers.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/ResourceStrings.h"
+#include "platform/toolbox/ScriptManager.h"
 #include "toolbox/intl/EngineRoutines.h"
 #include "toolbox/values/VDate.h"
 
@@ -340,10 +341,17 @@ void InstallEngineTextHooks() {
         DateToText(&d, out, format);
     };
     hooks.timeToText = [](int32_t seconds, int16_t format, uint8_t* out) { TimeToText(seconds, out, format); };
+    hooks.textToTime = [](const uint8_t* text) {
+        uint32_t seconds = 0;
+        TextToTime(text, &seconds);
+        return int32_t(seconds);
+    };
     hooks.centuryInfo = [](int32_t* pivot, int32_t* century) {
         int32_t base = 0;
         CenturyWindow(&base, pivot);
         *century = base / 100;
     };
     SetEngineDataHooks(hooks);
+    // The platform layer's text calls see the engine's double-byte switch.
+    mac::SetCurrentScriptLeadByteTest(&IsDoubleByteLead);
 }

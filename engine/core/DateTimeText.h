@@ -79,5 +79,7 @@ uint16_t PackedCurrentDate(uint16_t* out);
 void GetYesNoText(bool flag, uint8_t* out);
 
 // Installs these conversions as the toolbox's formatters of reals, dates and
-// times and its century window; the other engine services are kept.
+// times, its reading of times and its century window (the other engine
+// services are kept), and the engine's double-byte switch as the platform
+// layer's current script.
 void InstallEngineTextHooks();

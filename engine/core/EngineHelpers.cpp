@@ -11,6 +11,7 @@
 #include "engine/core/PluginWindows.h"
 #include "engine/process/ActivityStats.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Windows.h"
 #include "toolbox/intl/VIntlConverterData.h"
@@ -140,17 +141,11 @@ int32_t InvalRgnInPort(mac::GrafPort* port, mac::RgnHandle region) {
 
 void SetTextHooks(const TextHooks& hooks) { gTextHooks = hooks; }
 
+bool IsDoubleByteLead(const uint8_t* p) { return DoubleByte() && IsLead(p); }
+
 int16_t ByteKindAtOffset(const uint8_t* text, int32_t offset) {
-    const int32_t length = text[0];
-    if (!DoubleByte() || offset < 0 || offset >= length) return 0;
-    const uint8_t* chars = text + 1;
-    for (int32_t i = 0; i < length;) {
-        const bool pair = i + 1 < length && IsLead(chars + i);
-        if (i == offset) return pair ? -1 : 0;
-        if (pair && i + 1 == offset) return 1;
-        i += pair ? 2 : 1;
-    }
-    return 0;
+    if (!DoubleByte()) return 0;
+    return mac::ByteKindInText(text + 1, text[0], offset, &IsLead);
 }
 
 void TruncatePString(uint8_t* text, uint8_t maxLength) {

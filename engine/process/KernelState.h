@@ -53,6 +53,7 @@ struct KernelState {
     taskuser* currentRecord = nullptr;
     uint32_t recordContexts = 0;
     uint16_t eventWaitFlag = 0;
+    int16_t runtimeError = 0;
 
     // Scheduling round.
     int16_t parity = 0;

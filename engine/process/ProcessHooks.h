@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct ProcessContext;
+class taskuser;
 
 struct ProcessHooks {
     // Releases what the process of a record slot owns and retires its
@@ -18,6 +19,9 @@ struct ProcessHooks {
     // A new process variables table (0 = none) and its disposal.
     uint32_t (*newProcessVariables)() = nullptr;
     void (*disposeProcessVariables)(uint32_t variables) = nullptr;
+    // Frees what the language runtime left in a record that ends (values
+    // being built for a command, a saved variables table).
+    void (*releaseLanguageState)(taskuser& record) = nullptr;
     // The debugger's process count moves by delta.
     void (*debuggerProcessCount)(int32_t delta) = nullptr;
     // True while a database is open; then the per-table record contexts

@@ -86,6 +86,7 @@ void ReleaseOwned(taskuser& record) {
     DisposeBlock(&record.processHandle);
     for (Handle& h : record.recordHandles) DisposeBlock(&h);
     DisposeBlock(&record.extraHandle);
+    if (hooks.releaseLanguageState) hooks.releaseLanguageState(record);
     if (record.processVariables && hooks.disposeProcessVariables)
         hooks.disposeProcessVariables(record.processVariables);
     record.processVariables = 0;
@@ -162,6 +163,8 @@ void TaskUserBasic::CopyBasicFrom(const TaskUserBasic& other) {
 
 taskuser::taskuser() {
     for (int i = 0; i < 256; ++i) inputCharMap[i] = outputCharMap[i] = uint8_t(i);
+    argumentValue.MakeUndefined();
+    argumentCurrent.MakeUndefined();
 }
 
 taskuser::~taskuser() = default;

@@ -13,6 +13,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/objects/VObject.h"
+#include "toolbox/values/LangValueLayout.h"
 
 // The part of a record that survives the end of its process.
 class TaskUserBasic : public VObject {
@@ -115,6 +116,33 @@ public:
     Handle extraHandle = 0;        // empty relocatable block
     uint32_t xmlLog = 0;
     uint8_t ownerFlags[3] = {};
+
+    // --- language runtime state.
+    // The variables tables (registry ids of VQ7Variables; 0 = none): the
+    // current locals are `variables`, the process table `processVariables`;
+    // the saved table is used while a form dialog context is entered.
+    uint32_t savedProcessVariables = 0;
+    uint8_t savedRunFlags[3] = {};    // saved and set around a form dialog context
+    uint8_t lastReadDeclared = 0;
+    int16_t statusWord = 0;            // the source of the "OK" variable
+    int16_t defaultTable = 0;          // for commands given no table
+    uint8_t abortFlag = 0;             // no further language code runs
+    uint8_t killRequested = 0;         // becomes error -1000 after a line
+    // The indexes of the latest variable access by reference.
+    uint8_t pendingScope = 0;
+    int32_t pendingIndex = -1;
+    int32_t pendingSecondIndex = -1;
+    lang::LangValue argumentValue{};
+    lang::LangValue argumentCurrent{};
+    // Run-time errors: the error handler and where the error dialog may appear.
+    uint8_t handlerArmed = 0;          // a handler method is installed and not running
+    uint8_t handlerRunning = 0;        // the handler call is in progress
+    uint8_t handlerMethod[32] = {};    // Pascal name; empty when none
+    uint8_t showsDialogs = 1;          // 0: may not show the error dialog
+    uint16_t noDialogCounter = 0;      // raised while a web request is served
+    uint8_t modal = 0;                 // a modal dialog is open
+    uint8_t stop = 0;                  // ends the error dialog loop
+    uint8_t forbidsCommands = 0;       // some commands answer error 79
 };
 
 // Kind code of ordinary processes.

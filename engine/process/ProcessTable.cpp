@@ -85,6 +85,9 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
 
     k.current = uint16_t(slot);
     k.eventWaitFlag = 0;
+    // The new process starts with no pending error; the main fiber keeps its own.
+    const int16_t mainRuntimeError = k.runtimeError;
+    k.runtimeError = 0;
     e = ProcessTableEntry{};
     e.fiber = f;
     e.stackReserve = reserve;
@@ -128,6 +131,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
         DeleteProcessFiber(slot);
     }
     k.current = 0;
+    k.runtimeError = mainRuntimeError;
     PerformPendingCreation();
     return slot;
 }
@@ -181,6 +185,7 @@ void DisposeSchedulerTables() {
     k.currentRecord = nullptr;
     k.recordContexts = 0;
     k.eventWaitFlag = 0;
+    k.runtimeError = 0;
     ResetSchedulerState();
 }
 
@@ -227,6 +232,7 @@ void SaveProcessContext(ProcessContext* context) {
     context->recordContexts = k.recordContexts;
     context->lastToolboxError = LastToolboxError();
     context->eventWaitFlag = k.eventWaitFlag;
+    context->runtimeError = uint16_t(k.runtimeError);
     context->resourceFile = mac::CurResFile();
     if (const auto& hooks = GetProcessHooks(); hooks.saveContext) hooks.saveContext(context);
 }
@@ -237,6 +243,7 @@ void RestoreProcessContext(const ProcessContext* context, bool partial) {
     k.recordContexts = context->recordContexts;
     if (!partial) {
         k.eventWaitFlag = context->eventWaitFlag;
+        k.runtimeError = int16_t(context->runtimeError);
         SetLastToolboxError(context->lastToolboxError);
         if (context->resourceFile != mac::kNoResFile && context->resourceFile != mac::CurResFile())
             mac::UseResFile(context->resourceFile);
@@ -253,6 +260,9 @@ void ClearProcessSavedErrors(int16_t process) {
     e->savedContext.errorState[0] = e->savedContext.errorState[1] = 0;
     e->savedContext.pseudoResError = 0;
 }
+
+int16_t PendingErrorWord() { return Kernel().runtimeError; }
+void SetPendingErrorWord(int16_t word) { Kernel().runtimeError = word; }
 
 uint32_t GetProcessContextPtr(int16_t process) {
     ProcessTableEntry* e = GetProcessEntry(process);

@@ -96,6 +96,11 @@ void RestoreProcessContext(const ProcessContext* context, bool partial);
 void ClearProcessSavedErrors(int16_t process);
 uint32_t GetProcessContextPtr(int16_t process);
 
+// The pending run-time error word of the running process (0 = none). It is
+// an engine global switched with the process, so each process keeps its own.
+int16_t PendingErrorWord();
+void SetPendingErrorWord(int16_t word);
+
 // A routine run on the scheduler fiber's stack with exactly the arguments
 // given (at most nine).
 using MainStackRoutine = uint32_t (*)(std::span<const uint32_t> arguments);

@@ -377,6 +377,8 @@ int16_t RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
         if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent)
             hooks.takePendingEvent(process, e->waitMask);
     }
+    // The main fiber's pending error is kept aside while the process runs.
+    const int16_t mainRuntimeError = k.runtimeError;
     RestoreProcessContext(&e->savedContext, false);
     k.processRunning = true;
     k.current = uint16_t(process);
@@ -401,6 +403,7 @@ int16_t RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
     const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
     k.yieldClockSet = false;
     SaveProcessContext(&e->savedContext);
+    k.runtimeError = mainRuntimeError;
     k.current = 0;
     UseProcessResourceFile();
     k.eventWaitFlag = 0;

@@ -8,6 +8,7 @@
 
 #include "engine/resources/ResourceByteOrder.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "toolbox/values/BufferByteSwap.h"
 
 namespace lang {
 
@@ -417,6 +418,14 @@ int16_t Flagged(int16_t result) {
     return result;
 }
 
+// The byte buffer's converters of records by template.
+constexpr BufferByteSwapInterface kBufferInterface = {
+    [](int16_t number, std::span<uint8_t> data) { return SwapDataToStored(number, data); },
+    [](int16_t number, std::span<uint8_t> data) { return SwapDataToNative(number, data); },
+};
+
+static_assert(kSwapOverrun == int16_t(kBufferSwapOverrun) && kSwapNoTemplate == int16_t(kBufferSwapNoTemplate));
+
 }  // namespace
 
 const ByteSwapTemplates& EngineByteSwapTemplates() { return Engine().templates; }
@@ -425,6 +434,7 @@ int16_t LoadByteSwapTemplates() { return Engine().loadResult; }
 
 int16_t InstallByteSwapTemplates() {
     InstallByteSwapTemplateInterface(&kEngineInterface);
+    InstallBufferByteSwapInterface(&kBufferInterface);
     return LoadByteSwapTemplates();
 }
 

@@ -93,7 +93,7 @@ const ByteSwapTemplates& EngineByteSwapTemplates();
 // Parses the built-in text (once); 0 or the first parse error.
 int16_t LoadByteSwapTemplates();
 // Loads the templates and installs them as the engine's resource converters'
-// templates.
+// templates and as the byte buffer's converters of records.
 int16_t InstallByteSwapTemplates();
 
 // The converters of the engine's templates; an overrun or a missing template

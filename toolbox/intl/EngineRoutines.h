@@ -44,6 +44,8 @@ struct EngineDataHooks {
     void (*formatReal)(double value, uint8_t* out) = nullptr;
     void (*dateToText)(int16_t day, int16_t month, int16_t year, int16_t format, uint8_t* out) = nullptr;
     void (*timeToText)(int32_t seconds, int16_t format, uint8_t* out) = nullptr;
+    // Reads a Pascal text in the Mac set as a time of day, in seconds.
+    int32_t (*textToTime)(const uint8_t* text) = nullptr;
     // Display formats applied in place to a Pascal text.
     void (*applyTextFormat)(uint8_t* text, const uint8_t* format) = nullptr;
     void (*applyNumberFormat)(uint8_t* text, const uint8_t* format) = nullptr;

@@ -5,6 +5,7 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/system/CheckedMemory.h"
+#include "toolbox/values/BufferByteSwap.h"
 
 namespace {
 
@@ -37,6 +38,19 @@ bool GrowFor(BufferTempRec* rec, int64_t count, int64_t preferred) {
         return false;
     }
     return ResizeBlock(rec, preferred);
+}
+
+const BufferByteSwapInterface* gByteSwap = nullptr;
+
+using SwapCall = int16_t (*)(int16_t number, std::span<uint8_t> data);
+
+// Converts data by template; without templates only template 0 (nothing to
+// convert) succeeds.
+uint16_t ConvertByTemplate(SwapCall BufferByteSwapInterface::*direction, int16_t number, std::span<uint8_t> data) {
+    if (number == 0 || data.empty()) return 0;
+    SwapCall call = gByteSwap ? gByteSwap->*direction : nullptr;
+    if (!call) return kBufferSwapNoTemplate;
+    return uint16_t(call(number, data));
 }
 
 void InitReader(BufferTempRec* rec, uint8_t swap, Handle h) {
@@ -109,6 +123,20 @@ uint16_t BufferTempPutBytes(BufferTempRec* rec, const void* p, uint32_t count) {
     return 0;
 }
 
+uint16_t BufferTempPutBytesConverted(BufferTempRec* rec, const void* p, int32_t count, int16_t number) {
+    if (rec->error) return rec->error;
+    if (count < 0) return kMemFull;
+    const int32_t start = rec->length;
+    if (uint16_t err = BufferTempPutBytes(rec, p, uint32_t(count))) return err;
+    if (!rec->swap || rec->length - start != count) return 0;
+    std::span<uint8_t> appended(mac::HandleData(rec->handle) + start, size_t(count));
+    if (uint16_t err = ConvertByTemplate(&BufferByteSwapInterface::toStored, number, appended)) {
+        rec->length = start;
+        rec->error = err;
+    }
+    return rec->error;
+}
+
 uint16_t BufferTempPutByte(BufferTempRec* rec, uint8_t value) { return BufferTempPutBytes(rec, &value, 1); }
 
 uint16_t BufferTempPutWord(BufferTempRec* rec, uint16_t value) {
@@ -140,6 +168,28 @@ uint16_t BufferTempGetBytes(BufferTempRec* rec, void* p, int32_t count) {
     if (count > 0 && p) std::memcpy(p, mac::HandleData(rec->handle) + rec->readPos, size_t(count));
     rec->readPos += count;
     return 0;
+}
+
+uint16_t BufferTempGetBytesConverted(BufferTempRec* rec, void* p, int32_t count, int16_t number) {
+    if (rec->error || !rec->swap || number == 0 || !p || count <= 0) return BufferTempGetBytes(rec, p, count);
+    if (int64_t(rec->readPos) + count > rec->length) return BufferTempGetBytes(rec, p, count);
+    // Converted aside, so that a failure leaves the caller's bytes alone.
+    uint8_t local[256];
+    uint8_t* work = count <= int32_t(sizeof local) ? local : static_cast<uint8_t*>(mac::NewPtr(count));
+    if (!work) {
+        rec->error = kMemFull;
+        return rec->error;
+    }
+    std::memcpy(work, mac::HandleData(rec->handle) + rec->readPos, size_t(count));
+    uint16_t err = ConvertByTemplate(&BufferByteSwapInterface::toNative, number, std::span<uint8_t>(work, size_t(count)));
+    if (err == 0) {
+        std::memcpy(p, work, size_t(count));
+        rec->readPos += count;
+    } else {
+        rec->error = err;
+    }
+    if (work != local) mac::DisposePtr(work);
+    return rec->error;
 }
 
 uint16_t BufferTempGetPString(BufferTempRec* rec, uint8_t* pascal) {
@@ -200,6 +250,10 @@ uint16_t BufferTempReadLine(BufferTempRec* rec, uint8_t* pascal) {
 }
 
 void BufferTempSetSwap(BufferTempRec* rec, uint8_t swap) { rec->swap = swap; }
+
+void InstallBufferByteSwapInterface(const BufferByteSwapInterface* table) { gByteSwap = table; }
+
+const BufferByteSwapInterface* InstalledBufferByteSwapInterface() { return gByteSwap; }
 
 Handle BufferTempDetachHandle(BufferTempRec* rec) {
     if (rec->handle) {

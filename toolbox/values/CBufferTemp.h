@@ -45,7 +45,17 @@ uint16_t BufferTempPutLong(BufferTempRec* rec, uint32_t value);
 uint16_t BufferTempPutPString(BufferTempRec* rec, const uint8_t* pascal);
 uint16_t BufferTempPutCString(BufferTempRec* rec, const char* text);
 
+// Appends the bytes; with the swap flag the appended copy is then turned
+// into stored order by byte-swap template `number` (BufferByteSwap.h). A
+// conversion that fails, or finds no templates installed, takes the bytes
+// back out and leaves its error in the buffer. Template 0 converts nothing.
+uint16_t BufferTempPutBytesConverted(BufferTempRec* rec, const void* p, int32_t count, int16_t number);
+
 uint16_t BufferTempGetBytes(BufferTempRec* rec, void* p, int32_t count);
+// Reads; with the swap flag the bytes are turned into machine order by the
+// template before they reach p. When that fails p is left untouched, the
+// read position stays, and the error is kept in the buffer.
+uint16_t BufferTempGetBytesConverted(BufferTempRec* rec, void* p, int32_t count, int16_t number);
 uint16_t BufferTempGetPString(BufferTempRec* rec, uint8_t* pascal);
 uint16_t BufferTempGetWord(BufferTempRec* rec, uint16_t* error);
 uint32_t BufferTempGetLong(BufferTempRec* rec, uint16_t* error);

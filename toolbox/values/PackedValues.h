@@ -12,6 +12,7 @@
 
 #include "toolbox/values/CBufferTemp.h"
 #include "toolbox/values/LangValueLayout.h"
+#include "toolbox/values/PackedPointerRecord.h"
 
 // Errors answered by the packer (16-bit, as the byte buffer's sticky error).
 constexpr uint16_t kPackedNoError = 0;
@@ -84,3 +85,12 @@ uint16_t BufferTempPutValue(BufferTempRec* buffer, const lang::LangValue* v);
 uint16_t BufferTempGetValue(BufferTempRec* buffer, lang::LangValue* v);
 uint16_t BufferTempPutReference(BufferTempRec* buffer, const lang::LangValue* v);
 uint16_t BufferTempGetReference(BufferTempRec* buffer, lang::LangValue* v);
+
+// The 46-byte reference form of a pointer, then v when given (and all went
+// well). Writing: with the relocation switch on, r is relocated first and
+// keeps that form; with the swap flag the element indexes and frame key go
+// swapped, and so does the offset of a relatively bound name while the
+// switch is on. Reading mirrors it into r (untouched when fewer than 46
+// bytes remain: 65535) and relocates it when the switch is on.
+uint16_t BufferTempPutPointerRecord(BufferTempRec* buffer, lang::PackedPointerRecord* r, const lang::LangValue* v);
+uint16_t BufferTempGetPointerRecord(BufferTempRec* buffer, lang::PackedPointerRecord* r, lang::LangValue* v);

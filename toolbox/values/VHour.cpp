@@ -2,6 +2,27 @@
 // FromBoolean leaves both the value and the null flag alone.
 #include "toolbox/values/VHour.h"
 
+#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/strings/VString.h"
+#include "toolbox/strings/VUniString.h"
+
+namespace {
+
+// What fits the short-string field of an engine call, length byte included.
+constexpr int32_t kEngineShortTextChars = 81;
+
+}  // namespace
+
+int32_t TextToTimeByEngine(const VString& text) {
+    const auto read = GetEngineDataHooks().textToTime;
+    if (!read) return 0;
+    uint8_t pascal[kEngineShortTextChars + 1] = {};
+    text.ToPString(pascal, kEngineShortTextChars, kCharSetMac);
+    return read(pascal);
+}
+
+bool EngineReadsTimeText() { return GetEngineDataHooks().textToTime != nullptr; }
+
 VValue* VHourInMem::Clone() const { return new VHour(Load()); }
 
 int16_t VHourInMem::GetWord(int32_t) const { return static_cast<int16_t>(Load()); }
@@ -37,4 +58,14 @@ int32_t VHourInMem::CompareTo(const VValue& other, bool, int32_t) const {
     const int32_t mine = Load();
     const int32_t theirs = other.GetHour(-1);
     return mine == theirs ? 0 : (mine > theirs ? 1 : -1);
+}
+
+void VHour::FromValueSameKind(const VValue& source, int32_t index) {
+    if (!EngineReadsTimeText()) {
+        VHourInMem::FromValueSameKind(source, index);
+        return;
+    }
+    VText text;
+    source.GetText(text, nullptr, -1);
+    FromLong(TextToTimeByEngine(text), index);
 }

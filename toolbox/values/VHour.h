@@ -47,10 +47,22 @@ public:
     void FromXMLText(const VString& text, int32_t index);
 };
 
+class VString;
+
+// The engine reads the text (as a Mac Pascal string of at most 81
+// characters) as a time of day; 0 when no engine is there to read it.
+int32_t TextToTimeByEngine(const VString& text);
+// Whether an engine has installed its reading of times.
+bool EngineReadsTimeText();
+
 class VHour : public VHourInMem {
 public:
     explicit VHour(int32_t v = 0) : VHourInMem(&fStorage, false) { fStorage = v; }
     ~VHour() override = default;
+
+    // The source's text read as a time by the engine, which also makes the
+    // value not null. Until an engine is installed, as VHourInMem.
+    void FromValueSameKind(const VValue& source, int32_t index) override;
 
 private:
     int32_t fStorage;

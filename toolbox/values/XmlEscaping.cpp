@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/toolbox/ScriptManager.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/system/VMemoryMgr.h"
 
@@ -23,9 +24,34 @@ constexpr std::array<EscapeClass, 256> MakeEscapeTable() {
 
 constexpr std::array<EscapeClass, 256> kEscapeTable = MakeEscapeTable();
 
-// Text handed to the buffer is in the Mac character set, whose script is
-// single-byte: no byte is ever the half of a double-byte character.
-bool IsPartOfDoubleByteChar(const char*, int32_t) { return false; }
+// Tells, byte by byte from the first, which bytes belong to a two-byte
+// character of the current script. It gives what the layer's byte kind at
+// each offset gives, in one pass instead of a scan from the start per byte.
+class DoubleByteTracker {
+public:
+    DoubleByteTracker(const char* text, int32_t length)
+        : fText(reinterpret_cast<const uint8_t*>(text)), fLength(length),
+          fIsLead(mac::CurrentScriptLeadByteTest()) {}
+
+    // Called for i = 0, 1, 2, ... in order.
+    bool IsPartOfPair(int32_t i) {
+        if (!fIsLead) return false;
+        if (i == fTrailAt) return true;
+        // A lead byte counts even as the text's last byte, as the layer
+        // reports it.
+        if (fIsLead(fText + i)) {
+            fTrailAt = i + 1 < fLength ? i + 1 : -1;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const uint8_t* fText;
+    int32_t fLength;
+    mac::LeadByteTest fIsLead;
+    int32_t fTrailAt = -1;
+};
 
 uint16_t PutEntity(BufferTempRec* buffer, uint8_t b) {
     const char* named = nullptr;
@@ -56,8 +82,9 @@ uint16_t BufferTempPutEscapedText(BufferTempRec* buffer, const char* text, int32
     if (!text || length < 1) return 0;
     uint16_t err = buffer->error;
     int32_t runStart = 0;
+    DoubleByteTracker pairs(text, length);
     for (int32_t i = 0; i < length; ++i) {
-        if (IsPartOfDoubleByteChar(text, i)) continue;
+        if (pairs.IsPartOfPair(i)) continue;
         EscapeClass kind = kEscapeTable[uint8_t(text[i])];
         if (kind == EscapeClass::kKept) continue;
         if (i > runStart) err = BufferTempPutBytes(buffer, text + runStart, uint32_t(i - runStart));

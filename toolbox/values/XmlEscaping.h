@@ -10,8 +10,9 @@
 class VString;
 
 // Appends text with tab, ", &, ', < and > as entities and the other control
-// bytes (but line feed and carriage return) removed. Answers the buffer's
-// error; nothing happens for a null text or a length below 1.
+// bytes (but line feed and carriage return) removed; both bytes of a
+// two-byte character of the current script are kept as they are. Answers
+// the buffer's error; nothing happens for a null text or a length below 1.
 uint16_t BufferTempPutEscapedText(BufferTempRec* buffer, const char* text, int32_t length);
 uint16_t BufferTempPutEscapedCString(BufferTempRec* buffer, const char* text);
 // Appends the string's text in the Mac character set, as it is when raw is
