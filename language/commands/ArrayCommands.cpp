@@ -1,0 +1,271 @@
+// Inserting and deleting array elements. An array's block holds elements 0
+// to count; string arrays start with a 2-byte element size, boolean arrays
+// hold bits in whole 16-bit words. Elements that own blocks (texts,
+// pictures, BLOBs, the rows of two-dimensional arrays) are freed when they
+// are deleted, and a shortage of memory leaves the array as it was.
+#include "language/commands/ArrayCommands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "engine/core/CheckedMemory.h"
+#include "engine/resources/BitArrays.h"
+#include "language/interpreter/ValueHelpers.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VariableRefs.h"
+
+namespace lang {
+
+namespace {
+
+// Where elements sit in an array's block.
+struct ElementLayout {
+    int32_t size = 0;    // bytes per element; 0 for bits
+    int32_t header = 0;  // bytes before element 0
+    bool bits = false;
+};
+
+bool LayoutOf(const LangValue& array, ElementLayout& layout) {
+    const uint8_t kind = array.Kind();
+    const Handle block = array.HandleAt(kOffArrayBlock);
+    if (!IsArrayKind(kind) || block == 0) return false;
+    if (kind == kKindBooleanArray) {
+        layout = {0, 0, true};
+        return true;
+    }
+    if (kind == kKindStringArray) {
+        if (mac::GetHandleSize(block) < kStringArrayHeader) return false;
+        int16_t size = 0;
+        std::memcpy(&size, mac::HandleData(block), 2);
+        layout = {size, kStringArrayHeader, false};
+        return size > 0;
+    }
+    layout = {ArrayElementSize(kind), 0, false};
+    return layout.size > 0;
+}
+
+// Bytes of a block for elements 0..count; -1 when no block can be that big.
+int32_t BlockBytes(const ElementLayout& layout, int64_t count) {
+    const int64_t bytes = layout.bits ? BooleanBlockSize(count) : (count + 1) * layout.size + layout.header;
+    return (count < 0 || count > INT32_MAX - 1 || bytes > mac::kMaxBlockSize) ? -1 : int32_t(bytes);
+}
+
+// The block must already hold every element the count announces.
+bool BlockHoldsCount(const LangValue& array, const ElementLayout& layout) {
+    const int32_t count = array.I32(kOffArrayCount);
+    const int32_t bytes = BlockBytes(layout, count);
+    return bytes >= 0 && mac::GetHandleSize(array.HandleAt(kOffArrayBlock)) >= bytes;
+}
+
+class LockedBlock {
+public:
+    explicit LockedBlock(Handle h) : fHandle(h), fState(mac::HGetState(h)) { mac::HLock(h); }
+    ~LockedBlock() { mac::HSetState(fHandle, fState); }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+    uint8_t* Data() const { return mac::HandleData(fHandle); }
+
+private:
+    Handle fHandle;
+    int8_t fState;
+};
+
+// Frees what elements from..from+n-1 own.
+void FreeOwnedElements(const LangValue& array, const ElementLayout& layout, int32_t from, int32_t n) {
+    const uint8_t kind = array.Kind();
+    const bool ownsHandle = kind == kKindPictureArray || kind == kKindBlobArray;
+    if (kind != kKindTextArray && kind != kKindArray2D && !ownsHandle) return;
+    LockedBlock block(array.HandleAt(kOffArrayBlock));
+    for (int32_t i = from; i < from + n; ++i) {
+        uint8_t* e = block.Data() + layout.header + int64_t(i) * layout.size;
+        if (kind == kKindArray2D) {
+            LangValue row = UndefinedValue();
+            std::memcpy(row.bytes, e, kValueHeadSize);
+            ClearValue(row);
+            std::memcpy(e, UndefinedValue().bytes, kValueHeadSize);
+            continue;
+        }
+        const int32_t at = kind == kKindTextArray ? 2 : 0;
+        Handle h = 0;
+        std::memcpy(&h, e + at, 4);
+        if (h) mac::DisposeHandle(h);
+        std::memset(e, 0, size_t(layout.size));
+    }
+}
+
+void CopyBit(uint8_t* bits, int64_t to, int64_t from) {
+    if (bits::TestBit(bits, uint32_t(from))) bits::SetBit(bits, uint32_t(to));
+    else bits::ClearBit(bits, uint32_t(to));
+}
+
+int16_t DeleteElements(LangValue& array, const ElementLayout& layout, int32_t position, int32_t n) {
+    const int32_t count = array.I32(kOffArrayCount);
+    const bool inRange = layout.bits ? position <= count : (position >= 1 && position <= count);
+    if (!inRange) return kErrIndexOutOfRange;
+    n = int32_t(std::min<int64_t>(n, int64_t(count) - position + 1));
+    // Element 0 always exists, also when a boolean array loses element 0.
+    n = std::min(n, count);
+    if (n <= 0) return 0;
+    FreeOwnedElements(array, layout, position, n);
+    const Handle block = array.HandleAt(kOffArrayBlock);
+    const int32_t newCount = count - n;
+    {
+        LockedBlock locked(block);
+        uint8_t* data = locked.Data();
+        if (layout.bits) {
+            for (int64_t i = position; i <= newCount; ++i) CopyBit(data, i, i + n);
+            const int64_t totalBits = int64_t(mac::GetHandleSize(block)) * 8;
+            for (int64_t i = int64_t(newCount) + 1; i < totalBits; ++i) bits::ClearBit(data, uint32_t(i));
+        } else {
+            uint8_t* at = data + layout.header + int64_t(position) * layout.size;
+            const int64_t tail = (int64_t(count) - position - n + 1) * layout.size;
+            if (tail > 0) std::memmove(at, at + int64_t(n) * layout.size, size_t(tail));
+        }
+    }
+    SetHandleSizeNoReserve(block, BlockBytes(layout, newCount));  // shrinking always succeeds
+    array.SetI32(kOffArrayCount, newCount);
+    if (array.I16(kOffArrayCurrent) > newCount) array.SetI16(kOffArrayCurrent, int16_t(newCount));
+    return 0;
+}
+
+// New rows of a two-dimensional array: arrays of row 0's kind and size,
+// zero-filled, string arrays keeping their element size; undefined rows
+// when row 0 is no array. False (nothing kept) when memory is out.
+bool MakeNewRows(const LangValue& array, int32_t n, std::vector<LangValue>& rows) {
+    LangValue row0 = UndefinedValue();
+    std::memcpy(row0.bytes, mac::HandleData(array.HandleAt(kOffArrayBlock)), kValueHeadSize);
+    const Handle model = row0.HandleAt(kOffArrayBlock);
+    const bool arrayRows = IsArrayKind(row0.Kind()) && row0.Kind() != kKindArray2D && model != 0;
+    rows.assign(size_t(n), UndefinedValue());
+    if (!arrayRows) return true;
+    const int32_t bytes = mac::GetHandleSize(model);
+    for (int32_t i = 0; i < n; ++i) {
+        const Handle block = NewHandleNoReserve(bytes);
+        if (!block) {
+            for (int32_t j = 0; j < i; ++j) mac::DisposeHandle(rows[size_t(j)].HandleAt(kOffArrayBlock));
+            return false;
+        }
+        uint8_t* data = mac::HandleData(block);
+        std::memset(data, 0, size_t(bytes));
+        if (row0.Kind() == kKindStringArray && bytes >= kStringArrayHeader)
+            std::memcpy(data, mac::HandleData(model), kStringArrayHeader);
+        LangValue& row = rows[size_t(i)];
+        row.SetKind(row0.Kind());
+        row.SetI32(kOffArrayCount, row0.I32(kOffArrayCount));
+        row.SetHandleAt(kOffArrayBlock, block);
+        row.SetI16(kOffArrayCurrent, 0);
+    }
+    return true;
+}
+
+void ReportMemoryShortage() {
+    const uint16_t error = LastToolboxError();
+    ReportActionError(kActionMemory, error != 0 ? int16_t(error) : mac::memFullErr);
+}
+
+// False (array unchanged, action error reported) when memory is out.
+bool InsertElements(LangValue& array, const ElementLayout& layout, int32_t position, int32_t n) {
+    const int32_t count = array.I32(kOffArrayCount);
+    position = std::min(position, count + 1);  // beyond the end: after the last element
+    const int32_t newBytes = BlockBytes(layout, int64_t(count) + n);
+    if (newBytes < 0) {
+        SetLastToolboxError(uint16_t(mac::memFullErr));
+        ReportMemoryShortage();
+        return false;
+    }
+    std::vector<LangValue> rows;
+    if (array.Kind() == kKindArray2D && !MakeNewRows(array, n, rows)) {
+        ReportMemoryShortage();
+        return false;
+    }
+    const Handle block = array.HandleAt(kOffArrayBlock);
+    const int32_t oldBytes = mac::GetHandleSize(block);
+    SetHandleSizeNoReserve(block, newBytes);
+    if (mac::GetHandleSize(block) != newBytes) {
+        for (const LangValue& row : rows) {
+            if (const Handle h = row.HandleAt(kOffArrayBlock)) mac::DisposeHandle(h);
+        }
+        ReportMemoryShortage();
+        return false;
+    }
+    LockedBlock locked(block);
+    uint8_t* data = locked.Data();
+    if (newBytes > oldBytes) std::memset(data + oldBytes, 0, size_t(newBytes - oldBytes));
+    if (layout.bits) {
+        for (int64_t i = count; i >= position; --i) CopyBit(data, i + n, i);
+        for (int64_t i = position; i < int64_t(position) + n; ++i) bits::ClearBit(data, uint32_t(i));
+    } else {
+        uint8_t* at = data + layout.header + int64_t(position) * layout.size;
+        const int64_t tail = (int64_t(count) - position + 1) * layout.size;
+        if (tail > 0) std::memmove(at + int64_t(n) * layout.size, at, size_t(tail));
+        std::memset(at, 0, size_t(int64_t(n) * layout.size));
+        for (int32_t i = 0; i < int32_t(rows.size()); ++i)
+            std::memcpy(at + int64_t(i) * layout.size, rows[size_t(i)].bytes, kValueHeadSize);
+    }
+    array.SetI32(kOffArrayCount, count + n);
+    return true;
+}
+
+bool IsVariableDesignator(const LangValue& a) {
+    if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
+    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
+}
+
+VariableRef RefFromDesignator(const LangValue& a) {
+    VariableRef ref;
+    MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a.bytes, kPointerRecordSize), ref);
+    return ref;
+}
+
+void RaiseCommandError(int16_t code) {
+    const int32_t method = CompiledCodeLoaded() ? 0 : RunningMethodRef();
+    RaiseRuntimeError(code, 0, method, -1, nullptr, 0);
+}
+
+}  // namespace
+
+int16_t InsertOrDeleteArrayElements(int32_t count, int32_t position, LangValue* array, uint8_t insert,
+                                    const LangValue* variableArgument) {
+    if (PendingRuntimeError() != 0 || position < 0 || count < 1 || !variableArgument || !array) return 0;
+    ElementLayout layout;
+    if (!LayoutOf(*array, layout) || !BlockHoldsCount(*array, layout)) return 0;
+    if (insert) {
+        if (!InsertElements(*array, layout, position, count)) return 0;
+    } else if (const int16_t error = DeleteElements(*array, layout, position, count)) {
+        return error;
+    }
+    VariableRef ref = RefFromDesignator(*variableArgument);
+    SetPendingFromRef(ref);
+    WriteVariableByRef(ref, *array, ref.frameKey);
+    return 0;
+}
+
+void ArrayElementsCommand(CommandCall& call, uint8_t selector) {
+    const LangValue* variable = CommandArgument(call, 1);
+    if (!variable || !IsVariableDesignator(*variable)) {
+        RaiseCommandError(kErrNotAnArray);
+        return;
+    }
+    VariableRef ref = RefFromDesignator(*variable);
+    SetPendingFromRef(ref);
+    LangValue array = UndefinedValue();
+    ReadVariableByRef(ref, array, ref.frameKey);
+    if (array.Kind() < kKindArray2D || array.Kind() > kKindBooleanArray) {
+        ReleaseValueFromRef(ref, array);
+        RaiseCommandError(kErrNotAnArray);
+        return;
+    }
+    // The array read is the variable's own (or a row shared with it).
+    const LangValue* positionArgument = CommandArgument(call, 2);
+    const LangValue* countArgument = CommandArgument(call, 3);
+    const int32_t position = positionArgument ? GetValueAsLong(*positionArgument) : 0;
+    const int32_t count = countArgument ? std::max(GetValueAsLong(*countArgument), 0) : 1;
+    if (const int16_t error = InsertOrDeleteArrayElements(count, position, &array, selector, variable))
+        RaiseCommandError(error);
+}
+
+}  // namespace lang

@@ -1,0 +1,46 @@
+// The command call block: what the dispatcher hands to a built-in command
+// body for one call. It lives on the dispatcher's stack for the span of the
+// call; a body never keeps its address.
+#pragma once
+
+#include <cstdint>
+
+#include "language/values/LangValue.h"
+
+namespace lang {
+
+// The interpreter's frame of the running code (record context, default
+// table, object, flags, code handle). Only its address travels here.
+struct MethodCallFrame;
+
+struct CommandCall {
+    // The absolute number that selected the body.
+    int16_t commandNumber = 0;
+    // Receives a function's result. Its kind on entry is the caller's wish:
+    // longint (9) asks numeric results as longint, any other kind as real.
+    LangValue* result = nullptr;
+    // Scratch for a body that resolves a field argument (table descriptor
+    // handle, record, field number, one more word); never initialised by the
+    // dispatcher.
+    uint32_t fieldTable = 0;
+    uint32_t fieldRecord = 0;
+    int16_t fieldNumber = 0;
+    int16_t fieldWord = 0;
+    // The frame current at entry; passed on when a run-time error is raised.
+    MethodCallFrame* frame = nullptr;
+    // Argument n (1-based) is arguments[n - 1]. Never null: a call without
+    // arguments points at an empty list and has a count of 0.
+    LangValue* const* arguments = nullptr;
+    int16_t argumentCount = 0;
+};
+// The dispatcher's name for the same block.
+using CommandCallBlock = CommandCall;
+
+// Argument n (1-based), or null when the call has fewer arguments. Missing
+// optional arguments are found by the count, never by the list's contents.
+inline LangValue* CommandArgument(const CommandCall& call, int32_t n) {
+    if (n < 1 || n > call.argumentCount || call.arguments == nullptr) return nullptr;
+    return call.arguments[n - 1];
+}
+
+}  // namespace lang

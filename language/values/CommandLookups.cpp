@@ -1,0 +1,505 @@
+// Name lookups of commands and methods, with the sorted indexes that make
+// them fast and the plain scans they fall back on when memory is short.
+// Lists read from the structure or the resources are outside input: every
+// count is cut to what its block holds and every name to its field.
+#include "language/values/CommandLookups.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/CheckedMemory.h"
+#include "engine/core/ResourceStrings.h"
+#include "engine/core/TextComparison.h"
+#include "engine/resources/ModuleManager.h"
+#include "engine/resources/PseudoResManager.h"
+#include "language/values/NameComparison.h"
+#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/intl/VIntlCodecs.h"
+#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/values/LangValueLayout.h"
+
+namespace lang {
+
+namespace {
+
+constexpr uint32_t kMethodCodeType = 0x43435137;   // 'CCQ7'
+constexpr uint32_t kMethodNamesType = 0x54505137;  // 'TPQ7'
+constexpr int32_t kStoredMethodNameEntrySize = 44;
+constexpr uint8_t kHiddenCommandMark = '@';
+// A name copied from a 32-byte field, or a command name of the list.
+constexpr int32_t kNameFieldChars = 31;
+constexpr int32_t kCommandNameSlot = 82;
+
+struct MethodNameEntry {
+    uint8_t name[kMethodNameField];
+    int16_t id;
+    int16_t count;
+    Handle code;
+};
+static_assert(sizeof(MethodNameEntry) == kMethodNameEntrySize);
+static_assert(offsetof(MethodNameEntry, id) == kNameEntryOffId);
+static_assert(offsetof(MethodNameEntry, count) == kNameEntryOffCount);
+static_assert(offsetof(MethodNameEntry, code) == kNameEntryOffCode);
+
+// The engine's lookup state: one set for the whole engine.
+struct LookupState {
+    int16_t commandListId = kCommandNameList;
+    Handle commandNames = 0;  // kCommandNameSlot bytes per command, command k at k - 1
+    Handle commandOrder = 0;  // 0-based positions into commandNames, sorted by name
+    Handle allMethodsIndex = 0;
+    Handle compiledMethodsIndex = 0;
+    Handle pluginCommandIndex = 0;  // 1-based command positions, sorted by name
+    MethodSource methods;
+    PluginSource plugins;
+    MethodCodeDecoder decoder = nullptr;
+    CodeToken realSlots[kRealSlotCount];
+    int16_t realSlot = 0;
+};
+
+LookupState& State() {
+    static LookupState state;
+    return state;
+}
+
+int16_t LoadWord(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool Equal(const uint8_t* a, const uint8_t* b) { return CompareNames(a, b) == kOrderEqual; }
+bool Before(const uint8_t* a, const uint8_t* b) { return CompareNames(a, b) == kOrderLess; }
+
+// Copies a Pascal string kept in a field of fieldSize bytes, cut to max characters.
+void CopyName(uint8_t* out, const uint8_t* field, int32_t fieldSize, int32_t max) {
+    const int32_t length = std::min({int32_t(field[0]), fieldSize - 1, max});
+    out[0] = uint8_t(length);
+    std::memcpy(out + 1, field + 1, size_t(length));
+}
+
+// Elements of n bytes the block holds, at most `wanted`.
+int32_t EntriesIn(Handle h, int32_t entrySize, int32_t wanted) {
+    if (h == 0 || mac::HandleData(h) == nullptr || wanted <= 0) return 0;
+    return std::min(wanted, mac::GetHandleSize(h) / entrySize);
+}
+
+int16_t* Positions(Handle index) { return reinterpret_cast<int16_t*>(mac::HandleData(index)); }
+
+// Halving search over sorted positions; nameAt gives the name of a
+// position (null when it is out of range).
+template <typename NameAt>
+int32_t SearchSorted(Handle index, const uint8_t* name, NameAt nameAt) {
+    const int32_t count = EntriesIn(index, 2, INT16_MAX);
+    int32_t low = 0, high = count;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        const int16_t position = Positions(index)[middle];
+        const uint8_t* candidate = nameAt(position);
+        if (candidate == nullptr) return -1;
+        const uint8_t order = CompareNames(candidate, name);
+        if (order == kOrderEqual) return position;
+        if (order == kOrderGreater)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return -1;
+}
+
+// --- command names
+
+int32_t CommandListCount(int16_t listId) {
+    const Handle list = GetResourceChecked(kStringListType, listId);
+    if (list != 0 && mac::GetHandleSize(list) >= 2) {
+        // The layer hands string lists out in the machine's order; each item
+        // takes at least its length byte.
+        const int32_t count = LoadWord(mac::HandleData(list));
+        return std::clamp<int32_t>(count, 0, mac::GetHandleSize(list) - 2);
+    }
+    // The built-in lists: as many items as there are before the first empty one.
+    int32_t count = 0;
+    uint8_t item[256];
+    for (;;) {
+        GetResourceString(item, listId, int16_t(count + 1));
+        if (item[0] == 0 || count == INT16_MAX - 1) return count;
+        ++count;
+    }
+}
+
+void FreeCommandIndex() {
+    LookupState& s = State();
+    DisposeHandleAndClear(&s.commandNames);
+    DisposeHandleAndClear(&s.commandOrder);
+}
+
+const uint8_t* CommandNameAt(int16_t position) {
+    const Handle names = State().commandNames;
+    if (position < 0 || position >= EntriesIn(names, kCommandNameSlot, INT16_MAX)) return nullptr;
+    return mac::HandleData(names) + position * kCommandNameSlot;
+}
+
+bool BuildCommandIndex() {
+    LookupState& s = State();
+    const int32_t count = CommandListCount(s.commandListId);
+    s.commandNames = NewHandleChecked(count * kCommandNameSlot);
+    s.commandOrder = NewHandleChecked(count * 2);
+    if (s.commandNames == 0 || s.commandOrder == 0) {
+        FreeCommandIndex();
+        return false;
+    }
+    int32_t named = 0;
+    uint8_t item[256];
+    for (int32_t i = 0; i < count; ++i) {
+        GetResourceString(item, s.commandListId, int16_t(i + 1));
+        uint8_t* slot = mac::HandleData(s.commandNames) + i * kCommandNameSlot;
+        CopyName(slot, item, 256, kMaxCommandNameLength);
+        if (slot[0] != 0) Positions(s.commandOrder)[named++] = int16_t(i);
+    }
+    SetHandleSizeChecked(s.commandOrder, named * 2);
+    int16_t* order = Positions(s.commandOrder);
+    std::sort(order, order + named,
+              [](int16_t a, int16_t b) { return Before(CommandNameAt(a), CommandNameAt(b)); });
+    return true;
+}
+
+// --- methods
+
+Handle CurrentMethodList() { return State().methods.methodList ? State().methods.methodList() : 0; }
+int16_t CurrentMethodCount() { return State().methods.methodCount ? State().methods.methodCount() : 0; }
+
+bool HasCompiledCode(int16_t methodId) {
+    if (State().methods.hasCompiledCode) return State().methods.hasCompiledCode(methodId);
+    ModuleMgr* modules = CurrentModuleMgr();
+    return modules != nullptr && modules->ModuleEntryPresent(kMethodCodeType, methodId);
+}
+
+const uint8_t* MethodEntry(Handle methods, int32_t number) {
+    return mac::HandleData(methods) + (number - 1) * kMethodEntrySize;
+}
+
+int16_t MethodId(Handle methods, int32_t number) { return LoadWord(MethodEntry(methods, number) + kMethodOffId); }
+
+// The method's name, cut to 31 characters, into out (32 bytes).
+void MethodName(Handle methods, int32_t number, uint8_t* out) {
+    CopyName(out, MethodEntry(methods, number) + kMethodOffName, kMethodNameField, kNameFieldChars);
+}
+
+// --- plug-ins
+
+int16_t CommandCount() { return State().plugins.commandCount ? State().plugins.commandCount() : 0; }
+
+bool CommandAt(int16_t position, uint8_t* name, int16_t* package) {
+    const PluginSource& p = State().plugins;
+    name[0] = 0;
+    *package = 0;
+    if (p.command == nullptr || position < 1 || position > CommandCount()) return false;
+    uint8_t field[kPluginCommandNameField] = {};
+    if (!p.command(position, field, package)) return false;
+    CopyName(name, field, kPluginCommandNameField, kNameFieldChars);
+    return true;
+}
+
+// Plug-ins name their commands in the Windows set.
+void ConvertToMacSet(uint8_t* pname) {
+    for (int32_t i = 1; i <= pname[0]; ++i) pname[i] = AnsiToMacByte(pname[i]);
+}
+
+bool IsHiddenName(const uint8_t* name) { return name[0] == 0 || name[1] == kHiddenCommandMark; }
+
+bool BuildPluginCommandIndex() {
+    LookupState& s = State();
+    const int16_t count = CommandCount();
+    s.pluginCommandIndex = NewHandleChecked(int32_t(count) * 2);
+    if (s.pluginCommandIndex == 0) return false;
+    int32_t visible = 0;
+    uint8_t name[kPluginCommandNameField];
+    int16_t package = 0;
+    for (int16_t i = 1; i <= count; ++i)
+        if (CommandAt(i, name, &package) && !IsHiddenName(name)) Positions(s.pluginCommandIndex)[visible++] = i;
+    SetHandleSizeChecked(s.pluginCommandIndex, visible * 2);
+    int16_t* order = Positions(s.pluginCommandIndex);
+    std::sort(order, order + visible, [](int16_t a, int16_t b) {
+        uint8_t nameA[kPluginCommandNameField], nameB[kPluginCommandNameField];
+        int16_t unused = 0;
+        CommandAt(a, nameA, &unused);
+        CommandAt(b, nameB, &unused);
+        return Before(nameA, nameB);
+    });
+    return true;
+}
+
+int16_t FindEncodedCommand(const uint8_t* reference) {
+    const int16_t packageId = LoadWord(reference + 2);
+    const int16_t number = LoadWord(reference + 4);
+    const int16_t package = reference[0] == kEncodedReferenceLongLength
+                                ? FindPlugInIndexByKey(packageId, GetPlugInKey(LoadWord(reference + 6)))
+                                : FindPlugInIndex(packageId);
+    if (package == 0 || State().plugins.package == nullptr) return 0;
+    PackageInfo info;
+    if (!State().plugins.package(package, &info)) return 0;
+    const int32_t position = int32_t(info.firstCommand) + number;
+    if (position < 1 || position > CommandCount()) return 0;
+    uint8_t name[kPluginCommandNameField];
+    int16_t owner = 0;
+    if (!CommandAt(int16_t(position), name, &owner) || owner != package) return 0;
+    return int16_t(position);
+}
+
+}  // namespace
+
+// --- built-in commands
+
+int16_t CommandNameListId() { return State().commandListId; }
+
+void SetCommandNameListId(int16_t listId) {
+    if (State().commandListId != listId) FreeCommandIndex();
+    State().commandListId = listId;
+}
+
+void ReleaseCommandNameIndex() { FreeCommandIndex(); }
+
+int16_t FindCommandByName(const uint8_t* pname) {
+    if (pname == nullptr || pname[0] == 0) return 0;
+    uint8_t name[kCommandNameSlot];
+    CopyName(name, pname, 256, kMaxCommandNameLength);
+    LookupState& s = State();
+    if (s.commandOrder != 0 || BuildCommandIndex()) {
+        const int32_t position = SearchSorted(s.commandOrder, name, CommandNameAt);
+        return position < 0 ? 0 : int16_t(position + 1);
+    }
+    const int32_t count = CommandListCount(s.commandListId);
+    uint8_t item[256];
+    for (int32_t i = 1; i <= count; ++i) {
+        GetResourceString(item, s.commandListId, int16_t(i));
+        if (item[0] != 0 && Equal(item, name)) return int16_t(i);
+    }
+    return 0;
+}
+
+void GetCommandName(int16_t command, uint8_t* pnameOut) {
+    pnameOut[0] = 0;
+    if (command > 0) GetResourceString(pnameOut, State().commandListId, command);
+}
+
+// --- project methods
+
+void SetMethodSource(const MethodSource& source) {
+    State().methods = source;
+    BuildMethodIndexes(false);
+}
+
+const MethodSource& GetMethodSource() { return State().methods; }
+
+int16_t FindMethodByName(Handle methods, int16_t count, const uint8_t* pname, bool all) {
+    if (pname == nullptr) return 0;
+    const int32_t entries = EntriesIn(methods, kMethodEntrySize, count);
+    const LookupState& s = State();
+    const Handle index = all ? s.allMethodsIndex : s.compiledMethodsIndex;
+    uint8_t name[kMethodNameField];
+    if (methods == CurrentMethodList() && count == CurrentMethodCount() && index != 0) {
+        uint8_t candidate[kMethodNameField];
+        const int32_t position = SearchSorted(index, pname, [&](int16_t p) -> const uint8_t* {
+            if (p < 0 || p >= entries) return nullptr;
+            MethodName(methods, p + 1, candidate);
+            return candidate;
+        });
+        return position < 0 ? 0 : int16_t(position + 1);
+    }
+    for (int32_t number = 1; number <= entries; ++number) {
+        if (!all && !HasCompiledCode(MethodId(methods, number))) continue;
+        MethodName(methods, number, name);
+        if (Equal(name, pname)) return int16_t(number);
+    }
+    return 0;
+}
+
+int16_t FindMethodById(Handle methods, int16_t id) {
+    const int32_t entries = EntriesIn(methods, kMethodEntrySize, CurrentMethodCount());
+    for (int32_t number = 1; number <= entries; ++number)
+        if (MethodId(methods, number) == id) return int16_t(number);
+    return 0;
+}
+
+void BuildMethodIndexes(bool build) {
+    LookupState& s = State();
+    DisposeHandleAndClear(&s.allMethodsIndex);
+    DisposeHandleAndClear(&s.compiledMethodsIndex);
+    if (!build) return;
+    const Handle methods = CurrentMethodList();
+    const int32_t count = EntriesIn(methods, kMethodEntrySize, CurrentMethodCount());
+    s.allMethodsIndex = NewHandleChecked(count * 2);
+    s.compiledMethodsIndex = NewHandleChecked(count * 2);
+    if (s.allMethodsIndex == 0 || s.compiledMethodsIndex == 0) {
+        DisposeHandleAndClear(&s.allMethodsIndex);
+        DisposeHandleAndClear(&s.compiledMethodsIndex);
+        return;
+    }
+    int32_t compiled = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        Positions(s.allMethodsIndex)[i] = int16_t(i);
+        if (HasCompiledCode(MethodId(methods, i + 1))) Positions(s.compiledMethodsIndex)[compiled++] = int16_t(i);
+    }
+    SetHandleSizeChecked(s.compiledMethodsIndex, compiled * 2);
+    auto byName = [methods](int16_t a, int16_t b) {
+        uint8_t nameA[kMethodNameField], nameB[kMethodNameField];
+        MethodName(methods, a + 1, nameA);
+        MethodName(methods, b + 1, nameB);
+        return Before(nameA, nameB);
+    };
+    std::sort(Positions(s.allMethodsIndex), Positions(s.allMethodsIndex) + count, byName);
+    std::sort(Positions(s.compiledMethodsIndex), Positions(s.compiledMethodsIndex) + compiled, byName);
+}
+
+// --- plug-ins
+
+void SetPluginSource(const PluginSource& source) {
+    State().plugins = source;
+    ReleasePluginCommandIndex();
+}
+
+const PluginSource& GetPluginSource() { return State().plugins; }
+
+int16_t FindPlugInIndex(int16_t packageId) { return FindPlugInIndexByKey(packageId, kAnyPackageKey); }
+
+int16_t FindPlugInIndexByKey(int16_t packageId, uint16_t key) {
+    const PluginSource& p = State().plugins;
+    if (p.packageCount == nullptr || p.package == nullptr) return 0;
+    for (int16_t position = p.packageCount(); position >= 1; --position) {
+        PackageInfo info;
+        if (!p.package(position, &info) || info.id != packageId) continue;
+        if (key == kAnyPackageKey || info.key == key) return position;
+    }
+    return 0;
+}
+
+uint16_t GetPlugInKey(int16_t position) {
+    const PluginSource& p = State().plugins;
+    if (position < 0 || p.structurePluginCount == nullptr || p.structurePluginKey == nullptr ||
+        position >= p.structurePluginCount())
+        return kNoPackageKey;
+    return p.structurePluginKey(position);
+}
+
+int16_t FindPluginCommand(const uint8_t* pname, bool convert) {
+    if (pname == nullptr || CommandCount() <= 0) return 0;
+    if ((pname[0] == kEncodedReferenceLength || pname[0] == kEncodedReferenceLongLength) &&
+        pname[1] == kEncodedReferenceMark)
+        return FindEncodedCommand(pname);
+    LookupState& s = State();
+    uint8_t name[kPluginCommandNameField];
+    int16_t package = 0;
+    if (s.pluginCommandIndex != 0 || BuildPluginCommandIndex()) {
+        const int32_t position = SearchSorted(s.pluginCommandIndex, pname, [&](int16_t p) -> const uint8_t* {
+            if (!CommandAt(p, name, &package)) return nullptr;
+            if (convert) ConvertToMacSet(name);
+            return name;
+        });
+        return position < 0 ? 0 : int16_t(position);
+    }
+    const int16_t count = CommandCount();
+    for (int16_t i = 1; i <= count; ++i)
+        if (CommandAt(i, name, &package) && Equal(name, pname)) return i;
+    return 0;
+}
+
+void ReleasePluginCommandIndex() { DisposeHandleAndClear(&State().pluginCommandIndex); }
+
+void PluginCommandPayload(uint8_t* payloadOut, int16_t command) {
+    int16_t package = 0;
+    if (!CommandAt(command, payloadOut, &package)) return;
+    PackageInfo info;
+    const PluginSource& p = State().plugins;
+    if (p.package == nullptr || p.packageCount == nullptr || package < 1 || package > p.packageCount() ||
+        !p.package(package, &info))
+        return;
+    if (info.id < kFirstReferencedPluginId || info.id > kLastReferencedPluginId) return;
+    const int16_t index = int16_t(command - info.firstCommand);
+    payloadOut[0] = kEncodedReferenceLength;
+    payloadOut[1] = kEncodedReferenceMark;
+    std::memcpy(payloadOut + 2, &info.id, 2);
+    std::memcpy(payloadOut + 4, &index, 2);
+}
+
+// --- the method name table
+
+void SetMethodCodeDecoder(MethodCodeDecoder decoder) { State().decoder = decoder; }
+
+Handle LoadMethodNameTable() {
+    const Handle stored = PseudoGetResource(kMethodNamesType, 0, true);
+    if (stored == 0 || mac::HandleData(stored) == nullptr) return 0;
+    const int32_t count = mac::GetHandleSize(stored) / kStoredMethodNameEntrySize;
+    const Handle table = NewHandleChecked(count * kMethodNameEntrySize);
+    if (table == 0) return 0;
+    auto* entries = reinterpret_cast<MethodNameEntry*>(mac::HandleData(table));
+    const uint8_t* source = mac::HandleData(stored);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* from = source + i * kStoredMethodNameEntrySize;
+        MethodNameEntry& entry = entries[i];
+        std::memset(&entry, 0, sizeof entry);
+        CopyName(entry.name, from, kMethodNameField, kNameFieldChars);
+        entry.id = LoadWord(from + kMethodNameField);
+    }
+    std::sort(entries, entries + count, [](const MethodNameEntry& a, const MethodNameEntry& b) {
+        return CompareNamesForSort(a.name, b.name) < 0;
+    });
+    return table;
+}
+
+void DisposeMethodNameTable(Handle table) {
+    if (table == 0) return;
+    const int32_t count = EntriesIn(table, kMethodNameEntrySize, INT16_MAX);
+    auto* entries = reinterpret_cast<MethodNameEntry*>(mac::HandleData(table));
+    for (int32_t i = 0; i < count; ++i) DisposeHandleAndClear(&entries[i].code);
+    mac::DisposeHandle(table);
+}
+
+Handle FindMethodCode(Handle table, const uint8_t* pname, int16_t* countOut, int16_t* methodIdOut) {
+    *countOut = 0;
+    *methodIdOut = 0;
+    const int32_t count = EntriesIn(table, kMethodNameEntrySize, INT16_MAX);
+    if (pname == nullptr || count == 0) return 0;
+    auto* entries = reinterpret_cast<MethodNameEntry*>(mac::HandleData(table));
+    int32_t low = 0, high = count;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        MethodNameEntry& entry = entries[middle];
+        const uint8_t order = CompareNames(entry.name, pname);
+        if (order == kOrderGreater) {
+            high = middle;
+        } else if (order == kOrderLess) {
+            low = middle + 1;
+        } else {
+            if (entry.code == 0 && State().decoder != nullptr) {
+                const Handle resource = PseudoGetResource(kMethodCodeType, entry.id, true);
+                int16_t lines = 0;
+                // The decoder may move blocks: the entry is found again after it.
+                const Handle code = resource != 0 ? State().decoder(resource, &lines) : 0;
+                // The decoded form is kept; the resource's data may go.
+                if (resource != 0) PseudoHPurge(resource);
+                entries = reinterpret_cast<MethodNameEntry*>(mac::HandleData(table));
+                entries[middle].code = code;
+                entries[middle].count = code != 0 ? lines : 0;
+            }
+            *countOut = entries[middle].count;
+            *methodIdOut = entries[middle].id;
+            return entries[middle].code;
+        }
+    }
+    return 0;
+}
+
+// --- reals of peeked tokens
+
+const CodeToken* ConvertTokenReal(const uint8_t* token) {
+    LookupState& s = State();
+    s.realSlot = int16_t((s.realSlot + 1) % kRealSlotCount);
+    CodeToken& slot = s.realSlots[s.realSlot];
+    slot = CodeToken{};
+    std::memcpy(slot.bytes, token, kTokOffValue);
+    double value = 0;
+    Extended80ToDouble(token + kTokOffValue, &value);
+    slot.SetReal(value);
+    return &slot;
+}
+
+}  // namespace lang

@@ -1,0 +1,117 @@
+// Name lookups of the language: built-in commands by name and by number
+// (the engine's command-name list), project methods by name and by id with
+// the structure's sorted indexes, plug-in packages and their commands (by
+// name or by an encoded reference that survives renaming), the method name
+// table of compiled code, and the pool of reals converted for peeked tokens.
+// The structure's method list and the package and command tables belong to
+// subsystems above or beside this one; they are reached through the sources
+// installed here, which answer "nothing" until installed.
+#pragma once
+
+#include <cstdint>
+
+#include "language/tokens/TokenizedCode.h"
+#include "platform/toolbox/Memory.h"
+
+namespace lang {
+
+// --- built-in commands
+// 'STR#' lists of command names (item k names command k).
+constexpr int16_t kCommandNameList = 8;
+constexpr int16_t kAlternateCommandNameList = 1008;
+constexpr int32_t kMaxCommandNameLength = 80;
+// The list the engine names commands with (8 until a structure selects 1008).
+int16_t CommandNameListId();
+void SetCommandNameListId(int16_t listId);
+// Reads the items of the current list until the first empty one and keeps a
+// name-sorted index; a missing index falls back to a scan.
+int16_t FindCommandByName(const uint8_t* pname);
+// The name of command number (empty for 0 or less, or beyond the list).
+void GetCommandName(int16_t command, uint8_t* pnameOut /* 256 bytes */);
+// Drops the index (when the list id or the resources change).
+void ReleaseCommandNameIndex();
+
+// --- project methods
+// An entry of the structure's method list (1-based).
+constexpr int32_t kMethodEntrySize = 44;
+constexpr int32_t kMethodOffName = 0, kMethodNameField = 32, kMethodOffId = 32;
+// The structure's methods: its list, the count, and whether a method has
+// compiled code. Missing entries: no list; compiled code when the module
+// manager holds a 'CCQ7' entry with the method's id.
+struct MethodSource {
+    Handle (*methodList)() = nullptr;
+    int16_t (*methodCount)() = nullptr;
+    bool (*hasCompiledCode)(int16_t methodId) = nullptr;
+};
+void SetMethodSource(const MethodSource& source);
+const MethodSource& GetMethodSource();
+
+// The method number (1-based) of the name, 0 when none; with all false only
+// methods with compiled code count.
+int16_t FindMethodByName(Handle methods, int16_t count, const uint8_t* pname, bool all);
+// The first method number of the current structure with that id, 0 when none.
+int16_t FindMethodById(Handle methods, int16_t id);
+// Frees both indexes; with build, builds them for the current structure.
+void BuildMethodIndexes(bool build);
+
+// --- plug-ins
+constexpr uint16_t kNoPackageKey = 65535;
+constexpr uint16_t kAnyPackageKey = 65534;
+struct PackageInfo {
+    int16_t id = 0;
+    uint16_t key = 0;
+    int16_t firstCommand = 0;  // position of the package's first command, less one
+};
+constexpr int32_t kPluginCommandNameField = 32;
+// The package table, the command table and the structure's plug-in list.
+// Missing entries: empty tables.
+struct PluginSource {
+    int16_t (*packageCount)() = nullptr;
+    bool (*package)(int16_t position, PackageInfo* out) = nullptr;  // 1-based
+    int16_t (*commandCount)() = nullptr;
+    // Name (Pascal, at most 31 characters) and 1-based package position.
+    bool (*command)(int16_t position, uint8_t* pnameOut /* 32 bytes */, int16_t* package) = nullptr;
+    int16_t (*structurePluginCount)() = nullptr;
+    uint16_t (*structurePluginKey)(int16_t position) = nullptr;  // 0-based
+};
+void SetPluginSource(const PluginSource& source);
+const PluginSource& GetPluginSource();
+
+int16_t FindPlugInIndex(int16_t packageId);
+int16_t FindPlugInIndexByKey(int16_t packageId, uint16_t key);
+uint16_t GetPlugInKey(int16_t position);
+// The command position (1-based) of a name or an encoded reference, 0 when
+// none. With convert, the table's names (in the Windows set, as plug-ins
+// give them) are converted to the Mac set before they are compared.
+int16_t FindPluginCommand(const uint8_t* pname, bool convert);
+// Dropped when the database closes.
+void ReleasePluginCommandIndex();
+// Plug-ins whose commands code refers to by encoded reference.
+constexpr int16_t kFirstReferencedPluginId = 10000, kLastReferencedPluginId = 14999;
+// The token payload for command position `command` (32 bytes): the encoded
+// reference (plug-in id, command index) for a plug-in whose id lies from
+// 10,000 to 14,999, else the command's name; empty for no such command.
+void PluginCommandPayload(uint8_t* payloadOut, int16_t command);
+
+// --- the method name table of compiled code
+// Entry: name (32-byte field), method id, count and code handle.
+constexpr int32_t kMethodNameEntrySize = 40;
+constexpr int32_t kNameEntryOffName = 0, kNameEntryOffId = 32, kNameEntryOffCount = 34, kNameEntryOffCode = 36;
+// Turns a method's 'CCQ7' resource into the kept code handle and count;
+// missing: entries stay undecoded.
+using MethodCodeDecoder = Handle (*)(Handle resource, int16_t* countOut);
+void SetMethodCodeDecoder(MethodCodeDecoder decoder);
+// From 'TPQ7' id 0; 0 when the resource is missing or memory runs out.
+Handle LoadMethodNameTable();
+void DisposeMethodNameTable(Handle table);
+// The code of the named method (decoded on first use), or 0 with count and id 0.
+Handle FindMethodCode(Handle table, const uint8_t* pname, int16_t* countOut, int16_t* methodIdOut);
+
+// --- reals of peeked tokens
+constexpr int32_t kRealSlotCount = 16;
+// The slot holds the token's first four bytes and its real as a double at
+// offset 4; it stays valid for the next 15 conversions. `token` points at a
+// real constant in a code block (14 bytes).
+const CodeToken* ConvertTokenReal(const uint8_t* token);
+
+}  // namespace lang

@@ -1,0 +1,93 @@
+// Name and text comparisons of the language, over the engine's collation.
+#include "language/values/NameComparison.h"
+
+#include <cstring>
+
+#include "engine/core/TextComparison.h"
+
+namespace lang {
+namespace {
+
+NameAddressBases gBases;
+// Set only for the span of one by-address comparison.
+bool gCompareByAddress = false;
+
+constexpr uint8_t kEncodedNameLength = 5;
+constexpr uint8_t kEncodedKindLimit = 8;
+constexpr uint8_t kKindCodeOffset = 1;
+constexpr uint8_t kKindProcessBlockOffset = 7;
+
+bool IsEncodedName(const uint8_t* name) { return name[0] == kEncodedNameLength && name[1] < kEncodedKindLimit; }
+
+// The address an encoded name denotes: its number plus the base of its kind.
+int32_t EncodedAddress(const uint8_t* name) {
+    uint32_t number;
+    std::memcpy(&number, name + 2, 4);
+    if (name[1] == kKindCodeOffset && gBases.compiledCodeBase) number += gBases.compiledCodeBase();
+    if (name[1] == kKindProcessBlockOffset && gBases.processVariableBlock) number += gBases.processVariableBlock();
+    return int32_t(number);
+}
+
+uint8_t Order(int16_t result) { return uint8_t(result); }
+
+}  // namespace
+
+uint8_t ComparePStringsIntlMode1(const uint8_t* a, const uint8_t* b) {
+    return Order(ComparePStringsIntl(a, b, false));
+}
+
+uint8_t CompareTextBuffers(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB) {
+    return Order(CompareTexts(a, b, lengthA, lengthB, false));
+}
+
+uint8_t CompareTextValues(const LangValue& a, const LangValue& b) {
+    const Handle ha = a.HandleAt(kOffTextHandle), hb = b.HandleAt(kOffTextHandle);
+    const int8_t stateA = ha ? mac::HGetState(ha) : 0, stateB = hb ? mac::HGetState(hb) : 0;
+    if (ha) mac::HLock(ha);
+    if (hb) mac::HLock(hb);
+    // The length field is trusted only as far as the handle reaches.
+    auto length = [](const LangValue& v, Handle h) -> int16_t {
+        if (!h) return 0;
+        const int32_t size = mac::GetHandleSize(h);
+        const int32_t n = v.U16(kOffTextLength);
+        return int16_t(n < size ? n : size);
+    };
+    const uint8_t* pa = ha ? mac::HandleData(ha) : nullptr;
+    const uint8_t* pb = hb ? mac::HandleData(hb) : nullptr;
+    static const uint8_t kEmpty = 0;
+    const uint8_t result =
+        CompareTextBuffers(pa ? pa : &kEmpty, pb ? pb : &kEmpty, length(a, ha), length(b, hb));
+    if (ha) mac::HSetState(ha, stateA);
+    if (hb) mac::HSetState(hb, stateB);
+    return result;
+}
+
+uint8_t CompareNames(const uint8_t* a, const uint8_t* b) {
+    if (gCompareByAddress && IsEncodedName(a)) {
+        // b is read the same way whatever its length, as the designators are.
+        uint8_t wideB[6] = {};
+        std::memcpy(wideB, b, size_t(b[0] < 5 ? b[0] + 1 : 6));
+        wideB[0] = kEncodedNameLength;
+        const int32_t x = EncodedAddress(a), y = EncodedAddress(wideB);
+        return x == y ? kOrderEqual : (x > y ? kOrderGreater : kOrderLess);
+    }
+    return ComparePStringsIntlMode1(a, b);
+}
+
+uint8_t CompareNamesByAddressInPlace(const uint8_t* a, const uint8_t* b) {
+    gCompareByAddress = true;
+    const uint8_t result = CompareNames(a, b);
+    gCompareByAddress = false;
+    return result;
+}
+
+uint8_t CompareNamesByAddress(const uint8_t* a, const uint8_t* b) {
+    uint8_t copyA[256], copyB[256];
+    std::memcpy(copyA, a, size_t(a[0]) + 1);
+    std::memcpy(copyB, b, size_t(b[0]) + 1);
+    return CompareNamesByAddressInPlace(copyA, copyB);
+}
+
+void SetNameAddressBases(const NameAddressBases& bases) { gBases = bases; }
+
+}  // namespace lang

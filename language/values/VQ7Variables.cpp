@@ -1,0 +1,647 @@
+// Variable tables, their records and the by-name access of the three scopes.
+#include "language/values/VQ7Variables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/core/CheckedMemory.h"
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
+#include "language/interpreter/ValueHelpers.h"
+#include "language/tokens/TokenizedCode.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/NameComparison.h"
+#include "language/values/RuntimeState.h"
+#include "platform/toolbox/ObjectRegistry.h"
+
+namespace lang {
+namespace {
+
+VariableHooks gHooks;
+VQ7Variables* gInterprocess = nullptr;
+
+constexpr int32_t kEntrySize = 4;
+const uint8_t kOKName[] = {2, 'O', 'K'};
+const uint8_t kErrorName[] = {5, 'E', 'R', 'R', 'O', 'R'};
+
+bool EmptyName(const uint8_t* name) { return !name || name[0] == 0; }
+
+bool SamePString(const uint8_t* a, const uint8_t* b) {
+    return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
+}
+
+// The name as a record can hold it, so that lookups of a longer name find
+// the record its first write created.
+void RecordableName(const uint8_t* name, uint8_t* out) {
+    const uint8_t n = uint8_t(std::min<int32_t>(name[0], kMaxVarNameLength));
+    out[0] = n;
+    std::memcpy(out + 1, name + 1, n);
+}
+
+void ReportEngineError(int16_t item, int16_t code) {
+    if (gHooks.reportEngineError) {
+        gHooks.reportEngineError(item, code);
+        return;
+    }
+    SetLastToolboxError(uint16_t(code));
+}
+
+// Bytes of the record that stores the value: the head and the value's part.
+int32_t StoredRecordSize(const LangValue& value) {
+    return std::clamp(VariableRecordSize(value), kVariableRecordFixedSize, kMaxVariableRecordSize);
+}
+
+// The value a record stores, as a whole record (bytes past the stored part
+// are zero).
+LangValue StoredValue(Handle record) {
+    LangValue v;
+    std::memset(v.bytes, 0, sizeof v.bytes);
+    const int32_t n = std::min(mac::GetHandleSize(record) - kOffVarValue, kLangValueSize);
+    if (n > 0) std::memcpy(v.bytes, mac::HandleData(record) + kOffVarValue, size_t(n));
+    else v.MakeUndefined();
+    return v;
+}
+
+// What a store writes: a shallow copy with a clear flag byte.
+LangValue ShallowForStore(const LangValue& value) {
+    LangValue v;
+    std::memset(v.bytes, 0, sizeof v.bytes);
+    CopyValueShallow(value, v);
+    return v;
+}
+
+bool UsableRecord(Handle record) {
+    return record && mac::IsValidHandle(record) && mac::GetHandleSize(record) >= kVariableRecordFixedSize;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint16_t ReadU16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void WriteU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+// True when two values of a kind held in the head are the same value,
+// sharing whatever it owns.
+bool SameStorage(const LangValue& a, const LangValue& b) {
+    if (a.Kind() != b.Kind() || a.Kind() == kKindAlpha || a.Kind() == kKindString) return false;
+    return std::memcmp(a.bytes + kOffPayload, b.bytes + kOffPayload, kValueHeadSize - kOffPayload) == 0;
+}
+
+VQ7Variables* TableFromSlot(uint32_t id) { return VQ7Variables::FromId(id); }
+
+// The compiled-mode context pointer of the context's process, or the
+// current one.
+uint32_t CompiledContextPointer(VariableContext* context) {
+    if (!gHooks.processContextPointer) return 0;
+    return gHooks.processContextPointer(context ? context->ProcessNumber() : 0);
+}
+
+// Compiled variables are asked first for process and interprocess scopes,
+// unless a form dialog holds its own tables.
+bool AskCompiledFirst(VariableContext* context, uint8_t scope) {
+    return CompiledCodeLoaded() && (scope == kScopeProcess || scope == kScopeInterprocess) &&
+           (!context || !context->HasFormDialog());
+}
+
+// The local table of a frame of the current call chain, nullptr when none.
+VQ7Variables* FrameTable(const taskuser* record, uint32_t frameKey) {
+    if (!record || !record->callChain || !gHooks.findFrameVariables) return nullptr;
+    return gHooks.findFrameVariables(record->callChain, frameKey);
+}
+
+void ClearCompiledHookArgument() {
+    if (gHooks.clearCompiledHookArgument) gHooks.clearCompiledHookArgument();
+}
+
+// Stores a number into a process variable, keeping a longint or 8-byte
+// integer type; anything else becomes a real, and what it owned is freed
+// once the real is stored.
+void StoreNumberVariable(const uint8_t* name, int16_t number) {
+    taskuser* record = CurrentProcessRecord();
+    if (!record) return;
+    VQ7Variables* table = ProcessVariablesOf(record);
+    LangValue value = UndefinedValue();
+    int32_t compiled = -1;
+    if (CompiledCodeLoaded() && gHooks.getCompiledVariable)
+        compiled = gHooks.getCompiledVariable(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
+    if (compiled < 0) {
+        value.MakeUndefined();
+        if (table) ReadTableVariable(table, name, &value, nullptr, nullptr, nullptr);
+    }
+    LangValue old = UndefinedValue();
+    if (value.Kind() != kKindLongint && value.Kind() != kKindInt64) {
+        old = value;
+        value.MakeUndefined();
+    }
+    SetValueToShort(number, value);
+    bool written = false;
+    int32_t handled = -1;
+    if (CompiledCodeLoaded() && gHooks.setCompiledVariableByName)
+        handled = gHooks.setCompiledVariableByName(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
+    if (handled >= 0) written = handled != 0;
+    else if (table) written = WriteTableVariable(table, name, &value, nullptr, nullptr);
+    // A compiled variable handed out its own value: it is not ours to free.
+    if (written && compiled < 0) ClearValue(old);
+}
+
+}  // namespace
+
+// ---- VQ7Variables ----
+
+VQ7Variables::VQ7Variables() = default;
+
+VQ7Variables* VQ7Variables::Create() {
+    VQ7Variables* table = new (std::nothrow) VQ7Variables();
+    if (!table) return nullptr;
+    table->fId = mac::RegisterPointer(table);
+    if (!table->fId) {
+        delete table;
+        return nullptr;
+    }
+    return table;
+}
+
+VQ7Variables* VQ7Variables::FromId(uint32_t id) { return static_cast<VQ7Variables*>(mac::PointerFromId(id)); }
+
+VQ7Variables::~VQ7Variables() {
+    for (uint32_t i = 1; i <= fCount; ++i) {
+        const Handle record = RecordAt(i);
+        if (!UsableRecord(record)) continue;
+        LangValue value = StoredValue(record);
+        ClearValue(value);
+        mac::DisposeHandle(record);
+    }
+    DisposeHandleAndClear(&fRecords);
+    fCount = 0;
+    ResetLastFound();
+    if (fId) mac::UnregisterPointer(fId);
+    fId = 0;
+}
+
+Handle VQ7Variables::RecordAt(uint32_t position) const {
+    if (!fRecords || position < 1 || position > fCount) return 0;
+    if (int64_t(position) * kEntrySize > mac::GetHandleSize(fRecords)) return 0;
+    return Handle(ReadU32(mac::HandleData(fRecords) + (position - 1) * kEntrySize));
+}
+
+void VQ7Variables::ResetLastFound() {
+    fLastPosition = 0;
+    fLastName[0] = 0;
+}
+
+bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
+    if (fCount > 0 && fRecords) {
+        const uint32_t slots = uint32_t(mac::GetHandleSize(fRecords) / kEntrySize);
+        if (slots <= fCount) {
+            const int64_t grown = int64_t((fCount + kRecordArrayStep) / kRecordArrayStep) * kRecordArrayStep;
+            SetHandleSizeChecked(fRecords, int32_t(grown * kEntrySize));
+            if (LastToolboxError() != 0) return false;
+        }
+        position = std::clamp<uint32_t>(position, 1, fCount + 1);
+        uint8_t* entries = mac::HandleData(fRecords);
+        std::memmove(entries + position * kEntrySize, entries + (position - 1) * kEntrySize,
+                     size_t(fCount - (position - 1)) * kEntrySize);
+        WriteU32(entries + (position - 1) * kEntrySize, record);
+        ++fCount;
+        return true;
+    }
+    const int32_t bytes = kFirstRecordArraySlots * kEntrySize;
+    if (!fRecords) {
+        fRecords = NewHandleChecked(bytes);
+        if (!fRecords) return false;
+    } else {
+        SetHandleSizeChecked(fRecords, bytes);
+        if (LastToolboxError() != 0) return false;
+    }
+    WriteU32(mac::HandleData(fRecords), record);
+    fCount = 1;
+    return true;
+}
+
+void VQ7Variables::RemoveRecord(uint32_t position) {
+    if (position < 1 || position > fCount) return;
+    uint8_t* entries = mac::HandleData(fRecords);
+    std::memmove(entries + (position - 1) * kEntrySize, entries + position * kEntrySize,
+                 size_t(fCount - position) * kEntrySize);
+    --fCount;
+}
+
+// ---- Record fields ----
+
+uint16_t VariableRecordFlags(Handle record) {
+    return UsableRecord(record) ? ReadU16(mac::HandleData(record) + kOffVarFlags) : 0;
+}
+
+void SetVariableRecordFlags(Handle record, uint16_t flags) {
+    if (UsableRecord(record)) WriteU16(mac::HandleData(record) + kOffVarFlags, flags);
+}
+
+uint32_t VariableRecordChangeCount(Handle record) {
+    return UsableRecord(record) ? ReadU32(mac::HandleData(record) + kOffVarChangeCount) : 0;
+}
+
+void GetVariableRecordName(Handle record, uint8_t* name) {
+    std::memset(name, 0, kVarNameSize);
+    if (!UsableRecord(record)) return;
+    const uint8_t* p = mac::HandleData(record) + kOffVarName;
+    const uint8_t n = uint8_t(std::min<int32_t>(p[0], kMaxVarNameLength));
+    name[0] = n;
+    std::memcpy(name + 1, p + 1, n);
+}
+
+// ---- Table operations ----
+
+bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* position) {
+    uint32_t dummy = 0;
+    if (!position) position = &dummy;
+    *position = 0;
+    if (!table || !name || table->fCount < 1 || !table->fRecords) return false;
+    uint8_t key[kVarNameSize];
+    RecordableName(name, key);
+    if (table->fLastPosition != 0 && SamePString(key, table->fLastName)) {
+        *position = table->fLastPosition;
+        return true;
+    }
+    const int8_t state = mac::HGetState(table->fRecords);
+    mac::HLock(table->fRecords);
+    uint32_t low = 0, high = table->fCount;
+    bool found = false;
+    uint32_t middle = 0;
+    while (low < high) {
+        middle = (low + high) / 2;
+        uint8_t recordName[kVarNameSize];
+        GetVariableRecordName(table->RecordAt(middle + 1), recordName);
+        const uint8_t order = ComparePStringsIntlMode1(recordName, key);
+        if (order == kOrderGreater) {
+            high = middle;
+        } else if (order == kOrderLess) {
+            low = middle + 1;
+        } else {
+            found = true;
+            break;
+        }
+    }
+    mac::HSetState(table->fRecords, state);
+    if (!found) {
+        *position = low + 1;
+        return false;
+    }
+    *position = middle + 1;
+    table->fLastPosition = *position;
+    std::memcpy(table->fLastName, key, size_t(key[0]) + 1);
+    return true;
+}
+
+Handle FindVariableRecord(VQ7Variables* table, const uint8_t* name) {
+    uint32_t position = 0;
+    if (!FindVariablePosition(table, name, &position)) return 0;
+    return table->RecordAt(position);
+}
+
+bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* value, bool* declared, bool* disabled,
+                       uint32_t* changeCount) {
+    if (value) value->MakeUndefined();
+    if (declared) *declared = false;
+    if (disabled) *disabled = false;
+    if (changeCount) *changeCount = 0;
+    if (EmptyName(name)) return false;
+    const Handle record = FindVariableRecord(table, name);
+    if (!UsableRecord(record)) return false;
+    const uint16_t flags = VariableRecordFlags(record);
+    if (declared) *declared = (flags & kVarDeclaredType) != 0;
+    if (disabled) *disabled = (flags & kVarDisabled) != 0;
+    if (changeCount) *changeCount = VariableRecordChangeCount(record);
+    if (value) {
+        CopyValueShallow(StoredValue(record), *value);
+        value->SetU8(kOffFlags, 0);
+    }
+    return true;
+}
+
+bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange, const bool* disabled,
+                        const uint32_t* changeCount) {
+    if (!UsableRecord(record)) return false;
+    uint16_t flags = VariableRecordFlags(record);
+    const bool wasDisabled = (flags & kVarDisabled) != 0;
+    const bool disabledChange = disabled && *disabled != wasDisabled;
+    uint32_t count = VariableRecordChangeCount(record);
+    if (disabledChange) flags = uint16_t(*disabled ? (flags | kVarDisabled) : (flags & ~kVarDisabled));
+
+    if (!value) {
+        if (changeCount) count = *changeCount;
+        else if (disabledChange) ++count;
+        SetVariableRecordFlags(record, flags);
+        WriteU32(mac::HandleData(record) + kOffVarChangeCount, count);
+        return true;
+    }
+
+    const LangValue stored = StoredValue(record);
+    const LangValue incoming = ShallowForStore(*value);
+    const int32_t size = StoredRecordSize(incoming);
+    const uint8_t kind = incoming.Kind();
+    if (stored.Kind() != kind || kind == kKindAlpha || kind == kKindString || mac::GetHandleSize(record) != size) {
+        SetHandleSizeNoReserve(record, size);
+        const OSErr err = mac::MemError();
+        if (err != mac::noErr || mac::GetHandleSize(record) != size) {
+            ReportEngineError(kErrVariableResize, err != mac::noErr ? err : mac::memFullErr);
+            return false;
+        }
+    }
+    if (changeCount) count = *changeCount;
+    else if (disabledChange || forceChange || ValuesDiffer(incoming, stored)) ++count;
+    uint8_t* p = mac::HandleData(record);
+    WriteU16(p + kOffVarFlags, flags);
+    WriteU32(p + kOffVarChangeCount, count);
+    std::memcpy(p + kOffVarValue, incoming.bytes, size_t(size - kOffVarValue));
+    return true;
+}
+
+bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
+                        const uint32_t* changeCount) {
+    if (!table || EmptyName(name)) return false;
+    uint32_t position = 0;
+    if (FindVariablePosition(table, name, &position))
+        return StoreVariableValue(table->RecordAt(position), value, true, disabled, changeCount);
+
+    table->ResetLastFound();
+    const LangValue undefined = UndefinedValue();
+    const LangValue& initial = value ? *value : undefined;
+    const int32_t size = StoredRecordSize(ShallowForStore(initial));
+    Handle record = NewHandleChecked(size);
+    if (!record) {
+        ReportEngineError(kErrVariableCreate, int16_t(mac::MemError() ? mac::MemError() : mac::memFullErr));
+        return false;
+    }
+    uint8_t* p = mac::HandleData(record);
+    std::memset(p, 0, size_t(size));
+    RecordableName(name, p + kOffVarName);
+    p[kOffVarValue + kOffKind] = kKindUndefined;
+    if (size > kOffVarValue + kOffUndefinedArrayKind) p[kOffVarValue + kOffUndefinedArrayKind] = kKindUndefined;
+    // The value goes in before the record joins the table, so that a
+    // failure leaves the table as it was and the value with the caller.
+    if (!StoreVariableValue(record, value, true, disabled, changeCount)) {
+        mac::DisposeHandle(record);
+        return false;
+    }
+    if (!table->InsertRecord(position, record)) {
+        const OSErr err = mac::MemError();
+        mac::DisposeHandle(record);
+        ReportEngineError(kErrVariableCreate, err != mac::noErr ? err : mac::memFullErr);
+        return false;
+    }
+    return true;
+}
+
+bool AssignTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, bool convertMode,
+                         bool forceChange, const bool* disabled, const uint32_t* changeCount) {
+    if (!value) return WriteTableVariable(table, name, nullptr, disabled, changeCount);
+    if (!table || EmptyName(name)) return false;
+
+    // A duplicate of the value, or false when memory ran out on the way.
+    auto duplicate = [&](LangValue& copy) {
+        copy = UndefinedValue();
+        DuplicateValue(*value, copy);
+        if (copy.Kind() == kKindUndefined && value->Kind() != kKindUndefined) {
+            ReportEngineError(kErrVariableCreate, mac::memFullErr);
+            return false;
+        }
+        return true;
+    };
+
+    const Handle record = FindVariableRecord(table, name);
+    if (!UsableRecord(record)) {
+        LangValue copy;
+        if (!duplicate(copy)) return false;
+        if (WriteTableVariable(table, name, &copy, disabled, changeCount)) return true;
+        ClearValue(copy);
+        return false;
+    }
+
+    const LangValue stored = StoredValue(record);
+    // The variable's own value given back (a read shared with it): a
+    // conversion would free what it copies from.
+    if (SameStorage(*value, stored)) return StoreVariableValue(record, &stored, forceChange, disabled, changeCount);
+    LangValue converted = ShallowForStore(stored);
+    if (ConvertValueToType(*value, converted, convertMode))
+        return StoreVariableValue(record, &converted, forceChange, disabled, changeCount);
+    if (VariableRecordFlags(record) & kVarDeclaredType) return false;
+    // The variable changes type; its old value is freed once the new one is in.
+    LangValue copy;
+    if (!duplicate(copy)) return false;
+    if (!StoreVariableValue(record, &copy, forceChange, disabled, changeCount)) {
+        ClearValue(copy);
+        return false;
+    }
+    LangValue old = stored;
+    ClearValue(old);
+    return true;
+}
+
+void DeleteVariable(VQ7Variables* table, const uint8_t* name) {
+    if (!table || EmptyName(name)) return;
+    table->ResetLastFound();
+    uint32_t position = 0;
+    while (FindVariablePosition(table, name, &position)) {
+        const Handle record = table->RecordAt(position);
+        if (UsableRecord(record)) {
+            LangValue value = StoredValue(record);
+            ClearValue(value);
+        }
+        if (record) mac::DisposeHandle(record);
+        table->RemoveRecord(position);
+        table->ResetLastFound();
+    }
+}
+
+// ---- Process record ----
+
+VQ7Variables* LocalVariablesOf(const taskuser* record) { return record ? TableFromSlot(record->variables) : nullptr; }
+void SetLocalVariablesOf(taskuser* record, VQ7Variables* table) {
+    if (record) record->variables = table ? table->Id() : 0;
+}
+VQ7Variables* ProcessVariablesOf(const taskuser* record) {
+    return record ? TableFromSlot(record->processVariables) : nullptr;
+}
+void SetProcessVariablesOf(taskuser* record, VQ7Variables* table) {
+    if (record) record->processVariables = table ? table->Id() : 0;
+}
+int16_t ProcessStatusWord(const taskuser* record) { return record ? record->statusWord : 0; }
+void SetProcessStatusWord(taskuser* record, int16_t status) {
+    if (record) record->statusWord = status;
+}
+bool LastReadDeclared(const taskuser* record) { return record && record->lastReadDeclared != 0; }
+void SetLastReadDeclared(taskuser* record, bool declared) {
+    if (record) record->lastReadDeclared = declared ? 1 : 0;
+}
+
+// ---- Scopes ----
+
+VQ7Variables* GetVariableTable(VariableContext* context, uint8_t scope) {
+    if (context) return context->GetVariableTable(scope);
+    switch (scope) {
+        case kScopeLocal: return LocalVariablesOf(CurrentProcessRecord());
+        case kScopeProcess: return ProcessVariablesOf(CurrentProcessRecord());
+        case kScopeInterprocess: return gInterprocess;
+        default: return nullptr;
+    }
+}
+
+bool GetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, LangValue* value,
+                          bool* declared, bool* disabled, uint32_t* changeCount) {
+    if (value) value->MakeUndefined();
+    if (disabled) *disabled = false;
+    if (declared) *declared = false;
+    if (changeCount) *changeCount = 0;
+    if (EmptyName(name)) return false;
+    if (AskCompiledFirst(context, scope) && gHooks.getCompiledVariable) {
+        LangValue scratch = UndefinedValue();
+        const int32_t answer =
+            gHooks.getCompiledVariable(CompiledContextPointer(context), scope, name, value ? value : &scratch);
+        if (answer >= 0) {
+            if (declared) *declared = true;
+            return answer != 0;
+        }
+        if (value) value->MakeUndefined();
+    }
+    VQ7Variables* table = GetVariableTable(context, scope);
+    if (!table) return false;
+    return ReadTableVariable(table, name, value, declared, disabled, changeCount);
+}
+
+bool SetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, const LangValue* value,
+                          const bool* disabled, const uint32_t* changeCount) {
+    if (EmptyName(name)) return false;
+    if (AskCompiledFirst(context, scope) && gHooks.setCompiledVariableByName) {
+        const int32_t answer = gHooks.setCompiledVariableByName(CompiledContextPointer(context), scope, name, value);
+        if (answer >= 0) return answer != 0;
+    }
+    VQ7Variables* table = GetVariableTable(context, scope);
+    if (!table) return false;
+    return WriteTableVariable(table, name, value, disabled, changeCount);
+}
+
+bool AssignVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, uint32_t frameKey,
+                             const LangValue* value, bool convertMode, bool forceChange, const bool* disabled,
+                             const uint32_t* changeCount) {
+    if (EmptyName(name)) return false;
+    if (AskCompiledFirst(context, scope) && gHooks.assignCompiledVariable) {
+        const int32_t answer =
+            gHooks.assignCompiledVariable(CompiledContextPointer(context), scope, name, value, convertMode);
+        if (answer >= 0) return answer != 0;
+    }
+    taskuser* record = CurrentProcessRecord();
+    VQ7Variables* table = (scope == kScopeLocal && frameKey != 0 && record) ? FrameTable(record, frameKey)
+                                                                            : GetVariableTable(context, scope);
+    if (!table) return false;
+    return AssignTableVariable(table, name, value, convertMode, forceChange, disabled, changeCount);
+}
+
+bool GetVariable(uint8_t scope, const uint8_t* name, LangValue* value, uint32_t frameKey) {
+    taskuser* record = CurrentProcessRecord();
+    if (EmptyName(name)) {
+        if (value) value->MakeUndefined();
+        ClearCompiledHookArgument();
+        SetLastReadDeclared(record, false);
+        return false;
+    }
+    bool declared = false;
+    bool found = false;
+    if (record && scope == kScopeLocal && frameKey != 0) {
+        VQ7Variables* table = FrameTable(record, frameKey);
+        if (table) {
+            found = ReadTableVariable(table, name, value, &declared, nullptr, nullptr);
+        } else {
+            if (value) value->MakeUndefined();
+            declared = true;
+        }
+    } else {
+        found = GetVariableInContext(nullptr, scope, name, value, &declared, nullptr, nullptr);
+    }
+    SetLastReadDeclared(record, declared);
+    return found;
+}
+
+bool SetVariable(uint8_t scope, const uint8_t* name, LangValue* value, uint32_t frameKey) {
+    taskuser* record = CurrentProcessRecord();
+    if (EmptyName(name)) {
+        ClearCompiledHookArgument();
+        SetLastReadDeclared(record, false);
+        return false;
+    }
+    if (scope == kScopeLocal && frameKey != 0) {
+        VQ7Variables* table = FrameTable(record, frameKey);
+        if (!table) {
+            if (value) ClearValue(*value);
+            return false;
+        }
+        return WriteTableVariable(table, name, value, nullptr, nullptr);
+    }
+    return SetVariableInContext(nullptr, scope, name, value, nullptr, nullptr);
+}
+
+bool SameVariableName(const CodeToken& a, const CodeToken& b) {
+    uint8_t nameA[kVarNameSize], nameB[kVarNameSize];
+    RecordableName(a.PString(kTokOffName), nameA);
+    RecordableName(b.PString(kTokOffName), nameB);
+    return SamePString(nameA, nameB);
+}
+
+void UpdateOKVariable() {
+    const taskuser* record = CurrentProcessRecord();
+    if (record) StoreNumberVariable(kOKName, record->statusWord);
+}
+
+void SetErrorVariable(int16_t number) { StoreNumberVariable(kErrorName, number); }
+
+// ---- The interprocess table ----
+
+bool StartInterprocessVariables() {
+    if (!gInterprocess) gInterprocess = VQ7Variables::Create();
+    return gInterprocess != nullptr;
+}
+
+void CloseInterprocessVariables(bool quitting) {
+    VQ7Variables* old = gInterprocess;
+    gInterprocess = nullptr;
+    if (old) old->Release();
+    if (!quitting) gInterprocess = VQ7Variables::Create();
+}
+
+VQ7Variables* InterprocessVariables() { return gInterprocess; }
+
+// ---- Hooks ----
+
+void SetVariableHooks(const VariableHooks& hooks) { gHooks = hooks; }
+const VariableHooks& GetVariableHooks() { return gHooks; }
+
+void InstallProcessVariableHooks() {
+    ProcessHooks hooks = GetProcessHooks();
+    hooks.newProcessVariables = []() -> uint32_t {
+        VQ7Variables* table = VQ7Variables::Create();
+        return table ? table->Id() : 0;
+    };
+    hooks.disposeProcessVariables = [](uint32_t id) {
+        if (VQ7Variables* table = VQ7Variables::FromId(id)) table->Release();
+    };
+    // argumentCurrent only shares a variable's handles; argumentValue and a
+    // table saved around a form dialog belong to the record.
+    hooks.releaseLanguageState = [](taskuser& record) {
+        ClearValue(record.argumentValue);
+        record.argumentValue.MakeUndefined();
+        record.argumentCurrent.MakeUndefined();
+        if (record.savedProcessVariables && record.savedProcessVariables != record.processVariables)
+            if (VQ7Variables* table = VQ7Variables::FromId(record.savedProcessVariables)) table->Release();
+        record.savedProcessVariables = 0;
+    };
+    SetProcessHooks(hooks);
+}
+
+}  // namespace lang

@@ -1,0 +1,217 @@
+// Variable tables: the sorted, named records that hold every language
+// variable that is not a field, and the three scopes they live in (the local
+// table of the running call, the table of each engine process, the one
+// interprocess table). The by-name entry points here are what the
+// interpreter, the command bodies, the form dialogs and the debugger use.
+//
+// Ownership: a read hands out a shallow copy that shares the record's
+// handles; a write takes over the handles of the value it is given and does
+// not free the old ones. A writer therefore reads, clears, builds, writes.
+#pragma once
+
+#include <cstdint>
+
+#include "language/values/LangValue.h"
+#include "platform/toolbox/Memory.h"
+#include "toolbox/objects/VObject.h"
+
+class taskuser;
+
+namespace lang {
+
+struct CodeToken;
+
+// The variable record: one relocatable handle per variable, sized exactly to
+// its head plus the stored part of its value.
+constexpr int32_t kOffVarName = 0;          // Pascal string in 32 bytes
+constexpr int32_t kVarNameSize = 32;
+constexpr int32_t kMaxVarNameLength = kVarNameSize - 1;
+constexpr int32_t kOffVarFlags = 32;        // u16
+constexpr int32_t kOffVarChangeCount = 34;  // u32
+constexpr int32_t kOffVarValue = 38;
+static_assert(kOffVarValue == kVariableRecordValueOffset);
+static_assert(kOffVarChangeCount + 4 == kOffVarValue);
+// Largest record: the head and a whole value.
+constexpr int32_t kMaxVariableRecordSize = kOffVarValue + kLangValueSize;
+
+// Record flag bits.
+constexpr uint16_t kVarDisabled = 0x8000;       // form objects show it disabled
+constexpr uint16_t kVarEnableChanged = 0x4000;  // disabled state set by a form dialog
+constexpr uint16_t kVarDeclaredType = 0x2000;   // its type is fixed
+
+// Engine error items reported when a variable cannot be had.
+constexpr int16_t kErrVariableCreate = 53;
+constexpr int16_t kErrVariableResize = 54;
+
+// The handle array grows by this many entries; a first array has room for 8.
+constexpr int32_t kRecordArrayStep = 64;
+constexpr int32_t kFirstRecordArraySlots = 8;
+
+// A table of variables. Reference counted: the creator holds the first
+// reference, the last Release frees every variable. Each table has a
+// registry id so that 32-bit slots of the process record can name it.
+class VQ7Variables : public VObject, public IRefCountable {
+public:
+    // A new empty table with one reference, or nullptr when memory is out.
+    static VQ7Variables* Create();
+    // The table a registry id names, nullptr for 0 or a stale id.
+    static VQ7Variables* FromId(uint32_t id);
+
+    ~VQ7Variables() override;
+    VQ7Variables(const VQ7Variables&) = delete;
+    VQ7Variables& operator=(const VQ7Variables&) = delete;
+
+    uint32_t Id() const { return fId; }
+    uint32_t Count() const { return fCount; }
+    // The handle array (0 until the first variable) and a record by its
+    // 1-based position (0 outside 1..Count()).
+    Handle Records() const { return fRecords; }
+    Handle RecordAt(uint32_t position) const;
+    uint32_t LastPosition() const { return fLastPosition; }
+
+private:
+    VQ7Variables();
+
+    friend bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* position);
+    friend bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value,
+                                   const bool* disabled, const uint32_t* changeCount);
+    friend void DeleteVariable(VQ7Variables* table, const uint8_t* name);
+
+    void ResetLastFound();
+    bool InsertRecord(uint32_t position, Handle record);
+    void RemoveRecord(uint32_t position);
+
+    Handle fRecords = 0;
+    uint32_t fCount = 0;
+    uint32_t fLastPosition = 0;
+    uint8_t fLastName[256] = {};
+    uint32_t fId = 0;
+};
+
+// ---- Table operations (names are Pascal strings) ----
+
+// Found: position is the record's 1-based position. Not found: the 1-based
+// position at which a record of that name keeps the order.
+bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* position);
+Handle FindVariableRecord(VQ7Variables* table, const uint8_t* name);
+// value (shallow copy), declared, disabled and changeCount are outputs; any
+// may be null.
+bool ReadTableVariable(VQ7Variables* table, const uint8_t* name, LangValue* value, bool* declared, bool* disabled,
+                       uint32_t* changeCount);
+// Stores into an existing record; disabled and changeCount, when given, are
+// the new disabled state and counter. False (record unchanged) when the
+// record cannot be resized.
+bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange, const bool* disabled,
+                        const uint32_t* changeCount);
+// Writes, creating the variable when it does not exist.
+bool WriteTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, const bool* disabled,
+                        const uint32_t* changeCount);
+// Writes converted to the variable's current type; a declared variable
+// refuses a value that does not convert.
+bool AssignTableVariable(VQ7Variables* table, const uint8_t* name, const LangValue* value, bool convertMode,
+                         bool forceChange, const bool* disabled, const uint32_t* changeCount);
+// Removes the variable and frees its value.
+void DeleteVariable(VQ7Variables* table, const uint8_t* name);
+
+// Fields of a record handle.
+uint16_t VariableRecordFlags(Handle record);
+void SetVariableRecordFlags(Handle record, uint16_t flags);
+uint32_t VariableRecordChangeCount(Handle record);
+// The record's name into a 32-byte Pascal buffer.
+void GetVariableRecordName(Handle record, uint8_t* name);
+
+// ---- Scopes ----
+
+// A form context seen from the variables: it chooses the tables while a
+// form dialog is entered. The forms runtime implements it.
+class VariableContext {
+public:
+    virtual ~VariableContext() = default;
+    virtual VQ7Variables* GetVariableTable(uint8_t scope) = 0;
+    // True when the context carries a form dialog (compiled variables are
+    // then not asked).
+    virtual bool HasFormDialog() const = 0;
+    // The engine process the context belongs to.
+    virtual int16_t ProcessNumber() const = 0;
+};
+
+// Scope resolution; a null context means the current process.
+VQ7Variables* GetVariableTable(VariableContext* context, uint8_t scope);
+bool GetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, LangValue* value,
+                          bool* declared, bool* disabled, uint32_t* changeCount);
+bool SetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, const LangValue* value,
+                          const bool* disabled, const uint32_t* changeCount);
+bool AssignVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, uint32_t frameKey,
+                             const LangValue* value, bool convertMode, bool forceChange, const bool* disabled,
+                             const uint32_t* changeCount);
+// The current process; frameKey names the local table of another call on
+// the call chain (0 = the running call). Both answer whether the variable
+// was found or written.
+bool GetVariable(uint8_t scope, const uint8_t* name, LangValue* value, uint32_t frameKey);
+// A by-frame write whose frame is missing clears value (frees its handles).
+bool SetVariable(uint8_t scope, const uint8_t* name, LangValue* value, uint32_t frameKey);
+// "OK" takes the process status word; "ERROR" the given number.
+void UpdateOKVariable();
+void SetErrorVariable(int16_t number);
+
+// Two variable tokens bound to their names (at most 31 characters; without
+// compiled code a name binds to itself) name the same variable when the
+// names are equal byte for byte.
+bool SameVariableName(const CodeToken& a, const CodeToken& b);
+
+// Tables of a process record (no reference changes: the record holds one).
+VQ7Variables* LocalVariablesOf(const taskuser* record);
+void SetLocalVariablesOf(taskuser* record, VQ7Variables* table);
+VQ7Variables* ProcessVariablesOf(const taskuser* record);
+void SetProcessVariablesOf(taskuser* record, VQ7Variables* table);
+
+// Process state that the variables read and set. The status word becomes
+// "OK"; lastReadDeclared tells whether the last by-name read met a variable
+// of declared type.
+int16_t ProcessStatusWord(const taskuser* record);
+void SetProcessStatusWord(taskuser* record, int16_t status);
+bool LastReadDeclared(const taskuser* record);
+void SetLastReadDeclared(taskuser* record, bool declared);
+
+// ---- The interprocess table ----
+
+// Created at engine start-up; false when memory is out.
+bool StartInterprocessVariables();
+// The database closes: the table goes and, unless the server quits, a
+// fresh empty one takes its place.
+void CloseInterprocessVariables(bool quitting);
+VQ7Variables* InterprocessVariables();
+
+// ---- What the variables call of subsystems built above them ----
+
+// Each entry has a neutral default (nothing compiled, no call chain, the
+// error only recorded).
+struct VariableHooks {
+    // Compiled variables by name. Answers -1 when the compiled code does not
+    // know the variable, else 0 or 1 (the answer that stands).
+    // contextPointer is the process's compiled-mode context pointer.
+    int32_t (*getCompiledVariable)(uint32_t contextPointer, uint8_t scope, const uint8_t* name,
+                                   LangValue* value) = nullptr;
+    int32_t (*setCompiledVariableByName)(uint32_t contextPointer, uint8_t scope, const uint8_t* name,
+                                         const LangValue* value) = nullptr;
+    int32_t (*assignCompiledVariable)(uint32_t contextPointer, uint8_t scope, const uint8_t* name,
+                                      const LangValue* value, bool convertMode) = nullptr;
+    // The compiled-mode context pointer of a process (0 = current).
+    uint32_t (*processContextPointer)(int16_t process) = nullptr;
+    // Clears the argument word of the compiled-code hook.
+    void (*clearCompiledHookArgument)() = nullptr;
+    // The local table of the frame with that key on a call chain; nullptr
+    // when the chain is empty or holds no such frame.
+    VQ7Variables* (*findFrameVariables)(uint32_t callChain, uint32_t frameKey) = nullptr;
+    // Reports an engine error (message item, error code). Default: the code
+    // goes into the last-error word.
+    void (*reportEngineError)(int16_t item, int16_t code) = nullptr;
+};
+void SetVariableHooks(const VariableHooks& hooks);
+const VariableHooks& GetVariableHooks();
+
+// Makes new engine processes get a process table and releases it at their
+// end (through the process kernel's hooks). Called at start-up.
+void InstallProcessVariableHooks();
+
+}  // namespace lang

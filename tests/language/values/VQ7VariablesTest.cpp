@@ -1,0 +1,519 @@
+// Variable tables: creation on write, the sorted lookup, the change counter,
+// value ownership, the three scopes, frames and allocation failures.
+#include "language/values/VQ7Variables.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/NameComparison.h"
+#include "language/tokens/TokenizedCode.h"
+#include "language/values/RuntimeState.h"
+#include "platform/toolbox/Memory.h"
+#include "tests/support/LangValues.h"
+
+namespace lang {
+namespace {
+
+using test_support::P;
+using test_support::Longint;
+using test_support::Text;
+using test_support::TextOf;
+
+using test_support::PString;
+
+std::string NameAt(VQ7Variables* table, uint32_t position) {
+    uint8_t name[kVarNameSize];
+    GetVariableRecordName(table->RecordAt(position), name);
+    return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
+struct ReportedError {
+    int16_t item = 0;
+    int16_t code = 0;
+};
+ReportedError gReported;
+
+// The frame tables a fake call chain answers by key.
+struct FakeChain {
+    uint32_t key = 0;
+    VQ7Variables* table = nullptr;
+};
+FakeChain gChain;
+
+class VariablesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        baselineHandles_ = mac::LiveHandleCount();
+        gReported = {};
+        gChain = {};
+        VariableHooks hooks;
+        hooks.reportEngineError = [](int16_t item, int16_t code) { gReported = {item, code}; };
+        hooks.findFrameVariables = [](uint32_t, uint32_t key) -> VQ7Variables* {
+            return key == gChain.key ? gChain.table : nullptr;
+        };
+        SetVariableHooks(hooks);
+        ASSERT_TRUE(StartInterprocessVariables());
+        for (taskuser& record : records_) {
+            SetProcessVariablesOf(&record, VQ7Variables::Create());
+            SetLocalVariablesOf(&record, VQ7Variables::Create());
+        }
+        SetCurrentProcessRecord(&records_[0]);
+        table_ = VQ7Variables::Create();
+        ASSERT_NE(table_, nullptr);
+    }
+
+    void TearDown() override {
+        table_->Release();
+        for (taskuser& record : records_) {
+            ProcessVariablesOf(&record)->Release();
+            LocalVariablesOf(&record)->Release();
+        }
+        SetCurrentProcessRecord(nullptr);
+        CloseInterprocessVariables(true);
+        SetVariableHooks(VariableHooks{});
+        ResetRuntimeState();
+        EXPECT_EQ(mac::LiveHandleCount(), baselineHandles_);
+    }
+
+    bool Write(const std::string& name, const LangValue& v) {
+        return WriteTableVariable(table_, P(name).data(), &v, nullptr, nullptr);
+    }
+    LangValue Read(const std::string& name, bool* found = nullptr) {
+        LangValue v;
+        const bool ok = ReadTableVariable(table_, P(name).data(), &v, nullptr, nullptr, nullptr);
+        if (found) *found = ok;
+        return v;
+    }
+    uint32_t Count(const std::string& name) {
+        uint32_t count = 0;
+        ReadTableVariable(table_, P(name).data(), nullptr, nullptr, nullptr, &count);
+        return count;
+    }
+
+    int32_t baselineHandles_ = 0;
+    taskuser records_[2];
+    VQ7Variables* table_ = nullptr;
+};
+
+TEST_F(VariablesTest, WritesCreateSortedRecordsAndTheArrayGrowsByBlocks) {
+    for (const char* name : {"b", "a", "c"}) ASSERT_TRUE(Write(name, Longint(1)));
+    ASSERT_EQ(table_->Count(), 3u);
+    EXPECT_EQ(NameAt(table_, 1), "a");
+    EXPECT_EQ(NameAt(table_, 2), "b");
+    EXPECT_EQ(NameAt(table_, 3), "c");
+    EXPECT_EQ(mac::GetHandleSize(table_->Records()), kFirstRecordArraySlots * 4);
+
+    for (const char* name : {"h", "e", "g", "f", "i"}) ASSERT_TRUE(Write(name, Longint(2)));
+    EXPECT_EQ(mac::GetHandleSize(table_->Records()), kFirstRecordArraySlots * 4);
+    ASSERT_TRUE(Write("d", Longint(3)));  // the ninth
+    EXPECT_EQ(mac::GetHandleSize(table_->Records()), kRecordArrayStep * 4);
+    for (uint32_t i = 1; i <= 9; ++i) EXPECT_EQ(NameAt(table_, i), std::string(1, char('a' + i - 1)));
+
+    // Each record is exactly as long as its value needs.
+    EXPECT_EQ(mac::GetHandleSize(FindVariableRecord(table_, P("d").data())), 44);
+    uint32_t position = 0;
+    EXPECT_FALSE(FindVariablePosition(table_, P("bb").data(), &position));
+    EXPECT_EQ(position, 3u);
+    EXPECT_TRUE(FindVariablePosition(table_, P("g").data(), &position));
+    EXPECT_EQ(position, 7u);
+    EXPECT_EQ(table_->LastPosition(), 7u);
+}
+
+TEST_F(VariablesTest, ReadsOfMissingOrEmptyNamesGiveUndefined) {
+    uint32_t position = 99;
+    EXPECT_FALSE(FindVariablePosition(table_, P("x").data(), &position));
+    EXPECT_EQ(position, 0u);  // an empty table is not searched
+
+    ASSERT_TRUE(Write("x", Longint(5)));
+    for (const char* name : {"y", ""}) {
+        LangValue v = Longint(7);
+        bool declared = true, disabled = true;
+        uint32_t count = 9;
+        EXPECT_FALSE(ReadTableVariable(table_, P(name).data(), &v, &declared, &disabled, &count)) << name;
+        EXPECT_EQ(v.Kind(), kKindUndefined);
+        EXPECT_FALSE(declared);
+        EXPECT_FALSE(disabled);
+        EXPECT_EQ(count, 0u);
+    }
+    // No value pointer: presence and flags only.
+    SetVariableRecordFlags(FindVariableRecord(table_, P("x").data()), kVarDeclaredType);
+    bool declared = false;
+    EXPECT_TRUE(ReadTableVariable(table_, P("x").data(), nullptr, &declared, nullptr, nullptr));
+    EXPECT_TRUE(declared);
+    // An empty name writes nothing.
+    LangValue v = Longint(1);
+    EXPECT_FALSE(WriteTableVariable(table_, P("").data(), &v, nullptr, nullptr));
+    EXPECT_EQ(table_->Count(), 1u);
+}
+
+TEST_F(VariablesTest, ChangeCounterFollowsEffectiveChanges) {
+    ASSERT_TRUE(Write("n", Longint(4)));
+    const Handle record = FindVariableRecord(table_, P("n").data());
+    EXPECT_EQ(Count("n"), 1u);
+
+    const LangValue same = Longint(4);
+    EXPECT_TRUE(StoreVariableValue(record, &same, false, nullptr, nullptr));
+    EXPECT_EQ(Count("n"), 1u);
+    EXPECT_TRUE(StoreVariableValue(record, &same, true, nullptr, nullptr));
+    EXPECT_EQ(Count("n"), 2u);
+    ASSERT_TRUE(Write("n", same));  // writes always count
+    EXPECT_EQ(Count("n"), 3u);
+
+    // Only the disabled state changes: counted, and the bit follows.
+    const bool on = true;
+    EXPECT_TRUE(StoreVariableValue(record, nullptr, false, &on, nullptr));
+    EXPECT_EQ(Count("n"), 4u);
+    EXPECT_TRUE(VariableRecordFlags(record) & kVarDisabled);
+    EXPECT_TRUE(StoreVariableValue(record, nullptr, false, &on, nullptr));  // no change
+    EXPECT_EQ(Count("n"), 4u);
+    const uint32_t given = 100;
+    EXPECT_TRUE(StoreVariableValue(record, &same, true, nullptr, &given));
+    EXPECT_EQ(Count("n"), 100u);
+
+    // Equal texts still count as a change.
+    LangValue text = Text("abc");
+    ASSERT_TRUE(Write("t", text));
+    const LangValue equal = Read("t");
+    EXPECT_TRUE(StoreVariableValue(FindVariableRecord(table_, P("t").data()), &equal, false, nullptr, nullptr));
+    EXPECT_EQ(Count("t"), 2u);
+}
+
+TEST_F(VariablesTest, WritesTakeOverHandlesAndReadsShareThem) {
+    LangValue text = Text("first");
+    const Handle owned = text.HandleAt(kOffTextHandle);
+    ASSERT_TRUE(Write("t", text));
+    LangValue read = Read("t");
+    EXPECT_EQ(read.HandleAt(kOffTextHandle), owned);
+    EXPECT_EQ(read.Flags(), 0);
+    EXPECT_EQ(TextOf(read), "first");
+
+    // The writer's pattern: read, clear (frees the old handles), build, write.
+    const int32_t live = mac::LiveHandleCount();
+    ClearValue(read);
+    LangValue next = Text("second, longer");
+    ASSERT_TRUE(Write("t", next));
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    EXPECT_EQ(TextOf(Read("t")), "second, longer");
+
+    // A type change by assignment frees the old value.
+    LangValue number = Longint(3);
+    ASSERT_TRUE(AssignTableVariable(table_, P("t").data(), &number, false, true, nullptr, nullptr));
+    EXPECT_EQ(mac::LiveHandleCount(), live - 1);
+    EXPECT_EQ(Read("t").Kind(), kKindLongint);
+
+    // Deletion frees the value; the table's release frees the rest.
+    ASSERT_TRUE(Write("u", Text("gone")));
+    DeleteVariable(table_, P("u").data());
+    EXPECT_EQ(mac::LiveHandleCount(), live - 1);
+    EXPECT_EQ(table_->LastPosition(), 0u);
+    bool found = true;
+    Read("u", &found);
+    EXPECT_FALSE(found);
+    ASSERT_TRUE(Write("w", Text("freed with the table")));
+}
+
+TEST_F(VariablesTest, AssignConvertsToTheVariableTypeOrRefuses) {
+    ASSERT_TRUE(Write("d", Longint(1)));
+    SetVariableRecordFlags(FindVariableRecord(table_, P("d").data()), kVarDeclaredType);
+    ASSERT_TRUE(Write("u", Longint(1)));
+
+    LangValue real = UndefinedValue();
+    SetValueToReal(real, 42.0);
+    EXPECT_TRUE(AssignTableVariable(table_, P("d").data(), &real, false, false, nullptr, nullptr));
+    LangValue v = Read("d");
+    EXPECT_EQ(v.Kind(), kKindLongint);
+    EXPECT_EQ(v.I32(kOffPayload), 42);
+
+    // A text does not convert to a number: refused by the declared
+    // variable, taken (with a new type) by the other.
+    LangValue text = Text("12");
+    EXPECT_FALSE(AssignTableVariable(table_, P("d").data(), &text, false, false, nullptr, nullptr));
+    EXPECT_EQ(Read("d").I32(kOffPayload), 42);
+    EXPECT_TRUE(AssignTableVariable(table_, P("u").data(), &text, false, false, nullptr, nullptr));
+    EXPECT_EQ(TextOf(Read("u")), "12");
+    EXPECT_NE(Read("u").HandleAt(kOffTextHandle), text.HandleAt(kOffTextHandle));  // a duplicate
+
+    // The variable's own value assigned back to it stays intact.
+    const LangValue own = Read("u");
+    EXPECT_TRUE(AssignTableVariable(table_, P("u").data(), &own, false, true, nullptr, nullptr));
+    EXPECT_EQ(TextOf(Read("u")), "12");
+
+    // An absent variable is created from a duplicate.
+    EXPECT_TRUE(AssignTableVariable(table_, P("new").data(), &text, false, false, nullptr, nullptr));
+    EXPECT_EQ(TextOf(Read("new")), "12");
+    ClearValue(text);
+}
+
+TEST_F(VariablesTest, LongNamesFindTheRecordTheirFirstWriteMade) {
+    const std::string longName(40, 'q');
+    ASSERT_TRUE(Write(longName, Longint(1)));
+    ASSERT_TRUE(Write(longName, Longint(2)));
+    EXPECT_EQ(table_->Count(), 1u);
+    EXPECT_EQ(NameAt(table_, 1), std::string(kMaxVarNameLength, 'q'));
+    EXPECT_EQ(Read(longName).I32(kOffPayload), 2);
+}
+
+TEST_F(VariablesTest, AllocationFailuresLeaveTheTableAsItWas) {
+    struct Case {
+        const char* what;
+        int32_t variablesBefore;
+        int32_t failingAllocation;
+    };
+    // A new record; the array of the first record; the growth of a full array.
+    const Case cases[] = {{"record", 0, 1}, {"first array", 0, 2}, {"growth", 8, 2}};
+    for (const Case& c : cases) {
+        VQ7Variables* table = VQ7Variables::Create();
+        for (int32_t i = 0; i < c.variablesBefore; ++i) {
+            const LangValue v = Longint(i);
+            ASSERT_TRUE(WriteTableVariable(table, P("v" + std::to_string(i)).data(), &v, nullptr, nullptr));
+        }
+        const int32_t live = mac::LiveHandleCount();
+        gReported = {};
+        LangValue text = Text("kept by the caller");
+        {
+            mac::ScopedAllocationFailure failure(c.failingAllocation);
+            EXPECT_FALSE(WriteTableVariable(table, P("new").data(), &text, nullptr, nullptr)) << c.what;
+        }
+        EXPECT_EQ(gReported.item, kErrVariableCreate) << c.what;
+        EXPECT_EQ(gReported.code, mac::memFullErr) << c.what;
+        EXPECT_EQ(table->Count(), uint32_t(c.variablesBefore)) << c.what;
+        EXPECT_EQ(mac::LiveHandleCount(), live + 1) << c.what;  // only the text
+        ClearValue(text);
+        table->Release();
+    }
+
+    // A store that must grow its record.
+    const PString name = P("s");
+    LangValue shortString = UndefinedValue();
+    SetValueToString(shortString, 80, P("ab").data());
+    ASSERT_TRUE(WriteTableVariable(table_, name.data(), &shortString, nullptr, nullptr));
+    LangValue longString = UndefinedValue();
+    SetValueToString(longString, 80, P(std::string(60, 'z')).data());
+    const Handle record = FindVariableRecord(table_, name.data());
+    {
+        mac::ScopedAllocationFailure failure(1);
+        EXPECT_FALSE(StoreVariableValue(record, &longString, true, nullptr, nullptr));
+    }
+    EXPECT_EQ(gReported.item, kErrVariableResize);
+    EXPECT_EQ(Count("s"), 1u);
+    uint8_t read[256];
+    GetValueString255(Read("s"), read);
+    EXPECT_EQ(read[0], 2);
+}
+
+TEST_F(VariablesTest, ProcessesHaveTheirOwnProcessTablesAndShareInterprocess) {
+    const PString name = P("v");
+    for (int i = 0; i < 2; ++i) {
+        SetCurrentProcessRecord(&records_[i]);
+        LangValue mine = Longint(10 + i);
+        ASSERT_TRUE(SetVariable(kScopeProcess, name.data(), &mine, 0));
+        LangValue local = Longint(20 + i);
+        ASSERT_TRUE(SetVariable(kScopeLocal, name.data(), &local, 0));
+    }
+    LangValue shared = Longint(99);
+    ASSERT_TRUE(SetVariable(kScopeInterprocess, name.data(), &shared, 0));
+    for (int i = 0; i < 2; ++i) {
+        SetCurrentProcessRecord(&records_[i]);
+        LangValue v;
+        ASSERT_TRUE(GetVariable(kScopeProcess, name.data(), &v, 0));
+        EXPECT_EQ(v.I32(kOffPayload), 10 + i);
+        ASSERT_TRUE(GetVariable(kScopeLocal, name.data(), &v, 0));
+        EXPECT_EQ(v.I32(kOffPayload), 20 + i);
+        ASSERT_TRUE(GetVariable(kScopeInterprocess, name.data(), &v, 0));
+        EXPECT_EQ(v.I32(kOffPayload), 99);
+    }
+    EXPECT_EQ(GetVariableTable(nullptr, 3), nullptr);
+    LangValue v = Longint(1);
+    EXPECT_FALSE(SetVariable(3, name.data(), &v, 0));
+    EXPECT_FALSE(GetVariable(3, name.data(), &v, 0));
+    EXPECT_EQ(v.Kind(), kKindUndefined);
+
+    // The interprocess table is replaced by an empty one when the database
+    // closes, and goes when the server quits.
+    CloseInterprocessVariables(false);
+    ASSERT_NE(InterprocessVariables(), nullptr);
+    EXPECT_FALSE(GetVariable(kScopeInterprocess, name.data(), &v, 0));
+    CloseInterprocessVariables(true);
+    EXPECT_EQ(InterprocessVariables(), nullptr);
+}
+
+TEST_F(VariablesTest, FrameKeysReachTheLocalsOfAnotherCall) {
+    taskuser& record = records_[0];
+    record.callChain = 1;
+    gChain = {7, VQ7Variables::Create()};
+    const PString name = P("x");
+    LangValue v = Longint(5);
+    ASSERT_TRUE(SetVariable(kScopeLocal, name.data(), &v, 7));
+    LangValue read;
+    EXPECT_TRUE(GetVariable(kScopeLocal, name.data(), &read, 7));
+    EXPECT_EQ(read.I32(kOffPayload), 5);
+    EXPECT_FALSE(GetVariable(kScopeLocal, name.data(), &read, 0));  // not in the running call
+    LangValue real = UndefinedValue();
+    SetValueToReal(real, 6.0);
+    EXPECT_TRUE(AssignVariableInContext(nullptr, kScopeLocal, name.data(), 7, &real, false, false, nullptr, nullptr));
+    GetVariable(kScopeLocal, name.data(), &read, 7);
+    EXPECT_EQ(read.I32(kOffPayload), 6);
+
+    // A frame not on the chain: the written value is freed, reads are
+    // undefined and count as declared.
+    const int32_t live = mac::LiveHandleCount();
+    LangValue text = Text("dropped");
+    EXPECT_FALSE(SetVariable(kScopeLocal, name.data(), &text, 8));
+    EXPECT_EQ(text.Kind(), kKindUndefined);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    EXPECT_FALSE(GetVariable(kScopeLocal, name.data(), &read, 8));
+    EXPECT_EQ(read.Kind(), kKindUndefined);
+    EXPECT_TRUE(LastReadDeclared(&record));
+    EXPECT_FALSE(AssignVariableInContext(nullptr, kScopeLocal, name.data(), 8, &real, false, false, nullptr, nullptr));
+    // No call chain at all.
+    record.callChain = 0;
+    EXPECT_FALSE(GetVariable(kScopeLocal, name.data(), &read, 7));
+    gChain.table->Release();
+}
+
+TEST_F(VariablesTest, OKAndERRORKeepIntegerTypesOrBecomeReals) {
+    taskuser& record = records_[0];
+    const PString ok = P("OK");
+    SetProcessStatusWord(&record, 1);
+    UpdateOKVariable();
+    LangValue v;
+    ASSERT_TRUE(GetVariable(kScopeProcess, ok.data(), &v, 0));
+    EXPECT_EQ(v.Kind(), kKindReal);
+    EXPECT_EQ(v.Real(kOffPayload), 1.0);
+
+    LangValue longint = Longint(0);
+    ASSERT_TRUE(SetVariable(kScopeProcess, ok.data(), &longint, 0));
+    SetProcessStatusWord(&record, 1);
+    UpdateOKVariable();
+    GetVariable(kScopeProcess, ok.data(), &v, 0);
+    EXPECT_EQ(v.Kind(), kKindLongint);
+    EXPECT_EQ(v.I32(kOffPayload), 1);
+
+    // A text held in "ERROR" is freed when the number replaces it.
+    LangValue text = Text("old");
+    ASSERT_TRUE(SetVariable(kScopeProcess, P("ERROR").data(), &text, 0));
+    const int32_t live = mac::LiveHandleCount();
+    SetErrorVariable(-43);
+    EXPECT_EQ(mac::LiveHandleCount(), live - 1);
+    GetVariable(kScopeProcess, P("ERROR").data(), &v, 0);
+    EXPECT_EQ(v.Real(kOffPayload), -43.0);
+}
+
+TEST_F(VariablesTest, EmptyNamesAndCompiledVariables) {
+    LangValue v = Longint(3);
+    SetLastReadDeclared(&records_[0], true);
+    EXPECT_FALSE(GetVariable(kScopeProcess, P("").data(), &v, 0));
+    EXPECT_EQ(v.Kind(), kKindUndefined);
+    EXPECT_FALSE(LastReadDeclared(&records_[0]));
+    v = Longint(3);
+    EXPECT_FALSE(SetVariable(kScopeProcess, P("").data(), &v, 0));
+    EXPECT_EQ(ProcessVariablesOf(&records_[0])->Count(), 0u);
+
+    // Compiled code, when loaded, answers for the variables it knows.
+    VariableHooks hooks = GetVariableHooks();
+    hooks.getCompiledVariable = [](uint32_t, uint8_t, const uint8_t* name, LangValue* value) -> int32_t {
+        if (name[0] != 1 || name[1] != 'c') return -1;
+        SetValueToLongint(*value, 77);
+        return 1;
+    };
+    SetVariableHooks(hooks);
+    LangValue table = Longint(5);
+    ASSERT_TRUE(SetVariable(kScopeProcess, P("c").data(), &table, 0));
+    SetCompiledCodeLoaded(true);
+    bool declared = false;
+    EXPECT_TRUE(GetVariableInContext(nullptr, kScopeProcess, P("c").data(), &v, &declared, nullptr, nullptr));
+    EXPECT_EQ(v.I32(kOffPayload), 77);
+    EXPECT_TRUE(declared);
+    // Unknown to the compiled code: the table answers.
+    ASSERT_TRUE(SetVariable(kScopeProcess, P("d").data(), &table, 0));
+    EXPECT_TRUE(GetVariable(kScopeProcess, P("d").data(), &v, 0));
+    EXPECT_EQ(v.I32(kOffPayload), 5);
+}
+
+TEST_F(VariablesTest, ProcessHooksCreateAndReleaseProcessTables) {
+    const ProcessHooks saved = GetProcessHooks();
+    InstallProcessVariableHooks();
+    const ProcessHooks& hooks = GetProcessHooks();
+    ASSERT_NE(hooks.newProcessVariables, nullptr);
+    const uint32_t id = hooks.newProcessVariables();
+    VQ7Variables* table = VQ7Variables::FromId(id);
+    ASSERT_NE(table, nullptr);
+    const LangValue v = Text("owned by the process table");
+    ASSERT_TRUE(WriteTableVariable(table, P("t").data(), &v, nullptr, nullptr));
+    hooks.disposeProcessVariables(id);
+    EXPECT_EQ(VQ7Variables::FromId(id), nullptr);
+    SetProcessHooks(saved);
+}
+
+// An ending record gives back the value a command was building and a table
+// saved around a form dialog; what it only shares is left alone.
+TEST_F(VariablesTest, AnEndingRecordReleasesTheRuntimeState) {
+    const ProcessHooks saved = GetProcessHooks();
+    InstallProcessVariableHooks();
+    const int32_t blocksBefore = mac::LiveHandleCount();
+    taskuser record;
+    record.argumentValue = Text("being built");
+    const LangValue shared = Text("still the variable's");
+    record.argumentCurrent = shared;
+    VQ7Variables* savedTable = VQ7Variables::Create();
+    ASSERT_NE(savedTable, nullptr);
+    record.savedProcessVariables = savedTable->Id();
+    GetProcessHooks().releaseLanguageState(record);
+    EXPECT_EQ(record.argumentValue.Kind(), kKindUndefined);
+    EXPECT_EQ(record.savedProcessVariables, 0u);
+    LangValue stillOwned = shared;
+    ClearValue(stillOwned);  // would be a double free had the hook freed it
+    EXPECT_EQ(mac::LiveHandleCount(), blocksBefore);
+    SetProcessHooks(saved);
+}
+
+TEST(VariableTokensTest, SameVariableNameComparesBoundNamesByteForByte) {
+    const CodeToken a = MakeNameToken(tkProcessVariable, P("Total").data());
+    EXPECT_TRUE(SameVariableName(a, MakeNameToken(tkLocalVariable, P("Total").data())));
+    EXPECT_FALSE(SameVariableName(a, MakeNameToken(tkProcessVariable, P("total").data())));
+    EXPECT_FALSE(SameVariableName(a, MakeNameToken(tkProcessVariable, P("Totals").data())));
+}
+
+TEST(NameComparisonTest, NamesCompareByCollationOrByAddress) {
+    EXPECT_EQ(CompareNames(P("abc").data(), P("abc").data()), kOrderEqual);
+    EXPECT_EQ(CompareNames(P("abd").data(), P("abc").data()), kOrderGreater);
+    EXPECT_EQ(CompareNames(P("ab").data(), P("abc").data()), kOrderLess);
+    // "@" is an ordinary character in a name.
+    EXPECT_NE(CompareNames(P("abc").data(), P("a@").data()), kOrderEqual);
+
+    // Encoded names of kind 1 are offsets from the compiled code's base.
+    auto encoded = [](uint8_t kind, uint32_t number) {
+        PString p{};
+        p[0] = 5;
+        p[1] = kind;
+        std::memcpy(p.data() + 2, &number, 4);
+        return p;
+    };
+    NameAddressBases bases;
+    bases.compiledCodeBase = []() -> uint32_t { return 1000; };
+    SetNameAddressBases(bases);
+    EXPECT_EQ(CompareNamesByAddress(encoded(1, 10).data(), encoded(3, 1010).data()), kOrderEqual);
+    EXPECT_EQ(CompareNamesByAddress(encoded(1, 10).data(), encoded(3, 1000).data()), kOrderGreater);
+    EXPECT_EQ(CompareNamesByAddress(encoded(1, 10).data(), encoded(1, 11).data()), kOrderLess);
+    // Without the switch an encoded name is plain text.
+    EXPECT_NE(CompareNames(encoded(1, 10).data(), encoded(3, 1010).data()), kOrderEqual);
+    SetNameAddressBases(NameAddressBases{});
+
+    // A text without a handle is empty whatever its length says.
+    LangValue empty = UndefinedValue();
+    empty.SetKind(kKindText);
+    empty.SetU16(kOffTextLength, 12);
+    LangValue none = UndefinedValue();
+    none.SetKind(kKindText);
+    EXPECT_EQ(CompareTextValues(empty, none), kOrderEqual);
+}
+
+}  // namespace
+}  // namespace lang
