@@ -1,5 +1,5 @@
-// Builders the language tests share: Pascal strings from C++ text, and
-// language values of the common kinds (texts own a new block, which the
+// Builders the language tests share: Pascal strings from C++ text,
+// language values of the common kinds, and a recorder of action errors (texts own a new block, which the
 // test frees or hands to a variable).
 #pragma once
 
@@ -67,6 +67,18 @@ inline std::string TextOf(const LangValue& v) {
     uint8_t buffer[256];
     GetValueString255(v, buffer);
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+}
+
+// The last action error reported, with a count of reports; install
+// RecordActionError as the reporter to fill it.
+struct ActionReport {
+    int16_t action = 0;
+    int16_t error = 0;
+    int32_t calls = 0;
+};
+inline ActionReport gActionReport;
+inline void RecordActionError(int16_t action, int16_t error) {
+    gActionReport = {action, error, gActionReport.calls + 1};
 }
 
 }  // namespace lang::test_support

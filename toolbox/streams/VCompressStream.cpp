@@ -225,8 +225,8 @@ int16_t VCompressStream::ReadBlock() {
 int16_t VCompressStream::DoGetData(void* p, int32_t* count) {
     const int32_t want = count && *count > 0 ? *count : 0;
     if (count) *count = 0;
-    if (fMode == kModeWriting) return kStreamErrOpenForWriting;
-    if (fMode != kModeReading || !fBlock || !fPayload) return kStreamErrNotOpen;
+    if (fMode != kModeReading) return NotReadingError(fMode);
+    if (!fBlock || !fPayload) return kStreamErrNotOpen;
     if (!p || !count) return fError;
     auto* dst = static_cast<uint8_t*>(p);
     uint32_t done = 0;

@@ -356,8 +356,7 @@ int16_t VFileStreamCutter::NextSegmentForReading() {
 int16_t VFileStreamCutter::DoGetData(void* p, int32_t* count) {
     const int32_t want0 = count && *count > 0 ? *count : 0;
     if (count) *count = 0;
-    if (fMode == kModeWriting) return kStreamErrOpenForWriting;
-    if (fMode != kModeReading) return kStreamErrNotOpen;
+    if (fMode != kModeReading) return NotReadingError(fMode);
     if (!p || !count) return fError;
     auto* dst = static_cast<uint8_t*>(p);
     uint32_t want = uint32_t(want0);

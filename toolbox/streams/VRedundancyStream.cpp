@@ -385,8 +385,7 @@ void VRedundancyStream::ExtractGroup() {
 int16_t VRedundancyStream::DoGetData(void* p, int32_t* count) {
     const int32_t want = count && *count > 0 ? *count : 0;
     if (count) *count = 0;
-    if (fMode == kModeWriting) return kStreamErrOpenForWriting;
-    if (fMode != kModeReading) return kStreamErrNotOpen;
+    if (fMode != kModeReading) return NotReadingError(fMode);
     if (!p || !count) return fError;
     auto* dst = static_cast<uint8_t*>(p);
     uint32_t done = 0;

@@ -13,21 +13,14 @@
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/LangValues.h"
 
 namespace lang {
 namespace {
 
-struct ActionReport {
-    int16_t action = 0;
-    int16_t error = 0;
-    int32_t calls = 0;
-};
-ActionReport gReport;
-void RecordActionError(int16_t action, int16_t error) {
-    gReport.action = action;
-    gReport.error = error;
-    ++gReport.calls;
-}
+using test_support::ActionReport;
+using test_support::RecordActionError;
+ActionReport& gReport = test_support::gActionReport;
 
 // A process with its own local variables; every block is accounted for.
 class ArrayCommandsTest : public ::testing::Test {

@@ -18,19 +18,16 @@
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/LangValues.h"
 
 namespace lang {
 namespace {
 
-struct ActionReport {
-    int16_t action = 0;
-    int16_t error = 0;
-    int32_t calls = 0;
-};
-ActionReport gReport;
-void RecordActionError(int16_t action, int16_t error) {
-    gReport = {action, error, gReport.calls + 1};
-}
+using test_support::ActionReport;
+using test_support::RecordActionError;
+using test_support::Real;
+using test_support::Text;
+ActionReport& gReport = test_support::gActionReport;
 
 std::vector<uint8_t> PascalOf(const std::string& s) {
     std::vector<uint8_t> p(256, 0);
@@ -49,16 +46,6 @@ Handle BlockOf(const std::string& s) {
 LangValue Long(int32_t n) {
     LangValue v = UndefinedValue();
     SetValueToLongint(v, n);
-    return v;
-}
-LangValue Real(double d) {
-    LangValue v = UndefinedValue();
-    SetValueToReal(v, d);
-    return v;
-}
-LangValue Text(const std::string& s) {
-    LangValue v = UndefinedValue();
-    SetValueToText(PascalOf(s).data(), v);
     return v;
 }
 LangValue String(uint8_t capacity, const std::string& s) {
