@@ -174,8 +174,8 @@ void BM_Unpack(benchmark::State& state, Setting s, bool restore) {
         }
     }
     Finish(state, tree.bytes, "");
+    // The archive stays for the next repetition; the tree's folder goes at exit.
     fs::remove_all(destination);
-    if (restore) fs::remove_all(fs::path(ArchivePath(s)).parent_path());
 }
 
 void BM_Check(benchmark::State& state, Setting s) { BM_Unpack(state, s, false); }

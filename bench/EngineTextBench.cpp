@@ -57,7 +57,7 @@ const Pairs& MakePairs() {
         std::string pattern;
         switch (pick(3)) {
             case 0: pattern = w.substr(0, 2) + "@"; break;
-            case 1: pattern = "@" + w.substr(w.size() - 2); break;
+            case 1: pattern = std::string(1, '@').append(w, w.size() - 2); break;
             default: pattern = w.substr(0, 1) + "@" + w.substr(w.size() - 1); break;
         }
         p.ua.push_back(unicode(w));

@@ -233,13 +233,22 @@ uint8_t ConvertCharThroughScript(uint8_t c) {
     return b < 0 ? ConvertCharKeepMarks(c) : uint8_t(b);
 }
 
+// Byte order of two sort keys. Written out because GCC 12 at -O3 warns
+// falsely (-Wstringop-overread) on the vector's own operator<.
+bool KeyBefore(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return a.size() < b.size();
+}
+
 void BuildDefaultSortTables() {
     TextComparisonSettings& s = gSettings;
     const std::vector<std::vector<uint8_t>> keys = CharacterKeys();
     std::vector<uint8_t> order(255);
     for (int32_t c = 1; c < 256; ++c) order[size_t(c - 1)] = uint8_t(c);
     std::stable_sort(order.begin(), order.end(),
-                     [&](uint8_t x, uint8_t y) { return keys[x] < keys[y]; });
+                     [&](uint8_t x, uint8_t y) { return KeyBefore(keys[x], keys[y]); });
     s.rankTable[0] = 0;
     for (size_t i = 0; i < order.size(); ++i) s.rankTable[order[i]] = uint8_t(i + 1);
 
@@ -249,7 +258,7 @@ void BuildDefaultSortTables() {
         uint8_t fold = ConvertCharThroughScript(uint8_t(c));
         // A character the platform sorts outside the letters keeps its
         // marks rather than joining them.
-        if (fold >= 'A' && fold <= 'Z' && c > 0 && (keys[size_t(c)] < keyA || keyZ < keys[size_t(c)]))
+        if (fold >= 'A' && fold <= 'Z' && c > 0 && (KeyBefore(keys[size_t(c)], keyA) || KeyBefore(keyZ, keys[size_t(c)])))
             fold = ConvertCharKeepMarks(uint8_t(c));
         s.foldTable[c] = fold;
     }

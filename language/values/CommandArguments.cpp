@@ -77,7 +77,7 @@ bool WriteDesignated(const LangValue& a, LangValue& value) {
 
 // A copy of chars in a new block (0 for none or when memory is out).
 Handle NewTextBlock(const uint8_t* chars, int32_t length) {
-    if (length <= 0) return 0;
+    if (length <= 0 || !chars) return 0;
     Handle h = NewHandleNoReserve(length);
     if (h) std::memcpy(mac::HandleData(h), chars, size_t(length));
     return h;

@@ -47,6 +47,14 @@ std::string ExtensionChars(uint32_t code) {
     return out;
 }
 
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal
+// prepended with operator+.
+std::string Dotted(const std::string& extension) {
+    std::string out(1, '.');
+    out += extension;
+    return out;
+}
+
 std::string LowerCase(const std::string& text) {
     VText t;
     t.FromCString(text.c_str(), kCharSetAnsi);
@@ -225,7 +233,7 @@ void ApplySaveTypeChange(VFileDialogFilter& filter, int16_t selection, const VSy
     if (dot > 0) name.SubString(1, dot - 1);
     if (name.IsEmpty()) name.FromCString("*", kCharSetAnsi);
     const uint32_t extension = FirstKindExtension(entry, system);
-    const std::string tail = extension ? "." + LowerCase(ExtensionChars(extension)) : std::string(".*");
+    const std::string tail = extension ? Dotted(LowerCase(ExtensionChars(extension))) : std::string(".*");
     name.AppendCString(tail.c_str(), kCharSetAnsi);
     fileNameBox.CopyFrom(name);
 }
@@ -288,7 +296,7 @@ VFile* VSystem::RunPutFileDialog(const VString* proposedName, VPutFileDialogFilt
     const uint32_t extension = FirstKindExtension(initial, *this);
     if (extension) {
         VText suffix;
-        suffix.FromCString(("." + ExtensionChars(extension)).c_str(), kCharSetAnsi);
+        suffix.FromCString(Dotted(ExtensionChars(extension)).c_str(), kCharSetAnsi);
         if (!name.EndsWith(suffix, false)) name.AppendString(suffix);
     } else {
         name.AppendCString(".*", kCharSetAnsi);
