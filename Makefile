@@ -5,7 +5,13 @@ JOBS ?= $(shell nproc)
 CCACHE := $(shell command -v ccache 2>/dev/null)
 LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache,)
 
-.PHONY: all deps configure build test test-normal test-asan bench clean
+# The compiler cache serves every clone of the project on this machine: paths
+# under the clone are hashed relative to its root and the build folder is left
+# out of the hash, so a fresh clone builds from what another clone compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
+.PHONY: all deps configure build bench-build test test-normal test-asan bench clean
 
 all: build
 
@@ -18,11 +24,19 @@ build/build.ninja: CMakeLists.txt
 build-asan/build.ninja: CMakeLists.txt
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Asan $(LAUNCHER)
 
+build-bench/build.ninja: CMakeLists.txt
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ7_BUILD_TESTS=OFF -DQ7_BUILD_BENCH=ON $(LAUNCHER)
+
 configure: deps build/build.ninja build-asan/build.ninja
 
 build: configure
 	cmake --build build -j $(JOBS)
 	cmake --build build-asan -j $(JOBS)
+
+# The benchmarks are compiled by `make test` too, so a change cannot break
+# them unseen; they run only through `make bench`.
+bench-build: deps build-bench/build.ninja
+	cmake --build build-bench -j $(JOBS) --target q7_bench
 
 test-normal: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -30,11 +44,9 @@ test-normal: build
 test-asan: build
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+test: test-normal test-asan bench-build
 
-bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQ7_BUILD_BENCH=ON $(LAUNCHER)
-	cmake --build build-bench -j $(JOBS) --target q7_bench
+bench: bench-build
 	build-bench/bench/q7_bench
 
 clean:

@@ -10,12 +10,12 @@
 
 namespace {
 
-BreakManagerHooks gHooks;
+BreakManagerHooks gBreakManagerHooks;
 ABreakManager* gBreakManager = nullptr;
 
 }  // namespace
 
-void SetBreakManagerHooks(const BreakManagerHooks& hooks) { gHooks = hooks; }
+void SetBreakManagerHooks(const BreakManagerHooks& hooks) { gBreakManagerHooks = hooks; }
 
 ABreakManager* GetBreakManager() { return gBreakManager; }
 
@@ -33,17 +33,17 @@ void ABreakManager::ResetLists() { fNextIdentifier = 0; }
 
 void ABreakManager::LoadCatches() {
     fCatches.Clear();
-    if (lang::CompiledCodeLoaded() || !gHooks.getUserResource) return;
-    Handle stored = gHooks.getUserResource(kCatchListType);
+    if (lang::CompiledCodeLoaded() || !gBreakManagerHooks.getUserResource) return;
+    Handle stored = gBreakManagerHooks.getUserResource(kCatchListType);
     if (!stored) return;
     if (ReadStreamableFromHandle(&fCatches, stored) != 0) fCatches.Clear();
 }
 
 void ABreakManager::SaveCatches() {
-    if (lang::CompiledCodeLoaded() || !gHooks.putUserResource) return;
+    if (lang::CompiledCodeLoaded() || !gBreakManagerHooks.putUserResource) return;
     Handle written = 0;
     if (WriteStreamableToHandle(&fCatches, &written) != 0) return;
-    gHooks.putUserResource(kCatchListType, written);
+    gBreakManagerHooks.putUserResource(kCatchListType, written);
     mac::DisposeHandle(written);
 }
 
@@ -115,7 +115,7 @@ bool ABreakManager::CheckCatches(const TraceCodeContext& context) {
         ACatchDesc* candidate = fCatches.GetCatch(i);
         if (!candidate || candidate->IsDisabled()) continue;
         if (candidate->Matches(context) && candidate->ShouldStop(context)) {
-            if (gHooks.requestStop) gHooks.requestStop(kStopForCatch, candidate);
+            if (gBreakManagerHooks.requestStop) gBreakManagerHooks.requestStop(kStopForCatch, candidate);
             return true;
         }
     }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kBusyTextLimit = 80;
 
-AlertHooks gHooks;
+AlertHooks gAlertHooks;
 bool gAskTextCancelled = false;
 
 void CopyPascal(uint8_t* out, const uint8_t* text, size_t limit = 255) {
@@ -30,8 +30,8 @@ std::string_view View(const uint8_t* text) {
 }
 
 bool Headless() {
-    if (gHooks.headless) return gHooks.headless() || !gHooks.runForm;
-    return !gHooks.runForm;
+    if (gAlertHooks.headless) return gAlertHooks.headless() || !gAlertHooks.runForm;
+    return !gAlertHooks.runForm;
 }
 
 void LogDialog(std::string_view form, std::string_view text, std::string_view answer) {
@@ -60,7 +60,7 @@ std::string Texts(std::span<AlertTextObject> objects) {
 // one can be asked.
 bool RunForm(std::string_view form, std::span<AlertTextObject> objects, bool defaultCancel,
              const int32_t* userValue = nullptr) {
-    if (gHooks.processQuitting && gHooks.processQuitting()) return true;
+    if (gAlertHooks.processQuitting && gAlertHooks.processQuitting()) return true;
     if (Headless()) {
         LogDialog(form, Texts(objects), defaultCancel ? "cancel" : "OK");
         return defaultCancel;
@@ -70,13 +70,13 @@ bool RunForm(std::string_view form, std::span<AlertTextObject> objects, bool def
     run.hasUserValue = userValue != nullptr;
     run.userValue = userValue ? *userValue : 0;
     run.objects = objects;
-    return gHooks.runForm(run);
+    return gAlertHooks.runForm(run);
 }
 
 void RunToolboxDialog(int16_t id, const uint8_t* parameter0) {
     static const uint8_t kEmpty[1] = {0};
-    if (gHooks.runToolboxDialog && !(gHooks.headless && gHooks.headless())) {
-        gHooks.runToolboxDialog(id, parameter0 ? parameter0 : kEmpty);
+    if (gAlertHooks.runToolboxDialog && !(gAlertHooks.headless && gAlertHooks.headless())) {
+        gAlertHooks.runToolboxDialog(id, parameter0 ? parameter0 : kEmpty);
         return;
     }
     LogDialog(std::to_string(id), parameter0 ? View(parameter0) : std::string_view(), "OK");
@@ -85,9 +85,9 @@ void RunToolboxDialog(int16_t id, const uint8_t* parameter0) {
 // Saves the current port for the life of the scope and restores it.
 class PortKeeper {
 public:
-    PortKeeper() : fPort(gHooks.currentPort ? gHooks.currentPort() : 0) {}
+    PortKeeper() : fPort(gAlertHooks.currentPort ? gAlertHooks.currentPort() : 0) {}
     ~PortKeeper() {
-        if (gHooks.setPort) gHooks.setPort(fPort);
+        if (gAlertHooks.setPort) gAlertHooks.setPort(fPort);
     }
     PortKeeper(const PortKeeper&) = delete;
     PortKeeper& operator=(const PortKeeper&) = delete;
@@ -98,9 +98,9 @@ private:
 
 class FocusKeeper {
 public:
-    FocusKeeper() : fWindow(gHooks.focusedWindow ? gHooks.focusedWindow() : 0) {}
+    FocusKeeper() : fWindow(gAlertHooks.focusedWindow ? gAlertHooks.focusedWindow() : 0) {}
     ~FocusKeeper() {
-        if (gHooks.setFocusedWindow) gHooks.setFocusedWindow(fWindow);
+        if (gAlertHooks.setFocusedWindow) gAlertHooks.setFocusedWindow(fWindow);
     }
     FocusKeeper(const FocusKeeper&) = delete;
     FocusKeeper& operator=(const FocusKeeper&) = delete;
@@ -110,7 +110,7 @@ private:
 };
 
 void HidePendingDebugger() {
-    if (gHooks.hidePendingDebugger) gHooks.hidePendingDebugger();
+    if (gAlertHooks.hidePendingDebugger) gAlertHooks.hidePendingDebugger();
 }
 
 // Each %x code takes the next argument (an empty text once they run out);
@@ -139,8 +139,8 @@ void DefaultFormat(uint8_t* text, std::span<const uint8_t* const> arguments) {
 
 }  // namespace
 
-void SetAlertHooks(const AlertHooks& hooks) { gHooks = hooks; }
-const AlertHooks& GetAlertHooks() { return gHooks; }
+void SetAlertHooks(const AlertHooks& hooks) { gAlertHooks = hooks; }
+const AlertHooks& GetAlertHooks() { return gAlertHooks; }
 
 void ShowAlertMessage(const uint8_t* message) {
     FocusKeeper focus;
@@ -183,8 +183,8 @@ bool ShowConfirmDialogFormatted(int32_t value, int16_t list, int16_t item,
                                 std::span<const uint8_t* const> arguments) {
     uint8_t text[256];
     GetResourceString(text, list, item);
-    if (gHooks.formatText)
-        gHooks.formatText(text, arguments);
+    if (gAlertHooks.formatText)
+        gAlertHooks.formatText(text, arguments);
     else
         DefaultFormat(text, arguments);
     return ShowConfirmDialog(value, text);
@@ -228,13 +228,13 @@ int16_t ShowStackFullAlert() {
         PortKeeper port;
         RunToolboxDialog(kStackFullDialogId, nullptr);
     }
-    if (gHooks.setCurrentError) gHooks.setCurrentError(kStackFullError);
+    if (gAlertHooks.setCurrentError) gAlertHooks.setCurrentError(kStackFullError);
     SetLastToolboxError(uint16_t(kStackFullError));
     return kStackFullError;
 }
 
 void ShowTextDialog(const uint8_t* text) {
-    if (gHooks.closeSplashWindow) gHooks.closeSplashWindow();
+    if (gAlertHooks.closeSplashWindow) gAlertHooks.closeSplashWindow();
     HidePendingDebugger();
     uint8_t parameter[256];
     CopyPascal(parameter, text);

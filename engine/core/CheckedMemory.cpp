@@ -8,10 +8,10 @@
 
 namespace {
 
-GrowZoneHooks gHooks;
+GrowZoneHooks gGrowZoneHooks;
 PictureDrawer gPictureDrawer = nullptr;
 
-uint32_t Now() { return gHooks.ticks ? gHooks.ticks() : uint32_t(SchedulerTicks()); }
+uint32_t Now() { return gGrowZoneHooks.ticks ? gGrowZoneHooks.ticks() : uint32_t(SchedulerTicks()); }
 
 uint32_t TickDistance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
@@ -40,30 +40,30 @@ void ReleaseReserveAndWarn(int32_t* freed) {
     state.emergencyReserve = 0;
 
     AdjustProcessBusyCount(0, false);  // no process switch while the dialog is up
-    if (gHooks.enterWarningModal) gHooks.enterWarningModal(GetCurrentProcessNumber());
-    if (gHooks.lowMemoryDialog) gHooks.lowMemoryDialog();
-    if (gHooks.leaveWarningModal) gHooks.leaveWarningModal();
+    if (gGrowZoneHooks.enterWarningModal) gGrowZoneHooks.enterWarningModal(GetCurrentProcessNumber());
+    if (gGrowZoneHooks.lowMemoryDialog) gGrowZoneHooks.lowMemoryDialog();
+    if (gGrowZoneHooks.leaveWarningModal) gGrowZoneHooks.leaveWarningModal();
     AdjustProcessBusyCount(0, true);
 }
 
 // The stages in their order; stops as soon as the target is met.
 int32_t FreeMemory(int32_t needed, int32_t target, uint8_t reserveSwitch) {
     int32_t freed = 0;
-    if (gHooks.designCache) freed += Stage(gHooks.designCache(target));
+    if (gGrowZoneHooks.designCache) freed += Stage(gGrowZoneHooks.designCache(target));
     if (freed >= target) return freed;
-    if (gHooks.iconCache) freed += Stage(gHooks.iconCache());
+    if (gGrowZoneHooks.iconCache) freed += Stage(gGrowZoneHooks.iconCache());
     if (freed >= target) return freed;
-    if (gHooks.pseudoResources) freed += Stage(gHooks.pseudoResources(target - freed + 2500));
+    if (gGrowZoneHooks.pseudoResources) freed += Stage(gGrowZoneHooks.pseudoResources(target - freed + 2500));
     if (freed >= target) return freed;
-    if (gHooks.compiledCodeInUse && gHooks.compiledCodeInUse()) {
-        if (gHooks.callCompiledCode) gHooks.callCompiledCode(6);
-        if (gHooks.pseudoResources) freed += Stage(gHooks.pseudoResources(target - freed));
+    if (gGrowZoneHooks.compiledCodeInUse && gGrowZoneHooks.compiledCodeInUse()) {
+        if (gGrowZoneHooks.callCompiledCode) gGrowZoneHooks.callCompiledCode(6);
+        if (gGrowZoneHooks.pseudoResources) freed += Stage(gGrowZoneHooks.pseudoResources(target - freed));
     }
-    if (gHooks.webCache) freed += Stage(gHooks.webCache());
-    if (gHooks.endIdleWebProcesses) gHooks.endIdleWebProcesses();
-    if (freed < target && gHooks.callPackages && gHooks.callPackages(-10) > 0) freed = target + 10;
-    if (gHooks.debuggerCaches) freed += Stage(gHooks.debuggerCaches(freed, target));
-    bool inEventWait = gHooks.insideEventWait && gHooks.insideEventWait();
+    if (gGrowZoneHooks.webCache) freed += Stage(gGrowZoneHooks.webCache());
+    if (gGrowZoneHooks.endIdleWebProcesses) gGrowZoneHooks.endIdleWebProcesses();
+    if (freed < target && gGrowZoneHooks.callPackages && gGrowZoneHooks.callPackages(-10) > 0) freed = target + 10;
+    if (gGrowZoneHooks.debuggerCaches) freed += Stage(gGrowZoneHooks.debuggerCaches(freed, target));
+    bool inEventWait = gGrowZoneHooks.insideEventWait && gGrowZoneHooks.insideEventWait();
     if (reserveSwitch == 1 && !inEventWait && freed < needed && ReserveState().emergencyReserve)
         ReleaseReserveAndWarn(&freed);
     return freed;
@@ -78,8 +78,8 @@ MemoryReserveState& ReserveState() {
     return state;
 }
 
-void SetGrowZoneHooks(const GrowZoneHooks& hooks) { gHooks = hooks; }
-const GrowZoneHooks& GetGrowZoneHooks() { return gHooks; }
+void SetGrowZoneHooks(const GrowZoneHooks& hooks) { gGrowZoneHooks = hooks; }
+const GrowZoneHooks& GetGrowZoneHooks() { return gGrowZoneHooks; }
 
 Handle NewHandleNoReserve(int32_t size) {
     ReserveSwitchOff off;

@@ -12,7 +12,7 @@
 
 namespace {
 
-ConstantListHooks gHooks;
+ConstantListHooks gConstantListHooks;
 std::unique_ptr<ConstantsTable> gTable;
 
 // Every decimal digit counts, everything else is skipped, each '-' flips the sign.
@@ -44,7 +44,7 @@ double RealFromItemText(std::string text, char separator) {
     return TextToReal(std::move(text), separator);
 }
 
-char DecimalSeparator() { return gHooks.decimalSeparator ? gHooks.decimalSeparator() : '.'; }
+char DecimalSeparator() { return gConstantListHooks.decimalSeparator ? gConstantListHooks.decimalSeparator() : '.'; }
 
 void ShowTooLong() {
     static const uint8_t kMessage[] = "\x13" "Constant Too Long !";
@@ -80,7 +80,7 @@ void LoadList(Handle list, int16_t listId) {
 
 }  // namespace
 
-void SetConstantListHooks(const ConstantListHooks& hooks) { gHooks = hooks; }
+void SetConstantListHooks(const ConstantListHooks& hooks) { gConstantListHooks = hooks; }
 
 ConstantsTable* TheConstantsTable() { return gTable.get(); }
 
@@ -130,10 +130,10 @@ bool ParseConstantItem(const uint8_t* item, int32_t length, char decimalSeparato
 }
 
 void LoadConstantLists() {
-    gTable.reset(gHooks.newTable ? gHooks.newTable() : nullptr);
+    gTable.reset(gConstantListHooks.newTable ? gConstantListHooks.newTable() : nullptr);
     if (gTable == nullptr) return;
     const int16_t saved = mac::CurResFile();
-    if (const int16_t plugins = gHooks.pluginResourceFile ? gHooks.pluginResourceFile() : 0; plugins != 0)
+    if (const int16_t plugins = gConstantListHooks.pluginResourceFile ? gConstantListHooks.pluginResourceFile() : 0; plugins != 0)
         mac::UseResFile(plugins);
     std::vector<int16_t> taken;
     const int16_t count = mac::CountResourcesInAllFiles(kConstantListType);

@@ -33,7 +33,7 @@ void ConvertKnownFields(int16_t kind, uint8_t* data, int32_t size, bool) {
 }
 
 constexpr DataFileHooks kDefaultHooks{NoSpace, NoFlag, NoDirectory, ConvertKnownFields};
-DataFileHooks gHooks = kDefaultHooks;
+DataFileHooks gDataFileHooks = kDefaultHooks;
 
 // The transient-error wait: a busy loop on the tick counter, no yield, so
 // that the position the retry restores is still ours.
@@ -134,16 +134,16 @@ DataFileContext& TheDataFile() {
 }
 
 void SetDataFileHooks(const DataFileHooks& hooks) {
-    gHooks.allocateSpace = hooks.allocateSpace ? hooks.allocateSpace : kDefaultHooks.allocateSpace;
-    gHooks.setDatabaseErrorFlag =
+    gDataFileHooks.allocateSpace = hooks.allocateSpace ? hooks.allocateSpace : kDefaultHooks.allocateSpace;
+    gDataFileHooks.setDatabaseErrorFlag =
         hooks.setDatabaseErrorFlag ? hooks.setDatabaseErrorFlag : kDefaultHooks.setDatabaseErrorFlag;
-    gHooks.tableDirectory = hooks.tableDirectory ? hooks.tableDirectory : kDefaultHooks.tableDirectory;
-    gHooks.convertBlock = hooks.convertBlock ? hooks.convertBlock : kDefaultHooks.convertBlock;
+    gDataFileHooks.tableDirectory = hooks.tableDirectory ? hooks.tableDirectory : kDefaultHooks.tableDirectory;
+    gDataFileHooks.convertBlock = hooks.convertBlock ? hooks.convertBlock : kDefaultHooks.convertBlock;
 }
 
-const DataFileHooks& GetDataFileHooks() { return gHooks; }
+const DataFileHooks& GetDataFileHooks() { return gDataFileHooks; }
 
-void ResetDataFileHooks() { gHooks = kDefaultHooks; }
+void ResetDataFileHooks() { gDataFileHooks = kDefaultHooks; }
 
 void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef) {
     TransferChecked(ReadCall, buffer, count, fileRef);
@@ -230,7 +230,7 @@ void WriteWordToFile(int16_t value, int16_t fileRef, bool native) {
 void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native) {
     uint8_t copy[kDataFileHeaderSize];
     std::memcpy(copy, block, sizeof copy);
-    if (!native) gHooks.convertBlock(kConvertDataFileHeader, copy, kDataFileHeaderSize, true);
+    if (!native) gDataFileHooks.convertBlock(kConvertDataFileHeader, copy, kDataFileHeaderSize, true);
     WriteFileChecked(copy, kDataFileHeaderSize, fileRef);
 }
 
@@ -267,9 +267,9 @@ void SaveSegmentTable() {
     uint32_t address = mac::LoadLE32(data.header + kHeaderSegmentTableOffset);
     const bool allocated = IsUnsetAddress(address);
     if (allocated) {
-        if (!gHooks.allocateSpace(size, &address)) {
+        if (!gDataFileHooks.allocateSpace(size, &address)) {
             Keep(mac::dskFulErr);
-            gHooks.setDatabaseErrorFlag(1);
+            gDataFileHooks.setDatabaseErrorFlag(1);
             return;
         }
         mac::StoreLE32(data.header + kHeaderSegmentTableOffset, address);
@@ -279,7 +279,7 @@ void SaveSegmentTable() {
     Ptr block = mac::NewPtrClear(size);
     if (block == nullptr && size > 0) {
         Keep(mac::memFullErr);
-        gHooks.setDatabaseErrorFlag(1);
+        gDataFileHooks.setDatabaseErrorFlag(1);
         return;
     }
     auto* bytes = static_cast<uint8_t*>(block);
@@ -301,7 +301,7 @@ void SaveSegmentTable() {
 
 void SaveTableDirectory() {
     DataFileContext& data = TheDataFile();
-    const Handle directory = gHooks.tableDirectory();
+    const Handle directory = gDataFileHooks.tableDirectory();
     if (directory == 0) return;
     const int32_t held = mac::GetHandleSize(directory);
     uint8_t* bytes = mac::HandleData(directory);
@@ -320,8 +320,8 @@ void SaveTableDirectory() {
     const int8_t state = mac::HGetState(directory);
     mac::HLock(directory);
     bytes = mac::HandleData(directory);
-    if (!data.native) gHooks.convertBlock(kConvertTableDirectory, bytes, size, true);
+    if (!data.native) gDataFileHooks.convertBlock(kConvertTableDirectory, bytes, size, true);
     WriteFileChecked(bytes, size, data.currentDataFile);
-    if (!data.native) gHooks.convertBlock(kConvertTableDirectory, bytes, size, false);
+    if (!data.native) gDataFileHooks.convertBlock(kConvertTableDirectory, bytes, size, false);
     mac::HSetState(directory, state);
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-DateTimeTextSettings gSettings;
+DateTimeTextSettings gDateTimeTextSettings;
 
 constexpr int32_t kMaxText = 80;
 constexpr int32_t kMaxRun = 20;
@@ -67,7 +67,7 @@ char DateSeparator() {
 int32_t DateKey(const DateRecord* d) { return (int32_t(d->year) * 100 + d->month) * 100 + d->day; }
 
 bool IsDigitChar(uint8_t c) {
-    for (uint16_t zero : gSettings.zeroDigitChars)
+    for (uint16_t zero : gDateTimeTextSettings.zeroDigitChars)
         if (c >= zero && c <= zero + 9) return true;
     return false;
 }
@@ -122,18 +122,18 @@ std::string LongDateText(const DateRecord& date, DateStyle style) {
 
 }  // namespace
 
-DateTimeTextSettings& DateTimeTextState() { return gSettings; }
+DateTimeTextSettings& DateTimeTextState() { return gDateTimeTextSettings; }
 
 void SetDefaultCentury(int32_t century, int32_t pivot) {
-    gSettings.defaultCentury = century < 1 ? 0 : uint16_t(century);
+    gDateTimeTextSettings.defaultCentury = century < 1 ? 0 : uint16_t(century);
     const int32_t r = pivot % 100;
-    gSettings.centuryPivot = r < 0 ? 0 : uint16_t(r);
+    gDateTimeTextSettings.centuryPivot = r < 0 ? 0 : uint16_t(r);
 }
 
 void CenturyWindow(int32_t* base, int32_t* pivot) {
-    if (gSettings.defaultCentury != 0) {
-        *base = int32_t(gSettings.defaultCentury) * 100;
-        *pivot = gSettings.centuryPivot;
+    if (gDateTimeTextSettings.defaultCentury != 0) {
+        *base = int32_t(gDateTimeTextSettings.defaultCentury) * 100;
+        *pivot = gDateTimeTextSettings.centuryPivot;
         return;
     }
     *base = (kDateOriginYear / 100) * 100;
@@ -153,7 +153,7 @@ bool ISOTextToDateTime(const uint8_t* text, DateRecord* date, uint32_t* seconds)
     *date = DateRecord{};
     *seconds = 0;
     if (text[0] != 19) return false;
-    const uint16_t zero = gSettings.zeroDigitChars[0];
+    const uint16_t zero = gDateTimeTextSettings.zeroDigitChars[0];
     for (int32_t i = 1; i <= 19; ++i) {
         const uint8_t c = text[i];
         const char expected = i == 11 ? 'T' : (i == 5 || i == 8) ? '-' : (i == 14 || i == 17) ? ':' : 0;
@@ -273,7 +273,7 @@ void TextToTime(const uint8_t* text, uint32_t* seconds) {
     static const uint8_t kSmallP[] = {1, 'p'}, kSmallA[] = {1, 'a'}, kCapitalA[] = {1, 'A'};
     const bool afternoon = contains(mark) || contains(kSmallP);
     const bool morning = contains(kSmallA) || contains(kCapitalA);
-    gSettings.timeTextValid = 1;
+    gDateTimeTextSettings.timeTextValid = 1;
     int32_t v[3];
     DigitRuns(copy, v);
     int32_t h = std::max(v[0], 0), m = std::max(v[1], 0), s = std::max(v[2], 0);
@@ -281,7 +281,7 @@ void TextToTime(const uint8_t* text, uint32_t* seconds) {
         h = 0;
     else if (h < 12 && afternoon)  // 12 with the afternoon mark is noon
         h += 12;
-    if (m > 59 || s > 59) gSettings.timeTextValid = 0;
+    if (m > 59 || s > 59) gDateTimeTextSettings.timeTextValid = 0;
     *seconds = uint32_t((h * 60 + m) * 60 + s);
 }
 

@@ -454,7 +454,7 @@ namespace {
 struct PresetTriple {
     int32_t ticks, minTime, maxTime;
 };
-constexpr PresetTriple kPresets[3] = {{0, 256, 4096}, {0, 0, 256}, {5, 0, 256}};
+constexpr PresetTriple kSchedulerPresets[3] = {{0, 256, 4096}, {0, 0, 256}, {5, 0, 256}};
 constexpr PresetTriple kOldPresets[3] = {{0, 256, 4096}, {0, 0, 2048}, {5, 0, 256}};
 
 void PresetValues(const PresetTriple (&table)[3], int16_t preset, int32_t* ticks, int32_t* minTime,
@@ -477,7 +477,7 @@ int16_t PresetOf(const PresetTriple (&table)[3], int32_t ticks, int32_t minTime,
 int16_t SchedulerPresetCount() { return 2; }
 
 void SchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime) {
-    PresetValues(kPresets, preset, ticks, minTime, maxTime);
+    PresetValues(kSchedulerPresets, preset, ticks, minTime, maxTime);
 }
 
 void OldSchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime) {
@@ -485,7 +485,7 @@ void OldSchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, 
 }
 
 int16_t SchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime) {
-    return PresetOf(kPresets, ticks, minTime, maxTime);
+    return PresetOf(kSchedulerPresets, ticks, minTime, maxTime);
 }
 
 int16_t OldSchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime) {

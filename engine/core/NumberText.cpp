@@ -19,7 +19,7 @@
 
 namespace {
 
-NumberTextSettings gSettings;
+NumberTextSettings gNumberTextSettings;
 
 void StoreText(uint8_t* out, const std::string& text) {
     const size_t n = std::min<size_t>(text.size(), size_t(kNumberTextMax));
@@ -29,7 +29,7 @@ void StoreText(uint8_t* out, const std::string& text) {
 
 // Whether the byte at p starts a two-byte character.
 bool IsLeadByte(const uint8_t* p) {
-    if (!gSettings.doubleByteSystem) return false;
+    if (!gNumberTextSettings.doubleByteSystem) return false;
     VIntlMgr* manager = GetDefaultIntlMgr();
     const VIntlConverterData* converter = manager ? manager->GetConverter() : nullptr;
     return converter && converter->IsLeadByte(p, false);
@@ -125,7 +125,7 @@ double ConvertDecimal(std::string_view t) {
 
 }  // namespace
 
-NumberTextSettings& NumberTextState() { return gSettings; }
+NumberTextSettings& NumberTextState() { return gNumberTextSettings; }
 
 uint8_t DecimalSeparatorChar() {
     const uint16_t c = IntlDecimalSeparator();
@@ -174,7 +174,7 @@ int32_t PStringToLong(const uint8_t* text) {
     bool negative = false;
     for (int32_t i = 1; i <= n; ++i) {
         const uint8_t c = text[i];
-        if (i < n && gSettings.doubleByteSystem && ByteKindAtOffset(text, i - 1) == -1) {
+        if (i < n && gNumberTextSettings.doubleByteSystem && ByteKindAtOffset(text, i - 1) == -1) {
             ++i;  // a two-byte character is skipped whole
         } else if (c >= '0' && c <= '9') {
             value = value * 10 + uint32_t(c - '0');
@@ -189,7 +189,7 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
     out[0] = 0;
     if (exact) *exact = *value;
     const char sep = usePeriod ? '.' : char(DecimalSeparatorChar());
-    const int32_t noise = gSettings.realNoiseDigits > 0 ? gSettings.realNoiseDigits : 5;
+    const int32_t noise = gNumberTextSettings.realNoiseDigits > 0 ? gNumberTextSettings.realNoiseDigits : 5;
     double v = *value;
     if (std::isnan(v)) return;
     const bool negative = v < 0;
@@ -236,15 +236,15 @@ void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
     *out = t.empty() ? 0.0 : ConvertDecimal(t);
 }
 
-bool EqualReals(const double* a, const double* b) { return std::fabs(*b - *a) <= gSettings.realEpsilon; }
+bool EqualReals(const double* a, const double* b) { return std::fabs(*b - *a) <= gNumberTextSettings.realEpsilon; }
 bool RealLessOrEqual(const double* a, const double* b) { return !(*a > *b); }
 bool RealGreaterOrEqual(const double* a, const double* b) { return !(*a < *b); }
-bool RealBelowBeyondEpsilon(const double* a, const double* b) { return *b - *a > gSettings.realEpsilon; }
-bool RealAboveBeyondEpsilon(const double* a, const double* b) { return *a - *b > gSettings.realEpsilon; }
+bool RealBelowBeyondEpsilon(const double* a, const double* b) { return *b - *a > gNumberTextSettings.realEpsilon; }
+bool RealAboveBeyondEpsilon(const double* a, const double* b) { return *a - *b > gNumberTextSettings.realEpsilon; }
 
 int16_t PStringCharPosition(uint8_t ch, const uint8_t* text) {
     for (int32_t i = 0; i < text[0]; ++i)
-        if (text[i + 1] == ch && (!gSettings.doubleByteSystem || ByteKindAtOffset(text, i) != 1))
+        if (text[i + 1] == ch && (!gNumberTextSettings.doubleByteSystem || ByteKindAtOffset(text, i) != 1))
             return int16_t(i + 1);
     return 0;
 }

@@ -22,15 +22,15 @@ struct PluginWindowState {
     PluginWindowServices services;
 };
 
-PluginWindowState& State() {
+PluginWindowState& ThePluginWindowState() {
     static PluginWindowState state;
     return state;
 }
 
-const PluginWindowServices& Services() { return State().services; }
+const PluginWindowServices& PluginServices() { return ThePluginWindowState().services; }
 
-PluginWindowEntry* EntryAt(int16_t n) {
-    PluginWindowState& s = State();
+PluginWindowEntry* PluginEntryAt(int16_t n) {
+    PluginWindowState& s = ThePluginWindowState();
     if (n < 1 || n > s.count || !s.table) return nullptr;
     return reinterpret_cast<PluginWindowEntry*>(mac::HandleData(s.table)) + (n - 1);
 }
@@ -48,7 +48,7 @@ bool OwnedByRunningProcess(uint32_t window) {
 
 // Resizes the table to the count; false (and the old size) without memory.
 bool ResizeTable(int16_t count) {
-    PluginWindowState& s = State();
+    PluginWindowState& s = ThePluginWindowState();
     const int32_t bytes = int32_t(count) * int32_t(sizeof(PluginWindowEntry));
     if (count == 0) {
         if (s.table) mac::DisposeHandle(s.table);
@@ -64,9 +64,9 @@ bool ResizeTable(int16_t count) {
 }
 
 void RemoveEntry(int16_t n) {
-    PluginWindowState& s = State();
+    PluginWindowState& s = ThePluginWindowState();
     if (n < 1 || n > s.count) return;
-    PluginWindowEntry* first = EntryAt(1);
+    PluginWindowEntry* first = PluginEntryAt(1);
     std::memmove(first + (n - 1), first + n, size_t(s.count - n) * sizeof(PluginWindowEntry));
     --s.count;
     ResizeTable(s.count);  // shrinking does not fail
@@ -74,7 +74,7 @@ void RemoveEntry(int16_t n) {
 
 void DisposeAreaRecord(Handle record) {
     if (!record) return;
-    if (Services().deleteFormObject) Services().deleteFormObject(record);
+    if (PluginServices().deleteFormObject) PluginServices().deleteFormObject(record);
     mac::DisposeHandle(record);
 }
 
@@ -105,7 +105,7 @@ bool AskSizeLimits(uint32_t window, mac::Rect* limits) {
 }
 
 void StoreBoundsAndNotify(uint32_t window) {
-    if (PluginWindowEntry* e = EntryAt(FindEntryIndexByKey(window))) {
+    if (PluginWindowEntry* e = PluginEntryAt(FindEntryIndexByKey(window))) {
         const mac::Rect b = mac::GetWindowBounds(window);
         e->contentRect[0] = b.top;
         e->contentRect[1] = b.left;
@@ -172,7 +172,7 @@ bool HandleMouseDown(const mac::EventRecord& event) {
 
 bool HandleActivate(const mac::EventRecord& event) {
     const uint32_t window = event.message;
-    const PluginWindowEntry* e = EntryAt(FindEntryIndexByKey(window));
+    const PluginWindowEntry* e = PluginEntryAt(FindEntryIndexByKey(window));
     if (!e) return false;
     const bool activate = (event.modifiers & mac::kActiveFlag) != 0;
     if (activate && !e->activationState) {
@@ -187,13 +187,13 @@ bool HandleActivate(const mac::EventRecord& event) {
 
 }  // namespace
 
-void SetPluginWindowServices(const PluginWindowServices& services) { State().services = services; }
-const PluginWindowServices& GetPluginWindowServices() { return State().services; }
+void SetPluginWindowServices(const PluginWindowServices& services) { ThePluginWindowState().services = services; }
+const PluginWindowServices& GetPluginWindowServices() { return ThePluginWindowState().services; }
 
-int16_t GetPluginWindowCount() { return State().count; }
+int16_t GetPluginWindowCount() { return ThePluginWindowState().count; }
 
 bool GetPluginWindowEntry(int16_t n, PluginWindowEntry* out) {
-    const PluginWindowEntry* e = EntryAt(n);
+    const PluginWindowEntry* e = PluginEntryAt(n);
     if (!e || !out) return false;
     *out = *e;
     return true;
@@ -201,16 +201,16 @@ bool GetPluginWindowEntry(int16_t n, PluginWindowEntry* out) {
 
 int16_t FindEntryIndexByKey(uint32_t window) {
     int16_t found = 0;
-    for (int16_t n = 1; n <= State().count; ++n) {
-        if (EntryAt(n)->window == window) found = n;
+    for (int16_t n = 1; n <= ThePluginWindowState().count; ++n) {
+        if (PluginEntryAt(n)->window == window) found = n;
     }
     return window ? found : 0;
 }
 
 int16_t FindEntryIndexByReference(uint32_t privateReference) {
     int16_t found = 0;
-    for (int16_t n = 1; n <= State().count; ++n) {
-        if (EntryAt(n)->privateReference == privateReference) found = n;
+    for (int16_t n = 1; n <= ThePluginWindowState().count; ++n) {
+        if (PluginEntryAt(n)->privateReference == privateReference) found = n;
     }
     return found;
 }
@@ -218,7 +218,7 @@ int16_t FindEntryIndexByReference(uint32_t privateReference) {
 bool IsPluginWindow(uint32_t window) { return FindEntryIndexByKey(window) != 0; }
 
 void SendPluginWindowEvent(int16_t n, int16_t action) {
-    PluginWindowEntry* e = EntryAt(n);
+    PluginWindowEntry* e = PluginEntryAt(n);
     if (!e || !OwnedByRunningProcess(e->window)) return;
     const uint32_t window = e->window;
     const Handle recordHandle = e->formObjectRecord;
@@ -233,9 +233,9 @@ void SendPluginWindowEvent(int16_t n, int16_t action) {
     record->portRect[1] = port.left;
     record->portRect[2] = port.bottom;
     record->portRect[3] = port.right;
-    if (Services().callPluginArea) Services().callPluginArea(recordHandle, action);
+    if (PluginServices().callPluginArea) PluginServices().callPluginArea(recordHandle, action);
     // The call may have changed the table.
-    e = EntryAt(FindEntryIndexByKey(window));
+    e = PluginEntryAt(FindEntryIndexByKey(window));
     record = RecordOf(recordHandle);
     if (!e || !record) return;
     e->activationState = record->states[0] == 1 ? 1 : 0;
@@ -248,16 +248,16 @@ uint32_t OpenPluginAreaWindow(const uint8_t* areaName, const mac::Rect& rect, co
     (void)placement;  // the headless layer keeps the rectangle as given
     mac::GrafPort* savedPort = mac::GetPort();
     if (!areaName || areaName[0] > 31) return 0;
-    const int16_t area = Services().findAreaByName ? Services().findAreaByName(areaName) : 0;
+    const int16_t area = PluginServices().findAreaByName ? PluginServices().findAreaByName(areaName) : 0;
     if (area <= 0) return 0;
-    if ((!title || title[0] == 0) && Services().defaultWindowTitle) title = Services().defaultWindowTitle();
-    const bool visible = !(Services().opensHidden && Services().opensHidden(area));
+    if ((!title || title[0] == 0) && PluginServices().defaultWindowTitle) title = PluginServices().defaultWindowTitle();
+    const bool visible = !(PluginServices().opensHidden && PluginServices().opensHidden(area));
     const uint32_t window = mac::NewWindow(rect, title, visible, definitionId, mac::kWindowInFront, true, 0);
     if (!window) return 0;
-    PluginWindowState& s = State();
+    PluginWindowState& s = ThePluginWindowState();
     Handle record = mac::NewHandleClear(int32_t(sizeof(PluginAreaRecord)));
     if (!record || !ResizeTable(int16_t(s.count + 1)) ||
-        (Services().newFormObject && !Services().newFormObject(record))) {
+        (PluginServices().newFormObject && !PluginServices().newFormObject(record))) {
         // Without memory the window goes again and the table stays as it was.
         if (record) mac::DisposeHandle(record);
         ResizeTable(s.count);
@@ -276,8 +276,8 @@ uint32_t OpenPluginAreaWindow(const uint8_t* areaName, const mac::Rect& rect, co
     std::memcpy(entry.areaName, areaName, size_t(areaName[0]) + 1);
     entry.areaNumber = area;
     mac::Rect content{};
-    if (Services().mainContentRect) {
-        Services().mainContentRect(&content);
+    if (PluginServices().mainContentRect) {
+        PluginServices().mainContentRect(&content);
     } else {
         int32_t width = 0, height = 0;
         mac::GetScreenSize(&width, &height);
@@ -288,14 +288,14 @@ uint32_t OpenPluginAreaWindow(const uint8_t* areaName, const mac::Rect& rect, co
     entry.contentRect[2] = content.bottom;
     entry.contentRect[3] = content.right;
     entry.formObjectRecord = record;
-    *EntryAt(s.count) = entry;
+    *PluginEntryAt(s.count) = entry;
 
     SetAreaEvent(kAreaOpening, 0, 0xFFFFFFFFu, 1);
     gAreaEvent.whereV = 0;
     gAreaEvent.whereH = 1;
     SendPluginWindowEvent(s.count, 0);
     const int16_t n = FindEntryIndexByKey(window);
-    if (n == 0 || EntryAt(n)->privateReference == 0) {
+    if (n == 0 || PluginEntryAt(n)->privateReference == 0) {
         // The plug-in refused the window.
         RemoveEntry(n);
         DisposeAreaRecord(record);
@@ -306,7 +306,7 @@ uint32_t OpenPluginAreaWindow(const uint8_t* areaName, const mac::Rect& rect, co
     SetAreaEvent(kAreaOpened, 0, 0, 0);
     SendPluginWindowEvent(n, 1);
     if (((gAreaEvent.message >> 8) & 0xFF) == 1) {
-        if (PluginWindowEntry* e = EntryAt(FindEntryIndexByKey(window))) e->cursorOverlay = 1;
+        if (PluginWindowEntry* e = PluginEntryAt(FindEntryIndexByKey(window))) e->cursorOverlay = 1;
     }
     GetWindowEntry(window, nullptr, true);  // registered even when made past the engine's calls
     SetWindowUpdateHandler(window, PluginWindowUpdateProc, 0, nullptr, nullptr);
@@ -318,7 +318,7 @@ bool ClosePluginAreaWindow(uint32_t window, bool askedByUser) {
     if (n == 0) return false;
     SetAreaEvent(kAreaClosing, 0, 0, 0);
     SendPluginWindowEvent(n, 1);
-    if (PluginWindowEntry* e = EntryAt(FindEntryIndexByKey(window))) e->closingState = 2;
+    if (PluginWindowEntry* e = PluginEntryAt(FindEntryIndexByKey(window))) e->closingState = 2;
     gAreaEvent.message = askedByUser ? kAreaClosedByUser : 0;
     SendPluginWindowEvent(FindEntryIndexByKey(window), 2);
     if (gAreaEvent.message == kAreaRefusesClosing) {
@@ -328,11 +328,11 @@ bool ClosePluginAreaWindow(uint32_t window, bool askedByUser) {
     }
     n = FindEntryIndexByKey(window);
     if (n == 0) return false;
-    const PluginWindowEntry entry = *EntryAt(n);
+    const PluginWindowEntry entry = *PluginEntryAt(n);
     DisposeAreaRecord(entry.formObjectRecord);
-    if (Services().deleteOwnedObject) {
-        if (entry.firstOwnedObject) Services().deleteOwnedObject(entry.firstOwnedObject);
-        if (entry.secondOwnedObject) Services().deleteOwnedObject(entry.secondOwnedObject);
+    if (PluginServices().deleteOwnedObject) {
+        if (entry.firstOwnedObject) PluginServices().deleteOwnedObject(entry.firstOwnedObject);
+        if (entry.secondOwnedObject) PluginServices().deleteOwnedObject(entry.secondOwnedObject);
     }
     RemoveEntry(n);
     mac::CloseWindow(window);
@@ -341,26 +341,26 @@ bool ClosePluginAreaWindow(uint32_t window, bool askedByUser) {
 
 uint32_t OpenPluginWindowRequest(const mac::Rect& rect, const uint8_t* areaName, const uint8_t* title) {
     const uint32_t window = OpenPluginAreaWindow(areaName, rect, title, 8, 1);
-    const PluginWindowEntry* e = EntryAt(FindEntryIndexByKey(window));
+    const PluginWindowEntry* e = PluginEntryAt(FindEntryIndexByKey(window));
     return e ? e->privateReference : 0;
 }
 
 bool ClosePluginWindowRequest(uint32_t privateReference) {
     if (privateReference == 0) return false;
-    const PluginWindowEntry* e = EntryAt(FindEntryIndexByReference(privateReference));
+    const PluginWindowEntry* e = PluginEntryAt(FindEntryIndexByReference(privateReference));
     return e ? ClosePluginAreaWindow(e->window, false) : false;
 }
 
 bool DrawPluginWindow(uint32_t window) {
-    const PluginWindowEntry* e = EntryAt(FindEntryIndexByKey(window));
+    const PluginWindowEntry* e = PluginEntryAt(FindEntryIndexByKey(window));
     if (!e) return false;
     const bool overlay = e->cursorOverlay != 0;
     mac::SetPort(mac::GetWindowPort(window));
     BeginWindowUpdate(window);
-    if (overlay && Services().beginCursorOverlay) Services().beginCursorOverlay(window);
+    if (overlay && PluginServices().beginCursorOverlay) PluginServices().beginCursorOverlay(window);
     SetAreaEvent(kAreaUpdate, window, 0, 0);
     SendPluginWindowEvent(FindEntryIndexByKey(window), 1);
-    if (overlay && Services().endCursorOverlay) Services().endCursorOverlay(window);
+    if (overlay && PluginServices().endCursorOverlay) PluginServices().endCursorOverlay(window);
     EndWindowUpdate(window);
     return true;
 }
@@ -380,7 +380,7 @@ void PluginWindowResizeProc(uint32_t window, const mac::Rect* limits) {
     }
     mac::Rect within = *limits;
     if (!AskSizeLimits(window, &within)) return;
-    if (Services().resizeWindowWithin && Services().resizeWindowWithin(window, within)) {
+    if (PluginServices().resizeWindowWithin && PluginServices().resizeWindowWithin(window, within)) {
         StoreBoundsAndNotify(window);
     }
 }
@@ -451,8 +451,8 @@ bool SendMenuToPluginWindow(int32_t menuResult) {
 }
 
 void IdlePluginWindows() {
-    for (int16_t n = State().count; n >= 1; --n) {
-        const PluginWindowEntry* e = EntryAt(n);
+    for (int16_t n = ThePluginWindowState().count; n >= 1; --n) {
+        const PluginWindowEntry* e = PluginEntryAt(n);
         if (!e || !OwnedByRunningProcess(e->window)) continue;
         if (e->closingState == 1) {
             ClosePluginAreaWindow(e->window, true);
@@ -461,12 +461,12 @@ void IdlePluginWindows() {
             SendPluginWindowEvent(n, 1);
         }
     }
-    if (Services().clearIdleRequest) Services().clearIdleRequest();
+    if (PluginServices().clearIdleRequest) PluginServices().clearIdleRequest();
 }
 
 void CloseAllPluginWindows() {
-    for (int16_t n = State().count; n >= 1; --n) {
-        PluginWindowEntry* e = EntryAt(n);
+    for (int16_t n = ThePluginWindowState().count; n >= 1; --n) {
+        PluginWindowEntry* e = PluginEntryAt(n);
         if (!e) continue;
         if (OwnedByRunningProcess(e->window)) {
             ClosePluginAreaWindow(e->window, true);
@@ -475,9 +475,9 @@ void CloseAllPluginWindows() {
         }
     }
     uint32_t start = mac::TickCount();
-    while (State().count > 0) {
-        for (int16_t n = 1; n <= State().count; ++n) {
-            if (EntryAt(n)->closingState == 2) start = mac::TickCount();
+    while (ThePluginWindowState().count > 0) {
+        for (int16_t n = 1; n <= ThePluginWindowState().count; ++n) {
+            if (PluginEntryAt(n)->closingState == 2) start = mac::TickCount();
         }
         if (mac::TickCount() - start >= kCloseAllAllowanceTicks) break;
         Yield();

@@ -22,13 +22,13 @@ struct LockState {
     RecordLockHooks hooks;
 };
 
-LockState& State() {
+LockState& TheLockState() {
     static LockState state;
     return state;
 }
 
 TableLocks* TableOf(int16_t table) {
-    LockState& state = State();
+    LockState& state = TheLockState();
     if (table < 1 || size_t(table) >= state.tables.size()) return nullptr;
     return &state.tables[size_t(table)];
 }
@@ -73,19 +73,14 @@ bool GrowDirectory(TableLocks* t, int32_t slots) {
 }
 
 void AdjustLockCount(int16_t process, int16_t table, int32_t delta) {
-    const RecordLockHooks& hooks = State().hooks;
+    const RecordLockHooks& hooks = TheLockState().hooks;
     if (!hooks.lockCount) return;
     if (int32_t* count = hooks.lockCount(process, table)) *count += delta;
 }
 
-bool InsideTransaction() {
-    taskuser* record = CurrentProcessRecord();
-    return record && record->transactionId != -1;
-}
-
 bool TransactionKeeps(int16_t table, int32_t record) {
-    const RecordLockHooks& hooks = State().hooks;
-    return InsideTransaction() && hooks.transactionHoldsRecord && hooks.transactionHoldsRecord(table, record);
+    const RecordLockHooks& hooks = TheLockState().hooks;
+    return CurrentProcessInTransaction() && hooks.transactionHoldsRecord && hooks.transactionHoldsRecord(table, record);
 }
 
 // A process entry that is out of range or whose record has ended.
@@ -106,11 +101,11 @@ void DecodeRequest(int32_t* record, int16_t* owner) {
 
 }  // namespace
 
-void SetRecordLockHooks(const RecordLockHooks& hooks) { State().hooks = hooks; }
+void SetRecordLockHooks(const RecordLockHooks& hooks) { TheLockState().hooks = hooks; }
 
 bool LockDirectory(int16_t table, int32_t recordCount) {
     if (table < 1 || recordCount < 0) return false;
-    LockState& state = State();
+    LockState& state = TheLockState();
     if (size_t(table) >= state.tables.size()) state.tables.resize(size_t(table) + 1);
     TableLocks* t = &state.tables[size_t(table)];
     int32_t slots = recordCount / kRecordsPerLockPage + (recordCount % kRecordsPerLockPage ? 1 : 0);
@@ -126,7 +121,7 @@ int32_t LockDirectorySlots(int16_t table) { return SlotCount(TableOf(table)); }
 Handle LockPageOf(int16_t table, int32_t page) { return PageAt(TableOf(table), page); }
 
 void DropLockDirectories() {
-    LockState& state = State();
+    LockState& state = TheLockState();
     for (TableLocks& t : state.tables) {
         for (int32_t p = 0; p < SlotCount(&t); ++p) FreePage(&t, p);
         if (t.directory) mac::DisposeHandle(t.directory);
@@ -135,7 +130,7 @@ void DropLockDirectories() {
     state.lockBlocker = 0;
 }
 
-uint16_t LockBlocker() { return State().lockBlocker; }
+uint16_t LockBlocker() { return TheLockState().lockBlocker; }
 
 bool LockRecord(int16_t table, int32_t record) {
     int16_t me = 0;
@@ -143,7 +138,7 @@ bool LockRecord(int16_t table, int32_t record) {
     if (record >= kFirstTransactionRecord) return true;
     TableLocks* t = TableOf(table);
     if (!t || !t->directory) return true;  // the table takes no locks
-    LockState& state = State();
+    LockState& state = TheLockState();
     // A lock needs an owner: the scheduler fiber cannot hold one.
     if (me == 0) {
         state.lockBlocker = 0;
@@ -232,7 +227,7 @@ void ReleaseProcessLocks(int16_t table, int16_t process) {
     // The running process's own current record and transaction keep their
     // locks; another process's locks are not judged by them.
     bool running = process == int16_t(GetCurrentProcessNumber());
-    const RecordLockHooks& hooks = State().hooks;
+    const RecordLockHooks& hooks = TheLockState().hooks;
     int32_t kept = running && hooks.keptRecord ? hooks.keptRecord(table) : -1;
     for (int32_t p = SlotCount(t) - 1; p >= 0; --p) {
         Handle h = PageAt(t, p);
@@ -255,14 +250,14 @@ void ReleaseProcessLocksAll(int16_t table, int16_t process) {
         ReleaseProcessLocks(table, process);
         return;
     }
-    const RecordLockHooks& hooks = State().hooks;
+    const RecordLockHooks& hooks = TheLockState().hooks;
     int16_t count = hooks.tableCount ? hooks.tableCount()
-                                     : int16_t(State().tables.empty() ? 0 : State().tables.size() - 1);
+                                     : int16_t(TheLockState().tables.empty() ? 0 : TheLockState().tables.size() - 1);
     for (int16_t i = 1; i <= count; ++i) ReleaseProcessLocks(i, process);
 }
 
 void ReportRecordBusy(int16_t table) {
-    const RecordLockHooks& hooks = State().hooks;
+    const RecordLockHooks& hooks = TheLockState().hooks;
     if (hooks.tableReadOnly && hooks.tableReadOnly(table)) {
         if (hooks.alert) hooks.alert(kRecordBusyStrings, kRecordBusyReadOnlyItem);
         return;

@@ -25,7 +25,7 @@ constexpr uint8_t kThemeTextLimit = 80;
 constexpr uint8_t kResourceNameLimit = 80;
 constexpr int32_t kListReferenceBase = 2049;
 
-ResourceStringHooks gHooks;
+ResourceStringHooks gResourceStringHooks;
 DialogScreenHooks gDialogHooks;
 StringListCache gCache;
 bool gKeepNextDialogHidden = false;
@@ -152,7 +152,7 @@ void FetchFromCache(uint8_t* out, int16_t index) {
 }
 
 bool DateFormat(uint8_t* order, uint8_t* separator) {
-    if (gHooks.dateFormat) return gHooks.dateFormat(order, separator);
+    if (gResourceStringHooks.dateFormat) return gResourceStringHooks.dateFormat(order, separator);
     Handle itl0 = mac::GetResource(kIntl0Type, 0);
     const uint8_t* data = mac::HandleData(itl0);
     if (!data || mac::GetHandleSize(itl0) < 10) return false;
@@ -179,8 +179,8 @@ void StoreResError() { SetLastToolboxError(uint16_t(mac::ResError())); }
 const StringListCache& StringListCacheState() { return gCache; }
 void ResetStringListCache() { gCache = StringListCache(); }
 
-void SetResourceStringHooks(const ResourceStringHooks& hooks) { gHooks = hooks; }
-const ResourceStringHooks& GetResourceStringHooks() { return gHooks; }
+void SetResourceStringHooks(const ResourceStringHooks& hooks) { gResourceStringHooks = hooks; }
+const ResourceStringHooks& GetResourceStringHooks() { return gResourceStringHooks; }
 
 std::string_view BuiltInString(int16_t list, int16_t index) {
     const auto& table = BuiltIns();
@@ -211,7 +211,7 @@ void GetPackageThmString(uint8_t* out, int16_t package, int16_t index) {
     if (!out) return;
     out[0] = 0;
     int16_t listId = 0, resFile = 0;
-    if (!gHooks.packageThemeList || !gHooks.packageThemeList(package, &listId, &resFile) || index < 1)
+    if (!gResourceStringHooks.packageThemeList || !gResourceStringHooks.packageThemeList(package, &listId, &resFile) || index < 1)
         return;
     const int16_t former = mac::CurResFile();
     mac::UseResFile(resFile);
@@ -298,7 +298,7 @@ void SaveProceduresResource() {
     }
     const int16_t former = PseudoCurResFile();
     PseudoUseResFile(structure->GetFileRef());
-    Handle procedures = gHooks.proceduresHandle ? gHooks.proceduresHandle() : 0;
+    Handle procedures = gResourceStringHooks.proceduresHandle ? gResourceStringHooks.proceduresHandle() : 0;
     if (PseudoGet1Resource(kProceduresType, 1) == 0) {
         Handle marker = NewHandleChecked(1);
         if (marker) {
@@ -319,12 +319,12 @@ void SaveProceduresResource() {
 }
 
 void MarkTableModified(int16_t table) {
-    Handle list = gHooks.tableList ? gHooks.tableList() : 0;
+    Handle list = gResourceStringHooks.tableList ? gResourceStringHooks.tableList() : 0;
     const int32_t offset = 32 * int32_t(table) + 34;
     uint8_t* data = mac::HandleData(list);
     if (!data || table < 0 || offset >= mac::GetHandleSize(list)) return;
     data[offset] = 1;
-    if (gHooks.markStructureChanged) gHooks.markStructureChanged();
+    if (gResourceStringHooks.markStructureChanged) gResourceStringHooks.markStructureChanged();
 }
 
 int16_t UniqueResourceID(uint32_t type) { return PseudoUnique1ID(type); }

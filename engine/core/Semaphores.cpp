@@ -23,11 +23,6 @@ int32_t CompareNames(const uint8_t* a, const uint8_t* b) {
     return a[0] == b[0] ? 0 : (a[0] < b[0] ? -1 : 1);
 }
 
-bool InsideTransaction() {
-    taskuser* record = CurrentProcessRecord();
-    return record && record->transactionId != -1;
-}
-
 }  // namespace
 
 bool IsValidSemaphoreName(const uint8_t* name) { return name && name[0] <= kSemaphoreNameCapacity; }
@@ -260,7 +255,7 @@ void ReleaseProcessSemaphores(uint16_t process) {
 }
 
 void EnterProcessExclusive() {
-    if (!InsideTransaction()) return;
+    if (!CurrentProcessInTransaction()) return;
     uint16_t me = GetCurrentProcessNumber();
     while (gExclusiveOwner != 0 && gExclusiveOwner != me) YieldAbsolute();
     ++gExclusiveDepth;
@@ -268,7 +263,7 @@ void EnterProcessExclusive() {
 }
 
 void LeaveProcessExclusive() {
-    if (InsideTransaction() && gExclusiveDepth > 0 && gExclusiveOwner == GetCurrentProcessNumber()) {
+    if (CurrentProcessInTransaction() && gExclusiveDepth > 0 && gExclusiveOwner == GetCurrentProcessNumber()) {
         if (--gExclusiveDepth == 0) gExclusiveOwner = 0;
     }
     Yield();

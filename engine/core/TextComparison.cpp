@@ -17,7 +17,7 @@
 
 namespace {
 
-TextComparisonSettings gSettings;
+TextComparisonSettings gTextComparisonSettings;
 
 const VCharsetTable* MacSet() { return BuiltInCharset(0, false); }
 
@@ -145,7 +145,7 @@ struct DoubleByteChar {
 };
 
 DoubleByteChar ReadDoubleByteChar(const uint8_t* t, int32_t n, int32_t i) {
-    const TextComparisonSettings& s = gSettings;
+    const TextComparisonSettings& s = gTextComparisonSettings;
     DoubleByteChar c;
     const uint8_t b = t[i];
     const bool hasNext = i + 1 < n;
@@ -189,7 +189,7 @@ DoubleByteChar ReadDoubleByteChar(const uint8_t* t, int32_t n, int32_t i) {
     return c;
 }
 
-bool IsLeadByte(const uint8_t* p) {
+bool StartsDoubleByte(const uint8_t* p) {
     VIntlMgr* manager = GetDefaultIntlMgr();
     const VIntlConverterData* converter = manager ? manager->GetConverter() : nullptr;
     return converter && converter->IsLeadByte(p, false);
@@ -197,7 +197,7 @@ bool IsLeadByte(const uint8_t* p) {
 
 bool IsSecondByteAt(const uint8_t* text, int32_t offset) {
     int32_t i = 0;
-    while (i < offset) i += IsLeadByte(text + i) ? 2 : 1;
+    while (i < offset) i += StartsDoubleByte(text + i) ? 2 : 1;
     return i != offset;
 }
 
@@ -209,7 +209,7 @@ int32_t SearchWhole(const std::vector<uint8_t>& hay, const uint8_t* needle, int3
         const auto it = std::search(from, hay.end(), needle, needle + length);
         if (it == hay.end()) return -1;
         const int32_t at = int32_t(it - hay.begin());
-        if (!gSettings.doubleByteSystem || !IsSecondByteAt(hay.data(), at)) return at;
+        if (!gTextComparisonSettings.doubleByteSystem || !IsSecondByteAt(hay.data(), at)) return at;
         from = it + 1;
     }
 }
@@ -219,8 +219,8 @@ int16_t ToCompareResult(int16_t r) { return r < 0 ? kTextBefore : (r > 0 ? kText
 }  // namespace
 
 TextComparisonSettings& TextComparisonState() {
-    if (!gSettings.tablesBuilt) BuildDefaultSortTables();
-    return gSettings;
+    if (!gTextComparisonSettings.tablesBuilt) BuildDefaultSortTables();
+    return gTextComparisonSettings;
 }
 
 uint8_t ConvertCharKeepMarks(uint8_t c) {
@@ -243,7 +243,7 @@ bool KeyBefore(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 void BuildDefaultSortTables() {
-    TextComparisonSettings& s = gSettings;
+    TextComparisonSettings& s = gTextComparisonSettings;
     const std::vector<std::vector<uint8_t>> keys = CharacterKeys();
     std::vector<uint8_t> order(255);
     for (int32_t c = 1; c < 256; ++c) order[size_t(c - 1)] = uint8_t(c);
@@ -267,7 +267,7 @@ void BuildDefaultSortTables() {
 
 int16_t WildcardCompare(const uint8_t* text, const uint8_t* fold, const uint8_t* order, const uint8_t* pattern,
                         int32_t n, int32_t m) {
-    const bool onlyAtEnds = gSettings.wildcardOnlyAtEnds;
+    const bool onlyAtEnds = gTextComparisonSettings.wildcardOnlyAtEnds;
     int32_t i = 0, j = 0;
     int32_t star = -1, resume = 0;
     bool scanning = false;
@@ -320,7 +320,7 @@ int16_t WildcardCompare(const uint8_t* text, const uint8_t* fold, const uint8_t*
 }
 
 int16_t DoubleByteCompare(const uint8_t* x, const uint8_t* y, int16_t lx, int16_t ly) {
-    const bool simple = gSettings.simpleDoubleByteCompare || !gSettings.ownDoubleByteCompare;
+    const bool simple = gTextComparisonSettings.simpleDoubleByteCompare || !gTextComparisonSettings.ownDoubleByteCompare;
     int16_t recorded = 0;
     int32_t i = 0, j = 0;
     for (;;) {
@@ -345,13 +345,13 @@ int16_t DoubleByteCompare(const uint8_t* x, const uint8_t* y, int16_t lx, int16_
 int16_t DoubleByteWildcardCompare(int16_t m, const uint8_t* text, const uint8_t* pattern, int16_t n, bool exact) {
     const bool prefix = m < 0;
     const int32_t patternLength = prefix ? -int32_t(m) : m;
-    const bool simple = gSettings.simpleDoubleByteCompare || !gSettings.ownDoubleByteCompare;
+    const bool simple = gTextComparisonSettings.simpleDoubleByteCompare || !gTextComparisonSettings.ownDoubleByteCompare;
     int32_t i = 0, j = 0;
     for (;;) {
         if (j < patternLength && !exact) {
             const DoubleByteChar p = ReadDoubleByteChar(pattern, patternLength, j);
             const bool atEnd = j == 0 || j + p.size >= patternLength;
-            if (p.code == gSettings.wildcardChar && (!gSettings.wildcardOnlyAtEnds || atEnd)) return 0;
+            if (p.code == gTextComparisonSettings.wildcardChar && (!gTextComparisonSettings.wildcardOnlyAtEnds || atEnd)) return 0;
         }
         if (j >= patternLength && prefix) return 0;
         if (i >= n) return j >= patternLength ? 0 : -1;
@@ -507,7 +507,7 @@ int16_t ConvertTextForScript(uint8_t* text, int16_t length) {
     if (!s.doubleByteSystem) return ConvertTextSingleByte(text, length);
     // Two-byte characters are kept; single bytes below 128 are folded.
     for (int16_t i = 0; i < length; ++i) {
-        if (i + 1 < length && IsLeadByte(text + i))
+        if (i + 1 < length && StartsDoubleByte(text + i))
             ++i;
         else if (text[i] < 0x80)
             text[i] = s.foldTable[text[i]];

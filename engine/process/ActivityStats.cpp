@@ -22,11 +22,11 @@ struct ActivityState {
     ActivityClock clock = nullptr;
 };
 
-ActivityState gState;
+ActivityState gActivityState;
 
-inline ActivityState& State() { return gState; }
+inline ActivityState& State() { return gActivityState; }
 
-uint64_t Now() {
+uint64_t StatsNow() {
     ActivityState& s = State();
     if (s.clock) return s.clock();
     timespec ts{};
@@ -43,14 +43,14 @@ void InitActivityStats() {
     s = ActivityState{};
     s.clock = clock;
     s.enabled = enabled;
-    s.periodStart = s.lastEnd = Now();
+    s.periodStart = s.lastEnd = StatsNow();
 }
 
 void BeginTimedActivity(uint32_t category) {
     ActivityState& s = State();
     --s.depth;
     if (!s.enabled || category >= uint32_t(kActivityCategories)) return;
-    const uint64_t now = Now();
+    const uint64_t now = StatsNow();
     s.category = category;
     s.activityStart = now;
     const uint64_t idle = now > s.lastEnd ? now - s.lastEnd : 0;
@@ -75,7 +75,7 @@ uint32_t EndTimedActivity() {
     ++s.depth;
     const uint32_t category = s.category;
     if (!s.enabled) return category;
-    const uint64_t now = Now();
+    const uint64_t now = StatsNow();
     s.lastEnd = now;
     s.time[category] += uint32_t(now > s.activityStart ? now - s.activityStart : 0);
     ++s.count[category];

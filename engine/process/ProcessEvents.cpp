@@ -67,7 +67,7 @@ EventsState& Events() {
     return state;
 }
 
-const ProcessEventServices& Services() { return Events().services; }
+const ProcessEventServices& EventServices() { return Events().services; }
 
 bool IsInputKind(uint16_t what) { return what >= mac::kMouseDown && what <= mac::kAutoKey; }
 bool IsEvictable(uint16_t what) {
@@ -91,15 +91,15 @@ ProcessEventSlot* SlotOf(int16_t process) {
 }
 
 int16_t Owner(uint32_t window) {
-    const auto& s = Services();
+    const auto& s = EventServices();
     return window && s.windowOwner ? s.windowOwner(window) : 0;
 }
 bool WindowExists(uint32_t window) {
-    const auto& s = Services();
+    const auto& s = EventServices();
     return !s.windowExists || s.windowExists(window);
 }
 bool ModalNotInFront(uint32_t window) {
-    const auto& s = Services();
+    const auto& s = EventServices();
     return !s.noModalInFront || s.noModalInFront(window);
 }
 uint32_t Call(uint32_t (*routine)()) { return routine ? routine() : 0; }
@@ -145,7 +145,7 @@ VQ7Event* HeldActivation(int16_t process, bool take) {
 }
 
 VQ7Event* HeldUpdate(int16_t process) {
-    const auto& s = Services();
+    const auto& s = EventServices();
     const uint32_t window = s.firstUpdateWindowOf ? s.firstUpdateWindowOf(process) : 0;
     return window ? VQ7UpdateEvent::New(window) : nullptr;
 }
@@ -163,7 +163,7 @@ void TrimQueue(VQ7EventQueue& queue) {
 // Rule for activate events: remembered, never queued.
 void HoldActivation(const mac::EventRecord& r) {
     EventsState& st = Events();
-    const auto& s = Services();
+    const auto& s = EventServices();
     const uint32_t window = r.message;
     const int32_t kind = s.windowKind ? s.windowKind(window) : 0;
     const bool visible = s.windowVisible && s.windowVisible(window);
@@ -225,13 +225,13 @@ int WakeDescriptorHook() { return mac::EventWakeDescriptor(); }
 // Routing helpers ------------------------------------------------------------
 
 bool DebuggingToolsAllowed() {
-    const auto& s = Services();
+    const auto& s = EventServices();
     if (s.serviceMode && s.serviceMode()) return false;
     return s.hasProcessMenuRight && s.hasProcessMenuRight();
 }
 
 uint16_t RouteContentClick(int16_t region, uint32_t window, const VQ7Event& event) {
-    const auto& s = Services();
+    const auto& s = EventServices();
     if (!ModalNotInFront(window)) return 0;
     const uint16_t owner = uint16_t(Owner(window));
     if (window == Call(s.frontWindow)) {
@@ -247,7 +247,7 @@ uint16_t RouteContentClick(int16_t region, uint32_t window, const VQ7Event& even
 
 uint16_t RouteMouseDown(VQ7Event& event) {
     EventsState& st = Events();
-    const auto& s = Services();
+    const auto& s = EventServices();
     const mac::EventRecord& r = event.Record();
     st.typedKeys[0] = 0;
     uint32_t window = 0;
@@ -291,7 +291,7 @@ uint16_t RouteMouseDown(VQ7Event& event) {
 
 uint16_t RouteKey(const mac::EventRecord& r) {
     EventsState& st = Events();
-    const auto& s = Services();
+    const auto& s = EventServices();
     const uint8_t ch = uint8_t(r.message & 0xFF);
     const uint8_t keyCode = uint8_t((r.message >> 8) & 0xFF);
     if (st.typedKeys[0] >= kTypedKeysLimit) {
@@ -320,7 +320,7 @@ uint16_t RouteKey(const mac::EventRecord& r) {
 
 uint16_t RouteSuspendResume(VQ7Event** event) {
     EventsState& st = Events();
-    const auto& s = Services();
+    const auto& s = EventServices();
     st.background = ((*event)->Record().message & 1) == 0;
     const uint32_t front = Call(s.frontDocumentWindow);
     const int16_t owner = Owner(front);
@@ -363,7 +363,7 @@ VQ7UpdateEvent* VQ7UpdateEvent::New(uint32_t window) {
 }
 
 bool VQ7UpdateEvent::DoDispatch() {
-    const auto& s = Services();
+    const auto& s = EventServices();
     return s.dispatchUpdate && s.dispatchUpdate(Record().message);
 }
 
@@ -424,12 +424,12 @@ VQ7Event* VQ7EventIterator::RemoveCurrent() {
 void SetProcessEventServices(const ProcessEventServices& services) {
     Events().services = services;
 }
-const ProcessEventServices& GetProcessEventServices() { return Services(); }
+const ProcessEventServices& GetProcessEventServices() { return EventServices(); }
 
 void EnqueueProcessEvent(VQ7Event* event, VQ7EventQueue* queue) {
     if (!event || !queue) return;
     const mac::EventRecord& r = event->Record();
-    const auto& s = Services();
+    const auto& s = EventServices();
     switch (r.what) {
     case mac::kAutoKey:
         if (VQ7EventIterator(*queue, mac::EventMaskOf(mac::kAutoKey)).Current()) return;
@@ -598,7 +598,7 @@ bool GetNextProcessEvent(uint32_t sleepTicks, uint16_t mask, mac::EventRecord* r
     const VQ7Event* event = slot->pending;
     CopyOut(event, record);
     if (event && event->What() == mac::kUpdateEvent) {
-        const auto& s = Services();
+        const auto& s = EventServices();
         const uint32_t window = event->Record().message;
         if (!(s.toolboxOwned && s.toolboxOwned(window)) && s.clearWindowUpdate)
             s.clearWindowUpdate(window);
@@ -637,7 +637,7 @@ int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* record, uint32_t s
         got = false;
     }
     if (!got) {
-        if (const auto& s = Services(); s.idleWork) s.idleWork();
+        if (const auto& s = EventServices(); s.idleWork) s.idleWork();
         if (entry) entry->inUpdateCallback = 0;
     }
     return got ? kToolboxTrue : 0;
@@ -666,7 +666,7 @@ void SetMenuBarProcess(int16_t process) {
     if (st.menuBarGuard) return;
     st.menuBarGuard = true;
     if (uint16_t(process) != st.menuBarProcess && IsProcessAlive(process)) {
-        if (const auto& s = Services(); s.installMenuBar)
+        if (const auto& s = EventServices(); s.installMenuBar)
             s.installMenuBar(GetProcessMenuBar(process));
         PostProcessMessage(1, FourCharCode("CHTB"), 0);
         st.menuBarProcess = uint16_t(process);
@@ -675,7 +675,7 @@ void SetMenuBarProcess(int16_t process) {
 }
 
 void UpdateMenuBarProcess() {
-    if (const int16_t owner = Owner(Call(Services().frontActivatableWindow)))
+    if (const int16_t owner = Owner(Call(EventServices().frontActivatableWindow)))
         SetMenuBarProcess(owner);
 }
 
@@ -694,14 +694,14 @@ void SetProcessMenuBar(int16_t process, uint32_t bar) {
     if (!entry || !IsProcessAlive(process)) return;
     entry->menuBar = bar;
     if (uint16_t(process) == Events().menuBarProcess)
-        if (const auto& s = Services(); s.installMenuBar) s.installMenuBar(bar);
+        if (const auto& s = EventServices(); s.installMenuBar) s.installMenuBar(bar);
 }
 
 bool IsCurrentProcessFront() {
     const uint16_t n = GetCurrentProcessNumber();
     const uint16_t bar = Events().menuBarProcess;
     if (n == 0 || n == bar || (bar == 0 && n == 1)) return true;
-    const uint32_t focused = Call(Services().focusedWindow);
+    const uint32_t focused = Call(EventServices().focusedWindow);
     return focused && Owner(focused) == int16_t(n);
 }
 
@@ -709,7 +709,7 @@ bool IsCurrentProcessFront() {
 
 uint16_t RouteEventToProcess(VQ7Event** event) {
     if (!event || !*event) return 0;
-    const auto& s = Services();
+    const auto& s = EventServices();
     const mac::EventRecord r = (*event)->Record();
     switch (r.what) {
     case mac::kOsEvent:
@@ -822,7 +822,7 @@ bool PatchedGetNextEvent(uint16_t mask, mac::EventRecord* record) {
             if (record) {
                 *record = mac::EventRecord{};
                 record->what = mac::kActivateEvent;
-                record->message = Call(Services().frontWindow);
+                record->message = Call(EventServices().frontWindow);
                 record->when = mac::TickCount();
                 record->modifiers = mac::kActiveFlag;
             }

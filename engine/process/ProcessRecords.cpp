@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kLanguageFrameSize = 124;
 constexpr int32_t kMemoryCheckSize = 100000;
 constexpr int32_t kStackCheckExtra = 10000;
-constexpr uint8_t kMaxNameLength = 30;
+constexpr uint8_t kMaxProcessNameLength = 30;
 constexpr int32_t kProcessCreatedSelector = -3;
 
 struct RecordTable {
@@ -67,7 +67,7 @@ void GiveSlotBack(int16_t slot, bool grown) {
 void CopyName(uint8_t* dest, const uint8_t* name) {
     std::memset(dest, 0, 32);
     if (!name) return;
-    const uint8_t length = std::min<uint8_t>(name[0], kMaxNameLength);
+    const uint8_t length = std::min<uint8_t>(name[0], kMaxProcessNameLength);
     dest[0] = length;
     std::memcpy(dest + 1, name + 1, length);
 }
@@ -356,6 +356,11 @@ taskuser* GetProcessRecordByNumber(int16_t process) {
 
 taskuser* CurrentProcessRecord() { return Kernel().currentRecord; }
 void SetCurrentProcessRecord(taskuser* record) { Kernel().currentRecord = record; }
+
+bool CurrentProcessInTransaction() {
+    const taskuser* record = CurrentProcessRecord();
+    return record && record->transactionId != -1;
+}
 
 TaskUserBasic* GetProcessRecordBySlot(int16_t slot) {
     RecordTable& t = Records();

@@ -176,6 +176,8 @@ void ReleaseProcessRecord(int16_t slot);
 taskuser* GetProcessRecordByNumber(int16_t process);
 // The running process's record (the current record), nullptr when none.
 taskuser* CurrentProcessRecord();
+// True while the running process has a transaction open.
+bool CurrentProcessInTransaction();
 void SetCurrentProcessRecord(taskuser* record);
 // Any record of the table, ended or not; nullptr outside 1..count.
 TaskUserBasic* GetProcessRecordBySlot(int16_t slot);

@@ -42,17 +42,17 @@ struct WindowTableState {
     WindowTableServices services;
 };
 
-WindowTableState& State() {
+WindowTableState& TheWindowTableState() {
     static WindowTableState state;
     return state;
 }
 
-const WindowTableServices& Services() { return State().services; }
+const WindowTableServices& WindowServices() { return TheWindowTableState().services; }
 
 int16_t RunningProcess() { return int16_t(GetCurrentProcessNumber()); }
 
 WindowTableEntry* EntryOf(uint32_t window) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     if (!s.entries || window == 0) return nullptr;
     for (int16_t i = 0; i < s.count; ++i) {
         if (s.entries[i].window == window) return &s.entries[i];
@@ -65,11 +65,11 @@ bool IsActivatableKind(int32_t kind) { return kind == 1 || kind == 4 || kind == 
 uint32_t ServiceWindow(uint32_t (*routine)()) { return routine ? routine() : 0; }
 
 bool IsMainWindow(uint32_t window) {
-    return window != 0 && window == ServiceWindow(Services().mainWindow);
+    return window != 0 && window == ServiceWindow(WindowServices().mainWindow);
 }
 
 void UpdateMenuBar() {
-    if (Services().updateMenuBarProcess) Services().updateMenuBarProcess();
+    if (WindowServices().updateMenuBarProcess) WindowServices().updateMenuBarProcess();
 }
 
 void NotifyFocus(const WindowTableEntry& entry, bool gained, bool direct) {
@@ -79,10 +79,10 @@ void NotifyFocus(const WindowTableEntry& entry, bool gained, bool direct) {
     event.when = mac::TickCount();
     event.modifiers = gained ? 1 : 0;
     const int16_t owner = int16_t(entry.owner);
-    if (direct && owner == RunningProcess() && Services().handleActivation) {
-        Services().handleActivation(event);
-    } else if (Services().postEvent) {
-        Services().postEvent(owner, event);
+    if (direct && owner == RunningProcess() && WindowServices().handleActivation) {
+        WindowServices().handleActivation(event);
+    } else if (WindowServices().postEvent) {
+        WindowServices().postEvent(owner, event);
     }
 }
 
@@ -90,7 +90,7 @@ void NotifyFocus(const WindowTableEntry& entry, bool gained, bool direct) {
 UpdateNode* NodeData(Handle node) { return reinterpret_cast<UpdateNode*>(mac::HandleData(node)); }
 
 Handle FindNode(uint32_t window) {
-    for (Handle n = State().updateHead; n != 0 && mac::IsValidHandle(n); n = NodeData(n)->next) {
+    for (Handle n = TheWindowTableState().updateHead; n != 0 && mac::IsValidHandle(n); n = NodeData(n)->next) {
         if (NodeData(n)->window == window) return n;
     }
     return 0;
@@ -109,9 +109,9 @@ Handle FindOrCreateNode(uint32_t window) {
     node->window = window;
     node->region = region;
     node->owner = uint16_t(GetWindowOwnerProcess(window));
-    node->next = State().updateHead;
-    if (State().updateHead) NodeData(State().updateHead)->previous = n;
-    State().updateHead = n;
+    node->next = TheWindowTableState().updateHead;
+    if (TheWindowTableState().updateHead) NodeData(TheWindowTableState().updateHead)->previous = n;
+    TheWindowTableState().updateHead = n;
     return n;
 }
 
@@ -121,7 +121,7 @@ void FreeNode(Handle n) {
     if (node->previous) {
         NodeData(node->previous)->next = node->next;
     } else {
-        State().updateHead = node->next;
+        TheWindowTableState().updateHead = node->next;
     }
     if (node->next) NodeData(node->next)->previous = node->previous;
     mac::DisposeRgn(node->region);
@@ -155,11 +155,11 @@ uint32_t StyleOfKind(int32_t kind) {
 mac::WindowRef NewManagedWindow(mac::Rect bounds, const uint8_t* title, bool visible,
                                 int16_t definitionId, mac::WindowRef behind, bool goAway,
                                 int32_t refCon) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     s.creating = 1;
     int32_t pending = s.nextKind;
-    if (Services().toolBarHeight) {
-        const int16_t height = Services().toolBarHeight();
+    if (WindowServices().toolBarHeight) {
+        const int16_t height = WindowServices().toolBarHeight();
         if (height > 0 && bounds.top < height) mac::OffsetRect(&bounds, 0, int16_t(height - 10));
     }
     if (definitionId == 32) pending = kPassiveWindowKind;
@@ -197,12 +197,12 @@ mac::WindowRef NewManagedWindow(mac::Rect bounds, const uint8_t* title, bool vis
 
 }  // namespace
 
-void SetWindowTableServices(const WindowTableServices& services) { State().services = services; }
-const WindowTableServices& GetWindowTableServices() { return State().services; }
+void SetWindowTableServices(const WindowTableServices& services) { TheWindowTableState().services = services; }
+const WindowTableServices& GetWindowTableServices() { return TheWindowTableState().services; }
 
 bool InitWindowTable() {
     DisposeWindowTable();
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     s.entries = static_cast<WindowTableEntry*>(mac::NewPtrClear(int32_t(kInitialCapacity * sizeof(WindowTableEntry))));
     if (!s.entries) return false;
     s.capacity = kInitialCapacity;
@@ -211,7 +211,7 @@ bool InitWindowTable() {
 }
 
 void DisposeWindowTable() {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     while (s.updateHead) FreeNode(s.updateHead);
     if (s.entries) {
         for (int16_t i = 0; i < s.count; ++i) {
@@ -225,7 +225,7 @@ void DisposeWindowTable() {
     s.services = services;
 }
 
-int16_t GetWindowEntryCount() { return State().count; }
+int16_t GetWindowEntryCount() { return TheWindowTableState().count; }
 
 int32_t WindowKindOfDefinition(int16_t definitionId) {
     if ((definitionId >= 720 && definitionId <= 735) || (definitionId >= 1984 && definitionId <= 1999)) {
@@ -237,7 +237,7 @@ int32_t WindowKindOfDefinition(int16_t definitionId) {
 }
 
 int16_t GetWindowEntry(uint32_t window, WindowTableEntry** entry, bool create) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     if (entry) *entry = nullptr;
     for (int pass = 0; pass < 2; ++pass) {
         if (s.entries && window != 0) {
@@ -255,7 +255,7 @@ int16_t GetWindowEntry(uint32_t window, WindowTableEntry** entry, bool create) {
 }
 
 void AddWindowEntry(int32_t kind, uint32_t window, int16_t process, bool toolboxOwned) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     if (!s.entries || window == 0) return;
     if (process < 1 || process > GetProcessCount()) process = RunningProcess();
     if (kind == 0) {
@@ -306,13 +306,13 @@ int32_t GetWindowKind(uint32_t window) {
     return e ? e->kind : 0;
 }
 
-void SetNextWindowKind(int32_t kind) { State().nextKind = kind; }
-int32_t GetNextWindowKind() { return State().nextKind; }
-void SetNextWindowFloating(bool on) { State().nextFloating = on ? 1 : 0; }
+void SetNextWindowKind(int32_t kind) { TheWindowTableState().nextKind = kind; }
+int32_t GetNextWindowKind() { return TheWindowTableState().nextKind; }
+void SetNextWindowFloating(bool on) { TheWindowTableState().nextFloating = on ? 1 : 0; }
 
 int16_t GetWindowOwnerProcess(uint32_t window) {
     if (window == 0) return 0;
-    if (IsMainWindow(window) || window == ServiceWindow(Services().specialWindow)) return 1;
+    if (IsMainWindow(window) || window == ServiceWindow(WindowServices().specialWindow)) return 1;
     const WindowTableEntry* e = EntryOf(window);
     if (!e || !IsProcessAlive(int16_t(e->owner))) return 0;
     return int16_t(e->owner);
@@ -327,7 +327,7 @@ void SetWindowProcess(uint32_t window, int16_t process) {
 }
 
 void RemoveWindowEntry(uint32_t window) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     if (window == 0) return;
     if (s.modalWindow == window) s.modalWindow = 0;
     FreeNode(FindNode(window));
@@ -339,11 +339,11 @@ void RemoveWindowEntry(uint32_t window) {
         --s.count;
         break;
     }
-    if (Services().purgeWindowEvents) Services().purgeWindowEvents(window);
+    if (WindowServices().purgeWindowEvents) WindowServices().purgeWindowEvents(window);
 }
 
 void PurgeStaleWindowEntries() {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     for (int16_t i = int16_t(s.count - 1); i >= 0; --i) {
         if (i < s.count && !mac::IsWindow(s.entries[i].window)) RemoveWindowEntry(s.entries[i].window);
     }
@@ -351,11 +351,11 @@ void PurgeStaleWindowEntries() {
 
 bool IsWindowKind14(uint32_t window) { return mac::GetWindowKind(window) == kFloatingToolboxKind; }
 
-void SetFocusOverrideWindow(uint32_t window) { State().modalWindow = window; }
-uint32_t GetFocusOverrideWindow() { return State().modalWindow; }
+void SetFocusOverrideWindow(uint32_t window) { TheWindowTableState().modalWindow = window; }
+uint32_t GetFocusOverrideWindow() { return TheWindowTableState().modalWindow; }
 
 uint32_t GetWindowFocused() {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     if (s.modalWindow) return s.modalWindow;
     for (int16_t i = 0; s.entries && i < s.count; ++i) {
         const WindowTableEntry& e = s.entries[i];
@@ -365,7 +365,7 @@ uint32_t GetWindowFocused() {
 }
 
 bool SetWindowFocused(uint32_t window, bool direct, bool force) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     if (window == 0) return false;
     if (s.modalWindow) return window == s.modalWindow;
     if (!mac::IsWindowVisible(window)) return false;
@@ -404,14 +404,14 @@ bool IsWindowActive(uint32_t window) {
 }
 
 uint32_t GetKeyTargetWindow(const mac::EventRecord* event) {
-    if (State().modalWindow) return State().modalWindow;
+    if (TheWindowTableState().modalWindow) return TheWindowTableState().modalWindow;
     if (event && (event->what == mac::kKeyDown || event->what == mac::kAutoKey)) {
         const uint16_t mods = event->modifiers & (mac::kCommandKey | mac::kShiftKey | mac::kOptionKey | mac::kControlKey);
         const bool command = mods == mac::kCommandKey || mods == (mac::kCommandKey | mac::kShiftKey);
-        if (command && Services().isMenuShortcutKey && Services().isMenuShortcutKey(*event)) {
+        if (command && WindowServices().isMenuShortcutKey && WindowServices().isMenuShortcutKey(*event)) {
             const char c = char(event->message & 0xFF);
             if (!std::strchr("aAcCvVxXzZ", c) || c == 0) {
-                return Services().frontDocumentWindow ? Services().frontDocumentWindow()
+                return WindowServices().frontDocumentWindow ? WindowServices().frontDocumentWindow()
                                                       : FindFrontActivatableWindow();
             }
         }
@@ -526,8 +526,8 @@ int32_t GetFrontWindowKind(uint32_t* window) {
 }
 
 uint32_t FirstVisibleWindow() {
-    const uint32_t main = ServiceWindow(Services().mainWindow);
-    const uint32_t auxiliary = ServiceWindow(Services().auxiliaryWindow);
+    const uint32_t main = ServiceWindow(WindowServices().mainWindow);
+    const uint32_t auxiliary = ServiceWindow(WindowServices().auxiliaryWindow);
     for (mac::WindowRef w = mac::FirstWindow(); w; w = mac::NextWindow(w)) {
         if (mac::IsWindowVisible(w) && w != main && w != auxiliary) return w;
     }
@@ -535,7 +535,7 @@ uint32_t FirstVisibleWindow() {
 }
 
 void UpdateWindowHilites() {
-    const bool background = Services().inBackground && Services().inBackground();
+    const bool background = WindowServices().inBackground && WindowServices().inBackground();
     bool documentSeen = false;
     for (mac::WindowRef w = mac::FirstWindow(); w; w = mac::NextWindow(w)) {
         if (!mac::IsWindowVisible(w)) continue;
@@ -663,7 +663,7 @@ mac::RgnHandle GetUpdateNodeRegion(uint32_t window) {
 }
 
 uint32_t FirstUpdateWindowOf(int16_t process) {
-    for (Handle n = State().updateHead; n != 0; n = NodeData(n)->next) {
+    for (Handle n = TheWindowTableState().updateHead; n != 0; n = NodeData(n)->next) {
         if (process == 0 || NodeData(n)->owner == uint16_t(process)) return NodeData(n)->window;
     }
     return 0;
@@ -692,7 +692,7 @@ void BringProcessToFront(int16_t process) {
     if (const taskuser* record = GetProcessRecordByNumber(process); record && record->debuggerWindows[0]) {
         mac::ShowWindow(record->debuggerWindows[0]);
     }
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     for (int16_t i = 0; i < s.count; ++i) {
         if (s.entries[i].owner == uint16_t(process)) SelectProcessWindow(s.entries[i].window);
     }
@@ -701,7 +701,7 @@ void BringProcessToFront(int16_t process) {
 void DisposeProcessWindows(int16_t process) {
     NoSwitch guard;
     PurgeStaleWindowEntries();
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     for (;;) {
         uint32_t window = 0;
         for (int16_t i = 0; i < s.count; ++i) {
@@ -713,14 +713,14 @@ void DisposeProcessWindows(int16_t process) {
         if (window == 0) break;
         RemoveWindowEntry(window);
         if (IsMainWindow(window)) continue;
-        const bool currentDialog = Services().currentDialogWindow && Services().currentDialogWindow() == window;
+        const bool currentDialog = WindowServices().currentDialogWindow && WindowServices().currentDialogWindow() == window;
         DisposeWindowSafe(window);
-        if (currentDialog && Services().clearCurrentDialogWindow) Services().clearCurrentDialogWindow();
+        if (currentDialog && WindowServices().clearCurrentDialogWindow) WindowServices().clearCurrentDialogWindow();
     }
 }
 
 bool CanHideProcessWindows(int16_t process) {
-    const WindowTableState& s = State();
+    const WindowTableState& s = TheWindowTableState();
     for (int16_t i = 0; i < s.count; ++i) {
         if (s.entries[i].owner == uint16_t(process) && mac::GetWindowKind(s.entries[i].window) == mac::kDialogWindowKind) {
             return false;
@@ -730,7 +730,7 @@ bool CanHideProcessWindows(int16_t process) {
 }
 
 void HideProcessWindows(int16_t process) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     for (int16_t i = 0; i < s.count; ++i) {
         const uint32_t window = s.entries[i].window;
         if (s.entries[i].owner == uint16_t(process) && mac::IsWindowVisible(window)) mac::HideWindow(window);
@@ -738,7 +738,7 @@ void HideProcessWindows(int16_t process) {
 }
 
 void ShowProcessWindows(int16_t process) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     for (int16_t i = 0; i < s.count; ++i) {
         if (s.entries[i].owner == uint16_t(process) && !s.entries[i].keepHidden) ShowProcessWindow(s.entries[i].window);
     }
@@ -779,7 +779,7 @@ void PatchedShowWindow(mac::WindowRef window) {
 }
 
 void PatchedHideWindow(mac::WindowRef window) {
-    if (State().closeDepth > 0 || mac::GetWindowKind(window) == kUnmanagedToolboxKind) {
+    if (TheWindowTableState().closeDepth > 0 || mac::GetWindowKind(window) == kUnmanagedToolboxKind) {
         mac::LayerHideWindow(window);
         return;
     }
@@ -820,7 +820,7 @@ void PatchedSelectWindow(mac::WindowRef window) {
 }
 
 void PatchedCloseWindow(mac::WindowRef window) {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     ++s.closeDepth;
     AdjustNoSwitchDepth(false);
     if (mac::GetWindowKind(window) != kUnmanagedToolboxKind) RemoveWindowEntry(window);
@@ -837,13 +837,13 @@ void PatchedCloseWindow(mac::WindowRef window) {
 }
 
 mac::WindowRef PatchedFrontWindow() {
-    WindowTableState& s = State();
+    WindowTableState& s = TheWindowTableState();
     if (s.creating && s.creatingWindow) return s.creatingWindow;
     const int16_t running = RunningProcess();
     const ProcessTableEntry* process = GetProcessEntry(running);
     const bool inModal = process && process->modalDepth > 0;
-    const uint32_t main = ServiceWindow(Services().mainWindow);
-    const uint32_t auxiliary = ServiceWindow(Services().auxiliaryWindow);
+    const uint32_t main = ServiceWindow(WindowServices().mainWindow);
+    const uint32_t auxiliary = ServiceWindow(WindowServices().auxiliaryWindow);
     for (mac::WindowRef w = mac::FirstWindow(); w; w = mac::NextWindow(w)) {
         if (!mac::IsWindowVisible(w) || w == main || w == auxiliary) continue;
         const WindowTableEntry* e = EntryOf(w);

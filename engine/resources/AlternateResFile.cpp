@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kUnknownType = 0x3F3F3F3F;  // '????'
 constexpr int32_t kSpecNameMax = 63;
 
 void CloseAlternateHook(CPseudoCustResFile* file) {
@@ -158,7 +157,7 @@ int32_t CPseudoCustResFile::GetResourceSize(uint32_t type, int16_t id) {
     return IsOpen() ? CPseudoResFile::GetResourceSize(type, id) : 0;
 }
 uint32_t CPseudoCustResFile::GetIndType(int16_t index) {
-    return IsOpen() ? CPseudoResFile::GetIndType(index) : kUnknownType;
+    return IsOpen() ? CPseudoResFile::GetIndType(index) : pseudo::kUnknownType;
 }
 Handle CPseudoCustResFile::GetResourceCopy(uint32_t type, int16_t id, uint32_t* stamp) {
     return IsOpen() ? CPseudoResFile::GetResourceCopy(type, id, stamp) : 0;

@@ -21,7 +21,7 @@ int16_t gPseudoFileRefCounter = 1;
 
 namespace {
 
-PseudoResHooks gHooks;
+PseudoResHooks gPseudoResHooks;
 
 // Seconds from 1 January 1601 (file time origin) to 1 January 1904.
 constexpr int64_t kSeconds1601To1904 = 9561628800LL;
@@ -47,12 +47,12 @@ PseudoFileHeader DecodeHeader(const uint8_t in[kHeaderSize], bool native) {
 }
 
 // Entry index e (1-based) of a type block.
-constexpr int32_t EntryAt(int16_t e) { return kTypeBlockHead + kMapEntrySize * (e - 1); }
+constexpr int32_t MapEntryOffset(int16_t e) { return kTypeBlockHead + kMapEntrySize * (e - 1); }
 
 }  // namespace
 
-void SetPseudoResHooks(const PseudoResHooks& hooks) { gHooks = hooks; }
-const PseudoResHooks& GetPseudoResHooks() { return gHooks; }
+void SetPseudoResHooks(const PseudoResHooks& hooks) { gPseudoResHooks = hooks; }
+const PseudoResHooks& GetPseudoResHooks() { return gPseudoResHooks; }
 
 uint32_t PseudoDateTimeNow() {
     int64_t universal = int64_t(os::UniversalFileTime() / 10000000ull);
@@ -69,7 +69,7 @@ CPseudoResFile::CPseudoResFile(const mac::FSSpec& fileSpec, bool readOnly)
         gPseudoFileRefCounter = ref == INT16_MAX ? int16_t(INT16_MIN) : int16_t(ref + 1);
     } while (ref < 1);
     fFileRef = ref;
-    if (gHooks.registerFile) gHooks.registerFile(this);
+    if (gPseudoResHooks.registerFile) gPseudoResHooks.registerFile(this);
 }
 
 CPseudoResFile::~CPseudoResFile() {
@@ -80,11 +80,11 @@ CPseudoResFile::~CPseudoResFile() {
         alternate->SetOwner(nullptr);
         delete alternate;
     }
-    if (gHooks.unlinkFile) gHooks.unlinkFile(this);
+    if (gPseudoResHooks.unlinkFile) gPseudoResHooks.unlinkFile(this);
     DisposeMap();
     DisposePages();
     if (fForkRef != 0) CloseFork();  // dropped without a close: nothing more is written
-    if (gHooks.unregisterFile) gHooks.unregisterFile(this);
+    if (gPseudoResHooks.unregisterFile) gPseudoResHooks.unregisterFile(this);
     for (Handle* h : {&fHolders, &fPendingFrees, &fFreshSpace}) {
         if (*h != 0) mac::DisposeHandle(*h);
         *h = 0;
@@ -111,7 +111,7 @@ void CPseudoResFile::DisposeMap() {
         Handle block = TypeBlock(t);
         if (block == 0) continue;
         for (int16_t e = LoadAt<int16_t>(block, 0); e >= 1; --e) {
-            Handle data = LoadAt<uint32_t>(block, EntryAt(e));
+            Handle data = LoadAt<uint32_t>(block, MapEntryOffset(e));
             if (data != 0) mac::DisposeHandle(data);
         }
         mac::DisposeHandle(block);
@@ -141,13 +141,13 @@ uint32_t CPseudoResFile::TypeOfBlock(int16_t typeIndex) const {
 
 bool CPseudoResFile::GetEntry(int16_t typeIndex, int16_t entryIndex, PseudoMapEntry* entry) const {
     if (entryIndex < 1 || entryIndex > EntryCount(typeIndex)) return false;
-    *entry = LoadAt<PseudoMapEntry>(TypeBlock(typeIndex), EntryAt(entryIndex));
+    *entry = LoadAt<PseudoMapEntry>(TypeBlock(typeIndex), MapEntryOffset(entryIndex));
     return true;
 }
 
 void CPseudoResFile::PutEntry(int16_t typeIndex, int16_t entryIndex, const PseudoMapEntry& entry) {
     if (entryIndex < 1 || entryIndex > EntryCount(typeIndex)) return;
-    StoreAt(TypeBlock(typeIndex), EntryAt(entryIndex), entry);
+    StoreAt(TypeBlock(typeIndex), MapEntryOffset(entryIndex), entry);
 }
 
 void CPseudoResFile::SetMapChanged() {
@@ -186,13 +186,13 @@ int16_t CPseudoResFile::AppendEntry(int16_t typeIndex) {
         PseudoResError = mac::memFullErr;
         return 0;
     }
-    mac::SetHandleSize(block, EntryAt(int16_t(n + 2)));
+    mac::SetHandleSize(block, MapEntryOffset(int16_t(n + 2)));
     if (mac::MemError() != mac::noErr) {
         PseudoResError = mac::memFullErr;
         return 0;
     }
     StoreAt<int16_t>(block, 0, int16_t(n + 1));
-    StoreAt(block, EntryAt(int16_t(n + 1)), PseudoMapEntry{});
+    StoreAt(block, MapEntryOffset(int16_t(n + 1)), PseudoMapEntry{});
     return int16_t(n + 1);
 }
 
@@ -202,11 +202,11 @@ void CPseudoResFile::CloseEntryGap(int16_t typeIndex, int16_t entryIndex) {
     int16_t n = EntryCount(typeIndex);
     if (block == 0 || entryIndex < 1 || entryIndex > n) return;
     uint8_t* data = mac::HandleData(block);
-    std::memmove(data + EntryAt(entryIndex), data + EntryAt(int16_t(entryIndex + 1)),
+    std::memmove(data + MapEntryOffset(entryIndex), data + MapEntryOffset(int16_t(entryIndex + 1)),
                  size_t(kMapEntrySize) * size_t(n - entryIndex));
     if (n > 1) {
         StoreAt<int16_t>(block, 0, int16_t(n - 1));
-        mac::SetHandleSize(block, EntryAt(n));  // shrinking never fails
+        mac::SetHandleSize(block, MapEntryOffset(n));  // shrinking never fails
         return;
     }
     mac::DisposeHandle(block);
@@ -227,7 +227,7 @@ int32_t CPseudoResFile::GetPageCount() const {
     return fPageDirectory ? mac::GetHandleSize(fPageDirectory) / 4 : 0;
 }
 
-uint16_t CPseudoResFile::CurrentProcess() const { return gHooks.currentProcess ? gHooks.currentProcess() : 0; }
+uint16_t CPseudoResFile::CurrentProcess() const { return gPseudoResHooks.currentProcess ? gPseudoResHooks.currentProcess() : 0; }
 
 // ---------------------------------------------------------------- file calls
 
@@ -398,7 +398,7 @@ OSErr CPseudoResFile::ReadMap(uint32_t noteTime, bool version1) {
         uint32_t type = Get32(map + pos + 2, fNative);
         pos += kTypeBlockHead;
         if (n < 0 || !need(uint32_t(n) * uint32_t(entrySize))) return kErrMapUnreadable;
-        Handle block = mac::NewHandleClear(EntryAt(int16_t(n + 1)));
+        Handle block = mac::NewHandleClear(MapEntryOffset(int16_t(n + 1)));
         if (block == 0) return mac::memFullErr;
         StoreAt<uint32_t>(fTypeList, 4 * t, block);
         StoreAt<int16_t>(fTypeList, 0, t);  // what DisposeMap frees if a later step fails
@@ -422,7 +422,7 @@ OSErr CPseudoResFile::ReadMap(uint32_t noteTime, bool version1) {
             } else {
                 entry.offset = 0;
             }
-            StoreAt(block, EntryAt(e), entry);
+            StoreAt(block, MapEntryOffset(e), entry);
         }
     }
     return mac::noErr;
@@ -445,7 +445,7 @@ bool CPseudoResFile::Open(bool force) {
         PseudoResError = err;
         return false;
     }
-    if (gHooks.linkFile) gHooks.linkFile(this);
+    if (gPseudoResHooks.linkFile) gPseudoResHooks.linkFile(this);
     PseudoResError = mac::noErr;
     if (headerWriteFailed && (err = AskAboutOpenMark()) != mac::noErr) {
         // Declined: the caller deletes the object, which unlinks it.
@@ -496,7 +496,7 @@ int16_t CPseudoResFile::AskAboutOpenMark() {
     Handle h = Get1Resource(kRWDB, -2, true);
     bool ask = h != 0 && mac::GetHandleSize(h) > 0 && mac::HandleData(h) != nullptr && mac::HandleData(h)[0] == 0;
     if (!ask) return mac::noErr;
-    return gHooks.confirm ? gHooks.confirm(1017, 39) : int16_t(mac::noErr);
+    return gPseudoResHooks.confirm ? gPseudoResHooks.confirm(1017, 39) : int16_t(mac::noErr);
 }
 
 bool CPseudoResFile::OpenVersion1() {
@@ -537,7 +537,7 @@ bool CPseudoResFile::OpenVersion1() {
     }
     fSignature = kSignatureVersion1;
     SetMapChanged();  // the next update writes the map with 20-byte entries
-    if (gHooks.linkFile) gHooks.linkFile(this);
+    if (gPseudoResHooks.linkFile) gPseudoResHooks.linkFile(this);
     PseudoResError = mac::noErr;
     return true;
 }
@@ -566,7 +566,7 @@ bool CPseudoResFile::Create(uint32_t creator, uint32_t fileType) {
         PseudoResError = err;
         return false;
     }
-    if (gHooks.linkFile) gHooks.linkFile(this);
+    if (gPseudoResHooks.linkFile) gPseudoResHooks.linkFile(this);
     PseudoResError = mac::noErr;
     return true;
 }
@@ -606,7 +606,7 @@ OSErr CPseudoResFile::WriteNewFile() {
 uint32_t CPseudoResFile::KeyFor(const PseudoMapEntry& entry, uint32_t type) const {
     constexpr uint32_t kSecondSchemeFactor = 7;
     uint32_t key = 0;
-    if (fModuleMgr != nullptr && gHooks.moduleKey) key = gHooks.moduleKey(fModuleMgr, type, entry.id);
+    if (fModuleMgr != nullptr && gPseudoResHooks.moduleKey) key = gPseudoResHooks.moduleKey(fModuleMgr, type, entry.id);
     if (key == 0) key = (entry.attributes & kAttrProtectedSecond) ? entry.stamp * kSecondSchemeFactor : entry.stamp;
     return Swap32(key);
 }
@@ -624,14 +624,14 @@ void CPseudoResFile::ScrambleResourceData(uint8_t* data, int32_t size, const Pse
 void CPseudoResFile::SwapToNative(uint32_t type, Handle h) {
     if (fNative || h == 0 || mac::HandleData(h) == nullptr) return;
     auto size = uint32_t(mac::GetHandleSize(h));
-    if (gHooks.swapToNative) gHooks.swapToNative(true, type, size, mac::HandleData(h));
+    if (gPseudoResHooks.swapToNative) gPseudoResHooks.swapToNative(true, type, size, mac::HandleData(h));
     else SwapResourceToNative(true, type, std::span<uint8_t>(mac::HandleData(h), size));
 }
 
 void CPseudoResFile::SwapToStored(uint32_t type, Handle h) {
     if (fNative || h == 0 || mac::HandleData(h) == nullptr) return;
     auto size = uint32_t(mac::GetHandleSize(h));
-    if (gHooks.swapToStored) gHooks.swapToStored(true, type, size, mac::HandleData(h));
+    if (gPseudoResHooks.swapToStored) gPseudoResHooks.swapToStored(true, type, size, mac::HandleData(h));
     else SwapResourceToStored(true, type, std::span<uint8_t>(mac::HandleData(h), size));
 }
 
@@ -863,7 +863,7 @@ void CPseudoResFile::CloseResFile(bool update) {
     }
     CloseFork();
     DisposeMap();
-    if (fAlternateFile != nullptr && gHooks.closeAlternateFile) gHooks.closeAlternateFile(fAlternateFile);
+    if (fAlternateFile != nullptr && gPseudoResHooks.closeAlternateFile) gPseudoResHooks.closeAlternateFile(fAlternateFile);
     fAlternateFile = nullptr;
     delete this;
 }

@@ -15,7 +15,6 @@ using namespace pseudo::detail;
 
 namespace {
 
-constexpr uint32_t kUnknownType = 0x3F3F3F3F;  // '????'
 constexpr uint32_t kNoResourceType = 0x21212121;  // '!!!!'
 constexpr int16_t kNoResourceId = -10000;
 constexpr int32_t kHolderRecord = 8;  // u32 type, i16 id, i16 process

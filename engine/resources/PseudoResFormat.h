@@ -90,6 +90,8 @@ inline constexpr uint32_t kNameTableType = 0x4E414D23;  // 'NAM#'
 inline constexpr int16_t kNameTableId = 128;
 inline constexpr int32_t kNameRecordSize = 34;
 inline constexpr int32_t kMaxNameLength = 31;
+// The type answered for an index outside a file's types.
+inline constexpr uint32_t kUnknownType = 0x3F3F3F3F;  // '????'
 
 // New file: 89 blocks.
 inline constexpr uint32_t kNewFileSize = 5696;

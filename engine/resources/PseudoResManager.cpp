@@ -33,7 +33,7 @@ std::vector<RegisteredFile>& FileList() {
 CPseudoResManager* gManager = nullptr;
 CPseudoResFile* gStructureFile = nullptr;
 uint16_t gRecordTag = 0;
-PseudoProcessHooks gProcessHooks;
+PseudoProcessHooks gPseudoProcessHooks;
 
 uint32_t NewIdentity() {
     static std::mt19937 generator{std::random_device{}()};
@@ -68,7 +68,7 @@ void UnlinkFile(CPseudoResFile* file) {
 
 CPseudoResFile* CurrentFileHook() { return gManager != nullptr ? gManager->CurrentFile() : nullptr; }
 
-uint16_t CurrentProcess() { return gProcessHooks.currentProcess ? gProcessHooks.currentProcess() : 0; }
+uint16_t CurrentProcess() { return gPseudoProcessHooks.currentProcess ? gPseudoProcessHooks.currentProcess() : 0; }
 
 void InstallFileHooks() {
     PseudoResHooks hooks = GetPseudoResHooks();
@@ -100,7 +100,7 @@ CPseudoResFile* Holding(PseudoResType type, int16_t id, bool includeProtected) {
     return gManager->FindFileHolding(type, id, includeProtected);
 }
 
-CPseudoResFile* Owner(Handle h, int16_t* typeIndex = nullptr, int16_t* entryIndex = nullptr) {
+CPseudoResFile* OwnerOf(Handle h, int16_t* typeIndex = nullptr, int16_t* entryIndex = nullptr) {
     if (gManager == nullptr) {
         PseudoResError = kErrNotOwned;
         return nullptr;
@@ -121,7 +121,7 @@ bool FailWith(int16_t error) {
 }
 
 bool SetStateOfOwner(Handle h, int16_t operation) {
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     return file != nullptr && file->SetHandleState(h, operation);
 }
 
@@ -161,7 +161,7 @@ int16_t GetPseudoResError() { return PseudoResError; }
 void SetPseudoResError(int16_t code) { PseudoResError = code; }
 uint16_t PseudoRecordTag() { return gRecordTag; }
 
-void SetPseudoProcessHooks(const PseudoProcessHooks& hooks) { gProcessHooks = hooks; }
+void SetPseudoProcessHooks(const PseudoProcessHooks& hooks) { gPseudoProcessHooks = hooks; }
 
 // ---- the manager
 
@@ -763,10 +763,10 @@ bool PseudoIsIndResourceProtected(PseudoResType type, int16_t index, int16_t* id
 
 // ---- resources by handle
 
-bool PseudoWriteResource(Handle h) { return gManager != nullptr ? gManager->WriteResource(h) : Owner(h) != nullptr; }
+bool PseudoWriteResource(Handle h) { return gManager != nullptr ? gManager->WriteResource(h) : OwnerOf(h) != nullptr; }
 
 bool PseudoRemoveResource(Handle h) {
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     return file != nullptr && file->RemoveResourceByHandle(h);
 }
 
@@ -784,7 +784,7 @@ bool PseudoProtectResource(Handle h, bool secondScheme) {
 bool PseudoUnprotectResource(Handle h) { return SetStateOfOwner(h, kStateUnprotect); }
 
 bool PseudoWasPurgeable(Handle h) {
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     return file != nullptr && file->WasPurgeable(h);
 }
 
@@ -795,17 +795,17 @@ bool PseudoIsResourceProtected(Handle h) {
 
 bool PseudoGetProtection(Handle h, bool* secondSchemeOut) {
     *secondSchemeOut = false;
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     return file != nullptr && file->IsResourceProtected(h, secondSchemeOut);
 }
 
 uint32_t PseudoGetResourceStampByHandle(Handle h) {
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     return file != nullptr ? file->GetResourceStampByHandle(h) : 0;
 }
 
 bool PseudoGetResInfo(Handle h, int16_t* idOut, PseudoResType* typeOut) {
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     if (file == nullptr) {
         *idOut = kNoResInfoId;
         *typeOut = kNoResInfoType;
@@ -816,18 +816,18 @@ bool PseudoGetResInfo(Handle h, int16_t* idOut, PseudoResType* typeOut) {
 }
 
 int16_t PseudoHomeResFile(Handle h) {
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     return file != nullptr ? file->GetFileRef() : 0;
 }
 
 CPseudoResFile* PseudoFindOwner(Handle h, int16_t* referenceOut, int16_t* typeIndexOut, int16_t* entryIndexOut) {
-    CPseudoResFile* file = Owner(h, typeIndexOut, entryIndexOut);
+    CPseudoResFile* file = OwnerOf(h, typeIndexOut, entryIndexOut);
     if (file != nullptr && referenceOut != nullptr) *referenceOut = file->GetFileRef();
     return file;
 }
 
 bool PseudoIsPseudoResource(Handle h) {
-    CPseudoResFile* file = Owner(h);
+    CPseudoResFile* file = OwnerOf(h);
     if (file == nullptr) {
         PseudoResError = 0;
         return false;
@@ -846,8 +846,8 @@ void PseudoWaitAndClaimResource(Handle h) {
         file->GetAndClaim(type, id, &busy, true);
         if (!busy) return;
         // Without a scheduler no holder can run to release it: do not spin.
-        if (gProcessHooks.sleepAndYield == nullptr) return;
-        gProcessHooks.sleepAndYield(CurrentProcess(), kClaimWaitTicks);
+        if (gPseudoProcessHooks.sleepAndYield == nullptr) return;
+        gPseudoProcessHooks.sleepAndYield(CurrentProcess(), kClaimWaitTicks);
     }
 }
 

@@ -5,29 +5,29 @@
 
 namespace {
 
-ResourceFileScopeHooks gHooks;
+ResourceFileScopeHooks gResourceFileScopeHooks;
 
 uint16_t AsScopeFile(int16_t reference) { return reference < 0 ? kNoScopeFile : uint16_t(reference); }
 
-bool DataFileKnown() { return gHooks.dataFileKnown != nullptr && gHooks.dataFileKnown(); }
+bool DataFileKnown() { return gResourceFileScopeHooks.dataFileKnown != nullptr && gResourceFileScopeHooks.dataFileKnown(); }
 
 uint16_t OpenDataResourceFile() {
-    return gHooks.openDataResourceFile != nullptr ? AsScopeFile(gHooks.openDataResourceFile()) : kNoScopeFile;
+    return gResourceFileScopeHooks.openDataResourceFile != nullptr ? AsScopeFile(gResourceFileScopeHooks.openDataResourceFile()) : kNoScopeFile;
 }
 
 }  // namespace
 
-void SetResourceFileScopeHooks(const ResourceFileScopeHooks& hooks) { gHooks = hooks; }
+void SetResourceFileScopeHooks(const ResourceFileScopeHooks& hooks) { gResourceFileScopeHooks = hooks; }
 
 AUseRsrcFile::AUseRsrcFile(int16_t kind, bool create) : fKind(kind), fSavedFile(uint16_t(mac::CurResFile())) {
     if (kind == kScopeDataResourceFile) {
         if (DataFileKnown()) fUsedFile = OpenDataResourceFile();
-        if (fUsedFile == kNoScopeFile && create && DataFileKnown() && gHooks.createDataResourceFile != nullptr) {
-            gHooks.createDataResourceFile(0);
+        if (fUsedFile == kNoScopeFile && create && DataFileKnown() && gResourceFileScopeHooks.createDataResourceFile != nullptr) {
+            gResourceFileScopeHooks.createDataResourceFile(0);
             fUsedFile = OpenDataResourceFile();
         }
-    } else if (kind == kScopeStructureResourceFile && gHooks.structureResourceFile != nullptr) {
-        fUsedFile = AsScopeFile(gHooks.structureResourceFile());
+    } else if (kind == kScopeStructureResourceFile && gResourceFileScopeHooks.structureResourceFile != nullptr) {
+        fUsedFile = AsScopeFile(gResourceFileScopeHooks.structureResourceFile());
     }
     if (fUsedFile != kNoScopeFile) mac::UseResFile(int16_t(fUsedFile));
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-ParserLookupHooks gHooks;
+ParserLookupHooks gParserLookupHooks;
 
 }  // namespace
 
@@ -16,9 +16,9 @@ bool CParserFilter::AcceptsCommand(int16_t) { return true; }
 
 bool CParserFilter::AcceptsMethod(const uint8_t*) { return true; }
 
-void SetParserLookupHooks(const ParserLookupHooks& hooks) { gHooks = hooks; }
+void SetParserLookupHooks(const ParserLookupHooks& hooks) { gParserLookupHooks = hooks; }
 
-const ParserLookupHooks& GetParserLookupHooks() { return gHooks; }
+const ParserLookupHooks& GetParserLookupHooks() { return gParserLookupHooks; }
 
 namespace parser_defaults {
 

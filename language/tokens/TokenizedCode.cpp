@@ -7,6 +7,7 @@
 
 #include "engine/core/TextComparison.h"
 #include "language/values/CommandLookups.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/intl/ExtendedReal.h"
 #include "toolbox/system/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
@@ -131,25 +132,6 @@ void CopyToken(const uint8_t* token, int32_t size, CodeToken& out) {
     }
     std::memcpy(out.bytes, token, size_t(std::min(size, kCodeTokenSize)));
 }
-
-// Reads under the block's lock, putting its state back afterwards.
-class HandleLock {
-public:
-    explicit HandleLock(Handle h) : fHandle(h) {
-        if (fHandle == 0) return;
-        fState = mac::HGetState(fHandle);
-        mac::HLock(fHandle);
-    }
-    ~HandleLock() {
-        if (fHandle != 0) mac::HSetState(fHandle, fState);
-    }
-    HandleLock(const HandleLock&) = delete;
-    HandleLock& operator=(const HandleLock&) = delete;
-
-private:
-    Handle fHandle;
-    int8_t fState = 0;
-};
 
 // The previous version's sizes: short fixed slots for names, no kind 36.
 int32_t OldStoredTokenSize(const uint8_t* token, int32_t available) {
@@ -395,7 +377,7 @@ void FinishGrowingCode(CodeHandle code) {
 // --- reading
 
 void ReadCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
-    HandleLock lock(code);
+    mac::HandleLock lock(code);
     const Location at = Locate(code, offset, StoredTokenSize);
     if (at.what != Located::kToken) {
         token.SetKind(tkEnd);
@@ -418,7 +400,7 @@ const uint8_t* PeekCodeToken(CodeHandle code, int16_t& offset) {
 }
 
 void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
-    HandleLock lock(code);
+    mac::HandleLock lock(code);
     const Location at = Locate(code, offset, [](const uint8_t* t, int32_t available) {
         return t[kTokOffKind] == tkConstantName ? -1 : OldStoredTokenSize(t, available);
     });

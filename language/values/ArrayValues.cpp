@@ -13,6 +13,8 @@
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/HandleLock.h"
 #include "language/interpreter/ValueHelpers.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
@@ -30,45 +32,18 @@ constexpr uint8_t kKindRefused = 0xFF;
 constexpr uint8_t kKindUnsized = 12;  // exempt from the compiled-mode kind check
 constexpr int32_t kMaxStringElementSize = 256;
 
-// Locks a block for the life of the object and puts its state back.
-class BlockLock {
-public:
-    explicit BlockLock(Handle h) : fHandle(h) {
-        if (fHandle != 0 && mac::IsValidHandle(fHandle)) {
-            fState = mac::HGetState(fHandle);
-            mac::HLock(fHandle);
-        } else {
-            fHandle = 0;
-        }
-    }
-    ~BlockLock() {
-        if (fHandle != 0) mac::HSetState(fHandle, fState);
-    }
-    BlockLock(const BlockLock&) = delete;
-    BlockLock& operator=(const BlockLock&) = delete;
-
-private:
-    Handle fHandle;
-    int8_t fState = 0;
-};
-
 int32_t Count(const LangValue& a) { return a.I32(kOffArrayCount); }
 Handle Block(const LangValue& a) { return a.HandleAt(kOffArrayBlock); }
 int32_t BlockBytes(Handle h) { return h != 0 && mac::IsValidHandle(h) ? mac::GetHandleSize(h) : 0; }
 
-void DisposeIfAny(Handle h) {
+void DisposeBlockIfAny(Handle h) {
     if (h != 0 && mac::IsValidHandle(h)) mac::DisposeHandle(h);
 }
-
-uint32_t ReadU32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint16_t ReadU16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-void WriteU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // The element size a string array's block declares; 0 when it cannot hold one.
 int32_t StringElementSize(Handle block) {
     if (BlockBytes(block) < kStringArrayHeader) return 0;
-    const int16_t s = int16_t(ReadU16(mac::HandleData(block)));
+    const int16_t s = int16_t(mac::LoadLE16(mac::HandleData(block)));
     return s >= 2 && s <= kMaxStringElementSize ? s : 0;
 }
 
@@ -119,7 +94,7 @@ Handle HandleOfBytes(const uint8_t* bytes, int32_t count) {
     return h;
 }
 
-int64_t Int64Of(const LangValue& v) { int64_t n; std::memcpy(&n, v.bytes + kOffPayload, 8); return n; }
+int64_t PayloadInt64(const LangValue& v) { int64_t n; std::memcpy(&n, v.bytes + kOffPayload, 8); return n; }
 void SetInt64(uint8_t* p, int64_t n) { std::memcpy(p, &n, 8); }
 int64_t RoundedReal(double d) { return RoundRealToInt64(&d); }
 
@@ -168,13 +143,13 @@ void FreeElements(const LangValue& a, int32_t from, int32_t to) {
         if (e == nullptr) return;
         switch (a.Kind()) {
             case kKindTextArray:
-                DisposeIfAny(Handle(ReadU32(e + 2)));
+                DisposeBlockIfAny(Handle(mac::LoadLE32(e + 2)));
                 std::memset(e, 0, kTextElementSize);
                 break;
             case kKindPictureArray:
             case kKindBlobArray:
-                DisposeIfAny(Handle(ReadU32(e)));
-                WriteU32(e, 0);
+                DisposeBlockIfAny(Handle(mac::LoadLE32(e)));
+                mac::StoreLE32(e, 0);
                 break;
             case kKindArray2D: {
                 LangValue row = UndefinedValue();
@@ -206,7 +181,7 @@ bool RebuildArray(LangValue& a, uint8_t kind, int32_t count, int32_t stringSize,
     const Handle block = bytes <= mac::kMaxBlockSize ? NewHandleNoReserve(int32_t(bytes)) : 0;
     if (block == 0) return FailSizing(quiet, OSErr(LastToolboxError()));
     std::memset(mac::HandleData(block), 0, size_t(bytes));
-    if (kind == kKindStringArray) WriteU16(mac::HandleData(block), uint16_t(stringSize));
+    if (kind == kKindStringArray) mac::StoreLE16(mac::HandleData(block), uint16_t(stringSize));
     a.SetHandleAt(kOffArrayBlock, block);
     a.SetI32(kOffArrayCount, count);
     a.SetKind(kind);
@@ -243,7 +218,7 @@ bool ResizeInPlace(LangValue& a, int32_t count, int64_t bytes, bool quiet) {
 // ---- element reads ----
 
 void ReadRowElement(const LangValue& a, int32_t index, int32_t second, bool copy, LangValue& out) {
-    BlockLock lock(Block(a));
+    mac::HandleLock lock(Block(a));
     LangValue row = UndefinedValue();
     std::memcpy(row.bytes, ElementAt(a, index), kValueHeadSize);
     if (IsArrayKind(row.Kind()) && second != kWholeVariable) {
@@ -256,8 +231,8 @@ void ReadRowElement(const LangValue& a, int32_t index, int32_t second, bool copy
 }
 
 void ReadTextElement(const uint8_t* e, bool copy, LangValue& out) {
-    const Handle h = Handle(ReadU32(e + 2));
-    const int32_t length = std::min<int32_t>(ReadU16(e), BlockBytes(h));
+    const Handle h = Handle(mac::LoadLE32(e + 2));
+    const int32_t length = std::min<int32_t>(mac::LoadLE16(e), BlockBytes(h));
     StartValue(out, kKindText);
     if (h == 0 || !mac::IsValidHandle(h)) {
         out.SetHandleAt(kOffTextHandle, copy ? NewHandleNoReserve(0) : 0);
@@ -273,7 +248,7 @@ void ReadTextElement(const uint8_t* e, bool copy, LangValue& out) {
 }
 
 void ReadHandleElement(const uint8_t* e, uint8_t kind, bool copy, LangValue& out) {
-    const Handle h = Handle(ReadU32(e));
+    const Handle h = Handle(mac::LoadLE32(e));
     StartValue(out, kind);
     if (h == 0 || !mac::IsValidHandle(h)) return;
     const Handle held = copy ? CopyOfHandle(h, BlockBytes(h)) : h;
@@ -314,7 +289,7 @@ bool StoreReal(uint8_t* e, const LangValue& v) {
     const uint8_t k = v.Kind();
     if (k == kKindReal) d = v.Real(kOffPayload);
     else if (IsLongLike(k)) d = double(v.I32(kOffPayload));
-    else if (k == kKindInt64) d = double(Int64Of(v));
+    else if (k == kKindInt64) d = double(PayloadInt64(v));
     else return false;
     std::memcpy(e, &d, 8);
     return true;
@@ -326,9 +301,9 @@ bool StoreInteger(uint8_t* e, const LangValue& v) {
     if (k == kKindInteger) n = v.I16(kOffPayload);
     else if (k == kKindReal) n = RoundedReal(v.Real(kOffPayload));
     else if (k == kKindLongint) n = v.I32(kOffPayload);
-    else if (k == kKindInt64) n = Int64Of(v);
+    else if (k == kKindInt64) n = PayloadInt64(v);
     else return false;
-    WriteU16(e, uint16_t(uint64_t(n)));
+    mac::StoreLE16(e, uint16_t(uint64_t(n)));
     return true;
 }
 
@@ -337,16 +312,16 @@ bool StoreLong(uint8_t* e, const LangValue& v) {
     const uint8_t k = v.Kind();
     if (IsLongLike(k)) n = v.I32(kOffPayload);
     else if (k == kKindReal) n = RoundedReal(v.Real(kOffPayload));
-    else if (k == kKindInt64) n = Int64Of(v);
+    else if (k == kKindInt64) n = PayloadInt64(v);
     else return false;
-    WriteU32(e, uint32_t(uint64_t(n)));
+    mac::StoreLE32(e, uint32_t(uint64_t(n)));
     return true;
 }
 
 bool StoreInt64(uint8_t* e, const LangValue& v) {
     int64_t n = 0;
     const uint8_t k = v.Kind();
-    if (k == kKindInt64) n = Int64Of(v);
+    if (k == kKindInt64) n = PayloadInt64(v);
     else if (IsLongLike(k)) n = v.I32(kOffPayload);
     else if (k == kKindReal) n = RoundedReal(v.Real(kOffPayload));
     else return false;
@@ -382,17 +357,17 @@ void StoreTextElement(const LangValue& a, int32_t p, const LangValue& v) {
     }
     if (fresh == 0) length = 0;
     uint8_t* e = ElementAt(a, p);
-    DisposeIfAny(Handle(ReadU32(e + 2)));
-    WriteU16(e, uint16_t(length));
-    WriteU32(e + 2, fresh);
+    DisposeBlockIfAny(Handle(mac::LoadLE32(e + 2)));
+    mac::StoreLE16(e, uint16_t(length));
+    mac::StoreLE32(e + 2, fresh);
 }
 
 void StoreHandleElement(const LangValue& a, int32_t p, const LangValue& v) {
     const uint32_t size = v.U32(kOffBlockSize);
     const Handle fresh = size > 0 ? CopyOfHandle(v.HandleAt(kOffBlockHandle), int32_t(std::min<uint32_t>(size, INT32_MAX))) : 0;
     uint8_t* e = ElementAt(a, p);
-    DisposeIfAny(Handle(ReadU32(e)));
-    WriteU32(e, fresh);
+    DisposeBlockIfAny(Handle(mac::LoadLE32(e)));
+    mac::StoreLE32(e, fresh);
 }
 
 void StorePointerElement(uint8_t* e, const LangValue& v) {
@@ -425,7 +400,7 @@ void StoreBlobByte(LangValue& blob, int32_t p, const LangValue& v) {
 }
 
 void StoreRow(LangValue& a, int32_t p, int32_t q, const LangValue& v) {
-    BlockLock lock(Block(a));
+    mac::HandleLock lock(Block(a));
     LangValue row = UndefinedValue();
     std::memcpy(row.bytes, ElementAt(a, p), kValueHeadSize);
     const bool rowIsArray = IsArrayKind(row.Kind());
@@ -516,15 +491,15 @@ bool SameCharacters(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t
 bool SamePointerRecords(const uint8_t* a, const uint8_t* b) {
     if (a[kOffPtrKind] != b[kOffPtrKind]) return false;
     if (a[kOffPtrKind] == 0) {
-        if (ReadU16(a + kOffPtrField) != ReadU16(b + kOffPtrField) ||
-            ReadU16(a + kOffPtrTable) != ReadU16(b + kOffPtrTable) ||
-            ReadU16(a + kOffPtrDepth) != ReadU16(b + kOffPtrDepth))
+        if (mac::LoadLE16(a + kOffPtrField) != mac::LoadLE16(b + kOffPtrField) ||
+            mac::LoadLE16(a + kOffPtrTable) != mac::LoadLE16(b + kOffPtrTable) ||
+            mac::LoadLE16(a + kOffPtrDepth) != mac::LoadLE16(b + kOffPtrDepth))
             return false;
-        const int32_t depth = std::clamp<int32_t>(int16_t(ReadU16(a + kOffPtrDepth)), 0, kMaxPtrPathDepth);
+        const int32_t depth = std::clamp<int32_t>(int16_t(mac::LoadLE16(a + kOffPtrDepth)), 0, kMaxPtrPathDepth);
         return std::memcmp(a + kOffPtrPath, b + kOffPtrPath, size_t(depth) * 2) == 0;
     }
     if (a[kOffPtrSubKind] != b[kOffPtrSubKind]) return false;
-    if (ReadU32(a + kOffPtrElement) != ReadU32(b + kOffPtrElement)) return false;
+    if (mac::LoadLE32(a + kOffPtrElement) != mac::LoadLE32(b + kOffPtrElement)) return false;
     const uint8_t* na = a + kOffPtrName;
     const uint8_t* nb = b + kOffPtrName;
     return SameCharacters(na + 1, std::min<int32_t>(na[0], kPtrNameSize - 1), nb + 1,
@@ -540,8 +515,8 @@ bool ElementMatches(const LangValue& a, int32_t i, const LangValue& key) {
             std::memcpy(&d, e, 8);
             return EqualReals(&d, &k);
         }
-        case kKindIntegerArray: return int16_t(ReadU16(e)) == int16_t(key.I32(kOffPayload));
-        case kKindLongintArray: return int32_t(ReadU32(e)) == key.I32(kOffPayload);
+        case kKindIntegerArray: return int16_t(mac::LoadLE16(e)) == int16_t(key.I32(kOffPayload));
+        case kKindLongintArray: return int32_t(mac::LoadLE32(e)) == key.I32(kOffPayload);
         case kKindDateArray: {
             DateRecord d, k;
             std::memcpy(&d, e, 6);
@@ -549,7 +524,7 @@ bool ElementMatches(const LangValue& a, int32_t i, const LangValue& key) {
             return EqualDates(&d, &k);
         }
         case kKindTextArray: {
-            const Handle h = Handle(ReadU32(e + 2));
+            const Handle h = Handle(mac::LoadLE32(e + 2));
             const int32_t length = BlockBytes(h);
             const uint8_t* chars = nullptr;
             int32_t keyLength = 0;
@@ -644,7 +619,7 @@ bool MaterializeDeclaredArray(LangValue& value) {
     uint8_t* data = mac::HandleData(block);
     std::memset(data, 0, size_t(bytes));
     if (declared == kKindArray2D) std::memcpy(data, UndefinedValue().bytes, kValueHeadSize);
-    if (declared == kKindStringArray) WriteU16(data, uint16_t(stringSize));
+    if (declared == kKindStringArray) mac::StoreLE16(data, uint16_t(stringSize));
     value.MakeUndefined();
     value.SetKind(declared);
     value.SetI32(kOffArrayCount, 0);
@@ -674,11 +649,11 @@ void GetArrayElement(const LangValue& array, int32_t index, int32_t second, bool
             SetValueToReal(out, d);
             break;
         }
-        case kKindIntegerArray: SetValueToLongint(out, int16_t(ReadU16(e))); break;
-        case kKindLongintArray: SetValueToLongint(out, int32_t(ReadU32(e))); break;
+        case kKindIntegerArray: SetValueToLongint(out, int16_t(mac::LoadLE16(e))); break;
+        case kKindLongintArray: SetValueToLongint(out, int32_t(mac::LoadLE32(e))); break;
         case kKindTimeArray:
             StartValue(out, kKindTime);
-            out.SetU32(kOffPayload, ReadU32(e));
+            out.SetU32(kOffPayload, mac::LoadLE32(e));
             break;
         case kKindInt64Array:
             StartValue(out, kKindInt64);

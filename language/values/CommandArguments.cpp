@@ -140,7 +140,7 @@ void RecordMemoryError() {
 
 bool IsTextOrStringArray(uint8_t kind) { return kind == kKindTextArray || kind == kKindStringArray; }
 
-int32_t StringElementSize(Handle block) {
+int32_t DeclaredElementSize(Handle block) {
     if (!block || mac::GetHandleSize(block) < kStringArrayHeader) return 0;
     int16_t size = 0;
     std::memcpy(&size, mac::HandleData(block), 2);
@@ -157,7 +157,7 @@ uint8_t* TextArrayElement(const LangValue& array, int32_t index) {
         size = kTextElementSize;
         offset = int64_t(index) * size;
     } else {
-        size = StringElementSize(block);
+        size = DeclaredElementSize(block);
         offset = kStringArrayHeader + int64_t(index) * size;
     }
     if (size <= 0 || offset + size > blockSize) return nullptr;
@@ -517,7 +517,7 @@ void GetTextArrayArgumentElement(int32_t index, uint8_t* pascal) {
     const uint8_t* element = TextArrayElement(array, index);
     if (!element) return;
     if (array.Kind() == kKindStringArray) {
-        const int32_t size = StringElementSize(array.HandleAt(kOffArrayBlock));
+        const int32_t size = DeclaredElementSize(array.HandleAt(kOffArrayBlock));
         PascalFromRun(element + 1, std::min<int32_t>(element[0], size - 1), kMaxStringCapacity, pascal);
         return;
     }
@@ -547,7 +547,7 @@ void PrepareTextArrayArgument(const CommandCall& call, int16_t n, int32_t count)
     if (ErrorPending()) return;
     count = std::max(count, 0);
     if (value.Kind() == kKindStringArray && value.HandleAt(kOffArrayBlock)) {
-        const int32_t size = StringElementSize(value.HandleAt(kOffArrayBlock));
+        const int32_t size = DeclaredElementSize(value.HandleAt(kOffArrayBlock));
         if (!ReshapeArray(value, true, kKindStringArray, ElementBlockSize(count, size, kStringArrayHeader),
                           kStringArrayHeader))
             return;
@@ -583,7 +583,7 @@ void AppendTextArrayArgumentElement(const uint8_t* pascal) {
         std::memcpy(element, &length, 2);
         std::memcpy(element + 2, &text, 4);
     } else {
-        const int32_t elementSize = StringElementSize(block);
+        const int32_t elementSize = DeclaredElementSize(block);
         const int32_t size = ElementBlockSize(count + 1, elementSize, kStringArrayHeader);
         if (size < 0) {
             RecordMemoryError();
@@ -610,7 +610,7 @@ void SetTextArrayArgumentElement(int32_t index, const uint8_t* pascal) {
     LangValue& array = record->argumentValue;
     if (!IsTextOrStringArray(array.Kind()) || !TextArrayElement(array, index)) return;
     if (array.Kind() == kKindStringArray) {
-        const int32_t elementSize = StringElementSize(array.HandleAt(kOffArrayBlock));
+        const int32_t elementSize = DeclaredElementSize(array.HandleAt(kOffArrayBlock));
         uint8_t cut[kPascalBufferSize];
         std::memcpy(cut, pascal, size_t(pascal[0]) + 1);
         TruncateValueString(cut, uint8_t(std::clamp(elementSize - 1, 0, kMaxStringCapacity)));

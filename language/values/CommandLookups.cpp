@@ -56,12 +56,12 @@ struct LookupState {
     int16_t realSlot = 0;
 };
 
-LookupState& State() {
+LookupState& TheLookupState() {
     static LookupState state;
     return state;
 }
 
-int16_t LoadWord(const uint8_t* p) {
+int16_t LoadHostWord(const uint8_t* p) {
     int16_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -113,7 +113,7 @@ int32_t CommandListCount(int16_t listId) {
     if (list != 0 && mac::GetHandleSize(list) >= 2) {
         // The layer hands string lists out in the machine's order; each item
         // takes at least its length byte.
-        const int32_t count = LoadWord(mac::HandleData(list));
+        const int32_t count = LoadHostWord(mac::HandleData(list));
         return std::clamp<int32_t>(count, 0, mac::GetHandleSize(list) - 2);
     }
     // The built-in lists: as many items as there are before the first empty one.
@@ -127,19 +127,19 @@ int32_t CommandListCount(int16_t listId) {
 }
 
 void FreeCommandIndex() {
-    LookupState& s = State();
+    LookupState& s = TheLookupState();
     DisposeHandleAndClear(&s.commandNames);
     DisposeHandleAndClear(&s.commandOrder);
 }
 
 const uint8_t* CommandNameAt(int16_t position) {
-    const Handle names = State().commandNames;
+    const Handle names = TheLookupState().commandNames;
     if (position < 0 || position >= EntriesIn(names, kCommandNameSlot, INT16_MAX)) return nullptr;
     return mac::HandleData(names) + position * kCommandNameSlot;
 }
 
 bool BuildCommandIndex() {
-    LookupState& s = State();
+    LookupState& s = TheLookupState();
     const int32_t count = CommandListCount(s.commandListId);
     s.commandNames = NewHandleChecked(count * kCommandNameSlot);
     s.commandOrder = NewHandleChecked(count * 2);
@@ -164,11 +164,11 @@ bool BuildCommandIndex() {
 
 // --- methods
 
-Handle CurrentMethodList() { return State().methods.methodList ? State().methods.methodList() : 0; }
-int16_t CurrentMethodCount() { return State().methods.methodCount ? State().methods.methodCount() : 0; }
+Handle CurrentMethodList() { return TheLookupState().methods.methodList ? TheLookupState().methods.methodList() : 0; }
+int16_t CurrentMethodCount() { return TheLookupState().methods.methodCount ? TheLookupState().methods.methodCount() : 0; }
 
 bool HasCompiledCode(int16_t methodId) {
-    if (State().methods.hasCompiledCode) return State().methods.hasCompiledCode(methodId);
+    if (TheLookupState().methods.hasCompiledCode) return TheLookupState().methods.hasCompiledCode(methodId);
     ModuleMgr* modules = CurrentModuleMgr();
     return modules != nullptr && modules->ModuleEntryPresent(kMethodCodeType, methodId);
 }
@@ -177,7 +177,7 @@ const uint8_t* MethodEntry(Handle methods, int32_t number) {
     return mac::HandleData(methods) + (number - 1) * kMethodEntrySize;
 }
 
-int16_t MethodId(Handle methods, int32_t number) { return LoadWord(MethodEntry(methods, number) + kMethodOffId); }
+int16_t MethodId(Handle methods, int32_t number) { return LoadHostWord(MethodEntry(methods, number) + kMethodOffId); }
 
 // The method's name, cut to 31 characters, into out (32 bytes).
 void MethodName(Handle methods, int32_t number, uint8_t* out) {
@@ -186,10 +186,10 @@ void MethodName(Handle methods, int32_t number, uint8_t* out) {
 
 // --- plug-ins
 
-int16_t CommandCount() { return State().plugins.commandCount ? State().plugins.commandCount() : 0; }
+int16_t CommandCount() { return TheLookupState().plugins.commandCount ? TheLookupState().plugins.commandCount() : 0; }
 
 bool CommandAt(int16_t position, uint8_t* name, int16_t* package) {
-    const PluginSource& p = State().plugins;
+    const PluginSource& p = TheLookupState().plugins;
     name[0] = 0;
     *package = 0;
     if (p.command == nullptr || position < 1 || position > CommandCount()) return false;
@@ -207,7 +207,7 @@ void ConvertToMacSet(uint8_t* pname) {
 bool IsHiddenName(const uint8_t* name) { return name[0] == 0 || name[1] == kHiddenCommandMark; }
 
 bool BuildPluginCommandIndex() {
-    LookupState& s = State();
+    LookupState& s = TheLookupState();
     const int16_t count = CommandCount();
     s.pluginCommandIndex = NewHandleChecked(int32_t(count) * 2);
     if (s.pluginCommandIndex == 0) return false;
@@ -229,14 +229,14 @@ bool BuildPluginCommandIndex() {
 }
 
 int16_t FindEncodedCommand(const uint8_t* reference) {
-    const int16_t packageId = LoadWord(reference + 2);
-    const int16_t number = LoadWord(reference + 4);
+    const int16_t packageId = LoadHostWord(reference + 2);
+    const int16_t number = LoadHostWord(reference + 4);
     const int16_t package = reference[0] == kEncodedReferenceLongLength
-                                ? FindPlugInIndexByKey(packageId, GetPlugInKey(LoadWord(reference + 6)))
+                                ? FindPlugInIndexByKey(packageId, GetPlugInKey(LoadHostWord(reference + 6)))
                                 : FindPlugInIndex(packageId);
-    if (package == 0 || State().plugins.package == nullptr) return 0;
+    if (package == 0 || TheLookupState().plugins.package == nullptr) return 0;
     PackageInfo info;
-    if (!State().plugins.package(package, &info)) return 0;
+    if (!TheLookupState().plugins.package(package, &info)) return 0;
     const int32_t position = int32_t(info.firstCommand) + number;
     if (position < 1 || position > CommandCount()) return 0;
     uint8_t name[kPluginCommandNameField];
@@ -249,11 +249,11 @@ int16_t FindEncodedCommand(const uint8_t* reference) {
 
 // --- built-in commands
 
-int16_t CommandNameListId() { return State().commandListId; }
+int16_t CommandNameListId() { return TheLookupState().commandListId; }
 
 void SetCommandNameListId(int16_t listId) {
-    if (State().commandListId != listId) FreeCommandIndex();
-    State().commandListId = listId;
+    if (TheLookupState().commandListId != listId) FreeCommandIndex();
+    TheLookupState().commandListId = listId;
 }
 
 void ReleaseCommandNameIndex() { FreeCommandIndex(); }
@@ -262,7 +262,7 @@ int16_t FindCommandByName(const uint8_t* pname) {
     if (pname == nullptr || pname[0] == 0) return 0;
     uint8_t name[kCommandNameSlot];
     CopyName(name, pname, 256, kMaxCommandNameLength);
-    LookupState& s = State();
+    LookupState& s = TheLookupState();
     if (s.commandOrder != 0 || BuildCommandIndex()) {
         const int32_t position = SearchSorted(s.commandOrder, name, CommandNameAt);
         return position < 0 ? 0 : int16_t(position + 1);
@@ -278,22 +278,22 @@ int16_t FindCommandByName(const uint8_t* pname) {
 
 void GetCommandName(int16_t command, uint8_t* pnameOut) {
     pnameOut[0] = 0;
-    if (command > 0) GetResourceString(pnameOut, State().commandListId, command);
+    if (command > 0) GetResourceString(pnameOut, TheLookupState().commandListId, command);
 }
 
 // --- project methods
 
 void SetMethodSource(const MethodSource& source) {
-    State().methods = source;
+    TheLookupState().methods = source;
     BuildMethodIndexes(false);
 }
 
-const MethodSource& GetMethodSource() { return State().methods; }
+const MethodSource& GetMethodSource() { return TheLookupState().methods; }
 
 int16_t FindMethodByName(Handle methods, int16_t count, const uint8_t* pname, bool all) {
     if (pname == nullptr) return 0;
     const int32_t entries = EntriesIn(methods, kMethodEntrySize, count);
-    const LookupState& s = State();
+    const LookupState& s = TheLookupState();
     const Handle index = all ? s.allMethodsIndex : s.compiledMethodsIndex;
     uint8_t name[kMethodNameField];
     if (methods == CurrentMethodList() && count == CurrentMethodCount() && index != 0) {
@@ -321,7 +321,7 @@ int16_t FindMethodById(Handle methods, int16_t id) {
 }
 
 void BuildMethodIndexes(bool build) {
-    LookupState& s = State();
+    LookupState& s = TheLookupState();
     DisposeHandleAndClear(&s.allMethodsIndex);
     DisposeHandleAndClear(&s.compiledMethodsIndex);
     if (!build) return;
@@ -353,16 +353,16 @@ void BuildMethodIndexes(bool build) {
 // --- plug-ins
 
 void SetPluginSource(const PluginSource& source) {
-    State().plugins = source;
+    TheLookupState().plugins = source;
     ReleasePluginCommandIndex();
 }
 
-const PluginSource& GetPluginSource() { return State().plugins; }
+const PluginSource& GetPluginSource() { return TheLookupState().plugins; }
 
 int16_t FindPlugInIndex(int16_t packageId) { return FindPlugInIndexByKey(packageId, kAnyPackageKey); }
 
 int16_t FindPlugInIndexByKey(int16_t packageId, uint16_t key) {
-    const PluginSource& p = State().plugins;
+    const PluginSource& p = TheLookupState().plugins;
     if (p.packageCount == nullptr || p.package == nullptr) return 0;
     for (int16_t position = p.packageCount(); position >= 1; --position) {
         PackageInfo info;
@@ -373,7 +373,7 @@ int16_t FindPlugInIndexByKey(int16_t packageId, uint16_t key) {
 }
 
 uint16_t GetPlugInKey(int16_t position) {
-    const PluginSource& p = State().plugins;
+    const PluginSource& p = TheLookupState().plugins;
     if (position < 0 || p.structurePluginCount == nullptr || p.structurePluginKey == nullptr ||
         position >= p.structurePluginCount())
         return kNoPackageKey;
@@ -385,7 +385,7 @@ int16_t FindPluginCommand(const uint8_t* pname, bool convert) {
     if ((pname[0] == kEncodedReferenceLength || pname[0] == kEncodedReferenceLongLength) &&
         pname[1] == kEncodedReferenceMark)
         return FindEncodedCommand(pname);
-    LookupState& s = State();
+    LookupState& s = TheLookupState();
     uint8_t name[kPluginCommandNameField];
     int16_t package = 0;
     if (s.pluginCommandIndex != 0 || BuildPluginCommandIndex()) {
@@ -402,13 +402,13 @@ int16_t FindPluginCommand(const uint8_t* pname, bool convert) {
     return 0;
 }
 
-void ReleasePluginCommandIndex() { DisposeHandleAndClear(&State().pluginCommandIndex); }
+void ReleasePluginCommandIndex() { DisposeHandleAndClear(&TheLookupState().pluginCommandIndex); }
 
 void PluginCommandPayload(uint8_t* payloadOut, int16_t command) {
     int16_t package = 0;
     if (!CommandAt(command, payloadOut, &package)) return;
     PackageInfo info;
-    const PluginSource& p = State().plugins;
+    const PluginSource& p = TheLookupState().plugins;
     if (p.package == nullptr || p.packageCount == nullptr || package < 1 || package > p.packageCount() ||
         !p.package(package, &info))
         return;
@@ -422,7 +422,7 @@ void PluginCommandPayload(uint8_t* payloadOut, int16_t command) {
 
 // --- the method name table
 
-void SetMethodCodeDecoder(MethodCodeDecoder decoder) { State().decoder = decoder; }
+void SetMethodCodeDecoder(MethodCodeDecoder decoder) { TheLookupState().decoder = decoder; }
 
 Handle LoadMethodNameTable() {
     const Handle stored = PseudoGetResource(kMethodNamesType, 0, true);
@@ -437,7 +437,7 @@ Handle LoadMethodNameTable() {
         MethodNameEntry& entry = entries[i];
         std::memset(&entry, 0, sizeof entry);
         CopyName(entry.name, from, kMethodNameField, kNameFieldChars);
-        entry.id = LoadWord(from + kMethodNameField);
+        entry.id = LoadHostWord(from + kMethodNameField);
     }
     std::sort(entries, entries + count, [](const MethodNameEntry& a, const MethodNameEntry& b) {
         return CompareNamesForSort(a.name, b.name) < 0;
@@ -469,11 +469,11 @@ Handle FindMethodCode(Handle table, const uint8_t* pname, int16_t* countOut, int
         } else if (order == kOrderLess) {
             low = middle + 1;
         } else {
-            if (entry.code == 0 && State().decoder != nullptr) {
+            if (entry.code == 0 && TheLookupState().decoder != nullptr) {
                 const Handle resource = PseudoGetResource(kMethodCodeType, entry.id, true);
                 int16_t lines = 0;
                 // The decoder may move blocks: the entry is found again after it.
-                const Handle code = resource != 0 ? State().decoder(resource, &lines) : 0;
+                const Handle code = resource != 0 ? TheLookupState().decoder(resource, &lines) : 0;
                 // The decoded form is kept; the resource's data may go.
                 if (resource != 0) PseudoHPurge(resource);
                 entries = reinterpret_cast<MethodNameEntry*>(mac::HandleData(table));
@@ -491,7 +491,7 @@ Handle FindMethodCode(Handle table, const uint8_t* pname, int16_t* countOut, int
 // --- reals of peeked tokens
 
 const CodeToken* ConvertTokenReal(const uint8_t* token) {
-    LookupState& s = State();
+    LookupState& s = TheLookupState();
     s.realSlot = int16_t((s.realSlot + 1) % kRealSlotCount);
     CodeToken& slot = s.realSlots[s.realSlot];
     slot = CodeToken{};

@@ -8,7 +8,7 @@
 namespace lang {
 namespace {
 
-NameAddressBases gBases;
+NameAddressBases gNameAddressBases;
 // Set only for the span of one by-address comparison.
 bool gCompareByAddress = false;
 
@@ -23,8 +23,8 @@ bool IsEncodedName(const uint8_t* name) { return name[0] == kEncodedNameLength &
 int32_t EncodedAddress(const uint8_t* name) {
     uint32_t number;
     std::memcpy(&number, name + 2, 4);
-    if (name[1] == kKindCodeOffset && gBases.compiledCodeBase) number += gBases.compiledCodeBase();
-    if (name[1] == kKindProcessBlockOffset && gBases.processVariableBlock) number += gBases.processVariableBlock();
+    if (name[1] == kKindCodeOffset && gNameAddressBases.compiledCodeBase) number += gNameAddressBases.compiledCodeBase();
+    if (name[1] == kKindProcessBlockOffset && gNameAddressBases.processVariableBlock) number += gNameAddressBases.processVariableBlock();
     return int32_t(number);
 }
 
@@ -88,6 +88,6 @@ uint8_t CompareNamesByAddress(const uint8_t* a, const uint8_t* b) {
     return CompareNamesByAddressInPlace(copyA, copyB);
 }
 
-void SetNameAddressBases(const NameAddressBases& bases) { gBases = bases; }
+void SetNameAddressBases(const NameAddressBases& bases) { gNameAddressBases = bases; }
 
 }  // namespace lang

@@ -9,21 +9,21 @@ namespace lang {
 namespace {
 
 bool gRelocationSwitch = false;
-PointerRelocationBases gBases;
+PointerRelocationBases gRelocationBases;
 
 }  // namespace
 
 bool PointerRelocationSwitch() { return gRelocationSwitch; }
 void SetPointerRelocationSwitch(bool on) { gRelocationSwitch = on; }
 
-PointerRelocationBases GetPointerRelocationBases() { return gBases; }
-void SetPointerRelocationBases(const PointerRelocationBases& bases) { gBases = bases; }
+PointerRelocationBases GetPointerRelocationBases() { return gRelocationBases; }
+void SetPointerRelocationBases(const PointerRelocationBases& bases) { gRelocationBases = bases; }
 
 void RelocatePointerRecord(PackedPointerRecord* record) {
     if (!gRelocationSwitch || !record) return;
     if (record->bytes[0] != kBoundRefMark || record->bytes[kOffRefBinding] != kBindingAbsolute) return;
     const bool interprocess = record->U16(kOffRefScope) == kScopeInterprocess;
-    const uint32_t base = interprocess ? gBases.interprocess : gBases.process;
+    const uint32_t base = interprocess ? gRelocationBases.interprocess : gRelocationBases.process;
     // Offsets wrap as 32-bit numbers do; adding the base back gives the address.
     record->SetU32(kOffRefAddress, record->U32(kOffRefAddress) - base);
     record->bytes[kOffRefBinding] = interprocess ? kBindingInterprocessOffset : kBindingProcessOffset;
@@ -38,7 +38,7 @@ void InstallPointerRelocation() {
 
 void ResetPointerRelocation() {
     gRelocationSwitch = false;
-    gBases = PointerRelocationBases{};
+    gRelocationBases = PointerRelocationBases{};
 }
 
 void VariableRefToPackedRecord(const VariableRef& ref, PackedPointerRecord* out) {

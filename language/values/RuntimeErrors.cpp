@@ -22,7 +22,7 @@ struct ErrorState {
     RuntimeErrorPresenter presenter;
 };
 
-ErrorState& State() {
+ErrorState& TheErrorState() {
     static ErrorState state;
     return state;
 }
@@ -47,14 +47,14 @@ bool RecordOnly(const taskuser* record) {
 }
 
 bool TraceEnabled(const taskuser* record) {
-    const auto& p = State().presenter;
+    const auto& p = TheErrorState().presenter;
     if (CompiledCodeLoaded() || !record || record->callChain == 0 || !p.callChainDepth) return false;
     return p.callChainDepth(record->callChain) >= 1;
 }
 
 void CompiledPlace(int32_t methodRef, uint8_t* place) {
     place[0] = 0;
-    const auto& p = State().presenter;
+    const auto& p = TheErrorState().presenter;
     if (methodRef != 0 || !CompiledCodeLoaded() || !p.compiledPlace) return;
     uint8_t name[32] = {};
     int32_t number = 0;
@@ -67,7 +67,7 @@ void CompiledPlace(int32_t methodRef, uint8_t* place) {
 // The dialog: answers the result word (0 after Continue or Trace).
 int16_t RunErrorDialog(int16_t code, int16_t tableNumber, int32_t methodRef, int32_t position,
                        const uint8_t* expected, int16_t expectedCount, taskuser* record) {
-    const auto& p = State().presenter;
+    const auto& p = TheErrorState().presenter;
     const int16_t shown = StoredErrorCode(code);
     uint8_t message[256];
     ComposeRuntimeErrorMessage(code, tableNumber, expected, expectedCount, message);
@@ -84,7 +84,7 @@ int16_t RunErrorDialog(int16_t code, int16_t tableNumber, int32_t methodRef, int
                     done = true;
                     break;
                 case ErrorDialogHit::kContinue: result = 0; done = true; break;
-                case ErrorDialogHit::kEdit: State().editRequest = 1; done = true; break;
+                case ErrorDialogHit::kEdit: TheErrorState().editRequest = 1; done = true; break;
                 case ErrorDialogHit::kClosed: done = true; break;
                 case ErrorDialogHit::kNothing: done = record && record->stop; break;
             }
@@ -116,8 +116,8 @@ int16_t StoredErrorCode(int16_t code) {
     return int16_t(std::min<int32_t>(1000 - int32_t(code), INT16_MAX));
 }
 
-uint16_t EditRequestWord() { return State().editRequest; }
-void SetEditRequestWord(uint16_t word) { State().editRequest = word; }
+uint16_t EditRequestWord() { return TheErrorState().editRequest; }
+void SetEditRequestWord(uint16_t word) { TheErrorState().editRequest = word; }
 
 int16_t RaiseRuntimeError(int16_t code, int16_t tableNumber, int32_t methodRef, int32_t position,
                           const uint8_t* expected, int16_t expectedCount) {
@@ -126,7 +126,7 @@ int16_t RaiseRuntimeError(int16_t code, int16_t tableNumber, int32_t methodRef, 
         return PendingErrorWord();
     }
     taskuser* record = CurrentProcessRecord();
-    const auto& p = State().presenter;
+    const auto& p = TheErrorState().presenter;
     int16_t result = StoredErrorCode(code);
     if (!RecordOnly(record) && p.open && p.step)
         result = RunErrorDialog(code, tableNumber, methodRef, position, expected, expectedCount, record);
@@ -172,7 +172,7 @@ void ComposeRuntimeErrorMessage(int16_t code, int16_t tableNumber, const uint8_t
     uint8_t text[256];
     GetResourceString(text, kNegativeErrorList, int16_t(-code));
     uint8_t name[32] = {};
-    const TableNameSource source = State().tableNames;
+    const TableNameSource source = TheErrorState().tableNames;
     if (tableNumber != 0 && source && source(tableNumber, name)) {
         name[0] = std::min<uint8_t>(name[0], 31);
         ReplaceCaretInPString(out, text, name);
@@ -203,9 +203,9 @@ void ErrorLocationSelection(int32_t length, int32_t* start, int32_t* end) {
     }
 }
 
-void SetTableNameSource(TableNameSource source) { State().tableNames = source; }
+void SetTableNameSource(TableNameSource source) { TheErrorState().tableNames = source; }
 
-void SetRuntimeErrorPresenter(const RuntimeErrorPresenter& presenter) { State().presenter = presenter; }
-const RuntimeErrorPresenter& GetRuntimeErrorPresenter() { return State().presenter; }
+void SetRuntimeErrorPresenter(const RuntimeErrorPresenter& presenter) { TheErrorState().presenter = presenter; }
+const RuntimeErrorPresenter& GetRuntimeErrorPresenter() { return TheErrorState().presenter; }
 
 }  // namespace lang

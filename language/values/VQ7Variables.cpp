@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "engine/core/CheckedMemory.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
@@ -18,7 +19,7 @@
 namespace lang {
 namespace {
 
-VariableHooks gHooks;
+VariableHooks gVariableHooks;
 VQ7Variables* gInterprocess = nullptr;
 
 constexpr int32_t kEntrySize = 4;
@@ -40,8 +41,8 @@ void RecordableName(const uint8_t* name, uint8_t* out) {
 }
 
 void ReportEngineError(int16_t item, int16_t code) {
-    if (gHooks.reportEngineError) {
-        gHooks.reportEngineError(item, code);
+    if (gVariableHooks.reportEngineError) {
+        gVariableHooks.reportEngineError(item, code);
         return;
     }
     SetLastToolboxError(uint16_t(code));
@@ -75,18 +76,6 @@ bool UsableRecord(Handle record) {
     return record && mac::IsValidHandle(record) && mac::GetHandleSize(record) >= kVariableRecordFixedSize;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void WriteU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint16_t ReadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void WriteU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // True when two values of a kind held in the head are the same value,
 // sharing whatever it owns.
@@ -100,8 +89,8 @@ VQ7Variables* TableFromSlot(uint32_t id) { return VQ7Variables::FromId(id); }
 // The compiled-mode context pointer of the context's process, or the
 // current one.
 uint32_t CompiledContextPointer(VariableContext* context) {
-    if (!gHooks.processContextPointer) return 0;
-    return gHooks.processContextPointer(context ? context->ProcessNumber() : 0);
+    if (!gVariableHooks.processContextPointer) return 0;
+    return gVariableHooks.processContextPointer(context ? context->ProcessNumber() : 0);
 }
 
 // Compiled variables are asked first for process and interprocess scopes,
@@ -113,12 +102,12 @@ bool AskCompiledFirst(VariableContext* context, uint8_t scope) {
 
 // The local table of a frame of the current call chain, nullptr when none.
 VQ7Variables* FrameTable(const taskuser* record, uint32_t frameKey) {
-    if (!record || !record->callChain || !gHooks.findFrameVariables) return nullptr;
-    return gHooks.findFrameVariables(record->callChain, frameKey);
+    if (!record || !record->callChain || !gVariableHooks.findFrameVariables) return nullptr;
+    return gVariableHooks.findFrameVariables(record->callChain, frameKey);
 }
 
 void ClearCompiledHookArgument() {
-    if (gHooks.clearCompiledHookArgument) gHooks.clearCompiledHookArgument();
+    if (gVariableHooks.clearCompiledHookArgument) gVariableHooks.clearCompiledHookArgument();
 }
 
 // Stores a number into a process variable, keeping a longint or 8-byte
@@ -130,8 +119,8 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     VQ7Variables* table = ProcessVariablesOf(record);
     LangValue value = UndefinedValue();
     int32_t compiled = -1;
-    if (CompiledCodeLoaded() && gHooks.getCompiledVariable)
-        compiled = gHooks.getCompiledVariable(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
+    if (CompiledCodeLoaded() && gVariableHooks.getCompiledVariable)
+        compiled = gVariableHooks.getCompiledVariable(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
     if (compiled < 0) {
         value.MakeUndefined();
         if (table) ReadTableVariable(table, name, &value, nullptr, nullptr, nullptr);
@@ -144,8 +133,8 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     SetValueToShort(number, value);
     bool written = false;
     int32_t handled = -1;
-    if (CompiledCodeLoaded() && gHooks.setCompiledVariableByName)
-        handled = gHooks.setCompiledVariableByName(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
+    if (CompiledCodeLoaded() && gVariableHooks.setCompiledVariableByName)
+        handled = gVariableHooks.setCompiledVariableByName(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
     if (handled >= 0) written = handled != 0;
     else if (table) written = WriteTableVariable(table, name, &value, nullptr, nullptr);
     // A compiled variable handed out its own value: it is not ours to free.
@@ -189,7 +178,7 @@ VQ7Variables::~VQ7Variables() {
 Handle VQ7Variables::RecordAt(uint32_t position) const {
     if (!fRecords || position < 1 || position > fCount) return 0;
     if (int64_t(position) * kEntrySize > mac::GetHandleSize(fRecords)) return 0;
-    return Handle(ReadU32(mac::HandleData(fRecords) + (position - 1) * kEntrySize));
+    return Handle(mac::LoadLE32(mac::HandleData(fRecords) + (position - 1) * kEntrySize));
 }
 
 void VQ7Variables::ResetLastFound() {
@@ -209,7 +198,7 @@ bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
         uint8_t* entries = mac::HandleData(fRecords);
         std::memmove(entries + position * kEntrySize, entries + (position - 1) * kEntrySize,
                      size_t(fCount - (position - 1)) * kEntrySize);
-        WriteU32(entries + (position - 1) * kEntrySize, record);
+        mac::StoreLE32(entries + (position - 1) * kEntrySize, record);
         ++fCount;
         return true;
     }
@@ -221,7 +210,7 @@ bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
         SetHandleSizeChecked(fRecords, bytes);
         if (LastToolboxError() != 0) return false;
     }
-    WriteU32(mac::HandleData(fRecords), record);
+    mac::StoreLE32(mac::HandleData(fRecords), record);
     fCount = 1;
     return true;
 }
@@ -237,15 +226,15 @@ void VQ7Variables::RemoveRecord(uint32_t position) {
 // ---- Record fields ----
 
 uint16_t VariableRecordFlags(Handle record) {
-    return UsableRecord(record) ? ReadU16(mac::HandleData(record) + kOffVarFlags) : 0;
+    return UsableRecord(record) ? mac::LoadLE16(mac::HandleData(record) + kOffVarFlags) : 0;
 }
 
 void SetVariableRecordFlags(Handle record, uint16_t flags) {
-    if (UsableRecord(record)) WriteU16(mac::HandleData(record) + kOffVarFlags, flags);
+    if (UsableRecord(record)) mac::StoreLE16(mac::HandleData(record) + kOffVarFlags, flags);
 }
 
 uint32_t VariableRecordChangeCount(Handle record) {
-    return UsableRecord(record) ? ReadU32(mac::HandleData(record) + kOffVarChangeCount) : 0;
+    return UsableRecord(record) ? mac::LoadLE32(mac::HandleData(record) + kOffVarChangeCount) : 0;
 }
 
 void GetVariableRecordName(Handle record, uint8_t* name) {
@@ -339,7 +328,7 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
         if (changeCount) count = *changeCount;
         else if (disabledChange) ++count;
         SetVariableRecordFlags(record, flags);
-        WriteU32(mac::HandleData(record) + kOffVarChangeCount, count);
+        mac::StoreLE32(mac::HandleData(record) + kOffVarChangeCount, count);
         return true;
     }
 
@@ -358,8 +347,8 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
     if (changeCount) count = *changeCount;
     else if (disabledChange || forceChange || ValuesDiffer(incoming, stored)) ++count;
     uint8_t* p = mac::HandleData(record);
-    WriteU16(p + kOffVarFlags, flags);
-    WriteU32(p + kOffVarChangeCount, count);
+    mac::StoreLE16(p + kOffVarFlags, flags);
+    mac::StoreLE32(p + kOffVarChangeCount, count);
     std::memcpy(p + kOffVarValue, incoming.bytes, size_t(size - kOffVarValue));
     return true;
 }
@@ -501,10 +490,10 @@ bool GetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t
     if (declared) *declared = false;
     if (changeCount) *changeCount = 0;
     if (EmptyName(name)) return false;
-    if (AskCompiledFirst(context, scope) && gHooks.getCompiledVariable) {
+    if (AskCompiledFirst(context, scope) && gVariableHooks.getCompiledVariable) {
         LangValue scratch = UndefinedValue();
         const int32_t answer =
-            gHooks.getCompiledVariable(CompiledContextPointer(context), scope, name, value ? value : &scratch);
+            gVariableHooks.getCompiledVariable(CompiledContextPointer(context), scope, name, value ? value : &scratch);
         if (answer >= 0) {
             if (declared) *declared = true;
             return answer != 0;
@@ -519,8 +508,8 @@ bool GetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t
 bool SetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t* name, const LangValue* value,
                           const bool* disabled, const uint32_t* changeCount) {
     if (EmptyName(name)) return false;
-    if (AskCompiledFirst(context, scope) && gHooks.setCompiledVariableByName) {
-        const int32_t answer = gHooks.setCompiledVariableByName(CompiledContextPointer(context), scope, name, value);
+    if (AskCompiledFirst(context, scope) && gVariableHooks.setCompiledVariableByName) {
+        const int32_t answer = gVariableHooks.setCompiledVariableByName(CompiledContextPointer(context), scope, name, value);
         if (answer >= 0) return answer != 0;
     }
     VQ7Variables* table = GetVariableTable(context, scope);
@@ -532,9 +521,9 @@ bool AssignVariableInContext(VariableContext* context, uint8_t scope, const uint
                              const LangValue* value, bool convertMode, bool forceChange, const bool* disabled,
                              const uint32_t* changeCount) {
     if (EmptyName(name)) return false;
-    if (AskCompiledFirst(context, scope) && gHooks.assignCompiledVariable) {
+    if (AskCompiledFirst(context, scope) && gVariableHooks.assignCompiledVariable) {
         const int32_t answer =
-            gHooks.assignCompiledVariable(CompiledContextPointer(context), scope, name, value, convertMode);
+            gVariableHooks.assignCompiledVariable(CompiledContextPointer(context), scope, name, value, convertMode);
         if (answer >= 0) return answer != 0;
     }
     taskuser* record = CurrentProcessRecord();
@@ -619,8 +608,8 @@ VQ7Variables* InterprocessVariables() { return gInterprocess; }
 
 // ---- Hooks ----
 
-void SetVariableHooks(const VariableHooks& hooks) { gHooks = hooks; }
-const VariableHooks& GetVariableHooks() { return gHooks; }
+void SetVariableHooks(const VariableHooks& hooks) { gVariableHooks = hooks; }
+const VariableHooks& GetVariableHooks() { return gVariableHooks; }
 
 void InstallProcessVariableHooks() {
     ProcessHooks hooks = GetProcessHooks();

@@ -32,7 +32,7 @@ namespace {
 constexpr uint8_t kMaxRefNameLength = kVariableRefNameSize - 1;
 constexpr uint8_t kEncodedNameLimit = 10;  // first characters below this mark a compiled reference
 constexpr uint8_t kEncodedInterprocess = 1;
-constexpr uint8_t kEncodedNameLength = 5;
+constexpr uint8_t kEncodedRefNameLength = 5;
 constexpr uint8_t kDisplayNameMax = 80;
 
 // The pending fields while no process runs (start-up code, tools).
@@ -46,13 +46,13 @@ VariableNameHooks& NameHooks() {
     return hooks;
 }
 
-bool IsEncodedName(const uint8_t* name) {
+bool IsCompiledReferenceName(const uint8_t* name) {
     return CompiledCodeLoaded() && name[0] > 0 && name[1] < kEncodedNameLimit;
 }
 
 // Step 1 of reads and writes: an encoded compiled reference names its scope.
 void TakeEncodedScope(const VariableRef& ref) {
-    if (!IsEncodedName(ref.name)) return;
+    if (!IsCompiledReferenceName(ref.name)) return;
     PendingReference pending = GetPendingReference();
     pending.scope = ref.name[1] == kEncodedInterprocess ? kScopeInterprocess : kScopeProcess;
     SetPendingReference(pending);
@@ -331,7 +331,7 @@ bool AssignValueByRef(VariableRef& ref, LangValue& value, bool convertMode) {
 void SetVariableNameHooks(const VariableNameHooks& hooks) { NameHooks() = hooks; }
 
 void GetVariableDisplayName(const uint8_t* designator, uint8_t* out81) {
-    if (CompiledCodeLoaded() && designator[0] == kEncodedNameLength && designator[1] < kEncodedNameLimit) {
+    if (CompiledCodeLoaded() && designator[0] == kEncodedRefNameLength && designator[1] < kEncodedNameLimit) {
         const uint8_t code = designator[1];
         uint32_t number = 0;
         std::memcpy(&number, designator + 2, 4);

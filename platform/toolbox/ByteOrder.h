@@ -35,4 +35,8 @@ inline void StoreBE32(void* p, uint32_t v) { v = SwapU32(v); std::memcpy(p, &v, 
 inline void StoreLE16(void* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void StoreLE32(void* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// Loads of records whose order is known only when they are read.
+inline uint16_t Load16(const void* p, bool bigEndian) { return bigEndian ? LoadBE16(p) : LoadLE16(p); }
+inline uint32_t Load32(const void* p, bool bigEndian) { return bigEndian ? LoadBE32(p) : LoadLE32(p); }
+
 }  // namespace mac

@@ -31,7 +31,7 @@ struct EventState {
     std::array<TrapSlot, kTrapTableSize> traps{};
 };
 
-EventState& State() {
+EventState& TheEventState() {
     static EventState state;
     return state;
 }
@@ -73,7 +73,7 @@ void FillNull(EventRecord* event) {
 
 // Finds the first event of the mask; removes it when asked.
 bool Find(uint16_t mask, EventRecord* event, bool remove) {
-    EventState& s = State();
+    EventState& s = TheEventState();
     std::lock_guard guard(s.lock);
     for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
         if (!Matches(*it, mask)) continue;
@@ -119,7 +119,7 @@ void RegisterEventRoutines(EventState& s) {
 }
 
 EventState& Traps() {
-    EventState& s = State();
+    EventState& s = TheEventState();
     if (!FindSlot(s, kTrapGetNextEvent)) RegisterEventRoutines(s);
     return s;
 }
@@ -149,7 +149,7 @@ uint16_t CurrentModifiers() {
 }
 
 bool PostEventRecord(const EventRecord& event) {
-    EventState& s = State();
+    EventState& s = TheEventState();
     std::lock_guard guard(s.lock);
     bool kept = true;
     if (int32_t(s.queue.size()) >= kEventQueueLimit) {
@@ -170,7 +170,7 @@ bool PostEvent(uint16_t what, uint32_t message) {
 }
 
 void FlushEvents(uint16_t whichMask, uint16_t stopMask) {
-    EventState& s = State();
+    EventState& s = TheEventState();
     std::lock_guard guard(s.lock);
     for (auto it = s.queue.begin(); it != s.queue.end();) {
         if (Matches(*it, stopMask)) break;
@@ -180,7 +180,7 @@ void FlushEvents(uint16_t whichMask, uint16_t stopMask) {
 }
 
 int32_t QueuedEventCount() {
-    EventState& s = State();
+    EventState& s = TheEventState();
     std::lock_guard guard(s.lock);
     return int32_t(s.queue.size());
 }
@@ -276,7 +276,7 @@ bool RegisterLayerTrapRoutine(uint16_t trap, TrapRoutine routine) {
 }
 
 int EventWakeDescriptor() {
-    EventState& s = State();
+    EventState& s = TheEventState();
     std::lock_guard guard(s.lock);
     if (s.wakeFd < 0) {
         s.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -287,7 +287,7 @@ int EventWakeDescriptor() {
 }
 
 void ResetEvents() {
-    EventState& s = State();
+    EventState& s = TheEventState();
     {
         std::lock_guard guard(s.lock);
         s.queue.clear();

@@ -6,8 +6,8 @@
 namespace mac {
 namespace {
 
-constexpr uint32_t kIndexBits = 24;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kIdIndexBits = 24;
+constexpr uint32_t kIdIndexMask = (1u << kIdIndexBits) - 1;
 
 struct Slot {
     void* pointer = nullptr;
@@ -25,12 +25,12 @@ Registry& TheRegistry() {
     return registry;
 }
 
-Slot* Lookup(uint32_t id) {
+Slot* FindSlot(uint32_t id) {
     Registry& r = TheRegistry();
-    uint32_t index = id & kIndexMask;
+    uint32_t index = id & kIdIndexMask;
     if (index == 0 || index >= r.slots.size()) return nullptr;
     Slot& slot = r.slots[index];
-    if (!slot.pointer || slot.generation != (id >> kIndexBits)) return nullptr;
+    if (!slot.pointer || slot.generation != (id >> kIdIndexBits)) return nullptr;
     return &slot;
 }
 
@@ -44,27 +44,27 @@ uint32_t RegisterPointer(void* p) {
         index = r.freeSlots.back();
         r.freeSlots.pop_back();
     } else {
-        if (r.slots.size() > kIndexMask) return 0;
+        if (r.slots.size() > kIdIndexMask) return 0;
         index = uint32_t(r.slots.size());
         r.slots.emplace_back();
     }
     r.slots[index].pointer = p;
     ++r.count;
-    return (uint32_t(r.slots[index].generation) << kIndexBits) | index;
+    return (uint32_t(r.slots[index].generation) << kIdIndexBits) | index;
 }
 
 void* PointerFromId(uint32_t id) {
-    Slot* slot = Lookup(id);
+    Slot* slot = FindSlot(id);
     return slot ? slot->pointer : nullptr;
 }
 
 void UnregisterPointer(uint32_t id) {
-    Slot* slot = Lookup(id);
+    Slot* slot = FindSlot(id);
     if (!slot) return;
     slot->pointer = nullptr;
     slot->generation = uint8_t(slot->generation + 1);
     if (slot->generation == 0) slot->generation = 1;
-    TheRegistry().freeSlots.push_back(id & kIndexMask);
+    TheRegistry().freeSlots.push_back(id & kIdIndexMask);
     --TheRegistry().count;
 }
 

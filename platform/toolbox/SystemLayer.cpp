@@ -21,7 +21,7 @@ struct LayerState {
     int32_t screenHeight = 768;
 };
 
-LayerState& State() {
+LayerState& Layer() {
     static LayerState state;
     return state;
 }
@@ -30,7 +30,7 @@ LayerState& State() {
 
 ApplicationRecord* SetLayerOption(int32_t first, int32_t selector, int32_t value) {
     (void)value;
-    if (first == 0 && selector == 158) return &State().application;
+    if (first == 0 && selector == 158) return &Layer().application;
     return nullptr;
 }
 
@@ -40,58 +40,58 @@ OSErr QueryEnvironment(uint32_t selector, int32_t* answer) {
     return noErr;
 }
 
-int32_t DoubleClickTicks() { return State().doubleClickTicks; }
-void SetDoubleClickTicks(int32_t ticks) { State().doubleClickTicks = ticks; }
+int32_t DoubleClickTicks() { return Layer().doubleClickTicks; }
+void SetDoubleClickTicks(int32_t ticks) { Layer().doubleClickTicks = ticks; }
 
 int16_t Random() {
     // Park and Miller's minimal standard generator; a seed of 0 would stay 0.
-    int64_t seed = State().randomSeed;
+    int64_t seed = Layer().randomSeed;
     if (seed <= 0) seed = 1;
     seed = seed * 16807 % 0x7FFFFFFF;
-    State().randomSeed = int32_t(seed);
+    Layer().randomSeed = int32_t(seed);
     const auto r = int16_t(uint16_t(seed & 0xFFFF));
     return r == INT16_MIN ? 0 : r;
 }
 
-void SetRandomSeed(int32_t seed) { State().randomSeed = seed; }
-int32_t RandomSeed() { return State().randomSeed; }
+void SetRandomSeed(int32_t seed) { Layer().randomSeed = seed; }
+int32_t RandomSeed() { return Layer().randomSeed; }
 
 int16_t AsyncKeyState(uint8_t virtualKey) {
-    return (State().keys[virtualKey] & 0x80) ? int16_t(0x8000) : 0;
+    return (Layer().keys[virtualKey] & 0x80) ? int16_t(0x8000) : 0;
 }
 
-void GetKeyboardState(uint8_t state[256]) { std::memcpy(state, State().keys, 256); }
+void GetKeyboardState(uint8_t state[256]) { std::memcpy(state, Layer().keys, 256); }
 
 void SetKeyDown(uint8_t virtualKey, bool down) {
-    uint8_t& k = State().keys[virtualKey];
+    uint8_t& k = Layer().keys[virtualKey];
     k = down ? uint8_t(k | 0x80) : uint8_t(k & ~0x80);
 }
 
 void SetKeyToggled(uint8_t virtualKey, bool toggled) {
-    uint8_t& k = State().keys[virtualKey];
+    uint8_t& k = Layer().keys[virtualKey];
     k = toggled ? uint8_t(k | 0x01) : uint8_t(k & ~0x01);
 }
 
-void ResetKeyboardState() { std::memset(State().keys, 0, sizeof State().keys); }
+void ResetKeyboardState() { std::memset(Layer().keys, 0, sizeof Layer().keys); }
 
 void GetMousePosition(int32_t* x, int32_t* y) {
-    if (x) *x = State().mouseX;
-    if (y) *y = State().mouseY;
+    if (x) *x = Layer().mouseX;
+    if (y) *y = Layer().mouseY;
 }
 
 void SetMousePosition(int32_t x, int32_t y) {
-    State().mouseX = x;
-    State().mouseY = y;
+    Layer().mouseX = x;
+    Layer().mouseY = y;
 }
 
 void GetScreenSize(int32_t* width, int32_t* height) {
-    if (width) *width = State().screenWidth;
-    if (height) *height = State().screenHeight;
+    if (width) *width = Layer().screenWidth;
+    if (height) *height = Layer().screenHeight;
 }
 
 void SetScreenSize(int32_t width, int32_t height) {
-    State().screenWidth = width;
-    State().screenHeight = height;
+    Layer().screenWidth = width;
+    Layer().screenHeight = height;
 }
 
 int32_t MenuBarHeight() { return 20; }
@@ -114,8 +114,8 @@ bool GetScreenDevice(int32_t index, ScreenDevice* out) {
     out->id = 1;
     out->left = 0;
     out->top = 0;
-    out->right = State().screenWidth;
-    out->bottom = State().screenHeight;
+    out->right = Layer().screenWidth;
+    out->bottom = Layer().screenHeight;
     return true;
 }
 

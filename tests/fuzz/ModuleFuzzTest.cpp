@@ -11,25 +11,18 @@
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/ResourceIdMaps.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/HandleBytes.h"
 
 namespace {
+
+using test_support::MakeHandle;
+using test_support::HandleBytes;
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kCCQ7 = 0x43435137;
 constexpr uint32_t kFOQ7 = 0x464F5137;
 constexpr uint32_t kPICT = 0x50494354;
-
-Handle MakeHandle(const Bytes& b) {
-    Handle h = mac::NewHandle(int32_t(b.size()));
-    if (h != 0 && !b.empty()) std::memcpy(mac::HandleData(h), b.data(), b.size());
-    return h;
-}
-
-Bytes HandleBytes(Handle h) {
-    const uint8_t* p = mac::HandleData(h);
-    return p ? Bytes(p, p + mac::GetHandleSize(h)) : Bytes();
-}
 
 Bytes ModuleSample(int16_t version) {
     Module m(0, 0);
@@ -57,7 +50,7 @@ Bytes MapSample() {
     return b;
 }
 
-void Damage(std::mt19937& rng, Bytes& b) {
+void DamageModule(std::mt19937& rng, Bytes& b) {
     const uint32_t interesting[] = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF, 0x7FFF, 1, 2, 0x10000};
     const int edits = 1 + int(rng() % 4);
     for (int k = 0; k < edits && !b.empty(); ++k) {
@@ -107,7 +100,7 @@ TEST(ModuleFuzz, DamagedModuleRecordsAreRefusedOrStable) {
             b.resize(rng() % 200);
             for (uint8_t& byte : b) byte = uint8_t(rng());
         } else {
-            Damage(rng, b);
+            DamageModule(rng, b);
         }
         Handle h = MakeHandle(b);
         Module m(h, 0);
@@ -121,7 +114,7 @@ TEST(ModuleFuzz, DamagedMapRecordsAreRefusedOrComplete) {
     const Bytes sample = MapSample();
     for (int round = 0; round < 6000; ++round) {
         Bytes b = sample;
-        Damage(rng, b);
+        DamageModule(rng, b);
         Handle h = MakeHandle(b);
         ResIDMapList maps;
         const bool accepted = ReadResIDMapRecord(h, maps);

@@ -54,7 +54,7 @@ uint32_t LE32(const Bytes& b, size_t at) {
                : 0;
 }
 
-void Damage(std::mt19937& rng, Bytes& b) {
+void DamageResFile(std::mt19937& rng, Bytes& b) {
     const uint32_t mapAt = LE32(b, 8), dirAt = LE32(b, 12);
     const uint32_t interesting[] = {0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF, 0x7FFF, 64, 5696, 0x10000};
     int edits = 1 + int(rng() % 4);
@@ -117,7 +117,7 @@ TEST(PseudoResFileFuzzTest, DamagedFilesOpenSoundlyOrNotAtAll) {
     int opened = 0;
     for (int round = 0; round < 3000; ++round) {
         Bytes b = sample;
-        Damage(rng, b);
+        DamageResFile(rng, b);
         WriteWholeFile(path, b);
         bool readOnly = round % 12 != 0;  // writing back waits for the disk: one round in twelve
         auto* f = new CPseudoResFile(SpecFor(path), readOnly);

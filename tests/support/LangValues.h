@@ -11,7 +11,7 @@
 
 #include "language/values/LangValueOps.h"
 
-namespace lang::test_support {
+namespace lang::test_values {
 
 using PString = std::array<uint8_t, 256>;
 
@@ -81,4 +81,4 @@ inline void RecordActionError(int16_t action, int16_t error) {
     gActionReport = {action, error, gActionReport.calls + 1};
 }
 
-}  // namespace lang::test_support
+}  // namespace lang::test_values

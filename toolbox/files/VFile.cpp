@@ -18,26 +18,6 @@
 namespace {
 
 constexpr int32_t kCopyBufferSize = 32768;
-constexpr int32_t kNativeSize = kMaxPathBytes + 1;
-
-// A name that a rename may give: one plain element.
-bool IsPlainName(const VString& name) {
-    int32_t n = name.GetLength();
-    if (n == 0) return false;
-    for (int32_t p = 1; p <= n; ++p) {
-        uint16_t c = name.GetUniCharAt(p);
-        if (c == u'/' || c == u'\\' || c == 0) return false;
-    }
-    if (n == 1 && name.GetUniCharAt(1) == u'.') return false;
-    if (n == 2 && name.GetUniCharAt(1) == u'.' && name.GetUniCharAt(2) == u'.') return false;
-    return true;
-}
-
-// The file-kind table, which answers nothing before the system exists.
-uint32_t TypeOfExtension(uint32_t extension) {
-    VSystem* system = VSystem::Get();
-    return system != nullptr && extension != 0 ? system->GetTypeOfExtension(extension) : 0;
-}
 
 uint32_t SecondTypeOfType(uint32_t type) {
     VSystem* system = VSystem::Get();
@@ -165,7 +145,7 @@ void VFile::InitFile(OSType type, OSType creator, int32_t kind) {
     if (type == 0) {
         VText full;
         GetFullPath(full);
-        fType = TypeOfExtension(VSystem::GetExtensionOfName(full));
+        fType = VSystem::GetTypeOfName(full);
         fCreator = 0;
     }
 }
@@ -210,8 +190,8 @@ int16_t VFile::ReportError(int32_t error) {
 // ---- opening and closing
 
 int16_t VFile::OpenInMode(int32_t mode) {
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize)) return ReportError(ENAMETOOLONG);
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize)) return ReportError(ENAMETOOLONG);
     os::FileAccess access = mode == kFileOpenRead    ? os::FileAccess::kRead
                             : mode == kFileOpenWrite ? os::FileAccess::kWrite
                                                      : os::FileAccess::kReadWrite;
@@ -266,8 +246,8 @@ int16_t VFile::Close(bool mustBeOpen) {
 
 int16_t VFile::CreateNew() {
     SetState(kPathUnresolved);
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize)) return ReportError(ENAMETOOLONG);
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize)) return ReportError(ENAMETOOLONG);
     int32_t fd = -1;
     int32_t e = os::OpenFile(native, os::FileAccess::kReadWrite, os::FileSharing::kDenyWrite, true, &fd);
     if (e != 0) return ReportError(e);
@@ -289,8 +269,8 @@ int16_t VFile::Create(bool replace) {
     if (Resolve()) {
         if (!replace) return kFileErrAlreadyExists;
         SetState(kPathUnresolved);
-        char native[kNativeSize];
-        if (!NativePath(native, kNativeSize) || ReportError(os::DeleteFile(native)) != kFileNoErr)
+        char native[kNativePathSize];
+        if (!NativePath(native, kNativePathSize) || ReportError(os::DeleteFile(native)) != kFileNoErr)
             return kFileErrDelete;
     }
     return CreateNew();
@@ -300,8 +280,8 @@ int16_t VFile::Delete() {
     if (fState >= kFileStateRead) return kFileErrBusy;
     if (!Resolve()) return kFileErrNotFound;
     SetState(kPathUnresolved);
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize)) return ReportError(ENAMETOOLONG);
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize)) return ReportError(ENAMETOOLONG);
     int16_t code = ReportError(os::DeleteFile(native));
     return code;
 }
@@ -310,7 +290,7 @@ int16_t VFile::Rename(const VString& newName) {
     if (fState >= kFileStateRead) return kFileErrBusy;
     if (!Resolve()) return kFileErrNotFound;
     SetState(kPathUnresolved);
-    if (!IsPlainName(newName)) return kFileErrBadName;
+    if (!IsPlainPathName(newName)) return kFileErrBadName;
 
     VText oldPath;
     GetFullPath(oldPath);
@@ -329,9 +309,9 @@ int16_t VFile::Rename(const VString& newName) {
     }
     newPath.AppendString(newName);
 
-    char from[kNativeSize];
-    char to[kNativeSize];
-    if (!PathTextToNative(oldPath, from, kNativeSize) || !PathTextToNative(newPath, to, kNativeSize))
+    char from[kNativePathSize];
+    char to[kNativePathSize];
+    if (!PathTextToNative(oldPath, from, kNativePathSize) || !PathTextToNative(newPath, to, kNativePathSize))
         return ReportError(ENAMETOOLONG);
     int16_t code = ReportError(os::RenameFileNoReplace(from, to));
     if (code != kFileNoErr) return code;
@@ -375,8 +355,8 @@ int64_t VFile::GetSize(int32_t fork) {
     int64_t size = 0;
     if (fState >= kFileStateRead && fNative.fDescriptor >= 0)
         return os::GetFileSize(fNative.fDescriptor, &size) == 0 ? size : -1;
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize)) return -1;
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize)) return -1;
     return os::GetFileSizeOfPath(native, &size) == 0 ? size : -1;
 }
 
@@ -550,8 +530,8 @@ int16_t VFile::CopyFrom(VFile& source, bool replace) {
 int16_t VFile::GetDiskSpace(uint64_t* freeBytes, uint64_t* totalBytes) {
     *freeBytes = 0;
     *totalBytes = 0;
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize)) return ReportError(ENAMETOOLONG);
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize)) return ReportError(ENAMETOOLONG);
     int32_t e = os::GetVolumeSpace(native, freeBytes, totalBytes);
     if (e == ENOENT) {
         // A file not yet created: its folder's volume.
@@ -570,8 +550,8 @@ int16_t VFile::GetDiskSpace(uint64_t* freeBytes, uint64_t* totalBytes) {
 }
 
 int16_t VFile::GetFSSpec(mac::FSSpec* out) {
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize)) {
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize)) {
         *out = mac::FSSpec{};
         return mac::bdNamErr;
     }

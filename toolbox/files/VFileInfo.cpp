@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kNativeSize = kMaxPathBytes + 1;
 constexpr uint32_t kFlatPathMagic = 4096;
 constexpr int32_t kFlatHeaderSize = 6;
 // Longest chain of links followed before giving up (a loop, or a chain no
@@ -85,11 +84,6 @@ uint32_t ExtensionOfType(uint32_t type) {
     return system != nullptr ? system->GetExtensionOfType(type) : 0;
 }
 
-uint32_t TypeOfExtension(uint32_t extension) {
-    VSystem* system = VSystem::Get();
-    return system != nullptr && extension != 0 ? system->GetTypeOfExtension(extension) : 0;
-}
-
 // The folder part of a native path, with its trailing '/'; "" for a bare name.
 std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -102,18 +96,18 @@ std::string FolderOf(const std::string& path) {
 
 uint64_t VFile::GetCreationDate(VDate* date, VHour* time) {
     ClearOutputs(date, time);
-    char native[kNativeSize];
+    char native[kNativePathSize];
     os::FileTimes times;
-    if (!NativePath(native, kNativeSize) || os::GetFileTimes(native, &times) != 0) return 0;
+    if (!NativePath(native, kNativePathSize) || os::GetFileTimes(native, &times) != 0) return 0;
     FillLocal(times.created, date, time);
     return ToFileTime(times.created);
 }
 
 uint64_t VFile::GetModificationDate(VDate* date, VHour* time) {
     ClearOutputs(date, time);
-    char native[kNativeSize];
+    char native[kNativePathSize];
     os::FileTimes times;
-    if (!NativePath(native, kNativeSize) || os::GetFileTimes(native, &times) != 0) return 0;
+    if (!NativePath(native, kNativePathSize) || os::GetFileTimes(native, &times) != 0) return 0;
     FillLocal(times.modified, date, time);
     return ToFileTime(times.modified);
 }
@@ -122,16 +116,16 @@ uint64_t VFile::GetModificationDate(VDate* date, VHour* time) {
 
 int32_t VFile::WriteFinderInfo(const VString& path, OSType type, OSType creator, bool* written) {
     *written = false;
-    char native[kNativeSize];
-    if (!PathTextToNative(path, native, kNativeSize)) return -1;
+    char native[kNativePathSize];
+    if (!PathTextToNative(path, native, kNativePathSize)) return -1;
     return mac::SetFileTypeAndCreator(native, type, creator, written) == mac::noErr ? 0 : -1;
 }
 
 int16_t VFile::ReadFinderInfo(OSType* type, OSType* creator) {
     *type = 0;
     *creator = 0;
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize)) return ReportError(ENAMETOOLONG);
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize)) return ReportError(ENAMETOOLONG);
     bool stored = false;
     OSErr err = mac::GetFileTypeAndCreator(native, type, creator, &stored);
     if (err == mac::fnfErr || err == mac::dirNFErr) return kFileErrNotFound;
@@ -139,7 +133,7 @@ int16_t VFile::ReadFinderInfo(OSType* type, OSType* creator) {
     if (!stored) {
         VText full;
         GetFullPath(full);
-        *type = TypeOfExtension(VSystem::GetExtensionOfName(full));
+        *type = VSystem::GetTypeOfName(full);
     }
     return kFileNoErr;
 }
@@ -147,8 +141,8 @@ int16_t VFile::ReadFinderInfo(OSType* type, OSType* creator) {
 // ---- shortcuts
 
 bool VFile::IsShortcut() {
-    char native[kNativeSize];
-    if (NativePath(native, kNativeSize) && os::IsSymbolicLink(native)) return true;
+    char native[kNativePathSize];
+    if (NativePath(native, kNativePathSize) && os::IsSymbolicLink(native)) return true;
     if (GetState() < kPathExists) return false;
     if (const VText* ext = GetExtensionText()) {
         VStr<8> lnk("LNK");
@@ -159,8 +153,8 @@ bool VFile::IsShortcut() {
 
 VPath* VFile::ResolveShortcut() {
     // The link itself must exist; where it leads is checked at the end.
-    char native[kNativeSize];
-    if (!NativePath(native, kNativeSize) || !os::IsSymbolicLink(native)) return nullptr;
+    char native[kNativePathSize];
+    if (!NativePath(native, kNativePathSize) || !os::IsSymbolicLink(native)) return nullptr;
     std::string current(native);
     int32_t hops = 0;
     while (os::IsSymbolicLink(current.c_str())) {
@@ -190,9 +184,9 @@ int32_t VFile::CreateShortcutTo(const VPath& target) {
     if (GetState() >= kPathExists) return kFileErrAlreadyExists;
     VText targetPath;
     target.GetFullPath(targetPath);
-    char to[kNativeSize];
-    char at[kNativeSize];
-    if (!PathTextToNative(targetPath, to, kNativeSize) || !NativePath(at, kNativeSize)) return -1;
+    char to[kNativePathSize];
+    char at[kNativePathSize];
+    if (!PathTextToNative(targetPath, to, kNativePathSize) || !NativePath(at, kNativePathSize)) return -1;
     // The link holds the target without a folder's trailing separator.
     size_t n = std::strlen(to);
     while (n > 1 && to[n - 1] == '/') to[--n] = 0;

@@ -18,7 +18,6 @@
 namespace {
 
 // Room for a native path and its NUL.
-constexpr int32_t kNativeSize = kMaxPathBytes + 1;
 
 // False when text was not empty but nothing could be stored (memory ran
 // out): an empty result must never be taken for a path, it would become
@@ -40,21 +39,11 @@ bool EndsWithSeparator(const VString& text) {
     return n > 0 && text.GetUniCharAt(n) == kPathSeparator;
 }
 
-// A name that may stand as one element of a path.
-bool IsPlainName(const VString& name) {
-    int32_t n = name.GetLength();
-    if (n == 0) return false;
-    if (name.FindUniChar(kPathSeparator, 1, false) > 0 || name.FindUniChar(u'\\', 1, false) > 0) return false;
-    if (n == 1 && name.GetUniCharAt(1) == u'.') return false;
-    if (n == 2 && name.GetUniCharAt(1) == u'.' && name.GetUniCharAt(2) == u'.') return false;
-    return true;
-}
-
 // Does object stand for the entry at expected? A path object whose text
 // could not be built in full must never stand for another one (its folder,
 // the root) in a walk that deletes.
 bool NamesEntry(const VPath& object, const std::string& expected) {
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (!object.GetNativePath(native, sizeof native)) return false;
     size_t n = std::strlen(native);
     while (n > 1 && native[n - 1] == '/') --n;
@@ -64,7 +53,7 @@ bool NamesEntry(const VPath& object, const std::string& expected) {
 // Removes the link at object's path itself. Kept out of line so that the
 // recursive walk's frames stay small.
 [[gnu::noinline]] int16_t RemoveLink(const VPath& object) {
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (!object.GetNativePath(native, sizeof native) || os::RemoveEntry(native) != 0) return kFileErrDelete;
     return kFileNoErr;
 }
@@ -94,11 +83,11 @@ uint32_t TypeOfNameExtension(const VString& name) {
 // --- the native part
 
 int32_t VFolder_Win::SetToSpecialFolder(int32_t which) {
-    char buffer[kNativeSize];
+    char buffer[kNativePathSize];
     // The application-data folder first; a missing second one leaves it.
     bool found = os::GetSpecialFolder(-1, buffer, sizeof buffer) == 0;
     if (which == kSpecialFolderDocuments || which == kSpecialFolderCommonStartup) {
-        char second[kNativeSize];
+        char second[kNativePathSize];
         if (os::GetSpecialFolder(which, second, sizeof second) == 0) {
             std::memcpy(buffer, second, sizeof second);
             found = true;
@@ -196,16 +185,16 @@ void VFolder::GetPathPart(VString& out) const {
 }
 
 void VFolder::GetFullPath(VString& out) const {
-    char native[kNativeSize];
-    char full[kNativeSize];
+    char native[kNativePathSize];
+    char full[kNativePathSize];
     bool ok = !fBroken && GetNativePath(native, sizeof native) && os::RealPath(native, full, sizeof full) == 0;
     if (!ok && os::CurrentDirectory(full, sizeof full) != 0) full[0] = 0;
     if (SetFromNative(out, full) && !out.IsEmpty() && !EndsWithSeparator(out)) out.AppendUniChar(kPathSeparator);
 }
 
 void VFolder::GetFullPathOrText(VString& out) const {
-    char native[kNativeSize];
-    char full[kNativeSize];
+    char native[kNativePathSize];
+    char full[kNativePathSize];
     if (!fBroken && GetNativePath(native, sizeof native) && os::RealPath(native, full, sizeof full) == 0 &&
         SetFromNative(out, full)) {
         if (!out.IsEmpty() && !EndsWithSeparator(out)) out.AppendUniChar(kPathSeparator);
@@ -226,7 +215,7 @@ VFolder* VFolder::GetParentFolder() const {
 // --- creating and removing
 
 int16_t VFolder::Create(bool replace) {
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (Resolve()) {
         if (!replace) return kFileErrAlreadyExists;
         int16_t removed = Delete();
@@ -243,7 +232,7 @@ int16_t VFolder::Create(bool replace) {
 }
 
 int16_t VFolder::Delete() {
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (!Resolve()) return kFileErrNotFound;
     if (!GetNativePath(native, sizeof native)) return kFileErrDelete;
     // A link standing for a folder is removed itself, never its target.
@@ -277,7 +266,7 @@ int16_t VFolder::DeleteContents(bool recursive) {
 int16_t VFolder::DeleteAll(bool keepFolder) {
     if (!Resolve()) return kFileErrNotFound;
     if (!keepFolder) {
-        char native[kNativeSize];
+        char native[kNativePathSize];
         // Deleting a link deletes the link only.
         if (GetNativePath(native, sizeof native) && os::EntryIsSymbolicLink(native)) return Delete();
     }
@@ -287,7 +276,7 @@ int16_t VFolder::DeleteAll(bool keepFolder) {
 }
 
 bool VFolder::IsEmpty() {
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (!Resolve() || !GetNativePath(native, sizeof native)) return false;
     return os::IsFolderEmpty(native);
 }
@@ -295,7 +284,7 @@ bool VFolder::IsEmpty() {
 int16_t VFolder::Rename(const VString& newName) {
     if (!Resolve()) return kFileErrNotFound;
     Invalidate();
-    if (!IsPlainName(newName)) return kFileErrBadName;
+    if (!IsPlainPathName(newName)) return kFileErrBadName;
     // The parent's text, up to and including the separator before the last element.
     VText newPath(fPathText);
     int32_t end = newPath.GetLength() - 1;  // before the trailing separator
@@ -304,7 +293,7 @@ int16_t VFolder::Rename(const VString& newName) {
     newPath.AppendString(newName);
     if (newPath.GetLength() != end + newName.GetLength()) return kFileErrNotFound;
     VFolder target(newPath);
-    char from[kNativeSize], to[kNativeSize];
+    char from[kNativePathSize], to[kNativePathSize];
     if (!GetNativePath(from, sizeof from) || !target.GetNativePath(to, sizeof to)) return kFileErrNotFound;
     if (os::RenameEntry(from, to) != 0) return kFileErrNotFound;
     fPathText.CopyFrom(target.GetPathText());
@@ -323,14 +312,14 @@ void VFolder::SetPath(const VString& path) {
 // --- the current folder
 
 int32_t VFolder::MakeCurrent() {
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (!Resolve() || !GetNativePath(native, sizeof native)) return -1;
     return os::ChangeDirectory(native) == 0 ? 0 : -1;
 }
 
 int32_t VFolder::MakeCurrentRemembering() {
     if (!Resolve()) return -1;
-    char current[kNativeSize];
+    char current[kNativePathSize];
     if (os::CurrentDirectory(current, sizeof current) != 0) return -1;
     VText text;
     if (!SetFromNative(text, current)) return -1;
@@ -347,7 +336,7 @@ int32_t VFolder::RestoreCurrent() {
 }
 
 int32_t VFolder::SetToCurrentFolder() {
-    char current[kNativeSize];
+    char current[kNativePathSize];
     if (os::CurrentDirectory(current, sizeof current) != 0) return -1;
     VText text;
     if (!SetFromNative(text, current)) return -1;
@@ -362,9 +351,9 @@ int32_t VFolder::SetToCurrentFolder() {
 
 int16_t VFolder::GetToolboxLocation(int32_t* directory, int16_t* volume, int32_t) {
     // The toolbox layer numbers the folder of a dummy file "a" inside it.
-    char native[kNativeSize];
+    char native[kNativePathSize];
     mac::FSSpec fsSpec;
-    bool named = !fBroken && GetNativePath(native, kNativeSize - 1) && std::strlen(native) + 2 < sizeof native;
+    bool named = !fBroken && GetNativePath(native, kNativePathSize - 1) && std::strlen(native) + 2 < sizeof native;
     if (named) {
         std::strcat(native, "a");
         mac::GetToolboxSpecFromPath(native, &fsSpec);
@@ -386,7 +375,7 @@ VFolder* VFolder::CreatePath(const VString& path) {
     if (!EndsWithSeparator(text)) text.AppendUniChar(kPathSeparator);
     if (!EndsWithSeparator(text)) return nullptr;
     // A path the system cannot take is refused before anything is made.
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (!VFolder(text).GetNativePath(native, sizeof native)) return nullptr;
     VFolder* last = nullptr;
     const int32_t n = text.GetLength();
@@ -463,7 +452,7 @@ std::unique_ptr<LangTextArray> VFolder::ListFilePaths(bool recursive, const VStr
 
 std::unique_ptr<LangTextArray> VFolder::ListEntries(int32_t mode, const LangLongArray* kinds) {
     std::unique_ptr<LangTextArray> result;
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (fBroken || !GetNativePath(native, sizeof native)) return nullptr;
     os::FolderReader reader;
     if (reader.Open(native) != 0) return nullptr;
@@ -525,7 +514,7 @@ VFileIterator::VFileIterator(const VFolder& folder, int32_t options, uint32_t ty
     : VFileIterator_Root(options) {
     if (type != 0) fFilter = new VFileFilter(VText(), type, 0);
     folder.GetPath(fFolderPath);
-    char native[kNativeSize];
+    char native[kNativePathSize];
     if (folder.HasValidPath() && !fFolderPath.IsEmpty() && folder.GetNativePath(native, sizeof native)) {
         fNativePath = native;
         if (fNativePath.back() != '/') fNativePath += '/';
@@ -604,7 +593,7 @@ VPath* VFileIterator::BuildEntry(const os::FolderEntry& raw) {
         if (!entry && raw.isFolder) {
             // A file object does not resolve a link to a folder; the
             // folder's full path is the end of its chain.
-            char native[kNativeSize], full[kNativeSize];
+            char native[kNativePathSize], full[kNativePathSize];
             VFolder linked(path);
             if (linked.GetNativePath(native, sizeof native) && os::RealPath(native, full, sizeof full) == 0) {
                 VText text;

@@ -366,6 +366,18 @@ bool EnsureTrailingSeparator(VString& path, bool add) {
     return false;
 }
 
+bool IsPlainPathName(const VString& name) {
+    const int32_t n = name.GetLength();
+    if (n == 0) return false;
+    for (int32_t p = 1; p <= n; ++p) {
+        const uint16_t c = name.GetUniCharAt(p);
+        if (c == kPathSeparator || c == kBackslash || c == 0) return false;
+    }
+    if (n == 1 && name.GetUniCharAt(1) == u'.') return false;
+    if (n == 2 && name.GetUniCharAt(1) == u'.' && name.GetUniCharAt(2) == u'.') return false;
+    return true;
+}
+
 void ConvertStoredPath(VString& path) {
     int32_t n = path.GetLength();
     if (n == 0) return;

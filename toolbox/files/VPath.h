@@ -28,6 +28,8 @@ inline constexpr uint16_t kPathSeparator = u'/';
 // Longest path (bytes of UTF-8, without the NUL) and component the OS takes.
 inline constexpr int32_t kMaxPathBytes = 4095;
 inline constexpr int32_t kMaxNameBytes = 255;
+// Size of a buffer that holds any native path with its NUL.
+inline constexpr int32_t kNativePathSize = kMaxPathBytes + 1;
 
 class VPath : public VObject {
 public:
@@ -137,6 +139,10 @@ void NativeToPathText(const char* native, VString& out);
 
 // True when path ends with the separator; with add, one is appended when not.
 bool EnsureTrailingSeparator(VString& path, bool add);
+
+// A name that may stand as one element of a path (what a rename may give):
+// not empty, no separator of either kind, no NUL, not "." or "..".
+bool IsPlainPathName(const VString& name);
 
 // Converts a stored Windows-style text in place: a text holding '\' and no
 // '/' has its '\' made '/', and a leading drive "X:" is dropped.

@@ -13,7 +13,6 @@ namespace {
 
 // The day number (Julian day number less one) of 1 January 1970.
 constexpr int64_t kEpochDayNumber = 2440587;
-constexpr int64_t kSecondsPerDay = 86400;
 
 enum class Which { kModified, kCreated, kAccessed };
 

@@ -123,7 +123,7 @@ const VCharsetTable kSets[] = {
 // table of their own (Arabic, Hebrew, Croatian, Romanian, Thai, Vietnamese)
 // use their Windows code page as the Mac set; the Far East Mac sets are the
 // national standards they are built on.
-constexpr int8_t kFamilies[kIntlConverterCount][2] = {
+constexpr int8_t kTableOfConverter[kIntlConverterCount][2] = {
     {13, 7},   // 0 Western: Mac Roman, 1252
     {19, 1},   // 1 Japanese: Shift JIS, 932
     {20, 4},   // 2 Traditional Chinese: Big5, 950
@@ -171,7 +171,7 @@ uint16_t VCharsetTable::DecodeByte(uint8_t b) const {
 const VCharsetTable* BuiltInCharset(uint32_t converterId, bool windows) {
     if (converterId >= uint32_t(kIntlConverterCount))
         return nullptr;
-    const int8_t index = kFamilies[converterId][windows ? 1 : 0];
+    const int8_t index = kTableOfConverter[converterId][windows ? 1 : 0];
     return index < 0 ? nullptr : &kSets[index];
 }
 

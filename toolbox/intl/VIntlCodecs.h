@@ -7,6 +7,10 @@
 
 class VIntlConverterData;
 
+// The two halves of a UTF-16 surrogate pair.
+inline bool IsHighSurrogate(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 // What the ANSI/Mac byte conversions need of the default language manager:
 // its language and its converter (borrowed, may be null).
 struct VIntlByteSetContext {

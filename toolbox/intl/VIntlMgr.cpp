@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/system/VMemoryMgr.h"
 
 namespace {
@@ -69,8 +70,6 @@ uint16_t MapThroughTable(const uint8_t* p, uint16_t c) {
     return c;
 }
 
-bool IsHigh(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -195,7 +194,7 @@ void VIntlMgr::MapCase(int slot, uint16_t* text, int32_t count, bool upper) {
     if (table) {
         for (int32_t i = 0; i < count; ++i) {
             const uint16_t c = text[i];
-            if (IsHigh(c) && i + 1 < count && IsLow(text[i + 1])) {
+            if (IsHighSurrogate(c) && i + 1 < count && IsLowSurrogate(text[i + 1])) {
                 // Beyond the 16-bit tables: the character database decides.
                 const UChar32 cp = 0x10000 + ((UChar32(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
                 const UChar32 m = upper ? u_toupper(cp) : u_tolower(cp);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
 
 // Sort keys of the characters 0 to kEnd - 1 under each collator.
@@ -35,8 +36,6 @@ constexpr struct WeightTable {
 
 inline int32_t Sign(int32_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-bool IsHigh(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The locale-aware comparison follows the user's default locale; the POSIX
 // locale's collation orders by code and would tell à from À apart at the
@@ -189,13 +188,13 @@ int32_t VIntlMgr::CompareUniStrings(const uint16_t* a, int32_t lengthA, const ui
         }
         if (ca == 0) return -1;
         if (cb == 0) return 1;
-        if (ca == cb && !IsHigh(ca)) {
+        if (ca == cb && !IsHighSurrogate(ca)) {
             ++i;
             continue;
         }
         // A surrogate pair is one character to the collator.
-        const int32_t na = (IsHigh(ca) && i + 1 < lengthA && IsLow(a[i + 1])) ? 2 : 1;
-        const int32_t nb = (IsHigh(cb) && i + 1 < lengthB && IsLow(b[i + 1])) ? 2 : 1;
+        const int32_t na = (IsHighSurrogate(ca) && i + 1 < lengthA && IsLowSurrogate(a[i + 1])) ? 2 : 1;
+        const int32_t nb = (IsHighSurrogate(cb) && i + 1 < lengthB && IsLowSurrogate(b[i + 1])) ? 2 : 1;
         int32_t r;
         if (na == 1 && nb == 1)
             r = CompareUniChars(ca, cb, strict);

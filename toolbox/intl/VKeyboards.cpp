@@ -118,32 +118,32 @@ void VKeyboardSettingsV2::ReadRecord(Handle record) {
 
 namespace {
 
-KeyboardHooks gHooks;
+KeyboardHooks gKeyboardHooks;
 
 }  // namespace
 
-void SetKeyboardHooks(const KeyboardHooks& hooks) { gHooks = hooks; }
-const KeyboardHooks& GetKeyboardHooks() { return gHooks; }
+void SetKeyboardHooks(const KeyboardHooks& hooks) { gKeyboardHooks = hooks; }
+const KeyboardHooks& GetKeyboardHooks() { return gKeyboardHooks; }
 
 int16_t RequestKeyboardSettingsRecord(Handle* record) {
     if (record) *record = 0;
-    if (!gHooks.settingsRecord) return -1;  // nobody to ask
+    if (!gKeyboardHooks.settingsRecord) return -1;  // nobody to ask
     Handle h = 0;
-    const int16_t error = gHooks.settingsRecord(&h);
+    const int16_t error = gKeyboardHooks.settingsRecord(&h);
     if (record) *record = h;
     return error;
 }
 
 VKeyboardSettings* RequestKeyboardSettingsObject() {
-    return gHooks.settingsObject ? gHooks.settingsObject() : nullptr;
+    return gKeyboardHooks.settingsObject ? gKeyboardHooks.settingsObject() : nullptr;
 }
 
 int16_t RequestStoreKeyboardSettings(VKeyboardSettingsV2* settings) {
-    return gHooks.storeSettings ? gHooks.storeSettings(settings) : 0;
+    return gKeyboardHooks.storeSettings ? gKeyboardHooks.storeSettings(settings) : 0;
 }
 
 int16_t RequestDisposeKeyboardSettingsRecord(Handle record) {
-    if (gHooks.disposeSettingsRecord) return gHooks.disposeSettingsRecord(record);
+    if (gKeyboardHooks.disposeSettingsRecord) return gKeyboardHooks.disposeSettingsRecord(record);
     if (!record) return 0;
     if (mac::GetHandleSize(record) >= int32_t(sizeof(KeyboardSettingsRecord))) {
         KeyboardSettingsRecord header;
@@ -169,7 +169,7 @@ bool VKeyboardManager::ActivateKeyboardForLanguage(int32_t language, int32_t sec
     std::snprintf(layoutName, sizeof layoutName, "%08X", uint32_t(layoutLanguage));
     // There is no input-method context to set on this platform; only the
     // layout is handed on.
-    if (gHooks.activateLayout) gHooks.activateLayout(layoutName, kKeyboardLayoutActivateFlags);
+    if (gKeyboardHooks.activateLayout) gKeyboardHooks.activateLayout(layoutName, kKeyboardLayoutActivateFlags);
     fActiveLanguage = language;
     return true;
 }

@@ -27,21 +27,6 @@ constexpr int16_t kLastFreeID = 31999;
 // Random draws before the free id is searched for in order.
 constexpr int32_t kRandomDraws = 64;
 
-uint32_t Load32(const uint8_t* p, bool foreign) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return foreign ? mac::SwapU32(v) : v;
-}
-
-uint16_t Load16(const uint8_t* p, bool foreign) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return foreign ? mac::SwapU16(v) : v;
-}
-
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-
 // A candidate id in 1..kLastFreeID from the system's random numbers (the
 // toolbox layer's own before the system object exists).
 int16_t RandomID() {
@@ -55,16 +40,16 @@ VMemoryMgr& Mgr() { return *DefaultMemoryMgr(); }
 
 // Locks a block for a copy and puts its lock state back afterwards, so that
 // a block the caller holds locked stays locked.
-class BlockLock {
+class ManagedBlockLock {
 public:
-    explicit BlockLock(Handle h) : fHandle(h), fWasLocked(h && Mgr().IsBlockLocked(h)) {
+    explicit ManagedBlockLock(Handle h) : fHandle(h), fWasLocked(h && Mgr().IsBlockLocked(h)) {
         fData = h ? static_cast<uint8_t*>(Mgr().LockBlock(h)) : nullptr;
     }
-    ~BlockLock() {
+    ~ManagedBlockLock() {
         if (fHandle && !fWasLocked) Mgr().UnlockBlock(fHandle);
     }
-    BlockLock(const BlockLock&) = delete;
-    BlockLock& operator=(const BlockLock&) = delete;
+    ManagedBlockLock(const ManagedBlockLock&) = delete;
+    ManagedBlockLock& operator=(const ManagedBlockLock&) = delete;
     uint8_t* Data() const { return fData; }
 
 private:
@@ -177,7 +162,7 @@ void VMemResFile::Load(const uint8_t* image, uint32_t size) {
         return;
     }
     bool foreign;
-    const uint32_t tag = Load32(image, false);
+    const uint32_t tag = mac::Load32(image, false);
     if (tag == kMemResTag)
         foreign = false;
     else if (tag == mac::SwapU32(kMemResTag))
@@ -186,8 +171,8 @@ void VMemResFile::Load(const uint8_t* image, uint32_t size) {
         fLoadError = kMemResErrDamaged;
         return;
     }
-    const uint32_t version = Load32(image + 4, foreign);
-    const uint32_t count = Load32(image + 8, foreign);
+    const uint32_t version = mac::Load32(image + 4, foreign);
+    const uint32_t count = mac::Load32(image + 8, foreign);
     const uint32_t marker = foreign ? mac::SwapU32(kMemResMarker) : kMemResMarker;
 
     // Each repetition consumes at least 4 bytes, so a larger count cannot be
@@ -211,7 +196,7 @@ void VMemResFile::Load(const uint8_t* image, uint32_t size) {
     uint64_t pos = kMemResHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
         if (pos + 4 > size) return discard(kMemResErrDamaged, &fLoadError);
-        if (Load32(image + pos, false) != marker) {
+        if (mac::Load32(image + pos, false) != marker) {
             // Not at a record: passed by one word.
             pos += 4;
             continue;
@@ -219,16 +204,16 @@ void VMemResFile::Load(const uint8_t* image, uint32_t size) {
         pos += 4;
         if (pos + (kMemResRecordHeaderSize - 4) > size) return discard(kMemResErrDamaged, &fLoadError);
         const uint8_t* h = image + pos;
-        const uint32_t dataSize = Load32(h + 36, foreign);
+        const uint32_t dataSize = mac::Load32(h + 36, foreign);
         const uint64_t dataPos = pos + (kMemResRecordHeaderSize - 4);
         if (h[4] > kMemResMaxNameLength || dataPos + dataSize > size)
             return discard(kMemResErrDamaged, &fLoadError);
         Record* r = new (std::nothrow) Record;
         if (!r) return discard(kMemResErrMemory, &fLoadError);
-        r->type = Load32(h, foreign);
+        r->type = mac::Load32(h, foreign);
         std::memcpy(r->name, h + 4, 32);
         r->size = dataSize;
-        r->id = int16_t(Load16(h + 40, foreign));
+        r->id = int16_t(mac::Load16(h + 40, foreign));
         std::memcpy(r->reserved, h + 42, 2);
         r->dataPos = uint32_t(dataPos);
         records.push_back(r);  // capacity reserved above
@@ -424,7 +409,7 @@ ResHandle VMemResFile::GetByID(uint32_t type, int16_t id, bool* isCopy) {
             uint32_t storeSize = 0;
             const uint8_t* store = BeginStore(&storeSize);
             if (store && uint64_t(r->dataPos) + r->size <= storeSize) {
-                BlockLock lock(r->block);
+                ManagedBlockLock lock(r->block);
                 if (r->size > 0) std::memcpy(lock.Data(), store + r->dataPos, r->size);
                 if (fForeign) {
                     ConvertFromOtherOrder(r->type, r->size, lock.Data());
@@ -710,26 +695,26 @@ int16_t VMemResFile::Update() {
 
     int16_t error = 0;
     {
-        BlockLock out(image);
+        ManagedBlockLock out(image);
         uint8_t* p = out.Data();
-        Store32(p, kMemResTag);
-        Store32(p + 4, fVersion);
-        Store32(p + 8, uint32_t(fIndex.size()));
+        mac::StoreLE32(p, kMemResTag);
+        mac::StoreLE32(p + 4, fVersion);
+        mac::StoreLE32(p + 8, uint32_t(fIndex.size()));
         uint32_t storeSize = 0;
         const uint8_t* store = BeginStore(&storeSize);
         uint64_t pos = kMemResHeaderSize;
         for (Record* r : fIndex) {
             const uint32_t size = r->block ? Mgr().GetBlockSize(r->block) : r->size;
             uint8_t* h = p + pos;
-            Store32(h, kMemResMarker);
-            Store32(h + 4, r->type);
+            mac::StoreLE32(h, kMemResMarker);
+            mac::StoreLE32(h + 4, r->type);
             std::memcpy(h + 8, r->name, 32);
-            Store32(h + 40, size);
-            Store16(h + 44, uint16_t(r->id));
+            mac::StoreLE32(h + 40, size);
+            mac::StoreLE16(h + 44, uint16_t(r->id));
             std::memcpy(h + 46, r->reserved, 2);
             uint8_t* data = h + kMemResRecordHeaderSize;
             if (r->block) {
-                BlockLock in(r->block);
+                ManagedBlockLock in(r->block);
                 if (size > 0) std::memcpy(data, in.Data(), size);
             } else {
                 if (!store || uint64_t(r->dataPos) + size > storeSize) {
@@ -746,8 +731,8 @@ int16_t VMemResFile::Update() {
     }
     if (!error && !Mgr().SetBlockSize(fStore, uint32_t(total))) error = kMemResErrMemory;
     if (!error) {
-        BlockLock in(image);
-        BlockLock out(fStore);
+        ManagedBlockLock in(image);
+        ManagedBlockLock out(fStore);
         std::memcpy(out.Data(), in.Data(), size_t(total));
         uint64_t pos = kMemResHeaderSize;
         for (Record* r : fIndex) {

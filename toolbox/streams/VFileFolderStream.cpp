@@ -48,13 +48,6 @@ int32_t CountSeparators(const VString& text) {
     return n;
 }
 
-bool AppendCopy(LangTextArray& list, const VString& text) {
-    VText* copy = new VText(text);
-    if (!copy) return false;
-    list.AppendText(copy, false);
-    return true;
-}
-
 }  // namespace
 
 VFileFolderStream::VFileFolderStream()
@@ -144,7 +137,7 @@ int16_t VFileFolderStream::AddItem(VFile* data, VFile* resource, const VString& 
         delete resource;
         return kStreamErrMissing;
     }
-    if (!HasLists() || !AppendCopy(*fItemNames, tag)) {
+    if (!HasLists() || !AppendTextCopy(*fItemNames, tag)) {
         delete data;
         delete resource;
         return kStreamErrMemory;
@@ -169,7 +162,7 @@ int16_t VFileFolderStream::AddFile(const VString& path) {
     std::unique_ptr<VFile> file(new VFile(path));
     if (!file) return kStreamErrMemory;
     if (!file->Resolve()) return kStreamErrMissing;
-    return AppendCopy(*fFilePaths, path) ? 0 : kStreamErrMemory;
+    return AppendTextCopy(*fFilePaths, path) ? 0 : kStreamErrMemory;
 }
 
 int16_t VFileFolderStream::AddFolder(VString& path) {
@@ -180,12 +173,12 @@ int16_t VFileFolderStream::AddFolder(VString& path) {
     if (!list) return kStreamErrMemory;
     if (list->GetCount() == 0) return kStreamErrMissing;
     EnsureTrailingSeparator(path, true);
-    if (!AppendCopy(*fRootFolders, path)) return kStreamErrMemory;
+    if (!AppendTextCopy(*fRootFolders, path)) return kStreamErrMemory;
     VStr<16> desktopStore(".DS_Store");
     for (int32_t i = 1; i <= list->GetCount(); ++i) {
         const VString* listed = list->GetElementPointer(i);
         if (!listed || listed->Find(desktopStore, 1, true) > 0 || HoldsFolderIconName(*listed)) continue;
-        if (!AppendCopy(*fFilePaths, *listed)) return kStreamErrMemory;
+        if (!AppendTextCopy(*fFilePaths, *listed)) return kStreamErrMemory;
     }
     return 0;
 }
@@ -200,7 +193,7 @@ int16_t VFileFolderStream::AddFileAs(const VString& path, VString& archiveFolder
     VText name;
     file->GetFileName(name);
     archiveFolder.AppendString(name);
-    if (!AppendCopy(*fNamedFilePaths, path) || !AppendCopy(*fNamedFileArchiveNames, archiveFolder))
+    if (!AppendTextCopy(*fNamedFilePaths, path) || !AppendTextCopy(*fNamedFileArchiveNames, archiveFolder))
         return kStreamErrMemory;
     return 0;
 }

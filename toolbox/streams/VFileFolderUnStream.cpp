@@ -16,13 +16,6 @@ namespace {
 
 constexpr int32_t kRestoreBufferSize = 32768;
 
-bool AppendCopy(LangTextArray& list, const VString& text) {
-    VText* copy = new VText(text);
-    if (!copy) return false;
-    list.AppendText(copy, false);
-    return true;
-}
-
 int32_t FindText(const VString& text, const char* pattern) {
     VStr<32> p(pattern);
     return text.Find(p, 1, true);
@@ -237,8 +230,8 @@ int16_t VFileFolderUnStream::ReadEntry(VStream& in) {
     VText localPath;
     error = ResolveName(archiveName, fullName, localPath);
     if (error != 0) return error;
-    if (!AppendCopy(*fAllNames, fullName) || !AppendCopy(*fLocalPaths, localPath)) return kStreamErrMemory;
-    if (FindText(fullName, "::") > 0 && !AppendCopy(*fTaggedNames, fullName)) return kStreamErrMemory;
+    if (!AppendTextCopy(*fAllNames, fullName) || !AppendTextCopy(*fLocalPaths, localPath)) return kStreamErrMemory;
+    if (FindText(fullName, "::") > 0 && !AppendTextCopy(*fTaggedNames, fullName)) return kStreamErrMemory;
     fCreators->AppendLong(creator, false);
     fTypes->AppendLong(type, false);
     fDataSizes->AppendLong(dataSize, false);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/streams/ArchiveFilterModes.h"
 #include "toolbox/streams/VPtrStream.h"
@@ -18,19 +19,6 @@ constexpr uint32_t kCountOffset = 4;
 constexpr uint32_t kDataOffset = 8;
 constexpr uint32_t kDigestOffset = kDataOffset + kSecuredBlockCapacity;  // 2,032
 
-uint32_t Load32(const uint8_t* p, bool bigEndian) {
-    if (bigEndian) return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
-
-uint16_t Load16(const uint8_t* p, bool bigEndian) {
-    return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
-}
-
-void Store32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 // The digest over a data area followed by the given trailer bytes.
 void DigestOf(const uint8_t* data, const uint8_t* trailer, int32_t trailerSize, uint8_t out[16]) {
     VChecksumMD5 md5;
@@ -41,7 +29,7 @@ void DigestOf(const uint8_t* data, const uint8_t* trailer, int32_t trailerSize, 
 
 void DigestWithCount(const uint8_t* data, uint32_t count, uint8_t out[16]) {
     uint8_t trailer[4];
-    Store32(trailer, count);
+    mac::StoreLE32(trailer, count);
     DigestOf(data, trailer, 4, out);
 }
 
@@ -85,7 +73,7 @@ void VSecuredBlock::ComputeDigest(uint8_t out[16], int32_t tag) {
         trailer[2] = uint8_t(fUsedCount);
         trailer[3] = uint8_t(fUsedCount >> 8);
     } else {
-        Store32(trailer, fUsedCount);
+        mac::StoreLE32(trailer, fUsedCount);
     }
     fChecksum.Update(trailer, 4);
     fChecksum.Final(out);
@@ -289,7 +277,7 @@ int16_t VRedundancyStream::CloseReading() {
 bool VRedundancyStream::VerifyGroup() {
     // The reversed tag comes from a big-endian writer; each block's own tag
     // then tells how its count is stored.
-    const uint32_t tag = Load32(fGroup, false);
+    const uint32_t tag = mac::Load32(fGroup, false);
     if (tag != uint32_t(kRedundancyTag) && tag != uint32_t(kRedundancyTagReversed)) {
         RecordError(kStreamErrDamaged);
         return false;
@@ -300,18 +288,18 @@ bool VRedundancyStream::VerifyGroup() {
     uint8_t digest[16] = {};
     for (uint32_t i = 0; i < fRedundancy; ++i) {
         uint8_t* b = blocks + i * kSecuredBlockSize;
-        const uint32_t blockTag = Load32(b + kTagOffset, false);
+        const uint32_t blockTag = mac::Load32(b + kTagOffset, false);
         bool good = false;
         bool old = false;
         uint32_t used = 0;
         if (blockTag == uint32_t(kSecuredBlockTag) || blockTag == uint32_t(kSecuredBlockTagReversed)) {
-            used = Load32(b + kCountOffset, blockTag == uint32_t(kSecuredBlockTagReversed));
+            used = mac::Load32(b + kCountOffset, blockTag == uint32_t(kSecuredBlockTagReversed));
             DigestWithCount(b + kDataOffset, used, digest);
             good = used <= kSecuredBlockCapacity;
         } else if (blockTag == uint32_t(kOldSecuredBlockTag) || blockTag == uint32_t(kOldSecuredBlockTagReversed)) {
             const bool big = blockTag == uint32_t(kOldSecuredBlockTagReversed);
-            const uint16_t number = Load16(b + kCountOffset, big);
-            used = Load16(b + kCountOffset + 2, big);
+            const uint16_t number = mac::Load16(b + kCountOffset, big);
+            used = mac::Load16(b + kCountOffset + 2, big);
             uint8_t trailer[4] = {uint8_t(number), uint8_t(number >> 8), uint8_t(used), uint8_t(used >> 8)};
             DigestOf(b + kDataOffset, trailer, 4, digest);
             good = used <= kSecuredBlockCapacity;
@@ -321,8 +309,8 @@ bool VRedundancyStream::VerifyGroup() {
         good = good && std::memcmp(digest, b + kDigestOffset, 16) == 0;
         if (good) {
             // Normalised in place, so that extraction reads one layout.
-            Store32(b + kTagOffset, uint32_t(kSecuredBlockTag));
-            Store32(b + kCountOffset, used);
+            mac::StoreLE32(b + kTagOffset, uint32_t(kSecuredBlockTag));
+            mac::StoreLE32(b + kCountOffset, used);
             continue;
         }
         if (damaged >= 0) {
@@ -339,9 +327,9 @@ bool VRedundancyStream::VerifyGroup() {
 bool VRedundancyStream::RepairBlock(uint32_t index, bool oldLayout) {
     uint8_t* const blocks = fGroup + 4;
     uint8_t* const parity = blocks + fRedundancy * kSecuredBlockSize;
-    const uint32_t parityTag = Load32(parity + kTagOffset, false);
+    const uint32_t parityTag = mac::Load32(parity + kTagOffset, false);
     const bool parityBig = parityTag == uint32_t(kSecuredBlockTagReversed);
-    const uint32_t countParity = Load32(parity + kCountOffset, parityBig);
+    const uint32_t countParity = mac::Load32(parity + kCountOffset, parityBig);
     uint8_t digest[16];
     DigestWithCount(parity + kDataOffset, countParity, digest);
     const bool parityIntact = (parityTag == uint32_t(kSecuredBlockTag) || parityBig) &&
@@ -355,7 +343,7 @@ bool VRedundancyStream::RepairBlock(uint32_t index, bool oldLayout) {
         if (i == index) continue;
         const uint8_t* b = blocks + i * kSecuredBlockSize;
         for (uint32_t k = 0; k < kSecuredBlockCapacity; ++k) data[k] ^= b[kDataOffset + k];
-        used ^= Load32(b + kCountOffset, false);
+        used ^= mac::Load32(b + kCountOffset, false);
     }
     // The rebuilt block must match its own digest; when the damage hit that
     // digest instead, an intact parity block vouches for the rebuilt data.
@@ -365,8 +353,8 @@ bool VRedundancyStream::RepairBlock(uint32_t index, bool oldLayout) {
         RecordError(kStreamErrDamaged);
         return false;
     }
-    Store32(target + kTagOffset, uint32_t(kSecuredBlockTag));
-    Store32(target + kCountOffset, used);
+    mac::StoreLE32(target + kTagOffset, uint32_t(kSecuredBlockTag));
+    mac::StoreLE32(target + kCountOffset, used);
     return true;
 }
 
@@ -376,7 +364,7 @@ void VRedundancyStream::ExtractGroup() {
     const uint8_t* blocks = fGroup + 4;
     for (uint32_t i = 0; i < fRedundancy; ++i) {
         const uint8_t* b = blocks + i * kSecuredBlockSize;
-        const uint32_t used = std::min(Load32(b + kCountOffset, false), kSecuredBlockCapacity);
+        const uint32_t used = std::min(mac::Load32(b + kCountOffset, false), kSecuredBlockCapacity);
         std::memcpy(fDelivery + fFill, b + kDataOffset, used);
         fFill += used;
     }

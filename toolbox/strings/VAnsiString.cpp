@@ -2,12 +2,14 @@
 // converted) and their clones.
 #include "toolbox/strings/VAnsiString.h"
 
+#include "toolbox/strings/VStringInternal.h"
+
+using vstring_detail::CountBelowLimit;
+
 namespace {
 
 // Every charset but Mac Roman is taken as it is.
 bool IsAnsiSet(int32_t charset) { return charset != kCharSetMac; }
-
-int32_t CountBelowLimit(uint32_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(n); }
 
 }  // namespace
 

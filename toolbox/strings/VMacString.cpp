@@ -2,12 +2,14 @@
 // converted) and their clones.
 #include "toolbox/strings/VMacString.h"
 
+#include "toolbox/strings/VStringInternal.h"
+
+using vstring_detail::CountBelowLimit;
+
 namespace {
 
 // Charsets whose bytes a Mac string takes as they are.
 bool IsMacSet(int32_t charset) { return charset == kCharSetMac || charset == kCharSetNative; }
-
-int32_t CountBelowLimit(uint32_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(n); }
 
 }  // namespace
 

@@ -16,16 +16,11 @@
 #include "toolbox/system/VMemoryMgr.h"
 
 using vstring_detail::BufferLock;
+using vstring_detail::UnitsBeforeNul;
 using vstring_detail::Scratch;
 using vstring_detail::UniView;
 
 namespace {
-
-uint32_t UnitsBeforeNul(const uint16_t* s) {
-    uint32_t n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
 
 // The 8-bit set a charset argument stands for on a string: -1 is the
 // string's own set, Windows ANSI for UTF-16 storage.

@@ -81,4 +81,13 @@ private:
 int32_t SearchUnits(const uint16_t* text, int32_t n, const uint16_t* pat, int32_t m, bool strict,
                     uint16_t wildcard);
 
+inline uint32_t UnitsBeforeNul(const uint16_t* s) {
+    uint32_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+// A C string's length as a character count, cut at the largest one.
+inline int32_t CountBelowLimit(uint32_t n) { return n > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(n); }
+
 }  // namespace vstring_detail

@@ -12,16 +12,11 @@
 #include "toolbox/system/VMemoryMgr.h"
 
 using vstring_detail::BufferLock;
+using vstring_detail::UnitsBeforeNul;
 using vstring_detail::Scratch;
 using vstring_detail::UniView;
 
 namespace {
-
-uint32_t UnitsBeforeNul(const uint16_t* s) {
-    uint32_t n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
 
 // True when [p, p + count) lies in the string's buffer (text and NUL).
 bool InOwnBuffer(const VString& s, const void* p) {

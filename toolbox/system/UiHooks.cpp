@@ -3,16 +3,16 @@
 
 namespace {
 const UiHooks kNoHooks{};
-const UiHooks* gHooks = nullptr;
+const UiHooks* gUiHooks = nullptr;
 const LookHooks kNoLookHooks{};
 const LookHooks* gLookHooks = nullptr;
 }  // namespace
 
-const UiHooks& GetUiHooks() { return gHooks ? *gHooks : kNoHooks; }
+const UiHooks& GetUiHooks() { return gUiHooks ? *gUiHooks : kNoHooks; }
 
 const UiHooks* InstallUiHooks(const UiHooks* hooks) {
-    const UiHooks* previous = gHooks;
-    gHooks = hooks;
+    const UiHooks* previous = gUiHooks;
+    gUiHooks = hooks;
     return previous;
 }
 

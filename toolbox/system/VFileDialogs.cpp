@@ -20,7 +20,7 @@
 
 namespace {
 
-FileDialogHooks gHooks;
+FileDialogHooks gFileDialogHooks;
 
 constexpr uint32_t kResTypeGetFileDialog = 0x46474554;  // 'FGET'
 constexpr uint32_t kResTypePutFileDialog = 0x46505554;  // 'FPUT'
@@ -191,12 +191,12 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-void SetFileDialogHooks(const FileDialogHooks& hooks) { gHooks = hooks; }
-const FileDialogHooks& GetFileDialogHooks() { return gHooks; }
+void SetFileDialogHooks(const FileDialogHooks& hooks) { gFileDialogHooks = hooks; }
+const FileDialogHooks& GetFileDialogHooks() { return gFileDialogHooks; }
 
 FileDialogAnswer RunFileDialogRequest(const FileDialogRequest& request) {
     FileDialogAnswer answer;
-    if (gHooks.runDialog && gHooks.runDialog(request, answer)) return answer;
+    if (gFileDialogHooks.runDialog && gFileDialogHooks.runDialog(request, answer)) return answer;
     static constexpr char kNoDialog[] = "Standard file dialog not shown (no display): answered cancel.";
     uint8_t message[sizeof kNoDialog];
     message[0] = uint8_t(sizeof kNoDialog - 1);

@@ -86,7 +86,6 @@ void SetRect(VRect& r, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (hooks.setRectSize) hooks.setRectSize(r, width, height);
 }
 
-constexpr int64_t kSecondsPerDay = 86400;
 
 // Adds seconds to a date and time of day, carrying whole days into the date.
 void ShiftDateTime(VDate& date, VHour& time, int64_t seconds) {

@@ -175,6 +175,9 @@ public:
     bool GetVariantFlagOfType(uint32_t type) const;
     uint32_t GetTypeOfSecondType(uint32_t code, const VString* fileName, bool variant) const;
     static uint32_t GetExtensionOfName(const VString& name);
+    // The type the kind table gives the name's extension: 0 for none, and
+    // before the system exists.
+    static uint32_t GetTypeOfName(const VString& name);
     static void NormalizeExtension(uint32_t& code);
     int32_t CountFileKinds() const;
 

@@ -69,6 +69,12 @@ void VSystem::NormalizeExtension(uint32_t& code) {
     code = PackCode(c);
 }
 
+uint32_t VSystem::GetTypeOfName(const VString& name) {
+    const uint32_t extension = GetExtensionOfName(name);
+    const VSystem* system = Get();
+    return system != nullptr && extension != 0 ? system->GetTypeOfExtension(extension) : 0;
+}
+
 uint32_t VSystem::GetExtensionOfName(const VString& name) {
     const int32_t length = name.GetLength();
     int32_t dot = 0;

@@ -215,3 +215,10 @@ std::unique_ptr<LangBoolArray> NewLangBoolArray() {
 std::unique_ptr<LangTextArray> NewLangTextArray() {
     return Make<LangTextArray, PlainTextArray>(gFactory ? gFactory->newTextArray : nullptr);
 }
+
+bool AppendTextCopy(LangTextArray& list, const VString& text) {
+    VText* copy = new VText(text);
+    if (!copy) return false;
+    list.AppendText(copy, false);
+    return true;
+}

@@ -93,3 +93,6 @@ std::unique_ptr<LangLongArray> NewLangLongArray();
 std::unique_ptr<LangWordArray> NewLangWordArray();
 std::unique_ptr<LangBoolArray> NewLangBoolArray();
 std::unique_ptr<LangTextArray> NewLangTextArray();
+
+// Appends a copy of text to list; false, with list unchanged, when memory ran out.
+bool AppendTextCopy(LangTextArray& list, const VString& text);

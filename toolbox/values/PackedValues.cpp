@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/intl/ExtendedReal.h"
 
 using namespace lang;
@@ -90,20 +91,6 @@ bool GetReal(PackedChannel& b, double* d) {
     return true;
 }
 
-// Locks a block for the span of one use and restores its state after.
-class BlockLock {
-public:
-    explicit BlockLock(::Handle h) : fHandle(h), fState(mac::HGetState(h)) { mac::HLock(h); }
-    ~BlockLock() { mac::HSetState(fHandle, fState); }
-    BlockLock(const BlockLock&) = delete;
-    BlockLock& operator=(const BlockLock&) = delete;
-    uint8_t* Data() const { return mac::HandleData(fHandle); }
-
-private:
-    ::Handle fHandle;
-    int8_t fState;
-};
-
 // Swaps the picture header words that lie inside the first `size` bytes.
 void SwapPictureHeader(uint8_t* p, int64_t size) {
     int32_t words = int32_t(std::min<int64_t>(kPictureHeaderWords, size / 2));
@@ -119,7 +106,7 @@ bool Holds(::Handle h, int64_t size) {
 // Writes `size` bytes of a block; a picture's header goes swapped in the copy.
 uint16_t PutBlockBytes(PackedChannel& b, ::Handle h, int64_t size, bool swapHeader) {
     if (size <= 0) return b.Error();
-    BlockLock lock(h);
+    mac::HandleLock lock(h);
     const uint8_t* p = lock.Data();
     int64_t done = 0;
     if (swapHeader) {
@@ -166,7 +153,7 @@ uint16_t PutArray(PackedChannel& b, const LangValue& v) {
     int64_t count = int64_t(n) + 1;
     PutLong(b, uint32_t(n));
     PutLong(b, uint32_t(int32_t(v.I16(kOffArrayCurrent))));
-    BlockLock lock(block);
+    mac::HandleLock lock(block);
     const uint8_t* p = lock.Data();
     switch (v.Kind()) {
         case kKindRealArray:
@@ -266,7 +253,7 @@ uint16_t ReadBlock(PackedChannel& b, int64_t size, ::Handle* out) {
     if (size > b.Remaining()) return kPackedEndOfData;
     if (!NewBlock(size, false, out)) return kPackedMemoryError;
     if (*out == 0) return 0;
-    BlockLock lock(*out);
+    mac::HandleLock lock(*out);
     return b.GetBytes(lock.Data(), int32_t(size));
 }
 
@@ -304,7 +291,7 @@ uint16_t GetArray(PackedChannel& b, LangValue& v) {
     v.SetI16(kOffArrayCurrent, int16_t(cur));
 
     // Element handles are made while the block is locked, so it cannot move.
-    BlockLock lock(block);
+    mac::HandleLock lock(block);
     uint8_t* p = lock.Data();
     const bool swapped = b.IsSwapped();
     switch (kind) {

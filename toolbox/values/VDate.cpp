@@ -23,7 +23,6 @@ namespace {
 constexpr int32_t kDaysBeforeMonth[12] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
 // Day number of 1 March of year 0 less one day; the calendar's origin.
 constexpr int32_t kDayNumberBase = 1721118;
-constexpr int64_t kSecondsPerDay = 86400;
 // Days of a 400-year cycle.
 constexpr int64_t kDaysPerEra = 146097;
 

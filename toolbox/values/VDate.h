@@ -13,6 +13,8 @@ class VString;
 
 // A date whose record lives at a pointer owned by someone else (a field of
 // a record buffer). A null pointer reads as 0/0/0 and ignores writes.
+inline constexpr int64_t kSecondsPerDay = 86400;
+
 class VDateInMem : public VValueSingle {
 public:
     VDateInMem(VDateRecord* record, bool clear);

@@ -16,17 +16,12 @@
 #include "tests/engine/core/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/system/CheckedMemory.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
-
-std::vector<uint8_t> Pascal(const std::string& s) {
-    std::vector<uint8_t> p(256, 0);
-    p[0] = uint8_t(s.size());
-    std::copy(s.begin(), s.end(), p.begin() + 1);
-    return p;
-}
+using test_support::PascalText;
+using test_support::Pascal;
 
 // What the interface saw of the last run, and how it answers.
 struct FormLog {
@@ -52,7 +47,7 @@ AlertHooks InteractiveHooks() {
         gLog.form = std::string(run.form);
         gLog.texts.clear();
         for (AlertTextObject& o : run.objects) {
-            gLog.texts[o.name] = Text(o.text);
+            gLog.texts[o.name] = PascalText(o.text);
             if (std::string(o.name) == "Ent0" && !gLog.edited.empty()) {
                 o.text[0] = uint8_t(gLog.edited.size());
                 std::copy(gLog.edited.begin(), gLog.edited.end(), o.text + 1);
@@ -159,7 +154,7 @@ TEST_F(Alerts, AskTextCopiesTheEditedTextBackEvenWhenCancelled) {
     EXPECT_EQ(gLog.form, "Ask2");
     EXPECT_EQ(gLog.texts["mess0"], "Name:");
     EXPECT_EQ(gLog.texts["Ent0"], "draft");
-    EXPECT_EQ(Text(text.data()), "final");
+    EXPECT_EQ(PascalText(text.data()), "final");
     EXPECT_TRUE(AskTextCancelled());
     gLog.cancel = false;
     AskText(Pascal("Name:").data(), text.data(), 9);
@@ -180,7 +175,7 @@ TEST_F(Alerts, HeadlessDialogsAnswerTheirDefaultAndAreLogged) {
         EXPECT_FALSE(AskAreYouSure(0));
         auto text = Pascal("kept");
         AskText(Pascal("Name:").data(), text.data(), 0);
-        EXPECT_EQ(Text(text.data()), "kept");
+        EXPECT_EQ(PascalText(text.data()), "kept");
         EXPECT_TRUE(AskTextCancelled());
         ShowTextDialog(Pascal("Network components failed to load").data());
         ASSERT_EQ(fLogged.size(), 5u);

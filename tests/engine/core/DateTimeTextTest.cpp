@@ -7,16 +7,12 @@
 #include <string>
 
 #include "toolbox/intl/EngineRoutines.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
-
-std::basic_string<uint8_t> P(const std::string& s) {
-    std::basic_string<uint8_t> out(1, uint8_t(s.size()));
-    out.append(s.begin(), s.end());
-    return out;
-}
+using test_support::PascalText;
+using test_support::PascalBytes;
 
 int16_t gOrder = 0;
 
@@ -40,22 +36,22 @@ protected:
         const DateRecord d{day, month, year};
         uint8_t out[256];
         DateToText(&d, out, format);
-        return Text(out);
+        return PascalText(out);
     }
     static std::string Time(int32_t seconds, int16_t format) {
         uint8_t out[256];
         TimeToText(seconds, out, format);
-        return Text(out);
+        return PascalText(out);
     }
     static DateRecord ReadDate(const std::string& text, bool* iso = nullptr) {
         DateRecord d{9, 9, 9};
-        const bool r = TextToDate(P(text).c_str(), &d);
+        const bool r = TextToDate(PascalBytes(text).c_str(), &d);
         if (iso) *iso = r;
         return d;
     }
     static uint32_t ReadTime(const std::string& text) {
         uint32_t seconds = 99;
-        TextToTime(P(text).c_str(), &seconds);
+        TextToTime(PascalBytes(text).c_str(), &seconds);
         return seconds;
     }
     EngineDataHooks fSaved;
@@ -135,16 +131,16 @@ TEST_F(DateTimeTextTest, IsoFormKeepsFullHours) {
     uint8_t out[256];
     const DateRecord d{29, 2, 2004};
     DateTimeToISOText(&d, out, 25 * 3600);
-    EXPECT_EQ(Text(out), "2004-02-29T25:00:00");
+    EXPECT_EQ(PascalText(out), "2004-02-29T25:00:00");
     DateTimeToISOText(&d, out, -1);
-    EXPECT_EQ(Text(out), "");
+    EXPECT_EQ(PascalText(out), "");
     DateRecord back;
     uint32_t seconds = 0;
-    EXPECT_TRUE(ISOTextToDateTime(P("2004-02-29T25:00:00").c_str(), &back, &seconds));
+    EXPECT_TRUE(ISOTextToDateTime(PascalBytes("2004-02-29T25:00:00").c_str(), &back, &seconds));
     EXPECT_EQ(seconds, 90000u);
     EXPECT_TRUE(Same(back, 29, 2, 2004));
     for (const char* bad : {"2004-02-29 10:00:00", "2004-02-29T10:00:0", "2004/02/29T10:00:00", "2004-0x-29T10:00:00"}) {
-        EXPECT_FALSE(ISOTextToDateTime(P(bad).c_str(), &back, &seconds)) << bad;
+        EXPECT_FALSE(ISOTextToDateTime(PascalBytes(bad).c_str(), &back, &seconds)) << bad;
         EXPECT_TRUE(Same(back, 0, 0, 0));
         EXPECT_EQ(seconds, 0u);
     }
@@ -200,11 +196,11 @@ TEST_F(DateTimeTextTest, HooksAndWords) {
     InstallEngineTextHooks();
     uint8_t out[256];
     EngineDateToText(6, 5, 1930, 0, out);
-    EXPECT_EQ(Text(out), "05/06/30");
+    EXPECT_EQ(PascalText(out), "05/06/30");
     EngineTimeToText(3725, 2, out);
-    EXPECT_EQ(Text(out), "01:02");
+    EXPECT_EQ(PascalText(out), "01:02");
     EngineFormatReal(0.1, out);
-    EXPECT_EQ(Text(out), "0.1");
+    EXPECT_EQ(PascalText(out), "0.1");
     int32_t pivot = 0, century = 0;
     EngineCenturyInfo(&pivot, &century);
     EXPECT_EQ(century, 19);

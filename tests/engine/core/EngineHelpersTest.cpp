@@ -19,17 +19,12 @@
 #include "platform/toolbox/SystemLayer.h"
 #include "tests/support/TempFolder.h"
 #include "engine/core/CheckedMemory.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
-
-std::vector<uint8_t> Pascal(const std::string& s) {
-    std::vector<uint8_t> p(256, 0);
-    p[0] = uint8_t(s.size());
-    std::memcpy(p.data() + 1, s.data(), s.size());
-    return p;
-}
+using test_support::PascalText;
+using test_support::Pascal;
 
 // Bytes from 0x81 up start a two-byte character in these tests.
 TextHooks TwoByteHooks() {
@@ -62,9 +57,9 @@ TEST(EngineHelpers, KeysAndButtons) {
 TEST(EngineHelpers, PascalStrings) {
     auto s = Pascal("abcdefghij");
     TruncatePString(s.data(), 10);
-    EXPECT_EQ(Text(s.data()), "abcdefghij");
+    EXPECT_EQ(PascalText(s.data()), "abcdefghij");
     TruncatePString(s.data(), 5);
-    EXPECT_EQ(Text(s.data()), "abcde");
+    EXPECT_EQ(PascalText(s.data()), "abcde");
 
     struct Case {
         const char* pattern;
@@ -80,9 +75,9 @@ TEST(EngineHelpers, PascalStrings) {
 
     uint8_t out[256];
     ReplaceCaretInPString(out, Pascal("a^b^c").data(), Pascal("XY").data());
-    EXPECT_EQ(Text(out), "aXYb^c");
+    EXPECT_EQ(PascalText(out), "aXYb^c");
     ReplaceCaretInPString(out, Pascal("none").data(), Pascal("XY").data());
-    EXPECT_EQ(Text(out), "none");
+    EXPECT_EQ(PascalText(out), "none");
     // A result beyond 255 characters is cut.
     ReplaceCaretInPString(out, Pascal(std::string(200, 'a') + "^").data(), Pascal(std::string(100, 'b')).data());
     EXPECT_EQ(out[0], 255);
@@ -279,15 +274,15 @@ TEST(EngineHelpers, Paths) {
     ASSERT_EQ(mac::GetToolboxSpecFromPath(folder.Join("plugins/sub/tool.bundle").c_str(), &file), mac::fnfErr);
     uint8_t out[256];
     FileSpecToPathName(out, file);
-    EXPECT_EQ(Text(out), folder.Join("plugins/sub/tool.bundle"));
+    EXPECT_EQ(PascalText(out), folder.Join("plugins/sub/tool.bundle"));
     int32_t base = 0;
     ASSERT_EQ(mac::GetDirectoryID(folder.Join("plugins").c_str(), &base), mac::noErr);
     RelativePathOfFileSpec(out, mac::kOnlyVolume, base, file);
-    EXPECT_EQ(Text(out), "sub/tool.bundle");
+    EXPECT_EQ(PascalText(out), "sub/tool.bundle");
     DirectoryToPathName(base, out);
-    EXPECT_EQ(Text(out), folder.Join("plugins/"));
+    EXPECT_EQ(PascalText(out), folder.Join("plugins/"));
     DirectoryAndNameToPathName(out, Pascal("x.txt").data(), base);
-    EXPECT_EQ(Text(out), folder.Join("plugins/x.txt"));
+    EXPECT_EQ(PascalText(out), folder.Join("plugins/x.txt"));
     EXPECT_EQ(LastToolboxError(), 0);
     DirectoryToPathName(987654, out);
     EXPECT_EQ(out[0], 0);

@@ -10,26 +10,22 @@
 
 #include "engine/core/EngineHelpers.h"
 #include "toolbox/intl/EngineRoutines.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
-
-std::basic_string<uint8_t> P(const std::string& s) {
-    std::basic_string<uint8_t> out(1, uint8_t(s.size()));
-    out.append(s.begin(), s.end());
-    return out;
-}
+using test_support::PascalText;
+using test_support::PascalBytes;
 
 std::string Real(double value, bool usePeriod = true) {
     uint8_t out[256];
     RealToText(&value, out, usePeriod);
-    return Text(out);
+    return PascalText(out);
 }
 
 double Read(const std::string& text, bool usePeriod = true) {
     double value = -1;
-    TextToReal(P(text).c_str(), &value, usePeriod);
+    TextToReal(PascalBytes(text).c_str(), &value, usePeriod);
     return value;
 }
 
@@ -57,9 +53,9 @@ TEST(NumberText, IntegersToText) {
     } cases[] = {{INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"}, {0, "0"}, {-42, "-42"}};
     for (const Case& c : cases) {
         NumberToPString(c.value, out);
-        EXPECT_EQ(Text(out), c.text);
+        EXPECT_EQ(PascalText(out), c.text);
         PStringFromNumber(out, c.value);
-        EXPECT_EQ(Text(out), c.text);
+        EXPECT_EQ(PascalText(out), c.text);
     }
 }
 
@@ -73,11 +69,11 @@ TEST(NumberText, HexadecimalText) {
                  {0, false, "0"}, {0xFFFFFFFF, true, "0xFFFFFFFF"}, {0xABCD, true, "0xABCD"}};
     for (const Case& c : cases) {
         LongToHexPString(c.value, out, c.padded);
-        EXPECT_EQ(Text(out), c.text) << c.value;
+        EXPECT_EQ(PascalText(out), c.text) << c.value;
     }
-    EXPECT_EQ(HexPStringToLong(P("0x1f").c_str()), 0x1Fu);  // "x" is skipped
-    EXPECT_EQ(HexPStringToLong(P("ab-CD").c_str()), 0xABCDu);
-    EXPECT_EQ(HexPStringToLong(P("123456789").c_str()), 0x23456789u);  // wraps around
+    EXPECT_EQ(HexPStringToLong(PascalBytes("0x1f").c_str()), 0x1Fu);  // "x" is skipped
+    EXPECT_EQ(HexPStringToLong(PascalBytes("ab-CD").c_str()), 0xABCDu);
+    EXPECT_EQ(HexPStringToLong(PascalBytes("123456789").c_str()), 0x23456789u);  // wraps around
 }
 
 TEST(NumberText, TextToInteger) {
@@ -85,9 +81,9 @@ TEST(NumberText, TextToInteger) {
         const char* text;
         int32_t value;
     } cases[] = {{"12-3", -123}, {"--5", 5}, {"", 0}, {"a1b2", 12}, {"-2147483648", INT32_MIN}, {"4294967297", 1}};
-    for (const Case& c : cases) EXPECT_EQ(PStringToLong(P(c.text).c_str()), c.value) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(PStringToLong(PascalBytes(c.text).c_str()), c.value) << c.text;
     // Only the first 80 characters are read.
-    EXPECT_EQ(PStringToLong(P(std::string(80, '0') + "7").c_str()), 0);
+    EXPECT_EQ(PStringToLong(PascalBytes(std::string(80, '0') + "7").c_str()), 0);
 }
 
 TEST(NumberText, RealsToText) {
@@ -111,7 +107,7 @@ TEST(NumberText, RealTextLeavesTheBufferAfterTheText) {
     const double value = 0.1;
     double exact = 0;
     RealToText(&value, out, true, &exact);
-    EXPECT_EQ(Text(out), "0.1");
+    EXPECT_EQ(PascalText(out), "0.1");
     EXPECT_EQ(out[4], 0xEE);  // nothing written past the text
     EXPECT_EQ(exact, 0.1);
 }
@@ -154,8 +150,8 @@ TEST(NumberText, RealComparisonsWithinTolerance) {
 }
 
 TEST(NumberText, CharacterPositions) {
-    EXPECT_EQ(PStringCharPosition('c', P("abcabc").c_str()), 3);
-    EXPECT_EQ(PStringCharPosition('z', P("abc").c_str()), 0);
+    EXPECT_EQ(PStringCharPosition('c', PascalBytes("abcabc").c_str()), 3);
+    EXPECT_EQ(PStringCharPosition('z', PascalBytes("abc").c_str()), 0);
     const uint8_t buffer[] = {'a', 'b', 'c', 'a', 'b', 'c'};
     EXPECT_EQ(FindCharInBuffer('a', buffer, 6, 1), 3);
     EXPECT_EQ(FindCharInBuffer('c', buffer, 2, 0), -1);
@@ -166,10 +162,10 @@ TEST(NumberText, TwoByteCharactersAreSkippedWhole) {
     hooks.isLeadByte = [](const uint8_t* p) { return *p == 0x82; };
     SetTextHooks(hooks);
     NumberTextState().doubleByteSystem = true;
-    EXPECT_EQ(PStringToLong(P("1\x82" "52").c_str()), 12);  // 0x82 '5' is one character
-    EXPECT_EQ(PStringCharPosition('5', P("\x82" "55").c_str()), 3);
+    EXPECT_EQ(PStringToLong(PascalBytes("1\x82" "52").c_str()), 12);  // 0x82 '5' is one character
+    EXPECT_EQ(PStringCharPosition('5', PascalBytes("\x82" "55").c_str()), 3);
     NumberTextState().doubleByteSystem = false;
     SetTextHooks(TextHooks{});
-    EXPECT_EQ(PStringToLong(P("1\x82" "52").c_str()), 152);
-    EXPECT_EQ(PStringCharPosition('5', P("\x82" "55").c_str()), 2);
+    EXPECT_EQ(PStringToLong(PascalBytes("1\x82" "52").c_str()), 152);
+    EXPECT_EQ(PStringCharPosition('5', PascalBytes("\x82" "55").c_str()), 2);
 }

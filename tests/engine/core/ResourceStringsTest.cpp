@@ -16,12 +16,13 @@
 #include "platform/toolbox/Resources.h"
 #include "tests/support/TempFolder.h"
 #include "engine/core/CheckedMemory.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test_support::PascalText;
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+using Bytes = std::vector<uint8_t>;
 
 // A 'STR#' body in the host order the layer hands out.
 Bytes StringList(const std::vector<std::string>& items) {
@@ -69,7 +70,7 @@ protected:
     std::string Fetch(int16_t list, int16_t index) {
         uint8_t out[256];
         GetResourceString(out, list, index);
-        return Text(out);
+        return PascalText(out);
     }
 
     TempFolder fFolder{"resstrings"};
@@ -170,23 +171,23 @@ TEST_F(ResourceStrings, ReferencesAndCheckedCalls) {
     Add(kStringType, 78, {9, 'a', 'b'});  // length beyond the data
     uint8_t out[256];
     GetStringByReference(out, 20 * 256 + 2);
-    EXPECT_EQ(Text(out), "second");
+    EXPECT_EQ(PascalText(out), "second");
     GetStringByReference(out, 77);
-    EXPECT_EQ(Text(out), "hello");
+    EXPECT_EQ(PascalText(out), "hello");
     GetStringByReference(out, 78);
-    EXPECT_EQ(Text(out), "ab");
+    EXPECT_EQ(PascalText(out), "ab");
     GetStringByReference(out, 79);
-    EXPECT_EQ(Text(out), "");
+    EXPECT_EQ(PascalText(out), "");
 
     EXPECT_NE(GetResourceChecked(kStringType, 77), 0u);
     EXPECT_EQ(LastToolboxError(), 0);
     EXPECT_EQ(GetResourceChecked(kStringType, 79), 0u);
     EXPECT_EQ(int16_t(LastToolboxError()), mac::resNotFound);
     GetResourceNameChecked(kStringType, 77, out);
-    EXPECT_EQ(Text(out), "greeting");
+    EXPECT_EQ(PascalText(out), "greeting");
     EXPECT_EQ(LastToolboxError(), 0);
     GetResourceNameChecked(kStringType, 79, out);
-    EXPECT_EQ(Text(out), "");
+    EXPECT_EQ(PascalText(out), "");
     EXPECT_EQ(int16_t(LastToolboxError()), mac::resNotFound);
 
     Handle h = 0;
@@ -194,7 +195,7 @@ TEST_F(ResourceStrings, ReferencesAndCheckedCalls) {
     const uint8_t name[] = {3, 'n', 'e', 'w'};
     EXPECT_EQ(AddResourceChecked(h, kStringType, 90, name), mac::noErr);
     GetResourceNameChecked(kStringType, 90, out);
-    EXPECT_EQ(Text(out), "new");
+    EXPECT_EQ(PascalText(out), "new");
 }
 
 TEST_F(ResourceStrings, PackageThemeStrings) {
@@ -211,9 +212,9 @@ TEST_F(ResourceStrings, PackageThemeStrings) {
     SetResourceStringHooks(hooks);
     uint8_t out[256];
     GetPackageThmString(out, 1, 1);
-    EXPECT_EQ(Text(out), "Plain");
+    EXPECT_EQ(PascalText(out), "Plain");
     GetPackageThmString(out, 1, 2);
-    EXPECT_EQ(Text(out), std::string(80, 't'));
+    EXPECT_EQ(PascalText(out), std::string(80, 't'));
     for (int16_t index : {0, 3}) {
         GetPackageThmString(out, 1, index);
         EXPECT_EQ(out[0], 0);

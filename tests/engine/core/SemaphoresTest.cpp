@@ -6,8 +6,11 @@
 #include <string>
 
 #include "tests/engine/core/ProcessHarness.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
+
+using test_support::PascalText;
 
 // A Pascal name from text (at most 255 characters).
 struct Name {
@@ -18,8 +21,6 @@ struct Name {
     operator const uint8_t*() const { return bytes; }
     uint8_t bytes[256] = {};
 };
-
-std::string Text(const uint8_t* pascal) { return std::string(pascal + 1, pascal + 1 + pascal[0]); }
 
 class SemaphoreListTest : public ::testing::Test {
 protected:
@@ -46,7 +47,7 @@ TEST_F(SemaphoreListTest, NamesAreKeptSortedByteByByte) {
     for (const char* n : {"b", "ab", "a", "\xE9t\xE9", "B"}) EXPECT_FALSE(List().TestAndSet(Name(n), 1));
     uint8_t out[32];
     std::string order;
-    for (int32_t i = 1; List().GetNameAt(i, out); ++i) order += Text(out) + ",";
+    for (int32_t i = 1; List().GetNameAt(i, out); ++i) order += PascalText(out) + ",";
     EXPECT_EQ(order, "B,a,ab,b,\xE9t\xE9,");
     EXPECT_FALSE(List().GetNameAt(0, out));
     EXPECT_EQ(List().FindByName(Name("ab")), 2);

@@ -16,8 +16,11 @@
 #include "toolbox/streams/VPtrStream.h"
 #include "toolbox/strings/VMacString.h"
 #include "toolbox/strings/VUniString.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
+
+using test_support::AnsiOf;
 
 std::vector<uint8_t> Saved(VObject& object, int32_t tag) {
     Handle h = 0;
@@ -48,12 +51,6 @@ int32_t LongAt(const std::vector<uint8_t>& bytes, size_t offset) {
     return v;
 }
 
-std::string Utf(const VString& s) {
-    char out[256];
-    s.ToCString(out, sizeof out, kCharSetAnsi);
-    return out;
-}
-
 }  // namespace
 
 TEST(VArrayStream, TextArrayTaggedFormAndReload) {
@@ -77,11 +74,11 @@ TEST(VArrayStream, TextArrayTaggedFormAndReload) {
     ASSERT_EQ(reloaded.GetCount(), 3);
     ASSERT_NE(reloaded.GetElementPointer(1), nullptr);
     EXPECT_EQ(reloaded.GetElementPointer(1)->GetStringClassId(), first->GetStringClassId());
-    EXPECT_EQ(Utf(*reloaded.GetElementPointer(1)), "alpha");
+    EXPECT_EQ(AnsiOf(*reloaded.GetElementPointer(1)), "alpha");
     EXPECT_EQ(reloaded.GetElementPointer(2), nullptr);
     ASSERT_NE(reloaded.GetElementPointer(3), nullptr);
     EXPECT_EQ(reloaded.GetElementPointer(3)->GetStringClassId(), third->GetStringClassId());
-    EXPECT_EQ(Utf(*reloaded.GetElementPointer(3)), "mac");
+    EXPECT_EQ(AnsiOf(*reloaded.GetElementPointer(3)), "mac");
 
     const std::vector<uint8_t> untagged = Saved(texts, 0);
     EXPECT_EQ(untagged, rest);
@@ -163,7 +160,7 @@ TEST(VArrayStream, BadInputChangesNothing) {
         EXPECT_EQ(longs.GetLong(1), 5);
         EXPECT_NE(Loaded(texts, input), 0);
         ASSERT_EQ(texts.GetCount(), 1);
-        EXPECT_EQ(Utf(*texts.GetElementPointer(1)), "keep");
+        EXPECT_EQ(AnsiOf(*texts.GetElementPointer(1)), "keep");
     }
 
     // A text element whose own form is cut short.

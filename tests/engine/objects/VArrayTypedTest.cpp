@@ -12,14 +12,11 @@
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VLong.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::string Utf(const VString& s) {
-    char out[256];
-    s.ToCString(out, sizeof out, kCharSetAnsi);
-    return out;
-}
+using test_support::AnsiOf;
 
 VText* NewText(const char* t) {
     VText* s = new VText();
@@ -144,14 +141,14 @@ TEST(VArrayTyped, TextSearchAndMissingElements) {
     // Sorting puts the missing element first.
     texts.Sort(false);
     EXPECT_EQ(texts.GetElementPointer(1), nullptr);
-    EXPECT_EQ(Utf(*texts.GetElementPointer(2)), "apple");
+    EXPECT_EQ(AnsiOf(*texts.GetElementPointer(2)), "apple");
 
     // A numeric store on a missing element makes a 31-character string.
     VArrayString numbers(2);
     numbers.FromLong(12, 2);
     ASSERT_NE(numbers.GetElementPointer(2), nullptr);
     EXPECT_EQ(numbers.GetElementPointer(2)->GetCapacity(), 31);
-    EXPECT_EQ(Utf(*numbers.GetElementPointer(2)), "12");
+    EXPECT_EQ(AnsiOf(*numbers.GetElementPointer(2)), "12");
     EXPECT_EQ(numbers.GetLong(2), 12);
     numbers.FromLong(5, 3);  // invalid number: nothing
     EXPECT_EQ(numbers.GetCount(), 2);
@@ -171,14 +168,14 @@ TEST(VArrayTyped, TextCopiesOwnSeparateElements) {
     VArrayString copy(source);
     ASSERT_NE(copy.GetElementPointer(1), nullptr);
     EXPECT_NE(copy.GetElementPointer(1), source.GetElementPointer(1));
-    EXPECT_EQ(Utf(*copy.GetElementPointer(1)), "one");
+    EXPECT_EQ(AnsiOf(*copy.GetElementPointer(1)), "one");
     EXPECT_EQ(copy.GetElementPointer(2), nullptr);
     VArrayString assigned;
     assigned.AppendText(NewText("old"), false);
     assigned = source;
-    EXPECT_EQ(Utf(*assigned.GetElementPointer(1)), "one");
+    EXPECT_EQ(AnsiOf(*assigned.GetElementPointer(1)), "one");
     source.DeleteElements(1, 1);
-    EXPECT_EQ(Utf(*copy.GetElementPointer(1)), "one");
+    EXPECT_EQ(AnsiOf(*copy.GetElementPointer(1)), "one");
 }
 
 TEST(VArrayTyped, BooleanBits) {
@@ -274,11 +271,11 @@ TEST(VArrayTyped, StringListRoundTrip) {
         loaded.AppendText(NewText("replaced"), false);
         loaded.SetFromStringList(file, 300);
         ASSERT_EQ(loaded.GetCount(), 3);
-        EXPECT_EQ(Utf(*loaded.GetElementPointer(1)), "first");
+        EXPECT_EQ(AnsiOf(*loaded.GetElementPointer(1)), "first");
         VText second;
         loaded.GetText(second, nullptr, 2);
         EXPECT_TRUE(second.IsEmpty());
-        EXPECT_EQ(Utf(*loaded.GetElementPointer(3)), "third");
+        EXPECT_EQ(AnsiOf(*loaded.GetElementPointer(3)), "third");
         loaded.AppendStringList(file, 300);
         EXPECT_EQ(loaded.GetCount(), 6);
     }

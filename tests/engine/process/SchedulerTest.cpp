@@ -24,8 +24,8 @@
 
 namespace {
 
-uint64_t gFakeMs = 0;
-uint64_t FakeClock() { return gFakeMs; }
+uint64_t gClockMs = 0;
+uint64_t SchedulerClock() { return gClockMs; }
 
 std::map<int, int> gSlices;  // process number -> slices run
 
@@ -42,10 +42,10 @@ void EndsAtOnce() {
     EndCurrentProcess();
 }
 
-const uint8_t kName[] = "\x04Test";
+const uint8_t kProcessName[] = "\x04Test";
 
-int16_t Launch(ProcessEntry entry, int32_t slice = -1) {
-    return LaunchProcess(entry, slice, 65536, kName, false, kOrdinaryProcessKind);
+int16_t LaunchTest(ProcessEntry entry, int32_t slice = -1) {
+    return LaunchProcess(entry, slice, 65536, kProcessName, false, kOrdinaryProcessKind);
 }
 
 void Rounds(int n) {
@@ -56,7 +56,7 @@ class SchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gSlices.clear();
-        gFakeMs = 1000000;
+        gClockMs = 1000000;
         SetSchedulerClock(nullptr);
         InitScheduler();
     }
@@ -68,10 +68,10 @@ protected:
 };
 
 TEST_F(SchedulerTest, LowPriorityRunsEveryOtherRoundAndFrozenNever) {
-    const int16_t low = Launch(Looping);
-    const int16_t a = Launch(Looping);
-    const int16_t b = Launch(Looping);
-    const int16_t frozen = Launch(Looping);
+    const int16_t low = LaunchTest(Looping);
+    const int16_t a = LaunchTest(Looping);
+    const int16_t b = LaunchTest(Looping);
+    const int16_t frozen = LaunchTest(Looping);
     ASSERT_EQ(std::vector<int16_t>({low, a, b, frozen}), std::vector<int16_t>({1, 2, 3, 4}));
     SetProcessLowPriority(low, 7);  // clamped to 1
     EXPECT_EQ(GetProcessLowPriority(low), 1);
@@ -119,14 +119,14 @@ void Child() {
 void Requester() {
     YieldAbsolute();
     gEvents.push_back("requester asks");
-    gLaunchedFromProcess = Launch(Child);
+    gLaunchedFromProcess = LaunchTest(Child);
     gEvents.push_back("requester continues");
     for (;;) YieldAbsolute();
 }
 
 TEST_F(SchedulerTest, LaunchFromAProcessAnswersTheSameNumberAfterTheSlice) {
     gEvents.clear();
-    const int16_t requester = Launch(Requester);
+    const int16_t requester = LaunchTest(Requester);
     ASSERT_EQ(requester, 1);
     ASSERT_TRUE(gEvents.empty());
     Rounds(1);
@@ -137,8 +137,8 @@ TEST_F(SchedulerTest, LaunchFromAProcessAnswersTheSameNumberAfterTheSlice) {
     DisposeSchedulerTables();
     DisposeProcessRecords();
     InitScheduler();
-    EXPECT_EQ(Launch(Looping), 1);
-    EXPECT_EQ(Launch(Looping), 2);
+    EXPECT_EQ(LaunchTest(Looping), 1);
+    EXPECT_EQ(LaunchTest(Looping), 2);
     EXPECT_EQ(GetProcessRecordByNumber(2)->processNumber, 2);
 }
 
@@ -173,7 +173,7 @@ void ReportsFailure() {
 
 TEST_F(SchedulerTest, EndedRecordsAreReusedWithNewSerialsAndFailedStartsAnswerZero) {
     const int32_t handles = mac::LiveHandleCount();
-    const int16_t first = Launch(EndsAtOnce);
+    const int16_t first = LaunchTest(EndsAtOnce);
     EXPECT_EQ(first, 1);
     EXPECT_FALSE(IsProcessAlive(1));  // ended before its first yield
     TaskUserBasic* retired = GetProcessRecordBySlot(1);
@@ -181,21 +181,21 @@ TEST_F(SchedulerTest, EndedRecordsAreReusedWithNewSerialsAndFailedStartsAnswerZe
     EXPECT_EQ(retired->ended, 1);
     EXPECT_EQ(retired->name[0], 4);
     EXPECT_EQ(mac::LiveHandleCount(), handles);
-    EXPECT_EQ(Launch(Looping), 1);
+    EXPECT_EQ(LaunchTest(Looping), 1);
     EXPECT_GT(GetProcessSerial(1), gSerialAtEnd);
     // A waiting creator learns of a failed start.
-    EXPECT_EQ(Launch(ReportsFailure, 10), 0);
+    EXPECT_EQ(LaunchTest(ReportsFailure, 10), 0);
 }
 
 TEST_F(SchedulerTest, AFailedAllocationAnswersZeroAndLeavesNothing) {
     const int32_t handles = mac::LiveHandleCount();
     for (int n = 1; n <= 7; ++n) {
         mac::ScopedAllocationFailure failure(n);
-        EXPECT_EQ(Launch(Looping), 0) << n;
+        EXPECT_EQ(LaunchTest(Looping), 0) << n;
         EXPECT_EQ(int16_t(LastToolboxError()), mac::memFullErr) << n;
         EXPECT_EQ(mac::LiveHandleCount(), handles) << n;
     }
-    EXPECT_EQ(Launch(Looping), 1);
+    EXPECT_EQ(LaunchTest(Looping), 1);
 }
 
 // Deep recursion ends with the stack-full error.
@@ -219,7 +219,7 @@ void DeepRecursion() {
 
 TEST_F(SchedulerTest, DeepRecursionEndsWithTheStackFullError) {
     gRecursionResult = 0;
-    EXPECT_EQ(Launch(DeepRecursion), 1);
+    EXPECT_EQ(LaunchTest(DeepRecursion), 1);
     EXPECT_EQ(gRecursionResult, kStackFullError);
     EXPECT_GT(gDepthReached, 50);
 }
@@ -233,24 +233,24 @@ void RunsThenEnds() {
 
 TEST_F(SchedulerTest, AThousandProcessesAreCreatedRunAndEnded) {
     gEnded = 0;
-    for (int i = 1; i <= 1000; ++i) ASSERT_EQ(LaunchProcess(RunsThenEnds, -1, int32_t(GetProcessStackSize(3)), kName, false, -10), i);
+    for (int i = 1; i <= 1000; ++i) ASSERT_EQ(LaunchProcess(RunsThenEnds, -1, int32_t(GetProcessStackSize(3)), kProcessName, false, -10), i);
     EXPECT_EQ(GetProcessCount(), 1000);
     Rounds(1);
     EXPECT_EQ(gEnded, 1000);
     for (int16_t n = 1; n <= 1000; ++n) ASSERT_FALSE(IsProcessAlive(n));
-    EXPECT_EQ(Launch(Looping), 1);  // the lowest free numbers again
+    EXPECT_EQ(LaunchTest(Looping), 1);  // the lowest free numbers again
 }
 
 TEST_F(SchedulerTest, AnExclusiveProcessStopsBlockingAfter900Ticks) {
-    SetSchedulerClock(FakeClock);
-    const int16_t a = Launch(Looping);
-    const int16_t b = Launch(Looping);
+    SetSchedulerClock(SchedulerClock);
+    const int16_t a = LaunchTest(Looping);
+    const int16_t b = LaunchTest(Looping);
     SetExclusiveProcess(uint16_t(a));
     gSlices.clear();
     Rounds(3);
     EXPECT_EQ(gSlices[a], 3);
     EXPECT_EQ(gSlices[b], 0);
-    gFakeMs += 901 * 1000 / 60 + 20;  // past 900 ticks
+    gClockMs += 901 * 1000 / 60 + 20;  // past 900 ticks
     Rounds(1);
     EXPECT_EQ(gSlices[b], 1);
     // The starvation hold keeps the exclusive period.
@@ -259,7 +259,7 @@ TEST_F(SchedulerTest, AnExclusiveProcessStopsBlockingAfter900Ticks) {
     SetStarvationHold(true);
     SetExclusiveProcess(uint16_t(a));
     gSlices.clear();
-    gFakeMs += 100000;
+    gClockMs += 100000;
     Rounds(2);
     EXPECT_EQ(gSlices[b], 0);
     SetStarvationHold(false);
@@ -268,14 +268,14 @@ TEST_F(SchedulerTest, AnExclusiveProcessStopsBlockingAfter900Ticks) {
 
 void RunsOneTickAtATime() {
     for (;;) {
-        gFakeMs += 1000;  // 60 ticks per slice
+        gClockMs += 1000;  // 60 ticks per slice
         YieldAbsolute();
     }
 }
 
 TEST_F(SchedulerTest, ProcessTimesKeepOrResetTheInterval) {
-    SetSchedulerClock(FakeClock);
-    const int16_t n = Launch(RunsOneTickAtATime);
+    SetSchedulerClock(SchedulerClock);
+    const int16_t n = LaunchTest(RunsOneTickAtATime);
     Rounds(2);
     uint32_t io = uint32_t(-2);
     const uint32_t total = GetProcessTimes(n, &io);
@@ -301,17 +301,17 @@ TEST_F(SchedulerTest, ProcessTimesKeepOrResetTheInterval) {
 int gYieldsSeen = 0;
 void YieldsUntilTheSliceEnds() {
     for (;;) {
-        gFakeMs += 10;
+        gClockMs += 10;
         ++gYieldsSeen;
         Yield();
     }
 }
 
 TEST_F(SchedulerTest, SliceEndsHoldBeyondTheThirtyTwoBitWrap) {
-    SetSchedulerClock(FakeClock);
-    gFakeMs = (uint64_t(1) << 32) - 50;  // the slice crosses 2^32 ms
+    SetSchedulerClock(SchedulerClock);
+    gClockMs = (uint64_t(1) << 32) - 50;  // the slice crosses 2^32 ms
     gYieldsSeen = 0;
-    Launch(YieldsUntilTheSliceEnds, -6);  // 6 ticks = 96 ms
+    LaunchTest(YieldsUntilTheSliceEnds, -6);  // 6 ticks = 96 ms
     EXPECT_EQ(gYieldsSeen, 10);
 }
 
@@ -336,8 +336,8 @@ void WaitsOnCounter() {
 TEST_F(SchedulerTest, FlagAndCounterWaitsHoldUntilReleased) {
     gFlag = 1;
     gCounter = 1;
-    const int16_t f = Launch(WaitsOnFlag);
-    const int16_t c = Launch(WaitsOnCounter);
+    const int16_t f = LaunchTest(WaitsOnFlag);
+    const int16_t c = LaunchTest(WaitsOnCounter);
     gSlices.clear();
     Rounds(3);
     EXPECT_EQ(GetProcessState(f), kProcessWaitingForFlag);
@@ -378,9 +378,9 @@ void Waiter() {
 TEST_F(SchedulerTest, ALockBitWaiterLetsTheHolderRun) {
     gBits[0] = gBits[1] = 0;
     gLockEvents.clear();
-    Launch(HolderYieldsWhileHolding);
-    Launch(Waiter);
-    Launch(Looping);
+    LaunchTest(HolderYieldsWhileHolding);
+    LaunchTest(Waiter);
+    LaunchTest(Looping);
     EXPECT_EQ(gBits[0], 0x10);
     Rounds(6);
     EXPECT_EQ(gLockEvents, (std::vector<std::string>{"holder took", "waiter waits",
@@ -410,7 +410,7 @@ void CallsOnMainStack() {
 }
 
 TEST_F(SchedulerTest, MainStackCallsPassEveryArgument) {
-    Launch(CallsOnMainStack);
+    LaunchTest(CallsOnMainStack);
     Rounds(1);
     EXPECT_EQ(gMainResult, 3012u);  // three arguments, the 0 included
     EXPECT_EQ(gNumberInMainCall, 0);
@@ -420,7 +420,7 @@ void QuitsFatally() { FatalQuit(); }
 
 TEST_F(SchedulerTest, FatalQuitExitsWithAnErrorStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(Launch(QuitsFatally), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(LaunchTest(QuitsFatally), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(FatalQuit(), ::testing::ExitedWithCode(1), "");
 }
 
@@ -440,7 +440,7 @@ void ReadsThePipe() {
 TEST_F(SchedulerTest, AnIdleSchedulerWakesAtOnceWhenAPipeBecomesReadable) {
     ASSERT_EQ(pipe(gPipe), 0);
     gRead = 0;
-    const int16_t n = Launch(ReadsThePipe);
+    const int16_t n = LaunchTest(ReadsThePipe);
     EXPECT_EQ(GetProcessState(n), kProcessWaitingForIO);
     std::chrono::steady_clock::time_point wroteAt;
     std::thread writer([&] {
@@ -465,7 +465,7 @@ TEST_F(SchedulerTest, AnIdleSchedulerWakesAtOnceWhenAPipeBecomesReadable) {
 }
 
 TEST_F(SchedulerTest, AnIdleSchedulerSleepsUntilTheNextWakeTime) {
-    const int16_t n = Launch(Looping);
+    const int16_t n = LaunchTest(Looping);
     PutProcessToSleep(n, 12);  // 200 ms
     gSlices.clear();
     const auto start = std::chrono::steady_clock::now();
@@ -541,9 +541,9 @@ TEST_F(SchedulerTest, SchedulerSettingsReadPresetsAndWriteTheMatchingOne) {
 namespace {
 
 TEST_F(SchedulerTest, HidingBusyCountsAndTheNoSwitchDepthGateEvents) {
-    SetSchedulerClock(FakeClock);
-    const int16_t first = Launch(Looping);
-    const int16_t second = Launch(Looping);
+    SetSchedulerClock(SchedulerClock);
+    const int16_t first = LaunchTest(Looping);
+    const int16_t second = LaunchTest(Looping);
     HideProcess(first);  // the first process is never hidden
     EXPECT_EQ(IsProcessHidden(first), 0);
     EXPECT_TRUE(CanProcessTakeEvent(second, false));
@@ -562,7 +562,7 @@ TEST_F(SchedulerTest, HidingBusyCountsAndTheNoSwitchDepthGateEvents) {
     EXPECT_FALSE(CanProcessTakeEvent(9, false));
     EXPECT_EQ(IsProcessHidden(9), 0);
 
-    gFakeMs = 2000000;
+    gClockMs = 2000000;
     PutProcessToSleep(second, 5);
     EXPECT_EQ(GetProcessSleepStart(second), 120000);
     EXPECT_EQ(GetProcessSleepStart(9), 0);
@@ -594,8 +594,8 @@ void WaitsForTheCache() {
 
 TEST_F(SchedulerTest, EachProcessKeepsItsContextAndCacheWaitsEnd) {
     gErrorsSeen.clear();
-    Launch(KeepsItsError);
-    Launch(KeepsItsError);
+    LaunchTest(KeepsItsError);
+    LaunchTest(KeepsItsError);
     SetLastToolboxError(5);
     Rounds(2);
     EXPECT_EQ(gErrorsSeen, (std::vector<uint16_t>{101, 102, 101, 102}));
@@ -605,7 +605,7 @@ TEST_F(SchedulerTest, EachProcessKeepsItsContextAndCacheWaitsEnd) {
     SetProcessHooks(hooks);
     gCacheOwner = 7;
     gCacheWaitsDone = 0;
-    const int16_t n = Launch(WaitsForTheCache);
+    const int16_t n = LaunchTest(WaitsForTheCache);
     Rounds(3);
     EXPECT_EQ(gCacheWaitsDone, 0);
     gCacheOwner = 0;
@@ -628,8 +628,8 @@ void WaitsOnTheSharedPipe() {
 
 TEST_F(SchedulerTest, ADescriptorWaitEndsOnAStopRequestAndSeveralMayWaitForOneFd) {
     ASSERT_EQ(pipe(gSharedPipe), 0);
-    const int16_t a = Launch(WaitsOnTheSharedPipe);
-    const int16_t b = Launch(WaitsOnTheSharedPipe);
+    const int16_t a = LaunchTest(WaitsOnTheSharedPipe);
+    const int16_t b = LaunchTest(WaitsOnTheSharedPipe);
     EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
     EXPECT_EQ(GetProcessState(b), kProcessWaitingForIO);
     GetProcessRecordByNumber(a)->stopRequested = 1;
@@ -653,13 +653,13 @@ namespace {
 
 int16_t gGrandchild = 0;
 void LaunchesAtOnce() {
-    gGrandchild = Launch(Looping, 5);  // a waiting creation inside the first run
+    gGrandchild = LaunchTest(Looping, 5);  // a waiting creation inside the first run
     for (;;) YieldAbsolute();
 }
 
 TEST_F(SchedulerTest, WaitingCreatorsOfNestedCreationsGetTheirAnswers) {
     gGrandchild = 0;
-    EXPECT_EQ(Launch(LaunchesAtOnce, 5), 1);
+    EXPECT_EQ(LaunchTest(LaunchesAtOnce, 5), 1);
     EXPECT_EQ(GetProcessState(2), kProcessExecuting);  // created after the first run
     Rounds(1);
     EXPECT_EQ(gGrandchild, 2);

@@ -19,7 +19,7 @@ int16_t gStructureFile = -1;
 bool DataFileKnown() { return !gDataResourcePath.empty(); }
 int16_t OpenData() { return mac::OpenResourceFile(gDataResourcePath); }
 void CreateData(int16_t) { mac::CreateResourceFile(gDataResourcePath); }
-int16_t StructureFile() { return gStructureFile; }
+int16_t StructureFileRef() { return gStructureFile; }
 
 class DamageRegistersTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         mac::CreateResourceFile(structure);
         gStructureFile = mac::OpenResourceFile(structure);
         ASSERT_GT(gStructureFile, 0);
-        SetResourceFileScopeHooks({DataFileKnown, OpenData, CreateData, StructureFile});
+        SetResourceFileScopeHooks({DataFileKnown, OpenData, CreateData, StructureFileRef});
     }
 
     void TearDown() override {

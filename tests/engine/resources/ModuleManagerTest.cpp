@@ -11,8 +11,12 @@
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/HandleBytes.h"
 
 namespace {
+
+using test_support::MakeHandle;
+using test_support::HandleBytes;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -60,17 +64,6 @@ private:
     bool fBig;
     Bytes fBytes;
 };
-
-Handle MakeHandle(const Bytes& b) {
-    Handle h = mac::NewHandle(int32_t(b.size()));
-    if (h != 0 && !b.empty()) std::memcpy(mac::HandleData(h), b.data(), b.size());
-    return h;
-}
-
-Bytes HandleBytes(Handle h) {
-    const uint8_t* p = mac::HandleData(h);
-    return p ? Bytes(p, p + mac::GetHandleSize(h)) : Bytes();
-}
 
 std::vector<ObjetQ7> ListOf(const Module& m, int32_t index) {
     std::vector<ObjetQ7> out;

@@ -13,6 +13,7 @@
 #include "engine/resources/PseudoResFile.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/HandleBytes.h"
 
 namespace pseudotest {
 
@@ -38,17 +39,8 @@ inline void PutLE32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-inline Handle MakeHandle(const Bytes& b) {
-    Handle h = mac::NewHandle(int32_t(b.size()));
-    if (!b.empty()) std::memcpy(mac::HandleData(h), b.data(), b.size());
-    return h;
-}
-
-inline Bytes HandleBytes(Handle h) {
-    int32_t n = mac::GetHandleSize(h);
-    const uint8_t* p = mac::HandleData(h);
-    return p ? Bytes(p, p + n) : Bytes();
-}
+using test_support::HandleBytes;
+using test_support::MakeHandle;
 
 inline Bytes Pattern(size_t n, uint8_t seed) {
     Bytes b(n);

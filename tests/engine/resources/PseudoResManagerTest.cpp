@@ -13,9 +13,9 @@ namespace {
 
 using namespace pseudo;
 
-constexpr uint32_t kTest = 0x54455354;  // 'TEST'
+constexpr uint32_t kTypeTest = 0x54455354;  // 'TEST'
 constexpr uint32_t kOnly = 0x4F4E4C59;  // 'ONLY'
-constexpr uint32_t kCreator = 0x51373737;
+constexpr uint32_t kTestCreator = 0x51373737;
 constexpr uint32_t kFileType = 0x51374253;
 
 class PseudoResManagerTest : public ::testing::Test {
@@ -31,7 +31,7 @@ protected:
     }
 
     int16_t Create(const std::string& name) {
-        return PseudoCreateResFileAt(fFolder.Join(name).c_str(), kFileType, kCreator);
+        return PseudoCreateResFileAt(fFolder.Join(name).c_str(), kFileType, kTestCreator);
     }
 
     static bool AddBytes(uint32_t type, int16_t id, const std::string& bytes) {
@@ -45,10 +45,10 @@ TEST_F(PseudoResManagerTest, ChainSearchesOlderFilesCurrentFileOnlyItself) {
     const int16_t a = Create("A.Q7B");
     ASSERT_GT(a, 0);
     ASSERT_TRUE(AddBytes(kOnly, 1, "from A"));
-    ASSERT_TRUE(AddBytes(kTest, 1, "A's test"));
+    ASSERT_TRUE(AddBytes(kTypeTest, 1, "A's test"));
     const int16_t b = Create("B.Q7B");
     ASSERT_GT(b, 0);
-    ASSERT_TRUE(AddBytes(kTest, 1, "B's test"));
+    ASSERT_TRUE(AddBytes(kTypeTest, 1, "B's test"));
     EXPECT_EQ(PseudoCurResFile(), b);
 
     Handle fromA = PseudoGetResource(kOnly, 1, false);
@@ -59,7 +59,7 @@ TEST_F(PseudoResManagerTest, ChainSearchesOlderFilesCurrentFileOnlyItself) {
     EXPECT_EQ(PseudoGet1Resource(kOnly, 1), 0u);
     EXPECT_EQ(PseudoResError, kErrNotFound);
     // The newer file hides the older one's resource of the same type and id.
-    Handle test = PseudoGetResource(kTest, 1, false);
+    Handle test = PseudoGetResource(kTypeTest, 1, false);
     ASSERT_NE(test, 0u);
     EXPECT_EQ(PseudoHomeResFile(test), b);
     EXPECT_EQ(PseudoGetResourceSize(kOnly, 1), 6);
@@ -121,15 +121,15 @@ TEST_F(PseudoResManagerTest, WithoutFilesEntryPointsAnswerNeutralValues) {
         int16_t error;
     };
     const Case cases[] = {
-        {"GetResource", [] { return PseudoGetResource(kTest, 1, true) == 0; }, kErrNotFound},
-        {"Get1Resource", [] { return PseudoGet1Resource(kTest, 1) == 0; }, kErrNoFile},
-        {"Count1Resources", [] { return PseudoCount1Resources(kTest, true) == 0; }, kErrNotOwned},
-        {"Unique1ID", [] { return PseudoUnique1ID(kTest) == 0; }, kErrNotOwned},
+        {"GetResource", [] { return PseudoGetResource(kTypeTest, 1, true) == 0; }, kErrNotFound},
+        {"Get1Resource", [] { return PseudoGet1Resource(kTypeTest, 1) == 0; }, kErrNoFile},
+        {"Count1Resources", [] { return PseudoCount1Resources(kTypeTest, true) == 0; }, kErrNotOwned},
+        {"Unique1ID", [] { return PseudoUnique1ID(kTypeTest) == 0; }, kErrNotOwned},
         {"Count1Types", [] { return PseudoCount1Types() == 0; }, kErrNoFile},
-        {"GetResourceSize", [] { return PseudoGetResourceSize(kTest, 1) == 0; }, kErrNoFile},
-        {"AddResourceData", [] { return !AddBytes(kTest, 1, "x"); }, kErrNoFile},
-        {"GetResourceCopy", [] { return PseudoGetResourceCopy(kTest, 1, nullptr) == 0; }, kErrNotPseudoFile},
-        {"GetResourceStamp", [] { return PseudoGetResourceStamp(kTest, 1, true) == 0; }, kErrNotOwned},
+        {"GetResourceSize", [] { return PseudoGetResourceSize(kTypeTest, 1) == 0; }, kErrNoFile},
+        {"AddResourceData", [] { return !AddBytes(kTypeTest, 1, "x"); }, kErrNoFile},
+        {"GetResourceCopy", [] { return PseudoGetResourceCopy(kTypeTest, 1, nullptr) == 0; }, kErrNotPseudoFile},
+        {"GetResourceStamp", [] { return PseudoGetResourceStamp(kTypeTest, 1, true) == 0; }, kErrNotOwned},
         {"UpdateResFile", [] { return !PseudoUpdateResFile(9); }, kErrNoFile},
         {"BuildResourceIndex", [] { return PseudoBuildResourceIndex(9) == 0; }, kErrNotOwned},
         {"WriteResource", [] { return !PseudoWriteResource(12345); }, kErrNotOwned},
@@ -234,7 +234,7 @@ TEST_F(PseudoResManagerTest, ByHandleOperationsReachTheOwner) {
     Create("A.Q7B");
     Handle data = mac::NewHandle(4);
     std::memcpy(mac::HandleData(data), "abcd", 4);
-    ASSERT_TRUE(PseudoAddResource(data, kTest, 5));
+    ASSERT_TRUE(PseudoAddResource(data, kTypeTest, 5));
     const int16_t b = Create("B.Q7B");
     // The owner is found among all files, not only the current one.
     EXPECT_TRUE(PseudoProtectResource(data, true));
@@ -246,9 +246,9 @@ TEST_F(PseudoResManagerTest, ByHandleOperationsReachTheOwner) {
     EXPECT_TRUE(PseudoIsPseudoResource(data));
     EXPECT_NE(PseudoHomeResFile(data), b);
 
-    const int16_t before = GetResourceChangeCount(kTest, 5);
+    const int16_t before = GetResourceChangeCount(kTypeTest, 5);
     EXPECT_TRUE(PseudoWriteResource(data));
-    EXPECT_EQ(GetResourceChangeCount(kTest, 5), before + 1);
+    EXPECT_EQ(GetResourceChangeCount(kTypeTest, 5), before + 1);
 
     int16_t reference = 0, typeIndex = 0, entryIndex = 0;
     EXPECT_NE(PseudoFindOwner(data, &reference, &typeIndex, &entryIndex), nullptr);
@@ -261,13 +261,13 @@ TEST_F(PseudoResManagerTest, ByHandleOperationsReachTheOwner) {
 
 TEST_F(PseudoResManagerTest, CurrentFileListings) {
     Create("A.Q7B");
-    ASSERT_TRUE(AddBytes(kTest, 3, "x"));
-    ASSERT_TRUE(AddBytes(kTest, 4, "y"));
+    ASSERT_TRUE(AddBytes(kTypeTest, 3, "x"));
+    ASSERT_TRUE(AddBytes(kTypeTest, 4, "y"));
     ASSERT_TRUE(AddBytes(kOnly, 1, "z"));
     EXPECT_EQ(PseudoCount1Types(), 2);
-    EXPECT_EQ(PseudoCount1Resources(kTest, true), 2);
+    EXPECT_EQ(PseudoCount1Resources(kTypeTest, true), 2);
     int16_t count = 0;
-    Handle ids = PseudoGetIDsOfTypeAsHandle(kTest, &count);
+    Handle ids = PseudoGetIDsOfTypeAsHandle(kTypeTest, &count);
     ASSERT_EQ(count, 2);
     int16_t first = 0;
     std::memcpy(&first, mac::HandleData(ids), 2);
@@ -278,7 +278,7 @@ TEST_F(PseudoResManagerTest, CurrentFileListings) {
     Handle types = PseudoGetTypesAsHandle();
     ASSERT_EQ(mac::GetHandleSize(types), 8);
     mac::DisposeHandle(types);
-    const int16_t unique = PseudoUnique1ID(kTest);
+    const int16_t unique = PseudoUnique1ID(kTypeTest);
     EXPECT_GE(unique, 1);
     EXPECT_NE(unique, 3);
     EXPECT_NE(unique, 4);
@@ -293,11 +293,11 @@ TEST_F(PseudoResManagerTest, PurgeBeforeInitialisationFreesNothing) {
     EXPECT_EQ(PurgePseudoResources(1000), 0);
 }
 
-uint16_t gProcess = 0;
+uint16_t gRunningProcess = 0;
 int32_t gSleeps = 0;
 uint32_t gSleptTicks = 0;
 
-uint16_t Running() { return gProcess; }
+uint16_t Running() { return gRunningProcess; }
 
 // The waiting process sleeps; meanwhile process 5 runs and, on its second
 // turn, releases the claim.
@@ -305,30 +305,30 @@ void SleepAndLetFiveRun(uint16_t process, uint32_t ticks) {
     EXPECT_EQ(process, 7);
     gSleptTicks = ticks;
     if (++gSleeps == 2) {
-        gProcess = 5;
-        EXPECT_TRUE(PseudoReleaseResourceClaim(kTest, 1));
-        gProcess = 7;
+        gRunningProcess = 5;
+        EXPECT_TRUE(PseudoReleaseResourceClaim(kTypeTest, 1));
+        gRunningProcess = 7;
     }
 }
 
 TEST_F(PseudoResManagerTest, WaitingForAClaimSleepsInStepsOf60Ticks) {
     Create("A.Q7B");
-    ASSERT_TRUE(AddBytes(kTest, 1, "claimed"));
+    ASSERT_TRUE(AddBytes(kTypeTest, 1, "claimed"));
     SetPseudoProcessHooks({Running, SleepAndLetFiveRun});
-    gProcess = 5;
+    gRunningProcess = 5;
     bool busy = true;
-    Handle h = PseudoGetResourceAndClaim(kTest, 1, &busy, true);
+    Handle h = PseudoGetResourceAndClaim(kTypeTest, 1, &busy, true);
     ASSERT_NE(h, 0u);
     EXPECT_FALSE(busy);
-    EXPECT_EQ(PseudoGetResourceHolder(kTest, 1), 5);
+    EXPECT_EQ(PseudoGetResourceHolder(kTypeTest, 1), 5);
 
-    gProcess = 7;
+    gRunningProcess = 7;
     PseudoWaitAndClaimResource(h);
     EXPECT_EQ(gSleeps, 2);
     EXPECT_EQ(gSleptTicks, 60u);
-    EXPECT_EQ(PseudoGetResourceHolder(kTest, 1), 7);
+    EXPECT_EQ(PseudoGetResourceHolder(kTypeTest, 1), 7);
     PseudoReleaseHandleClaim(h);
-    EXPECT_EQ(PseudoGetResourceHolder(kTest, 1), 0);
+    EXPECT_EQ(PseudoGetResourceHolder(kTypeTest, 1), 0);
 }
 
 }  // namespace

@@ -8,24 +8,17 @@
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/ResourceIdMaps.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/HandleBytes.h"
 
 namespace {
+
+using test_support::MakeHandle;
+using test_support::HandleBytes;
 
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kT = 0x50494354;  // 'PICT'
 constexpr uint32_t kU = 0x4D454E51;  // 'MENQ'
-
-Handle MakeHandle(const Bytes& b) {
-    Handle h = mac::NewHandle(int32_t(b.size()));
-    if (h != 0 && !b.empty()) std::memcpy(mac::HandleData(h), b.data(), b.size());
-    return h;
-}
-
-Bytes HandleBytes(Handle h) {
-    const uint8_t* p = mac::HandleData(h);
-    return p ? Bytes(p, p + mac::GetHandleSize(h)) : Bytes();
-}
 
 std::vector<ResIDMap> Entries(const ResIDMapList* maps) {
     std::vector<ResIDMap> out;

@@ -18,9 +18,9 @@
 namespace lang {
 namespace {
 
-using test_support::ActionReport;
-using test_support::RecordActionError;
-ActionReport& gReport = test_support::gActionReport;
+using test_values::ActionReport;
+using test_values::RecordActionError;
+ActionReport& gReport = test_values::gActionReport;
 
 // A process with its own local variables; every block is accounted for.
 class ArrayCommandsTest : public ::testing::Test {

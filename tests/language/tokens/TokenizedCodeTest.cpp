@@ -20,8 +20,8 @@
 namespace lang {
 namespace {
 
-using test_support::PStr;
-using test_support::StringOf;
+using test_values::PStr;
+using test_values::StringOf;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -22,12 +22,12 @@
 namespace lang {
 namespace {
 
-using test_support::P;
-using test_support::Longint;
-using test_support::Real;
-using test_support::Integer;
-using test_support::Text;
-using test_support::TextOf;
+using test_values::P;
+using test_values::Longint;
+using test_values::Real;
+using test_values::Integer;
+using test_values::Text;
+using test_values::TextOf;
 
 struct Reported {
     int16_t action = 0;

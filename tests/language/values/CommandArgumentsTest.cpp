@@ -23,11 +23,11 @@
 namespace lang {
 namespace {
 
-using test_support::ActionReport;
-using test_support::RecordActionError;
-using test_support::Real;
-using test_support::Text;
-ActionReport& gReport = test_support::gActionReport;
+using test_values::ActionReport;
+using test_values::RecordActionError;
+using test_values::Real;
+using test_values::Text;
+ActionReport& gReport = test_values::gActionReport;
 
 std::vector<uint8_t> PascalOf(const std::string& s) {
     std::vector<uint8_t> p(256, 0);
@@ -35,7 +35,7 @@ std::vector<uint8_t> PascalOf(const std::string& s) {
     std::memcpy(p.data() + 1, s.data(), s.size());
     return p;
 }
-std::string StringOf(const uint8_t* pascal) { return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]); }
+std::string PascalStringOf(const uint8_t* pascal) { return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]); }
 
 Handle BlockOf(const std::string& s) {
     const Handle h = mac::NewHandle(int32_t(s.size()));
@@ -53,7 +53,7 @@ LangValue String(uint8_t capacity, const std::string& s) {
     SetValueToString(v, capacity, PascalOf(s).data());
     return v;
 }
-std::string TextOf(const LangValue& v) {
+std::string TextBlockOf(const LangValue& v) {
     const Handle h = v.HandleAt(kOffTextHandle);
     if (!h) return {};
     return std::string(reinterpret_cast<const char*>(mac::HandleData(h)), v.U16(kOffTextLength));
@@ -176,9 +176,9 @@ TEST_F(CommandArgumentsTest, StringArgumentsAndTheMarker) {
     Call call({String(20, "hello"), Own(Text("world")), Marker(), Long(5)});
     uint8_t buffer[256];
     GetStringArgument(*call, 1, buffer);
-    EXPECT_EQ(StringOf(buffer), "hello");
+    EXPECT_EQ(PascalStringOf(buffer), "hello");
     GetStringArgument(*call, 2, buffer);
-    EXPECT_EQ(StringOf(buffer), "world");
+    EXPECT_EQ(PascalStringOf(buffer), "world");
 
     EXPECT_TRUE(GetOptionalStringArgument(*call, 2, buffer));
     EXPECT_FALSE(GetOptionalStringArgument(*call, 3, buffer));  // the marker counts as absent
@@ -241,13 +241,13 @@ TEST_F(CommandArgumentsTest, ResultsFollowTheKindTheCallerPreset) {
     Call toString({}, &stringResult);
     const Handle hundred = BlockOf(std::string(100, 'x').replace(0, 3, "abc"));
     ReturnTextHandle(*toString, hundred);
-    EXPECT_EQ(StringOf(stringResult.bytes + kOffStringText), "abcxxxxxxx");
+    EXPECT_EQ(PascalStringOf(stringResult.bytes + kOffStringText), "abcxxxxxxx");
 
     LangValue& textResult = Own(UndefinedValue());
     Call toText({}, &textResult);
     ReturnTextHandle(*toText, hundred);
     EXPECT_EQ(textResult.Kind(), kKindText);
-    EXPECT_EQ(TextOf(textResult).size(), 100u);
+    EXPECT_EQ(TextBlockOf(textResult).size(), 100u);
     EXPECT_NE(textResult.HandleAt(kOffTextHandle), hundred);
     mac::DisposeHandle(hundred);
     LangValue emptyResult = UndefinedValue();
@@ -259,8 +259,8 @@ TEST_F(CommandArgumentsTest, ResultsFollowTheKindTheCallerPreset) {
 
     std::vector<uint8_t> pascal = PascalOf("abcdefghijklmnop");
     ReturnPString(*toString, pascal.data());
-    EXPECT_EQ(StringOf(pascal.data()), "abcdefghij");  // cut in place
-    EXPECT_EQ(StringOf(stringResult.bytes + kOffStringText), "abcdefghij");
+    EXPECT_EQ(PascalStringOf(pascal.data()), "abcdefghij");  // cut in place
+    EXPECT_EQ(PascalStringOf(stringResult.bytes + kOffStringText), "abcdefghij");
 
     LangValue longResult = Long(0);
     Call toLong({}, &longResult);
@@ -316,7 +316,7 @@ TEST_F(CommandArgumentsTest, OtherTypedWriters) {
     EXPECT_EQ(date.U16(kOffDateYear), 2004);
 
     SetOutputArgumentToText(*call, 1, PascalOf("hello").data());
-    EXPECT_EQ(TextOf(Load("a")), "hello");
+    EXPECT_EQ(TextBlockOf(Load("a")), "hello");
 }
 
 TEST_F(CommandArgumentsTest, TextOutputsKeepAStringsCapacityAndCapTexts) {
@@ -329,15 +329,15 @@ TEST_F(CommandArgumentsTest, TextOutputsKeepAStringsCapacityAndCapTexts) {
     mac::DisposeHandle(big);
     EXPECT_EQ(Load("s").Kind(), kKindString);
     EXPECT_EQ(Load("s").U16(kOffStringCapacity), 5);
-    EXPECT_EQ(StringOf(Load("s").bytes + kOffStringText), "qqqqq");
-    EXPECT_EQ(TextOf(Load("t")).size(), size_t(kMaxOutputTextLength));
+    EXPECT_EQ(PascalStringOf(Load("s").bytes + kOffStringText), "qqqqq");
+    EXPECT_EQ(TextBlockOf(Load("t")).size(), size_t(kMaxOutputTextLength));
 
     SetOutputArgumentToTextHandle(*call, 2, 0);  // writes nothing
     SetOutputArgumentToTextBuffer(*call, 2, nullptr, 4);
-    EXPECT_EQ(TextOf(Load("t")).size(), size_t(kMaxOutputTextLength));
+    EXPECT_EQ(TextBlockOf(Load("t")).size(), size_t(kMaxOutputTextLength));
     const uint8_t run[] = {'r', 'u', 'n'};
     SetOutputArgumentToTextBuffer(*call, 2, run, 3);
-    EXPECT_EQ(TextOf(Load("t")), "run");
+    EXPECT_EQ(TextBlockOf(Load("t")), "run");
 }
 
 // A variable that cannot be created keeps nothing and loses nothing: the
@@ -354,7 +354,7 @@ TEST_F(CommandArgumentsTest, AnOutputThatCannotBeStoredFreesWhatWasBuilt) {
         const LangValue stored = Load("fresh");
         if (stored.Kind() == kKindText) {
             // Without a block for the characters the text is stored empty.
-            EXPECT_TRUE(TextOf(stored) == "run" || TextOf(stored).empty()) << n;
+            EXPECT_TRUE(TextBlockOf(stored) == "run" || TextBlockOf(stored).empty()) << n;
             DeleteVariable(fLocals, PascalOf("fresh").data());
         } else {
             someFailed = true;
@@ -394,7 +394,7 @@ TEST_F(CommandArgumentsTest, ReadingAnOutputAsANumberLeavesTheVariable) {
     n = -1;
     EXPECT_FALSE(GetOutputArgumentAsLong(*call, 2, n));
     EXPECT_EQ(n, -1);
-    EXPECT_EQ(TextOf(Load("t")), "keep me");
+    EXPECT_EQ(TextBlockOf(Load("t")), "keep me");
 }
 
 TEST_F(CommandArgumentsTest, AnElementOfAnArrayVariableIsWrittenInPlace) {
@@ -423,7 +423,7 @@ TEST_F(CommandArgumentsTest, TextArrayOutputBuildsAndCommits) {
     SetTextArrayArgumentElement(2, PascalOf("two").data());
     uint8_t buffer[256];
     GetTextArrayArgumentElement(3, buffer);
-    EXPECT_EQ(StringOf(buffer), "three");
+    EXPECT_EQ(PascalStringOf(buffer), "three");
     GetTextArrayArgumentElement(9, buffer);  // outside the array: empty
     EXPECT_EQ(buffer[0], 0);
     CommitTextArrayArgument(*call, 1);
@@ -458,8 +458,8 @@ TEST_F(CommandArgumentsTest, StringArrayOutputKeepsItsElementSize) {
     EXPECT_EQ(s.I32(kOffArrayCount), 3);
     ASSERT_EQ(mac::GetHandleSize(s.HandleAt(kOffArrayBlock)), 2 + 4 * 4);
     const uint8_t* data = mac::HandleData(s.HandleAt(kOffArrayBlock));
-    EXPECT_EQ(StringOf(data + 2 + 4), "abc");
-    EXPECT_EQ(StringOf(data + 2 + 12), "xy");
+    EXPECT_EQ(PascalStringOf(data + 2 + 4), "abc");
+    EXPECT_EQ(PascalStringOf(data + 2 + 12), "xy");
 }
 
 TEST_F(CommandArgumentsTest, TextArrayOutputOutOfMemoryReportsAction62) {
@@ -525,12 +525,12 @@ TEST_F(CommandArgumentsTest, OkAndDocumentVariables) {
 
     SetDocumentVariable(PascalOf("first.txt").data());
     SetDocumentVariable(PascalOf("second.txt").data());  // the first text is freed
-    EXPECT_EQ(TextOf(Load("DOCUMENT", fProcessVariables)), "second.txt");
+    EXPECT_EQ(TextBlockOf(Load("DOCUMENT", fProcessVariables)), "second.txt");
     LangValue old = Load("DOCUMENT", fProcessVariables);
     ClearValue(old);
     Store("DOCUMENT", String(4, ""), fProcessVariables);
     SetDocumentVariable(PascalOf("third.txt").data());
-    EXPECT_EQ(StringOf(Load("DOCUMENT", fProcessVariables).bytes + kOffStringText), "thir");
+    EXPECT_EQ(PascalStringOf(Load("DOCUMENT", fProcessVariables).bytes + kOffStringText), "thir");
 }
 
 }  // namespace

@@ -17,20 +17,17 @@
 #include "toolbox/intl/ExtendedReal.h"
 #include "toolbox/values/LangValueLayout.h"
 #include "tests/support/LangValues.h"
+#include "tests/support/HandleBytes.h"
 
 namespace lang {
 namespace {
 
-using test_support::PStr;
-using test_support::StringOf;
+using ::test_support::MakeHandle;
+
+using test_values::PStr;
+using test_values::StringOf;
 
 using Bytes = std::vector<uint8_t>;
-
-Handle MakeHandle(const Bytes& b) {
-    Handle h = mac::NewHandle(int32_t(b.size()));
-    if (h != 0 && !b.empty()) std::memcpy(mac::HandleData(h), b.data(), b.size());
-    return h;
-}
 
 void PutWord(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
 

@@ -16,12 +16,13 @@
 #include "platform/toolbox/Resources.h"
 #include "tests/engine/core/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
 
-using namespace lang;
+using test_support::PascalText;
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+using namespace lang;
 
 std::vector<uint8_t> StringList(const std::vector<std::string>& items) {
     std::vector<uint8_t> b(2);
@@ -51,8 +52,8 @@ Script gScript;
 
 bool Open(const uint8_t* message, int32_t methodRef, int32_t position, const uint8_t* place, bool trace) {
     ++gScript.opens;
-    gScript.message = Text(message);
-    gScript.place = Text(place);
+    gScript.message = PascalText(message);
+    gScript.place = PascalText(place);
     gScript.methodRef = methodRef;
     gScript.position = position;
     gScript.trace = trace;
@@ -239,24 +240,24 @@ TEST_F(RuntimeErrors, TraceNeedsInterpretedCodeAndACallChain) {
 TEST_F(RuntimeErrors, MessagesComeFromTheStringLists) {
     uint8_t out[256];
     ComposeRuntimeErrorMessage(54, 0, nullptr, 0, out);
-    EXPECT_EQ(Text(out), "Wrong kind of value for the array.");
+    EXPECT_EQ(PascalText(out), "Wrong kind of value for the array.");
     ComposeRuntimeErrorMessage(-9986, 3, nullptr, 0, out);
-    EXPECT_EQ(Text(out), "The table Invoices is locked.");
+    EXPECT_EQ(PascalText(out), "The table Invoices is locked.");
     ComposeRuntimeErrorMessage(-9986, 0, nullptr, 0, out);
-    EXPECT_EQ(Text(out), "The table ^ is locked.");
+    EXPECT_EQ(PascalText(out), "The table ^ is locked.");
     ComposeRuntimeErrorMessage(-9986, 5, nullptr, 0, out);  // no name known
-    EXPECT_EQ(Text(out), "The table ^ is locked.");
+    EXPECT_EQ(PascalText(out), "The table ^ is locked.");
     ComposeRuntimeErrorMessage(-32768, 0, nullptr, 0, out);
-    EXPECT_EQ(Text(out), "");
+    EXPECT_EQ(PascalText(out), "");
 
     const uint8_t expected[] = {4, 0, 7, 4};
     ComposeRuntimeErrorMessage(54, 0, expected, 3, out);  // the zero is skipped, the count holds
-    EXPECT_EQ(Text(out), "Expected: a number, a name.");
+    EXPECT_EQ(PascalText(out), "Expected: a number, a name.");
 
     ComposeCompiledPlace(reinterpret_cast<const uint8_t*>("\x07Invoice"), 42, out);
-    EXPECT_EQ(Text(out), "Method: Invoice\rLine: 42");
+    EXPECT_EQ(PascalText(out), "Method: Invoice\rLine: 42");
     ComposeCompiledPlace(reinterpret_cast<const uint8_t*>("\x00"), 42, out);
-    EXPECT_EQ(Text(out), "");
+    EXPECT_EQ(PascalText(out), "");
 
     // Long token names stop at 255 characters.
     AddList(kTokenNamesList, {std::string(200, 'x'), std::string(200, 'y')});

@@ -21,12 +21,12 @@
 namespace lang {
 namespace {
 
-using test_support::P;
-using test_support::Longint;
-using test_support::Text;
-using test_support::TextOf;
+using test_values::P;
+using test_values::Longint;
+using test_values::Text;
+using test_values::TextOf;
 
-using test_support::PString;
+using test_values::PString;
 
 std::string NameAt(VQ7Variables* table, uint32_t position) {
     uint8_t name[kVarNameSize];
@@ -38,7 +38,7 @@ struct ReportedError {
     int16_t item = 0;
     int16_t code = 0;
 };
-ReportedError gReported;
+ReportedError gReportedError;
 
 // The frame tables a fake call chain answers by key.
 struct FakeChain {
@@ -51,10 +51,10 @@ class VariablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         baselineHandles_ = mac::LiveHandleCount();
-        gReported = {};
+        gReportedError = {};
         gChain = {};
         VariableHooks hooks;
-        hooks.reportEngineError = [](int16_t item, int16_t code) { gReported = {item, code}; };
+        hooks.reportEngineError = [](int16_t item, int16_t code) { gReportedError = {item, code}; };
         hooks.findFrameVariables = [](uint32_t, uint32_t key) -> VQ7Variables* {
             return key == gChain.key ? gChain.table : nullptr;
         };
@@ -275,14 +275,14 @@ TEST_F(VariablesTest, AllocationFailuresLeaveTheTableAsItWas) {
             ASSERT_TRUE(WriteTableVariable(table, P("v" + std::to_string(i)).data(), &v, nullptr, nullptr));
         }
         const int32_t live = mac::LiveHandleCount();
-        gReported = {};
+        gReportedError = {};
         LangValue text = Text("kept by the caller");
         {
             mac::ScopedAllocationFailure failure(c.failingAllocation);
             EXPECT_FALSE(WriteTableVariable(table, P("new").data(), &text, nullptr, nullptr)) << c.what;
         }
-        EXPECT_EQ(gReported.item, kErrVariableCreate) << c.what;
-        EXPECT_EQ(gReported.code, mac::memFullErr) << c.what;
+        EXPECT_EQ(gReportedError.item, kErrVariableCreate) << c.what;
+        EXPECT_EQ(gReportedError.code, mac::memFullErr) << c.what;
         EXPECT_EQ(table->Count(), uint32_t(c.variablesBefore)) << c.what;
         EXPECT_EQ(mac::LiveHandleCount(), live + 1) << c.what;  // only the text
         ClearValue(text);
@@ -301,7 +301,7 @@ TEST_F(VariablesTest, AllocationFailuresLeaveTheTableAsItWas) {
         mac::ScopedAllocationFailure failure(1);
         EXPECT_FALSE(StoreVariableValue(record, &longString, true, nullptr, nullptr));
     }
-    EXPECT_EQ(gReported.item, kErrVariableResize);
+    EXPECT_EQ(gReportedError.item, kErrVariableResize);
     EXPECT_EQ(Count("s"), 1u);
     uint8_t read[256];
     GetValueString255(Read("s"), read);

@@ -21,11 +21,11 @@
 namespace lang {
 namespace {
 
-using test_support::PString;
-using test_support::P;
-using test_support::Longint;
-using test_support::Text;
-using test_support::TextOf;
+using test_values::PString;
+using test_values::P;
+using test_values::Longint;
+using test_values::Text;
+using test_values::TextOf;
 
 
 VariableRef Ref(const std::string& name, int32_t index = -1, int32_t second = -1, uint8_t scope = kScopeLocal) {

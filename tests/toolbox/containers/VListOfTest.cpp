@@ -271,10 +271,10 @@ TEST(VChainListOf, RecordsAndTheListTag) {
 }
 
 // Objects that log their destruction, to see what an owning list deletes.
-class Tracked : public VObject {
+class LoggedItem : public VObject {
 public:
-    Tracked(int32_t id, std::vector<int32_t>* log) : fId(id), fLog(log) {}
-    ~Tracked() override { fLog->push_back(fId); }
+    LoggedItem(int32_t id, std::vector<int32_t>* log) : fId(id), fLog(log) {}
+    ~LoggedItem() override { fLog->push_back(fId); }
 
 private:
     int32_t fId;
@@ -283,24 +283,24 @@ private:
 
 template <typename List>
 class OwningListTest : public ::testing::Test {};
-using OwningLists = ::testing::Types<VArrayListPtrOf<Tracked*>, VChainListPtrOf<Tracked*>>;
+using OwningLists = ::testing::Types<VArrayListPtrOf<LoggedItem*>, VChainListPtrOf<LoggedItem*>>;
 TYPED_TEST_SUITE(OwningListTest, OwningLists);
 
 TYPED_TEST(OwningListTest, DeletesOnRemovalButNotOnDestruction) {
     std::vector<int32_t> log;
-    Tracked* kept[3];
+    LoggedItem* kept[3];
     {
         TypeParam list;
-        for (int32_t i = 0; i < 3; ++i) list.Add(kept[i] = new Tracked(i + 1, &log));
+        for (int32_t i = 0; i < 3; ++i) list.Add(kept[i] = new LoggedItem(i + 1, &log));
     }
     EXPECT_TRUE(log.empty());
-    for (Tracked* t : kept) delete t;
+    for (LoggedItem* t : kept) delete t;
     log.clear();
 
     TypeParam list;
-    for (int32_t i = 1; i <= 5; ++i) list.Add(new Tracked(i, &log));
+    for (int32_t i = 1; i <= 5; ++i) list.Add(new LoggedItem(i, &log));
     list.Add(nullptr);
-    Tracked* two = list.GetAt(2);
+    LoggedItem* two = list.GetAt(2);
     list.RemoveAt(2, true);
     EXPECT_TRUE(log.empty());
     delete two;
@@ -310,11 +310,11 @@ TYPED_TEST(OwningListTest, DeletesOnRemovalButNotOnDestruction) {
 
     list.RemoveAll(false);
     EXPECT_EQ(list.GetCount(), 0);
-    const bool chain = std::is_base_of_v<VChainListOf<Tracked*>, TypeParam>;
+    const bool chain = std::is_base_of_v<VChainListOf<LoggedItem*>, TypeParam>;
     EXPECT_EQ(log, chain ? V({3, 4, 5}) : V({5, 4, 3}));
 
     // Removal with keep leaves the objects to the caller.
-    Tracked* mine = new Tracked(9, &log);
+    LoggedItem* mine = new LoggedItem(9, &log);
     list.Add(mine);
     list.RemoveAll(true);
     EXPECT_EQ(log.size(), 3u);

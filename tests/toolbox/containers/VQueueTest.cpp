@@ -3,16 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TrackedObject.h"
+
 namespace {
 
-class Tracked : public VObject {
-public:
-    explicit Tracked(int* deaths) : fDeaths(deaths) {}
-    ~Tracked() override { ++*fDeaths; }
-
-private:
-    int* fDeaths;
-};
+using test_support::Tracked;
 
 TEST(VQueueTest, PopsInPushOrderThenNull) {
     int deaths = 0;

@@ -6,8 +6,11 @@
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "tests/support/TrackedObject.h"
 
 namespace {
+
+using test_support::Tracked;
 
 TEST(VStackTest, LongStackIsLifoAndGrowsByTen) {
     int32_t handles = mac::LiveHandleCount();
@@ -87,15 +90,6 @@ TEST(VStackTest, FailedGrowthLeavesTheStackAsItWas) {
     ASSERT_TRUE(stack.Push(11));
     for (int32_t i = 11; i >= 1; --i) EXPECT_EQ(stack.Pop(), i);
 }
-
-class Tracked : public VObject {
-public:
-    explicit Tracked(int* deaths) : fDeaths(deaths) {}
-    ~Tracked() override { ++*fDeaths; }
-
-private:
-    int* fDeaths;
-};
 
 TEST(VStackTest, ObjectStackOwnsWhatItStillHolds) {
     int32_t registered = mac::RegisteredPointerCount();

@@ -25,25 +25,18 @@
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/PathText.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-constexpr uint32_t kTypeText = 0x54455854;   // 'TEXT'
+using test_support::Text;
+using test_support::Narrow;
+using test_support::kTypeText;
+using test_support::kExtTxt;
+
 constexpr uint32_t kTypeOther = 0x51374F54;  // 'Q7OT'
-constexpr uint32_t kExtTxt = 0x54585400;     // 'TXT'
 constexpr uint32_t kCreator = 0x51375137;    // 'Q7Q7'
-
-std::string S(const VString& s) {
-    std::string r;
-    for (int32_t i = 1; i <= s.GetLength(); ++i) r.push_back(char(s.GetUniCharAt(i)));
-    return r;
-}
-
-VText T(const std::string& s) {
-    VText t;
-    NativeToPathText(s.c_str(), t);
-    return t;
-}
 
 class FileInfoTest : public ::testing::Test {
 protected:
@@ -74,7 +67,7 @@ protected:
 
 TEST_F(FileInfoTest, EmptyResourceFileIsExactAndOpens) {
     std::string path = fDir + "/empty.rsrc";
-    VFile file(T(path), 0, 0, kFileKindGeneric);
+    VFile file(Text(path), 0, 0, kFileKindGeneric);
     ASSERT_EQ(file.CreateResourceFile(true, false), kFileNoErr);
     EXPECT_EQ(file.GetState(), kFileStateReadWrite);
     EXPECT_EQ(file.CreateResourceFile(false, true), kFileErrAlreadyExists);  // open
@@ -101,7 +94,7 @@ TEST_F(FileInfoTest, EmptyResourceFileIsExactAndOpens) {
 
 TEST_F(FileInfoTest, TypeAndCreatorTravelInTheAttribute) {
     std::string path = fDir + "/typed.txt";
-    VFile file(T(fDir + "/typed"), kTypeText, kCreator);
+    VFile file(Text(fDir + "/typed"), kTypeText, kCreator);
     ASSERT_EQ(file.Create(false), kFileNoErr);
     ASSERT_EQ(file.Close(true), kFileNoErr);
     uint8_t record[64];
@@ -111,7 +104,7 @@ TEST_F(FileInfoTest, TypeAndCreatorTravelInTheAttribute) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 4), std::string("AFP\0", 4));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record + 16), 8), "TEXTQ7Q7");
 
-    VFile reader(T(path));
+    VFile reader(Text(path));
     OSType type = 0;
     OSType creator = 0;
     ASSERT_EQ(reader.ReadFinderInfo(&type, &creator), kFileNoErr);
@@ -128,16 +121,16 @@ TEST_F(FileInfoTest, TypeAndCreatorTravelInTheAttribute) {
     EXPECT_EQ(type, kTypeOther);
     EXPECT_EQ(creator, 0x41424344u);
     std::string plain = Make("plain.txt", "p");
-    VFile untagged(T(plain));
+    VFile untagged(Text(plain));
     ASSERT_EQ(untagged.ReadFinderInfo(&type, &creator), kFileNoErr);
     EXPECT_EQ(type, kTypeText);
     EXPECT_EQ(creator, 0u);
-    VFile gone(T(fDir + "/gone.bin"));
+    VFile gone(Text(fDir + "/gone.bin"));
     EXPECT_EQ(gone.ReadFinderInfo(&type, &creator), kFileErrNotFound);
 
     // A type without a second type writes no record.
     std::string bare = fDir + "/bare.bin";
-    VFile untyped(T(bare), kTypeOther, kCreator, kFileKindGeneric);
+    VFile untyped(Text(bare), kTypeOther, kCreator, kFileKindGeneric);
     ASSERT_EQ(untyped.Create(false), kFileNoErr);
     ASSERT_EQ(untyped.Close(true), kFileNoErr);
     EXPECT_LT(getxattr(bare.c_str(), mac::kFinderInfoAttribute, record, sizeof record), 0);
@@ -146,7 +139,7 @@ TEST_F(FileInfoTest, TypeAndCreatorTravelInTheAttribute) {
 TEST_F(FileInfoTest, FlatPathFormRoundTrips) {
     {
         std::string path = fDir + "/notes.txt";
-        VFile file(T(path));
+        VFile file(Text(path));
         Handle h = file.ToHandle();
         ASSERT_NE(h, 0u);
         int32_t size = mac::GetHandleSize(h);
@@ -163,16 +156,16 @@ TEST_F(FileInfoTest, FlatPathFormRoundTrips) {
         EXPECT_EQ(static_cast<VFile*>(back.get())->GetType(), kTypeText);
         VText full;
         back->GetFullPath(full);
-        EXPECT_EQ(S(full), path);
+        EXPECT_EQ(Narrow(full), path);
         EXPECT_EQ(mac::GetHandleSize(h), size);  // left as it was
         EXPECT_EQ(VFile::CheckHandle(h, 0), kFileNoErr);
         mac::DisposeHandle(h);
 
-        Handle folderForm = NewFlatPathHandle(T(fDir + "/"), true);
+        Handle folderForm = NewFlatPathHandle(Text(fDir + "/"), true);
         std::unique_ptr<VPath> folder(VFile::FromHandle(folderForm));
         ASSERT_NE(folder, nullptr);
         EXPECT_TRUE(folder->IsFolder());
-        EXPECT_EQ(S(folder->GetPathText()), fDir + "/");
+        EXPECT_EQ(Narrow(folder->GetPathText()), fDir + "/");
         mac::DisposeHandle(folderForm);
 
         // Damaged forms give nothing.
@@ -195,10 +188,10 @@ TEST_F(FileInfoTest, FlatPathFormRoundTrips) {
 
 TEST_F(FileInfoTest, LinksAreShortcuts) {
     std::filesystem::create_directory(fDir + "/target");
-    VFolder target(T(fDir + "/target/"));
-    VFile first(T(fDir + "/first"), 0, 0, kFileKindGeneric);
+    VFolder target(Text(fDir + "/target/"));
+    VFile first(Text(fDir + "/first"), 0, 0, kFileKindGeneric);
     ASSERT_EQ(first.CreateShortcutTo(target), 0);
-    VFile second(T(fDir + "/second"), 0, 0, kFileKindGeneric);
+    VFile second(Text(fDir + "/second"), 0, 0, kFileKindGeneric);
     ASSERT_EQ(second.CreateShortcutTo(first), 0);
     EXPECT_EQ(second.CreateShortcutTo(first), -1);  // never replaces
     EXPECT_TRUE(second.IsShortcut());
@@ -206,30 +199,30 @@ TEST_F(FileInfoTest, LinksAreShortcuts) {
     std::unique_ptr<VPath> end(second.ResolveShortcut());
     ASSERT_NE(end, nullptr);
     EXPECT_TRUE(end->IsFolder());
-    EXPECT_EQ(S(end->GetPathText()), fDir + "/target/");
+    EXPECT_EQ(Narrow(end->GetPathText()), fDir + "/target/");
 
     std::string data = Make("data.bin", "d");
     ASSERT_EQ(symlink("data.bin", (fDir + "/relative").c_str()), 0);
-    VFile relative(T(fDir + "/relative"), 0, 0, kFileKindGeneric);
+    VFile relative(Text(fDir + "/relative"), 0, 0, kFileKindGeneric);
     std::unique_ptr<VPath> file(relative.ResolveShortcut());
     ASSERT_NE(file, nullptr);
     VText full;
     file->GetFullPath(full);
-    EXPECT_EQ(S(full), data);
+    EXPECT_EQ(Narrow(full), data);
 
     ASSERT_EQ(symlink("nowhere", (fDir + "/dangling").c_str()), 0);
     ASSERT_EQ(symlink("loopB", (fDir + "/loopA").c_str()), 0);
     ASSERT_EQ(symlink("loopA", (fDir + "/loopB").c_str()), 0);
     for (const char* name : {"/dangling", "/loopA", "/data.bin"}) {
-        VFile f(T(fDir + name), 0, 0, kFileKindGeneric);
+        VFile f(Text(fDir + name), 0, 0, kFileKindGeneric);
         EXPECT_EQ(f.ResolveShortcut(), nullptr) << name;
     }
 
     Make("report.LNK", "");
     Make("report.lnk", "");
-    VFile upper(T(fDir + "/report.LNK"), 0, 0, kFileKindGeneric);
-    VFile lower(T(fDir + "/report.lnk"), 0, 0, kFileKindGeneric);
-    VFile plain(T(data), 0, 0, kFileKindGeneric);
+    VFile upper(Text(fDir + "/report.LNK"), 0, 0, kFileKindGeneric);
+    VFile lower(Text(fDir + "/report.lnk"), 0, 0, kFileKindGeneric);
+    VFile plain(Text(data), 0, 0, kFileKindGeneric);
     EXPECT_EQ(plain.CreateShortcutTo(target), kFileErrAlreadyExists);
     EXPECT_EQ(Content(data), "d");
     EXPECT_TRUE(upper.IsShortcut());
@@ -241,7 +234,7 @@ TEST_F(FileInfoTest, DatesAreLocalAndTheRawTimeIsUniversal) {
     std::string path = Make("dated.bin", "x");
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    VFile file(T(path));
+    VFile file(Text(path));
     VDate date;
     VHour hour;
     uint64_t raw = file.GetModificationDate(&date, &hour);
@@ -256,7 +249,7 @@ TEST_F(FileInfoTest, DatesAreLocalAndTheRawTimeIsUniversal) {
     EXPECT_EQ(hour.GetHours(), local.tm_hour);
     EXPECT_EQ(hour.GetMinutes(), local.tm_min);
     EXPECT_NE(file.GetCreationDate(nullptr, nullptr), 0u);
-    VFile missing(T(fDir + "/missing"));
+    VFile missing(Text(fDir + "/missing"));
     EXPECT_EQ(missing.GetModificationDate(&date, nullptr), 0u);
     EXPECT_EQ(date.GetDate(0).year, 0);
 }

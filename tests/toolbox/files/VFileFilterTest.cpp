@@ -14,20 +14,17 @@
 #include "toolbox/resources/ResourceConversion.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/system/VSystem.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
+
+using test_support::Narrow;
 
 constexpr uint32_t Code(const char (&c)[5]) { return ResTypeCode(c); }
 
 const uint32_t kText = Code("TEXT");
 const uint32_t kJpeg = Code("JPEG");
 const uint32_t kHtml = Code("HTML");
-
-std::string S(const VString& v) {
-    std::string out;
-    for (int32_t i = 1; i <= v.GetLength(); ++i) out += char(v.GetUniCharAt(i));
-    return out;
-}
 
 std::vector<uint32_t> Types(const VFileFilter& f) {
     std::vector<uint32_t> out;
@@ -117,7 +114,7 @@ TEST_F(VFileFilterTest, FilterTypesAndAcceptance) {
     EXPECT_EQ(Types(text), std::vector<uint32_t>{kText});
     EXPECT_EQ(text.GetCreator(1), 42);
     EXPECT_EQ(text.GetType(2), 0u);
-    EXPECT_EQ(S(text.GetName()), "Text");
+    EXPECT_EQ(Narrow(text.GetName()), "Text");
     EXPECT_TRUE(text.Accepts(kText));
     EXPECT_FALSE(text.Accepts(kJpeg));
     EXPECT_FALSE(text.Accepts(0));
@@ -156,11 +153,11 @@ TEST_F(VFileFilterTest, GetFileResourceGivesFlagsTitleAndFilters) {
     EXPECT_EQ(h2, -7);
     VStr<255> title;
     d.GetTitle(title);
-    EXPECT_EQ(S(title), "Open");
+    EXPECT_EQ(Narrow(title), "Open");
     EXPECT_EQ(d.GetDefaultFilter(), 2);
     ASSERT_EQ(d.GetFilterCount(), 4);
 
-    EXPECT_EQ(S(d.GetFilter(1)->GetName()), "Text");
+    EXPECT_EQ(Narrow(d.GetFilter(1)->GetName()), "Text");
     EXPECT_EQ(Types(*d.GetFilter(1)), (std::vector<uint32_t>{kText, kJpeg}));
     // An unknown main type leaves the list empty, so the filter takes every file.
     EXPECT_EQ(d.GetFilter(2)->GetMainType(), kHtml);
@@ -379,10 +376,10 @@ TEST_F(VFileFilterTest, CaptionsAndKinds) {
     EXPECT_FALSE(d.GetExtraButtonCaption(1, out));
     d.SetExtraButtonCaptions(VStr<8>("First"), VStr<8>(""));
     EXPECT_TRUE(d.GetExtraButtonCaption(1, out));
-    EXPECT_EQ(S(out), "First");
+    EXPECT_EQ(Narrow(out), "First");
     VStr<80> second("unchanged");
     EXPECT_FALSE(d.GetExtraButtonCaption(2, second));
-    EXPECT_EQ(S(second), "unchanged");
+    EXPECT_EQ(Narrow(second), "unchanged");
     EXPECT_FALSE(d.GetExtraButtonCaption(3, second));
 
     EXPECT_FALSE(d.HasKinds());

@@ -15,23 +15,15 @@
 #include "toolbox/streams/VFileStream.h"
 #include "toolbox/system/VSystem.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/PathText.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-constexpr uint32_t kTypeText = 0x54455854;  // 'TEXT'
-constexpr uint32_t kExtTxt = 0x54585400;    // 'TXT'
-
-std::string S(const VString& s) {
-    std::string r;
-    for (int32_t i = 1; i <= s.GetLength(); ++i) r.push_back(char(s.GetUniCharAt(i)));
-    return r;
-}
-
-VText T(const std::string& s) {
-    VText t;
-    NativeToPathText(s.c_str(), t);
-    return t;
-}
+using test_support::Text;
+using test_support::Narrow;
+using test_support::kTypeText;
+using test_support::kExtTxt;
 
 class VFileTest : public ::testing::Test {
 protected:
@@ -61,7 +53,7 @@ protected:
 
 TEST_F(VFileTest, ReadNearTheEndAnswersEndOfFileWithTheBytesRead) {
     std::string path = Make("data.bin", std::string(1000, 'x'));
-    VFile file(T(path));
+    VFile file(Text(path));
     char buffer[100];
     int32_t count = 100;
     EXPECT_EQ(file.Read(buffer, &count), kFileErrNotOpen);
@@ -83,13 +75,13 @@ TEST_F(VFileTest, ReadNearTheEndAnswersEndOfFileWithTheBytesRead) {
     EXPECT_EQ(file.Close(true), kFileErrNotOpen);
     EXPECT_EQ(file.Close(false), kFileNoErr);
     EXPECT_EQ(file.Open(9), kFileErrBadOpenMode);
-    VFile missing(T(fDir + "/none.bin"));
+    VFile missing(Text(fDir + "/none.bin"));
     EXPECT_EQ(missing.Open(kFileOpenRead), kFileErrNotFound);
 }
 
 TEST_F(VFileTest, CreateRefusesAnExistingFileUnlessReplacing) {
     std::string path = Make("keep.bin", "original");
-    VFile file(T(path));
+    VFile file(Text(path));
     EXPECT_EQ(file.Create(false), kFileErrAlreadyExists);
     EXPECT_EQ(Content(path), "original");
     ASSERT_EQ(file.Create(true), kFileNoErr);
@@ -108,7 +100,7 @@ TEST_F(VFileTest, CreateRefusesAnExistingFileUnlessReplacing) {
 
 TEST_F(VFileTest, SizesAndPositionsAre64Bit) {
     std::string path = Make("sparse.bin", "");
-    VFile file(T(path));
+    VFile file(Text(path));
     ASSERT_EQ(file.Open(kFileOpenReadWrite), kFileNoErr);
     const int64_t far = (int64_t(4) << 30) + 7;
     ASSERT_EQ(file.WriteAt("end", 3, far), kFileNoErr);
@@ -127,43 +119,43 @@ TEST_F(VFileTest, SizesAndPositionsAre64Bit) {
 TEST_F(VFileTest, RenameTakesOnlyAPlainNameAndNeverReplaces) {
     std::string path = Make("old.bin", "payload");
     Make("taken.bin", "other");
-    VFile file(T(path));
+    VFile file(Text(path));
     for (const char* bad : {"a\\b", "a/b", "..", ".", ""}) {
-        EXPECT_EQ(file.Rename(T(bad)), kFileErrBadName) << bad;
+        EXPECT_EQ(file.Rename(Text(bad)), kFileErrBadName) << bad;
         EXPECT_EQ(Content(path), "payload");
     }
-    EXPECT_EQ(file.Rename(T("taken.bin")), kFileErrSystem);
+    EXPECT_EQ(file.Rename(Text("taken.bin")), kFileErrSystem);
     EXPECT_EQ(Content(fDir + "/taken.bin"), "other");
     ASSERT_EQ(file.GetErrorStack().Count(), 1);
     VText where;
     file.GetErrorStack().GetError(1)->GetFilePath(where);
-    EXPECT_EQ(S(where), path);
+    EXPECT_EQ(Narrow(where), path);
 
     ASSERT_EQ(file.Open(kFileOpenRead), kFileNoErr);
-    EXPECT_EQ(file.Rename(T("new.bin")), kFileErrBusy);
+    EXPECT_EQ(file.Rename(Text("new.bin")), kFileErrBusy);
     ASSERT_EQ(file.Close(true), kFileNoErr);
-    ASSERT_EQ(file.Rename(T("new.bin")), kFileNoErr);
+    ASSERT_EQ(file.Rename(Text("new.bin")), kFileNoErr);
     VText full;
     file.GetFullPath(full);
-    EXPECT_EQ(S(full), fDir + "/new.bin");
+    EXPECT_EQ(Narrow(full), fDir + "/new.bin");
     EXPECT_EQ(Content(fDir + "/new.bin"), "payload");
 
     // A typed file renamed to another extension still names its file.
     std::string typedPath = Make("note.txt", "t");
-    VFile typed(T(fDir + "/note"), kTypeText, 0x51375137);
+    VFile typed(Text(fDir + "/note"), kTypeText, 0x51375137);
     typed.GetFullPath(full);
-    ASSERT_EQ(S(full), typedPath);
-    ASSERT_EQ(typed.Rename(T("note.dat")), kFileNoErr);
+    ASSERT_EQ(Narrow(full), typedPath);
+    ASSERT_EQ(typed.Rename(Text("note.dat")), kFileNoErr);
     typed.GetFullPath(full);
-    EXPECT_EQ(S(full), fDir + "/note.dat");
+    EXPECT_EQ(Narrow(full), fDir + "/note.dat");
     EXPECT_TRUE(typed.Resolve());
 }
 
 TEST_F(VFileTest, ModeZeroFallsBackToReadingAndKeepsEachFailure) {
     std::string path = Make("busy.bin", "x");
-    VFile writer(T(path));
+    VFile writer(Text(path));
     ASSERT_EQ(writer.Open(kFileOpenWrite), kFileNoErr);
-    VFile other(T(path));
+    VFile other(Text(path));
     ASSERT_EQ(other.Open(kFileOpenAny), kFileNoErr);
     EXPECT_EQ(other.GetState(), kFileStateRead);
     VFileErrorStack& errors = other.GetErrorStack();
@@ -177,7 +169,7 @@ TEST_F(VFileTest, ModeZeroFallsBackToReadingAndKeepsEachFailure) {
         e->GetMessage(text);
         EXPECT_FALSE(text.IsEmpty());
         e->GetFilePath(text);
-        EXPECT_EQ(S(text), path);
+        EXPECT_EQ(Narrow(text), path);
     }
     EXPECT_EQ(errors.GetError(0), nullptr);
     EXPECT_EQ(errors.GetError(4), nullptr);
@@ -185,12 +177,12 @@ TEST_F(VFileTest, ModeZeroFallsBackToReadingAndKeepsEachFailure) {
     EXPECT_EQ(errors.Count(), 4);
     errors.Clear();
     EXPECT_EQ(errors.Count(), 0);
-    VFile third(T(path));
+    VFile third(Text(path));
     EXPECT_EQ(third.Open(kFileOpenReadWrite), kFileErrSystem);
 }
 
 TEST_F(VFileTest, AFullDiskIsReportedAsDiskFull) {
-    VFile file(T(fDir + "/full.bin"));
+    VFile file(Text(fDir + "/full.bin"));
     ASSERT_EQ(file.Create(false), kFileNoErr);
     os::FailWritesAfter(1);
     EXPECT_EQ(file.Write("abcdef", 6), kFileErrDiskFull);
@@ -204,7 +196,7 @@ TEST_F(VFileTest, AFullDiskIsReportedAsDiskFull) {
 
 TEST_F(VFileTest, AttachingStreamsHooksAndReferences) {
     std::string path = Make("attach.bin", "0123456789");
-    VFile file(T(path));
+    VFile file(Text(path));
     VFileStream first(&file, false);
     VFileStream second(&file, false);
     EXPECT_EQ(file.AttachStream(&first), kFileNoErr);
@@ -225,7 +217,7 @@ TEST_F(VFileTest, AttachingStreamsHooksAndReferences) {
     int16_t ref = 0;
     ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref), mac::noErr);
     {
-        VFile borrowed(T(path));
+        VFile borrowed(Text(path));
         ASSERT_EQ(borrowed.AttachRefNum(ref), kFileNoErr);
         EXPECT_EQ(borrowed.AttachRefNum(ref), kFileErrNotOpen);
         char b[4];
@@ -241,7 +233,7 @@ TEST_F(VFileTest, AttachingStreamsHooksAndReferences) {
     int32_t n = 2;
     EXPECT_EQ(mac::FSRead(ref, &n, b), mac::noErr);
     EXPECT_EQ(mac::FSClose(ref), mac::noErr);
-    VFile unknown(T(path));
+    VFile unknown(Text(path));
     EXPECT_EQ(unknown.AttachRefNum(ref), kFileErrNotOpen);
 }
 
@@ -249,34 +241,34 @@ TEST_F(VFileTest, CopiesMoveEveryByteAndRefuseToWriteOverAnOldTail) {
     std::string big;
     for (int i = 0; i < 100000; ++i) big.push_back(char('a' + i % 23));
     std::string source = Make("source.bin", big);
-    VFile file(T(source));
-    VFile destination(T(fDir + "/copy.bin"));
+    VFile file(Text(source));
+    VFile destination(Text(fDir + "/copy.bin"));
     ASSERT_EQ(file.Copy(destination, false, false), kFileNoErr);
     EXPECT_EQ(Content(fDir + "/copy.bin"), big);
     EXPECT_EQ(file.Copy(destination, false, false), kFileErrAlreadyExists);
     Make("short.bin", "xy");
-    ASSERT_EQ(file.CopyToPath(T(fDir + "/short.bin"), false, true), kFileNoErr);
+    ASSERT_EQ(file.CopyToPath(Text(fDir + "/short.bin"), false, true), kFileNoErr);
     EXPECT_EQ(Content(fDir + "/short.bin"), big);
 
     Make("empty.bin", "");
-    VFile empty(T(fDir + "/empty.bin"));
-    ASSERT_EQ(empty.CopyToPath(T(fDir + "/empty-copy.bin"), false, false), kFileNoErr);
+    VFile empty(Text(fDir + "/empty.bin"));
+    ASSERT_EQ(empty.CopyToPath(Text(fDir + "/empty-copy.bin"), false, false), kFileNoErr);
     EXPECT_TRUE(std::filesystem::exists(fDir + "/empty-copy.bin"));
     EXPECT_EQ(Content(fDir + "/empty-copy.bin"), "");
 
     std::string longer = Make("longer.bin", std::string(200000, 'z'));
-    VFile into(T(longer));
+    VFile into(Text(longer));
     EXPECT_EQ(into.CopyFrom(file, false), kFileErrAlreadyExists);
     EXPECT_EQ(Content(longer), std::string(200000, 'z'));
     ASSERT_EQ(into.CopyFrom(file, true), kFileNoErr);
     EXPECT_EQ(Content(longer), big);
-    VFile missing(T(fDir + "/none"));
+    VFile missing(Text(fDir + "/none"));
     EXPECT_EQ(missing.Copy(destination, true, false), kFileErrNotFound);
 }
 
 TEST_F(VFileTest, CopiesParentsSpecificationsAndSpace) {
     std::string path = Make("copied.txt", "x");
-    VFile file(T(path));
+    VFile file(Text(path));
     ASSERT_EQ(file.Open(kFileOpenRead), kFileNoErr);
     VFile copy(file);
     EXPECT_EQ(copy.GetState(), kPathExists);  // a copy of an open file is closed
@@ -285,8 +277,8 @@ TEST_F(VFileTest, CopiesParentsSpecificationsAndSpace) {
 
     std::unique_ptr<VFolder> parent(file.GetParentFolder());
     ASSERT_NE(parent, nullptr);
-    EXPECT_EQ(S(parent->GetPathText()), fDir + "/");
-    VFile bare(T("alone.bin"));
+    EXPECT_EQ(Narrow(parent->GetPathText()), fDir + "/");
+    VFile bare(Text("alone.bin"));
     EXPECT_EQ(bare.GetParentFolder(), nullptr);
 
     mac::FSSpec fsSpec;
@@ -294,13 +286,13 @@ TEST_F(VFileTest, CopiesParentsSpecificationsAndSpace) {
     VFile again(fsSpec);
     VText full;
     again.GetFullPath(full);
-    EXPECT_EQ(std::filesystem::path(S(full)), std::filesystem::canonical(path));
+    EXPECT_EQ(std::filesystem::path(Narrow(full)), std::filesystem::canonical(path));
 
     uint64_t freeBytes = 0;
     uint64_t totalBytes = 0;
     EXPECT_EQ(file.GetDiskSpace(&freeBytes, &totalBytes), kFileNoErr);
     EXPECT_GT(totalBytes, 0u);
-    VFile notYet(T(fDir + "/later.bin"));
+    VFile notYet(Text(fDir + "/later.bin"));
     EXPECT_EQ(notYet.GetDiskSpace(&freeBytes, &totalBytes), kFileNoErr);
     EXPECT_GT(totalBytes, 0u);
 }

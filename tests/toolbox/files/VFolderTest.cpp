@@ -20,33 +20,25 @@
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-VText T(const std::string& s) {
-    VText t;
-    t.SetFromChars(s.c_str(), 0, int32_t(s.size()), kCharSetUTF8, nullptr);
-    return t;
-}
-
-std::string S(const VString& v) {
-    std::string out;
-    for (int32_t i = 1; i <= v.GetLength(); ++i) out += char(v.GetUniCharAt(i));
-    return out;
-}
+using test_support::Utf8Text;
+using test_support::Narrow;
+using test_support::kTypeText;
+using test_support::kExtTxt;
 
 std::vector<std::string> Strings(const LangTextArray* a) {
     std::vector<std::string> out;
     if (!a) return out;
-    for (int32_t i = 1; i <= a->GetCount(); ++i) out.push_back(S(*a->GetElementPointer(i)));
+    for (int32_t i = 1; i <= a->GetCount(); ++i) out.push_back(Narrow(*a->GetElementPointer(i)));
     return out;
 }
 
-constexpr uint32_t kTypeText = 0x54455854;  // 'TEXT'
 constexpr uint32_t kTypeJpeg = 0x4A504547;  // 'JPEG'
-constexpr uint32_t kExtTxt = 0x54585400;    // "TXT"
 constexpr uint32_t kExtJpg = 0x4A504700;    // "JPG"
 
 class VFolderTest : public ::testing::Test {
@@ -74,7 +66,7 @@ protected:
         for (VPath* e = it.First(); e; e = it.Next()) {
             VText name;
             e->GetFileName(name);
-            names.insert(S(name) + (e->IsFolder() ? "/" : ""));
+            names.insert(Narrow(name) + (e->IsFolder() ? "/" : ""));
             delete e;
         }
         return names;
@@ -86,23 +78,23 @@ protected:
 };
 
 TEST_F(VFolderTest, PathTextEndsWithSeparator) {
-    VFolder folder(T(P("data")));
-    EXPECT_EQ(S(folder.GetPathText()), P("data/"));
+    VFolder folder(Utf8Text(P("data")));
+    EXPECT_EQ(Narrow(folder.GetPathText()), P("data/"));
     VText part;
     folder.GetPathPart(part);
-    EXPECT_EQ(S(part), "data");
-    EXPECT_EQ(S(VFolder().GetPathText()), "/");
-    VFolder sub(folder, T("inner"));
-    EXPECT_EQ(S(sub.GetPathText()), P("data/inner/"));
+    EXPECT_EQ(Narrow(part), "data");
+    EXPECT_EQ(Narrow(VFolder().GetPathText()), "/");
+    VFolder sub(folder, Utf8Text("inner"));
+    EXPECT_EQ(Narrow(sub.GetPathText()), P("data/inner/"));
     std::unique_ptr<VFolder> parent(sub.GetParentFolder());
     ASSERT_NE(parent, nullptr);
-    EXPECT_EQ(S(parent->GetPathText()), P("data/"));
-    folder.SetPath(T(P("other")));
-    EXPECT_EQ(S(folder.GetPathText()), P("other/"));
+    EXPECT_EQ(Narrow(parent->GetPathText()), P("data/"));
+    folder.SetPath(Utf8Text(P("other")));
+    EXPECT_EQ(Narrow(folder.GetPathText()), P("other/"));
 }
 
 TEST_F(VFolderTest, CreateAndDeleteCodes) {
-    VFolder folder(T(P("a")));
+    VFolder folder(Utf8Text(P("a")));
     EXPECT_EQ(folder.Delete(), kFileErrNotFound);
     EXPECT_EQ(folder.Create(false), kFileNoErr);
     EXPECT_EQ(folder.GetState(), kPathExists);
@@ -114,7 +106,7 @@ TEST_F(VFolderTest, CreateAndDeleteCodes) {
     EXPECT_FALSE(folder.IsEmpty());
     EXPECT_EQ(folder.Delete(), kFileErrFolderNotEmpty);
     EXPECT_TRUE(fs::exists(P("a/f")));
-    EXPECT_EQ(VFolder(T(P("missing/b"))).Create(false), kFileErrCreateFolder);
+    EXPECT_EQ(VFolder(Utf8Text(P("missing/b"))).Create(false), kFileErrCreateFolder);
     fs::remove(P("a/f"));
     folder.Invalidate();
     EXPECT_TRUE(folder.IsEmpty());
@@ -128,7 +120,7 @@ TEST_F(VFolderTest, DeleteAllRemovesNestedTreeWithHiddenFiles) {
     Touch("t/.hidden");
     Touch("t/x/.profile");
     Touch("t/x/y/z.txt");
-    VFolder tree(T(P("t")));
+    VFolder tree(Utf8Text(P("t")));
     EXPECT_EQ(tree.DeleteAll(true), kFileNoErr);
     EXPECT_TRUE(fs::is_directory(P("t")));
     EXPECT_TRUE(fs::is_empty(P("t")));
@@ -143,7 +135,7 @@ TEST_F(VFolderTest, DeleteAllRemovesNestedTreeWithHiddenFiles) {
 TEST_F(VFolderTest, DeleteContentsWithoutRecursionStopsAtNonEmptySubFolder) {
     Dir("t/sub");
     Touch("t/sub/f");
-    VFolder tree(T(P("t")));
+    VFolder tree(Utf8Text(P("t")));
     EXPECT_EQ(tree.DeleteContents(false), kFileErrFolderNotEmpty);
     EXPECT_TRUE(fs::exists(P("t/sub/f")));
 }
@@ -159,13 +151,13 @@ TEST_F(VFolderTest, DeletingThroughLinksLeavesTheirTargetsIntact) {
     fs::create_symlink(P("nowhere"), P("t/dangling"));
     fs::create_directory_symlink(P("outside"), P("rootlink"));
 
-    EXPECT_EQ(VFolder(T(P("t"))).DeleteAll(false), kFileNoErr);
+    EXPECT_EQ(VFolder(Utf8Text(P("t"))).DeleteAll(false), kFileNoErr);
     EXPECT_FALSE(fs::exists(fs::symlink_status(P("t"))));
     EXPECT_TRUE(fs::exists(P("outside/keep")));
     EXPECT_TRUE(fs::exists(P("outside/deep/keep2")));
 
     // A folder path that is itself a link: deleting it removes the link only.
-    VFolder link(T(P("rootlink")));
+    VFolder link(Utf8Text(P("rootlink")));
     EXPECT_EQ(link.DeleteAll(false), kFileNoErr);
     EXPECT_FALSE(fs::exists(fs::symlink_status(P("rootlink"))));
     EXPECT_TRUE(fs::exists(P("outside/deep/keep2")));
@@ -173,25 +165,25 @@ TEST_F(VFolderTest, DeletingThroughLinksLeavesTheirTargetsIntact) {
 
 TEST_F(VFolderTest, CreatePathMakesEveryMissingFolder) {
     Dir("a");
-    std::unique_ptr<VFolder> deepest(VFolder::CreatePath(T(P("a/b/c"))));
+    std::unique_ptr<VFolder> deepest(VFolder::CreatePath(Utf8Text(P("a/b/c"))));
     ASSERT_NE(deepest, nullptr);
-    EXPECT_EQ(S(deepest->GetPathText()), P("a/b/c/"));
+    EXPECT_EQ(Narrow(deepest->GetPathText()), P("a/b/c/"));
     EXPECT_TRUE(fs::is_directory(P("a/b/c")));
 
     // Already there: the same folder again.
-    deepest.reset(VFolder::CreatePath(T(P("a/b/c/"))));
+    deepest.reset(VFolder::CreatePath(Utf8Text(P("a/b/c/"))));
     ASSERT_NE(deepest, nullptr);
 
     Touch("f");
-    EXPECT_EQ(VFolder::CreatePath(T(P("f/g"))), nullptr);
+    EXPECT_EQ(VFolder::CreatePath(Utf8Text(P("f/g"))), nullptr);
     EXPECT_FALSE(fs::exists(P("f/g")));
 
     // Too long for the system: refused whole, nothing made.
     std::string longPath = P("long");
     while (longPath.size() < 5000) longPath += "/abcdefghij";
-    EXPECT_EQ(VFolder::CreatePath(T(longPath)), nullptr);
+    EXPECT_EQ(VFolder::CreatePath(Utf8Text(longPath)), nullptr);
     EXPECT_FALSE(fs::exists(P("long")));
-    EXPECT_EQ(VFolder::CreatePath(T(P(std::string(300, 'n')))), nullptr);
+    EXPECT_EQ(VFolder::CreatePath(Utf8Text(P(std::string(300, 'n')))), nullptr);
 }
 
 TEST_F(VFolderTest, IteratorOptionsSelectEntries) {
@@ -200,7 +192,7 @@ TEST_F(VFolderTest, IteratorOptionsSelectEntries) {
     Touch("d/b.jpg");
     Touch("d/.hidden");
     Touch("d/.profile");
-    VFolder folder(T(P("d")));
+    VFolder folder(Utf8Text(P("d")));
 
     VFileIterator files(folder, kIterateFiles, 0);
     EXPECT_EQ(files.Next(), nullptr);  // before First
@@ -220,7 +212,7 @@ TEST_F(VFolderTest, IteratorOptionsSelectEntries) {
     EXPECT_EQ(Names(again).size(), 2u);
     EXPECT_EQ(Names(again).size(), 2u);
 
-    VFileIterator missing(VFolder(T(P("nothing"))), kIterateFiles, 0);
+    VFileIterator missing(VFolder(Utf8Text(P("nothing"))), kIterateFiles, 0);
     EXPECT_EQ(missing.First(), nullptr);
     EXPECT_TRUE(missing.IsEnded());
 }
@@ -230,7 +222,7 @@ TEST_F(VFolderTest, TypeFilterKeepsFilesOfItsType) {
     Touch("b.jpg");
     Touch("c.unknown");
     Dir("sub");
-    VFolder folder(T(fRoot));
+    VFolder folder(Utf8Text(fRoot));
     VFileIterator text(folder, kIterateFiles | kIterateFolders, kTypeText);
     EXPECT_EQ(Names(text), (std::set<std::string>{"a.txt", "sub/"}));
 
@@ -247,7 +239,7 @@ TEST_F(VFolderTest, LinksAreEntriesAndResolveToTheirTargets) {
     fs::create_directory_symlink(P("target"), P("d/tofolder"));
     fs::create_symlink(P("target/t.txt"), P("d/tofile"));
     fs::create_symlink(P("nowhere"), P("d/dangling"));
-    VFolder folder(T(P("d")));
+    VFolder folder(Utf8Text(P("d")));
 
     VFileIterator plain(folder, kIterateFiles | kIterateFolders, 0);
     for (VPath* e = plain.First(); e; e = plain.Next()) {
@@ -272,18 +264,18 @@ TEST_F(VFolderTest, ListFilePathsAppendsSubListsFromLastToFirst) {
     Touch("r/sub/p");
     Touch("r/sub/q");
     Touch("r/sub/s");
-    VFolder sub(T(P("r/sub")));
+    VFolder sub(Utf8Text(P("r/sub")));
     std::vector<std::string> inner = Strings(sub.ListFilePaths(false, nullptr).get());
     ASSERT_EQ(inner.size(), 3u);
 
-    VFolder root(T(P("r")));
+    VFolder root(Utf8Text(P("r")));
     std::vector<std::string> all = Strings(root.ListFilePaths(true, nullptr).get());
     std::vector<std::string> reversed(inner.rbegin(), inner.rend());
     EXPECT_EQ(all, reversed);
     EXPECT_TRUE(Strings(root.ListFilePaths(false, nullptr).get()).empty());
 
     // The base may be given, with one trailing separator.
-    VText base = T(P("r/sub/"));
+    VText base = Utf8Text(P("r/sub/"));
     EXPECT_EQ(Strings(root.ListFilePaths(false, &base).get()), inner);
     // An empty base names no folder (it would otherwise be the root).
     VText empty;
@@ -298,7 +290,7 @@ TEST_F(VFolderTest, ListFilePathsNeverEntersLinkedFolders) {
     Touch("outside/o");
     fs::create_directory_symlink(P("outside"), P("r/out"));
     fs::create_symlink(P("outside/o"), P("r/link"));
-    VFolder root(T(P("r")));
+    VFolder root(Utf8Text(P("r")));
     std::vector<std::string> all = Strings(root.ListFilePaths(true, nullptr).get());
     std::sort(all.begin(), all.end());
     // The file link contributes its target; no folder link is walked.
@@ -311,7 +303,7 @@ TEST_F(VFolderTest, ListEntriesByModeAndKind) {
     Touch("d/b.jpg");
     Touch("d/noext");
     Touch("d/.hidden.txt");
-    VFolder folder(T(P("d")));
+    VFolder folder(Utf8Text(P("d")));
     auto sorted = [](std::unique_ptr<LangTextArray> a) {
         std::vector<std::string> v = Strings(a.get());
         std::sort(v.begin(), v.end());
@@ -327,42 +319,42 @@ TEST_F(VFolderTest, ListEntriesByModeAndKind) {
     kinds->AppendLong(int32_t(kTypeJpeg), false);
     EXPECT_EQ(sorted(folder.ListEntries(kListFilesOnly, kinds.get())), (std::vector<std::string>{P("d/b.jpg")}));
 
-    EXPECT_EQ(VFolder(T(P("d/sub"))).ListEntries(kListFilesAndFolders, nullptr), nullptr);
+    EXPECT_EQ(VFolder(Utf8Text(P("d/sub"))).ListEntries(kListFilesAndFolders, nullptr), nullptr);
 }
 
 TEST_F(VFolderTest, RenameCodes) {
     Dir("old");
     Dir("taken");
-    VFolder folder(T(P("old")));
-    for (const char* bad : {"a/b", "a\\b", "", ".", ".."}) EXPECT_EQ(folder.Rename(T(bad)), kFileErrBadName) << bad;
-    EXPECT_EQ(folder.Rename(T("taken")), kFileErrNotFound);
+    VFolder folder(Utf8Text(P("old")));
+    for (const char* bad : {"a/b", "a\\b", "", ".", ".."}) EXPECT_EQ(folder.Rename(Utf8Text(bad)), kFileErrBadName) << bad;
+    EXPECT_EQ(folder.Rename(Utf8Text("taken")), kFileErrNotFound);
     EXPECT_TRUE(fs::is_directory(P("old")));
-    EXPECT_EQ(folder.Rename(T("new")), kFileNoErr);
-    EXPECT_EQ(S(folder.GetPathText()), P("new/"));
+    EXPECT_EQ(folder.Rename(Utf8Text("new")), kFileNoErr);
+    EXPECT_EQ(Narrow(folder.GetPathText()), P("new/"));
     EXPECT_TRUE(fs::is_directory(P("new")));
-    EXPECT_EQ(VFolder(T(P("gone"))).Rename(T("x")), kFileErrNotFound);
+    EXPECT_EQ(VFolder(Utf8Text(P("gone"))).Rename(Utf8Text("x")), kFileErrNotFound);
 }
 
 TEST_F(VFolderTest, CurrentFolderAndFullPath) {
     Dir("here");
-    VFolder here(T(P("here")));
-    EXPECT_EQ(VFolder(T(P("nothing"))).MakeCurrent(), -1);
+    VFolder here(Utf8Text(P("here")));
+    EXPECT_EQ(VFolder(Utf8Text(P("nothing"))).MakeCurrent(), -1);
     EXPECT_EQ(here.RestoreCurrent(), -1);
     ASSERT_EQ(here.MakeCurrentRemembering(), 0);
     EXPECT_EQ(fs::current_path().string(), P("here"));
 
     VFolder current;
     EXPECT_EQ(current.SetToCurrentFolder(), 0);
-    EXPECT_EQ(S(current.GetPathText()), P("here/"));
+    EXPECT_EQ(Narrow(current.GetPathText()), P("here/"));
 
     // A relative path normalises against the current folder; a missing one
     // normalises to the current folder itself.
     Dir("here/rel");
     VText full;
-    VFolder(T("rel/../rel")).GetFullPath(full);
-    EXPECT_EQ(S(full), P("here/rel/"));
-    VFolder(T(P("nothing"))).GetFullPath(full);
-    EXPECT_EQ(S(full), P("here/"));
+    VFolder(Utf8Text("rel/../rel")).GetFullPath(full);
+    EXPECT_EQ(Narrow(full), P("here/rel/"));
+    VFolder(Utf8Text(P("nothing"))).GetFullPath(full);
+    EXPECT_EQ(Narrow(full), P("here/"));
 
     EXPECT_EQ(here.RestoreCurrent(), 0);
     EXPECT_EQ(fs::current_path(), fOldCwd);
@@ -371,7 +363,7 @@ TEST_F(VFolderTest, CurrentFolderAndFullPath) {
     int16_t volume = 0;
     EXPECT_EQ(here.GetToolboxLocation(&directory, &volume, 0), kFileNoErr);
     EXPECT_NE(directory, 0);
-    EXPECT_EQ(VFolder(T(P("nothing"))).GetToolboxLocation(&directory, &volume, 0), kFileErrNoToolboxLocation);
+    EXPECT_EQ(VFolder(Utf8Text(P("nothing"))).GetToolboxLocation(&directory, &volume, 0), kFileErrNoToolboxLocation);
     EXPECT_EQ(directory, 0);
     EXPECT_FALSE(here.SetPlatformInfo(1, 2));
 }
@@ -386,12 +378,12 @@ TEST_F(VFolderTest, SpecialFoldersFallBackToApplicationData) {
     fs::current_path(fRoot);
 
     // Nothing to name: the current folder.
-    EXPECT_EQ(S(VFolder(kSpecialFolderDocuments).GetPathText()), fRoot + "/");
+    EXPECT_EQ(Narrow(VFolder(kSpecialFolderDocuments).GetPathText()), fRoot + "/");
     Dir(".local/share");
-    EXPECT_EQ(S(VFolder(kSpecialFolderDocuments).GetPathText()), P(".local/share/"));
-    EXPECT_EQ(S(VFolder(5).GetPathText()), P(".local/share/"));
+    EXPECT_EQ(Narrow(VFolder(kSpecialFolderDocuments).GetPathText()), P(".local/share/"));
+    EXPECT_EQ(Narrow(VFolder(5).GetPathText()), P(".local/share/"));
     Dir("Documents");
-    EXPECT_EQ(S(VFolder(kSpecialFolderDocuments).GetPathText()), P("Documents/"));
+    EXPECT_EQ(Narrow(VFolder(kSpecialFolderDocuments).GetPathText()), P("Documents/"));
 
     if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
     if (oldData) ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
@@ -399,7 +391,7 @@ TEST_F(VFolderTest, SpecialFoldersFallBackToApplicationData) {
 
 TEST_F(VFolderTest, OutOfMemoryNeverRetargetsAFolder) {
     Dir("m");
-    const VText path = T(P("m"));
+    const VText path = Utf8Text(P("m"));
     for (int32_t n = 1; n <= 4; ++n) {
         std::unique_ptr<VFolder> folder;
         {
@@ -407,7 +399,7 @@ TEST_F(VFolderTest, OutOfMemoryNeverRetargetsAFolder) {
             folder.reset(new VFolder(path));
         }
         if (folder->HasValidPath()) {
-            EXPECT_EQ(S(folder->GetPathText()), P("m/")) << n;
+            EXPECT_EQ(Narrow(folder->GetPathText()), P("m/")) << n;
         } else {
             EXPECT_FALSE(folder->Resolve());
             EXPECT_EQ(folder->ListEntries(kListFilesAndFolders, nullptr), nullptr);
@@ -419,7 +411,7 @@ TEST_F(VFolderTest, OutOfMemoryNeverRetargetsAFolder) {
     // A listing that runs out of memory lists nothing outside its tree.
     Dir("l/x/y");
     Touch("l/x/y/f");
-    const VText listed = T(P("l"));
+    const VText listed = Utf8Text(P("l"));
     for (int32_t n = 1; n <= 40; ++n) {
         std::unique_ptr<LangTextArray> paths;
         {
@@ -432,7 +424,7 @@ TEST_F(VFolderTest, OutOfMemoryNeverRetargetsAFolder) {
     // A deletion that runs out of memory at any point removes nothing beside
     // the tree and reports success only when the tree is gone.
     Touch("keep");
-    const VText tree = T(P("t"));
+    const VText tree = Utf8Text(P("t"));
     for (int32_t n = 1; n <= 60; ++n) {
         Dir("t/b/c");
         Touch("t/a");
@@ -452,21 +444,21 @@ TEST_F(VFolderTest, OutOfMemoryNeverRetargetsAFolder) {
 
 TEST_F(VFolderTest, FlatFormRoundTrips) {
     Dir("flat");
-    VFolder folder(T(P("flat")));
+    VFolder folder(Utf8Text(P("flat")));
     Handle h = folder.ToHandle();
     ASSERT_NE(h, 0u);
     std::unique_ptr<VPath> back(VFile::FromHandle(h));
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->IsFolder());
-    EXPECT_EQ(S(back->GetPathText()), P("flat/"));
+    EXPECT_EQ(Narrow(back->GetPathText()), P("flat/"));
     mac::DisposeHandle(h);
 
     // A folder that cannot be reached keeps its own text.
-    VFolder missing(T(P("absent")));
+    VFolder missing(Utf8Text(P("absent")));
     h = missing.ToHandle();
     back.reset(VFile::FromHandle(h));
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(S(back->GetPathText()), P("absent/"));
+    EXPECT_EQ(Narrow(back->GetPathText()), P("absent/"));
     mac::DisposeHandle(h);
 }
 

@@ -22,24 +22,16 @@
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-constexpr OSType kTypeText = 0x54455854;     // 'TEXT'
+using test_support::AnsiText;
+using test_support::Narrow;
+using test_support::kTypeText;
+
 constexpr OSType kTypeUnlisted = 0x5A5A5A5A;  // 'ZZZZ'
-constexpr uint32_t kExtTxt = 0x74787400;      // "txt"
-
-std::string S(const VString& s) {
-    std::string r;
-    for (int32_t i = 1; i <= s.GetLength(); ++i) r.push_back(char(s.GetUniCharAt(i)));
-    return r;
-}
-
-VText T(const std::string& s) {
-    VText t;
-    t.FromCString(s.c_str(), kCharSetAnsi);
-    return t;
-}
+constexpr uint32_t kExtTxtLower = 0x74787400;      // "txt"
 
 class VPathTest : public ::testing::Test {
 protected:
@@ -48,7 +40,7 @@ protected:
             ASSERT_NE(CreateSystem(nullptr), nullptr);
             fOwnSystem = true;
         }
-        VSystem::Get()->RegisterFileKind(kTypeText, 0, kExtTxt);
+        VSystem::Get()->RegisterFileKind(kTypeText, 0, kExtTxtLower);
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
         fHandles = mac::LiveHandleCount();
@@ -68,57 +60,57 @@ protected:
 };
 
 TEST_F(VPathTest, UntypedFileKeepsItsExtension) {
-    VFile file(T("/a/readme.txt"), 0, 0, kFileKindGeneric);
+    VFile file(AnsiText("/a/readme.txt"), 0, 0, kFileKindGeneric);
     VText out;
-    EXPECT_EQ(S(file.GetPathText()), "/a/readme");
+    EXPECT_EQ(Narrow(file.GetPathText()), "/a/readme");
     ASSERT_NE(file.GetExtensionText(), nullptr);
-    EXPECT_EQ(S(*file.GetExtensionText()), "txt");
+    EXPECT_EQ(Narrow(*file.GetExtensionText()), "txt");
     file.GetPath(out);
-    EXPECT_EQ(S(out), "/a/readme.txt");
+    EXPECT_EQ(Narrow(out), "/a/readme.txt");
     file.GetPathPart(out);
-    EXPECT_EQ(S(out), "readme");
+    EXPECT_EQ(Narrow(out), "readme");
     file.GetFileName(out);
-    EXPECT_EQ(S(out), "readme.txt");
+    EXPECT_EQ(Narrow(out), "readme.txt");
     file.GetExtension(out);
-    EXPECT_EQ(S(out), ".txt");
+    EXPECT_EQ(Narrow(out), ".txt");
 
     // A copy keeps its own extension text.
     mac::CompactMemory();
     VFile copy(file);
     copy.GetPath(out);
-    EXPECT_EQ(S(out), "/a/readme.txt");
+    EXPECT_EQ(Narrow(out), "/a/readme.txt");
     EXPECT_NE(copy.GetExtensionText(), file.GetExtensionText());
 }
 
 TEST_F(VPathTest, TypedFileTakesItsExtensionFromTheTable) {
-    VFile typed(T("/a/readme.txt"), kTypeText);
+    VFile typed(AnsiText("/a/readme.txt"), kTypeText);
     VText out;
-    EXPECT_EQ(S(typed.GetPathText()), "/a/readme");
+    EXPECT_EQ(Narrow(typed.GetPathText()), "/a/readme");
     EXPECT_EQ(typed.GetExtensionText(), nullptr);
     typed.GetPath(out);
-    EXPECT_EQ(S(out), "/a/readme.txt");
+    EXPECT_EQ(Narrow(out), "/a/readme.txt");
     typed.GetFileName(out);
-    EXPECT_EQ(S(out), "readme");
+    EXPECT_EQ(Narrow(out), "readme");
     typed.GetExtension(out);
-    EXPECT_EQ(S(out), ".txt");
+    EXPECT_EQ(Narrow(out), ".txt");
 
     // The disk tells case apart: a given spelling of the table's extension
     // is kept; without one the extension is written in lower case.
-    VFile upper(T("/a/README.TXT"), kTypeText);
+    VFile upper(AnsiText("/a/README.TXT"), kTypeText);
     upper.GetPath(out);
-    EXPECT_EQ(S(out), "/a/README.TXT");
+    EXPECT_EQ(Narrow(out), "/a/README.TXT");
     VFile copied(upper);  // a copy names the same file
     copied.GetPath(out);
-    EXPECT_EQ(S(out), "/a/README.TXT");
-    VFile bare(T("/a/notes"), kTypeText);
+    EXPECT_EQ(Narrow(out), "/a/README.TXT");
+    VFile bare(AnsiText("/a/notes"), kTypeText);
     bare.GetPath(out);
-    EXPECT_EQ(S(out), "/a/notes.txt");
+    EXPECT_EQ(Narrow(out), "/a/notes.txt");
 
-    VFile unknown(T("/a/readme.txt"), kTypeUnlisted);
+    VFile unknown(AnsiText("/a/readme.txt"), kTypeUnlisted);
     unknown.GetPath(out);
-    EXPECT_EQ(S(out), "/a/readme");
+    EXPECT_EQ(Narrow(out), "/a/readme");
     unknown.GetExtension(out);
-    EXPECT_EQ(S(out), "");
+    EXPECT_EQ(Narrow(out), "");
 
     // The C string forms: the full path, or nothing when it does not fit.
     char c[32];
@@ -150,15 +142,15 @@ TEST_F(VPathTest, SplitExtensionCases) {
         {"name", "name", "", "name"},
     };
     for (const Case& c : cases) {
-        VFile f(T(c.path), 0, 0, kFileKindGeneric);
+        VFile f(AnsiText(c.path), 0, 0, kFileKindGeneric);
         VText out;
-        EXPECT_EQ(S(f.GetPathText()), c.text) << c.path;
+        EXPECT_EQ(Narrow(f.GetPathText()), c.text) << c.path;
         ASSERT_NE(f.GetExtensionText(), nullptr);
-        EXPECT_EQ(S(*f.GetExtensionText()), c.ext) << c.path;
+        EXPECT_EQ(Narrow(*f.GetExtensionText()), c.ext) << c.path;
         f.GetPathPart(out);
-        EXPECT_EQ(S(out), c.part) << c.path;
+        EXPECT_EQ(Narrow(out), c.part) << c.path;
         f.GetPath(out);
-        EXPECT_EQ(S(out), c.path);
+        EXPECT_EQ(Narrow(out), c.path);
     }
 }
 
@@ -181,16 +173,16 @@ TEST_F(VPathTest, PathTextFunctions) {
         {"", 0, ""},
     };
     for (const Parent& p : parents) {
-        ExtractParentPath(T(p.path), out, p.style);
-        EXPECT_EQ(S(out), p.parent) << p.path;
+        ExtractParentPath(AnsiText(p.path), out, p.style);
+        EXPECT_EQ(Narrow(out), p.parent) << p.path;
     }
 
-    ExtractFolderPath(T("/a/b.txt"), out);
-    EXPECT_EQ(S(out), "/a");
-    ExtractFolderPath(T("b.txt"), out);
-    EXPECT_EQ(S(out), "");
-    ExtractFolderPath(T(""), out);
-    EXPECT_EQ(S(out), "");
+    ExtractFolderPath(AnsiText("/a/b.txt"), out);
+    EXPECT_EQ(Narrow(out), "/a");
+    ExtractFolderPath(AnsiText("b.txt"), out);
+    EXPECT_EQ(Narrow(out), "");
+    ExtractFolderPath(AnsiText(""), out);
+    EXPECT_EQ(Narrow(out), "");
 
     struct Name {
         const char* path;
@@ -208,14 +200,14 @@ TEST_F(VPathTest, PathTextFunctions) {
         {"", false, false, ""},
     };
     for (const Name& n : names) {
-        ExtractPathName(T(n.path), out, n.withoutExtension, n.dropTrailing);
-        EXPECT_EQ(S(out), n.name) << n.path;
+        ExtractPathName(AnsiText(n.path), out, n.withoutExtension, n.dropTrailing);
+        EXPECT_EQ(Narrow(out), n.name) << n.path;
     }
 
     // A long text takes the same path as a short one.
     std::string longPath = "/" + std::string(600, 'd') + "/" + std::string(300, 'n') + ".ext";
-    ExtractPathName(T(longPath), out, true, false);
-    EXPECT_EQ(S(out), std::string(300, 'n'));
+    ExtractPathName(AnsiText(longPath), out, true, false);
+    EXPECT_EQ(Narrow(out), std::string(300, 'n'));
 }
 
 TEST_F(VPathTest, StoredWindowsTextsAreConverted) {
@@ -231,35 +223,35 @@ TEST_F(VPathTest, StoredWindowsTextsAreConverted) {
         {"Disk:Folder:File", "Disk:Folder:File"},
     };
     for (const Case& c : cases) {
-        VFile f(T(c.stored), 0, 0, kFileKindGeneric);
-        EXPECT_EQ(S(f.GetPathText()), c.text) << c.stored;
+        VFile f(AnsiText(c.stored), 0, 0, kFileKindGeneric);
+        EXPECT_EQ(Narrow(f.GetPathText()), c.text) << c.stored;
     }
-    VText s = T("C:\\a\\b\\");
+    VText s = AnsiText("C:\\a\\b\\");
     ConvertStoredPath(s);
-    EXPECT_EQ(S(s), "/a/b/");
+    EXPECT_EQ(Narrow(s), "/a/b/");
 }
 
 TEST_F(VPathTest, StateIsCachedUntilInvalidated) {
     std::string file = MakeFile("f.dat");
-    VFile asFile(T(file), 0, 0, kFileKindGeneric);
+    VFile asFile(AnsiText(file), 0, 0, kFileKindGeneric);
     EXPECT_TRUE(asFile.Resolve());
     EXPECT_EQ(asFile.GetState(), kPathExists);
     EXPECT_FALSE(asFile.ExistsAsOtherKind());
 
-    VFolder folderAtFile(T(file));
+    VFolder folderAtFile(AnsiText(file));
     EXPECT_FALSE(folderAtFile.Resolve());
     EXPECT_TRUE(folderAtFile.ExistsAsOtherKind());
     EXPECT_EQ(folderAtFile.GetState(), kPathOtherKind);
 
-    VFile fileAtFolder(T(fDir), 0, 0, kFileKindGeneric);
+    VFile fileAtFolder(AnsiText(fDir), 0, 0, kFileKindGeneric);
     EXPECT_FALSE(fileAtFolder.Resolve());
     EXPECT_TRUE(fileAtFolder.ExistsAsOtherKind());
 
-    VFolder folder(T(fDir));
+    VFolder folder(AnsiText(fDir));
     EXPECT_TRUE(folder.Resolve());
     EXPECT_EQ(folder.GetState(), kPathExists);
 
-    VFile later(T(fDir + "/later.dat"), 0, 0, kFileKindGeneric);
+    VFile later(AnsiText(fDir + "/later.dat"), 0, 0, kFileKindGeneric);
     EXPECT_EQ(later.GetState(), kPathMissing);
     MakeFile("later.dat");
     EXPECT_EQ(later.GetState(), kPathMissing);  // the cached answer
@@ -274,10 +266,10 @@ TEST_F(VPathTest, NoSearchOfPath) {
     ASSERT_EQ(chdir(fDir.c_str()), 0);
     MakeFile("local.dat");
     // "sh" exists on PATH only: never found, and the text stays as given.
-    VFile onPath(T("sh"), 0, 0, kFileKindGeneric);
+    VFile onPath(AnsiText("sh"), 0, 0, kFileKindGeneric);
     EXPECT_EQ(onPath.GetState(), kPathMissing);
-    EXPECT_EQ(S(onPath.GetPathText()), "sh");
-    VFile local(T("local.dat"), 0, 0, kFileKindGeneric);
+    EXPECT_EQ(Narrow(onPath.GetPathText()), "sh");
+    VFile local(AnsiText("local.dat"), 0, 0, kFileKindGeneric);
     EXPECT_EQ(local.GetState(), kPathExists);
     ASSERT_EQ(chdir(saved), 0);
 }
@@ -290,7 +282,7 @@ TEST_F(VPathTest, TooLongPathsAreRefused) {
         fDir + std::string(2100, '/') + std::string(2100, '/'),
     };
     for (const std::string& p : cases) {
-        VFile f(T(p), 0, 0, kFileKindGeneric);
+        VFile f(AnsiText(p), 0, 0, kFileKindGeneric);
         EXPECT_FALSE(f.GetNativePath(native, sizeof native)) << p.size();
         EXPECT_STREQ(native, "");
         EXPECT_EQ(f.GetState(), kPathMissing);
@@ -298,17 +290,17 @@ TEST_F(VPathTest, TooLongPathsAreRefused) {
         EXPECT_EQ(f.GrantFullAccess(), -1);
     }
     // Exactly the longest name still passes.
-    VFile longest(T(fDir + "/" + std::string(kMaxNameBytes, 'n')), 0, 0, kFileKindGeneric);
+    VFile longest(AnsiText(fDir + "/" + std::string(kMaxNameBytes, 'n')), 0, 0, kFileKindGeneric);
     EXPECT_TRUE(longest.GetNativePath(native, sizeof native));
 
     // A NUL inside the text would name another path.
-    VText withNul = T(fDir + "/ab");
+    VText withNul = AnsiText(fDir + "/ab");
     withNul.SetUniCharAt(withNul.GetLength(), 0);
     EXPECT_FALSE(PathTextToNative(withNul, native, sizeof native));
 }
 
 TEST_F(VPathTest, NonAsciiNamesReachTheDiskAsUTF8) {
-    VText name = T(fDir + "/");
+    VText name = AnsiText(fDir + "/");
     name.AppendUniChar(0x00E9);  // é
     name.AppendUniChar(0x6F22);  // 漢
     VFile f(name, 0, 0, kFileKindGeneric);
@@ -327,7 +319,7 @@ TEST_F(VPathTest, DatesInUniversalTime) {
     // 2001-02-03 04:05:06 UTC modified, 1999-12-31 23:59:59 UTC accessed.
     struct timespec times[2] = {{946684799, 0}, {981173106, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, fileName.c_str(), times, 0), 0);
-    VFile file(T(fileName), 0, 0, kFileKindGeneric);
+    VFile file(AnsiText(fileName), 0, 0, kFileKindGeneric);
     VPath& f = file;  // the file's own local-time forms hide these
     VDate date;
     VHour time;
@@ -347,7 +339,7 @@ TEST_F(VPathTest, DatesInUniversalTime) {
     EXPECT_GE(date.GetDate(-1).year, 2020);
 
     // A missing path clears both outputs.
-    VFolder missing(T(fDir + "/none"));
+    VFolder missing(AnsiText(fDir + "/none"));
     missing.GetModificationDate(date, time);
     d = date.GetDate(-1);
     EXPECT_EQ(d.day + d.month + d.year, 0);
@@ -360,11 +352,11 @@ TEST_F(VPathTest, RevealInShellWithoutADesktop) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     MakeFile("shown");
-    VFile file(T(fDir + "/shown"), 0, 0, kFileKindGeneric);
+    VFile file(AnsiText(fDir + "/shown"), 0, 0, kFileKindGeneric);
     EXPECT_FALSE(file.RevealInShell(false));
-    VFile missing(T(fDir + "/none"), 0, 0, kFileKindGeneric);
+    VFile missing(AnsiText(fDir + "/none"), 0, 0, kFileKindGeneric);
     EXPECT_FALSE(missing.RevealInShell(false));
-    VFolder folder(T(fDir));
+    VFolder folder(AnsiText(fDir));
     EXPECT_FALSE(folder.RevealInShell(false));
     // Descending reveals the first entry, which fails here too.
     EXPECT_FALSE(folder.RevealInShell(true));
@@ -393,7 +385,7 @@ TEST_F(VPathTest, AllocationFailureNeverRenamesThePath) {
     // empty: it never names another file.
     for (int32_t n = 1; n <= 6; ++n) {
         for (int32_t kind : {kFileKindGeneric, 0}) {
-            VText given = T("/a/readme.txt");
+            VText given = AnsiText("/a/readme.txt");
             std::unique_ptr<VFile> file;
             {
                 mac::ScopedAllocationFailure failure(n);
@@ -402,15 +394,15 @@ TEST_F(VPathTest, AllocationFailureNeverRenamesThePath) {
             if (!file) continue;
             VText out;
             file->GetPath(out);
-            EXPECT_TRUE(S(out) == "/a/readme.txt" || S(out).empty()) << n << " " << S(out);
+            EXPECT_TRUE(Narrow(out) == "/a/readme.txt" || Narrow(out).empty()) << n << " " << Narrow(out);
         }
     }
 }
 
 TEST_F(VPathTest, NoHandleIsLeaked) {
     {
-        VFile f(T("/a/readme.txt"), 0, 0, kFileKindGeneric);
-        VFile typed(T("/a/readme.txt"), kTypeText);
+        VFile f(AnsiText("/a/readme.txt"), 0, 0, kFileKindGeneric);
+        VFile typed(AnsiText("/a/readme.txt"), kTypeText);
         VText out;
         f.GetPath(out);
         typed.GetPath(out);

@@ -12,10 +12,11 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+using test_support::PascalText;
 
 void SetText(uint8_t* p, const std::string& s) {
     p[0] = uint8_t(s.size());
@@ -60,9 +61,9 @@ protected:
 TEST_F(EngineRoutines, SelectionFileName) {
     uint8_t name[64];
     SelectionFileName(12, 3, name);
-    EXPECT_EQ(Text(name), "12$3.sel");
+    EXPECT_EQ(PascalText(name), "12$3.sel");
     SelectionFileName(-32768, 32767, name);
-    EXPECT_EQ(Text(name), "-32768$32767.sel");
+    EXPECT_EQ(PascalText(name), "-32768$32767.sel");
 }
 
 TEST_F(EngineRoutines, ExpandPathMarker) {
@@ -79,7 +80,7 @@ TEST_F(EngineRoutines, ExpandPathMarker) {
         uint8_t path[256];
         SetText(path, c.path);
         ExpandPathMarker(path);
-        EXPECT_EQ(Text(path), c.expected) << c.path;
+        EXPECT_EQ(PascalText(path), c.expected) << c.path;
     }
 
     // The result is cut to 255 characters.
@@ -87,13 +88,13 @@ TEST_F(EngineRoutines, ExpandPathMarker) {
     uint8_t path[256];
     SetText(path, "\xD7" "0123456789");
     ExpandPathMarker(path);
-    EXPECT_EQ(Text(path), std::string(250, 'b') + "01234");
+    EXPECT_EQ(PascalText(path), std::string(250, 'b') + "01234");
 
     // With no engine installed the marker is simply removed.
     SetEngineDataHooks(EngineDataHooks{});
     SetText(path, "\xD7" "rest");
     ExpandPathMarker(path);
-    EXPECT_EQ(Text(path), "rest");
+    EXPECT_EQ(PascalText(path), "rest");
 }
 
 TEST_F(EngineRoutines, UseSystemAppearance) {

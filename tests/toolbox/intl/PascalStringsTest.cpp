@@ -1,6 +1,7 @@
 // Tests of Pascal-string assembly: part copies and item lists, with the
 // destination's size respected and the destination usable as a source.
 #include "toolbox/intl/PascalStrings.h"
+#include "tests/support/ToolboxTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+using test_support::PascalText;
 
 struct PStr {
     uint8_t bytes[256] = {};
@@ -37,7 +38,7 @@ TEST(CopyPStringPart, TakesTheSmallestOfCountRestAndRoom) {
         uint8_t dest[257];
         std::memset(dest, 0xEE, sizeof dest);
         CopyPStringPart(dest, c.destSize, src, c.first, c.count);
-        EXPECT_EQ(Text(dest), c.expected) << c.destSize << " " << c.first << " " << c.count;
+        EXPECT_EQ(PascalText(dest), c.expected) << c.destSize << " " << c.first << " " << c.count;
         EXPECT_EQ(dest[c.destSize], 0xEE) << "wrote past the destination's size";
     }
 }
@@ -45,41 +46,41 @@ TEST(CopyPStringPart, TakesTheSmallestOfCountRestAndRoom) {
 TEST(CopyPStringPart, NoRoomLeavesDestinationAloneAndOverlapIsSafe) {
     uint8_t dest[4] = {3, 'x', 'y', 'z'};
     CopyPStringPart(dest, 0, PStr("hello"), 1, 5);
-    EXPECT_EQ(Text(dest), "xyz");
+    EXPECT_EQ(PascalText(dest), "xyz");
 
     PStr s("abcdef");
     CopyPStringPart(s.bytes, 256, s, 3, 3);
-    EXPECT_EQ(Text(s), "cde");
+    EXPECT_EQ(PascalText(s), "cde");
 }
 
 TEST(ConcatPStringList, BuildsFromStringsAndCharacters) {
     uint8_t dest[64];
     ConcatPStringList(dest, 64, {PStr("12"), '$', PStr("3"), PStr(".sel")});
-    EXPECT_EQ(Text(dest), "12$3.sel");
+    EXPECT_EQ(PascalText(dest), "12$3.sel");
 
     ConcatPStringList(dest, 64, {static_cast<const uint8_t*>(nullptr), 'a', PStr("")});
-    EXPECT_EQ(Text(dest), "a");
+    EXPECT_EQ(PascalText(dest), "a");
 }
 
 TEST(ConcatPStringList, AppendsToItself) {
     PStr dest("12$3");
     ConcatPStringList(dest.bytes, 64, {dest.bytes, PStr(".sel")});
-    EXPECT_EQ(Text(dest), "12$3.sel");
+    EXPECT_EQ(PascalText(dest), "12$3.sel");
 
     PStr twice("abc");
     ConcatPStringList(twice.bytes, 64, {twice.bytes, '-', twice.bytes});
-    EXPECT_EQ(Text(twice), "abc-abc");
+    EXPECT_EQ(PascalText(twice), "abc-abc");
 }
 
 TEST(ConcatPStringList, NeverExceedsTheRoom) {
     uint8_t small[5];
     std::memset(small, 0xEE, sizeof small);
     ConcatPStringList(small, 4, {PStr("abc"), 'd'});
-    EXPECT_EQ(Text(small), "abc");
+    EXPECT_EQ(PascalText(small), "abc");
     EXPECT_EQ(small[4], 0xEE);
 
     ConcatPStringList(small, 4, {PStr("ab"), PStr("cdef"), 'g'});
-    EXPECT_EQ(Text(small), "abc");
+    EXPECT_EQ(PascalText(small), "abc");
 
     // A size beyond 256 still gives a Pascal string of at most 255 characters.
     uint8_t big[400];
@@ -91,7 +92,7 @@ TEST(ConcatPStringList, NeverExceedsTheRoom) {
 
     uint8_t untouched[2] = {1, 'k'};
     ConcatPStringList(untouched, 0, {PStr("abc")});
-    EXPECT_EQ(Text(untouched), "k");
+    EXPECT_EQ(PascalText(untouched), "k");
 }
 
 }  // namespace

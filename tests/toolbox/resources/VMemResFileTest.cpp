@@ -12,8 +12,11 @@
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
+
+using test_support::MacOf;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -77,12 +80,6 @@ Bytes DataOf(VMemResFile& f, ResHandle h) {
     Bytes b = p ? Bytes(p, p + f.GetSize(h)) : Bytes();
     f.Unlock(h);
     return b;
-}
-
-std::string Text(const VString& s) {
-    char buf[256];
-    s.ToCString(buf, sizeof buf, kCharSetMac);
-    return buf;
 }
 
 // The (type, id) of each record of a host-order image, checking each marker.
@@ -160,7 +157,7 @@ TEST_F(MemResFileTest, RecordsAreWrittenSortedWithMarkersAndReadBack) {
     EXPECT_EQ(f.GetSizeByID(kTypeZ, 5), 5u);
     VStr<255> name;
     f.GetNameByID(name, kTypeZ, 5);
-    EXPECT_EQ(Text(name), "a name far longer than thirty-o");
+    EXPECT_EQ(MacOf(name), "a name far longer than thirty-o");
     EXPECT_EQ(f.GetIDByName(kTypeA, VStr<31>("MINUS")), -3);
     EXPECT_EQ(f.GetIDByCName(kTypeA, "minus"), -3);
     EXPECT_EQ(f.GetIDByName(kTypeA, VStr<31>("nobody")), -1);
@@ -176,7 +173,7 @@ TEST_F(MemResFileTest, RecordsAreWrittenSortedWithMarkersAndReadBack) {
     EXPECT_EQ(ids->GetWord(2), 0);
     auto names = f.GetNames(kTypeA);
     ASSERT_TRUE(names);
-    EXPECT_EQ(Text(*names->GetElementPointer(1)), "Minus");
+    EXPECT_EQ(MacOf(*names->GetElementPointer(1)), "Minus");
     EXPECT_EQ(f.GetIDs(kTypeRaw), nullptr);
 
     ResHandle h = f.GetByID(kTypeZ, 5, nullptr);
@@ -209,7 +206,7 @@ TEST_F(MemResFileTest, BigEndianImageIsConvertedAndWrittenBackLittleEndian) {
         EXPECT_EQ(f.GetSizeByID(kTypeSam, 1), 4u);
         VStr<31> name;
         f.GetNameByID(name, kTypeSam, 1);
-        EXPECT_EQ(Text(name), "sam");
+        EXPECT_EQ(MacOf(name), "sam");
         f.SetConverter(SwapOwnType);
         // By the table for the system's types, by the file's converter first.
         ResHandle sam = f.GetByID(kTypeSam, 1, nullptr);
@@ -489,11 +486,11 @@ TEST_F(MemResFileTest, StringListsFollowChanges) {
     ASSERT_EQ(f.AddData(kResTypeStringList, 7, nullptr, first, sizeof first), 7);
     VStr<255> out;
     f.GetIndString(out, 7, 1);
-    EXPECT_EQ(Text(out), "abc");
+    EXPECT_EQ(MacOf(out), "abc");
     ASSERT_TRUE(f.RemoveByID(kResTypeStringList, 7));
     ASSERT_EQ(f.AddData(kResTypeStringList, 7, nullptr, second, sizeof second), 7);
     f.GetIndString(out, 7, 1);
-    EXPECT_EQ(Text(out), "xyz");
+    EXPECT_EQ(MacOf(out), "xyz");
     }
     mac::DisposeHandle(store);
 }

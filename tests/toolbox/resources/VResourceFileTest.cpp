@@ -21,14 +21,11 @@
 #include "toolbox/system/VMemoryMgr.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::string Text(const VString& s) {
-    char buf[1024];
-    const int32_t n = s.ToBlock(buf, 0, int32_t(sizeof buf), kCharSetUTF8);
-    return std::string(buf, size_t(n > 0 ? n : 0));
-}
+using test_support::Utf8Of;
 
 // A 'STR#' image as held in memory: host-order count, then Pascal strings.
 std::vector<uint8_t> ListImage(int16_t count, const std::vector<std::string>& items) {
@@ -76,7 +73,7 @@ protected:
     std::string Item(int16_t id, int16_t index) {
         VStr<255> out("stale");
         fFile->GetIndString(out, id, index);
-        return Text(out);
+        return Utf8Of(out);
     }
 
     TempFolder fDir{"resourcefile"};
@@ -87,7 +84,7 @@ std::vector<std::string> Items(const LangTextArray& list) {
     std::vector<std::string> v;
     for (int32_t i = 1; i <= list.GetCount(); ++i) {
         const VString* s = list.GetElementPointer(i);
-        v.push_back(s ? Text(*s) : std::string("<null>"));
+        v.push_back(s ? Utf8Of(*s) : std::string("<null>"));
     }
     return v;
 }
@@ -106,10 +103,10 @@ TEST_F(ResourceFileTest, IndStringReadsItemsAndSingleStrings) {
     VStr<255> out;
     VStr<255> name("Numbers");
     fFile->GetIndStringByName(out, name, 2);
-    EXPECT_EQ(Text(out), "two");
+    EXPECT_EQ(Utf8Of(out), "two");
     name.FromCString("Twelve", kCharSetAnsi);
     fFile->GetIndStringByName(out, name, 0);
-    EXPECT_EQ(Text(out), "twelve");
+    EXPECT_EQ(Utf8Of(out), "twelve");
 }
 
 TEST_F(ResourceFileTest, StringListIsFetchedOnceUntilTheCacheIsReset) {
@@ -215,13 +212,13 @@ TEST_F(ResourceFileTest, ResolvesResourceStringReferences) {
         VStr<255> out("stale");
         const std::vector<uint8_t> p = PString(c.text);
         fFile->ResolveString(out, p.data());
-        EXPECT_EQ(Text(out), c.expected) << c.text;
+        EXPECT_EQ(Utf8Of(out), c.expected) << c.text;
     }
     // Literal text is read in the file's character set (Mac here).
     VStr<255> out;
     const uint8_t macE[] = {1, 0x8E};
     fFile->ResolveString(out, macE);
-    EXPECT_EQ(Text(out), "\xC3\xA9");
+    EXPECT_EQ(Utf8Of(out), "\xC3\xA9");
 }
 
 TEST_F(ResourceFileTest, StringListsToAndFromArrays) {
@@ -307,18 +304,18 @@ TEST_F(ResourceFileTest, StringListThatCannotBeBuiltAddsNothing) {
 TEST_F(ResourceFileTest, StringsFromResources) {
     VStr<255> s("stale");
     s.FromResourceString(*fFile, 12, 2, nullptr);
-    EXPECT_EQ(Text(s), "two");
+    EXPECT_EQ(Utf8Of(s), "two");
     s.FromResourceString(*fFile, 0, 3, reinterpret_cast<const uint8_t*>("\x07Numbers"));
-    EXPECT_EQ(Text(s), "three");
+    EXPECT_EQ(Utf8Of(s), "three");
     s.FromResourceString(*fFile, 12, 1, reinterpret_cast<const uint8_t*>("\x04None"));
-    EXPECT_EQ(Text(s), "");
+    EXPECT_EQ(Utf8Of(s), "");
     s.FromStrResource(*fFile, 12, nullptr);
-    EXPECT_EQ(Text(s), "twelve");
+    EXPECT_EQ(Utf8Of(s), "twelve");
     s.FromStrResource(*fFile, 0, reinterpret_cast<const uint8_t*>("\x06Twelve"));
-    EXPECT_EQ(Text(s), "twelve");
+    EXPECT_EQ(Utf8Of(s), "twelve");
     s.SetNull(true, -1);
     s.FromStrResource(*fFile, 77, nullptr);
-    EXPECT_EQ(Text(s), "");
+    EXPECT_EQ(Utf8Of(s), "");
     EXPECT_FALSE(s.IsNull(-1));
 
     // Through the layer's chain from the current file.

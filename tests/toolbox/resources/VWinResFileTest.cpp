@@ -18,8 +18,11 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
+
+using test_support::AnsiOf;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -207,12 +210,6 @@ protected:
     int32_t fHandles = 0;
 };
 
-std::string Text(const VString& s) {
-    char buf[256];
-    s.ToCString(buf, sizeof buf, kCharSetAnsi);
-    return buf;
-}
-
 std::string DataOf(VWinResFile& f, ResHandle h) {
     const char* p = static_cast<const char*>(f.Lock(h));
     return p ? std::string(p, f.GetSize(h)) : std::string("<null>");
@@ -279,8 +276,8 @@ TEST_F(WinResFileTest, ResourcesAreFoundByTypeAndName) {
         auto names = f.GetNames(ResTypeCode("XKEY"));
         ASSERT_TRUE(names);
         ASSERT_EQ(names->GetCount(), 2);
-        EXPECT_EQ(Text(*names->GetElementPointer(1)), "MAIN");
-        EXPECT_EQ(Text(*names->GetElementPointer(2)), "#101");
+        EXPECT_EQ(AnsiOf(*names->GetElementPointer(1)), "MAIN");
+        EXPECT_EQ(AnsiOf(*names->GetElementPointer(2)), "#101");
         EXPECT_EQ(f.GetNames(ResTypeCode("ABSE")), nullptr);
 
         // Read only.

@@ -12,8 +12,11 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VPath.h"
 #include "toolbox/streams/VFileStreamCutter.h"
+#include "tests/support/PathText.h"
 
 namespace {
+
+using test_support::Native;
 
 constexpr int32_t kMiB = 1048576;
 
@@ -21,12 +24,6 @@ VText T(const std::string& s) {
     VText t;
     NativeToPathText(s.c_str(), t);
     return t;
-}
-
-std::string Native(const VString& s) {
-    char buf[4096];
-    s.ToCString(buf, sizeof buf, kCharSetUTF8);
-    return buf;
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/RandomData.h"
 #include "toolbox/streams/VStream.h"
 
 class ArchiveMemoryStream : public VStream {
@@ -74,12 +75,7 @@ inline std::vector<uint8_t> PatternBytes(size_t n) {
     return v;
 }
 
-inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = uint8_t(gen());
-    return v;
-}
+using test_support::RandomBytes;
 
 inline uint32_t LoadLE32(const std::vector<uint8_t>& v, size_t at) {
     return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;

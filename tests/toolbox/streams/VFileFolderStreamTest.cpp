@@ -32,7 +32,7 @@ std::vector<std::string> Names(LangTextArray& list) {
     return out;
 }
 
-std::string Bytes(size_t n, uint32_t seed) {
+std::string RandomText(size_t n, uint32_t seed) {
     std::mt19937 random(seed);
     std::string s(n, '\0');
     for (char& c : s) c = char(random());
@@ -120,8 +120,8 @@ struct ArchiveTest : ::testing::Test {
 }  // namespace
 
 TEST_F(ArchiveTest, FolderRoundTripsThroughFiltersAndSegments) {
-    Write("data/photos/2004/a.jpg", Bytes(70000, 1));
-    Write("data/photos/2004/b.jpg", Bytes(3000, 2));
+    Write("data/photos/2004/a.jpg", RandomText(70000, 1));
+    Write("data/photos/2004/b.jpg", RandomText(3000, 2));
     Write("data/photos/notes.txt", std::string(9000, 'n'));
     Write("data/photos/empty", "");
     Write("data/photos/.DS_Store", "finder");
@@ -157,7 +157,7 @@ TEST_F(ArchiveTest, FolderRoundTripsThroughFiltersAndSegments) {
 }
 
 TEST_F(ArchiveTest, SmallSegmentsSplitTheArchive) {
-    Write("data/big.bin", Bytes(50000, 3));
+    Write("data/big.bin", RandomText(50000, 3));
     ASSERT_EQ(PackFolder(temp.Join("data"), archive(), 0, 0, 20000), 0);
     EXPECT_TRUE(fs::exists(temp.Join("out/backup.part001.q7a")));
     EXPECT_TRUE(fs::exists(temp.Join("out/backup.part003.q7a")));
@@ -312,7 +312,7 @@ TEST_F(ArchiveTest, FailedRestoreKeepsTheFileThatWasThere) {
 }
 
 TEST_F(ArchiveTest, CheckOnlyFindsDamageAndWritesNothing) {
-    Write("data/a.bin", Bytes(60000, 4));
+    Write("data/a.bin", RandomText(60000, 4));
     ASSERT_EQ(PackFolder(temp.Join("data"), archive(), 8, 0, 0), 0);
     // Two damaged blocks of one redundancy group cannot be rebuilt.
     std::string bytes = ReadWholeFile(archive());
@@ -386,7 +386,7 @@ TEST_F(ArchiveTest, MissingInputsAndEmptyFolders) {
 }
 
 TEST_F(ArchiveTest, MemoryFailuresAreErrors) {
-    Write("data/a", Bytes(3000, 5));
+    Write("data/a", RandomText(3000, 5));
     int32_t livePointers = mac::LivePtrCount();
     for (int32_t n = 1; n <= 12; ++n) {
         SCOPED_TRACE(n);

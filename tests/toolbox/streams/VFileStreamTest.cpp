@@ -12,14 +12,11 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/streams/VFileStream.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/PathText.h"
 
 namespace {
 
-VText T(const std::string& s) {
-    VText t;
-    NativeToPathText(s.c_str(), t);
-    return t;
-}
+using test_support::Text;
 
 class VFileStreamTest : public ::testing::Test {
 protected:
@@ -42,7 +39,7 @@ protected:
 
 TEST_F(VFileStreamTest, RewritingInsideTheBufferNeedsNoFlush) {
     std::string path = Make("three.bin", "");
-    VFile file(T(path));
+    VFile file(Text(path));
     VFileStream stream(&file, false);
     ASSERT_EQ(stream.OpenWriting(), kStreamNoErr);
     EXPECT_EQ(stream.PutData("abc", 3), kStreamNoErr);
@@ -61,7 +58,7 @@ TEST_F(VFileStreamTest, RewritingInsideTheBufferNeedsNoFlush) {
 
 TEST_F(VFileStreamTest, AReaderSeesTheWritersPendingBytes) {
     std::string path = Make("shared.bin", "");
-    VFile file(T(path));
+    VFile file(Text(path));
     VFileStream writer(&file, false);
     ASSERT_EQ(writer.OpenWriting(), kStreamNoErr);
     ASSERT_EQ(writer.PutData("hello", 5), kStreamNoErr);
@@ -83,7 +80,7 @@ TEST_F(VFileStreamTest, AReaderSeesTheWritersPendingBytes) {
 
 TEST_F(VFileStreamTest, DestructionWithoutCloseKeepsWhatWasWritten) {
     std::string path = Make("kept.bin", "");
-    VFile file(T(path));
+    VFile file(Text(path));
     {
         VFileStream stream(&file, false);
         ASSERT_EQ(stream.OpenWriting(), kStreamNoErr);
@@ -96,7 +93,7 @@ TEST_F(VFileStreamTest, DestructionWithoutCloseKeepsWhatWasWritten) {
 
 TEST_F(VFileStreamTest, ReadingBuffersAreCutToTheFile) {
     std::string small = Make("ten.bin", "0123456789");
-    VFile file(T(small));
+    VFile file(Text(small));
     VFileStream stream(&file, false);
     ASSERT_EQ(stream.OpenReading(), kStreamNoErr);
     EXPECT_EQ(stream.GetBufferCapacity(), 10u);
@@ -114,7 +111,7 @@ TEST_F(VFileStreamTest, ReadingBuffersAreCutToTheFile) {
     EXPECT_EQ(stream.CloseReading(), kFileNoErr);
 
     Make("empty.bin", "");
-    VFile empty(T(fDir + "/empty.bin"));
+    VFile empty(Text(fDir + "/empty.bin"));
     VFileStream none(&empty, false);
     EXPECT_EQ(none.OpenReading(), kStreamNoErr);
     EXPECT_EQ(none.GetBufferCapacity(), 0u);
@@ -140,7 +137,7 @@ TEST_F(VFileStreamTest, LargeTransfersBypassTheBuffer) {
     std::string big;
     for (int i = 0; i < 100000; ++i) big.push_back(char(i % 251));
     std::string path = Make("big.bin", "");
-    VFile file(T(path));
+    VFile file(Text(path));
     {
         VFileStream writer(&file, false);
         ASSERT_EQ(writer.OpenWriting(), kStreamNoErr);
@@ -169,7 +166,7 @@ TEST_F(VFileStreamTest, LargeTransfersBypassTheBuffer) {
 
 TEST_F(VFileStreamTest, AFailedFlushIsKeptAndReported) {
     std::string path = Make("full.bin", "");
-    VFile file(T(path));
+    VFile file(Text(path));
     VFileStream stream(&file, false);
     ASSERT_EQ(stream.OpenWriting(), kStreamNoErr);
     ASSERT_EQ(stream.PutData("abcdef", 6), kStreamNoErr);
@@ -190,7 +187,7 @@ TEST_F(VFileStreamTest, SearchesLookPastTheBufferWithoutMoving) {
     content[4001] = '\x12';
     content.replace(4500, 4, "\x78\x56\x34\x12");
     std::string path = Make("find.bin", content);
-    VFile file(T(path));
+    VFile file(Text(path));
     VFileStream stream(&file, false);
     ASSERT_EQ(stream.OpenReading(), kStreamNoErr);
     ASSERT_EQ(stream.SetBufferSize(16), kStreamNoErr);
@@ -208,7 +205,7 @@ TEST_F(VFileStreamTest, SearchesLookPastTheBufferWithoutMoving) {
 
 TEST_F(VFileStreamTest, SizeAndPositionWhileWriting) {
     std::string path = Make("sized.bin", "0123456789");
-    VFile file(T(path));
+    VFile file(Text(path));
     ASSERT_EQ(file.Open(kFileOpenRead), kFileNoErr);
     VFileStream refused(&file, false);
     EXPECT_EQ(refused.OpenWriting(), kStreamErrFileOpenForReading);

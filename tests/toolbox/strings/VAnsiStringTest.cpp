@@ -8,14 +8,11 @@
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VMacString.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::string Raw(const VString& s) {
-    std::string out(static_cast<const char*>(s.LockBuffer()), size_t(s.GetLength()));
-    s.UnlockBuffer();
-    return out;
-}
+using test_support::StoredBytes;
 
 }  // namespace
 
@@ -31,16 +28,16 @@ TEST(VAnsiString, AppendsConvertOnlyMacText) {
     for (const Case& c : cases) {
         VAnsiStr<255> s;
         s.AppendCString("\x8E", c.charset);
-        EXPECT_EQ(Raw(s), c.expected) << c.charset;
+        EXPECT_EQ(StoredBytes(s), c.expected) << c.charset;
         VAnsiText t;
         const uint8_t pascal[] = {1, 0x8E};
         t.AppendPString(pascal, c.charset);
         t.AppendChar('\x8E', c.charset);
-        EXPECT_EQ(Raw(t), std::string(c.expected) + c.expected) << c.charset;
+        EXPECT_EQ(StoredBytes(t), std::string(c.expected) + c.expected) << c.charset;
     }
     VAnsiStr<8> s("x");
     s.AppendCString(nullptr, kCharSetAnsi);
-    EXPECT_EQ(Raw(s), "x");
+    EXPECT_EQ(StoredBytes(s), "x");
     EXPECT_TRUE(s.IsAnsi());
     EXPECT_EQ(s.GetCharSet(), kCharSetAnsi);
     EXPECT_EQ(s.GetStringClassId(), kStrClassAnsiInMem);
@@ -48,12 +45,12 @@ TEST(VAnsiString, AppendsConvertOnlyMacText) {
 
 TEST(VAnsiString, FixedCapacity) {
     VAnsiStr<4> s("abcdef");
-    EXPECT_EQ(Raw(s), "abcd");
+    EXPECT_EQ(StoredBytes(s), "abcd");
     EXPECT_FALSE(s.SetLength(5));
-    EXPECT_EQ(Raw(s), "abcd");
+    EXPECT_EQ(StoredBytes(s), "abcd");
     VValue* clone = s.Clone();
     s.SetUniCharAt(1, 'A');
-    EXPECT_EQ(Raw(*static_cast<VString*>(clone)), "abcd");
+    EXPECT_EQ(StoredBytes(*static_cast<VString*>(clone)), "abcd");
     delete clone;
 }
 
@@ -73,7 +70,7 @@ TEST(VAnsiText, HandleSizesAndTheNul) {
         VAnsiText taken(h, false);
         EXPECT_EQ(taken.GetLength(), 9);
         taken.AppendCString("0", kCharSetAnsi);
-        EXPECT_EQ(Raw(taken), "1234567890");
+        EXPECT_EQ(StoredBytes(taken), "1234567890");
         EXPECT_EQ(mac::GetHandleSize(h), 11);
         taken.SetEmpty(true);
         EXPECT_EQ(mac::GetHandleSize(h), 1);
@@ -82,12 +79,12 @@ TEST(VAnsiText, HandleSizesAndTheNul) {
         Handle open = 0;
         mac::PtrToHand("abcd", &open, 4);
         VAnsiText unterminated(open, false);
-        EXPECT_EQ(Raw(unterminated), "abc");
+        EXPECT_EQ(StoredBytes(unterminated), "abc");
         VMacText copy(unterminated);
-        EXPECT_EQ(Raw(copy), "abc");
+        EXPECT_EQ(StoredBytes(copy), "abc");
 
         VAnsiText fromMac(VMacStr<8>("\xE9"));
-        EXPECT_EQ(Raw(fromMac), "\xE9");
+        EXPECT_EQ(StoredBytes(fromMac), "\xE9");
     }
     EXPECT_EQ(mac::LiveHandleCount(), handles);
 }

@@ -15,20 +15,14 @@
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VAnsiString.h"
 #include "toolbox/strings/VUniString.h"
+#include "tests/support/ToolboxTexts.h"
+#include "tests/support/HandleBytes.h"
 
 namespace {
 
-// The stored bytes of an 8-bit string.
-std::string Raw(const VString& s) {
-    std::string out(static_cast<const char*>(s.LockBuffer()), size_t(s.GetLength()));
-    s.UnlockBuffer();
-    return out;
-}
+using test_support::HandleBytes;
 
-std::vector<uint8_t> HandleBytes(Handle h) {
-    const uint8_t* p = mac::HandleData(h);
-    return std::vector<uint8_t>(p, p + mac::GetHandleSize(h));
-}
+using test_support::StoredBytes;
 
 std::vector<uint8_t> SavedVVal(VString& s) {
     Handle h = 0;
@@ -66,21 +60,21 @@ VValue* ReadValue(const std::vector<uint8_t>& bytes) {
 TEST(VMacString, AnsiAndMacConvertBothWays) {
     VMacStr<255> mac;
     mac.AppendCString("\xE9", kCharSetAnsi);
-    EXPECT_EQ(Raw(mac), "\x8E");
+    EXPECT_EQ(StoredBytes(mac), "\x8E");
     mac.AppendCString("\xE9", kCharSetNative);
-    EXPECT_EQ(Raw(mac), "\x8E\xE9");
+    EXPECT_EQ(StoredBytes(mac), "\x8E\xE9");
 
     // Every copy between the sets converts; the character reads as U+00E9.
     VMacText text;
     text.FromCString("caf\xE9", kCharSetAnsi);
-    EXPECT_EQ(Raw(text), "caf\x8E");
+    EXPECT_EQ(StoredBytes(text), "caf\x8E");
     EXPECT_EQ(text.GetUniCharAt(4), 0xE9);
     VAnsiStr<31> ansi(text);
-    EXPECT_EQ(Raw(ansi), "caf\xE9");
+    EXPECT_EQ(StoredBytes(ansi), "caf\xE9");
     EXPECT_EQ(ansi.GetUniCharAt(4), 0xE9);
     VAnsiText ansiText(ansi);
     VMacStr<8> back(ansiText);
-    EXPECT_EQ(Raw(back), "caf\x8E");
+    EXPECT_EQ(StoredBytes(back), "caf\x8E");
     VStr<31> uni(back);
     EXPECT_EQ(uni.GetUniCharAt(4), 0xE9);
 
@@ -88,20 +82,20 @@ TEST(VMacString, AnsiAndMacConvertBothWays) {
     VMacStr<31> fromUni;
     const uint16_t units[] = {'x', 0xE9, 'y'};
     fromUni.SetFromUniChars(units, 0, 3, nullptr);
-    EXPECT_EQ(Raw(fromUni), "x\x8Ey");
+    EXPECT_EQ(StoredBytes(fromUni), "x\x8Ey");
     fromUni.SetFromChars("caf\xC3\xA9", 0, 5, kCharSetUTF8, nullptr);
-    EXPECT_EQ(Raw(fromUni), "caf\x8E");
+    EXPECT_EQ(StoredBytes(fromUni), "caf\x8E");
     fromUni.SetUniCharAt(1, 0xE9);
-    EXPECT_EQ(Raw(fromUni), "\x8E" "af\x8E");
+    EXPECT_EQ(StoredBytes(fromUni), "\x8E" "af\x8E");
     EXPECT_EQ(fromUni.GetUniCharAt(0), 0);
     EXPECT_EQ(fromUni.GetUniCharAt(5), 0);
 }
 
 TEST(VMacString, FixedStoragesCutAtTheirCapacity) {
     VMacStr<4> four("abcdef");
-    EXPECT_EQ(Raw(four), "abcd");
+    EXPECT_EQ(StoredBytes(four), "abcd");
     EXPECT_FALSE(four.SetLength(5));
-    EXPECT_EQ(Raw(four), "abcd");
+    EXPECT_EQ(StoredBytes(four), "abcd");
 
     VMacStr<255> full;
     std::string many(300, 'q');
@@ -116,7 +110,7 @@ TEST(VMacString, FixedStoragesCutAtTheirCapacity) {
     EXPECT_EQ(wide.GetCapacity(), 255);
     char small[8] = {'\x09', 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
     VMacStrInMem taken(small, 4, false);
-    EXPECT_EQ(Raw(taken), "abcd");
+    EXPECT_EQ(StoredBytes(taken), "abcd");
     EXPECT_EQ(small[5], 0);
 }
 
@@ -144,21 +138,21 @@ TEST(VMacString, RangeEditing) {
         VMacText text;
         text.FromCString("abcdef", kCharSetMac);
         c.edit(text);
-        EXPECT_EQ(Raw(text), c.expected) << c.name << " (text)";
+        EXPECT_EQ(StoredBytes(text), c.expected) << c.name << " (text)";
         VMacStr<255> fixed("abcdef");
         c.edit(fixed);
-        EXPECT_EQ(Raw(fixed), c.expected) << c.name << " (fixed)";
+        EXPECT_EQ(StoredBytes(fixed), c.expected) << c.name << " (fixed)";
     }
 
     // In a full fixed storage the inserted text stays whole and the tail
     // gives way; a replacement that would not fit changes nothing.
     VMacStr<6> six("abcdef");
     six.Insert(VMacStr<8>("XY"), 2);
-    EXPECT_EQ(Raw(six), "aXYbcd");
+    EXPECT_EQ(StoredBytes(six), "aXYbcd");
     six.Replace(VMacStr<8>("1234"), 1, 1);
-    EXPECT_EQ(Raw(six), "aXYbcd");
+    EXPECT_EQ(StoredBytes(six), "aXYbcd");
     six.InsertUniChar('z', 1);
-    EXPECT_EQ(Raw(six), "aXYbcd");
+    EXPECT_EQ(StoredBytes(six), "aXYbcd");
 
     // The backwards flag has no effect on 8-bit text.
     VMacStr<31> find("abcabc");
@@ -204,11 +198,11 @@ TEST(VMacString, StoredTextTooLongOrCutIsRefused) {
         ASSERT_EQ(st.OpenReading(), 0);
         VMacStr<255> keep("keep");
         EXPECT_EQ(keep.LoadFromStream(st, 0), kStringLoadTooLong);
-        EXPECT_EQ(Raw(keep), "keep");
+        EXPECT_EQ(StoredBytes(keep), "keep");
         EXPECT_EQ(st.GetPos(), 8 + 301);
         VMacStr<3> small("ab");
         EXPECT_EQ(small.LoadFromStream(st, 0), kStringLoadTooLong);
-        EXPECT_EQ(Raw(small), "ab");
+        EXPECT_EQ(StoredBytes(small), "ab");
         EXPECT_EQ(st.GetLong(), 0x5A5A5A5A);
         st.CloseReading();
     }
@@ -223,7 +217,7 @@ TEST(VMacString, StoredTextTooLongOrCutIsRefused) {
         VMacText text;
         text.FromCString("old", kCharSetMac);
         EXPECT_NE(text.LoadFromStream(st, 0), 0);
-        EXPECT_EQ(Raw(text), "old");
+        EXPECT_EQ(StoredBytes(text), "old");
         st.CloseReading();
     }
     mac::DisposeHandle(h);
@@ -240,7 +234,7 @@ TEST(VMacString, FlatFormIsAnAnsiPascalString) {
 
     VMacText back;
     EXPECT_EQ(back.FromBytes(buf, -1), buf + 4);
-    EXPECT_EQ(Raw(back), "ab\x8E");
+    EXPECT_EQ(StoredBytes(back), "ab\x8E");
     EXPECT_FALSE(back.IsNull(-1));
 }
 
@@ -264,7 +258,7 @@ TEST(VMacText, HandlesAndCopies) {
         // A lent handle stays the lender's.
         Handle lent = 0;
         mac::PtrToHand("xyz", &lent, 4);
-        { VMacText borrower(lent, true); EXPECT_EQ(Raw(borrower), "xyz"); }
+        { VMacText borrower(lent, true); EXPECT_EQ(StoredBytes(borrower), "xyz"); }
         EXPECT_TRUE(mac::IsValidHandle(lent));
         mac::DisposeHandle(lent);
 
@@ -273,24 +267,24 @@ TEST(VMacText, HandlesAndCopies) {
         original.FromCString("one", kCharSetMac);
         VValue* clone = original.Clone();
         original.SetUniCharAt(1, 'O');
-        EXPECT_EQ(Raw(*static_cast<VString*>(clone)), "one");
+        EXPECT_EQ(StoredBytes(*static_cast<VString*>(clone)), "one");
         delete clone;
         VMacText assigned;
         assigned = original;
-        EXPECT_EQ(Raw(assigned), "One");
+        EXPECT_EQ(StoredBytes(assigned), "One");
 
         char buffer[10] = {};
         VMacStrInMem view(buffer, 8, true);
         view.FromCString("ab", kCharSetMac);
         VValue* second = view.Clone();
         static_cast<VString*>(second)->SetUniCharAt(1, 'A');
-        EXPECT_EQ(Raw(view), "Ab");
+        EXPECT_EQ(StoredBytes(view), "Ab");
         delete second;
 
         // Moving every unlocked block does not disturb the text.
         mac::CompactMemory();
         original.Insert(VMacStr<8>("--"), 2);
-        EXPECT_EQ(Raw(original), "O--ne");
+        EXPECT_EQ(StoredBytes(original), "O--ne");
     }
     EXPECT_EQ(mac::LiveHandleCount(), handles);
 }
@@ -302,7 +296,7 @@ TEST(VMacText, FailedMemoryChangesNothing) {
         mac::ScopedAllocationFailure fail(1);
         text.AppendCString("def", kCharSetMac);
     }
-    EXPECT_EQ(Raw(text), "abc");
+    EXPECT_EQ(StoredBytes(text), "abc");
 
     // A conversion whose scratch block cannot be had leaves the text.
     std::vector<uint16_t> units(2000, 'u');
@@ -310,7 +304,7 @@ TEST(VMacText, FailedMemoryChangesNothing) {
         mac::ScopedAllocationFailure fail(1);
         text.SetFromUniChars(units.data(), 0, int32_t(units.size()), nullptr);
     }
-    EXPECT_EQ(Raw(text), "abc");
+    EXPECT_EQ(StoredBytes(text), "abc");
     text.SetFromUniChars(units.data(), 0, int32_t(units.size()), nullptr);
     EXPECT_EQ(text.GetLength(), 2000);
 }

@@ -9,14 +9,11 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::u16string Text(const VString& s) {
-    std::u16string out;
-    for (int32_t i = 1; i <= s.GetLength(); ++i) out.push_back(char16_t(s.GetUniCharAt(i)));
-    return out;
-}
+using test_support::Utf16Of;
 
 // The units as stored, the NUL after them included.
 std::u16string Stored(const VString& s) {
@@ -30,7 +27,7 @@ std::u16string Stored(const VString& s) {
 
 TEST(VStr, FixedCapacityTruncatesSilently) {
     VStr<8> s("abcdefghij");
-    EXPECT_EQ(Text(s), u"abcdefgh");
+    EXPECT_EQ(Utf16Of(s), u"abcdefgh");
     EXPECT_EQ(Stored(s), std::u16string(u"abcdefgh") + u'\0');
 
     VStr<255> big;
@@ -52,12 +49,12 @@ TEST(VStr, AppendsConvertBySet) {
     s.AppendPString(pascal, kCharSetMac);
     const uint16_t units[] = {0x263A, 0};
     s.AppendUniCString(units);
-    EXPECT_EQ(Text(s), u"\u00E9\u00E9\u20ACok\u263A");
+    EXPECT_EQ(Utf16Of(s), u"\u00E9\u00E9\u20ACok\u263A");
 
     VStr<31> utf8;
     const char bytes[] = "x\xE2\x82\xAC\xF0\x9F\x98\x80";
     utf8.SetFromChars(bytes, 0, int32_t(std::strlen(bytes)), kCharSetUTF8, nullptr);
-    EXPECT_EQ(Text(utf8), u"x\u20AC\U0001F600");
+    EXPECT_EQ(Utf16Of(utf8), u"x\u20AC\U0001F600");
     utf8.SetFromChars("zz", 0, 2, kCharSetUnicode, nullptr);  // UTF-16 set: unchanged
     EXPECT_EQ(utf8.GetLength(), 4);
 }
@@ -86,10 +83,10 @@ TEST(VStr, RangeOperations) {
     for (const Case& c : cases) {
         VStr<63> fixed("abcdefghij");
         c.edit(fixed);
-        EXPECT_EQ(Text(fixed), c.result) << c.name;
+        EXPECT_EQ(Utf16Of(fixed), c.result) << c.name;
         VText text(VStr<16>("abcdefghij"));
         c.edit(text);
-        EXPECT_EQ(Text(text), c.result) << c.name << " (text)";
+        EXPECT_EQ(Utf16Of(text), c.result) << c.name << " (text)";
         EXPECT_EQ(Stored(text).back(), u'\0') << c.name;
     }
 }
@@ -97,15 +94,15 @@ TEST(VStr, RangeOperations) {
 TEST(VStr, CapacityRulesOfInsertAndReplace) {
     VStr<8> s("abcdef");
     s.Insert(VStr<8>("XYZ"), 2);  // the inserted text stays whole, the tail is cut
-    EXPECT_EQ(Text(s), u"aXYZbcde");
+    EXPECT_EQ(Utf16Of(s), u"aXYZbcde");
     VStr<8> t("abcdefg");
     t.Insert(VStr<16>("0123456789"), 3);  // only when s itself does not fit is it cut
-    EXPECT_EQ(Text(t), u"ab012345");
+    EXPECT_EQ(Utf16Of(t), u"ab012345");
     VStr<8> r("abcdefgh");
     r.Replace(VStr<8>("XYZ"), 1, 1);  // would not fit: nothing changes
-    EXPECT_EQ(Text(r), u"abcdefgh");
+    EXPECT_EQ(Utf16Of(r), u"abcdefgh");
     r.InsertUniChar('x', 1);
-    EXPECT_EQ(Text(r), u"abcdefgh");
+    EXPECT_EQ(Utf16Of(r), u"abcdefgh");
 }
 
 TEST(VStr, FindUniCharBothWays) {
@@ -125,7 +122,7 @@ TEST(VStrInMem, CloneIsASecondViewAndVStrCloneACopy) {
     VValue* clone = view.Clone();
     ASSERT_NE(clone, nullptr);
     static_cast<VString*>(clone)->SetUniCharAt(1, 'X');
-    EXPECT_EQ(Text(view), u"Xbc");
+    EXPECT_EQ(Utf16Of(view), u"Xbc");
     EXPECT_EQ(buffer[0], 3);
     delete clone;
 
@@ -133,8 +130,8 @@ TEST(VStrInMem, CloneIsASecondViewAndVStrCloneACopy) {
     VValue* copy = own.Clone();
     ASSERT_NE(copy, nullptr);
     static_cast<VString*>(copy)->SetUniCharAt(1, 'X');
-    EXPECT_EQ(Text(own), u"abc");
-    EXPECT_EQ(Text(*static_cast<VString*>(copy)), u"Xbc");
+    EXPECT_EQ(Utf16Of(own), u"abc");
+    EXPECT_EQ(Utf16Of(*static_cast<VString*>(copy)), u"Xbc");
     delete copy;
 
     uint16_t bad[6] = {40, 'a', 'b', 'c', 'd', 'e'};
@@ -182,13 +179,13 @@ TEST(VText, SurvivesMovedBlocksAndFailedGrowth) {
         mac::ScopedAllocationFailure fail(1);
         small.AppendString(big);  // its handle cannot grow: nothing is appended
     }
-    EXPECT_EQ(Text(small), u"abc");
+    EXPECT_EQ(Utf16Of(small), u"abc");
     small.AppendString(small);
-    EXPECT_EQ(Text(small), u"abcabc");
+    EXPECT_EQ(Utf16Of(small), u"abcabc");
 
     VText copy(small);
     VValue* clone = copy.Clone();
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(Text(*static_cast<VString*>(clone)), u"abcabc");
+    EXPECT_EQ(Utf16Of(*static_cast<VString*>(clone)), u"abcabc");
     delete clone;
 }

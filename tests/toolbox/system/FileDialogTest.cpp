@@ -22,17 +22,16 @@
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-constexpr uint32_t Code(const char (&c)[5]) {
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-           uint32_t(uint8_t(c[3]));
-}
-constexpr uint32_t kText = Code("TEXT");
-constexpr uint32_t kCsv = Code("CSVf");
-constexpr uint32_t kHtml = Code("HTMf");
-constexpr uint32_t kNoExtension = Code("NOEX");
+using test_support::FourCC;
+
+constexpr uint32_t kText = FourCC("TEXT");
+constexpr uint32_t kCsv = FourCC("CSVf");
+constexpr uint32_t kHtml = FourCC("HTMf");
+constexpr uint32_t kNoExtension = FourCC("NOEX");
 
 std::string Utf8(const VString& s) {
     char out[4096];
@@ -70,9 +69,9 @@ struct DialogFixture : ::testing::Test {
     void SetUp() override {
         system = CreateSystem(nullptr);
         ASSERT_NE(system, nullptr);
-        system->RegisterFileKind(kText, kText, Code("TXT "));
-        system->RegisterFileKind(kCsv, kCsv, Code("CSV "));
-        system->RegisterFileKind(kHtml, kHtml, Code("HTML"));
+        system->RegisterFileKind(kText, kText, FourCC("TXT "));
+        system->RegisterFileKind(kCsv, kCsv, FourCC("CSV "));
+        system->RegisterFileKind(kHtml, kHtml, FourCC("HTML"));
         system->RegisterFileKind(kNoExtension, kNoExtension, 0);
         gScript = &script;
         FileDialogHooks hooks;
@@ -175,7 +174,7 @@ TEST_F(DialogFixture, OpenKindsFromNames) {
         ASSERT_NE(file, nullptr) << c.name;
         if (c.kind == 1) {
             EXPECT_NE(file->GetType(), 0u);
-            EXPECT_EQ(system->GetTypeOfExtension(Code("QQQ ") & 0xFFFFFF00), file->GetType());
+            EXPECT_EQ(system->GetTypeOfExtension(FourCC("QQQ ") & 0xFFFFFF00), file->GetType());
         } else {
             EXPECT_EQ(file->GetType(), c.kind) << c.name;
         }
@@ -187,7 +186,7 @@ TEST_F(DialogFixture, OpenKindsFromNames) {
         std::unique_ptr<VFile> file(system->RunGetFileDialog(*filter, nullptr));
         ASSERT_NE(file, nullptr) << name;
     }
-    EXPECT_EQ(system->GetTypeOfExtension(Code("B.ZZ")), 0u);
+    EXPECT_EQ(system->GetTypeOfExtension(FourCC("B.ZZ")), 0u);
     EXPECT_EQ(system->CountFileKinds(), rowsBefore + 1);
 }
 
@@ -351,7 +350,7 @@ TEST_F(DialogFixture, ResourceDescribedDialogs) {
         get.Put<int16_t>(1);
         get.Put<uint32_t>(kText);
         const VStr<20> getName("Opener");
-        ASSERT_GE(file.AddData(Code("FGET"), 300, &getName, get.bytes.data(), uint32_t(get.bytes.size())), 0);
+        ASSERT_GE(file.AddData(FourCC("FGET"), 300, &getName, get.bytes.data(), uint32_t(get.bytes.size())), 0);
         Image put;
         put.Header("Save it", 1);
         put.PutName("CSV");
@@ -359,7 +358,7 @@ TEST_F(DialogFixture, ResourceDescribedDialogs) {
         put.Put<uint32_t>(kCsv);
         put.Put<uint32_t>(0);
         const VStr<20> putName("Saver");
-        ASSERT_GE(file.AddData(Code("FPUT"), 301, &putName, put.bytes.data(), uint32_t(put.bytes.size())), 0);
+        ASSERT_GE(file.AddData(FourCC("FPUT"), 301, &putName, put.bytes.data(), uint32_t(put.bytes.size())), 0);
 
         Touch("in.txt");
         VFile start((dir + "/in.txt").c_str(), kCharSetUTF8);

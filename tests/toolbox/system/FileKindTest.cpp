@@ -8,13 +8,11 @@
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VSystem.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-constexpr uint32_t Code(const char (&c)[5]) {
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-           (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
+using test_support::FourCC;
 
 struct Row {
     uint32_t type, secondType, extension;
@@ -47,9 +45,9 @@ TEST(FileKindTest, NormalizeExtension) {
     const struct {
         uint32_t in, out;
     } cases[] = {
-        {Code(".txt"), Code("TXT\0")}, {Code("tx  "), Code("TX\0\0")}, {Code("JPEG"), Code("JPEG")},
-        {Code("jpg\0"), Code("JPG\0")}, {Code("    "), 0},            {Code("MP3 "), Code("MP3\0")},
-        {Code(".   "), 0},             {0, 0},
+        {FourCC(".txt"), FourCC("TXT\0")}, {FourCC("tx  "), FourCC("TX\0\0")}, {FourCC("JPEG"), FourCC("JPEG")},
+        {FourCC("jpg\0"), FourCC("JPG\0")}, {FourCC("    "), 0},            {FourCC("MP3 "), FourCC("MP3\0")},
+        {FourCC(".   "), 0},             {0, 0},
     };
     for (const auto& c : cases) {
         uint32_t code = c.in;
@@ -63,8 +61,8 @@ TEST(FileKindTest, ExtensionOfName) {
         const char* name;
         uint32_t extension;
     } cases[] = {
-        {"report.html", Code("HTML")}, {"archive.backup", 0}, {"README", 0},     {"photo.jpg", Code("JPG\0")},
-        {"a.b", Code("B\0\0\0")},      {"file.", 0},          {"x.tar.gz", Code("GZ\0\0")}, {"", 0},
+        {"report.html", FourCC("HTML")}, {"archive.backup", 0}, {"README", 0},     {"photo.jpg", FourCC("JPG\0")},
+        {"a.b", FourCC("B\0\0\0")},      {"file.", 0},          {"x.tar.gz", FourCC("GZ\0\0")}, {"", 0},
     };
     for (const auto& c : cases) {
         VStr<64> name(c.name);
@@ -75,19 +73,19 @@ TEST(FileKindTest, ExtensionOfName) {
 TEST(FileKindTest, RegistrationAndLookups) {
     VSystem system;
     std::vector<Row> rows;
-    for (int i = 0; i < 13; ++i) rows.push_back({Code("T000") + uint32_t(i), Code("S000") + uint32_t(i), 0, false});
-    rows[0] = {Code("TEXT"), Code("TEXT"), Code(".txt"), false};
-    rows[1] = {Code("JPEG"), Code("JPEG"), Code("jpg "), true};
+    for (int i = 0; i < 13; ++i) rows.push_back({FourCC("T000") + uint32_t(i), FourCC("S000") + uint32_t(i), 0, false});
+    rows[0] = {FourCC("TEXT"), FourCC("TEXT"), FourCC(".txt"), false};
+    rows[1] = {FourCC("JPEG"), FourCC("JPEG"), FourCC("jpg "), true};
     Append(system, rows);
     system.LoadFileKinds();  // no resource file: the wildcard row alone
     ASSERT_EQ(system.CountFileKinds(), 14);
 
-    EXPECT_EQ(system.GetExtensionOfType(Code("TEXT")), Code("TXT\0"));
-    EXPECT_EQ(system.GetTypeOfExtension(Code("JPG\0")), Code("JPEG"));
-    EXPECT_TRUE(system.GetVariantFlagOfType(Code("JPEG")));
-    EXPECT_EQ(system.GetSecondTypeOfType(Code("T002")), Code("S002"));
-    EXPECT_EQ(system.GetExtensionOfType(Code("NONE")), 0u);
-    EXPECT_FALSE(system.IsFileTypeRegistered(Code("NONE")));
+    EXPECT_EQ(system.GetExtensionOfType(FourCC("TEXT")), FourCC("TXT\0"));
+    EXPECT_EQ(system.GetTypeOfExtension(FourCC("JPG\0")), FourCC("JPEG"));
+    EXPECT_TRUE(system.GetVariantFlagOfType(FourCC("JPEG")));
+    EXPECT_EQ(system.GetSecondTypeOfType(FourCC("T002")), FourCC("S002"));
+    EXPECT_EQ(system.GetExtensionOfType(FourCC("NONE")), 0u);
+    EXPECT_FALSE(system.IsFileTypeRegistered(FourCC("NONE")));
 
     // The wildcard answers itself without a search.
     EXPECT_EQ(system.GetExtensionOfType(kFileTypeAny), kFileTypeAny);
@@ -97,60 +95,60 @@ TEST(FileKindTest, RegistrationAndLookups) {
     EXPECT_FALSE(system.GetVariantFlagOfType(kFileTypeAny));
 
     // The fifteenth row's synthetic type is 0x08 "15".
-    const uint32_t type = system.RegisterExtension(Code(".csv"));
+    const uint32_t type = system.RegisterExtension(FourCC(".csv"));
     EXPECT_EQ(type, 0x08313500u);
     EXPECT_EQ(system.GetSecondTypeOfType(type), type);
-    EXPECT_EQ(system.GetTypeOfExtension(Code("CSV\0")), type);
+    EXPECT_EQ(system.GetTypeOfExtension(FourCC("CSV\0")), type);
 
-    const uint32_t second = system.RegisterSecondType(Code("XLS5"));
+    const uint32_t second = system.RegisterSecondType(FourCC("XLS5"));
     EXPECT_EQ(second, 0x08313600u);
     EXPECT_EQ(system.GetExtensionOfType(second), second);
-    EXPECT_EQ(system.GetTypeOfSecondType(Code("XLS5"), nullptr, false), second);
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("XLS5"), nullptr, false), second);
 
     // A type that has a row keeps it.
-    system.RegisterFileKind(Code("TEXT"), Code("OTHR"), Code("doc "));
+    system.RegisterFileKind(FourCC("TEXT"), FourCC("OTHR"), FourCC("doc "));
     EXPECT_EQ(system.CountFileKinds(), 16);
-    EXPECT_EQ(system.GetSecondTypeOfType(Code("TEXT")), Code("TEXT"));
-    system.RegisterFileKind(Code("PDF "), Code("PDF "), Code("pdf "));
-    EXPECT_EQ(system.GetTypeOfExtension(Code("PDF\0")), Code("PDF "));
+    EXPECT_EQ(system.GetSecondTypeOfType(FourCC("TEXT")), FourCC("TEXT"));
+    system.RegisterFileKind(FourCC("PDF "), FourCC("PDF "), FourCC("pdf "));
+    EXPECT_EQ(system.GetTypeOfExtension(FourCC("PDF\0")), FourCC("PDF "));
 
-    system.UnregisterFileKind(Code("JPEG"));
-    EXPECT_FALSE(system.IsFileTypeRegistered(Code("JPEG")));
-    EXPECT_EQ(system.GetTypeOfExtension(Code("JPG\0")), 0u);
-    EXPECT_EQ(system.GetSecondTypeOfType(Code("T002")), Code("S002"));
+    system.UnregisterFileKind(FourCC("JPEG"));
+    EXPECT_FALSE(system.IsFileTypeRegistered(FourCC("JPEG")));
+    EXPECT_EQ(system.GetTypeOfExtension(FourCC("JPG\0")), 0u);
+    EXPECT_EQ(system.GetSecondTypeOfType(FourCC("T002")), FourCC("S002"));
     EXPECT_EQ(system.CountFileKinds(), 16);
 }
 
 TEST(FileKindTest, TypeOfSecondType) {
     VSystem system;
-    Append(system, {{Code("CSVt"), Code("CSVs"), Code("csv "), false},
-                    {Code("TABv"), Code("TABs"), Code("tab "), true},
-                    {Code("XLS1"), Code("XLSs"), 0, true},
-                    {Code("XLS2"), Code("XLSs"), 0, false},
-                    {Code("ONE1"), Code("ONEs"), 0, true}});
+    Append(system, {{FourCC("CSVt"), FourCC("CSVs"), FourCC("csv "), false},
+                    {FourCC("TABv"), FourCC("TABs"), FourCC("tab "), true},
+                    {FourCC("XLS1"), FourCC("XLSs"), 0, true},
+                    {FourCC("XLS2"), FourCC("XLSs"), 0, false},
+                    {FourCC("ONE1"), FourCC("ONEs"), 0, true}});
     VStr<32> csv("data.csv");
     VStr<32> tab("data.tab");
     VStr<32> unknown("data.xyz");
-    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, false), Code("CSVt"));
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, false), FourCC("CSVt"));
     EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, true), kFileTypeText);
-    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &tab, true), Code("TABv"));
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &tab, true), FourCC("TABv"));
     EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &unknown, false), kFileTypeText);
     // Without a name the second types are searched.
-    EXPECT_EQ(system.GetTypeOfSecondType(Code("XLSs"), nullptr, true), Code("XLS1"));
-    EXPECT_EQ(system.GetTypeOfSecondType(Code("XLSs"), nullptr, false), Code("XLS2"));
-    EXPECT_EQ(system.GetTypeOfSecondType(Code("ONEs"), nullptr, false), 0u);
-    EXPECT_EQ(system.GetTypeOfSecondType(Code("NONE"), nullptr, false), 0u);
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("XLSs"), nullptr, true), FourCC("XLS1"));
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("XLSs"), nullptr, false), FourCC("XLS2"));
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("ONEs"), nullptr, false), 0u);
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("NONE"), nullptr, false), 0u);
 }
 
 TEST(FileKindTest, FileMapBoundedBySize) {
     VSystem system;
-    const std::vector<Row> rows = {{Code("AAAA"), Code("AAAA"), 0, false}, {Code("BBBB"), Code("BBBB"), 0, true}};
+    const std::vector<Row> rows = {{FourCC("AAAA"), FourCC("AAAA"), 0, false}, {FourCC("BBBB"), FourCC("BBBB"), 0, true}};
     // A count beyond the data stops at its end; a cut record is not read.
     std::vector<uint8_t> data = FileMap(500, rows);
     data.resize(data.size() + 9, 0xEE);
     system.AppendFileKinds(data.data(), uint32_t(data.size()));
     EXPECT_EQ(system.CountFileKinds(), 2);
-    EXPECT_TRUE(system.GetVariantFlagOfType(Code("BBBB")));
+    EXPECT_TRUE(system.GetVariantFlagOfType(FourCC("BBBB")));
 
     const std::vector<uint8_t> negative = FileMap(-3, rows);
     system.AppendFileKinds(negative.data(), uint32_t(negative.size()));
@@ -166,11 +164,11 @@ TEST(FileKindTest, LoadFromResourceFile) {
     {
         VMemResFile file(store, true);
         ASSERT_TRUE(file.IsOpen());
-        const std::vector<uint8_t> first = FileMap(2, {{Code("HTML"), Code("HTML"), Code("html"), false},
-                                                       {Code("DUP1"), Code("DUP1"), Code("dup "), false}});
-        const std::vector<uint8_t> second = FileMap(3, {{Code("TEXT"), Code("TEXT"), Code("txt "), false},
-                                                        {Code("XML "), Code("XML "), Code(".xml"), true},
-                                                        {Code("DUP2"), Code("DUP2"), Code("dup "), false}});
+        const std::vector<uint8_t> first = FileMap(2, {{FourCC("HTML"), FourCC("HTML"), FourCC("html"), false},
+                                                       {FourCC("DUP1"), FourCC("DUP1"), FourCC("dup "), false}});
+        const std::vector<uint8_t> second = FileMap(3, {{FourCC("TEXT"), FourCC("TEXT"), FourCC("txt "), false},
+                                                        {FourCC("XML "), FourCC("XML "), FourCC(".xml"), true},
+                                                        {FourCC("DUP2"), FourCC("DUP2"), FourCC("dup "), false}});
         ASSERT_EQ(file.AddData(kResTypeFileMap, 200, nullptr, second.data(), uint32_t(second.size())), 200);
         ASSERT_EQ(file.AddData(kResTypeFileMap, 100, nullptr, first.data(), uint32_t(first.size())), 100);
 
@@ -178,12 +176,12 @@ TEST(FileKindTest, LoadFromResourceFile) {
         system.SetApplicationResFile(&file);
         system.LoadFileKinds();
         ASSERT_EQ(system.CountFileKinds(), 6);
-        EXPECT_EQ(system.GetExtensionOfType(Code("HTML")), Code("HTML"));
-        EXPECT_EQ(system.GetTypeOfExtension(Code("XML\0")), Code("XML "));
-        EXPECT_TRUE(system.GetVariantFlagOfType(Code("XML ")));
+        EXPECT_EQ(system.GetExtensionOfType(FourCC("HTML")), FourCC("HTML"));
+        EXPECT_EQ(system.GetTypeOfExtension(FourCC("XML\0")), FourCC("XML "));
+        EXPECT_TRUE(system.GetVariantFlagOfType(FourCC("XML ")));
         // Rows follow the file's order (id 100 first); the wildcard comes last.
-        EXPECT_EQ(system.GetTypeOfExtension(Code("DUP\0")), Code("DUP1"));
-        const uint32_t last = system.RegisterSecondType(Code("LAST"));
+        EXPECT_EQ(system.GetTypeOfExtension(FourCC("DUP\0")), FourCC("DUP1"));
+        const uint32_t last = system.RegisterSecondType(FourCC("LAST"));
         EXPECT_EQ(last, 0x08370000u);
         system.UnregisterFileKind(last);
         EXPECT_EQ(system.CountFileKinds(), 6);

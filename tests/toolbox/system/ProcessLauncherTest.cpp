@@ -16,16 +16,13 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/EngineCallbacks.h"
 #include "toolbox/system/VProcessLauncher.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-VText T(const std::string& s) {
-    VText t;
-    t.FromCString(s.c_str(), kCharSetAnsi);
-    return t;
-}
+using test_support::AnsiText;
 
-VText* NewT(const std::string& s) { return new VText(T(s)); }
+VText* NewT(const std::string& s) { return new VText(AnsiText(s)); }
 
 // A launcher for /bin/sh running script.
 void Shell(VProcessLauncher& launcher, const char* script) {
@@ -77,7 +74,7 @@ TEST(ProcessLauncher, WordsKeepArgumentsWholeAndSplitTheCommandByItsQuotes) {
         EXPECT_EQ(launcher.GetArgumentWords(), c.words) << c.command;
     }
     VProcessLauncher unicode;
-    VText command = T("/bin/echo");
+    VText command = AnsiText("/bin/echo");
     command.AppendUniChar(0x00E9);
     unicode.SetCommand(&command);
     EXPECT_EQ(unicode.GetArgumentWords(), std::vector<std::string>{"/bin/echo\xC3\xA9"});
@@ -183,7 +180,7 @@ TEST(ProcessLauncher, FailuresAnswerOneAndTheWorkingFolderApplies) {
     for (const Case& c : failing) {
         VProcessLauncher launcher;
         launcher.SetCommand(c.command);
-        launcher.SetWorkingFolder(T(c.folder));
+        launcher.SetWorkingFolder(AnsiText(c.folder));
         EXPECT_EQ(launcher.Launch(0), 1) << c.command;
         char b;
         EXPECT_EQ(launcher.ReadOutput(&b, 1), -1);
@@ -193,7 +190,7 @@ TEST(ProcessLauncher, FailuresAnswerOneAndTheWorkingFolderApplies) {
 
     VProcessLauncher launcher;
     launcher.SetCommand("/bin/pwd");
-    launcher.SetWorkingFolder(T("/"));
+    launcher.SetWorkingFolder(AnsiText("/"));
     ASSERT_EQ(launcher.Launch(0), 0);
     launcher.WriteInput("", 0);
     EXPECT_EQ(Drain(launcher, false), "/\n");

@@ -15,16 +15,13 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VMemoryMgr.h"
 #include "toolbox/system/VSharedMemory.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::string UniqueName(const char* what) { return "q7test_" + std::to_string(getpid()) + "_" + what; }
+using test_support::AnsiText;
 
-VText T(const std::string& s) {
-    VText t;
-    t.FromCString(s.c_str(), kCharSetAnsi);
-    return t;
-}
+std::string UniqueName(const char* what) { return "q7test_" + std::to_string(getpid()) + "_" + what; }
 
 // A block holding bytes.
 struct Block {
@@ -67,7 +64,7 @@ TEST(SharedMemory, CreatedBlockHasItsHeaderAndPaddedMapping) {
     std::string name = UniqueName("size");
     Block data("0123456789");
     bool ok = false;
-    VSharedMemory shm(T(name), data.h, 0, &ok);
+    VSharedMemory shm(AnsiText(name), data.h, 0, &ok);
     ASSERT_TRUE(ok);
     uint32_t ro = 7;
     EXPECT_EQ(shm.GetDataSize(&ro), 10u);
@@ -100,31 +97,31 @@ TEST(SharedMemory, TakenMissingAndBadNamesFailWithoutChangingAnything) {
     std::string name = UniqueName("twice");
     Block first("first!"), second("second");
     bool ok = false;
-    VSharedMemory shm(T(name), first.h, 0, &ok);
+    VSharedMemory shm(AnsiText(name), first.h, 0, &ok);
     ASSERT_TRUE(ok);
     {
-        VSharedMemory again(T(name), second.h, 1, &ok);
+        VSharedMemory again(AnsiText(name), second.h, 1, &ok);
         EXPECT_FALSE(ok);
         EXPECT_EQ(again.GetDataSize(nullptr), 0u);
         EXPECT_EQ(again.Write("x", 1, 0), 0u);
     }
     EXPECT_EQ(ReadAll(shm), "first!");
-    VSharedMemory opened(T(name), &ok);
+    VSharedMemory opened(AnsiText(name), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ReadAll(opened), "first!");
 
     std::string missing = UniqueName("missing");
-    VSharedMemory none(T(missing), &ok);
+    VSharedMemory none(AnsiText(missing), &ok);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(Exists(missing + "_mx"));
 
     for (const std::string& bad : {std::string(), std::string("a/b"), std::string(253, 'n'), std::string("..")}) {
-        VSharedMemory made(T(bad), first.h, 0, &ok);
+        VSharedMemory made(AnsiText(bad), first.h, 0, &ok);
         EXPECT_FALSE(ok) << bad;
-        VSharedMemory open(T(bad), &ok);
+        VSharedMemory open(AnsiText(bad), &ok);
         EXPECT_FALSE(ok) << bad;
     }
-    VSharedMemory noData(T(UniqueName("null")), 0, 0, &ok);
+    VSharedMemory noData(AnsiText(UniqueName("null")), 0, 0, &ok);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(Exists(UniqueName("null")));
 }
@@ -132,7 +129,7 @@ TEST(SharedMemory, TakenMissingAndBadNamesFailWithoutChangingAnything) {
 TEST(SharedMemory, TransfersAreClippedToTheData) {
     Block data("0123456789");
     bool ok = false;
-    VSharedMemory shm(T(UniqueName("clip")), data.h, 0, &ok);
+    VSharedMemory shm(AnsiText(UniqueName("clip")), data.h, 0, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(shm.Write("ABCDEFGH", 8, 6), 4u);
     EXPECT_EQ(ReadAll(shm), "012345ABCD");
@@ -151,14 +148,14 @@ TEST(SharedMemory, TransfersAreClippedToTheData) {
 TEST(SharedMemory, CountersActAtTheNextMultipleOfFour) {
     bool ok = false;
     Block ten(std::string(10, '\0'));
-    VSharedMemory small(T(UniqueName("c10")), ten.h, 0, &ok);
+    VSharedMemory small(AnsiText(UniqueName("c10")), ten.h, 0, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(small.SetLong(99, 5), 0);
     EXPECT_EQ(small.GetLong(5), 0);
     EXPECT_EQ(ReadAll(small), std::string(10, '\0'));
 
     Block twelve(std::string("\0\0\0\0\x01\0\0\0\x05\0\0\0", 12));
-    VSharedMemory shm(T(UniqueName("c12")), twelve.h, 0, &ok);
+    VSharedMemory shm(AnsiText(UniqueName("c12")), twelve.h, 0, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(shm.GetLong(4), 1);
     EXPECT_EQ(shm.SetLong(-2, 5), 5);
@@ -178,12 +175,12 @@ TEST(SharedMemory, AnotherProgramSeesTheDataAndHonoursReadOnly) {
         std::string name = UniqueName("ro") + std::to_string(c.readOnly);
         Block data("abcdefgh");
         bool ok = false;
-        VSharedMemory shm(T(name), data.h, c.readOnly, &ok);
+        VSharedMemory shm(AnsiText(name), data.h, c.readOnly, &ok);
         ASSERT_TRUE(ok);
         EXPECT_EQ(shm.Write("XY", 2, 0), 2u);  // the creator may always write
         int code = RunInChild([&] {
             bool opened = false;
-            VSharedMemory other(T(name), &opened);
+            VSharedMemory other(AnsiText(name), &opened);
             if (!opened) return 1;
             uint32_t ro = 0;
             if (other.GetDataSize(&ro) != 8 || ro != c.readOnly) return 2;
@@ -204,7 +201,7 @@ TEST(SharedMemory, AHolderThatDiesDoesNotBlockTheNext) {
     std::string name = UniqueName("dead");
     Block data("12345678");
     bool ok = false;
-    VSharedMemory shm(T(name), data.h, 0, &ok);
+    VSharedMemory shm(AnsiText(name), data.h, 0, &ok);
     ASSERT_TRUE(ok);
     int code = RunInChild([&] {
         os::SharedMutexObject mx;
@@ -223,13 +220,13 @@ TEST(SharedMemory, TheBlockLivesWhileAnyHolderDoes) {
     std::string name = UniqueName("life");
     Block data("life");
     bool ok = false;
-    auto creator = std::make_unique<VSharedMemory>(T(name), data.h, 0, &ok);
+    auto creator = std::make_unique<VSharedMemory>(AnsiText(name), data.h, 0, &ok);
     ASSERT_TRUE(ok);
-    auto opener = std::make_unique<VSharedMemory>(T(name), &ok);
+    auto opener = std::make_unique<VSharedMemory>(AnsiText(name), &ok);
     ASSERT_TRUE(ok);
     creator.reset();
     EXPECT_TRUE(Exists(name));
-    VSharedMemory third(T(name), &ok);
+    VSharedMemory third(AnsiText(name), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ReadAll(third), "life");
     opener.reset();
@@ -242,12 +239,12 @@ TEST(SharedMemory, NamesAreGoneWhenTheLastHolderLetsGo) {
     Block data("x");
     bool ok = false;
     {
-        VSharedMemory shm(T(name), data.h, 0, &ok);
+        VSharedMemory shm(AnsiText(name), data.h, 0, &ok);
         ASSERT_TRUE(ok);
     }
     EXPECT_FALSE(Exists(name));
     EXPECT_FALSE(Exists(name + "_mx"));
     // The name is free again.
-    VSharedMemory again(T(name), data.h, 0, &ok);
+    VSharedMemory again(AnsiText(name), data.h, 0, &ok);
     EXPECT_TRUE(ok);
 }

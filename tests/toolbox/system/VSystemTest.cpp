@@ -27,14 +27,11 @@
 #include "toolbox/values/VHour.h"
 #include "toolbox/values/VLong.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::string Utf8(const VString& s) {
-    char text[256];
-    s.ToCString(text, sizeof text, kCharSetUTF8);
-    return text;
-}
+using test_support::Utf8Of;
 
 // The toolkit's click and rectangle, as the hooks below see them.
 struct FakeClick {
@@ -245,20 +242,20 @@ TEST_F(VSystemTest, LocaleSettingsAndNames) {
     EXPECT_EQ(system.GetThousandsSeparator(), u',');
     EXPECT_EQ(system.GetDateSeparator(), u'/');
     EXPECT_EQ(system.GetTimeSeparator(), u':');
-    EXPECT_EQ(Utf8(system.GetAMSuffix()), " AM");
-    EXPECT_EQ(Utf8(system.GetPMSuffix()), " PM");
+    EXPECT_EQ(Utf8Of(system.GetAMSuffix()), " AM");
+    EXPECT_EQ(Utf8Of(system.GetPMSuffix()), " PM");
     EXPECT_EQ(system.GetDateOrder(), 0);
     EXPECT_EQ(system.GetFirstDayOfWeek(), 0);
 
     VStr<31> name("stale");
     system.GetDayName(0, false, name);
-    EXPECT_EQ(Utf8(name), "Sunday");
+    EXPECT_EQ(Utf8Of(name), "Sunday");
     system.GetDayName(6, true, name);
-    EXPECT_EQ(Utf8(name), "Sat");
+    EXPECT_EQ(Utf8Of(name), "Sat");
     system.GetDayName(7, false, name);
     EXPECT_TRUE(name.IsEmpty());
     system.GetMonthName(12, false, name);
-    EXPECT_EQ(Utf8(name), "December");
+    EXPECT_EQ(Utf8Of(name), "December");
     system.GetMonthName(0, true, name);
     EXPECT_TRUE(name.IsEmpty());
 
@@ -272,7 +269,7 @@ TEST_F(VSystemTest, ApplicationFile) {
     ASSERT_NE(file, nullptr);
     VStr<255> name;
     file->GetFileName(name);
-    EXPECT_EQ(Utf8(name), "q7_test_toolbox_system");
+    EXPECT_EQ(Utf8Of(name), "q7_test_toolbox_system");
 }
 
 TEST_F(VSystemTest, DateTimeConversions) {
@@ -382,7 +379,7 @@ TEST_F(VSystemTest, SerialPortsFromSysTree) {
     ASSERT_EQ(names->GetCount(), 4);
     for (int32_t i = 1; i <= 4; ++i) {
         EXPECT_EQ(numbers->GetLong(i), i);
-        EXPECT_EQ(Utf8(*names->GetElementPointer(i)), expected[i - 1]);
+        EXPECT_EQ(Utf8Of(*names->GetElementPointer(i)), expected[i - 1]);
     }
     EXPECT_EQ(os::SerialPortDevicePath(1, root.string()), "/dev/ttyS0");
     EXPECT_EQ(os::SerialPortDevicePath(2, root.string()), "/dev/ttyS10");
@@ -482,14 +479,14 @@ TEST_F(VSystemTest, InstanceFeedsTextConversion) {
 
         VStr<15> text;
         system->GetBooleanText(text, true);
-        EXPECT_EQ(Utf8(text), "Vrai");
+        EXPECT_EQ(Utf8Of(text), "Vrai");
         // The locale's settings now serve text conversion.
         EXPECT_EQ(IntlDateOrder(), 0);
         EXPECT_EQ(IntlAMText()[0], 2);
         EXPECT_EQ(IntlAMText()[1], 'A');
         VText value;
         value.FromBoolean(false, -1);
-        EXPECT_EQ(Utf8(value), "Faux");
+        EXPECT_EQ(Utf8Of(value), "Faux");
         VStr<15> hour("10 PM");
         EXPECT_EQ(hour.GetHour(-1), 22 * 3600);
         DisposeSystem();

@@ -10,10 +10,13 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/values/CBufferTemp.h"
+#include "tests/toolbox/values/ValueBytes.h"
 
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+using test_support::RecordBytes;
 
 constexpr int16_t kWordsTemplate = 1;  // the stand-in knows only this one
 
@@ -26,11 +29,6 @@ int16_t SwapWords(int16_t number, std::span<uint8_t> data) {
 }
 
 constexpr BufferByteSwapInterface kWords = {&SwapWords, &SwapWords};
-
-Bytes Contents(const BufferTempRec& rec) {
-    const uint8_t* p = mac::HandleData(rec.handle);
-    return Bytes(p, p + rec.length);
-}
 
 class BytesConvertedTest : public ::testing::Test {
 protected:
@@ -49,7 +47,7 @@ TEST_F(BytesConvertedTest, SwappedBufferHoldsStoredOrderAndReadsBack) {
         CBufferTemp buffer(c.swap);
         BufferTempRec* rec = buffer.Record();
         ASSERT_EQ(BufferTempPutBytesConverted(rec, record.data(), 4, kWordsTemplate), 0);
-        EXPECT_EQ(Contents(*rec), c.stored) << int(c.swap);
+        EXPECT_EQ(RecordBytes(*rec), c.stored) << int(c.swap);
 
         Bytes back(4);
         ASSERT_EQ(BufferTempGetBytesConverted(rec, back.data(), 4, kWordsTemplate), 0);
@@ -65,7 +63,7 @@ TEST_F(BytesConvertedTest, FailedConversionTakesTheBytesBackAndSticks) {
     ASSERT_EQ(BufferTempPutBytes(rec, head.data(), 2), 0);
     const Bytes odd = {1, 2, 3};
     EXPECT_EQ(BufferTempPutBytesConverted(rec, odd.data(), 3, kWordsTemplate), kBufferSwapOverrun);
-    EXPECT_EQ(Contents(*rec), head);
+    EXPECT_EQ(RecordBytes(*rec), head);
     EXPECT_EQ(BufferTempPutByte(rec, 0), kBufferSwapOverrun);
 
     CBufferTemp other(1);

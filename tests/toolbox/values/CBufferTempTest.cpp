@@ -9,15 +9,13 @@
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/system/CheckedMemory.h"
+#include "tests/toolbox/values/ValueBytes.h"
 
 namespace {
 
-constexpr uint16_t kMemFull = uint16_t(mac::memFullErr);
+using test_support::RecordBytes;
 
-std::vector<uint8_t> Bytes(const BufferTempRec& rec) {
-    const uint8_t* data = mac::HandleData(rec.handle);
-    return std::vector<uint8_t>(data, data + rec.length);
-}
+constexpr uint16_t kMemFull = uint16_t(mac::memFullErr);
 
 Handle HandleOf(const std::string& text) {
     Handle h = 0;
@@ -37,7 +35,7 @@ TEST(CBufferTempTest, GrowsByWholeGrainsAndKeepsData) {
     EXPECT_EQ(BufferTempPutBytes(&rec, data.data(), uint32_t(data.size())), 0);
     EXPECT_EQ(rec.size, 16384);  // (4097 + 2 * 4096 + 4095) rounded down
     mac::CompactMemory();
-    EXPECT_EQ(Bytes(rec), data);
+    EXPECT_EQ(RecordBytes(rec), data);
 
     // Reserving is exact: only as many grains as the new bytes need.
     EXPECT_TRUE(BufferTempReserve(&rec, 16384 - 4097));
@@ -46,7 +44,7 @@ TEST(CBufferTempTest, GrowsByWholeGrainsAndKeepsData) {
     EXPECT_EQ(rec.size, 28672);  // (16384 + 12288 + 4095) rounded down
     EXPECT_TRUE(BufferTempReserve(&rec, 0));
     EXPECT_TRUE(BufferTempReserve(&rec, -5));
-    EXPECT_EQ(Bytes(rec), data);
+    EXPECT_EQ(RecordBytes(rec), data);
     EXPECT_EQ(BufferTempDispose(&rec), 0);
     EXPECT_EQ(rec.handle, 0u);
     EXPECT_EQ(rec.length, 0);
@@ -64,7 +62,7 @@ TEST(CBufferTempTest, NumbersFollowTheSwapFlag) {
         BufferTempPutWord(&rec, 0x0102);
         BufferTempPutLong(&rec, 0x0A0B0C0D);
         EXPECT_EQ(BufferTempPutByte(&rec, 0x7F), 0);
-        EXPECT_EQ(Bytes(rec), c.expected) << int(c.swap);
+        EXPECT_EQ(RecordBytes(rec), c.expected) << int(c.swap);
 
         uint16_t err = 1;
         EXPECT_EQ(BufferTempGetWord(&rec, &err), 0x0102);
@@ -160,7 +158,7 @@ TEST(CBufferTempTest, FailedGrowthKeepsWhatWasWritten) {
         EXPECT_EQ(buffer.PutWord(7), kMemFull);
     }
     EXPECT_EQ(buffer.Record()->size, 4096);
-    EXPECT_EQ(Bytes(*buffer.Record()), data);
+    EXPECT_EQ(RecordBytes(*buffer.Record()), data);
     EXPECT_EQ(buffer.PutWord(7), kMemFull);  // sticky
     EXPECT_FALSE(BufferTempReserve(buffer.Record(), 1));
 

@@ -8,19 +8,15 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/toolbox/values/ValueBytes.h"
 #include "platform/toolbox/ScriptManager.h"
 
 namespace {
 
+using test_support::Escaped;
+
 // Lead bytes 0x81 to 0x9F; a lead byte takes any byte after it.
 bool Lead(const uint8_t* p) { return *p >= 0x81 && *p <= 0x9F; }
-
-std::string Escaped(const std::string& text) {
-    CBufferTemp buffer;
-    EXPECT_EQ(BufferTempPutEscapedText(buffer.Record(), text.data(), int32_t(text.size())), 0);
-    const BufferTempRec* rec = buffer.Record();
-    return std::string(reinterpret_cast<const char*>(mac::HandleData(rec->handle)), size_t(rec->length));
-}
 
 // What the escaping must give: the layer's byte kind decides per byte.
 std::string EscapedByByteKind(const std::string& text) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-VStr<255>* Text(const char* s) { return new VStr<255>(s); }
+VStr<255>* NewText(const char* s) { return new VStr<255>(s); }
 
 TEST(LangArrays, ScalarElementsCurrentElementAndBounds) {
     auto a = NewLangLongArray();
@@ -55,11 +55,11 @@ TEST(LangArrays, TextElementsAreOwnedAndSortCarriesLinkedArrays) {
     auto sizes = NewLangLongArray();
     const char* words[] = {"pear", "Apple", "fig"};
     for (int i = 0; i < 3; ++i) {
-        names->AppendText(Text(words[i]), true);
+        names->AppendText(NewText(words[i]), true);
         sizes->AppendLong(i + 1, true);
     }
-    names->SetElementObject(Text("plum"), 1);   // replaces (and frees) "pear"
-    names->SetElementObject(Text("lost"), 9);   // outside: deleted, nothing changes
+    names->SetElementObject(NewText("plum"), 1);   // replaces (and frees) "pear"
+    names->SetElementObject(NewText("lost"), 9);   // outside: deleted, nothing changes
     EXPECT_EQ(names->GetCount(), 3);
     EXPECT_EQ(names->GetElementPointer(9), nullptr);
 

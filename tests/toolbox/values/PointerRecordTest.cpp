@@ -11,11 +11,14 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/values/PackedValues.h"
+#include "tests/toolbox/values/ValueBytes.h"
 
 using namespace lang;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+using test_support::RecordBytes;
 
 // A stand-in runtime: absolute bindings become offsets from 0x1000.
 bool gSwitch = false;
@@ -46,11 +49,6 @@ PackedPointerRecord Named(const char* name) {
     return r;
 }
 
-Bytes Contents(const BufferTempRec& rec) {
-    const uint8_t* p = mac::HandleData(rec.handle);
-    return Bytes(p, p + rec.length);
-}
-
 class PointerRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,7 +68,7 @@ TEST_F(PointerRecordTest, SwapFlagReordersTheNumbersOnly) {
         CBufferTemp buffer(swap);
         PackedPointerRecord r = Bound(kBindingProcessOffset, 0x11223344);
         ASSERT_EQ(BufferTempPutPointerRecord(buffer.Record(), &r, nullptr), 0);
-        const Bytes out = Contents(*buffer.Record());
+        const Bytes out = RecordBytes(*buffer.Record());
         ASSERT_EQ(out.size(), 46u);
         auto load = [&](int32_t off) { return swap ? mac::LoadBE32(&out[size_t(off)]) : mac::LoadLE32(&out[size_t(off)]); };
         EXPECT_EQ(load(kOffRefIndex), 0x01020304u);
@@ -109,7 +107,7 @@ TEST_F(PointerRecordTest, RoundTripsInBothOrdersWithTheSwitchOnAndOff) {
         Relocate(&relocated);
         EXPECT_EQ(std::memcmp(sent.bytes, relocated.bytes, 46), 0);
 
-        const Bytes out = Contents(*buffer.Record());
+        const Bytes out = RecordBytes(*buffer.Record());
         if (c.swap && c.switchOn && relocated.IsRelativeBound()) {
             EXPECT_EQ(mac::LoadBE32(&out[kOffRefAddress]), relocated.U32(kOffRefAddress));
         }

@@ -12,22 +12,14 @@
 #include "toolbox/values/VBigLong.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VReal.h"
+#include "tests/support/ToolboxTexts.h"
+#include "tests/toolbox/values/ValueBytes.h"
 
 namespace {
 
-std::string Text(const VValue& v) {
-    VStr<255> s;
-    v.GetText(s, nullptr, -1);
-    char buf[300];
-    s.ToCString(buf, sizeof buf, kCharSetAnsi);
-    return buf;
-}
+using test_support::Flat;
 
-std::vector<uint8_t> Flat(const VValue& v) {
-    std::vector<uint8_t> out(static_cast<size_t>(v.GetFlatSize()));
-    v.ToBytes(out.data(), -1);
-    return out;
-}
+using test_support::TextOfValue;
 
 // A wide integer read from decimal text.
 VLong16 FromText(const char* text) {
@@ -55,7 +47,7 @@ TEST(VBigLong, MinusOneFillsTheWidth) {
     ASSERT_NE(v, nullptr);
     v->FromLong(-1, -1);
     EXPECT_EQ(Flat(*v), std::vector<uint8_t>(16, 0xFF));
-    EXPECT_EQ(Text(*v), "-1");
+    EXPECT_EQ(TextOfValue(*v), "-1");
     EXPECT_EQ(v->GetLong(-1), -1);
     EXPECT_EQ(v->GetLong8(-1), -1);
     EXPECT_TRUE(v->IsNumeric());
@@ -65,13 +57,13 @@ TEST(VBigLong, MinusOneFillsTheWidth) {
 }
 
 TEST(VBigLong, DecimalTextAndDigitReader) {
-    EXPECT_EQ(Text(VLong16()), "0");
+    EXPECT_EQ(TextOfValue(VLong16()), "0");
     const std::string big = "1" + std::string(30, '0');
-    EXPECT_EQ(Text(FromText(big.c_str())), big);
-    EXPECT_EQ(Text(FromText("12-3")), "-123");
-    EXPECT_EQ(Text(FromText("1,234.5")), "12345");
-    EXPECT_EQ(Text(FromText("none")), "0");
-    EXPECT_EQ(Text(FromText("-170141183460469231731687303715884105728")),
+    EXPECT_EQ(TextOfValue(FromText(big.c_str())), big);
+    EXPECT_EQ(TextOfValue(FromText("12-3")), "-123");
+    EXPECT_EQ(TextOfValue(FromText("1,234.5")), "12345");
+    EXPECT_EQ(TextOfValue(FromText("none")), "0");
+    EXPECT_EQ(TextOfValue(FromText("-170141183460469231731687303715884105728")),
               "-170141183460469231731687303715884105728");
     EXPECT_EQ(FromText("-987654321").GetReal(-1), -987654321.0);
 
@@ -80,7 +72,7 @@ TEST(VBigLong, DecimalTextAndDigitReader) {
     r.FromReal(2.5, -1);
     EXPECT_EQ(r.GetLong(-1), 25);
     r.FromReal(-1e20, -1);
-    EXPECT_EQ(Text(r), "-100000000000000000000");
+    EXPECT_EQ(TextOfValue(r), "-100000000000000000000");
 
     VStr<255> nullText("77");
     nullText.SetNull(true, -1);
@@ -130,8 +122,8 @@ TEST(VBigLong, Arithmetic) {
             default: r.reset(a / b); inPlace.DivideBy(b); break;
         }
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(Text(*r), c.expected) << c.a << c.op << c.b;
-        EXPECT_EQ(Text(inPlace), c.expected) << c.a << c.op << c.b;
+        EXPECT_EQ(TextOfValue(*r), c.expected) << c.a << c.op << c.b;
+        EXPECT_EQ(TextOfValue(inPlace), c.expected) << c.a << c.op << c.b;
     }
 
     // A 12-byte value wraps at 96 bits; mixed widths give the wider result.
@@ -139,12 +131,12 @@ TEST(VBigLong, Arithmetic) {
     const VLong12 shift(static_cast<int32_t>(1 << 30));
     top.MultiplyBy(shift);
     top.MultiplyBy(shift);
-    EXPECT_EQ(Text(top), "-1152921504606846976");  // (2^63 - 1) * 2^60 wrapped at 96 bits
+    EXPECT_EQ(TextOfValue(top), "-1152921504606846976");  // (2^63 - 1) * 2^60 wrapped at 96 bits
     const VLong12 minusTwo(-2);
     std::unique_ptr<VBigLong> mixed(minusTwo * FromText("100000000000000000000000000000"));
     ASSERT_NE(mixed, nullptr);
     EXPECT_EQ(mixed->GetWidth(), 16);
-    EXPECT_EQ(Text(*mixed), "-200000000000000000000000000000");
+    EXPECT_EQ(TextOfValue(*mixed), "-200000000000000000000000000000");
 
     std::unique_ptr<VBigLong> neg(-minusTwo);
     ASSERT_NE(neg, nullptr);
@@ -171,7 +163,7 @@ TEST(VBigLong, ComparisonIsSigned) {
     const VLong12 minusFive(-5);
     VLong16 wider;
     wider.CopyFrom(minusFive);
-    EXPECT_EQ(Text(wider), "-5");
+    EXPECT_EQ(TextOfValue(wider), "-5");
     EXPECT_EQ(minusFive.CompareTo(wider, true, -1), 0);
     EXPECT_EQ(wider.CompareTo(minusFive, true, -1), 0);
 }
@@ -225,7 +217,7 @@ TEST(VBigLong, FlatFormKeepsTheFlagAndThereIsNoStreamForm) {
 TEST(VBigLong, UnsignedSourcesAreExact) {
     VLong16 v;
     v.FromUnsignedLong(0xFFFFFFFFu);
-    EXPECT_EQ(Text(v), "4294967295");
+    EXPECT_EQ(TextOfValue(v), "4294967295");
     v.FromUnsignedLong8(0xFFFFFFFFFFFFFFFFull);
-    EXPECT_EQ(Text(v), "18446744073709551615");
+    EXPECT_EQ(TextOfValue(v), "18446744073709551615");
 }

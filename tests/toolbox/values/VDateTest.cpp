@@ -25,7 +25,7 @@ void ExpectDate(const VValue& v, int16_t day, int16_t month, int16_t year) {
 }
 
 // Streams here are big-endian, so the bytes read as the words they hold.
-std::vector<uint8_t> Saved(VObject& object, int32_t tag) {
+std::vector<uint8_t> SavedBigEndian(VObject& object, int32_t tag) {
     Handle h = 0;
     std::vector<uint8_t> out;
     {
@@ -247,13 +247,13 @@ TEST(VDate, InMemWorksOnTheGivenRecord) {
     none.FromDate(&d, -1);
     none.AddToDate(1, 1, 1);
     ExpectDate(none, 0, 0, 0);
-    EXPECT_EQ(Saved(none, 0), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(SavedBigEndian(none, 0), std::vector<uint8_t>(6, 0));
 }
 
 TEST(VDate, StreamIsYearFirstAndFlatIsDayFirst) {
     VDate d(D(9, 7, 2004));
-    EXPECT_EQ(Saved(d, kTagVVAL), (std::vector<uint8_t>{0, 0, 0, 7, 0x07, 0xD4, 0, 7, 0, 9}));
-    EXPECT_EQ(Saved(d, 0), (std::vector<uint8_t>{0x07, 0xD4, 0, 7, 0, 9}));
+    EXPECT_EQ(SavedBigEndian(d, kTagVVAL), (std::vector<uint8_t>{0, 0, 0, 7, 0x07, 0xD4, 0, 7, 0, 9}));
+    EXPECT_EQ(SavedBigEndian(d, 0), (std::vector<uint8_t>{0x07, 0xD4, 0, 7, 0, 9}));
 
     VDate back;
     back.SetNull(true, -1);

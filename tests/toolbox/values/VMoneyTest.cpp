@@ -9,25 +9,20 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VMoney.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::string Text(const VValue& v) {
-    VStr<255> s;
-    v.GetText(s, nullptr, -1);
-    char buf[300];
-    s.ToCString(buf, sizeof buf, kCharSetAnsi);
-    return buf;
-}
+using test_support::TextOfValue;
 
 }  // namespace
 
 TEST(VMoney, AmountsCountTenThousandths) {
     VMoney m;
     m.FromLong(3, -1);
-    EXPECT_EQ(Text(m), "30000");
+    EXPECT_EQ(TextOfValue(m), "30000");
     m.FromLong8(125000, -1);
-    EXPECT_EQ(Text(m), "125000");
+    EXPECT_EQ(TextOfValue(m), "125000");
 
     struct Case {
         double real;
@@ -36,11 +31,11 @@ TEST(VMoney, AmountsCountTenThousandths) {
     for (const Case& c : {Case{2.75, "27500"}, Case{-1.23456, "-12346"}, Case{0.00004, "0"},
                           Case{1.23455, "12346"}, Case{-0.00005, "-1"}}) {
         m.FromReal(c.real, -1);
-        EXPECT_EQ(Text(m), c.text) << c.real;
+        EXPECT_EQ(TextOfValue(m), c.text) << c.real;
     }
 
     const VMoney fromUnits(VLong12(static_cast<int32_t>(-5)));
-    EXPECT_EQ(Text(fromUnits), "-50000");
+    EXPECT_EQ(TextOfValue(fromUnits), "-50000");
     EXPECT_EQ(fromUnits.GetValueKind(), kValueKindMoney);
     EXPECT_TRUE(fromUnits.IsNumeric());
 }
@@ -57,7 +52,7 @@ TEST(VMoney, FlatFormCarriesAllTwelveBytes) {
     VMoney back;
     EXPECT_EQ(back.FromBytes(buf, -1), buf + 12);
     EXPECT_EQ(back.CompareTo(m, true, -1), 0);
-    EXPECT_EQ(Text(back), Text(m));
+    EXPECT_EQ(TextOfValue(back), TextOfValue(m));
 }
 
 TEST(VMoney, CompareAndClone) {
@@ -73,10 +68,10 @@ TEST(VMoney, CompareAndClone) {
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->GetValueKind(), kValueKindMoney);
     EXPECT_TRUE(clone->IsNull(-1));
-    EXPECT_EQ(Text(*clone), "30000");
+    EXPECT_EQ(TextOfValue(*clone), "30000");
     EXPECT_EQ(clone->CompareTo(large, true, -1), 0);
 
     VStr<255> digits("1.5");
     small.FromValueSameKind(digits, -1);
-    EXPECT_EQ(Text(small), "15");
+    EXPECT_EQ(TextOfValue(small), "15");
 }

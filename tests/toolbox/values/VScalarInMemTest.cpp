@@ -17,8 +17,11 @@
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VWord.h"
+#include "tests/toolbox/values/ValueBytes.h"
 
 namespace {
+
+using test_support::Flat;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -48,12 +51,6 @@ std::unique_ptr<VValue> LoadTagged(const Bytes& bytes, int32_t order, int32_t* p
     EXPECT_EQ(v->LoadFromStream(st, kTagVVAL), 0);
     if (pos) *pos = st.GetPos();
     return v;
-}
-
-Bytes Flat(const VValue& v) {
-    Bytes out(static_cast<size_t>(v.GetFlatSize()));
-    EXPECT_EQ(v.ToBytes(out.data(), -1), out.data() + out.size());
-    return out;
 }
 
 Bytes Reversed(Bytes b, size_t from) {

@@ -6,20 +6,13 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/toolbox/values/ValueBytes.h"
 #include "toolbox/strings/VUniString.h"
 
 namespace {
 
-std::string Contents(CBufferTemp& buffer) {
-    const BufferTempRec* rec = buffer.Record();
-    return std::string(reinterpret_cast<const char*>(mac::HandleData(rec->handle)), size_t(rec->length));
-}
-
-std::string Escaped(const std::string& text) {
-    CBufferTemp buffer;
-    EXPECT_EQ(BufferTempPutEscapedText(buffer.Record(), text.data(), int32_t(text.size())), 0);
-    return Contents(buffer);
-}
+using test_support::Contents;
+using test_support::Escaped;
 
 TEST(XmlEscapingTest, ReservedBytesBecomeEntitiesAndControlsGo) {
     struct Case {

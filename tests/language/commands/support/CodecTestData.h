@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
-inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = uint8_t(rng());
-    return v;
-}
+#include "tests/support/RandomData.h"
+
+using test_support::RandomBytes;
 
 // Words drawn at random from a small vocabulary, so matches abound at many
 // distances and lengths, with now and then a random byte.

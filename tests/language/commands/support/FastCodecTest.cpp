@@ -13,7 +13,7 @@
 namespace {
 
 // Buffers are sized exactly, so the sanitizer catches any stray byte.
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& src)
+std::vector<uint8_t> FastCompress(const std::vector<uint8_t>& src)
 {
     std::vector<uint8_t> dst(src.size() + kFastFlagBytes);
     const int32_t n = CompressFast(src.data(), dst.data(), int32_t(src.size()));
@@ -23,7 +23,7 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& src)
     return dst;
 }
 
-std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t capacity)
+std::vector<uint8_t> FastExpand(const std::vector<uint8_t>& packed, size_t capacity)
 {
     std::vector<uint8_t> out(capacity);
     const int32_t n = ExpandFast(packed.data(), int32_t(packed.size()), out.data(),
@@ -40,29 +40,29 @@ TEST(FastCodec, RoundTripsRandomAndTextLikeData)
     for (size_t size : kCodecSizes) {
         SCOPED_TRACE(size);
         const auto text = TextLikeBytes(size, 7);
-        const auto packedText = Compress(text);
-        EXPECT_EQ(Expand(packedText, size), text);
+        const auto packedText = FastCompress(text);
+        EXPECT_EQ(FastExpand(packedText, size), text);
         if (size >= 288) {
             EXPECT_EQ(packedText[0], kFastFlagCompressed);
             EXPECT_LT(packedText.size(), size >= 8192 ? size / 2 : size);
         }
         // Random data does not shrink: the source is stored after flag 1.
         const auto noise = RandomBytes(size, 11);
-        const auto packedNoise = Compress(noise);
+        const auto packedNoise = FastCompress(noise);
         ASSERT_EQ(packedNoise.size(), size + 4);
         EXPECT_EQ(packedNoise[0], kFastFlagCopied);
         EXPECT_TRUE(std::equal(noise.begin(), noise.end(), packedNoise.begin() + 4));
-        EXPECT_EQ(Expand(packedNoise, size), noise);
+        EXPECT_EQ(FastExpand(packedNoise, size), noise);
     }
 }
 
 TEST(FastCodec, RepetitiveDataShrinksFar)
 {
     std::vector<uint8_t> zeros(100000, 0);
-    const auto packed = Compress(zeros);
+    const auto packed = FastCompress(zeros);
     EXPECT_EQ(packed[0], kFastFlagCompressed);
     EXPECT_LT(packed.size(), 100000u / 8);
-    EXPECT_EQ(Expand(packed, zeros.size()), zeros);
+    EXPECT_EQ(FastExpand(packed, zeros.size()), zeros);
 }
 
 TEST(FastCodec, EmptySourceGivesCopiedFlagOnly)
@@ -80,11 +80,11 @@ TEST(FastCodec, StreamOfASmallInputIsExact)
     // went into once two more literals followed it.
     const std::string s = "abcabcabcabcabcabcabc";
     const std::vector<uint8_t> src(s.begin(), s.end());
-    const auto packed = Compress(src);
+    const auto packed = FastCompress(src);
     const std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x00, 0x08, 0x00,
                                            'a',  'b',  'c',  0x5F, 0xE8};
     EXPECT_EQ(packed, expected);
-    EXPECT_EQ(Expand(packed, src.size()), src);
+    EXPECT_EQ(FastExpand(packed, src.size()), src);
 }
 
 TEST(FastCodec, CopiesFromTheStartStringExpand)
@@ -93,16 +93,16 @@ TEST(FastCodec, CopiesFromTheStartStringExpand)
     // source that begins with it is sent as a copy of it.
     const std::string s = "123456789012345678" + std::string(40, 'z');
     const std::vector<uint8_t> src(s.begin(), s.end());
-    const auto packed = Compress(src);
+    const auto packed = FastCompress(src);
     ASSERT_EQ(packed[0], kFastFlagCompressed);
     EXPECT_EQ(packed[4] & 1, 1);   // the first item is a copy
-    EXPECT_EQ(Expand(packed, src.size()), src);
+    EXPECT_EQ(FastExpand(packed, src.size()), src);
 }
 
 TEST(FastCodec, MalformedStreamsAreRejected)
 {
     const auto src = TextLikeBytes(5000, 3);
-    const auto packed = Compress(src);
+    const auto packed = FastCompress(src);
     ASSERT_EQ(packed[0], kFastFlagCompressed);
     std::vector<uint8_t> out(src.size());
     // Too little room for the output.
