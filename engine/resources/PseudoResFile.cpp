@@ -27,8 +27,8 @@ PseudoResHooks gPseudoResHooks;
 constexpr int64_t kSeconds1601To1904 = 9561628800LL;
 
 void EncodeHeader(const PseudoFileHeader& h, bool native, uint8_t out[kHeaderSize]) {
-    const uint32_t fields[9] = {h.signature, h.logicalSize, h.mapOffset, h.directoryOffset, h.mapSize,
-                                h.flags,     h.magic,       h.zero[0],   h.zero[1]};
+    const uint32_t fields[9] = {h.signature, h.logicalSize, h.mapOffset,   h.directoryOffset, h.mapSize,
+                                h.flags,     h.magic,       h.changeStamp, h.zero};
     for (int i = 0; i < 9; ++i) Put32(out + 4 * i, fields[i], native);
 }
 
@@ -41,13 +41,30 @@ PseudoFileHeader DecodeHeader(const uint8_t in[kHeaderSize], bool native) {
     h.mapSize = Get32(in + 16, native);
     h.flags = Get32(in + 20, native);
     h.magic = Get32(in + 24, native);
-    h.zero[0] = Get32(in + 28, native);
-    h.zero[1] = Get32(in + 32, native);
+    h.changeStamp = Get32(in + 28, native);
+    h.zero = Get32(in + 32, native);
     return h;
 }
 
 // Entry index e (1-based) of a type block.
 constexpr int32_t MapEntryOffset(int16_t e) { return kTypeBlockHead + kMapEntrySize * (e - 1); }
+
+// How often a reader reads the map again while write-backs keep coming
+// between the first and the last byte of it.
+constexpr int32_t kMapReadAttempts = 8;
+// How often a read that found the file changed is tried on a new map.
+constexpr int32_t kReadAttempts = 4;
+
+// Whether two header images (file order) describe the same stored contents:
+// every byte but the flags word, which holds only the writer's open mark. A
+// writer changes the header with every write-back: the map moves and the
+// change stamp (offset 28) grows, so a map, sizes and offsets that come back
+// to earlier numbers are still told apart.
+bool SameContents(const uint8_t a[kHeaderSize], const uint8_t b[kHeaderSize]) {
+    constexpr int32_t kAfterFlags = kHeaderFlagsAt + 4;
+    return std::memcmp(a, b, kHeaderFlagsAt) == 0 &&
+           std::memcmp(a + kAfterFlags, b + kAfterFlags, size_t(kHeaderSize - kAfterFlags)) == 0;
+}
 
 }  // namespace
 
@@ -307,6 +324,7 @@ PseudoFileHeader CPseudoResFile::BuildHeader(uint32_t flags) const {
     h.directoryOffset = fDirectoryOffset;
     h.mapSize = fMapSize;
     h.flags = flags;
+    h.changeStamp = fChangeStamp;
     return h;
 }
 
@@ -458,9 +476,41 @@ bool CPseudoResFile::Open(bool force) {
     return true;
 }
 
+bool CPseudoResFile::ReadHeaderBytes(uint8_t out[kHeaderSize]) {
+    int16_t saved = PseudoResError;
+    bool ok = fForkRef != 0 && SeekTo(0) == mac::noErr && ReadBytes(out, kHeaderSize) == mac::noErr;
+    PseudoResError = saved;
+    return ok;
+}
+
+bool CPseudoResFile::MapMatchesFile() {
+    if (!fReadOnly) return true;
+    uint8_t now[kHeaderSize];
+    return ReadHeaderBytes(now) && SameContents(now, fMapHeader);
+}
+
+// A reader reads the header again after the map: the directory and the map
+// belong to the header only when no write-back came in between (a second
+// one may have reused the room of the map it began to read).
 OSErr CPseudoResFile::OpenAndReadMap(bool force, uint32_t now, bool* headerWriteFailed) {
-    uint8_t bytes[kHeaderSize];
-    if (SeekTo(0) != mac::noErr || ReadBytes(bytes, kHeaderSize) != mac::noErr) return kErrNotPseudoFile;
+    for (int32_t attempt = 1;; ++attempt) {
+        uint8_t before[kHeaderSize];
+        if (!ReadHeaderBytes(before)) return kErrNotPseudoFile;
+        OSErr err = ReadMapUnder(before, force, now, headerWriteFailed);
+        if (!fReadOnly) return err;
+        uint8_t after[kHeaderSize];
+        if (ReadHeaderBytes(after) && SameContents(before, after)) {
+            if (err == mac::noErr) std::memcpy(fMapHeader, before, kHeaderSize);
+            return err;
+        }
+        DisposeMap();
+        DisposePages();
+        if (attempt == kMapReadAttempts) return kErrFileChanged;
+    }
+}
+
+OSErr CPseudoResFile::ReadMapUnder(const uint8_t bytes[kHeaderSize], bool force, uint32_t now,
+                                   bool* headerWriteFailed) {
     PseudoFileHeader header = DecodeHeader(bytes, true);
     fNative = IsPseudoSignature(header.signature);
     if (!fNative) header = DecodeHeader(bytes, false);
@@ -482,6 +532,7 @@ OSErr CPseudoResFile::OpenAndReadMap(bool force, uint32_t now, bool* headerWrite
     SetHeaderFields(header);
     fStoredHeader = header;
     fStoredHeader.flags = 0;
+    fChangeStamp = header.changeStamp;
     fDirectoryChanged = false;
     OSErr err = ReadDirectory();
     if (err == mac::noErr) err = ReadMap(now, false);
@@ -521,10 +572,17 @@ bool CPseudoResFile::OpenVersion1() {
                 fStoredHeader = header;
                 fStoredHeader.flags = 0;
                 fStoredHeader.magic = kHeaderMagic;
+                fChangeStamp = header.changeStamp;
                 err = ReadDirectory();
                 if (err == mac::noErr) err = ReadMap(now, true);
                 if (err != mac::noErr) err = kErrMapUnreadable;
                 fDirectoryArea = DirectoryArea(GetPageCount());
+                // A reader: the map belongs to the header only when no
+                // write-back came between (see OpenAndReadMap).
+                uint8_t after[kHeaderSize];
+                if (err == mac::noErr && fReadOnly && !(ReadHeaderBytes(after) && SameContents(bytes, after)))
+                    err = kErrFileChanged;
+                std::memcpy(fMapHeader, bytes, kHeaderSize);
             }
         }
     }
@@ -540,6 +598,206 @@ bool CPseudoResFile::OpenVersion1() {
     if (gPseudoResHooks.linkFile) gPseudoResHooks.linkFile(this);
     PseudoResError = mac::noErr;
     return true;
+}
+
+// ---------------------------------------------------------------- a reader's file changed
+
+bool CPseudoResFile::HasUnsavedChanges() const {
+    if (IsMapChanged() || fDirectoryChanged || fPendingFrees != 0 || fFreshSpace != 0) return true;
+    for (int16_t t = 1; t <= TypeCount(); ++t) {
+        for (int16_t e = 1; e <= EntryCount(t); ++e) {
+            PseudoMapEntry entry;
+            GetEntry(t, e, &entry);
+            if (entry.attributes & kAttrChanged) return true;
+        }
+    }
+    for (int32_t p = 0; fPageCache != 0 && p < mac::GetHandleSize(fPageCache) / 4; ++p) {
+        Handle page = LoadAt<uint32_t>(fPageCache, 4 * p);
+        if (page != 0 && (mac::HandleData(page)[kPageDirtyByte] & 1) != 0) return true;
+    }
+    return false;
+}
+
+Handle CPseudoResFile::ReadEntryData(const PseudoMapEntry& entry, uint32_t type) {
+    int32_t size = entry.length >= uint32_t(kRecordHeadSize) ? int32_t(entry.length - kRecordHeadSize) : 0;
+    if (size > 0 && !FitsInFile(entry.offset, entry.length)) {
+        PseudoResError = mac::eofErr;
+        return 0;
+    }
+    HandleOwner data(mac::NewHandle(size));
+    if (data.Get() == 0) {
+        PseudoResError = mac::memFullErr;
+        return 0;
+    }
+    if (size > 0) {
+        OSErr err = SeekTo(entry.offset + kRecordHeadSize);
+        mac::HLock(data.Get());
+        if (err == mac::noErr) err = ReadBytes(mac::HandleData(data.Get()), size);
+        if (err == mac::noErr) ScrambleResourceData(mac::HandleData(data.Get()), size, entry, type);
+        mac::HUnlock(data.Get());
+        if (err != mac::noErr) {
+            PseudoResError = err;
+            return 0;
+        }
+    }
+    SwapToNative(type, data.Get());
+    return data.Release();
+}
+
+bool CPseudoResFile::RefreshIfChanged() {
+    PseudoResError = mac::noErr;
+    if (!fReadOnly || fForkRef == 0 || MapMatchesFile()) return true;
+    return ReloadMap();
+}
+
+bool CPseudoResFile::ReloadAfterChange(int32_t* attempt) {
+    if (PseudoResError != kErrFileChanged || ++*attempt > kReadAttempts) return false;
+    return ReloadMap();
+}
+
+// The new map is read beside the old one; then the new data of every handle
+// the old map holds is read, and only when the header still matches after
+// that are the handles given their new data and the old map dropped. Until
+// then nothing a caller holds changes, so a write-back in the middle only
+// means reading again.
+bool CPseudoResFile::ReloadMap() {
+    if (!fReadOnly || fForkRef == 0 || fTypeList == 0 || HasUnsavedChanges()) {
+        PseudoResError = kErrFileChanged;
+        return false;
+    }
+    const uint32_t now = PseudoDateTimeNow();
+    // What reading a map sets, kept to put back when the new one fails.
+    const Handle oldTypes = fTypeList, oldDirectory = fPageDirectory, oldCache = fPageCache;
+    const uint32_t oldSize = fLogicalSize, oldMapOffset = fMapOffset, oldDirectoryOffset = fDirectoryOffset,
+                   oldMapSize = fMapSize, oldSignature = fSignature, oldArea = fDirectoryArea,
+                   oldStamp = fChangeStamp;
+    const int32_t oldSwap = fSwapMode;
+    const bool oldNative = fNative, oldOpenFlag = fOpenFlagSeen;
+    const PseudoFileHeader oldStored = fStoredHeader;
+    uint8_t oldHeader[kHeaderSize];
+    std::memcpy(oldHeader, fMapHeader, kHeaderSize);
+    auto putBack = [&] {
+        DisposeMap();
+        DisposePages();
+        fTypeList = oldTypes;
+        fPageDirectory = oldDirectory;
+        fPageCache = oldCache;
+        fLogicalSize = oldSize;
+        fMapOffset = oldMapOffset;
+        fDirectoryOffset = oldDirectoryOffset;
+        fMapSize = oldMapSize;
+        fSignature = oldSignature;
+        fDirectoryArea = oldArea;
+        fChangeStamp = oldStamp;
+        fSwapMode = oldSwap;
+        fNative = oldNative;
+        fOpenFlagSeen = oldOpenFlag;
+        fStoredHeader = oldStored;
+        std::memcpy(fMapHeader, oldHeader, kHeaderSize);
+    };
+    // Every loaded handle of the old map, with its entry in the new one.
+    auto forEachHeld = [&](auto&& visit) {
+        for (int16_t t = 1; t <= LoadAt<int16_t>(oldTypes, 0); ++t) {
+            Handle block = LoadAt<uint32_t>(oldTypes, 4 * t);
+            if (block == 0) continue;
+            const uint32_t type = LoadAt<uint32_t>(block, 2);
+            for (int16_t e = 1; e <= LoadAt<int16_t>(block, 0); ++e) {
+                const auto old = LoadAt<PseudoMapEntry>(block, EntryAt(e));
+                if (old.dataHandle == 0) continue;
+                int16_t nt = 0, ne = 0;
+                const bool found = FindEntry(type, old.id, &nt, &ne, true);
+                visit(type, old, found, nt, ne);
+            }
+        }
+    };
+    OSErr err = kErrFileChanged;
+    for (int32_t attempt = 1; attempt <= kMapReadAttempts && err == kErrFileChanged; ++attempt) {
+        fTypeList = 0;
+        fPageDirectory = 0;
+        fPageCache = 0;
+        bool unused = false;
+        err = OpenAndReadMap(true, now, &unused);
+        // (held handle, its new data or 0), in the order forEachHeld visits.
+        HandleOwner fresh(err == mac::noErr ? mac::NewHandle(0) : 0);
+        if (err == mac::noErr && fresh.Get() == 0) err = mac::memFullErr;
+        if (err == mac::noErr) {
+            forEachHeld([&](uint32_t type, const PseudoMapEntry& old, bool found, int16_t nt, int16_t ne) {
+                if (err != mac::noErr || !found || mac::IsEmptyHandle(old.dataHandle)) return;
+                PseudoMapEntry entry;
+                GetEntry(nt, ne, &entry);
+                const uint32_t record[2] = {old.dataHandle, ReadEntryData(entry, type)};  // 0: unreadable
+                if (mac::PtrAndHand(record, fresh.Get(), 8) != mac::noErr) {
+                    if (record[1] != 0) mac::DisposeHandle(record[1]);
+                    err = mac::memFullErr;
+                }
+            });
+        }
+        if (err == mac::noErr && !MapMatchesFile()) err = kErrFileChanged;
+        if (err != mac::noErr) {
+            for (int32_t i = 0; fresh.Get() != 0 && i < mac::GetHandleSize(fresh.Get()) / 8; ++i)
+                if (Handle h = LoadAt<uint32_t>(fresh.Get(), 8 * i + 4)) mac::DisposeHandle(h);
+            putBack();
+            continue;
+        }
+        // Committed: the held handles move to the new map with their new data.
+        int32_t next = 0;
+        const int32_t records = mac::GetHandleSize(fresh.Get()) / 8;
+        forEachHeld([&](uint32_t type, const PseudoMapEntry& old, bool found, int16_t nt, int16_t ne) {
+            Handle h = old.dataHandle;
+            if (!found) {
+                DropHolder(type, old.id);  // gone from the file: h is its holder's
+                return;
+            }
+            PseudoMapEntry entry;
+            GetEntry(nt, ne, &entry);
+            auto memory = uint16_t(old.attributes & (kAttrLocked | kAttrPurgeable | kAttrWasPurgeable));
+            const bool locked = (mac::HGetState(h) & mac::kHandleLocked) != 0;
+            entry.dataHandle = h;
+            Handle data = 0;
+            if (next < records && LoadAt<uint32_t>(fresh.Get(), 8 * next) == h) {
+                data = LoadAt<uint32_t>(fresh.Get(), 8 * next + 4);
+                StoreAt<uint32_t>(fresh.Get(), 8 * next + 4, 0);
+                ++next;
+            }
+            if (mac::IsEmptyHandle(h)) {
+                if (data != 0) mac::DisposeHandle(data);
+            } else {
+                const int32_t size = data != 0 ? mac::GetHandleSize(data) : 0;
+                bool fits = data != 0 && mac::GetHandleSize(h) == size;
+                if (data != 0 && !fits && !locked) {
+                    mac::SetHandleSize(h, size);
+                    fits = mac::MemError() == mac::noErr;
+                }
+                if (fits) {
+                    if (size > 0) std::memcpy(mac::HandleData(h), mac::HandleData(data), size_t(size));
+                } else if (!locked) {
+                    mac::EmptyHandle(h);  // purged: the next get reads it
+                } else {
+                    // Locked at another size (or unreadable): its holder
+                    // keeps the old data; the entry takes the new.
+                    entry.dataHandle = data;
+                    memory = uint16_t(memory & ~kAttrLocked);
+                    data = 0;
+                }
+                if (data != 0) mac::DisposeHandle(data);
+            }
+            entry.attributes = uint16_t((entry.attributes & kAttrStoredMask) | memory);
+            PutEntry(nt, ne, entry);
+        });
+        for (int32_t i = next; i < records; ++i)  // none is left unless a handle was given twice
+            if (Handle data = LoadAt<uint32_t>(fresh.Get(), 8 * i + 4)) mac::DisposeHandle(data);
+        for (int16_t t = 1; t <= LoadAt<int16_t>(oldTypes, 0); ++t)
+            if (Handle block = LoadAt<uint32_t>(oldTypes, 4 * t)) mac::DisposeHandle(block);
+        mac::DisposeHandle(oldTypes);
+        for (int32_t p = 0; oldCache != 0 && p < mac::GetHandleSize(oldCache) / 4; ++p)
+            if (Handle page = LoadAt<uint32_t>(oldCache, 4 * p)) mac::DisposeHandle(page);
+        if (oldCache != 0) mac::DisposeHandle(oldCache);
+        if (oldDirectory != 0) mac::DisposeHandle(oldDirectory);
+        PseudoResError = mac::noErr;
+        return true;
+    }
+    PseudoResError = err;
+    return false;
 }
 
 // ---------------------------------------------------------------- creating
@@ -801,11 +1059,18 @@ bool CPseudoResFile::UpdateResFile() {
     if (err == mac::noErr && fDirectoryChanged) err = WriteDirectory();
     if (err == mac::noErr) err = ExtendToLogicalSize();
     if (err == mac::noErr) err = Flush();
-    // Everything the new header points to is on disk: now the header.
+    // Everything the new header points to is on disk: now the header, with
+    // a new change stamp (also after a failed try, whose header may be out).
+    const bool headerTried = err == mac::noErr;
+    if (headerTried) ++fChangeStamp;
     PseudoFileHeader header = BuildHeader(kHeaderFlagOpen);
-    if (err == mac::noErr) err = WriteHeader(header);
+    if (headerTried) err = WriteHeader(header);
     if (err == mac::noErr) err = Flush();
     if (err != mac::noErr) {
+        // A header whose write or flush failed may still have reached the
+        // file, and a reader may have read its map: the room it points to
+        // must no longer be rewritten in place or given back at once.
+        if (headerTried) ForgetFreshSpace();
         PseudoResError = err;
         return false;
     }

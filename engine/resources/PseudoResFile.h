@@ -23,8 +23,24 @@
 // on the whole file while it has it open. The file layer's own sharing rule
 // already refuses a second writer with -49; where that rule does not reach
 // (another program's lock, a file system without it) this lock refuses it
-// with -47. Readers take no lock and are never blocked: what they read at
-// opening is consistent because the header is written last.
+// with -47. Readers take no lock and are never blocked.
+//
+// A reader (a file opened read-only) may see the file written back by a
+// writer in another process. Its map stays right through one write-back (the
+// room it points to is kept until the new header is stored) but not through
+// two: the second may reuse that room. So a reader checks, after every read
+// of data from the disk, that the header is still the one its map was read
+// under (all of it but the open mark, including the change stamp every
+// writer bumps in the header's spare bytes); the map, directory and pages it
+// reads at opening are checked the same way. When the file changed, what was
+// read is dropped and the map is read again: handles already given out keep
+// their identity and get the new data (a locked one whose size changed is
+// left to its holder with the old data, and the entry gets a new handle); a
+// resource gone from the file is forgotten, its handle left to its holder.
+// A reader holding changes of its own in memory does not reload: its reads
+// from the disk answer kErrFileChanged. Until it reads from the disk, a
+// reader answers from the map and the data it already has, a consistent
+// picture of the file as it was; RefreshIfChanged brings it up to date.
 #pragma once
 
 #include <cstdint>
@@ -254,6 +270,10 @@ public:
     uint32_t GetMapSize() const { return fMapSize; }
     uint32_t GetDirectoryOffset() const { return fDirectoryOffset; }
     int32_t GetPageCount() const;
+    // A reader: reads the map again when the file was written back since the
+    // map was read; false (kErrFileChanged or the error of the reading) when
+    // the map could not be brought up to date. A writer: true.
+    bool RefreshIfChanged();
     ModuleMgr* GetModuleManager() const { return fModuleMgr; }
     void SetModuleManager(ModuleMgr* manager) { fModuleMgr = manager; }
     // Tests: a gate asked before every write (null: none). Not owned.
@@ -287,6 +307,25 @@ protected:
     // Whether the bytes lie inside the file as it is on disk now.
     bool FitsInFile(uint32_t offset, uint32_t length) const;
     OSErr OpenAndReadMap(bool force, uint32_t now, bool* headerWriteFailed);
+    OSErr ReadMapUnder(const uint8_t header[pseudo::kHeaderSize], bool force, uint32_t now, bool* headerWriteFailed);
+    // The header bytes on disk now (PseudoResError kept); false when they
+    // cannot be read.
+    bool ReadHeaderBytes(uint8_t out[pseudo::kHeaderSize]);
+    // Whether the file is still the one the map was read from (always true
+    // for a writer, whose lock keeps other writers out).
+    bool MapMatchesFile();
+    // A reader whose file changed: the map read again, handles carried over.
+    bool ReloadMap();
+    // After a read that answered kErrFileChanged: whether the map was read
+    // again so that the read may be tried once more (a few times at most).
+    bool ReloadAfterChange(int32_t* attempt);
+    bool HasUnsavedChanges() const;
+    // The data of an entry read from the disk into a new handle, in memory
+    // form; 0 with PseudoResError when it cannot be had.
+    Handle ReadEntryData(const PseudoMapEntry& entry, uint32_t type);
+    // Room allocated since the last stored header stops counting as fresh:
+    // a header that points to it may have reached the file.
+    void ForgetFreshSpace();
     int16_t AskAboutOpenMark();
     OSErr WriteNewFile();
     OSErr WriteHeader(const PseudoFileHeader& header);
@@ -337,6 +376,10 @@ protected:
 
     // The header as last stored (what a close without update writes back).
     PseudoFileHeader fStoredHeader{};
+    // The change stamp of the last header written back or tried.
+    uint32_t fChangeStamp = 0;
+    // The header bytes on disk (file order) when the map was read.
+    uint8_t fMapHeader[pseudo::kHeaderSize] = {};
     // Space freed since the last stored header: (offset, bytes) pairs, kept
     // in use until the next header is on disk.
     Handle fPendingFrees = 0;

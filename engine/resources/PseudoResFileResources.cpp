@@ -127,6 +127,9 @@ Handle CPseudoResFile::LoadEntry(int16_t typeIndex, int16_t entryIndex) {
                 if (err == mac::noErr) ScrambleResourceData(mac::HandleData(h), size, entry, type);
                 mac::HSetState(h, state);
             }
+            // A reader's bytes count only while the file is the one its map
+            // was read from: after two write-backs the room may hold others.
+            if (size > 0 && err != mac::memFullErr && !MapMatchesFile()) err = kErrFileChanged;
             read = true;
         }
         if (err != mac::noErr) {
@@ -148,41 +151,54 @@ Handle CPseudoResFile::LoadEntry(int16_t typeIndex, int16_t entryIndex) {
     return h;
 }
 
+// Every get below that reads from the disk is tried again on a map read
+// anew when a reader's file changed under it (kErrFileChanged).
+
 Handle CPseudoResFile::Get1Resource(uint32_t type, int16_t id, bool includeProtected) {
-    int16_t t, e;
-    if (!FindEntry(type, id, &t, &e, includeProtected)) {
-        PseudoResError = kErrNotFound;
-        return 0;
+    for (int32_t attempt = 0;;) {
+        int16_t t, e;
+        if (!FindEntry(type, id, &t, &e, includeProtected)) {
+            PseudoResError = kErrNotFound;
+            return 0;
+        }
+        Handle h = LoadEntry(t, e);
+        if (h != 0 || !ReloadAfterChange(&attempt)) return h;
     }
-    return LoadEntry(t, e);
 }
 
 Handle CPseudoResFile::Get1IndResource(uint32_t type, int16_t index, bool) {
-    int16_t t = FindTypeIndex(type);
-    PseudoMapEntry entry;
-    if (t == 0 || !GetEntry(t, index, &entry)) {
-        PseudoResError = kErrNotFound;
-        return 0;
+    for (int32_t attempt = 0;;) {
+        int16_t t = FindTypeIndex(type);
+        PseudoMapEntry entry;
+        if (t == 0 || !GetEntry(t, index, &entry)) {
+            PseudoResError = kErrNotFound;
+            return 0;
+        }
+        // A handle got while loading was off is filled now.
+        Handle h = entry.dataHandle;
+        if (h != 0 && PseudoResLoad != 0 && mac::GetHandleSize(h) == 0 &&
+            entry.length > uint32_t(kRecordHeadSize) && (mac::HGetState(h) & mac::kHandleLocked) == 0)
+            mac::EmptyHandle(h);
+        h = LoadEntry(t, index);
+        if (h != 0 || !ReloadAfterChange(&attempt)) return h;
     }
-    // A handle got while loading was off is filled now.
-    Handle h = entry.dataHandle;
-    if (h != 0 && PseudoResLoad != 0 && mac::GetHandleSize(h) == 0 && entry.length > uint32_t(kRecordHeadSize) &&
-        (mac::HGetState(h) & mac::kHandleLocked) == 0)
-        mac::EmptyHandle(h);
-    return LoadEntry(t, index);
 }
 
 bool CPseudoResFile::VisitResource(uint32_t type, int16_t id, bool includeProtected, PseudoResourceVisitor* visitor) {
     int16_t t, e;
-    if (!FindEntry(type, id, &t, &e, includeProtected)) {
-        PseudoResError = kErrNotFound;
-        return false;
+    uint16_t purgeable = 0;
+    Handle h = 0;
+    for (int32_t attempt = 0; h == 0;) {
+        if (!FindEntry(type, id, &t, &e, includeProtected)) {
+            PseudoResError = kErrNotFound;
+            return false;
+        }
+        PseudoMapEntry entry;
+        GetEntry(t, e, &entry);
+        purgeable = entry.attributes & kAttrPurgeable;
+        h = LoadEntry(t, e);
+        if (h == 0 && !ReloadAfterChange(&attempt)) return false;
     }
-    PseudoMapEntry entry;
-    GetEntry(t, e, &entry);
-    uint16_t purgeable = entry.attributes & kAttrPurgeable;
-    Handle h = LoadEntry(t, e);
-    if (h == 0) return false;
     if (visitor != nullptr) visitor->Visit(this, t, e, h);
     PseudoMapEntry now;
     if (!GetEntry(t, e, &now) || TypeOfBlock(t) != type || now.id != id) {
@@ -195,35 +211,39 @@ bool CPseudoResFile::VisitResource(uint32_t type, int16_t id, bool includeProtec
 }
 
 Handle CPseudoResFile::GetResourceCopy(uint32_t type, int16_t id, uint32_t* stamp) {
-    int16_t t, e;
-    if (!FindEntry(type, id, &t, &e, true)) {
-        PseudoResError = kErrNotFound;
-        return 0;
-    }
-    PseudoMapEntry entry;
-    GetEntry(t, e, &entry);
-    if (stamp) *stamp = entry.stamp;
-    int32_t size = entry.length >= uint32_t(kRecordHeadSize) ? int32_t(entry.length - kRecordHeadSize) : 0;
-    if (size > 0 && !FitsInFile(entry.offset, entry.length)) {
-        PseudoResError = mac::eofErr;
-        return 0;
-    }
-    HandleOwner copy(mac::NewHandle(size));
-    if (copy.Get() == 0) {
-        PseudoResError = mac::memFullErr;
-        return 0;
-    }
-    OSErr err = size > 0 ? SeekTo(entry.offset + kRecordHeadSize) : mac::noErr;
-    mac::HLock(copy.Get());
-    if (err == mac::noErr) err = ReadBytes(mac::HandleData(copy.Get()), size);
-    mac::HUnlock(copy.Get());
-    if (err != mac::noErr) {
+    for (int32_t attempt = 0;;) {
+        int16_t t, e;
+        if (!FindEntry(type, id, &t, &e, true)) {
+            PseudoResError = kErrNotFound;
+            return 0;
+        }
+        PseudoMapEntry entry;
+        GetEntry(t, e, &entry);
+        if (stamp) *stamp = entry.stamp;
+        int32_t size = entry.length >= uint32_t(kRecordHeadSize) ? int32_t(entry.length - kRecordHeadSize) : 0;
+        // Never allocate for more than the file holds.
+        bool fits = size == 0 || FitsInFile(entry.offset, entry.length);
+        HandleOwner copy(fits ? mac::NewHandle(size) : 0);
+        if (fits && copy.Get() == 0) {
+            PseudoResError = mac::memFullErr;
+            return 0;
+        }
+        OSErr err = fits ? OSErr(mac::noErr) : OSErr(mac::eofErr);
+        if (err == mac::noErr && size > 0) err = SeekTo(entry.offset + kRecordHeadSize);
+        if (err == mac::noErr) {
+            mac::HLock(copy.Get());
+            err = ReadBytes(mac::HandleData(copy.Get()), size);
+            mac::HUnlock(copy.Get());
+        }
+        if (size > 0 && !MapMatchesFile()) err = kErrFileChanged;  // see LoadEntry
+        if (err == mac::noErr) {
+            SwapToNative(type, copy.Get());
+            PseudoResError = mac::noErr;
+            return copy.Release();
+        }
         PseudoResError = err;
-        return 0;
+        if (!ReloadAfterChange(&attempt)) return 0;
     }
-    SwapToNative(type, copy.Get());
-    PseudoResError = mac::noErr;
-    return copy.Release();
 }
 
 Handle CPseudoResFile::GetLoadedHandle(uint32_t type, int16_t id) {
@@ -955,18 +975,22 @@ int16_t CPseudoResFile::GetHolder(uint32_t type, int16_t id) {
 
 Handle CPseudoResFile::GetAndClaim(uint32_t type, int16_t id, bool* busy, bool includeProtected) {
     *busy = false;
-    int16_t t, e;
-    PseudoMapEntry entry;
-    if (!FindEntry(type, id, &t, &e, includeProtected) || !GetEntry(t, e, &entry)) {
-        PseudoResError = kErrNotFound;
-        return 0;
-    }
-    Handle h = entry.dataHandle;
-    if (h != 0 && !mac::IsEmptyHandle(h)) {
-        entry.attributes = MarkInUse(entry.attributes);
-        PutEntry(t, e, entry);
-    } else {
+    Handle h = 0;
+    for (int32_t attempt = 0;;) {
+        int16_t t, e;
+        PseudoMapEntry entry;
+        if (!FindEntry(type, id, &t, &e, includeProtected) || !GetEntry(t, e, &entry)) {
+            PseudoResError = kErrNotFound;
+            return 0;
+        }
+        h = entry.dataHandle;
+        if (h != 0 && !mac::IsEmptyHandle(h)) {
+            entry.attributes = MarkInUse(entry.attributes);
+            PutEntry(t, e, entry);
+            break;
+        }
         h = LoadEntry(t, e);  // moves the mark itself
+        if (h != 0 || !ReloadAfterChange(&attempt)) break;
     }
     auto self = int16_t(CurrentProcess());
     int16_t holder = GetHolderOf(type, id);

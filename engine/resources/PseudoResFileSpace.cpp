@@ -215,6 +215,12 @@ void CPseudoResFile::ReleaseBlocks(uint32_t firstBlock, uint32_t lastBlock) {
     }
 }
 
+void CPseudoResFile::ForgetFreshSpace() {
+    // The blocks stay in use; once freed they wait for the next stored header.
+    if (fFreshSpace != 0) mac::DisposeHandle(fFreshSpace);
+    fFreshSpace = 0;
+}
+
 void CPseudoResFile::ReleasePendingFrees() {
     if (fPendingFrees != 0) {
         int32_t n = mac::GetHandleSize(fPendingFrees) / kSpanRecord;
@@ -306,6 +312,13 @@ bool CPseudoResFile::VerifyFreeMap(PseudoProgressProc progress, int32_t refValue
     }
     if (stopped) {
         PseudoResError = kErrCancelled;
+        return false;
+    }
+    // A reader's pages and map may be from before a write-back: no verdict.
+    if (!MapMatchesFile()) {
+        fBadType = 0;
+        fBadEntry = 0;
+        PseudoResError = kErrFileChanged;
         return false;
     }
     if (bad) PseudoResError = kErrFreeMap;

@@ -25,6 +25,7 @@ inline constexpr bool IsPseudoSignature(uint32_t s) { return s >= kSignatureFirs
 
 // Header, 36 bytes at offset 0 (nine 32-bit numbers in the file's order).
 inline constexpr int32_t kHeaderSize = 36;
+inline constexpr int32_t kHeaderFlagsAt = 20;
 struct PseudoFileHeader {
     uint32_t signature = kSignatureNew;
     uint32_t logicalSize = 0;
@@ -33,7 +34,20 @@ struct PseudoFileHeader {
     uint32_t mapSize = 0;
     uint32_t flags = 0;
     uint32_t magic = kHeaderMagic;
-    uint32_t zero[2] = {0, 0};
+    // Offset 28, in the eight bytes the format keeps zero and every reader
+    // ignores: the change stamp. A writer adds 1 to it in every header a
+    // write-back writes (UpdateResFile), so a reader can tell that the file
+    // changed since it read the map even when the map and the sizes came back
+    // to the same numbers. Files of writers older than the stamp hold 0
+    // there and keep it 0; against such a writer a reader tells a change by
+    // the other fields alone (the map moves at every write-back). A stamp in
+    // the header, rather than the file's size and modification time, since
+    // those do not change with every write-back (the time is coarse, the
+    // size often stays) and are not written together with the map; rather
+    // than a shared lock of readers that writers respect, since a reader
+    // left open would keep a writer from ever reusing room.
+    uint32_t changeStamp = 0;
+    uint32_t zero = 0;
 };
 static_assert(sizeof(PseudoFileHeader) == kHeaderSize);
 
@@ -113,6 +127,9 @@ inline constexpr int16_t kErrMapUnreadable = -2;
 inline constexpr int16_t kErrNotOwned = -3;
 inline constexpr int16_t kErrNoFile = -4;
 inline constexpr int16_t kErrNotFound = -5;
+// A reader's map no longer matches the file (another process wrote it back)
+// and could not be read again: nothing was answered from the old map.
+inline constexpr int16_t kErrFileChanged = -6;
 inline constexpr int16_t kErrFreeMap = -7;
 inline constexpr int16_t kErrCancelled = -128;
 inline constexpr int16_t kErrVersion1Open = 4;

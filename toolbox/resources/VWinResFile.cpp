@@ -325,8 +325,22 @@ void TypeName(uint32_t type, char (&out)[6]) {
 
 }  // namespace
 
+// A type with an integer identifier is listed by GetTypes as its number,
+// sign-extended from 16 bits (6; 40000 as -25536), and the lookups take that
+// same number, so every listed type can be passed back to Count, GetAt,
+// GetNames and the name lookups. A four-character code never has its two
+// high bytes 0 (its name would be empty), so the number is not ambiguous;
+// the rare code whose two high bytes are 0xFF is still tried as a name when
+// no numbered type has that number. Win32's own spelling of the number as a
+// type name ("#6", the code '#6\0\0') keeps finding it too.
 const VWinResFile::Type* VWinResFile::FindType(uint32_t type) const {
     if (fFile < 0) return nullptr;
+    const uint32_t high = type >> 16;
+    if (high == 0 || (high == 0xFFFF && (type & 0x8000) != 0)) {
+        for (const Type& t : fTypes)
+            if (t.key.isId && t.key.id == uint16_t(type)) return &t;
+        if (high == 0) return nullptr;
+    }
     char name[6];
     TypeName(type, name);
     Key wanted;

@@ -3,7 +3,9 @@
 // table and the resource directory tree (type, name and language levels).
 // Module resources are read only and are found by name, not by number;
 // their types are the system's four-character codes written as names, with
-// a '_' in front of a code that starts with a digit ('7SAM' is _7SAM).
+// a '_' in front of a code that starts with a digit ('7SAM' is _7SAM). A type
+// with an integer identifier (a standard Windows type such as 6, the string
+// tables) is listed by GetTypes as its number and is found by that number.
 //
 // The whole tree is checked when the module opens: every offset, RVA, count
 // and size must lie inside the file, so a damaged module does not open and

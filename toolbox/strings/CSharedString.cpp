@@ -7,6 +7,12 @@
 // block), in which case it copies the text. A block is written only when its
 // count is 1 or -1. Every change allocates any new block before letting go of
 // the old one, so a failed allocation leaves the string as it was.
+//
+// A string that could not be made (a constructor, a substring or a Concat
+// whose block could not be had) points at a second static block, the failed
+// empty block. It behaves as the shared empty block in every respect; only
+// GetError tells it apart. Copies and moves of it point at it too; the first
+// change that succeeds (or an assignment of another text) leaves it.
 #include "toolbox/strings/CSharedString.h"
 
 #include <cstring>
@@ -31,6 +37,8 @@ struct EmptyBlock {
 };
 
 EmptyBlock gSharedEmpty = {{-1, 0, 0}, 0};
+// The failed empty block: the same, for strings that could not be made.
+EmptyBlock gFailedEmpty = {{-1, 0, 0}, 0};
 
 }  // namespace
 
@@ -38,6 +46,7 @@ static_assert(offsetof(EmptyBlock, zero) == sizeof(BlockHeader),
               "units follow the header directly");
 
 static char16_t* EmptyChars() noexcept { return &gSharedEmpty.zero; }
+static char16_t* FailedChars() noexcept { return &gFailedEmpty.zero; }
 
 static BlockHeader* HeaderOf(char16_t* chars) noexcept {
     return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(chars) -
@@ -61,7 +70,7 @@ char16_t* shared_string::NewBlockFor(int32_t n) noexcept {
 }
 
 void shared_string::ReleaseChars(char16_t* chars) noexcept {
-    if (chars == EmptyChars()) return;
+    if (chars == EmptyChars() || chars == FailedChars()) return;
     BlockHeader* header = HeaderOf(chars);
     if (header->count <= 1)
         mac::DisposePtr(header);
@@ -73,7 +82,16 @@ void shared_string::ReleaseChars(char16_t* chars) noexcept {
 
 BlockHeader* CSharedString::Header() const noexcept { return HeaderOf(fChars); }
 
-bool CSharedString::IsSharedEmpty() const noexcept { return fChars == EmptyChars(); }
+bool CSharedString::IsSharedEmpty() const noexcept { return fChars == EmptyChars() || fChars == FailedChars(); }
+
+bool CSharedString::IsFailed() const noexcept { return fChars == FailedChars(); }
+
+void CSharedString::SetFailed() noexcept {
+    ReleaseChars(fChars);
+    fChars = FailedChars();
+}
+
+int16_t CSharedString::GetError() const noexcept { return IsFailed() ? mac::memFullErr : int16_t(mac::noErr); }
 
 bool CSharedString::PointsInto(const void* p) const noexcept {
     if (!p || IsSharedEmpty()) return false;
@@ -99,14 +117,16 @@ void CSharedString::Release() noexcept {
 
 void CSharedString::Share(const CSharedString& source) noexcept {
     BlockHeader* header = source.Header();
-    if (header->count >= 0) {
+    if (source.IsFailed()) {
+        fChars = FailedChars();
+    } else if (header->count >= 0) {
         ++header->count;
         fChars = source.fChars;
     } else if (char16_t* copy = NewBlockFor(header->length)) {
         CopyUnits(copy, source.fChars, header->length);
         fChars = copy;
     } else {
-        fChars = EmptyChars();
+        fChars = FailedChars();
     }
 }
 
@@ -124,7 +144,10 @@ bool CSharedString::MakeUnique() noexcept {
 bool CSharedString::PrepareWrite(int32_t n) noexcept {
     BlockHeader* header = Header();
     if (n < 0) n = 0;
-    if (header->count <= 1 && n <= header->capacity) return true;
+    if (header->count <= 1 && n <= header->capacity) {
+        if (IsFailed()) fChars = EmptyChars();  // n is 0: the empty text is had
+        return true;
+    }
     char16_t* fresh = NewBlockFor(n);
     if (!fresh) return false;
     Release();
@@ -143,20 +166,30 @@ CSharedString::CSharedString(CSharedString&& source) noexcept : fChars(source.fC
 }
 
 CSharedString::CSharedString(const char16_t* text) noexcept : fChars(EmptyChars()) {
-    AssignCopy(UnitLength(text), text);
+    if (!AssignCopy(UnitLength(text), text)) SetFailed();
 }
 
 CSharedString::CSharedString(const char16_t* text, int32_t count) noexcept : fChars(EmptyChars()) {
-    if (text && count > 0) AssignCopy(count, text);
+    if (text && count > 0 && !AssignCopy(count, text)) SetFailed();
 }
 
 CSharedString::CSharedString(char16_t c, int32_t repeat) noexcept : fChars(EmptyChars()) {
-    if (repeat < 1 || !PrepareWrite(repeat)) return;
+    if (repeat < 1) return;
+    if (!PrepareWrite(repeat)) {
+        SetFailed();
+        return;
+    }
     for (int32_t i = 0; i < repeat; ++i) fChars[i] = c;
     SetLength(repeat);
 }
 
-CSharedString::CSharedString(const char* ansi) noexcept : fChars(EmptyChars()) { AssignAnsiCString(ansi); }
+// AssignAnsiCString, told apart from an empty text when it fails.
+CSharedString::CSharedString(const char* ansi) noexcept : fChars(EmptyChars()) {
+    size_t n = ansi ? std::strlen(ansi) : 0;
+    if (n > size_t(kMaxUnits) ||
+        ConvertIn(reinterpret_cast<const uint8_t*>(ansi), int32_t(n), true, int32_t(n) + 20) < 0)
+        SetFailed();
+}
 
 CSharedString::~CSharedString() { ReleaseChars(fChars); }
 
@@ -180,7 +213,14 @@ CSharedString& CSharedString::Assign(const CSharedString& source) noexcept {
     if (fChars == source.fChars) return *this;
     BlockHeader* mine = Header();
     BlockHeader* theirs = source.Header();
-    if ((mine->count < 0 && !IsSharedEmpty()) || theirs->count < 0) {
+    const bool locked = mine->count < 0 && !IsSharedEmpty();
+    if (source.IsFailed() && !locked) {
+        // A failed string's copy is failed; a locked block stays its owner's
+        // and only takes the empty text.
+        SetFailed();
+        return *this;
+    }
+    if (locked || theirs->count < 0) {
         AssignCopy(theirs->length, source.fChars);
         return *this;
     }
@@ -216,6 +256,7 @@ CSharedString& CSharedString::AssignChar(char16_t c) noexcept {
 }
 
 void CSharedString::Empty() noexcept {
+    if (IsFailed()) fChars = EmptyChars();
     if (GetLength() == 0) return;
     if (Header()->count < 0)
         SetLength(0);  // a locked block stays with its owner
@@ -225,7 +266,10 @@ void CSharedString::Empty() noexcept {
 
 char16_t* CSharedString::GetBuffer(int32_t minCapacity) noexcept {
     BlockHeader* header = Header();
-    if (header->count < 2 && minCapacity <= header->capacity) return fChars;
+    if (header->count < 2 && minCapacity <= header->capacity) {
+        if (IsFailed()) fChars = EmptyChars();  // the empty text's buffer is had
+        return fChars;
+    }
     int32_t length = header->length;
     char16_t* fresh = NewBlockFor(minCapacity > length ? minCapacity : length);
     if (!fresh) return nullptr;  // never a pointer into a block others share
@@ -329,34 +373,35 @@ CSharedString& CSharedString::AppendChar(char16_t c) noexcept {
 
 CSharedString Concat(const CSharedString& a, const CSharedString& b) noexcept {
     CSharedString result;
-    if (a.GetLength() + int64_t(b.GetLength()) > 0)
-        result.ConcatCopy(a.GetLength(), a.fChars, b.GetLength(), b.fChars);
+    if (a.GetLength() + int64_t(b.GetLength()) > 0 &&
+        !result.ConcatCopy(a.GetLength(), a.fChars, b.GetLength(), b.fChars))
+        result.SetFailed();
     return result;
 }
 
 CSharedString Concat(const CSharedString& a, const char16_t* b) noexcept {
     CSharedString result;
     int32_t n = UnitLength(b);
-    if (a.GetLength() + int64_t(n) > 0) result.ConcatCopy(a.GetLength(), a.fChars, n, b);
+    if (a.GetLength() + int64_t(n) > 0 && !result.ConcatCopy(a.GetLength(), a.fChars, n, b)) result.SetFailed();
     return result;
 }
 
 CSharedString Concat(const char16_t* a, const CSharedString& b) noexcept {
     CSharedString result;
     int32_t n = UnitLength(a);
-    if (n + int64_t(b.GetLength()) > 0) result.ConcatCopy(n, a, b.GetLength(), b.fChars);
+    if (n + int64_t(b.GetLength()) > 0 && !result.ConcatCopy(n, a, b.GetLength(), b.fChars)) result.SetFailed();
     return result;
 }
 
 CSharedString Concat(const CSharedString& a, char16_t b) noexcept {
     CSharedString result;
-    result.ConcatCopy(a.GetLength(), a.fChars, 1, &b);
+    if (!result.ConcatCopy(a.GetLength(), a.fChars, 1, &b)) result.SetFailed();
     return result;
 }
 
 CSharedString Concat(char16_t a, const CSharedString& b) noexcept {
     CSharedString result;
-    result.ConcatCopy(1, &a, b.GetLength(), b.fChars);
+    if (!result.ConcatCopy(1, &a, b.GetLength(), b.fChars)) result.SetFailed();
     return result;
 }
 
@@ -372,9 +417,12 @@ void CSharedString::AllocCopy(CSharedString& result, int32_t count, int32_t star
                               int32_t extra) const noexcept {
     result.Release();
     int64_t total = int64_t(count) + extra;
-    if (total <= 0 || total > kMaxUnits) return;
-    char16_t* fresh = NewBlockFor(int32_t(total));
-    if (!fresh) return;
+    if (total <= 0) return;
+    char16_t* fresh = total > kMaxUnits ? nullptr : NewBlockFor(int32_t(total));
+    if (!fresh) {
+        result.SetFailed();
+        return;
+    }
     CopyUnits(fresh, fChars + start, count);
     result.fChars = fresh;
 }

@@ -11,7 +11,9 @@
 //
 // No operation throws. When a block cannot be had the string is left as it
 // was and the operation answers failure (false, null, 0, -1 or the
-// unchanged length, as each one documents).
+// unchanged length, as each one documents). A string that could not be made
+// at all (a constructor, a substring, a Concat or StripControlRuns whose
+// block could not be had) is empty and answers memFullErr from GetError.
 #pragma once
 
 #include <concepts>
@@ -58,6 +60,12 @@ public:
     // Strings sharing the block, or -1 for a locked block (and for the empty
     // string, which owns no block).
     int32_t GetShareCount() const noexcept;
+    // memFullErr when the string is empty because it could not be made (no
+    // block could be had for its text), else noErr. Copies and moves of such
+    // a string answer it too, except a locked string, which only takes the
+    // empty text. Giving the string a text (an assignment, an append, a
+    // conversion in), GetBuffer or Empty ends it.
+    int16_t GetError() const noexcept;
 
     // ---- assignment and block control --------------------------------------
 
@@ -264,7 +272,10 @@ public:
 
 private:
     shared_string::BlockHeader* Header() const noexcept;
+    // The shared empty block or the failed empty block: owned by no string.
     bool IsSharedEmpty() const noexcept;
+    bool IsFailed() const noexcept;
+    void SetFailed() noexcept;
     bool PointsInto(const void* p) const noexcept;
     void Release() noexcept;
     void Share(const CSharedString& source) noexcept;

@@ -88,7 +88,11 @@ CSharedString CSharedString::StripControlRuns() const noexcept {
     CSharedString result;
     int32_t length = GetLength();
     int32_t visible = VisibleCountBefore(length);
-    if (visible == 0 || !result.PrepareWrite(visible)) return result;
+    if (visible == 0) return result;
+    if (!result.PrepareWrite(visible)) {
+        result.SetFailed();
+        return result;
+    }
     int32_t w = 0;
     for (int32_t i = 0; i < length;) {
         char16_t u = fChars[i];

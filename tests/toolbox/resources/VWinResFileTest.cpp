@@ -386,3 +386,67 @@ TEST_F(WinResFileTest, RandomlyDamagedModulesAreReadSafely) {
         }
     }
 }
+
+// A type with an integer identifier is listed by GetTypes as its number
+// (sign-extended from 16 bits), and that number is what Count, GetAt,
+// GetNames and the name lookups take; Win32's "#n" type name still finds it.
+TEST_F(WinResFileTest, NumberedTypesAreFoundByTheNumberTheyAreListedAs) {
+    const std::vector<Res> resources = {
+        {"XKEY", 0, "MAIN", 0, "main keys"},
+        {"", 6, "NAMED", 0, "named string"},
+        {"", 6, "", 1, "string table"},
+        {"", 40000, "", 7, "high type"},
+    };
+    VWinResFile f(Write(Module(resources)));
+    ASSERT_TRUE(f.IsOpen());
+    auto types = f.GetTypes();
+    ASSERT_TRUE(types);
+    ASSERT_EQ(types->GetCount(), 3);
+    EXPECT_EQ(types->GetLong(2), 6);
+    EXPECT_EQ(types->GetLong(3), int16_t(40000));
+
+    // Every listed type round-trips into the lookups.
+    for (int32_t t = 1; t <= types->GetCount(); ++t) {
+        const uint32_t type = uint32_t(types->GetLong(t));
+        SCOPED_TRACE(type);
+        const int32_t n = f.Count(type);
+        EXPECT_GE(n, 1);
+        auto names = f.GetNames(type);
+        ASSERT_TRUE(names);
+        EXPECT_EQ(names->GetCount(), n);
+        for (int16_t i = 1; i <= n; ++i) {
+            ResHandle h = f.GetAt(type, i, nullptr);
+            EXPECT_NE(h, kNoResHandle);
+            f.Release(h);
+        }
+    }
+
+    EXPECT_EQ(f.Count(6), 2);
+    ResHandle h = f.GetAt(6, 2, nullptr);
+    EXPECT_EQ(DataOf(f, h), "string table");
+    f.Release(h);
+    h = f.GetByCName(6, "#1", nullptr);
+    EXPECT_EQ(DataOf(f, h), "string table");
+    f.Release(h);
+    h = f.GetByText(6, VStr<8>("named"), nullptr);
+    EXPECT_EQ(DataOf(f, h), "named string");
+    f.Release(h);
+    auto names = f.GetNames(6);
+    ASSERT_TRUE(names);
+    ASSERT_EQ(names->GetCount(), 2);
+    EXPECT_EQ(Text(*names->GetElementPointer(1)), "NAMED");
+    EXPECT_EQ(Text(*names->GetElementPointer(2)), "#1");
+
+    const uint32_t high = uint32_t(int32_t(int16_t(40000)));
+    EXPECT_EQ(f.Count(high), 1);
+    h = f.GetByCName(high, "#7", nullptr);
+    EXPECT_EQ(DataOf(f, h), "high type");
+    f.Release(h);
+
+    // The Win32 spelling of the same type ("#6" as a type name) keeps working.
+    const uint32_t hash6 = uint32_t('#') << 24 | uint32_t('6') << 16;
+    EXPECT_EQ(f.Count(hash6), 2);
+    // Numbers that are not listed find nothing.
+    EXPECT_EQ(f.Count(7), 0);
+    EXPECT_EQ(f.GetAt(7, 1, nullptr), kNoResHandle);
+}

@@ -195,6 +195,97 @@ TEST_F(CSharedStringTest, AllocationFailureLeavesTheStringAsItWas) {
     EXPECT_EQ(Text(full), std::u16string(64, u'z'));
 }
 
+// A string that could not be made answers memFullErr from GetError, so the
+// caller can tell it from an empty text; copies and moves carry the state
+// and the first change that succeeds ends it.
+TEST_F(CSharedStringTest, AFailedConstructionIsReportedByTheString) {
+    const std::u16string longText(300, u'q');
+    CSharedString locked(u"locked");
+    ASSERT_NE(locked.LockText(), nullptr);
+    CSharedString source(u"abcdef");
+    EXPECT_EQ(CSharedString().GetError(), 0);
+    EXPECT_EQ(source.GetError(), 0);
+    {
+        mac::ScopedAllocationFailure fail(1);
+        mac::FailAllAllocations(true);
+        CSharedString text(u"abc");
+        CSharedString counted(u"abc", 3);
+        CSharedString repeated(u'x', 5);
+        CSharedString ansi("abc");
+        CSharedString copyOfLocked(locked);
+        const CSharedString* made[] = {&text, &counted, &repeated, &ansi, &copyOfLocked};
+        for (const CSharedString* s : made) {
+            EXPECT_TRUE(s->IsEmpty());
+            EXPECT_EQ(s->GetError(), mac::memFullErr);
+            EXPECT_EQ(s->GetChars()[0], 0);
+        }
+        // Results made by value.
+        EXPECT_EQ(source.Left(2).GetError(), mac::memFullErr);
+        EXPECT_EQ(source.Mid(1, 2).GetError(), mac::memFullErr);
+        EXPECT_EQ(source.Right(3).GetError(), mac::memFullErr);
+        EXPECT_EQ(Concat(source, u"x").GetError(), mac::memFullErr);
+        EXPECT_EQ((source + source).GetError(), mac::memFullErr);
+        // What needs no block does not fail.
+        EXPECT_EQ(CSharedString(u"").GetError(), 0);
+        EXPECT_EQ(CSharedString(source).GetError(), 0);
+        EXPECT_EQ(source.Left(100).GetError(), 0);
+        EXPECT_EQ(source.Left(0).GetError(), 0);
+
+        // Copies and moves of a failed string are failed too.
+        CSharedString copy(text);
+        EXPECT_EQ(copy.GetError(), mac::memFullErr);
+        CSharedString assigned(u"");
+        assigned = text;
+        EXPECT_EQ(assigned.GetError(), mac::memFullErr);
+        CSharedString moved(static_cast<CSharedString&&>(copy));
+        EXPECT_EQ(moved.GetError(), mac::memFullErr);
+        EXPECT_EQ(copy.GetError(), 0);
+        // A change that fails leaves it failed.
+        text.Append(u"more");
+        EXPECT_EQ(text.GetError(), mac::memFullErr);
+    }
+    // A change that succeeds ends the state.
+    CSharedString text(u'x', 1);
+    {
+        mac::ScopedAllocationFailure fail(1);
+        CSharedString failed(longText.c_str());
+        EXPECT_EQ(failed.GetError(), mac::memFullErr);
+        text = failed;
+        EXPECT_EQ(text.GetError(), mac::memFullErr);
+        CSharedString made(longText.c_str());  // only the first allocation failed
+        EXPECT_EQ(made.GetError(), 0);
+        EXPECT_EQ(made.GetLength(), 300);
+    }
+    text.Append(u"abc");
+    EXPECT_EQ(text.GetError(), 0);
+    EXPECT_EQ(Text(text), u"abc");
+    CSharedString emptied;
+    {
+        mac::ScopedAllocationFailure fail(1);
+        emptied = CSharedString(u"abc");
+    }
+    EXPECT_EQ(emptied.GetError(), mac::memFullErr);
+    emptied.Empty();
+    EXPECT_EQ(emptied.GetError(), 0);
+    {
+        mac::ScopedAllocationFailure fail(1);
+        emptied = CSharedString(u"abc");
+    }
+    emptied.AssignText(u"");
+    EXPECT_EQ(emptied.GetError(), 0);
+    // A locked string stays its owner's: a failed text copied into it leaves
+    // it empty and locked, not failed.
+    {
+        mac::ScopedAllocationFailure fail(1);
+        CSharedString failed(u"abc");
+        locked = failed;
+    }
+    EXPECT_EQ(locked.GetShareCount(), -1);
+    EXPECT_TRUE(locked.IsEmpty());
+    EXPECT_EQ(locked.GetError(), 0);
+    locked.UnlockText();
+}
+
 // ---- character sets ---------------------------------------------------------------------
 
 TEST_F(CSharedStringTest, ConversionsIn) {
