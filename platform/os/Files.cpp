@@ -190,6 +190,10 @@ int32_t SetAttribute(const char* path, const char* name, const void* data, size_
     return ::setxattr(path, name, data, size, 0) == 0 ? 0 : ErrnoOr(EIO);
 }
 
+int32_t SetAttributeOfFile(int32_t fd, const char* name, const void* data, size_t size) {
+    return ::fsetxattr(fd, name, data, size, 0) == 0 ? 0 : ErrnoOr(EIO);
+}
+
 bool IsSymbolicLink(const char* path) {
     struct stat st {};
     return path != nullptr && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);

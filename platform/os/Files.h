@@ -50,6 +50,8 @@ int32_t DeleteFile(const char* path);
 // the file system keeps none; *got is the attribute's length.
 int32_t GetAttribute(const char* path, const char* name, void* buffer, size_t size, size_t* got);
 int32_t SetAttribute(const char* path, const char* name, const void* data, size_t size);
+// As SetAttribute, on the file open at fd.
+int32_t SetAttributeOfFile(int32_t fd, const char* name, const void* data, size_t size);
 
 // Symbolic links. IsSymbolicLink answers false for anything else or a
 // missing path. ReadLink answers the stored target text as it is.

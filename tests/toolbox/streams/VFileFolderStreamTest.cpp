@@ -263,6 +263,117 @@ TEST_F(ArchiveTest, NamesThatLeaveTheDestinationAreRefused) {
     }
 }
 
+namespace {
+
+// Every entry below root by relative path, links as "name -> target",
+// never followed.
+std::vector<std::string> Entries(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+        std::string name = fs::relative(e.path(), root).string();
+        if (e.is_symlink()) name += " -> " + fs::read_symlink(e.path()).string();
+        out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Packs each source file under its archive folder, in order.
+int16_t PackNamed(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files,
+                  VFileFolderProgressHook hook = nullptr) {
+    VFileFolderStream packer;
+    packer.SetCompression(kFolderCompressionNone);
+    packer.SetProgressHook(hook);
+    for (const auto& [source, folder] : files) {
+        VText archiveFolder = Text(folder);
+        if (int16_t e = packer.AddFileAs(Text(source), archiveFolder); e != 0) return e;
+    }
+    if (int16_t e = packer.SetArchivePath(Text(archive)); e != 0) return e;
+    return packer.Pack();
+}
+
+}  // namespace
+
+// A symbolic link in the destination, in place of a folder on the way or of
+// the file itself, makes the restore damaged before anything is written,
+// and nothing is written where the link leads.
+TEST_F(ArchiveTest, RestoreNeverFollowsALinkInTheDestination) {
+    Write("src/planted.txt", "planted");
+    Write("src/ok.txt", "ok");
+    const std::string outside = temp.Join("outside");
+    const std::string dest = temp.Join("dest");
+    struct Case {
+        const char* archiveFolder;  // of planted.txt
+        const char* link;           // below dest
+        const char* target;         // below outside
+    } cases[] = {
+        {"./sub/", "sub", ""},
+        {"./a/sub/", "a/sub", ""},
+        {"./a/b/c/", "a/b", "deep"},
+        {"./", "planted.txt", "victim.txt"},
+        {"./f/", "f", "victim.txt"},
+        {"./sub/", "sub", "missing"},  // a dangling link
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        for (const char* root : {"out", "dest", "outside"}) fs::remove_all(temp.Join(root));
+        fs::create_directories(outside + "/deep");
+        ASSERT_TRUE(WriteWholeFile(outside + "/victim.txt", "victim"));
+        fs::create_directories(fs::path(dest + "/" + c.link).parent_path());
+        fs::create_symlink(outside + "/" + c.target, dest + "/" + c.link);
+        const std::vector<std::string> destBefore = Entries(dest), outsideBefore = Entries(outside);
+        // The first file would be restored fine; the link is found before.
+        ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/ok.txt"), "./"}, {temp.Join("src/planted.txt"), c.archiveFolder}}),
+                  0);
+        VFileFolderUnStream unpacker;
+        unpacker.SetArchivePath(Text(archive()));
+        VText destination = Text(dest);
+        ASSERT_EQ(unpacker.SetDestinationFolder(destination), 0);
+        EXPECT_EQ(unpacker.Restore(), kStreamErrDamaged);
+        EXPECT_EQ(Entries(dest), destBefore);
+        EXPECT_EQ(Entries(outside), outsideBefore);
+        EXPECT_EQ(ReadWholeFile(outside + "/victim.txt"), "victim");
+        VFileError* last = unpacker.GetErrorStack().GetLastError();
+        ASSERT_NE(last, nullptr);
+        VText path;
+        last->GetFilePath(path);
+        EXPECT_EQ(Native(path), dest + "/" + std::string(c.archiveFolder).substr(2) + "planted.txt");
+    }
+}
+
+namespace {
+std::string gLinkToPlant;  // made once data flows: "link path\ttarget"
+void PlantLinkAtFirstChunk(int32_t phase, uint64_t, uint64_t, bool*) {
+    if (phase != 1 || gLinkToPlant.empty()) return;
+    size_t tab = gLinkToPlant.find('\t');
+    fs::create_symlink(gLinkToPlant.substr(tab + 1), gLinkToPlant.substr(0, tab));
+    gLinkToPlant.clear();
+}
+}  // namespace
+
+// A link put in place of a folder while the restore runs is met when the
+// next file is written: that file fails as damaged and nothing is written
+// where the link leads.
+TEST_F(ArchiveTest, ALinkPlantedDuringTheRestoreIsNotFollowed) {
+    Write("src/first.bin", Bytes(100, 6));
+    Write("src/planted.txt", "planted");
+    const std::string outside = temp.Join("outside");
+    fs::create_directories(outside);
+    ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/first.bin"), "./"}, {temp.Join("src/planted.txt"), "./sub/"}}),
+              0);
+    VFileFolderUnStream unpacker;
+    unpacker.SetArchivePath(Text(archive()));
+    unpacker.SetProgressHook(PlantLinkAtFirstChunk);
+    VText destination = Text(temp.Join("dest"));
+    ASSERT_EQ(unpacker.SetDestinationFolder(destination), 0);
+    gLinkToPlant = temp.Join("dest/sub") + "\t" + outside;
+    EXPECT_EQ(unpacker.Restore(), kStreamErrDamaged);
+    EXPECT_TRUE(gLinkToPlant.empty());
+    EXPECT_TRUE(Entries(outside).empty());
+    EXPECT_EQ(ReadWholeFile(temp.Join("dest/first.bin")), ReadWholeFile(temp.Join("src/first.bin")));
+}
+
 TEST_F(ArchiveTest, CatalogueCountsAndSizesAreBounded) {
     fs::create_directories(temp.Join("out"));
     struct Case {
