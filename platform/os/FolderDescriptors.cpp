@@ -1,13 +1,17 @@
 // Descriptor-relative file calls: openat with O_NOFOLLOW one element at a
 // time from a folder's descriptor (folders held as O_PATH descriptors, which
-// need no read permission), exclusive creation, renameat and unlinkat.
+// need no read permission), exclusive creation under given or random names,
+// renameat and unlinkat.
 #include "platform/os/FolderDescriptors.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +43,19 @@ int32_t SplitRelative(const char* relative, std::vector<std::string>* elements) 
         elements->emplace_back(element);
     }
     return 0;
+}
+
+// Random bytes from the kernel; should it fail, a mix of the clock and the
+// caller's salt, which the exclusive creation makes enough.
+void FillRandom(uint8_t* bytes, size_t size, uint64_t salt) {
+    if (::getrandom(bytes, size, GRND_NONBLOCK) == ssize_t(size)) return;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t state = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 32) ^ ((salt + 1) * 0x9E3779B97F4A7C15ull);
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        bytes[i] = uint8_t(state >> 56);
+    }
 }
 
 int32_t DuplicateFolder(int32_t folder, Descriptor* out) {
@@ -143,6 +160,23 @@ int32_t CreateFileAt(int32_t folder, const char* name, Descriptor* out) {
     if (fd < 0) return ErrnoOr(EIO);
     out->Reset(fd);
     return 0;
+}
+
+int32_t CreateUniqueFileAt(int32_t folder, const char* prefix, std::string* name, Descriptor* out) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr size_t kRandomLetters = 10;
+    constexpr int kAttempts = 100;
+    if (prefix == nullptr || std::strchr(prefix, '/') != nullptr) return EINVAL;
+    int32_t e = EEXIST;
+    for (int attempt = 0; attempt < kAttempts && e == EEXIST; ++attempt) {
+        uint8_t random[kRandomLetters];
+        FillRandom(random, sizeof random, uint64_t(attempt));
+        std::string candidate(prefix);
+        for (uint8_t byte : random) candidate += kLetters[byte % (sizeof kLetters - 1)];
+        e = CreateFileAt(folder, candidate.c_str(), out);
+        if (e == 0) *name = std::move(candidate);
+    }
+    return e;
 }
 
 int32_t RenameAt(int32_t folder, const char* from, const char* to) {

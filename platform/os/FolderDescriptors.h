@@ -57,6 +57,12 @@ int32_t GetEntryKindAt(int32_t folder, const char* name, EntryKind* kind);
 // there counts as existing: EEXIST). Private permissions (0600).
 int32_t CreateFileAt(int32_t folder, const char* name, Descriptor* out);
 
+// Creates a new file in folder named prefix followed by random letters and
+// digits, as mkstemp does: exclusively (O_EXCL), so that it is never a file
+// or link that was there, with private permissions; *name receives the
+// name. EINVAL when prefix holds a '/'.
+int32_t CreateUniqueFileAt(int32_t folder, const char* prefix, std::string* name, Descriptor* out);
+
 // Renames from to to within folder, replacing what is at to (a link there is
 // replaced, never followed).
 int32_t RenameAt(int32_t folder, const char* from, const char* to);

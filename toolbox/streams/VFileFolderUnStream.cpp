@@ -449,10 +449,9 @@ int16_t VFileFolderUnStream::RestoreFork(VStream& in, uint8_t* buffer, int32_t d
     if (e != 0) return Failure(below, e, e == ELOOP ? kStreamErrDamaged : kFileErrSystem);
     // Written beside its place and renamed over it once whole, so that a
     // failure leaves the file that was there.
-    std::string temporary = name + kFolderRestoreSuffix;
-    os::RemoveFileAt(folder.Get(), temporary.c_str());
+    std::string temporary;
     os::Descriptor file;
-    e = os::CreateFileAt(folder.Get(), temporary.c_str(), &file);
+    e = os::CreateUniqueFileAt(folder.Get(), kFolderRestorePrefix, &temporary, &file);
     if (e != 0) return Failure(below, e, e == ENOSPC || e == EDQUOT ? kFileErrDiskFull : kFileErrSystem);
     VSystem* system = VSystem::Get();
     if (type != 0 && creator != 0 && system && system->GetSecondTypeOfType(type) != 0) {

@@ -10,9 +10,10 @@
 // descriptor without following a link, and a symbolic link met on the way
 // to a file, or at its name, is damage too (220): found before anything is
 // written, or when it appears during the restore, before that file is
-// written. Each file is written under a temporary name beside its place and
-// renamed over it only once complete, so a failed restore leaves the file
-// that was there as it was.
+// written. Each file is written under a new temporary name beside its place
+// (made exclusively, so never one of the user's files) and renamed over it
+// only once complete, so a failed restore leaves the file that was there as
+// it was.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@
 
 // Longest archive name the reader takes, in characters.
 inline constexpr int32_t kFolderMaxNameLength = 32767;
-// Suffix of the file a restore writes before renaming it into place.
-inline constexpr const char* kFolderRestoreSuffix = ".q7-restoring";
+// Start of the name of the file a restore writes before renaming it into
+// place; random letters make each name one that did not exist.
+inline constexpr const char* kFolderRestorePrefix = ".q7-restoring-";
 
 class VFileFolderUnStream : public VObject {
 public:

@@ -1,6 +1,7 @@
 // Tests of the descriptor-relative calls: walks below a folder that refuse
 // every symbolic link and ".." on the way, the search for links on a path,
-// entry kinds, and exclusive creation, renames and removals within a folder.
+// entry kinds, and exclusive creation (under a given or a new random name),
+// renames and removals within a folder.
 #include "platform/os/FolderDescriptors.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,26 @@ TEST_F(FolderDescriptorsTest, EntriesAreSeenAndChangedAsThemselves) {
     EXPECT_EQ(os::RemoveFileAt(fRoot.Get(), "dangling"), 0);
     EXPECT_FALSE(fs::is_symlink(P("root/dangling")));
     EXPECT_EQ(os::RemoveFileAt(fRoot.Get(), "dangling"), ENOENT);
+}
+
+TEST_F(FolderDescriptorsTest, UniqueFilesAreNewEachTime) {
+    std::string first, second;
+    os::Descriptor a, b;
+    ASSERT_EQ(os::CreateUniqueFileAt(fRoot.Get(), ".part-", &first, &a), 0);
+    ASSERT_EQ(os::CreateUniqueFileAt(fRoot.Get(), ".part-", &second, &b), 0);
+    EXPECT_NE(first, second);
+    for (const std::string& name : {first, second}) {
+        EXPECT_EQ(name.rfind(".part-", 0), 0u) << name;
+        EXPECT_GT(name.size(), std::string(".part-").size());
+        EXPECT_EQ(fs::symlink_status(P("root/" + name)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_TRUE(a.IsOpen() && b.IsOpen());
+    std::string name = "kept";
+    os::Descriptor none;
+    EXPECT_EQ(os::CreateUniqueFileAt(fRoot.Get(), "a/", &name, &none), EINVAL);
+    EXPECT_EQ(name, "kept");
+    EXPECT_FALSE(none.IsOpen());
 }
 
 }  // namespace

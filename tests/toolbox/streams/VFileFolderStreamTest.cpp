@@ -422,6 +422,27 @@ TEST_F(ArchiveTest, FailedRestoreKeepsTheFileThatWasThere) {
     EXPECT_EQ(Tree(temp.Join("restore")).size(), 1u);
 }
 
+// The temporary name a file is written under is a new one each time: a
+// user's file that looks like one is neither overwritten nor removed, by a
+// restore that succeeds or by one that fails.
+TEST_F(ArchiveTest, TemporaryNamesNeverTakeAUsersFile) {
+    Write("src/n", std::string(5000, 'N'));
+    ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/n"), "./"}}), 0);
+    const std::vector<std::string> lookalikes = {"n.q7-restoring", ".q7-restoring-", "n.tmp"};
+    for (const std::string& name : lookalikes) Write("dest/" + name, "user's " + name);
+    const std::vector<std::string> before = Entries(temp.Join("dest"));
+    ASSERT_EQ(RestoreTo(archive(), temp.Join("dest")), 0);
+    std::vector<std::string> expected = before;
+    expected.insert(expected.begin() + 1, "n");
+    EXPECT_EQ(Entries(temp.Join("dest")), expected);
+    EXPECT_EQ(ReadWholeFile(temp.Join("dest/n")), std::string(5000, 'N'));
+    // Cut inside the file's bytes: the restore fails and leaves no file of its own.
+    fs::resize_file(archive(), fs::file_size(archive()) - 1000);
+    EXPECT_NE(RestoreTo(archive(), temp.Join("dest")), 0);
+    EXPECT_EQ(Entries(temp.Join("dest")), expected);
+    for (const std::string& name : lookalikes) EXPECT_EQ(ReadWholeFile(temp.Join("dest/" + name)), "user's " + name);
+}
+
 TEST_F(ArchiveTest, CheckOnlyFindsDamageAndWritesNothing) {
     Write("data/a.bin", Bytes(60000, 4));
     ASSERT_EQ(PackFolder(temp.Join("data"), archive(), 8, 0, 0), 0);
