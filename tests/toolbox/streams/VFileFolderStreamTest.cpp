@@ -236,6 +236,55 @@ TEST_F(ArchiveTest, AFileTheOwnerHoldsOpenStaysOpenForIt) {
     EXPECT_EQ(ReadWholeFile(temp.Join("restore/data.4DD")), "0123456789");
 }
 
+// A link in a packed folder is archived under its own path when it leads to
+// a file inside the folder, and otherwise left out and noted on the error
+// stack; never archived under its target's name or with outside bytes.
+TEST_F(ArchiveTest, LinksInAPackedFolderAreKeptInsideIt) {
+    Write("tree/a.txt", "inside");
+    Write("tree/d/b.txt", "b");
+    Write("outside/x.txt", "secret");
+    fs::create_symlink(temp.Join("outside/x.txt"), temp.Join("tree/d/lnk"));
+    fs::create_symlink(temp.Join("tree/a.txt"), temp.Join("tree/d/in"));
+    fs::create_symlink("../a.txt", temp.Join("tree/d/relative"));
+    fs::create_symlink("../../outside/x.txt", temp.Join("tree/d/escape"));
+    fs::create_directory_symlink(temp.Join("outside"), temp.Join("tree/d/dir"));
+    fs::create_directory_symlink(temp.Join("tree/d"), temp.Join("tree/loop"));
+    fs::create_symlink(temp.Join("nowhere"), temp.Join("tree/dangling"));
+    VFileFolderStream packer;
+    packer.SetCompression(kFolderCompressionNone);
+    VText folder = Text(temp.Join("tree"));
+    ASSERT_EQ(packer.AddFolder(folder), 0);
+    ASSERT_EQ(packer.SetArchivePath(Text(archive())), 0);
+    ASSERT_EQ(packer.Pack(), 0);
+    std::vector<std::string> skipped;
+    for (int32_t i = 1; i <= packer.GetErrorStack().Count(); ++i) {
+        VFileError* note = packer.GetErrorStack().GetError(i);
+        EXPECT_EQ(note->GetCode(), kFolderLinkSkipped);
+        VText path;
+        note->GetFilePath(path);
+        skipped.push_back(Native(path));
+    }
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{temp.Join("tree/d/dir"), temp.Join("tree/d/escape"),
+                                                 temp.Join("tree/d/lnk"), temp.Join("tree/dangling"),
+                                                 temp.Join("tree/loop")}));
+
+    VFileFolderUnStream unpacker;
+    unpacker.SetArchivePath(Text(archive()));
+    VText destination = Text(temp.Join("dest"));
+    ASSERT_EQ(unpacker.SetDestinationFolder(destination), 0);
+    ASSERT_EQ(unpacker.Restore(), 0);
+    std::vector<std::string> names = Names(unpacker.GetAllNames());
+    std::sort(names.begin(), names.end());
+    const std::string r = temp.Join("dest/tree/");
+    EXPECT_EQ(names, (std::vector<std::string>{r + "a.txt", r + "d/b.txt", r + "d/in", r + "d/relative"}));
+    EXPECT_EQ(Tree(temp.Join("dest")), (std::vector<std::pair<std::string, std::string>>{
+                                           {"tree/a.txt", "inside"},
+                                           {"tree/d/b.txt", "b"},
+                                           {"tree/d/in", "inside"},
+                                           {"tree/d/relative", "inside"}}));
+}
+
 TEST_F(ArchiveTest, NamesThatLeaveTheDestinationAreRefused) {
     Write("x.txt", "payload");
     // Through the packer: a chosen archive name may be anything.
