@@ -72,9 +72,22 @@ bool IsDigitChar(uint8_t c) {
     return false;
 }
 
+// Whether the ASCII digits of a run are worth more than a long holds (the
+// run's value has then wrapped).
+bool RunExceedsLong(const uint8_t* run) {
+    uint64_t value = 0;
+    for (int32_t i = 1; i <= run[0]; ++i) {
+        if (run[i] < '0' || run[i] > '9') continue;
+        value = value * 10 + uint64_t(run[i] - '0');
+        if (value > uint64_t(INT32_MAX)) return true;
+    }
+    return false;
+}
+
 // Up to three runs of digits of text, each as its ASCII value; a missing
-// run is -1.
-void DigitRuns(const uint8_t* text, int32_t values[3]) {
+// run is -1. *tooLarge, when given, tells whether a run's value wrapped.
+void DigitRuns(const uint8_t* text, int32_t values[3], bool* tooLarge = nullptr) {
+    if (tooLarge) *tooLarge = false;
     const int32_t n = std::min<int32_t>(text[0], kMaxText);
     int32_t i = 1;
     for (int r = 0; r < 3; ++r) {
@@ -87,6 +100,7 @@ void DigitRuns(const uint8_t* text, int32_t values[3]) {
             run[run[0]] = text[i++];  // further digits overwrite the last
         }
         if (run[0] > 0) values[r] = PStringToLong(run);
+        if (tooLarge && RunExceedsLong(run)) *tooLarge = true;
     }
 }
 
@@ -261,9 +275,9 @@ void TimeToText(int32_t seconds, uint8_t* out, int16_t format) {
     Store(out, text);
 }
 
-void TextToTime(const uint8_t* text, uint32_t* seconds) {
+bool TextToTime(const uint8_t* text, uint32_t* seconds) {
     DateRecord date;
-    if (ISOTextToDateTime(text, &date, seconds)) return;
+    if (ISOTextToDateTime(text, &date, seconds)) return true;
     uint8_t copy[256];
     copy[0] = uint8_t(std::min<int32_t>(text[0], kMaxText));
     std::memcpy(copy + 1, text + 1, copy[0]);
@@ -275,14 +289,25 @@ void TextToTime(const uint8_t* text, uint32_t* seconds) {
     const bool morning = contains(kSmallA) || contains(kCapitalA);
     gDateTimeTextSettings.timeTextValid = 1;
     int32_t v[3];
-    DigitRuns(copy, v);
+    bool tooLarge = false;
+    DigitRuns(copy, v, &tooLarge);
     int32_t h = std::max(v[0], 0), m = std::max(v[1], 0), s = std::max(v[2], 0);
     if (h == 12 && morning)
         h = 0;
     else if (h < 12 && afternoon)  // 12 with the afternoon mark is noon
         h += 12;
     if (m > 59 || s > 59) gDateTimeTextSettings.timeTextValid = 0;
-    *seconds = uint32_t((h * 60 + m) * 60 + s);
+    // Every field is bounded before the sum, which then cannot overflow.
+    constexpr int64_t kMaxSeconds = INT32_MAX;
+    const bool fieldsFit = !tooLarge && h <= kMaxSeconds / 3600 && m <= kMaxSeconds / 60;
+    const int64_t total = fieldsFit ? (int64_t(h) * 60 + m) * 60 + s : kMaxSeconds + 1;
+    if (total > kMaxSeconds) {
+        gDateTimeTextSettings.timeTextValid = 0;
+        *seconds = 0;
+        return false;
+    }
+    *seconds = uint32_t(total);
+    return true;
 }
 
 bool IsValidDate(const DateRecord* d) {

@@ -56,7 +56,9 @@ void DateToText(const DateRecord* date, uint8_t* out, int16_t format);
 // True only when the text was in the ISO form.
 bool TextToDate(const uint8_t* text, DateRecord* out);
 void TimeToText(int32_t seconds, uint8_t* out, int16_t format);
-void TextToTime(const uint8_t* text, uint32_t* seconds);
+// False for a time beyond a long's seconds (a field too large among them):
+// seconds is then 0 and TimeTextValid 0.
+bool TextToTime(const uint8_t* text, uint32_t* seconds);
 bool ISOTextToDateTime(const uint8_t* text, DateRecord* date, uint32_t* seconds);
 // Hours are written in full (25 hours is T25:00:00); a negative time cannot
 // be written in this form and gives an empty text.

@@ -702,7 +702,7 @@ bool CPseudoResFile::ReloadMap() {
             if (block == 0) continue;
             const uint32_t type = LoadAt<uint32_t>(block, 2);
             for (int16_t e = 1; e <= LoadAt<int16_t>(block, 0); ++e) {
-                const auto old = LoadAt<PseudoMapEntry>(block, EntryAt(e));
+                const auto old = LoadAt<PseudoMapEntry>(block, MapEntryOffset(e));
                 if (old.dataHandle == 0) continue;
                 int16_t nt = 0, ne = 0;
                 const bool found = FindEntry(type, old.id, &nt, &ne, true);

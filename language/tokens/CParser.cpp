@@ -588,7 +588,8 @@ void CParserRun::ReadTime() {
     uint8_t text[256];
     ToPString(chars, text, 255);
     uint32_t seconds = 0;
-    TextToTime(text, &seconds);
+    if (!TextToTime(text, &seconds))  // more seconds than a time holds
+        return Unresolved(OperatorItem(kTimeMarkItem) + chars, kMaxLiteralBytes, kParseBadName);
     p.AppendToken(MakeTimeConstant(int32_t(seconds)));
 }
 

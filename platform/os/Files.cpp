@@ -19,9 +19,9 @@ namespace {
 // Countdown of the write-failure test hook; 0 = off, 1 = the next write fails.
 int32_t gFailWritesIn = 0;
 
-int32_t ErrnoOr(int32_t fallback) { return errno != 0 ? errno : fallback; }
-
 }  // namespace
+
+int32_t ErrnoOr(int32_t fallback) { return errno != 0 ? errno : fallback; }
 
 int32_t OpenFile(const char* path, FileAccess access, FileSharing sharing, bool createNew, int32_t* fd) {
     *fd = -1;
@@ -188,6 +188,10 @@ int32_t GetAttribute(const char* path, const char* name, void* buffer, size_t si
 
 int32_t SetAttribute(const char* path, const char* name, const void* data, size_t size) {
     return ::setxattr(path, name, data, size, 0) == 0 ? 0 : ErrnoOr(EIO);
+}
+
+int32_t SetAttributeOfFile(int32_t fd, const char* name, const void* data, size_t size) {
+    return ::fsetxattr(fd, name, data, size, 0) == 0 ? 0 : ErrnoOr(EIO);
 }
 
 bool IsSymbolicLink(const char* path) {

@@ -23,6 +23,9 @@ enum class FileSharing : int32_t { kAll = 0, kDenyWrite = 1, kShareWriters = 2 }
 // write-only request also asks for reading, falling back to write-only when
 // the file may not be read. The descriptor is close-on-exec. A sharing
 // conflict answers EWOULDBLOCK with nothing left open.
+// The errno of the call that just failed, or fallback when it set none.
+int32_t ErrnoOr(int32_t fallback);
+
 int32_t OpenFile(const char* path, FileAccess access, FileSharing sharing, bool createNew, int32_t* fd);
 int32_t CloseFile(int32_t fd);
 
@@ -50,6 +53,8 @@ int32_t DeleteFile(const char* path);
 // the file system keeps none; *got is the attribute's length.
 int32_t GetAttribute(const char* path, const char* name, void* buffer, size_t size, size_t* got);
 int32_t SetAttribute(const char* path, const char* name, const void* data, size_t size);
+// As SetAttribute, on the file open at fd.
+int32_t SetAttributeOfFile(int32_t fd, const char* name, const void* data, size_t size);
 
 // Symbolic links. IsSymbolicLink answers false for anything else or a
 // missing path. ReadLink answers the stored target text as it is.

@@ -394,6 +394,17 @@ OSErr SetFileTypeAndCreator(const char* path, OSType type, OSType creator, bool*
     return noErr;
 }
 
+OSErr SetNewFileTypeAndCreator(int32_t fd, OSType type, OSType creator, bool* written) {
+    *written = false;
+    uint8_t record[kFinderInfoSize];
+    MakeFinderInfo(type, creator, record);
+    int32_t e = os::SetAttributeOfFile(fd, kFinderInfoAttribute, record, sizeof record);
+    if (e == ENOTSUP || e == EOPNOTSUPP) return noErr;
+    if (e != 0) return ErrorFromErrno(e);
+    *written = true;
+    return noErr;
+}
+
 OSErr FSpGetFInfo(const FSSpec& fsSpec, OSType* type, OSType* creator) {
     *type = 0;
     *creator = 0;

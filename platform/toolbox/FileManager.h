@@ -105,6 +105,8 @@ OSErr GetFileTypeAndCreator(const char* path, OSType* type, OSType* creator, boo
 // Writes the record whole when new, else only the type and creator. On a
 // file system without attributes nothing is written and *written is false.
 OSErr SetFileTypeAndCreator(const char* path, OSType type, OSType creator, bool* written);
+// Writes a whole record on a file just made, open for writing at fd.
+OSErr SetNewFileTypeAndCreator(int32_t fd, OSType type, OSType creator, bool* written);
 OSErr FSpGetFInfo(const FSSpec& fsSpec, OSType* type, OSType* creator);
 OSErr FSpSetFInfo(const FSSpec& fsSpec, OSType type, OSType creator);
 // A new empty file with the type and creator; dupFNErr when it exists.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # Writes the code-page tables of this folder from the system's converters
-# (glibc iconv, and ICU for the Mac sets glibc lacks or maps loosely). It is
-# run by hand when a table is added; the build only reads the .tbl files.
+# (glibc iconv, and ICU for the Mac sets glibc lacks or maps loosely), or from
+# another table of this folder with some bytes changed where a set is defined
+# that way. It is run by hand when a table is added; the build only reads the
+# .tbl files.
 #
 #   python3 make_tables.py            (in this folder)
 #
@@ -132,6 +134,35 @@ def icu_table(name):
     return decoded, encoded
 
 
+def tbl_table(path):
+    """The mappings of a .tbl file of this folder."""
+    decoded, encoded = {}, {}
+    with open(path) as f:
+        for line in f:
+            if line.startswith("//") or not line.strip():
+                continue
+            kind = line[0]
+            code, unit = (int(x, 16) for x in line[2:line.index(")")].split(","))
+            if kind in "BD":
+                decoded[code] = unit
+            if kind in "BE":
+                encoded[unit] = code
+    return decoded, encoded
+
+
+def derived_table(base, changes):
+    """A set defined as another set of this folder with some bytes changed:
+    each changed byte reads as its new character and that character encodes
+    to it; the characters the bytes had before no longer encode."""
+    decoded, encoded = tbl_table(base + ".tbl")
+    for unit in [u for u, code in encoded.items() if code in changes]:
+        del encoded[unit]
+    for code, unit in changes.items():
+        decoded[code] = unit
+        encoded[unit] = code
+    return decoded, encoded
+
+
 def write(path, title, source, decoded, encoded, double_byte):
     if not double_byte:
         # Undefined bytes: the C1 controls keep their own value so that text
@@ -180,7 +211,10 @@ TABLES = [
     ("mac_cyrillic", "Mac Cyrillic", "icu", "macos-7_3-10.2", False),
     ("mac_greek", "Mac Greek", "icu", "macos-6_2-10.4", False),
     ("mac_turkish", "Mac Turkish", "icu", "macos-35-10.2", False),
-    ("mac_icelandic", "Mac Icelandic", "iconv", "MAC-IS", False),
+    # The published Mac Icelandic set is Mac Roman with six letters in place
+    # of six symbols (glibc's MAC-IS follows an older definition).
+    ("mac_icelandic", "Mac Icelandic", "derived",
+     ("mac_roman", {0xA0: 0x00DD, 0xDC: 0x00D0, 0xDD: 0x00F0, 0xDE: 0x00DE, 0xDF: 0x00FE, 0xE0: 0x00FD}), False),
     ("shift_jis", "Shift JIS, the base of the Mac Japanese set", "iconv", "SHIFT_JIS", True),
     ("big5", "Big5, the base of the Mac Traditional Chinese set", "iconv", "BIG5", True),
     ("euc_cn", "EUC-CN (GB 2312), the Mac Simplified Chinese set", "iconv", "EUC-CN", True),
@@ -192,7 +226,11 @@ if __name__ == "__main__":
     for name, title, gen, cname, db in TABLES:
         if only and name not in only:
             continue
-        if gen == "iconv":
+        if gen == "derived":
+            base, changes = cname
+            dec, enc = derived_table(base, changes)
+            source = "%s.tbl with bytes %s changed" % (base, ", ".join("%02X" % b for b in sorted(changes)))
+        elif gen == "iconv":
             dec, enc = iconv_table(cname, db)
             source = "glibc iconv %s" % cname
         else:

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +52,10 @@ constexpr Family kFamilies[] = {
 #undef FAMILY
 
 constexpr uint16_t kReplacement = 0xFFFD;
+
+// The largest table file read; the four tables of a double-byte set take
+// about 525 KB.
+constexpr uint64_t kMaxTableFileSize = 4u << 20;
 
 uint16_t Host16(const uint8_t* p) {
     uint16_t v;
@@ -310,13 +313,37 @@ VIntlConverterData::~VIntlConverterData() {
 }
 
 void VIntlConverterData::CloseTableFile() {
-    if (fView != nullptr)
-        munmap(fView, fViewSize);
-    if (fFile >= 0)
-        close(fFile);
-    fView = nullptr;
-    fViewSize = 0;
-    fFile = -1;
+    if (fImage != nullptr)
+        mac::DisposePtr(fImage);
+    fImage = nullptr;
+    fImageSize = 0;
+}
+
+bool VIntlConverterData::ReadImage(const std::string& path) {
+    // Never waits on a pipe put in the file's place since the scan.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        if (fd >= 0)
+            close(fd);
+        fTableFileError = VIntlTableFile::kCannotOpen;
+        return false;
+    }
+    if (uint64_t(info.st_size) > kMaxTableFileSize) {
+        close(fd);
+        fTableFileError = VIntlTableFile::kTooLarge;
+        return false;
+    }
+    fImage = reinterpret_cast<uint8_t*>(mac::NewPtr(int32_t(info.st_size)));
+    // A file that shrank since fstat leaves fewer bytes, and only those count.
+    const ssize_t got = fImage != nullptr ? ReadStart(fd, fImage, size_t(info.st_size)) : -1;
+    close(fd);
+    if (got < 0) {
+        fTableFileError = VIntlTableFile::kCannotOpen;
+        return false;
+    }
+    fImageSize = size_t(got);
+    return true;
 }
 
 bool VIntlConverterData::LoadTableFile(const std::string& folder) {
@@ -354,26 +381,16 @@ bool VIntlConverterData::LoadTableFile(const std::string& folder) {
     if (chosen.empty())
         return false;
 
-    fFile = open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (fFile < 0 || fstat(fFile, &info) != 0 || info.st_size <= 0) {
-        fTableFileError = VIntlTableFile::kCannotOpen;
+    // The file is read whole into memory: a file another program changes
+    // or cuts later cannot reach a conversion, and every check below is made
+    // on the bytes that will be used.
+    if (!ReadImage(chosen)) {
         CloseTableFile();
         return false;
     }
-    fViewSize = size_t(info.st_size);
-    void* view = mmap(nullptr, fViewSize, PROT_READ, MAP_SHARED, fFile, 0);
-    if (view == MAP_FAILED) {
-        fTableFileError = VIntlTableFile::kCannotOpen;
-        CloseTableFile();
-        return false;
-    }
-    fView = view;
-    // The file may have changed since the scan, so the mapped image is
-    // checked as a whole before any table is taken from it.
-    const uint8_t* base = static_cast<const uint8_t*>(fView);
+    const uint8_t* base = fImage;
     VIntlTableFile::Layout layout;
-    fTableFileError = VIntlTableFile::Check(base, fViewSize, &layout);
+    fTableFileError = VIntlTableFile::Check(base, fImageSize, &layout);
     if (fTableFileError != VIntlTableFile::kOK) {
         CloseTableFile();
         return false;

@@ -109,6 +109,8 @@ public:
 
 private:
     bool LoadTableFile(const std::string& folder);
+    // Reads the file at path into fImage; false with fTableFileError set.
+    bool ReadImage(const std::string& path);
     void LoadResources(const VIntlTableSource& source);
     void CloseTableFile();
 
@@ -124,9 +126,8 @@ private:
     const uint8_t* fMacTrail = nullptr;
     const uint8_t* fWinLead = nullptr;
     const uint8_t* fWinTrail = nullptr;
-    // The mapped table file: view, its length, and the open file (-1 = none).
-    void* fView = nullptr;
-    size_t fViewSize = 0;
-    int fFile = -1;
+    // The table file's bytes, read whole (a pointer block), and their count.
+    uint8_t* fImage = nullptr;
+    size_t fImageSize = 0;
     int32_t fTableFileError = 0;
 };

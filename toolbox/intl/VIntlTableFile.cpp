@@ -54,6 +54,7 @@ const char* VIntlTableFile::ErrorText(int32_t error) {
         case kBadKind: return "the table file's kind is neither 1 nor 2";
         case kTableOutside: return "a table lies beyond the end of the table file";
         case kCannotOpen: return "the table file could not be opened";
+        case kTooLarge: return "the table file is larger than any table file";
         default: return "unknown table file error";
     }
 }

@@ -34,7 +34,8 @@ public:
         kBadMagic = 2,      // does not begin with "UCVT"
         kBadKind = 3,       // the kind is neither 1 nor 2
         kTableOutside = 4,  // a table does not lie wholly within the file
-        kCannotOpen = 5     // the file could not be opened or mapped
+        kCannotOpen = 5,    // the file could not be opened or read
+        kTooLarge = 6       // far larger than the four tables of any set
     };
 
     struct Layout {

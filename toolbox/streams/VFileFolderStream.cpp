@@ -3,13 +3,18 @@
 // every fork through the data filters on the same segment stream.
 #include "toolbox/streams/VFileFolderStream.h"
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <string_view>
+
+#include "platform/os/Paths.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/streams/VCompressStream.h"
 #include "toolbox/streams/VInterlacingStream.h"
 #include "toolbox/streams/VRedundancyStream.h"
+#include "toolbox/system/EngineCallbacks.h"
 
 namespace {
 
@@ -46,6 +51,28 @@ int32_t CountSeparators(const VString& text) {
     int32_t n = 0;
     for (int32_t i = 1; i <= text.GetLength(); ++i) n += text.GetUniCharAt(i) == kPathSeparator;
     return n;
+}
+
+// The real path of the folder at path; empty when it cannot be reached.
+std::string RealFolderPath(const VString& path) {
+    char native[kMaxPathBytes + 1];
+    char real[kMaxPathBytes + 1];
+    if (!PathTextToNative(path, native, sizeof native) || os::RealPath(native, real, sizeof real) != 0) return {};
+    return real;
+}
+
+// Whether the link at path ends at a regular file inside the folder whose
+// real path is rootReal.
+bool LeadsToFileInside(const VString& path, const std::string& rootReal) {
+    if (rootReal.empty()) return false;
+    char native[kMaxPathBytes + 1];
+    char real[kMaxPathBytes + 1];
+    os::PathInfo info;
+    if (!PathTextToNative(path, native, sizeof native) || os::RealPath(native, real, sizeof real) != 0 ||
+        os::GetPathInfo(real, &info) != 0 || (info.mode & S_IFMT) != S_IFREG)
+        return false;
+    const std::string prefix = rootReal.back() == '/' ? rootReal : rootReal + '/';
+    return std::string_view(real).starts_with(prefix);
 }
 
 }  // namespace
@@ -167,10 +194,8 @@ int16_t VFileFolderStream::AddFile(const VString& path) {
 
 int16_t VFileFolderStream::AddFolder(VString& path) {
     if (!HasLists()) return kStreamErrMemory;
-    std::unique_ptr<VFolder> folder(new VFolder(path));
-    if (!folder) return kStreamErrMemory;
-    std::unique_ptr<LangTextArray> list = folder->ListFilePaths(true, nullptr);
-    if (!list) return kStreamErrMemory;
+    std::unique_ptr<LangTextArray> list = NewLangTextArray();
+    if (!list || !ListFolder(path, RealFolderPath(path), *list)) return kStreamErrMemory;
     if (list->GetCount() == 0) return kStreamErrMissing;
     EnsureTrailingSeparator(path, true);
     if (!AppendTextCopy(*fRootFolders, path)) return kStreamErrMemory;
@@ -181,6 +206,46 @@ int16_t VFileFolderStream::AddFolder(VString& path) {
         if (!AppendTextCopy(*fFilePaths, *listed)) return kStreamErrMemory;
     }
     return 0;
+}
+
+bool VFileFolderStream::ListFolder(const VString& folderPath, const std::string& rootReal, LangTextArray& out) {
+    VFolder folder(folderPath);
+    if (!folder.HasValidPath()) return false;
+    // Links are seen as themselves, never as what they lead to.
+    VFileIterator it(folder, kIterateFolders | kIterateFiles | kIterateHidden | kIterateFlag32, 0);
+    for (VPath* entry = it.First(); entry; entry = it.Next()) {
+        std::unique_ptr<VPath> owned(entry);
+        VText path;
+        entry->GetPath(path);
+        if (path.IsEmpty()) return false;
+        if (entry->IsFolder()) {
+            std::unique_ptr<LangTextArray> inner = NewLangTextArray();
+            if (!inner || !ListFolder(path, rootReal, *inner)) return false;
+            for (int32_t i = inner->GetCount(); i >= 1; --i) {
+                const VString* listed = inner->GetElementPointer(i);
+                if (!listed || !AppendTextCopy(out, *listed)) return false;
+            }
+        } else if (!it.LastEntryWasLink() || LeadsToFileInside(path, rootReal)) {
+            if (!AppendTextCopy(out, path)) return false;
+        } else if (!NoteSkippedLink(path)) {
+            return false;
+        }
+        EngineYield(1);
+    }
+    return true;
+}
+
+bool VFileFolderStream::NoteSkippedLink(const VString& path) {
+    VFileError* note = new VFileError;
+    if (!note) return false;
+    VText message;
+    message.FromCString(kFolderLinkSkippedMessage, kCharSetAnsi);
+    note->SetMessage(message);
+    note->SetFilePath(path);
+    note->SetCode(kFolderLinkSkipped);
+    int32_t before = fErrorStack.Count();
+    fErrorStack.Push(note);
+    return fErrorStack.Count() > before;
 }
 
 int16_t VFileFolderStream::AddFileAs(const VString& path, VString& archiveFolder) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "toolbox/files/VFile.h"
 #include "toolbox/objects/VObject.h"
@@ -37,6 +38,15 @@ inline constexpr int32_t kFolderCompressionCompact = 2;
 inline constexpr int16_t kFolderErrFileTooLarge = -1;
 inline constexpr const char* kFolderFileTooLargeMessage =
     "The file size exceeds the limit allowed and cannot be saved.";
+
+// A symbolic link met in a folder being added is archived only when it leads
+// to a file inside that folder, under the link's own path (with the file's
+// bytes). Any other link is left out, and a VFileError with this code, this
+// message and the link's path is put on the packer's error stack: the pack
+// still succeeds, and its owner learns from the stack which links it lacks.
+inline constexpr int16_t kFolderLinkSkipped = -2;
+inline constexpr const char* kFolderLinkSkippedMessage =
+    "The symbolic link was not saved: it does not lead to a file inside the folder.";
 
 // Largest data or resource size an entry can state.
 inline constexpr int64_t kFolderMaxForkSize = 0x7FFFFFFF;
@@ -73,7 +83,9 @@ public:
     // 0, 208 when the file does not exist, 100.
     int16_t AddFile(const VString& path);
     // Every file below path, except ".DS_Store" and folder-icon files: 0, 208
-    // for an empty or missing folder, 100. A '/' is appended to path.
+    // for an empty or missing folder, 100. A '/' is appended to path. Links
+    // are taken as kFolderLinkSkipped says; folders are never entered
+    // through one.
     int16_t AddFolder(VString& path);
     // The file goes into the archive as archiveFolder + its name; the
     // caller's archiveFolder becomes that archive name.
@@ -92,6 +104,13 @@ public:
 
 private:
     bool HasLists() const;
+    // Appends the files below folderPath to out: each folder's files, then
+    // the lists of its sub-folders from their last file to their first.
+    // rootReal is the real path of the folder added. False when memory ran out.
+    bool ListFolder(const VString& folderPath, const std::string& rootReal, LangTextArray& out);
+    // Puts the note of a link left out on the error stack; false when
+    // memory ran out.
+    bool NoteSkippedLink(const VString& path);
     int16_t WriteCatalogue(VStream& out);
     int16_t WriteItemEntries(VStream& out);
     int16_t WriteNamedFileEntries(VStream& out);

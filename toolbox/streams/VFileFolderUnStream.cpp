@@ -4,13 +4,18 @@
 #include "toolbox/streams/VFileFolderUnStream.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/os/Files.h"
+#include "platform/os/FolderDescriptors.h"
+#include "platform/toolbox/FileManager.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/streams/VCompressStream.h"
 #include "toolbox/streams/VInterlacingStream.h"
 #include "toolbox/streams/VRedundancyStream.h"
+#include "toolbox/system/VSystem.h"
 
 namespace {
 
@@ -47,7 +52,8 @@ VFileFolderUnStream::VFileFolderUnStream()
       fResourceSizes(NewLangLongArray()),
       fTaggedNames(NewLangTextArray()),
       fAllNames(NewLangTextArray()),
-      fLocalPaths(NewLangTextArray()) {}
+      fLocalPaths(NewLangTextArray()),
+      fPathsBelow(NewLangTextArray()) {}
 
 VFileFolderUnStream::~VFileFolderUnStream() {
     DeleteSegmentStream();
@@ -55,7 +61,8 @@ VFileFolderUnStream::~VFileFolderUnStream() {
 }
 
 bool VFileFolderUnStream::HasLists() const {
-    return fDataSizes && fCreators && fTypes && fResourceSizes && fTaggedNames && fAllNames && fLocalPaths;
+    return fDataSizes && fCreators && fTypes && fResourceSizes && fTaggedNames && fAllNames && fLocalPaths &&
+           fPathsBelow;
 }
 
 void VFileFolderUnStream::DeleteSegmentStream() {
@@ -119,6 +126,7 @@ void VFileFolderUnStream::ClearCatalogue() {
     fTaggedNames->Clear();
     fAllNames->Clear();
     fLocalPaths->Clear();
+    fPathsBelow->Clear();
     fEntryCount = 0;
 }
 
@@ -196,9 +204,11 @@ int16_t VFileFolderUnStream::ReadName(VStream& in, VText& name) {
     return name.IsEmpty() ? kStreamErrMemory : 0;
 }
 
-int16_t VFileFolderUnStream::ResolveName(const VText& archiveName, VText& fullName, VText& localPath) const {
+int16_t VFileFolderUnStream::ResolveName(const VText& archiveName, VText& fullName, VText& localPath,
+                                         VText& below) const {
     fullName.SetEmpty(false);
     localPath.SetEmpty(false);
+    below.SetEmpty(false);
     if (archiveName.IsEmpty()) return 0;
     // Only names relative to the destination are restored, and never above it.
     VStr<4> relative("./");
@@ -213,6 +223,7 @@ int16_t VFileFolderUnStream::ResolveName(const VText& archiveName, VText& fullNa
     fullName.AppendString(rest);
     localPath.CopyFrom(fDestinationFolder);
     localPath.AppendString(restPath);
+    below.CopyFrom(restPath);
     return 0;
 }
 
@@ -228,9 +239,11 @@ int16_t VFileFolderUnStream::ReadEntry(VStream& in) {
     if (dataSize < 0 || resourceSize < 0) return kStreamErrDamaged;
     VText fullName;
     VText localPath;
-    error = ResolveName(archiveName, fullName, localPath);
+    VText below;
+    error = ResolveName(archiveName, fullName, localPath, below);
     if (error != 0) return error;
-    if (!AppendTextCopy(*fAllNames, fullName) || !AppendTextCopy(*fLocalPaths, localPath)) return kStreamErrMemory;
+    if (!AppendTextCopy(*fAllNames, fullName) || !AppendTextCopy(*fLocalPaths, localPath) || !AppendTextCopy(*fPathsBelow, below))
+        return kStreamErrMemory;
     if (FindText(fullName, "::") > 0 && !AppendTextCopy(*fTaggedNames, fullName)) return kStreamErrMemory;
     fCreators->AppendLong(creator, false);
     fTypes->AppendLong(type, false);
@@ -245,6 +258,15 @@ int16_t VFileFolderUnStream::ReadEntry(VStream& in) {
 int16_t VFileFolderUnStream::Unpack() {
     bool checkOnly = fDestinationFolder.IsEmpty();
     int16_t error = fSegmentStream && HasLists() ? 0 : kStreamErrMemory;
+    // Everything is written from the destination's descriptor, and only
+    // when no path of the archive meets a link.
+    os::Descriptor destination;
+    if (error == 0 && !checkOnly) {
+        char native[kMaxPathBytes + 1];
+        if (!PathTextToNative(fDestinationFolder, native, sizeof native) || os::OpenFolder(native, &destination) != 0)
+            error = kStreamErrMissing;
+        if (error == 0) error = CheckForLinks(destination.Get());
+    }
     VStream* top = fSegmentStream;
     std::unique_ptr<VInterlacingStream> interlacing;
     std::unique_ptr<VRedundancyStream> redundancy;
@@ -268,7 +290,7 @@ int16_t VFileFolderUnStream::Unpack() {
         error = top->OpenReading();
         uint8_t* buffer = static_cast<uint8_t*>(mac::NewPtrClear(kRestoreBufferSize));
         if (error == 0 && !buffer) error = kStreamErrMemory;
-        if (error == 0) error = UnpackEntries(*top, buffer, checkOnly);
+        if (error == 0) error = UnpackEntries(*top, buffer, checkOnly ? -1 : destination.Get());
         int16_t closing = top->CloseReading();
         if (error == 0) error = closing;
         if (buffer) mac::DisposePtr(buffer);
@@ -294,30 +316,53 @@ int16_t VFileFolderUnStream::ReadTag(VStream& in) {
     return tag == kFolderFileTag ? 0 : kStreamErrDamaged;
 }
 
-int16_t VFileFolderUnStream::UnpackEntries(VStream& in, uint8_t* buffer, bool checkOnly) {
-    int32_t count = fLocalPaths->GetCount();
+int16_t VFileFolderUnStream::CheckForLinks(int32_t destination) {
+    for (int32_t i = 1; i <= fPathsBelow->GetCount(); ++i) {
+        const VString* below = fPathsBelow->GetElementPointer(i);
+        const VString* full = fAllNames->GetElementPointer(i);
+        if (!below || below->IsEmpty() || !full) continue;
+        VText path(*below);
+        int16_t error = CheckForLink(destination, path);
+        if (error == 0 && fResourceSizes->GetLong(i) > 0) {
+            VText resourcePath;
+            ResourcePathOf(path, *full, resourcePath);
+            error = CheckForLink(destination, resourcePath);
+        }
+        if (error != 0) return error;
+    }
+    return 0;
+}
+
+int16_t VFileFolderUnStream::CheckForLink(int32_t destination, const VText& below) {
+    char native[kMaxPathBytes + 1];
+    if (!PathTextToNative(below, native, sizeof native)) return Failure(below, ENAMETOOLONG, kStreamErrMissing);
+    return os::HasLinkBelow(destination, native) ? Failure(below, ELOOP, kStreamErrDamaged) : 0;
+}
+
+int16_t VFileFolderUnStream::UnpackEntries(VStream& in, uint8_t* buffer, int32_t destination) {
+    int32_t count = fPathsBelow->GetCount();
     int16_t error = 0;
     for (int32_t i = 1; i <= count && error == 0; ++i) {
-        const VString* local = fLocalPaths->GetElementPointer(i);
+        const VString* below = fPathsBelow->GetElementPointer(i);
         const VString* full = fAllNames->GetElementPointer(i);
         int32_t dataSize = fDataSizes->GetLong(i);
         int32_t resourceSize = fResourceSizes->GetLong(i);
         error = ReadTag(in);
         if (error != 0) break;
-        if (checkOnly || !local || local->IsEmpty() || !full) {
+        if (destination < 0 || !below || below->IsEmpty() || !full) {
             error = SkipFork(in, buffer, dataSize);
             if (error == 0 && resourceSize > 0) error = ReadTag(in);
             if (error == 0 && resourceSize > 0) error = SkipFork(in, buffer, resourceSize);
             continue;
         }
-        VText localPath(*local);
-        error = RestoreFork(in, buffer, localPath, OSType(fCreators->GetLong(i)), OSType(fTypes->GetLong(i)),
-                            dataSize);
+        VText path(*below);
+        error = RestoreFork(in, buffer, destination, path, OSType(fCreators->GetLong(i)),
+                            OSType(fTypes->GetLong(i)), dataSize);
         if (error == 0 && resourceSize > 0) {
             error = ReadTag(in);
             VText resourcePath;
-            ResourcePathOf(localPath, *full, resourcePath);
-            if (error == 0) error = RestoreFork(in, buffer, resourcePath, 0, 0, resourceSize);
+            ResourcePathOf(path, *full, resourcePath);
+            if (error == 0) error = RestoreFork(in, buffer, destination, resourcePath, 0, 0, resourceSize);
         }
     }
     return error;
@@ -338,11 +383,13 @@ void VFileFolderUnStream::ResourcePathOf(const VText& dataPath, const VString& f
 }
 
 int16_t VFileFolderUnStream::SkipFork(VStream& in, uint8_t* buffer, int32_t size) {
-    return CopyFork(in, buffer, nullptr, size);
+    VText none;
+    return CopyFork(in, buffer, -1, none, size);
 }
 
-int16_t VFileFolderUnStream::CopyFork(VStream& in, uint8_t* buffer, VFile* file, int32_t size) {
+int16_t VFileFolderUnStream::CopyFork(VStream& in, uint8_t* buffer, int32_t fd, const VText& below, int32_t size) {
     int32_t remaining = size;
+    int64_t offset = 0;
     while (remaining > 0) {
         int32_t count = std::min(remaining, kRestoreBufferSize);
         int16_t error = in.DoGetData(buffer, &count);
@@ -351,52 +398,66 @@ int16_t VFileFolderUnStream::CopyFork(VStream& in, uint8_t* buffer, VFile* file,
         if (count <= 0) return kStreamErrDamaged;
         fBytesDone += uint64_t(count);
         remaining -= count;
-        if (file) {
-            error = file->Write(buffer, count);
-            if (error != 0) return error;
+        if (fd >= 0) {
+            size_t done = 0;
+            int32_t e = os::WriteFileAt(fd, buffer, size_t(count), offset, &done);
+            if (e != 0) return Failure(below, e, e == ENOSPC || e == EDQUOT ? kFileErrDiskFull : kFileErrSystem);
+            offset += count;
         }
         if (!Report(1, fBytesDone, fBytesTotal)) return kStreamErrInterrupted;
     }
     return 0;
 }
 
-int16_t VFileFolderUnStream::RestoreFork(VStream& in, uint8_t* buffer, const VText& path, OSType creator,
-                                         OSType type, int32_t size) {
-    VText folderPath;
-    ExtractParentPath(path, folderPath, 2);
-    std::unique_ptr<VFolder> folder(VFolder::CreatePath(folderPath));
-    if (!folder) return kStreamErrMissing;
+int16_t VFileFolderUnStream::Failure(const VText& below, int32_t systemError, int16_t code) {
+    VFileError* failure = new VFileError;
+    if (!failure) return code;
+    VText path(fDestinationFolder);
+    path.AppendString(below);
+    VText message;
+    std::string text = os::ErrorText(systemError);
+    if (!text.empty()) message.SetFromChars(text.data(), 0, int32_t(text.size()), kCharSetUTF8, nullptr);
+    failure->SetFilePath(path);
+    failure->SetMessage(message);
+    failure->SetSystemError(systemError);
+    failure->SetCode(code);
+    fErrorStack.Push(failure);
+    return code;
+}
+
+int16_t VFileFolderUnStream::RestoreFork(VStream& in, uint8_t* buffer, int32_t destination, const VText& below,
+                                         OSType creator, OSType type, int32_t size) {
+    char native[kMaxPathBytes + 1];
+    if (!PathTextToNative(below, native, sizeof native)) return Failure(below, ENAMETOOLONG, kStreamErrMissing);
+    std::string parent(native);
+    size_t slash = parent.rfind('/');
+    std::string name = slash == std::string::npos ? parent : parent.substr(slash + 1);
+    parent.resize(slash == std::string::npos ? 0 : slash);
+    os::Descriptor folder;
+    int32_t e = os::OpenFolderBelow(destination, parent.c_str(), true, &folder);
+    if (e != 0) return Failure(below, e, e == ELOOP ? kStreamErrDamaged : kStreamErrMissing);
+    os::EntryKind kind = os::EntryKind::kMissing;
+    e = os::GetEntryKindAt(folder.Get(), name.c_str(), &kind);
+    if (e == 0 && kind == os::EntryKind::kLink) e = ELOOP;
+    if (e != 0) return Failure(below, e, e == ELOOP ? kStreamErrDamaged : kFileErrSystem);
     // Written beside its place and renamed over it once whole, so that a
     // failure leaves the file that was there.
-    VText temporaryPath(path);
-    temporaryPath.AppendCString(kFolderRestoreSuffix, kCharSetAnsi);
-    std::unique_ptr<VFile> file(new VFile(temporaryPath));
-    if (!file) return kStreamErrMemory;
-    file->SetCreator(creator);
-    file->SetType(type);
-    int16_t error = file->Create(true);
-    if (error == 0) error = file->Close(true);
-    if (error == 0) error = file->Open(kFileOpenWrite, 0);
-    if (error == 0) error = CopyFork(in, buffer, file.get(), size);
-    int16_t closing = file->Close(false);
-    if (error == 0) error = closing;
-    char from[kMaxPathBytes + 1];
-    char to[kMaxPathBytes + 1];
+    std::string temporary;
+    os::Descriptor file;
+    e = os::CreateUniqueFileAt(folder.Get(), kFolderRestorePrefix, &temporary, &file);
+    if (e != 0) return Failure(below, e, e == ENOSPC || e == EDQUOT ? kFileErrDiskFull : kFileErrSystem);
+    VSystem* system = VSystem::Get();
+    if (type != 0 && creator != 0 && system && system->GetSecondTypeOfType(type) != 0) {
+        bool written = false;
+        mac::SetNewFileTypeAndCreator(file.Get(), type, creator, &written);
+    }
+    int16_t error = CopyFork(in, buffer, file.Get(), below, size);
+    e = file.Close();
+    if (error == 0 && e != 0) error = Failure(below, e, kFileErrClose);
     if (error == 0) {
-        if (!PathTextToNative(temporaryPath, from, sizeof from) || !PathTextToNative(path, to, sizeof to) ||
-            os::RenameFile(from, to) != 0) {
-            error = kFileErrSystem;
-            VFileError* failure = new VFileError;
-            if (failure) {
-                failure->SetFilePath(path);
-                failure->SetCode(kFileErrSystem);
-                fErrorStack.Push(failure);
-            }
-        }
+        e = os::RenameAt(folder.Get(), temporary.c_str(), name.c_str());
+        if (e != 0) error = Failure(below, e, kFileErrSystem);
     }
-    if (error != 0) {
-        CopyLastError(*file);
-        file->Delete();
-    }
+    if (error != 0) os::RemoveFileAt(folder.Get(), temporary.c_str());
     return error;
 }

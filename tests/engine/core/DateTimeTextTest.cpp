@@ -159,6 +159,28 @@ TEST_F(DateTimeTextTest, TextToTimeWithMarks) {
     EXPECT_EQ(ReadTime(""), 0u);
 }
 
+// Times beyond a long's seconds are refused whole, whichever field is too
+// large, instead of overflowing.
+TEST_F(DateTimeTextTest, TextToTimeRefusesTimesBeyondALong) {
+    const struct {
+        const char* text;
+        bool fits;
+        uint32_t seconds;
+    } cases[] = {
+        {"596523:14:07", true, 2147483647u}, {"596523:14:08", false, 0}, {"600000:0", false, 0},
+        {"2147483647:0:0", false, 0},        {"0:35791395", false, 0},   {"0:0:2147483647", true, 2147483647u},
+        {"4294967297:0", false, 0},          {"596523:14:07 PM", true, 2147483647u},
+    };
+    for (const auto& c : cases) {
+        uint32_t seconds = 1;
+        EXPECT_EQ(TextToTime(PascalBytes(c.text).c_str(), &seconds), c.fits) << c.text;
+        EXPECT_EQ(seconds, c.seconds) << c.text;
+        if (!c.fits) {
+            EXPECT_EQ(DateTimeTextState().timeTextValid, 0) << c.text;
+        }
+    }
+}
+
 TEST_F(DateTimeTextTest, ValidityAndComparisons) {
     struct Case {
         DateRecord d;

@@ -11,25 +11,6 @@ using namespace pseudotest;
 
 namespace {
 
-// Lets the first n writes through; every later one is lost.
-class CutAfter : public PseudoWriteGate {
-public:
-    explicit CutAfter(int32_t n) : fLeft(n) {}
-    bool AllowWrite() override {
-        if (fLeft == 0) {
-            fCut = true;
-            return false;
-        }
-        --fLeft;
-        return true;
-    }
-    bool WasCut() const { return fCut; }
-
-private:
-    int32_t fLeft;
-    bool fCut = false;
-};
-
 using Contents = std::map<std::pair<uint32_t, int16_t>, Bytes>;
 
 Contents ReadContents(CPseudoResFile* f) {

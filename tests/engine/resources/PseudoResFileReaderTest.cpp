@@ -308,20 +308,6 @@ TEST_F(PseudoResFileReaderTest, WriteBacksRaiseTheChangeStampInTheHeader) {
     EXPECT_EQ(LE32(ReadFileBytes(fPath), 28), 1u);
 }
 
-// Lets the first n writes and flushes through and refuses the rest.
-class CutAfter : public PseudoWriteGate {
-public:
-    explicit CutAfter(int32_t n) : fLeft(n) {}
-    bool AllowWrite() override {
-        if (fLeft == 0) return false;
-        --fLeft;
-        return true;
-    }
-
-private:
-    int32_t fLeft;
-};
-
 // A header whose write went through but whose flush failed may be in the
 // file for readers to see: the writer must not then give back or rewrite in
 // place the room that header points to, as it may with room no stored header

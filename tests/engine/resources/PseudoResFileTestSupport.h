@@ -93,4 +93,23 @@ protected:
     PseudoResHooks fSavedHooks;
 };
 
+// Lets the first n writes and flushes through; every later one is refused.
+class CutAfter : public PseudoWriteGate {
+public:
+    explicit CutAfter(int32_t n) : fLeft(n) {}
+    bool AllowWrite() override {
+        if (fLeft == 0) {
+            fCut = true;
+            return false;
+        }
+        --fLeft;
+        return true;
+    }
+    bool WasCut() const { return fCut; }
+
+private:
+    int32_t fLeft;
+    bool fCut = false;
+};
+
 }  // namespace pseudotest

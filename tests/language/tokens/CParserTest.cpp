@@ -310,6 +310,34 @@ TEST_F(CParserTest, DatesAndTimes) {
     EXPECT_TRUE(Is(badTime.tokens[0].PString(kTokOffText), "?1x"));
 }
 
+// A time literal whose seconds a time cannot hold is unresolved like any bad
+// constant, whichever field is too large.
+TEST_F(CParserTest, TimeLiteralsBeyondATimeAreUnresolved) {
+    const struct {
+        std::string text;
+        int64_t seconds;  // -1: unresolved
+    } cases[] = {
+        {"?596523:14:7?", INT32_MAX}, {"?596523:14:8?", -1}, {"?600000:0?", -1},
+        {"?0:35791394?", 35791394 * 60}, {"?0:35791395?", -1}, {"?0:0:9999999?", 9999999},
+        {"?4294967296?", -1},  // would wrap to 0
+        {"?99999999999?", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Parsed p = Parse(std::u16string(c.text.begin(), c.text.end()));
+        ASSERT_EQ(p.tokens.size(), 1u);
+        if (c.seconds < 0) {
+            EXPECT_EQ(p.tokens[0].Kind(), tkUnresolved);
+            EXPECT_EQ(p.error, kParseBadName);
+            EXPECT_EQ(Name(p.tokens[0].PString(kTokOffText)), c.text.substr(0, c.text.size() - 1));
+        } else {
+            EXPECT_EQ(p.tokens[0].Kind(), tkConstant);
+            EXPECT_EQ(p.tokens[0].Long(kTokOffValue), c.seconds);
+            EXPECT_EQ(p.error, 0);
+        }
+    }
+}
+
 TEST_F(CParserTest, LoneQuestionMark) {
     lex::SetCharPairTable({});
     const Parsed p = Parse(u"a ? b");

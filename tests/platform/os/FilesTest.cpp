@@ -263,4 +263,22 @@ TEST(FileManagerTest, FinderInfoAttributeKeepsItsOtherBytes) {
     EXPECT_EQ(getxattr(path.c_str(), mac::kFinderInfoAttribute, after, sizeof after), 3);
 }
 
+TEST(FileManagerTest, AFileJustMadeTakesItsRecordThroughItsDescriptor) {
+    TempFolder dir{"files"};
+    std::string path = dir.Join("typed");
+    int32_t fd = -1;
+    ASSERT_EQ(os::OpenFile(path.c_str(), os::FileAccess::kWrite, os::FileSharing::kAll, true, &fd), 0);
+    bool written = false;
+    EXPECT_EQ(mac::SetNewFileTypeAndCreator(fd, 0x54455854, 0x51375137, &written), mac::noErr);
+    os::CloseFile(fd);
+    if (!written) GTEST_SKIP() << "no user attributes here";
+    OSType type = 0;
+    OSType creator = 0;
+    bool stored = false;
+    ASSERT_EQ(mac::GetFileTypeAndCreator(path.c_str(), &type, &creator, &stored), mac::noErr);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(type, 0x54455854u);
+    EXPECT_EQ(creator, 0x51375137u);
+}
+
 }  // namespace

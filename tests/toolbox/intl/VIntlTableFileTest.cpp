@@ -192,6 +192,26 @@ TEST(VIntlTableFile, DoubleByteFileCodecs) {
     EXPECT_TRUE(EncodeOne(c, true, 0x3042, 1).empty());
 }
 
+// Checks every mapping of the converter's two sets against the built-in ones.
+void ExpectEveryMapping(const VIntlConverterData& converter, uint32_t id) {
+    for (bool windows : {false, true}) {
+        const VCharsetTable& set = *BuiltInCharset(id, windows);
+        int failures = 0;
+        for (uint32_t i = 0; i < set.count; ++i) {
+            const VCharsetMapping& m = set.mappings[i];
+            Bytes bytes;
+            if (m.code > 0xFF)
+                bytes.push_back(uint8_t(m.code >> 8));
+            bytes.push_back(uint8_t(m.code));
+            if ((m.direction & kCharsetDecode) && DecodeOne(converter, windows, bytes) != m.unit)
+                ++failures;
+            if ((m.direction & kCharsetEncode) && EncodeOne(converter, windows, m.unit) != bytes)
+                ++failures;
+        }
+        EXPECT_EQ(failures, 0) << set.name;
+    }
+}
+
 // Every mapping of every family survives the file format.
 TEST(VIntlTableFile, EveryMappingRoundTrips) {
     for (uint32_t id = 0; id < uint32_t(kIntlConverterCount); ++id) {
@@ -201,23 +221,47 @@ TEST(VIntlTableFile, EveryMappingRoundTrips) {
         folder.Write("tables", BuildImage(id));
         VIntlConverterData converter(id, folder);
         ASSERT_TRUE(converter.HasFileTables()) << id;
-        for (bool windows : {false, true}) {
-            const VCharsetTable& set = *BuiltInCharset(id, windows);
-            int failures = 0;
-            for (uint32_t i = 0; i < set.count; ++i) {
-                const VCharsetMapping& m = set.mappings[i];
-                Bytes bytes;
-                if (m.code > 0xFF)
-                    bytes.push_back(uint8_t(m.code >> 8));
-                bytes.push_back(uint8_t(m.code));
-                if ((m.direction & kCharsetDecode) && DecodeOne(converter, windows, bytes) != m.unit)
-                    ++failures;
-                if ((m.direction & kCharsetEncode) && EncodeOne(converter, windows, m.unit) != bytes)
-                    ++failures;
+        ExpectEveryMapping(converter, id);
+    }
+}
+
+// A table file that another program cuts or rewrites once a converter has
+// taken it up changes nothing in that converter's conversions.
+TEST(VIntlTableFile, AFileChangedAfterLoadingLeavesTheConverterAsItWas) {
+    for (uint32_t id : {0u, 1u}) {
+        const Bytes image = BuildImage(id);
+        for (bool cut : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "id " << id << (cut ? " cut" : " rewritten"));
+            TableFolder folder;
+            folder.Write("tables", image);
+            const std::string path = folder.fPath + "tables";
+            VIntlConverterData converter(id, folder);
+            ASSERT_TRUE(converter.HasFileTables());
+            if (cut) {
+                fs::resize_file(path, VIntlTableFile::kHeaderSize);
+            } else {
+                // The same file, every table byte zeroed in place.
+                std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(VIntlTableFile::kHeaderSize);
+                const std::string zeros(image.size() - VIntlTableFile::kHeaderSize, '\0');
+                file.write(zeros.data(), std::streamsize(zeros.size()));
+                ASSERT_TRUE(file.good());
             }
-            EXPECT_EQ(failures, 0) << set.name;
+            ExpectEveryMapping(converter, id);
         }
     }
+}
+
+TEST(VIntlTableFile, OversizedFilesAreRefused) {
+    TableFolder folder;
+    Bytes huge = BuildImage(0);
+    huge.resize(5u << 20);
+    folder.Write("huge", huge);
+    VIntlConverterData converter(0, folder);
+    EXPECT_FALSE(converter.HasFileTables());
+    EXPECT_EQ(converter.GetTableFileError(), VIntlTableFile::kTooLarge);
+    EXPECT_TRUE(converter.IsComplete());
+    EXPECT_STRNE(VIntlTableFile::ErrorText(VIntlTableFile::kTooLarge), "unknown table file error");
 }
 
 }  // namespace

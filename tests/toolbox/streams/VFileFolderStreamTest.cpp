@@ -236,6 +236,55 @@ TEST_F(ArchiveTest, AFileTheOwnerHoldsOpenStaysOpenForIt) {
     EXPECT_EQ(ReadWholeFile(temp.Join("restore/data.4DD")), "0123456789");
 }
 
+// A link in a packed folder is archived under its own path when it leads to
+// a file inside the folder, and otherwise left out and noted on the error
+// stack; never archived under its target's name or with outside bytes.
+TEST_F(ArchiveTest, LinksInAPackedFolderAreKeptInsideIt) {
+    Write("tree/a.txt", "inside");
+    Write("tree/d/b.txt", "b");
+    Write("outside/x.txt", "secret");
+    fs::create_symlink(temp.Join("outside/x.txt"), temp.Join("tree/d/lnk"));
+    fs::create_symlink(temp.Join("tree/a.txt"), temp.Join("tree/d/in"));
+    fs::create_symlink("../a.txt", temp.Join("tree/d/relative"));
+    fs::create_symlink("../../outside/x.txt", temp.Join("tree/d/escape"));
+    fs::create_directory_symlink(temp.Join("outside"), temp.Join("tree/d/dir"));
+    fs::create_directory_symlink(temp.Join("tree/d"), temp.Join("tree/loop"));
+    fs::create_symlink(temp.Join("nowhere"), temp.Join("tree/dangling"));
+    VFileFolderStream packer;
+    packer.SetCompression(kFolderCompressionNone);
+    VText folder = Text(temp.Join("tree"));
+    ASSERT_EQ(packer.AddFolder(folder), 0);
+    ASSERT_EQ(packer.SetArchivePath(Text(archive())), 0);
+    ASSERT_EQ(packer.Pack(), 0);
+    std::vector<std::string> skipped;
+    for (int32_t i = 1; i <= packer.GetErrorStack().Count(); ++i) {
+        VFileError* note = packer.GetErrorStack().GetError(i);
+        EXPECT_EQ(note->GetCode(), kFolderLinkSkipped);
+        VText path;
+        note->GetFilePath(path);
+        skipped.push_back(Native(path));
+    }
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{temp.Join("tree/d/dir"), temp.Join("tree/d/escape"),
+                                                 temp.Join("tree/d/lnk"), temp.Join("tree/dangling"),
+                                                 temp.Join("tree/loop")}));
+
+    VFileFolderUnStream unpacker;
+    unpacker.SetArchivePath(Text(archive()));
+    VText destination = Text(temp.Join("dest"));
+    ASSERT_EQ(unpacker.SetDestinationFolder(destination), 0);
+    ASSERT_EQ(unpacker.Restore(), 0);
+    std::vector<std::string> names = Names(unpacker.GetAllNames());
+    std::sort(names.begin(), names.end());
+    const std::string r = temp.Join("dest/tree/");
+    EXPECT_EQ(names, (std::vector<std::string>{r + "a.txt", r + "d/b.txt", r + "d/in", r + "d/relative"}));
+    EXPECT_EQ(Tree(temp.Join("dest")), (std::vector<std::pair<std::string, std::string>>{
+                                           {"tree/a.txt", "inside"},
+                                           {"tree/d/b.txt", "b"},
+                                           {"tree/d/in", "inside"},
+                                           {"tree/d/relative", "inside"}}));
+}
+
 TEST_F(ArchiveTest, NamesThatLeaveTheDestinationAreRefused) {
     Write("x.txt", "payload");
     // Through the packer: a chosen archive name may be anything.
@@ -261,6 +310,117 @@ TEST_F(ArchiveTest, NamesThatLeaveTheDestinationAreRefused) {
         EXPECT_EQ(RestoreTo(archive(), temp.Join("dest/inner")), kStreamErrDamaged);
         EXPECT_TRUE(Tree(temp.Join("dest")).empty());
     }
+}
+
+namespace {
+
+// Every entry below root by relative path, links as "name -> target",
+// never followed.
+std::vector<std::string> Entries(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+        std::string name = fs::relative(e.path(), root).string();
+        if (e.is_symlink()) name += " -> " + fs::read_symlink(e.path()).string();
+        out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Packs each source file under its archive folder, in order.
+int16_t PackNamed(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files,
+                  VFileFolderProgressHook hook = nullptr) {
+    VFileFolderStream packer;
+    packer.SetCompression(kFolderCompressionNone);
+    packer.SetProgressHook(hook);
+    for (const auto& [source, folder] : files) {
+        VText archiveFolder = Text(folder);
+        if (int16_t e = packer.AddFileAs(Text(source), archiveFolder); e != 0) return e;
+    }
+    if (int16_t e = packer.SetArchivePath(Text(archive)); e != 0) return e;
+    return packer.Pack();
+}
+
+}  // namespace
+
+// A symbolic link in the destination, in place of a folder on the way or of
+// the file itself, makes the restore damaged before anything is written,
+// and nothing is written where the link leads.
+TEST_F(ArchiveTest, RestoreNeverFollowsALinkInTheDestination) {
+    Write("src/planted.txt", "planted");
+    Write("src/ok.txt", "ok");
+    const std::string outside = temp.Join("outside");
+    const std::string dest = temp.Join("dest");
+    struct Case {
+        const char* archiveFolder;  // of planted.txt
+        const char* link;           // below dest
+        const char* target;         // below outside
+    } cases[] = {
+        {"./sub/", "sub", ""},
+        {"./a/sub/", "a/sub", ""},
+        {"./a/b/c/", "a/b", "deep"},
+        {"./", "planted.txt", "victim.txt"},
+        {"./f/", "f", "victim.txt"},
+        {"./sub/", "sub", "missing"},  // a dangling link
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        for (const char* root : {"out", "dest", "outside"}) fs::remove_all(temp.Join(root));
+        fs::create_directories(outside + "/deep");
+        ASSERT_TRUE(WriteWholeFile(outside + "/victim.txt", "victim"));
+        fs::create_directories(fs::path(dest + "/" + c.link).parent_path());
+        fs::create_symlink(outside + "/" + c.target, dest + "/" + c.link);
+        const std::vector<std::string> destBefore = Entries(dest), outsideBefore = Entries(outside);
+        // The first file would be restored fine; the link is found before.
+        ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/ok.txt"), "./"}, {temp.Join("src/planted.txt"), c.archiveFolder}}),
+                  0);
+        VFileFolderUnStream unpacker;
+        unpacker.SetArchivePath(Text(archive()));
+        VText destination = Text(dest);
+        ASSERT_EQ(unpacker.SetDestinationFolder(destination), 0);
+        EXPECT_EQ(unpacker.Restore(), kStreamErrDamaged);
+        EXPECT_EQ(Entries(dest), destBefore);
+        EXPECT_EQ(Entries(outside), outsideBefore);
+        EXPECT_EQ(ReadWholeFile(outside + "/victim.txt"), "victim");
+        VFileError* last = unpacker.GetErrorStack().GetLastError();
+        ASSERT_NE(last, nullptr);
+        VText path;
+        last->GetFilePath(path);
+        EXPECT_EQ(Native(path), dest + "/" + std::string(c.archiveFolder).substr(2) + "planted.txt");
+    }
+}
+
+namespace {
+std::string gLinkToPlant;  // made once data flows: "link path\ttarget"
+void PlantLinkAtFirstChunk(int32_t phase, uint64_t, uint64_t, bool*) {
+    if (phase != 1 || gLinkToPlant.empty()) return;
+    size_t tab = gLinkToPlant.find('\t');
+    fs::create_symlink(gLinkToPlant.substr(tab + 1), gLinkToPlant.substr(0, tab));
+    gLinkToPlant.clear();
+}
+}  // namespace
+
+// A link put in place of a folder while the restore runs is met when the
+// next file is written: that file fails as damaged and nothing is written
+// where the link leads.
+TEST_F(ArchiveTest, ALinkPlantedDuringTheRestoreIsNotFollowed) {
+    Write("src/first.bin", RandomText(100, 6));
+    Write("src/planted.txt", "planted");
+    const std::string outside = temp.Join("outside");
+    fs::create_directories(outside);
+    ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/first.bin"), "./"}, {temp.Join("src/planted.txt"), "./sub/"}}),
+              0);
+    VFileFolderUnStream unpacker;
+    unpacker.SetArchivePath(Text(archive()));
+    unpacker.SetProgressHook(PlantLinkAtFirstChunk);
+    VText destination = Text(temp.Join("dest"));
+    ASSERT_EQ(unpacker.SetDestinationFolder(destination), 0);
+    gLinkToPlant = temp.Join("dest/sub") + "\t" + outside;
+    EXPECT_EQ(unpacker.Restore(), kStreamErrDamaged);
+    EXPECT_TRUE(gLinkToPlant.empty());
+    EXPECT_TRUE(Entries(outside).empty());
+    EXPECT_EQ(ReadWholeFile(temp.Join("dest/first.bin")), ReadWholeFile(temp.Join("src/first.bin")));
 }
 
 TEST_F(ArchiveTest, CatalogueCountsAndSizesAreBounded) {
@@ -309,6 +469,27 @@ TEST_F(ArchiveTest, FailedRestoreKeepsTheFileThatWasThere) {
     EXPECT_EQ(RestoreTo(archive(), temp.Join("restore")), 0);
     EXPECT_EQ(ReadWholeFile(temp.Join("restore/data/a.txt")), std::string(5000, 'N'));
     EXPECT_EQ(Tree(temp.Join("restore")).size(), 1u);
+}
+
+// The temporary name a file is written under is a new one each time: a
+// user's file that looks like one is neither overwritten nor removed, by a
+// restore that succeeds or by one that fails.
+TEST_F(ArchiveTest, TemporaryNamesNeverTakeAUsersFile) {
+    Write("src/n", std::string(5000, 'N'));
+    ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/n"), "./"}}), 0);
+    const std::vector<std::string> lookalikes = {"n.q7-restoring", ".q7-restoring-", "n.tmp"};
+    for (const std::string& name : lookalikes) Write("dest/" + name, "user's " + name);
+    const std::vector<std::string> before = Entries(temp.Join("dest"));
+    ASSERT_EQ(RestoreTo(archive(), temp.Join("dest")), 0);
+    std::vector<std::string> expected = before;
+    expected.insert(expected.begin() + 1, "n");
+    EXPECT_EQ(Entries(temp.Join("dest")), expected);
+    EXPECT_EQ(ReadWholeFile(temp.Join("dest/n")), std::string(5000, 'N'));
+    // Cut inside the file's bytes: the restore fails and leaves no file of its own.
+    fs::resize_file(archive(), fs::file_size(archive()) - 1000);
+    EXPECT_NE(RestoreTo(archive(), temp.Join("dest")), 0);
+    EXPECT_EQ(Entries(temp.Join("dest")), expected);
+    for (const std::string& name : lookalikes) EXPECT_EQ(ReadWholeFile(temp.Join("dest/" + name)), "user's " + name);
 }
 
 TEST_F(ArchiveTest, CheckOnlyFindsDamageAndWritesNothing) {
