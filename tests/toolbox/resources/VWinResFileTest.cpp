@@ -434,8 +434,8 @@ TEST_F(WinResFileTest, NumberedTypesAreFoundByTheNumberTheyAreListedAs) {
     auto names = f.GetNames(6);
     ASSERT_TRUE(names);
     ASSERT_EQ(names->GetCount(), 2);
-    EXPECT_EQ(Text(*names->GetElementPointer(1)), "NAMED");
-    EXPECT_EQ(Text(*names->GetElementPointer(2)), "#1");
+    EXPECT_EQ(AnsiOf(*names->GetElementPointer(1)), "NAMED");
+    EXPECT_EQ(AnsiOf(*names->GetElementPointer(2)), "#1");
 
     const uint32_t high = uint32_t(int32_t(int16_t(40000)));
     EXPECT_EQ(f.Count(high), 1);
