@@ -19,7 +19,7 @@ constexpr int32_t kPairCount = 1'000'000;
 
 // All text in one block, as a sorted column's keys would be, so the run
 // measures the comparison rather than the walk over a million heap blocks.
-struct Pairs {
+struct CollationPairs {
     std::u16string pool;
     std::vector<uint32_t> a, b;  // offsets of the texts in the pool
     std::vector<int32_t> aLength, bLength;
@@ -27,12 +27,12 @@ struct Pairs {
     const char16_t* B(int32_t i) const { return pool.data() + b[size_t(i)]; }
 };
 
-// Pairs of words of 3 to 16 letters; b is a with its case changed here and
+// CollationPairs of words of 3 to 16 letters; b is a with its case changed here and
 // there and, for half the pairs, one letter changed, so comparisons run past
 // a common prefix as they do in sorted data.
-const Pairs& MakePairs(bool accents) {
-    static Pairs cache[2];
-    Pairs& p = cache[accents ? 1 : 0];
+const CollationPairs& MakePairs(bool accents) {
+    static CollationPairs cache[2];
+    CollationPairs& p = cache[accents ? 1 : 0];
     if (!p.a.empty()) return p;
     p.pool.reserve(size_t(kPairCount) * 20);
     std::mt19937 rng(accents ? 7 : 3);
@@ -61,7 +61,7 @@ const Pairs& MakePairs(bool accents) {
 }
 
 void BM_IntlMgr_CompareStrings(benchmark::State& state) {
-    const Pairs& p = MakePairs(state.range(0) != 0);
+    const CollationPairs& p = MakePairs(state.range(0) != 0);
     VIntlMgr* m = CreateIntlRegistry(1033);
     if (!m) {
         state.SkipWithError("no language manager");
@@ -80,7 +80,7 @@ void BM_IntlMgr_CompareStrings(benchmark::State& state) {
 BENCHMARK(BM_IntlMgr_CompareStrings)->ArgName("accents")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ICU_Collator_compare(benchmark::State& state) {
-    const Pairs& p = MakePairs(state.range(0) != 0);
+    const CollationPairs& p = MakePairs(state.range(0) != 0);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale("en_US"), status));
     if (U_FAILURE(status)) {

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr int32_t kInputSize = 64 * 1024 * 1024;
+constexpr int32_t kDigestInputSize = 64 * 1024 * 1024;
 
 const std::vector<uint8_t>& Input()
 {
     static const std::vector<uint8_t> input = [] {
-        std::vector<uint8_t> v(kInputSize);
+        std::vector<uint8_t> v(kDigestInputSize);
         for (size_t i = 0; i < v.size(); ++i)
             v[i] = uint8_t(i * 31 + 7);
         return v;
@@ -29,10 +29,10 @@ void BM_MD5_Q7(benchmark::State& state)
     uint8_t digest[16];
     VChecksumMD5 md5;
     for (auto _ : state) {
-        md5.Compute(input.data(), kInputSize, digest);
+        md5.Compute(input.data(), kDigestInputSize, digest);
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kInputSize);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kDigestInputSize);
 }
 BENCHMARK(BM_MD5_Q7)->Unit(benchmark::kMillisecond);
 
@@ -48,7 +48,7 @@ void BM_MD5_OpenSSL(benchmark::State& state)
         }
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kInputSize);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kDigestInputSize);
 }
 BENCHMARK(BM_MD5_OpenSSL)->Unit(benchmark::kMillisecond);
 
