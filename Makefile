@@ -11,7 +11,7 @@ LAUNCHER := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPIL
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build bench-build test test-normal test-asan bench clean
+.PHONY: all deps configure build build-normal build-asan bench-build test test-normal test-asan bench clean
 
 all: build
 
@@ -29,8 +29,12 @@ build-bench/build.ninja: CMakeLists.txt
 
 configure: deps build/build.ninja build-asan/build.ninja
 
-build: configure
+build: build-normal build-asan
+
+build-normal: deps build/build.ninja
 	cmake --build build -j $(JOBS)
+
+build-asan: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 
 # The benchmarks are compiled by `make test` too, so a change cannot break
@@ -38,10 +42,10 @@ build: configure
 bench-build: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS) --target q7_bench
 
-test-normal: build
+test-normal: build-normal
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
-test-asan: build
+test-asan: build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test: test-normal test-asan bench-build
