@@ -57,6 +57,33 @@ void BM_Pack_Scalars(benchmark::State& state) {
 }
 BENCHMARK(BM_Pack_Scalars)->Arg(0)->Arg(1)->ArgName("swapped")->Unit(benchmark::kMillisecond);
 
+// The same into one channel kept from round to round, so that the memory
+// layer's fresh pages (a page fault each) are not counted.
+void BM_Pack_Scalars_KeptChannel(benchmark::State& state) {
+    bool swapped = state.range(0) != 0;
+    const auto& values = Scalars();
+    PackedMemoryChannel out(swapped);
+    for (auto _ : state) {
+        out.ClearOutput();
+        for (const LangValue& v : values) BufferTempPutValue(out, v);
+        benchmark::DoNotOptimize(out.Output().data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.Output().size()));
+}
+BENCHMARK(BM_Pack_Scalars_KeptChannel)->Arg(0)->Arg(1)->ArgName("swapped")->Unit(benchmark::kMillisecond);
+
+// The floor of both: reading the kind and payload of each 260-byte value.
+void BM_Read_Scalars(benchmark::State& state) {
+    const auto& values = Scalars();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const LangValue& v : values) sum += v.Kind() + v.U32(kOffPayload);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kScalarCount);
+}
+BENCHMARK(BM_Read_Scalars)->Unit(benchmark::kMillisecond);
+
 void BM_Unpack_Scalars(benchmark::State& state) {
     bool swapped = state.range(0) != 0;
     auto packed = PackAll(Scalars(), swapped);

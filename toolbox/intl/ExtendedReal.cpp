@@ -32,26 +32,53 @@ uint64_t ShiftRounded(uint64_t significand, int shift) {
 
 }  // namespace
 
-void DoubleToExtended80(const double* in, uint8_t* ext) {
-    uint64_t bits;
-    std::memcpy(&bits, in, 8);  // before ext, which may overlap *in, is written
+namespace {
+
+// Zeros, denormals, infinities and NaNs.
+void UnusualToExtended80(uint64_t bits, uint8_t* ext) {
     bool negative = (bits >> 63) != 0;
     uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
     uint64_t fraction = bits & ((uint64_t(1) << 52) - 1);
-
     if (exponent == 0x7FF) {  // infinities and NaNs keep their payload
         StoreExtended(ext, negative, 0x7FFF, kIntegerBit | (fraction << 11));
-    } else if (exponent == 0) {
-        if (fraction == 0) {
-            StoreExtended(ext, negative, 0, 0);
-        } else {  // denormal doubles are normal extended numbers
-            uint64_t significand = fraction << 11;
-            int lead = std::countl_zero(significand);
-            significand <<= lead;
-            StoreExtended(ext, negative, uint32_t(kExtendedBias - kDoubleBias + 1 - lead), significand);
-        }
-    } else {
-        StoreExtended(ext, negative, exponent - kDoubleBias + kExtendedBias, kIntegerBit | (fraction << 11));
+    } else if (fraction == 0) {
+        StoreExtended(ext, negative, 0, 0);
+    } else {  // denormal doubles are normal extended numbers
+        uint64_t significand = fraction << 11;
+        int lead = std::countl_zero(significand);
+        significand <<= lead;
+        StoreExtended(ext, negative, uint32_t(kExtendedBias - kDoubleBias + 1 - lead), significand);
+    }
+}
+
+// A double's bits widened; normal numbers only rebias the exponent and
+// make the integer bit explicit.
+inline void BitsToExtended80(uint64_t bits, uint8_t* ext) {
+    const uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
+    if (exponent - 1 >= 0x7FE) {
+        UnusualToExtended80(bits, ext);
+        return;
+    }
+    const uint16_t head = uint16_t(((bits >> 48) & 0x8000u) | (exponent - kDoubleBias + kExtendedBias));
+    const uint16_t headBE = uint16_t((head >> 8) | (head << 8));
+    const uint64_t significand = __builtin_bswap64(kIntegerBit | (bits << 11));
+    std::memcpy(ext, &headBE, 2);
+    std::memcpy(ext + 2, &significand, 8);
+}
+
+}  // namespace
+
+void DoubleToExtended80(const double* in, uint8_t* ext) {
+    uint64_t bits;
+    std::memcpy(&bits, in, 8);  // before ext, which may overlap *in, is written
+    BitsToExtended80(bits, ext);
+}
+
+void DoublesToExtended80(const uint8_t* in, uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, in += 8, out += 10) {
+        uint64_t bits;
+        std::memcpy(&bits, in, 8);
+        BitsToExtended80(bits, out);
     }
 }
 

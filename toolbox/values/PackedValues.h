@@ -33,6 +33,13 @@ public:
     virtual uint16_t GetBytes(void* p, int32_t count) = 0;
     // Bytes still to be read.
     virtual int32_t Remaining() const = 0;
+    // Bytes the channel has at hand for PutSpace without growing (0 in error).
+    virtual uint32_t PutRoom() const = 0;
+    // count bytes appended for the caller to fill in place; nullptr, with
+    // nothing changed, when they are not to be had that way (for the byte
+    // buffer: more than PutRoom). Writers then go through PutBytes, so that
+    // growth and its failures happen exactly where they would have.
+    virtual uint8_t* PutSpace(uint32_t count) = 0;
 };
 
 // A channel over plain memory: writes append to a vector, reads consume a
@@ -48,13 +55,25 @@ public:
     uint16_t PutBytes(const void* p, uint32_t count) override;
     uint16_t GetBytes(void* p, int32_t count) override;
     int32_t Remaining() const override;
+    uint32_t PutRoom() const override;
+    uint8_t* PutSpace(uint32_t count) override;
 
-    const std::vector<uint8_t>& Output() const { return fOutput; }
+    // The bytes written so far.
+    const std::vector<uint8_t>& Output() const;
+    // Forgets them (and the error), keeping the memory for what follows.
+    void ClearOutput() {
+        fLength = 0;
+        fError = 0;
+    }
 
 private:
+    uint8_t* GrowAndPutSpace(uint32_t count);
+
     bool fSwapped;
     uint16_t fError = 0;
-    std::vector<uint8_t> fOutput;
+    // The bytes written, then room not yet written (cut off by Output).
+    mutable std::vector<uint8_t> fOutput;
+    size_t fLength = 0;
     std::span<const uint8_t> fInput;
     size_t fReadPos = 0;
 };
