@@ -286,42 +286,16 @@ bool IsValidDecimal(std::string_view t) {
     return i == t.size();
 }
 
-// IsValidDecimal as a scan of one character at a time.
-enum class DecimalScan : uint8_t {
-    kStart,
-    kSign,
-    kWhole,           // digits before any point
-    kPointAfterWhole,
-    kBarePoint,       // a point with no digit before it
-    kFraction,
-    kE,
-    kExponentSign,
-    kExponent,
-    kInvalid,
-};
-
-DecimalScan NextScan(DecimalScan s, char c) {
-    using S = DecimalScan;
-    const bool digit = c >= '0' && c <= '9';
-    switch (s) {
-        case S::kStart: return digit ? S::kWhole : c == '-' ? S::kSign : c == '.' ? S::kBarePoint : S::kInvalid;
-        case S::kSign: return digit ? S::kWhole : c == '.' ? S::kBarePoint : S::kInvalid;
-        case S::kWhole: return digit ? S::kWhole : c == '.' ? S::kPointAfterWhole : c == '-' ? S::kInvalid : S::kE;
-        case S::kPointAfterWhole: return digit ? S::kFraction : c == 'e' || c == 'E' ? S::kE : S::kInvalid;
-        case S::kBarePoint: return digit ? S::kFraction : S::kInvalid;
-        case S::kFraction: return digit ? S::kFraction : c == 'e' || c == 'E' ? S::kE : S::kInvalid;
-        case S::kE: return digit ? S::kExponent : c == '-' ? S::kExponentSign : S::kInvalid;
-        case S::kExponentSign:
-        case S::kExponent: return digit ? S::kExponent : S::kInvalid;
-        case S::kInvalid: break;
+// The characters a text to read keeps besides its separator: digits, the
+// minus sign and the exponent's letter.
+struct KeptCharacters {
+    bool of[256];
+    constexpr KeptCharacters() : of() {
+        for (int c = '0'; c <= '9'; ++c) of[c] = true;
+        of[int('-')] = of[int('e')] = of[int('E')] = true;
     }
-    return S::kInvalid;
-}
-
-bool IsValidEnd(DecimalScan s) {
-    return s == DecimalScan::kWhole || s == DecimalScan::kPointAfterWhole || s == DecimalScan::kFraction ||
-           s == DecimalScan::kExponent;
-}
+};
+constexpr KeptCharacters kKept;
 
 double ConvertDecimal(std::string_view t) {
     double value = 0;
@@ -445,25 +419,23 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
 void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
     const int32_t n = CutLength(text);
-    char kept[kNumberTextMax];
+    char kept[kNumberTextMax + 1];
     size_t count = 0;
-    DecimalScan scan = DecimalScan::kStart;
     for (int32_t i = 1; i <= n; ++i) {
         const uint8_t c = text[i];
-        char k;
-        if (c == sep)
-            k = '.';
-        else if ((c >= '0' && c <= '9') || c == '-' || c == 'E' || c == 'e')
-            k = char(c);
-        else
-            continue;
-        kept[count++] = k;
-        scan = NextScan(scan, k);
+        kept[count] = c == sep ? '.' : char(c);  // written always, kept when counted
+        count += (c == sep || kKept.of[c]) ? 1 : 0;
     }
     std::string_view t(kept, count);
-    if (IsValidEnd(scan)) {  // as IsValidDecimal(t) would answer, in the same pass
-        *out = ConvertDecimal(t);
-        return;
+    // Over these characters the conversion reads the whole text exactly when
+    // IsValidDecimal holds for it, so one call both checks and converts.
+    if (!t.empty()) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (end == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
+            *out = ec == std::errc() ? value : ConvertDecimal(t);
+            return;
+        }
     }
     if (t == ".") t = {};
     while (!t.empty() && !IsValidDecimal(t)) t.remove_prefix(1);

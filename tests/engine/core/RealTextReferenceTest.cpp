@@ -260,7 +260,16 @@ TEST(RealTextReference, TextsOfEveryShapeReadAsBefore) {
         for (char& c : text) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
         texts.push_back(text);
     }
+    static const char* const kPieces[] = {"-", "0", "12", "345", ".", ",", "e", "E", "-", "7", "99", " ", "x"};
+    for (int i = 0; i < 100000; ++i) {
+        std::string text;
+        for (int k = int(rng() % 7); k >= 0; --k) text += kPieces[rng() % (sizeof kPieces / sizeof *kPieces)];
+        texts.push_back(text);
+    }
     texts.push_back(std::string(100, '1'));  // read up to 80 characters
+    texts.push_back("1e99999999999999999999");
+    texts.push_back("5.");
+    texts.push_back("-.5e-3");
     texts.push_back("1e999");
     texts.push_back("-1e-999");
     for (const std::string& text : texts) {
