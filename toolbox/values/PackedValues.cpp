@@ -35,6 +35,10 @@ const std::vector<uint8_t>& PackedMemoryChannel::Output() const {
 
 // Room is added a page at a time (and the vector doubled when full), so a
 // run of small puts costs no call into the vector each.
+void PackedMemoryChannel::ExpectPuts(uint32_t count) {
+    if (fError == 0 && fLength + count > fOutput.capacity()) fOutput.reserve(fLength + count);
+}
+
 uint8_t* PackedMemoryChannel::GrowAndPutSpace(uint32_t count) {
     constexpr size_t kRoomStep = 4096;
     if (fError != 0) return nullptr;
@@ -208,6 +212,7 @@ bool ArrayIsSound(const LangValue& v) {
 template <typename Convert, typename Put>
 void PutElements(PackedChannel& b, const uint8_t* p, int64_t count, int32_t from, int32_t to,
                  Convert convert, Put put) {
+    b.ExpectPuts(uint32_t(std::min<int64_t>(count * to, UINT32_MAX)));
     int64_t i = 0;
     while (i < count && b.Error() == 0) {
         const int64_t fit = std::min<int64_t>(count - i, b.PutRoom() / uint32_t(to));

@@ -40,6 +40,9 @@ public:
     // buffer: more than PutRoom). Writers then go through PutBytes, so that
     // growth and its failures happen exactly where they would have.
     virtual uint8_t* PutSpace(uint32_t count) = 0;
+    // About count more bytes follow: a channel whose growth cannot be told
+    // apart from writing may make room for them at once.
+    virtual void ExpectPuts(uint32_t count) { (void)count; }
 };
 
 // A channel over plain memory: writes append to a vector, reads consume a
@@ -57,6 +60,7 @@ public:
     int32_t Remaining() const override;
     uint32_t PutRoom() const override;
     uint8_t* PutSpace(uint32_t count) override;
+    void ExpectPuts(uint32_t count) override;
 
     // The bytes written so far.
     const std::vector<uint8_t>& Output() const;
