@@ -24,36 +24,51 @@ constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
 
 uint16_t PackedMemoryChannel::PutBytes(const void* p, uint32_t count) {
     if (fError != 0) return fError;
-    if (count > 0) std::memcpy(PutSpace(count), p, count);
+    if (count > 0) std::memcpy(TakeSpace(count), p, count);
     return 0;
 }
 
-const std::vector<uint8_t>& PackedMemoryChannel::Output() const {
-    if (fOutput.size() != fLength) fOutput.resize(fLength);
+void PackedMemoryChannel::KeepPutArea(std::size_t length) {
+    fPutAt = fOutput.data() + length;
+    fPutEnd = fError != 0 ? fPutAt : fOutput.data() + fOutput.size();
+}
+
+const std::vector<uint8_t>& PackedMemoryChannel::Output() {
+    const std::size_t length = Length();
+    fOutput.resize(length);
+    KeepPutArea(length);
     return fOutput;
+}
+
+void PackedMemoryChannel::ClearOutput() {
+    fError = 0;
+    KeepPutArea(0);
+}
+
+void PackedMemoryChannel::ExpectPuts(uint32_t count) {
+    const std::size_t length = Length();
+    if (fError != 0 || length + count <= fOutput.capacity()) return;
+    fOutput.reserve(length + count);
+    KeepPutArea(length);
 }
 
 // Room is added a page at a time (and the vector doubled when full), so a
 // run of small puts costs no call into the vector each.
-void PackedMemoryChannel::ExpectPuts(uint32_t count) {
-    if (fError == 0 && fLength + count > fOutput.capacity()) fOutput.reserve(fLength + count);
-}
-
-uint8_t* PackedMemoryChannel::GrowAndPutSpace(uint32_t count) {
+[[gnu::noinline]] uint8_t* PackedMemoryChannel::GrowAndPutSpace(uint32_t count) {
     constexpr size_t kRoomStep = 4096;
-    if (fError != 0) return nullptr;
-    const size_t need = fLength + count;
+    if (fError != 0 || count == 0) return nullptr;
+    const size_t length = Length(), need = length + count;
     if (need > fOutput.capacity()) fOutput.reserve(std::max(need, 2 * fOutput.capacity()));
     fOutput.resize(std::min(fOutput.capacity(), need + kRoomStep));
-    uint8_t* p = fOutput.data() + fLength;
-    fLength = need;
-    return p;
+    KeepPutArea(need);
+    return fOutput.data() + length;
 }
 
 uint16_t PackedMemoryChannel::GetBytes(void* p, int32_t count) {
     if (fError != 0) return fError;
     if (count < 0 || size_t(count) > fInput.size() - fReadPos) {
         fError = kPackedEndOfData;
+        fPutEnd = fPutAt;  // puts do nothing from now on
         return fError;
     }
     if (count > 0) std::memcpy(p, fInput.data() + fReadPos, size_t(count));
@@ -67,13 +82,13 @@ int32_t PackedMemoryChannel::Remaining() const {
 }
 
 uint32_t PackedMemoryChannel::PutRoom() const {
-    return fError != 0 ? 0 : uint32_t(std::min<size_t>(fOutput.size() - fLength, UINT32_MAX));
+    return uint32_t(std::min<std::size_t>(std::size_t(fPutEnd - fPutAt), UINT32_MAX));
 }
 
 uint8_t* PackedMemoryChannel::PutSpace(uint32_t count) {
-    if (fError == 0 && fOutput.size() - fLength >= count) {
-        uint8_t* p = fOutput.data() + fLength;
-        fLength += count;
+    if (count > 0 && std::size_t(fPutEnd - fPutAt) >= count) {
+        uint8_t* p = fPutAt;
+        fPutAt += count;
         return p;
     }
     return GrowAndPutSpace(count);
@@ -221,7 +236,7 @@ void PutElements(PackedChannel& b, const uint8_t* p, int64_t count, int32_t from
             ++i;
             continue;
         }
-        uint8_t* out = b.PutSpace(uint32_t(fit * to));
+        uint8_t* out = b.TakeSpace(uint32_t(fit * to));
         if (!out) {
             put(p + i * from);
             ++i;
@@ -526,13 +541,13 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
     uint8_t* p;
     switch (kind) {
         case kKindReal: {
-            if (!(p = b.PutSpace(1 + kExtendedSize))) return false;
+            if (!(p = b.TakeSpace(1 + kExtendedSize))) return false;
             const double d = v.Real(kOffPayload);
             DoubleToExtended80(&d, p + 1);
             break;
         }
         case kKindDate: {
-            if (!(p = b.PutSpace(1 + 6))) return false;
+            if (!(p = b.TakeSpace(1 + 6))) return false;
             const bool swapped = b.IsSwapped();
             StoreWord(p + 1, v.U16(kOffDateDay), swapped);
             StoreWord(p + 3, v.U16(kOffDateMonth), swapped);
@@ -540,17 +555,17 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
             break;
         }
         case kKindBoolean:
-            if (!(p = b.PutSpace(1 + 1))) return false;
+            if (!(p = b.TakeSpace(1 + 1))) return false;
             p[1] = v.U8(kOffPayload);
             break;
         case kKindLongint:
         case kKindTime:
-            if (!(p = b.PutSpace(1 + 4))) return false;
+            if (!(p = b.TakeSpace(1 + 4))) return false;
             StoreLong(p + 1, v.U32(kOffPayload), b.IsSwapped());
             break;
         case kKindString: {
             const uint32_t length = v.U8(kOffStringText);
-            if (!(p = b.PutSpace(1 + 2 + 1 + length))) return false;
+            if (!(p = b.TakeSpace(1 + 2 + 1 + length))) return false;
             StoreWord(p + 1, v.U16(kOffStringCapacity), b.IsSwapped());
             std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
             break;
@@ -560,7 +575,7 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
         case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray:
             return false;
         default:  // the type byte alone
-            if (!(p = b.PutSpace(1))) return false;
+            if (!(p = b.TakeSpace(1))) return false;
             break;
     }
     p[0] = kind;

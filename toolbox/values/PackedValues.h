@@ -43,6 +43,23 @@ public:
     // About count more bytes follow: a channel whose growth cannot be told
     // apart from writing may make room for them at once.
     virtual void ExpectPuts(uint32_t count) { (void)count; }
+
+    // PutSpace, from the put area without a call when it holds the room.
+    uint8_t* TakeSpace(uint32_t count) {
+        if (std::size_t(fPutEnd - fPutAt) >= count && count > 0) {
+            uint8_t* p = fPutAt;
+            fPutAt += count;
+            return p;
+        }
+        return PutSpace(count);
+    }
+
+protected:
+    // Room a channel may keep for TakeSpace: written bytes end at fPutAt,
+    // the room at fPutEnd. Empty unless the channel keeps one, and always
+    // while it is in error.
+    uint8_t* fPutAt = nullptr;
+    uint8_t* fPutEnd = nullptr;
 };
 
 // A channel over plain memory: writes append to a vector, reads consume a
@@ -62,22 +79,21 @@ public:
     uint8_t* PutSpace(uint32_t count) override;
     void ExpectPuts(uint32_t count) override;
 
-    // The bytes written so far.
-    const std::vector<uint8_t>& Output() const;
+    // The bytes written so far; the room after them is given up.
+    const std::vector<uint8_t>& Output();
     // Forgets them (and the error), keeping the memory for what follows.
-    void ClearOutput() {
-        fLength = 0;
-        fError = 0;
-    }
+    void ClearOutput();
 
 private:
     uint8_t* GrowAndPutSpace(uint32_t count);
+    std::size_t Length() const { return std::size_t(fPutAt - fOutput.data()); }
+    // The put area after the first length bytes, for the vector as it is.
+    void KeepPutArea(std::size_t length);
 
     bool fSwapped;
     uint16_t fError = 0;
-    // The bytes written, then room not yet written (cut off by Output).
-    mutable std::vector<uint8_t> fOutput;
-    size_t fLength = 0;
+    // The bytes written, then room not yet written (the put area).
+    std::vector<uint8_t> fOutput;
     std::span<const uint8_t> fInput;
     size_t fReadPos = 0;
 };
