@@ -478,7 +478,8 @@ bool SwitchesArePlain(const KernelState& k) {
     const int16_t self = int16_t(k.current);
     ProcessTableEntry* e = EntryAt(self);
     if (!e || e->killRequested) return false;
-    if (SwitchesArePlain(k) && PassOnPlainly(k, e)) return true;
+    if (SwitchesArePlain(k) && PassOnPlainly(k, e)) [[likely]]
+        return true;
     EndTimedActivity();
     uint64_t clockMs = kNoReading;
     CloseSlice(self, e, &clockMs);  // creates nothing: no creation was pending
