@@ -403,6 +403,24 @@ bool SwitchesArePlain(const KernelState& k) {
            !ActivityStatsEnabled() && k.exclusive == 0 && !k.quit;
 }
 
+// The round's next processes are most likely the following numbers: their
+// entries, fibers and stacks are brought into the cache a few switches
+// ahead, in that order (each needs the one before), so that a round of many
+// processes does not wait for memory at each switch. n is the number of the
+// process switched to.
+inline void PrefetchAhead(KernelState& k, int32_t n) {
+    const int32_t count = int32_t(k.entries.size());
+    if (n + 3 <= count) {
+        const char* entry = reinterpret_cast<const char*>(&k.entries[std::size_t(n + 2)]);
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + 64);
+    }
+    if (n + 2 <= count)
+        if (const fiber::Fiber* f = k.entries[std::size_t(n + 1)].fiber) __builtin_prefetch(f);
+    if (n + 1 <= count)
+        if (const fiber::Fiber* f = k.entries[std::size_t(n)].fiber) f->PrefetchResume();
+}
+
 // The common case of passing on, when switches are plain and the round's
 // next process is eligible by its own flags and waits for nothing (or there
 // is none left): closing and opening the two slices then come down to saving
@@ -461,6 +479,7 @@ bool SwitchesArePlain(const KernelState& k) {
         mac::UseResFile(restored.resourceFile);
     k.current = uint16_t(n);
     k.sliceEndMs = endMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
+    PrefetchAhead(k, n);
     fiber::Fiber::PassTo(next->fiber);
     return true;
 }
@@ -517,7 +536,8 @@ struct SliceEnd {
 // reading (the end of the slice just before, or the round's poll, with
 // nothing run since). A slice of the round may pass the processor on, so
 // the one closed here can be a later process's, or none at all.
-SliceEnd RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs, bool inRound) {
+[[gnu::always_inline]] inline SliceEnd RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs,
+                                                    bool inRound) {
     KernelState& k = Kernel();
     if (!MaySliceRun(e)) return {0, process};
     // A slice run from a main-stack call nests inside another one.

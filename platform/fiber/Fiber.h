@@ -97,6 +97,12 @@ public:
     }
     // The running fiber, or nullptr in the main context.
     static Fiber* Current() { return detail::gRunning; }
+    // Brings what a switch to this suspended fiber reads (its saved
+    // registers and the frames above them) into the cache ahead of time.
+    void PrefetchResume() const {
+        const char* p = static_cast<const char*>(fContext);
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
+    }
 
     bool Finished() const { return fFinished; }
     // Lowest address the fiber's code may use (guard page and safety margin
