@@ -41,7 +41,7 @@ const std::vector<LangValue>& Scalars() {
 std::vector<uint8_t> PackAll(const std::vector<LangValue>& values, bool swapped) {
     PackedMemoryChannel out(swapped);
     for (const LangValue& v : values) BufferTempPutValue(out, v);
-    return out.Output();
+    return out.TakeOutput();
 }
 
 void BM_Pack_Scalars(benchmark::State& state) {

@@ -40,6 +40,14 @@ const std::vector<uint8_t>& PackedMemoryChannel::Output() {
     return fOutput;
 }
 
+std::vector<uint8_t> PackedMemoryChannel::TakeOutput() {
+    Output();
+    std::vector<uint8_t> bytes = std::move(fOutput);
+    fOutput.clear();
+    KeepPutArea(0);
+    return bytes;
+}
+
 void PackedMemoryChannel::ClearOutput() {
     fError = 0;
     KeepPutArea(0);

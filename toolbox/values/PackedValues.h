@@ -81,6 +81,8 @@ public:
 
     // The bytes written so far; the room after them is given up.
     const std::vector<uint8_t>& Output();
+    // The same, handed over: the channel is left empty.
+    std::vector<uint8_t> TakeOutput();
     // Forgets them (and the error), keeping the memory for what follows.
     void ClearOutput();
 

@@ -422,6 +422,24 @@ TEST_F(PackedValuesTest, ThroughTheByteBuffer) {
     }
 }
 
+TEST_F(PackedValuesTest, TheMemoryChannelHandsItsBytesOverAndStartsAgain) {
+    PackedMemoryChannel out(false);
+    LangValue one = Long(1), half = Real(0.5);
+    BufferTempPutValue(out, one);
+    const Bytes first = out.TakeOutput();
+    EXPECT_EQ(first, Pack(one, false));
+    EXPECT_TRUE(out.Output().empty());
+    BufferTempPutValue(out, half);
+    BufferTempPutValue(out, one);
+    Bytes both = Pack(half, false);
+    both.insert(both.end(), first.begin(), first.end());
+    EXPECT_EQ(out.Output(), both);
+    out.ClearOutput();
+    EXPECT_TRUE(out.Output().empty());
+    BufferTempPutValue(out, one);
+    EXPECT_EQ(out.Output(), first);
+}
+
 // The byte buffer written one put per field, as the writer once did: its
 // block must grow (and fail to grow) at the same places.
 void PutFieldByField(BufferTempRec* b, const LangValue& v) {
