@@ -330,6 +330,23 @@ constexpr uint64_t kNoReading = UINT64_MAX;
 // nullptr when the round is over.
 ProcessTableEntry* NextOfRound(int16_t* number) {
     KernelState& k = Kernel();
+    // Without an exclusive process or the quit flag, an entry's own flags
+    // tell whether it may run, and one that waits for nothing is ready: the
+    // look below comes down to this for every entry up to such a one.
+    if (k.exclusive == 0 && !k.quit && k.roundNext <= int32_t(k.entries.size())) {
+        if (!k.starvationHold) k.starvationStarted = false;  // as UpdateStarvation does then
+        const int32_t count = int32_t(k.entries.size());
+        int32_t n = k.roundNext;
+        for (; n <= count; ++n) {
+            ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
+            if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;
+            if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks) break;  // the full look
+            k.roundNext = n + 1;
+            *number = int16_t(n);
+            return &e;
+        }
+        k.roundNext = n;
+    }
     for (int32_t n = k.roundNext; n <= int32_t(k.entries.size()); ++n) {
         bool starved = false;
         UpdateStarvation(&starved);
