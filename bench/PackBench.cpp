@@ -41,7 +41,7 @@ const std::vector<LangValue>& Scalars() {
 std::vector<uint8_t> PackAll(const std::vector<LangValue>& values, bool swapped) {
     PackedMemoryChannel out(swapped);
     for (const LangValue& v : values) BufferTempPutValue(out, v);
-    return out.Output();
+    return out.TakeOutput();
 }
 
 void BM_Pack_Scalars(benchmark::State& state) {
@@ -56,6 +56,33 @@ void BM_Pack_Scalars(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_Pack_Scalars)->Arg(0)->Arg(1)->ArgName("swapped")->Unit(benchmark::kMillisecond);
+
+// The same into one channel kept from round to round, so that the memory
+// layer's fresh pages (a page fault each) are not counted.
+void BM_Pack_Scalars_KeptChannel(benchmark::State& state) {
+    bool swapped = state.range(0) != 0;
+    const auto& values = Scalars();
+    PackedMemoryChannel out(swapped);
+    for (auto _ : state) {
+        out.ClearOutput();
+        for (const LangValue& v : values) BufferTempPutValue(out, v);
+        benchmark::DoNotOptimize(out.Output().data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.Output().size()));
+}
+BENCHMARK(BM_Pack_Scalars_KeptChannel)->Arg(0)->Arg(1)->ArgName("swapped")->Unit(benchmark::kMillisecond);
+
+// The floor of both: reading the kind and payload of each 260-byte value.
+void BM_Read_Scalars(benchmark::State& state) {
+    const auto& values = Scalars();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const LangValue& v : values) sum += v.Kind() + v.U32(kOffPayload);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kScalarCount);
+}
+BENCHMARK(BM_Read_Scalars)->Unit(benchmark::kMillisecond);
 
 void BM_Unpack_Scalars(benchmark::State& state) {
     bool swapped = state.range(0) != 0;

@@ -4,6 +4,7 @@
 #include "engine/core/NumberText.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -37,27 +38,196 @@ bool IsLeadByte(const uint8_t* p) {
 
 int32_t CutLength(const uint8_t* text) { return std::min<int32_t>(text[0], kNumberTextMax); }
 
-// The digits of |value| with their exponent: value = d.ddd x 10^exponent.
-std::string FloatingDigits(double value, int16_t count, int32_t* exponent) {
+// Room for every text a real is written as (at most 37 characters).
+class RealText {
+public:
+    size_t size() const { return fSize; }
+    char& operator[](size_t i) { return fText[i]; }
+    char back() const { return fText[fSize - 1]; }
+    void push_back(char c) { fText[fSize++] = c; }
+    void pop_back() { --fSize; }
+    void resize(size_t n) { fSize = n; }
+    void append(const char* p, size_t n) {
+        std::memcpy(fText + fSize, p, n);
+        fSize += n;
+    }
+    void append(size_t n, char c) {
+        std::memset(fText + fSize, c, n);
+        fSize += n;
+    }
+    void insert_front(char c) {
+        std::memmove(fText + 1, fText, fSize++);
+        fText[0] = c;
+    }
+    void erase(size_t i) {
+        std::memmove(fText + i, fText + i + 1, fSize - i - 1);
+        --fSize;
+    }
+    // Position of c, npos when absent.
+    size_t find(char c) const {
+        const void* at = std::memchr(fText, c, fSize);
+        return at ? size_t(static_cast<const char*>(at) - fText) : std::string::npos;
+    }
+    bool is(const char* text) const { return fSize == std::strlen(text) && std::memcmp(fText, text, fSize) == 0; }
+    const char* data() const { return fText; }
+
+private:
+    char fText[64];
+    size_t fSize = 0;
+};
+
+// count significant digits of the finite positive a as d.ddd x 10^exponent,
+// exactly rounded (ties to even) as the layer's conversion does in the
+// default rounding mode.
+constexpr int32_t kLongDigits = 19;
+constexpr uint64_t kTenTo18 = 1000000000000000000u;
+constexpr uint64_t kTenTo19 = 10000000000000000000u;
+
+using U128 = unsigned __int128;
+
+// 5^k for k up to 40 (below 2^94).
+constexpr int32_t kMaxPowerOfFive = 40;
+struct PowersOfFive {
+    U128 value[kMaxPowerOfFive + 1];
+    constexpr PowersOfFive() : value() {
+        value[0] = 1;
+        for (int32_t k = 1; k <= kMaxPowerOfFive; ++k) value[k] = value[k - 1] * 5;
+    }
+};
+constexpr PowersOfFive kPowersOfFive;
+
+// m * f as a 192-bit number hi:lo.
+struct U192 {
+    U128 lo;
+    uint64_t hi;
+};
+U192 Multiply(uint64_t m, U128 f) {
+    const U128 low = U128(m) * uint64_t(f);
+    const U128 high = U128(m) * uint64_t(f >> 64);
+    const U128 lo = low + (high << 64);
+    return U192{lo, uint64_t(high >> 64) + (lo < low ? 1u : 0u)};
+}
+
+// floor(x / 2^r) for 0 < r < 192 (the quotient must fit in 128 bits), with
+// the first bit below it (half) and whether any bit below that is set.
+U128 ShiftRight(const U192& x, int32_t r, bool* half, bool* sticky) {
+    if (r < 128) {
+        const U128 below = x.lo & ((U128(1) << r) - 1);
+        *half = (below >> (r - 1)) & 1;
+        *sticky = (below & ((U128(1) << (r - 1)) - 1)) != 0;
+        return (x.lo >> r) | (U128(x.hi) << (128 - r));
+    }
+    const int32_t h = r - 128;  // bits of hi below the quotient
+    const uint64_t below = h == 0 ? 0 : x.hi & ((uint64_t(1) << h) - 1);
+    if (h == 0) {
+        *half = (x.lo >> 127) & 1;
+        *sticky = (x.lo & ((U128(1) << 127) - 1)) != 0;
+    } else {
+        *half = (below >> (h - 1)) & 1;
+        *sticky = (below & ((uint64_t(1) << (h - 1)) - 1)) != 0 || x.lo != 0;
+    }
+    return h == 0 ? U128(x.hi) : U128(x.hi >> h);
+}
+
+// The 19 significant digits of a as an integer in [10^18, 10^19) and the
+// decimal exponent of the first one. False outside the range the integer
+// arithmetic covers (below about 1e-22 or from 1e19 up).
+bool LongDigits(double a, uint64_t* digits, int32_t* exponent) {
+    uint64_t bits;
+    std::memcpy(&bits, &a, 8);
+    const uint32_t biased = uint32_t(bits >> 52) & 0x7FF;
+    if (biased == 0) return false;  // denormals are far outside the range
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int32_t e2 = int32_t(biased) - 1075;  // a = m * 2^e2
+    // floor(log10 a) is this or one more (the estimate is checked below).
+    int32_t e10 = ((e2 + 52) * 78913) >> 18;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int32_t k = kLongDigits - 1 - e10;  // scale by 10^k = 5^k * 2^k
+        if (k < 0 || k > kMaxPowerOfFive) return false;
+        const U192 p = Multiply(m, kPowersOfFive.value[k]);
+        const int32_t shift = e2 + k;
+        U128 d;
+        bool half = false, sticky = false;
+        if (shift >= 0) {
+            if (p.hi != 0 || shift >= 64 || (p.lo >> (127 - shift)) != 0) return false;
+            d = p.lo << shift;
+        } else {
+            if (-shift >= 192 || (-shift < 64 && (p.hi >> -shift) != 0)) return false;
+            d = ShiftRight(p, -shift, &half, &sticky);
+        }
+        if (d >= kTenTo19) {
+            ++e10;
+            continue;
+        }
+        if (d < kTenTo18) {
+            --e10;
+            continue;
+        }
+        uint64_t n = uint64_t(d);
+        if (half && (sticky || (n & 1))) ++n;
+        if (n == kTenTo19) {
+            n = kTenTo18;
+            ++e10;
+        }
+        *digits = n;
+        *exponent = e10;
+        return true;
+    }
+    return false;
+}
+
+// The digits of the layer's conversion, which reads the rounding mode.
+int32_t LayerDigits(double a, int16_t count, char* out) {
     DecimalRecord record;
-    RealToDecimal(DecimalFormat{kDecimalFloating, count}, &value, &record);
-    std::string digits(reinterpret_cast<const char*>(record.digits + 1), record.digits[0]);
-    *exponent = record.exponent + int32_t(digits.size()) - 1;
-    digits.resize(size_t(count), '0');
-    return digits;
+    RealToDecimal(DecimalFormat{kDecimalFloating, count}, &a, &record);
+    const size_t n = std::min<size_t>(record.digits[0], size_t(count));
+    std::memcpy(out, record.digits + 1, n);
+    std::memset(out + n, '0', size_t(count) - n);
+    return record.exponent + int32_t(record.digits[0]) - 1;
+}
+
+// count significant digits of the finite positive a written to out, and the
+// exponent of the first.
+int32_t FloatingDigits(double a, int16_t count, char* out) {
+    if (std::fegetround() != FE_TONEAREST) return LayerDigits(a, count, out);
+    if (count == kLongDigits) {
+        uint64_t digits = 0;
+        int32_t exponent = 0;
+        if (LongDigits(a, &digits, &exponent)) {
+            std::to_chars(out, out + kLongDigits, digits);
+            return exponent;
+        }
+    }
+    // d.ddd...e+x: the same correctly rounded digits, exactly rounded.
+    char text[40];
+    const auto r = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, count - 1);
+    const char* p = text;
+    for (int16_t i = 0; i < count; ++p)
+        if (*p != '.') out[i++] = *p;
+    int32_t exponent = 0;  // p is at "e+x" or "e-x"
+    std::from_chars(p + 2, r.ptr, exponent);
+    return p[1] == '-' ? -exponent : exponent;
 }
 
 // The fixed form of d.ddd x 10^exponent with sep as the point.
-std::string FixedForm(const std::string& digits, int32_t exponent, char sep) {
-    if (exponent >= 0) return digits.substr(0, size_t(exponent) + 1) + sep + digits.substr(size_t(exponent) + 1);
-    return std::string("0") + sep + std::string(size_t(-exponent - 1), '0') + digits;
+void FixedForm(RealText& text, const char* digits, int32_t exponent, char sep) {
+    if (exponent >= 0) {
+        text.append(digits, size_t(exponent) + 1);
+        text.push_back(sep);
+        text.append(digits + exponent + 1, size_t(kLongDigits - exponent - 1));
+        return;
+    }
+    text.push_back('0');
+    text.push_back(sep);
+    text.append(size_t(-exponent - 1), '0');
+    text.append(digits, size_t(kLongDigits));
 }
 
 // Adds one at the end of text, carrying through nines and over the point.
-void AddOneAtEnd(std::string& text, char sep) {
+void AddOneAtEnd(RealText& text, char sep) {
     for (size_t i = text.size(); i-- > 0;) {
         if (text[i] == sep) {
-            text.erase(i, 1);
+            text.erase(i);
         } else if (text[i] == '9') {
             text[i] = '0';
         } else {
@@ -65,10 +235,10 @@ void AddOneAtEnd(std::string& text, char sep) {
             return;
         }
     }
-    text.insert(text.begin(), '1');
+    text.insert_front('1');
 }
 
-void RoundNoise(std::string& text, char sep, int32_t noise) {
+void RoundNoise(RealText& text, char sep, int32_t noise) {
     const size_t point = text.find(sep);
     if (text.size() <= 15 || point == std::string::npos || point + 1 + size_t(noise) >= text.size()) return;
     size_t at = text.size() - size_t(noise) - 1;  // the digit looked at
@@ -82,10 +252,16 @@ void RoundNoise(std::string& text, char sep, int32_t noise) {
     }
 }
 
-void TrimZeros(std::string& text, char sep) {
+void TrimZeros(RealText& text, char sep) {
     if (text.find(sep) == std::string::npos) return;
     while (text.size() > 1 && text.back() == '0') text.pop_back();
     if (text.size() > 1 && text.back() == sep) text.pop_back();
+}
+
+void StoreText(uint8_t* out, const RealText& text) {
+    const size_t n = std::min<size_t>(text.size(), size_t(kNumberTextMax));
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, text.data(), n);
 }
 
 // The layer's check of a decimal text: [-] digits [. digits] [e [-] digits],
@@ -109,6 +285,17 @@ bool IsValidDecimal(std::string_view t) {
     }
     return i == t.size();
 }
+
+// The characters a text to read keeps besides its separator: digits, the
+// minus sign and the exponent's letter.
+struct KeptCharacters {
+    bool of[256];
+    constexpr KeptCharacters() : of() {
+        for (int c = '0'; c <= '9'; ++c) of[c] = true;
+        of[int('-')] = of[int('e')] = of[int('E')] = true;
+    }
+};
+constexpr KeptCharacters kKept;
 
 double ConvertDecimal(std::string_view t) {
     double value = 0;
@@ -195,25 +382,36 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
     const bool negative = v < 0;
     if (negative) v = -v;
 
-    std::string text = "0";
-    if (v != 0) {
-        int32_t exponent = 0;
-        const std::string digits = FloatingDigits(v, 19, &exponent);
-        if (exponent < -15 || exponent > 15 || std::isinf(v)) {
+    RealText text;
+    if (std::isinf(v)) {
+        if (negative) text.push_back('-');
+        text.append("INF", 3);
+        StoreText(out, text);
+        return;
+    }
+    if (v == 0) {
+        text.push_back('0');
+    } else {
+        char digits[kLongDigits];
+        int32_t exponent = FloatingDigits(v, kLongDigits, digits);
+        if (exponent < -15 || exponent > 15) {
             // Scientific form, six significant digits.
-            std::string six = std::isinf(v) ? "INF" : FloatingDigits(v, 6, &exponent);
-            if (!std::isinf(v)) {
-                char exp[16];
-                std::snprintf(exp, sizeof exp, "e%+d", int(exponent));
-                six = six.substr(0, 1) + sep + six.substr(1) + exp;
-            }
-            StoreText(out, negative ? "-" + six : six);
+            char six[6];
+            exponent = FloatingDigits(v, 6, six);
+            if (negative) text.push_back('-');
+            text.push_back(six[0]);
+            text.push_back(sep);
+            text.append(six + 1, 5);
+            char exp[16];
+            const int n = std::snprintf(exp, sizeof exp, "e%+d", int(exponent));
+            text.append(exp, size_t(n));
+            StoreText(out, text);
             return;
         }
-        text = FixedForm(digits, exponent, sep);
+        FixedForm(text, digits, exponent, sep);
         RoundNoise(text, sep, noise);
     }
-    if (negative && text != "0") text.insert(text.begin(), '-');
+    if (negative && !text.is("0")) text.insert_front('-');
     TrimZeros(text, sep);
     StoreText(out, text);
 }
@@ -221,16 +419,24 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
 void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
     const int32_t n = CutLength(text);
-    char kept[kNumberTextMax];
+    char kept[kNumberTextMax + 1];
     size_t count = 0;
     for (int32_t i = 1; i <= n; ++i) {
         const uint8_t c = text[i];
-        if (c == sep)
-            kept[count++] = '.';
-        else if ((c >= '0' && c <= '9') || c == '-' || c == 'E' || c == 'e')
-            kept[count++] = char(c);
+        kept[count] = c == sep ? '.' : char(c);  // written always, kept when counted
+        count += (c == sep || kKept.of[c]) ? 1 : 0;
     }
     std::string_view t(kept, count);
+    // Over these characters the conversion reads the whole text exactly when
+    // IsValidDecimal holds for it, so one call both checks and converts.
+    if (!t.empty()) {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (end == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
+            *out = ec == std::errc() ? value : ConvertDecimal(t);
+            return;
+        }
+    }
     if (t == ".") t = {};
     while (!t.empty() && !IsValidDecimal(t)) t.remove_prefix(1);
     *out = t.empty() ? 0.0 : ConvertDecimal(t);

@@ -9,9 +9,6 @@ namespace {
 constexpr uint64_t kPeriodMicroseconds = 3000000;
 
 struct ActivityState {
-    bool enabled = false;
-    int32_t depth = 1;
-    uint32_t category = 0;
     uint64_t activityStart = 0;
     uint64_t lastEnd = 0;
     uint64_t periodStart = 0;
@@ -25,6 +22,7 @@ struct ActivityState {
 ActivityState gActivityState;
 
 inline ActivityState& State() { return gActivityState; }
+inline activity_detail::Gate& Shared() { return activity_detail::gGate; }
 
 uint64_t StatsNow() {
     ActivityState& s = State();
@@ -36,22 +34,26 @@ uint64_t StatsNow() {
 
 }  // namespace
 
+namespace activity_detail {
+Gate gGate;
+}  // namespace activity_detail
+
 void InitActivityStats() {
     ActivityState& s = State();
     const ActivityClock clock = s.clock;
-    const bool enabled = s.enabled;
     s = ActivityState{};
     s.clock = clock;
-    s.enabled = enabled;
+    const bool enabled = Shared().enabled;
+    Shared() = activity_detail::Gate{};
+    Shared().enabled = enabled;
     s.periodStart = s.lastEnd = StatsNow();
 }
 
-void BeginTimedActivity(uint32_t category) {
+void activity_detail::BeginMeasured(uint32_t category) {
     ActivityState& s = State();
-    --s.depth;
-    if (!s.enabled || category >= uint32_t(kActivityCategories)) return;
+    if (category >= uint32_t(kActivityCategories)) return;
     const uint64_t now = StatsNow();
-    s.category = category;
+    Shared().category = category;
     s.activityStart = now;
     const uint64_t idle = now > s.lastEnd ? now - s.lastEnd : 0;
     s.time[0] += uint32_t(idle);
@@ -70,21 +72,18 @@ void BeginTimedActivity(uint32_t category) {
     }
 }
 
-uint32_t EndTimedActivity() {
+uint32_t activity_detail::EndMeasured() {
     ActivityState& s = State();
-    ++s.depth;
-    const uint32_t category = s.category;
-    if (!s.enabled) return category;
+    const uint32_t category = Shared().category;
     const uint64_t now = StatsNow();
     s.lastEnd = now;
     s.time[category] += uint32_t(now > s.activityStart ? now - s.activityStart : 0);
     ++s.count[category];
-    s.category = 0;
+    Shared().category = 0;
     return category;
 }
 
-void SetActivityStatsEnabled(bool on) { State().enabled = on; }
-bool ActivityStatsEnabled() { return State().enabled; }
-int32_t GetActivityDepth() { return State().depth; }
+void SetActivityStatsEnabled(bool on) { Shared().enabled = on; }
+int32_t GetActivityDepth() { return Shared().depth; }
 ActivitySnapshot GetActivitySnapshot() { return State().snapshot; }
 void SetActivityClock(ActivityClock clock) { State().clock = clock; }

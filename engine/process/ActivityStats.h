@@ -15,11 +15,31 @@ inline constexpr uint32_t kActivityRouting = 5;
 inline constexpr int kActivityCategories = 6;
 
 void InitActivityStats();
-void BeginTimedActivity(uint32_t category);
-uint32_t EndTimedActivity();
+
+namespace activity_detail {
+// What a begin and an end touch while measurement is off: checked inline,
+// so that the scheduler's switches pay no call for it.
+struct Gate {
+    bool enabled = false;
+    int32_t depth = 1;
+    uint32_t category = 0;
+};
+extern Gate gGate;
+void BeginMeasured(uint32_t category);
+uint32_t EndMeasured();
+}  // namespace activity_detail
+
+inline void BeginTimedActivity(uint32_t category) {
+    --activity_detail::gGate.depth;
+    if (activity_detail::gGate.enabled) activity_detail::BeginMeasured(category);
+}
+inline uint32_t EndTimedActivity() {
+    ++activity_detail::gGate.depth;
+    return activity_detail::gGate.enabled ? activity_detail::EndMeasured() : activity_detail::gGate.category;
+}
 
 void SetActivityStatsEnabled(bool on);
-bool ActivityStatsEnabled();
+inline bool ActivityStatsEnabled() { return activity_detail::gGate.enabled; }
 int32_t GetActivityDepth();
 
 struct ActivitySnapshot {

@@ -6,8 +6,11 @@
 #include <deque>
 #include <vector>
 
+#include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessTable.h"
 #include "engine/process/SchedulerControl.h"
+#include "platform/toolbox/Resources.h"
+#include "toolbox/system/CheckedMemory.h"
 
 struct PendingCreation {
     bool pending = false;
@@ -33,9 +36,36 @@ struct LockBitOwner {
     uint16_t process = 0;
 };
 
+// The process table's entries by number less one. Entries never move: they
+// live in a deque, which grows without relocating them, and are reached
+// through a table of their addresses, one load away.
+class ProcessEntries {
+public:
+    std::size_t size() const { return fByNumber.size(); }
+    ProcessTableEntry& operator[](std::size_t i) { return *fByNumber[i]; }
+    const ProcessTableEntry& operator[](std::size_t i) const { return *fByNumber[i]; }
+    auto begin() { return fStore.begin(); }
+    auto end() { return fStore.end(); }
+    auto begin() const { return fStore.begin(); }
+    auto end() const { return fStore.end(); }
+    // May throw std::bad_alloc, with nothing added.
+    void emplace_back() {
+        if (fByNumber.size() == fByNumber.capacity()) fByNumber.reserve(fByNumber.size() * 2 + 16);
+        fStore.emplace_back();
+        fByNumber.push_back(&fStore.back());
+    }
+    void clear() {
+        fByNumber.clear();
+        fStore.clear();
+    }
+
+private:
+    std::deque<ProcessTableEntry> fStore;
+    std::vector<ProcessTableEntry*> fByNumber;
+};
+
 struct KernelState {
-    // Entries never move: a deque grows without relocating them.
-    std::deque<ProcessTableEntry> entries;
+    ProcessEntries entries;
     uint16_t current = 0;
     uint64_t sliceEndMs = 0;
     // The reading with which Yield ended the slice, so that the scheduler
@@ -54,8 +84,16 @@ struct KernelState {
     uint32_t recordContexts = 0;
     uint16_t eventWaitFlag = 0;
     int16_t runtimeError = 0;
+    // The scheduler fiber's pending error, kept aside while a process runs.
+    int16_t mainRuntimeError = 0;
 
-    // Scheduling round.
+    // Scheduling round. While its loop runs, roundNext is the number it
+    // looks at next (0 otherwise); a slice the loop started passes the
+    // processor on to the next process itself when nothing needs the
+    // scheduler fiber, and tells it when the round ended so.
+    int32_t roundNext = 0;
+    bool sliceInRound = false;
+    bool roundEndedOnFiber = false;
     int16_t parity = 0;
     SchedulerTuning tuning;
     int32_t currentSleep = 0;
@@ -71,6 +109,9 @@ struct KernelState {
     int32_t updateDepth = 0;
     uint16_t nestedEventWaits = 0;
     std::vector<LockBitOwner> lockOwners;
+
+    // Where the resource layer keeps its current file.
+    const int16_t* const resFileCell = mac::CurResFileCell();
 
     // Descriptor waits.
     int epollFd = -1;
@@ -98,4 +139,41 @@ void ForgetLockBitsOf(uint16_t process);
 void RunMainStackCall();
 // Makes the engine's process resource file current, when one is set.
 void UseProcessResourceFile();
+
+// The steps of SaveProcessContext, RestoreProcessContext and
+// UseProcessResourceFile, inline for the scheduler's switches.
+inline int16_t CurrentResFile() { return *Kernel().resFileCell; }
+
+inline void SaveContextInline(ProcessContext* context) {
+    KernelState& k = Kernel();
+    context->record = k.currentRecord;
+    context->recordContexts = k.recordContexts;
+    context->lastToolboxError = LastToolboxError();
+    context->eventWaitFlag = k.eventWaitFlag;
+    context->runtimeError = uint16_t(k.runtimeError);
+    context->resourceFile = CurrentResFile();
+    if (const auto& hooks = GetProcessHooks(); hooks.saveContext) hooks.saveContext(context);
+}
+
+inline void RestoreContextInline(const ProcessContext* context, bool partial) {
+    KernelState& k = Kernel();
+    k.currentRecord = context->record;
+    k.recordContexts = context->recordContexts;
+    if (!partial) {
+        k.eventWaitFlag = context->eventWaitFlag;
+        k.runtimeError = int16_t(context->runtimeError);
+        SetLastToolboxError(context->lastToolboxError);
+        if (context->resourceFile != mac::kNoResFile && context->resourceFile != CurrentResFile())
+            mac::UseResFile(context->resourceFile);
+    }
+    if (const auto& hooks = GetProcessHooks(); hooks.restoreContext)
+        hooks.restoreContext(context, partial);
+}
+
+inline void UseProcessResourceFileInline() {
+    const auto& hooks = GetProcessHooks();
+    if (!hooks.processResourceFile) return;
+    const int16_t file = hooks.processResourceFile();
+    if (file != mac::kNoResFile && file != CurrentResFile()) mac::UseResFile(file);
+}
 int16_t PerformPendingCreationAfterSlice();

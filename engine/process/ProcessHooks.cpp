@@ -3,15 +3,17 @@
 
 #include "engine/process/ShellHooks.h"
 
+namespace process_hooks_detail {
+ProcessHooks gInstalled;
+}  // namespace process_hooks_detail
+
 namespace {
 
-ProcessHooks gProcessHooks;
 ShellHooks gShellHooks;
 
 }  // namespace
 
-void SetProcessHooks(const ProcessHooks& hooks) { gProcessHooks = hooks; }
-const ProcessHooks& GetProcessHooks() { return gProcessHooks; }
+void SetProcessHooks(const ProcessHooks& hooks) { process_hooks_detail::gInstalled = hooks; }
 
 void SetShellHooks(const ShellHooks& hooks) { gShellHooks = hooks; }
 

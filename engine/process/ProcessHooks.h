@@ -62,4 +62,10 @@ struct ProcessHooks {
 // Installs the table (a copy); a default-constructed table restores the
 // neutral defaults.
 void SetProcessHooks(const ProcessHooks& hooks);
-const ProcessHooks& GetProcessHooks();
+
+namespace process_hooks_detail {
+extern ProcessHooks gInstalled;
+}  // namespace process_hooks_detail
+
+// Inline: the scheduler looks hooks up on every switch.
+inline const ProcessHooks& GetProcessHooks() { return process_hooks_detail::gInstalled; }

@@ -99,6 +99,10 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
     const uint16_t recordNumber = k.currentRecord ? k.currentRecord->recordNumber : 0;
     const uint32_t serial = k.currentRecord ? k.currentRecord->serial : 0;
 
+    // The first run always comes back here, also when a round's slice is
+    // being closed around it.
+    const bool outerInRound = k.sliceInRound;
+    k.sliceInRound = false;
     k.processRunning = true;
     k.sliceEndMs = SchedulerMilliseconds() + uint64_t(e.timeSlice) * 16;
     for (;;) {
@@ -117,6 +121,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
         k.processRunning = true;
     }
     k.processRunning = false;
+    k.sliceInRound = outerInRound;
 
     // A start not reported before the first yield counts as done.
     if (auto* own = dynamic_cast<taskuser*>(GetProcessRecordBySlot(int16_t(recordNumber)));
@@ -226,30 +231,10 @@ void DeleteOtherProcessFiber(int16_t process) {
     DeleteProcessFiber(process);
 }
 
-void SaveProcessContext(ProcessContext* context) {
-    KernelState& k = Kernel();
-    context->record = k.currentRecord;
-    context->recordContexts = k.recordContexts;
-    context->lastToolboxError = LastToolboxError();
-    context->eventWaitFlag = k.eventWaitFlag;
-    context->runtimeError = uint16_t(k.runtimeError);
-    context->resourceFile = mac::CurResFile();
-    if (const auto& hooks = GetProcessHooks(); hooks.saveContext) hooks.saveContext(context);
-}
+void SaveProcessContext(ProcessContext* context) { SaveContextInline(context); }
 
 void RestoreProcessContext(const ProcessContext* context, bool partial) {
-    KernelState& k = Kernel();
-    k.currentRecord = context->record;
-    k.recordContexts = context->recordContexts;
-    if (!partial) {
-        k.eventWaitFlag = context->eventWaitFlag;
-        k.runtimeError = int16_t(context->runtimeError);
-        SetLastToolboxError(context->lastToolboxError);
-        if (context->resourceFile != mac::kNoResFile && context->resourceFile != mac::CurResFile())
-            mac::UseResFile(context->resourceFile);
-    }
-    if (const auto& hooks = GetProcessHooks(); hooks.restoreContext)
-        hooks.restoreContext(context, partial);
+    RestoreContextInline(context, partial);
 }
 
 void ClearProcessSavedErrors(int16_t process) {
@@ -305,12 +290,7 @@ void FatalQuit() {
     _exit(1);
 }
 
-void UseProcessResourceFile() {
-    const auto& hooks = GetProcessHooks();
-    if (!hooks.processResourceFile) return;
-    const int16_t file = hooks.processResourceFile();
-    if (file != mac::kNoResFile && file != mac::CurResFile()) mac::UseResFile(file);
-}
+void UseProcessResourceFile() { UseProcessResourceFileInline(); }
 
 int16_t GetNoSwitchDepth() { return Kernel().noSwitchDepth; }
 

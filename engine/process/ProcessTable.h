@@ -15,7 +15,8 @@ class Fiber;
 
 // The engine state that belongs to the running process and is swapped with
 // it. Items owned by subsystems not built here are saved and restored by
-// their context hooks (ProcessHooks.h).
+// their context hooks (ProcessHooks.h). What every switch saves and restores
+// comes first, in one cache line.
 struct ProcessContext {
     uint32_t graphicsPort = 0;
     taskuser* record = nullptr;
@@ -24,56 +25,60 @@ struct ProcessContext {
     uint16_t lastToolboxError = 0;
     uint8_t errorState[2] = {};
     uint16_t runtimeError = 0;
+    uint16_t eventWaitFlag = 0;
+    int16_t resourceFile = -1;
     uint32_t formState = 0;
     uint16_t resourceLayerWord = 0;
-    uint16_t eventWaitFlag = 0;
     uint16_t settingsWord = 0;
     int16_t pseudoResError = 0;
     uint32_t dataFilePosition = 0;
     uint16_t dataFileRef = 0;
     uint32_t dataFileState = 0;
     uint32_t languageState[13] = {};
-    int16_t resourceFile = -1;
     uint32_t languageFrame = 0;
 };
 
-struct ProcessTableEntry {
+// One process's entry. The round and the switch read and write the first
+// two cache lines only: the flags, waits, times and fiber, then the part of
+// the context that every switch swaps; a thousand processes' entries then
+// take a switch two lines each.
+struct alignas(64) ProcessTableEntry {
     uint8_t frozen = 0;
     uint8_t alive = 0;
     uint8_t waitingForEvent = 0;
     uint8_t hidden = 0;
     uint8_t killRequested = 0;
+    uint8_t inUpdateCallback = 0;
+    int16_t lowPriority = 0;
     uint64_t runStart = 0;        // ticks
     uint32_t runTicks = 0;
     uint32_t sleepTicks = 0;      // 0 = not sleeping
-    uint64_t sleepStart = 0;      // ticks
     uint32_t intervalTicks = 0;
-    int16_t modalDepth = 0;
-    int16_t lowPriority = 0;
+    uint32_t timeSlice = 0;       // ticks of 16 ms
     int32_t* ioWaitCounter = nullptr;
     uint16_t* waitFlag = nullptr;
     fiber::Fiber* fiber = nullptr;
+    // Descriptor wait: the fd (-1 = none) and whether epoll reported it.
+    int32_t ioFd = -1;
+    uint8_t ioReady = 0;
+    ProcessContext savedContext;
+    uint64_t sleepStart = 0;      // ticks
+    int16_t modalDepth = 0;
     uintptr_t stackLimit = 0;
     uint32_t stackReserve = 0;
-    uint32_t timeSlice = 0;       // ticks of 16 ms
     uint32_t eventCallCount = 0;
     uint32_t lastEventTick = 0;
     uint32_t busyCount = 0;
     uint32_t menuBar = 0;
-    uint8_t inUpdateCallback = 0;
     uint8_t inClickCallback = 0;
     uint32_t eventQueue = 0;
     uint32_t pendingEvent = 0;
     uint16_t waitMask = 0;
     uint8_t lastWasUpdate = 0;
     uint8_t shiftAtStart = 0;
-    // Descriptor wait: the fd (-1 = none) and whether epoll reported it.
-    int32_t ioFd = -1;
-    uint8_t ioReady = 0;
     // Lock-bit wait: the bit the process waits for (nullptr = none).
     uint8_t* lockWaitBits = nullptr;
     int16_t lockWaitIndex = 0;
-    ProcessContext savedContext;
 };
 
 // Builds the empty tables and reads the tuning values; once, before the

@@ -251,6 +251,10 @@ void ResetSchedulerState() {
     k.quit = false;
     k.updateDepth = 0;
     k.nestedEventWaits = 0;
+    k.roundNext = 0;
+    k.sliceInRound = false;
+    k.roundEndedOnFiber = false;
+    k.mainRuntimeError = 0;
     k.lockOwners.clear();
     k.registeredFds = 0;
     k.watchedWakeFd = -1;
@@ -276,10 +280,6 @@ void ForgetLockBitsOf(uint16_t process) {
 }
 
 // Yield points ------------------------------------------------------------
-
-void SwitchToScheduler() {
-    if (Kernel().processRunning) fiber::Fiber::Suspend();
-}
 
 void Yield() {
     KernelState& k = Kernel();
@@ -314,15 +314,293 @@ void AbortCurrentProcess() {
 }
 
 // The round and the slice ---------------------------------------------------
+//
+// A slice is opened (the process's context switched in), its fiber run, and
+// closed (the context saved, the time counted) on the scheduler fiber. A
+// slice that the round's loop started and that ends in a plain switch closes
+// itself instead and, continuing the loop, opens the next process's slice
+// and passes the processor to it directly: the same steps in the same order,
+// one fiber switch instead of two.
 
 namespace {
+
 constexpr uint64_t kNoReading = UINT64_MAX;
-int16_t RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs);
+
+// The next process of the round that may run now, from roundNext on;
+// nullptr when the round is over.
+ProcessTableEntry* NextOfRound(int16_t* number) {
+    KernelState& k = Kernel();
+    // Without an exclusive process or the quit flag, an entry's own flags
+    // tell whether it may run, and one that waits for nothing is ready: the
+    // look below comes down to this for every entry up to such a one.
+    if (k.exclusive == 0 && !k.quit && k.roundNext <= int32_t(k.entries.size())) {
+        if (!k.starvationHold) k.starvationStarted = false;  // as UpdateStarvation does then
+        const int32_t count = int32_t(k.entries.size());
+        int32_t n = k.roundNext;
+        for (; n <= count; ++n) {
+            ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
+            if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;
+            if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks) break;  // the full look
+            k.roundNext = n + 1;
+            *number = int16_t(n);
+            return &e;
+        }
+        k.roundNext = n;
+    }
+    for (int32_t n = k.roundNext; n <= int32_t(k.entries.size()); ++n) {
+        bool starved = false;
+        UpdateStarvation(&starved);
+        ProcessTableEntry& e = k.entries[std::size_t(n - 1)];  // n is within the count
+        if (!e.alive || !IsEligible(int16_t(n), e, starved) || !IsReady(int16_t(n), e)) continue;
+        k.roundNext = n + 1;
+        *number = int16_t(n);
+        return &e;
+    }
+    k.roundNext = int32_t(k.entries.size()) + 1;
+    return nullptr;
+}
+
+bool MaySliceRun(const ProcessTableEntry* e) {
+    return e && e->alive && e->fiber && !Kernel().processRunning;
+}
+
+// Everything before the fiber runs, the slice starting at startMs.
+void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
+    KernelState& k = Kernel();
+    ++k.sliceDepth;
+    e->runStart = os::TicksFromMilliseconds(startMs);
+    if (e->waitingForEvent && !e->inUpdateCallback) {
+        e->waitingForEvent = 0;
+        e->sleepTicks = 0;
+        if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent)
+            hooks.takePendingEvent(process, e->waitMask);
+    }
+    k.mainRuntimeError = k.runtimeError;
+    RestoreContextInline(&e->savedContext, false);
+    k.processRunning = true;
+    k.current = uint16_t(process);
+    k.sliceEndMs = startMs + uint64_t(e->timeSlice) * kSliceMsPerTick;
+    BeginTimedActivity(kActivityRunningProcess);
+    k.yieldClockSet = false;
+}
+
+// Everything after it: answers the number of a process created after the
+// slice (0 for none) and leaves the reading of the slice's end in *clockMs,
+// or kNoReading when a creation ran after it: one clock read per switch.
+int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
+    KernelState& k = Kernel();
+    k.processRunning = false;
+    const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
+    k.yieldClockSet = false;
+    SaveContextInline(&e->savedContext);
+    k.runtimeError = k.mainRuntimeError;
+    k.current = 0;
+    UseProcessResourceFileInline();
+    k.eventWaitFlag = 0;
+    const uint64_t endTicks = os::TicksFromMilliseconds(endMs);
+    const uint32_t ran = uint32_t(endTicks - std::min(e->runStart, endTicks));
+    e->runTicks += ran;
+    e->intervalTicks += ran;
+    const int16_t created = k.creation.pending ? PerformPendingCreationAfterSlice() : 0;
+    *clockMs = created > 0 ? kNoReading : endMs;
+    if (e->killRequested) DeleteProcessFiber(process);
+    k.currentRecord = nullptr;
+    k.recordContexts = 0;
+    if (k.exclusive == 0) k.starvationStarted = false;
+    --k.sliceDepth;
+    return created;
+}
+
+// Whether a switch between processes touches nothing but the kernel's and
+// the two processes' own state: no context hooks, no measurement, no
+// exclusive process, no quit.
+bool SwitchesArePlain(const KernelState& k) {
+    const ProcessHooks& hooks = GetProcessHooks();
+    return !hooks.saveContext && !hooks.restoreContext && !hooks.processResourceFile &&
+           !ActivityStatsEnabled() && k.exclusive == 0 && !k.quit;
+}
+
+// The round's next processes are most likely the following numbers: their
+// entries, fibers and stacks are brought into the cache a few switches
+// ahead, in that order (each needs the one before), so that a round of many
+// processes does not wait for memory at each switch. n is the number of the
+// process switched to.
+inline void PrefetchAhead(KernelState& k, int32_t n) {
+    const int32_t count = int32_t(k.entries.size());
+    if (n + 3 <= count) {
+        const char* entry = reinterpret_cast<const char*>(&k.entries[std::size_t(n + 2)]);
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + 64);
+    }
+    if (n + 2 <= count)
+        if (const fiber::Fiber* f = k.entries[std::size_t(n + 1)].fiber) __builtin_prefetch(f);
+    if (n + 1 <= count)
+        if (const fiber::Fiber* f = k.entries[std::size_t(n)].fiber) f->PrefetchResume();
+}
+
+// The common case of passing on, when switches are plain and the round's
+// next process is eligible by its own flags and waits for nothing (or there
+// is none left): closing and opening the two slices then come down to saving
+// one context and restoring the other, with the same end state as the
+// steps of CloseSlice and OpenSlice. False, with nothing done, when the
+// round's next process needs the full look.
+[[gnu::always_inline]] inline bool PassOnPlainly(KernelState& k, ProcessTableEntry* self) {
+    const int32_t count = int32_t(k.entries.size());
+    int32_t n = k.roundNext;
+    ProcessTableEntry* next = nullptr;
+    for (; n <= count; ++n) {
+        ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
+        if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;  // not eligible
+        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent ||
+            !e.fiber)
+            return false;
+        next = &e;
+        break;
+    }
+    const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
+    const uint64_t endTicks = os::TicksFromMilliseconds(endMs);
+    ProcessContext& saved = self->savedContext;
+    saved.record = k.currentRecord;
+    saved.recordContexts = k.recordContexts;
+    saved.lastToolboxError = LastToolboxError();
+    saved.eventWaitFlag = k.eventWaitFlag;
+    saved.runtimeError = uint16_t(k.runtimeError);
+    saved.resourceFile = CurrentResFile();
+    const uint32_t ran = uint32_t(endTicks - std::min(self->runStart, endTicks));
+    self->runTicks += ran;
+    self->intervalTicks += ran;
+    k.starvationStarted = false;
+    k.yieldClockSet = false;
+    k.roundNext = next ? n + 1 : n;
+    if (!next) {  // the round is over: back to the scheduler fiber
+        k.processRunning = false;
+        k.runtimeError = k.mainRuntimeError;
+        k.current = 0;
+        k.eventWaitFlag = 0;
+        k.currentRecord = nullptr;
+        k.recordContexts = 0;
+        --k.sliceDepth;
+        EndTimedActivity();
+        k.roundEndedOnFiber = true;
+        fiber::Fiber::Suspend();
+        return true;
+    }
+    const ProcessContext& restored = next->savedContext;
+    next->runStart = endTicks;
+    k.currentRecord = restored.record;
+    k.recordContexts = restored.recordContexts;
+    k.eventWaitFlag = restored.eventWaitFlag;
+    k.runtimeError = int16_t(restored.runtimeError);
+    SetLastToolboxError(restored.lastToolboxError);
+    if (restored.resourceFile != mac::kNoResFile && restored.resourceFile != CurrentResFile())
+        mac::UseResFile(restored.resourceFile);
+    k.current = uint16_t(n);
+    k.sliceEndMs = endMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
+    PrefetchAhead(k, n);
+    fiber::Fiber::PassTo(next->fiber);
+    return true;
+}
+
+// On the fiber of a slice the round's loop started: when nothing waits for
+// the scheduler fiber (a creation, a main-stack call, an end), closes the
+// slice and passes the processor to the round's next process, or back to
+// the scheduler fiber when the round is over. True when done (the caller
+// has been resumed since).
+[[gnu::always_inline]] inline bool PassOnInRound() {
+    KernelState& k = Kernel();
+    if (!k.sliceInRound || k.sliceDepth != 1 || k.creation.pending || k.mainCall.pending ||
+        k.fatalQuit)
+        return false;
+    const int16_t self = int16_t(k.current);
+    ProcessTableEntry* e = EntryAt(self);
+    if (!e || e->killRequested) return false;
+    if (SwitchesArePlain(k) && PassOnPlainly(k, e)) [[likely]]
+        return true;
+    EndTimedActivity();
+    uint64_t clockMs = kNoReading;
+    CloseSlice(self, e, &clockMs);  // creates nothing: no creation was pending
+    int16_t n = 0;
+    while (ProcessTableEntry* next = NextOfRound(&n)) {
+        if (!MaySliceRun(next)) continue;
+        OpenSlice(n, next, clockMs != kNoReading ? clockMs : SchedulerMilliseconds());
+        fiber::Fiber::PassTo(next->fiber);
+        return true;
+    }
+    k.roundEndedOnFiber = true;
+    fiber::Fiber::Suspend();
+    return true;
+}
+
+}  // namespace
+
+// The jump to the next process happens in this frame (all the above is
+// inlined), so that the process switched to returns through one frame only
+// before its own calls: each frame a switch returns through costs a
+// mispredicted return.
+void SwitchToScheduler() {
+    if (!Kernel().processRunning) return;
+    if (!PassOnInRound()) fiber::Fiber::Suspend();
+}
+
+namespace {
+
+struct SliceEnd {
+    int16_t created;  // the process created after the slice, 0 for none
+    int16_t process;  // the process whose slice was closed here
+};
+
+// A slice on the scheduler fiber, starting at *clockMs when that holds a
+// reading (the end of the slice just before, or the round's poll, with
+// nothing run since). A slice of the round may pass the processor on, so
+// the one closed here can be a later process's, or none at all.
+[[gnu::always_inline]] inline SliceEnd RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs,
+                                                    bool inRound) {
+    KernelState& k = Kernel();
+    if (!MaySliceRun(e)) return {0, process};
+    // A slice run from a main-stack call nests inside another one.
+    const bool outerInRound = k.sliceInRound;
+    const int16_t outerMainError = k.mainRuntimeError;
+    OpenSlice(process, e, *clockMs != kNoReading ? *clockMs : SchedulerMilliseconds());
+    k.sliceInRound = inRound;
+    SliceEnd end{0, process};
+    for (;;) {
+        e->fiber->Resume();
+        if (k.roundEndedOnFiber) {
+            k.roundEndedOnFiber = false;
+            *clockMs = kNoReading;
+            end.process = 0;
+            break;
+        }
+        end.process = int16_t(k.current);
+        e = EntryAt(end.process);
+        EndTimedActivity();
+        if (k.fatalQuit) {
+            k.processRunning = false;
+            FatalQuit();
+        }
+        if (!k.mainCall.pending) {
+            end.created = CloseSlice(end.process, e, clockMs);
+            break;
+        }
+        k.processRunning = false;
+        BeginTimedActivity(kActivityPolling);
+        RunMainStackCall();
+        EndTimedActivity();
+        k.processRunning = true;
+        BeginTimedActivity(kActivityRunningProcess);
+        k.yieldClockSet = false;
+    }
+    k.sliceInRound = outerInRound;
+    k.mainRuntimeError = outerMainError;
+    return end;
+}
+
 }  // namespace
 
 void RunSchedulerRound(bool pollEvents) {
     KernelState& k = Kernel();
-    if (k.processRunning || k.sliceDepth > 0) return;
+    // Never from a process's fiber, also not between the slices it passes on.
+    if (k.processRunning || k.sliceDepth > 0 || fiber::Fiber::Current()) return;
     const auto& hooks = GetProcessHooks();
     uint64_t clockMs = kNoReading;  // the latest reading, while nothing ran since
     if (pollEvents) {
@@ -348,84 +626,18 @@ void RunSchedulerRound(bool pollEvents) {
         }
     }
     k.parity = int16_t((k.parity + 1) % 2);
-    for (int16_t n = 1; n <= GetProcessCount(); ++n) {
-        bool starved = false;
-        UpdateStarvation(&starved);
-        ProcessTableEntry& e = k.entries[std::size_t(n - 1)];  // n is within the count
-        if (!e.alive) continue;
-        if (!IsEligible(n, e, starved)) continue;
-        if (!IsReady(n, e)) continue;
-        if (RunSliceFrom(n, &e, &clockMs) > 0) --n;  // the creator is looked at again
+    k.roundNext = 1;
+    int16_t n = 0;
+    while (ProcessTableEntry* e = NextOfRound(&n)) {
+        const SliceEnd end = RunSliceFrom(n, e, &clockMs, true);
+        if (end.created > 0) k.roundNext = end.process;  // the creator is looked at again
     }
+    k.roundNext = 0;
 }
-
-namespace {
-
-// The slice, starting at *clockMs when that holds a reading (the end of the
-// slice just before, or the round's poll, with nothing run since) and leaving the reading of its
-// end there, or kNoReading when a creation ran after it: one clock read per
-// switch instead of three.
-int16_t RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
-    KernelState& k = Kernel();
-    if (!e || !e->alive || !e->fiber || k.processRunning) return 0;
-    ++k.sliceDepth;
-    const uint64_t startMs = *clockMs != kNoReading ? *clockMs : SchedulerMilliseconds();
-    e->runStart = os::TicksFromMilliseconds(startMs);
-    if (e->waitingForEvent && !e->inUpdateCallback) {
-        e->waitingForEvent = 0;
-        e->sleepTicks = 0;
-        if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent)
-            hooks.takePendingEvent(process, e->waitMask);
-    }
-    // The main fiber's pending error is kept aside while the process runs.
-    const int16_t mainRuntimeError = k.runtimeError;
-    RestoreProcessContext(&e->savedContext, false);
-    k.processRunning = true;
-    k.current = uint16_t(process);
-    k.sliceEndMs = startMs + uint64_t(e->timeSlice) * kSliceMsPerTick;
-    for (;;) {
-        BeginTimedActivity(kActivityRunningProcess);
-        k.yieldClockSet = false;
-        e->fiber->Resume();
-        EndTimedActivity();
-        if (k.fatalQuit) {
-            k.processRunning = false;
-            FatalQuit();
-        }
-        if (!k.mainCall.pending) break;
-        k.processRunning = false;
-        BeginTimedActivity(kActivityPolling);
-        RunMainStackCall();
-        EndTimedActivity();
-        k.processRunning = true;
-    }
-    k.processRunning = false;
-    const uint64_t endMs = k.yieldClockSet ? k.yieldClockMs : SchedulerMilliseconds();
-    k.yieldClockSet = false;
-    SaveProcessContext(&e->savedContext);
-    k.runtimeError = mainRuntimeError;
-    k.current = 0;
-    UseProcessResourceFile();
-    k.eventWaitFlag = 0;
-    const uint64_t endTicks = os::TicksFromMilliseconds(endMs);
-    const uint32_t ran = uint32_t(endTicks - std::min(e->runStart, endTicks));
-    e->runTicks += ran;
-    e->intervalTicks += ran;
-    const int16_t created = PerformPendingCreationAfterSlice();
-    *clockMs = created > 0 ? kNoReading : endMs;
-    if (e->killRequested) DeleteProcessFiber(process);
-    k.currentRecord = nullptr;
-    k.recordContexts = 0;
-    if (k.exclusive == 0) k.starvationStarted = false;
-    --k.sliceDepth;
-    return created;
-}
-
-}  // namespace
 
 int16_t RunProcessSlice(int16_t process) {
     uint64_t clockMs = kNoReading;
-    return RunSliceFrom(process, EntryAt(process), &clockMs);
+    return RunSliceFrom(process, EntryAt(process), &clockMs, false).created;
 }
 
 // Process control -----------------------------------------------------------

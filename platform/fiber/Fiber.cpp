@@ -18,11 +18,13 @@ namespace ctx = boost::context::detail;
 
 namespace detail {
 Fiber* gRunning = nullptr;
+void* gMainContext = nullptr;
 const void* gMainStackBottom = nullptr;
 std::size_t gMainStackSize = 0;
 }  // namespace detail
 
 using detail::FinishSwitch;
+using detail::gMainContext;
 using detail::gMainStackBottom;
 using detail::gMainStackSize;
 using detail::gRunning;
@@ -112,13 +114,17 @@ Fiber::~Fiber() {
 
 void Fiber::Trampoline(void* transfer) {
     auto* t = static_cast<ctx::transfer_t*>(transfer);
-    FinishSwitch(nullptr, &gMainStackBottom, &gMainStackSize);
-    Fiber* self = static_cast<Fiber*>(t->data);
-    self->fCallerContext = t->fctx;
+    if (t->data)
+        FinishSwitch(nullptr, nullptr, nullptr);
+    else
+        FinishSwitch(nullptr, &gMainStackBottom, &gMainStackSize);
+    Arrived(*t);
+    Fiber* self = gRunning;
     self->fEntry(self->fArgument);
     self->fFinished = true;
+    gRunning = nullptr;
     StartSwitch(nullptr, gMainStackBottom, gMainStackSize);
-    ctx::jump_fcontext(self->fCallerContext, nullptr);
+    ctx::jump_fcontext(gMainContext, self);
     __builtin_unreachable();
 }
 

@@ -1,8 +1,9 @@
 // Fibers of the one engine thread: each runs on its own mmap'd stack with an
-// inaccessible guard page below it, and is entered from the thread's own
-// context (the main context) and leaves back to it. Switching is asymmetric:
-// the main context resumes a fiber, the fiber suspends back to the main
-// context. Under AddressSanitizer every switch is announced to it.
+// inaccessible guard page below it. The thread's own context (the main
+// context) resumes a fiber; a fiber suspends back to the main context or
+// passes the thread straight on to another suspended fiber, which later
+// suspends back or passes on in turn. Under AddressSanitizer every switch
+// is announced to it.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@ class Fiber;
 // mispredicted return after the switch).
 namespace detail {
 extern Fiber* gRunning;  // the fiber the thread runs, nullptr for the main context
+extern void* gMainContext;  // the main context's saved state while a fiber runs
 extern const void* gMainStackBottom;
 extern std::size_t gMainStackSize;
 
@@ -61,30 +63,46 @@ public:
     Fiber(const Fiber&) = delete;
     Fiber& operator=(const Fiber&) = delete;
 
-    // From the main context: runs the fiber until it suspends or finishes.
+    // From the main context: runs the fiber (and those it passes on to)
+    // until one suspends back or finishes.
     void Resume() {
         if (fFinished || detail::gRunning) return;
         detail::gRunning = this;
         void* mainFakeStack = nullptr;
         detail::StartSwitch(&mainFakeStack, reinterpret_cast<const void*>(fStackBottom),
                             fStackTop - fStackBottom);
-        const auto t = boost::context::detail::jump_fcontext(fContext, this);
+        const auto t = boost::context::detail::jump_fcontext(fContext, nullptr);
         detail::FinishSwitch(mainFakeStack, nullptr, nullptr);
-        fContext = t.fctx;
-        detail::gRunning = nullptr;
+        Arrived(t);
     }
-    // From inside a fiber: back to the main context; returns at the next
-    // Resume.
+    // From inside a fiber: back to the main context; returns when the fiber
+    // is resumed or passed on to.
     static void Suspend() {
         Fiber* self = detail::gRunning;
         if (!self) return;
+        detail::gRunning = nullptr;
         detail::StartSwitch(&self->fFakeStack, detail::gMainStackBottom, detail::gMainStackSize);
-        const auto t = boost::context::detail::jump_fcontext(self->fCallerContext, nullptr);
-        detail::FinishSwitch(self->fFakeStack, &detail::gMainStackBottom, &detail::gMainStackSize);
-        self->fCallerContext = t.fctx;
+        ArrivedAt(self, boost::context::detail::jump_fcontext(detail::gMainContext, self));
+    }
+    // From inside a fiber: straight on to next, a suspended fiber that has
+    // run before; returns as Suspend does. Nothing happens for a finished
+    // fiber or the running one.
+    static void PassTo(Fiber* next) {
+        Fiber* self = detail::gRunning;
+        if (!self || !next || next == self || next->fFinished) return;
+        detail::gRunning = next;
+        detail::StartSwitch(&self->fFakeStack, reinterpret_cast<const void*>(next->fStackBottom),
+                            next->fStackTop - next->fStackBottom);
+        ArrivedAt(self, boost::context::detail::jump_fcontext(next->fContext, self));
     }
     // The running fiber, or nullptr in the main context.
     static Fiber* Current() { return detail::gRunning; }
+    // Brings what a switch to this suspended fiber reads (its saved
+    // registers and the frames above them) into the cache ahead of time.
+    void PrefetchResume() const {
+        const char* p = static_cast<const char*>(fContext);
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
+    }
 
     bool Finished() const { return fFinished; }
     // Lowest address the fiber's code may use (guard page and safety margin
@@ -97,13 +115,30 @@ private:
     Fiber() = default;
     static void Trampoline(void* transfer);
 
+    // A jump carries the fiber it came from (nullptr: the main context),
+    // whose context is kept for the jump that goes back to it.
+    static void Arrived(boost::context::detail::transfer_t t) {
+        if (t.data)
+            static_cast<Fiber*>(t.data)->fContext = t.fctx;
+        else
+            detail::gMainContext = t.fctx;
+    }
+    // The same on self's stack; a jump from the main context tells the
+    // sanitizer where that stack is.
+    static void ArrivedAt([[maybe_unused]] Fiber* self, boost::context::detail::transfer_t t) {
+        if (t.data)
+            detail::FinishSwitch(self->fFakeStack, nullptr, nullptr);
+        else
+            detail::FinishSwitch(self->fFakeStack, &detail::gMainStackBottom, &detail::gMainStackSize);
+        Arrived(t);
+    }
+
     void* fMapping = nullptr;
     std::size_t fMappedBytes = 0;
     uintptr_t fStackBottom = 0;  // just above the guard page
     uintptr_t fStackTop = 0;
     uintptr_t fStackLimit = 0;
     void* fContext = nullptr;     // the fiber's saved context while it does not run
-    void* fCallerContext = nullptr;
     Entry fEntry = nullptr;
     void* fArgument = nullptr;
     bool fFinished = false;

@@ -11,8 +11,15 @@ namespace os {
 // Milliseconds of the monotonic clock (CLOCK_MONOTONIC); never goes back.
 uint64_t MonotonicMilliseconds();
 
-// Ticks of 1/60 s for a count of milliseconds: 1000 ms are 60 ticks.
-constexpr uint64_t TicksFromMilliseconds(uint64_t ms) { return ms * 6 / 100; }
+// Ticks of 1/60 s for a count of milliseconds: 1000 ms are 60 ticks. The
+// division by 100 is spelt as the multiplication compilers make of it, for
+// code they take for cold too (the scheduler's switch among it).
+constexpr uint64_t TicksFromMilliseconds(uint64_t ms) {
+    const uint64_t x = ms * 6;
+    return uint64_t((static_cast<unsigned __int128>(x >> 2) * 0x28F5C28F5C28F5C3u) >> 64) >> 2;
+}
+static_assert(TicksFromMilliseconds(1000) == 60 && TicksFromMilliseconds(16) == 0 &&
+              TicksFromMilliseconds(17) == 1 && TicksFromMilliseconds(~uint64_t(0)) == ~uint64_t(0) * 6 / 100);
 
 // Ticks of the monotonic clock.
 uint64_t MonotonicTicks();

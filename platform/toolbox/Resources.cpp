@@ -436,6 +436,7 @@ int16_t NewRefNum() {
 OSErr ResError() { return M().error; }
 
 int16_t CurResFile() { return M().current; }
+const int16_t* CurResFileCell() { return &M().current; }
 
 // Leaves ResError alone on success so that a caller restoring its previous
 // current file still reads the result of the call it bracketed.

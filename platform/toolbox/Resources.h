@@ -58,6 +58,9 @@ OSErr ResError();
 // keeps that call's result readable.
 int16_t CurResFile();
 void UseResFile(int16_t refNum);
+// Where CurResFile's answer is kept, for a caller that reads it on every
+// switch of processes; the address stays valid for the program's life.
+const int16_t* CurResFileCell();
 
 // Off: lookups answer empty handles instead of reading the data.
 void SetResourceLoading(bool on);

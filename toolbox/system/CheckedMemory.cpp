@@ -1,19 +1,18 @@
 // The engine's checked memory wrappers and the last-toolbox-error word.
 #include "toolbox/system/CheckedMemory.h"
 
+namespace checked_memory_detail {
+uint16_t gLastToolboxError = 0;
+}  // namespace checked_memory_detail
+
 namespace {
 
-uint16_t gLastToolboxError = 0;
-
 uint16_t Keep(OSErr err) {
-    gLastToolboxError = uint16_t(err);
-    return gLastToolboxError;
+    SetLastToolboxError(uint16_t(err));
+    return LastToolboxError();
 }
 
 }  // namespace
-
-uint16_t LastToolboxError() { return gLastToolboxError; }
-void SetLastToolboxError(uint16_t err) { gLastToolboxError = err; }
 
 Handle NewHandleChecked(int32_t size) {
     if (size < 0) {

@@ -7,12 +7,17 @@
 
 #include "platform/toolbox/Memory.h"
 
+namespace checked_memory_detail {
+extern uint16_t gLastToolboxError;
+}  // namespace checked_memory_detail
+
 // Result of the last call made through the checked wrappers (0 = success),
 // the layer's memory error taken as an unsigned word.
-uint16_t LastToolboxError();
+inline uint16_t LastToolboxError() { return checked_memory_detail::gLastToolboxError; }
 // Sets the word: the engine's checked calls that are not memory calls keep
-// their results here too, and each process switch saves and restores it.
-void SetLastToolboxError(uint16_t err);
+// their results here too, and each process switch saves and restores it
+// (inline for that reason).
+inline void SetLastToolboxError(uint16_t err) { checked_memory_detail::gLastToolboxError = err; }
 
 // A relocatable block; 0 with the error stored when it cannot be had. A
 // negative size allocates nothing.

@@ -25,15 +25,59 @@ constexpr int64_t kMaxBlock = std::numeric_limits<int32_t>::max();
 
 uint16_t PackedMemoryChannel::PutBytes(const void* p, uint32_t count) {
     if (fError != 0) return fError;
-    const auto* b = static_cast<const uint8_t*>(p);
-    fOutput.insert(fOutput.end(), b, b + count);
+    if (count > 0) std::memcpy(TakeSpace(count), p, count);
     return 0;
+}
+
+void PackedMemoryChannel::KeepPutArea(std::size_t length) {
+    fPutAt = fOutput.data() + length;
+    fPutEnd = fError != 0 ? fPutAt : fOutput.data() + fOutput.size();
+}
+
+const std::vector<uint8_t>& PackedMemoryChannel::Output() {
+    const std::size_t length = Length();
+    fOutput.resize(length);
+    KeepPutArea(length);
+    return fOutput;
+}
+
+std::vector<uint8_t> PackedMemoryChannel::TakeOutput() {
+    Output();
+    std::vector<uint8_t> bytes = std::move(fOutput);
+    fOutput.clear();
+    KeepPutArea(0);
+    return bytes;
+}
+
+void PackedMemoryChannel::ClearOutput() {
+    fError = 0;
+    KeepPutArea(0);
+}
+
+void PackedMemoryChannel::ExpectPuts(uint32_t count) {
+    const std::size_t length = Length();
+    if (fError != 0 || length + count <= fOutput.capacity()) return;
+    fOutput.reserve(length + count);
+    KeepPutArea(length);
+}
+
+// Room is added a page at a time (and the vector doubled when full), so a
+// run of small puts costs no call into the vector each.
+[[gnu::noinline]] uint8_t* PackedMemoryChannel::GrowAndPutSpace(uint32_t count) {
+    constexpr size_t kRoomStep = 4096;
+    if (fError != 0 || count == 0) return nullptr;
+    const size_t length = Length(), need = length + count;
+    if (need > fOutput.capacity()) fOutput.reserve(std::max(need, 2 * fOutput.capacity()));
+    fOutput.resize(std::min(fOutput.capacity(), need + kRoomStep));
+    KeepPutArea(need);
+    return fOutput.data() + length;
 }
 
 uint16_t PackedMemoryChannel::GetBytes(void* p, int32_t count) {
     if (fError != 0) return fError;
     if (count < 0 || size_t(count) > fInput.size() - fReadPos) {
         fError = kPackedEndOfData;
+        fPutEnd = fPutAt;  // puts do nothing from now on
         return fError;
     }
     if (count > 0) std::memcpy(p, fInput.data() + fReadPos, size_t(count));
@@ -44,6 +88,19 @@ uint16_t PackedMemoryChannel::GetBytes(void* p, int32_t count) {
 int32_t PackedMemoryChannel::Remaining() const {
     size_t left = fInput.size() - fReadPos;
     return int32_t(std::min<size_t>(left, size_t(kMaxBlock)));
+}
+
+uint32_t PackedMemoryChannel::PutRoom() const {
+    return uint32_t(std::min<std::size_t>(std::size_t(fPutEnd - fPutAt), UINT32_MAX));
+}
+
+uint8_t* PackedMemoryChannel::PutSpace(uint32_t count) {
+    if (count > 0 && std::size_t(fPutEnd - fPutAt) >= count) {
+        uint8_t* p = fPutAt;
+        fPutAt += count;
+        return p;
+    }
+    return GrowAndPutSpace(count);
 }
 
 namespace {
@@ -68,6 +125,17 @@ uint16_t PutReal(PackedChannel& b, double d) {
     uint8_t ext[kExtendedSize];
     DoubleToExtended80(&d, ext);
     return b.PutBytes(ext, kExtendedSize);
+}
+
+// In-place forms of the puts above, for room taken with PutSpace.
+uint8_t* StoreWord(uint8_t* p, uint16_t v, bool swapped) {
+    if (swapped) mac::StoreBE16(p, v); else mac::StoreLE16(p, v);
+    return p + 2;
+}
+
+uint8_t* StoreLong(uint8_t* p, uint32_t v, bool swapped) {
+    if (swapped) mac::StoreBE32(p, v); else mac::StoreLE32(p, v);
+    return p + 4;
 }
 
 bool GetWord(PackedChannel& b, uint16_t* v) {
@@ -147,6 +215,33 @@ bool ArrayIsSound(const LangValue& v) {
     return true;
 }
 
+// Converts elements of `from` bytes each from the block at p into packed
+// elements of `to` bytes: runs of them straight into the channel's room, and
+// one through put (which may grow the channel) wherever the room runs out,
+// so the channel grows at the same element as with one put per element.
+template <typename Convert, typename Put>
+void PutElements(PackedChannel& b, const uint8_t* p, int64_t count, int32_t from, int32_t to,
+                 Convert convert, Put put) {
+    b.ExpectPuts(uint32_t(std::min<int64_t>(count * to, UINT32_MAX)));
+    int64_t i = 0;
+    while (i < count && b.Error() == 0) {
+        const int64_t fit = std::min<int64_t>(count - i, b.PutRoom() / uint32_t(to));
+        if (fit == 0) {
+            put(p + i * from);
+            ++i;
+            continue;
+        }
+        uint8_t* out = b.TakeSpace(uint32_t(fit * to));
+        if (!out) {
+            put(p + i * from);
+            ++i;
+            continue;
+        }
+        convert(p + i * from, out, fit);
+        i += fit;
+    }
+}
+
 uint16_t PutArray(PackedChannel& b, const LangValue& v) {
     int32_t n = v.I32(kOffArrayCount);
     ::Handle block = v.HandleAt(kOffArrayBlock);
@@ -155,21 +250,36 @@ uint16_t PutArray(PackedChannel& b, const LangValue& v) {
     PutLong(b, uint32_t(int32_t(v.I16(kOffArrayCurrent))));
     mac::HandleLock lock(block);
     const uint8_t* p = lock.Data();
+    const bool swapped = b.IsSwapped();
     switch (v.Kind()) {
         case kKindRealArray:
-            for (int64_t i = 0; i < count && b.Error() == 0; ++i) {
-                double d;
-                std::memcpy(&d, p + i * 8, 8);
-                PutReal(b, d);
-            }
+            PutElements(
+                b, p, count, 8, kExtendedSize,
+                [](const uint8_t* in, uint8_t* out, int64_t k) { DoublesToExtended80(in, out, size_t(k)); },
+                [&](const uint8_t* in) {
+                    double d;
+                    std::memcpy(&d, in, 8);
+                    PutReal(b, d);
+                });
             break;
         case kKindIntegerArray:
         case kKindDateArray:
-            for (int64_t i = 0; i < count * ArrayElementSize(v.Kind()) / 2 && b.Error() == 0; ++i)
-                PutWord(b, mac::LoadLE16(p + i * 2));
+            PutElements(
+                b, p, count * ArrayElementSize(v.Kind()) / 2, 2, 2,
+                [&](const uint8_t* in, uint8_t* out, int64_t k) {
+                    std::memcpy(out, in, size_t(k) * 2);
+                    if (swapped) mac::SwapU16Array(out, int32_t(k));
+                },
+                [&](const uint8_t* in) { PutWord(b, mac::LoadLE16(in)); });
             break;
         case kKindLongintArray:
-            for (int64_t i = 0; i < count && b.Error() == 0; ++i) PutLong(b, mac::LoadLE32(p + i * 4));
+            PutElements(
+                b, p, count, 4, 4,
+                [&](const uint8_t* in, uint8_t* out, int64_t k) {
+                    std::memcpy(out, in, size_t(k) * 4);
+                    if (swapped) mac::SwapU32Array(out, int32_t(k));
+                },
+                [&](const uint8_t* in) { PutLong(b, mac::LoadLE32(in)); });
             break;
         case kKindTextArray:
             for (int64_t i = 0; i < count && b.Error() == 0; ++i) {
@@ -419,9 +529,56 @@ uint16_t GetPayload(PackedChannel& b, LangValue& v) {
     }
 }
 
-}  // namespace
+// Writes a value whose payload lies in the record itself in one piece, when
+// the channel has the room at once; false (nothing written) otherwise.
+bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
+    const uint8_t kind = v.Kind();
+    uint8_t* p;
+    switch (kind) {
+        case kKindReal: {
+            if (!(p = b.TakeSpace(1 + kExtendedSize))) return false;
+            const double d = v.Real(kOffPayload);
+            DoubleToExtended80(&d, p + 1);
+            break;
+        }
+        case kKindDate: {
+            if (!(p = b.TakeSpace(1 + 6))) return false;
+            const bool swapped = b.IsSwapped();
+            StoreWord(p + 1, v.U16(kOffDateDay), swapped);
+            StoreWord(p + 3, v.U16(kOffDateMonth), swapped);
+            StoreWord(p + 5, v.U16(kOffDateYear), swapped);
+            break;
+        }
+        case kKindBoolean:
+            if (!(p = b.TakeSpace(1 + 1))) return false;
+            p[1] = v.U8(kOffPayload);
+            break;
+        case kKindLongint:
+        case kKindTime:
+            if (!(p = b.TakeSpace(1 + 4))) return false;
+            StoreLong(p + 1, v.U32(kOffPayload), b.IsSwapped());
+            break;
+        case kKindString: {
+            const uint32_t length = v.U8(kOffStringText);
+            if (!(p = b.TakeSpace(1 + 2 + 1 + length))) return false;
+            StoreWord(p + 1, v.U16(kOffStringCapacity), b.IsSwapped());
+            std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
+            break;
+        }
+        case kKindText: case kKindPicture: case kKindBlob: case kKindArray2D:
+        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
+        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray:
+            return false;
+        default:  // the type byte alone
+            if (!(p = b.TakeSpace(1))) return false;
+            break;
+    }
+    p[0] = kind;
+    return true;
+}
 
-uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
+// Field by field, each through the channel's put.
+[[gnu::noinline]] uint16_t PutValueByFields(PackedChannel& b, const LangValue& v) {
     const uint8_t kind = v.Kind();
     PutByte(b, kind);
     switch (kind) {
@@ -476,6 +633,12 @@ uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
     return b.Error();
 }
 
+}  // namespace
+
+uint16_t BufferTempPutValue(PackedChannel& b, const LangValue& v) {
+    return PutInRecordValue(b, v) ? 0 : PutValueByFields(b, v);
+}
+
 uint16_t BufferTempGetValue(PackedChannel& b, LangValue& v) {
     v.MakeUndefined();
     uint8_t kind;
@@ -513,6 +676,18 @@ public:
     uint16_t PutBytes(const void* p, uint32_t count) override { return BufferTempPutBytes(fRec, p, count); }
     uint16_t GetBytes(void* p, int32_t count) override { return BufferTempGetBytes(fRec, p, count); }
     int32_t Remaining() const override { return std::max<int32_t>(0, fRec->length - fRec->readPos); }
+    uint32_t PutRoom() const override {
+        if (fRec->error != 0 || fRec->handle == 0 || fRec->length >= fRec->size) return 0;
+        return uint32_t(fRec->size - fRec->length);
+    }
+    uint8_t* PutSpace(uint32_t count) override {
+        if (count == 0 || count > PutRoom()) return nullptr;
+        uint8_t* p = mac::HandleData(fRec->handle);
+        if (!p) return nullptr;
+        p += fRec->length;
+        fRec->length += int32_t(count);
+        return p;
+    }
     // Refusals found before reading count as reads past the end.
     uint16_t Settle(uint16_t err) {
         if (err == kPackedEndOfData && fRec->error == 0) fRec->error = kPackedEndOfData;

@@ -33,6 +33,33 @@ public:
     virtual uint16_t GetBytes(void* p, int32_t count) = 0;
     // Bytes still to be read.
     virtual int32_t Remaining() const = 0;
+    // Bytes the channel has at hand for PutSpace without growing (0 in error).
+    virtual uint32_t PutRoom() const = 0;
+    // count bytes appended for the caller to fill in place; nullptr, with
+    // nothing changed, when they are not to be had that way (for the byte
+    // buffer: more than PutRoom). Writers then go through PutBytes, so that
+    // growth and its failures happen exactly where they would have.
+    virtual uint8_t* PutSpace(uint32_t count) = 0;
+    // About count more bytes follow: a channel whose growth cannot be told
+    // apart from writing may make room for them at once.
+    virtual void ExpectPuts(uint32_t count) { (void)count; }
+
+    // PutSpace, from the put area without a call when it holds the room.
+    uint8_t* TakeSpace(uint32_t count) {
+        if (std::size_t(fPutEnd - fPutAt) >= count && count > 0) {
+            uint8_t* p = fPutAt;
+            fPutAt += count;
+            return p;
+        }
+        return PutSpace(count);
+    }
+
+protected:
+    // Room a channel may keep for TakeSpace: written bytes end at fPutAt,
+    // the room at fPutEnd. Empty unless the channel keeps one, and always
+    // while it is in error.
+    uint8_t* fPutAt = nullptr;
+    uint8_t* fPutEnd = nullptr;
 };
 
 // A channel over plain memory: writes append to a vector, reads consume a
@@ -48,12 +75,26 @@ public:
     uint16_t PutBytes(const void* p, uint32_t count) override;
     uint16_t GetBytes(void* p, int32_t count) override;
     int32_t Remaining() const override;
+    uint32_t PutRoom() const override;
+    uint8_t* PutSpace(uint32_t count) override;
+    void ExpectPuts(uint32_t count) override;
 
-    const std::vector<uint8_t>& Output() const { return fOutput; }
+    // The bytes written so far; the room after them is given up.
+    const std::vector<uint8_t>& Output();
+    // The same, handed over: the channel is left empty.
+    std::vector<uint8_t> TakeOutput();
+    // Forgets them (and the error), keeping the memory for what follows.
+    void ClearOutput();
 
 private:
+    uint8_t* GrowAndPutSpace(uint32_t count);
+    std::size_t Length() const { return std::size_t(fPutAt - fOutput.data()); }
+    // The put area after the first length bytes, for the vector as it is.
+    void KeepPutArea(std::size_t length);
+
     bool fSwapped;
     uint16_t fError = 0;
+    // The bytes written, then room not yet written (the put area).
     std::vector<uint8_t> fOutput;
     std::span<const uint8_t> fInput;
     size_t fReadPos = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <random>
 
 #include "platform/os/Clock.h"
 
@@ -13,6 +14,12 @@ TEST(ClockTest, TicksFromMilliseconds) {
                  // Far beyond the 32-bit millisecond count: no wrap.
                  {10ull * 24 * 3600 * 1000, 10ull * 24 * 3600 * 60}};
     for (const auto& c : cases) EXPECT_EQ(os::TicksFromMilliseconds(c.ms), c.ticks) << c.ms;
+    // The multiplication stands for ms * 6 / 100 everywhere.
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 1000000; ++i) {
+        const uint64_t ms = i < 500000 ? uint64_t(i) : random() >> (random() % 64);
+        ASSERT_EQ(os::TicksFromMilliseconds(ms), ms * 6 / 100) << ms;
+    }
 }
 
 TEST(ClockTest, ReadsAreSane) {

@@ -69,6 +69,31 @@ TEST(ExtendedReal, EveryDoubleSurvivesTheRoundTrip) {
     EXPECT_EQ(Ext(buffer, buffer + 10), Widen(1.0));
 }
 
+TEST(ExtendedReal, RunsOfDoublesWidenAsEachAlone) {
+    std::mt19937_64 random(11);
+    const uint64_t unusual[] = {0, 0x8000000000000000ull, 1, 0x000FFFFFFFFFFFFFull,
+                                0x7FF0000000000000ull, 0xFFF8000000000001ull};
+    for (int run = 0; run < 3000; ++run) {
+        const size_t count = run < 2000 ? size_t(random() % 40) : size_t(random() % 5000);
+        const size_t inOffset = random() % 8, outOffset = random() % 16;
+        std::vector<uint8_t> in(inOffset + count * 8), out(outOffset + count * 10 + 64, 0xA5);
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t bits = random();
+            if (random() % 16 == 0) bits = unusual[random() % 6];
+            std::memcpy(in.data() + inOffset + 8 * i, &bits, 8);
+        }
+        DoublesToExtended80(in.data() + inOffset, out.data() + outOffset, count);
+        for (size_t i = 0; i < count; ++i) {
+            double d;
+            std::memcpy(&d, in.data() + inOffset + 8 * i, 8);
+            const uint8_t* got = out.data() + outOffset + 10 * i;
+            ASSERT_EQ(Ext(got, got + 10), Widen(d)) << run << " " << i;
+        }
+        for (size_t i = 0; i < outOffset; ++i) ASSERT_EQ(out[i], 0xA5);  // nothing before
+        for (size_t i = outOffset + count * 10; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5);  // or after
+    }
+}
+
 // The x87 unit of this host is the reference for narrowing.
 TEST(ExtendedReal, NarrowingMatchesTheFloatingPointUnit) {
     static_assert(std::numeric_limits<long double>::digits == 64, "needs the x87 extended type");

@@ -12,6 +12,7 @@
 #include "language/values/LangValue.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
+#include "toolbox/intl/ExtendedReal.h"
 
 using namespace lang;
 using Bytes = std::vector<uint8_t>;
@@ -419,6 +420,94 @@ TEST_F(PackedValuesTest, ThroughTheByteBuffer) {
         Free(text);
         BufferTempDispose(&out);
     }
+}
+
+TEST_F(PackedValuesTest, TheMemoryChannelHandsItsBytesOverAndStartsAgain) {
+    PackedMemoryChannel out(false);
+    LangValue one = Long(1), half = Real(0.5);
+    BufferTempPutValue(out, one);
+    const Bytes first = out.TakeOutput();
+    EXPECT_EQ(first, Pack(one, false));
+    EXPECT_TRUE(out.Output().empty());
+    BufferTempPutValue(out, half);
+    BufferTempPutValue(out, one);
+    Bytes both = Pack(half, false);
+    both.insert(both.end(), first.begin(), first.end());
+    EXPECT_EQ(out.Output(), both);
+    out.ClearOutput();
+    EXPECT_TRUE(out.Output().empty());
+    BufferTempPutValue(out, one);
+    EXPECT_EQ(out.Output(), first);
+}
+
+// The byte buffer written one put per field, as the writer once did: its
+// block must grow (and fail to grow) at the same places.
+void PutFieldByField(BufferTempRec* b, const LangValue& v) {
+    auto word = [&](uint16_t w) { BufferTempPutWord(b, w); };
+    auto real = [&](double d) {
+        uint8_t ext[10];
+        DoubleToExtended80(&d, ext);
+        BufferTempPutBytes(b, ext, 10);
+    };
+    BufferTempPutByte(b, v.Kind());
+    switch (v.Kind()) {
+        case kKindLongint: BufferTempPutLong(b, v.U32(2)); break;
+        case kKindReal: real(v.Real(2)); break;
+        case kKindDate: word(v.U16(2)); word(v.U16(4)); word(v.U16(6)); break;
+        case kKindRealArray: {
+            BufferTempPutLong(b, uint32_t(v.I32(kOffArrayCount)));
+            BufferTempPutLong(b, uint32_t(int32_t(v.I16(kOffArrayCurrent))));
+            const uint8_t* p = mac::HandleData(v.HandleAt(kOffArrayBlock));
+            for (int32_t i = 0; i <= v.I32(kOffArrayCount) && b->error == 0; ++i) {
+                double d;
+                std::memcpy(&d, p + 8 * i, 8);
+                real(d);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+// Size, length and error of the buffer after each value, then its bytes,
+// with the failAt-th allocation failing.
+std::vector<int64_t> BufferTrace(const std::vector<LangValue>& values, uint8_t swap, int32_t failAt,
+                                 void (*put)(BufferTempRec*, const LangValue&)) {
+    BufferTempRec b;
+    std::vector<int64_t> trace;
+    {
+        mac::ScopedAllocationFailure failure(failAt);
+        BufferTempInit(&b, swap, false);
+        for (const LangValue& v : values) {
+            put(&b, v);
+            trace.insert(trace.end(), {b.size, b.length, b.error});
+        }
+    }
+    if (b.handle) trace.insert(trace.end(), mac::HandleData(b.handle), mac::HandleData(b.handle) + b.length);
+    BufferTempDispose(&b);
+    return trace;
+}
+
+TEST_F(PackedValuesTest, TheByteBufferGrowsAndFailsWhereOnePutPerFieldWould) {
+    std::vector<LangValue> values;
+    Bytes reals;
+    for (int32_t i = 0; i <= 3000; ++i) {
+        double d = i * 0.75;
+        reals.insert(reals.end(), reinterpret_cast<uint8_t*>(&d), reinterpret_cast<uint8_t*>(&d) + 8);
+    }
+    for (int32_t i = 0; i < 2000; ++i) {
+        LangValue date = Empty();
+        date.SetKind(kKindDate);
+        date.SetU16(2, uint16_t(i));
+        values.push_back(i % 3 == 0 ? Long(i) : i % 3 == 1 ? Real(i / 3.0) : date);
+        if (i == 700) values.push_back(Array(kKindRealArray, 3000, reals, 2));
+    }
+    auto packed = [](BufferTempRec* b, const LangValue& v) { BufferTempPutValue(b, &v); };
+    for (int32_t failAt = 0; failAt <= 6; ++failAt)
+        for (uint8_t swap : {0, 1})
+            EXPECT_EQ(BufferTrace(values, swap, failAt, packed), BufferTrace(values, swap, failAt, PutFieldByField))
+                << failAt;
+    for (LangValue& v : values) Free(v);
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+// Tests of rounds whose slices end in every way (plain yields, waits,
+// sleeps, creations, main-stack calls, ends, low priority, an exclusive
+// process set from inside): the order processes run in, the state the
+// context hooks see, the activity depth and the time counted to each.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/process/ActivityStats.h"
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
+#include "toolbox/system/CheckedMemory.h"
+
+namespace {
+
+uint64_t gRoundClockMs = 0;
+uint64_t RoundClock() { return gRoundClockMs; }
+
+std::vector<std::string> gLog;
+void Log(const std::string& what) { gLog.push_back(what); }
+std::string Number() { return std::to_string(GetCurrentProcessNumber()); }
+
+const uint8_t kRoundProcessName[] = "\x05Round";
+
+int16_t LaunchInRound(ProcessEntry entry) { return LaunchProcess(entry, 0, 65536, kRoundProcessName, false, kOrdinaryProcessKind); }
+
+class SchedulerRoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gLog.clear();
+        gRoundClockMs = 5000000;
+        SetSchedulerClock(RoundClock);
+        InitScheduler();
+    }
+    void TearDown() override {
+        DisposeSchedulerTables();
+        DisposeProcessRecords();
+        SetProcessHooks({});
+        SetSchedulerClock(nullptr);
+    }
+};
+
+uint16_t gRoundFlag = 1;
+int gPlainSlices = 0;
+
+void Plain() {
+    for (;;) {
+        Log("1");
+        if (++gPlainSlices == 2) ReleaseProcessWaitFlag(3, 0, &gRoundFlag);
+        YieldAbsolute();
+    }
+}
+
+uint32_t NoteMainCall(std::span<const uint32_t>) {
+    Log("main call in " + Number());
+    return 0;
+}
+
+void CallsOnMain() {
+    for (;;) {
+        Log("2");
+        CallOnMainStack(NoteMainCall, nullptr, {});
+        Log("2 after its call");
+        YieldAbsolute();
+    }
+}
+
+void WaitsForTheFlag() {
+    SetProcessWaitFlag(&gRoundFlag);
+    for (;;) {
+        Log("3");
+        YieldAbsolute();
+    }
+}
+
+void SleepsInRound() {
+    PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 30);
+    for (;;) {
+        Log("4");
+        YieldAbsolute();
+    }
+}
+
+void RoundChild() {
+    for (;;) {
+        Log("child " + Number());
+        YieldAbsolute();
+    }
+}
+
+void Creates() {
+    YieldAbsolute();  // the first run ends here; the rounds start
+    Log("5");
+    const int16_t child = LaunchInRound(RoundChild);
+    Log("5 made " + std::to_string(child));
+    for (;;) {
+        YieldAbsolute();
+        Log("5");
+    }
+}
+
+void LowPriority() {
+    SetProcessLowPriority(int16_t(GetCurrentProcessNumber()), 1);
+    for (;;) {
+        Log("6");
+        YieldAbsolute();
+    }
+}
+
+void EndsInItsSecondRound() {
+    YieldAbsolute();
+    Log("7");
+    YieldAbsolute();
+    Log("7 ends");
+    EndCurrentProcess();
+}
+
+TEST_F(SchedulerRoundTest, EveryKindOfSliceEndKeepsTheRoundsOrder) {
+    gRoundFlag = 1;
+    gPlainSlices = 0;
+    for (ProcessEntry entry : {Plain, CallsOnMain, WaitsForTheFlag, SleepsInRound, Creates, LowPriority,
+                               EndsInItsSecondRound})
+        LaunchInRound(entry);
+    gLog.clear();
+    gPlainSlices = 0;
+    for (int round = 1; round <= 4; ++round) {
+        Log("round " + std::to_string(round));
+        RunSchedulerRound(false);
+        gRoundClockMs += 300;  // 18 ticks
+    }
+    const std::vector<std::string> expected = {
+        "round 1", "1", "2", "main call in 0", "2 after its call", "5", "child 8", "5 made 8", "6", "7",
+        "child 8",
+        "round 2", "1", "2", "main call in 0", "2 after its call", "3", "5", "7 ends", "child 8",
+        "round 3", "1", "2", "main call in 0", "2 after its call", "3", "4", "5", "6", "child 8",
+        "round 4", "1", "2", "main call in 0", "2 after its call", "3", "4", "5", "child 8"};
+    EXPECT_EQ(gLog, expected);
+    EXPECT_FALSE(IsProcessAlive(7));
+    EXPECT_EQ(GetActivityDepth(), 1);
+}
+
+void YieldsAndNotes() {
+    for (;;) {
+        SetPendingErrorWord(int16_t(GetCurrentProcessNumber() * 10));
+        YieldAbsolute();
+        const bool own = PendingErrorWord() == GetCurrentProcessNumber() * 10 &&
+                         CurrentProcessRecord() &&
+                         CurrentProcessRecord()->processNumber == GetCurrentProcessNumber();
+        Log(Number() + (own ? " own" : " other"));
+    }
+}
+
+TEST_F(SchedulerRoundTest, TheContextHooksSeeTheSameStateAtEachSwitch) {
+    ProcessHooks hooks;
+    hooks.saveContext = [](ProcessContext*) { Log("save in " + Number()); };
+    hooks.restoreContext = [](const ProcessContext*, bool) { Log("restore in " + Number()); };
+    SetProcessHooks(hooks);
+    LaunchInRound(YieldsAndNotes);
+    LaunchInRound(YieldsAndNotes);
+    LaunchInRound(YieldsAndNotes);
+    gLog.clear();
+    SetPendingErrorWord(5);
+    RunSchedulerRound(false);
+    EXPECT_EQ(PendingErrorWord(), 5);  // the scheduler fiber keeps its own
+    const std::vector<std::string> expected = {
+        "restore in 0", "1 own", "save in 1", "restore in 0", "2 own", "save in 2",
+        "restore in 0", "3 own", "save in 3"};
+    EXPECT_EQ(gLog, expected);
+}
+
+TEST_F(SchedulerRoundTest, PassesKeepEachProcesssErrorsAndTheSchedulersOwn) {
+    LaunchInRound(YieldsAndNotes);
+    LaunchInRound(YieldsAndNotes);
+    LaunchInRound(YieldsAndNotes);
+    gLog.clear();
+    SetPendingErrorWord(5);
+    SetLastToolboxError(9);
+    RunSchedulerRound(false);
+    RunSchedulerRound(false);
+    EXPECT_EQ(PendingErrorWord(), 5);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"1 own", "2 own", "3 own", "1 own", "2 own", "3 own"}));
+}
+
+void TakesTheProcessorThenGivesItBack() {
+    YieldAbsolute();
+    SetExclusiveProcess(uint16_t(GetCurrentProcessNumber()));
+    Log("exclusive " + Number());
+    YieldAbsolute();
+    Log("still " + Number());
+    SetExclusiveProcess(0);
+    for (;;) {
+        YieldAbsolute();
+        Log(Number());
+    }
+}
+
+void Counts() {
+    for (;;) {
+        YieldAbsolute();
+        Log(Number());
+    }
+}
+
+TEST_F(SchedulerRoundTest, AnExclusiveProcessSetFromInsideHoldsTheRestOfTheRound) {
+    LaunchInRound(Counts);
+    LaunchInRound(TakesTheProcessorThenGivesItBack);
+    LaunchInRound(Counts);
+    gLog.clear();
+    for (int round = 0; round < 3; ++round) RunSchedulerRound(false);
+    // The third waits out the second round's exclusive part, then runs in it.
+    EXPECT_EQ(gLog, (std::vector<std::string>{"1", "exclusive 2", "still 2", "3", "1", "2", "3"}));
+}
+
+void RunsSixtyTicks() {
+    for (;;) {
+        gRoundClockMs += 1000;
+        YieldAbsolute();
+    }
+}
+
+void RunsThirtyTicks() {
+    for (;;) {
+        gRoundClockMs += 500;
+        YieldAbsolute();
+    }
+}
+
+TEST_F(SchedulerRoundTest, EachPassCountsItsTimeToTheRightProcess) {
+    const int16_t a = LaunchInRound(RunsSixtyTicks);
+    const int16_t b = LaunchInRound(RunsThirtyTicks);
+    const uint32_t aBefore = GetProcessTimes(a, nullptr), bBefore = GetProcessTimes(b, nullptr);
+    for (int round = 0; round < 3; ++round) RunSchedulerRound(false);
+    EXPECT_EQ(GetProcessTimes(a, nullptr) - aBefore, 180u);
+    EXPECT_EQ(GetProcessTimes(b, nullptr) - bBefore, 90u);
+}
+
+TEST_F(SchedulerRoundTest, MeasuredSlicesAreCountedOneByOne) {
+    LaunchInRound(Counts);
+    LaunchInRound(Counts);
+    LaunchInRound(Counts);
+    SetActivityStatsEnabled(true);
+    InitActivityStats();
+    for (int round = 0; round < 2; ++round) RunSchedulerRound(false);
+    EXPECT_EQ(GetActivityDepth(), 1);
+    SetActivityStatsEnabled(false);
+    EXPECT_EQ(gLog.size(), 6u);
+}
+
+}  // namespace
