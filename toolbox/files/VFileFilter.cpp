@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr uint32_t kResTypeGetFile = ResTypeCode("FGET");
-constexpr uint32_t kResTypePutFile = ResTypeCode("FPUT");
+constexpr uint32_t kResTypeGetFile = mac::FourCharCode("FGET");
+constexpr uint32_t kResTypePutFile = mac::FourCharCode("FPUT");
 // A main type whose further types are ignored.
-constexpr uint32_t kTypeGrip = ResTypeCode("grip");
+constexpr uint32_t kTypeGrip = mac::FourCharCode("grip");
 
 // Layout of both resources (host order once the resource layer converted it).
 constexpr int32_t kHeaderSize = 42;
