@@ -4,25 +4,17 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
+
 namespace bits {
 
 namespace {
-
-uint32_t LoadWord(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t LoadHalf(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void StoreHalf(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 template <typename F>
 void ForEachWord(void* destination, const void* source, int32_t count, F f) {
     auto* d = static_cast<uint8_t*>(destination);
     auto* s = static_cast<const uint8_t*>(source);
-    for (int32_t i = 0; i < count; ++i) StoreHalf(d + 2 * i, f(LoadHalf(d + 2 * i), LoadHalf(s + 2 * i)));
+    for (int32_t i = 0; i < count; ++i) mac::StoreLE16(d + 2 * i, f(mac::LoadLE16(d + 2 * i), mac::LoadLE16(s + 2 * i)));
 }
 
 }  // namespace
@@ -40,7 +32,7 @@ int32_t FindNextSetBit(const uint8_t* bytes, int32_t from, int32_t limit) {
     if (from < 0) from = 0;
     int32_t i = from;
     while (i < limit) {
-        if ((i & 31) == 0 && i + 32 <= limit && LoadWord(bytes + (i >> 3)) == 0) {
+        if ((i & 31) == 0 && i + 32 <= limit && mac::LoadLE32(bytes + (i >> 3)) == 0) {
             i += 32;  // a whole empty word at once
             continue;
         }
@@ -116,7 +108,7 @@ int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted)
     int32_t run = *carried > 0 ? *carried : 0;
     int32_t start = -1;
     for (int32_t w = 0; w < kPageBits / 32; ++w) {
-        uint32_t word = LoadWord(page + 4 * w);
+        uint32_t word = mac::LoadLE32(page + 4 * w);
         if (word == 0) {
             if (run == 0) start = w * 32;
             run += 32;
@@ -184,7 +176,7 @@ uint16_t XorChecksum16(const void* data, int32_t byteCount) {
     int32_t n = (byteCount & 0xFFFF) & ~1;
     auto* p = static_cast<const uint8_t*>(data);
     uint16_t sum = 0;
-    for (int32_t i = 0; i < n; i += 2) sum ^= LoadHalf(p + i);
+    for (int32_t i = 0; i < n; i += 2) sum ^= mac::LoadLE16(p + i);
     return sum;
 }
 

@@ -866,7 +866,7 @@ uint32_t CPseudoResFile::KeyFor(const PseudoMapEntry& entry, uint32_t type) cons
     uint32_t key = 0;
     if (fModuleMgr != nullptr && gPseudoResHooks.moduleKey) key = gPseudoResHooks.moduleKey(fModuleMgr, type, entry.id);
     if (key == 0) key = (entry.attributes & kAttrProtectedSecond) ? entry.stamp * kSecondSchemeFactor : entry.stamp;
-    return Swap32(key);
+    return mac::SwapU32(key);
 }
 
 // Obfuscation only, not access control: the key is stored beside the data.

@@ -183,11 +183,7 @@ bool LineExists(int16_t field, int16_t table, int16_t defaultTable) {
     return field < 0 || (field >= 1 && field <= StructureFieldCount(table));
 }
 
-int16_t LoadI16(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+int16_t LoadI16(const uint8_t* p) { return int16_t(mac::LoadLE16(p)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "language/values/ByteSwapTemplates.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FourCharCode.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -23,12 +24,9 @@ Bytes Sequence(size_t n) {
     return b;
 }
 
-void Put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
+void Put16(Bytes& b, size_t at, uint16_t v) { mac::StoreBE16(b.data() + at, v); }
 
-uint16_t Get16Le(const Bytes& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+uint16_t Get16Le(const Bytes& b, size_t at) { return mac::LoadLE16(b.data() + at); }
 
 bool ToNative(uint32_t type, Bytes& data) { return SwapResourceToNative(true, type, data); }
 bool ToStored(uint32_t type, Bytes& data) { return SwapResourceToStored(true, type, data); }

@@ -147,6 +147,23 @@ TEST(ByteOrder, SwapsAndUnalignedAccess) {
     EXPECT_EQ(units[1], 0x0403);
 }
 
+TEST(ByteOrder, OrderChosenWhenReadAndEightByteFields) {
+    uint8_t buf[9] = {};
+    for (bool big : {false, true}) {
+        mac::Store32(buf + 1, 0x01020304u, big);
+        EXPECT_EQ(buf[1], big ? 1 : 4);
+        EXPECT_EQ(mac::Load32(buf + 1, big), 0x01020304u);
+        EXPECT_EQ(mac::Load32(buf + 1, !big), 0x04030201u);
+        mac::Store16(buf + 1, 0x0102, big);
+        EXPECT_EQ(buf[1], big ? 1 : 2);
+        EXPECT_EQ(mac::Load16(buf + 1, big), 0x0102);
+    }
+    mac::StoreBE64(buf + 1, 0x0102030405060708ull);
+    EXPECT_EQ(buf[1], 1);
+    EXPECT_EQ(buf[8], 8);
+    EXPECT_EQ(mac::LoadBE64(buf + 1), 0x0102030405060708ull);
+}
+
 TEST(ObjectRegistry, IdsResolveUntilUnregistered) {
     int a = 0, b = 0;
     uint32_t ia = mac::RegisterPointer(&a);
