@@ -11,6 +11,7 @@
 #include "engine/resources/PseudoResFileInternal.h"
 #include "engine/resources/ResourceByteOrder.h"
 #include "platform/os/Clock.h"
+#include "platform/toolbox/HandleLock.h"
 
 using namespace pseudo;
 using namespace pseudo::detail;
@@ -902,14 +903,12 @@ OSErr CPseudoResFile::WriteRecord(const PseudoMapEntry& entry, uint32_t type, Ha
     if (err == mac::noErr) err = WriteBytes(head, kRecordHeadSize);
     if (err != mac::noErr || data == 0) return err;
     int32_t size = int32_t(entry.length) - kRecordHeadSize;
-    int8_t state = mac::HGetState(data);
-    mac::HLock(data);
+    mac::HandleLock lock(data);
     SwapToStored(type, data);
-    ScrambleResourceData(mac::HandleData(data), size, entry, type);
-    err = WriteBytes(mac::HandleData(data), size);
-    ScrambleResourceData(mac::HandleData(data), size, entry, type);
+    ScrambleResourceData(lock.Data(), size, entry, type);
+    err = WriteBytes(lock.Data(), size);
+    ScrambleResourceData(lock.Data(), size, entry, type);
     SwapToNative(type, data);
-    mac::HSetState(data, state);
     return err;
 }
 

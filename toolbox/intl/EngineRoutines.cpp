@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
 #include "toolbox/intl/PascalStrings.h"
@@ -297,9 +298,8 @@ void DrawSmallIcon(int16_t resourceId, uint16_t index, int16_t v, int16_t h, boo
         return;
     const int32_t top = whereIsTopLeft ? v : v - 16;
     const int32_t left = whereIsTopLeft ? h : h - 16;
-    const int8_t state = mac::HGetState(icons);
-    mac::HLock(icons);
-    const uint8_t* icon = mac::HandleData(icons) + at;
+    mac::HandleLock lock(icons);
+    const uint8_t* icon = lock.Data() + at;
     for (int32_t row = 0; row < 16; ++row) {
         const int32_t y = top + row;
         if (y < bits.bounds.top || y >= bits.bounds.bottom) continue;
@@ -311,6 +311,5 @@ void DrawSmallIcon(int16_t resourceId, uint16_t index, int16_t v, int16_t h, boo
             bits.baseAddr[(y - bits.bounds.top) * bits.rowBytes + px / 8] |= uint8_t(0x80 >> (px % 8));
         }
     }
-    mac::HSetState(icons, state);
 }
 

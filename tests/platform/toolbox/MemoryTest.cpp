@@ -7,6 +7,7 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
@@ -58,6 +59,23 @@ TEST(Handles, UnlockedBlocksMoveLockedOnesDoNot) {
     mac::HSetState(h, state);
     EXPECT_EQ(mac::HGetState(h), state);
     mac::DisposeHandle(h);
+}
+
+TEST(HandleLock, LocksForItsScopeAndKeepsACallersLock) {
+    Handle h = mac::NewHandle(16);
+    {
+        mac::HandleLock lock(h);
+        EXPECT_NE(mac::HGetState(h) & mac::kHandleLocked, 0);
+        EXPECT_EQ(lock.Data(), mac::HandleData(h));
+    }
+    EXPECT_EQ(mac::HGetState(h) & mac::kHandleLocked, 0);
+    mac::HLock(h);
+    { mac::HandleLock lock(h); }
+    EXPECT_NE(mac::HGetState(h) & mac::kHandleLocked, 0) << "the caller's lock stays";
+    mac::DisposeHandle(h);
+    mac::HandleLock none(0), stale(h);
+    EXPECT_EQ(none.Data(), nullptr);
+    EXPECT_EQ(stale.Data(), nullptr);
 }
 
 TEST(Handles, BadHandlesAreErrorsNotCrashes) {
