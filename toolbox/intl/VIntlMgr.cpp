@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/ScriptManager.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/system/VMemoryMgr.h"
 
@@ -336,16 +337,9 @@ uint16_t VIntlMgr::WinCharToUni(uint8_t c) {
 void VIntlMgr::UniCharToMac(const uint16_t** src, uint8_t** dst) { UniToMac(src, dst, *dst + 2, 1); }
 
 void VIntlMgr::TruncatePString(uint8_t* s, int16_t maxLength) {
-    if (!s || maxLength < 0 || s[0] < maxLength) return;
-    uint8_t length = uint8_t(maxLength);
-    if (maxLength > 0 && GetConverterKind() == 2) {
-        // Walk from the start: a trailing byte can look like a lead byte.
-        const uint8_t* text = s + 1;
-        int32_t at = 0;
-        while (at < maxLength - 1) at += fConverter->IsLeadByte(text + at, false) ? 2 : 1;
-        if (at == maxLength - 1 && fConverter->IsLeadByte(text + at, false)) length = uint8_t(maxLength - 1);
-    }
-    s[0] = length;
+    const bool doubleByte = GetConverterKind() == 2;
+    const auto isLead = [this, doubleByte](const uint8_t* p) { return doubleByte && fConverter->IsLeadByte(p, false); };
+    mac::TruncatePString(s, maxLength, isLead, true);
 }
 
 VIntlMgr::~VIntlMgr() {
