@@ -36,7 +36,7 @@ int32_t FindNextSetBit(const uint8_t* bytes, int32_t from, int32_t limit) {
             i += 32;  // a whole empty word at once
             continue;
         }
-        if (TestBit(bytes, uint32_t(i))) return i;
+        if (mac::TestBitLsbFirst(bytes, uint32_t(i))) return i;
         ++i;
     }
     return -1;
@@ -67,7 +67,7 @@ uint64_t FindFirstNonFullWord(const uint32_t* words) {
 
 void ListSetBits(const uint8_t* bytes, uint32_t* out, int32_t bitCount) {
     for (int32_t i = 0; i < bitCount; ++i)
-        if (TestBit(bytes, uint32_t(i))) *out++ = uint32_t(i);
+        if (mac::TestBitLsbFirst(bytes, uint32_t(i))) *out++ = uint32_t(i);
 }
 
 void ListNextSetBits(SetBitCursor* cursor, uint32_t* out, int32_t count) {
@@ -95,7 +95,7 @@ void ListNextSetBits(SetBitCursor* cursor, uint32_t* out, int32_t count) {
 int32_t LongestZeroRun(const uint8_t* page) {
     int32_t best = 0, run = 0;
     for (int32_t i = 0; i < kPageBits; ++i) {
-        if (TestBit(page, uint32_t(i))) {
+        if (mac::TestBitLsbFirst(page, uint32_t(i))) {
             run = 0;
         } else if (++run > best) {
             best = run;

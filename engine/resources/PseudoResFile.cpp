@@ -851,7 +851,7 @@ OSErr CPseudoResFile::WriteNewFile() {
     fStoredHeader = BuildHeader(0);
     EncodeHeader(BuildHeader(kHeaderFlagOpen), true, bytes);
     Put32(bytes + kInitialDirectoryOffset, kNewFilePageOffset, true);
-    for (int32_t b = 0; b < kNewFileBlocks; ++b) bits::SetBit(bytes + kNewFilePageOffset, uint32_t(b));
+    for (int32_t b = 0; b < kNewFileBlocks; ++b) mac::SetBitLsbFirst(bytes + kNewFilePageOffset, uint32_t(b));
     mac::HLock(image.Get());
     OSErr err = SeekTo(0);
     if (err == mac::noErr) err = WriteBytes(mac::HandleData(image.Get()), int32_t(kNewFileSize));

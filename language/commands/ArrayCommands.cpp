@@ -86,8 +86,8 @@ void FreeOwnedElements(const LangValue& array, const ElementLayout& layout, int3
 }
 
 void CopyBit(uint8_t* bits, int64_t to, int64_t from) {
-    if (bits::TestBit(bits, uint32_t(from))) bits::SetBit(bits, uint32_t(to));
-    else bits::ClearBit(bits, uint32_t(to));
+    if (mac::TestBitLsbFirst(bits, uint32_t(from))) mac::SetBitLsbFirst(bits, uint32_t(to));
+    else mac::ClearBitLsbFirst(bits, uint32_t(to));
 }
 
 int16_t DeleteElements(LangValue& array, const ElementLayout& layout, int32_t position, int32_t n) {
@@ -107,7 +107,7 @@ int16_t DeleteElements(LangValue& array, const ElementLayout& layout, int32_t po
         if (layout.bits) {
             for (int64_t i = position; i <= newCount; ++i) CopyBit(data, i, i + n);
             const int64_t totalBits = int64_t(mac::GetHandleSize(block)) * 8;
-            for (int64_t i = int64_t(newCount) + 1; i < totalBits; ++i) bits::ClearBit(data, uint32_t(i));
+            for (int64_t i = int64_t(newCount) + 1; i < totalBits; ++i) mac::ClearBitLsbFirst(data, uint32_t(i));
         } else {
             uint8_t* at = data + layout.header + int64_t(position) * layout.size;
             const int64_t tail = (int64_t(count) - position - n + 1) * layout.size;
@@ -185,7 +185,7 @@ bool InsertElements(LangValue& array, const ElementLayout& layout, int32_t posit
     if (newBytes > oldBytes) std::memset(data + oldBytes, 0, size_t(newBytes - oldBytes));
     if (layout.bits) {
         for (int64_t i = count; i >= position; --i) CopyBit(data, i + n, i);
-        for (int64_t i = position; i < int64_t(position) + n; ++i) bits::ClearBit(data, uint32_t(i));
+        for (int64_t i = position; i < int64_t(position) + n; ++i) mac::ClearBitLsbFirst(data, uint32_t(i));
     } else {
         uint8_t* at = data + layout.header + int64_t(position) * layout.size;
         const int64_t tail = (int64_t(count) - position + 1) * layout.size;

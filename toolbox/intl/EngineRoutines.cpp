@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/QuickDrawText.h"
@@ -306,9 +307,9 @@ void DrawSmallIcon(int16_t resourceId, uint16_t index, int16_t v, int16_t h, boo
         for (int32_t col = 0; col < 16; ++col) {
             const int32_t x = left + col;
             if (x < bits.bounds.left || x >= bits.bounds.right) continue;
-            if (!((icon[row * 2 + col / 8] >> (7 - col % 8)) & 1)) continue;
+            if (!mac::TestBitMsbFirst(icon + row * 2, uint32_t(col))) continue;
             const int32_t px = x - bits.bounds.left;
-            bits.baseAddr[(y - bits.bounds.top) * bits.rowBytes + px / 8] |= uint8_t(0x80 >> (px % 8));
+            mac::SetBitMsbFirst(bits.baseAddr + (y - bits.bounds.top) * bits.rowBytes, uint32_t(px));
         }
     }
 }
