@@ -17,6 +17,7 @@
 #include <new>
 
 #include "language/commands/support/CodecErrors.h"
+#include "platform/toolbox/ByteCursor.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {
@@ -123,7 +124,7 @@ void MakeCodes(int n, const uint8_t* len, uint16_t* code)
 
 class BitWriter {
 public:
-    BitWriter(uint8_t* out, int32_t capacity) : out_(out), end_(out + capacity) {}
+    BitWriter(uint8_t* out, int32_t capacity) : out_(out, out + capacity) {}
     void Put(int n, uint32_t x)
     {
         if (n == 0)
@@ -132,21 +133,16 @@ public:
         count_ += n;
         while (count_ >= 8) {
             count_ -= 8;
-            if (out_ < end_)
-                *out_++ = uint8_t(buf_ >> count_);
-            else
-                overflow_ = true;
+            out_.Put8(uint8_t(buf_ >> count_));
         }
     }
-    bool overflow() const { return overflow_; }
-    uint8_t* position() const { return out_; }
+    bool overflow() const { return out_.Failed(); }
+    uint8_t* position() const { return out_.Here(); }
 
 private:
-    uint8_t* out_;
-    uint8_t* end_;
+    mac::ByteCursor out_;
     uint32_t buf_ = 0;
     int count_ = 0;
-    bool overflow_ = false;
 };
 
 constexpr int kHashBits = 15;
@@ -475,7 +471,7 @@ void CompactEncoder::SendBlock()
 
 class BitReader {
 public:
-    BitReader(const uint8_t* in, int32_t length) : in_(in), end_(in + length) {}
+    BitReader(const uint8_t* in, int32_t length) : in_(in, in + length) {}
     uint32_t Peek16()
     {
         if (count_ < 16)
@@ -500,16 +496,15 @@ private:
     {
         while (count_ <= 56) {
             uint8_t b = 0;
-            if (in_ < end_)
-                b = *in_++;
+            if (!in_.AtEnd())
+                b = in_.Get8();
             else
                 ++padBytes_;
             buf_ = (buf_ << 8) | b;
             count_ += 8;
         }
     }
-    const uint8_t* in_;
-    const uint8_t* end_;
+    mac::ConstByteCursor in_;
     uint64_t buf_ = 0;
     int count_ = 0;
     int32_t padBytes_ = 0;
