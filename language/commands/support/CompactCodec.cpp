@@ -18,6 +18,7 @@
 
 #include "language/commands/support/CodecErrors.h"
 #include "platform/toolbox/ByteCursor.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {
@@ -306,8 +307,8 @@ void CompactEncoder::Output(int c, uint32_t p)
     ++itemCount_;
     if (c >= 256) {
         items_[flagPos_] |= uint8_t(itemMask_);
-        items_[itemPos_++] = uint8_t(p >> 8);
-        items_[itemPos_++] = uint8_t(p);
+        mac::StoreBE16(items_ + itemPos_, uint16_t(p));
+        itemPos_ += 2;
         int bits = 0;
         while (p != 0) {
             p >>= 1;
@@ -453,7 +454,7 @@ void CompactEncoder::SendBlock()
         if (flags & 0x80) {
             const int c = items_[at++] + 256;
             w_.Put(cLen_[c], cCode_[c]);
-            const uint32_t p = (uint32_t(items_[at]) << 8) | items_[at + 1];
+            const uint32_t p = mac::LoadBE16(items_ + at);
             at += 2;
             EncodeP(p);
         } else {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VUniString.h"
@@ -27,13 +28,8 @@ using test_support::AnsiOf;
 
 using Bytes = std::vector<uint8_t>;
 
-void Set16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void Set32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+void Set16(Bytes& b, size_t at, uint32_t v) { mac::StoreLE16(b.data() + at, uint16_t(v)); }
+void Set32(Bytes& b, size_t at, uint32_t v) { mac::StoreLE32(b.data() + at, v); }
 
 // A resource of the module: a type and a name, each an integer identifier
 // (text empty) or a text.
