@@ -14,7 +14,8 @@ template <typename F>
 void ForEachWord(void* destination, const void* source, int32_t count, F f) {
     auto* d = static_cast<uint8_t*>(destination);
     auto* s = static_cast<const uint8_t*>(source);
-    for (int32_t i = 0; i < count; ++i) mac::StoreLE16(d + 2 * i, f(mac::LoadLE16(d + 2 * i), mac::LoadLE16(s + 2 * i)));
+    for (int32_t i = 0; i < count; ++i)
+        mac::StoreLE16(d + 2 * i, f(mac::LoadLE16(d + 2 * i), mac::LoadLE16(s + 2 * i)));
 }
 
 }  // namespace

@@ -55,14 +55,14 @@ public:
         int32_t n = s.GetLength();
         if (n == 0) return fBlock.Get() != nullptr;
         BufferLock lock(s);
-        if (s.IsUnicode()) return FromUnits(toMac, nullptr, reinterpret_cast<const uint16_t*>(lock.MutableBytes()), uint32_t(n));
+        if (s.IsUnicode()) return FromUnits(toMac, nullptr, lock.Units(), uint32_t(n));
         if (s.IsMac() == toMac) {
             if (!fBlock.Get()) return false;
-            std::memcpy(fBlock.Get(), lock.MutableBytes(), size_t(n));
+            std::memcpy(fBlock.Get(), lock.Bytes(), size_t(n));
             fLength = n;
             return true;
         }
-        return FromOtherSet(toMac, lock.MutableBytes(), uint32_t(n));
+        return FromOtherSet(toMac, lock.Bytes(), uint32_t(n));
     }
 
     const uint8_t* Data() const { return fBlock.Get(); }
@@ -287,7 +287,7 @@ uint16_t VByteString::GetUniCharAt(int32_t pos) const {
     uint8_t b;
     {
         BufferLock lock(*this);
-        b = lock.MutableBytes()[pos - 1];
+        b = lock.Bytes()[pos - 1];
     }
     const uint8_t* src = &b;
     uint16_t unit = 0;
