@@ -13,12 +13,13 @@
 
 #include "design/debugger/CatchDesc.h"
 #include "design/debugger/TraceDesc.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/objects/VObject.h"
 
 // Resource types of the stored lists.
-inline constexpr int32_t kBreakListType = TraceTag("brkp");
-inline constexpr int32_t kCatchListType = TraceTag("atbl");
+inline constexpr int32_t kBreakListType = int32_t(mac::FourCharCode("brkp"));
+inline constexpr int32_t kCatchListType = int32_t(mac::FourCharCode("atbl"));
 // Reasons of a debugger stop.
 inline constexpr int16_t kStopForBreak = 3;
 inline constexpr int16_t kStopForCatch = 4;

@@ -9,11 +9,12 @@
 
 #include "design/debugger/TraceDesc.h"
 #include "design/debugger/TraceStreamForm.h"
+#include "platform/toolbox/FourCharCode.h"
 
-inline constexpr int32_t kCatchTagCommand = TraceTag("Comm");
-inline constexpr int32_t kCatchTagMethod = TraceTag("Meth");
-inline constexpr int32_t kCatchTagVariable = TraceTag("Vari");
-inline constexpr int32_t kCatchTagExpression = TraceTag("Expr");
+inline constexpr int32_t kCatchTagCommand = int32_t(mac::FourCharCode("Comm"));
+inline constexpr int32_t kCatchTagMethod = int32_t(mac::FourCharCode("Meth"));
+inline constexpr int32_t kCatchTagVariable = int32_t(mac::FourCharCode("Vari"));
+inline constexpr int32_t kCatchTagExpression = int32_t(mac::FourCharCode("Expr"));
 
 // The catch list's stream version.
 inline constexpr int32_t kCatchListVersion = 3;

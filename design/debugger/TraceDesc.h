@@ -10,16 +10,11 @@
 
 #include <cstdint>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/containers/VObjectPtrArray.h"
 #include "toolbox/objects/VObject.h"
 #include "toolbox/values/LangValueLayout.h"
-
-// A four-character code, first character in the high byte.
-constexpr int32_t TraceTag(const char (&code)[5]) {
-    return int32_t((uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-                   (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3])));
-}
 
 // Icons of the list views.
 inline constexpr int16_t kTraceIconEnabled = 851;

@@ -7,6 +7,7 @@
 #include "engine/resources/ResourceByteOrder.h"
 #include "engine/resources/TokenByteOrder.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/containers/VHandleStreamVIT.h"
 #include "toolbox/containers/VObjectPtrArray.h"
 
@@ -82,11 +83,8 @@ int32_t WriteTraceCode(VStreamVIT& stream, Handle code) {
     int32_t size = code ? mac::GetHandleSize(code) : 0;
     if (int32_t err = stream.WriteLong(&size)) return err;
     if (size <= 0) return 0;
-    int8_t state = mac::HGetState(code);
-    mac::HLock(code);
-    int32_t err = stream.WriteBytes(mac::HandleData(code), size);
-    mac::HSetState(code, state);
-    return err;
+    mac::HandleLock lock(code);
+    return stream.WriteBytes(lock.Data(), size);
 }
 
 int32_t ReadTraceCode(VStreamVIT& stream, Handle* code) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/Resources.h"
 
 namespace {
@@ -148,10 +149,8 @@ void LoadConstantLists() {
             if (std::find(taken.begin(), taken.end(), id) != taken.end()) continue;
             taken.push_back(id);
         }
-        const int8_t state = mac::HGetState(list);
-        mac::HLock(list);
+        mac::HandleLock lock(list);
         LoadList(list, id);
-        mac::HSetState(list, state);
     }
     mac::UseResFile(saved);
 }

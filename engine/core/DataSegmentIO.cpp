@@ -6,6 +6,7 @@
 #include "platform/os/Clock.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/system/CheckedMemory.h"
 
 namespace {
@@ -317,11 +318,9 @@ void SaveTableDirectory() {
     }
     SeekDataSegment(mac::LoadLE32(data.header + kHeaderDirectoryOffset), 0);
     if (LastToolboxError() != 0) return;
-    const int8_t state = mac::HGetState(directory);
-    mac::HLock(directory);
-    bytes = mac::HandleData(directory);
+    mac::HandleLock lock(directory);
+    bytes = lock.Data();
     if (!data.native) gDataFileHooks.convertBlock(kConvertTableDirectory, bytes, size, true);
     WriteFileChecked(bytes, size, data.currentDataFile);
     if (!data.native) gDataFileHooks.convertBlock(kConvertTableDirectory, bytes, size, false);
-    mac::HSetState(directory, state);
 }

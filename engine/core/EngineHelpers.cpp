@@ -149,10 +149,8 @@ int16_t ByteKindAtOffset(const uint8_t* text, int32_t offset) {
 }
 
 void TruncatePString(uint8_t* text, uint8_t maxLength) {
-    if (text[0] < maxLength) return;
-    uint8_t length = maxLength;
-    if (length > 0 && DoubleByte() && ByteKindAtOffset(text, length - 1) == -1) --length;
-    text[0] = length;
+    const bool doubleByte = DoubleByte();
+    mac::TruncatePString(text, maxLength, [doubleByte](const uint8_t* p) { return doubleByte && IsLead(p); }, false);
 }
 
 int16_t PStringPosition(const uint8_t* pattern, const uint8_t* text) {

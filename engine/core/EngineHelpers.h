@@ -62,6 +62,8 @@ int16_t ByteKindAtOffset(const uint8_t* text, int32_t offset);
 // True when the double-byte switch is on and p starts a two-byte character:
 // the engine's current script, as the platform layer's text calls get it.
 bool IsDoubleByteLead(const uint8_t* p);
+// mac::TruncatePString on the engine's double-byte switch; a lead byte that
+// ends the text stands alone.
 void TruncatePString(uint8_t* text, uint8_t maxLength);
 // 1-based position of pattern in text; 0 when absent or the pattern is empty.
 int16_t PStringPosition(const uint8_t* pattern, const uint8_t* text);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/toolbox/BitOrder.h"
+
 VArrayBoolean::VArrayBoolean(int32_t count) { SetCount(count, false); }
 
 VArrayBoolean::VArrayBoolean(const VArrayBoolean& source) : VArrayValue() { CopyStorage(source); }
@@ -28,15 +30,14 @@ int64_t VArrayBoolean::BlockSizeFor(int64_t count) const {
 
 bool VArrayBoolean::Bit(int32_t i) const {
     const uint8_t* data = BlockData();
-    return data && ((data[fHeaderBytes + size_t(i - 1) / 8] >> ((i - 1) % 8)) & 1) != 0;
+    return data && mac::TestBitLsbFirst(data + fHeaderBytes, uint32_t(i - 1));
 }
 
 void VArrayBoolean::SetBit(int32_t i, bool on) {
     uint8_t* data = BlockData();
     if (!data) return;
-    uint8_t& byte = data[fHeaderBytes + size_t(i - 1) / 8];
-    const uint8_t mask = uint8_t(1u << ((i - 1) % 8));
-    byte = on ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+    if (on) mac::SetBitLsbFirst(data + fHeaderBytes, uint32_t(i - 1));
+    else mac::ClearBitLsbFirst(data + fHeaderBytes, uint32_t(i - 1));
 }
 
 void VArrayBoolean::ZeroElements(int32_t first, int32_t last) {
@@ -84,7 +85,7 @@ void VArrayBoolean::ApplyPermutation(const int32_t* order) {
     const uint8_t* source = mac::HandleData(copy) + fHeaderBytes;
     for (int32_t i = 0; i < fCount; ++i) {
         const int32_t from = order[i];
-        SetBit(i + 1, ((source[from / 8] >> (from % 8)) & 1) != 0);
+        SetBit(i + 1, mac::TestBitLsbFirst(source, uint32_t(from)));
     }
     mac::DisposeHandle(copy);
 }

@@ -14,6 +14,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/WindowTable.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "toolbox/system/EngineCallbacks.h"
 
@@ -24,11 +25,6 @@ constexpr uint16_t kActivateMask = 0x0100;
 constexpr uint32_t kSuspendResumeMessage = 0x01000000;
 constexpr int kTypedKeysLimit = 20;
 constexpr int32_t kActivateOnlyCallLimit = 500;
-
-constexpr uint32_t FourCharCode(const char (&c)[5]) {
-    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
-           uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3]));
-}
 
 struct ProcessEventSlot {
     VQ7EventQueue queue;
@@ -253,7 +249,7 @@ uint16_t RouteMouseDown(VQ7Event& event) {
     uint32_t window = 0;
     const int16_t region = s.findWindow ? s.findWindow(r.whereV, r.whereH, &window) : kInDesk;
     const uint32_t modal = Call(s.modalWindow);
-    if (modal && (window != modal || r.message == FourCharCode("EXIT")))
+    if (modal && (window != modal || r.message == mac::FourCharCode("EXIT")))
         return uint16_t(Owner(modal));
     constexpr uint16_t popupKeys = mac::kShiftKey | mac::kOptionKey | mac::kControlKey;
     const bool popupRight = s.hasProcessMenuRight && s.hasProcessMenuRight();
@@ -668,7 +664,7 @@ void SetMenuBarProcess(int16_t process) {
     if (uint16_t(process) != st.menuBarProcess && IsProcessAlive(process)) {
         if (const auto& s = EventServices(); s.installMenuBar)
             s.installMenuBar(GetProcessMenuBar(process));
-        PostProcessMessage(1, FourCharCode("CHTB"), 0);
+        PostProcessMessage(1, mac::FourCharCode("CHTB"), 0);
         st.menuBarProcess = uint16_t(process);
     }
     st.menuBarGuard = false;
@@ -735,7 +731,7 @@ uint16_t RouteEventToProcess(VQ7Event** event) {
         return uint16_t(Owner(r.message));
     case mac::kHighLevelEvent: {
         const uint32_t id = uint32_t(uint16_t(r.whereV)) << 16 | uint16_t(r.whereH);
-        if (r.message == FourCharCode("aevt") && id == FourCharCode("quit") && s.quitApplication)
+        if (r.message == mac::FourCharCode("aevt") && id == mac::FourCharCode("quit") && s.quitApplication)
             s.quitApplication();
         return uint16_t(ProcessOneIfAlive());
     }

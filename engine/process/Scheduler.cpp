@@ -21,6 +21,7 @@
 #include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/os/Clock.h"
+#include "platform/toolbox/BitOrder.h"
 #include "toolbox/system/CheckedMemory.h"
 
 namespace {
@@ -40,11 +41,6 @@ bool EventQueued(int16_t process, uint16_t mask) {
     const auto& hooks = GetProcessHooks();
     return hooks.eventQueued && hooks.eventQueued(process, mask);
 }
-
-// Bits are numbered from the high bit of the first byte.
-bool BitIsSet(const uint8_t* bits, int16_t i) { return bits[i / 8] & (0x80 >> (i % 8)); }
-void SetBit(uint8_t* bits, int16_t i) { bits[i / 8] = uint8_t(bits[i / 8] | (0x80 >> (i % 8))); }
-void ClearBit(uint8_t* bits, int16_t i) { bits[i / 8] = uint8_t(bits[i / 8] & ~(0x80 >> (i % 8))); }
 
 LockBitOwner* FindLockOwner(uint8_t* bits, int16_t i) {
     for (LockBitOwner& owner : Kernel().lockOwners)
@@ -827,7 +823,7 @@ void LockBitWaiting(uint8_t* bits, int16_t i) {
     KernelState& k = Kernel();
     const uint16_t self = k.current;
     if (!bits || i < 0 || (self != 0 && self == k.exempt)) return;
-    if (BitIsSet(bits, i)) {
+    if (mac::TestBitMsbFirst(bits, uint32_t(i))) {
         const bool heldBefore = k.starvationHold;
         const uint16_t exclusiveBefore = k.exclusive;
         ProcessTableEntry* e = EntryAt(int16_t(self));
@@ -837,12 +833,12 @@ void LockBitWaiting(uint8_t* bits, int16_t i) {
             e->lockWaitBits = bits;
             e->lockWaitIndex = i;
         }
-        while (BitIsSet(bits, i)) YieldAbsolute();
+        while (mac::TestBitMsbFirst(bits, uint32_t(i))) YieldAbsolute();
         if (e) e->lockWaitBits = nullptr;
         k.exclusive = exclusiveBefore;
         k.starvationHold = heldBefore;
     }
-    SetBit(bits, i);
+    mac::SetBitMsbFirst(bits, uint32_t(i));
     NoteLockOwner(bits, i, self);
 }
 
@@ -860,7 +856,7 @@ void WaitWhileCacheOwner(uint32_t owner) {
 void ClearBitUnlessOwner(uint8_t* bits, int16_t i) {
     KernelState& k = Kernel();
     if (!bits || i < 0 || (k.current != 0 && k.current == k.exempt)) return;
-    ClearBit(bits, i);
+    mac::ClearBitMsbFirst(bits, uint32_t(i));
     ForgetLockOwner(bits, i);
 }
 

@@ -55,7 +55,8 @@ void ClearProcessWaitFlag(int16_t process);
 bool ReleaseProcessWaitFlag(int16_t process, uint16_t value, uint16_t* word);
 
 // A process that waits for the lock bit i runs exclusively until the holder
-// clears it; the holder is let run meanwhile.
+// clears it; the holder is let run meanwhile. Lock bits count from the high
+// bit of a byte (mac::TestBitMsbFirst).
 void LockBitWaiting(uint8_t* bits, int16_t i);
 void ClearBitUnlessOwner(uint8_t* bits, int16_t i);
 

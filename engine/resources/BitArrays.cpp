@@ -4,25 +4,18 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
+
 namespace bits {
 
 namespace {
-
-uint32_t LoadWord(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t LoadHalf(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void StoreHalf(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 template <typename F>
 void ForEachWord(void* destination, const void* source, int32_t count, F f) {
     auto* d = static_cast<uint8_t*>(destination);
     auto* s = static_cast<const uint8_t*>(source);
-    for (int32_t i = 0; i < count; ++i) StoreHalf(d + 2 * i, f(LoadHalf(d + 2 * i), LoadHalf(s + 2 * i)));
+    for (int32_t i = 0; i < count; ++i)
+        mac::StoreLE16(d + 2 * i, f(mac::LoadLE16(d + 2 * i), mac::LoadLE16(s + 2 * i)));
 }
 
 }  // namespace
@@ -40,11 +33,11 @@ int32_t FindNextSetBit(const uint8_t* bytes, int32_t from, int32_t limit) {
     if (from < 0) from = 0;
     int32_t i = from;
     while (i < limit) {
-        if ((i & 31) == 0 && i + 32 <= limit && LoadWord(bytes + (i >> 3)) == 0) {
+        if ((i & 31) == 0 && i + 32 <= limit && mac::LoadLE32(bytes + (i >> 3)) == 0) {
             i += 32;  // a whole empty word at once
             continue;
         }
-        if (TestBit(bytes, uint32_t(i))) return i;
+        if (mac::TestBitLsbFirst(bytes, uint32_t(i))) return i;
         ++i;
     }
     return -1;
@@ -75,7 +68,7 @@ uint64_t FindFirstNonFullWord(const uint32_t* words) {
 
 void ListSetBits(const uint8_t* bytes, uint32_t* out, int32_t bitCount) {
     for (int32_t i = 0; i < bitCount; ++i)
-        if (TestBit(bytes, uint32_t(i))) *out++ = uint32_t(i);
+        if (mac::TestBitLsbFirst(bytes, uint32_t(i))) *out++ = uint32_t(i);
 }
 
 void ListNextSetBits(SetBitCursor* cursor, uint32_t* out, int32_t count) {
@@ -103,7 +96,7 @@ void ListNextSetBits(SetBitCursor* cursor, uint32_t* out, int32_t count) {
 int32_t LongestZeroRun(const uint8_t* page) {
     int32_t best = 0, run = 0;
     for (int32_t i = 0; i < kPageBits; ++i) {
-        if (TestBit(page, uint32_t(i))) {
+        if (mac::TestBitLsbFirst(page, uint32_t(i))) {
             run = 0;
         } else if (++run > best) {
             best = run;
@@ -116,7 +109,7 @@ int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted)
     int32_t run = *carried > 0 ? *carried : 0;
     int32_t start = -1;
     for (int32_t w = 0; w < kPageBits / 32; ++w) {
-        uint32_t word = LoadWord(page + 4 * w);
+        uint32_t word = mac::LoadLE32(page + 4 * w);
         if (word == 0) {
             if (run == 0) start = w * 32;
             run += 32;
@@ -184,7 +177,7 @@ uint16_t XorChecksum16(const void* data, int32_t byteCount) {
     int32_t n = (byteCount & 0xFFFF) & ~1;
     auto* p = static_cast<const uint8_t*>(data);
     uint16_t sum = 0;
-    for (int32_t i = 0; i < n; i += 2) sum ^= LoadHalf(p + i);
+    for (int32_t i = 0; i < n; i += 2) sum ^= mac::LoadLE16(p + i);
     return sum;
 }
 

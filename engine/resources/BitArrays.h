@@ -2,12 +2,15 @@
 // sets, selections, free-space pages, lock pages and a few byte encodings.
 //
 // Bit i of a bit string is bit (i & 7) of byte i >> 3, the least significant
-// bit of a byte first. Counts are signed 32-bit; a count of 0 or less does
-// nothing. The helpers allocate nothing and report nothing: callers
-// guarantee that the ranges are valid.
+// bit of a byte first (single bits: mac::TestBitLsbFirst and its kin).
+// Counts are signed 32-bit; a count of 0 or less does nothing. The helpers
+// allocate nothing and report nothing: callers guarantee that the ranges are
+// valid.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/toolbox/BitOrder.h"
 
 namespace bits {
 
@@ -44,10 +47,6 @@ int32_t LongestZeroRun(const uint8_t* page);
 // reaches the page's end (0 when the last bit is set) and the answer is that
 // run's start (-1 when it began earlier or there is none).
 int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted);
-
-inline bool TestBit(const uint8_t* bytes, uint32_t i) { return (bytes[i >> 3] >> (i & 7)) & 1; }
-inline void SetBit(uint8_t* bytes, uint32_t i) { bytes[i >> 3] = uint8_t(bytes[i >> 3] | (1u << (i & 7))); }
-inline void ClearBit(uint8_t* bytes, uint32_t i) { bytes[i >> 3] = uint8_t(bytes[i >> 3] & ~(1u << (i & 7))); }
 
 // ---- word arrays (count = number of 16-bit words)
 void ClearWords(void* words, int32_t count);

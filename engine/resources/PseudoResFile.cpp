@@ -11,6 +11,7 @@
 #include "engine/resources/PseudoResFileInternal.h"
 #include "engine/resources/ResourceByteOrder.h"
 #include "platform/os/Clock.h"
+#include "platform/toolbox/HandleLock.h"
 
 using namespace pseudo;
 using namespace pseudo::detail;
@@ -850,7 +851,7 @@ OSErr CPseudoResFile::WriteNewFile() {
     fStoredHeader = BuildHeader(0);
     EncodeHeader(BuildHeader(kHeaderFlagOpen), true, bytes);
     Put32(bytes + kInitialDirectoryOffset, kNewFilePageOffset, true);
-    for (int32_t b = 0; b < kNewFileBlocks; ++b) bits::SetBit(bytes + kNewFilePageOffset, uint32_t(b));
+    for (int32_t b = 0; b < kNewFileBlocks; ++b) mac::SetBitLsbFirst(bytes + kNewFilePageOffset, uint32_t(b));
     mac::HLock(image.Get());
     OSErr err = SeekTo(0);
     if (err == mac::noErr) err = WriteBytes(mac::HandleData(image.Get()), int32_t(kNewFileSize));
@@ -866,7 +867,7 @@ uint32_t CPseudoResFile::KeyFor(const PseudoMapEntry& entry, uint32_t type) cons
     uint32_t key = 0;
     if (fModuleMgr != nullptr && gPseudoResHooks.moduleKey) key = gPseudoResHooks.moduleKey(fModuleMgr, type, entry.id);
     if (key == 0) key = (entry.attributes & kAttrProtectedSecond) ? entry.stamp * kSecondSchemeFactor : entry.stamp;
-    return Swap32(key);
+    return mac::SwapU32(key);
 }
 
 // Obfuscation only, not access control: the key is stored beside the data.
@@ -902,14 +903,12 @@ OSErr CPseudoResFile::WriteRecord(const PseudoMapEntry& entry, uint32_t type, Ha
     if (err == mac::noErr) err = WriteBytes(head, kRecordHeadSize);
     if (err != mac::noErr || data == 0) return err;
     int32_t size = int32_t(entry.length) - kRecordHeadSize;
-    int8_t state = mac::HGetState(data);
-    mac::HLock(data);
+    mac::HandleLock lock(data);
     SwapToStored(type, data);
-    ScrambleResourceData(mac::HandleData(data), size, entry, type);
-    err = WriteBytes(mac::HandleData(data), size);
-    ScrambleResourceData(mac::HandleData(data), size, entry, type);
+    ScrambleResourceData(lock.Data(), size, entry, type);
+    err = WriteBytes(lock.Data(), size);
+    ScrambleResourceData(lock.Data(), size, entry, type);
     SwapToNative(type, data);
-    mac::HSetState(data, state);
     return err;
 }
 

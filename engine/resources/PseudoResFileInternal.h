@@ -5,28 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 
 namespace pseudo::detail {
 
-inline uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
-inline uint16_t Swap16(uint16_t v) { return __builtin_bswap16(v); }
-
 // Numbers of a file: little-endian when native, else big-endian.
-inline uint32_t Get32(const uint8_t* p, bool native) {
-    return native ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                  : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-}
-inline uint16_t Get16(const uint8_t* p, bool native) {
-    return native ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[1] | p[0] << 8);
-}
-inline void Put32(uint8_t* p, uint32_t v, bool native) {
-    for (int i = 0; i < 4; ++i) p[native ? i : 3 - i] = uint8_t(v >> (8 * i));
-}
-inline void Put16(uint8_t* p, uint16_t v, bool native) {
-    p[native ? 0 : 1] = uint8_t(v);
-    p[native ? 1 : 0] = uint8_t(v >> 8);
-}
+inline uint32_t Get32(const uint8_t* p, bool native) { return mac::Load32(p, !native); }
+inline uint16_t Get16(const uint8_t* p, bool native) { return mac::Load16(p, !native); }
+inline void Put32(uint8_t* p, uint32_t v, bool native) { mac::Store32(p, v, !native); }
+inline void Put16(uint8_t* p, uint16_t v, bool native) { mac::Store16(p, v, !native); }
 
 // Machine-order fields of a handle's data (unaligned).
 template <typename T>

@@ -5,6 +5,7 @@
 
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResFileInternal.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "toolbox/containers/VListOf.h"
 #include "toolbox/containers/VLongArray.h"
@@ -121,11 +122,9 @@ Handle CPseudoResFile::LoadEntry(int16_t typeIndex, int16_t entryIndex) {
             }
             if (err == mac::noErr && size > 0) {
                 err = SeekTo(entry.offset + kRecordHeadSize);
-                int8_t state = mac::HGetState(h);
-                mac::HLock(h);
-                if (err == mac::noErr) err = ReadBytes(mac::HandleData(h), size);
-                if (err == mac::noErr) ScrambleResourceData(mac::HandleData(h), size, entry, type);
-                mac::HSetState(h, state);
+                mac::HandleLock lock(h);
+                if (err == mac::noErr) err = ReadBytes(lock.Data(), size);
+                if (err == mac::noErr) ScrambleResourceData(lock.Data(), size, entry, type);
             }
             // A reader's bytes count only while the file is the one its map
             // was read from: after two write-backs the room may hold others.
@@ -394,12 +393,9 @@ bool CPseudoResFile::AddResourceFromHandle(Handle h, uint32_t type, int16_t id, 
         entry.dataHandle = 0;
         PutEntry(t, e, entry);
     }
-    int8_t state = mac::HGetState(h);
-    mac::HLock(h);
+    mac::HandleLock lock(h);
     if (stamp == 0) stamp = PseudoDateTimeNow();
-    bool ok = AddResourceData(mac::HandleData(h), mac::GetHandleSize(h), type, id, stamp);
-    mac::HSetState(h, state);
-    return ok;
+    return AddResourceData(lock.Data(), mac::GetHandleSize(h), type, id, stamp);
 }
 
 bool CPseudoResFile::ChangedResource(Handle h, int16_t typeIndex, int16_t entryIndex) {

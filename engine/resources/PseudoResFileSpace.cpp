@@ -115,8 +115,8 @@ bool CPseudoResFile::MarkBlocks(uint32_t firstBlock, uint32_t lastBlock, bool in
                 k += 8;
                 continue;
             }
-            if (inUse) bits::SetBit(bits, k);
-            else bits::ClearBit(bits, k);
+            if (inUse) mac::SetBitLsbFirst(bits, k);
+            else mac::ClearBitLsbFirst(bits, k);
             ++k;
         }
         bits[kPageDirtyByte] |= 1;
@@ -128,7 +128,7 @@ bool CPseudoResFile::MarkBlocks(uint32_t firstBlock, uint32_t lastBlock, bool in
 
 bool CPseudoResFile::IsBlockInUse(uint32_t block) {
     Handle page = LoadFreePage(int32_t(block / kPageBits));
-    return page != 0 && bits::TestBit(mac::HandleData(page), block % kPageBits);
+    return page != 0 && mac::TestBitLsbFirst(mac::HandleData(page), block % kPageBits);
 }
 
 int64_t CPseudoResFile::FindFreeRun(int32_t pageCount, int32_t blockCount) {
@@ -260,8 +260,8 @@ int16_t CPseudoResFile::ClearPageBits(Handle pageArray, uint32_t offset, uint32_
             }
         }
         uint8_t* bits = mac::HandleData(page);
-        if (!bits::TestBit(bits, b % kPageBits)) alreadyFree = true;
-        bits::ClearBit(bits, b % kPageBits);
+        if (!mac::TestBitLsbFirst(bits, b % kPageBits)) alreadyFree = true;
+        mac::ClearBitLsbFirst(bits, b % kPageBits);
     }
     PseudoResError = alreadyFree ? kErrFreeMap : int16_t(mac::noErr);
     return PseudoResError;

@@ -7,6 +7,7 @@
 
 #include "engine/resources/SwapCursor.h"
 #include "engine/resources/TokenByteOrder.h"
+#include "platform/toolbox/FourCharCode.h"
 
 uint8_t gSwapFailed = 0;
 
@@ -15,11 +16,6 @@ namespace {
 const ByteSwapTemplateInterface* gTemplates = nullptr;
 ShellResourceConverter gShellConverter = nullptr;
 std::string gPasswordScrambleKey{kDefaultPasswordScrambleKey};
-
-constexpr uint32_t Code(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
 
 // Templates the layouts below name.
 constexpr int32_t kTemplateStructure = 11;
@@ -54,7 +50,9 @@ struct TypeRule {
     int16_t argument;  // the template of kTemplate
 };
 
-constexpr TypeRule R(const char (&s)[5], Rule rule, int16_t argument = 0) { return {Code(s), rule, argument}; }
+constexpr TypeRule R(const char (&s)[5], Rule rule, int16_t argument = 0) {
+    return {mac::FourCharCode(s), rule, argument};
+}
 
 constexpr auto kTable = std::to_array<TypeRule>({
     // Nothing to convert.

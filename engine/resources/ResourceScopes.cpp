@@ -40,7 +40,3 @@ AUseRsrcFile::~AUseRsrcFile() {
 void AUseRsrcFile::FlushFile() {
     if (fUsedFile != kNoScopeFile) mac::FlushResourceFile(int16_t(fUsedFile));
 }
-
-StHandleLocker::StHandleLocker(Handle h) : fHandle(h), fSavedState(mac::HGetState(h)) { mac::HLock(h); }
-
-StHandleLocker::~StHandleLocker() { mac::HSetState(fHandle, fSavedState); }

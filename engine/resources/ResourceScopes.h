@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/objects/VObject.h"
 
@@ -45,14 +46,14 @@ private:
     uint16_t fUsedFile = kNoScopeFile;
 };
 
+// The toolbox layer's handle lock under the name the engine's callers use.
 class StHandleLocker {
 public:
-    explicit StHandleLocker(Handle h);
-    virtual ~StHandleLocker();
+    explicit StHandleLocker(Handle h) : fLock(h) {}
+    virtual ~StHandleLocker() = default;
     StHandleLocker(const StHandleLocker&) = delete;
     StHandleLocker& operator=(const StHandleLocker&) = delete;
 
 private:
-    Handle fHandle;
-    int8_t fSavedState;
+    mac::HandleLock fLock;
 };

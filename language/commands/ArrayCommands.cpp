@@ -17,6 +17,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VariableRefs.h"
+#include "platform/toolbox/HandleLock.h"
 
 namespace lang {
 
@@ -61,25 +62,12 @@ bool BlockHoldsCount(const LangValue& array, const ElementLayout& layout) {
     return bytes >= 0 && mac::GetHandleSize(array.HandleAt(kOffArrayBlock)) >= bytes;
 }
 
-class LockedBlock {
-public:
-    explicit LockedBlock(Handle h) : fHandle(h), fState(mac::HGetState(h)) { mac::HLock(h); }
-    ~LockedBlock() { mac::HSetState(fHandle, fState); }
-    LockedBlock(const LockedBlock&) = delete;
-    LockedBlock& operator=(const LockedBlock&) = delete;
-    uint8_t* Data() const { return mac::HandleData(fHandle); }
-
-private:
-    Handle fHandle;
-    int8_t fState;
-};
-
 // Frees what elements from..from+n-1 own.
 void FreeOwnedElements(const LangValue& array, const ElementLayout& layout, int32_t from, int32_t n) {
     const uint8_t kind = array.Kind();
     const bool ownsHandle = kind == kKindPictureArray || kind == kKindBlobArray;
     if (kind != kKindTextArray && kind != kKindArray2D && !ownsHandle) return;
-    LockedBlock block(array.HandleAt(kOffArrayBlock));
+    mac::HandleLock block(array.HandleAt(kOffArrayBlock));
     for (int32_t i = from; i < from + n; ++i) {
         uint8_t* e = block.Data() + layout.header + int64_t(i) * layout.size;
         if (kind == kKindArray2D) {
@@ -98,8 +86,8 @@ void FreeOwnedElements(const LangValue& array, const ElementLayout& layout, int3
 }
 
 void CopyBit(uint8_t* bits, int64_t to, int64_t from) {
-    if (bits::TestBit(bits, uint32_t(from))) bits::SetBit(bits, uint32_t(to));
-    else bits::ClearBit(bits, uint32_t(to));
+    if (mac::TestBitLsbFirst(bits, uint32_t(from))) mac::SetBitLsbFirst(bits, uint32_t(to));
+    else mac::ClearBitLsbFirst(bits, uint32_t(to));
 }
 
 int16_t DeleteElements(LangValue& array, const ElementLayout& layout, int32_t position, int32_t n) {
@@ -114,12 +102,12 @@ int16_t DeleteElements(LangValue& array, const ElementLayout& layout, int32_t po
     const Handle block = array.HandleAt(kOffArrayBlock);
     const int32_t newCount = count - n;
     {
-        LockedBlock locked(block);
+        mac::HandleLock locked(block);
         uint8_t* data = locked.Data();
         if (layout.bits) {
             for (int64_t i = position; i <= newCount; ++i) CopyBit(data, i, i + n);
             const int64_t totalBits = int64_t(mac::GetHandleSize(block)) * 8;
-            for (int64_t i = int64_t(newCount) + 1; i < totalBits; ++i) bits::ClearBit(data, uint32_t(i));
+            for (int64_t i = int64_t(newCount) + 1; i < totalBits; ++i) mac::ClearBitLsbFirst(data, uint32_t(i));
         } else {
             uint8_t* at = data + layout.header + int64_t(position) * layout.size;
             const int64_t tail = (int64_t(count) - position - n + 1) * layout.size;
@@ -192,12 +180,12 @@ bool InsertElements(LangValue& array, const ElementLayout& layout, int32_t posit
         ReportMemoryShortage();
         return false;
     }
-    LockedBlock locked(block);
+    mac::HandleLock locked(block);
     uint8_t* data = locked.Data();
     if (newBytes > oldBytes) std::memset(data + oldBytes, 0, size_t(newBytes - oldBytes));
     if (layout.bits) {
         for (int64_t i = count; i >= position; --i) CopyBit(data, i + n, i);
-        for (int64_t i = position; i < int64_t(position) + n; ++i) bits::ClearBit(data, uint32_t(i));
+        for (int64_t i = position; i < int64_t(position) + n; ++i) mac::ClearBitLsbFirst(data, uint32_t(i));
     } else {
         uint8_t* at = data + layout.header + int64_t(position) * layout.size;
         const int64_t tail = (int64_t(count) - position + 1) * layout.size;

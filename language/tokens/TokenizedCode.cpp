@@ -7,6 +7,7 @@
 
 #include "engine/core/TextComparison.h"
 #include "language/values/CommandLookups.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
 #include "toolbox/intl/ExtendedReal.h"
 #include "toolbox/system/CheckedMemory.h"
@@ -25,12 +26,8 @@ constexpr CodeToken kEndToken = [] {
 
 constexpr int32_t PaddedStringSize(uint8_t length) { return 2 * ((length + 2) / 2); }
 
-int16_t LoadWord(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-void StoreWord(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
+int16_t LoadWord(const uint8_t* p) { return int16_t(mac::LoadLE16(p)); }
+void StoreWord(uint8_t* p, int16_t v) { mac::StoreLE16(p, uint16_t(v)); }
 
 bool IsNameKind(uint8_t kind) {
     switch (kind) {

@@ -13,6 +13,7 @@
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
 #include "language/interpreter/ValueHelpers.h"
@@ -71,10 +72,11 @@ uint8_t* ElementAt(const LangValue& a, int32_t i) {
     return mac::HandleData(block) + offset;
 }
 
-bool TestBitAt(const uint8_t* byte, int32_t i) { return (*byte >> (i & 7)) & 1; }
+// Bit i of a boolean array in the byte that holds it.
+bool TestBitAt(const uint8_t* byte, int32_t i) { return mac::TestBitLsbFirst(byte, uint32_t(i & 7)); }
 void SetBitAt(uint8_t* byte, int32_t i, bool on) {
-    if (on) *byte = uint8_t(*byte | (1u << (i & 7)));
-    else *byte = uint8_t(*byte & ~(1u << (i & 7)));
+    if (on) mac::SetBitLsbFirst(byte, uint32_t(i & 7));
+    else mac::ClearBitLsbFirst(byte, uint32_t(i & 7));
 }
 
 // A byte copy of a handle without the reserve; null for none, empty or failure.

@@ -17,6 +17,7 @@
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/VariableRefs.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
@@ -94,11 +95,9 @@ void MakeText(LangValue& value, const uint8_t* chars, int32_t length) {
 
 // The same from a block, kept locked while it is copied.
 void MakeTextFromBlock(LangValue& value, Handle source, int32_t limit) {
-    const int8_t state = mac::HGetState(source);
-    mac::HLock(source);
+    mac::HandleLock lock(source);
     const int32_t length = std::min(mac::GetHandleSize(source), limit);
-    MakeText(value, mac::HandleData(source), length);
-    mac::HSetState(source, state);
+    MakeText(value, lock.Data(), length);
 }
 
 // At most limit characters of a run into a Pascal string.
@@ -251,10 +250,8 @@ Handle GetTextParameterAsHandle(const CommandCall& call, int16_t n) {
     const int32_t length = text ? std::min<int32_t>(a->U16(kOffTextLength), mac::GetHandleSize(text)) : 0;
     Handle h = NewHandleChecked(length);
     if (h && length) {
-        const int8_t state = mac::HGetState(text);
-        mac::HLock(text);
-        std::memcpy(mac::HandleData(h), mac::HandleData(text), size_t(length));
-        mac::HSetState(text, state);
+        mac::HandleLock lock(text);
+        std::memcpy(mac::HandleData(h), lock.Data(), size_t(length));
     }
     return h;
 }
@@ -484,10 +481,8 @@ void SetOutputArgumentToText(const CommandCall& call, int16_t n, const uint8_t* 
 
 void SetOutputArgumentToTextHandle(const CommandCall& call, int16_t n, Handle text) {
     if (!text) return;
-    const int8_t state = mac::HGetState(text);
-    mac::HLock(text);
-    SetOutputArgumentToTextBuffer(call, n, mac::HandleData(text), mac::GetHandleSize(text));
-    mac::HSetState(text, state);
+    mac::HandleLock lock(text);
+    SetOutputArgumentToTextBuffer(call, n, lock.Data(), mac::GetHandleSize(text));
 }
 
 void SetOutputArgumentToTextBuffer(const CommandCall& call, int16_t n, const uint8_t* chars, int32_t length) {

@@ -13,6 +13,7 @@
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/ExtendedReal.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/system/CheckedMemory.h"
@@ -61,11 +62,7 @@ LookupState& TheLookupState() {
     return state;
 }
 
-int16_t LoadHostWord(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+int16_t LoadHostWord(const uint8_t* p) { return int16_t(mac::LoadLE16(p)); }
 
 bool Equal(const uint8_t* a, const uint8_t* b) { return CompareNames(a, b) == kOrderEqual; }
 bool Before(const uint8_t* a, const uint8_t* b) { return CompareNames(a, b) == kOrderLess; }

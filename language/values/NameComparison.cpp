@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/TextComparison.h"
+#include "platform/toolbox/HandleLock.h"
 
 namespace lang {
 namespace {
@@ -42,9 +43,7 @@ uint8_t CompareTextBuffers(const uint8_t* a, const uint8_t* b, int16_t lengthA, 
 
 uint8_t CompareTextValues(const LangValue& a, const LangValue& b) {
     const Handle ha = a.HandleAt(kOffTextHandle), hb = b.HandleAt(kOffTextHandle);
-    const int8_t stateA = ha ? mac::HGetState(ha) : 0, stateB = hb ? mac::HGetState(hb) : 0;
-    if (ha) mac::HLock(ha);
-    if (hb) mac::HLock(hb);
+    mac::HandleLock lockA(ha), lockB(hb);
     // The length field is trusted only as far as the handle reaches.
     auto length = [](const LangValue& v, Handle h) -> int16_t {
         if (!h) return 0;
@@ -52,14 +51,10 @@ uint8_t CompareTextValues(const LangValue& a, const LangValue& b) {
         const int32_t n = v.U16(kOffTextLength);
         return int16_t(n < size ? n : size);
     };
-    const uint8_t* pa = ha ? mac::HandleData(ha) : nullptr;
-    const uint8_t* pb = hb ? mac::HandleData(hb) : nullptr;
+    const uint8_t* pa = lockA.Data();
+    const uint8_t* pb = lockB.Data();
     static const uint8_t kEmpty = 0;
-    const uint8_t result =
-        CompareTextBuffers(pa ? pa : &kEmpty, pb ? pb : &kEmpty, length(a, ha), length(b, hb));
-    if (ha) mac::HSetState(ha, stateA);
-    if (hb) mac::HSetState(hb, stateB);
-    return result;
+    return CompareTextBuffers(pa ? pa : &kEmpty, pb ? pb : &kEmpty, length(a, ha), length(b, hb));
 }
 
 uint8_t CompareNames(const uint8_t* a, const uint8_t* b) {

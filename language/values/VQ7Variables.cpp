@@ -14,6 +14,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeState.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace lang {
@@ -259,26 +260,26 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
         *position = table->fLastPosition;
         return true;
     }
-    const int8_t state = mac::HGetState(table->fRecords);
-    mac::HLock(table->fRecords);
     uint32_t low = 0, high = table->fCount;
     bool found = false;
     uint32_t middle = 0;
-    while (low < high) {
-        middle = (low + high) / 2;
-        uint8_t recordName[kVarNameSize];
-        GetVariableRecordName(table->RecordAt(middle + 1), recordName);
-        const uint8_t order = ComparePStringsIntlMode1(recordName, key);
-        if (order == kOrderGreater) {
-            high = middle;
-        } else if (order == kOrderLess) {
-            low = middle + 1;
-        } else {
-            found = true;
-            break;
+    {
+        mac::HandleLock lock(table->fRecords);
+        while (low < high) {
+            middle = (low + high) / 2;
+            uint8_t recordName[kVarNameSize];
+            GetVariableRecordName(table->RecordAt(middle + 1), recordName);
+            const uint8_t order = ComparePStringsIntlMode1(recordName, key);
+            if (order == kOrderGreater) {
+                high = middle;
+            } else if (order == kOrderLess) {
+                low = middle + 1;
+            } else {
+                found = true;
+                break;
+            }
         }
     }
-    mac::HSetState(table->fRecords, state);
     if (!found) {
         *position = low + 1;
         return false;

@@ -30,13 +30,17 @@ inline uint16_t LoadBE16(const void* p) { uint16_t v; std::memcpy(&v, p, 2); ret
 inline uint32_t LoadBE32(const void* p) { uint32_t v; std::memcpy(&v, p, 4); return SwapU32(v); }
 inline uint16_t LoadLE16(const void* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
 inline uint32_t LoadLE32(const void* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint64_t LoadBE64(const void* p) { uint64_t v; std::memcpy(&v, p, 8); return SwapU64(v); }
 inline void StoreBE16(void* p, uint16_t v) { v = SwapU16(v); std::memcpy(p, &v, 2); }
 inline void StoreBE32(void* p, uint32_t v) { v = SwapU32(v); std::memcpy(p, &v, 4); }
 inline void StoreLE16(void* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void StoreLE32(void* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void StoreBE64(void* p, uint64_t v) { v = SwapU64(v); std::memcpy(p, &v, 8); }
 
-// Loads of records whose order is known only when they are read.
+// Loads and stores of records whose order is known only at run time.
 inline uint16_t Load16(const void* p, bool bigEndian) { return bigEndian ? LoadBE16(p) : LoadLE16(p); }
 inline uint32_t Load32(const void* p, bool bigEndian) { return bigEndian ? LoadBE32(p) : LoadLE32(p); }
+inline void Store16(void* p, uint16_t v, bool bigEndian) { bigEndian ? StoreBE16(p, v) : StoreLE16(p, v); }
+inline void Store32(void* p, uint32_t v, bool bigEndian) { bigEndian ? StoreBE32(p, v) : StoreLE32(p, v); }
 
 }  // namespace mac

@@ -11,6 +11,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
+#include "platform/toolbox/ByteOrder.h"
 
 namespace mac {
 
@@ -41,20 +42,6 @@ OpenFileEntry* EntryOf(int16_t refNum) {
     return e.fd >= 0 ? &e : nullptr;
 }
 
-void StoreBig32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-void StoreLittle32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 struct InjectedFailure {
     int32_t countdown = 0;  // this many calls from now, the first fails
     int32_t remaining = 0;  // failures still to give; 0 = disarmed
@@ -76,10 +63,6 @@ OSErr TakeInjectedFailure(FileCallKind kind) {
     }
     --f.remaining;
     return f.error;
-}
-
-uint32_t LoadBig32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
 bool IsPlainName(std::string_view name) {
@@ -343,10 +326,10 @@ void MakeFinderInfo(OSType type, OSType creator, uint8_t out[kFinderInfoSize]) {
     out[0] = 'A';
     out[1] = 'F';
     out[2] = 'P';
-    StoreLittle32(out + 4, 0x00010000);
-    StoreLittle32(out + 12, 0x80000000);
-    StoreBig32(out + 16, type);
-    StoreBig32(out + 20, creator);
+    StoreLE32(out + 4, 0x00010000);
+    StoreLE32(out + 12, 0x80000000);
+    StoreBE32(out + 16, type);
+    StoreBE32(out + 20, creator);
     out[48] = 4;
 }
 
@@ -366,8 +349,8 @@ OSErr GetFileTypeAndCreator(const char* path, OSType* type, OSType* creator, boo
     if (e != 0) return ErrorFromErrno(e);
     if (got != kFinderInfoSize || record[0] != 'A' || record[1] != 'F' || record[2] != 'P' || record[3] != 0)
         return ioErr;
-    *type = LoadBig32(record + 16);
-    *creator = LoadBig32(record + 20);
+    *type = LoadBE32(record + 16);
+    *creator = LoadBE32(record + 20);
     *stored = true;
     return noErr;
 }
@@ -384,8 +367,8 @@ OSErr SetFileTypeAndCreator(const char* path, OSType type, OSType creator, bool*
         // A record of another length is not one we can update in place.
         return e != 0 && e != ERANGE ? ErrorFromErrno(e) : ioErr;
     } else {
-        StoreBig32(record + 16, type);
-        StoreBig32(record + 20, creator);
+        StoreBE32(record + 16, type);
+        StoreBE32(record + 20, creator);
     }
     e = os::SetAttribute(path, kFinderInfoAttribute, record, sizeof record);
     if (e == ENOTSUP || e == EOPNOTSUPP) return noErr;

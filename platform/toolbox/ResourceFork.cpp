@@ -87,7 +87,7 @@ OSErr ReadForkMap(int fd, int64_t fileSize, DiskMap& out) {
             if (!seenIds.insert(ref.id).second) return kMapErr;
             const uint16_t nameOff = LoadBE16(re + 2);
             ref.attributes = re[4];
-            const int64_t resOff = (int64_t(re[5]) << 16) | (int64_t(re[6]) << 8) | re[7];
+            const int64_t resOff = LoadBE32(re + 4) & kMaxDataOffset;  // below the attributes byte
             if (nameOff != kNoName) {
                 const int64_t p = nameList + nameOff;
                 if (p >= mapLen) return kMapErr;
@@ -238,8 +238,7 @@ OSErr WriteForkImage(int outFd, int oldFd, uint16_t mapAttributes, const std::ve
             } else {
                 w.PutBE16(kNoName);
             }
-            uint8_t attrData[4] = {r.attributes, uint8_t(dataOff >> 16), uint8_t(dataOff >> 8), uint8_t(dataOff)};
-            w.Put(attrData, 4);
+            w.PutBE32(uint32_t(r.attributes) << 24 | (uint32_t(dataOff) & kMaxDataOffset));
             w.Put(zeros, 4);
             dataOff += 4 + int64_t(r.length);
         }

@@ -36,4 +36,21 @@ int16_t ByteKindInText(const uint8_t* chars, int32_t length, int32_t offset, Lea
 // the first byte of its character.
 int16_t ByteKindAtOffset(const char* text, int32_t offset, int16_t script);
 
+// Shortens a Pascal string of maxLength bytes or more to maxLength, or to one
+// byte less where the byte at maxLength - 1 would be left as the first byte
+// of a two-byte character. isLead(p) tells whether p starts one (callers on a
+// single-byte script answer false). A lead byte that is the string's last
+// byte starts a character only when byteAfterCutExists is set, as
+// ByteKindAtOffset takes it; otherwise it stands alone.
+template <typename LeadTest>
+void TruncatePString(uint8_t* s, int32_t maxLength, LeadTest isLead, bool byteAfterCutExists) {
+    if (!s || maxLength < 0 || s[0] < maxLength) return;
+    const int32_t known = byteAfterCutExists ? maxLength + 1 : s[0];
+    const uint8_t* chars = s + 1;
+    auto startsPair = [&](int32_t at) { return at + 1 < known && isLead(chars + at); };
+    int32_t at = 0;
+    while (at < maxLength - 1) at += startsPair(at) ? 2 : 1;
+    s[0] = uint8_t(at == maxLength - 1 && startsPair(at) ? maxLength - 1 : maxLength);
+}
+
 }  // namespace mac

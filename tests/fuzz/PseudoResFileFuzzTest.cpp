@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/resources/PseudoResFile.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/TempFolder.h"
@@ -48,11 +49,7 @@ Bytes MakeSample(const std::string& path) {
     return ReadWholeBytes(path);
 }
 
-uint32_t LE32(const Bytes& b, size_t at) {
-    return at + 4 <= b.size()
-               ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
-               : 0;
-}
+uint32_t LE32(const Bytes& b, size_t at) { return at + 4 <= b.size() ? mac::LoadLE32(b.data() + at) : 0; }
 
 void DamageResFile(std::mt19937& rng, Bytes& b) {
     const uint32_t mapAt = LE32(b, 8), dirAt = LE32(b, 12);

@@ -1,11 +1,12 @@
 // Texts the toolbox tests build and read back: toolbox texts from C++
-// strings in a named set, a text's characters as a C++ string, and
-// four-character codes written as their characters.
+// strings in a named set, a text's characters as a C++ string, and the
+// file kinds the file tests use most.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "tests/support/PascalStrings.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VValue.h"
@@ -71,14 +72,8 @@ inline std::string Utf8Of(const VString& s) {
     return out;
 }
 
-// 'TEXT' written as FourCC("TEXT"), first character in the high byte.
-constexpr uint32_t FourCC(const char (&c)[5]) {
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-           uint32_t(uint8_t(c[3]));
-}
-
 // The file kinds the file tests use most.
-constexpr uint32_t kTypeText = FourCC("TEXT");
+constexpr uint32_t kTypeText = mac::FourCharCode("TEXT");
 constexpr uint32_t kExtTxt = 0x54585400;  // "TXT"
 
 }  // namespace test_support

@@ -1,13 +1,11 @@
 // Orderings of 16-bit items and of pairs of 16-bit numbers.
 #include "toolbox/containers/VWordArray.h"
 
+#include "platform/toolbox/ByteOrder.h"
+
 namespace {
 
-int16_t LoadWord(const void* p) {
-    int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+int16_t LoadWord(const void* p) { return int16_t(mac::LoadLE16(p)); }
 
 int32_t Order(int32_t x, int32_t y) { return x < y ? -1 : (x > y ? 1 : 0); }
 

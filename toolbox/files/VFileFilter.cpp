@@ -5,15 +5,16 @@
 
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "toolbox/resources/VResourceFile.h"
 #include "toolbox/system/VSystem.h"
 
 namespace {
 
-constexpr uint32_t kResTypeGetFile = ResTypeCode("FGET");
-constexpr uint32_t kResTypePutFile = ResTypeCode("FPUT");
+constexpr uint32_t kResTypeGetFile = mac::FourCharCode("FGET");
+constexpr uint32_t kResTypePutFile = mac::FourCharCode("FPUT");
 // A main type whose further types are ignored.
-constexpr uint32_t kTypeGrip = ResTypeCode("grip");
+constexpr uint32_t kTypeGrip = mac::FourCharCode("grip");
 
 // Layout of both resources (host order once the resource layer converted it).
 constexpr int32_t kHeaderSize = 42;
@@ -26,17 +27,7 @@ constexpr int32_t kNameSize = 32;
 constexpr int32_t kGetEntryFixed = 38;  // name, main type, further-type count
 constexpr int32_t kPutEntrySize = 44;   // name, main type, type, creator
 
-int16_t ReadWord(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint32_t ReadLong(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+int16_t ReadWord(const uint8_t* p) { return int16_t(mac::LoadLE16(p)); }
 
 // The 32-byte Pascal name field: at most 31 characters whatever its length byte says.
 void ReadName(const uint8_t* field, int32_t charset, VString& out) {
@@ -316,14 +307,14 @@ void ReadGetFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t
 
         VStr<31> name;
         ReadName(entry, charset, name);
-        uint32_t mainType = ReadLong(entry + kNameSize);
+        uint32_t mainType = mac::LoadLE32(entry + kNameSize);
         VFileFilter* f = new VFileFilter(name, 0, 0);
         if (!f) break;
         f->AddType(mainType, 0);
         f->SetMainType(mainType);
         if (mainType != kTypeGrip) {
             for (int32_t k = 0; k < further; ++k) {
-                uint32_t type = ReadLong(entry + kGetEntryFixed + 4 * k);
+                uint32_t type = mac::LoadLE32(entry + kGetEntryFixed + 4 * k);
                 if (!system || !system->IsFileTypeRegistered(type)) type = TypeForSecondType(system, type, registered);
                 f->AddType(type, 0);
             }
@@ -344,9 +335,9 @@ void ReadPutFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t
         offset += kPutEntrySize;
         VStr<31> name;
         ReadName(entry, charset, name);
-        uint32_t mainType = ReadLong(entry + kNameSize);
-        uint32_t type = ReadLong(entry + kNameSize + 4);
-        int32_t creator = int32_t(ReadLong(entry + kNameSize + 8));
+        uint32_t mainType = mac::LoadLE32(entry + kNameSize);
+        uint32_t type = mac::LoadLE32(entry + kNameSize + 4);
+        int32_t creator = int32_t(mac::LoadLE32(entry + kNameSize + 8));
         VFileFilter* f = new VFileFilter(name, type, creator);
         if (!f) break;
         if (mainType != 0) f->SetMainType(mainType);

@@ -9,6 +9,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/os/Paths.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
@@ -28,18 +29,6 @@ constexpr int32_t kMaxLinkHops = 40;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kFileTimeEpochShift = 11644473600;
 constexpr uint32_t kExtensionLNK = 0x4C4E4B00;  // 'LNK' and a zero byte
-
-void StoreBig32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-void StoreBig16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
 
 // Nanoseconds since 1970 as a file time (100 ns units since 1601); 0 for
 // times the unsigned count cannot hold.
@@ -207,19 +196,10 @@ Handle NewFlatPathHandle(const VString& fullPath, bool isFolder) {
         DefaultMemoryMgr()->DisposeBlock(h);
         return 0;
     }
-    p[0] = uint8_t(kFlatPathMagic);
-    p[1] = uint8_t(kFlatPathMagic >> 8);
-    p[2] = 0;
-    p[3] = 0;
-    p[4] = isFolder ? 1 : 0;
-    p[5] = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        uint16_t u = fullPath.GetUniCharAt(i + 1);
-        p[kFlatHeaderSize + 2 * i] = uint8_t(u);
-        p[kFlatHeaderSize + 2 * i + 1] = uint8_t(u >> 8);
-    }
-    p[kFlatHeaderSize + 2 * n] = 0;
-    p[kFlatHeaderSize + 2 * n + 1] = 0;
+    mac::StoreLE32(p, kFlatPathMagic);
+    mac::StoreLE16(p + 4, isFolder ? 1 : 0);
+    for (int32_t i = 0; i < n; ++i) mac::StoreLE16(p + kFlatHeaderSize + 2 * i, fullPath.GetUniCharAt(i + 1));
+    mac::StoreLE16(p + kFlatHeaderSize + 2 * n, 0);
     return h;
 }
 
@@ -230,14 +210,13 @@ bool ReadFlatPathHandle(Handle h, VString& path, bool* isFolder) {
     int32_t size = mac::GetHandleSize(h);
     const uint8_t* p = mac::HandleData(h);
     if (p == nullptr || size < kFlatHeaderSize + 2) return false;
-    uint32_t magic = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    if (magic != kFlatPathMagic) return false;
-    uint16_t kind = uint16_t(p[4] | (p[5] << 8));
+    if (mac::LoadLE32(p) != kFlatPathMagic) return false;
+    uint16_t kind = mac::LoadLE16(p + 4);
     int32_t available = (size - kFlatHeaderSize) / 2;
     std::vector<uint16_t> units;
     bool terminated = false;
     for (int32_t i = 0; i < available; ++i) {
-        uint16_t u = uint16_t(p[kFlatHeaderSize + 2 * i] | (p[kFlatHeaderSize + 2 * i + 1] << 8));
+        uint16_t u = mac::LoadLE16(p + kFlatHeaderSize + 2 * i);
         if (u == 0) {
             terminated = true;
             break;
@@ -278,12 +257,12 @@ int16_t VFile::CreateResourceFile(bool keepOpen, bool replace) {
     uint8_t image[kEmptyResourceFileSize] = {};
     const uint32_t header[4] = {256, 256, 0, 30};
     for (int i = 0; i < 4; ++i) {
-        StoreBig32(image + 4 * i, header[i]);
-        StoreBig32(image + 256 + 4 * i, header[i]);
+        mac::StoreBE32(image + 4 * i, header[i]);
+        mac::StoreBE32(image + 256 + 4 * i, header[i]);
     }
-    StoreBig16(image + 280, 28);
-    StoreBig16(image + 282, 30);
-    StoreBig16(image + 284, 0xFFFF);
+    mac::StoreBE16(image + 280, 28);
+    mac::StoreBE16(image + 282, 30);
+    mac::StoreBE16(image + 284, 0xFFFF);
 
     int16_t result = kFileNoErr;
     {

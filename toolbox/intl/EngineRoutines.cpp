@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
 #include "toolbox/intl/PascalStrings.h"
@@ -297,20 +299,18 @@ void DrawSmallIcon(int16_t resourceId, uint16_t index, int16_t v, int16_t h, boo
         return;
     const int32_t top = whereIsTopLeft ? v : v - 16;
     const int32_t left = whereIsTopLeft ? h : h - 16;
-    const int8_t state = mac::HGetState(icons);
-    mac::HLock(icons);
-    const uint8_t* icon = mac::HandleData(icons) + at;
+    mac::HandleLock lock(icons);
+    const uint8_t* icon = lock.Data() + at;
     for (int32_t row = 0; row < 16; ++row) {
         const int32_t y = top + row;
         if (y < bits.bounds.top || y >= bits.bounds.bottom) continue;
         for (int32_t col = 0; col < 16; ++col) {
             const int32_t x = left + col;
             if (x < bits.bounds.left || x >= bits.bounds.right) continue;
-            if (!((icon[row * 2 + col / 8] >> (7 - col % 8)) & 1)) continue;
+            if (!mac::TestBitMsbFirst(icon + row * 2, uint32_t(col))) continue;
             const int32_t px = x - bits.bounds.left;
-            bits.baseAddr[(y - bits.bounds.top) * bits.rowBytes + px / 8] |= uint8_t(0x80 >> (px % 8));
+            mac::SetBitMsbFirst(bits.baseAddr + (y - bits.bounds.top) * bits.rowBytes, uint32_t(px));
         }
     }
-    mac::HSetState(icons, state);
 }
 

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/toolbox/ByteOrder.h"
+
 namespace {
 
 constexpr int kExtendedBias = 16383;
@@ -18,9 +20,8 @@ constexpr uint64_t kIntegerBit = uint64_t(1) << 63;
 
 void StoreExtended(uint8_t* ext, bool negative, uint32_t exponent, uint64_t significand) {
     uint16_t head = uint16_t((negative ? 0x8000u : 0u) | (exponent & 0x7FFFu));
-    ext[0] = uint8_t(head >> 8);
-    ext[1] = uint8_t(head);
-    for (int i = 0; i < 8; ++i) ext[2 + i] = uint8_t(significand >> (56 - 8 * i));
+    mac::StoreBE16(ext, head);
+    mac::StoreBE64(ext + 2, significand);
 }
 
 // significand / 2^shift rounded to nearest, ties to even.
@@ -147,9 +148,8 @@ void DoublesToExtended80(const uint8_t* in, uint8_t* out, std::size_t count) {
 }
 
 void Extended80ToDouble(const uint8_t* ext, double* out) {
-    uint16_t head = uint16_t((ext[0] << 8) | ext[1]);
-    uint64_t significand = 0;
-    for (int i = 0; i < 8; ++i) significand = (significand << 8) | ext[2 + i];
+    uint16_t head = mac::LoadBE16(ext);
+    uint64_t significand = mac::LoadBE64(ext + 2);
     uint64_t sign = uint64_t(head >> 15) << 63;
     int exponent = head & 0x7FFF;
     uint64_t bits;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/intl/EngineRoutines.h"
 #include "toolbox/intl/ExtendedReal.h"
 
@@ -83,16 +84,12 @@ void CopyExtendedRealsIntoDoubles(Handle source, Handle target) {
         mac::SetHandleSize(target, n * kDoubleSize);
         if (mac::MemError() != mac::noErr) return;
     }
-    const int8_t sourceState = mac::HGetState(source);
-    const int8_t targetState = mac::HGetState(target);
-    mac::HLock(source);
-    mac::HLock(target);
-    const uint8_t* src = mac::HandleData(source);
-    uint8_t* dst = mac::HandleData(target);
+    mac::HandleLock sourceLock(source);
+    mac::HandleLock targetLock(target);
+    const uint8_t* src = sourceLock.Data();
+    uint8_t* dst = targetLock.Data();
     for (int32_t i = 0; i < n; ++i)
         ExtendedToDoubleAt(src + i * kExtendedSize, dst + i * kDoubleSize);
-    mac::HSetState(target, targetState);
-    mac::HSetState(source, sourceState);
 }
 
 int16_t Extended2DRealArray(Handle* h) {
@@ -183,11 +180,7 @@ bool LineExists(int16_t field, int16_t table, int16_t defaultTable) {
     return field < 0 || (field >= 1 && field <= StructureFieldCount(table));
 }
 
-int16_t LoadI16(const uint8_t* p) {
-    int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+int16_t LoadI16(const uint8_t* p) { return int16_t(mac::LoadLE16(p)); }
 
 }  // namespace
 

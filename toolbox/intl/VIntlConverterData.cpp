@@ -57,12 +57,6 @@ constexpr uint16_t kReplacement = 0xFFFD;
 // about 525 KB.
 constexpr uint64_t kMaxTableFileSize = 4u << 20;
 
-uint16_t Host16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 bool StartsWithWinPrefix(const char* name) {
     return std::strlen(name) > 4 && (name[0] == 'w' || name[0] == 'W') && (name[1] == 'i' || name[1] == 'I') &&
            (name[2] == 'n' || name[2] == 'N') && name[3] == '_';
@@ -87,22 +81,22 @@ ssize_t ReadStart(int fd, uint8_t* buffer, size_t size) {
 bool ResourceTableFits(const uint8_t* p, uint32_t size, bool toUnicode) {
     if (size < 4)
         return false;
-    const uint32_t n = Host16(p);
+    const uint32_t n = mac::LoadLE16(p);
     if (n < 1 || n > 8)
         return false;
     const uint32_t entrySize = (n + 1) & ~1u;
     if (toUnicode) {
         if (n == 1)
             return size >= 2 + 256 * 2;
-        return 4 + uint64_t(Host16(p + 2)) * (2 + entrySize) <= size;
+        return 4 + uint64_t(mac::LoadLE16(p + 2)) * (2 + entrySize) <= size;
     }
-    const uint32_t ranges = Host16(p + 2);
+    const uint32_t ranges = mac::LoadLE16(p + 2);
     uint64_t at = 4;
     for (uint32_t r = 0; r < ranges; ++r) {
         if (at + 4 > size)
             return false;
-        const uint32_t first = Host16(p + at);
-        const uint32_t last = Host16(p + at + 2);
+        const uint32_t first = mac::LoadLE16(p + at);
+        const uint32_t last = mac::LoadLE16(p + at + 2);
         if (first > last)
             return false;
         at += 4 + uint64_t(last - first + 1) * entrySize;
@@ -173,9 +167,9 @@ bool DecodeTableSearch(const void* table, const uint8_t** src, const uint8_t* sr
         return true;
     }
     const uint8_t* t = static_cast<const uint8_t*>(table);
-    const uint32_t n = Host16(t);
+    const uint32_t n = mac::LoadLE16(t);
     if (n == 1) {
-        *(*dst)++ = Host16(t + 2 + 2 * *s);
+        *(*dst)++ = mac::LoadLE16(t + 2 + 2 * *s);
         *src = s + 1;
         return true;
     }
@@ -183,7 +177,7 @@ bool DecodeTableSearch(const void* table, const uint8_t** src, const uint8_t* sr
     const uint32_t entrySize = 2 + ((n + 1) & ~1u);
     const uint8_t* entries = t + 4;
     uint32_t low = 0;
-    uint32_t high = Host16(t + 2);
+    uint32_t high = mac::LoadLE16(t + 2);
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         const uint8_t* entry = entries + size_t(mid) * entrySize;
@@ -206,7 +200,7 @@ bool DecodeTableSearch(const void* table, const uint8_t** src, const uint8_t* sr
             }
         }
         if (order == 0) {
-            *(*dst)++ = Host16(entry);
+            *(*dst)++ = mac::LoadLE16(entry);
             *src = s + keyLength;
             return true;
         }
@@ -263,13 +257,13 @@ bool EncodeRangeSearch(const void* table, const uint16_t** src, uint8_t** dst, c
         return true;
     }
     const uint8_t* t = static_cast<const uint8_t*>(table);
-    const uint32_t n = Host16(t);
+    const uint32_t n = mac::LoadLE16(t);
     const uint32_t entrySize = (n + 1) & ~1u;
-    const uint32_t ranges = Host16(t + 2);
+    const uint32_t ranges = mac::LoadLE16(t + 2);
     const uint8_t* p = t + 4;
     for (uint32_t r = 0; r < ranges; ++r) {
-        const uint16_t first = Host16(p);
-        const uint16_t last = Host16(p + 2);
+        const uint16_t first = mac::LoadLE16(p);
+        const uint16_t last = mac::LoadLE16(p + 2);
         if (first > u)
             break;
         if (u <= last) {
@@ -444,7 +438,7 @@ void VIntlConverterData::LoadResources(const VIntlTableSource& source) {
 uint16_t VIntlConverterData::GetKind() const {
     if (fFileTables)
         return fKind;
-    return fUniToMac != nullptr ? Host16(static_cast<const uint8_t*>(fUniToMac)) : 0;
+    return fUniToMac != nullptr ? mac::LoadLE16(static_cast<const uint8_t*>(fUniToMac)) : 0;
 }
 
 bool VIntlConverterData::IsLeadByte(const uint8_t* p, bool windows) const {

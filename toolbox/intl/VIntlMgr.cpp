@@ -9,16 +9,12 @@
 
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/ScriptManager.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/system/VMemoryMgr.h"
 
 namespace {
-
-uint16_t Word(const uint8_t* p) {
-    uint16_t w;
-    std::memcpy(&w, p, 2);
-    return w;
-}
 
 // A case table: count, then ranges of first, last and last - first + 1
 // replacements, ascending and disjoint. Checked once when loaded so the
@@ -27,12 +23,12 @@ bool IsValidCaseTable(Handle h) {
     const int32_t size = mac::GetHandleSize(h);
     const auto* p = static_cast<const uint8_t*>(mac::HandleData(h));
     if (!p || size < 2) return false;
-    const uint16_t count = Word(p);
+    const uint16_t count = mac::LoadLE16(p);
     int32_t at = 2;
     int32_t previousLast = -1;
     for (uint16_t i = 0; i < count; ++i) {
         if (size - at < 4) return false;
-        const uint16_t first = Word(p + at), last = Word(p + at + 2);
+        const uint16_t first = mac::LoadLE16(p + at), last = mac::LoadLE16(p + at + 2);
         if (last < first || int32_t(first) <= previousLast) return false;
         at += 4;
         const int32_t bytes = 2 * (int32_t(last) - first + 1);
@@ -47,11 +43,11 @@ bool IsValidSetTable(Handle h) {
     const int32_t size = mac::GetHandleSize(h);
     const auto* p = static_cast<const uint8_t*>(mac::HandleData(h));
     if (!p || size < 2) return false;
-    const uint16_t count = Word(p);
+    const uint16_t count = mac::LoadLE16(p);
     if (size - 2 < 4 * int32_t(count)) return false;
     int32_t previousLast = -1;
     for (uint16_t i = 0; i < count; ++i) {
-        const uint16_t first = Word(p + 2 + 4 * i), last = Word(p + 4 + 4 * i);
+        const uint16_t first = mac::LoadLE16(p + 2 + 4 * i), last = mac::LoadLE16(p + 4 + 4 * i);
         if (last < first || int32_t(first) <= previousLast) return false;
         previousLast = last;
     }
@@ -59,12 +55,12 @@ bool IsValidSetTable(Handle h) {
 }
 
 uint16_t MapThroughTable(const uint8_t* p, uint16_t c) {
-    const uint16_t count = Word(p);
+    const uint16_t count = mac::LoadLE16(p);
     const uint8_t* range = p + 2;
     for (uint16_t i = 0; i < count; ++i) {
-        const uint16_t first = Word(range), last = Word(range + 2);
+        const uint16_t first = mac::LoadLE16(range), last = mac::LoadLE16(range + 2);
         if (first > c) break;
-        if (c <= last) return Word(range + 4 + 2 * (c - first));
+        if (c <= last) return mac::LoadLE16(range + 4 + 2 * (c - first));
         range += 4 + 2 * (last - first + 1);
     }
     return c;
@@ -98,7 +94,7 @@ int32_t ListedScript(int32_t language) {
         int32_t id;
         std::memcpy(&id, p + 2 + i * 22, 4);
         if (id == language) {
-            const uint16_t script = Word(p + 2 + i * 22 + 4);
+            const uint16_t script = mac::LoadLE16(p + 2 + i * 22 + 4);
             answer = script == 65535 ? -1 : script;
             break;
         }
@@ -230,9 +226,9 @@ bool VIntlMgr::IsInUnicodeSet(int32_t set, uint16_t c) {
     if (lockedHere) t.locked = DefaultMemoryMgr()->LockBlock(t.handle);
     bool answer = false;
     if (const auto* p = static_cast<const uint8_t*>(t.locked)) {
-        const uint16_t count = Word(p);
+        const uint16_t count = mac::LoadLE16(p);
         for (uint16_t i = 0; i < count; ++i) {
-            const uint16_t first = Word(p + 2 + 4 * i), last = Word(p + 4 + 4 * i);
+            const uint16_t first = mac::LoadLE16(p + 2 + 4 * i), last = mac::LoadLE16(p + 4 + 4 * i);
             if (first > c) break;
             if (c <= last) {
                 answer = true;
@@ -341,16 +337,9 @@ uint16_t VIntlMgr::WinCharToUni(uint8_t c) {
 void VIntlMgr::UniCharToMac(const uint16_t** src, uint8_t** dst) { UniToMac(src, dst, *dst + 2, 1); }
 
 void VIntlMgr::TruncatePString(uint8_t* s, int16_t maxLength) {
-    if (!s || maxLength < 0 || s[0] < maxLength) return;
-    uint8_t length = uint8_t(maxLength);
-    if (maxLength > 0 && GetConverterKind() == 2) {
-        // Walk from the start: a trailing byte can look like a lead byte.
-        const uint8_t* text = s + 1;
-        int32_t at = 0;
-        while (at < maxLength - 1) at += fConverter->IsLeadByte(text + at, false) ? 2 : 1;
-        if (at == maxLength - 1 && fConverter->IsLeadByte(text + at, false)) length = uint8_t(maxLength - 1);
-    }
-    s[0] = length;
+    const bool doubleByte = GetConverterKind() == 2;
+    const auto isLead = [this, doubleByte](const uint8_t* p) { return doubleByte && fConverter->IsLeadByte(p, false); };
+    mac::TruncatePString(s, maxLength, isLead, true);
 }
 
 VIntlMgr::~VIntlMgr() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/strings/VUniString.h"
 
@@ -94,10 +95,9 @@ void VKeyboardSettingsV2::ReadRecord(Handle record) {
                                 : 0;
     const int64_t count = header.entryCount < fitting ? header.entryCount : fitting;
 
-    const int8_t state = mac::HGetState(entries);
-    mac::HLock(entries);
+    mac::HandleLock lock(entries);
     for (int64_t i = 0; i < count; ++i) {
-        const auto* base = static_cast<const uint8_t*>(mac::HandleData(entries));
+        const uint8_t* base = lock.Data();
         if (!base) break;
         const uint8_t* entry = base + i * header.entrySize;
         VText name, dialectName;
@@ -110,7 +110,6 @@ void VKeyboardSettingsV2::ReadRecord(Handle record) {
         std::memcpy(&mode, entry + offsetof(KeyboardSettingsEntry, mappingMode), 2);
         AppendKeyboard(fKeyboards, new (std::nothrow) VKeyboardInfo(name, keyboardId, dialectCode, dialectName, mode));
     }
-    mac::HSetState(entries, state);
 }
 
 // ---------------------------------------------------------------------------

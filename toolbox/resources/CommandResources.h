@@ -14,8 +14,8 @@
 
 class VObject;
 
-inline constexpr uint32_t kResTypeShortcuts = ResTypeCode("XKEY");
-inline constexpr uint32_t kResTypeCommands = ResTypeCode("XCOM");
+inline constexpr uint32_t kResTypeShortcuts = mac::FourCharCode("XKEY");
+inline constexpr uint32_t kResTypeCommands = mac::FourCharCode("XCOM");
 
 // Replaces the list's content by the shortcuts of 'XKEY' id; an absent
 // resource leaves the list as it was. The list owns what it receives.

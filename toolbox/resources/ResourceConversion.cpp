@@ -136,26 +136,26 @@ uint64_t RoundUpEven(uint64_t n) { return (n + 1) & ~uint64_t(1); }
 
 bool ConvertKnown(Walker& w, uint32_t type) {
     switch (type) {
-        case ResTypeCode("7SAM"):
+        case mac::FourCharCode("7SAM"):
             w.Word();
             w.Word();
             return true;
-        case ResTypeCode("BLFI"):
+        case mac::FourCharCode("BLFI"):
             w.Records(w.HostWord(), [&] {
                 w.Keep(2);
                 w.Long();
             });
             return true;
-        case ResTypeCode("DOCK"):
+        case mac::FourCharCode("DOCK"):
             return true;
-        case ResTypeCode("FGET"):
-        case ResTypeCode("FPUT"): {
+        case mac::FourCharCode("FGET"):
+        case mac::FourCharCode("FPUT"): {
             w.Keep(2);
             w.Word();
             w.Word();
             w.Keep(32);
             w.Word();
-            const bool get = type == ResTypeCode("FGET");
+            const bool get = type == mac::FourCharCode("FGET");
             w.Records(w.HostWord(), [&] {
                 w.Keep(32);
                 w.Long();
@@ -168,7 +168,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
             });
             return true;
         }
-        case ResTypeCode("FMAP"):
+        case mac::FourCharCode("FMAP"):
             w.Records(w.HostWord(), [&] {
                 w.Long();
                 w.Long();
@@ -176,38 +176,38 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 w.Keep(2);
             });
             return true;
-        case ResTypeCode("MACU"):
-        case ResTypeCode("WINU"):
+        case mac::FourCharCode("MACU"):
+        case mac::FourCharCode("WINU"):
             w.Words(UnicodeTableHead(w) == 2 ? 65535 : 255);
             return true;
-        case ResTypeCode("UMAC"):
-        case ResTypeCode("UWIN"):
+        case mac::FourCharCode("UMAC"):
+        case mac::FourCharCode("UWIN"):
             if (UnicodeTableHead(w) == 2) w.Words(65535);
             return true;
-        case ResTypeCode("TIPS"):
+        case mac::FourCharCode("TIPS"):
             w.Records(w.HostWord(), [&] {
                 w.Word();
                 w.Word();
             });
             return true;
-        case ResTypeCode("XBAR"):
-        case ResTypeCode("XMBA"):
+        case mac::FourCharCode("XBAR"):
+        case mac::FourCharCode("XMBA"):
             w.Keep(2);
             w.Long();
             w.Long();
-            w.Keep(type == ResTypeCode("XBAR") ? 32 : 96);
+            w.Keep(type == mac::FourCharCode("XBAR") ? 32 : 96);
             w.Records(w.HostWord(), [&] {
                 w.Long();
                 w.Word();
             });
             return true;
-        case ResTypeCode("XBUT"):
+        case mac::FourCharCode("XBUT"):
             FiveLongs(w);
             w.Keep(32);
             w.Word();
             w.Word();
             return true;
-        case ResTypeCode("XCAT"):
+        case mac::FourCharCode("XCAT"):
             w.Records(w.HostWord(), [&] {
                 w.Keep(32);
                 w.Records(w.HostWord(), [&] {
@@ -216,25 +216,25 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 });
             });
             return true;
-        case ResTypeCode("XCCH"):
+        case mac::FourCharCode("XCCH"):
             FiveLongs(w);
             w.Word();
             w.Word();
             w.Word();
             return true;
-        case ResTypeCode("XCHK"):
-        case ResTypeCode("XRAD"):
+        case mac::FourCharCode("XCHK"):
+        case mac::FourCharCode("XRAD"):
             FiveLongs(w);
             w.Keep(32);
             w.Word();
             return true;
-        case ResTypeCode("XCOM"):
+        case mac::FourCharCode("XCOM"):
             w.Records(w.HostWord(), [&] {
                 w.Long();
                 w.Keep(32);
             });
             return true;
-        case ResTypeCode("XDLC"):
+        case mac::FourCharCode("XDLC"):
             w.Records(w.HostWord(), [&] {
                 w.Long();
                 for (int i = 0; i < 5; ++i) w.Word();
@@ -242,33 +242,33 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 w.Long();
             });
             return true;
-        case ResTypeCode("XDLN"):
+        case mac::FourCharCode("XDLN"):
             w.Records(w.HostWord(), [&] {
                 w.Long();
                 w.Keep(w.Byte());
             });
             return true;
-        case ResTypeCode("XDOK"):
-        case ResTypeCode("XIC#"):
-        case ResTypeCode("XTH#"):
-        case ResTypeCode("char"):
-        case ResTypeCode("diac"):
-        case ResTypeCode("lowr"):
-        case ResTypeCode("lwra"):
-        case ResTypeCode("lwrn"):
-        case ResTypeCode("sort"):
-        case ResTypeCode("uppr"):
-        case ResTypeCode("upra"):
-        case ResTypeCode("uprn"):
-        case ResTypeCode("uset"):
+        case mac::FourCharCode("XDOK"):
+        case mac::FourCharCode("XIC#"):
+        case mac::FourCharCode("XTH#"):
+        case mac::FourCharCode("char"):
+        case mac::FourCharCode("diac"):
+        case mac::FourCharCode("lowr"):
+        case mac::FourCharCode("lwra"):
+        case mac::FourCharCode("lwrn"):
+        case mac::FourCharCode("sort"):
+        case mac::FourCharCode("uppr"):
+        case mac::FourCharCode("upra"):
+        case mac::FourCharCode("uprn"):
+        case mac::FourCharCode("uset"):
             w.WordsToEnd();
             return true;
-        case ResTypeCode("XDRE"):
+        case mac::FourCharCode("XDRE"):
             w.Long();
             w.Long();
             w.Word();
             return true;
-        case ResTypeCode("XDRP"):
+        case mac::FourCharCode("XDRP"):
             FiveLongs(w);
             w.Keep(32);
             w.Word();
@@ -281,38 +281,38 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 w.Keep(64);
             });
             return true;
-        case ResTypeCode("XDVE"):
-        case ResTypeCode("xVER"):
+        case mac::FourCharCode("XDVE"):
+        case mac::FourCharCode("xVER"):
             w.Long();
             return true;
-        case ResTypeCode("XEDT"):
+        case mac::FourCharCode("XEDT"):
             FiveLongs(w);
             w.Keep(32);
             w.Word();
             w.Word();
             w.Word();
             return true;
-        case ResTypeCode("XICO"):
+        case mac::FourCharCode("XICO"):
             FiveLongs(w);
             w.Keep(32);
             w.Word();
             w.WordsToEnd();
             return true;
-        case ResTypeCode("XKEY"):
+        case mac::FourCharCode("XKEY"):
             w.Records(w.HostWord(), [&] {
                 w.Long();
                 w.Keep(2);
             });
             return true;
-        case ResTypeCode("XKLI"):
+        case mac::FourCharCode("XKLI"):
             FiveLongs(w);
             w.Word();
             return true;
-        case ResTypeCode("XMBR"):
+        case mac::FourCharCode("XMBR"):
             w.Keep(64);
             w.WordsToEnd();
             return true;
-        case ResTypeCode("XMBU"):
+        case mac::FourCharCode("XMBU"):
             FiveLongs(w);
             w.Keep(32);
             w.Word();
@@ -320,7 +320,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
             w.Long();
             w.Word();
             return true;
-        case ResTypeCode("XMNU"):
+        case mac::FourCharCode("XMNU"):
             w.Keep(32);
             w.Long();
             w.Records(w.HostWord(), [&] {
@@ -333,7 +333,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 w.Word();
             });
             return true;
-        case ResTypeCode("XPRF"):
+        case mac::FourCharCode("XPRF"):
             w.Long();
             w.Records(w.HostWord(), [&] {
                 w.Long();
@@ -341,11 +341,11 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 w.Word();
             });
             return true;
-        case ResTypeCode("XPRO"):
+        case mac::FourCharCode("XPRO"):
             w.Keep(32);
             w.Longs(w.HostWord());
             return true;
-        case ResTypeCode("XTHM"):
+        case mac::FourCharCode("XTHM"):
             w.Keep(32);
             w.Word();
             w.Word();
@@ -355,13 +355,13 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 w.Word();
             });
             return true;
-        case ResTypeCode("XTXT"):
+        case mac::FourCharCode("XTXT"):
             FiveLongs(w);
             w.Word();
             w.Word();
             return true;
-        case ResTypeCode("macu"):
-        case ResTypeCode("winu"): {
+        case mac::FourCharCode("macu"):
+        case mac::FourCharCode("winu"): {
             const uint16_t kind = w.HostWord();
             if (kind == 1) {
                 w.Words(256);
@@ -373,8 +373,8 @@ bool ConvertKnown(Walker& w, uint32_t type) {
             }
             return true;
         }
-        case ResTypeCode("umac"):
-        case ResTypeCode("uwin"): {
+        case mac::FourCharCode("umac"):
+        case mac::FourCharCode("uwin"): {
             const uint64_t entrySize = RoundUpEven(w.HostWord());
             w.Records(w.HostWord(), [&] {
                 const int64_t first = w.HostWord();

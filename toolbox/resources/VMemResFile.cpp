@@ -39,7 +39,9 @@ uint64_t Padded(uint64_t size) { return (size + 3) & ~uint64_t(3); }
 VMemoryMgr& Mgr() { return *DefaultMemoryMgr(); }
 
 // Locks a block for a copy and puts its lock state back afterwards, so that
-// a block the caller holds locked stays locked.
+// a block the caller holds locked stays locked. Not mac::HandleLock: the
+// block belongs to the memory manager, which may keep its blocks elsewhere
+// than the layer's handles, so locking goes through the manager.
 class ManagedBlockLock {
 public:
     explicit ManagedBlockLock(Handle h) : fHandle(h), fWasLocked(h && Mgr().IsBlockLocked(h)) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "toolbox/objects/VObject.h"
@@ -27,15 +28,9 @@ inline constexpr ResHandle kNoResHandle = 0;
 // answers whether it knew the type (see ResourceConversion.h).
 using ResourceConverter = mac::ResourceConverterProc;
 
-// Four-character code, first character in the high byte.
-constexpr uint32_t ResTypeCode(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
-
-inline constexpr uint32_t kResTypeString = ResTypeCode("STR ");
-inline constexpr uint32_t kResTypeStringList = ResTypeCode("STR#");
-inline constexpr uint32_t kResTypePicture = ResTypeCode("PICT");
+inline constexpr uint32_t kResTypeString = mac::FourCharCode("STR ");
+inline constexpr uint32_t kResTypeStringList = mac::FourCharCode("STR#");
+inline constexpr uint32_t kResTypePicture = mac::FourCharCode("PICT");
 
 // The id that means "none" in answers and "choose a free one" in AddData.
 inline constexpr int16_t kNoResID = -1;

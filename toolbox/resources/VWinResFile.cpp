@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/files/VPath.h"
 #include "toolbox/strings/VAnsiString.h"
@@ -39,11 +40,6 @@ constexpr uint32_t kHighBit = 0x80000000u;
 // The names a lookup passes on: the type name is at most "_XXXX", a
 // resource name at most 30 characters.
 constexpr int32_t kMaxLookupName = 31;
-
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t LE32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 struct Section {
     uint32_t address;  // RVA
@@ -157,19 +153,19 @@ bool VWinResFile::ParseModule() {
     if (fFileSize < kDosHeaderSize) return damaged();
     if (!ReadAt(0, dos, kDosHeaderSize)) return readFailed();
     if (dos[0] != 'M' || dos[1] != 'Z') return damaged();
-    const uint64_t peOffset = LE32(dos + kDosNewHeaderOffset);
+    const uint64_t peOffset = mac::LoadLE32(dos + kDosNewHeaderOffset);
     uint8_t pe[kPeSignatureAndFileHeader];
     if (peOffset + kPeSignatureAndFileHeader > fFileSize) return damaged();
     if (!ReadAt(peOffset, pe, kPeSignatureAndFileHeader)) return readFailed();
     if (std::memcmp(pe, "PE\0\0", 4) != 0) return damaged();
-    const uint32_t sectionCount = LE16(pe + 6);
-    const uint32_t optionalSize = LE16(pe + 20);
+    const uint32_t sectionCount = mac::LoadLE16(pe + 6);
+    const uint32_t optionalSize = mac::LoadLE16(pe + 20);
 
     const uint64_t optionalOffset = peOffset + kPeSignatureAndFileHeader;
     if (optionalOffset + optionalSize > fFileSize || optionalSize < 2) return damaged();
     std::vector<uint8_t> optional(optionalSize);
     if (!ReadAt(optionalOffset, optional.data(), optionalSize)) return readFailed();
-    const uint16_t magic = LE16(optional.data());
+    const uint16_t magic = mac::LoadLE16(optional.data());
     uint32_t directories;
     if (magic == kOptionalMagic32)
         directories = kDataDirectories32;
@@ -178,7 +174,7 @@ bool VWinResFile::ParseModule() {
     else
         return damaged();
     if (optionalSize < directories) return damaged();
-    const uint32_t directoryCount = LE32(optional.data() + directories - 4);
+    const uint32_t directoryCount = mac::LoadLE32(optional.data() + directories - 4);
     if (directoryCount > (optionalSize - directories) / 8) return damaged();
 
     const uint64_t sectionOffset = optionalOffset + optionalSize;
@@ -188,11 +184,11 @@ bool VWinResFile::ParseModule() {
     std::vector<Section> sections;
     for (uint32_t i = 0; i < sectionCount; ++i) {
         const uint8_t* s = table.data() + size_t(i) * kSectionHeaderSize;
-        const uint32_t virtualSize = LE32(s + 8);
-        const uint32_t rawSize = LE32(s + 16);
+        const uint32_t virtualSize = mac::LoadLE32(s + 8);
+        const uint32_t rawSize = mac::LoadLE32(s + 16);
         // Bytes of the raw data past the section's size in memory are not mapped.
         const uint32_t extent = virtualSize ? std::min(virtualSize, rawSize) : rawSize;
-        sections.push_back(Section{LE32(s + 12), extent, LE32(s + 20)});
+        sections.push_back(Section{mac::LoadLE32(s + 12), extent, mac::LoadLE32(s + 20)});
     }
     // The file offset of count bytes at an RVA, all inside one section's data
     // and inside the file.
@@ -211,8 +207,8 @@ bool VWinResFile::ParseModule() {
 
     if (directoryCount <= kResourceDirectoryIndex) return true;  // no resources
     const uint8_t* dd = optional.data() + directories + kResourceDirectoryIndex * 8;
-    const uint32_t treeRva = LE32(dd);
-    const uint32_t treeSize = LE32(dd + 4);
+    const uint32_t treeRva = mac::LoadLE32(dd);
+    const uint32_t treeSize = mac::LoadLE32(dd + 4);
     if (treeRva == 0 && treeSize == 0) return true;
     uint64_t treeOffset = 0;
     if (treeSize < kResDirectorySize || !map(treeRva, treeSize, &treeOffset)) return damaged();
@@ -225,7 +221,7 @@ bool VWinResFile::ParseModule() {
     // The entries of the directory at off; false when it does not fit.
     auto directory = [&tree, &visitBudget](uint32_t off, uint32_t* count) {
         if (off > tree.size() || tree.size() - off < kResDirectorySize) return false;
-        const uint32_t n = uint32_t(LE16(&tree[off + 12])) + LE16(&tree[off + 14]);
+        const uint32_t n = uint32_t(mac::LoadLE16(&tree[off + 12])) + mac::LoadLE16(&tree[off + 14]);
         if (uint64_t(n) * kResEntrySize > tree.size() - off - kResDirectorySize) return false;
         if (n > visitBudget) return false;
         visitBudget -= n;
@@ -242,11 +238,11 @@ bool VWinResFile::ParseModule() {
         }
         const uint32_t off = field & ~kHighBit;
         if (off > tree.size() || tree.size() - off < 2) return false;
-        const uint32_t length = LE16(&tree[off]);
+        const uint32_t length = mac::LoadLE16(&tree[off]);
         if (uint64_t(length) * 2 > tree.size() - off - 2) return false;
         out->isId = false;
         out->text.resize(length);
-        for (uint32_t i = 0; i < length; ++i) out->text[i] = char16_t(LE16(&tree[off + 2 + i * 2]));
+        for (uint32_t i = 0; i < length; ++i) out->text[i] = char16_t(mac::LoadLE16(&tree[off + 2 + i * 2]));
         return true;
     };
 
@@ -255,25 +251,25 @@ bool VWinResFile::ParseModule() {
     for (uint32_t t = 0; t < typeCount; ++t) {
         const uint8_t* te = entryAt(0, t);
         Type type;
-        if (!key(LE32(te), &type.key) || !(LE32(te + 4) & kHighBit)) return damaged();
-        const uint32_t namesDir = LE32(te + 4) & ~kHighBit;
+        if (!key(mac::LoadLE32(te), &type.key) || !(mac::LoadLE32(te + 4) & kHighBit)) return damaged();
+        const uint32_t namesDir = mac::LoadLE32(te + 4) & ~kHighBit;
         uint32_t nameCount;
         if (!directory(namesDir, &nameCount)) return damaged();
         for (uint32_t n = 0; n < nameCount; ++n) {
             const uint8_t* ne = entryAt(namesDir, n);
             Entry entry;
-            if (!key(LE32(ne), &entry.key) || !(LE32(ne + 4) & kHighBit)) return damaged();
-            const uint32_t langDir = LE32(ne + 4) & ~kHighBit;
+            if (!key(mac::LoadLE32(ne), &entry.key) || !(mac::LoadLE32(ne + 4) & kHighBit)) return damaged();
+            const uint32_t langDir = mac::LoadLE32(ne + 4) & ~kHighBit;
             uint32_t langCount;
             if (!directory(langDir, &langCount)) return damaged();
             for (uint32_t l = 0; l < langCount; ++l) {
                 const uint8_t* le = entryAt(langDir, l);
-                const uint32_t dataEntry = LE32(le + 4);
+                const uint32_t dataEntry = mac::LoadLE32(le + 4);
                 if ((dataEntry & kHighBit) || dataEntry > tree.size() || tree.size() - dataEntry < kResDataEntrySize)
                     return damaged();
                 uint64_t at = 0;
-                const uint32_t size = LE32(&tree[dataEntry + 4]);
-                if (!map(LE32(&tree[dataEntry]), size, &at)) return damaged();
+                const uint32_t size = mac::LoadLE32(&tree[dataEntry + 4]);
+                if (!map(mac::LoadLE32(&tree[dataEntry]), size, &at)) return damaged();
                 if (l == 0) {
                     // The first language is the one lookups answer.
                     entry.offset = at;

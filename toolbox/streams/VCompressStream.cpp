@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/streams/ArchiveFilterModes.h"
 #include "toolbox/files/VChecksumMD5.h"
@@ -13,11 +14,6 @@
 namespace {
 
 using namespace archive_modes;
-
-uint32_t ReadHeaderLong(const uint8_t* p, bool bigEndian) {
-    if (bigEndian) return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 void Digest(const void* data, uint32_t count, uint8_t out[16]) {
     VChecksumMD5 md5;
@@ -163,7 +159,7 @@ int16_t VCompressStream::ReadBlock() {
         return fError;
     }
     fHeaderFill = 0;
-    uint32_t tag = ReadHeaderLong(fHeader, false);
+    uint32_t tag = mac::Load32(fHeader, false);
     bool bigEndian = false;
     if (tag == uint32_t(kCompressTagReversed)) {
         bigEndian = true;
@@ -171,9 +167,9 @@ int16_t VCompressStream::ReadBlock() {
         RecordError(kStreamErrDamaged);
         return fError;
     }
-    const uint32_t method = ReadHeaderLong(fHeader + 4, bigEndian);
-    const uint32_t stored = ReadHeaderLong(fHeader + 8, bigEndian);
-    const uint32_t plain = ReadHeaderLong(fHeader + 12, bigEndian);
+    const uint32_t method = mac::Load32(fHeader + 4, bigEndian);
+    const uint32_t stored = mac::Load32(fHeader + 8, bigEndian);
+    const uint32_t plain = mac::Load32(fHeader + 12, bigEndian);
     const uint8_t* plainDigest = fHeader + 16;
     const uint8_t* payloadDigest = fHeader + 32;
     // A block is stored (L = N) or shrunk (L < N); no block holds more than

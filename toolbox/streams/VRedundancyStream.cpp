@@ -68,10 +68,8 @@ void VSecuredBlock::ComputeDigest(uint8_t out[16], int32_t tag) {
     fChecksum.Update(fData, int32_t(fCapacity));
     uint8_t trailer[4];
     if (tag == kOldSecuredBlockTag || tag == kOldSecuredBlockTagReversed) {
-        trailer[0] = uint8_t(fBlockNumber);
-        trailer[1] = uint8_t(fBlockNumber >> 8);
-        trailer[2] = uint8_t(fUsedCount);
-        trailer[3] = uint8_t(fUsedCount >> 8);
+        mac::StoreLE16(trailer, uint16_t(fBlockNumber));
+        mac::StoreLE16(trailer + 2, uint16_t(fUsedCount));
     } else {
         mac::StoreLE32(trailer, fUsedCount);
     }
@@ -300,7 +298,9 @@ bool VRedundancyStream::VerifyGroup() {
             const bool big = blockTag == uint32_t(kOldSecuredBlockTagReversed);
             const uint16_t number = mac::Load16(b + kCountOffset, big);
             used = mac::Load16(b + kCountOffset + 2, big);
-            uint8_t trailer[4] = {uint8_t(number), uint8_t(number >> 8), uint8_t(used), uint8_t(used >> 8)};
+            uint8_t trailer[4];
+            mac::StoreLE16(trailer, number);
+            mac::StoreLE16(trailer + 2, uint16_t(used));
             DigestOf(b + kDataOffset, trailer, 4, digest);
             good = used <= kSecuredBlockCapacity;
             old = true;

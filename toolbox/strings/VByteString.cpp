@@ -13,27 +13,13 @@
 #include "toolbox/strings/VStringIntl.h"
 #include "toolbox/strings/VUniString.h"
 
+using vstring_detail::BufferLock;
 using vstring_detail::Scratch;
 
 namespace {
 
 // Conversions take their scratch on the stack below 1004 bytes.
 using ConvertScratch = Scratch<uint8_t, 1023>;
-
-// The buffer of a string, locked for the span of a use.
-class ByteLock {
-public:
-    explicit ByteLock(const VString& s) : fString(s), fData(static_cast<uint8_t*>(s.LockBuffer())) {}
-    ~ByteLock() { fString.UnlockBuffer(); }
-    ByteLock(const ByteLock&) = delete;
-    ByteLock& operator=(const ByteLock&) = delete;
-
-    uint8_t* Data() const { return fData; }
-
-private:
-    const VString& fString;
-    uint8_t* fData;
-};
 
 // Text converted into a string's own 8-bit set, held in scratch memory.
 class OwnSetBytes {
@@ -68,15 +54,15 @@ public:
     bool FromString(bool toMac, const VString& s) {
         int32_t n = s.GetLength();
         if (n == 0) return fBlock.Get() != nullptr;
-        ByteLock lock(s);
-        if (s.IsUnicode()) return FromUnits(toMac, nullptr, reinterpret_cast<const uint16_t*>(lock.Data()), uint32_t(n));
+        BufferLock lock(s);
+        if (s.IsUnicode()) return FromUnits(toMac, nullptr, lock.Units(), uint32_t(n));
         if (s.IsMac() == toMac) {
             if (!fBlock.Get()) return false;
-            std::memcpy(fBlock.Get(), lock.Data(), size_t(n));
+            std::memcpy(fBlock.Get(), lock.Bytes(), size_t(n));
             fLength = n;
             return true;
         }
-        return FromOtherSet(toMac, lock.Data(), uint32_t(n));
+        return FromOtherSet(toMac, lock.Bytes(), uint32_t(n));
     }
 
     const uint8_t* Data() const { return fBlock.Get(); }
@@ -102,11 +88,11 @@ void VByteString::AppendBytes(const uint8_t* bytes, int32_t count) {
     int32_t room = fCapacity - n;
     if (count > room) count = room;
     if (count <= 0 || !SetLength(n + count)) return;
-    ByteLock lock(*this);
+    BufferLock lock(*this);
     if (count == 1) {
-        lock.Data()[n] = bytes[0];
+        lock.MutableBytes()[n] = bytes[0];
     } else {
-        std::memmove(lock.Data() + n, bytes, size_t(count));
+        std::memmove(lock.MutableBytes() + n, bytes, size_t(count));
     }
 }
 
@@ -122,8 +108,8 @@ void VByteString::AppendInSet(const uint8_t* bytes, int32_t count, bool ownSet) 
 }
 
 void VByteString::NulTerminate() {
-    ByteLock lock(*this);
-    if (lock.Data()) lock.Data()[GetLength()] = 0;
+    BufferLock lock(*this);
+    if (lock.MutableBytes()) lock.MutableBytes()[GetLength()] = 0;
 }
 
 void VByteString::SetFromUniChars(const uint16_t* units, int32_t start, int32_t count, VIntlMgr* intl) {
@@ -199,8 +185,8 @@ void VByteString::SubString(int32_t start, int32_t count) {
     if (count < 0) count = 0;
     if (count > n - start + 1) count = n - start + 1;
     if (start > 1 && count > 0) {
-        ByteLock lock(*this);
-        std::memmove(lock.Data(), lock.Data() + start - 1, size_t(count));
+        BufferLock lock(*this);
+        std::memmove(lock.MutableBytes(), lock.MutableBytes() + start - 1, size_t(count));
     }
     SetLength(count);
 }
@@ -217,8 +203,8 @@ void VByteString::InsertBytes(const uint8_t* bytes, int32_t count, int32_t pos) 
     int32_t newLength = int64_t(n) + count > fCapacity ? fCapacity : n + count;
     int32_t tail = newLength - before - inserted;
     if (!SetLength(newLength)) return;
-    ByteLock lock(*this);
-    uint8_t* p = lock.Data();
+    BufferLock lock(*this);
+    uint8_t* p = lock.MutableBytes();
     if (tail > 0) std::memmove(p + before + inserted, p + before, size_t(tail));
     std::memcpy(p + before, bytes, size_t(inserted));
 }
@@ -245,8 +231,8 @@ void VByteString::InsertUniChar(uint16_t c, int32_t pos) {
     }
     int32_t k = int32_t(out - bytes);
     if (k == 0 || k > fCapacity - n || !SetLength(n + k)) return;
-    ByteLock lock(*this);
-    uint8_t* p = lock.Data();
+    BufferLock lock(*this);
+    uint8_t* p = lock.MutableBytes();
     std::memmove(p + pos - 1 + k, p + pos - 1, size_t(n - pos + 1));
     std::memcpy(p + pos - 1, bytes, size_t(k));
 }
@@ -266,8 +252,8 @@ void VByteString::Replace(const VString& s, int32_t pos, int32_t count) {
     int32_t tail = n - before - count;
     if (newLength > n && !SetLength(int32_t(newLength))) return;
     {
-        ByteLock lock(*this);
-        uint8_t* p = lock.Data();
+        BufferLock lock(*this);
+        uint8_t* p = lock.MutableBytes();
         if (tail > 0) std::memmove(p + before + m, p + before + count, size_t(tail));
         if (m > 0) std::memcpy(p + before, copy.Data(), size_t(m));
     }
@@ -280,8 +266,8 @@ void VByteString::Remove(int32_t pos, int32_t count) {
     if (count > n - pos + 1) count = n - pos + 1;
     int32_t tail = n - (pos - 1) - count;
     if (tail > 0) {
-        ByteLock lock(*this);
-        std::memmove(lock.Data() + pos - 1, lock.Data() + pos - 1 + count, size_t(tail));
+        BufferLock lock(*this);
+        std::memmove(lock.MutableBytes() + pos - 1, lock.MutableBytes() + pos - 1 + count, size_t(tail));
     }
     SetLength(n - count);
 }
@@ -300,8 +286,8 @@ uint16_t VByteString::GetUniCharAt(int32_t pos) const {
     if (pos < 1 || pos > GetLength()) return 0;
     uint8_t b;
     {
-        ByteLock lock(*this);
-        b = lock.Data()[pos - 1];
+        BufferLock lock(*this);
+        b = lock.Bytes()[pos - 1];
     }
     const uint8_t* src = &b;
     uint16_t unit = 0;
@@ -320,8 +306,8 @@ void VByteString::SetUniCharAt(int32_t pos, uint16_t c) {
                       : StringUniToWin(nullptr, &src, &out, bytes + sizeof bytes, 1);
     // Only a character of one byte fits the position.
     if (!ok || out - bytes != 1) return;
-    ByteLock lock(*this);
-    lock.Data()[pos - 1] = bytes[0];
+    BufferLock lock(*this);
+    lock.MutableBytes()[pos - 1] = bytes[0];
 }
 
 // ---- factory ----

@@ -37,6 +37,8 @@ private:
     T* fData = nullptr;
 };
 
+// A string's buffer, locked for the span of a use (strings count their
+// locks themselves, so this is not a handle lock).
 class BufferLock {
 public:
     explicit BufferLock(const VString& s) : fString(s), fData(s.LockBuffer()) {}
@@ -47,6 +49,7 @@ public:
     const uint16_t* Units() const { return static_cast<const uint16_t*>(fData); }
     uint16_t* MutableUnits() const { return static_cast<uint16_t*>(fData); }
     const uint8_t* Bytes() const { return static_cast<const uint8_t*>(fData); }
+    uint8_t* MutableBytes() const { return static_cast<uint8_t*>(fData); }
 
 private:
     const VString& fString;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "toolbox/intl/EngineRoutines.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VStringInternal.h"
@@ -419,9 +421,7 @@ void VString::FromDateValue(const VValue& date) {
 void VString::GetTypeCode(uint32_t* out) const {
     char text[5] = {};
     ToCString(text, sizeof text, kCharSetAnsi);
-    uint32_t code = 0;
-    for (int i = 0; i < 4; ++i) code = (code << 8) | uint8_t(text[i]);
-    *out = code;
+    *out = mac::FourCharCode(std::string_view(text, 4));
 }
 
 void VString::FromTypeCode(int32_t code) {

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "toolbox/containers/VListOf.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileFilter.h"
@@ -166,10 +168,9 @@ uint32_t KindOfChosenName(VSystem& system, const std::string& name) {
     if (dot == std::string::npos) return 0;
     const std::string extension = name.substr(dot + 1);
     if (extension.empty() || extension.size() > 4) return 0;
-    uint32_t code = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        code = (code << 8) | (i < extension.size() ? uint8_t(extension[i]) : 0);
-    }
+    std::string chars = extension;
+    chars.resize(4, '\0');
+    uint32_t code = mac::FourCharCode(chars);
     VSystem::NormalizeExtension(code);
     if (code == 0) return 0;
     const uint32_t kind = system.GetTypeOfExtension(code);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/system/VMemoryMgr.h"
 
@@ -26,17 +27,6 @@ private:
 };
 
 namespace {
-
-uint32_t LoadLE(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void StoreLE(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // Clips count to the data; false for what cannot be moved at all.
 bool Clip(uint32_t dataSize, uint32_t offset, uint32_t* count) {
@@ -99,8 +89,8 @@ void VSharedMemory::Create(uint32_t size, uint32_t readOnlyForOthers, bool* ok) 
         fView = static_cast<uint8_t*>(view);
         fViewSize = size_t(mapSize);
         fWritableView = true;
-        StoreLE(fView, size);
-        StoreLE(fView + 4, readOnlyForOthers);
+        mac::StoreLE32(fView, size);
+        mac::StoreLE32(fView + 4, readOnlyForOthers);
         os::FlushSharedView(fView, 0, fViewSize);
     }
     if (!fView || !JoinMutex(true, false)) {
@@ -181,7 +171,7 @@ void VSharedMemory::Unmap() {
     fWritableView = false;
 }
 
-uint32_t VSharedMemory::HeaderWord(uint32_t offset) const { return LoadLE(fView + offset); }
+uint32_t VSharedMemory::HeaderWord(uint32_t offset) const { return mac::LoadLE32(fView + offset); }
 
 uint32_t VSharedMemory::UsableDataSize() const {
     // Another program may have changed the header: never trust it past the view.
@@ -228,9 +218,9 @@ int32_t VSharedMemory::CounterOperation(Counter op, int32_t value, uint32_t offs
     uint64_t at = (uint64_t(offset) + 3) & ~uint64_t(3);
     if (at + 4 > UsableDataSize()) return 0;
     uint8_t* p = fView + kHeaderSize + at;
-    uint32_t previous = LoadLE(p);
+    uint32_t previous = mac::LoadLE32(p);
     if (op != Counter::kGet && !ReadOnlyApplies()) {
-        StoreLE(p, op == Counter::kSet ? uint32_t(value) : previous + uint32_t(value));
+        mac::StoreLE32(p, op == Counter::kSet ? uint32_t(value) : previous + uint32_t(value));
         os::FlushSharedView(fView, 0, fViewSize);
     }
     return int32_t(previous);

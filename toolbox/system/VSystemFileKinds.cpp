@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/resources/VResourceFile.h"
 #include "toolbox/system/VSystem.h"
@@ -18,30 +19,16 @@ constexpr uint32_t kFileMapHeaderSize = 2;
 constexpr uint32_t kFileMapRecordSize = 14;
 constexpr uint8_t kFileMapVariantBit = 0x80;
 
-uint32_t PackCode(const uint8_t c[4]) {
-    return (uint32_t(c[0]) << 24) | (uint32_t(c[1]) << 16) | (uint32_t(c[2]) << 8) | uint32_t(c[3]);
-}
-
-void UnpackCode(uint32_t code, uint8_t c[4]) {
-    c[0] = uint8_t(code >> 24);
-    c[1] = uint8_t(code >> 16);
-    c[2] = uint8_t(code >> 8);
-    c[3] = uint8_t(code);
-}
+// A code's characters, first one first, are its big-endian bytes.
+uint32_t PackCode(const uint8_t c[4]) { return mac::LoadBE32(c); }
 
 bool IsDigitOrUpper(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
-
-uint32_t ReadHostLong(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 }  // namespace
 
 void VSystem::NormalizeExtension(uint32_t& code) {
     uint8_t c[4];
-    UnpackCode(code, c);
+    mac::StoreBE32(c, code);
     int i = 3;
     while (i >= 0 && c[i] == ' ') c[i--] = 0;
     const bool allSpaces = i < 0;
@@ -134,9 +121,9 @@ void VSystem::AppendFileKinds(const uint8_t* data, uint32_t size) {
     const uint32_t n = std::min<uint32_t>(uint32_t(count), available);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* record = data + kFileMapHeaderSize + kFileMapRecordSize * i;
-        uint32_t extension = ReadHostLong(record + 8);
+        uint32_t extension = mac::LoadLE32(record + 8);
         NormalizeExtension(extension);
-        AppendFileKind(ReadHostLong(record), ReadHostLong(record + 4), extension,
+        AppendFileKind(mac::LoadLE32(record), mac::LoadLE32(record + 4), extension,
                        (record[12] & kFileMapVariantBit) != 0);
     }
 }

@@ -75,19 +75,15 @@ void PackedMemoryChannel::ExpectPuts(uint32_t count) {
 
 uint16_t PackedMemoryChannel::GetBytes(void* p, int32_t count) {
     if (fError != 0) return fError;
-    if (count < 0 || size_t(count) > fInput.size() - fReadPos) {
+    if (count < 0 || !fInput.GetBytes(p, size_t(count))) {
         fError = kPackedEndOfData;
         fPutEnd = fPutAt;  // puts do nothing from now on
-        return fError;
     }
-    if (count > 0) std::memcpy(p, fInput.data() + fReadPos, size_t(count));
-    fReadPos += size_t(count);
-    return 0;
+    return fError;
 }
 
 int32_t PackedMemoryChannel::Remaining() const {
-    size_t left = fInput.size() - fReadPos;
-    return int32_t(std::min<size_t>(left, size_t(kMaxBlock)));
+    return int32_t(std::min<size_t>(fInput.Remaining(), size_t(kMaxBlock)));
 }
 
 uint32_t PackedMemoryChannel::PutRoom() const {

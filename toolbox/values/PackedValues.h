@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/toolbox/ByteCursor.h"
 #include "toolbox/values/CBufferTemp.h"
 #include "toolbox/values/LangValueLayout.h"
 #include "toolbox/values/PackedPointerRecord.h"
@@ -67,8 +68,7 @@ protected:
 class PackedMemoryChannel final : public PackedChannel {
 public:
     explicit PackedMemoryChannel(bool swapped) : fSwapped(swapped) {}
-    PackedMemoryChannel(std::span<const uint8_t> input, bool swapped)
-        : fSwapped(swapped), fInput(input) {}
+    PackedMemoryChannel(std::span<const uint8_t> input, bool swapped) : fSwapped(swapped), fInput(input) {}
 
     bool IsSwapped() const override { return fSwapped; }
     uint16_t Error() const override { return fError; }
@@ -96,8 +96,7 @@ private:
     uint16_t fError = 0;
     // The bytes written, then room not yet written (the put area).
     std::vector<uint8_t> fOutput;
-    std::span<const uint8_t> fInput;
-    size_t fReadPos = 0;
+    mac::ConstByteCursor fInput;
 };
 
 // Writes v's packed form. Blocks are locked only for the span of their copy.

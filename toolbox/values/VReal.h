@@ -3,43 +3,15 @@
 // extended reals.
 #pragma once
 
-#include "toolbox/values/VScalarInMem.h"
+#include "toolbox/values/VNumberInMem.h"
 
-class VRealInMem : public VScalarInMem<double, kValueKindReal> {
+class VRealInMem : public VNumberInMem<double, kValueKindReal> {
 public:
-    VRealInMem(double* data, bool clear) : VScalarInMem(data) {
-        if (clear) Clear();
-    }
-
-    bool IsNumeric() const override { return true; }
+    using VNumberInMem::VNumberInMem;
     VValue* Clone() const override;
-    bool GetBoolean(int32_t index) const override;
-    int16_t GetWord(int32_t index) const override;
-    int32_t GetLong(int32_t index) const override;
-    int64_t GetLong8(int32_t index) const override;
-    int32_t GetHour(int32_t index) const override;
-    double GetReal(int32_t index) const override;
-    void CopyToValue(VValue& target, int32_t index) const override;
-    void GetValue(VValue& target, int32_t index) const override;
-
-    void FromBoolean(bool v, int32_t index) override;
-    void FromWord(int16_t v, int32_t index) override;
-    void FromLong(int32_t v, int32_t index) override;
-    void FromLong8(int64_t v, int32_t index) override;
-    void FromHour(int32_t seconds, int32_t index) override;
-    void FromReal(double v, int32_t index) override;
-    void FromValue(const VValue& source, int32_t index) override;
-    void FromValueSameKind(const VValue& source, int32_t index) override;
-    void FromValueOrNull(const VValue& source, int32_t index) override;
-
-    int32_t CompareTo(const VValue& other, bool strict, int32_t index) const override;
 };
 
-class VReal : public VRealInMem {
+class VReal : public VNumberOwned<VRealInMem, double> {
 public:
-    explicit VReal(double v = 0) : VRealInMem(&fStorage, false) { fStorage = v; }
-    ~VReal() override = default;
-
-private:
-    double fStorage;
+    using VNumberOwned::VNumberOwned;
 };

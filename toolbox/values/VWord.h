@@ -2,43 +2,15 @@
 // else, VWord holds its own.
 #pragma once
 
-#include "toolbox/values/VScalarInMem.h"
+#include "toolbox/values/VNumberInMem.h"
 
-class VWordInMem : public VScalarInMem<int16_t, kValueKindWord> {
+class VWordInMem : public VNumberInMem<int16_t, kValueKindWord> {
 public:
-    VWordInMem(int16_t* data, bool clear) : VScalarInMem(data) {
-        if (clear) Clear();
-    }
-
-    bool IsNumeric() const override { return true; }
+    using VNumberInMem::VNumberInMem;
     VValue* Clone() const override;
-    bool GetBoolean(int32_t index) const override;
-    int16_t GetWord(int32_t index) const override;
-    int32_t GetLong(int32_t index) const override;
-    int64_t GetLong8(int32_t index) const override;
-    int32_t GetHour(int32_t index) const override;
-    double GetReal(int32_t index) const override;
-    void CopyToValue(VValue& target, int32_t index) const override;
-    void GetValue(VValue& target, int32_t index) const override;
-
-    void FromBoolean(bool v, int32_t index) override;
-    void FromWord(int16_t v, int32_t index) override;
-    void FromLong(int32_t v, int32_t index) override;
-    void FromLong8(int64_t v, int32_t index) override;
-    void FromHour(int32_t seconds, int32_t index) override;
-    void FromReal(double v, int32_t index) override;
-    void FromValue(const VValue& source, int32_t index) override;
-    void FromValueSameKind(const VValue& source, int32_t index) override;
-    void FromValueOrNull(const VValue& source, int32_t index) override;
-
-    int32_t CompareTo(const VValue& other, bool strict, int32_t index) const override;
 };
 
-class VWord : public VWordInMem {
+class VWord : public VNumberOwned<VWordInMem, int16_t> {
 public:
-    explicit VWord(int16_t v = 0) : VWordInMem(&fStorage, false) { fStorage = v; }
-    ~VWord() override = default;
-
-private:
-    int16_t fStorage;
+    using VNumberOwned::VNumberOwned;
 };

@@ -1,7 +1,7 @@
 // Block checksum and header word swap; see BlockChecksum.h.
 #include "language/commands/support/BlockChecksum.h"
 
-#include <utility>
+#include "platform/toolbox/ByteOrder.h"
 
 namespace {
 
@@ -15,11 +15,8 @@ uint32_t BlockChecksum(uint32_t start, const uint8_t* data, int32_t length)
     if (data == nullptr || length <= 0)
         return c;
     int32_t i = 0;
-    for (; length - i >= 4; i += 4) {
-        const uint32_t w = (uint32_t(data[i]) << 24) | (uint32_t(data[i + 1]) << 16) |
-                           (uint32_t(data[i + 2]) << 8) | uint32_t(data[i + 3]);
-        c = RotateLeft1(c ^ w);
-    }
+    for (; length - i >= 4; i += 4)
+        c = RotateLeft1(c ^ mac::LoadBE32(data + i));
     for (; i < length; ++i)
         c = RotateLeft1(c ^ data[i]);
     return c;
@@ -29,9 +26,5 @@ void SwapHeaderWords(uint8_t* header)
 {
     if (header == nullptr)
         return;
-    for (int w = 0; w < 3; ++w) {
-        uint8_t* p = header + 4 * w;
-        std::swap(p[0], p[3]);
-        std::swap(p[1], p[2]);
-    }
+    mac::SwapU32Array(header, 3);
 }

@@ -17,6 +17,8 @@
 #include <new>
 
 #include "language/commands/support/CodecErrors.h"
+#include "platform/toolbox/ByteCursor.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 
 namespace {
@@ -123,7 +125,7 @@ void MakeCodes(int n, const uint8_t* len, uint16_t* code)
 
 class BitWriter {
 public:
-    BitWriter(uint8_t* out, int32_t capacity) : out_(out), end_(out + capacity) {}
+    BitWriter(uint8_t* out, int32_t capacity) : out_(out, out + capacity) {}
     void Put(int n, uint32_t x)
     {
         if (n == 0)
@@ -132,21 +134,16 @@ public:
         count_ += n;
         while (count_ >= 8) {
             count_ -= 8;
-            if (out_ < end_)
-                *out_++ = uint8_t(buf_ >> count_);
-            else
-                overflow_ = true;
+            out_.Put8(uint8_t(buf_ >> count_));
         }
     }
-    bool overflow() const { return overflow_; }
-    uint8_t* position() const { return out_; }
+    bool overflow() const { return out_.Failed(); }
+    uint8_t* position() const { return out_.Here(); }
 
 private:
-    uint8_t* out_;
-    uint8_t* end_;
+    mac::ByteCursor out_;
     uint32_t buf_ = 0;
     int count_ = 0;
-    bool overflow_ = false;
 };
 
 constexpr int kHashBits = 15;
@@ -310,8 +307,8 @@ void CompactEncoder::Output(int c, uint32_t p)
     ++itemCount_;
     if (c >= 256) {
         items_[flagPos_] |= uint8_t(itemMask_);
-        items_[itemPos_++] = uint8_t(p >> 8);
-        items_[itemPos_++] = uint8_t(p);
+        mac::StoreBE16(items_ + itemPos_, uint16_t(p));
+        itemPos_ += 2;
         int bits = 0;
         while (p != 0) {
             p >>= 1;
@@ -457,7 +454,7 @@ void CompactEncoder::SendBlock()
         if (flags & 0x80) {
             const int c = items_[at++] + 256;
             w_.Put(cLen_[c], cCode_[c]);
-            const uint32_t p = (uint32_t(items_[at]) << 8) | items_[at + 1];
+            const uint32_t p = mac::LoadBE16(items_ + at);
             at += 2;
             EncodeP(p);
         } else {
@@ -475,7 +472,7 @@ void CompactEncoder::SendBlock()
 
 class BitReader {
 public:
-    BitReader(const uint8_t* in, int32_t length) : in_(in), end_(in + length) {}
+    BitReader(const uint8_t* in, int32_t length) : in_(in, in + length) {}
     uint32_t Peek16()
     {
         if (count_ < 16)
@@ -500,16 +497,15 @@ private:
     {
         while (count_ <= 56) {
             uint8_t b = 0;
-            if (in_ < end_)
-                b = *in_++;
+            if (!in_.AtEnd())
+                b = in_.Get8();
             else
                 ++padBytes_;
             buf_ = (buf_ << 8) | b;
             count_ += 8;
         }
     }
-    const uint8_t* in_;
-    const uint8_t* end_;
+    mac::ConstByteCursor in_;
     uint64_t buf_ = 0;
     int count_ = 0;
     int32_t padBytes_ = 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "language/commands/support/CodecErrors.h"
+#include "platform/toolbox/ByteCursor.h"
 
 namespace {
 
@@ -196,26 +197,25 @@ int32_t ExpandFast(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dst
         return kCodecBadData;
 
     HashState h;
-    const uint8_t* p = src + kFastFlagBytes;
-    const uint8_t* const end = src + srcLen;
+    mac::ConstByteCursor in(src + kFastFlagBytes, src + srcLen);
     uint8_t* out = dst;
     const uint8_t* const outEnd = dst + dstCapacity;
     uint32_t control = 1;
 
-    while (p < end) {
+    while (!in.AtEnd()) {
         if (control == 1) {
-            if (end - p < 2)
+            control = 0x10000u | in.GetLE16();
+            if (in.Failed())
                 return kCodecBadData;
-            control = 0x10000u | uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-            p += 2;
             continue;
         }
         if (control & 1) {
-            if (end - p < 2)
+            const uint32_t high = in.Get8();
+            const uint32_t low = in.Get8();
+            if (in.Failed())
                 return kCodecBadData;
-            const uint32_t index = ((uint32_t(p[0]) & 0xF0) << 4) | p[1];
-            const int len = (p[0] & 0x0F) + kMinCopy;
-            p += 2;
+            const uint32_t index = ((high & 0xF0) << 4) | low;
+            const int len = int(high & 0x0F) + kMinCopy;
             if (outEnd - out < len)
                 return kCodecBadData;
             // Every slot holds the start string or an earlier output position,
@@ -228,7 +228,7 @@ int32_t ExpandFast(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dst
         } else {
             if (out == outEnd)
                 return kCodecBadData;
-            *out++ = *p++;
+            *out++ = in.Get8();
             h.AfterLiteral(out);
         }
         control >>= 1;

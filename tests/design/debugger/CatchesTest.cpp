@@ -150,7 +150,8 @@ TEST_F(CatchesTest, NewElementMakesAnEmptyCatchPerTag) {
     std::unique_ptr<VObject> variable(list.NewElement(kCatchTagVariable));
     EXPECT_FALSE(static_cast<ACatchVariable*>(variable.get())->IsInterprocess());
     EXPECT_EQ(static_cast<ACatchVariable*>(variable.get())->GetName()[0], 0);
-    for (int32_t tag : {0, TraceTag("Brkp"), TraceTag("comm"), -1}) EXPECT_EQ(list.NewElement(tag), nullptr);
+    for (int32_t tag : {0, int32_t(mac::FourCharCode("Brkp")), int32_t(mac::FourCharCode("comm")), -1})
+        EXPECT_EQ(list.NewElement(tag), nullptr);
 }
 
 TEST_F(CatchesTest, TextOfOneTokenGivesACatchOfItsKind) {

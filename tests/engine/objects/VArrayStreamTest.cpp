@@ -11,6 +11,7 @@
 #include "engine/objects/VArrayImage.h"
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VArrayString.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/streams/VPtrStream.h"
@@ -46,9 +47,7 @@ int32_t Loaded(VObject& object, const std::vector<uint8_t>& bytes) {
 }
 
 int32_t LongAt(const std::vector<uint8_t>& bytes, size_t offset) {
-    int32_t v = 0;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
+    return int32_t(mac::LoadLE32(bytes.data() + offset));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/resources/BitArrays.h"
+#include "platform/toolbox/BitOrder.h"
 
 using namespace bits;
 
@@ -16,9 +17,9 @@ TEST(BitArraysTest, CountsFindsAndListsSetBits) {
     EXPECT_EQ(CountSetBits(&ff, 0), 0);
     std::vector<uint8_t> b(64, 0);
     EXPECT_EQ(FindNextSetBit(b.data(), 0, 512), -1);
-    SetBit(b.data(), 3);
-    SetBit(b.data(), 300);
-    SetBit(b.data(), 301);
+    mac::SetBitLsbFirst(b.data(), 3);
+    mac::SetBitLsbFirst(b.data(), 300);
+    mac::SetBitLsbFirst(b.data(), 301);
     EXPECT_EQ(CountSetBits(b.data(), 512), 3);
     EXPECT_EQ(CountSetBits(b.data(), 301), 2);
     EXPECT_EQ(FindNextSetBit(b.data(), 4, 512), 300);
@@ -58,7 +59,7 @@ TEST(BitArraysTest, ZeroRunsAcrossPages) {
     EXPECT_EQ(carried, 5);
     // A run found inside the page.
     std::memset(page.data(), 0xFF, 512);
-    for (uint32_t i = 100; i < 140; ++i) ClearBit(page.data(), i);
+    for (uint32_t i = 100; i < 140; ++i) mac::ClearBitLsbFirst(page.data(), i);
     carried = 7;
     EXPECT_EQ(FindZeroRunInPage(page.data(), &carried, 30), 100);
     EXPECT_EQ(carried, 30);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "tests/engine/resources/PseudoResFileTestSupport.h"
 
 using namespace pseudo;
@@ -25,10 +26,8 @@ int32_t SizeOf(int16_t id, int32_t round) { return 100 + (id * 37 + round * 211)
 
 Bytes Version(int16_t id, int32_t round) {
     Bytes b = Pattern(size_t(SizeOf(id, round)), uint8_t(id * 13 + round * 29));
-    b[0] = uint8_t(id);
-    b[1] = uint8_t(id >> 8);
-    b[2] = uint8_t(round);
-    b[3] = uint8_t(round >> 8);
+    mac::StoreLE16(b.data(), uint16_t(id));
+    mac::StoreLE16(b.data() + 2, uint16_t(round));
     return b;
 }
 

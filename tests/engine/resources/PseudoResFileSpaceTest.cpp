@@ -2,6 +2,7 @@
 // pages added past 256 KB, the map and the page directory moving as they
 // grow (also past 32 KB), the 4 GiB limit and the check of the map against
 // the stored pages.
+#include "platform/toolbox/BitOrder.h"
 #include "tests/engine/resources/PseudoResFileTestSupport.h"
 
 using namespace pseudo;
@@ -154,7 +155,7 @@ TEST_F(PseudoResFileSpaceTest, VerifyFlagsUnmarkedAndSharedBlocks) {
         Bytes b = good;
         if (c.badEntry == 2) {
             uint32_t block = LE32(b, entryAt(2) + 4) / 64 + 1;
-            b[pageAt + block / 8] &= uint8_t(~(1u << (block % 8)));
+            mac::ClearBitLsbFirst(b.data() + pageAt, block);
         } else if (c.badEntry == 3) {
             PutLE32(b, entryAt(3) + 4, LE32(b, entryAt(1) + 4));
         } else if (c.badEntry == 1) {

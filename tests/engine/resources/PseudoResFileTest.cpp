@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/engine/resources/PseudoResFileTestSupport.h"
 
@@ -70,7 +71,7 @@ TEST_F(PseudoResFileTest, NewFileHasTheInitialLayout) {
     EXPECT_EQ(LE32(b, 24), 0x4D676963u);
     EXPECT_EQ(LE32(b, 64), 4160u);
     for (size_t i = 68; i < 4160; ++i) ASSERT_EQ(b[i], 0) << i;
-    for (size_t k = 0; k < 4096; ++k) ASSERT_EQ((b[4160 + k / 8] >> (k % 8)) & 1, k < 89 ? 1 : 0) << k;
+    for (size_t k = 0; k < 4096; ++k) ASSERT_EQ(mac::TestBitLsbFirst(b.data() + 4160, uint32_t(k)), k < 89) << k;
     EXPECT_EQ(LE16(b, 4672), 0);
     EXPECT_EQ(f->CountTypes(), 0);
     EXPECT_EQ(f->GetPageCount(), 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/resources/PseudoResFile.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/HandleBytes.h"
@@ -31,13 +32,9 @@ inline mac::FSSpec SpecFor(const std::string& path) {
 inline Bytes ReadFileBytes(const std::string& path) { return ReadWholeBytes(path); }
 inline void WriteFileBytes(const std::string& path, const Bytes& b) { WriteWholeFile(path, b); }
 
-inline uint32_t LE32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-inline uint16_t LE16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-inline void PutLE32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+inline uint32_t LE32(const Bytes& b, size_t at) { return mac::LoadLE32(b.data() + at); }
+inline uint16_t LE16(const Bytes& b, size_t at) { return mac::LoadLE16(b.data() + at); }
+inline void PutLE32(Bytes& b, size_t at, uint32_t v) { mac::StoreLE32(b.data() + at, v); }
 
 using test_support::HandleBytes;
 using test_support::MakeHandle;

@@ -7,6 +7,7 @@
 
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/ResourceIdMaps.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/HandleBytes.h"
 
@@ -60,7 +61,7 @@ TEST(ResIDMapRecord, WrittenAndReadBackMapsTheSameIds) {
     const Bytes b = HandleBytes(h);
     ASSERT_EQ(b.size(), 7u + 16u);
     EXPECT_EQ(b[0], 2);
-    EXPECT_EQ(b[1] | b[2] << 8, 0x301);
+    EXPECT_EQ(mac::LoadLE16(b.data() + 1), 0x301);
     EXPECT_EQ(b[3], 2);
     // The type lies as it does in memory: its characters reversed here.
     EXPECT_EQ(Bytes(b.begin() + 7, b.begin() + 11), (Bytes{'T', 'C', 'I', 'P'}));

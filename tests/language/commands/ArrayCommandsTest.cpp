@@ -12,6 +12,7 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/LangValues.h"
 
@@ -234,10 +235,10 @@ TEST_F(ArrayCommandsTest, BooleanBitsShift) {
     uint8_t* bits = mac::HandleData(array.HandleAt(kOffArrayBlock));
     auto pattern = [](int32_t i) { return i % 3 == 0; };
     for (int32_t i = 0; i <= 20; ++i)
-        if (pattern(i)) bits[i / 8] = uint8_t(bits[i / 8] | (1 << (i % 8)));
+        if (pattern(i)) mac::SetBitLsbFirst(bits, uint32_t(i));
     Store("a", array);
     auto bit = [](const LangValue& a, int32_t i) {
-        return (mac::HandleData(a.HandleAt(kOffArrayBlock))[i / 8] >> (i % 8)) & 1;
+        return int(mac::TestBitLsbFirst(mac::HandleData(a.HandleAt(kOffArrayBlock)), uint32_t(i)));
     };
 
     Run(1, {Long(5), Long(14)});

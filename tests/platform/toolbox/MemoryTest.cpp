@@ -7,6 +7,7 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
@@ -58,6 +59,23 @@ TEST(Handles, UnlockedBlocksMoveLockedOnesDoNot) {
     mac::HSetState(h, state);
     EXPECT_EQ(mac::HGetState(h), state);
     mac::DisposeHandle(h);
+}
+
+TEST(HandleLock, LocksForItsScopeAndKeepsACallersLock) {
+    Handle h = mac::NewHandle(16);
+    {
+        mac::HandleLock lock(h);
+        EXPECT_NE(mac::HGetState(h) & mac::kHandleLocked, 0);
+        EXPECT_EQ(lock.Data(), mac::HandleData(h));
+    }
+    EXPECT_EQ(mac::HGetState(h) & mac::kHandleLocked, 0);
+    mac::HLock(h);
+    { mac::HandleLock lock(h); }
+    EXPECT_NE(mac::HGetState(h) & mac::kHandleLocked, 0) << "the caller's lock stays";
+    mac::DisposeHandle(h);
+    mac::HandleLock none(0), stale(h);
+    EXPECT_EQ(none.Data(), nullptr);
+    EXPECT_EQ(stale.Data(), nullptr);
 }
 
 TEST(Handles, BadHandlesAreErrorsNotCrashes) {
@@ -145,6 +163,23 @@ TEST(ByteOrder, SwapsAndUnalignedAccess) {
     mac::SwapU16Array(units, 2);
     EXPECT_EQ(units[0], 0x0201);
     EXPECT_EQ(units[1], 0x0403);
+}
+
+TEST(ByteOrder, OrderChosenWhenReadAndEightByteFields) {
+    uint8_t buf[9] = {};
+    for (bool big : {false, true}) {
+        mac::Store32(buf + 1, 0x01020304u, big);
+        EXPECT_EQ(buf[1], big ? 1 : 4);
+        EXPECT_EQ(mac::Load32(buf + 1, big), 0x01020304u);
+        EXPECT_EQ(mac::Load32(buf + 1, !big), 0x04030201u);
+        mac::Store16(buf + 1, 0x0102, big);
+        EXPECT_EQ(buf[1], big ? 1 : 2);
+        EXPECT_EQ(mac::Load16(buf + 1, big), 0x0102);
+    }
+    mac::StoreBE64(buf + 1, 0x0102030405060708ull);
+    EXPECT_EQ(buf[1], 1);
+    EXPECT_EQ(buf[8], 8);
+    EXPECT_EQ(mac::LoadBE64(buf + 1), 0x0102030405060708ull);
 }
 
 TEST(ObjectRegistry, IdsResolveUntilUnregistered) {

@@ -21,16 +21,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 using namespace mac;
-
-constexpr ResType Code(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -119,7 +115,7 @@ TEST_F(Resources, EmptyFileOpensAndCreateWritesIt) {
     ASSERT_NE(ref, kNoResFile);
     EXPECT_EQ(CurResFile(), ref);
     EXPECT_EQ(CountTypesInCurrentFile(), 0);
-    EXPECT_EQ(GetResourceFromCurrentFile(Code("TEST"), 1), 0u);
+    EXPECT_EQ(GetResourceFromCurrentFile(FourCharCode("TEST"), 1), 0u);
     EXPECT_EQ(ResError(), resNotFound);
 
     CreateResourceFile(Path("made.RSR"));
@@ -142,7 +138,8 @@ TEST_F(Resources, EmptyFileOpensAndCreateWritesIt) {
 }
 
 TEST_F(Resources, ThousandResourcesSurviveCloseAndReopen) {
-    const ResType types[5] = {Code("AAAA"), Code("STR#"), Code("XDLG"), Code("icn "), Code("ZZZ9")};
+    const ResType types[5] = {FourCharCode("AAAA"), FourCharCode("STR#"), FourCharCode("XDLG"), FourCharCode("icn "),
+                              FourCharCode("ZZZ9")};
     const int16_t attrChoices[4] = {0, resPurgeable, resLocked | resPreload, resProtected | resSysHeap};
     struct Expected {
         ResType type;
@@ -190,18 +187,18 @@ TEST_F(Resources, ThousandResourcesSurviveCloseAndReopen) {
 }
 
 TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
-    const ResType kTest = Code("TEST");
+    const ResType kTest = FourCharCode("TEST");
     const int16_t older = CreateAndOpen("older.RSR");
     Add(kTest, 1, {1}, "First");
     Add(kTest, 2, {2});
-    Add(Code("PICT"), 5, {5});
+    Add(FourCharCode("PICT"), 5, {5});
     Bytes list = {0, 0};  // host-order count, then the items
     StoreLE16(list.data(), 2);
     for (const char* s : {"one", "two"}) {
         Bytes p = Pascal(s);
         list.insert(list.end(), p.begin(), p.end());
     }
-    Add(Code("STR#"), 300, list);
+    Add(FourCharCode("STR#"), 300, list);
     const int16_t newer = CreateAndOpen("newer.RSR");
     Add(kTest, 1, {9}, "first");
 
@@ -219,7 +216,7 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     EXPECT_EQ(CountTypesInAllFiles(), 3);  // TEST, PICT, STR#
     ResType type = 0;
     GetIndexedTypeFromAllFiles(&type, 3);
-    EXPECT_EQ(type, Code("STR#"));
+    EXPECT_EQ(type, FourCharCode("STR#"));
     EXPECT_EQ(DataOf(GetIndexedResourceFromAllFiles(kTest, 3)), Bytes{2});
     EXPECT_EQ(GetIndexedResourceFromAllFiles(kTest, 4), 0u);
 
@@ -235,7 +232,7 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     EXPECT_EQ(ResError(), resNotFound);
     // A list whose count and lengths promise more than it holds.
     UseResFile(older);
-    Add(Code("STR#"), 302, {5, 0, 1, 'x', 200, 'y'});
+    Add(FourCharCode("STR#"), 302, {5, 0, 1, 'x', 200, 'y'});
     UseResFile(newer);
     for (int16_t index : {1, 2, 3}) {
         GetListString(item, 302, index);
@@ -259,14 +256,14 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
 
 TEST_F(Resources, LoadingOffAnswersEmptyHandlesThatLoadLater) {
     CreateAndOpen("lazy.RSR");
-    Add(Code("DATA"), 1, Bytes(1000, 0xAB));
-    Add(Code("DATA"), 2, {1, 2, 3});
+    Add(FourCharCode("DATA"), 1, Bytes(1000, 0xAB));
+    Add(FourCharCode("DATA"), 2, {1, 2, 3});
     FlushResourceFile(CurResFile());
     ASSERT_EQ(ResError(), noErr);
-    for (int16_t id : {1, 2}) ReleaseResource(GetResource(Code("DATA"), id));
+    for (int16_t id : {1, 2}) ReleaseResource(GetResource(FourCharCode("DATA"), id));
 
     SetResourceLoading(false);
-    Handle h = GetResource(Code("DATA"), 1);
+    Handle h = GetResource(FourCharCode("DATA"), 1);
     ASSERT_NE(h, 0u);
     EXPECT_TRUE(IsEmptyHandle(h));
     EXPECT_EQ(GetResourceSizeOnDisk(h), 1000);
@@ -275,20 +272,20 @@ TEST_F(Resources, LoadingOffAnswersEmptyHandlesThatLoadLater) {
     CompactMemory();
     EXPECT_EQ(DataOf(h), Bytes(1000, 0xAB));
 
-    Handle second = GetResource(Code("DATA"), 2);
+    Handle second = GetResource(FourCharCode("DATA"), 2);
     EXPECT_TRUE(IsEmptyHandle(second));
     SetResourceLoading(true);
-    EXPECT_EQ(GetResource(Code("DATA"), 2), second);  // the same handle, now filled
+    EXPECT_EQ(GetResource(FourCharCode("DATA"), 2), second);  // the same handle, now filled
     EXPECT_EQ(DataOf(second), (Bytes{1, 2, 3}));
 
     // An allocation that fails leaves the resource as it was.
     ReleaseResource(second);
     {
         ScopedAllocationFailure fail(1);
-        EXPECT_EQ(GetResource(Code("DATA"), 2), 0u);
+        EXPECT_EQ(GetResource(FourCharCode("DATA"), 2), 0u);
         EXPECT_EQ(ResError(), memFullErr);
     }
-    EXPECT_EQ(DataOf(GetResource(Code("DATA"), 2)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("DATA"), 2)), (Bytes{1, 2, 3}));
 }
 
 struct ConverterLog {
@@ -317,14 +314,14 @@ TEST_F(Resources, ConverterRunsForOtherTypesAndTheLayerConvertsStrings) {
         Bytes p = Pascal(s);
         list.insert(list.end(), p.begin(), p.end());
     }
-    Add(Code("STR#"), 1, list);
-    Add(Code("STR "), 1, Pascal("text"));
-    Add(Code("LONG"), 1, {1, 2, 3, 4});
+    Add(FourCharCode("STR#"), 1, list);
+    Add(FourCharCode("STR "), 1, Pascal("text"));
+    Add(FourCharCode("LONG"), 1, {1, 2, 3, 4});
     FlushResourceFile(ref);
     ASSERT_EQ(ResError(), noErr);
     // Only the unknown type went to the converter, on a copy before writing.
-    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{0, Code("LONG")}}));
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{0, FourCharCode("LONG")}}));
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{1, 2, 3, 4}));
     const Bytes image = ReadFile(Path("conv.RSR"));
     const Bytes stored = {0, 0, 0, 4, 4, 3, 2, 1};
     const Bytes storedList = {0, 2, 1, 'a', 1, 'b'};
@@ -335,20 +332,20 @@ TEST_F(Resources, ConverterRunsForOtherTypesAndTheLayerConvertsStrings) {
     ConverterLog::calls.clear();
     int16_t again = Open(Path("conv.RSR"));
     SetResourceFileConverter(again, &ConverterLog::Convert);
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(DataOf(GetResource(Code("STR#"), 1)), list);
-    EXPECT_EQ(DataOf(GetResource(Code("STR "), 1)), Pascal("text"));
-    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{1, Code("LONG")}}));
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("STR#"), 1)), list);
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("STR "), 1)), Pascal("text"));
+    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{1, FourCharCode("LONG")}}));
     CloseResourceFile(again);
 
     // A converter that does not know the type, or none at all: stored bytes.
     ConverterLog::knows = false;
     again = Open(Path("conv.RSR"));
     SetResourceFileConverter(again, &ConverterLog::Convert);
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{4, 3, 2, 1}));
     CloseResourceFile(again);
     again = Open(Path("conv.RSR"));
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{4, 3, 2, 1}));
     ConverterLog::knows = true;
 }
 
@@ -363,9 +360,9 @@ struct Sample {
 
 TEST_F(Resources, DamagedFilesDoNotOpenAndNeverReadOutOfBounds) {
     const int16_t ref = CreateAndOpen("good.RSR");
-    Add(Code("AAAA"), 1, {1, 2, 3}, "one");
-    Add(Code("AAAA"), 2, {4, 5}, "two");
-    Add(Code("BBBB"), 7, Bytes(40, 9), "seven");
+    Add(FourCharCode("AAAA"), 1, {1, 2, 3}, "one");
+    Add(FourCharCode("AAAA"), 2, {4, 5}, "two");
+    Add(FourCharCode("BBBB"), 7, Bytes(40, 9), "seven");
     CloseResourceFile(ref);
     Sample s;
     s.image = ReadFile(Path("good.RSR"));
@@ -392,7 +389,7 @@ TEST_F(Resources, DamagedFilesDoNotOpenAndNeverReadOutOfBounds) {
         {"data offset beyond the data", [](Sample& d) { d.image[d.refList(0) + 5] = 0x7F; }},
         {"data length beyond the data", [](Sample& d) { StoreBE32(&d.image[d.dataOff], 1000); }},
         {"duplicate id", [](Sample& d) { StoreBE16(&d.image[d.refList(0) + 12], 1); }},
-        {"duplicate type", [](Sample& d) { StoreBE32(&d.image[d.typeList() + 2 + 8], Code("AAAA")); }},
+        {"duplicate type", [](Sample& d) { StoreBE32(&d.image[d.typeList() + 2 + 8], FourCharCode("AAAA")); }},
         {"truncated", [](Sample& d) { d.image.pop_back(); }},
         {"shorter than a header", [](Sample& d) { d.image.resize(10); }},
     };
@@ -437,7 +434,7 @@ TEST_F(Resources, DamagedFilesDoNotOpenAndNeverReadOutOfBounds) {
 }
 
 TEST_F(Resources, UniqueIdsEndWhenEveryIdIsTaken) {
-    const ResType kFull = Code("FULL");
+    const ResType kFull = FourCharCode("FULL");
     const int16_t ref = CreateAndOpen("full.RSR");
     const Bytes before = ReadFile(Path("full.RSR"));
     EXPECT_EQ(UniqueIDInCurrentFile(kFull), 128);
@@ -450,7 +447,7 @@ TEST_F(Resources, UniqueIdsEndWhenEveryIdIsTaken) {
     AddResourceToFile(NewHandle(0), kFull, 200, nullptr);
     EXPECT_EQ(UniqueIDInCurrentFile(kFull), -1);
     EXPECT_EQ(ResError(), addResFailed);
-    EXPECT_EQ(UniqueIDInCurrentFile(Code("FREE")), 128);
+    EXPECT_EQ(UniqueIDInCurrentFile(FourCharCode("FREE")), 128);
 
     // An id in use is refused; so is a map the format cannot address, and the
     // file on disk stays as it was.
@@ -474,7 +471,7 @@ TEST_F(Resources, UniqueIdsEndWhenEveryIdIsTaken) {
 }
 
 TEST_F(Resources, FlushWritesChangesCompactlyAndKeepsUnwrittenData) {
-    const ResType kData = Code("DATA");
+    const ResType kData = FourCharCode("DATA");
     const int16_t ref = CreateAndOpen("edit.RSR");
     Add(kData, 1, Bytes(5000, 1), "keep");
     Add(kData, 2, Bytes(3000, 2), "gone");
@@ -546,12 +543,12 @@ TEST_F(Resources, FlushThroughASymbolicLinkRewritesTheFileItNames) {
     ASSERT_EQ(symlink(Path("real.RSR").c_str(), Path("link.RSR").c_str()), 0);
     const int16_t ref = Open(Path("link.RSR"));
     ASSERT_NE(ref, kNoResFile);
-    Add(Code("DATA"), 1, {1, 2, 3});
+    Add(FourCharCode("DATA"), 1, {1, 2, 3});
     CloseResourceFile(ref);
     ASSERT_EQ(ResError(), noErr);
     EXPECT_TRUE(std::filesystem::is_symlink(Path("link.RSR")));
     ASSERT_NE(Open(Path("real.RSR")), kNoResFile);
-    EXPECT_EQ(DataOf(GetResource(Code("DATA"), 1)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(DataOf(GetResource(FourCharCode("DATA"), 1)), (Bytes{1, 2, 3}));
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir), std::filesystem::directory_iterator()), 2);
 }
@@ -571,13 +568,13 @@ bool MakeReadOnly(const std::string& path, bool on) {
 
 TEST_F(Resources, ReadOnlyFileReadsButRefusesChanges) {
     const int16_t ref = CreateAndOpen("ro.RSR");
-    Add(Code("DATA"), 1, {1, 2});
+    Add(FourCharCode("DATA"), 1, {1, 2});
     CloseResourceFile(ref);
     if (!MakeReadOnly(Path("ro.RSR"), true)) GTEST_SKIP() << "cannot make a file read-only here";
     const Bytes before = ReadFile(Path("ro.RSR"));
     const int16_t ro = Open(Path("ro.RSR"));
     ASSERT_NE(ro, kNoResFile);
-    Handle h = GetResource(Code("DATA"), 1);
+    Handle h = GetResource(FourCharCode("DATA"), 1);
     EXPECT_EQ(DataOf(h), (Bytes{1, 2}));
     MarkResourceChanged(h);
     EXPECT_EQ(ResError(), wrPermErr);
@@ -586,7 +583,7 @@ TEST_F(Resources, ReadOnlyFileReadsButRefusesChanges) {
     RemoveResourceFromFile(h);
     EXPECT_EQ(ResError(), wrPermErr);
     Handle added = NewHandle(4);
-    AddResourceToFile(added, Code("DATA"), 2, nullptr);
+    AddResourceToFile(added, FourCharCode("DATA"), 2, nullptr);
     EXPECT_EQ(ResError(), wrPermErr);
     DisposeHandle(added);
     CloseResourceFile(ro);

@@ -45,4 +45,27 @@ TEST_F(ScriptManagerTest, BoundedTextCountsALastLeadByteAsSingle) {
     EXPECT_EQ(mac::ByteKindInText(text, 4, 1, nullptr), 0);
 }
 
+TEST_F(ScriptManagerTest, TruncatedPStringsKeepTwoByteCharactersWhole) {
+    auto cut = [](std::string text, int32_t maxLength, bool byteAfterCutExists) {
+        std::string s = char(text.size()) + text;
+        mac::TruncatePString(reinterpret_cast<uint8_t*>(s.data()), maxLength, &LeadFrom81To9F, byteAfterCutExists);
+        return int(uint8_t(s[0]));
+    };
+    // "ab", a pair, "c": a cut inside the pair keeps one byte less.
+    const std::string text = "ab\x90xc";
+    EXPECT_EQ(cut(text, 9, false), 5) << "shorter than the maximum: unchanged";
+    EXPECT_EQ(cut(text, 3, false), 2);
+    EXPECT_EQ(cut(text, 4, false), 4);
+    EXPECT_EQ(cut(text, 2, false), 2);
+    EXPECT_EQ(cut(text, 0, false), 0);
+    // A lead byte that ends the string is a pair's start only when the byte
+    // after the cut is taken to exist.
+    EXPECT_EQ(cut("ab\x90", 3, false), 3);
+    EXPECT_EQ(cut("ab\x90", 3, true), 2);
+    // Single-byte scripts cut where asked.
+    std::string s = "\x05" "ab\x90xc";
+    mac::TruncatePString(reinterpret_cast<uint8_t*>(s.data()), 3, [](const uint8_t*) { return false; }, false);
+    EXPECT_EQ(s[0], 3);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
@@ -190,7 +191,7 @@ TEST(EngineFileRoutines, SmallIconsDrawInOrModeAndClip) {
     ASSERT_NE(resRef, mac::kNoResFile);
     // Two icons: the first blank, the second a diagonal from its top-left.
     Handle icons = mac::NewHandleClear(64);
-    for (int row = 0; row < 16; ++row) mac::HandleData(icons)[32 + row * 2 + row / 8] = uint8_t(0x80 >> (row % 8));
+    for (int row = 0; row < 16; ++row) mac::SetBitMsbFirst(mac::HandleData(icons) + 32 + row * 2, uint32_t(row));
     const uint8_t noName[1] = {0};
     mac::AddResourceToFile(icons, 0x5349434E, 300, noName);  // 'SICN'
     ASSERT_EQ(mac::ResError(), mac::noErr);
@@ -200,7 +201,7 @@ TEST(EngineFileRoutines, SmallIconsDrawInOrModeAndClip) {
     mac::GrafPort port;
     port.portBits = {pixels, 4, {0, 0, 20, 32}};
     mac::SetPort(&port);
-    auto pixel = [&](int y, int x) { return (pixels[y * 4 + x / 8] >> (7 - x % 8)) & 1; };
+    auto pixel = [&](int y, int x) { return int(mac::TestBitMsbFirst(pixels + y * 4, uint32_t(x))); };
 
     DrawSmallIcon(300, 1, 2, 3, true);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(pixel(2 + i, 3 + i), 1) << i;

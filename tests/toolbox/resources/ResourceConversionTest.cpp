@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "toolbox/resources/VResourceFile.h"
 
 namespace {
@@ -50,10 +51,7 @@ const char* const kTypes[] = {
     "macu", "winu", "umac", "uwin", "xVER",
 };
 
-uint32_t Code(const char* s) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
+using mac::FourCharCode;
 
 }  // namespace
 
@@ -106,7 +104,7 @@ TEST(ResourceConversion, RoundTripIsIdentityForEveryType) {
     std::mt19937 random(20261215);
     const size_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 12, 13, 44, 67, 200, 1001, 140000};
     for (const char* typeText : kTypes) {
-        const uint32_t type = Code(typeText);
+        const uint32_t type = FourCharCode(typeText);
         for (size_t size : sizes) {
             for (int variant = 0; variant < 2; ++variant) {
                 std::vector<uint8_t> data(size);
@@ -136,7 +134,7 @@ TEST(ResourceConversion, EveryTypeButDockConvertsItsHead) {
     for (const char* typeText : kTypes) {
         std::vector<uint8_t> in = data;
         if (std::strcmp(typeText, "UMAC") == 0 || std::strcmp(typeText, "UWIN") == 0) in.resize(12);
-        const std::vector<uint8_t> out = Converted(0, Code(typeText), in);
+        const std::vector<uint8_t> out = Converted(0, FourCharCode(typeText), in);
         if (std::strcmp(typeText, "DOCK") == 0)
             EXPECT_EQ(out, in);
         else
@@ -147,10 +145,10 @@ TEST(ResourceConversion, EveryTypeButDockConvertsItsHead) {
 TEST(ResourceConversion, UnknownTypeAnswersFalseAndLeavesData) {
     std::vector<uint8_t> data{1, 2, 3, 4, 5, 6};
     Exact e(data);
-    EXPECT_FALSE(ConvertResourceData(0, ResTypeCode("ABCD"), e.size(), e.data()));
-    EXPECT_FALSE(ConvertResourceData(1, ResTypeCode("STR#"), e.size(), e.data()));
+    EXPECT_FALSE(ConvertResourceData(0, FourCharCode("ABCD"), e.size(), e.data()));
+    EXPECT_FALSE(ConvertResourceData(1, FourCharCode("STR#"), e.size(), e.data()));
     EXPECT_EQ(e.bytes(), data);
-    EXPECT_TRUE(ConvertResourceData(0, ResTypeCode("DOCK"), e.size(), e.data()));
+    EXPECT_TRUE(ConvertResourceData(0, FourCharCode("DOCK"), e.size(), e.data()));
     EXPECT_EQ(e.bytes(), data);
 }
 
@@ -164,7 +162,7 @@ TEST(ResourceConversion, KeyListReversesOnlyCountAndCommands) {
     data[12] = 'b', data[13] = 2;
     for (size_t i = 14; i < data.size(); ++i) data[i] = uint8_t(0xA0 + i);
 
-    const std::vector<uint8_t> out = Converted(0, ResTypeCode("XKEY"), data);
+    const std::vector<uint8_t> out = Converted(0, FourCharCode("XKEY"), data);
     std::vector<uint8_t> expected = data;
     std::swap(expected[0], expected[1]);
     for (size_t at : {size_t(2), size_t(8)}) {
@@ -173,7 +171,7 @@ TEST(ResourceConversion, KeyListReversesOnlyCountAndCommands) {
     }
     EXPECT_EQ(out, expected);
     // From the other order the count is read after its reversal.
-    EXPECT_EQ(Converted(1, ResTypeCode("XKEY"), expected), data);
+    EXPECT_EQ(Converted(1, FourCharCode("XKEY"), expected), data);
 }
 
 TEST(ResourceConversion, CharacterTableSizes) {
@@ -188,7 +186,7 @@ TEST(ResourceConversion, CharacterTableSizes) {
         std::vector<uint8_t> data(12 + 2 * (c.converted + 1));
         for (size_t i = 12; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 11);
         PutHost16(data, 8, c.kind);
-        const std::vector<uint8_t> out = Converted(0, Code(c.type), data);
+        const std::vector<uint8_t> out = Converted(0, FourCharCode(c.type), data);
         size_t reversed = 0;
         for (size_t e = 0; e <= c.converted; ++e) reversed += Reversed16(data, out, 12 + 2 * e) ? 1 : 0;
         EXPECT_EQ(reversed, c.converted) << c.type << " kind " << c.kind;
@@ -201,7 +199,7 @@ TEST(ResourceConversion, CharacterTableSizes) {
     std::vector<uint8_t> lower(2 + 2 * 257);
     for (size_t i = 2; i < lower.size(); ++i) lower[i] = uint8_t(i * 37 + 11);
     PutHost16(lower, 0, 1);
-    std::vector<uint8_t> out = Converted(0, ResTypeCode("macu"), lower);
+    std::vector<uint8_t> out = Converted(0, FourCharCode("macu"), lower);
     EXPECT_TRUE(Reversed16(lower, out, 2 + 2 * 255));
     EXPECT_EQ(out[2 + 2 * 256], lower[2 + 2 * 256]);
 
@@ -210,7 +208,7 @@ TEST(ResourceConversion, CharacterTableSizes) {
     PutHost16(records, 0, 3);
     PutHost16(records, 2, 2);
     for (size_t i = 4; i < records.size(); ++i) records[i] = uint8_t(i * 37 + 11);
-    out = Converted(0, ResTypeCode("winu"), records);
+    out = Converted(0, FourCharCode("winu"), records);
     std::vector<uint8_t> expected = records;
     for (size_t at : {size_t(0), size_t(2), size_t(4), size_t(10)}) std::swap(expected[at], expected[at + 1]);
     EXPECT_EQ(out, expected);
@@ -220,21 +218,21 @@ TEST(ResourceConversion, ShortAndOverlongData) {
     // A 4-byte field that does not fit stays.
     for (const char* t : {"XDVE", "xVER"}) {
         std::vector<uint8_t> three{1, 2, 3};
-        EXPECT_EQ(Converted(0, Code(t), three), three);
-        EXPECT_EQ(Converted(0, Code(t), {1, 2, 3, 4}), (std::vector<uint8_t>{4, 3, 2, 1}));
+        EXPECT_EQ(Converted(0, FourCharCode(t), three), three);
+        EXPECT_EQ(Converted(0, FourCharCode(t), {1, 2, 3, 4}), (std::vector<uint8_t>{4, 3, 2, 1}));
     }
     // A count beyond the data converts the records that are there, and the
     // half record at the end only where its fields fit.
     std::vector<uint8_t> tips(2 + 4 * 2 + 3);
     for (size_t i = 0; i < tips.size(); ++i) tips[i] = uint8_t(i * 37 + 11);
     PutHost16(tips, 0, 100);
-    std::vector<uint8_t> out = Converted(0, ResTypeCode("TIPS"), tips);
+    std::vector<uint8_t> out = Converted(0, FourCharCode("TIPS"), tips);
     for (size_t at : {size_t(0), size_t(2), size_t(4), size_t(6), size_t(8), size_t(10)})
         EXPECT_TRUE(Reversed16(tips, out, at)) << at;
     EXPECT_EQ(out[12], tips[12]);
     // The whole data as words: an odd last byte stays.
     std::vector<uint8_t> odd{1, 2, 3, 4, 5};
-    EXPECT_EQ(Converted(0, ResTypeCode("sort"), odd), (std::vector<uint8_t>{2, 1, 4, 3, 5}));
+    EXPECT_EQ(Converted(0, FourCharCode("sort"), odd), (std::vector<uint8_t>{2, 1, 4, 3, 5}));
     // No data at all.
-    EXPECT_TRUE(ConvertResourceData(0, ResTypeCode("XMNU"), 0, nullptr));
+    EXPECT_TRUE(ConvertResourceData(0, FourCharCode("XMNU"), 0, nullptr));
 }

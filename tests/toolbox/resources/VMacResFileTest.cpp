@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "toolbox/files/VFile.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
-constexpr uint32_t kTest = ResTypeCode("TEST");
-constexpr uint32_t kOther = ResTypeCode("OTHR");
+constexpr uint32_t kTest = mac::FourCharCode("TEST");
+constexpr uint32_t kOther = mac::FourCharCode("OTHR");
 
 std::string Text(const VString& s) {
     char buf[1024];
@@ -369,14 +370,14 @@ TEST_F(MacResFileTest, ConvertsOwnTypesThroughTheLayer) {
     const uint8_t hostKeys[8] = {1, 0, 4, 3, 2, 1, 'k', 0};  // count 1, command 0x01020304
     {
         VMacResFile file(path, true);
-        ASSERT_EQ(file.AddData(ResTypeCode("XKEY"), 128, nullptr, hostKeys, 8), 128);
+        ASSERT_EQ(file.AddData(mac::FourCharCode("XKEY"), 128, nullptr, hostKeys, 8), 128);
     }
     std::ifstream in(PathIn("k.RSR"), std::ios::binary);
     const std::string disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(disk.find(std::string("\x00\x01\x01\x02\x03\x04k\x00", 8)), std::string::npos);
 
     VMacResFile file(path, false);
-    ResHandle h = file.GetByID(ResTypeCode("XKEY"), 128, nullptr);
+    ResHandle h = file.GetByID(mac::FourCharCode("XKEY"), 128, nullptr);
     ASSERT_NE(h, kNoResHandle);
     EXPECT_EQ(DataOf(file, h), std::string(reinterpret_cast<const char*>(hostKeys), 8));
     file.Release(h);

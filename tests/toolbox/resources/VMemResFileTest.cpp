@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
@@ -20,12 +21,12 @@ using test_support::MacOf;
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kTypeA = ResTypeCode("AAAA");
-constexpr uint32_t kTypeZ = ResTypeCode("ZZZZ");
+constexpr uint32_t kTypeA = mac::FourCharCode("AAAA");
+constexpr uint32_t kTypeZ = mac::FourCharCode("ZZZZ");
 constexpr uint32_t kTypeHigh = 0x80000001u;  // sorts after 'ZZZZ' when unsigned
-constexpr uint32_t kTypeSam = ResTypeCode("7SAM");
-constexpr uint32_t kTypeOwn = ResTypeCode("TST1");
-constexpr uint32_t kTypeRaw = ResTypeCode("RAW ");
+constexpr uint32_t kTypeSam = mac::FourCharCode("7SAM");
+constexpr uint32_t kTypeOwn = mac::FourCharCode("TST1");
+constexpr uint32_t kTypeRaw = mac::FourCharCode("RAW ");
 
 struct Rec {
     uint32_t type;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "toolbox/resources/VMacResFile.h"
@@ -272,9 +273,9 @@ TEST_F(ResourceFileTest, AddingABlockConsumesIt) {
     const int32_t handles = mac::LiveHandleCount();
     Handle block = DefaultMemoryMgr()->NewBlockFromData("block", 5);
     ASSERT_NE(block, 0u);
-    EXPECT_EQ(fFile->AddHandle(&block, ResTypeCode("BLOK"), 7, nullptr), 7);
+    EXPECT_EQ(fFile->AddHandle(&block, mac::FourCharCode("BLOK"), 7, nullptr), 7);
     EXPECT_EQ(block, 0u);
-    EXPECT_EQ(fFile->GetSizeByID(ResTypeCode("BLOK"), 7), 5u);
+    EXPECT_EQ(fFile->GetSizeByID(mac::FourCharCode("BLOK"), 7), 5u);
     // The resource's own handle is the only one left.
     EXPECT_EQ(mac::LiveHandleCount(), handles + 1);
 
@@ -282,13 +283,13 @@ TEST_F(ResourceFileTest, AddingABlockConsumesIt) {
     block = DefaultMemoryMgr()->NewBlockFromData("x", 1);
     {
         mac::ScopedAllocationFailure fail(1);
-        EXPECT_EQ(fFile->AddHandle(&block, ResTypeCode("BLOK"), 8, nullptr), kNoResID);
+        EXPECT_EQ(fFile->AddHandle(&block, mac::FourCharCode("BLOK"), 8, nullptr), kNoResID);
     }
     EXPECT_EQ(block, 0u);
-    EXPECT_FALSE(fFile->Exists(ResTypeCode("BLOK"), 8));
+    EXPECT_FALSE(fFile->Exists(mac::FourCharCode("BLOK"), 8));
     EXPECT_EQ(mac::LiveHandleCount(), handles + 1);
     Handle none = 0;
-    EXPECT_EQ(fFile->AddHandle(&none, ResTypeCode("BLOK"), 9, nullptr), kNoResID);
+    EXPECT_EQ(fFile->AddHandle(&none, mac::FourCharCode("BLOK"), 9, nullptr), kNoResID);
 }
 
 TEST_F(ResourceFileTest, StringListThatCannotBeBuiltAddsNothing) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
@@ -26,13 +28,8 @@ using test_support::AnsiOf;
 
 using Bytes = std::vector<uint8_t>;
 
-void Set16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void Set32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
+void Set16(Bytes& b, size_t at, uint32_t v) { mac::StoreLE16(b.data() + at, uint16_t(v)); }
+void Set32(Bytes& b, size_t at, uint32_t v) { mac::StoreLE32(b.data() + at, v); }
 
 // A resource of the module: a type and a name, each an integer identifier
 // (text empty) or a text.
@@ -233,7 +230,7 @@ TEST_F(WinResFileTest, ResourcesAreFoundByTypeAndName) {
         EXPECT_EQ(f.GetCharSet(), kCharSetAnsi);
 
         bool isCopy = false;
-        ResHandle h = f.GetByCName(ResTypeCode("XKEY"), "main", &isCopy);
+        ResHandle h = f.GetByCName(mac::FourCharCode("XKEY"), "main", &isCopy);
         ASSERT_NE(h, kNoResHandle);
         EXPECT_TRUE(isCopy);
         void* first = f.Lock(h);
@@ -247,46 +244,46 @@ TEST_F(WinResFileTest, ResourcesAreFoundByTypeAndName) {
         EXPECT_EQ(f.Lock(h), nullptr);
 
         // '7SAM' is looked up as _7SAM; "#101" is the integer identifier.
-        h = f.GetByPName(ResTypeCode("7SAM"), reinterpret_cast<const uint8_t*>("\x04tune"), nullptr);
+        h = f.GetByPName(mac::FourCharCode("7SAM"), reinterpret_cast<const uint8_t*>("\x04tune"), nullptr);
         EXPECT_EQ(DataOf(f, h), "seven");
         f.Release(h);
-        h = f.GetByText(ResTypeCode("XKEY"), VStr<8>("#101"), nullptr);
+        h = f.GetByText(mac::FourCharCode("XKEY"), VStr<8>("#101"), nullptr);
         EXPECT_EQ(DataOf(f, h), "keys 101");
         f.Release(h);
-        EXPECT_EQ(f.GetByText(ResTypeCode("XKEY"), VStr<8>("101"), nullptr), kNoResHandle);
-        EXPECT_EQ(f.GetByCName(ResTypeCode("XKEY"), "none", nullptr), kNoResHandle);
-        EXPECT_EQ(f.GetByCName(ResTypeCode("NONE"), "MAIN", nullptr), kNoResHandle);
-        EXPECT_EQ(f.GetByID(ResTypeCode("XKEY"), 101, nullptr), kNoResHandle);
+        EXPECT_EQ(f.GetByText(mac::FourCharCode("XKEY"), VStr<8>("101"), nullptr), kNoResHandle);
+        EXPECT_EQ(f.GetByCName(mac::FourCharCode("XKEY"), "none", nullptr), kNoResHandle);
+        EXPECT_EQ(f.GetByCName(mac::FourCharCode("NONE"), "MAIN", nullptr), kNoResHandle);
+        EXPECT_EQ(f.GetByID(mac::FourCharCode("XKEY"), 101, nullptr), kNoResHandle);
 
-        EXPECT_EQ(f.Count(ResTypeCode("XKEY")), 2);
-        EXPECT_EQ(f.Count(ResTypeCode("ABSE")), 0);
-        h = f.GetAt(ResTypeCode("XKEY"), 2, nullptr);
+        EXPECT_EQ(f.Count(mac::FourCharCode("XKEY")), 2);
+        EXPECT_EQ(f.Count(mac::FourCharCode("ABSE")), 0);
+        h = f.GetAt(mac::FourCharCode("XKEY"), 2, nullptr);
         EXPECT_EQ(DataOf(f, h), "keys 101");
         EXPECT_EQ(f.GetSize(h), 8u);
         // Left held: the file frees it.
-        EXPECT_EQ(f.GetAt(ResTypeCode("XKEY"), 3, nullptr), kNoResHandle);
-        EXPECT_EQ(f.GetAt(ResTypeCode("XKEY"), 0, nullptr), kNoResHandle);
+        EXPECT_EQ(f.GetAt(mac::FourCharCode("XKEY"), 3, nullptr), kNoResHandle);
+        EXPECT_EQ(f.GetAt(mac::FourCharCode("XKEY"), 0, nullptr), kNoResHandle);
 
         auto types = f.GetTypes();
         ASSERT_TRUE(types);
         ASSERT_EQ(types->GetCount(), 3);
-        EXPECT_EQ(uint32_t(types->GetLong(1)), ResTypeCode("XKEY"));
-        EXPECT_EQ(uint32_t(types->GetLong(2)), ResTypeCode("7SAM"));
+        EXPECT_EQ(uint32_t(types->GetLong(1)), mac::FourCharCode("XKEY"));
+        EXPECT_EQ(uint32_t(types->GetLong(2)), mac::FourCharCode("7SAM"));
         EXPECT_EQ(types->GetLong(3), 6);
-        auto names = f.GetNames(ResTypeCode("XKEY"));
+        auto names = f.GetNames(mac::FourCharCode("XKEY"));
         ASSERT_TRUE(names);
         ASSERT_EQ(names->GetCount(), 2);
         EXPECT_EQ(AnsiOf(*names->GetElementPointer(1)), "MAIN");
         EXPECT_EQ(AnsiOf(*names->GetElementPointer(2)), "#101");
-        EXPECT_EQ(f.GetNames(ResTypeCode("ABSE")), nullptr);
+        EXPECT_EQ(f.GetNames(mac::FourCharCode("ABSE")), nullptr);
 
         // Read only.
-        EXPECT_EQ(f.AddData(ResTypeCode("XKEY"), 1, nullptr, "x", 1), -1);
+        EXPECT_EQ(f.AddData(mac::FourCharCode("XKEY"), 1, nullptr, "x", 1), -1);
         Handle block = mac::NewHandle(4);
-        EXPECT_EQ(f.AddHandle(&block, ResTypeCode("XKEY"), 1, nullptr), -1);
+        EXPECT_EQ(f.AddHandle(&block, mac::FourCharCode("XKEY"), 1, nullptr), -1);
         EXPECT_EQ(block, 0u);
-        EXPECT_FALSE(f.RemoveByID(ResTypeCode("XKEY"), 101));
-        EXPECT_EQ(f.GetIDAt(ResTypeCode("XKEY"), 1), -1);
+        EXPECT_FALSE(f.RemoveByID(mac::FourCharCode("XKEY"), 101));
+        EXPECT_EQ(f.GetIDAt(mac::FourCharCode("XKEY"), 1), -1);
         EXPECT_EQ(f.Update(), -2);
     }
 }
@@ -298,12 +295,12 @@ TEST_F(WinResFileTest, AModuleWithoutResourcesOpensEmptyAndOtherFilesDoNot) {
     VWinResFile f(Write(image));
     EXPECT_TRUE(f.IsOpen());
     EXPECT_EQ(f.GetTypes(), nullptr);
-    EXPECT_EQ(f.Count(ResTypeCode("XKEY")), 0);
+    EXPECT_EQ(f.Count(mac::FourCharCode("XKEY")), 0);
 
     VWinResFile missing(VStr<64>("/tmp/q7-no-such-folder/none.dll"));
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.GetOpenError(), kWinResErrNoFile);
-    EXPECT_EQ(missing.GetByCName(ResTypeCode("XKEY"), "A", nullptr), kNoResHandle);
+    EXPECT_EQ(missing.GetByCName(mac::FourCharCode("XKEY"), "A", nullptr), kNoResHandle);
 
     // Neither a folder nor a pipe (which must not block the opening).
     VWinResFile folder(VStr<255>(fFolder.c_str()));
@@ -353,7 +350,7 @@ TEST_F(WinResFileTest, DamagedModulesDoNotOpen) {
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(f.GetOpenError(), kWinResErrDamaged);
         EXPECT_EQ(f.GetTypes(), nullptr);
-        EXPECT_EQ(f.GetByCName(ResTypeCode("XKEY"), "MAIN", nullptr), kNoResHandle);
+        EXPECT_EQ(f.GetByCName(mac::FourCharCode("XKEY"), "MAIN", nullptr), kNoResHandle);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/toolbox/ByteOrder.h"
 #include "tests/support/RandomData.h"
 #include "toolbox/streams/VStream.h"
 
@@ -77,9 +78,7 @@ inline std::vector<uint8_t> PatternBytes(size_t n) {
 
 using test_support::RandomBytes;
 
-inline uint32_t LoadLE32(const std::vector<uint8_t>& v, size_t at) {
-    return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
-}
+inline uint32_t LoadLE32(const std::vector<uint8_t>& v, size_t at) { return mac::LoadLE32(v.data() + at); }
 
 // Writes all bytes through the stream in pieces of the given size and closes.
 inline int16_t WriteAllAndClose(VStream& s, const std::vector<uint8_t>& data, size_t piece) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "toolbox/containers/VArrayListOf.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileFilter.h"
@@ -26,12 +27,12 @@
 
 namespace {
 
-using test_support::FourCC;
+using mac::FourCharCode;
 
-constexpr uint32_t kText = FourCC("TEXT");
-constexpr uint32_t kCsv = FourCC("CSVf");
-constexpr uint32_t kHtml = FourCC("HTMf");
-constexpr uint32_t kNoExtension = FourCC("NOEX");
+constexpr uint32_t kText = FourCharCode("TEXT");
+constexpr uint32_t kCsv = FourCharCode("CSVf");
+constexpr uint32_t kHtml = FourCharCode("HTMf");
+constexpr uint32_t kNoExtension = FourCharCode("NOEX");
 
 std::string Utf8(const VString& s) {
     char out[4096];
@@ -69,9 +70,9 @@ struct DialogFixture : ::testing::Test {
     void SetUp() override {
         system = CreateSystem(nullptr);
         ASSERT_NE(system, nullptr);
-        system->RegisterFileKind(kText, kText, FourCC("TXT "));
-        system->RegisterFileKind(kCsv, kCsv, FourCC("CSV "));
-        system->RegisterFileKind(kHtml, kHtml, FourCC("HTML"));
+        system->RegisterFileKind(kText, kText, FourCharCode("TXT "));
+        system->RegisterFileKind(kCsv, kCsv, FourCharCode("CSV "));
+        system->RegisterFileKind(kHtml, kHtml, FourCharCode("HTML"));
         system->RegisterFileKind(kNoExtension, kNoExtension, 0);
         gScript = &script;
         FileDialogHooks hooks;
@@ -174,7 +175,7 @@ TEST_F(DialogFixture, OpenKindsFromNames) {
         ASSERT_NE(file, nullptr) << c.name;
         if (c.kind == 1) {
             EXPECT_NE(file->GetType(), 0u);
-            EXPECT_EQ(system->GetTypeOfExtension(FourCC("QQQ ") & 0xFFFFFF00), file->GetType());
+            EXPECT_EQ(system->GetTypeOfExtension(FourCharCode("QQQ ") & 0xFFFFFF00), file->GetType());
         } else {
             EXPECT_EQ(file->GetType(), c.kind) << c.name;
         }
@@ -186,7 +187,7 @@ TEST_F(DialogFixture, OpenKindsFromNames) {
         std::unique_ptr<VFile> file(system->RunGetFileDialog(*filter, nullptr));
         ASSERT_NE(file, nullptr) << name;
     }
-    EXPECT_EQ(system->GetTypeOfExtension(FourCC("B.ZZ")), 0u);
+    EXPECT_EQ(system->GetTypeOfExtension(FourCharCode("B.ZZ")), 0u);
     EXPECT_EQ(system->CountFileKinds(), rowsBefore + 1);
 }
 
@@ -350,7 +351,7 @@ TEST_F(DialogFixture, ResourceDescribedDialogs) {
         get.Put<int16_t>(1);
         get.Put<uint32_t>(kText);
         const VStr<20> getName("Opener");
-        ASSERT_GE(file.AddData(FourCC("FGET"), 300, &getName, get.bytes.data(), uint32_t(get.bytes.size())), 0);
+        ASSERT_GE(file.AddData(FourCharCode("FGET"), 300, &getName, get.bytes.data(), uint32_t(get.bytes.size())), 0);
         Image put;
         put.Header("Save it", 1);
         put.PutName("CSV");
@@ -358,7 +359,7 @@ TEST_F(DialogFixture, ResourceDescribedDialogs) {
         put.Put<uint32_t>(kCsv);
         put.Put<uint32_t>(0);
         const VStr<20> putName("Saver");
-        ASSERT_GE(file.AddData(FourCC("FPUT"), 301, &putName, put.bytes.data(), uint32_t(put.bytes.size())), 0);
+        ASSERT_GE(file.AddData(FourCharCode("FPUT"), 301, &putName, put.bytes.data(), uint32_t(put.bytes.size())), 0);
 
         Touch("in.txt");
         VFile start((dir + "/in.txt").c_str(), kCharSetUTF8);

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "toolbox/resources/VMemResFile.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VSystem.h"
 #include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-using test_support::FourCC;
+using mac::FourCharCode;
 
 struct Row {
     uint32_t type, secondType, extension;
@@ -45,9 +46,10 @@ TEST(FileKindTest, NormalizeExtension) {
     const struct {
         uint32_t in, out;
     } cases[] = {
-        {FourCC(".txt"), FourCC("TXT\0")}, {FourCC("tx  "), FourCC("TX\0\0")}, {FourCC("JPEG"), FourCC("JPEG")},
-        {FourCC("jpg\0"), FourCC("JPG\0")}, {FourCC("    "), 0},            {FourCC("MP3 "), FourCC("MP3\0")},
-        {FourCC(".   "), 0},             {0, 0},
+        {FourCharCode(".txt"), FourCharCode("TXT\0")}, {FourCharCode("tx  "), FourCharCode("TX\0\0")},
+        {FourCharCode("JPEG"), FourCharCode("JPEG")},   {FourCharCode("jpg\0"), FourCharCode("JPG\0")},
+        {FourCharCode("    "), 0},                      {FourCharCode("MP3 "), FourCharCode("MP3\0")},
+        {FourCharCode(".   "), 0},                      {0, 0},
     };
     for (const auto& c : cases) {
         uint32_t code = c.in;
@@ -61,8 +63,10 @@ TEST(FileKindTest, ExtensionOfName) {
         const char* name;
         uint32_t extension;
     } cases[] = {
-        {"report.html", FourCC("HTML")}, {"archive.backup", 0}, {"README", 0},     {"photo.jpg", FourCC("JPG\0")},
-        {"a.b", FourCC("B\0\0\0")},      {"file.", 0},          {"x.tar.gz", FourCC("GZ\0\0")}, {"", 0},
+        {"report.html", FourCharCode("HTML")}, {"archive.backup", 0},
+        {"README", 0},                         {"photo.jpg", FourCharCode("JPG\0")},
+        {"a.b", FourCharCode("B\0\0\0")},         {"file.", 0},
+        {"x.tar.gz", FourCharCode("GZ\0\0")},    {"", 0},
     };
     for (const auto& c : cases) {
         VStr<64> name(c.name);
@@ -73,19 +77,20 @@ TEST(FileKindTest, ExtensionOfName) {
 TEST(FileKindTest, RegistrationAndLookups) {
     VSystem system;
     std::vector<Row> rows;
-    for (int i = 0; i < 13; ++i) rows.push_back({FourCC("T000") + uint32_t(i), FourCC("S000") + uint32_t(i), 0, false});
-    rows[0] = {FourCC("TEXT"), FourCC("TEXT"), FourCC(".txt"), false};
-    rows[1] = {FourCC("JPEG"), FourCC("JPEG"), FourCC("jpg "), true};
+    for (int i = 0; i < 13; ++i)
+        rows.push_back({FourCharCode("T000") + uint32_t(i), FourCharCode("S000") + uint32_t(i), 0, false});
+    rows[0] = {FourCharCode("TEXT"), FourCharCode("TEXT"), FourCharCode(".txt"), false};
+    rows[1] = {FourCharCode("JPEG"), FourCharCode("JPEG"), FourCharCode("jpg "), true};
     Append(system, rows);
     system.LoadFileKinds();  // no resource file: the wildcard row alone
     ASSERT_EQ(system.CountFileKinds(), 14);
 
-    EXPECT_EQ(system.GetExtensionOfType(FourCC("TEXT")), FourCC("TXT\0"));
-    EXPECT_EQ(system.GetTypeOfExtension(FourCC("JPG\0")), FourCC("JPEG"));
-    EXPECT_TRUE(system.GetVariantFlagOfType(FourCC("JPEG")));
-    EXPECT_EQ(system.GetSecondTypeOfType(FourCC("T002")), FourCC("S002"));
-    EXPECT_EQ(system.GetExtensionOfType(FourCC("NONE")), 0u);
-    EXPECT_FALSE(system.IsFileTypeRegistered(FourCC("NONE")));
+    EXPECT_EQ(system.GetExtensionOfType(FourCharCode("TEXT")), FourCharCode("TXT\0"));
+    EXPECT_EQ(system.GetTypeOfExtension(FourCharCode("JPG\0")), FourCharCode("JPEG"));
+    EXPECT_TRUE(system.GetVariantFlagOfType(FourCharCode("JPEG")));
+    EXPECT_EQ(system.GetSecondTypeOfType(FourCharCode("T002")), FourCharCode("S002"));
+    EXPECT_EQ(system.GetExtensionOfType(FourCharCode("NONE")), 0u);
+    EXPECT_FALSE(system.IsFileTypeRegistered(FourCharCode("NONE")));
 
     // The wildcard answers itself without a search.
     EXPECT_EQ(system.GetExtensionOfType(kFileTypeAny), kFileTypeAny);
@@ -95,60 +100,61 @@ TEST(FileKindTest, RegistrationAndLookups) {
     EXPECT_FALSE(system.GetVariantFlagOfType(kFileTypeAny));
 
     // The fifteenth row's synthetic type is 0x08 "15".
-    const uint32_t type = system.RegisterExtension(FourCC(".csv"));
+    const uint32_t type = system.RegisterExtension(FourCharCode(".csv"));
     EXPECT_EQ(type, 0x08313500u);
     EXPECT_EQ(system.GetSecondTypeOfType(type), type);
-    EXPECT_EQ(system.GetTypeOfExtension(FourCC("CSV\0")), type);
+    EXPECT_EQ(system.GetTypeOfExtension(FourCharCode("CSV\0")), type);
 
-    const uint32_t second = system.RegisterSecondType(FourCC("XLS5"));
+    const uint32_t second = system.RegisterSecondType(FourCharCode("XLS5"));
     EXPECT_EQ(second, 0x08313600u);
     EXPECT_EQ(system.GetExtensionOfType(second), second);
-    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("XLS5"), nullptr, false), second);
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCharCode("XLS5"), nullptr, false), second);
 
     // A type that has a row keeps it.
-    system.RegisterFileKind(FourCC("TEXT"), FourCC("OTHR"), FourCC("doc "));
+    system.RegisterFileKind(FourCharCode("TEXT"), FourCharCode("OTHR"), FourCharCode("doc "));
     EXPECT_EQ(system.CountFileKinds(), 16);
-    EXPECT_EQ(system.GetSecondTypeOfType(FourCC("TEXT")), FourCC("TEXT"));
-    system.RegisterFileKind(FourCC("PDF "), FourCC("PDF "), FourCC("pdf "));
-    EXPECT_EQ(system.GetTypeOfExtension(FourCC("PDF\0")), FourCC("PDF "));
+    EXPECT_EQ(system.GetSecondTypeOfType(FourCharCode("TEXT")), FourCharCode("TEXT"));
+    system.RegisterFileKind(FourCharCode("PDF "), FourCharCode("PDF "), FourCharCode("pdf "));
+    EXPECT_EQ(system.GetTypeOfExtension(FourCharCode("PDF\0")), FourCharCode("PDF "));
 
-    system.UnregisterFileKind(FourCC("JPEG"));
-    EXPECT_FALSE(system.IsFileTypeRegistered(FourCC("JPEG")));
-    EXPECT_EQ(system.GetTypeOfExtension(FourCC("JPG\0")), 0u);
-    EXPECT_EQ(system.GetSecondTypeOfType(FourCC("T002")), FourCC("S002"));
+    system.UnregisterFileKind(FourCharCode("JPEG"));
+    EXPECT_FALSE(system.IsFileTypeRegistered(FourCharCode("JPEG")));
+    EXPECT_EQ(system.GetTypeOfExtension(FourCharCode("JPG\0")), 0u);
+    EXPECT_EQ(system.GetSecondTypeOfType(FourCharCode("T002")), FourCharCode("S002"));
     EXPECT_EQ(system.CountFileKinds(), 16);
 }
 
 TEST(FileKindTest, TypeOfSecondType) {
     VSystem system;
-    Append(system, {{FourCC("CSVt"), FourCC("CSVs"), FourCC("csv "), false},
-                    {FourCC("TABv"), FourCC("TABs"), FourCC("tab "), true},
-                    {FourCC("XLS1"), FourCC("XLSs"), 0, true},
-                    {FourCC("XLS2"), FourCC("XLSs"), 0, false},
-                    {FourCC("ONE1"), FourCC("ONEs"), 0, true}});
+    Append(system, {{FourCharCode("CSVt"), FourCharCode("CSVs"), FourCharCode("csv "), false},
+                    {FourCharCode("TABv"), FourCharCode("TABs"), FourCharCode("tab "), true},
+                    {FourCharCode("XLS1"), FourCharCode("XLSs"), 0, true},
+                    {FourCharCode("XLS2"), FourCharCode("XLSs"), 0, false},
+                    {FourCharCode("ONE1"), FourCharCode("ONEs"), 0, true}});
     VStr<32> csv("data.csv");
     VStr<32> tab("data.tab");
     VStr<32> unknown("data.xyz");
-    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, false), FourCC("CSVt"));
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, false), FourCharCode("CSVt"));
     EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &csv, true), kFileTypeText);
-    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &tab, true), FourCC("TABv"));
+    EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &tab, true), FourCharCode("TABv"));
     EXPECT_EQ(system.GetTypeOfSecondType(kFileTypeText, &unknown, false), kFileTypeText);
     // Without a name the second types are searched.
-    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("XLSs"), nullptr, true), FourCC("XLS1"));
-    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("XLSs"), nullptr, false), FourCC("XLS2"));
-    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("ONEs"), nullptr, false), 0u);
-    EXPECT_EQ(system.GetTypeOfSecondType(FourCC("NONE"), nullptr, false), 0u);
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCharCode("XLSs"), nullptr, true), FourCharCode("XLS1"));
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCharCode("XLSs"), nullptr, false), FourCharCode("XLS2"));
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCharCode("ONEs"), nullptr, false), 0u);
+    EXPECT_EQ(system.GetTypeOfSecondType(FourCharCode("NONE"), nullptr, false), 0u);
 }
 
 TEST(FileKindTest, FileMapBoundedBySize) {
     VSystem system;
-    const std::vector<Row> rows = {{FourCC("AAAA"), FourCC("AAAA"), 0, false}, {FourCC("BBBB"), FourCC("BBBB"), 0, true}};
+    const std::vector<Row> rows = {{FourCharCode("AAAA"), FourCharCode("AAAA"), 0, false},
+                                   {FourCharCode("BBBB"), FourCharCode("BBBB"), 0, true}};
     // A count beyond the data stops at its end; a cut record is not read.
     std::vector<uint8_t> data = FileMap(500, rows);
     data.resize(data.size() + 9, 0xEE);
     system.AppendFileKinds(data.data(), uint32_t(data.size()));
     EXPECT_EQ(system.CountFileKinds(), 2);
-    EXPECT_TRUE(system.GetVariantFlagOfType(FourCC("BBBB")));
+    EXPECT_TRUE(system.GetVariantFlagOfType(FourCharCode("BBBB")));
 
     const std::vector<uint8_t> negative = FileMap(-3, rows);
     system.AppendFileKinds(negative.data(), uint32_t(negative.size()));
@@ -164,11 +170,13 @@ TEST(FileKindTest, LoadFromResourceFile) {
     {
         VMemResFile file(store, true);
         ASSERT_TRUE(file.IsOpen());
-        const std::vector<uint8_t> first = FileMap(2, {{FourCC("HTML"), FourCC("HTML"), FourCC("html"), false},
-                                                       {FourCC("DUP1"), FourCC("DUP1"), FourCC("dup "), false}});
-        const std::vector<uint8_t> second = FileMap(3, {{FourCC("TEXT"), FourCC("TEXT"), FourCC("txt "), false},
-                                                        {FourCC("XML "), FourCC("XML "), FourCC(".xml"), true},
-                                                        {FourCC("DUP2"), FourCC("DUP2"), FourCC("dup "), false}});
+        const std::vector<uint8_t> first =
+            FileMap(2, {{FourCharCode("HTML"), FourCharCode("HTML"), FourCharCode("html"), false},
+                        {FourCharCode("DUP1"), FourCharCode("DUP1"), FourCharCode("dup "), false}});
+        const std::vector<uint8_t> second =
+            FileMap(3, {{FourCharCode("TEXT"), FourCharCode("TEXT"), FourCharCode("txt "), false},
+                        {FourCharCode("XML "), FourCharCode("XML "), FourCharCode(".xml"), true},
+                        {FourCharCode("DUP2"), FourCharCode("DUP2"), FourCharCode("dup "), false}});
         ASSERT_EQ(file.AddData(kResTypeFileMap, 200, nullptr, second.data(), uint32_t(second.size())), 200);
         ASSERT_EQ(file.AddData(kResTypeFileMap, 100, nullptr, first.data(), uint32_t(first.size())), 100);
 
@@ -176,12 +184,12 @@ TEST(FileKindTest, LoadFromResourceFile) {
         system.SetApplicationResFile(&file);
         system.LoadFileKinds();
         ASSERT_EQ(system.CountFileKinds(), 6);
-        EXPECT_EQ(system.GetExtensionOfType(FourCC("HTML")), FourCC("HTML"));
-        EXPECT_EQ(system.GetTypeOfExtension(FourCC("XML\0")), FourCC("XML "));
-        EXPECT_TRUE(system.GetVariantFlagOfType(FourCC("XML ")));
+        EXPECT_EQ(system.GetExtensionOfType(FourCharCode("HTML")), FourCharCode("HTML"));
+        EXPECT_EQ(system.GetTypeOfExtension(FourCharCode("XML\0")), FourCharCode("XML "));
+        EXPECT_TRUE(system.GetVariantFlagOfType(FourCharCode("XML ")));
         // Rows follow the file's order (id 100 first); the wildcard comes last.
-        EXPECT_EQ(system.GetTypeOfExtension(FourCC("DUP\0")), FourCC("DUP1"));
-        const uint32_t last = system.RegisterSecondType(FourCC("LAST"));
+        EXPECT_EQ(system.GetTypeOfExtension(FourCharCode("DUP\0")), FourCharCode("DUP1"));
+        const uint32_t last = system.RegisterSecondType(FourCharCode("LAST"));
         EXPECT_EQ(last, 0x08370000u);
         system.UnregisterFileKind(last);
         EXPECT_EQ(system.CountFileKinds(), 6);

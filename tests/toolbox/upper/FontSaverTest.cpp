@@ -2,15 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "toolbox/upper/FontSaver.h"
 #include "toolbox/upper/PictureKinds.h"
 
 namespace {
 
-constexpr int32_t C(const char (&c)[5]) {
-    return int32_t((uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-                   (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3])));
-}
+// Picture codes as the tables below hold them: signed 32-bit.
+constexpr int32_t C(const char (&c)[5]) { return int32_t(mac::FourCharCode(c)); }
 
 void SetText(mac::GrafPort& port, int16_t font, int16_t size, int16_t face) {
     port.txFont = font;

@@ -287,6 +287,75 @@ TEST(VScalarInMem, Comparisons) {
     for (const Case& c : cases) EXPECT_EQ(c.a.CompareTo(c.b, true, -1), c.expected);
 }
 
+// Every getter and setter of the four number kinds, from one value that
+// needs the low bits and the truncation: -70000.75 and 2^32 + 70000.
+TEST(VScalarInMem, NumberKindsConvertAlike) {
+    struct Got {
+        bool boolean;
+        int16_t word;
+        int32_t lng;
+        int64_t long8;
+        int32_t hour;
+        double real;
+    };
+    auto got = [](const VValue& v) {
+        return Got{v.GetBoolean(-1), v.GetWord(-1), v.GetLong(-1), v.GetLong8(-1), v.GetHour(-1), v.GetReal(-1)};
+    };
+    auto expect = [](const Got& g, const Got& want, const char* what) {
+        EXPECT_EQ(g.boolean, want.boolean) << what;
+        EXPECT_EQ(g.word, want.word) << what;
+        EXPECT_EQ(g.lng, want.lng) << what;
+        EXPECT_EQ(g.long8, want.long8) << what;
+        EXPECT_EQ(g.hour, want.hour) << what;
+        EXPECT_EQ(g.real, want.real) << what;
+    };
+    expect(got(VWord(-4464)), {true, -4464, -4464, -4464, -4464, -4464.0}, "word");
+    expect(got(VLong(-70000)), {true, -4464, -70000, -70000, -70000, -70000.0}, "long");
+    const int64_t wide = 0x100000000LL + 70000;
+    expect(got(VLong8(wide)), {true, 4464, 70000, wide, 70000, double(wide)}, "long8");
+    expect(got(VReal(-70000.75)), {true, -4464, -70000, -70000, -70000, -70000.75}, "real");
+    expect(got(VReal(0.0)), {false, 0, 0, 0, 0, 0.0}, "zero");
+
+    // Setters: each kind keeps what its width holds.
+    VWord w;
+    VLong l;
+    VLong8 l8;
+    VReal r;
+    for (VValue* v : std::initializer_list<VValue*>{&w, &l, &l8, &r}) {
+        v->FromLong8(wide, -1);
+        const int64_t afterLong8 = v->GetLong8(-1);
+        v->FromReal(-70000.75, -1);
+        const double afterReal = v->GetReal(-1);
+        v->FromHour(-70000, -1);
+        const int32_t afterHour = v->GetLong(-1);
+        v->FromBoolean(true, -1);
+        const int32_t afterBoolean = v->GetLong(-1);
+        const int32_t kind = v->GetValueKind();
+        EXPECT_EQ(afterLong8, v == &w ? 4464 : v == &l ? 70000 : wide) << kind;
+        EXPECT_EQ(afterReal, v == &r ? -70000.75 : v == &w ? -4464.0 : -70000.0) << kind;
+        EXPECT_EQ(afterHour, v == &w ? -4464 : -70000) << kind;
+        EXPECT_EQ(afterBoolean, 1) << kind;
+    }
+
+    // Each kind passes itself on through the setter of its kind.
+    VReal into;
+    VWord(-2).GetValue(into, -1);
+    EXPECT_EQ(into.GetReal(-1), -2.0);
+    VLong8(wide).CopyToValue(into, -1);
+    EXPECT_EQ(into.GetReal(-1), double(wide));
+    VWord narrow;
+    VLong8(wide).CopyToValue(narrow, -1);
+    EXPECT_EQ(narrow.GetWord(-1), 4464);
+    VLong fromValue;
+    fromValue.FromValue(VReal(-70000.75), -1);
+    EXPECT_EQ(fromValue.GetLong(-1), -70000);
+    fromValue.FromValueOrNull(VLong8(wide), -1);
+    EXPECT_EQ(fromValue.GetLong(-1), 70000);
+    VLong8 fromSame;
+    fromSame.FromValueSameKind(VReal(-1e300), -1);
+    EXPECT_EQ(fromSame.GetLong8(-1), INT64_MIN) << "out of range: the indefinite integer";
+}
+
 TEST(VScalarInMem, Factories) {
     struct Case {
         int32_t kind;
