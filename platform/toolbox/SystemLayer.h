@@ -60,9 +60,12 @@ void GetScreenSize(int32_t* width, int32_t* height);
 void SetScreenSize(int32_t width, int32_t height);
 int32_t MenuBarHeight();
 
-// Windows: the foreground window and a window's parent (0 = none), and a
-// window's client area in screen coordinates (window 0: the whole screen);
-// false for a window the layer does not know.
+// Windows in the operating system's terms (system handles of Windows.h).
+// The foreground window is the layer's front window (the first visible
+// one), 0 when none. Headless windows are all top-level: ParentWindow
+// answers 0 for every window. A window's client area is its content
+// rectangle in screen coordinates (window 0: the whole screen); false for
+// a handle that names no window.
 uint32_t ForegroundWindow();
 uint32_t ParentWindow(uint32_t window);
 bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height);

@@ -280,6 +280,25 @@ TEST_F(WinResFileTest, ResourcesAreFoundByTypeAndName) {
         EXPECT_EQ(AnsiOf(*names->GetElementPointer(2)), "#101");
         EXPECT_EQ(f.GetNames(ResTypeCode("ABSE")), nullptr);
 
+        // Each resource's name is the one it is listed under.
+        VStr<63> name("stale");
+        h = f.GetByCName(ResTypeCode("XKEY"), "main", nullptr);
+        f.GetName(name, h);
+        EXPECT_EQ(AnsiOf(name), "MAIN");
+        f.Release(h);
+        f.GetName(name, h);
+        EXPECT_EQ(AnsiOf(name), "");
+        h = f.GetAt(ResTypeCode("7SAM"), 1, nullptr);
+        f.GetName(name, h);
+        EXPECT_EQ(AnsiOf(name), "TUNE");
+        f.Release(h);
+        f.GetNameByID(name, ResTypeCode("XKEY"), 101);
+        EXPECT_EQ(AnsiOf(name), "#101");
+        f.GetNameByID(name, ResTypeCode("XKEY"), 102);
+        EXPECT_EQ(AnsiOf(name), "");
+        f.GetNameByID(name, 6, 1);
+        EXPECT_EQ(AnsiOf(name), "#1");
+
         // Read only.
         EXPECT_EQ(f.AddData(ResTypeCode("XKEY"), 1, nullptr, "x", 1), -1);
         Handle block = mac::NewHandle(4);
