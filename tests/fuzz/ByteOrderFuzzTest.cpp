@@ -14,18 +14,16 @@
 #include "engine/resources/ResourceByteOrder.h"
 #include "engine/resources/TokenByteOrder.h"
 #include "language/values/ByteSwapTemplates.h"
+#include "tests/support/FourCharCodes.h"
 
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+using test_support::FourCC;
+
 constexpr size_t kGuard = 16;
 constexpr uint8_t kGuardByte = 0xA5;
-
-uint32_t CodeOf(std::string_view s) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
 
 const char* const kTypes[] = {
     "offs", "Q7Co", "#GMO", "PICT", "cdQ7", "FIQ7", "TFQ7", "LEQ7", "ENQ7", "WLQ7", "MENQ", "BAQ7", "STQ7",
@@ -88,14 +86,14 @@ TEST(ByteOrderFuzzTest, ResourceConvertersStayInBoundsAndRoundTrip) {
     std::mt19937 rng(20261215);
     const auto deadline = Deadline();
     for (int64_t round = 0; round < 300000 && std::chrono::steady_clock::now() < deadline; ++round) {
-        const uint32_t type = CodeOf(kTypes[rng() % std::size(kTypes)]);
+        const uint32_t type = FourCC(kTypes[rng() % std::size(kTypes)]);
         Bytes original = Random(rng, rng() % 8 == 0 ? rng() % 2000 : rng() % 200);
-        if (type == CodeOf("CCQ7")) {
+        if (type == FourCC("CCQ7")) {
             // Well-formed lines, stored order, taken to machine order first.
             original = MethodSeed(rng);
             original = Guarded(original, [&](std::span<uint8_t> d) { SwapResourceToNative(true, type, d); });
         }
-        if (type == CodeOf("FOQ7") && original.size() >= 2) original[1] = original[0];
+        if (type == FourCC("FOQ7") && original.size() >= 2) original[1] = original[0];
         Bytes stored = Guarded(original, [&](std::span<uint8_t> d) { SwapResourceToStored(true, type, d); });
         Bytes back = Guarded(stored, [&](std::span<uint8_t> d) { SwapResourceToNative(true, type, d); });
         ASSERT_EQ(back, original) << "type " << std::hex << type << " round " << std::dec << round;

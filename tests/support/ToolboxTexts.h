@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/FourCharCodes.h"
 #include "tests/support/PascalStrings.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VValue.h"
@@ -69,12 +70,6 @@ inline std::string Utf8Of(const VString& s) {
     const int32_t n = s.ToBlock(out.data(), 0, int32_t(out.size()), kCharSetUTF8);
     out.resize(size_t(n > 0 ? n : 0));
     return out;
-}
-
-// 'TEXT' written as FourCC("TEXT"), first character in the high byte.
-constexpr uint32_t FourCC(const char (&c)[5]) {
-    return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-           uint32_t(uint8_t(c[3]));
 }
 
 // The file kinds the file tests use most.

@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "language/values/ByteSwapTemplates.h"
+#include "tests/support/FourCharCodes.h"
 
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr uint32_t Code(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
-
-uint32_t CodeOf(std::string_view s) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
+using test_support::FourCC;
 
 Bytes Sequence(size_t n) {
     Bytes b(n);
@@ -62,8 +55,8 @@ TEST_F(ResourceByteOrderTest, NoSwapNeededLeavesAnyDataAlone) {
     for (const char* type : {"offs", "zzzz", "CCQ7"}) {
         Bytes data = Sequence(12);
         gSwapFailed = 1;
-        EXPECT_TRUE(SwapResourceToNative(false, CodeOf(type), data));
-        EXPECT_TRUE(SwapResourceToStored(false, CodeOf(type), data));
+        EXPECT_TRUE(SwapResourceToNative(false, FourCC(type), data));
+        EXPECT_TRUE(SwapResourceToStored(false, FourCC(type), data));
         EXPECT_EQ(data, Sequence(12));
         EXPECT_EQ(gSwapFailed, 0);
     }
@@ -72,12 +65,12 @@ TEST_F(ResourceByteOrderTest, NoSwapNeededLeavesAnyDataAlone) {
 TEST_F(ResourceByteOrderTest, StoredThenNativeRestoresEveryRule) {
     std::mt19937 rng(11);
     for (const char* name : kTypes) {
-        const uint32_t type = CodeOf(name);
+        const uint32_t type = FourCC(name);
         for (size_t size : {0u, 1u, 4u, 8u, 9u, 10u, 14u, 38u, 48u, 100u, 380u, 1000u}) {
             Bytes original(size);
             for (auto& c : original) c = uint8_t(rng() % 4 == 0 ? 0 : rng());
             // The old form layout makes its first two bytes equal.
-            if (type == Code("FOQ7") && size >= 2) original[1] = original[0];
+            if (type == FourCC("FOQ7") && size >= 2) original[1] = original[0];
             Bytes data = original;
             const bool known = ToStored(type, data);
             EXPECT_EQ(ToNative(type, data), known);
@@ -103,7 +96,7 @@ TEST_F(ResourceByteOrderTest, UnitRules) {
     for (const auto& c : cases) {
         for (bool native : {true, false}) {
             Bytes data = Sequence(c.size);
-            const uint32_t type = CodeOf(c.type);
+            const uint32_t type = FourCC(c.type);
             EXPECT_TRUE(native ? ToNative(type, data) : ToStored(type, data)) << c.type;
             EXPECT_EQ(data, c.expected) << c.type << (native ? " to native" : " to stored");
         }
@@ -113,11 +106,11 @@ TEST_F(ResourceByteOrderTest, UnitRules) {
 TEST_F(ResourceByteOrderTest, LayoutShorterThanItsShapeSetsTheFlag) {
     for (const char* type : {"Q7Co", "PICT", "cdQ7", "plpr", "PIWZ", "QTzz"}) {
         Bytes data = {1, 2, 3};
-        EXPECT_TRUE(ToNative(CodeOf(type), data));
+        EXPECT_TRUE(ToNative(FourCC(type), data));
         EXPECT_EQ(gSwapFailed, 1) << type;
     }
     Bytes data = Sequence(16);
-    EXPECT_TRUE(ToNative(Code("plpr"), data));
+    EXPECT_TRUE(ToNative(FourCC("plpr"), data));
     EXPECT_EQ(gSwapFailed, 0);
 }
 
@@ -129,20 +122,20 @@ TEST_F(ResourceByteOrderTest, TypesOutsideTheTable) {
     };
     for (const auto& c : cases) {
         Bytes data = Sequence(c.size);
-        EXPECT_EQ(ToNative(CodeOf(c.type), data), c.known) << c.type;
+        EXPECT_EQ(ToNative(FourCC(c.type), data), c.known) << c.type;
         EXPECT_EQ(data != Sequence(c.size), c.changed) << c.type;
         EXPECT_EQ(gSwapFailed, 0) << c.type;
     }
     // The "QT" record is 38 bytes whatever the resource's size.
     Bytes data = Sequence(100);
     const Bytes before = data;
-    ToNative(Code("QTxx"), data);
+    ToNative(FourCC("QTxx"), data);
     EXPECT_EQ(Bytes(data.begin() + 38, data.end()), Bytes(before.begin() + 38, before.end()));
 }
 
 TEST_F(ResourceByteOrderTest, MethodListConvertsWholeEntriesOnly) {
     Bytes data = Sequence(100);
-    EXPECT_TRUE(ToNative(Code("TPQ7"), data));
+    EXPECT_TRUE(ToNative(FourCC("TPQ7"), data));
     const Bytes before = Sequence(100);
     for (size_t entry : {0u, 44u}) {
         EXPECT_EQ(data[entry + 32], before[entry + 33]);
@@ -155,10 +148,10 @@ TEST_F(ResourceByteOrderTest, MethodListConvertsWholeEntriesOnly) {
 
 TEST_F(ResourceByteOrderTest, StructureRecordNeedsTenBytes) {
     Bytes nine = Sequence(9);
-    EXPECT_TRUE(ToNative(Code("PRQ7"), nine));
+    EXPECT_TRUE(ToNative(FourCC("PRQ7"), nine));
     EXPECT_EQ(nine, Sequence(9));
     Bytes ten = Sequence(10);
-    EXPECT_TRUE(ToNative(Code("PRQ7"), ten));
+    EXPECT_TRUE(ToNative(FourCC("PRQ7"), ten));
     EXPECT_EQ(ten, (Bytes{2, 1, 4, 3, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(gSwapFailed, 0);
 }
@@ -166,24 +159,24 @@ TEST_F(ResourceByteOrderTest, StructureRecordNeedsTenBytes) {
 TEST_F(ResourceByteOrderTest, TemplateRuleWithoutTemplatesFails) {
     InstallByteSwapTemplateInterface(nullptr);
     Bytes data = Sequence(40);
-    EXPECT_TRUE(ToNative(Code("FIQ7"), data));
+    EXPECT_TRUE(ToNative(FourCC("FIQ7"), data));
     EXPECT_EQ(gSwapFailed, 1);
     EXPECT_EQ(data, Sequence(40));
     Bytes unit = Sequence(8);
-    EXPECT_TRUE(ToNative(Code("offs"), unit));
+    EXPECT_TRUE(ToNative(FourCC("offs"), unit));
     EXPECT_EQ(gSwapFailed, 0);
 }
 
 TEST_F(ResourceByteOrderTest, ShellTypesGoToTheInstalledConverter) {
     Bytes data = Sequence(6);
-    EXPECT_TRUE(ToNative(Code("SYNT"), data));
+    EXPECT_TRUE(ToNative(FourCC("SYNT"), data));
     EXPECT_EQ(gSwapFailed, 1);
     static int32_t seenDirection = -1;
     InstallShellResourceConverter([](int32_t direction, uint32_t type, std::span<uint8_t> d) {
-        seenDirection = type == Code("SYNT") ? direction : -1;
+        seenDirection = type == FourCC("SYNT") ? direction : -1;
         d[0] = 0xAA;
     });
-    EXPECT_TRUE(ToStored(Code("SYNT"), data));
+    EXPECT_TRUE(ToStored(FourCC("SYNT"), data));
     EXPECT_EQ(gSwapFailed, 0);
     EXPECT_EQ(seenDirection, kToStoredOrder);
     EXPECT_EQ(data[0], 0xAA);
@@ -192,25 +185,25 @@ TEST_F(ResourceByteOrderTest, ShellTypesGoToTheInstalledConverter) {
 
 TEST_F(ResourceByteOrderTest, ConvertEntryTakesTheDirection) {
     Bytes data = Sequence(4);
-    EXPECT_TRUE(ConvertResourceByteOrder(Code("offs"), 128, data, kToMachineOrder));
+    EXPECT_TRUE(ConvertResourceByteOrder(FourCC("offs"), 128, data, kToMachineOrder));
     EXPECT_EQ(data, (Bytes{4, 3, 2, 1}));
-    EXPECT_TRUE(ConvertResourceByteOrder(Code("offs"), 128, data, kToStoredOrder));
+    EXPECT_TRUE(ConvertResourceByteOrder(FourCC("offs"), 128, data, kToStoredOrder));
     EXPECT_EQ(data, Sequence(4));
-    EXPECT_FALSE(ConvertResourceByteOrder(Code("zzzz"), 1, data, kToMachineOrder));
+    EXPECT_FALSE(ConvertResourceByteOrder(FourCC("zzzz"), 1, data, kToMachineOrder));
 }
 
 TEST_F(ResourceByteOrderTest, NameNumberTableNeedsAMatchingCount) {
     Bytes data(2 + 34, 0);
     Put16(data, 0, 1);
     Put16(data, 2 + 32, 0x0102);
-    EXPECT_TRUE(ToNative(Code("PIC#"), data));
+    EXPECT_TRUE(ToNative(FourCC("PIC#"), data));
     EXPECT_EQ(Get16Le(data, 0), 1);
     EXPECT_EQ(Get16Le(data, 34), 0x0102);
     Bytes mismatch(2 + 35, 7);
     Put16(mismatch, 0, 1);
     Bytes expected = mismatch;
     std::swap(expected[0], expected[1]);
-    EXPECT_TRUE(ToNative(Code("PIC#"), mismatch));
+    EXPECT_TRUE(ToNative(FourCC("PIC#"), mismatch));
     EXPECT_EQ(mismatch, expected);
     EXPECT_EQ(gSwapFailed, 0);
 }
@@ -220,7 +213,7 @@ TEST_F(ResourceByteOrderTest, OldFormLayoutStreamsAreLeftAlone) {
         Bytes data(head.begin(), head.end());
         data.resize(20, 3);
         const Bytes before = data;
-        EXPECT_TRUE(ToNative(Code("FOQ7"), data));
+        EXPECT_TRUE(ToNative(FourCC("FOQ7"), data));
         EXPECT_EQ(data, before);
     }
     // Otherwise: one list holding a kind 2 object (34 bytes by template) and its end.
@@ -228,13 +221,13 @@ TEST_F(ResourceByteOrderTest, OldFormLayoutStreamsAreLeftAlone) {
     Bytes object = Sequence(34);
     data.insert(data.end(), object.begin(), object.end());
     data.insert(data.end(), {7, 0});
-    EXPECT_TRUE(ToNative(Code("FOQ7"), data));
+    EXPECT_TRUE(ToNative(FourCC("FOQ7"), data));
     EXPECT_EQ(gSwapFailed, 0);
     EXPECT_EQ(data[1], 13);
     EXPECT_EQ(data[6], 2);
     EXPECT_EQ(data[7], 1);
     Bytes truncated(data.begin(), data.begin() + 20);
-    EXPECT_TRUE(ToStored(Code("FOQ7"), truncated));
+    EXPECT_TRUE(ToStored(FourCC("FOQ7"), truncated));
     EXPECT_EQ(gSwapFailed, 1);
 }
 
@@ -246,17 +239,17 @@ TEST_F(ResourceByteOrderTest, NestedObjectListsAreBounded) {
         return data;
     };
     Bytes shallow = nested(10);
-    EXPECT_TRUE(ToNative(Code("FOQ7"), shallow));
+    EXPECT_TRUE(ToNative(FourCC("FOQ7"), shallow));
     EXPECT_EQ(gSwapFailed, 0);
     EXPECT_EQ(shallow[6], 1);
     Bytes deep = nested(1000);
-    EXPECT_TRUE(ToNative(Code("FOQ7"), deep));
+    EXPECT_TRUE(ToNative(FourCC("FOQ7"), deep));
     EXPECT_EQ(gSwapFailed, 1);
 }
 
 TEST_F(ResourceByteOrderTest, HelpResourceOfFourBytes) {
     Bytes data = Sequence(4);
-    EXPECT_TRUE(ToNative(Code("Q7HE"), data));
+    EXPECT_TRUE(ToNative(FourCC("Q7HE"), data));
     EXPECT_EQ(data, (Bytes{4, 3, 2, 1}));
     EXPECT_EQ(gSwapFailed, 0);
 }
@@ -267,12 +260,12 @@ TEST_F(ResourceByteOrderTest, HelpResourceListVariant) {
     Bytes entry = Sequence(20);
     data.insert(data.end(), entry.begin(), entry.end());
     data.insert(data.end(), {0, 0, 0, 9});
-    EXPECT_TRUE(ToNative(Code("Q7HE"), data));
+    EXPECT_TRUE(ToNative(FourCC("Q7HE"), data));
     EXPECT_EQ(gSwapFailed, 0);
     EXPECT_EQ(data[3], 'H');
     EXPECT_EQ(data[14], 4);
     EXPECT_EQ(data[data.size() - 4], 9);
-    EXPECT_TRUE(ToStored(Code("Q7HE"), data));
+    EXPECT_TRUE(ToStored(FourCC("Q7HE"), data));
     EXPECT_EQ(data[0], 'H');
     EXPECT_EQ(gSwapFailed, 0);
 }
@@ -280,12 +273,12 @@ TEST_F(ResourceByteOrderTest, HelpResourceListVariant) {
 TEST_F(ResourceByteOrderTest, ColorTableAndStyleSheets) {
     Bytes clut = {0, 0, 0, 1, 0, 0, 0, 1};
     for (int i = 0; i < 16; ++i) clut.push_back(uint8_t(i));
-    EXPECT_TRUE(ToNative(Code("clut"), clut));
+    EXPECT_TRUE(ToNative(FourCC("clut"), clut));
     EXPECT_EQ(gSwapFailed, 0);
     EXPECT_EQ(clut[8], 1);
     EXPECT_EQ(clut[23], 14);
     clut.resize(20);
-    EXPECT_TRUE(ToStored(Code("clut"), clut));
+    EXPECT_TRUE(ToStored(FourCC("clut"), clut));
     EXPECT_EQ(gSwapFailed, 1);
 
     // One 376-byte style sheet holding 5 records.
@@ -293,7 +286,7 @@ TEST_F(ResourceByteOrderTest, ColorTableAndStyleSheets) {
     Put16(styles, 0, 1);
     Put16(styles, 4 + 32, 0x0102);
     Put16(styles, 4 + 34, 5);
-    EXPECT_TRUE(ToNative(Code("Styl"), styles));
+    EXPECT_TRUE(ToNative(FourCC("Styl"), styles));
     EXPECT_EQ(gSwapFailed, 0);
     EXPECT_EQ(Get16Le(styles, 4 + 32), 0x0102);
     EXPECT_EQ(Get16Le(styles, 4 + 34), 5);
@@ -315,7 +308,7 @@ TEST_F(ResourceByteOrderTest, PasswordsAreUnscrambledConvertedAndScrambledAgain)
     plain.insert(plain.end(), group.begin(), group.end());
     Bytes data = plain;
     scramble(data);
-    EXPECT_TRUE(ToNative(Code("PAQ7"), data));
+    EXPECT_TRUE(ToNative(FourCC("PAQ7"), data));
     EXPECT_EQ(gSwapFailed, 0);
     scramble(data);
     EXPECT_EQ(data[6], 7);
@@ -328,14 +321,14 @@ TEST_F(ResourceByteOrderTest, PasswordsAreUnscrambledConvertedAndScrambledAgain)
     longer.push_back(0);
     longer.push_back(0);
     scramble(longer);
-    EXPECT_TRUE(ToNative(Code("PAQ7"), longer));
+    EXPECT_TRUE(ToNative(FourCC("PAQ7"), longer));
     EXPECT_EQ(gSwapFailed, 1);
     scramble(longer);
     EXPECT_EQ(longer[6], 7);
 
     // Fewer than 6 bytes: untouched, not even unscrambled.
     Bytes tiny = Sequence(5);
-    EXPECT_TRUE(ToNative(Code("PAQ7"), tiny));
+    EXPECT_TRUE(ToNative(FourCC("PAQ7"), tiny));
     EXPECT_EQ(tiny, Sequence(5));
 }
 
@@ -345,7 +338,7 @@ TEST_F(ResourceByteOrderTest, PasswordScrambleKeyIsASetting) {
     Bytes data = {0, 0, 0, 0, 0, 0};
     SetPasswordScrambleKey("K");
     // Unscrambled with "K": two counts of 0x4B4B, no records fit, bytes left.
-    EXPECT_TRUE(ToNative(Code("PAQ7"), data));
+    EXPECT_TRUE(ToNative(FourCC("PAQ7"), data));
     EXPECT_EQ(data, Bytes(6, 0));
     EXPECT_EQ(gSwapFailed, 1);
 }

@@ -21,16 +21,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/toolbox/ByteOrder.h"
+#include "tests/support/FourCharCodes.h"
+#include "tests/support/HandleBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 using namespace mac;
-
-constexpr ResType Code(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
+using test_support::FourCC;
+using test_support::HandleBytes;
+using test_support::MakeHandle;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -39,17 +39,6 @@ Bytes Pascal(const std::string& s) {
     p[0] = uint8_t(s.size());
     std::memcpy(p.data() + 1, s.data(), s.size());
     return p;
-}
-
-Bytes DataOf(Handle h) {
-    const uint8_t* p = HandleData(h);
-    return p ? Bytes(p, p + GetHandleSize(h)) : Bytes();
-}
-
-Handle HandleWith(const Bytes& b) {
-    Handle h = 0;
-    EXPECT_EQ(PtrToHand(b.data(), &h, int32_t(b.size())), noErr);
-    return h;
 }
 
 std::string NameOf(Handle h) {
@@ -93,7 +82,7 @@ protected:
     }
     void Add(ResType type, int16_t id, const Bytes& data, const std::string& name = "") {
         Bytes p = Pascal(name);
-        AddResourceToFile(HandleWith(data), type, id, p.data());
+        AddResourceToFile(MakeHandle(data), type, id, p.data());
         ASSERT_EQ(ResError(), noErr);
     }
 
@@ -119,7 +108,7 @@ TEST_F(Resources, EmptyFileOpensAndCreateWritesIt) {
     ASSERT_NE(ref, kNoResFile);
     EXPECT_EQ(CurResFile(), ref);
     EXPECT_EQ(CountTypesInCurrentFile(), 0);
-    EXPECT_EQ(GetResourceFromCurrentFile(Code("TEST"), 1), 0u);
+    EXPECT_EQ(GetResourceFromCurrentFile(FourCC("TEST"), 1), 0u);
     EXPECT_EQ(ResError(), resNotFound);
 
     CreateResourceFile(Path("made.RSR"));
@@ -142,7 +131,7 @@ TEST_F(Resources, EmptyFileOpensAndCreateWritesIt) {
 }
 
 TEST_F(Resources, ThousandResourcesSurviveCloseAndReopen) {
-    const ResType types[5] = {Code("AAAA"), Code("STR#"), Code("XDLG"), Code("icn "), Code("ZZZ9")};
+    const ResType types[5] = {FourCC("AAAA"), FourCC("STR#"), FourCC("XDLG"), FourCC("icn "), FourCC("ZZZ9")};
     const int16_t attrChoices[4] = {0, resPurgeable, resLocked | resPreload, resProtected | resSysHeap};
     struct Expected {
         ResType type;
@@ -174,7 +163,7 @@ TEST_F(Resources, ThousandResourcesSurviveCloseAndReopen) {
     for (const Expected& e : expected) {
         Handle h = GetResourceFromCurrentFile(e.type, e.id);
         ASSERT_NE(h, 0u);
-        EXPECT_EQ(DataOf(h), e.data);
+        EXPECT_EQ(HandleBytes(h), e.data);
         EXPECT_EQ(NameOf(h), e.name);
         EXPECT_EQ(GetResourceAttributes(h), e.attributes);
         EXPECT_EQ(GetResourceSizeOnDisk(h), int32_t(e.data.size()));
@@ -190,24 +179,24 @@ TEST_F(Resources, ThousandResourcesSurviveCloseAndReopen) {
 }
 
 TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
-    const ResType kTest = Code("TEST");
+    const ResType kTest = FourCC("TEST");
     const int16_t older = CreateAndOpen("older.RSR");
     Add(kTest, 1, {1}, "First");
     Add(kTest, 2, {2});
-    Add(Code("PICT"), 5, {5});
+    Add(FourCC("PICT"), 5, {5});
     Bytes list = {0, 0};  // host-order count, then the items
     StoreLE16(list.data(), 2);
     for (const char* s : {"one", "two"}) {
         Bytes p = Pascal(s);
         list.insert(list.end(), p.begin(), p.end());
     }
-    Add(Code("STR#"), 300, list);
+    Add(FourCC("STR#"), 300, list);
     const int16_t newer = CreateAndOpen("newer.RSR");
     Add(kTest, 1, {9}, "first");
 
     EXPECT_EQ(CurResFile(), newer);
-    EXPECT_EQ(DataOf(GetResource(kTest, 1)), Bytes{9});
-    EXPECT_EQ(DataOf(GetResource(kTest, 2)), Bytes{2});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 1)), Bytes{9});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 2)), Bytes{2});
     EXPECT_EQ(HomeResFile(GetResource(kTest, 2)), older);
     EXPECT_EQ(GetResourceFromCurrentFile(kTest, 2), 0u);
     EXPECT_EQ(ResError(), resNotFound);
@@ -219,8 +208,8 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     EXPECT_EQ(CountTypesInAllFiles(), 3);  // TEST, PICT, STR#
     ResType type = 0;
     GetIndexedTypeFromAllFiles(&type, 3);
-    EXPECT_EQ(type, Code("STR#"));
-    EXPECT_EQ(DataOf(GetIndexedResourceFromAllFiles(kTest, 3)), Bytes{2});
+    EXPECT_EQ(type, FourCC("STR#"));
+    EXPECT_EQ(HandleBytes(GetIndexedResourceFromAllFiles(kTest, 3)), Bytes{2});
     EXPECT_EQ(GetIndexedResourceFromAllFiles(kTest, 4), 0u);
 
     uint8_t item[256];
@@ -235,7 +224,7 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     EXPECT_EQ(ResError(), resNotFound);
     // A list whose count and lengths promise more than it holds.
     UseResFile(older);
-    Add(Code("STR#"), 302, {5, 0, 1, 'x', 200, 'y'});
+    Add(FourCC("STR#"), 302, {5, 0, 1, 'x', 200, 'y'});
     UseResFile(newer);
     for (int16_t index : {1, 2, 3}) {
         GetListString(item, 302, index);
@@ -244,7 +233,7 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
 
     // The older file current: the newer one is out of sight.
     UseResFile(older);
-    EXPECT_EQ(DataOf(GetResource(kTest, 1)), Bytes{1});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 1)), Bytes{1});
     UseResFile(12345);
     EXPECT_EQ(ResError(), resFNotFound);
     EXPECT_EQ(CurResFile(), older);
@@ -254,41 +243,41 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     CloseResourceFile(newer);
     EXPECT_EQ(CurResFile(), older);
     EXPECT_FALSE(IsValidHandle(fromNewer));
-    EXPECT_EQ(DataOf(GetResource(kTest, 1)), Bytes{1});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 1)), Bytes{1});
 }
 
 TEST_F(Resources, LoadingOffAnswersEmptyHandlesThatLoadLater) {
     CreateAndOpen("lazy.RSR");
-    Add(Code("DATA"), 1, Bytes(1000, 0xAB));
-    Add(Code("DATA"), 2, {1, 2, 3});
+    Add(FourCC("DATA"), 1, Bytes(1000, 0xAB));
+    Add(FourCC("DATA"), 2, {1, 2, 3});
     FlushResourceFile(CurResFile());
     ASSERT_EQ(ResError(), noErr);
-    for (int16_t id : {1, 2}) ReleaseResource(GetResource(Code("DATA"), id));
+    for (int16_t id : {1, 2}) ReleaseResource(GetResource(FourCC("DATA"), id));
 
     SetResourceLoading(false);
-    Handle h = GetResource(Code("DATA"), 1);
+    Handle h = GetResource(FourCC("DATA"), 1);
     ASSERT_NE(h, 0u);
     EXPECT_TRUE(IsEmptyHandle(h));
     EXPECT_EQ(GetResourceSizeOnDisk(h), 1000);
     LoadResourceData(h);
     EXPECT_EQ(ResError(), noErr);
     CompactMemory();
-    EXPECT_EQ(DataOf(h), Bytes(1000, 0xAB));
+    EXPECT_EQ(HandleBytes(h), Bytes(1000, 0xAB));
 
-    Handle second = GetResource(Code("DATA"), 2);
+    Handle second = GetResource(FourCC("DATA"), 2);
     EXPECT_TRUE(IsEmptyHandle(second));
     SetResourceLoading(true);
-    EXPECT_EQ(GetResource(Code("DATA"), 2), second);  // the same handle, now filled
-    EXPECT_EQ(DataOf(second), (Bytes{1, 2, 3}));
+    EXPECT_EQ(GetResource(FourCC("DATA"), 2), second);  // the same handle, now filled
+    EXPECT_EQ(HandleBytes(second), (Bytes{1, 2, 3}));
 
     // An allocation that fails leaves the resource as it was.
     ReleaseResource(second);
     {
         ScopedAllocationFailure fail(1);
-        EXPECT_EQ(GetResource(Code("DATA"), 2), 0u);
+        EXPECT_EQ(GetResource(FourCC("DATA"), 2), 0u);
         EXPECT_EQ(ResError(), memFullErr);
     }
-    EXPECT_EQ(DataOf(GetResource(Code("DATA"), 2)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("DATA"), 2)), (Bytes{1, 2, 3}));
 }
 
 struct ConverterLog {
@@ -317,14 +306,14 @@ TEST_F(Resources, ConverterRunsForOtherTypesAndTheLayerConvertsStrings) {
         Bytes p = Pascal(s);
         list.insert(list.end(), p.begin(), p.end());
     }
-    Add(Code("STR#"), 1, list);
-    Add(Code("STR "), 1, Pascal("text"));
-    Add(Code("LONG"), 1, {1, 2, 3, 4});
+    Add(FourCC("STR#"), 1, list);
+    Add(FourCC("STR "), 1, Pascal("text"));
+    Add(FourCC("LONG"), 1, {1, 2, 3, 4});
     FlushResourceFile(ref);
     ASSERT_EQ(ResError(), noErr);
     // Only the unknown type went to the converter, on a copy before writing.
-    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{0, Code("LONG")}}));
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{0, FourCC("LONG")}}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("LONG"), 1)), (Bytes{1, 2, 3, 4}));
     const Bytes image = ReadFile(Path("conv.RSR"));
     const Bytes stored = {0, 0, 0, 4, 4, 3, 2, 1};
     const Bytes storedList = {0, 2, 1, 'a', 1, 'b'};
@@ -335,20 +324,20 @@ TEST_F(Resources, ConverterRunsForOtherTypesAndTheLayerConvertsStrings) {
     ConverterLog::calls.clear();
     int16_t again = Open(Path("conv.RSR"));
     SetResourceFileConverter(again, &ConverterLog::Convert);
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(DataOf(GetResource(Code("STR#"), 1)), list);
-    EXPECT_EQ(DataOf(GetResource(Code("STR "), 1)), Pascal("text"));
-    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{1, Code("LONG")}}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("LONG"), 1)), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("STR#"), 1)), list);
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("STR "), 1)), Pascal("text"));
+    EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{1, FourCC("LONG")}}));
     CloseResourceFile(again);
 
     // A converter that does not know the type, or none at all: stored bytes.
     ConverterLog::knows = false;
     again = Open(Path("conv.RSR"));
     SetResourceFileConverter(again, &ConverterLog::Convert);
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("LONG"), 1)), (Bytes{4, 3, 2, 1}));
     CloseResourceFile(again);
     again = Open(Path("conv.RSR"));
-    EXPECT_EQ(DataOf(GetResource(Code("LONG"), 1)), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("LONG"), 1)), (Bytes{4, 3, 2, 1}));
     ConverterLog::knows = true;
 }
 
@@ -363,9 +352,9 @@ struct Sample {
 
 TEST_F(Resources, DamagedFilesDoNotOpenAndNeverReadOutOfBounds) {
     const int16_t ref = CreateAndOpen("good.RSR");
-    Add(Code("AAAA"), 1, {1, 2, 3}, "one");
-    Add(Code("AAAA"), 2, {4, 5}, "two");
-    Add(Code("BBBB"), 7, Bytes(40, 9), "seven");
+    Add(FourCC("AAAA"), 1, {1, 2, 3}, "one");
+    Add(FourCC("AAAA"), 2, {4, 5}, "two");
+    Add(FourCC("BBBB"), 7, Bytes(40, 9), "seven");
     CloseResourceFile(ref);
     Sample s;
     s.image = ReadFile(Path("good.RSR"));
@@ -392,7 +381,7 @@ TEST_F(Resources, DamagedFilesDoNotOpenAndNeverReadOutOfBounds) {
         {"data offset beyond the data", [](Sample& d) { d.image[d.refList(0) + 5] = 0x7F; }},
         {"data length beyond the data", [](Sample& d) { StoreBE32(&d.image[d.dataOff], 1000); }},
         {"duplicate id", [](Sample& d) { StoreBE16(&d.image[d.refList(0) + 12], 1); }},
-        {"duplicate type", [](Sample& d) { StoreBE32(&d.image[d.typeList() + 2 + 8], Code("AAAA")); }},
+        {"duplicate type", [](Sample& d) { StoreBE32(&d.image[d.typeList() + 2 + 8], FourCC("AAAA")); }},
         {"truncated", [](Sample& d) { d.image.pop_back(); }},
         {"shorter than a header", [](Sample& d) { d.image.resize(10); }},
     };
@@ -437,7 +426,7 @@ TEST_F(Resources, DamagedFilesDoNotOpenAndNeverReadOutOfBounds) {
 }
 
 TEST_F(Resources, UniqueIdsEndWhenEveryIdIsTaken) {
-    const ResType kFull = Code("FULL");
+    const ResType kFull = FourCC("FULL");
     const int16_t ref = CreateAndOpen("full.RSR");
     const Bytes before = ReadFile(Path("full.RSR"));
     EXPECT_EQ(UniqueIDInCurrentFile(kFull), 128);
@@ -450,7 +439,7 @@ TEST_F(Resources, UniqueIdsEndWhenEveryIdIsTaken) {
     AddResourceToFile(NewHandle(0), kFull, 200, nullptr);
     EXPECT_EQ(UniqueIDInCurrentFile(kFull), -1);
     EXPECT_EQ(ResError(), addResFailed);
-    EXPECT_EQ(UniqueIDInCurrentFile(Code("FREE")), 128);
+    EXPECT_EQ(UniqueIDInCurrentFile(FourCC("FREE")), 128);
 
     // An id in use is refused; so is a map the format cannot address, and the
     // file on disk stays as it was.
@@ -474,7 +463,7 @@ TEST_F(Resources, UniqueIdsEndWhenEveryIdIsTaken) {
 }
 
 TEST_F(Resources, FlushWritesChangesCompactlyAndKeepsUnwrittenData) {
-    const ResType kData = Code("DATA");
+    const ResType kData = FourCC("DATA");
     const int16_t ref = CreateAndOpen("edit.RSR");
     Add(kData, 1, Bytes(5000, 1), "keep");
     Add(kData, 2, Bytes(3000, 2), "gone");
@@ -515,7 +504,7 @@ TEST_F(Resources, FlushWritesChangesCompactlyAndKeepsUnwrittenData) {
     // Written for real: a copy of the file already holds the change.
     std::filesystem::copy_file(Path("edit.RSR"), Path("copy.RSR"));
     const int16_t copy = Open(Path("copy.RSR"));
-    EXPECT_EQ(DataOf(GetResourceFromCurrentFile(kData, 30)), Bytes(100, 7));
+    EXPECT_EQ(HandleBytes(GetResourceFromCurrentFile(kData, 30)), Bytes(100, 7));
     CloseResourceFile(copy);
     UseResFile(ref);
     CloseResourceFile(ref);
@@ -531,11 +520,11 @@ TEST_F(Resources, FlushWritesChangesCompactlyAndKeepsUnwrittenData) {
     ASSERT_NE(Open(Path("edit.RSR")), kNoResFile);
     EXPECT_EQ(CountResourcesInCurrentFile(kData), 3);
     EXPECT_EQ(GetResource(kData, 2), 0u);
-    EXPECT_EQ(DataOf(GetResource(kData, 1)), Bytes(5000, 1));
+    EXPECT_EQ(HandleBytes(GetResource(kData, 1)), Bytes(5000, 1));
     EXPECT_EQ(GetResourceAttributes(GetResource(kData, 1)), resProtected);
     EXPECT_EQ(NameOf(GetResource(kData, 30)), "renamed");
-    EXPECT_EQ(DataOf(GetResource(kData, 30)), Bytes(100, 7));
-    EXPECT_EQ(DataOf(GetResource(kData, 4)), Bytes(20, 8));
+    EXPECT_EQ(HandleBytes(GetResource(kData, 30)), Bytes(100, 7));
+    EXPECT_EQ(HandleBytes(GetResource(kData, 4)), Bytes(20, 8));
     struct stat st {};
     ASSERT_EQ(stat(Path("edit.RSR").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // the rewritten file keeps its permissions
@@ -546,12 +535,12 @@ TEST_F(Resources, FlushThroughASymbolicLinkRewritesTheFileItNames) {
     ASSERT_EQ(symlink(Path("real.RSR").c_str(), Path("link.RSR").c_str()), 0);
     const int16_t ref = Open(Path("link.RSR"));
     ASSERT_NE(ref, kNoResFile);
-    Add(Code("DATA"), 1, {1, 2, 3});
+    Add(FourCC("DATA"), 1, {1, 2, 3});
     CloseResourceFile(ref);
     ASSERT_EQ(ResError(), noErr);
     EXPECT_TRUE(std::filesystem::is_symlink(Path("link.RSR")));
     ASSERT_NE(Open(Path("real.RSR")), kNoResFile);
-    EXPECT_EQ(DataOf(GetResource(Code("DATA"), 1)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCC("DATA"), 1)), (Bytes{1, 2, 3}));
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir), std::filesystem::directory_iterator()), 2);
 }
@@ -571,14 +560,14 @@ bool MakeReadOnly(const std::string& path, bool on) {
 
 TEST_F(Resources, ReadOnlyFileReadsButRefusesChanges) {
     const int16_t ref = CreateAndOpen("ro.RSR");
-    Add(Code("DATA"), 1, {1, 2});
+    Add(FourCC("DATA"), 1, {1, 2});
     CloseResourceFile(ref);
     if (!MakeReadOnly(Path("ro.RSR"), true)) GTEST_SKIP() << "cannot make a file read-only here";
     const Bytes before = ReadFile(Path("ro.RSR"));
     const int16_t ro = Open(Path("ro.RSR"));
     ASSERT_NE(ro, kNoResFile);
-    Handle h = GetResource(Code("DATA"), 1);
-    EXPECT_EQ(DataOf(h), (Bytes{1, 2}));
+    Handle h = GetResource(FourCC("DATA"), 1);
+    EXPECT_EQ(HandleBytes(h), (Bytes{1, 2}));
     MarkResourceChanged(h);
     EXPECT_EQ(ResError(), wrPermErr);
     SetResourceAttributes(h, resLocked);
@@ -586,7 +575,7 @@ TEST_F(Resources, ReadOnlyFileReadsButRefusesChanges) {
     RemoveResourceFromFile(h);
     EXPECT_EQ(ResError(), wrPermErr);
     Handle added = NewHandle(4);
-    AddResourceToFile(added, Code("DATA"), 2, nullptr);
+    AddResourceToFile(added, FourCC("DATA"), 2, nullptr);
     EXPECT_EQ(ResError(), wrPermErr);
     DisposeHandle(added);
     CloseResourceFile(ro);

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "toolbox/resources/VResourceFile.h"
+#include "tests/support/FourCharCodes.h"
 
 namespace {
+
+using test_support::FourCC;
 
 // Data in a block of exactly its size, so that a stray access past the end
 // is caught by the address sanitizer.
@@ -49,11 +52,6 @@ const char* const kTypes[] = {
     "XTHM", "XTXT", "char", "diac", "lowr", "lwra", "lwrn", "sort", "uppr", "upra", "uprn", "uset",
     "macu", "winu", "umac", "uwin", "xVER",
 };
-
-uint32_t Code(const char* s) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
 
 }  // namespace
 
@@ -106,7 +104,7 @@ TEST(ResourceConversion, RoundTripIsIdentityForEveryType) {
     std::mt19937 random(20261215);
     const size_t sizes[] = {0, 1, 2, 3, 4, 5, 7, 12, 13, 44, 67, 200, 1001, 140000};
     for (const char* typeText : kTypes) {
-        const uint32_t type = Code(typeText);
+        const uint32_t type = FourCC(typeText);
         for (size_t size : sizes) {
             for (int variant = 0; variant < 2; ++variant) {
                 std::vector<uint8_t> data(size);
@@ -136,7 +134,7 @@ TEST(ResourceConversion, EveryTypeButDockConvertsItsHead) {
     for (const char* typeText : kTypes) {
         std::vector<uint8_t> in = data;
         if (std::strcmp(typeText, "UMAC") == 0 || std::strcmp(typeText, "UWIN") == 0) in.resize(12);
-        const std::vector<uint8_t> out = Converted(0, Code(typeText), in);
+        const std::vector<uint8_t> out = Converted(0, FourCC(typeText), in);
         if (std::strcmp(typeText, "DOCK") == 0)
             EXPECT_EQ(out, in);
         else
@@ -188,7 +186,7 @@ TEST(ResourceConversion, CharacterTableSizes) {
         std::vector<uint8_t> data(12 + 2 * (c.converted + 1));
         for (size_t i = 12; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 11);
         PutHost16(data, 8, c.kind);
-        const std::vector<uint8_t> out = Converted(0, Code(c.type), data);
+        const std::vector<uint8_t> out = Converted(0, FourCC(c.type), data);
         size_t reversed = 0;
         for (size_t e = 0; e <= c.converted; ++e) reversed += Reversed16(data, out, 12 + 2 * e) ? 1 : 0;
         EXPECT_EQ(reversed, c.converted) << c.type << " kind " << c.kind;
@@ -220,8 +218,8 @@ TEST(ResourceConversion, ShortAndOverlongData) {
     // A 4-byte field that does not fit stays.
     for (const char* t : {"XDVE", "xVER"}) {
         std::vector<uint8_t> three{1, 2, 3};
-        EXPECT_EQ(Converted(0, Code(t), three), three);
-        EXPECT_EQ(Converted(0, Code(t), {1, 2, 3, 4}), (std::vector<uint8_t>{4, 3, 2, 1}));
+        EXPECT_EQ(Converted(0, FourCC(t), three), three);
+        EXPECT_EQ(Converted(0, FourCC(t), {1, 2, 3, 4}), (std::vector<uint8_t>{4, 3, 2, 1}));
     }
     // A count beyond the data converts the records that are there, and the
     // half record at the end only where its fields fit.

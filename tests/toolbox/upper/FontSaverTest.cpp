@@ -4,13 +4,12 @@
 #include "platform/toolbox/QuickDrawText.h"
 #include "toolbox/upper/FontSaver.h"
 #include "toolbox/upper/PictureKinds.h"
+#include "tests/support/FourCharCodes.h"
 
 namespace {
 
-constexpr int32_t C(const char (&c)[5]) {
-    return int32_t((uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-                   (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3])));
-}
+// The code as the signed value the picture kinds are kept in.
+constexpr int32_t C(const char (&c)[5]) { return int32_t(test_support::FourCC(c)); }
 
 void SetText(mac::GrafPort& port, int16_t font, int16_t size, int16_t face) {
     port.txFont = font;
