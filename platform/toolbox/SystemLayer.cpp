@@ -142,7 +142,7 @@ bool GetApplicationPath(std::string* path) {
     return true;
 }
 
-int32_t LayerValue1040() { return 0; }
+int32_t PeriodicIdleTicks() { return 0; }
 int32_t MediaLayerVersion() { return 0; }
 
 }  // namespace mac

@@ -84,9 +84,10 @@ uint32_t MainScreenDevice();
 // read whole.
 bool GetApplicationPath(std::string* path);
 
-// The value of the layer's call 1040 (0 here) and the media layer's
-// version (0: not available).
-int32_t LayerValue1040();
+// The interval in ticks between the periodic idle calls of the engine's
+// tasks (0 here: at every pass), and the media layer's version (0: not
+// available).
+int32_t PeriodicIdleTicks();
 int32_t MediaLayerVersion();
 
 }  // namespace mac
