@@ -489,7 +489,3 @@ int16_t SchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime) {
 int16_t OldSchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime) {
     return PresetOf(kOldPresets, ticks, minTime, maxTime);
 }
-
-int32_t IdentityLong(int32_t value) { return value; }
-bool FalseStub() { return false; }
-int32_t ZeroStub() { return 0; }

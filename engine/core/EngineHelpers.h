@@ -194,8 +194,3 @@ void SchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int
 void OldSchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime);
 int16_t SchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime);
 int16_t OldSchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime);
-
-// Forwarding entries.
-int32_t IdentityLong(int32_t value);
-bool FalseStub();
-int32_t ZeroStub();

@@ -1,8 +1,11 @@
 // The process-wide binding state of the secure-socket library that the
 // server loads by name: whether it is loaded, its module handle, its entry
 // table, the one Security object through which the server calls it, and the
-// certificate and private-key paths. The loader fills it; this file answers
-// its queries, releases the library at quit and clears the two paths.
+// certificate and private-key paths. This file answers its queries,
+// releases the library at quit and clears the two paths. The loader that
+// fills it does not exist yet (it comes with the start-up sequence): until
+// then nothing loads the library, IsSslLibraryLoaded answers false and
+// GetSecurityObject null, and only tests fill the state.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +46,7 @@ struct SslBindingState {
     char privateKeyPath[256] = {};
 };
 
-// The one state (static storage); the loader writes it.
+// The one state (static storage); the loader, once it exists, writes it.
 SslBindingState& GetSslBindingState();
 
 bool IsSslLibraryLoaded();

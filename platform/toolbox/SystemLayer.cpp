@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/toolbox/Windows.h"
+
 namespace mac {
 
 namespace {
@@ -96,14 +98,24 @@ void SetScreenSize(int32_t width, int32_t height) {
 
 int32_t MenuBarHeight() { return 20; }
 
-uint32_t ForegroundWindow() { return 0; }
+uint32_t ForegroundWindow() { return GetWindowSystemHandle(LayerFrontWindow()); }
+
 uint32_t ParentWindow(uint32_t) { return 0; }
 
 bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
-    if (window != 0) return false;
-    if (x) *x = 0;
-    if (y) *y = 0;
-    GetScreenSize(width, height);
+    if (window == 0) {
+        if (x) *x = 0;
+        if (y) *y = 0;
+        GetScreenSize(width, height);
+        return true;
+    }
+    const WindowRef w = GetWindowFromSystemHandle(window);
+    if (w == 0) return false;
+    const Rect content = GetWindowBounds(w);
+    if (x) *x = content.left;
+    if (y) *y = content.top;
+    if (width) *width = content.right - content.left;
+    if (height) *height = content.bottom - content.top;
     return true;
 }
 
@@ -130,7 +142,7 @@ bool GetApplicationPath(std::string* path) {
     return true;
 }
 
-int32_t LayerValue1040() { return 0; }
+int32_t PeriodicIdleTicks() { return 0; }
 int32_t MediaLayerVersion() { return 0; }
 
 }  // namespace mac

@@ -60,9 +60,12 @@ void GetScreenSize(int32_t* width, int32_t* height);
 void SetScreenSize(int32_t width, int32_t height);
 int32_t MenuBarHeight();
 
-// Windows: the foreground window and a window's parent (0 = none), and a
-// window's client area in screen coordinates (window 0: the whole screen);
-// false for a window the layer does not know.
+// Windows in the operating system's terms (system handles of Windows.h).
+// The foreground window is the layer's front window (the first visible
+// one), 0 when none. Headless windows are all top-level: ParentWindow
+// answers 0 for every window. A window's client area is its content
+// rectangle in screen coordinates (window 0: the whole screen); false for
+// a handle that names no window.
 uint32_t ForegroundWindow();
 uint32_t ParentWindow(uint32_t window);
 bool GetWindowClientArea(uint32_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
@@ -81,9 +84,10 @@ uint32_t MainScreenDevice();
 // read whole.
 bool GetApplicationPath(std::string* path);
 
-// The value of the layer's call 1040 (0 here) and the media layer's
-// version (0: not available).
-int32_t LayerValue1040();
+// The interval in ticks between the periodic idle calls of the engine's
+// tasks (0 here: at every pass), and the media layer's version (0: not
+// available).
+int32_t PeriodicIdleTicks();
 int32_t MediaLayerVersion();
 
 }  // namespace mac

@@ -20,6 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+
 constexpr size_t kGuard = 16;
 constexpr uint8_t kGuardByte = 0xA5;
 

@@ -14,38 +14,15 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/RawLangValues.h"
 
 using namespace lang;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-::Handle HandleOf(const Bytes& b) {
-    if (b.empty()) return 0;
-    ::Handle h = mac::NewHandle(int32_t(b.size()));
-    std::memcpy(mac::HandleData(h), b.data(), b.size());
-    return h;
-}
-
-void Free(LangValue& v) {
-    switch (v.Kind()) {
-        case kKindText: mac::DisposeHandle(v.HandleAt(kOffTextHandle)); break;
-        case kKindPicture: case kKindBlob: mac::DisposeHandle(v.HandleAt(kOffBlockHandle)); break;
-        default:
-            if (IsArrayKind(v.Kind()) && v.HandleAt(kOffArrayBlock) != 0) {
-                ::Handle block = v.HandleAt(kOffArrayBlock);
-                int32_t count = v.I32(kOffArrayCount) + 1;
-                for (int32_t i = 0; i < count; ++i) {
-                    if (v.Kind() == kKindTextArray)
-                        mac::DisposeHandle(mac::LoadLE32(mac::HandleData(block) + 6 * i + 2));
-                    if (v.Kind() == kKindPictureArray)
-                        mac::DisposeHandle(mac::LoadLE32(mac::HandleData(block) + 4 * i));
-                }
-                mac::DisposeHandle(block);
-            }
-    }
-    v.MakeUndefined();
-}
+using test_support::FreeRawValue;
+using test_support::HandleOrNone;
 
 LangValue Make(uint8_t kind, std::initializer_list<std::pair<int32_t, uint32_t>> fields) {
     LangValue v;
@@ -66,12 +43,12 @@ std::vector<std::pair<Bytes, bool>> Seeds() {
     Bytes textElems, picElems;
     for (const char* t : {"", "ab", "xyz"}) {
         Bytes e = Le({uint32_t(std::strlen(t))}, 2);
-        Bytes h = Le({HandleOf(Bytes(t, t + std::strlen(t)))}, 4);
+        Bytes h = Le({HandleOrNone(Bytes(t, t + std::strlen(t)))}, 4);
         textElems.insert(textElems.end(), e.begin(), e.end());
         textElems.insert(textElems.end(), h.begin(), h.end());
     }
     for (const Bytes& p : {Bytes{}, Bytes(12, 9), Bytes{1, 2}}) {
-        Bytes h = Le({HandleOf(p)}, 4);
+        Bytes h = Le({HandleOrNone(p)}, 4);
         picElems.insert(picElems.end(), h.begin(), h.end());
     }
     Bytes strings = {4, 0, 3, 'a', 'b', 'c', 0, 0, 0, 0, 1, 'q', 0, 0};
@@ -82,17 +59,17 @@ std::vector<std::pair<Bytes, bool>> Seeds() {
         Make(kKindDate, {{2, 9 | (7u << 16)}, {6, 2004}}),
         Make(kKindText, {{2, 3}}),
         Make(kKindString, {{2, 80 | (2u << 16) | ('a' << 24)}, {6, 'b'}}),
-        Make(kKindPicture, {{2, 12}, {6, HandleOf(Bytes(12, 5))}}),
-        Make(kKindBlob, {{2, 3}, {6, HandleOf({1, 2, 3})}}),
-        Make(kKindIntegerArray, {{2, 2}, {6, HandleOf(Le({1, 2, 3}, 2))}}),
-        Make(kKindLongintArray, {{2, 1}, {6, HandleOf(Le({1, 2}, 4))}}),
-        Make(kKindDateArray, {{2, 0}, {6, HandleOf(Le({1, 2, 3}, 2))}}),
-        Make(kKindTextArray, {{2, 2}, {6, HandleOf(textElems)}}),
-        Make(kKindPictureArray, {{2, 2}, {6, HandleOf(picElems)}}),
-        Make(kKindStringArray, {{2, 2}, {6, HandleOf(strings)}}),
-        Make(kKindBooleanArray, {{2, 9}, {6, HandleOf({0x5A, 0x01})}}),
+        Make(kKindPicture, {{2, 12}, {6, HandleOrNone(Bytes(12, 5))}}),
+        Make(kKindBlob, {{2, 3}, {6, HandleOrNone({1, 2, 3})}}),
+        Make(kKindIntegerArray, {{2, 2}, {6, HandleOrNone(Le({1, 2, 3}, 2))}}),
+        Make(kKindLongintArray, {{2, 1}, {6, HandleOrNone(Le({1, 2}, 4))}}),
+        Make(kKindDateArray, {{2, 0}, {6, HandleOrNone(Le({1, 2, 3}, 2))}}),
+        Make(kKindTextArray, {{2, 2}, {6, HandleOrNone(textElems)}}),
+        Make(kKindPictureArray, {{2, 2}, {6, HandleOrNone(picElems)}}),
+        Make(kKindStringArray, {{2, 2}, {6, HandleOrNone(strings)}}),
+        Make(kKindBooleanArray, {{2, 9}, {6, HandleOrNone({0x5A, 0x01})}}),
     };
-    values[4].SetHandleAt(kOffTextHandle, HandleOf({'a', 'b', 'c'}));
+    values[4].SetHandleAt(kOffTextHandle, HandleOrNone({'a', 'b', 'c'}));
     std::vector<std::pair<Bytes, bool>> seeds;
     for (auto& v : values) {
         for (bool swapped : {false, true}) {
@@ -100,7 +77,7 @@ std::vector<std::pair<Bytes, bool>> Seeds() {
             EXPECT_EQ(BufferTempPutValue(out, v), 0) << int(v.Kind());
             seeds.emplace_back(out.Output(), swapped);
         }
-        Free(v);
+        FreeRawValue(v);
     }
     return seeds;
 }
@@ -160,7 +137,7 @@ TEST(PackedValuesFuzzTest, ReaderStaysInBoundsAndFreesOnFailure) {
         // Extended reals that a double cannot hold exactly come back changed.
         const uint8_t kind = v.Kind();
         bool hasReals = kind == kKindReal || kind == kKindRealArray;
-        Free(v);
+        FreeRawValue(v);
         ASSERT_EQ(mac::LiveHandleCount(), baseline) << "round " << rounds;
         if (kind == kKindArray2D) continue;
         ASSERT_EQ(putErr, 0) << "round " << rounds;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
@@ -15,6 +16,11 @@ inline Handle MakeHandle(const std::vector<uint8_t>& b) {
     Handle h = mac::NewHandle(int32_t(b.size()));
     if (h != 0 && !b.empty()) std::memcpy(mac::HandleData(h), b.data(), b.size());
     return h;
+}
+
+// A new handle holding the characters of the text (0 when memory is out).
+inline Handle TextHandle(const std::string& text) {
+    return MakeHandle(std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // Everything the handle holds; empty for none.

@@ -468,31 +468,42 @@ std::unique_ptr<LangLongArray> VWinResFile::GetTypes() {
     return list;
 }
 
+void VWinResFile::AssignName(VString& out, const Key& key) {
+    if (key.isId) {
+        out.FromCString("#", kCharSetAnsi);
+        out.AppendLong(int16_t(key.id), 0);
+        return;
+    }
+    out.SetFromUniChars(reinterpret_cast<const uint16_t*>(key.text.data()), 0,
+                        int32_t(std::min<size_t>(key.text.size(), 31)), nullptr);
+}
+
 std::unique_ptr<LangTextArray> VWinResFile::GetNames(uint32_t type) {
     const Type* t = FindType(type);
     if (!t) return nullptr;
     std::unique_ptr<LangTextArray> list = NewLangTextArray();
     if (!list) return nullptr;
     for (const Entry& e : t->entries) {
-        VString* s;
-        if (e.key.isId) {
-            auto* number = new VAnsiStr<8>;
-            if (number) {
-                number->FromCString("#", kCharSetAnsi);
-                number->AppendLong(int16_t(e.key.id), 0);
-            }
-            s = number;
-        } else {
-            auto* name = new VAnsiStr<31>;
-            if (name)
-                name->SetFromUniChars(reinterpret_cast<const uint16_t*>(e.key.text.data()), 0,
-                                      int32_t(std::min<size_t>(e.key.text.size(), 31)), nullptr);
-            s = name;
-        }
+        VString* s = e.key.isId ? static_cast<VString*>(new VAnsiStr<8>) : new VAnsiStr<31>;
         if (!s) return nullptr;
+        AssignName(*s, e.key);
         list->AppendText(s, true);
     }
     return list;
+}
+
+void VWinResFile::GetName(VString& out, ResHandle h) {
+    out.Clear();
+    if (const Record* r = RecordOf(h)) AssignName(out, r->entry->key);
+}
+
+void VWinResFile::GetNameByID(VString& out, uint32_t type, int16_t id) {
+    out.Clear();
+    const Type* t = FindType(type);
+    if (!t) return;
+    Key number;
+    number.id = uint16_t(id);
+    if (FindEntry(*t, number)) AssignName(out, number);
 }
 
 int32_t VWinResFile::Count(uint32_t type) {
@@ -554,8 +565,6 @@ std::unique_ptr<LangWordArray> VWinResFile::GetIDs(uint32_t) { return nullptr; }
 void VWinResFile::ReleaseByID(uint32_t, int16_t) {}
 void VWinResFile::Save(ResHandle) {}
 void VWinResFile::SetName(uint32_t, int16_t, const VString&) {}
-void VWinResFile::GetNameByID(VString&, uint32_t, int16_t) {}
-void VWinResFile::GetName(VString&, ResHandle) {}
 uint32_t VWinResFile::GetSizeByID(uint32_t, int16_t) { return 0; }
 int16_t VWinResFile::Update() { return kErrNotSupported; }
 int32_t VWinResFile::GetCharSet() const { return kCharSetAnsi; }

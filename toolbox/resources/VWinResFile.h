@@ -60,6 +60,10 @@ public:
     void Release(ResHandle h) override;
     int16_t Update() override;
     ResHandle GetAt(uint32_t type, int16_t index, bool* isCopy) override;
+    // The name a resource is listed under (GetNames) and found by
+    // (GetByCName): its own name, or "#" and its number for a numbered
+    // resource; empty when there is no such resource. GetNameByID looks the
+    // numbered resource up by its number.
     void GetNameByID(VString& out, uint32_t type, int16_t id) override;
     void GetName(VString& out, ResHandle h) override;
     bool IsOpen() const override { return fFile >= 0; }
@@ -108,6 +112,7 @@ private:
     const Type* FindType(uint32_t type) const;
     const Entry* FindEntry(const Type& type, const Key& name) const;
     ResHandle NewRecord(const Entry& entry);
+    static void AssignName(VString& out, const Key& key);
     Record* RecordOf(ResHandle h) const;
     const uint8_t* LoadData(Record* r);
 

@@ -12,6 +12,11 @@ std::unique_ptr<VMemoryMgr>& DefaultSlot() {
     return manager;
 }
 
+SharedBlockReader& SharedReaderSlot() {
+    static SharedBlockReader reader = nullptr;
+    return reader;
+}
+
 uint8_t* DataOf(Handle h) { return mac::HandleData(h); }
 
 }  // namespace
@@ -24,13 +29,20 @@ VMemoryMgr* DefaultMemoryMgr() {
 
 void SetDefaultMemoryMgr(VMemoryMgr* manager) { DefaultSlot().reset(manager); }
 
+SharedBlockReader SetSharedBlockReader(SharedBlockReader reader) {
+    SharedBlockReader previous = SharedReaderSlot();
+    SharedReaderSlot() = reader;
+    return previous;
+}
+
 // ---- VMemoryMgr base ----
 
-Handle VMemoryMgr::NewBlockFromSharedMemory(const VString&) {
-    // Shared memory between programs is not available in this build, so every
-    // name is one that no process created.
-    fLastError = 100;
-    return 0;
+Handle VMemoryMgr::NewBlockFromSharedMemory(const VString& name) {
+    fLastError = kSharedMemoryBlockMissing;
+    const SharedBlockReader reader = SharedReaderSlot();
+    const Handle h = reader ? reader(*this, name) : 0;
+    if (h) fLastError = 0;
+    return h;
 }
 
 Handle VMemoryMgr::NewEmptyBlock() { return NewBlock(0, 0); }

@@ -10,6 +10,19 @@
 #include "toolbox/objects/VObject.h"
 
 class VString;
+class VMemoryMgr;
+
+// Copies the data of the block shared between programs under name into a
+// new block of the manager (NewBlock) and answers it; 0 when no program
+// created that block or no memory is left. Shared memory is a system
+// service above the memory managers, which installs its reader
+// (InstallSharedMemoryBlocks in VSharedMemory.h).
+using SharedBlockReader = Handle (*)(VMemoryMgr& manager, const VString& name);
+// Installs the reader (null: none); answers the previous one.
+SharedBlockReader SetSharedBlockReader(SharedBlockReader reader);
+
+// The last error NewBlockFromSharedMemory leaves when it answers 0.
+inline constexpr int32_t kSharedMemoryBlockMissing = 100;
 
 class VMemoryMgr {
 public:
@@ -18,6 +31,9 @@ public:
     VMemoryMgr& operator=(const VMemoryMgr&) = delete;
     virtual ~VMemoryMgr() = default;
 
+    // A copy of the named shared block, through the installed reader; 0
+    // when there is none (always, while no reader is installed). The last
+    // error becomes 0 on success, else kSharedMemoryBlockMissing.
     virtual Handle NewBlockFromSharedMemory(const VString& name);
     virtual Handle NewBlock(uint32_t size, int32_t flags) = 0;
     virtual Handle DuplicateBlock(Handle h) = 0;
@@ -38,6 +54,10 @@ public:
     virtual void* NewClearedPointer(uint32_t size) = 0;
     virtual void DisposePointer(void* p) = 0;
     virtual uint32_t GetFreeMemory() = 0;
+    // Sharing, as VMemBlock uses it. The base shares nothing: ShareBlock
+    // answers a copy (DuplicateBlock), ReleaseBlock disposes of the block,
+    // and GetShareCount answers 1 for any block (0 for none), so MakeUnique
+    // never has to copy. A manager that shares blocks overrides all three.
     virtual Handle ShareBlock(Handle h);
     virtual void ReleaseBlock(Handle h);
     virtual int32_t GetShareCount(Handle h);

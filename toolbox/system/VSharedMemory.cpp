@@ -231,3 +231,24 @@ int32_t VSharedMemory::GetLong(uint32_t offset) const { return CounterOperation(
 int32_t VSharedMemory::SetLong(int32_t value, uint32_t offset) { return CounterOperation(Counter::kSet, value, offset); }
 
 int32_t VSharedMemory::AddLong(int32_t value, uint32_t offset) { return CounterOperation(Counter::kAdd, value, offset); }
+
+namespace {
+
+Handle CopySharedBlock(VMemoryMgr& manager, const VString& name) {
+    bool opened = false;
+    const VSharedMemory shared(name, &opened);
+    if (!opened) return 0;
+    const uint32_t size = shared.GetDataSize(nullptr);
+    const Handle h = manager.NewBlock(size, 0);
+    if (!h) return 0;
+    if (auto* p = static_cast<uint8_t*>(manager.LockBlock(h))) {
+        const uint32_t read = size > 0 ? shared.Read(p, size, 0) : 0;
+        std::memset(p + read, 0, size - read);
+    }
+    manager.UnlockBlock(h);
+    return h;
+}
+
+}  // namespace
+
+void InstallSharedMemoryBlocks() { SetSharedBlockReader(CopySharedBlock); }

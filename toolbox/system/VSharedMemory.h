@@ -3,7 +3,8 @@
 // write it unless the creator made it read-only for them. A named mutex
 // (the block's name followed by "_mx") serialises every data operation.
 // The block starts with a little-endian header: the data size, then the
-// read-only word; the data follows at offset 8.
+// read-only word; the data follows at offset 8. The memory managers read
+// such blocks through InstallSharedMemoryBlocks.
 #pragma once
 
 #include <cstddef>
@@ -77,3 +78,8 @@ private:
     bool fWritableView = false;
     bool fHolder = false;
 };
+
+// Makes the memory managers' NewBlockFromSharedMemory read blocks of this
+// kind: the named block's data is copied, under its mutex, into a new block
+// of the manager (zeros when the mutex is not obtained in time).
+void InstallSharedMemoryBlocks();

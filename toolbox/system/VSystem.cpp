@@ -455,6 +455,6 @@ void VSystem::AlertFromStringList(VResourceFile& file, int16_t listId, int16_t i
     EngineAlertFromStringList(file, listId, index);
 }
 
-int32_t VSystem::GetLayerValue1040() const { return mac::LayerValue1040(); }
+int32_t VSystem::GetLayerValue1040() const { return mac::PeriodicIdleTicks(); }
 
 bool VSystem::IsQuickTimeAvailable() const { return mac::MediaLayerVersion() > 0; }

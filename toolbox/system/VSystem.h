@@ -155,6 +155,7 @@ public:
     void SetCurrentLanguage(int32_t language) const;
     void Alert(const VString& text) const;
     void AlertFromStringList(VResourceFile& file, int16_t listId, int16_t index) const;
+    // The layer's periodic idle interval in ticks, which tasks keep.
     int32_t GetLayerValue1040() const;
     bool IsQuickTimeAvailable() const;
 

@@ -4,6 +4,7 @@
 // scheduler presets.
 #include "engine/core/EngineHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +20,12 @@
 #include "platform/toolbox/SystemLayer.h"
 #include "tests/support/TempFolder.h"
 #include "engine/core/CheckedMemory.h"
+#include "tests/support/HandleBytes.h"
 #include "tests/support/PascalStrings.h"
 
 namespace {
 
+using test_support::HandleBytes;
 using test_support::PascalText;
 using test_support::Pascal;
 
@@ -290,29 +293,47 @@ TEST(EngineHelpers, Paths) {
 }
 
 TEST(EngineHelpers, EntryFormatRecords) {
+    // The defaults: no choice, required or excluded list (-1 at 0, 4 and 8),
+    // no maximum and no minimum (kind 5 at 10 and 22), enterable (1 at 34),
+    // every other byte 0.
+    std::vector<uint8_t> defaults(71, 0);
+    for (size_t at : {0u, 1u, 4u, 5u, 8u, 9u}) defaults[at] = 0xFF;
+    defaults[10] = defaults[22] = 5;
+    defaults[34] = 1;
     Handle h = NewEntryFormatRecord();
     ASSERT_NE(h, 0u);
-    const uint8_t* d = mac::HandleData(h);
-    int16_t word = 0;
-    for (int offset : {0, 4, 8}) {
-        std::memcpy(&word, d + offset, 2);
-        EXPECT_EQ(word, -1);
+    EXPECT_EQ(HandleBytes(h), defaults);
+    mac::DisposeHandle(h);
+
+    // A record is disposed of only while it holds the defaults; bytes 3, 35
+    // and 69 are not looked at, and byte 34 must not be 0.
+    const struct {
+        size_t at;
+        uint8_t value;
+        bool disposed;
+    } cases[] = {
+        {0, 0x00, false}, {1, 0x7F, false}, {2, 1, false},  {3, 9, true},    {4, 0, false},
+        {5, 0, false},    {6, 1, false},    {7, 1, false},  {8, 0, false},   {9, 0, false},
+        {10, 4, false},   {22, 6, false},   {34, 0, false}, {34, 2, false},  {35, 9, true},
+        {36, 1, false},   {68, 1, false},   {69, 9, true},  {70, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        Handle record = NewEntryFormatRecord();
+        ASSERT_NE(record, 0u);
+        mac::HandleData(record)[c.at] = c.value;
+        Handle kept = record;
+        DisposeEntryFormatIfDefault(&kept);
+        EXPECT_EQ(kept == 0, c.disposed);
+        EXPECT_EQ(mac::IsValidHandle(record), !c.disposed);
+        DisposeHandleAndClear(&kept);
     }
-    EXPECT_EQ(d[10], 5);
-    EXPECT_EQ(d[22], 5);
-    EXPECT_EQ(d[34], 1);
-    EXPECT_EQ(d[36], 0);
-    EXPECT_EQ(d[70], 0);
-    // Bytes 3, 35 and 69 do not count; another field does.
-    mac::HandleData(h)[3] = 9;
-    mac::HandleData(h)[69] = 9;
-    Handle kept = NewEntryFormatRecord();
-    mac::HandleData(kept)[22] = 6;
-    DisposeEntryFormatIfDefault(&kept);
-    EXPECT_NE(kept, 0u);
-    DisposeEntryFormatIfDefault(&h);
-    EXPECT_EQ(h, 0u);
-    DisposeHandleAndClear(&kept);
+    Handle untouched = NewEntryFormatRecord();
+    DisposeEntryFormatIfDefault(&untouched);
+    EXPECT_EQ(untouched, 0u);
+    Handle none = 0;
+    DisposeEntryFormatIfDefault(&none);
+    EXPECT_EQ(none, 0u);
 
     mac::ScopedAllocationFailure failure(1);
     EXPECT_EQ(NewEntryFormatRecord(), 0u);
@@ -320,34 +341,58 @@ TEST(EngineHelpers, EntryFormatRecords) {
 }
 
 TEST(EngineHelpers, OptionsRecord) {
+    // Bytes 4, 5, 7, 8, 9 become 1, bytes 6 and 50 and the eight 32-bit
+    // fields at 10, 14, 20, 24, 30, 34, 40, 44 become 0; nothing else moves.
+    std::vector<uint8_t> expected(52, 0xEE);
+    for (size_t k : {4u, 5u, 7u, 8u, 9u}) expected[k] = 1;
+    expected[6] = expected[50] = 0;
+    for (size_t k : {10u, 14u, 20u, 24u, 30u, 34u, 40u, 44u}) std::fill_n(expected.begin() + long(k), 4, 0);
     std::vector<uint8_t> record(52, 0xEE);
     InitOptionsRecord(record);
-    for (int k : {4, 5, 7, 8, 9}) EXPECT_EQ(record[k], 1) << k;
-    EXPECT_EQ(record[6], 0);
-    EXPECT_EQ(record[50], 0);
-    for (int k : {10, 14, 20, 24, 30, 34, 40, 44})
-        for (int b = 0; b < 4; ++b) EXPECT_EQ(record[k + b], 0) << k;
-    EXPECT_EQ(record[18], 0xEE);
-    EXPECT_EQ(record[51], 0xEE);
-    std::vector<uint8_t> tooShort(20, 0xEE);
+    EXPECT_EQ(record, expected);
+    // A record shorter than 51 bytes is left alone.
+    std::vector<uint8_t> tooShort(50, 0xEE);
     InitOptionsRecord(tooShort);
-    EXPECT_EQ(tooShort[4], 0xEE);
+    EXPECT_EQ(tooShort, std::vector<uint8_t>(50, 0xEE));
 }
 
 TEST(EngineHelpers, SchedulerPresets) {
     EXPECT_EQ(SchedulerPresetCount(), 2);
-    EXPECT_EQ(SchedulerPresetOf(0, 0, 256), 1);
-    EXPECT_EQ(SchedulerPresetOf(0, 0, 2048), 3);
-    EXPECT_EQ(OldSchedulerPresetOf(0, 0, 2048), 1);
-    EXPECT_EQ(SchedulerPresetOf(0, 256, 4096), 0);
-    EXPECT_EQ(SchedulerPresetOf(5, 0, 256), 2);
-    int32_t ticks = 9, minTime = 9, maxTime = 9;
-    SchedulerPresetValues(0, &ticks, &minTime, &maxTime);
-    EXPECT_EQ(maxTime, 4096);
-    OldSchedulerPresetValues(1, &ticks, &minTime, &maxTime);
-    EXPECT_EQ(maxTime, 2048);
-    SchedulerPresetValues(3, &ticks, &minTime, &maxTime);
-    EXPECT_EQ(ticks + minTime + maxTime, 0);
+    struct Triple {
+        int32_t ticks, minTime, maxTime;
+    };
+    using Values = void (*)(int16_t, int32_t*, int32_t*, int32_t*);
+    using PresetOf = int16_t (*)(int32_t, int32_t, int32_t);
+    const struct {
+        const char* table;
+        Values values;
+        PresetOf presetOf;
+        Triple presets[3];
+    } tables[] = {
+        {"current", SchedulerPresetValues, SchedulerPresetOf, {{0, 256, 4096}, {0, 0, 256}, {5, 0, 256}}},
+        {"older", OldSchedulerPresetValues, OldSchedulerPresetOf, {{0, 256, 4096}, {0, 0, 2048}, {5, 0, 256}}},
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.table);
+        for (int16_t preset = -1; preset <= 3; ++preset) {
+            SCOPED_TRACE(preset);
+            Triple got{9, 9, 9};
+            t.values(preset, &got.ticks, &got.minTime, &got.maxTime);
+            const bool known = preset >= 0 && preset <= 2;
+            const Triple want = known ? t.presets[preset] : Triple{0, 0, 0};
+            EXPECT_EQ(got.ticks, want.ticks);
+            EXPECT_EQ(got.minTime, want.minTime);
+            EXPECT_EQ(got.maxTime, want.maxTime);
+            if (known) {
+                EXPECT_EQ(t.presetOf(got.ticks, got.minTime, got.maxTime), preset);
+            }
+        }
+        EXPECT_EQ(t.presetOf(1, 0, 256), kCustomSchedulerPreset);
+        EXPECT_EQ(t.presetOf(0, 256, 4095), kCustomSchedulerPreset);
+    }
+    // The one triple the two tables do not share.
+    EXPECT_EQ(SchedulerPresetOf(0, 0, 2048), kCustomSchedulerPreset);
+    EXPECT_EQ(OldSchedulerPresetOf(0, 0, 256), kCustomSchedulerPreset);
 }
 
 TEST(EngineHelpers, WindowMenuAndCursorHelpers) {

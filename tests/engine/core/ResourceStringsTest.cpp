@@ -17,24 +17,14 @@
 #include "tests/support/TempFolder.h"
 #include "engine/core/CheckedMemory.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/StringLists.h"
 
 namespace {
 
+using test_support::StringListBytes;
 using test_support::PascalText;
 
 using Bytes = std::vector<uint8_t>;
-
-// A 'STR#' body in the host order the layer hands out.
-Bytes StringList(const std::vector<std::string>& items) {
-    Bytes b(2);
-    const int16_t count = int16_t(items.size());
-    std::memcpy(b.data(), &count, 2);
-    for (const std::string& s : items) {
-        b.push_back(uint8_t(s.size()));
-        b.insert(b.end(), s.begin(), s.end());
-    }
-    return b;
-}
 
 class ResourceStrings : public ::testing::Test {
 protected:
@@ -79,7 +69,7 @@ protected:
 };
 
 TEST_F(ResourceStrings, IncreasingItemsCostOneWalk) {
-    Add(kStringListType, 300, StringList({"one", "two", "three", "four"}));
+    Add(kStringListType, 300, StringListBytes({"one", "two", "three", "four"}));
     EXPECT_EQ(Fetch(300, 1), "one");
     EXPECT_EQ(Fetch(300, 2), "two");
     EXPECT_EQ(Fetch(300, 3), "three");
@@ -97,7 +87,7 @@ TEST_F(ResourceStrings, IncreasingItemsCostOneWalk) {
 }
 
 TEST_F(ResourceStrings, CacheRevalidatesAfterPurgeReleaseAndFileChange) {
-    Add(kStringListType, 300, StringList({"one", "two", "three"}));
+    Add(kStringListType, 300, StringListBytes({"one", "two", "three"}));
     mac::FlushResourceFile(fFile);
     EXPECT_EQ(Fetch(300, 3), "three");
     // Purged: emptied, so the cache loads the list again.
@@ -111,7 +101,7 @@ TEST_F(ResourceStrings, CacheRevalidatesAfterPurgeReleaseAndFileChange) {
     EXPECT_EQ(StringListCacheState().loads, 3u);
     // Another current file with the same list: loaded from the new chain.
     Open("second.RSR");
-    Add(kStringListType, 300, StringList({"uno", "dos"}));
+    Add(kStringListType, 300, StringListBytes({"uno", "dos"}));
     EXPECT_EQ(Fetch(300, 2), "dos");
     EXPECT_EQ(StringListCacheState().loads, 4u);
     mac::UseResFile(fFile);
@@ -137,15 +127,15 @@ TEST_F(ResourceStrings, BuiltInListsServeWhenNoFileHoldsThem) {
     EXPECT_EQ(Fetch(kEngineNoticesList, kUnknownUserNameItem), "Unknown");
     EXPECT_FALSE(BuiltInString(kEngineNoticesList, kDamagedAlternateFileItem).empty());
     // A list of the resource files wins over the built-in one.
-    Add(kStringListType, 149, StringList({" h", " m"}));
+    Add(kStringListType, 149, StringListBytes({" h", " m"}));
     EXPECT_EQ(Fetch(149, 1), " h");
     EXPECT_EQ(Fetch(149, 7), "");
     EXPECT_EQ(Fetch(4321, 1), "");
 }
 
 TEST_F(ResourceStrings, DoubleByteDateWords) {
-    Add(kStringListType, kDateWordsList, StringList({"a", "b", "c", "d", "e"}));
-    Add(kStringListType, kDoubleByteDateWordsList, StringList({"A", "B", "C"}));
+    Add(kStringListType, kDateWordsList, StringListBytes({"a", "b", "c", "d", "e"}));
+    Add(kStringListType, kDoubleByteDateWordsList, StringListBytes({"A", "B", "C"}));
     static uint8_t order = 1;
     ResourceStringHooks hooks;
     hooks.dateFormat = [](uint8_t* o, uint8_t* sep) {
@@ -166,7 +156,7 @@ TEST_F(ResourceStrings, DoubleByteDateWords) {
 }
 
 TEST_F(ResourceStrings, ReferencesAndCheckedCalls) {
-    Add(kStringListType, 20, StringList({"first", "second"}));
+    Add(kStringListType, 20, StringListBytes({"first", "second"}));
     Add(kStringType, 77, {5, 'h', 'e', 'l', 'l', 'o'}, "greeting");
     Add(kStringType, 78, {9, 'a', 'b'});  // length beyond the data
     uint8_t out[256];
@@ -199,7 +189,7 @@ TEST_F(ResourceStrings, ReferencesAndCheckedCalls) {
 }
 
 TEST_F(ResourceStrings, PackageThemeStrings) {
-    Add(kThemeListType, 40, StringList({"Plain", std::string(100, 't')}));
+    Add(kThemeListType, 40, StringListBytes({"Plain", std::string(100, 't')}));
     static int16_t file = 0;
     file = fFile;
     Open("other.RSR");  // the package's file need not be current

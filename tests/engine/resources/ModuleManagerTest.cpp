@@ -12,9 +12,11 @@
 #include "platform/toolbox/Memory.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
+using test_support::AnsiOf;
 using test_support::MakeHandle;
 using test_support::HandleBytes;
 
@@ -89,12 +91,6 @@ bool SameEntries(const std::vector<ObjetQ7>& a, const std::vector<ObjetQ7>& b) {
     return true;
 }
 
-std::string Text(const VString& s) {
-    char buffer[300];
-    s.ToCString(buffer, sizeof buffer, kCharSetAnsi);
-    return buffer;
-}
-
 // A module with entries in several lists, written to a new handle.
 Module* SampleModule(int16_t version) {
     auto* m = new Module(0, 0);
@@ -125,10 +121,10 @@ TEST(ModuleRecord, WrittenAndReadBackGivesEqualModule) {
         Module back(h, 0);
         EXPECT_FALSE(back.IsDamaged());
         EXPECT_EQ(back.version, version);
-        EXPECT_EQ(Text(back.name), "Invoices");
-        EXPECT_EQ(Text(back.text3), "Ledger");
-        EXPECT_EQ(Text(back.longText), "A longer description");
-        EXPECT_EQ(Text(back.text6), "six");
+        EXPECT_EQ(AnsiOf(back.name), "Invoices");
+        EXPECT_EQ(AnsiOf(back.text3), "Ledger");
+        EXPECT_EQ(AnsiOf(back.longText), "A longer description");
+        EXPECT_EQ(AnsiOf(back.text6), "six");
         EXPECT_EQ(back.number, 12);
         for (int32_t i = 0; i < kModuleListCount; ++i) {
             EXPECT_TRUE(SameEntries(ListOf(back, i), StoredListOf(*m, i))) << i;
@@ -168,7 +164,7 @@ TEST(ModuleRecord, FirstByteTellsTheByteOrderAndStateOneDropsItsKey) {
         Module m(h, 0);
         EXPECT_FALSE(m.IsDamaged());
         EXPECT_EQ(m.version, 0x2FF);
-        EXPECT_EQ(Text(m.name), "Mod");
+        EXPECT_EQ(AnsiOf(m.name), "Mod");
         EXPECT_EQ(m.number, 77);
         EXPECT_TRUE(SameEntries(ListOf(m, 0), {{5, 0, 0x01020304}, {-2, 1, 0}, {300, 3, 0x7F000001}}));
         mac::DisposeHandle(h);
@@ -226,6 +222,10 @@ TEST(ModuleRecord, RunningOutOfMemoryNeverGivesAPartModule) {
     Handle h = mac::NewHandle(0);
     m->SaveToHandle(&h, 0);
     const Bytes record = HandleBytes(h);
+    // Early failures damage the module; once the countdown lies past every
+    // allocation of the read, it comes back whole.
+    bool damaged = false;
+    bool whole = false;
     for (int32_t n = 1; n <= 30; ++n) {
         Handle copy = MakeHandle(record);
         Module* back = nullptr;
@@ -233,14 +233,21 @@ TEST(ModuleRecord, RunningOutOfMemoryNeverGivesAPartModule) {
             mac::ScopedAllocationFailure failure(n);
             back = new Module(copy, 0);
         }
-        if (!back->IsDamaged()) {
+        if (back->IsDamaged()) {
+            damaged = true;
+        } else {
+            whole = true;
             for (int32_t i = 0; i < kModuleListCount; ++i) {
                 EXPECT_TRUE(SameEntries(ListOf(*back, i), StoredListOf(*m, i))) << n << " " << i;
             }
+            EXPECT_EQ(AnsiOf(back->name), "Invoices") << n;
+            EXPECT_EQ(AnsiOf(back->longText), "A longer description") << n;
         }
         delete back;
         mac::DisposeHandle(copy);
     }
+    EXPECT_TRUE(damaged);
+    EXPECT_TRUE(whole);
     mac::DisposeHandle(h);
     delete m;
 }
@@ -279,7 +286,7 @@ TEST(ModuleRecord, ObjectsAddRemoveAndDescribe) {
     m.number = 42;
     VStr<255> description;
     m.GetDescription(description);
-    EXPECT_EQ(Text(description), "Mod-x-v42");
+    EXPECT_EQ(AnsiOf(description), "Mod-x-v42");
     m.AddObject(kPICT, 3, 0);
     m.AddObject(kPICT, 3, 2);
     ObjetQ7 entry{};
@@ -447,7 +454,7 @@ TEST_F(ModuleMgrTest, LookupsKeysAndOwners) {
     EXPECT_EQ(mgr.GetModuleId(2), 129);
     Module* owner = mgr.GetEntryModule(kCCQ7, 5);
     ASSERT_NE(owner, nullptr);
-    EXPECT_EQ(Text(owner->name), "First");
+    EXPECT_EQ(AnsiOf(owner->name), "First");
     EXPECT_FALSE(mgr.ModuleEntryPresent(kCCQ7, 5));
     EXPECT_FALSE(mgr.ModuleEntryReadable(kCCQ7, 5));
     mgr.showAll = 1;
@@ -461,13 +468,13 @@ TEST_F(ModuleMgrTest, LookupsKeysAndOwners) {
     EXPECT_EQ(mgr.GetEntryModule(kStlx, 20), owner);  // 'Stlx' and 'Styl' share their list
     VStr<255> text;
     EXPECT_TRUE(mgr.GetEntryDescription(text, kCCQ7, 6));
-    EXPECT_EQ(Text(text), "Second0");
+    EXPECT_EQ(AnsiOf(text), "Second0");
     EXPECT_FALSE(mgr.GetEntryDescription(text, kCCQ7, 99));
     EXPECT_TRUE(text.IsEmpty());
     const uint8_t name[] = {6, 's', 'e', 'c', 'o', 'n', 'd'};
     EXPECT_EQ(mgr.FindModuleByName(name), mgr.GetModule(2));
     mgr.GetModuleName(1, text);
-    EXPECT_EQ(Text(text), "First");
+    EXPECT_EQ(AnsiOf(text), "First");
     mgr.RemoveEntry(kCCQ7, 5);  // state 3: removed from its module
     EXPECT_EQ(mgr.GetEntryModule(kCCQ7, 5), mgr.GetModule(2));
     // The file asks the manager for the keys of protected data.

@@ -18,10 +18,12 @@
 #include "toolbox/values/LangValueLayout.h"
 #include "tests/support/LangValues.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/StringLists.h"
 
 namespace lang {
 namespace {
 
+using test_support::StringListBytes;
 using ::test_support::MakeHandle;
 
 using test_values::PStr;
@@ -30,17 +32,6 @@ using test_values::StringOf;
 using Bytes = std::vector<uint8_t>;
 
 void PutWord(Bytes& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
-
-// A 'STR#' body in the machine's order, as the resource layer hands it out.
-Bytes StringList(const std::vector<std::string>& items) {
-    Bytes b(2);
-    PutWord(b, 0, int16_t(items.size()));
-    for (const std::string& s : items) {
-        b.push_back(uint8_t(s.size()));
-        b.insert(b.end(), s.begin(), s.end());
-    }
-    return b;
-}
 
 // Entries of 44 bytes: the name in a 32-byte field, then the id.
 Bytes MethodEntries(const std::vector<std::pair<std::string, int16_t>>& methods) {
@@ -64,8 +55,8 @@ protected:
         mac::CreateResourceFile(path);
         fFile = mac::OpenResourceFile(path);
         ASSERT_GT(fFile, 0);
-        Add(kCommandNameList, StringList({"ALERT", "Abs", "", "Zeta Command", "Beep"}));
-        Add(kAlternateCommandNameList, StringList({"ALERTE", "Absolu"}));
+        Add(kCommandNameList, StringListBytes({"ALERT", "Abs", "", "Zeta Command", "Beep"}));
+        Add(kAlternateCommandNameList, StringListBytes({"ALERTE", "Absolu"}));
         ResetStringListCache();
         SetCommandNameListId(kCommandNameList);
         ReleaseCommandNameIndex();
@@ -122,7 +113,7 @@ TEST_F(CommandNames, WithoutMemoryForTheIndexTheListIsScanned) {
 }
 
 TEST_F(CommandNames, ADamagedCountIsCutToTheList) {
-    Bytes list = StringList({"One", "Two"});
+    Bytes list = StringListBytes({"One", "Two"});
     PutWord(list, 0, 30000);
     Add(77, list);
     SetCommandNameListId(77);

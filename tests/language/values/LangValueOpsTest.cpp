@@ -13,16 +13,15 @@
 
 #include "language/values/RuntimeState.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/HandleBytes.h"
+#include "tests/support/PascalStrings.h"
 
 namespace {
 
+using test_support::Pascal;
+using test_support::PascalText;
+using test_support::TextHandle;
 using namespace lang;
-
-Handle BytesHandle(const std::string& bytes) {
-    Handle h = 0;
-    EXPECT_EQ(mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size())), mac::noErr);
-    return h;
-}
 
 std::string HandleText(Handle h) {
     if (h == 0) return "";
@@ -38,19 +37,11 @@ Handle HandleIn(Handle block, int32_t offset) {
     return h;
 }
 
-std::vector<uint8_t> Pascal(const std::string& s) {
-    std::vector<uint8_t> p(256);
-    p[0] = uint8_t(s.size());
-    std::memcpy(p.data() + 1, s.data(), s.size());
-    return p;
-}
-std::string Text(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
-
 LangValue MakeText(const std::string& s) {
     LangValue v = UndefinedValue();
     v.SetKind(kKindText);
     v.SetU16(kOffTextLength, uint16_t(s.size()));
-    v.SetHandleAt(kOffTextHandle, s.empty() ? 0 : BytesHandle(s));
+    v.SetHandleAt(kOffTextHandle, s.empty() ? 0 : TextHandle(s));
     return v;
 }
 
@@ -58,14 +49,14 @@ LangValue MakeBlockValue(uint8_t kind, const std::string& s) {
     LangValue v = UndefinedValue();
     v.SetKind(kind);
     v.SetU32(kOffBlockSize, uint32_t(s.size()));
-    v.SetHandleAt(kOffBlockHandle, BytesHandle(s));
+    v.SetHandleAt(kOffBlockHandle, TextHandle(s));
     return v;
 }
 
 LangValue MakePointer() {
     LangValue v = UndefinedValue();
     v.SetKind(kKindPointer);
-    v.SetHandleAt(2, BytesHandle(std::string(kPointerRecordSize, '\x01')));
+    v.SetHandleAt(2, TextHandle(std::string(kPointerRecordSize, '\x01')));
     return v;
 }
 
@@ -85,7 +76,7 @@ LangValue MakeHandleArray(uint8_t kind, int32_t count) {
     const int32_t offset = kind == kKindTextArray ? 2 : 0;
     for (int32_t i = 0; i < count; ++i) {
         const std::string text = "element " + std::to_string(i);
-        const Handle h = BytesHandle(text);
+        const Handle h = TextHandle(text);
         PutHandle(v.HandleAt(kOffArrayBlock), size * i + offset, h);
         if (kind == kKindTextArray) {
             const uint16_t n = uint16_t(text.size());
@@ -111,10 +102,10 @@ LangValue MakeOwnedReference() {
     const Handle block = mac::NewHandleClear(508);
     const int16_t n = 2;
     std::memcpy(mac::HandleData(block) + 2, &n, 2);
-    PutHandle(block, 52, BytesHandle("a"));
-    PutHandle(block, 56, BytesHandle("b"));
-    PutHandle(block, 500, BytesHandle("c"));
-    PutHandle(block, 504, BytesHandle("d"));
+    PutHandle(block, 52, TextHandle("a"));
+    PutHandle(block, 56, TextHandle("b"));
+    PutHandle(block, 500, TextHandle("c"));
+    PutHandle(block, 504, TextHandle("d"));
     v.SetHandleAt(2, block);
     return v;
 }
@@ -173,7 +164,7 @@ TEST(LangValueOps, ClearValueFreesWhatEveryOwningKindHolds) {
 TEST(LangValueOps, ClearValueWalksOnlyWhatTheBlockHolds) {
     // A field-reference node owns nothing, even where its numbers read as
     // a live handle.
-    const Handle live = BytesHandle("live");
+    const Handle live = TextHandle("live");
     LangValue node = UndefinedValue();
     node.SetKind(kKindReference);
     node.SetU8(kOffFlags, 1);
@@ -338,7 +329,7 @@ TEST(LangValueOps, AssignInPlaceNeedsTheSameKindAndStorage) {
     SetValueToString(t10, 10, Pascal("").data());
     SetValueToString(t20, 20, Pascal("").data());
     EXPECT_TRUE(AssignValueInPlace(s10, t10));
-    EXPECT_EQ(Text(t10.bytes + kOffStringText), "abc");
+    EXPECT_EQ(PascalText(t10.bytes + kOffStringText), "abc");
     EXPECT_FALSE(AssignValueInPlace(s10, t20));
 }
 
@@ -353,7 +344,7 @@ TEST(LangValueOps, ConversionsIntoTheTargetsKind) {
     LangValue s = UndefinedValue();
     SetValueToString(s, 10, Pascal("").data());
     EXPECT_EQ(ConvertValueToType(twelve, s, false), 1);
-    EXPECT_EQ(Text(s.bytes + kOffStringText), "abcdefghij");
+    EXPECT_EQ(PascalText(s.bytes + kOffStringText), "abcdefghij");
     ClearValue(twelve);
 
     LangValue longText = MakeText(std::string(100, 't'));
@@ -423,7 +414,7 @@ TEST(LangValueOps, TextAccessorsAndSetValueToText) {
     SetValueToString(s, 5, Pascal("").data());
     SetValueToText(Pascal("abcdefgh").data(), s);
     EXPECT_EQ(s.Kind(), kKindString);
-    EXPECT_EQ(Text(s.bytes + kOffStringText), "abcde");
+    EXPECT_EQ(PascalText(s.bytes + kOffStringText), "abcde");
 
     LangValue t = UndefinedValue();
     SetValueToText(Pascal("some text").data(), t);
@@ -431,7 +422,7 @@ TEST(LangValueOps, TextAccessorsAndSetValueToText) {
     EXPECT_EQ(HandleText(t.HandleAt(kOffTextHandle)), "some text");
     uint8_t out80[81], out255[256];
     EXPECT_TRUE(GetValueString255(t, out255));
-    EXPECT_EQ(Text(out255), "some text");
+    EXPECT_EQ(PascalText(out255), "some text");
     const Handle copy = GetValueTextHandle(t);
     EXPECT_NE(copy, t.HandleAt(kOffTextHandle));
     EXPECT_EQ(HandleText(copy), "some text");
@@ -464,11 +455,11 @@ TEST(LangValueOps, TextAccessorsAndSetValueToText) {
 
 TEST(LangValueOps, CopyHandleContentsCreatesResizesAndFrees) {
     Handle target = 0;
-    const Handle source = BytesHandle("abc");
+    const Handle source = TextHandle("abc");
     EXPECT_TRUE(CopyHandleContents(&target, source));
     EXPECT_EQ(HandleText(target), "abc");
     EXPECT_TRUE(CopyHandleContents(&target, target));
-    const Handle longer = BytesHandle("abcdefgh");
+    const Handle longer = TextHandle("abcdefgh");
     {
         mac::ScopedAllocationFailure fail(1);
         EXPECT_FALSE(CopyHandleContents(&target, longer));

@@ -17,23 +17,14 @@
 #include "tests/engine/core/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/StringLists.h"
 
 namespace {
 
+using test_support::StringListBytes;
 using test_support::PascalText;
 
 using namespace lang;
-
-std::vector<uint8_t> StringList(const std::vector<std::string>& items) {
-    std::vector<uint8_t> b(2);
-    const int16_t count = int16_t(items.size());
-    std::memcpy(b.data(), &count, 2);
-    for (const std::string& s : items) {
-        b.push_back(uint8_t(s.size()));
-        b.insert(b.end(), s.begin(), s.end());
-    }
-    return b;
-}
 
 // What the scripted dialog saw and will answer.
 struct Script {
@@ -123,7 +114,7 @@ protected:
             mac::RemoveResourceFromFile(old);
             mac::DisposeHandle(old);
         }
-        const std::vector<uint8_t> data = StringList(items);
+        const std::vector<uint8_t> data = StringListBytes(items);
         Handle h = 0;
         ASSERT_EQ(mac::PtrToHand(data.data(), &h, int32_t(data.size())), mac::noErr);
         const uint8_t noName[1] = {0};

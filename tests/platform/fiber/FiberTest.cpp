@@ -3,6 +3,8 @@
 #include "platform/fiber/Fiber.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -65,14 +67,49 @@ void WriteBelowLimit(void*) {
     limit[-int(fiber::kStackSafetyMargin) - 1] = 1;  // the guard page
 }
 
+// The guard page of the fiber the death test overflows, and how its child
+// reports a fault there: a protected page's fault (not an unmapped one) at
+// an address inside it.
+constexpr int kGuardPageFaultExit = 42;
+uintptr_t gGuardLow = 0;
+uintptr_t gGuardHigh = 0;
+
+void ReportGuardPageFault(int, siginfo_t* info, void*) {
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const bool guard = info->si_code == SEGV_ACCERR && at >= gGuardLow && at < gGuardHigh;
+    static const char kInGuard[] = "protection fault in the guard page\n";
+    static const char kElsewhere[] = "fault outside the guard page\n";
+    if (guard)
+        (void)!write(STDERR_FILENO, kInGuard, sizeof kInGuard - 1);
+    else
+        (void)!write(STDERR_FILENO, kElsewhere, sizeof kElsewhere - 1);
+    _exit(guard ? kGuardPageFaultExit : 1);
+}
+
+void OverflowIntoTheGuardPage() {
+    // The handler runs on a stack of its own: the fiber's is the one at fault.
+    static char handlerStack[64 * 1024];
+    stack_t alternate{};
+    alternate.ss_sp = handlerStack;
+    alternate.ss_size = sizeof handlerStack;
+    sigaltstack(&alternate, nullptr);
+    struct sigaction action{};
+    action.sa_sigaction = ReportGuardPageFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+
+    fiber::Fiber* f = fiber::Fiber::Create(65536, WriteBelowLimit, nullptr);
+    if (!f) return;
+    gGuardHigh = f->StackLimit() - fiber::kStackSafetyMargin;
+    gGuardLow = gGuardHigh - uintptr_t(sysconf(_SC_PAGESIZE));
+    f->Resume();
+}
+
 TEST(FiberDeathTest, TheGuardPageStopsAnOverflow) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            fiber::Fiber* f = fiber::Fiber::Create(65536, WriteBelowLimit, nullptr);
-            f->Resume();
-        },
-        "");
+    EXPECT_EXIT(OverflowIntoTheGuardPage(), ::testing::ExitedWithCode(kGuardPageFaultExit),
+                "protection fault in the guard page");
 }
 
 void Nothing(void*) {}

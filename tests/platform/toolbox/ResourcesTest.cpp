@@ -22,11 +22,14 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "tests/support/HandleBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 using namespace mac;
+using test_support::HandleBytes;
+using test_support::MakeHandle;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -35,17 +38,6 @@ Bytes Pascal(const std::string& s) {
     p[0] = uint8_t(s.size());
     std::memcpy(p.data() + 1, s.data(), s.size());
     return p;
-}
-
-Bytes DataOf(Handle h) {
-    const uint8_t* p = HandleData(h);
-    return p ? Bytes(p, p + GetHandleSize(h)) : Bytes();
-}
-
-Handle HandleWith(const Bytes& b) {
-    Handle h = 0;
-    EXPECT_EQ(PtrToHand(b.data(), &h, int32_t(b.size())), noErr);
-    return h;
 }
 
 std::string NameOf(Handle h) {
@@ -89,7 +81,7 @@ protected:
     }
     void Add(ResType type, int16_t id, const Bytes& data, const std::string& name = "") {
         Bytes p = Pascal(name);
-        AddResourceToFile(HandleWith(data), type, id, p.data());
+        AddResourceToFile(MakeHandle(data), type, id, p.data());
         ASSERT_EQ(ResError(), noErr);
     }
 
@@ -171,7 +163,7 @@ TEST_F(Resources, ThousandResourcesSurviveCloseAndReopen) {
     for (const Expected& e : expected) {
         Handle h = GetResourceFromCurrentFile(e.type, e.id);
         ASSERT_NE(h, 0u);
-        EXPECT_EQ(DataOf(h), e.data);
+        EXPECT_EQ(HandleBytes(h), e.data);
         EXPECT_EQ(NameOf(h), e.name);
         EXPECT_EQ(GetResourceAttributes(h), e.attributes);
         EXPECT_EQ(GetResourceSizeOnDisk(h), int32_t(e.data.size()));
@@ -203,8 +195,8 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     Add(kTest, 1, {9}, "first");
 
     EXPECT_EQ(CurResFile(), newer);
-    EXPECT_EQ(DataOf(GetResource(kTest, 1)), Bytes{9});
-    EXPECT_EQ(DataOf(GetResource(kTest, 2)), Bytes{2});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 1)), Bytes{9});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 2)), Bytes{2});
     EXPECT_EQ(HomeResFile(GetResource(kTest, 2)), older);
     EXPECT_EQ(GetResourceFromCurrentFile(kTest, 2), 0u);
     EXPECT_EQ(ResError(), resNotFound);
@@ -217,7 +209,7 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     ResType type = 0;
     GetIndexedTypeFromAllFiles(&type, 3);
     EXPECT_EQ(type, FourCharCode("STR#"));
-    EXPECT_EQ(DataOf(GetIndexedResourceFromAllFiles(kTest, 3)), Bytes{2});
+    EXPECT_EQ(HandleBytes(GetIndexedResourceFromAllFiles(kTest, 3)), Bytes{2});
     EXPECT_EQ(GetIndexedResourceFromAllFiles(kTest, 4), 0u);
 
     uint8_t item[256];
@@ -241,7 +233,7 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
 
     // The older file current: the newer one is out of sight.
     UseResFile(older);
-    EXPECT_EQ(DataOf(GetResource(kTest, 1)), Bytes{1});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 1)), Bytes{1});
     UseResFile(12345);
     EXPECT_EQ(ResError(), resFNotFound);
     EXPECT_EQ(CurResFile(), older);
@@ -251,7 +243,7 @@ TEST_F(Resources, ChainLookupsGoFromTheCurrentFileToOlderOnes) {
     CloseResourceFile(newer);
     EXPECT_EQ(CurResFile(), older);
     EXPECT_FALSE(IsValidHandle(fromNewer));
-    EXPECT_EQ(DataOf(GetResource(kTest, 1)), Bytes{1});
+    EXPECT_EQ(HandleBytes(GetResource(kTest, 1)), Bytes{1});
 }
 
 TEST_F(Resources, LoadingOffAnswersEmptyHandlesThatLoadLater) {
@@ -270,13 +262,13 @@ TEST_F(Resources, LoadingOffAnswersEmptyHandlesThatLoadLater) {
     LoadResourceData(h);
     EXPECT_EQ(ResError(), noErr);
     CompactMemory();
-    EXPECT_EQ(DataOf(h), Bytes(1000, 0xAB));
+    EXPECT_EQ(HandleBytes(h), Bytes(1000, 0xAB));
 
     Handle second = GetResource(FourCharCode("DATA"), 2);
     EXPECT_TRUE(IsEmptyHandle(second));
     SetResourceLoading(true);
     EXPECT_EQ(GetResource(FourCharCode("DATA"), 2), second);  // the same handle, now filled
-    EXPECT_EQ(DataOf(second), (Bytes{1, 2, 3}));
+    EXPECT_EQ(HandleBytes(second), (Bytes{1, 2, 3}));
 
     // An allocation that fails leaves the resource as it was.
     ReleaseResource(second);
@@ -285,7 +277,7 @@ TEST_F(Resources, LoadingOffAnswersEmptyHandlesThatLoadLater) {
         EXPECT_EQ(GetResource(FourCharCode("DATA"), 2), 0u);
         EXPECT_EQ(ResError(), memFullErr);
     }
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("DATA"), 2)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("DATA"), 2)), (Bytes{1, 2, 3}));
 }
 
 struct ConverterLog {
@@ -321,7 +313,7 @@ TEST_F(Resources, ConverterRunsForOtherTypesAndTheLayerConvertsStrings) {
     ASSERT_EQ(ResError(), noErr);
     // Only the unknown type went to the converter, on a copy before writing.
     EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{0, FourCharCode("LONG")}}));
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("LONG"), 1)), (Bytes{1, 2, 3, 4}));
     const Bytes image = ReadFile(Path("conv.RSR"));
     const Bytes stored = {0, 0, 0, 4, 4, 3, 2, 1};
     const Bytes storedList = {0, 2, 1, 'a', 1, 'b'};
@@ -332,9 +324,9 @@ TEST_F(Resources, ConverterRunsForOtherTypesAndTheLayerConvertsStrings) {
     ConverterLog::calls.clear();
     int16_t again = Open(Path("conv.RSR"));
     SetResourceFileConverter(again, &ConverterLog::Convert);
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{1, 2, 3, 4}));
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("STR#"), 1)), list);
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("STR "), 1)), Pascal("text"));
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("LONG"), 1)), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("STR#"), 1)), list);
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("STR "), 1)), Pascal("text"));
     EXPECT_EQ(ConverterLog::calls, (std::vector<std::pair<int, ResType>>{{1, FourCharCode("LONG")}}));
     CloseResourceFile(again);
 
@@ -342,10 +334,10 @@ TEST_F(Resources, ConverterRunsForOtherTypesAndTheLayerConvertsStrings) {
     ConverterLog::knows = false;
     again = Open(Path("conv.RSR"));
     SetResourceFileConverter(again, &ConverterLog::Convert);
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("LONG"), 1)), (Bytes{4, 3, 2, 1}));
     CloseResourceFile(again);
     again = Open(Path("conv.RSR"));
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("LONG"), 1)), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("LONG"), 1)), (Bytes{4, 3, 2, 1}));
     ConverterLog::knows = true;
 }
 
@@ -512,7 +504,7 @@ TEST_F(Resources, FlushWritesChangesCompactlyAndKeepsUnwrittenData) {
     // Written for real: a copy of the file already holds the change.
     std::filesystem::copy_file(Path("edit.RSR"), Path("copy.RSR"));
     const int16_t copy = Open(Path("copy.RSR"));
-    EXPECT_EQ(DataOf(GetResourceFromCurrentFile(kData, 30)), Bytes(100, 7));
+    EXPECT_EQ(HandleBytes(GetResourceFromCurrentFile(kData, 30)), Bytes(100, 7));
     CloseResourceFile(copy);
     UseResFile(ref);
     CloseResourceFile(ref);
@@ -528,11 +520,11 @@ TEST_F(Resources, FlushWritesChangesCompactlyAndKeepsUnwrittenData) {
     ASSERT_NE(Open(Path("edit.RSR")), kNoResFile);
     EXPECT_EQ(CountResourcesInCurrentFile(kData), 3);
     EXPECT_EQ(GetResource(kData, 2), 0u);
-    EXPECT_EQ(DataOf(GetResource(kData, 1)), Bytes(5000, 1));
+    EXPECT_EQ(HandleBytes(GetResource(kData, 1)), Bytes(5000, 1));
     EXPECT_EQ(GetResourceAttributes(GetResource(kData, 1)), resProtected);
     EXPECT_EQ(NameOf(GetResource(kData, 30)), "renamed");
-    EXPECT_EQ(DataOf(GetResource(kData, 30)), Bytes(100, 7));
-    EXPECT_EQ(DataOf(GetResource(kData, 4)), Bytes(20, 8));
+    EXPECT_EQ(HandleBytes(GetResource(kData, 30)), Bytes(100, 7));
+    EXPECT_EQ(HandleBytes(GetResource(kData, 4)), Bytes(20, 8));
     struct stat st {};
     ASSERT_EQ(stat(Path("edit.RSR").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // the rewritten file keeps its permissions
@@ -548,7 +540,7 @@ TEST_F(Resources, FlushThroughASymbolicLinkRewritesTheFileItNames) {
     ASSERT_EQ(ResError(), noErr);
     EXPECT_TRUE(std::filesystem::is_symlink(Path("link.RSR")));
     ASSERT_NE(Open(Path("real.RSR")), kNoResFile);
-    EXPECT_EQ(DataOf(GetResource(FourCharCode("DATA"), 1)), (Bytes{1, 2, 3}));
+    EXPECT_EQ(HandleBytes(GetResource(FourCharCode("DATA"), 1)), (Bytes{1, 2, 3}));
     // No temporary file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir), std::filesystem::directory_iterator()), 2);
 }
@@ -575,7 +567,7 @@ TEST_F(Resources, ReadOnlyFileReadsButRefusesChanges) {
     const int16_t ro = Open(Path("ro.RSR"));
     ASSERT_NE(ro, kNoResFile);
     Handle h = GetResource(FourCharCode("DATA"), 1);
-    EXPECT_EQ(DataOf(h), (Bytes{1, 2}));
+    EXPECT_EQ(HandleBytes(h), (Bytes{1, 2}));
     MarkResourceChanged(h);
     EXPECT_EQ(ResError(), wrPermErr);
     SetResourceAttributes(h, resLocked);

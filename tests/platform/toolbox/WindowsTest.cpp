@@ -154,6 +154,36 @@ TEST_F(WindowsTest, SystemHandlesAndFocus) {
     EXPECT_EQ(mac::GetWindowSystemHandle(w), 0u);
 }
 
+TEST_F(WindowsTest, TheForegroundWindowIsTheFrontWindowInSystemTerms) {
+    EXPECT_EQ(mac::ForegroundWindow(), 0u);
+    const WindowRef back = Make(0, true, mac::kWindowInFront, Rect{40, 30, 140, 230});
+    const WindowRef hidden = Make(0, false);
+    EXPECT_EQ(mac::ForegroundWindow(), mac::GetWindowSystemHandle(back));
+    const WindowRef front = Make();
+    const uint32_t foreground = mac::ForegroundWindow();
+    EXPECT_EQ(foreground, mac::GetWindowSystemHandle(front));
+    EXPECT_EQ(mac::ParentWindow(foreground), 0u);
+
+    int32_t x = -1, y = -1, width = -1, height = -1;
+    ASSERT_TRUE(mac::GetWindowClientArea(mac::GetWindowSystemHandle(back), &x, &y, &width, &height));
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 100);
+    ASSERT_TRUE(mac::GetWindowClientArea(0, &x, &y, &width, &height));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_FALSE(mac::GetWindowClientArea(front, &x, &y, &width, &height));  // a layer id, not a handle
+
+    mac::DisposeWindow(front);
+    EXPECT_EQ(mac::ForegroundWindow(), mac::GetWindowSystemHandle(back));
+    EXPECT_FALSE(mac::GetWindowClientArea(foreground, &x, &y, &width, &height));
+    mac::DisposeWindow(back);
+    EXPECT_EQ(mac::ForegroundWindow(), 0u);  // a hidden window is not in the foreground
+    EXPECT_TRUE(mac::IsWindow(hidden));
+}
+
 WindowRef gShown = 0;
 void ReplacedShow(WindowRef window) {
     gShown = window;

@@ -14,14 +14,11 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-VText T(const std::string& s) {
-    VText t;
-    t.FromCString(s.c_str(), kCharSetAnsi);
-    return t;
-}
+using test_support::AnsiText;
 
 class AccessRightsTest : public ::testing::Test {
 protected:
@@ -48,34 +45,34 @@ protected:
 
 TEST_F(AccessRightsTest, GrantFullAccessSharesWithTheGroupOnly) {
     std::string priv = MakeFile("db.4dd", 0600);
-    VFile file(T(priv), 0, 0, kFileKindGeneric);
+    VFile file(AnsiText(priv), 0, 0, kFileKindGeneric);
     EXPECT_EQ(file.GrantFullAccess(), 0);
     EXPECT_EQ(ModeOf(priv), mode_t(0660));
 
     std::string world = MakeFile("open.txt", 0666);
-    VFile open(T(world), 0, 0, kFileKindGeneric);
+    VFile open(AnsiText(world), 0, 0, kFileKindGeneric);
     EXPECT_EQ(open.GrantFullAccess(), 0);
     EXPECT_EQ(ModeOf(world), mode_t(0664));  // never writable by everyone
 
     std::string sub = fDir + "/sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-    VFolder folder(T(sub));
+    VFolder folder(AnsiText(sub));
     EXPECT_EQ(folder.GrantFullAccess(), 0);
     EXPECT_EQ(ModeOf(sub), mode_t(0770));
 
-    VFile missing(T(fDir + "/none"), 0, 0, kFileKindGeneric);
+    VFile missing(AnsiText(fDir + "/none"), 0, 0, kFileKindGeneric);
     EXPECT_EQ(missing.GrantFullAccess(), -1);
 }
 
 TEST_F(AccessRightsTest, SharedGroupSetting) {
     EXPECT_EQ(GetSharedAccessGroup(), -1);
-    EXPECT_TRUE(SetSharedAccessGroup(T(std::to_string(getegid()))));
+    EXPECT_TRUE(SetSharedAccessGroup(AnsiText(std::to_string(getegid()))));
     EXPECT_EQ(GetSharedAccessGroup(), int64_t(getegid()));
-    EXPECT_FALSE(SetSharedAccessGroup(T("q7-no-such-group")));
+    EXPECT_FALSE(SetSharedAccessGroup(AnsiText("q7-no-such-group")));
     EXPECT_EQ(GetSharedAccessGroup(), int64_t(getegid()));
 
     std::string p = MakeFile("g.dat", 0600);
-    VFile file(T(p), 0, 0, kFileKindGeneric);
+    VFile file(AnsiText(p), 0, 0, kFileKindGeneric);
     EXPECT_EQ(file.GrantFullAccess(), 0);
     struct stat st;
     ASSERT_EQ(stat(p.c_str(), &st), 0);
@@ -88,18 +85,18 @@ TEST_F(AccessRightsTest, SharedGroupSetting) {
 
 TEST_F(AccessRightsTest, HasWriteAccess) {
     std::string rw = MakeFile("rw.dat", 0644);
-    VFile writable(T(rw), 0, 0, kFileKindGeneric);
+    VFile writable(AnsiText(rw), 0, 0, kFileKindGeneric);
     EXPECT_TRUE(writable.HasWriteAccess());
-    VFolder folder(T(fDir));
+    VFolder folder(AnsiText(fDir));
     EXPECT_TRUE(folder.HasWriteAccess());
-    VFile missing(T(fDir + "/none"), 0, 0, kFileKindGeneric);
+    VFile missing(AnsiText(fDir + "/none"), 0, 0, kFileKindGeneric);
     EXPECT_FALSE(missing.HasWriteAccess());
     // A folder where a file is expected does not exist as a file.
-    VFile fileAtFolder(T(fDir), 0, 0, kFileKindGeneric);
+    VFile fileAtFolder(AnsiText(fDir), 0, 0, kFileKindGeneric);
     EXPECT_FALSE(fileAtFolder.HasWriteAccess());
 
     std::string ro = MakeFile("ro.dat", 0444);
-    VFile readOnly(T(ro), 0, 0, kFileKindGeneric);
+    VFile readOnly(AnsiText(ro), 0, 0, kFileKindGeneric);
     if (geteuid() != 0) {
         EXPECT_FALSE(readOnly.HasWriteAccess());
         return;

@@ -434,15 +434,63 @@ TEST_F(IntlMgrTest, ListsLanguages) {
     EXPECT_EQ(ScriptCodeForLanguage(0x0444), 0);    // not listed
 }
 
-TEST_F(IntlMgrTest, MemoryFailureGivesNoManagerAndNoLeak) {
-    for (int n = 1; n <= 12; ++n) {
+// Every table of the manager answers: both case mappings each way, and
+// the four character sets.
+bool HasEveryTable(VIntlMgr& m) {
+    std::u16string upper = u"a", upperAlternative = u"a", lower = u"A", lowerAlternative = u"\u017F";
+    m.ToUpperChars(reinterpret_cast<uint16_t*>(upper.data()), 1, false);
+    m.ToUpperChars(reinterpret_cast<uint16_t*>(upperAlternative.data()), 1, true);
+    m.ToLowerChars(reinterpret_cast<uint16_t*>(lower.data()), 1, false);
+    m.ToLowerChars(reinterpret_cast<uint16_t*>(lowerAlternative.data()), 1, true);
+    return upper == u"A" && upperAlternative == u"A" && lower == u"a" && lowerAlternative == u"s" &&
+           m.IsInUnicodeSet(0, 0xE9) && m.IsInUnicodeSet(1, '7') && m.IsInUnicodeSet2(0x4E00) &&
+           m.IsInUnicodeSet(3, ' ');
+}
+
+// With no memory at all no manager is made and none is kept: the next
+// request, with memory back, makes a whole one.
+TEST_F(IntlMgrTest, WithoutMemoryThereIsNoManagerAndNothingIsKept) {
+    const int32_t russian = 0x0419;
+    mac::FailAllAllocations(true);
+    EXPECT_EQ(GetIntlMgrForLanguage(russian), nullptr);
+    mac::FailAllAllocations(false);
+    VIntlMgr* m = GetIntlMgrForLanguage(russian);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetLanguage(), russian);
+    EXPECT_TRUE(HasEveryTable(*m));
+    m->Release();
+}
+
+// A table that cannot be loaded for want of memory makes the manager fall
+// back on the start-up language, as a missing table does; either way the
+// manager answered is whole, is kept under the language asked for, and
+// nothing leaks (TearDown counts the handles).
+TEST_F(IntlMgrTest, AMemoryFailureGivesAWholeManagerOfTheLanguageOrOfTheStartUpOne) {
+    bool fellBack = false;
+    bool own = false;
+    for (int n = 1; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        const int32_t language = 0x0419 + 0x400 * n;  // a language no earlier round asked for
         VIntlMgr* m = nullptr;
         {
             mac::ScopedAllocationFailure fail(n);
-            m = GetIntlMgrForLanguage(0x0419 + 0x400 * (n + 1));
+            m = GetIntlMgrForLanguage(language);
         }
-        if (m) m->Release();
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(HasEveryTable(*m));
+        if (m->GetLanguage() == language) {
+            own = true;
+        } else {
+            EXPECT_EQ(m->GetLanguage(), 1033);
+            fellBack = true;
+        }
+        VIntlMgr* again = GetIntlMgrForLanguage(language);
+        EXPECT_EQ(again, m);
+        again->Release();
+        m->Release();
     }
+    EXPECT_TRUE(fellBack);
+    EXPECT_TRUE(own);  // the last rounds failed nothing the manager needed
 }
 
 }  // namespace

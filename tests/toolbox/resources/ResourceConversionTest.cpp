@@ -14,6 +14,7 @@
 
 namespace {
 
+
 // Data in a block of exactly its size, so that a stray access past the end
 // is caught by the address sanitizer.
 class Exact {

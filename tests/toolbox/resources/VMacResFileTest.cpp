@@ -20,17 +20,14 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
+using test_support::Utf8Of;
+
 constexpr uint32_t kTest = mac::FourCharCode("TEST");
 constexpr uint32_t kOther = mac::FourCharCode("OTHR");
-
-std::string Text(const VString& s) {
-    char buf[1024];
-    const int32_t n = s.ToBlock(buf, 0, int32_t(sizeof buf), kCharSetUTF8);
-    return std::string(buf, size_t(n > 0 ? n : 0));
-}
 
 void SetUtf8(VString& s, const std::string& text) {
     s.SetFromChars(text.data(), 0, int32_t(text.size()), kCharSetUTF8, nullptr);
@@ -82,7 +79,7 @@ TEST(MacResFilePath, ResourceFileBesideDataFile) {
         VText in, out;
         SetUtf8(in, c.in);
         EXPECT_EQ(VMacResFile::ResourcePathOf(in, out), c.own) << c.in;
-        EXPECT_EQ(Text(out), c.out) << c.in;
+        EXPECT_EQ(Utf8Of(out), c.out) << c.in;
     }
 }
 
@@ -141,7 +138,7 @@ TEST_F(MacResFileTest, AddDataReplacesAndChoosesFreeIds) {
     EXPECT_EQ(DataOf(file, h), "two");
     VStr<255> name;
     file.GetName(name, h);
-    EXPECT_EQ(Text(name), "second");
+    EXPECT_EQ(Utf8Of(name), "second");
 
     const int16_t fresh = AddText(file, kTest, kNoResID, "three");
     EXPECT_NE(fresh, kNoResID);
@@ -254,17 +251,17 @@ TEST_F(MacResFileTest, ListsNamesAndLookupsKeepTheCurrentFile) {
 
     VStr<255> name;
     file.GetNameByID(name, kTest, 130);
-    EXPECT_EQ(Text(name), Text(cafe));
+    EXPECT_EQ(Utf8Of(name), Utf8Of(cafe));
     ResHandle h = file.GetByID(kTest, 130, nullptr);
     file.GetName(name, h);
-    EXPECT_EQ(Text(name), Text(cafe));
+    EXPECT_EQ(Utf8Of(name), Utf8Of(cafe));
     EXPECT_EQ(file.GetID(h), 130);
     file.Release(h);
     std::unique_ptr<LangTextArray> names = file.GetNames(kTest);
     ASSERT_TRUE(names);
     ASSERT_EQ(names->GetCount(), 2);
-    EXPECT_EQ(Text(*names->GetElementPointer(1)), Text(cafe));
-    EXPECT_EQ(Text(*names->GetElementPointer(2)), "plain");
+    EXPECT_EQ(Utf8Of(*names->GetElementPointer(1)), Utf8Of(cafe));
+    EXPECT_EQ(Utf8Of(*names->GetElementPointer(2)), "plain");
 
     std::unique_ptr<LangWordArray> ids = file.GetIDs(kTest);
     ASSERT_TRUE(ids);
@@ -311,7 +308,7 @@ TEST_F(MacResFileTest, ListsNamesAndLookupsKeepTheCurrentFile) {
     VStr<255> renamed("renamed");
     file.SetName(kTest, 131, renamed);
     file.GetNameByID(name, kTest, 131);
-    EXPECT_EQ(Text(name), "renamed");
+    EXPECT_EQ(Utf8Of(name), "renamed");
     EXPECT_TRUE(file.RemoveByName(kTest, renamed));
     EXPECT_FALSE(file.Exists(kTest, 131));
     EXPECT_TRUE(file.RemoveType(kTest));

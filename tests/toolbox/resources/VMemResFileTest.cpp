@@ -14,9 +14,12 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/ToolboxTexts.h"
+#include "tests/support/HandleBytes.h"
 
 namespace {
 
+using test_support::HandleBytes;
+using test_support::MakeHandle;
 using test_support::MacOf;
 
 using Bytes = std::vector<uint8_t>;
@@ -63,17 +66,6 @@ Bytes Image(const std::vector<Rec>& records, bool big, int64_t count = -1) {
         while (b.size() % 4) b.push_back(0);
     }
     return b;
-}
-
-Handle HandleOf(const Bytes& b) {
-    Handle h = 0;
-    EXPECT_EQ(mac::PtrToHand(b.data(), &h, int32_t(b.size())), mac::noErr);
-    return h;
-}
-
-Bytes BytesOf(Handle h) {
-    const uint8_t* p = mac::HandleData(h);
-    return p ? Bytes(p, p + mac::GetHandleSize(h)) : Bytes();
 }
 
 Bytes DataOf(VMemResFile& f, ResHandle h) {
@@ -123,7 +115,7 @@ protected:
 TEST_F(MemResFileTest, EmptyFileIsTwelveBytes) {
     Handle store = mac::NewHandle(0);
     { VMemResFile f(store, true); }
-    EXPECT_EQ(BytesOf(store), (Bytes{0x53, 0x45, 0x52, 0x56, 0x30, 0x30, 0x31, 0x30, 0, 0, 0, 0}));
+    EXPECT_EQ(HandleBytes(store), (Bytes{0x53, 0x45, 0x52, 0x56, 0x30, 0x30, 0x31, 0x30, 0, 0, 0, 0}));
     mac::DisposeHandle(store);
 }
 
@@ -141,7 +133,7 @@ TEST_F(MemResFileTest, RecordsAreWrittenSortedWithMarkersAndReadBack) {
         EXPECT_EQ(f.Update(), 0);
         EXPECT_FALSE(f.IsModified());
     }
-    const Bytes image = BytesOf(store);
+    const Bytes image = HandleBytes(store);
     EXPECT_EQ(image[8], 5);
     EXPECT_EQ(RecordKeys(image), (std::vector<std::pair<uint32_t, int16_t>>{
                                      {kTypeA, -3}, {kTypeA, 0}, {kTypeA, 9}, {kTypeZ, 5}, {kTypeHigh, 2}}));
@@ -199,7 +191,7 @@ TEST_F(MemResFileTest, BigEndianImageIsConvertedAndWrittenBackLittleEndian) {
                              {kTypeOwn, 1, "", {0, 0, 0, 7}}},
                             true);
     EXPECT_EQ(Bytes(big.begin(), big.begin() + 4), (Bytes{0x56, 0x52, 0x45, 0x53}));
-    Handle store = HandleOf(big);
+    Handle store = MakeHandle(big);
     {
         VMemResFile f(store, false);
         ASSERT_TRUE(f.IsOpen());
@@ -217,7 +209,7 @@ TEST_F(MemResFileTest, BigEndianImageIsConvertedAndWrittenBackLittleEndian) {
         f.Release(sam);
         // ('TST1', 1) stays in the store and is converted on the way out.
     }
-    const Bytes little = BytesOf(store);
+    const Bytes little = HandleBytes(store);
     EXPECT_EQ(Bytes(little.begin(), little.begin() + 12),
               (Bytes{0x53, 0x45, 0x52, 0x56, 0x30, 0x30, 0x31, 0x30, 4, 0, 0, 0}));
     EXPECT_EQ(RecordKeys(little), (std::vector<std::pair<uint32_t, int16_t>>{
@@ -238,7 +230,7 @@ TEST_F(MemResFileTest, ReadingLeavesTheStoreAloneUntilSomethingChanges) {
     Bytes image = Image({{kTypeZ, 1, "", {1}}, {kTypeA, 2, "", {2}}, {kTypeA, 2, "", {3}}}, false);
     image.insert(image.begin() + 12, {0, 0, 0, 0});
     image[8] = 4;
-    Handle store = HandleOf(image);
+    Handle store = MakeHandle(image);
     {
         VMemResFile f(store, false);
         ASSERT_TRUE(f.IsOpen());
@@ -247,13 +239,13 @@ TEST_F(MemResFileTest, ReadingLeavesTheStoreAloneUntilSomethingChanges) {
         EXPECT_EQ(DataOf(f, f.GetByID(kTypeA, 2, nullptr)), (Bytes{2}));  // the first one
         EXPECT_EQ(f.Update(), 0);
     }
-    EXPECT_EQ(BytesOf(store), image);
+    EXPECT_EQ(HandleBytes(store), image);
     {
         VMemResFile f(store, false);
         f.SetName(kTypeZ, 1, VStr<8>("one"));
         EXPECT_TRUE(f.IsModified());
     }
-    EXPECT_EQ(RecordKeys(BytesOf(store)), (std::vector<std::pair<uint32_t, int16_t>>{{kTypeA, 2}, {kTypeZ, 1}}));
+    EXPECT_EQ(RecordKeys(HandleBytes(store)), (std::vector<std::pair<uint32_t, int16_t>>{{kTypeA, 2}, {kTypeZ, 1}}));
     mac::DisposeHandle(store);
 }
 
@@ -295,7 +287,7 @@ TEST_F(MemResFileTest, FreeIdsAreChosenAndExhaustionIsAnError) {
 }
 
 TEST_F(MemResFileTest, BlocksLiveWhileLoadedOrChanged) {
-    Handle store = HandleOf(Image({{kTypeA, 1, "", {1, 2, 3}}, {kTypeA, 2, "", {4}}}, false));
+    Handle store = MakeHandle(Image({{kTypeA, 1, "", {1, 2, 3}}, {kTypeA, 2, "", {4}}}, false));
     {
     VMemResFile f(store, false);
 
@@ -321,7 +313,7 @@ TEST_F(MemResFileTest, BlocksLiveWhileLoadedOrChanged) {
     Handle copy = f.Detach(again);
     ASSERT_NE(copy, 0u);
     EXPECT_NE(copy, b);
-    EXPECT_EQ(BytesOf(copy), (Bytes{1, 2, 3, 9}));
+    EXPECT_EQ(HandleBytes(copy), (Bytes{1, 2, 3, 9}));
     mac::DisposeHandle(copy);
 
     // Unchanged Detach hands over the block itself; the next get reads anew.
@@ -393,7 +385,7 @@ TEST_F(MemResFileTest, DamagedImagesAreRefusedAndLeftAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Handle store = HandleOf(c.image);
+        Handle store = MakeHandle(c.image);
         {
             VMemResFile f(store, false);
             EXPECT_FALSE(f.IsOpen());
@@ -403,7 +395,7 @@ TEST_F(MemResFileTest, DamagedImagesAreRefusedAndLeftAlone) {
             EXPECT_EQ(f.AddData(kTypeA, 3, nullptr, "x", 1), -1);
             EXPECT_EQ(f.Update(), kMemResErrNotOpen);
         }
-        EXPECT_EQ(BytesOf(store), c.image);
+        EXPECT_EQ(HandleBytes(store), c.image);
         VMemResFile view(c.image.data(), uint32_t(c.image.size()));
         EXPECT_FALSE(view.IsOpen());
         mac::DisposeHandle(store);
@@ -422,7 +414,7 @@ TEST_F(MemResFileTest, RandomlyCorruptedImagesNeverReadOutOfBounds) {
             const int flips = 1 + int(random() % 4);
             for (int k = 0; k < flips; ++k) image[random() % image.size()] = uint8_t(random());
             if (random() % 4 == 0) image.resize(random() % image.size());
-            Handle store = HandleOf(image);
+            Handle store = MakeHandle(image);
             bool rewritten = false;
             {
                 VMemResFile f(store, false);
@@ -442,7 +434,7 @@ TEST_F(MemResFileTest, RandomlyCorruptedImagesNeverReadOutOfBounds) {
                 }
             }
             if (!rewritten) {
-                EXPECT_EQ(BytesOf(store), image);
+                EXPECT_EQ(HandleBytes(store), image);
             }
             mac::DisposeHandle(store);
         }
@@ -453,7 +445,7 @@ TEST_F(MemResFileTest, WritingWithoutMemoryLeavesTheStoreAsItWas) {
     const Bytes image = Image({{kTypeA, 1, "", {1}}}, false);
     for (int32_t failing : {1, 2}) {
         SCOPED_TRACE(failing);
-        Handle store = HandleOf(image);
+        Handle store = MakeHandle(image);
         {
         VMemResFile f(store, false);
         ASSERT_EQ(f.AddData(kTypeA, 2, nullptr, "more data", 9), 2);
@@ -461,10 +453,10 @@ TEST_F(MemResFileTest, WritingWithoutMemoryLeavesTheStoreAsItWas) {
             mac::ScopedAllocationFailure fail(failing);
             EXPECT_EQ(f.Update(), kMemResErrMemory);
         }
-        EXPECT_EQ(BytesOf(store), image);
+        EXPECT_EQ(HandleBytes(store), image);
         EXPECT_TRUE(f.IsModified());
         EXPECT_EQ(f.Update(), 0);
-        EXPECT_EQ(RecordKeys(BytesOf(store)).size(), 2u);
+        EXPECT_EQ(RecordKeys(HandleBytes(store)).size(), 2u);
         }
         mac::DisposeHandle(store);
     }

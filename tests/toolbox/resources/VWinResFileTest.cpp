@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,6 +278,25 @@ TEST_F(WinResFileTest, ResourcesAreFoundByTypeAndName) {
         EXPECT_EQ(AnsiOf(*names->GetElementPointer(2)), "#101");
         EXPECT_EQ(f.GetNames(mac::FourCharCode("ABSE")), nullptr);
 
+        // Each resource's name is the one it is listed under.
+        VStr<63> name("stale");
+        h = f.GetByCName(mac::FourCharCode("XKEY"), "main", nullptr);
+        f.GetName(name, h);
+        EXPECT_EQ(AnsiOf(name), "MAIN");
+        f.Release(h);
+        f.GetName(name, h);
+        EXPECT_EQ(AnsiOf(name), "");
+        h = f.GetAt(mac::FourCharCode("7SAM"), 1, nullptr);
+        f.GetName(name, h);
+        EXPECT_EQ(AnsiOf(name), "TUNE");
+        f.Release(h);
+        f.GetNameByID(name, mac::FourCharCode("XKEY"), 101);
+        EXPECT_EQ(AnsiOf(name), "#101");
+        f.GetNameByID(name, mac::FourCharCode("XKEY"), 102);
+        EXPECT_EQ(AnsiOf(name), "");
+        f.GetNameByID(name, 6, 1);
+        EXPECT_EQ(AnsiOf(name), "#1");
+
         // Read only.
         EXPECT_EQ(f.AddData(mac::FourCharCode("XKEY"), 1, nullptr, "x", 1), -1);
         Handle block = mac::NewHandle(4);
@@ -354,10 +374,16 @@ TEST_F(WinResFileTest, DamagedModulesDoNotOpen) {
     }
 }
 
+// A damaged module either does not open, with the reason, or everything
+// it lists can be got, named and read, and what it reads is bytes of the
+// file (the sanitizers watch that nothing is read out of bounds).
 TEST_F(WinResFileTest, RandomlyDamagedModulesAreReadSafely) {
     const Bytes good = Module(kResources);
     std::mt19937 random(7177);
+    bool opened = false;
+    bool refused = false;
     for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
         Bytes image = good;
         const int flips = 1 + int(random() % 6);
         for (int k = 0; k < flips; ++k) {
@@ -367,21 +393,42 @@ TEST_F(WinResFileTest, RandomlyDamagedModulesAreReadSafely) {
         }
         if (random() % 5 == 0) image.resize(random() % image.size());
         VWinResFile f(Write(image));
-        if (!f.IsOpen()) continue;
+        if (!f.IsOpen()) {
+            refused = true;
+            EXPECT_NE(f.GetOpenError(), 0);
+            EXPECT_EQ(f.GetTypes(), nullptr);
+            continue;
+        }
+        opened = true;
+        EXPECT_EQ(f.GetOpenError(), 0);
         auto types = f.GetTypes();
         for (int32_t t = 1; types && t <= types->GetCount(); ++t) {
             const uint32_t type = uint32_t(types->GetLong(t));
             const int32_t n = f.Count(type);
+            auto names = f.GetNames(type);
+            // A damaged type name need not spell a code that finds it again.
+            if (!names) {
+                EXPECT_EQ(n, 0);
+                continue;
+            }
+            ASSERT_EQ(names->GetCount(), n);
             for (int16_t i = 1; i <= n; ++i) {
                 ResHandle h = f.GetAt(type, i, nullptr);
-                if (const uint8_t* p = static_cast<const uint8_t*>(f.Lock(h))) {
-                    volatile uint8_t sum = 0;
-                    for (uint32_t k = 0; k < f.GetSize(h); ++k) sum = uint8_t(sum + p[k]);
-                }
+                ASSERT_NE(h, kNoResHandle);
+                VStr<63> name;
+                f.GetName(name, h);
+                EXPECT_EQ(AnsiOf(name), AnsiOf(*names->GetElementPointer(i)));
+                const uint32_t size = f.GetSize(h);
+                ASSERT_LE(size, image.size());
+                const auto* p = static_cast<const uint8_t*>(f.Lock(h));
+                ASSERT_NE(p, nullptr);
+                EXPECT_NE(std::search(image.begin(), image.end(), p, p + size), image.end());
                 f.Release(h);
             }
         }
     }
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(refused);
 }
 
 // A type with an integer identifier is listed by GetTypes as its number

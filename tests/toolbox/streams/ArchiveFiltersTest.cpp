@@ -18,17 +18,6 @@
 
 namespace {
 
-std::vector<uint8_t> ReadAll(VStream& s, size_t n, size_t piece, int16_t* error) {
-    int16_t err = s.OpenReading();
-    if (err != kStreamNoErr) {
-        *error = err;
-        return {};
-    }
-    std::vector<uint8_t> out = ReadInPieces(s, n, piece, error);
-    s.CloseReading();
-    return out;
-}
-
 // The N of each 'Comp' block, walking the headers.
 std::vector<uint32_t> CompressBlockLengths(const std::vector<uint8_t>& b, std::vector<uint32_t>* stored) {
     std::vector<uint32_t> lengths;

@@ -15,14 +15,11 @@
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VMemoryMgr.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-std::u16string Text(const VString& s) {
-    std::u16string out;
-    for (int32_t i = 1; i <= s.GetLength(); ++i) out.push_back(char16_t(s.GetUniCharAt(i)));
-    return out;
-}
+using test_support::Utf16Of;
 
 std::vector<uint8_t> Bytes(Handle h, int32_t size) {
     const uint8_t* p = mac::HandleData(h);
@@ -73,7 +70,7 @@ TEST(VStringStream, RoundTripsThroughTheValueReader) {
         auto* str = static_cast<VString*>(v);
         EXPECT_EQ(str->GetStringClassId(), kStrClassUniText);
         EXPECT_EQ(str->CompareStrings(original, true), 0);
-        EXPECT_EQ(Text(*str), u"caf\u00E9 au lait");
+        EXPECT_EQ(Utf16Of(*str), u"caf\u00E9 au lait");
         delete v;
         s.CloseReading();
     }
@@ -94,7 +91,7 @@ TEST(VStringStream, TooLongIsSkippedExactlyAndTheStringKept) {
         VStr<255> target("keep");
         EXPECT_EQ(target.LoadFromStream(s, 0), kStringLoadTooLong);
         EXPECT_EQ(s.GetPos(), 8 + 602);
-        EXPECT_EQ(Text(target), u"keep");
+        EXPECT_EQ(Utf16Of(target), u"keep");
         EXPECT_EQ(s.GetLong(), 0x12345678);
         s.CloseReading();
     }
@@ -124,7 +121,7 @@ TEST(VStringStream, EmptyAndDamagedInput) {
         ASSERT_EQ(s.OpenReading(), 0);
         VStr<31> target("old");
         EXPECT_EQ(target.LoadFromStream(s, 0), c.answer);
-        EXPECT_EQ(Text(target), c.after);
+        EXPECT_EQ(Utf16Of(target), c.after);
         s.CloseReading();
         mac::DisposeHandle(h);
     }
@@ -140,10 +137,10 @@ TEST(VStringFlat, SizeAndAdvanceMatchWhatIsWritten) {
     EXPECT_EQ(buf[8], 0xEE);
     VStr<2> small;
     EXPECT_EQ(static_cast<const uint8_t*>(small.FromBytes(buf, -1)) - buf, 8);
-    EXPECT_EQ(Text(small), u"ab");
+    EXPECT_EQ(Utf16Of(small), u"ab");
     VText back;
     back.FromBytes(buf, -1);
-    EXPECT_EQ(Text(back), u"abc");
+    EXPECT_EQ(Utf16Of(back), u"abc");
 }
 
 TEST(VStringFind, EveryOccurrenceIsFound) {
@@ -222,27 +219,27 @@ TEST(VStringEdit, ReplaceStringCountsAndResumes) {
     for (const Case& c : cases) {
         VStr<63> s("a.b.c");
         s.ReplaceString(VStr<4>("."), VStr<4>("::"), 1, c.maxCount);
-        EXPECT_EQ(Text(s), c.result);
+        EXPECT_EQ(Utf16Of(s), c.result);
     }
     VStr<63> grow("aa");
     grow.ReplaceString(VStr<4>("a"), VStr<4>("aa"), 1, -1);  // resumes after each replacement
-    EXPECT_EQ(Text(grow), u"aaaa");
+    EXPECT_EQ(Utf16Of(grow), u"aaaa");
     VStr<63> same("abc");
     same.ReplaceString(VStr<4>(), VStr<4>("x"), 1, -1);  // an empty pattern replaces nothing
-    EXPECT_EQ(Text(same), u"abc");
+    EXPECT_EQ(Utf16Of(same), u"abc");
 }
 
 TEST(VStringEdit, BackslashAndExtension) {
     VStr<63> s("C:\\dir");
     EXPECT_FALSE(s.EnsureTrailingBackslash(true));
     EXPECT_TRUE(s.EnsureTrailingBackslash(false));
-    EXPECT_EQ(Text(s), u"C:\\dir\\");
+    EXPECT_EQ(Utf16Of(s), u"C:\\dir\\");
     VStr<63> f("report.v2.txt");
     f.RemoveExtension();
-    EXPECT_EQ(Text(f), u"report.v2");
+    EXPECT_EQ(Utf16Of(f), u"report.v2");
     VStr<63> none("README");
     none.RemoveExtension();
-    EXPECT_EQ(Text(none), u"README");
+    EXPECT_EQ(Utf16Of(none), u"README");
     VStr<8> empty;
     EXPECT_FALSE(empty.EnsureTrailingBackslash(false));
     EXPECT_EQ(empty.GetLength(), 0);
@@ -300,7 +297,7 @@ TEST(VStringConvert, OutToPascalCUtf8AndHandles) {
     EXPECT_EQ(mac::GetHandleSize(u), 8);
     VStr<31> fromUnits;
     fromUnits.FromHandle(u, kCharSetUnicode);
-    EXPECT_EQ(Text(fromUnits), u"caf\u00E9");
+    EXPECT_EQ(Utf16Of(fromUnits), u"caf\u00E9");
     mac::DisposeHandle(u);
 }
 
@@ -313,7 +310,7 @@ TEST(VStringValue, NullFlagsAndValueBase) {
     EXPECT_FALSE(s.IsNull(-1));
     VStr<31> target("old");
     target.FromValue(s, -1);
-    EXPECT_EQ(Text(target), u"x");
+    EXPECT_EQ(Utf16Of(target), u"x");
     VStr<31> nullOne;
     nullOne.SetNull(true, -1);
     target.FromValue(nullOne, -1);

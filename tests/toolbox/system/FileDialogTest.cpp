@@ -28,22 +28,17 @@
 namespace {
 
 using mac::FourCharCode;
+using test_support::Utf8Of;
 
 constexpr uint32_t kText = FourCharCode("TEXT");
 constexpr uint32_t kCsv = FourCharCode("CSVf");
 constexpr uint32_t kHtml = FourCharCode("HTMf");
 constexpr uint32_t kNoExtension = FourCharCode("NOEX");
 
-std::string Utf8(const VString& s) {
-    char out[4096];
-    s.ToCString(out, sizeof out, kCharSetUTF8);
-    return out;
-}
-
 std::string PathOf(const VPath& p) {
     VText t;
     p.GetFullPath(t);
-    return Utf8(t);
+    return Utf8Of(t);
 }
 
 // The scripted dialog: what it was asked, and what it answers.
@@ -256,8 +251,8 @@ TEST_F(DialogFixture, SaveReturnsNameWithoutExtensionAndTheEntryKind) {
     EXPECT_EQ(filter->GetChosenFilter(), 2);
     EXPECT_EQ(file->GetType(), kCsv);
     EXPECT_EQ(file->GetKind(), 0);
-    EXPECT_EQ(Utf8(file->GetPathText()).rfind(dir + "/out.data/report", 0), 0u);
-    EXPECT_EQ(Utf8(file->GetPathText()).find("report."), std::string::npos);
+    EXPECT_EQ(Utf8Of(file->GetPathText()).rfind(dir + "/out.data/report", 0), 0u);
+    EXPECT_EQ(Utf8Of(file->GetPathText()).find("report."), std::string::npos);
 
     // A type index of 0 falls back to the initial entry; none at all gives null.
     Accept({dir + "/x"}, 0);
@@ -276,13 +271,13 @@ TEST_F(DialogFixture, SaveTypeChangeRenamesTheBox) {
     auto filter = MakeFilter<VPutFileDialogFilter>({{"Text", {kText}}, {"CSV", {kCsv}}, {"Raw", {kNoExtension}}});
     VStr<255> box("report.txt");
     ApplySaveTypeChange(*filter, 1, *system, box);
-    EXPECT_EQ(Utf8(box), "report.csv");
+    EXPECT_EQ(Utf8Of(box), "report.csv");
     EXPECT_EQ(filter->GetChosenFilter(), 2);
     ApplySaveTypeChange(*filter, 2, *system, box);
-    EXPECT_EQ(Utf8(box), "report.*");
+    EXPECT_EQ(Utf8Of(box), "report.*");
     box.FromCString(".hidden", kCharSetAnsi);
     ApplySaveTypeChange(*filter, 0, *system, box);
-    EXPECT_EQ(Utf8(box), "*.txt");
+    EXPECT_EQ(Utf8Of(box), "*.txt");
 }
 
 TEST_F(DialogFixture, FolderDialog) {
@@ -295,11 +290,11 @@ TEST_F(DialogFixture, FolderDialog) {
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(script.request.title, "Where?");
     EXPECT_EQ(script.request.flags, kFolderDialogFlags);
-    EXPECT_EQ(Utf8(system->GetLastFolder()), dir);
+    EXPECT_EQ(Utf8Of(system->GetLastFolder()), dir);
     // A cancel keeps the last folder.
     script.answer = FileDialogAnswer{};
     EXPECT_EQ(system->RunGetFolderDialog(filter.get()), nullptr);
-    EXPECT_EQ(Utf8(system->GetLastFolder()), dir);
+    EXPECT_EQ(Utf8Of(system->GetLastFolder()), dir);
 }
 
 TEST_F(DialogFixture, WithoutADisplayEveryDialogCancels) {

@@ -15,15 +15,11 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VLibrary.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-VText T(const std::string& s) {
-    VText t;
-    t.FromCString(s.c_str(), kCharSetAnsi);
-    return t;
-}
-
+using test_support::AnsiText;
 using AddFunction = int32_t (*)(int32_t, int32_t);
 
 class LibraryTest : public ::testing::Test {
@@ -43,7 +39,7 @@ protected:
 }  // namespace
 
 TEST_F(LibraryTest, LoadsThePluginAndFindsItsFunctions) {
-    VFile file(T(Q7_TEST_PLUGIN_PATH));
+    VFile file(AnsiText(Q7_TEST_PLUGIN_PATH));
     VLibrary library(file);
     ASSERT_TRUE(library.IsLoaded());
     auto add = reinterpret_cast<AddFunction>(library.GetFunction("q7_test_plugin_add"));
@@ -55,9 +51,9 @@ TEST_F(LibraryTest, LoadsThePluginAndFindsItsFunctions) {
     std::string upper = Q7_TEST_PLUGIN_PATH;
     for (char& c : upper) c = char(toupper(c));
     EXPECT_TRUE(library.IsLibraryFile(file));
-    EXPECT_TRUE(library.IsLibraryFile(VFile(T(upper))));
-    EXPECT_FALSE(library.IsLibraryFile(VFile(T(fDir + "/other.so"))));
-    EXPECT_FALSE(library.IsLibraryFile(VFile(T(Q7_TEST_PLUGIN_PATH), 0x54455854)));
+    EXPECT_TRUE(library.IsLibraryFile(VFile(AnsiText(upper))));
+    EXPECT_FALSE(library.IsLibraryFile(VFile(AnsiText(fDir + "/other.so"))));
+    EXPECT_FALSE(library.IsLibraryFile(VFile(AnsiText(Q7_TEST_PLUGIN_PATH), 0x54455854)));
 
     // Loading again unloads first and loads anew.
     library.Load(file);
@@ -73,20 +69,20 @@ TEST_F(LibraryTest, MissingFilesOtherFilesAndRelativePathsLoadNothing) {
     EXPECT_FALSE(empty.IsLoaded());
     EXPECT_EQ(empty.GetFunction("q7_test_plugin_add"), nullptr);
 
-    VLibrary missing(VFile(T(fDir + "/none.so")));
+    VLibrary missing(VFile(AnsiText(fDir + "/none.so")));
     EXPECT_FALSE(missing.IsLoaded());
 
     std::string text = fDir + "/text.so";
     std::ofstream(text) << "not a library";
-    VLibrary notLibrary(VFile(T(text)));
+    VLibrary notLibrary(VFile(AnsiText(text)));
     EXPECT_FALSE(notLibrary.IsLoaded());
-    EXPECT_FALSE(notLibrary.IsLibraryFile(VFile(T(text))));
+    EXPECT_FALSE(notLibrary.IsLibraryFile(VFile(AnsiText(text))));
 
     std::filesystem::path plugin(Q7_TEST_PLUGIN_PATH);
     char saved[PATH_MAX];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(plugin.parent_path().c_str()), 0);
-    VLibrary relative(VFile(T(plugin.filename().string())));
+    VLibrary relative(VFile(AnsiText(plugin.filename().string())));
     EXPECT_FALSE(relative.IsLoaded());
     ASSERT_EQ(chdir(saved), 0);
 }
@@ -94,12 +90,12 @@ TEST_F(LibraryTest, MissingFilesOtherFilesAndRelativePathsLoadNothing) {
 TEST_F(LibraryTest, DatabaseFoldersAreRefusedUnlessAllowed) {
     std::string copy = fDir + "/plugin.so";
     std::filesystem::copy_file(Q7_TEST_PLUGIN_PATH, copy);
-    VLibrary::RegisterDatabaseFolder(T(fDir + "/"));
-    VFile file(T(copy));
+    VLibrary::RegisterDatabaseFolder(AnsiText(fDir + "/"));
+    VFile file(AnsiText(copy));
     VLibrary refused(file);
     EXPECT_FALSE(refused.IsLoaded());
     // A path that only reaches the folder through ".." is refused too.
-    VLibrary roundabout(VFile(T(fDir + "/../" + std::filesystem::path(fDir).filename().string() + "/plugin.so")));
+    VLibrary roundabout(VFile(AnsiText(fDir + "/../" + std::filesystem::path(fDir).filename().string() + "/plugin.so")));
     EXPECT_FALSE(roundabout.IsLoaded());
 
     VLibrary::SetLoadFromDatabaseFolders(true);

@@ -248,3 +248,54 @@ TEST(SharedMemory, NamesAreGoneWhenTheLastHolderLetsGo) {
     VSharedMemory again(AnsiText(name), data.h, 0, &ok);
     EXPECT_TRUE(ok);
 }
+
+TEST(SharedMemory, AMemoryManagerCopiesANamedBlockOnceTheReaderIsInstalled) {
+    const std::string name = UniqueName("manager");
+    Block data("shared bytes");
+    bool ok = false;
+    VSharedMemory shm(AnsiText(name), data.h, 0, &ok);
+    ASSERT_TRUE(ok);
+    VMemoryMgr* m = DefaultMemoryMgr();
+    const SharedBlockReader previous = SetSharedBlockReader(nullptr);
+
+    EXPECT_EQ(m->NewBlockFromSharedMemory(AnsiText(name)), 0u);
+    EXPECT_EQ(m->GetLastError(), kSharedMemoryBlockMissing);
+
+    InstallSharedMemoryBlocks();
+    Handle copy = m->NewBlockFromSharedMemory(AnsiText(name));
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(m->GetLastError(), 0);
+    ASSERT_EQ(m->GetBlockSize(copy), 12u);
+    EXPECT_EQ(std::memcmp(mac::HandleData(copy), "shared bytes", 12), 0);
+    m->DisposeBlock(copy);
+    // Reading let go of the block again: its creator still holds it.
+    EXPECT_TRUE(Exists(name));
+    EXPECT_EQ(ReadAll(shm), "shared bytes");
+
+    EXPECT_EQ(m->NewBlockFromSharedMemory(AnsiText(UniqueName("never-made"))), 0u);
+    EXPECT_EQ(m->GetLastError(), kSharedMemoryBlockMissing);
+
+    // Memory that runs out on the way gives no block and keeps nothing; an
+    // allocation that is not needed for the copy may fail unnoticed.
+    const VText text = AnsiText(name);
+    const int32_t handles = mac::LiveHandleCount();
+    bool refused = false;
+    for (int32_t n = 1; n <= 20; ++n) {
+        {
+            mac::ScopedAllocationFailure fail(n);
+            copy = m->NewBlockFromSharedMemory(text);
+        }
+        if (!copy) {
+            refused = true;
+            EXPECT_EQ(m->GetLastError(), kSharedMemoryBlockMissing) << n;
+            EXPECT_EQ(mac::LiveHandleCount(), handles) << n;
+            continue;
+        }
+        EXPECT_EQ(m->GetLastError(), 0) << n;
+        EXPECT_EQ(std::memcmp(mac::HandleData(copy), "shared bytes", 12), 0) << n;
+        m->DisposeBlock(copy);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_NE(copy, 0u);  // the last attempt failed nothing it needed
+    SetSharedBlockReader(previous);
+}

@@ -10,18 +10,14 @@
 #include "platform/toolbox/Memory.h"
 #include "toolbox/system/CheckedMemory.h"
 #include "tests/toolbox/values/ValueBytes.h"
+#include "tests/support/HandleBytes.h"
 
 namespace {
 
+using test_support::TextHandle;
 using test_support::RecordBytes;
 
 constexpr uint16_t kMemFull = uint16_t(mac::memFullErr);
-
-Handle HandleOf(const std::string& text) {
-    Handle h = 0;
-    EXPECT_EQ(mac::PtrToHand(text.data(), &h, int32_t(text.size())), mac::noErr);
-    return h;
-}
 
 TEST(CBufferTempTest, GrowsByWholeGrainsAndKeepsData) {
     BufferTempRec rec;
@@ -74,7 +70,7 @@ TEST(CBufferTempTest, NumbersFollowTheSwapFlag) {
 }
 
 TEST(CBufferTempTest, ReadingPastTheEndIsStickyAndTouchesNothing) {
-    Handle h = HandleOf("abc");
+    Handle h = TextHandle("abc");
     BufferTempRec rec;
     BufferTempInitOnHandle(&rec, 0, h);
     uint16_t err = 0;
@@ -87,7 +83,7 @@ TEST(CBufferTempTest, ReadingPastTheEndIsStickyAndTouchesNothing) {
     EXPECT_EQ(BufferTempPutByte(&rec, 1), kBufferReadPastEnd);
 
     // A Pascal string whose length byte promises more than is there.
-    Handle short_ = HandleOf("\x05" "ab");
+    Handle short_ = TextHandle("\x05" "ab");
     BufferTempInitOnHandle(&rec, 0, short_);
     uint8_t pascal[256] = {9, 'z'};
     EXPECT_EQ(BufferTempGetPString(&rec, pascal), kBufferReadPastEnd);
@@ -124,7 +120,7 @@ TEST(CBufferTempTest, ReadLineSplitsOnEitherTerminator) {
         {std::string(300, 'x') + "\ny", {std::string(255, 'x'), "y"}},
     };
     for (const Case& c : cases) {
-        Handle h = HandleOf(c.data);
+        Handle h = TextHandle(c.data);
         CReadBufferHandle reader(h, 0);
         uint8_t line[256];
         for (const std::string& expected : c.lines) {
@@ -206,7 +202,7 @@ TEST(CBufferTempTest, DetachHandsTheBlockOverOnce) {
 }
 
 TEST(CBufferTempTest, ReadersStayWithinTheCallersBlock) {
-    Handle h = HandleOf("0123456789");
+    Handle h = TextHandle("0123456789");
     {
         CReadBufferHandle reader(h, 1);
         EXPECT_EQ(reader.GetWord(), ('0' << 8) | '1');

@@ -13,6 +13,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/intl/ExtendedReal.h"
+#include "tests/support/RawLangValues.h"
 
 using namespace lang;
 using Bytes = std::vector<uint8_t>;
@@ -22,18 +23,9 @@ static_assert(lang::StringArrayElementSize(3) == 4 && lang::kPointerRecordSize =
 
 namespace {
 
-::Handle HandleOf(const Bytes& b) {
-    if (b.empty()) return 0;
-    ::Handle h = mac::NewHandle(int32_t(b.size()));
-    std::memcpy(mac::HandleData(h), b.data(), b.size());
-    return h;
-}
-
-Bytes BytesOf(::Handle h) {
-    if (h == 0) return {};
-    const uint8_t* p = mac::HandleData(h);
-    return Bytes(p, p + mac::GetHandleSize(h));
-}
+using test_support::FreeRawValue;
+using test_support::HandleOrNone;
+using test_support::HandleBytes;
 
 LangValue Empty() { LangValue v; v.MakeUndefined(); return v; }
 
@@ -43,7 +35,7 @@ LangValue Text(const std::string& s) {
     LangValue v = Empty();
     v.SetKind(kKindText);
     v.SetU16(kOffTextLength, uint16_t(s.size()));
-    v.SetHandleAt(kOffTextHandle, HandleOf(Bytes(s.begin(), s.end())));
+    v.SetHandleAt(kOffTextHandle, HandleOrNone(Bytes(s.begin(), s.end())));
     return v;
 }
 LangValue String(uint16_t capacity, const std::string& s) {
@@ -58,37 +50,16 @@ LangValue Block(uint8_t kind, const Bytes& data) {
     LangValue v = Empty();
     v.SetKind(kind);
     v.SetU32(kOffBlockSize, uint32_t(data.size()));
-    v.SetHandleAt(kOffBlockHandle, HandleOf(data));
+    v.SetHandleAt(kOffBlockHandle, HandleOrNone(data));
     return v;
 }
 LangValue Array(uint8_t kind, int32_t count, const Bytes& block, int16_t current = 0) {
     LangValue v = Empty();
     v.SetKind(kind);
     v.SetI32(kOffArrayCount, count);
-    v.SetHandleAt(kOffArrayBlock, HandleOf(block));
+    v.SetHandleAt(kOffArrayBlock, HandleOrNone(block));
     v.SetI16(kOffArrayCurrent, current);
     return v;
-}
-
-// Frees what a test value owns (the runtime's clearing lives above the toolbox).
-void Free(LangValue& v) {
-    switch (v.Kind()) {
-        case kKindText: mac::DisposeHandle(v.HandleAt(kOffTextHandle)); break;
-        case kKindPicture: case kKindBlob: mac::DisposeHandle(v.HandleAt(kOffBlockHandle)); break;
-        default:
-            if (IsArrayKind(v.Kind()) && v.HandleAt(kOffArrayBlock) != 0) {
-                ::Handle block = v.HandleAt(kOffArrayBlock);
-                int32_t count = v.I32(kOffArrayCount) + 1;
-                for (int32_t i = 0; i < count; ++i) {
-                    if (v.Kind() == kKindTextArray)
-                        mac::DisposeHandle(mac::LoadLE32(mac::HandleData(block) + 6 * i + 2));
-                    if (v.Kind() == kKindPictureArray)
-                        mac::DisposeHandle(mac::LoadLE32(mac::HandleData(block) + 4 * i));
-                }
-                mac::DisposeHandle(block);
-            }
-    }
-    v.MakeUndefined();
 }
 
 Bytes Pack(const LangValue& v, bool swapped, uint16_t* err = nullptr) {
@@ -108,7 +79,7 @@ uint16_t Unpack(const Bytes& packed, bool swapped, LangValue& v, int32_t* left =
 // The value's contents, blocks followed, as one comparable byte string.
 Bytes Contents(const LangValue& v) {
     Bytes r(v.bytes, v.bytes + kValueHeadSize);
-    auto add = [&r](::Handle h) { Bytes b = BytesOf(h); r.insert(r.end(), b.begin(), b.end()); };
+    auto add = [&r](::Handle h) { Bytes b = HandleBytes(h); r.insert(r.end(), b.begin(), b.end()); };
     switch (v.Kind()) {
         case kKindText: r[4] = r[5] = r[6] = r[7] = 0; add(v.HandleAt(kOffTextHandle)); break;
         case kKindPicture: case kKindBlob: r[6] = r[7] = r[8] = r[9] = 0; add(v.HandleAt(kOffBlockHandle)); break;
@@ -117,7 +88,7 @@ Bytes Contents(const LangValue& v) {
             if (IsArrayKind(v.Kind())) {
                 std::fill(r.begin() + 6, r.begin() + 10, 0);
                 ::Handle block = v.HandleAt(kOffArrayBlock);
-                Bytes b = BytesOf(block);
+                Bytes b = HandleBytes(block);
                 int32_t count = v.I32(kOffArrayCount) + 1;
                 if (v.Kind() == kKindBooleanArray) b.resize(size_t((count + 7) / 8));
                 for (int32_t i = 0; i < count; ++i) {
@@ -155,7 +126,7 @@ Bytes TextElements(std::initializer_list<std::string> texts) {
     Bytes b;
     for (const auto& t : texts) {
         Bytes e = Le16s({uint16_t(t.size())});
-        Bytes h = Le32s({HandleOf(Bytes(t.begin(), t.end()))});
+        Bytes h = Le32s({HandleOrNone(Bytes(t.begin(), t.end()))});
         b.insert(b.end(), e.begin(), e.end());
         b.insert(b.end(), h.begin(), h.end());
     }
@@ -163,7 +134,7 @@ Bytes TextElements(std::initializer_list<std::string> texts) {
 }
 Bytes PictureElements(std::initializer_list<Bytes> pictures) {
     Bytes b;
-    for (const auto& p : pictures) { Bytes h = Le32s({HandleOf(p)}); b.insert(b.end(), h.begin(), h.end()); }
+    for (const auto& p : pictures) { Bytes h = Le32s({HandleOrNone(p)}); b.insert(b.end(), h.begin(), h.end()); }
     return b;
 }
 
@@ -197,9 +168,9 @@ TEST_F(PackedValuesTest, ExactBytesInBothOrders) {
             ASSERT_EQ(Unpack(packed, swapped, back, &left), 0);
             EXPECT_EQ(left, 0);
             EXPECT_EQ(Contents(back), Contents(c.v));
-            Free(back);
+            FreeRawValue(back);
         }
-        Free(c.v);
+        FreeRawValue(c.v);
     }
 }
 
@@ -230,9 +201,9 @@ TEST_F(PackedValuesTest, ScalarsAndBlocksRoundTrip) {
             ASSERT_EQ(Unpack(packed, swapped, back), 0);
             EXPECT_EQ(Contents(back), Contents(v));
             mac::CompactMemory();
-            Free(back);
+            FreeRawValue(back);
         }
-        Free(v);
+        FreeRawValue(v);
     }
 }
 
@@ -242,12 +213,12 @@ TEST_F(PackedValuesTest, SwappedPictureHeaderOnlyInThePackedCopy) {
     Bytes packed = Pack(v, true);
     Bytes expected = {10, 0, 0, 0, 12, 0x0C, 0x00, 1, 0, 2, 0, 3, 0, 4, 0, 0x11, 0x22};
     EXPECT_EQ(packed, expected);
-    EXPECT_EQ(BytesOf(v.HandleAt(kOffBlockHandle)), picture);
+    EXPECT_EQ(HandleBytes(v.HandleAt(kOffBlockHandle)), picture);
     LangValue blob = Block(kKindBlob, picture);
     Bytes blobPacked = Pack(blob, true);
     EXPECT_EQ(Bytes(blobPacked.begin() + 5, blobPacked.end()), picture);
-    Free(v);
-    Free(blob);
+    FreeRawValue(v);
+    FreeRawValue(blob);
 }
 
 TEST_F(PackedValuesTest, EveryArrayKindRoundTripsInBothOrders) {
@@ -276,9 +247,9 @@ TEST_F(PackedValuesTest, EveryArrayKindRoundTripsInBothOrders) {
             ASSERT_EQ(Unpack(packed, swapped, back, &left), 0);
             EXPECT_EQ(left, 0);
             EXPECT_EQ(Contents(back), Contents(v));
-            Free(back);
+            FreeRawValue(back);
         }
-        Free(v);
+        FreeRawValue(v);
     }
 }
 
@@ -286,7 +257,7 @@ TEST_F(PackedValuesTest, SwapFlagReversesArrayNumbers) {
     LangValue v = Array(kKindLongintArray, 0, Le32s({0x01020304}), -2);
     EXPECT_EQ(Pack(v, true), (Bytes{16, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3, 4}));
     EXPECT_EQ(Pack(v, false), (Bytes{16, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1}));
-    Free(v);
+    FreeRawValue(v);
 }
 
 TEST_F(PackedValuesTest, ShortInputAnswersEndOfDataAndLeavesUndefined) {
@@ -304,7 +275,7 @@ TEST_F(PackedValuesTest, ShortInputAnswersEndOfDataAndLeavesUndefined) {
         EXPECT_EQ(Unpack(Bytes(packed.begin(), packed.begin() + long(n)), false, v), kPackedEndOfData);
         EXPECT_EQ(v.Kind(), kKindUndefined);
     }
-    Free(texts);
+    FreeRawValue(texts);
 }
 
 TEST_F(PackedValuesTest, HostileFieldsAreRefusedBeforeAllocating) {
@@ -346,13 +317,13 @@ TEST_F(PackedValuesTest, AllocationFailureAnswersMemoryErrorAndFreesEverything) 
         if (err == 0) {
             succeeded = true;
             EXPECT_EQ(Contents(v), Contents(pictures));
-            Free(v);
+            FreeRawValue(v);
         } else {
             EXPECT_EQ(err, kPackedMemoryError);
             EXPECT_EQ(v.Kind(), kKindUndefined);
         }
     }
-    Free(pictures);
+    FreeRawValue(pictures);
 }
 
 TEST_F(PackedValuesTest, WriterRefusesWhatItCannotPack) {
@@ -360,18 +331,18 @@ TEST_F(PackedValuesTest, WriterRefusesWhatItCannotPack) {
     uint16_t err;
     EXPECT_EQ(Pack(twoD, false, &err), Bytes{13});
     EXPECT_EQ(err, kPackedMemoryError);
-    Free(twoD);
+    FreeRawValue(twoD);
 
     // A count larger than the block, and a text length beyond its block.
     LangValue shortBlock = Array(kKindLongintArray, 5, Le32s({1, 2}));
     EXPECT_EQ(Pack(shortBlock, false, &err), Bytes{16});
     EXPECT_EQ(err, kPackedMemoryError);
-    Free(shortBlock);
+    FreeRawValue(shortBlock);
     LangValue text = Text("ab");
     text.SetU16(kOffTextLength, 200);
     EXPECT_EQ(Pack(text, false, &err), Bytes{2});
     EXPECT_EQ(err, kPackedMemoryError);
-    Free(text);
+    FreeRawValue(text);
 }
 
 TEST_F(PackedValuesTest, ReferenceTravelsAsEightWords) {
@@ -416,8 +387,8 @@ TEST_F(PackedValuesTest, ThroughTheByteBuffer) {
         EXPECT_EQ(BufferTempGetValue(&in, &b), kPackedEndOfData);
         EXPECT_EQ(b.Kind(), kKindUndefined);
         EXPECT_EQ(in.error, kPackedEndOfData);
-        Free(a);
-        Free(text);
+        FreeRawValue(a);
+        FreeRawValue(text);
         BufferTempDispose(&out);
     }
 }
@@ -507,7 +478,7 @@ TEST_F(PackedValuesTest, TheByteBufferGrowsAndFailsWhereOnePutPerFieldWould) {
         for (uint8_t swap : {0, 1})
             EXPECT_EQ(BufferTrace(values, swap, failAt, packed), BufferTrace(values, swap, failAt, PutFieldByField))
                 << failAt;
-    for (LangValue& v : values) Free(v);
+    for (LangValue& v : values) FreeRawValue(v);
 }
 
 }  // namespace

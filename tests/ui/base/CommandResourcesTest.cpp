@@ -16,8 +16,11 @@
 #include "ui/base/UiObjects.h"
 #include "ui/base/VCommand.h"
 #include "ui/base/VShortcut.h"
+#include "tests/support/ToolboxTexts.h"
 
 namespace {
+
+using test_support::Narrow;
 
 // An owning list that deletes what it holds when the test ends.
 struct OwnedList {
@@ -57,12 +60,6 @@ std::vector<uint8_t> CommandData(int16_t count, const std::vector<CommandEntry>&
         std::memcpy(record + 5, entries[i].text.data(), std::min<size_t>(entries[i].text.size(), 31));
     }
     return data;
-}
-
-std::string Text(const VString& s) {
-    std::string out(size_t(s.GetLength()), '\0');
-    for (int32_t i = 0; i < s.GetLength(); ++i) out[size_t(i)] = char(s.GetUniCharAt(i + 1));
-    return out;
 }
 
 class CommandResourcesTest : public ::testing::Test {
@@ -183,7 +180,7 @@ TEST_F(CommandResourcesTest, CommandWithAnAbsentSubListHasNoChildren) {
     EXPECT_EQ(c->GetNumber(), 5u);
     EXPECT_TRUE(c->HasSubCommands());
     EXPECT_EQ(c->CountSubCommands(), 0);
-    EXPECT_EQ(Text(c->GetText()), "Nowhere");
+    EXPECT_EQ(Narrow(c->GetText()), "Nowhere");
 }
 
 TEST_F(CommandResourcesTest, TextsResolveThroughStringResources) {
@@ -198,10 +195,10 @@ TEST_F(CommandResourcesTest, TextsResolveThroughStringResources) {
     OwnedList l;
     ReadCommands(l.list, *fFile, 1);
     ASSERT_EQ(l.list.GetCount(), 2);
-    EXPECT_EQ(Text(CommandAt(l, 1)->GetText()), "three");
+    EXPECT_EQ(Narrow(CommandAt(l, 1)->GetText()), "three");
     EXPECT_FALSE(CommandAt(l, 1)->HasSubCommands());
     // A length byte beyond the 32-byte field is cut to the field.
-    EXPECT_EQ(Text(CommandAt(l, 2)->GetText()), std::string(31, 'L'));
+    EXPECT_EQ(Narrow(CommandAt(l, 2)->GetText()), std::string(31, 'L'));
 }
 
 TEST_F(CommandResourcesTest, SubCommandsFollowTheirParentOneLevelDeep) {

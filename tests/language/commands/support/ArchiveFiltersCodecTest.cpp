@@ -33,14 +33,6 @@ protected:
     void TearDown() override { SetBlockCodecTable(nullptr); }
 };
 
-std::vector<uint8_t> ReadAll(VStream& s, size_t n, size_t piece, int16_t* error) {
-    *error = s.OpenReading();
-    if (*error != kStreamNoErr) return {};
-    std::vector<uint8_t> out = ReadInPieces(s, n, piece, error);
-    s.CloseReading();
-    return out;
-}
-
 TEST_P(ArchiveCodecTest, CompressibleBlocksShrinkAndComeBack) {
     const int32_t method = GetParam();
     std::vector<uint8_t> data = PatternBytes(70000);

@@ -1,5 +1,5 @@
 // Bodies of engine requests 602 to 606.
-#include "engine/core/EngineRequests602.h"
+#include "engine/core/SemaphoreAndDigestRequests.h"
 
 #include <memory>
 

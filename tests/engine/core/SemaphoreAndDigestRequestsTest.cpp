@@ -1,6 +1,6 @@
 // Requests 602 to 606: semaphores for a named process in either sign, and
 // the MD5 digest of a file.
-#include "engine/core/EngineRequests602.h"
+#include "engine/core/SemaphoreAndDigestRequests.h"
 
 #include <gtest/gtest.h>
 
