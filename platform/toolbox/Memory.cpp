@@ -465,6 +465,13 @@ void CompactMemory() {
     SetError(noErr);
 }
 
+void* NewObjectStorage(size_t size) {
+    if (InjectedFailure()) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+void DisposeObjectStorage(void* p) { std::free(p); }
+
 int32_t LiveHandleCount() { return TheHeap().liveHandles; }
 int32_t LivePtrCount() { return TheHeap().livePtrs; }
 

@@ -226,7 +226,8 @@ TEST(ModuleRecord, RunningOutOfMemoryNeverGivesAPartModule) {
     Handle h = mac::NewHandle(0);
     m->SaveToHandle(&h, 0);
     const Bytes record = HandleBytes(h);
-    for (int32_t n = 1; n <= 30; ++n) {
+    // Allocation 1 is the module object itself.
+    for (int32_t n = 2; n <= 31; ++n) {
         Handle copy = MakeHandle(record);
         Module* back = nullptr;
         {
