@@ -24,6 +24,10 @@ struct BitMap {
     Rect bounds;
 };
 
+// A drawing port as the layers above name it in their 32-bit slots and
+// hook tables (0 = none).
+using PortId = uint32_t;
+
 struct GrafPort {
     BitMap portBits;
     int16_t txFont = 0;

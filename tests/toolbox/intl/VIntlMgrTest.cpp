@@ -372,7 +372,7 @@ TEST_F(IntlMgrTest, LendsAndTakesBackConverterTables) {
     for (int i = 0; i < 4; ++i) {
         uint32_t id;
         std::memcpy(&id, record + 2 + 4 * i, 4);
-        EXPECT_EQ(mac::PointerFromId(id), expected[i]) << i;
+        EXPECT_EQ(mac::PointerFromId<void>(id), expected[i]) << i;
     }
     const int32_t lent = c->GetRefCount();
     c->Release();
