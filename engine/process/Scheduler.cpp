@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -323,6 +324,7 @@ int16_t RunSliceFrom(int16_t process, ProcessTableEntry* e, uint64_t* clockMs);
 void RunSchedulerRound(bool pollEvents) {
     KernelState& k = Kernel();
     if (k.processRunning || k.sliceDepth > 0) return;
+    assert(k.noSwitchDepth >= 0 && size_t(k.current) <= k.entries.size());
     const auto& hooks = GetProcessHooks();
     uint64_t clockMs = kNoReading;  // the latest reading, while nothing ran since
     if (pollEvents) {

@@ -2,6 +2,7 @@
 // window calls and the operations on a process's windows.
 #include "engine/process/WindowTable.h"
 
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -285,6 +286,7 @@ void AddWindowEntry(int32_t kind, uint32_t window, int16_t process, bool toolbox
         s.entries = grown;
         s.capacity = int16_t(capacity);
     }
+    assert(s.count < s.capacity);
     WindowTableEntry& e = s.entries[s.count++];
     e = WindowTableEntry{};
     e.window = window;

@@ -1,6 +1,7 @@
 // Slot table behind the 32-bit pointer ids.
 #include "platform/toolbox/ObjectRegistry.h"
 
+#include <cassert>
 #include <vector>
 
 namespace mac {
@@ -49,6 +50,7 @@ PointerId RegisterPointerOfType(void* p, PointerTypeTag type) {
         index = uint32_t(r.slots.size());
         r.slots.emplace_back();
     }
+    assert(r.slots[index].pointer == nullptr);  // a free slot holds nothing
     r.slots[index].pointer = p;
     r.slots[index].type = type;
     ++r.count;
@@ -67,6 +69,7 @@ void UnregisterPointer(PointerId id) {
     slot->type = nullptr;
     slot->generation = uint8_t(slot->generation + 1);
     if (slot->generation == 0) slot->generation = 1;
+    assert(TheRegistry().count > 0);
     TheRegistry().freeSlots.push_back(id & kIdIndexMask);
     --TheRegistry().count;
 }
