@@ -62,6 +62,8 @@ struct AlertHooks {
     void (*formatText)(uint8_t* text, std::span<const uint8_t* const> arguments) = nullptr;
 };
 void SetAlertHooks(const AlertHooks& hooks);
+// Back to the state at load: no hooks, no text asked for.
+void ResetAlerts();
 const AlertHooks& GetAlertHooks();
 
 // Pascal texts throughout.

@@ -124,3 +124,6 @@ bool HandlePluginWindowEvent(const mac::EventRecord* event);
 bool SendMenuToPluginWindow(int32_t menuResult);
 void IdlePluginWindows();
 void CloseAllPluginWindows();
+// Back to the state at load: the table and its area records are freed
+// without a call to any plug-in, and no services are installed.
+void ResetPluginWindows();

@@ -46,6 +46,8 @@ void InitActivityStats() {
     s.periodStart = s.lastEnd = StatsNow();
 }
 
+void ResetActivityStats() { State() = ActivityState{}; }
+
 void BeginTimedActivity(uint32_t category) {
     ActivityState& s = State();
     --s.depth;

@@ -464,6 +464,16 @@ void SetMemoryBudget(int64_t bytes) { TheHeap().budget = bytes < 0 ? -1 : bytes;
 void SetGrowZone(GrowZoneProc routine) { TheHeap().growZone = routine; }
 GrowZoneProc GetGrowZone() { return TheHeap().growZone; }
 
+void ResetMemoryControls() {
+    Heap& heap = TheHeap();
+    heap.lastError = noErr;
+    heap.failCountdown = 0;
+    heap.failAll = false;
+    heap.budget = -1;
+    heap.growZone = nullptr;
+    heap.inGrowZone = false;
+}
+
 void CompactMemory() {
     for (MasterPointer& mp : TheHeap().table)
         if (mp.live && mp.data && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);

@@ -96,6 +96,10 @@ using GrowZoneProc = int32_t (*)(int32_t bytesNeeded);
 void SetGrowZone(GrowZoneProc routine);
 GrowZoneProc GetGrowZone();
 
+// Back to the state at load for everything but the blocks themselves: no
+// budget, no grow zone, no failure armed, no memory error. Live blocks stay.
+void ResetMemoryControls();
+
 // Moves every unlocked block; tests use it to flush out stale data addresses.
 void CompactMemory();
 

@@ -40,6 +40,9 @@ struct GrafPort {
 GrafPort* GetPort();
 // Null puts the process-wide port back.
 void SetPort(GrafPort* port);
+// Back to the state at load: the process's own port, fresh, is current and
+// only the system font has a number.
+void ResetQuickDrawText();
 
 // Text settings of a given port; a null port means the current one.
 int16_t GetPortTextFont(const GrafPort* port);
