@@ -209,6 +209,11 @@ void AskText(const uint8_t* prompt, uint8_t* text, int32_t value) {
 
 bool AskTextCancelled() { return gAskTextCancelled; }
 
+void ResetAlerts() {
+    gAlertHooks = AlertHooks{};
+    gAskTextCancelled = false;
+}
+
 void ShowRecordBusyDialog(const uint8_t* message, int16_t process) {
     PortKeeper port;
     AlertTextObject objects[2];

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "engine/process/ProcessTable.h"  // kStackFullError
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Windows.h"
 
 inline constexpr int16_t kStackFullDialogId = 999;
 inline constexpr int16_t kTextNoticeDialogId = 301;
@@ -47,10 +49,10 @@ struct AlertHooks {
     bool (*headless)() = nullptr;
     // The current process is quitting: its dialogs finish cancelled at once.
     bool (*processQuitting)() = nullptr;
-    uint32_t (*focusedWindow)() = nullptr;
-    void (*setFocusedWindow)(uint32_t window) = nullptr;
-    uint32_t (*currentPort)() = nullptr;
-    void (*setPort)(uint32_t port) = nullptr;
+    mac::WindowRef (*focusedWindow)() = nullptr;
+    void (*setFocusedWindow)(mac::WindowRef window) = nullptr;
+    mac::PortId (*currentPort)() = nullptr;
+    void (*setPort)(mac::PortId port) = nullptr;
     void (*hidePendingDebugger)() = nullptr;
     void (*closeSplashWindow)() = nullptr;
     // The engine's current error code.
@@ -60,6 +62,8 @@ struct AlertHooks {
     void (*formatText)(uint8_t* text, std::span<const uint8_t* const> arguments) = nullptr;
 };
 void SetAlertHooks(const AlertHooks& hooks);
+// Back to the state at load: no hooks, no text asked for.
+void ResetAlerts();
 const AlertHooks& GetAlertHooks();
 
 // Pascal texts throughout.

@@ -464,6 +464,17 @@ void IdlePluginWindows() {
     if (PluginServices().clearIdleRequest) PluginServices().clearIdleRequest();
 }
 
+void ResetPluginWindows() {
+    PluginWindowState& s = ThePluginWindowState();
+    for (int16_t n = 1; n <= s.count; ++n) {
+        const PluginWindowEntry* e = PluginEntryAt(n);
+        if (e && e->formObjectRecord) mac::DisposeHandle(e->formObjectRecord);
+    }
+    if (s.table) mac::DisposeHandle(s.table);
+    s = PluginWindowState{};
+    gAreaEvent = mac::EventRecord{};
+}
+
 void CloseAllPluginWindows() {
     for (int16_t n = ThePluginWindowState().count; n >= 1; --n) {
         PluginWindowEntry* e = PluginEntryAt(n);

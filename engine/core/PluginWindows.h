@@ -10,6 +10,9 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Windows.h"
 
+// An object a plug-in window owns, as its owner names it (0 = none).
+using PluginOwnedObject = uint32_t;
+
 #pragma pack(push, 2)
 struct PluginWindowEntry {
     uint32_t window = 0;
@@ -20,8 +23,8 @@ struct PluginWindowEntry {
     uint8_t cursorOverlay = 0;
     uint8_t activationState = 0;
     uint8_t secondState = 0;
-    uint32_t firstOwnedObject = 0;
-    uint32_t secondOwnedObject = 0;
+    PluginOwnedObject firstOwnedObject = 0;
+    PluginOwnedObject secondOwnedObject = 0;
     Handle formObjectRecord = 0;
     int32_t closingState = 0;  // 0 open, 1 asked to close, 2 closing
 };
@@ -81,15 +84,15 @@ struct PluginWindowServices {
     // The record's form object over a new form context; false without memory.
     bool (*newFormObject)(Handle record) = nullptr;
     void (*deleteFormObject)(Handle record) = nullptr;
-    void (*deleteOwnedObject)(uint32_t object) = nullptr;
+    void (*deleteOwnedObject)(PluginOwnedObject object) = nullptr;
     // The engine's default window title (Pascal string).
     const uint8_t* (*defaultWindowTitle)() = nullptr;
     void (*mainContentRect)(mac::Rect* out) = nullptr;
     // Resizes the window within the limits (left, top: minimum width and
     // height; right, bottom: maximum); true when it was resized.
-    bool (*resizeWindowWithin)(uint32_t window, const mac::Rect& limits) = nullptr;
-    void (*beginCursorOverlay)(uint32_t window) = nullptr;
-    void (*endCursorOverlay)(uint32_t window) = nullptr;
+    bool (*resizeWindowWithin)(mac::WindowRef window, const mac::Rect& limits) = nullptr;
+    void (*beginCursorOverlay)(mac::WindowRef window) = nullptr;
+    void (*endCursorOverlay)(mac::WindowRef window) = nullptr;
     // The engine asked for the idle pass; cleared by IdlePluginWindows.
     void (*clearIdleRequest)() = nullptr;
 };
@@ -121,3 +124,6 @@ bool HandlePluginWindowEvent(const mac::EventRecord* event);
 bool SendMenuToPluginWindow(int32_t menuResult);
 void IdlePluginWindows();
 void CloseAllPluginWindows();
+// Back to the state at load: the table and its area records are freed
+// without a call to any plug-in, and no services are installed.
+void ResetPluginWindows();

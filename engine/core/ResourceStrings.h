@@ -17,6 +17,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Windows.h"
 
 inline constexpr mac::ResType kStringListType = 0x53545223;  // 'STR#'
 inline constexpr mac::ResType kThemeListType = 0x54484D23;   // 'THM#'
@@ -92,16 +93,16 @@ struct DialogScreenHooks {
     // The main window's content rectangle; false when there is none.
     bool (*mainWindowContent)(mac::Rect* out) = nullptr;
     // Creates the dialog from its 'DLOG' resource; 0 when it cannot.
-    uint32_t (*newDialog)(int16_t id, void* storage, uint32_t behind) = nullptr;
+    mac::WindowRef (*newDialog)(int16_t id, void* storage, mac::WindowRef behind) = nullptr;
     // Installs the engine's drawing procedures in the dialog's port.
-    void (*installDrawingProcs)(uint32_t dialog) = nullptr;
-    bool (*dialogSize)(uint32_t dialog, int32_t* width, int32_t* height) = nullptr;
+    void (*installDrawingProcs)(mac::WindowRef dialog) = nullptr;
+    bool (*dialogSize)(mac::WindowRef dialog, int32_t* width, int32_t* height) = nullptr;
     // Moves the dialog without bringing it to the front.
-    void (*moveDialog)(uint32_t dialog, int32_t h, int32_t v) = nullptr;
-    void (*showProcessWindow)(uint32_t dialog) = nullptr;
-    void (*selectProcessWindow)(uint32_t dialog) = nullptr;
-    uint32_t (*currentPort)() = nullptr;
-    void (*setPort)(uint32_t port) = nullptr;
+    void (*moveDialog)(mac::WindowRef dialog, int32_t h, int32_t v) = nullptr;
+    void (*showProcessWindow)(mac::WindowRef dialog) = nullptr;
+    void (*selectProcessWindow)(mac::WindowRef dialog) = nullptr;
+    mac::PortId (*currentPort)() = nullptr;
+    void (*setPort)(mac::PortId port) = nullptr;
 };
 void SetDialogScreenHooks(const DialogScreenHooks& hooks);
 // The engine's flag that keeps the next dialog hidden; cleared by each dialog.

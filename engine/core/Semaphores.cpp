@@ -238,6 +238,12 @@ void DeleteSemaphoreList() {
     gSemaphoreList = nullptr;
 }
 
+void ResetSemaphores() {
+    DeleteSemaphoreList();
+    gExclusiveOwner = 0;
+    gExclusiveDepth = 0;
+}
+
 bool SetSemaphore(const uint8_t* name, int32_t delay) {
     return gSemaphoreList ? gSemaphoreList->Acquire(name, delay) : true;
 }

@@ -90,6 +90,8 @@ ASemaList*& SemaphoreList();
 // Start-up and quit.
 void CreateSemaphoreList();
 void DeleteSemaphoreList();
+// Back to the state at load: no list, no exclusive section held.
+void ResetSemaphores();
 
 // The language's semaphore commands, for the running process. A refused name
 // or a missing list answers busy (and owner 0).

@@ -28,7 +28,8 @@ VString* NewGrowable() { return new VText(); }
 const VString* StringInSlot(const void* slot) {
     uint32_t id = 0;
     std::memcpy(&id, slot, 4);
-    return static_cast<const VString*>(mac::PointerFromId(id));
+    // The array keeps its strings as values (see VArrayValue::StoreObject).
+    return static_cast<const VString*>(mac::PointerFromId<VValue>(id));
 }
 
 }  // namespace

@@ -379,7 +379,7 @@ VValue* VArrayValue::ObjectAt(int32_t index) const {
     if (!CheckIndex(&index) || !HoldsObjects()) return nullptr;
     uint32_t id = 0;
     std::memcpy(&id, ElementAt(index), 4);
-    return static_cast<VValue*>(mac::PointerFromId(id));
+    return mac::PointerFromId<VValue>(id);
 }
 
 VValue* VArrayValue::ReleaseObject(int32_t index) {
@@ -388,7 +388,7 @@ VValue* VArrayValue::ReleaseObject(int32_t index) {
     uint32_t id = 0;
     std::memcpy(&id, slot, 4);
     std::memset(slot, 0, 4);
-    VValue* object = static_cast<VValue*>(mac::PointerFromId(id));
+    VValue* object = mac::PointerFromId<VValue>(id);
     if (id) mac::UnregisterPointer(id);
     return object;
 }
@@ -399,7 +399,7 @@ void VArrayValue::StoreObject(int32_t index, VValue* object) {
         return;
     }
     delete ReleaseObject(index);
-    const uint32_t id = object ? mac::RegisterPointer(object) : 0;
+    const uint32_t id = object ? mac::RegisterPointer<VValue>(object) : 0;
     if (object && id == 0) {
         delete object;  // no id: the element stays empty
         return;
@@ -425,9 +425,9 @@ bool VArrayValue::DuplicateObjects() {
         // After a failure the slots still naming the source's objects are
         // cleared, so that nothing here can ever delete them.
         if (complete) {
-            const VValue* original = static_cast<const VValue*>(mac::PointerFromId(id));
+            const VValue* original = mac::PointerFromId<VValue>(id);
             VValue* copy = original ? original->Clone() : nullptr;
-            copyId = copy ? mac::RegisterPointer(copy) : 0;
+            copyId = copy ? mac::RegisterPointer<VValue>(copy) : 0;
             if (copy && !copyId) delete copy;
             complete = original == nullptr || copyId != 0;
             data = BlockData();

@@ -49,6 +49,11 @@ void InitActivityStats() {
     s.periodStart = s.lastEnd = StatsNow();
 }
 
+void ResetActivityStats() {
+    State() = ActivityState{};
+    Shared() = activity_detail::Gate{};
+}
+
 void activity_detail::BeginMeasured(uint32_t category) {
     ActivityState& s = State();
     if (category >= uint32_t(kActivityCategories)) return;

@@ -15,6 +15,8 @@ inline constexpr uint32_t kActivityRouting = 5;
 inline constexpr int kActivityCategories = 6;
 
 void InitActivityStats();
+// Back to the state at load: off, no clock of its own, nothing counted.
+void ResetActivityStats();
 
 namespace activity_detail {
 // What a begin and an end touch while measurement is off: checked inline,

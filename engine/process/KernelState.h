@@ -111,7 +111,7 @@ struct KernelState {
     std::vector<LockBitOwner> lockOwners;
 
     // Where the resource layer keeps its current file.
-    const int16_t* const resFileCell = mac::CurResFileCell();
+    const int16_t* resFileCell = mac::CurResFileCell();
 
     // Descriptor waits.
     int epollFd = -1;

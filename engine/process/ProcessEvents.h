@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/Windows.h"
 
 // A reference-counted event holding one layer event record.
 class VQ7Event {
@@ -107,41 +108,44 @@ inline constexpr int16_t kInDrag = 4;
 inline constexpr int16_t kInGrow = 5;
 inline constexpr int16_t kInGoAway = 6;
 
+// A process's menu bar as the menu layer names it (0 = an empty one).
+using MenuBarId = uint32_t;
+
 // What the event side asks of the window table and of the subsystems above
 // the kernel. Every member may stay null: the neutral answer is "no window",
 // "no right", "not in service mode", "nothing done".
 struct ProcessEventServices {
     // Windows.
-    int16_t (*windowOwner)(uint32_t window) = nullptr;  // 0 = none or not alive
-    bool (*windowExists)(uint32_t window) = nullptr;    // null: every window exists
-    bool (*windowVisible)(uint32_t window) = nullptr;
-    int32_t (*windowKind)(uint32_t window) = nullptr;   // the engine's kind, 0 = none
-    uint32_t (*frontDocumentWindow)() = nullptr;
-    uint32_t (*frontVisibleWindow)() = nullptr;
-    uint32_t (*frontWindow)() = nullptr;
-    uint32_t (*frontActivatableWindow)() = nullptr;
-    uint32_t (*modalWindow)() = nullptr;
-    bool (*noModalInFront)(uint32_t window) = nullptr;  // null: true
-    uint32_t (*keyTargetWindow)(const mac::EventRecord& event) = nullptr;
-    uint32_t (*focusedWindow)() = nullptr;
+    int16_t (*windowOwner)(mac::WindowRef window) = nullptr;  // 0 = none or not alive
+    bool (*windowExists)(mac::WindowRef window) = nullptr;    // null: every window exists
+    bool (*windowVisible)(mac::WindowRef window) = nullptr;
+    int32_t (*windowKind)(mac::WindowRef window) = nullptr;   // the engine's kind, 0 = none
+    mac::WindowRef (*frontDocumentWindow)() = nullptr;
+    mac::WindowRef (*frontVisibleWindow)() = nullptr;
+    mac::WindowRef (*frontWindow)() = nullptr;
+    mac::WindowRef (*frontActivatableWindow)() = nullptr;
+    mac::WindowRef (*modalWindow)() = nullptr;
+    bool (*noModalInFront)(mac::WindowRef window) = nullptr;  // null: true
+    mac::WindowRef (*keyTargetWindow)(const mac::EventRecord& event) = nullptr;
+    mac::WindowRef (*focusedWindow)() = nullptr;
     // The region code under a point and the window there (0 = none).
-    int16_t (*findWindow)(int16_t v, int16_t h, uint32_t* window) = nullptr;
-    void (*selectWindow)(uint32_t window) = nullptr;
-    void (*setFocusedWindow)(uint32_t window) = nullptr;
-    void (*dragWindow)(uint32_t window, const mac::EventRecord& event) = nullptr;
+    int16_t (*findWindow)(int16_t v, int16_t h, mac::WindowRef* window) = nullptr;
+    void (*selectWindow)(mac::WindowRef window) = nullptr;
+    void (*setFocusedWindow)(mac::WindowRef window) = nullptr;
+    void (*dragWindow)(mac::WindowRef window, const mac::EventRecord& event) = nullptr;
     void (*updateWindowHilites)() = nullptr;
     // Update regions: merge the window's pending update into its node (the
     // layer's update is cleared), begin and end an empty update, clear the
     // node, the first window of the update list owned by a process whose
     // entry is not busy and not being updated, and whether the entry is
     // marked toolbox-owned.
-    void (*addToUpdateRegion)(uint32_t window) = nullptr;
-    void (*emptyUpdate)(uint32_t window) = nullptr;
-    void (*clearWindowUpdate)(uint32_t window) = nullptr;
-    uint32_t (*firstUpdateWindowOf)(int16_t process) = nullptr;
-    bool (*toolboxOwned)(uint32_t window) = nullptr;
+    void (*addToUpdateRegion)(mac::WindowRef window) = nullptr;
+    void (*emptyUpdate)(mac::WindowRef window) = nullptr;
+    void (*clearWindowUpdate)(mac::WindowRef window) = nullptr;
+    mac::WindowRef (*firstUpdateWindowOf)(int16_t process) = nullptr;
+    bool (*toolboxOwned)(mac::WindowRef window) = nullptr;
     // Draws a window through its update routine; true when handled.
-    bool (*dispatchUpdate)(uint32_t window) = nullptr;
+    bool (*dispatchUpdate)(mac::WindowRef window) = nullptr;
     // Above the kernel: the process pop-up access right, service mode, the
     // debugging tools, the application's quit routine, the process pop-up
     // menu (true when it took the click), and the engine's idle work.
@@ -149,10 +153,10 @@ struct ProcessEventServices {
     bool (*serviceMode)() = nullptr;
     void (*openDebuggingTools)() = nullptr;
     void (*quitApplication)() = nullptr;
-    bool (*runProcessListPopup)(const mac::EventRecord& event, uint32_t window) = nullptr;
+    bool (*runProcessListPopup)(const mac::EventRecord& event, mac::WindowRef window) = nullptr;
     void (*idleWork)() = nullptr;
     // Installs a process's menu bar (0 = an empty one).
-    void (*installMenuBar)(uint32_t bar) = nullptr;
+    void (*installMenuBar)(MenuBarId bar) = nullptr;
 };
 void SetProcessEventServices(const ProcessEventServices& services);
 // The services with every window member answered by the engine's window

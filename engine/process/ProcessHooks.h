@@ -7,8 +7,16 @@
 
 #include <cstdint>
 
+#include "platform/toolbox/ObjectRegistry.h"
+
 struct ProcessContext;
 class taskuser;
+
+// The per-table record contexts of a record, as the database engine names
+// them (0 = none).
+using RecordContextsId = uint32_t;
+// A frame of the language's call chain, as the language names it.
+using LanguageFrameId = uint32_t;
 
 struct ProcessHooks {
     // Releases what the process of a record slot owns and retires its
@@ -17,8 +25,8 @@ struct ProcessHooks {
     // Sends an engine selector to every package (-3: a process was created).
     void (*callPackages)(int32_t selector) = nullptr;
     // A new process variables table (0 = none) and its disposal.
-    uint32_t (*newProcessVariables)() = nullptr;
-    void (*disposeProcessVariables)(uint32_t variables) = nullptr;
+    mac::PointerId (*newProcessVariables)() = nullptr;
+    void (*disposeProcessVariables)(mac::PointerId variables) = nullptr;
     // Frees what the language runtime left in a record that ends (values
     // being built for a command, a saved variables table).
     void (*releaseLanguageState)(taskuser& record) = nullptr;
@@ -27,10 +35,10 @@ struct ProcessHooks {
     // True while a database is open; then the per-table record contexts
     // of a new record are allocated (0 = none) and later disposed.
     bool (*databaseOpen)() = nullptr;
-    uint32_t (*allocateRecordContexts)() = nullptr;
-    void (*disposeRecordContexts)(uint32_t contexts) = nullptr;
+    RecordContextsId (*allocateRecordContexts)() = nullptr;
+    void (*disposeRecordContexts)(RecordContextsId contexts) = nullptr;
     // The new language frame becomes the language's current frame.
-    void (*setCurrentLanguageFrame)(uint32_t frame) = nullptr;
+    void (*setCurrentLanguageFrame)(LanguageFrameId frame) = nullptr;
     // Context items of other subsystems, saved and restored with a process.
     void (*saveContext)(ProcessContext* context) = nullptr;
     void (*restoreContext)(const ProcessContext* context, bool partial) = nullptr;

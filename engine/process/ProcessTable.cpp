@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "engine/process/ActivityStats.h"
 #include "engine/process/KernelState.h"
 #include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/ShellHooks.h"
 #include "engine/process/WindowTable.h"
@@ -192,6 +194,13 @@ void DisposeSchedulerTables() {
     k.eventWaitFlag = 0;
     k.runtimeError = 0;
     ResetSchedulerState();
+}
+
+void ResetProcessKernel() {
+    assert(!Kernel().processRunning);
+    DisposeSchedulerTables();
+    DisposeProcessRecords();
+    gKernel = KernelState{};
 }
 
 int16_t CreateProcessFiber(ProcessEntry entry, int32_t slice, int32_t stack, bool keepResFile) {

@@ -86,6 +86,10 @@ struct alignas(64) ProcessTableEntry {
 void InitScheduler();
 // Frees the tables at quit (the fibers of live processes included).
 void DisposeSchedulerTables();
+// Back to the state at load: the tables and the process records freed, every
+// kernel setting (tuning, depths, pending calls) as it was. Not from inside a
+// process.
+void ResetProcessKernel();
 
 // Creates the fiber of a process (inside a process: after the caller's
 // slice). Answers the process number, 0 on failure.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -597,6 +598,7 @@ void RunSchedulerRound(bool pollEvents) {
     KernelState& k = Kernel();
     // Never from a process's fiber, also not between the slices it passes on.
     if (k.processRunning || k.sliceDepth > 0 || fiber::Fiber::Current()) return;
+    assert(k.noSwitchDepth >= 0 && size_t(k.current) <= k.entries.size());
     const auto& hooks = GetProcessHooks();
     uint64_t clockMs = kNoReading;  // the latest reading, while nothing ran since
     if (pollEvents) {

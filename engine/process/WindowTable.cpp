@@ -2,7 +2,9 @@
 // window calls and the operations on a process's windows.
 #include "engine/process/WindowTable.h"
 
+#include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -15,6 +17,14 @@ namespace {
 
 constexpr int16_t kInitialCapacity = 10;
 constexpr int16_t kCapacityStep = 10;
+
+// The routines an entry keeps as object-registry ids.
+WindowUpdateRoutine UpdateRoutineOf(const WindowTableEntry& e) {
+    return mac::PointerFromId<std::remove_pointer_t<WindowUpdateRoutine>>(e.updateRoutine);
+}
+WindowClickRoutine ClickRoutineOf(const WindowTableEntry& e) {
+    return mac::PointerFromId<std::remove_pointer_t<WindowClickRoutine>>(e.clickRoutine);
+}
 
 #pragma pack(push, 2)
 struct UpdateNode {
@@ -276,6 +286,7 @@ void AddWindowEntry(int32_t kind, uint32_t window, int16_t process, bool toolbox
         s.entries = grown;
         s.capacity = int16_t(capacity);
     }
+    assert(s.count < s.capacity);
     WindowTableEntry& e = s.entries[s.count++];
     e = WindowTableEntry{};
     e.window = window;
@@ -444,29 +455,29 @@ uint8_t GetWindowKeepHidden(uint32_t window) {
 void SetWindowUpdateHandler(uint32_t window, WindowUpdateRoutine routine, uint32_t data,
                             WindowUpdateRoutine* oldRoutine, uint32_t* oldData) {
     WindowTableEntry* e = EntryOf(window);
-    if (oldRoutine) *oldRoutine = e ? reinterpret_cast<WindowUpdateRoutine>(mac::PointerFromId(e->updateRoutine)) : nullptr;
+    if (oldRoutine) *oldRoutine = e ? UpdateRoutineOf(*e) : nullptr;
     if (oldData) *oldData = e ? e->updateData : 0;
     if (!e) return;
     mac::UnregisterPointer(e->updateRoutine);
-    e->updateRoutine = mac::RegisterPointer(reinterpret_cast<void*>(routine));
+    e->updateRoutine = mac::RegisterPointer(routine);
     e->updateData = data;
 }
 
 void SetWindowClickHandler(uint32_t window, WindowClickRoutine routine, uint32_t data,
                            WindowClickRoutine* oldRoutine, uint32_t* oldData) {
     WindowTableEntry* e = EntryOf(window);
-    if (oldRoutine) *oldRoutine = e ? reinterpret_cast<WindowClickRoutine>(mac::PointerFromId(e->clickRoutine)) : nullptr;
+    if (oldRoutine) *oldRoutine = e ? ClickRoutineOf(*e) : nullptr;
     if (oldData) *oldData = e ? e->clickData : 0;
     if (!e) return;
     mac::UnregisterPointer(e->clickRoutine);
-    e->clickRoutine = mac::RegisterPointer(reinterpret_cast<void*>(routine));
+    e->clickRoutine = mac::RegisterPointer(routine);
     e->clickData = data;
 }
 
 bool CallWindowUpdateRoutine(uint32_t window) {
     const WindowTableEntry* e = EntryOf(window);
     if (!e || e->busyCount > 0) return false;
-    auto routine = reinterpret_cast<WindowUpdateRoutine>(mac::PointerFromId(e->updateRoutine));
+    auto routine = UpdateRoutineOf(*e);
     if (!routine) return false;
     routine(window, e->updateData);
     return true;

@@ -37,7 +37,7 @@ struct WindowTableEntry {
 #pragma pack(pop)
 static_assert(sizeof(WindowTableEntry) == 70);
 
-using WindowUpdateRoutine = void (*)(uint32_t window, uint32_t data);
+using WindowUpdateRoutine = void (*)(mac::WindowRef window, uint32_t data);
 using WindowClickRoutine = void (*)(const mac::EventRecord* event, uint32_t data);
 
 // Engine window kinds.
@@ -59,21 +59,21 @@ inline constexpr uint16_t kWindowFocusEvent = 38;
 // the kernel. Every member may stay null: no main window, nothing queued,
 // not in the background, no menu shortcut, no tool bar.
 struct WindowTableServices {
-    uint32_t (*mainWindow)() = nullptr;
-    uint32_t (*specialWindow)() = nullptr;
-    uint32_t (*auxiliaryWindow)() = nullptr;  // the engine's invisible window
-    uint32_t (*frontDocumentWindow)() = nullptr;
+    mac::WindowRef (*mainWindow)() = nullptr;
+    mac::WindowRef (*specialWindow)() = nullptr;
+    mac::WindowRef (*auxiliaryWindow)() = nullptr;  // the engine's invisible window
+    mac::WindowRef (*frontDocumentWindow)() = nullptr;
     // Queues an event for a process.
     void (*postEvent)(int16_t process, const mac::EventRecord& event) = nullptr;
     // The application shell's window-activation routine (direct focus).
     void (*handleActivation)(const mac::EventRecord& event) = nullptr;
     // Takes the window's update, activate and focus events out of every queue.
-    void (*purgeWindowEvents)(uint32_t window) = nullptr;
+    void (*purgeWindowEvents)(mac::WindowRef window) = nullptr;
     bool (*inBackground)() = nullptr;
     void (*updateMenuBarProcess)() = nullptr;
     bool (*isMenuShortcutKey)(const mac::EventRecord& event) = nullptr;
     // The forms runtime's current dialog window, cleared when it goes.
-    uint32_t (*currentDialogWindow)() = nullptr;
+    mac::WindowRef (*currentDialogWindow)() = nullptr;
     void (*clearCurrentDialogWindow)() = nullptr;
     // Height of the main window's tool bar while it is shown, else 0.
     int16_t (*toolBarHeight)() = nullptr;

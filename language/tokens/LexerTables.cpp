@@ -206,6 +206,8 @@ std::u16string ControlKeyword(int16_t item) {
     return t.keywords[item - 1];
 }
 
+void ResetLexerTables() { TheTables() = Tables{}; }
+
 void LoadLexerTables() {
     Tables& t = TheTables();
     t.loaded = true;

@@ -52,6 +52,8 @@ std::u16string ControlKeyword(int16_t item);
 
 // Start-up: every table from the open resource files.
 void LoadLexerTables();
+// Back to the state at load: the tables are built again at their next use.
+void ResetLexerTables();
 // Every table as the application supplies it (Roman mode), whatever the
 // resource files hold.
 void UseDefaultLexerTables();

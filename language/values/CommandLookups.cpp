@@ -255,6 +255,14 @@ void SetCommandNameListId(int16_t listId) {
 
 void ReleaseCommandNameIndex() { FreeCommandIndex(); }
 
+void ResetCommandLookups() {
+    LookupState& s = TheLookupState();
+    for (Handle* h : {&s.commandNames, &s.commandOrder, &s.allMethodsIndex, &s.compiledMethodsIndex,
+                      &s.pluginCommandIndex})
+        DisposeHandleAndClear(h);
+    s = LookupState{};
+}
+
 int16_t FindCommandByName(const uint8_t* pname) {
     if (pname == nullptr || pname[0] == 0) return 0;
     uint8_t name[kCommandNameSlot];

@@ -30,6 +30,9 @@ int16_t FindCommandByName(const uint8_t* pname);
 void GetCommandName(int16_t command, uint8_t* pnameOut /* 256 bytes */);
 // Drops the index (when the list id or the resources change).
 void ReleaseCommandNameIndex();
+// Back to the state at load: every index freed, no method or plug-in
+// source, no decoder, the default command list.
+void ResetCommandLookups();
 
 // --- project methods
 // An entry of the structure's method list (1-based).

@@ -88,6 +88,9 @@ void SetTableNameSource(TableNameSource source);
 // when none) and whether Trace is enabled; false when it cannot be shown
 // (the error is then only recorded). step runs one turn of the modal
 // dialog and names what was hit; close frees the dialog.
+// A debugger call chain, as the debugger names it (0 = empty).
+using CallChainId = uint32_t;
+
 enum class ErrorDialogHit : uint8_t { kNothing, kContinue, kEdit, kTrace, kClosed };
 struct RuntimeErrorPresenter {
     bool (*open)(const uint8_t* message, int32_t methodRef, int32_t position,
@@ -98,7 +101,7 @@ struct RuntimeErrorPresenter {
     // number; false when none.
     bool (*compiledPlace)(uint8_t* nameOut, int32_t* numberOut) = nullptr;
     // The number of calls a debugger call chain reports.
-    int32_t (*callChainDepth)(uint32_t callChain) = nullptr;
+    int32_t (*callChainDepth)(CallChainId callChain) = nullptr;
     // Asks for the debugger on the current process (reason 2: Trace).
     void (*requestDebugger)(int32_t reason) = nullptr;
 };

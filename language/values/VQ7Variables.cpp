@@ -159,7 +159,7 @@ VQ7Variables* VQ7Variables::Create() {
     return table;
 }
 
-VQ7Variables* VQ7Variables::FromId(uint32_t id) { return static_cast<VQ7Variables*>(mac::PointerFromId(id)); }
+VQ7Variables* VQ7Variables::FromId(uint32_t id) { return mac::PointerFromId<VQ7Variables>(id); }
 
 VQ7Variables::~VQ7Variables() {
     for (uint32_t i = 1; i <= fCount; ++i) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "language/values/LangValue.h"
+#include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/objects/VObject.h"
 
@@ -184,25 +185,30 @@ VQ7Variables* InterprocessVariables();
 
 // ---- What the variables call of subsystems built above them ----
 
+// A process's compiled-mode context pointer, as the compiled code keeps it.
+using CompiledContextAddress = uint32_t;
+// Names one frame on a call chain.
+using FrameKey = uint32_t;
+
 // Each entry has a neutral default (nothing compiled, no call chain, the
 // error only recorded).
 struct VariableHooks {
     // Compiled variables by name. Answers -1 when the compiled code does not
     // know the variable, else 0 or 1 (the answer that stands).
     // contextPointer is the process's compiled-mode context pointer.
-    int32_t (*getCompiledVariable)(uint32_t contextPointer, uint8_t scope, const uint8_t* name,
+    int32_t (*getCompiledVariable)(CompiledContextAddress contextPointer, uint8_t scope, const uint8_t* name,
                                    LangValue* value) = nullptr;
-    int32_t (*setCompiledVariableByName)(uint32_t contextPointer, uint8_t scope, const uint8_t* name,
+    int32_t (*setCompiledVariableByName)(CompiledContextAddress contextPointer, uint8_t scope, const uint8_t* name,
                                          const LangValue* value) = nullptr;
-    int32_t (*assignCompiledVariable)(uint32_t contextPointer, uint8_t scope, const uint8_t* name,
+    int32_t (*assignCompiledVariable)(CompiledContextAddress contextPointer, uint8_t scope, const uint8_t* name,
                                       const LangValue* value, bool convertMode) = nullptr;
     // The compiled-mode context pointer of a process (0 = current).
-    uint32_t (*processContextPointer)(int16_t process) = nullptr;
+    CompiledContextAddress (*processContextPointer)(int16_t process) = nullptr;
     // Clears the argument word of the compiled-code hook.
     void (*clearCompiledHookArgument)() = nullptr;
     // The local table of the frame with that key on a call chain; nullptr
     // when the chain is empty or holds no such frame.
-    VQ7Variables* (*findFrameVariables)(uint32_t callChain, uint32_t frameKey) = nullptr;
+    VQ7Variables* (*findFrameVariables)(CallChainId callChain, FrameKey frameKey) = nullptr;
     // Reports an engine error (message item, error code). Default: the code
     // goes into the last-error word.
     void (*reportEngineError)(int16_t item, int16_t code) = nullptr;

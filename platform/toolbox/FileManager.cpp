@@ -321,6 +321,14 @@ void ClearFileCallFailures() {
         InjectedFailureOf(kind) = InjectedFailure{};
 }
 
+void ResetFileManager() {
+    for (OpenFileEntry& e : OpenFiles())
+        if (e.fd >= 0) os::CloseFile(e.fd);
+    OpenFiles().clear();
+    Folders() = {"/"};
+    ClearFileCallFailures();
+}
+
 void MakeFinderInfo(OSType type, OSType creator, uint8_t out[kFinderInfoSize]) {
     std::memset(out, 0, kFinderInfoSize);
     out[0] = 'A';

@@ -126,6 +126,10 @@ enum class FileCallKind : uint8_t { kRead, kWrite, kFlush };
 void FailFileCallAfter(FileCallKind kind, int32_t n, OSErr err, int32_t times = 1);
 void ClearFileCallFailures();
 
+// Back to the state at load: every reference still open is closed, the
+// folder ids are forgotten and no failure is armed.
+void ResetFileManager();
+
 class ScopedFileCallFailure {
 public:
     ScopedFileCallFailure(FileCallKind kind, int32_t n, OSErr err, int32_t times = 1) {

@@ -1,6 +1,7 @@
 // The master-pointer table behind Handle ids, and the pointer-block heap.
 #include "platform/toolbox/Memory.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -113,6 +114,7 @@ Handle NewHandleImpl(int32_t size, bool clear) {
         heap.table.emplace_back();
     }
     MasterPointer& mp = heap.table[index];
+    assert(!mp.live && mp.data == nullptr);  // a free slot holds nothing
     mp.data = data;
     mp.size = size;
     mp.capacity = capacity;
@@ -194,6 +196,7 @@ void DisposeHandle(Handle h) {
         return;
     }
     Heap& heap = TheHeap();
+    assert(heap.liveHandles > 0 && heap.bytesInUse >= mp->capacity);
     std::free(mp->data);
     heap.bytesInUse -= mp->capacity;
     uint8_t generation = uint8_t(mp->generation + 1);
@@ -250,6 +253,7 @@ void SetHandleSize(Handle h, int32_t size) {
         Resize(*mp, size);  // give back most of a block that shrank a lot
     }
     mp->size = size;
+    assert(mp->size <= mp->capacity);
     SetError(noErr);
 }
 
@@ -429,6 +433,7 @@ void DisposePtr(Ptr p) {
         SetError(p ? memWZErr : nilHandleErr);
         return;
     }
+    assert(TheHeap().livePtrs > 0 && TheHeap().bytesInUse >= header->size);
     TheHeap().bytesInUse -= header->size;
     --TheHeap().livePtrs;
     header->magic = 0;
@@ -459,11 +464,28 @@ void SetMemoryBudget(int64_t bytes) { TheHeap().budget = bytes < 0 ? -1 : bytes;
 void SetGrowZone(GrowZoneProc routine) { TheHeap().growZone = routine; }
 GrowZoneProc GetGrowZone() { return TheHeap().growZone; }
 
+void ResetMemoryControls() {
+    Heap& heap = TheHeap();
+    heap.lastError = noErr;
+    heap.failCountdown = 0;
+    heap.failAll = false;
+    heap.budget = -1;
+    heap.growZone = nullptr;
+    heap.inGrowZone = false;
+}
+
 void CompactMemory() {
     for (MasterPointer& mp : TheHeap().table)
         if (mp.live && mp.data && !(mp.flags & kHandleLocked)) Relocate(mp, mp.capacity);
     SetError(noErr);
 }
+
+void* NewObjectStorage(size_t size) {
+    if (InjectedFailure()) return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+void DisposeObjectStorage(void* p) { std::free(p); }
 
 int32_t LiveHandleCount() { return TheHeap().liveHandles; }
 int32_t LivePtrCount() { return TheHeap().livePtrs; }

@@ -96,6 +96,10 @@ using GrowZoneProc = int32_t (*)(int32_t bytesNeeded);
 void SetGrowZone(GrowZoneProc routine);
 GrowZoneProc GetGrowZone();
 
+// Back to the state at load for everything but the blocks themselves: no
+// budget, no grow zone, no failure armed, no memory error. Live blocks stay.
+void ResetMemoryControls();
+
 // Moves every unlocked block; tests use it to flush out stale data addresses.
 void CompactMemory();
 
@@ -103,9 +107,16 @@ void CompactMemory();
 int32_t LiveHandleCount();
 int32_t LivePtrCount();
 
+// Storage of the objects of the layers above (the object root's operator
+// new): null when fault injection refuses it or the C heap has no room. It
+// leaves the memory error, the budget and the live counts alone.
+void* NewObjectStorage(size_t size);
+void DisposeObjectStorage(void* p);
+
 // Fault injection: the n-th allocation from now (1 = the next one) fails with
 // memFullErr; n <= 0 disarms. Allocations are NewHandle*, growing
-// SetHandleSize, HandToHand, PtrToHand, PtrAndHand and NewPtr*.
+// SetHandleSize, HandToHand, PtrToHand, PtrAndHand, NewPtr* and
+// NewObjectStorage.
 void FailAllocationAfter(int32_t n);
 // Every allocation fails from now until disarmed.
 void FailAllAllocations(bool on);

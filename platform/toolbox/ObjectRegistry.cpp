@@ -1,6 +1,7 @@
 // Slot table behind the 32-bit pointer ids.
 #include "platform/toolbox/ObjectRegistry.h"
 
+#include <cassert>
 #include <vector>
 
 namespace mac {
@@ -11,6 +12,7 @@ constexpr uint32_t kIdIndexMask = (1u << kIdIndexBits) - 1;
 
 struct Slot {
     void* pointer = nullptr;
+    PointerTypeTag type = nullptr;
     uint8_t generation = 1;
 };
 
@@ -25,7 +27,7 @@ Registry& TheRegistry() {
     return registry;
 }
 
-Slot* FindSlot(uint32_t id) {
+Slot* FindSlot(PointerId id) {
     Registry& r = TheRegistry();
     uint32_t index = id & kIdIndexMask;
     if (index == 0 || index >= r.slots.size()) return nullptr;
@@ -36,7 +38,7 @@ Slot* FindSlot(uint32_t id) {
 
 }  // namespace
 
-uint32_t RegisterPointer(void* p) {
+PointerId RegisterPointerOfType(void* p, PointerTypeTag type) {
     if (!p) return 0;
     Registry& r = TheRegistry();
     uint32_t index;
@@ -48,22 +50,26 @@ uint32_t RegisterPointer(void* p) {
         index = uint32_t(r.slots.size());
         r.slots.emplace_back();
     }
+    assert(r.slots[index].pointer == nullptr);  // a free slot holds nothing
     r.slots[index].pointer = p;
+    r.slots[index].type = type;
     ++r.count;
     return (uint32_t(r.slots[index].generation) << kIdIndexBits) | index;
 }
 
-void* PointerFromId(uint32_t id) {
+void* PointerOfTypeFromId(PointerId id, PointerTypeTag type) {
     Slot* slot = FindSlot(id);
-    return slot ? slot->pointer : nullptr;
+    return slot && slot->type == type ? slot->pointer : nullptr;
 }
 
-void UnregisterPointer(uint32_t id) {
+void UnregisterPointer(PointerId id) {
     Slot* slot = FindSlot(id);
     if (!slot) return;
     slot->pointer = nullptr;
+    slot->type = nullptr;
     slot->generation = uint8_t(slot->generation + 1);
     if (slot->generation == 0) slot->generation = 1;
+    assert(TheRegistry().count > 0);
     TheRegistry().freeSlots.push_back(id & kIdIndexMask);
     --TheRegistry().count;
 }

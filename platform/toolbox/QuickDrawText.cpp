@@ -27,6 +27,12 @@ std::vector<std::string>& FontNames() {
 GrafPort* GetPort() { return gCurrentPort ? gCurrentPort : &ProcessPort(); }
 void SetPort(GrafPort* port) { gCurrentPort = port; }
 
+void ResetQuickDrawText() {
+    gCurrentPort = nullptr;
+    ProcessPort() = GrafPort{};
+    FontNames() = {"System"};
+}
+
 int16_t GetPortTextFont(const GrafPort* port) { return PortOrCurrent(port).txFont; }
 int16_t GetPortTextSize(const GrafPort* port) { return PortOrCurrent(port).txSize; }
 int16_t GetPortTextFace(const GrafPort* port) { return PortOrCurrent(port).txFace; }

@@ -24,6 +24,10 @@ struct BitMap {
     Rect bounds;
 };
 
+// A drawing port as the layers above name it in their 32-bit slots and
+// hook tables (0 = none).
+using PortId = uint32_t;
+
 struct GrafPort {
     BitMap portBits;
     int16_t txFont = 0;
@@ -36,6 +40,9 @@ struct GrafPort {
 GrafPort* GetPort();
 // Null puts the process-wide port back.
 void SetPort(GrafPort* port);
+// Back to the state at load: the process's own port, fresh, is current and
+// only the system font has a number.
+void ResetQuickDrawText();
 
 // Text settings of a given port; a null port means the current one.
 int16_t GetPortTextFont(const GrafPort* port);

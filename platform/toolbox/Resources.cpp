@@ -588,6 +588,22 @@ void CloseResourceFile(int16_t refNum) {
     Set(err);
 }
 
+void ResetResourceManager() {
+    Manager& m = M();
+    for (auto& f : m.files) {
+        for (auto& tl : f->types) {
+            for (auto& e : tl->entries) {
+                Handle h = e->handle;
+                Unregister(*e);
+                if (h && IsValidHandle(h)) DisposeHandle(h);
+                DisposePending(*e);
+            }
+        }
+        ::close(f->fd);
+    }
+    m = Manager{};
+}
+
 void FlushResourceFile(int16_t refNum) {
     ResFile* f = FileOf(refNum);
     if (!f) {

@@ -76,6 +76,10 @@ int16_t OpenResourceFile(std::string_view path);
 void CreateResourceFile(std::string_view path);
 // Writes pending changes, disposes the file's resource handles and closes it.
 void CloseResourceFile(int16_t refNum);
+// Back to the state at load: every file still open is closed without
+// writing its pending changes, its handles disposed; loading is on, no file
+// is current and ResError is noErr.
+void ResetResourceManager();
 // Writes the map and every changed resource of the file to disk: the whole
 // image is written beside the file and renamed into place, so a crash leaves
 // the old file or the new one. addResFailed when the map has outgrown what the

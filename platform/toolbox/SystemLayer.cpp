@@ -76,6 +76,8 @@ void SetKeyToggled(uint8_t virtualKey, bool toggled) {
 
 void ResetKeyboardState() { std::memset(Layer().keys, 0, sizeof Layer().keys); }
 
+void ResetSystemLayer() { Layer() = LayerState{}; }
+
 void GetMousePosition(int32_t* x, int32_t* y) {
     if (x) *x = Layer().mouseX;
     if (y) *y = Layer().mouseY;

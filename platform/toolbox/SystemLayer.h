@@ -50,6 +50,9 @@ void SetKeyDown(uint8_t virtualKey, bool down);
 void SetKeyToggled(uint8_t virtualKey, bool toggled);
 // Releases every key and button and clears every toggle.
 void ResetKeyboardState();
+// Back to the state at load: keys, mouse, screen, double-click interval,
+// random seed and application record.
+void ResetSystemLayer();
 
 // The cursor position in screen coordinates.
 void GetMousePosition(int32_t* x, int32_t* y);

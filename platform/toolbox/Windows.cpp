@@ -238,6 +238,11 @@ void LayerCloseWindow(WindowRef window) {
     w.erase(w.begin() + std::ptrdiff_t(i));
 }
 
+void ResetWindowList() {
+    while (!List().windows.empty()) LayerCloseWindow(List().windows.front()->id);
+    List() = WindowList{};
+}
+
 bool IsWindow(WindowRef window) { return Find(window) != nullptr; }
 
 void LayerShowWindow(WindowRef window) {

@@ -72,6 +72,9 @@ WindowRef NewCWindow(const Rect& bounds, const uint8_t* title, bool visible, int
 void DisposeWindow(WindowRef window);
 void CloseWindow(WindowRef window);
 bool IsWindow(WindowRef window);
+// Back to the state at load: every window is freed (none of the routine
+// table's routines is called), the ids start again, no focus.
+void ResetWindowList();
 
 // Showing a window makes all its content need updating.
 void ShowWindow(WindowRef window);

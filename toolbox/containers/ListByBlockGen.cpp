@@ -9,10 +9,10 @@
 
 namespace {
 
-ListBlockHeader* Block(uint32_t id) { return static_cast<ListBlockHeader*>(mac::PointerFromId(id)); }
+ListBlockHeader* Block(uint32_t id) { return mac::PointerFromId<ListBlockHeader>(id); }
 
 void ReleaseBlock(uint32_t id) {
-    void* block = mac::PointerFromId(id);
+    void* block = mac::PointerFromId<ListBlockHeader>(id);
     mac::UnregisterPointer(id);
     FreePoolBlock(TheBlockPool(), block);
 }
@@ -46,7 +46,7 @@ int32_t ListByBlockGen::Append(const void* item) {
         if (fItemSize <= 0 || fItemsPerBlock <= 0 || bytes > INT32_MAX) return -108;
         void* memory = AllocPoolBlock(TheBlockPool(), uint32_t(bytes), 0);
         if (!memory) return -108;
-        uint32_t id = mac::RegisterPointer(memory);
+        uint32_t id = mac::RegisterPointer(static_cast<ListBlockHeader*>(memory));
         if (!id) {
             FreePoolBlock(TheBlockPool(), memory);
             return -108;

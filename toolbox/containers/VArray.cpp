@@ -1,6 +1,7 @@
 // The growable array's block management, searching and sorting.
 #include "toolbox/containers/VArray.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "toolbox/system/VMemoryMgr.h"
@@ -127,6 +128,7 @@ int32_t VArray::AddEmpty(int32_t n, bool clear) {
     int32_t first = fCount;
     if (clear && n > 0) FillBytes(GetItemPtr(first), uint32_t(BytesFor(n, fItemSize)), 0);
     fCount += n;
+    assert(fCount <= fAllocated);
     return first;
 }
 
@@ -139,6 +141,7 @@ bool VArray::InsertAt(const void* item, int32_t index) {
     MoveBytes(at, at + fItemSize, BytesFor(fCount - index, fItemSize));
     CopyItemTo(at, source.Get());
     ++fCount;
+    assert(fCount <= fAllocated);
     return true;
 }
 
@@ -237,6 +240,7 @@ int32_t VArray::AppendItem(const void* item) {
     VStableSource source(item, fItemSize, fBlock);
     if (!source.IsValid() || !source.Get()) return -1;
     if (fCount >= fAllocated && !MakeRoomForOne()) return -1;
+    assert(fCount < fAllocated);
     CopyItemTo(GetItemPtr(fCount), source.Get());
     return fCount++;
 }

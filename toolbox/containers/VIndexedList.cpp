@@ -12,8 +12,8 @@ namespace {
 
 constexpr int32_t kMaxLevels = 4;
 
-VIndexTable* TableOf(uint32_t id) { return static_cast<VIndexTable*>(mac::PointerFromId(id)); }
-VObject* ElementOf(uint32_t id) { return static_cast<VObject*>(mac::PointerFromId(id)); }
+VIndexTable* TableOf(uint32_t id) { return mac::PointerFromId<VIndexTable>(id); }
+VObject* ElementOf(uint32_t id) { return mac::PointerFromId<VObject>(id); }
 uint8_t ByteAt(uint32_t index, int32_t bit) { return uint8_t(index >> bit); }
 
 VIndexTable* NewTable() {

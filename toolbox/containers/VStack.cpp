@@ -91,7 +91,7 @@ VObjectStack::~VObjectStack() {
     for (int32_t i = 0; i < GetCount(); ++i) {
         uint32_t id;
         std::memcpy(&id, ItemAt(i), sizeof id);
-        delete static_cast<VObject*>(mac::PointerFromId(id));
+        delete mac::PointerFromId<VObject>(id);
         mac::UnregisterPointer(id);
     }
 }
@@ -109,7 +109,7 @@ bool VObjectStack::Push(VObject* object) {
 VObject* VObjectStack::Pop() {
     uint32_t id;
     if (!PopItem(&id)) return nullptr;
-    auto* object = static_cast<VObject*>(mac::PointerFromId(id));
+    auto* object = mac::PointerFromId<VObject>(id);
     mac::UnregisterPointer(id);
     return object;
 }

@@ -77,13 +77,13 @@ int32_t VFileErrorStack::Count() const { return fErrors ? fErrors->GetCount() : 
 
 VFileError* VFileErrorStack::GetError(int32_t index) const {
     if (index < 1 || index > Count()) return nullptr;
-    return static_cast<VFileError*>(mac::PointerFromId(uint32_t(fErrors->GetLong(index))));
+    return mac::PointerFromId<VFileError>(uint32_t(fErrors->GetLong(index)));
 }
 
 void VFileErrorStack::Clear() {
     for (int32_t i = Count(); i >= 1; --i) {
         uint32_t id = uint32_t(fErrors->GetLong(i));
-        delete static_cast<VFileError*>(mac::PointerFromId(id));
+        delete mac::PointerFromId<VFileError>(id);
         mac::UnregisterPointer(id);
     }
     if (fErrors) fErrors->SetCount(0, 0);

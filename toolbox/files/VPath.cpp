@@ -83,7 +83,8 @@ void CopyRange(const VString& s, int32_t first, int32_t last, VString& out) {
 
 VPath::VPath() = default;
 
-VPath::VPath(const VPath& other) : VObject(), fState(other.fState), fPathText(other.fPathText) {
+VPath::VPath(const VPath& other)
+    : VObject(), fState(other.fState), fPathText(other.fPathText), fExtensionInText(other.fExtensionInText) {
     if (other.fExtension) fExtension = new VText(*other.fExtension);
     fGivenExtension.CopyFrom(other.fGivenExtension);
 }
@@ -178,7 +179,7 @@ void VPath::AppendExtension(VString& out) const {
     // An extension needs a name to follow: none on an empty text or one
     // that ends with the separator.
     int32_t n = fPathText.GetLength();
-    if (IsFolder() || n == 0 || fPathText.GetUniCharAt(n) == kPathSeparator) return;
+    if (fExtensionInText || IsFolder() || n == 0 || fPathText.GetUniCharAt(n) == kPathSeparator) return;
     if (!fExtension) {
         AppendTypeExtension(out);
         return;
@@ -276,8 +277,12 @@ void VPath::SplitExtension() {
     bool isDot = p >= 1 && fPathText.GetUniCharAt(p) == kDot;
     bool startsName = p == 1 || (p > 1 && fPathText.GetUniCharAt(p - 1) == kPathSeparator);
     fGivenExtension.SetEmpty(false);
+    fExtensionInText = false;
     if (!isDot || startsName || p == n) return;
-    if (HasGenericType() && !fExtension) return;  // no memory to keep it
+    if (HasGenericType() && !fExtension) {
+        fExtensionInText = true;  // no memory to keep it apart
+        return;
+    }
     if (fExtension) {
         // Without the extension kept, cutting it off would rename the file.
         CopyRange(fPathText, p + 1, n, *fExtension);

@@ -113,6 +113,8 @@ private:
     // The extension a typed file's text had, as spelt there (only one short
     // enough to be a table's); empty when none.
     VStr<8> fGivenExtension;
+    // There was no memory to keep the extension apart: it stayed in the text.
+    bool fExtensionInText = false;
 };
 
 // --- path-text functions on any string

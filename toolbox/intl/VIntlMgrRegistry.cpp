@@ -35,7 +35,7 @@ void AnswerKeyboardRecord(int16_t, ToolboxRequestFields& fields) {
 // 595: lends the tables of a converter; the converter keeps the reference
 // taken here until 596 gives it back.
 void AnswerLendConverterTables(int16_t, ToolboxRequestFields& fields) {
-    auto* record = static_cast<uint8_t*>(mac::PointerFromId(fields.handle));
+    auto* record = mac::PointerFromId<uint8_t>(fields.handle);
     VIntlConverterData* converter = gRegistry && record ? gRegistry->GetConverter(fields.param1) : nullptr;
     if (!converter) {
         fields.error = 1;
@@ -154,7 +154,7 @@ uint32_t VIntlManagerRoot::TableId(int32_t converterId, int which) {
                             : which == 1 ? c->GetUniToMacTable()
                             : which == 2 ? c->GetUniToWinTable()
                                          : c->GetWinToUniTable();
-        id = mac::RegisterPointer(const_cast<void*>(table));
+        id = mac::RegisterPointer(table);
     }
     return id;
 }

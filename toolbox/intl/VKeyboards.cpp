@@ -208,7 +208,7 @@ void VKeyboardManager::CopyKeyboardRecord(void* out) const {
 }
 
 bool EngineCall607(const VKeyboardManager& manager, uint32_t addressId) {
-    void* out = mac::PointerFromId(addressId);
+    uint8_t* out = mac::PointerFromId<uint8_t>(addressId);
     if (!out) return false;
     manager.CopyKeyboardRecord(out);
     return true;

@@ -1,9 +1,8 @@
-// The object root: the copy warnings, allocation from the C heap without
-// exceptions, and the handle and memory-block wrappers of the persistence
-// protocol, which always close the stream they opened.
+// The object root: the copy warnings, allocation through the memory layer
+// without exceptions, and the handle and memory-block wrappers of the
+// persistence protocol, which always close the stream they opened.
 #include "toolbox/objects/VObject.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -48,13 +47,14 @@ bool VObject::operator==(const VObject&) const {
 
 VObject::~VObject() = default;
 
-void* VObject::operator new(std::size_t size) noexcept { return std::malloc(size ? size : 1); }
+// Through the memory layer, so that tests can make any object's allocation fail.
+void* VObject::operator new(std::size_t size) noexcept { return mac::NewObjectStorage(size); }
 
 void* VObject::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size ? size : 1);
+    return mac::NewObjectStorage(size);
 }
 
-void VObject::operator delete(void* p) noexcept { std::free(p); }
+void VObject::operator delete(void* p) noexcept { mac::DisposeObjectStorage(p); }
 
 int32_t VObject::LoadFromStream(VStream&, int32_t) { return kErrNotSupported; }
 

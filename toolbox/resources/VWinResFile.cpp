@@ -85,7 +85,7 @@ VWinResFile::VWinResFile(const VPath& path) {
 
 VWinResFile::~VWinResFile() {
     for (uint32_t id : fRecords) {
-        Record* r = static_cast<Record*>(mac::PointerFromId(id));
+        Record* r = mac::PointerFromId<Record>(id);
         mac::UnregisterPointer(id);
         if (r) {
             std::free(r->data);
@@ -382,7 +382,7 @@ VWinResFile::Record* VWinResFile::RecordOf(ResHandle h) const {
     // Only ids this file handed out: another file's id must not be taken
     // for one of our records.
     if (h == kNoResHandle || std::find(fRecords.begin(), fRecords.end(), h) == fRecords.end()) return nullptr;
-    return static_cast<Record*>(mac::PointerFromId(h));
+    return mac::PointerFromId<Record>(h);
 }
 
 const uint8_t* VWinResFile::LoadData(Record* r) {

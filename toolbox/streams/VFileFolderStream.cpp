@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kPackBufferSize = 65536;
 constexpr uint16_t kFolderIconMark = 0xF00D;
 
-VFile* FileFromId(int32_t id) { return static_cast<VFile*>(mac::PointerFromId(uint32_t(id))); }
+VFile* FileFromId(int32_t id) { return mac::PointerFromId<VFile>(uint32_t(id)); }
 
 void DeleteFileWithId(int32_t id) {
     VFile* file = FileFromId(id);

@@ -27,13 +27,16 @@ struct Entry {
 
 constexpr size_t kMaxRequests = 16;
 
+// The requests the toolbox answers itself; the others are registered.
+std::array<Entry, kMaxRequests> BuiltInRequests() {
+    std::array<Entry, kMaxRequests> t{};
+    t[0] = {kRequestExtendedRealsFromDoubles, AnswerExtendedRealsFromDoubles};
+    t[1] = {kRequestDoublesFromExtendedReals, AnswerDoublesFromExtendedReals};
+    return t;
+}
+
 std::array<Entry, kMaxRequests>& Table() {
-    static std::array<Entry, kMaxRequests> table = [] {
-        std::array<Entry, kMaxRequests> t{};
-        t[0] = {kRequestExtendedRealsFromDoubles, AnswerExtendedRealsFromDoubles};
-        t[1] = {kRequestDoublesFromExtendedReals, AnswerDoublesFromExtendedReals};
-        return t;
-    }();
+    static std::array<Entry, kMaxRequests> table = BuiltInRequests();
     return table;
 }
 
@@ -52,6 +55,8 @@ ToolboxRequestHandler RegisterToolboxRequest(int16_t request, ToolboxRequestHand
     if (handler && free) *free = {request, handler};
     return nullptr;
 }
+
+void ResetToolboxRequests() { Table() = BuiltInRequests(); }
 
 ToolboxRequestHandler FindToolboxRequest(int16_t request) {
     for (const Entry& e : Table())

@@ -31,6 +31,8 @@ ToolboxRequestHandler RegisterToolboxRequest(int16_t request, ToolboxRequestHand
 
 // The handler of a request, or null when the toolbox does not answer it.
 ToolboxRequestHandler FindToolboxRequest(int16_t request);
+// Back to the toolbox's own requests only, as at load.
+void ResetToolboxRequests();
 
 // Runs the request's handler; false (fields untouched) when there is none.
 bool ExecuteToolboxRequest(int16_t request, ToolboxRequestFields& fields);

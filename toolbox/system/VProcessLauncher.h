@@ -62,6 +62,8 @@ public:
     int32_t ReadOutput(void* buffer, int32_t size);
     int32_t ReadErrors(void* buffer, int32_t size);
     int32_t GetError() const { return 0; }
+    // The child's process id: -1 before a launch and once it is collected.
+    pid_t GetChildId() const { return fPid; }
 
     // The child's words as Launch gives them (program first).
     std::vector<std::string> GetArgumentWords() const;

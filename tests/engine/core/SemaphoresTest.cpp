@@ -89,11 +89,25 @@ TEST_F(SemaphoreListTest, ShortageWhileSettingAnswersBusyAndAddsNothing) {
     for (const char* n : {"a", "b", "c", "d", "e"}) EXPECT_FALSE(List().TestAndSet(Name(n), 1));
     int32_t handles = mac::LiveHandleCount();
     {
-        mac::ScopedAllocationFailure fail(1);
-        mac::FailAllAllocations(true);  // the list cannot grow
+        // The semaphore and its block are made (allocations 1 and 2), then
+        // the list cannot grow.
+        mac::ScopedAllocationFailure fail(3);
         EXPECT_TRUE(List().TestAndSet(Name("job"), 1));
     }
     EXPECT_EQ(List().GetCount(), 5);
+    EXPECT_EQ(List().FindByName(Name("job")), -1);
+    EXPECT_EQ(mac::LiveHandleCount(), handles);
+    EXPECT_FALSE(List().TestAndSet(Name("job"), 1));
+}
+
+TEST_F(SemaphoreListTest, NoMemoryForTheSemaphoreItselfAnswersBusyAndAddsNothing) {
+    EXPECT_FALSE(List().TestAndSet(Name("a"), 1));
+    int32_t handles = mac::LiveHandleCount();
+    {
+        mac::ScopedAllocationFailure fail(1);
+        EXPECT_TRUE(List().TestAndSet(Name("job"), 1));
+    }
+    EXPECT_EQ(List().GetCount(), 1);
     EXPECT_EQ(List().FindByName(Name("job")), -1);
     EXPECT_EQ(mac::LiveHandleCount(), handles);
     EXPECT_FALSE(List().TestAndSet(Name("job"), 1));

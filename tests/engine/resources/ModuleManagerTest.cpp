@@ -223,10 +223,11 @@ TEST(ModuleRecord, RunningOutOfMemoryNeverGivesAPartModule) {
     m->SaveToHandle(&h, 0);
     const Bytes record = HandleBytes(h);
     // Early failures damage the module; once the countdown lies past every
-    // allocation of the read, it comes back whole.
+    // allocation of the read, it comes back whole. Allocation 1 is the
+    // module object itself.
     bool damaged = false;
     bool whole = false;
-    for (int32_t n = 1; n <= 30; ++n) {
+    for (int32_t n = 2; n <= 31; ++n) {
         Handle copy = MakeHandle(record);
         Module* back = nullptr;
         {

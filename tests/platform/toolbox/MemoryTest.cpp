@@ -188,16 +188,35 @@ TEST(ObjectRegistry, IdsResolveUntilUnregistered) {
     uint32_t ib = mac::RegisterPointer(&b);
     EXPECT_NE(ia, 0u);
     EXPECT_NE(ia, ib);
-    EXPECT_EQ(mac::PointerFromId(ia), &a);
-    EXPECT_EQ(mac::RegisterPointer(nullptr), 0u);
+    EXPECT_EQ(mac::PointerFromId<int>(ia), &a);
+    EXPECT_EQ(mac::RegisterPointer<int>(nullptr), 0u);
     mac::UnregisterPointer(ia);
-    EXPECT_EQ(mac::PointerFromId(ia), nullptr);
+    EXPECT_EQ(mac::PointerFromId<int>(ia), nullptr);
     uint32_t reused = mac::RegisterPointer(&a);
     EXPECT_NE(reused, ia);  // a stale id never names the new object
-    EXPECT_EQ(mac::PointerFromId(ia), nullptr);
+    EXPECT_EQ(mac::PointerFromId<int>(ia), nullptr);
     mac::UnregisterPointer(reused);
     mac::UnregisterPointer(ib);
-    EXPECT_EQ(mac::PointerFromId(0), nullptr);
+    EXPECT_EQ(mac::PointerFromId<int>(0), nullptr);
+}
+
+int32_t RegisteredRoutine(int32_t x) { return x + 1; }
+
+TEST(ObjectRegistry, ALookupOfAnotherTypeAnswersNull) {
+    int number = 0;
+    const uint8_t bytes[4] = {};
+    const mac::PointerId numberId = mac::RegisterPointer(&number);
+    const mac::PointerId bytesId = mac::RegisterPointer(bytes);
+    const mac::PointerId routineId = mac::RegisterPointer(&RegisteredRoutine);
+    EXPECT_EQ(mac::PointerFromId<int>(numberId), &number);
+    EXPECT_EQ(mac::PointerFromId<const int>(numberId), &number);  // const is the same type
+    EXPECT_EQ(mac::PointerFromId<uint32_t>(numberId), nullptr);
+    EXPECT_EQ(mac::PointerFromId<void>(numberId), nullptr);
+    EXPECT_EQ(mac::PointerFromId<uint8_t>(bytesId), bytes);
+    EXPECT_EQ(mac::PointerFromId<int>(bytesId), nullptr);
+    EXPECT_EQ(mac::PointerFromId<int32_t(int32_t)>(routineId), &RegisteredRoutine);
+    EXPECT_EQ(mac::PointerFromId<void(int32_t)>(routineId), nullptr);
+    for (mac::PointerId id : {numberId, bytesId, routineId}) mac::UnregisterPointer(id);
 }
 
 TEST(DebugMessage, HookReceivesThePascalText) {

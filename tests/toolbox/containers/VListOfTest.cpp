@@ -210,7 +210,8 @@ TEST(VArrayListOf, FailedGrowthDropsTheInsertion) {
 TEST(VArrayListOf, ConstructedWithoutABlockStillWorks) {
     VArrayListOf<int32_t>* list;
     {
-        mac::ScopedAllocationFailure failure(1);
+        // The object is the first allocation, its block the second.
+        mac::ScopedAllocationFailure failure(2);
         list = new VArrayListOf<int32_t>;
     }
     ASSERT_NE(list, nullptr);

@@ -392,7 +392,8 @@ TEST_F(VFolderTest, SpecialFoldersFallBackToApplicationData) {
 TEST_F(VFolderTest, OutOfMemoryNeverRetargetsAFolder) {
     Dir("m");
     const VText path = Utf8Text(P("m"));
-    for (int32_t n = 1; n <= 4; ++n) {
+    // Allocation 1 is the folder object itself.
+    for (int32_t n = 2; n <= 5; ++n) {
         std::unique_ptr<VFolder> folder;
         {
             mac::ScopedAllocationFailure fail(n);

@@ -208,9 +208,24 @@ TEST_F(KeyboardFixture, SurvivesCompaction) {
 }
 
 TEST_F(KeyboardFixture, RunningOutOfMemoryDropsKeyboardsOnly) {
-    // The n-th allocation fails while the settings are read: the keyboards
-    // then made are whole, in order, and the record still goes back.
-    for (int32_t n = 1; n <= 12; ++n) {
+    // The settings object itself cannot be had: the manager keeps none and
+    // does not ask for the record.
+    script.record = MakeRecord(3, {{"a", 1, 1, "a", 0}});
+    {
+        const int32_t before = mac::LiveHandleCount();
+        VKeyboardManager manager(1033);
+        {
+            mac::ScopedAllocationFailure failure(1);
+            manager.LoadKeyboardSettings();
+        }
+        EXPECT_EQ(manager.GetSettings(), nullptr);
+        EXPECT_EQ(mac::LiveHandleCount(), before);
+        RequestDisposeKeyboardSettingsRecord(script.record);
+    }
+    // The n-th allocation after the settings object fails while the
+    // settings are read: the keyboards then made are whole, in order, and
+    // the record still goes back.
+    for (int32_t n = 2; n <= 13; ++n) {
         script.record = MakeRecord(3, {{"a", 1, 1, "a", 0}, {"b", 2, 2, "b", 0}});
         const int32_t before = mac::LiveHandleCount();
         {

@@ -372,7 +372,7 @@ TEST_F(IntlMgrTest, LendsAndTakesBackConverterTables) {
     for (int i = 0; i < 4; ++i) {
         uint32_t id;
         std::memcpy(&id, record + 2 + 4 * i, 4);
-        EXPECT_EQ(mac::PointerFromId(id), expected[i]) << i;
+        EXPECT_EQ(mac::PointerFromId<void>(id), expected[i]) << i;
     }
     const int32_t lent = c->GetRefCount();
     c->Release();
@@ -466,9 +466,14 @@ TEST_F(IntlMgrTest, WithoutMemoryThereIsNoManagerAndNothingIsKept) {
 // manager answered is whole, is kept under the language asked for, and
 // nothing leaks (TearDown counts the handles).
 TEST_F(IntlMgrTest, AMemoryFailureGivesAWholeManagerOfTheLanguageOrOfTheStartUpOne) {
+    {
+        // Allocation 1 is the manager object itself: no manager, nothing kept.
+        mac::ScopedAllocationFailure fail(1);
+        EXPECT_EQ(GetIntlMgrForLanguage(0x0419), nullptr);
+    }
     bool fellBack = false;
     bool own = false;
-    for (int n = 1; n <= 16; ++n) {
+    for (int n = 2; n <= 17; ++n) {
         SCOPED_TRACE(n);
         const int32_t language = 0x0419 + 0x400 * n;  // a language no earlier round asked for
         VIntlMgr* m = nullptr;

@@ -43,10 +43,18 @@ std::string Drain(VProcessLauncher& launcher, bool errors) {
     return all;
 }
 
-void ExpectNoChildLeft() {
-    EXPECT_EQ(os::AbandonedProcessCount(), 0u);
+// Waits for that very child to end without collecting it, then runs the
+// later reaper: nothing of the child may be left, as the launcher either
+// collected it or handed it to the reaper. Other children of this program
+// play no part.
+void ExpectCollected(pid_t child) {
+    ASSERT_GT(child, 0);
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    os::ReapAbandonedProcesses();
     errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1) << child;
     EXPECT_EQ(errno, ECHILD);
 }
 
@@ -93,10 +101,12 @@ TEST(ProcessLauncher, InputGoesInChunksOf8192AndArrivesWhole) {
     callbacks.yieldAbsolute = CountYield;
     SetEngineCallbacks(callbacks);
     gYields = 0;
+    pid_t child = -1;
     {
         VProcessLauncher launcher;
         Shell(launcher, "cat");
         ASSERT_EQ(launcher.Launch(0), 0);
+        child = launcher.GetChildId();
         launcher.WriteInput(input.data(), int32_t(input.size()));
         EXPECT_GE(gYields, 3);  // before the first chunk and after each full one
         launcher.AfterInput();
@@ -105,15 +115,17 @@ TEST(ProcessLauncher, InputGoesInChunksOf8192AndArrivesWhole) {
         EXPECT_EQ(launcher.GetError(), 0);
     }
     SetEngineCallbacks(EngineCallbacks());
-    ExpectNoChildLeft();
+    ExpectCollected(child);
 }
 
 TEST(ProcessLauncher, BigOutputsOnBothStreamsAndUnreadInputDoNotStall) {
+    pid_t children[2] = {-1, -1};
     {
         // The child fills its error pipe before it writes any output.
         VProcessLauncher launcher;
         Shell(launcher, "head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero");
         ASSERT_EQ(launcher.Launch(0), 0);
+        children[0] = launcher.GetChildId();
         launcher.WriteInput("", 0);
         EXPECT_EQ(Drain(launcher, false).size(), 1048576u);
         EXPECT_EQ(Drain(launcher, true).size(), 1048576u);
@@ -126,19 +138,21 @@ TEST(ProcessLauncher, BigOutputsOnBothStreamsAndUnreadInputDoNotStall) {
         VProcessLauncher launcher;
         Shell(launcher, "head -c 1000000 /dev/zero; wc -c | tr -d ' '");
         ASSERT_EQ(launcher.Launch(0), 0);
+        children[1] = launcher.GetChildId();
         std::string input(200000, 'x');
         launcher.WriteInput(input.data(), int32_t(input.size()));
         std::string output = Drain(launcher, false);
         EXPECT_EQ(output.size(), 1000000u + 7u);
         EXPECT_EQ(output.substr(1000000), "200000\n");
     }
-    ExpectNoChildLeft();
+    for (pid_t child : children) ExpectCollected(child);
 }
 
 TEST(ProcessLauncher, GivenVariablesReplaceInheritedOnes) {
     setenv("Q7_LAUNCH_X", "inherited", 1);
     const char* script = "printf '%s|%s|%s|%s' \"$Q7_LAUNCH_X\" \"${Q7_LAUNCH_E-unset}\" "
                          "\"$(env | grep -c '^Q7_LAUNCH_X=')\" \"$(env | grep -c '^=')\"";
+    pid_t children[2] = {-1, -1};
     {
         auto names = NewLangTextArray();
         auto values = NewLangTextArray();
@@ -151,6 +165,7 @@ TEST(ProcessLauncher, GivenVariablesReplaceInheritedOnes) {
         EXPECT_EQ(names->GetElementPointer(2)->CompareToCString("Q7=BAD", kCharSetAnsi, true), 0);
         EXPECT_EQ(values->GetElementPointer(4)->CompareToCString("given", kCharSetAnsi, true), 0);
         ASSERT_EQ(launcher.Launch(0), 0);
+        children[0] = launcher.GetChildId();
         launcher.WriteInput("", 0);
         EXPECT_EQ(Drain(launcher, false), "given||1|0");
     }
@@ -164,11 +179,12 @@ TEST(ProcessLauncher, GivenVariablesReplaceInheritedOnes) {
         launcher.BuildEnvironment(names.get(), values.get());
         launcher.BuildEnvironment(nullptr, values.get());
         ASSERT_EQ(launcher.Launch(0), 0);
+        children[1] = launcher.GetChildId();
         launcher.WriteInput("", 0);
         EXPECT_EQ(Drain(launcher, false), "inherited|unset|1|0");
     }
     unsetenv("Q7_LAUNCH_X");
-    ExpectNoChildLeft();
+    for (pid_t child : children) ExpectCollected(child);
 }
 
 TEST(ProcessLauncher, FailuresAnswerOneAndTheWorkingFolderApplies) {
@@ -188,21 +204,28 @@ TEST(ProcessLauncher, FailuresAnswerOneAndTheWorkingFolderApplies) {
     VProcessLauncher none;
     EXPECT_EQ(none.Launch(0), 1);
 
-    VProcessLauncher launcher;
-    launcher.SetCommand("/bin/pwd");
-    launcher.SetWorkingFolder(AnsiText("/"));
-    ASSERT_EQ(launcher.Launch(0), 0);
-    launcher.WriteInput("", 0);
-    EXPECT_EQ(Drain(launcher, false), "/\n");
+    pid_t child = -1;
+    {
+        VProcessLauncher launcher;
+        launcher.SetCommand("/bin/pwd");
+        launcher.SetWorkingFolder(AnsiText("/"));
+        ASSERT_EQ(launcher.Launch(0), 0);
+        child = launcher.GetChildId();
+        launcher.WriteInput("", 0);
+        EXPECT_EQ(Drain(launcher, false), "/\n");
+    }
+    ExpectCollected(child);
 }
 
 TEST(ProcessLauncher, WithoutRedirectionNothingIsReadAndChildrenAreStillReaped) {
+    pid_t children[2] = {-1, -1};
     {
         VProcessLauncher launcher;
         Shell(launcher, "echo lost");
         launcher.SetRedirectInput(false);
         launcher.SetRedirectOutput(false);
         ASSERT_EQ(launcher.Launch(0), 0);
+        children[0] = launcher.GetChildId();
         launcher.WriteInput("abc", 3);
         char b[8];
         EXPECT_EQ(launcher.ReadOutput(b, 8), -1);
@@ -213,11 +236,7 @@ TEST(ProcessLauncher, WithoutRedirectionNothingIsReadAndChildrenAreStillReaped) 
         VProcessLauncher launcher;
         Shell(launcher, "sleep 0.2");
         ASSERT_EQ(launcher.Launch(0), 0);
+        children[1] = launcher.GetChildId();
     }
-    EXPECT_LE(os::AbandonedProcessCount(), 2u);
-    for (int i = 0; i < 300 && os::AbandonedProcessCount() > 0; ++i) {
-        usleep(10000);
-        os::ReapAbandonedProcesses();
-    }
-    ExpectNoChildLeft();
+    for (pid_t child : children) ExpectCollected(child);
 }

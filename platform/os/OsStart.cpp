@@ -1,0 +1,16 @@
+// The operating-system layer's reset (see OsStart.h).
+#include "platform/os/OsStart.h"
+
+#include "platform/os/Files.h"
+#include "platform/os/Paths.h"
+#include "platform/os/Process.h"
+
+namespace os {
+
+void ResetOs() {
+    FailWritesAfter(0);
+    SetSharedGroup(nullptr);
+    ReapAbandonedProcesses();
+}
+
+}  // namespace os

@@ -1,0 +1,29 @@
+// The toolbox layer's reset (see ToolboxLayerStart.h). Windows and resource
+// files go first: they hold regions and handles of the memory manager.
+#include "platform/toolbox/ToolboxLayerStart.h"
+
+#include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/ScriptManager.h"
+#include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/Windows.h"
+
+namespace mac {
+
+void ResetToolboxLayer() {
+    ResetWindowList();
+    ResetResourceManager();
+    ResetFileManager();
+    ResetEvents();
+    ResetQuickDrawText();
+    ResetSystemLayer();
+    SetCurrentScriptLeadByteTest(nullptr);
+    SetDebugMessageHook(nullptr);
+    ResetMemoryControls();
+}
+
+}  // namespace mac

@@ -1,0 +1,30 @@
+// The start-up and reset sequences (see SystemStart.h).
+#include "server/SystemStart.h"
+
+#include "design/debugger/DebuggerStart.h"
+#include "engine/resources/EngineStart.h"
+#include "language/commands/support/BlockCodecInstaller.h"
+#include "language/values/LanguageStart.h"
+#include "platform/os/OsStart.h"
+#include "platform/toolbox/ToolboxLayerStart.h"
+#include "server/ShellServices.h"
+#include "toolbox/system/ToolboxStart.h"
+#include "ui/base/UiObjects.h"
+
+bool StartSystem() {
+    StartEngine();
+    const bool language = lang::StartLanguage();
+    InstallBlockCodecs();
+    InstallUiObjects();
+    shell::InstallShellHooks();
+    return language;
+}
+
+void ResetSystem() {
+    ResetDebugger();
+    lang::ResetLanguage();
+    ResetEngine();
+    ResetToolbox();
+    mac::ResetToolboxLayer();
+    os::ResetOs();
+}

@@ -1,0 +1,22 @@
+// The composition root: the one sequence that starts every library of the
+// system bottom-up, and the one that puts every library back as it was at
+// load, top-down. Each library brings its own part (StartEngine and
+// ResetEngine, ResetToolbox, ...); only the order lives here, at the top of
+// the library graph, where every library is in reach.
+#pragma once
+
+// Installs each library's implementations into the hook tables of the ones
+// below and sets up what must exist before the first process: the engine
+// (grow zone, text and array hooks, process tables, events, semaphores,
+// pseudo-resources), the language runtime, the command support's block
+// codecs, the interface toolkit's objects and the shell's services. The
+// operating-system layer, the toolbox layer, the toolbox and the debugger
+// have nothing to install. Once, at start-up; false when a library could
+// not start (the others are started all the same).
+bool StartSystem();
+
+// Puts every library back as it was at load, from the top down, so that the
+// higher ones let go of what they hold in the lower ones first: the
+// debugger, the language runtime, the engine, the toolbox, the toolbox
+// layer, the operating-system layer. After it, StartSystem may run again.
+void ResetSystem();

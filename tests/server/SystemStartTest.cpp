@@ -1,0 +1,71 @@
+// The start-up sequence: each library's part is installed, the reset takes
+// the whole system back to its state at load, and both can run again.
+#include "server/SystemStart.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/Semaphores.h"
+#include "engine/process/ProcessHooks.h"
+#include "engine/resources/PseudoResManager.h"
+#include "language/values/VQ7Variables.h"
+#include "platform/toolbox/Memory.h"
+#include "toolbox/streams/BlockCodecHooks.h"
+#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/UiHooks.h"
+#include "toolbox/values/BufferByteSwap.h"
+#include "toolbox/values/LangArrays.h"
+
+namespace {
+
+// What StartSystem puts in place, one mark per library part; all false at load.
+struct Installed {
+    bool growZone, engineCallbacks, semaphores, pseudoResources, engineArrays;
+    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects;
+};
+
+// The toolbox tells its array factory only by exchanging it.
+const LangArrayFactory* InstalledArrayFactory() {
+    const LangArrayFactory* factory = InstallLangArrayFactory(nullptr);
+    InstallLangArrayFactory(factory);
+    return factory;
+}
+
+Installed WhatIsInstalled() {
+    return Installed{mac::GetGrowZone() != nullptr,
+                     GetEngineCallbacks().yield != nullptr,
+                     SemaphoreList() != nullptr,
+                     CurrentPseudoResManager() != nullptr,
+                     InstalledArrayFactory() != nullptr,
+                     InstalledBufferByteSwapInterface() != nullptr,
+                     GetProcessHooks().newProcessVariables != nullptr,
+                     lang::InterprocessVariables() != nullptr,
+                     GetBlockCodecTable() != nullptr,
+                     GetUiHooks().newCommand != nullptr};
+}
+
+void ExpectAll(const Installed& i, bool on) {
+    EXPECT_EQ(i.growZone, on);
+    EXPECT_EQ(i.engineCallbacks, on);
+    EXPECT_EQ(i.semaphores, on);
+    EXPECT_EQ(i.pseudoResources, on);
+    EXPECT_EQ(i.engineArrays, on);
+    EXPECT_EQ(i.byteSwaps, on);
+    EXPECT_EQ(i.processVariables, on);
+    EXPECT_EQ(i.interprocess, on);
+    EXPECT_EQ(i.blockCodecs, on);
+    EXPECT_EQ(i.uiObjects, on);
+}
+
+}  // namespace
+
+TEST(SystemStart, StartInstallsEachLibraryAndResetTakesItAllBack) {
+    const int32_t handles = mac::LiveHandleCount();
+    ExpectAll(WhatIsInstalled(), false);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(StartSystem()) << round;
+        ExpectAll(WhatIsInstalled(), true);
+        ResetSystem();
+        ExpectAll(WhatIsInstalled(), false);
+        EXPECT_EQ(mac::LiveHandleCount(), handles) << round;
+    }
+}
