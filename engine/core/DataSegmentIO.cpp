@@ -6,7 +6,7 @@
 #include "platform/os/Clock.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

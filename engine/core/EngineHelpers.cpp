@@ -16,7 +16,7 @@
 #include "platform/toolbox/Windows.h"
 #include "toolbox/intl/VIntlConverterData.h"
 #include "toolbox/intl/VIntlMgr.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

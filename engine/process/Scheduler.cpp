@@ -21,7 +21,7 @@
 #include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/os/Clock.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

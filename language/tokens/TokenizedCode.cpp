@@ -9,7 +9,7 @@
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/HandleLock.h"
 #include "toolbox/intl/ExtendedReal.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 
 namespace lang {

@@ -23,7 +23,7 @@
 #include "language/values/RuntimeState.h"
 #include "language/values/VariableRefs.h"
 #include "toolbox/intl/NumberRoutines.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace lang {
 namespace {

@@ -15,7 +15,7 @@
 #include "language/values/NameComparison.h"
 #include "toolbox/intl/ExtendedReal.h"
 #include "toolbox/intl/VIntlCodecs.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 
 namespace lang {

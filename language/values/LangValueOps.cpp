@@ -13,7 +13,7 @@
 #include "engine/core/EngineHelpers.h"
 #include "language/values/RuntimeState.h"
 #include "toolbox/intl/NumberRoutines.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace lang {
 namespace {

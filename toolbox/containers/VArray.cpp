@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

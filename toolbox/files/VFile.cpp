@@ -12,7 +12,7 @@
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/streams/VFileStream.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/system/VSystem.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/streams/VFileStream.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "toolbox/intl/VIntlCodecs.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

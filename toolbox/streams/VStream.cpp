@@ -9,7 +9,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/ExtendedReal.h"
 #include "toolbox/streams/VProgressCallBack.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/VValue.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "toolbox/strings/VString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 class VSharedMemory::Locker {
 public:

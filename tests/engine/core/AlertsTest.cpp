@@ -15,7 +15,7 @@
 #include "platform/toolbox/Resources.h"
 #include "tests/engine/core/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "tests/support/PascalStrings.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/ShellHooks.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "engine/resources/ResourceByteOrder.h"
 #include "engine/resources/TokenByteOrder.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 #include "tests/support/LangValues.h"
 

@@ -14,7 +14,7 @@
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

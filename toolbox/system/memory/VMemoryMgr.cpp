@@ -1,6 +1,6 @@
 // The toolbox-handle memory manager, the default-manager singleton, memory
 // blocks with lock counting, and the byte fill and move routines.
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 #include <cstring>
 #include <memory>

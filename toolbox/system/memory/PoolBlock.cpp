@@ -1,6 +1,6 @@
 // Small-block pool: allocation with a low-memory retry loop over the toolbox
 // layer's pointer blocks.
-#include "toolbox/system/PoolBlock.h"
+#include "toolbox/system/memory/PoolBlock.h"
 
 #include "platform/toolbox/Memory.h"
 

@@ -1,5 +1,5 @@
 // The engine's checked memory wrappers and the last-toolbox-error word.
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The toolbox-handle memory manager, memory blocks and the byte routines.
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 #include <gtest/gtest.h>
 
