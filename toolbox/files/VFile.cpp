@@ -11,7 +11,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/VFileStream.h"
+#include "toolbox/files/VFileStream.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/system/VSystem.h"
 

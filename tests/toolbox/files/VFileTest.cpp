@@ -12,7 +12,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/VFileStream.h"
+#include "toolbox/files/VFileStream.h"
 #include "toolbox/system/VSystem.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/PathText.h"

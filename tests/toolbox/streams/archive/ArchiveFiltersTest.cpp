@@ -10,24 +10,13 @@
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/files/VChecksumMD5.h"
-#include "tests/toolbox/streams/ArchiveTestStreams.h"
-#include "toolbox/streams/BlockCodecHooks.h"
-#include "toolbox/streams/VCompressStream.h"
-#include "toolbox/streams/VInterlacingStream.h"
-#include "toolbox/streams/VRedundancyStream.h"
+#include "tests/toolbox/streams/archive/ArchiveTestStreams.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/streams/archive/VCompressStream.h"
+#include "toolbox/streams/archive/VInterlacingStream.h"
+#include "toolbox/streams/archive/VRedundancyStream.h"
 
 namespace {
-
-std::vector<uint8_t> ReadAll(VStream& s, size_t n, size_t piece, int16_t* error) {
-    int16_t err = s.OpenReading();
-    if (err != kStreamNoErr) {
-        *error = err;
-        return {};
-    }
-    std::vector<uint8_t> out = ReadInPieces(s, n, piece, error);
-    s.CloseReading();
-    return out;
-}
 
 // The N of each 'Comp' block, walking the headers.
 std::vector<uint32_t> CompressBlockLengths(const std::vector<uint8_t>& b, std::vector<uint32_t>* stored) {

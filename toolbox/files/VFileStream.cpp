@@ -1,6 +1,6 @@
 // The buffered file stream: opening and closing over a VFile, the buffer,
 // the raw transfers and the searches.
-#include "toolbox/streams/VFileStream.h"
+#include "toolbox/files/VFileStream.h"
 
 #include <climits>
 #include <cstring>

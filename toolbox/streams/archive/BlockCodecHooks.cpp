@@ -1,5 +1,5 @@
 // The installed block compressors of the archive filters.
-#include "toolbox/streams/BlockCodecHooks.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
 
 namespace {
 const VBlockCodecTable* gBlockCodecs = nullptr;

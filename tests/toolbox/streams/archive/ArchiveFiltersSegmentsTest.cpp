@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "tests/support/TempFolder.h"
-#include "tests/toolbox/streams/ArchiveTestStreams.h"
+#include "tests/toolbox/streams/archive/ArchiveTestStreams.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VPath.h"
-#include "toolbox/streams/VFileStreamCutter.h"
+#include "toolbox/streams/archive/VFileStreamCutter.h"
 #include "tests/support/PathText.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The redundancy filter: 'RDCY' groups of R secured data blocks and their
 // parity block, and the repair of one damaged block per group.
-#include "toolbox/streams/VRedundancyStream.h"
+#include "toolbox/streams/archive/VRedundancyStream.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/streams/ArchiveFilterModes.h"
+#include "toolbox/streams/archive/ArchiveFilterModes.h"
 #include "toolbox/streams/VPtrStream.h"
 
 namespace {

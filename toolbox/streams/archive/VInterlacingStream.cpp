@@ -1,13 +1,13 @@
 // The interlacing filter: 'INTR' groups of K = 3N + 1 units of 2,048 bytes,
 // unit j stored in slot (j * N) mod K.
-#include "toolbox/streams/VInterlacingStream.h"
+#include "toolbox/streams/archive/VInterlacingStream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/streams/ArchiveFilterModes.h"
+#include "toolbox/streams/archive/ArchiveFilterModes.h"
 
 namespace {
 using namespace archive_modes;

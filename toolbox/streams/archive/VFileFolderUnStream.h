@@ -21,7 +21,7 @@
 
 #include "toolbox/files/VFile.h"
 #include "toolbox/objects/VObject.h"
-#include "toolbox/streams/VFileFolderStream.h"
+#include "toolbox/streams/archive/VFileFolderStream.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
 

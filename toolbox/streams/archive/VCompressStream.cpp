@@ -1,14 +1,14 @@
 // The compression filter: 'Comp' blocks of at most 32,768 bytes with MD5
 // digests of the uncompressed and of the stored bytes.
-#include "toolbox/streams/VCompressStream.h"
+#include "toolbox/streams/archive/VCompressStream.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/streams/ArchiveFilterModes.h"
+#include "toolbox/streams/archive/ArchiveFilterModes.h"
 #include "toolbox/files/VChecksumMD5.h"
-#include "toolbox/streams/BlockCodecHooks.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
 
 namespace {
 

@@ -110,3 +110,12 @@ inline std::vector<uint8_t> ReadInPieces(VStream& s, size_t n, size_t piece, int
     out.resize(done);
     return out;
 }
+
+// Opens the stream, reads n bytes in pieces, closes it again.
+inline std::vector<uint8_t> ReadAll(VStream& s, size_t n, size_t piece, int16_t* error) {
+    *error = s.OpenReading();
+    if (*error != kStreamNoErr) return {};
+    std::vector<uint8_t> out = ReadInPieces(s, n, piece, error);
+    s.CloseReading();
+    return out;
+}

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "language/commands/support/BlockCodecInstaller.h"
+#include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "tests/support/TempFolder.h"
-#include "toolbox/streams/BlockCodecHooks.h"
-#include "toolbox/streams/VFileFolderStream.h"
-#include "toolbox/streams/VFileFolderUnStream.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/streams/archive/VFileFolderStream.h"
+#include "toolbox/streams/archive/VFileFolderUnStream.h"
 #include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
@@ -25,16 +25,6 @@ using test_support::Native;
 using test_support::Text;
 
 using TreeContent = std::vector<std::pair<std::string, std::string>>;
-
-TreeContent Tree(const std::string& root) {
-    TreeContent out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) out.emplace_back(fs::relative(e.path(), root).string(), ReadWholeFile(e.path()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // Files of text-like, random and empty content in nested folders.
 void MakeRandomTree(const std::string& root, uint32_t seed, int files) {
@@ -51,9 +41,9 @@ void MakeRandomTree(const std::string& root, uint32_t seed, int files) {
     }
 }
 
-struct CodecScope {
-    CodecScope() { InstallBlockCodecs(); }
-    ~CodecScope() { SetBlockCodecTable(nullptr); }
+struct InstalledCodecs {
+    InstalledCodecs() { InstallBlockCodecs(); }
+    ~InstalledCodecs() { SetBlockCodecTable(nullptr); }
 };
 
 int16_t Pack(const std::string& folder, const std::string& archive, int32_t compression, int32_t r, int32_t n,
@@ -86,10 +76,10 @@ int16_t Restore(const std::string& archive, const std::string& destination) {
 }  // namespace
 
 TEST(FolderArchiveRoundTrip, EverySettingRestoresTheTree) {
-    CodecScope codecs;
+    InstalledCodecs codecs;
     TempFolder temp("archive-matrix");
     MakeRandomTree(temp.Join("src/tree"), 7, 5);
-    TreeContent original = Tree(temp.Join("src/tree"));
+    TreeContent original = ReadFolderTree(temp.Join("src/tree"));
     for (int32_t compression : {kFolderCompressionNone, kFolderCompressionFast, kFolderCompressionCompact}) {
         for (int32_t r : {0, 8, 16, 32}) {
             for (int32_t n : {0, 16, 32, 64}) {
@@ -101,14 +91,14 @@ TEST(FolderArchiveRoundTrip, EverySettingRestoresTheTree) {
                 EXPECT_TRUE(fs::exists(temp.Join("out/x.part002.q7a")));  // small segments split it
                 ASSERT_EQ(Restore(first, ""), 0);
                 ASSERT_EQ(Restore(first, temp.Join("restore")), 0);
-                EXPECT_EQ(Tree(temp.Join("restore/tree")), original);
+                EXPECT_EQ(ReadFolderTree(temp.Join("restore/tree")), original);
             }
         }
     }
 }
 
 TEST(FolderArchiveRoundTrip, CheckOfADamagedArchiveWritesNothing) {
-    CodecScope codecs;
+    InstalledCodecs codecs;
     TempFolder temp("archive-damage");
     MakeRandomTree(temp.Join("src/tree"), 11, 9);
     struct Case {
@@ -125,8 +115,8 @@ TEST(FolderArchiveRoundTrip, CheckOfADamagedArchiveWritesNothing) {
         ASSERT_GT(bytes.size(), 80000u);
         for (size_t at = bytes.size() / 4; at < bytes.size() / 4 + 40000; at += 512) bytes[at] ^= 0x5A;
         ASSERT_TRUE(WriteWholeFile(first, bytes));
-        TreeContent before = Tree(temp.Path());
+        TreeContent before = ReadFolderTree(temp.Path());
         EXPECT_EQ(Restore(first, ""), kStreamErrDamaged);
-        EXPECT_EQ(Tree(temp.Path()), before);
+        EXPECT_EQ(ReadFolderTree(temp.Path()), before);
     }
 }

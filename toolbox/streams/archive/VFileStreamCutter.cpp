@@ -1,11 +1,11 @@
 // The segment stream of the archive: 'VFSC' segment files of a fixed size.
-#include "toolbox/streams/VFileStreamCutter.h"
+#include "toolbox/streams/archive/VFileStreamCutter.h"
 
 #include <cstdio>
 #include <new>
 
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/ArchiveFilterModes.h"
+#include "toolbox/streams/archive/ArchiveFilterModes.h"
 #include "toolbox/system/VSystem.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // The archive's compression filter over the engine's real block codecs, as
-// installed by the command support: both methods shrink and restore blocks,
+// installed at start-up: both methods shrink and restore blocks,
 // incompressible blocks are stored, and damage is found.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "language/commands/support/BlockCodecInstaller.h"
-#include "tests/toolbox/streams/ArchiveTestStreams.h"
-#include "toolbox/streams/BlockCodecHooks.h"
-#include "toolbox/streams/VCompressStream.h"
+#include "toolbox/streams/archive/BlockCodecInstaller.h"
+#include "tests/toolbox/streams/archive/ArchiveTestStreams.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/streams/archive/VCompressStream.h"
 
 namespace {
 
@@ -32,14 +32,6 @@ protected:
     void SetUp() override { InstallBlockCodecs(); }
     void TearDown() override { SetBlockCodecTable(nullptr); }
 };
-
-std::vector<uint8_t> ReadAll(VStream& s, size_t n, size_t piece, int16_t* error) {
-    *error = s.OpenReading();
-    if (*error != kStreamNoErr) return {};
-    std::vector<uint8_t> out = ReadInPieces(s, n, piece, error);
-    s.CloseReading();
-    return out;
-}
 
 TEST_P(ArchiveCodecTest, CompressibleBlocksShrinkAndComeBack) {
     const int32_t method = GetParam();

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "toolbox/files/VFile.h"
-#include "toolbox/streams/VFileStream.h"
+#include "toolbox/files/VFileStream.h"
 #include "toolbox/streams/VStream.h"
 #include "toolbox/strings/VUniString.h"
 

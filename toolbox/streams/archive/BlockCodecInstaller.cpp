@@ -1,11 +1,11 @@
 // The archive block codecs over the fast and compact codecs.
-#include "language/commands/support/BlockCodecInstaller.h"
+#include "toolbox/streams/archive/BlockCodecInstaller.h"
 
 #include <cstdint>
 
 #include "language/commands/support/CompactCodec.h"
 #include "language/commands/support/FastCodec.h"
-#include "toolbox/streams/BlockCodecHooks.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "toolbox/files/VFile.h"
 #include "toolbox/objects/VObject.h"
-#include "toolbox/streams/VFileStreamCutter.h"
+#include "toolbox/streams/archive/VFileStreamCutter.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
 

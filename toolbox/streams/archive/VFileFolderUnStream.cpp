@@ -1,7 +1,7 @@
 // The folder archive's unpacker: the catalogue through a compression filter
 // on the segment stream, then the data part through the filters the
 // catalogue names, written under the destination or only checked.
-#include "toolbox/streams/VFileFolderUnStream.h"
+#include "toolbox/streams/archive/VFileFolderUnStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +12,9 @@
 #include "platform/os/FolderDescriptors.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/VCompressStream.h"
-#include "toolbox/streams/VInterlacingStream.h"
-#include "toolbox/streams/VRedundancyStream.h"
+#include "toolbox/streams/archive/VCompressStream.h"
+#include "toolbox/streams/archive/VInterlacingStream.h"
+#include "toolbox/streams/archive/VRedundancyStream.h"
 #include "toolbox/system/VSystem.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "platform/toolbox/Memory.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/files/VFile.h"
-#include "toolbox/streams/VCompressStream.h"
-#include "toolbox/streams/VFileFolderStream.h"
-#include "toolbox/streams/VFileFolderUnStream.h"
-#include "toolbox/streams/VFileStreamCutter.h"
+#include "toolbox/streams/archive/VCompressStream.h"
+#include "toolbox/streams/archive/VFileFolderStream.h"
+#include "toolbox/streams/archive/VFileFolderUnStream.h"
+#include "toolbox/streams/archive/VFileStreamCutter.h"
 #include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
@@ -37,17 +37,6 @@ std::string RandomText(size_t n, uint32_t seed) {
     std::string s(n, '\0');
     for (char& c : s) c = char(random());
     return s;
-}
-
-// Every regular file below root, by path relative to it, with its content.
-std::vector<std::pair<std::string, std::string>> Tree(const std::string& root) {
-    std::vector<std::pair<std::string, std::string>> out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) out.emplace_back(fs::relative(e.path(), root).string(), ReadWholeFile(e.path()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // Answers the error; first receives the archive's first file.
@@ -148,10 +137,10 @@ TEST_F(ArchiveTest, FolderRoundTripsThroughFiltersAndSegments) {
         EXPECT_EQ(all, (std::vector<std::string>{r + "2004/a.jpg", r + "2004/b.jpg", r + "empty", r + "notes.txt"}));
         ASSERT_EQ(unpacker.Unpack(), 0);
 
-        auto original = Tree(temp.Join("data/photos"));
+        auto original = ReadFolderTree(temp.Join("data/photos"));
         std::erase_if(original, [](const auto& e) { return e.first != "2004/a.jpg" && e.first != "2004/b.jpg" &&
                                                            e.first != "empty" && e.first != "notes.txt"; });
-        EXPECT_EQ(Tree(temp.Join("restore/photos")), original);
+        EXPECT_EQ(ReadFolderTree(temp.Join("restore/photos")), original);
         EXPECT_EQ(RestoreTo(first, ""), 0);  // check only
     }
 }
@@ -278,7 +267,7 @@ TEST_F(ArchiveTest, LinksInAPackedFolderAreKeptInsideIt) {
     std::sort(names.begin(), names.end());
     const std::string r = temp.Join("dest/tree/");
     EXPECT_EQ(names, (std::vector<std::string>{r + "a.txt", r + "d/b.txt", r + "d/in", r + "d/relative"}));
-    EXPECT_EQ(Tree(temp.Join("dest")), (std::vector<std::pair<std::string, std::string>>{
+    EXPECT_EQ(ReadFolderTree(temp.Join("dest")), (std::vector<std::pair<std::string, std::string>>{
                                            {"tree/a.txt", "inside"},
                                            {"tree/d/b.txt", "b"},
                                            {"tree/d/in", "inside"},
@@ -298,7 +287,7 @@ TEST_F(ArchiveTest, NamesThatLeaveTheDestinationAreRefused) {
         ASSERT_EQ(packer.SetArchivePath(Text(archive())), 0);
         ASSERT_EQ(packer.Pack(), 0);
         EXPECT_EQ(RestoreTo(archive(), temp.Join("dest/inner")), kStreamErrDamaged);
-        EXPECT_TRUE(Tree(temp.Join("dest")).empty());
+        EXPECT_TRUE(ReadFolderTree(temp.Join("dest")).empty());
         EXPECT_FALSE(fs::exists("/tmp/q7-archive-absolute"));
     }
     // Written by hand, as a foreign archive would be.
@@ -308,7 +297,7 @@ TEST_F(ArchiveTest, NamesThatLeaveTheDestinationAreRefused) {
         fs::create_directories(temp.Join("out"));
         WriteArchive(archive(), Text(name), -1, 3, 3);
         EXPECT_EQ(RestoreTo(archive(), temp.Join("dest/inner")), kStreamErrDamaged);
-        EXPECT_TRUE(Tree(temp.Join("dest")).empty());
+        EXPECT_TRUE(ReadFolderTree(temp.Join("dest")).empty());
     }
 }
 
@@ -436,7 +425,7 @@ TEST_F(ArchiveTest, CatalogueCountsAndSizesAreBounded) {
         SCOPED_TRACE(c.dataSize);
         WriteArchive(archive(), Text(c.name), c.nameLength, c.dataSize, c.written);
         EXPECT_EQ(RestoreTo(archive(), temp.Join("dest")), c.dataSize == 10 ? kStreamErrMissing : kStreamErrDamaged);
-        EXPECT_TRUE(Tree(temp.Join("dest")).empty());
+        EXPECT_TRUE(ReadFolderTree(temp.Join("dest")).empty());
     }
     WriteArchive(archive(), Text("./a"), -1, 3, 3);
     EXPECT_EQ(RestoreTo(archive(), temp.Join("dest")), 0);
@@ -463,12 +452,12 @@ TEST_F(ArchiveTest, FailedRestoreKeepsTheFileThatWasThere) {
     fs::resize_file(archive(), fs::file_size(archive()) - 1000);
     EXPECT_EQ(RestoreTo(archive(), temp.Join("restore")), kStreamErrMissing);
     EXPECT_EQ(ReadWholeFile(temp.Join("restore/data/a.txt")), "old contents");
-    EXPECT_EQ(Tree(temp.Join("restore")).size(), 1u);  // no temporary file left
+    EXPECT_EQ(ReadFolderTree(temp.Join("restore")).size(), 1u);  // no temporary file left
     // A whole archive replaces it.
     ASSERT_EQ(PackFolder(temp.Join("data"), archive(), 0, 0, 0), 0);
     EXPECT_EQ(RestoreTo(archive(), temp.Join("restore")), 0);
     EXPECT_EQ(ReadWholeFile(temp.Join("restore/data/a.txt")), std::string(5000, 'N'));
-    EXPECT_EQ(Tree(temp.Join("restore")).size(), 1u);
+    EXPECT_EQ(ReadFolderTree(temp.Join("restore")).size(), 1u);
 }
 
 // The temporary name a file is written under is a new one each time: a
@@ -500,9 +489,9 @@ TEST_F(ArchiveTest, CheckOnlyFindsDamageAndWritesNothing) {
     size_t dataStart = bytes.size() - 40000;
     for (size_t k = 0; k < 3; ++k) bytes[dataStart + 2048 * k] ^= 0x55;
     ASSERT_TRUE(WriteWholeFile(archive(), bytes));
-    auto before = Tree(temp.Join(""));
+    auto before = ReadFolderTree(temp.Join(""));
     EXPECT_EQ(RestoreTo(archive(), ""), kStreamErrDamaged);
-    EXPECT_EQ(Tree(temp.Join("")), before);
+    EXPECT_EQ(ReadFolderTree(temp.Join("")), before);
 }
 
 TEST_F(ArchiveTest, FilesTheFormatCannotCarryAreRefused) {

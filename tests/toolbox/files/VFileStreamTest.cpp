@@ -10,7 +10,7 @@
 #include "platform/os/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/files/VFile.h"
-#include "toolbox/streams/VFileStream.h"
+#include "toolbox/files/VFileStream.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/PathText.h"
 

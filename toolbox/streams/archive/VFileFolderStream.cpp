@@ -1,7 +1,7 @@
 // The folder archive's packer: gathers the files, writes the catalogue
 // through a compact-method compression filter on the segment stream, then
 // every fork through the data filters on the same segment stream.
-#include "toolbox/streams/VFileFolderStream.h"
+#include "toolbox/streams/archive/VFileFolderStream.h"
 
 #include <sys/stat.h>
 
@@ -11,9 +11,9 @@
 #include "platform/os/Paths.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/VCompressStream.h"
-#include "toolbox/streams/VInterlacingStream.h"
-#include "toolbox/streams/VRedundancyStream.h"
+#include "toolbox/streams/archive/VCompressStream.h"
+#include "toolbox/streams/archive/VInterlacingStream.h"
+#include "toolbox/streams/archive/VRedundancyStream.h"
 #include "toolbox/system/EngineCallbacks.h"
 
 namespace {
