@@ -8,7 +8,7 @@
 #include "engine/core/TextComparison.h"
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/HandleLock.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 

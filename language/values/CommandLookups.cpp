@@ -13,7 +13,7 @@
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"

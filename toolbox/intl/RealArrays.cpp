@@ -7,7 +7,7 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/EngineRoutines.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/streams/VProgressCallBack.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/VValue.h"

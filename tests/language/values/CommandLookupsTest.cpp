@@ -14,7 +14,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/TempFolder.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/values/LangValueLayout.h"
 #include "tests/support/LangValues.h"
 #include "tests/support/HandleBytes.h"

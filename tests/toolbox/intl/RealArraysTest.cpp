@@ -10,7 +10,7 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/EngineRoutines.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Conversion between doubles and 10-byte big-endian extended reals: exact
 // widening, round-to-nearest narrowing, and the special values.
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 #include <gtest/gtest.h>
 

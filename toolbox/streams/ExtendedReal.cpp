@@ -1,7 +1,7 @@
 // Bit-exact conversion between doubles and 10-byte big-endian extended
 // reals, done on the bit patterns so that it neither depends on the host's
 // long double nor quiets signalling NaNs.
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 #include <bit>
 #include <cstring>
