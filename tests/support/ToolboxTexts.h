@@ -8,7 +8,7 @@
 
 #include "tests/support/PascalStrings.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 namespace test_support {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 class VIntlMgr;
 class VResourceFile;

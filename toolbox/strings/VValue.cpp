@@ -1,18 +1,10 @@
-// The defaults of the value base, the empty value, the kind mappings and the
-// factories that choose a class for a kind.
-#include "toolbox/values/VValue.h"
+// The defaults of the value base, the empty value and the kind mappings. The
+// factories that choose a class for a kind are in toolbox/values, with the
+// classes they choose from.
+#include "toolbox/strings/VValue.h"
 
 #include "toolbox/streams/VStream.h"
 #include "toolbox/strings/VString.h"
-#include "toolbox/values/ImageDataHook.h"
-#include "toolbox/values/VBigLong.h"
-#include "toolbox/values/VBoolean.h"
-#include "toolbox/values/VHour.h"
-#include "toolbox/values/VLong.h"
-#include "toolbox/values/VLong8.h"
-#include "toolbox/values/VReal.h"
-#include "toolbox/values/VWord.h"
-#include "toolbox/values/VDate.h"
 
 bool VValue::IsArray() const { return false; }
 bool VValue::IsNumeric() const { return false; }
@@ -63,66 +55,6 @@ int32_t VValue::GetElementKindOf(int32_t kind) {
 
 int32_t VValue::GetArrayKindOf(int32_t kind) {
     return kind >= kValueKindBoolean && kind <= kValueKindPicture ? kind + 99 : 0;
-}
-
-VValue* VValue::NewValueOfKind(int32_t kind) {
-    switch (kind) {
-        case kValueKindString:
-            return VString::NewStringOfClass(kStrClassUniInMem);
-        case kValueKindDate:
-            return new VDate;
-        case kValueKindBoolean:
-            return new VBoolean(false);
-        case kValueKindWord:
-            return new VWord(0);
-        case kValueKindLong:
-            return new VLong(0);
-        case kValueKindBigLong:
-            return new VBigLong(16, 0);
-        case kValueKindReal:
-            return new VReal(0.0);
-        case kValueKindHour:
-            return new VHour(-1);
-        // The classes of these kinds come with the language-array values;
-        // until then there is nothing to create.
-        case kValueKindArrayBoolean:
-        case kValueKindArrayWord:
-        case kValueKindArrayLong:
-        case kValueKindArrayReal:
-        case kValueKindArrayHour:
-        case kValueKindArrayDate:
-        case kValueKindArrayString:
-            return nullptr;
-        default:
-            return new VEmpty;
-    }
-}
-
-VValue* VValue::NewValueForStream(int32_t kind, int32_t subKind) {
-    switch (kind) {
-        case kValueKindEmpty:
-            return new VEmpty;
-        case kValueKindString:
-            return VString::NewStringOfClass(subKind);
-        case kValueKindPicture:
-            return NewImageDataOfKind(subKind);
-        case kValueKindDate:
-            return new VDate;
-        case kValueKindBoolean:
-            return new VBoolean(false);
-        case kValueKindWord:
-            return new VWord(0);
-        case kValueKindLong:
-            return new VLong(0);
-        case kValueKindReal:
-            return new VReal(0.0);
-        case kValueKindHour:
-            return new VHour(-1);
-        case kValueKindLong8:
-            return new VLong8(0);
-        default:
-            return nullptr;
-    }
 }
 
 VValue* VEmpty::Clone() const { return new VEmpty; }

@@ -108,6 +108,8 @@ public:
     static int32_t GetElementKindOf(int32_t kind);
     // Array kind of a single kind 1..10 (100..109), else 0.
     static int32_t GetArrayKindOf(int32_t kind);
+    // The factories below are defined with the classes they choose from
+    // (toolbox/values/VValueFactory.cpp).
     // A new value of the kind with its own storage; null when memory is
     // exhausted or the kind's class is not available in this build.
     static VValue* NewValueOfKind(int32_t kind);
