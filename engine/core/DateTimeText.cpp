@@ -13,7 +13,8 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/ResourceStrings.h"
 #include "platform/toolbox/ScriptManager.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/values/VDate.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "engine/core/EngineHelpers.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/intl/NumberRoutines.h"
 #include "toolbox/intl/VIntlMgr.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/streams/ExtendedReal.h"
 
 namespace {

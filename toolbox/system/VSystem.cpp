@@ -12,6 +12,7 @@
 #include "platform/os/SerialPorts.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/resources/VResourceFile.h"
@@ -36,6 +37,53 @@ int32_t SystemVersionCode() {
             gSystemVersionCode = answer;
     }
     return gSystemVersionCode;
+}
+
+// The locale as the program's instance read it, for the text conversion
+// below the system services (IntlSettings.h); installed while the instance
+// exists.
+uint16_t LocaleDecimalSeparator() { return gSystem ? gSystem->GetDecimalSeparator() : 0; }
+uint16_t LocaleDateSeparator() { return gSystem ? gSystem->GetDateSeparator() : 0; }
+uint16_t LocaleTimeSeparator() { return gSystem ? gSystem->GetTimeSeparator() : 0; }
+int16_t LocaleDateOrder() { return int16_t(gSystem ? gSystem->GetDateOrder() : 0); }
+
+// A VSystem text as a Pascal string in the Mac set, spaces before it
+// dropped (the time parser skips them itself); null when it is empty.
+const uint8_t* SystemText(const VString& text, uint8_t* buffer) {
+    VStr<255> trimmed(text);
+    while (!trimmed.IsEmpty() && trimmed.GetUniCharAt(1) == ' ') trimmed.Remove(1, 1);
+    if (trimmed.IsEmpty()) return nullptr;
+    trimmed.ToPString(buffer, 255, kCharSetMac);
+    return buffer;
+}
+
+const uint8_t* SystemSuffix(bool pm) {
+    static uint8_t buffers[2][256];
+    const VSystem* system = VSystem::Get();
+    if (!system) return nullptr;
+    return SystemText(pm ? system->GetPMSuffix() : system->GetAMSuffix(), buffers[pm]);
+}
+
+const uint8_t* SystemBooleanWord(bool value) {
+    static uint8_t buffers[2][256];
+    VSystem* system = VSystem::Get();
+    if (!system) return nullptr;
+    VStr<255> word;
+    system->GetBooleanText(word, value);
+    return SystemText(word, buffers[value]);
+}
+
+void InstallLocaleSettings() {
+    SystemIntlSettings settings;
+    settings.decimalSeparator = LocaleDecimalSeparator;
+    settings.dateSeparator = LocaleDateSeparator;
+    settings.timeSeparator = LocaleTimeSeparator;
+    settings.amText = [] { return SystemSuffix(false); };
+    settings.pmText = [] { return SystemSuffix(true); };
+    settings.falseWord = [] { return SystemBooleanWord(false); };
+    settings.trueWord = [] { return SystemBooleanWord(true); };
+    settings.dateOrder = LocaleDateOrder;
+    SetSystemIntlSettings(settings);
 }
 
 // Virtual keys.
@@ -109,6 +157,7 @@ VSystem* CreateSystem(VResourceFile* appResFile) {
     if (gSystem) return gSystem;
     gSystem = new VSystem;
     if (!gSystem) return nullptr;
+    InstallLocaleSettings();
     gSystem->SetApplicationResFile(appResFile);
     gSystem->LoadFileKinds();
     gSystem->CollectFonts();
@@ -143,7 +192,10 @@ void VSystem::CollectFonts() {
 
 VSystem::~VSystem() {
     FreeFontList();
-    if (gSystem == this) gSystem = nullptr;
+    if (gSystem == this) {
+        gSystem = nullptr;
+        SetSystemIntlSettings(SystemIntlSettings{});
+    }
 }
 
 void VSystem::ReadLocaleSettings() {

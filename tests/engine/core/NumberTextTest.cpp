@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/core/EngineHelpers.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "tests/support/PascalStrings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/streams/ExtendedReal.h"
 
 namespace {

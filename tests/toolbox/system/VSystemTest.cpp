@@ -16,7 +16,7 @@
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "toolbox/files/VFile.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/EngineCallbacks.h"
