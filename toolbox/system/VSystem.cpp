@@ -15,6 +15,7 @@
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/resources/VResourceFile.h"
 #include "toolbox/system/EngineCallbacks.h"
 #include "toolbox/system/UiHooks.h"

@@ -1,6 +1,6 @@
 // The table of toolbox request handlers. It is small and fixed: only a handful
 // of requests are answered by the toolbox.
-#include "toolbox/system/ToolboxRequests.h"
+#include "toolbox/intl/ToolboxRequests.h"
 
 #include <array>
 

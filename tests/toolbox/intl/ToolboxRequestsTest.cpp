@@ -1,7 +1,7 @@
 // Tests of the toolbox request registry: the real-array requests are answered
 // from toolbox start, handlers can be installed and removed, and the fields
 // travel in and out.
-#include "toolbox/system/ToolboxRequests.h"
+#include "toolbox/intl/ToolboxRequests.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // managers and converters, the table-lending requests and the font
 // character sets.
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 #include <gtest/gtest.h>
 #include <unicode/coll.h>
@@ -14,7 +15,7 @@
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/strings/CSharedStringInternal.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/ToolboxRequests.h"
+#include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/values/LangArrays.h"
 
 using namespace std::string_literals;

@@ -8,20 +8,21 @@
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
-#include "toolbox/intl/VKeyboards.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
+#include "toolbox/intl/registry/VKeyboards.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/ToolboxRequests.h"
+#include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/values/LangArrays.h"
 
 namespace {
 
 VIntlManagerRoot* gRegistry = nullptr;
-VIntlMgr* gDefaultMgr = nullptr;
 
 bool ProvideByteSetContext(VIntlByteSetContext* context) {
-    if (!gDefaultMgr || !context) return false;
-    context->language = gDefaultMgr->GetLanguage();
-    context->converter = gDefaultMgr->GetConverter();
+    VIntlMgr* defaultMgr = GetDefaultIntlMgr();
+    if (!defaultMgr || !context) return false;
+    context->language = defaultMgr->GetLanguage();
+    context->converter = defaultMgr->GetConverter();
     return true;
 }
 
@@ -61,6 +62,7 @@ void AnswerReleaseConverterTables(int16_t, ToolboxRequestFields& fields) {
 
 VIntlManagerRoot::VIntlManagerRoot(int32_t language) {
     gRegistry = this;
+    SetIntlManagerSource(this);
     // This system has no script manager; no script of it is double-byte.
     fDoubleByteSystem = false;
     fStartUp = new VIntlMgr;
@@ -89,7 +91,10 @@ VIntlManagerRoot::~VIntlManagerRoot() {
     std::free(fManagers);
     fManagers = nullptr;
     fManagerCount = fManagerCapacity = 0;
-    if (gRegistry == this) gRegistry = nullptr;
+    if (gRegistry == this) {
+        gRegistry = nullptr;
+        SetIntlManagerSource(nullptr);
+    }
 }
 
 bool VIntlManagerRoot::Insert(int32_t language, VIntlMgr* manager) {
@@ -183,27 +188,23 @@ VIntlMgr* CreateIntlRegistry(int32_t language) {
         new VIntlManagerRoot(language);  // becomes the global registry
         if (!gRegistry) return nullptr;
     }
-    if (!gDefaultMgr) gDefaultMgr = gRegistry->GetManager(0);
+    if (!GetDefaultIntlMgr()) SetDefaultIntlMgr(gRegistry->GetManager(0));
     SetIntlByteSetContextProvider(ProvideByteSetContext);
     RegisterToolboxRequest(kRequestLendConverterTables, AnswerLendConverterTables);
     RegisterToolboxRequest(kRequestReleaseConverterTables, AnswerReleaseConverterTables);
     RegisterToolboxRequest(kRequestKeyboardRecord, AnswerKeyboardRecord);
-    return gDefaultMgr;
+    return GetDefaultIntlMgr();
 }
 
 void DisposeIntlRegistry() {
     SetIntlByteSetContextProvider(nullptr);
-    if (gDefaultMgr) gDefaultMgr->Release();
-    gDefaultMgr = nullptr;
+    if (VIntlMgr* defaultMgr = GetDefaultIntlMgr()) defaultMgr->Release();
+    SetDefaultIntlMgr(nullptr);
     delete gRegistry;
     gRegistry = nullptr;
 }
 
 VIntlManagerRoot* GetIntlRegistry() { return gRegistry; }
-
-VIntlMgr* GetDefaultIntlMgr() { return gDefaultMgr; }
-
-VIntlMgr* GetIntlMgrForLanguage(int32_t language) { return gRegistry ? gRegistry->GetManager(language) : nullptr; }
 
 VIntlMgr* GetCurrentIntlMgr() {
     VIntlMgr* m = gRegistry ? gRegistry->GetCurrentManager() : nullptr;

@@ -8,7 +8,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ObjectRegistry.h"
-#include "toolbox/intl/VKeyboards.h"
+#include "toolbox/intl/registry/VKeyboards.h"
 #include "toolbox/strings/VUniString.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Keyboard descriptions, the keyboard settings and their loading, the
 // keyboard manager's layout switching, and the dialect constants.
-#include "toolbox/intl/VKeyboards.h"
+#include "toolbox/intl/registry/VKeyboards.h"
 
 #include <cstddef>
 #include <cstdio>
