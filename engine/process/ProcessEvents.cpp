@@ -15,7 +15,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/WindowTable.h"
 #include "platform/toolbox/SystemLayer.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 

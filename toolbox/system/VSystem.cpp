@@ -17,8 +17,9 @@
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/resources/VResourceFile.h"
-#include "toolbox/system/EngineCallbacks.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
+#include "toolbox/system/hooks/SystemServiceHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 #include "toolbox/system/VFontList.h"
 #include "toolbox/values/LangArrays.h"
 #include "toolbox/values/VDate.h"
@@ -135,7 +136,6 @@ void SetRect(VRect& r, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (hooks.setRectSize) hooks.setRectSize(r, width, height);
 }
 
-
 // Adds seconds to a date and time of day, carrying whole days into the date.
 void ShiftDateTime(VDate& date, VHour& time, int64_t seconds) {
     int64_t total = date.ToSeconds() + time.GetHour(-1) + seconds;
@@ -158,7 +158,11 @@ VSystem* CreateSystem(VResourceFile* appResFile) {
     if (gSystem) return gSystem;
     gSystem = new VSystem;
     if (!gSystem) return nullptr;
+    SetFileKindTable(gSystem);
     InstallLocaleSettings();
+    SystemServiceHooks services;
+    services.random = [](int32_t a, int32_t b) { return gSystem ? gSystem->Random(a, b) : a; };
+    SetSystemServiceHooks(services);
     gSystem->SetApplicationResFile(appResFile);
     gSystem->LoadFileKinds();
     gSystem->CollectFonts();
@@ -170,15 +174,17 @@ void DisposeSystem() {
     gSystem = nullptr;
 }
 
+void EngineAlertFromStringList(VResourceFile& file, int16_t listId, int16_t index) {
+    VStr<255> text;
+    file.GetIndString(text, listId, index);
+    if (!text.IsEmpty()) EngineAlert(text);
+}
+
 bool SystemVersionFlag() { return SystemVersionCode() >= 0x1000; }
 
 VSystem::VSystem()
     : fCustomColours{0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xFF00FF,
                      0x888888, 0x000088, 0x008800, 0x880000, 0x008888, 0x888800, 0x880088, 0xCCCCCC},
-      fTypes(NewLangLongArray()),
-      fSecondTypes(NewLangLongArray()),
-      fExtensions(NewLangLongArray()),
-      fVariants(NewLangBoolArray()),
       fAllFontNames(NewLangTextArray()),
       fScalableFontNames(NewLangTextArray()) {
     fLastClickTicks = GetTicks();
@@ -195,8 +201,27 @@ VSystem::~VSystem() {
     FreeFontList();
     if (gSystem == this) {
         gSystem = nullptr;
+        SetFileKindTable(nullptr);
         SetSystemIntlSettings(SystemIntlSettings{});
+        SetSystemServiceHooks(SystemServiceHooks{});
     }
+}
+
+void VSystem::LoadFileKinds() {
+    if (fAppResFile) {
+        const int32_t count = std::min<int32_t>(fAppResFile->Count(kResTypeFileMap), INT16_MAX);
+        for (int32_t i = 1; i <= count; ++i) {
+            bool isCopy = false;
+            const ResHandle h = fAppResFile->GetAt(kResTypeFileMap, int16_t(i), &isCopy);
+            if (h == kNoResHandle) continue;
+            if (const void* data = fAppResFile->Lock(h)) {
+                AppendFileKinds(static_cast<const uint8_t*>(data), fAppResFile->GetSize(h));
+                fAppResFile->Unlock(h);
+            }
+            fAppResFile->Release(h);
+        }
+    }
+    AppendWildcardKind();
 }
 
 void VSystem::ReadLocaleSettings() {

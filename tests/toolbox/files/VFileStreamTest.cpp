@@ -9,6 +9,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/FileKinds.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileStream.h"
 #include "tests/support/TempFolder.h"

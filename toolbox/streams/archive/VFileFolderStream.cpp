@@ -14,7 +14,7 @@
 #include "toolbox/streams/archive/VCompressStream.h"
 #include "toolbox/streams/archive/VInterlacingStream.h"
 #include "toolbox/streams/archive/VRedundancyStream.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "platform/os/Files.h"
 #include "platform/os/FolderDescriptors.h"
 #include "platform/toolbox/FileManager.h"
+#include "toolbox/files/VFileKinds.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/streams/archive/VCompressStream.h"
 #include "toolbox/streams/archive/VInterlacingStream.h"
 #include "toolbox/streams/archive/VRedundancyStream.h"
-#include "toolbox/system/VSystem.h"
 
 namespace {
 
@@ -446,8 +446,8 @@ int16_t VFileFolderUnStream::RestoreFork(VStream& in, uint8_t* buffer, int32_t d
     os::Descriptor file;
     e = os::CreateUniqueFileAt(folder.Get(), kFolderRestorePrefix, &temporary, &file);
     if (e != 0) return Failure(below, e, e == ENOSPC || e == EDQUOT ? kFileErrDiskFull : kFileErrSystem);
-    VSystem* system = VSystem::Get();
-    if (type != 0 && creator != 0 && system && system->GetSecondTypeOfType(type) != 0) {
+    VFileKindTable* kinds = GetFileKindTable();
+    if (type != 0 && creator != 0 && kinds && kinds->GetSecondTypeOfType(type) != 0) {
         bool written = false;
         mac::SetNewFileTypeAndCreator(file.Get(), type, creator, &written);
     }

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/toolbox/SystemLayer.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/streams/archive/ArchiveFilterModes.h"
-#include "toolbox/system/VSystem.h"
+#include "toolbox/system/hooks/SystemServiceHooks.h"
 
 namespace {
 
@@ -16,9 +17,9 @@ VMissingSegmentHook gMissingSegmentHook = nullptr;
 
 uint32_t DrawArchiveId() {
     // Two 16-bit draws: the system's generator answers within a 16-bit span.
-    VSystem* system = VSystem::Get();
-    auto draw = [system]() -> uint32_t {
-        return uint32_t(system ? system->Random(0, 65536) : uint16_t(mac::Random())) & 0xFFFF;
+    const auto random = GetSystemServiceHooks().random;
+    auto draw = [random]() -> uint32_t {
+        return uint32_t(random ? random(0, 65536) : uint16_t(mac::Random())) & 0xFFFF;
     };
     uint32_t high = draw();
     return high << 16 | draw();

@@ -1,5 +1,5 @@
 // The installed tables of interface-toolkit and look hooks.
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 
 namespace {
 const UiHooks kNoHooks{};

@@ -1,8 +1,7 @@
 // The installed table of engine requests and its neutral answers.
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 #include "platform/toolbox/DebugMessage.h"
-#include "toolbox/resources/VResourceFile.h"
 #include "toolbox/strings/VUniString.h"
 
 namespace {
@@ -25,12 +24,6 @@ void EngineAlert(const VString& text) {
     uint8_t message[256];
     text.ToPString(message, 255, kCharSetMac);
     mac::ShowDebugMessage(message);
-}
-
-void EngineAlertFromStringList(VResourceFile& file, int16_t listId, int16_t index) {
-    VStr<255> text;
-    file.GetIndString(text, listId, index);
-    if (!text.IsEmpty()) EngineAlert(text);
 }
 
 bool EngineCall362(int16_t mask, UiEventRecord* event) {

@@ -1,5 +1,6 @@
 // Strings read from string resources of a resource file: an item of a 'STR#'
-// list or a single 'STR ', found by id or by the resource's name.
+// list or a single 'STR ', found by id or by the resource's name. The string
+// declares them; they are written over the resource file, so they sit here.
 #include "toolbox/resources/VResourceFile.h"
 #include "toolbox/strings/VString.h"
 

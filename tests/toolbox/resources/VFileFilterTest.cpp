@@ -1,7 +1,9 @@
 // Tests of file filters and the dialog filters: the type rules, the readers
 // of 'FGET' / 'FPUT' images (built big-endian here and converted as the
-// resource layer does), damaged counts, the list forms and their
-// registrations, and the choice of a filter for a type.
+// resource layer does), the dialog filters read from a resource file,
+// damaged counts, the list forms and their registrations, and the choice of
+// a filter for a type. They sit with the resource files, whose conversion
+// and files they use.
 #include "toolbox/files/VFileFilter.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +13,18 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/FileKinds.h"
 #include "toolbox/resources/ResourceConversion.h"
 #include "toolbox/resources/VMemResFile.h"
-#include "toolbox/system/VSystem.h"
 #include "tests/support/ToolboxTexts.h"
 
 namespace {
 
 using test_support::Narrow;
 
-constexpr uint32_t Code(const char (&c)[5]) { return ResTypeCode(c); }
-
-const uint32_t kText = Code("TEXT");
-const uint32_t kJpeg = Code("JPEG");
-const uint32_t kHtml = Code("HTML");
+const uint32_t kText = ResTypeCode("TEXT");
+const uint32_t kJpeg = ResTypeCode("JPEG");
+const uint32_t kHtml = ResTypeCode("HTML");
 
 std::vector<uint32_t> Types(const VFileFilter& f) {
     std::vector<uint32_t> out;
@@ -91,15 +91,12 @@ struct Image {
 class VFileFilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fSystem = CreateSystem(nullptr);
-        ASSERT_NE(fSystem, nullptr);
-        fSystem->RegisterFileKind(kText, kText, Code("TXT\0"));
-        fSystem->RegisterFileKind(kJpeg, Code("JPG "), Code("JPG\0"));
-        fBaseRows = fSystem->CountFileKinds();
+        fKindTable->RegisterFileKind(kText, kText, ResTypeCode("TXT\0"));
+        fKindTable->RegisterFileKind(kJpeg, ResTypeCode("JPG "), ResTypeCode("JPG\0"));
+        fBaseRows = fKindTable->CountFileKinds();
     }
-    void TearDown() override { DisposeSystem(); }
-
-    VSystem* fSystem = nullptr;
+    InstalledFileKinds fKinds;
+    VFileKindTable* fKindTable = &fKinds.Table();
     int32_t fBaseRows = 0;
 };
 
@@ -137,9 +134,9 @@ TEST_F(VFileFilterTest, GetFileResourceGivesFlagsTitleAndFilters) {
     img.Header(0x92, "Open", 2, 4);
     img.GetEntry("Text", kText, {kJpeg});
     img.GetEntry("Unknown", kHtml, {});
-    img.GetEntry("Second", kText, {Code("JPG "), Code("ZZZZ")});
-    img.GetEntry("Grip", Code("grip"), {kJpeg, Code("YYYY")});
-    std::vector<uint8_t> host = img.Converted(Code("FGET"));
+    img.GetEntry("Second", kText, {ResTypeCode("JPG "), ResTypeCode("ZZZZ")});
+    img.GetEntry("Grip", ResTypeCode("grip"), {kJpeg, ResTypeCode("YYYY")});
+    std::vector<uint8_t> host = img.Converted(ResTypeCode("FGET"));
 
     VFileDialogFilter d;
     std::unique_ptr<LangLongArray> registered = NewLangLongArray();
@@ -167,9 +164,9 @@ TEST_F(VFileFilterTest, GetFileResourceGivesFlagsTitleAndFilters) {
     ASSERT_EQ(registered->GetCount(), 1);
     uint32_t synthetic = uint32_t(registered->GetLong(1));
     EXPECT_EQ(Types(*d.GetFilter(3)), (std::vector<uint32_t>{kText, kJpeg, synthetic}));
-    EXPECT_EQ(fSystem->GetSecondTypeOfType(synthetic), Code("ZZZZ"));
+    EXPECT_EQ(fKindTable->GetSecondTypeOfType(synthetic), ResTypeCode("ZZZZ"));
     // 'grip' ignores its further types.
-    EXPECT_EQ(d.GetFilter(4)->GetMainType(), Code("grip"));
+    EXPECT_EQ(d.GetFilter(4)->GetMainType(), ResTypeCode("grip"));
     EXPECT_EQ(d.GetFilter(4)->GetTypeCount(), 0);
 }
 
@@ -233,10 +230,10 @@ TEST_F(VFileFilterTest, DamagedCountsAndDefaults) {
 TEST_F(VFileFilterTest, PutFileResource) {
     Image img;
     img.Header(0x03, "Save", 1, 3);  // f1 and f4; bit 2 clear turns f9 off
-    img.PutEntry("Text", 0, kText, Code("ttxt"));
+    img.PutEntry("Text", 0, kText, ResTypeCode("ttxt"));
     img.PutEntry("Picture", kHtml, kJpeg, 0);
     img.PutEntry("Cut", kText, kText, 0);
-    std::vector<uint8_t> host = img.Converted(Code("FPUT"));
+    std::vector<uint8_t> host = img.Converted(ResTypeCode("FPUT"));
     host.erase(host.end() - 10, host.end());  // the third entry is truncated
 
     VFileDialogFilter d;
@@ -246,8 +243,8 @@ TEST_F(VFileFilterTest, PutFileResource) {
     EXPECT_FALSE(d.GetOption(9));
     ASSERT_EQ(d.GetFilterCount(), 2);
     EXPECT_EQ(d.GetFilter(1)->GetMainType(), kText);
-    EXPECT_EQ(d.GetFilter(1)->GetCreator(1), int32_t(Code("ttxt")));
-    EXPECT_EQ(d.GetCurrentCreator(), int32_t(Code("ttxt")));
+    EXPECT_EQ(d.GetFilter(1)->GetCreator(1), int32_t(ResTypeCode("ttxt")));
+    EXPECT_EQ(d.GetCurrentCreator(), int32_t(ResTypeCode("ttxt")));
     EXPECT_EQ(d.GetFilter(2)->GetMainType(), kHtml);
     EXPECT_EQ(Types(*d.GetFilter(2)), std::vector<uint32_t>{kJpeg});
 }
@@ -259,22 +256,22 @@ TEST_F(VFileFilterTest, ResourceConstructorsReadTheFile) {
         VMemResFile file(store, true);
         Image get;
         get.Header(0, "Open", 1, 1);
-        get.GetEntry("Text", kText, {Code("QQQQ")});
-        std::vector<uint8_t> host = get.Converted(Code("FGET"));
-        ASSERT_GE(file.AddData(Code("FGET"), 200, nullptr, host.data(), uint32_t(host.size())), 0);
+        get.GetEntry("Text", kText, {ResTypeCode("QQQQ")});
+        std::vector<uint8_t> host = get.Converted(ResTypeCode("FGET"));
+        ASSERT_GE(file.AddData(ResTypeCode("FGET"), 200, nullptr, host.data(), uint32_t(host.size())), 0);
         Image put;
         put.Header(0x04, "Save", 1, 1);
         put.PutEntry("Text", 0, kText, 0);
-        host = put.Converted(Code("FPUT"));
-        ASSERT_GE(file.AddData(Code("FPUT"), 201, nullptr, host.data(), uint32_t(host.size())), 0);
+        host = put.Converted(ResTypeCode("FPUT"));
+        ASSERT_GE(file.AddData(ResTypeCode("FPUT"), 201, nullptr, host.data(), uint32_t(host.size())), 0);
 
         {
             VGetFileDialogFilter g(file, 200);
             EXPECT_EQ(g.GetFilterCount(), 1);
             EXPECT_EQ(g.GetRegisteredKinds()->GetCount(), 1);
-            EXPECT_EQ(fSystem->CountFileKinds(), fBaseRows + 1);
+            EXPECT_EQ(fKindTable->CountFileKinds(), fBaseRows + 1);
         }
-        EXPECT_EQ(fSystem->CountFileKinds(), fBaseRows);
+        EXPECT_EQ(fKindTable->CountFileKinds(), fBaseRows);
         VPutFileDialogFilter p(file, 201);
         EXPECT_EQ(p.GetFilterCount(), 1);
         EXPECT_TRUE(p.GetOption(9));
@@ -294,10 +291,10 @@ TEST_F(VFileFilterTest, ListFormsRegisterAndUnregisterExactlyTheirKinds) {
         s->FromCString(n, kCharSetAnsi);
         names->AppendText(s, false);
     };
-    add(Code("JPG "), "known second type");
-    add(Code("NEW1"), "unknown second type");
+    add(ResTypeCode("JPG "), "known second type");
+    add(ResTypeCode("NEW1"), "unknown second type");
     add(kWildcardFileType, "all");
-    add(Code("NEW2"), "another");
+    add(ResTypeCode("NEW2"), "another");
     {
         VGetFileDialogFilter d(*types, *names, kFilterListSecondTypes);
         ASSERT_EQ(d.GetFilterCount(), 4);
@@ -305,15 +302,15 @@ TEST_F(VFileFilterTest, ListFormsRegisterAndUnregisterExactlyTheirKinds) {
         EXPECT_EQ(d.GetFilter(3)->GetMainType(), kWildcardFileType);
         EXPECT_EQ(d.GetRegisteredKinds()->GetCount(), 2);
         // A row someone else registers meanwhile stays.
-        fSystem->RegisterFileKind(kHtml, kHtml, Code("HTML"));
+        fKindTable->RegisterFileKind(kHtml, kHtml, ResTypeCode("HTML"));
     }
-    EXPECT_EQ(fSystem->CountFileKinds(), fBaseRows + 1);
-    EXPECT_TRUE(fSystem->IsFileTypeRegistered(kHtml));
+    EXPECT_EQ(fKindTable->CountFileKinds(), fBaseRows + 1);
+    EXPECT_TRUE(fKindTable->IsFileTypeRegistered(kHtml));
 
     // Extensions: a known one maps to its type, an unknown one is registered.
     std::unique_ptr<LangLongArray> exts = NewLangLongArray();
     std::unique_ptr<LangTextArray> extNames = NewLangTextArray();
-    for (uint32_t code : {Code(".txt"), Code("abc\0")}) {
+    for (uint32_t code : {ResTypeCode(".txt"), ResTypeCode("abc\0")}) {
         exts->AppendLong(int32_t(code), false);
         extNames->AppendText(new VText, false);
     }
@@ -325,13 +322,13 @@ TEST_F(VFileFilterTest, ListFormsRegisterAndUnregisterExactlyTheirKinds) {
         ASSERT_EQ(d.GetRegisteredKinds()->GetCount(), 1);
         uint32_t synthetic = uint32_t(d.GetRegisteredKinds()->GetLong(1));
         EXPECT_EQ(d.GetFilter(2)->GetMainType(), synthetic);
-        EXPECT_EQ(fSystem->GetExtensionOfType(synthetic), Code("ABC\0"));
+        EXPECT_EQ(fKindTable->GetExtensionOfType(synthetic), ResTypeCode("ABC\0"));
     }
-    EXPECT_EQ(fSystem->CountFileKinds(), fBaseRows + 1);
+    EXPECT_EQ(fKindTable->CountFileKinds(), fBaseRows + 1);
 
     {
         VGetFileDialogFilter d(*types, *names, kFilterListTypes);
-        EXPECT_EQ(d.GetFilter(2)->GetMainType(), Code("NEW1"));
+        EXPECT_EQ(d.GetFilter(2)->GetMainType(), ResTypeCode("NEW1"));
         EXPECT_EQ(d.GetRegisteredKinds()->GetCount(), 0);
     }
 }

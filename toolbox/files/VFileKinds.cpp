@@ -1,13 +1,14 @@
-// The file-kind table of VSystem: four parallel columns (type, second type,
-// extension code, variant flag), loaded from the 'FMAP' resources and
-// extended when a type or an extension without a row is met.
+// The file-kind table: four parallel columns (type, second type, extension
+// code, variant flag), extended when a type or an extension without a row is
+// met, and the table the system services install.
+#include "toolbox/files/VFileKinds.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "toolbox/intl/VIntlMgr.h"
-#include "toolbox/resources/VResourceFile.h"
-#include "toolbox/system/VSystem.h"
+#include "toolbox/strings/VString.h"
 #include "toolbox/values/LangArrays.h"
 
 namespace {
@@ -37,9 +38,22 @@ uint32_t ReadHostLong(const uint8_t* p) {
     return v;
 }
 
+VFileKindTable* gFileKinds = nullptr;
+
 }  // namespace
 
-void VSystem::NormalizeExtension(uint32_t& code) {
+void SetFileKindTable(VFileKindTable* table) { gFileKinds = table; }
+VFileKindTable* GetFileKindTable() { return gFileKinds; }
+
+VFileKindTable::VFileKindTable()
+    : fTypes(NewLangLongArray()),
+      fSecondTypes(NewLangLongArray()),
+      fExtensions(NewLangLongArray()),
+      fVariants(NewLangBoolArray()) {}
+
+VFileKindTable::~VFileKindTable() = default;
+
+void VFileKindTable::NormalizeExtension(uint32_t& code) {
     uint8_t c[4];
     UnpackCode(code, c);
     int i = 3;
@@ -69,13 +83,13 @@ void VSystem::NormalizeExtension(uint32_t& code) {
     code = PackCode(c);
 }
 
-uint32_t VSystem::GetTypeOfName(const VString& name) {
+uint32_t VFileKindTable::GetTypeOfName(const VString& name) {
     const uint32_t extension = GetExtensionOfName(name);
-    const VSystem* system = Get();
-    return system != nullptr && extension != 0 ? system->GetTypeOfExtension(extension) : 0;
+    const VFileKindTable* kinds = GetFileKindTable();
+    return kinds != nullptr && extension != 0 ? kinds->GetTypeOfExtension(extension) : 0;
 }
 
-uint32_t VSystem::GetExtensionOfName(const VString& name) {
+uint32_t VFileKindTable::GetExtensionOfName(const VString& name) {
     const int32_t length = name.GetLength();
     int32_t dot = 0;
     for (int32_t pos = length > 5 ? length - 4 : 1; pos <= length; ++pos) {
@@ -92,15 +106,15 @@ uint32_t VSystem::GetExtensionOfName(const VString& name) {
     return code;
 }
 
-int32_t VSystem::CountFileKinds() const { return fTypes ? fTypes->GetCount() : 0; }
+int32_t VFileKindTable::CountFileKinds() const { return fTypes ? fTypes->GetCount() : 0; }
 
-int32_t VSystem::FindRow(const LangLongArray* column, uint32_t value, int32_t start) const {
+int32_t VFileKindTable::FindRow(const LangLongArray* column, uint32_t value, int32_t start) const {
     if (!column || start < 1 || start > column->GetCount()) return 0;
     const int32_t row = column->FindValue(int32_t(value), start, true, 0);
     return row > 0 ? row : 0;
 }
 
-void VSystem::AppendFileKind(uint32_t type, uint32_t secondType, uint32_t extension, bool variant) {
+void VFileKindTable::AppendFileKind(uint32_t type, uint32_t secondType, uint32_t extension, bool variant) {
     if (!fTypes || !fSecondTypes || !fExtensions || !fVariants) return;
     const int32_t count = fTypes->GetCount();
     fTypes->AppendLong(int32_t(type), false);
@@ -117,7 +131,7 @@ void VSystem::AppendFileKind(uint32_t type, uint32_t secondType, uint32_t extens
     }
 }
 
-uint32_t VSystem::NextSyntheticType() const {
+uint32_t VFileKindTable::NextSyntheticType() const {
     // 0x08, then the decimal number the new row will have; four characters kept.
     const std::string digits = std::to_string(CountFileKinds() + 1);
     uint8_t c[4] = {0x08, 0, 0, 0};
@@ -125,7 +139,7 @@ uint32_t VSystem::NextSyntheticType() const {
     return PackCode(c);
 }
 
-void VSystem::AppendFileKinds(const uint8_t* data, uint32_t size) {
+void VFileKindTable::AppendFileKinds(const uint8_t* data, uint32_t size) {
     if (!data || size < kFileMapHeaderSize) return;
     int16_t count;
     std::memcpy(&count, data, sizeof count);
@@ -141,43 +155,28 @@ void VSystem::AppendFileKinds(const uint8_t* data, uint32_t size) {
     }
 }
 
-void VSystem::LoadFileKinds() {
-    if (fAppResFile) {
-        const int32_t count = std::min<int32_t>(fAppResFile->Count(kResTypeFileMap), INT16_MAX);
-        for (int32_t i = 1; i <= count; ++i) {
-            bool isCopy = false;
-            const ResHandle h = fAppResFile->GetAt(kResTypeFileMap, int16_t(i), &isCopy);
-            if (h == kNoResHandle) continue;
-            if (const void* data = fAppResFile->Lock(h)) {
-                AppendFileKinds(static_cast<const uint8_t*>(data), fAppResFile->GetSize(h));
-                fAppResFile->Unlock(h);
-            }
-            fAppResFile->Release(h);
-        }
-    }
-    AppendFileKind(kFileTypeAny, kFileTypeAny, 0, false);
-}
+void VFileKindTable::AppendWildcardKind() { AppendFileKind(kFileTypeAny, kFileTypeAny, 0, false); }
 
-void VSystem::RegisterFileKind(uint32_t type, uint32_t secondType, uint32_t extension) {
+void VFileKindTable::RegisterFileKind(uint32_t type, uint32_t secondType, uint32_t extension) {
     if (IsFileTypeRegistered(type)) return;
     NormalizeExtension(extension);
     AppendFileKind(type, secondType, extension, false);
 }
 
-uint32_t VSystem::RegisterSecondType(uint32_t secondType) {
+uint32_t VFileKindTable::RegisterSecondType(uint32_t secondType) {
     const uint32_t type = NextSyntheticType();
     AppendFileKind(type, secondType, type, false);
     return type;
 }
 
-uint32_t VSystem::RegisterExtension(uint32_t extension) {
+uint32_t VFileKindTable::RegisterExtension(uint32_t extension) {
     NormalizeExtension(extension);
     const uint32_t type = NextSyntheticType();
     AppendFileKind(type, type, extension, false);
     return type;
 }
 
-void VSystem::UnregisterFileKind(uint32_t type) {
+void VFileKindTable::UnregisterFileKind(uint32_t type) {
     const int32_t row = FindRow(fTypes.get(), type);
     if (row == 0) return;
     fTypes->DeleteElements(row, 1);
@@ -186,33 +185,33 @@ void VSystem::UnregisterFileKind(uint32_t type) {
     fVariants->DeleteElements(row, 1);
 }
 
-bool VSystem::IsFileTypeRegistered(uint32_t type) const { return FindRow(fTypes.get(), type) != 0; }
+bool VFileKindTable::IsFileTypeRegistered(uint32_t type) const { return FindRow(fTypes.get(), type) != 0; }
 
-uint32_t VSystem::GetExtensionOfType(uint32_t type) const {
+uint32_t VFileKindTable::GetExtensionOfType(uint32_t type) const {
     if (type == kFileTypeAny) return kFileTypeAny;
     const int32_t row = FindRow(fTypes.get(), type);
     return row ? uint32_t(fExtensions->GetLong(row)) : 0;
 }
 
-uint32_t VSystem::GetSecondTypeOfType(uint32_t type) const {
+uint32_t VFileKindTable::GetSecondTypeOfType(uint32_t type) const {
     if (type == kFileTypeAny) return kFileTypeAny;
     const int32_t row = FindRow(fTypes.get(), type);
     return row ? uint32_t(fSecondTypes->GetLong(row)) : 0;
 }
 
-uint32_t VSystem::GetTypeOfExtension(uint32_t extension) const {
+uint32_t VFileKindTable::GetTypeOfExtension(uint32_t extension) const {
     if (extension == kFileTypeAny) return kFileTypeAny;
     const int32_t row = FindRow(fExtensions.get(), extension);
     return row ? uint32_t(fTypes->GetLong(row)) : 0;
 }
 
-bool VSystem::GetVariantFlagOfType(uint32_t type) const {
+bool VFileKindTable::GetVariantFlagOfType(uint32_t type) const {
     if (type == kFileTypeAny) return false;
     const int32_t row = FindRow(fTypes.get(), type);
     return row ? fVariants->GetBoolean(row) : false;
 }
 
-uint32_t VSystem::GetTypeOfSecondType(uint32_t code, const VString* fileName, bool variant) const {
+uint32_t VFileKindTable::GetTypeOfSecondType(uint32_t code, const VString* fileName, bool variant) const {
     if (code == kFileTypeAny) return kFileTypeAny;
     if (fileName && code == kFileTypeText) {
         const uint32_t extension = GetExtensionOfName(*fileName);

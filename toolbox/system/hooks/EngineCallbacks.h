@@ -8,10 +8,9 @@
 
 #include <cstdint>
 
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 
 class VString;
-class VResourceFile;
 
 // Request numbers as the engine knows them.
 inline constexpr int16_t kRequestAlert = -249;
@@ -47,9 +46,6 @@ void SetEngineCallbacks(const EngineCallbacks& callbacks);
 const EngineCallbacks& GetEngineCallbacks();
 
 void EngineAlert(const VString& text);
-// Item index of the file's 'STR#' listId, shown through EngineAlert when it
-// is not empty.
-void EngineAlertFromStringList(VResourceFile& file, int16_t listId, int16_t index);
 bool EngineCall362(int16_t mask, UiEventRecord* event);
 bool WaitNextEvent(int16_t mask, UiEventRecord* event);
 // count > 0: yields count times; otherwise gives the processor to the
