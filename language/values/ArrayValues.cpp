@@ -15,7 +15,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
-#include "language/interpreter/ValueHelpers.h"
+#include "language/values/ValueHelpers.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"

@@ -52,8 +52,6 @@ struct LookupState {
     MethodSource methods;
     PluginSource plugins;
     MethodCodeDecoder decoder = nullptr;
-    CodeToken realSlots[kRealSlotCount];
-    int16_t realSlot = 0;
 };
 
 LookupState& TheLookupState() {
@@ -486,20 +484,6 @@ Handle FindMethodCode(Handle table, const uint8_t* pname, int16_t* countOut, int
         }
     }
     return 0;
-}
-
-// --- reals of peeked tokens
-
-const CodeToken* ConvertTokenReal(const uint8_t* token) {
-    LookupState& s = TheLookupState();
-    s.realSlot = int16_t((s.realSlot + 1) % kRealSlotCount);
-    CodeToken& slot = s.realSlots[s.realSlot];
-    slot = CodeToken{};
-    std::memcpy(slot.bytes, token, kTokOffValue);
-    double value = 0;
-    Extended80ToDouble(token + kTokOffValue, &value);
-    slot.SetReal(value);
-    return &slot;
 }
 
 }  // namespace lang

@@ -1,7 +1,7 @@
 // The source lexer: control runs, character pairs and word breaks. Every
 // read is bounded by the text's length; a control run that claims more
 // units than remain ends the text.
-#include "language/tokens/CLex.h"
+#include "language/parser/CLex.h"
 
 #include <span>
 

@@ -1,6 +1,6 @@
 // The source lexer: control runs, character pairs, word breaks and the
 // engine-wide tables.
-#include "language/tokens/CLex.h"
+#include "language/parser/CLex.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "language/tokens/CLex.h"
-#include "language/tokens/ParserLookups.h"
+#include "language/parser/CLex.h"
+#include "language/parser/ParserLookups.h"
 #include "language/tokens/TokenizedCode.h"
 #include "toolbox/objects/VObject.h"
 #include "toolbox/strings/CSharedString.h"

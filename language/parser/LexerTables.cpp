@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/ResourceStrings.h"
-#include "language/tokens/CLex.h"
-#include "language/tokens/LexerTables.h"
+#include "language/parser/CLex.h"
+#include "language/parser/LexerTables.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 

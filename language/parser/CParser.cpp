@@ -2,7 +2,7 @@
 // code, the token list and the colour-marked display text. The readers of
 // literals and words live in CParserRun, which works on the parser's
 // fields for the length of one Tokenize.
-#include "language/tokens/CParser.h"
+#include "language/parser/CParser.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The parser's installable look-ups and the language's own defaults for
 // commands, project methods and plug-in commands.
-#include "language/tokens/ParserLookups.h"
+#include "language/parser/ParserLookups.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The parser: literals, operators, words and their classification, the
 // display text, and input that is malformed or random.
-#include "language/tokens/CParser.h"
+#include "language/parser/CParser.h"
 
 #include <gtest/gtest.h>
 

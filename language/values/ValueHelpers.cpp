@@ -1,5 +1,5 @@
 // A value read as a 32-bit number, and a number stored into a value.
-#include "language/interpreter/ValueHelpers.h"
+#include "language/values/ValueHelpers.h"
 
 #include <cstring>
 

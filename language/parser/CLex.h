@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "language/tokens/LexerTables.h"
+#include "language/parser/LexerTables.h"
 #include "toolbox/objects/VObject.h"
 #include "toolbox/strings/CSharedString.h"
 

@@ -1,25 +1,20 @@
 // Tests of the small value helpers: reading a value as a 32-bit number
 // (rounded in the current direction, narrowed) and storing a number into a
 // value that keeps its integer type.
-#include "language/interpreter/ValueHelpers.h"
+#include "language/values/ValueHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "tests/support/LangValues.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace {
 
 using namespace lang;
 
-LangValue Real(double d) {
-    LangValue v;
-    v.MakeUndefined();
-    v.SetKind(kKindReal);
-    v.SetReal(2, d);
-    return v;
-}
+using test_values::Real;
 
 LangValue Int64(int64_t n) {
     LangValue v;

@@ -1,4 +1,6 @@
-// Tests of the byte order of token streams and method resources.
+// Tests of the byte order of token streams and method resources. The
+// conversion is the engine's; it runs here over the language's installed
+// byte-swap templates, as it does in the program.
 #include "engine/resources/TokenByteOrder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Tests of the packed form of language values: exact bytes in both orders,
 // round trips of every packable kind, and the reader's answers to short,
-// hostile and memory-starved input.
+// hostile and memory-starved input. The packed form is the toolbox's; the
+// values it packs are built here as the language runtime holds them.
 #include "toolbox/values/PackedValues.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "language/values/LangValue.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/LangValues.h"
 
 using namespace lang;
 using Bytes = std::vector<uint8_t>;
@@ -36,8 +38,7 @@ Bytes BytesOf(::Handle h) {
 
 LangValue Empty() { LangValue v; v.MakeUndefined(); return v; }
 
-LangValue Long(int32_t n) { LangValue v = Empty(); v.SetKind(kKindLongint); v.SetI32(2, n); return v; }
-LangValue Real(double d) { LangValue v = Empty(); v.SetKind(kKindReal); v.SetReal(2, d); return v; }
+using test_values::Real;
 LangValue Text(const std::string& s) {
     LangValue v = Empty();
     v.SetKind(kKindText);
@@ -176,7 +177,7 @@ protected:
 TEST_F(PackedValuesTest, ExactBytesInBothOrders) {
     struct Case { const char* name; LangValue v; Bytes plain, swapped; };
     Case cases[] = {
-        {"long 1", Long(1), {9, 1, 0, 0, 0}, {9, 0, 0, 0, 1}},
+        {"long 1", test_values::Longint(1), {9, 1, 0, 0, 0}, {9, 0, 0, 0, 1}},
         {"real 1.0", Real(1.0), {1, 0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0},
          {1, 0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
         {"string", String(80, "ab"), {0x18, 0x50, 0, 2, 'a', 'b'}, {0x18, 0, 0x50, 2, 'a', 'b'}},
@@ -216,11 +217,11 @@ TEST_F(PackedValuesTest, ScalarsAndBlocksRoundTrip) {
     date.SetU16(kOffDateDay, 9); date.SetU16(kOffDateMonth, 7); date.SetU16(kOffDateYear, 2004);
     LangValue boolean = Empty();
     boolean.SetKind(kKindBoolean); boolean.SetU8(2, 1);
-    LangValue time = Long(81000);
+    LangValue time = test_values::Longint(81000);
     time.SetKind(kKindTime);
     Bytes picture = {0, 14, 0, 1, 0, 2, 0, 3, 0, 4, 0xAA, 0xBB, 0xCC, 0xDD};
     LangValue values[] = {date, boolean, time, Real(-2.5e300), Block(kKindPicture, picture),
-                          Block(kKindBlob, {1, 2, 3}), Block(kKindBlob, {}), Long(-7)};
+                          Block(kKindBlob, {1, 2, 3}), Block(kKindBlob, {}), test_values::Longint(-7)};
     for (auto& v : values) {
         for (bool swapped : {false, true}) {
             SCOPED_TRACE(int(v.Kind()));
@@ -399,7 +400,7 @@ TEST_F(PackedValuesTest, ThroughTheByteBuffer) {
     for (uint8_t swap : {0, 1}) {
         BufferTempRec out;
         BufferTempInit(&out, swap, false);
-        LangValue text = Text("abc"), longint = Long(1);
+        LangValue text = Text("abc"), longint = test_values::Longint(1);
         ASSERT_EQ(BufferTempPutValue(&out, &text), 0);
         ASSERT_EQ(BufferTempPutValue(&out, &longint), 0);
         ASSERT_EQ(BufferTempGetLength(&out), 6 + 5);

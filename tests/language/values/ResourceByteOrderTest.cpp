@@ -1,5 +1,7 @@
 // Tests of the byte-order conversion of stored resources: the rule table, the
 // fallbacks by code pattern, the layouts of their own and the failure flag.
+// The conversion is the engine's; it runs here over the language's installed
+// byte-swap templates, as it does in the program.
 #include "engine/resources/ResourceByteOrder.h"
 
 #include <gtest/gtest.h>
