@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/EngineHelpers.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/intl/NumberRoutines.h"
 #include "toolbox/intl/VIntlMgr.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "engine/core/CheckedMemory.h"
-#include "engine/core/EngineHelpers.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "language/values/RuntimeState.h"
 #include "toolbox/intl/NumberRoutines.h"
 #include "toolbox/system/memory/CheckedMemory.h"

@@ -1,8 +1,14 @@
 // Tests of the small engine helpers: keys and buttons, the two-byte aware
 // Pascal-string routines, reals and limits, the numbered colours and the
-// engine palette, paths, entry-format records, the options record and the
-// scheduler presets.
-#include "engine/core/EngineHelpers.h"
+// engine palette, paths, entry-format records and the options record.
+#include "engine/core/CommandOptions.h"
+#include "engine/core/EngineColors.h"
+#include "engine/core/EntryFormats.h"
+#include "engine/core/FileSpecPaths.h"
+#include "engine/core/InputHelpers.h"
+#include "engine/core/PascalStringHelpers.h"
+#include "engine/core/ValueLimits.h"
+#include "engine/core/WindowHelpers.h"
 
 #include <cmath>
 #include <cstring>
@@ -332,22 +338,6 @@ TEST(EngineHelpers, OptionsRecord) {
     std::vector<uint8_t> tooShort(20, 0xEE);
     InitOptionsRecord(tooShort);
     EXPECT_EQ(tooShort[4], 0xEE);
-}
-
-TEST(EngineHelpers, SchedulerPresets) {
-    EXPECT_EQ(SchedulerPresetCount(), 2);
-    EXPECT_EQ(SchedulerPresetOf(0, 0, 256), 1);
-    EXPECT_EQ(SchedulerPresetOf(0, 0, 2048), 3);
-    EXPECT_EQ(OldSchedulerPresetOf(0, 0, 2048), 1);
-    EXPECT_EQ(SchedulerPresetOf(0, 256, 4096), 0);
-    EXPECT_EQ(SchedulerPresetOf(5, 0, 256), 2);
-    int32_t ticks = 9, minTime = 9, maxTime = 9;
-    SchedulerPresetValues(0, &ticks, &minTime, &maxTime);
-    EXPECT_EQ(maxTime, 4096);
-    OldSchedulerPresetValues(1, &ticks, &minTime, &maxTime);
-    EXPECT_EQ(maxTime, 2048);
-    SchedulerPresetValues(3, &ticks, &minTime, &maxTime);
-    EXPECT_EQ(ticks + minTime + maxTime, 0);
 }
 
 TEST(EngineHelpers, WindowMenuAndCursorHelpers) {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "engine/core/EngineHelpers.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "toolbox/intl/EngineDataHooks.h"

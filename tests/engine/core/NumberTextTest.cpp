@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/EngineHelpers.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "toolbox/intl/EngineDataHooks.h"
 #include "tests/support/PascalStrings.h"
 

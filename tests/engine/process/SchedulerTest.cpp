@@ -666,4 +666,20 @@ TEST_F(SchedulerTest, WaitingCreatorsOfNestedCreationsGetTheirAnswers) {
     EXPECT_EQ(GetProcessRecordByNumber(2)->processNumber, 2);
 }
 
+TEST(SchedulerPresets, CurrentAndOldForms) {
+    EXPECT_EQ(SchedulerPresetCount(), 2);
+    EXPECT_EQ(SchedulerPresetOf(0, 0, 256), 1);
+    EXPECT_EQ(SchedulerPresetOf(0, 0, 2048), 3);
+    EXPECT_EQ(OldSchedulerPresetOf(0, 0, 2048), 1);
+    EXPECT_EQ(SchedulerPresetOf(0, 256, 4096), 0);
+    EXPECT_EQ(SchedulerPresetOf(5, 0, 256), 2);
+    int32_t ticks = 9, minTime = 9, maxTime = 9;
+    SchedulerPresetValues(0, &ticks, &minTime, &maxTime);
+    EXPECT_EQ(maxTime, 4096);
+    OldSchedulerPresetValues(1, &ticks, &minTime, &maxTime);
+    EXPECT_EQ(maxTime, 2048);
+    SchedulerPresetValues(3, &ticks, &minTime, &maxTime);
+    EXPECT_EQ(ticks + minTime + maxTime, 0);
+}
+
 }  // namespace
