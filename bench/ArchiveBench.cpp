@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "language/commands/support/BlockCodecInstaller.h"
-#include "toolbox/streams/VFileFolderStream.h"
-#include "toolbox/streams/VFileFolderUnStream.h"
+#include "toolbox/streams/archive/BlockCodecInstaller.h"
+#include "toolbox/streams/archive/VFileFolderStream.h"
+#include "toolbox/streams/archive/VFileFolderUnStream.h"
 #include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;

@@ -18,6 +18,7 @@
 #include "engine/core/TextComparison.h"
 #include "toolbox/intl/VCharsetTable.h"
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "server/SystemStart.h"
 
 #include "design/debugger/DebuggerStart.h"
-#include "engine/resources/EngineStart.h"
-#include "language/commands/support/BlockCodecInstaller.h"
-#include "language/values/LanguageStart.h"
+#include "engine/core/EngineStart.h"
+#include "toolbox/streams/archive/BlockCodecInstaller.h"
+#include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ShellServices.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "language/tokens/CParser.h"
+#include "language/parser/CParser.h"
 #include "toolbox/intl/VCharsetTable.h"
 #include "toolbox/strings/CSharedString.h"
 

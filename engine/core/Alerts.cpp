@@ -10,7 +10,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/process/ProcessRecords.h"
 #include "platform/toolbox/DebugMessage.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

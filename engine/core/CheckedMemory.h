@@ -9,7 +9,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/QuickDrawText.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 inline constexpr int32_t kEmergencyReserveSize = 64000;
 inline constexpr int32_t kEmergencyReserveProbeSize = 128000;

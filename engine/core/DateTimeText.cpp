@@ -9,11 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/EngineHelpers.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "engine/core/ResourceStrings.h"
 #include "platform/toolbox/ScriptManager.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/values/VDate.h"
 
 namespace {

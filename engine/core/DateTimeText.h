@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 // Day, month and year; 0/0/0 is the null date.
 using DateRecord = VDateRecord;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/EngineHelpers.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "engine/core/PascalStringHelpers.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/intl/NumberRoutines.h"
 #include "toolbox/intl/VIntlMgr.h"
 

@@ -11,7 +11,7 @@
 #include "engine/core/NumberText.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/SystemLayer.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace engine_text {
 std::string_view BuiltInEngineStringsText();

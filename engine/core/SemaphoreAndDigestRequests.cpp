@@ -9,7 +9,7 @@
 #include "toolbox/files/VChecksumMD5.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/streams/StreamErrors.h"
-#include "toolbox/streams/VFileStream.h"
+#include "toolbox/files/VFileStream.h"
 
 namespace {
 

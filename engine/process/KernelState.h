@@ -10,7 +10,7 @@
 #include "engine/process/ProcessTable.h"
 #include "engine/process/SchedulerControl.h"
 #include "platform/toolbox/Resources.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 struct PendingCreation {
     bool pending = false;

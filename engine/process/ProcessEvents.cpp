@@ -16,7 +16,7 @@
 #include "engine/process/WindowTable.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/SystemLayer.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 

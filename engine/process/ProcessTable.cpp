@@ -17,7 +17,7 @@
 #include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/toolbox/Resources.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

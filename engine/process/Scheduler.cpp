@@ -23,7 +23,7 @@
 #include "platform/fiber/Fiber.h"
 #include "platform/os/Clock.h"
 #include "platform/toolbox/BitOrder.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 
@@ -905,6 +905,8 @@ struct Preset {
     uint16_t ticksBetween, minTime, maxTime;
 };
 constexpr Preset kPresets[3] = {{0, 256, 4096}, {0, 0, 256}, {5, 0, 256}};
+// Older databases stored the second preset with a ceiling of 2048.
+constexpr uint16_t kOldSecondPresetMaxTime = 2048;
 constexpr int16_t kCustomPreset = 4;
 constexpr std::size_t kSettingsSize = 26;
 
@@ -913,9 +915,32 @@ int16_t MatchingPreset(uint16_t ticks, uint16_t minTime, uint16_t maxTime) {
         if (kPresets[p].ticksBetween == ticks && kPresets[p].minTime == minTime &&
             kPresets[p].maxTime == maxTime)
             return int16_t(p + 1);
-    // Older databases stored the second preset with a ceiling of 2048.
-    if (ticks == 0 && minTime == 0 && maxTime == 2048) return 2;
+    if (ticks == 0 && minTime == 0 && maxTime == kOldSecondPresetMaxTime) return 2;
     return kCustomPreset;
+}
+
+// A preset, 0-based, in its current or its old form.
+Preset PresetAt(int16_t preset, bool old) {
+    Preset p = kPresets[preset];
+    if (old && preset == 1) p.maxTime = kOldSecondPresetMaxTime;
+    return p;
+}
+
+void PresetValues(bool old, int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime) {
+    *ticks = *minTime = *maxTime = 0;
+    if (preset < 0 || preset > 2) return;
+    const Preset p = PresetAt(preset, old);
+    *ticks = p.ticksBetween;
+    *minTime = p.minTime;
+    *maxTime = p.maxTime;
+}
+
+int16_t PresetOf(bool old, int32_t ticks, int32_t minTime, int32_t maxTime) {
+    for (int16_t k = 0; k < 3; ++k) {
+        const Preset p = PresetAt(k, old);
+        if (p.ticksBetween == ticks && p.minTime == minTime && p.maxTime == maxTime) return k;
+    }
+    return kCustomSchedulerPreset;
 }
 
 uint16_t Field(const std::vector<uint8_t>& data, std::size_t index) {
@@ -927,6 +952,24 @@ uint16_t Field(const std::vector<uint8_t>& data, std::size_t index) {
 }  // namespace
 
 void SetSchedulerResourceHooks(const SchedulerResourceHooks& hooks) { gResourceHooks = hooks; }
+
+int16_t SchedulerPresetCount() { return 2; }
+
+void SchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime) {
+    PresetValues(false, preset, ticks, minTime, maxTime);
+}
+
+void OldSchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime) {
+    PresetValues(true, preset, ticks, minTime, maxTime);
+}
+
+int16_t SchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime) {
+    return PresetOf(false, ticks, minTime, maxTime);
+}
+
+int16_t OldSchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime) {
+    return PresetOf(true, ticks, minTime, maxTime);
+}
 
 int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minTime,
                               uint16_t* maxTime, int16_t* preset) {

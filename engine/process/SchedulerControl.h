@@ -70,6 +70,17 @@ int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minT
 int16_t WriteSchedulerSettings(int16_t id, uint16_t ticksBetween, int16_t minTime,
                                int16_t maxTime);
 
+// The scheduler presets, 0-based (0 to 2) and in 1/256 tick, as the
+// settings dialog offers them; values outside give 0, and a triple that is no
+// preset gives kCustomSchedulerPreset. The old forms are those of older
+// databases, whose second preset had a ceiling of 2048.
+inline constexpr int16_t kCustomSchedulerPreset = 3;
+int16_t SchedulerPresetCount();
+void SchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime);
+void OldSchedulerPresetValues(int16_t preset, int32_t* ticks, int32_t* minTime, int32_t* maxTime);
+int16_t SchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime);
+int16_t OldSchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime);
+
 // The resource access the settings use: the pseudo resource layer installs
 // it. Data is in machine order. Default: every resource is missing (-192).
 struct SchedulerResourceHooks {

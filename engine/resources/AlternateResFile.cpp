@@ -7,7 +7,7 @@
 
 #include "engine/resources/PseudoResManager.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 

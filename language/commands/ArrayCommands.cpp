@@ -12,7 +12,7 @@
 
 #include "engine/core/CheckedMemory.h"
 #include "engine/resources/BitArrays.h"
-#include "language/interpreter/ValueHelpers.h"
+#include "language/values/ValueHelpers.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "language/dispatch/CommandCall.h"
+#include "language/values/CommandCall.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/RuntimeErrors.h"

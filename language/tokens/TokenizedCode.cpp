@@ -6,11 +6,10 @@
 #include <algorithm>
 
 #include "engine/core/TextComparison.h"
-#include "language/values/CommandLookups.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
-#include "toolbox/intl/ExtendedReal.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/streams/ExtendedReal.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 
 namespace lang {
@@ -463,6 +462,35 @@ int CompareNamesForSort(const uint8_t* a, const uint8_t* b) {
         case kTextAfter: return 1;
         default: return -1;
     }
+}
+
+// --- reals of peeked tokens
+
+namespace {
+
+// The rotating slots of ConvertTokenReal.
+struct RealSlots {
+    CodeToken slots[kRealSlotCount];
+    int16_t current = 0;
+};
+
+RealSlots& TheRealSlots() {
+    static RealSlots slots;
+    return slots;
+}
+
+}  // namespace
+
+const CodeToken* ConvertTokenReal(const uint8_t* token) {
+    RealSlots& s = TheRealSlots();
+    s.current = int16_t((s.current + 1) % kRealSlotCount);
+    CodeToken& slot = s.slots[s.current];
+    slot = CodeToken{};
+    std::memcpy(slot.bytes, token, kTokOffValue);
+    double value = 0;
+    Extended80ToDouble(token + kTokOffValue, &value);
+    slot.SetReal(value);
+    return &slot;
 }
 
 }  // namespace lang

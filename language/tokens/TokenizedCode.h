@@ -241,6 +241,13 @@ int16_t AppendCodeToken(CodeHandle code, const CodeToken& token);
 // a token that cannot be added is dropped.
 void AppendCodeTokenGrowing(CodeHandle code, const CodeToken& token);
 
+// --- reals of peeked tokens
+constexpr int32_t kRealSlotCount = 16;
+// The slot holds the token's first four bytes and its real as a double at
+// offset 4; it stays valid for the next 15 conversions. `token` points at a
+// real constant in a code block (14 bytes).
+const CodeToken* ConvertTokenReal(const uint8_t* token);
+
 // Three-way comparison (-1, 0, 1) of two Pascal strings by the engine's
 // text comparison without its name mode; sorts the method name table.
 int CompareNamesForSort(const uint8_t* a, const uint8_t* b);

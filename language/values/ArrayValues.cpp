@@ -16,7 +16,7 @@
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
-#include "language/interpreter/ValueHelpers.h"
+#include "language/values/ValueHelpers.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
@@ -24,7 +24,7 @@
 #include "language/values/RuntimeState.h"
 #include "language/values/VariableRefs.h"
 #include "toolbox/intl/NumberRoutines.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace lang {
 namespace {

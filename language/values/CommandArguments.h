@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "language/dispatch/CommandCall.h"
+#include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
 #include "platform/toolbox/Memory.h"
 

@@ -14,9 +14,9 @@
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/intl/VIntlCodecs.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 
 namespace lang {
@@ -53,8 +53,6 @@ struct LookupState {
     MethodSource methods;
     PluginSource plugins;
     MethodCodeDecoder decoder = nullptr;
-    CodeToken realSlots[kRealSlotCount];
-    int16_t realSlot = 0;
 };
 
 LookupState& TheLookupState() {
@@ -491,20 +489,6 @@ Handle FindMethodCode(Handle table, const uint8_t* pname, int16_t* countOut, int
         }
     }
     return 0;
-}
-
-// --- reals of peeked tokens
-
-const CodeToken* ConvertTokenReal(const uint8_t* token) {
-    LookupState& s = TheLookupState();
-    s.realSlot = int16_t((s.realSlot + 1) % kRealSlotCount);
-    CodeToken& slot = s.realSlots[s.realSlot];
-    slot = CodeToken{};
-    std::memcpy(slot.bytes, token, kTokOffValue);
-    double value = 0;
-    Extended80ToDouble(token + kTokOffValue, &value);
-    slot.SetReal(value);
-    return &slot;
 }
 
 }  // namespace lang

@@ -110,11 +110,4 @@ void DisposeMethodNameTable(Handle table);
 // The code of the named method (decoded on first use), or 0 with count and id 0.
 Handle FindMethodCode(Handle table, const uint8_t* pname, int16_t* countOut, int16_t* methodIdOut);
 
-// --- reals of peeked tokens
-constexpr int32_t kRealSlotCount = 16;
-// The slot holds the token's first four bytes and its real as a double at
-// offset 4; it stays valid for the next 15 conversions. `token` points at a
-// real constant in a code block (14 bytes).
-const CodeToken* ConvertTokenReal(const uint8_t* token);
-
 }  // namespace lang

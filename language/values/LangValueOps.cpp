@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "engine/core/CheckedMemory.h"
-#include "engine/core/EngineHelpers.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "language/values/RuntimeState.h"
 #include "toolbox/intl/NumberRoutines.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace lang {
 namespace {

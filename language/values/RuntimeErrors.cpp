@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/EngineHelpers.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"

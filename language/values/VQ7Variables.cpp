@@ -9,7 +9,7 @@
 #include "engine/core/CheckedMemory.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
-#include "language/interpreter/ValueHelpers.h"
+#include "language/values/ValueHelpers.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"

@@ -9,9 +9,9 @@
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/streams/BlockCodecHooks.h"
-#include "toolbox/system/EngineCallbacks.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 #include "toolbox/values/BufferByteSwap.h"
 #include "toolbox/values/LangArrays.h"
 

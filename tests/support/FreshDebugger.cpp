@@ -1,7 +1,7 @@
 // Each test of the debugger starts on a fresh debugger and everything below.
 #include "design/debugger/DebuggerStart.h"
-#include "engine/resources/EngineStart.h"
-#include "language/values/LanguageStart.h"
+#include "engine/core/EngineStart.h"
+#include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "tests/support/FreshEachTest.h"

@@ -1,7 +1,7 @@
 // Each test of an engine or language program starts on a fresh language
 // runtime, engine, toolbox and platform.
-#include "engine/resources/EngineStart.h"
-#include "language/values/LanguageStart.h"
+#include "engine/core/EngineStart.h"
+#include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "tests/support/FreshEachTest.h"

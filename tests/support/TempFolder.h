@@ -1,11 +1,13 @@
 // Shared helpers for tests that need a scratch folder on disk: TempFolder
 // makes a fresh folder under /tmp when it is built and removes the whole tree
-// when it goes away, and WriteWholeFile / ReadWholeFile put a file's content
-// down or read it back in one call. Header-only, standard library only.
+// when it goes away, WriteWholeFile / ReadWholeFile put a file's content
+// down or read it back in one call, and ReadFolderTree reads every file below
+// a folder. Header-only, standard library only.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 class TempFolder {
@@ -54,4 +57,17 @@ inline std::string ReadWholeFile(const std::string& path) {
 inline std::vector<uint8_t> ReadWholeBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every regular file below root, by path relative to it, with its content,
+// in path order; empty when root does not exist.
+inline std::vector<std::pair<std::string, std::string>> ReadFolderTree(const std::string& root) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!std::filesystem::exists(root)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.is_regular_file())
+            out.emplace_back(std::filesystem::relative(e.path(), root).string(), ReadWholeFile(e.path()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }

@@ -9,7 +9,7 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "tests/support/PascalStrings.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 namespace test_support {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/toolbox/ObjectRegistry.h"
-#include "toolbox/system/PoolBlock.h"
+#include "toolbox/system/memory/PoolBlock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

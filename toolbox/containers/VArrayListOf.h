@@ -14,7 +14,7 @@
 #include "platform/toolbox/Memory.h"
 #include "toolbox/containers/VListOf.h"
 #include "toolbox/objects/VObject.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 template <typename T>
 class VArrayIteratorOf;

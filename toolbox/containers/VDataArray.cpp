@@ -1,7 +1,7 @@
 // Byte-range operations of the byte buffer.
 #include "toolbox/containers/VDataArray.h"
 
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 bool VDataArray::MakeRoomFor(int32_t n) {
     if (n < 0) return false;

@@ -2,7 +2,7 @@
 #include "toolbox/containers/VHandleStreamVIT.h"
 
 #include "toolbox/containers/VObjectPtrArray.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 int32_t VHandleStreamVIT::ReadBytes(void* destination, int32_t n) {
     if (n < 0) n = 0;

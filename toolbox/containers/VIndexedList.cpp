@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/toolbox/ObjectRegistry.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

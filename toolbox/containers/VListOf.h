@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "toolbox/objects/VObject.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/VValueMultiple.h"
 
 template <typename T>

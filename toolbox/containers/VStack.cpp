@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/toolbox/ObjectRegistry.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

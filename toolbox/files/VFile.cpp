@@ -10,23 +10,23 @@
 #include "platform/os/Files.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "toolbox/files/VFileKinds.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/VFileStream.h"
-#include "toolbox/system/VMemoryMgr.h"
-#include "toolbox/system/VSystem.h"
+#include "toolbox/files/VFileStream.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 
 constexpr int32_t kCopyBufferSize = 32768;
 
 uint32_t SecondTypeOfType(uint32_t type) {
-    VSystem* system = VSystem::Get();
-    return system != nullptr ? system->GetSecondTypeOfType(type) : 0;
+    VFileKindTable* kinds = GetFileKindTable();
+    return kinds != nullptr ? kinds->GetSecondTypeOfType(type) : 0;
 }
 
 bool VariantFlagOfType(uint32_t type) {
-    VSystem* system = VSystem::Get();
-    return system != nullptr && system->GetVariantFlagOfType(type);
+    VFileKindTable* kinds = GetFileKindTable();
+    return kinds != nullptr && kinds->GetVariantFlagOfType(type);
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ void VFile::InitFile(OSType type, OSType creator, int32_t kind) {
     if (type == 0) {
         VText full;
         GetFullPath(full);
-        fType = VSystem::GetTypeOfName(full);
+        fType = VFileKindTable::GetTypeOfName(full);
         fCreator = 0;
     }
 }

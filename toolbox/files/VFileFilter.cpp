@@ -1,18 +1,18 @@
 // File filters and the open / save dialog filters, with the readers of the
-// 'FGET' and 'FPUT' resources. Every record is checked against the bytes the
-// resource holds before it is read.
+// 'FGET' and 'FPUT' resource images. Every record is checked against the
+// bytes the resource holds before it is read. The constructors that take the
+// images from a resource file are with the resource files
+// (toolbox/resources/FileDialogFilterResources.cpp).
 #include "toolbox/files/VFileFilter.h"
 
 #include <cstring>
 
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/resources/VResourceFile.h"
-#include "toolbox/system/VSystem.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "toolbox/files/VFileKinds.h"
 
 namespace {
 
-constexpr uint32_t kResTypeGetFile = mac::FourCharCode("FGET");
-constexpr uint32_t kResTypePutFile = mac::FourCharCode("FPUT");
 // A main type whose further types are ignored.
 constexpr uint32_t kTypeGrip = mac::FourCharCode("grip");
 
@@ -61,37 +61,37 @@ void CheckDefaultFilter(VFileDialogFilter& filter) {
 
 // The table's type for a second type, registering a synthetic one (noted in
 // registered) when the table has none.
-uint32_t TypeForSecondType(VSystem* system, uint32_t code, LangLongArray* registered) {
-    if (!system) return 0;
-    uint32_t type = system->GetTypeOfSecondType(code, nullptr, false);
+uint32_t TypeForSecondType(VFileKindTable* kinds, uint32_t code, LangLongArray* registered) {
+    if (!kinds) return 0;
+    uint32_t type = kinds->GetTypeOfSecondType(code, nullptr, false);
     if (type == 0) {
-        type = system->RegisterSecondType(code);
+        type = kinds->RegisterSecondType(code);
         if (registered) registered->AppendLong(int32_t(type), true);
     }
     return type;
 }
 
-uint32_t TypeForExtension(VSystem* system, uint32_t code, LangLongArray* registered) {
-    if (!system) return 0;
-    VSystem::NormalizeExtension(code);
-    uint32_t type = system->GetTypeOfExtension(code);
+uint32_t TypeForExtension(VFileKindTable* kinds, uint32_t code, LangLongArray* registered) {
+    if (!kinds) return 0;
+    VFileKindTable::NormalizeExtension(code);
+    uint32_t type = kinds->GetTypeOfExtension(code);
     if (type == 0) {
-        type = system->RegisterExtension(code);
+        type = kinds->RegisterExtension(code);
         if (registered) registered->AppendLong(int32_t(type), true);
     }
     return type;
 }
 
 void UnregisterAll(LangLongArray* registered) {
-    VSystem* system = VSystem::Get();
-    if (!registered || !system) return;
-    for (int32_t i = 1; i <= registered->GetCount(); ++i) system->UnregisterFileKind(uint32_t(registered->GetLong(i)));
+    VFileKindTable* kinds = GetFileKindTable();
+    if (!registered || !kinds) return;
+    for (int32_t i = 1; i <= registered->GetCount(); ++i) kinds->UnregisterFileKind(uint32_t(registered->GetLong(i)));
 }
 
 // Builds the filters of the list forms; put dialogs give creator to each.
 void BuildFromLists(VFileDialogFilter& filter, const LangLongArray& types, const LangTextArray& names,
                     int32_t mode, bool openDialog, int32_t creator, LangLongArray* registered) {
-    VSystem* system = VSystem::Get();
+    VFileKindTable* kinds = GetFileKindTable();
     for (int32_t i = 1; i <= names.GetCount(); ++i) {
         const VString* name = names.GetElementPointer(i);
         VText label;
@@ -99,9 +99,9 @@ void BuildFromLists(VFileDialogFilter& filter, const LangLongArray& types, const
         uint32_t value = uint32_t(types.GetLong(i));
         if (!(openDialog && value == kWildcardFileType)) {
             if (mode == kFilterListSecondTypes) {
-                value = TypeForSecondType(system, value, registered);
+                value = TypeForSecondType(kinds, value, registered);
             } else if (mode == kFilterListExtensions) {
-                value = TypeForExtension(system, value, registered);
+                value = TypeForExtension(kinds, value, registered);
             }
         }
         VFileFilter* f = new VFileFilter(label, value, openDialog ? 0 : creator);
@@ -109,26 +109,6 @@ void BuildFromLists(VFileDialogFilter& filter, const LangLongArray& types, const
         if (value == kWildcardFileType) f->SetMainType(kWildcardFileType);
         filter.AddFilter(f);
     }
-}
-
-bool ReadResource(VResourceFile& file, uint32_t type, int16_t id,
-                  void (*read)(VFileDialogFilter&, const uint8_t*, int32_t, int32_t, LangLongArray*),
-                  VFileDialogFilter& filter, LangLongArray* registered) {
-    bool isCopy = false;
-    ResHandle h = file.GetByID(type, id, &isCopy);
-    if (h == kNoResHandle) return false;
-    uint32_t size = file.GetSize(h);
-    const auto* data = static_cast<const uint8_t*>(file.Lock(h));
-    if (data) {
-        read(filter, data, int32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), file.GetCharSet(), registered);
-        file.Unlock(h);
-    }
-    file.Release(h);
-    return data != nullptr;
-}
-
-void ReadPutAdapter(VFileDialogFilter& filter, const uint8_t* data, int32_t size, int32_t charset, LangLongArray*) {
-    ReadPutFileResource(filter, data, size, charset);
 }
 
 }  // namespace
@@ -164,8 +144,8 @@ void VFileFilter::Init(uint32_t type, int32_t creator) {
 }
 
 void VFileFilter::AddType(uint32_t type, int32_t creator) {
-    VSystem* system = VSystem::Get();
-    if (system && system->IsFileTypeRegistered(type) && fTypes && fCreators) {
+    VFileKindTable* kinds = GetFileKindTable();
+    if (kinds && kinds->IsFileTypeRegistered(type) && fTypes && fCreators) {
         fTypes->AppendLong(int32_t(type), true);
         fCreators->AppendLong(creator, true);
     }
@@ -294,7 +274,7 @@ void ReadGetFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t
     static constexpr uint8_t kOptionOfBit[8] = {1, 4, 2, 3, 5, 6, 7, 8};
     int16_t count = 0;
     if (!ReadHeader(filter, data, size, kOptionOfBit, charset, &count)) return;
-    VSystem* system = VSystem::Get();
+    VFileKindTable* kinds = GetFileKindTable();
     int32_t offset = kHeaderSize;
     for (int32_t i = 0; i < count; ++i) {
         if (size - offset < kGetEntryFixed) break;
@@ -315,7 +295,7 @@ void ReadGetFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t
         if (mainType != kTypeGrip) {
             for (int32_t k = 0; k < further; ++k) {
                 uint32_t type = mac::LoadLE32(entry + kGetEntryFixed + 4 * k);
-                if (!system || !system->IsFileTypeRegistered(type)) type = TypeForSecondType(system, type, registered);
+                if (!kinds || !kinds->IsFileTypeRegistered(type)) type = TypeForSecondType(kinds, type, registered);
                 f->AddType(type, 0);
             }
         }
@@ -346,20 +326,12 @@ void ReadPutFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t
     CheckDefaultFilter(filter);
 }
 
-VGetFileDialogFilter::VGetFileDialogFilter(VResourceFile& file, int16_t id) : fRegistered(NewLangLongArray()) {
-    ReadResource(file, kResTypeGetFile, id, ReadGetFileResource, *this, fRegistered.get());
-}
-
 VGetFileDialogFilter::VGetFileDialogFilter(const LangLongArray& types, const LangTextArray& names, int32_t mode)
     : fRegistered(NewLangLongArray()) {
     BuildFromLists(*this, types, names, mode, true, 0, fRegistered.get());
 }
 
 VGetFileDialogFilter::~VGetFileDialogFilter() { UnregisterAll(fRegistered.get()); }
-
-VPutFileDialogFilter::VPutFileDialogFilter(VResourceFile& file, int16_t id) : fRegistered(NewLangLongArray()) {
-    ReadResource(file, kResTypePutFile, id, ReadPutAdapter, *this, fRegistered.get());
-}
 
 VPutFileDialogFilter::VPutFileDialogFilter(const LangLongArray& types, const LangTextArray& names, int32_t mode,
                                            int32_t creator)

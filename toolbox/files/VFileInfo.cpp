@@ -12,10 +12,10 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileKinds.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/VFileStream.h"
-#include "toolbox/system/VMemoryMgr.h"
-#include "toolbox/system/VSystem.h"
+#include "toolbox/files/VFileStream.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
 
@@ -69,8 +69,8 @@ void ClearOutputs(VDate* date, VHour* time) {
 }
 
 uint32_t ExtensionOfType(uint32_t type) {
-    VSystem* system = VSystem::Get();
-    return system != nullptr ? system->GetExtensionOfType(type) : 0;
+    VFileKindTable* kinds = GetFileKindTable();
+    return kinds != nullptr ? kinds->GetExtensionOfType(type) : 0;
 }
 
 // The folder part of a native path, with its trailing '/'; "" for a bare name.
@@ -122,7 +122,7 @@ int16_t VFile::ReadFinderInfo(OSType* type, OSType* creator) {
     if (!stored) {
         VText full;
         GetFullPath(full);
-        *type = VSystem::GetTypeOfName(full);
+        *type = VFileKindTable::GetTypeOfName(full);
     }
     return kFileNoErr;
 }

@@ -10,9 +10,9 @@
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileFilter.h"
+#include "toolbox/files/VFileKinds.h"
 #include "toolbox/streams/StreamErrors.h"
-#include "toolbox/system/EngineCallbacks.h"
-#include "toolbox/system/VSystem.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/values/LangArrays.h"
 
 namespace {
@@ -72,10 +72,10 @@ uint32_t TypeOfNameExtension(const VString& name) {
         uint8_t c = pos <= name.GetLength() ? uint8_t(name.GetUniCharAt(pos) & 0xFF) : 0;
         code = (code << 8) | c;
     }
-    VSystem* system = VSystem::Get();
-    if (!system) return 0;
-    VSystem::NormalizeExtension(code);
-    return system->GetTypeOfExtension(code);
+    VFileKindTable* kinds = GetFileKindTable();
+    if (!kinds) return 0;
+    VFileKindTable::NormalizeExtension(code);
+    return kinds->GetTypeOfExtension(code);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include "platform/os/Paths.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileKinds.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/intl/VIntlCodecs.h"
-#include "toolbox/system/VSystem.h"
 
 namespace {
 
@@ -191,9 +191,9 @@ void VPath::AppendExtension(VString& out) const {
 
 void VPath::AppendTypeExtension(VString& out) const {
     const auto* file = dynamic_cast<const VFile*>(this);
-    VSystem* system = VSystem::Get();
-    if (!file || file->GetType() == 0 || !system) return;
-    uint32_t code = system->GetExtensionOfType(file->GetType());
+    VFileKindTable* kinds = GetFileKindTable();
+    if (!file || file->GetType() == 0 || !kinds) return;
+    uint32_t code = kinds->GetExtensionOfType(file->GetType());
     VStr<8> ext;
     for (int shift = 24; shift >= 0; shift -= 8) {
         char c = char((code >> shift) & 0xFF);

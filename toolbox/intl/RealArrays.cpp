@@ -7,8 +7,8 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
-#include "toolbox/intl/EngineRoutines.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 

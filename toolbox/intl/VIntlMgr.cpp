@@ -1,7 +1,8 @@
 // The language manager's set-up, its case tables and character sets, the
 // conversions through its converter, Pascal-string truncation and the byte
-// text walker. Collation is in VIntlMgrCollate.cpp, the registry in
-// VIntlMgrRegistry.cpp.
+// text walker, and the installed manager source with the default manager.
+// Collation is in VIntlMgrCollate.cpp, the registry that installs itself as
+// the source in registry/VIntlMgrRegistry.cpp.
 #include "toolbox/intl/VIntlMgr.h"
 
 #include <unicode/uchar.h>
@@ -12,7 +13,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "toolbox/intl/VIntlCodecs.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 
@@ -71,6 +72,22 @@ uint16_t MapThroughTable(const uint8_t* p, uint16_t c) {
 
 // ---------------------------------------------------------------------------
 // Locales and scripts
+
+namespace {
+
+VIntlManagerSource* gManagerSource = nullptr;
+VIntlMgr* gDefaultIntlMgr = nullptr;
+
+}  // namespace
+
+void SetIntlManagerSource(VIntlManagerSource* source) { gManagerSource = source; }
+VIntlManagerSource* GetIntlManagerSource() { return gManagerSource; }
+void SetDefaultIntlMgr(VIntlMgr* manager) { gDefaultIntlMgr = manager; }
+VIntlMgr* GetDefaultIntlMgr() { return gDefaultIntlMgr; }
+
+VIntlMgr* GetIntlMgrForLanguage(int32_t language) {
+    return gManagerSource ? gManagerSource->GetManager(language) : nullptr;
+}
 
 int32_t ResolveIntlLanguage(int32_t language) {
     if (language != 0 && language != -1 && language != -2) return language;
@@ -147,8 +164,8 @@ int32_t VIntlMgr::SetUp(int32_t language) {
     fScriptCode = ScriptCodeForLanguage(language);
 
     VIntlConverterData* converter = nullptr;
-    if (VIntlManagerRoot* root = GetIntlRegistry())
-        converter = root->GetConverter(id);
+    if (VIntlManagerSource* source = GetIntlManagerSource())
+        converter = source->GetConverter(id);
     else
         converter = new VIntlConverterData(uint32_t(id));
     if (!converter) return kErrIntlTableMissing;

@@ -1,9 +1,9 @@
 // The language manager: what the toolbox knows about one language (its
 // character-set converter, case tables, character sets, collation of UTF-16
-// text, double-byte aware Pascal-string truncation, script flags), the
-// process-wide registry that creates one manager per language, the default
-// manager that serves strings without one of their own, and a character
-// walker over byte text.
+// text, double-byte aware Pascal-string truncation, script flags), where
+// managers come from (the registry above, installed as the manager source),
+// the default manager that serves strings without one of their own, and a
+// character walker over byte text.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,6 @@ U_NAMESPACE_BEGIN
 class Collator;
 U_NAMESPACE_END
 
-class VIntlManagerRoot;
-class LangLongArray;
-class LangTextArray;
-class VKeyboardManager;
 struct VIntlCollationKeys;
 
 // Set-up result when a table or converter for the language is missing.
@@ -34,14 +30,6 @@ inline constexpr uint32_t kResTypeUpperAlternative = 0x75707261;  // 'upra'
 inline constexpr uint32_t kResTypeUnicodeSet = 0x75736574;        // 'uset'
 inline constexpr uint32_t kResTypeLanguageScripts = 0x58444C43;   // 'XDLC'
 inline constexpr uint32_t kResTypeLanguageNames = 0x58444C4E;     // 'XDLN'
-
-// Engine requests that lend and take back a converter's tables, and the
-// one that copies the keyboard record.
-inline constexpr int16_t kRequestLendConverterTables = 595;
-inline constexpr int16_t kRequestKeyboardRecord = 607;
-inline constexpr int16_t kRequestReleaseConverterTables = 596;
-// Size of the record request 595 fills: flag byte, pad, four 32-bit table ids.
-inline constexpr uint32_t kConverterTablesRecordSize = 18;
 
 class VIntlMgr : public VObject, public IRefCountable {
 public:
@@ -142,72 +130,31 @@ private:
     bool fKeysTried = false;
 };
 
-class VIntlManagerRoot : public VObject {
+// Where the managers and the strings find managers: the registry
+// (toolbox/intl/registry), which serves one manager per language and owns
+// the converters they share. It installs itself while it exists; without
+// it no manager is found for a language and each manager makes its own
+// converter.
+class VIntlManagerSource {
 public:
-    explicit VIntlManagerRoot(int32_t language);
-    ~VIntlManagerRoot() override;
-    VIntlManagerRoot(const VIntlManagerRoot&) = delete;
-    VIntlManagerRoot& operator=(const VIntlManagerRoot&) = delete;
-
     // Retained for the caller; null only when memory runs out.
-    VIntlMgr* GetManager(int32_t language);
+    virtual VIntlMgr* GetManager(int32_t language) = 0;
     // Retained for the caller; null unless 0 <= id < kIntlConverterCount.
-    VIntlConverterData* GetConverter(int32_t id);
-    bool SetCurrentLanguage(int32_t language, int32_t keyboardOption);
-    VIntlMgr* GetStartUpManager() const { return fStartUp; }
-    VIntlMgr* GetCurrentManager() const { return fCurrent; }
-    bool IsDoubleByteSystem() const { return fDoubleByteSystem; }
-    // The keyboards of the languages; null only when memory ran out.
-    VKeyboardManager* GetKeyboards() const { return fKeyboards; }
-    // The 32-bit id under which request 595 lends a converter's table
-    // (0 Mac-to-Unicode, 1 Unicode-to-Mac, 2 Unicode-to-Windows, 3
-    // Windows-to-Unicode); 0 when the converter or table is missing.
-    uint32_t TableId(int32_t converterId, int which);
-    // Gives back one lent reference; refused (false) when only the
-    // registry's own is left, so the converter always outlives its entry.
-    bool ReleaseLentConverter(int32_t converterId);
+    virtual VIntlConverterData* GetConverter(int32_t id) = 0;
 
-private:
-    struct Entry {
-        int32_t language;
-        VIntlMgr* manager;
-    };
-    VIntlMgr* NewManager(int32_t language, int32_t fallback);
-    bool Insert(int32_t language, VIntlMgr* manager);
-
-    // Ordered by language, unique keys, one reference each.
-    Entry* fManagers = nullptr;
-    int32_t fManagerCount = 0;
-    int32_t fManagerCapacity = 0;
-    VIntlMgr* fStartUp = nullptr;
-    VIntlMgr* fCurrent = nullptr;
-    bool fDoubleByteSystem = false;
-    VKeyboardManager* fKeyboards = nullptr;
-    VIntlConverterData* fConverters[kIntlConverterCount] = {};
-    uint32_t fTableIds[kIntlConverterCount][4] = {};
+protected:
+    ~VIntlManagerSource() = default;
 };
 
-// The global registry and default manager.
-VIntlMgr* CreateIntlRegistry(int32_t language);
-void DisposeIntlRegistry();
-VIntlManagerRoot* GetIntlRegistry();
+// The registry installs itself (null removes it) and the default manager,
+// which serves every string without a manager of its own (borrowed: the
+// registry keeps its reference).
+void SetIntlManagerSource(VIntlManagerSource* source);
+VIntlManagerSource* GetIntlManagerSource();
+void SetDefaultIntlMgr(VIntlMgr* manager);
 // Borrowed: the caller does not release it.
 VIntlMgr* GetDefaultIntlMgr();
 VIntlMgr* GetIntlMgrForLanguage(int32_t language);  // retained
-VIntlMgr* GetCurrentIntlMgr();                      // retained
-void InitIntlKeyboards();
-bool IsDoubleByteLanguage(int32_t language);
-bool IsComplexScriptLanguage(int32_t language);
-bool IsRightToLeftLanguage(int32_t language);
-// The Windows font character set of a primary language; 0 or less stands for
-// the start-up language.
-int16_t GetCharsetForLanguage(int16_t primaryLanguage);
-// The languages the program offers: calls back with each LANGID and its name
-// as a Pascal string in the Mac set.
-void ListLanguages(void (*add)(void* context, int32_t language, const uint8_t* name), void* context);
-// The same into language arrays: LANGIDs appended to languages, names to
-// names; a null array is skipped.
-void ListLanguages(LangLongArray* languages, LangTextArray* names);
 
 // Locale resolution: 0 and -2 the user's default, -1 the system's.
 int32_t ResolveIntlLanguage(int32_t language);

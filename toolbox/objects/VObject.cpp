@@ -1,14 +1,12 @@
 // The object root: the copy warnings, allocation through the memory layer
-// without exceptions, and the handle and memory-block wrappers of the
-// persistence protocol, which always close the stream they opened.
+// without exceptions, and the handle and memory-block forms of the
+// persistence protocol through the installed table.
 #include "toolbox/objects/VObject.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "platform/toolbox/DebugMessage.h"
-#include "toolbox/streams/VHandleStream.h"
-#include "toolbox/streams/VPtrStream.h"
 
 namespace {
 
@@ -20,13 +18,9 @@ void Warn(std::string_view text) {
     mac::ShowDebugMessage(pascal);
 }
 
-// Open, load, close; the first error wins and the close always runs.
-int32_t LoadThrough(VStream& stream, VObject& object, int32_t tag) {
-    int32_t err = stream.OpenReading();
-    if (err != 0) return err;
-    int32_t loadErr = object.LoadFromStream(stream, tag);
-    int32_t closeErr = stream.CloseReading();
-    return loadErr != 0 ? loadErr : closeErr;
+ObjectMemoryForms& MemoryForms() {
+    static ObjectMemoryForms forms;
+    return forms;
 }
 
 }  // namespace
@@ -60,26 +54,21 @@ int32_t VObject::LoadFromStream(VStream&, int32_t) { return kErrNotSupported; }
 
 int32_t VObject::SaveToStream(VStream&, int32_t) { return kErrNotSupported; }
 
+void SetObjectMemoryForms(const ObjectMemoryForms& forms) { MemoryForms() = forms; }
+
 int32_t VObject::LoadFromHandle(Handle h, int32_t tag) {
-    // The stream works on a copy of the handle variable; with no handle at
-    // all it makes (and later disposes of) an empty block of its own.
-    Handle copy = h;
-    VHandleStream stream(h ? &copy : nullptr);
-    return LoadThrough(stream, *this, tag);
+    const ObjectMemoryForms& forms = MemoryForms();
+    return forms.loadFromHandle ? forms.loadFromHandle(*this, h, tag) : kErrNotSupported;
 }
 
 int32_t VObject::SaveToHandle(Handle* ioHandle, int32_t tag) {
-    VHandleStream stream(ioHandle);
-    int32_t err = stream.OpenWriting();
-    if (err != 0) return err;
-    int32_t saveErr = SaveToStream(stream, tag);
-    int32_t closeErr = stream.CloseWriting(true);
-    return saveErr != 0 ? saveErr : closeErr;
+    const ObjectMemoryForms& forms = MemoryForms();
+    return forms.saveToHandle ? forms.saveToHandle(*this, ioHandle, tag) : kErrNotSupported;
 }
 
 int32_t VObject::LoadFromPtr(const void* data, int32_t size, int32_t tag) {
-    VPtrStream stream(data, size);
-    return LoadThrough(stream, *this, tag);
+    const ObjectMemoryForms& forms = MemoryForms();
+    return forms.loadFromPtr ? forms.loadFromPtr(*this, data, size, tag) : kErrNotSupported;
 }
 
 int32_t VObject::GetExtraData(int32_t, int32_t* out) {

@@ -2,6 +2,11 @@
 // of throwing, and the small persistence protocol (stream, handle, memory block
 // under a 32-bit tag). Copying, assigning or comparing a plain VObject is a
 // mistake; those operations exist only to warn the developer.
+//
+// The handle and memory-block forms run through streams over the block,
+// which sit above the object root: the stream layer installs them at
+// start-up (InstallObjectMemoryForms, toolbox/streams/ObjectMemoryForms.h).
+// Until then those forms answer kErrNotSupported.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +43,17 @@ public:
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p) noexcept;
 };
+
+// The handle and memory-block forms of the persistence protocol, as the
+// stream layer installs them. A missing entry answers kErrNotSupported.
+struct ObjectMemoryForms {
+    int32_t (*loadFromHandle)(VObject& object, Handle h, int32_t tag) = nullptr;
+    int32_t (*saveToHandle)(VObject& object, Handle* ioHandle, int32_t tag) = nullptr;
+    int32_t (*loadFromPtr)(VObject& object, const void* data, int32_t size, int32_t tag) = nullptr;
+};
+
+// Installs the forms (a copy is kept); a default-constructed table removes them.
+void SetObjectMemoryForms(const ObjectMemoryForms& forms);
 
 // Adds the structure-record stream form of design and debugging descriptors.
 class VStreamableObject : public VObject {

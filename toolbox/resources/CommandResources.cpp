@@ -6,7 +6,7 @@
 
 #include "toolbox/objects/VObject.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 
 namespace {
 

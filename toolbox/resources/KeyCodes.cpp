@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 
 namespace {
 

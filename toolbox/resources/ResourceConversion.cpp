@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/resources/VResourceFile.h"
 
 void ReverseWordBytes(void* p) {

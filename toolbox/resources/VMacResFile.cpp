@@ -11,7 +11,7 @@
 #include "toolbox/resources/ResourceConversion.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/LangArrays.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "toolbox/resources/ResourceConversion.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/VMemoryMgr.h"
-#include "toolbox/system/VSystem.h"
+#include "toolbox/system/hooks/SystemServiceHooks.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/LangArrays.h"
 
 namespace {
@@ -30,7 +30,7 @@ constexpr int32_t kRandomDraws = 64;
 // A candidate id in 1..kLastFreeID from the system's random numbers (the
 // toolbox layer's own before the system object exists).
 int16_t RandomID() {
-    if (const VSystem* system = VSystem::Get()) return int16_t(system->Random(1, kLastFreeID + 1));
+    if (const auto random = GetSystemServiceHooks().random) return int16_t(random(1, kLastFreeID + 1));
     return int16_t(1 + uint16_t(mac::Random()) % uint16_t(kLastFreeID));
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "toolbox/streams/MemoryRead.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 VHandleStream::VHandleStream(Handle* ioHandle) {
     VMemoryMgr* mgr = DefaultMemoryMgr();

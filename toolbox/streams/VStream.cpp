@@ -7,10 +7,9 @@
 #include <limits>
 
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/streams/VProgressCallBack.h"
-#include "toolbox/system/VMemoryMgr.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 
@@ -562,24 +561,4 @@ int16_t VStream::ReadChar(void* c) {
 int16_t VStream::GetObject(VObject& object) {
     if (fError > 0) return fError;
     return int16_t(object.LoadFromStream(*this, 0));
-}
-
-VValue* VStream::GetValue() {
-    if (fError > 0) return nullptr;
-    int32_t kind = GetLong();
-    if (fError > 0) return nullptr;
-    int32_t subKind = 0;
-    if (kind == kValueKindString || kind == kValueKindPicture) {
-        subKind = GetLong();
-        if (fError > 0) return nullptr;
-    }
-    VValue* value = VValue::NewValueForStream(kind, subKind);
-    if (value) value->LoadFromStream(*this, 0);
-    return value;
-}
-
-int16_t VStream::ReadValue(VValue** value) {
-    if (fError > 0) return fError;
-    *value = GetValue();
-    return fError;
 }

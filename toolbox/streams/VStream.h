@@ -127,6 +127,8 @@ public:
     int16_t GetObject(VObject& object);
     // A value written with the tag 'VVAL'; the caller owns it. Null when the
     // kind cannot be created (after consuming the kind and any sub-kind).
+    // Defined with the value classes it chooses from, in
+    // toolbox/values/VValueFactory.cpp.
     VValue* GetValue();
     int16_t ReadValue(VValue** value);
 

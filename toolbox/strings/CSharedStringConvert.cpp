@@ -6,7 +6,7 @@
 
 #include "toolbox/strings/CSharedString.h"
 #include "toolbox/strings/CSharedStringInternal.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 using shared_string::kMaxUnits;
 

@@ -10,7 +10,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 // Capacity limit of the fixed 8-bit storages: the length lives in one byte.
 inline constexpr int32_t kMaxByteStrCapacity = 255;

@@ -13,7 +13,7 @@
 #include "toolbox/strings/VStringInternal.h"
 #include "toolbox/strings/VStringIntl.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 using vstring_detail::BufferLock;
 using vstring_detail::UnitsBeforeNul;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 class VIntlMgr;
 class VResourceFile;
@@ -138,6 +138,8 @@ public:
     void FromAnsiPString(const uint8_t* pascal);
     void FromAnsiCString(const char* text);
     void FromMacCString(const char* text);
+    // The string resources of a file; defined with the resource files
+    // (toolbox/resources/VStringResources.cpp).
     void FromResourceString(VResourceFile& file, int16_t resId, int16_t index, const uint8_t* resName);
     void FromStrResource(VResourceFile& file, int16_t resId, const uint8_t* resName);
     void FromHandle(Handle h, int32_t charset);

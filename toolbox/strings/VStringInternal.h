@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "toolbox/strings/VString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace vstring_detail {
 

@@ -2,7 +2,7 @@
 // its text and the typed setters by writing one, the number texts (decimal,
 // four-character codes, hexadecimal), display formats and "%" argument
 // substitution. International settings and formatters come from the
-// engine's installed table (EngineRoutines.h).
+// engine's installed table (IntlSettings.h).
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/toolbox/FourCharCode.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VStringInternal.h"
 #include "toolbox/strings/VUniString.h"

@@ -9,7 +9,7 @@
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/strings/VStringInternal.h"
 #include "toolbox/strings/VStringIntl.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 using vstring_detail::BufferLock;
 using vstring_detail::UnitsBeforeNul;

@@ -2,22 +2,24 @@
 // first; the memory manager they allocate through goes last.
 #include "toolbox/system/ToolboxStart.h"
 
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
-#include "toolbox/intl/VKeyboards.h"
-#include "toolbox/streams/BlockCodecHooks.h"
-#include "toolbox/streams/VFileStreamCutter.h"
-#include "toolbox/system/CheckedMemory.h"
-#include "toolbox/system/EngineCallbacks.h"
-#include "toolbox/system/PoolBlock.h"
-#include "toolbox/system/ToolboxRequests.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
+#include "toolbox/intl/registry/VKeyboards.h"
+#include "toolbox/streams/ObjectMemoryForms.h"
+#include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/streams/archive/VFileStreamCutter.h"
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/system/VFontList.h"
 #include "toolbox/system/VLibrary.h"
-#include "toolbox/system/VMemoryMgr.h"
 #include "toolbox/system/VSystem.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
+#include "toolbox/system/hooks/UiHooks.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+#include "toolbox/system/memory/PoolBlock.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/BufferByteSwap.h"
 #include "toolbox/values/ImageDataHook.h"
 #include "toolbox/values/LangArrays.h"
@@ -48,4 +50,7 @@ void ResetToolbox() {
     VLibrary::ClearDatabaseFolders();
     VLibrary::SetLoadFromDatabaseFolders(false);
     SetDefaultMemoryMgr(nullptr);
+    // The object root's memory forms have no other provider than the stream
+    // layer below: they are put back rather than emptied.
+    InstallObjectMemoryForms();
 }

@@ -9,7 +9,7 @@
 
 #include "platform/os/Process.h"
 #include "toolbox/strings/VString.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 

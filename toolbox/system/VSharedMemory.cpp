@@ -9,7 +9,7 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/strings/VString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 class VSharedMemory::Locker {
 public:

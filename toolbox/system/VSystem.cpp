@@ -12,11 +12,14 @@
 #include "platform/os/SerialPorts.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/resources/VResourceFile.h"
-#include "toolbox/system/EngineCallbacks.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
+#include "toolbox/system/hooks/SystemServiceHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 #include "toolbox/system/VFontList.h"
 #include "toolbox/values/LangArrays.h"
 #include "toolbox/values/VDate.h"
@@ -36,6 +39,53 @@ int32_t SystemVersionCode() {
             gSystemVersionCode = answer;
     }
     return gSystemVersionCode;
+}
+
+// The locale as the program's instance read it, for the text conversion
+// below the system services (IntlSettings.h); installed while the instance
+// exists.
+uint16_t LocaleDecimalSeparator() { return gSystem ? gSystem->GetDecimalSeparator() : 0; }
+uint16_t LocaleDateSeparator() { return gSystem ? gSystem->GetDateSeparator() : 0; }
+uint16_t LocaleTimeSeparator() { return gSystem ? gSystem->GetTimeSeparator() : 0; }
+int16_t LocaleDateOrder() { return int16_t(gSystem ? gSystem->GetDateOrder() : 0); }
+
+// A VSystem text as a Pascal string in the Mac set, spaces before it
+// dropped (the time parser skips them itself); null when it is empty.
+const uint8_t* SystemText(const VString& text, uint8_t* buffer) {
+    VStr<255> trimmed(text);
+    while (!trimmed.IsEmpty() && trimmed.GetUniCharAt(1) == ' ') trimmed.Remove(1, 1);
+    if (trimmed.IsEmpty()) return nullptr;
+    trimmed.ToPString(buffer, 255, kCharSetMac);
+    return buffer;
+}
+
+const uint8_t* SystemSuffix(bool pm) {
+    static uint8_t buffers[2][256];
+    const VSystem* system = VSystem::Get();
+    if (!system) return nullptr;
+    return SystemText(pm ? system->GetPMSuffix() : system->GetAMSuffix(), buffers[pm]);
+}
+
+const uint8_t* SystemBooleanWord(bool value) {
+    static uint8_t buffers[2][256];
+    VSystem* system = VSystem::Get();
+    if (!system) return nullptr;
+    VStr<255> word;
+    system->GetBooleanText(word, value);
+    return SystemText(word, buffers[value]);
+}
+
+void InstallLocaleSettings() {
+    SystemIntlSettings settings;
+    settings.decimalSeparator = LocaleDecimalSeparator;
+    settings.dateSeparator = LocaleDateSeparator;
+    settings.timeSeparator = LocaleTimeSeparator;
+    settings.amText = [] { return SystemSuffix(false); };
+    settings.pmText = [] { return SystemSuffix(true); };
+    settings.falseWord = [] { return SystemBooleanWord(false); };
+    settings.trueWord = [] { return SystemBooleanWord(true); };
+    settings.dateOrder = LocaleDateOrder;
+    SetSystemIntlSettings(settings);
 }
 
 // Virtual keys.
@@ -86,7 +136,6 @@ void SetRect(VRect& r, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (hooks.setRectSize) hooks.setRectSize(r, width, height);
 }
 
-
 // Adds seconds to a date and time of day, carrying whole days into the date.
 void ShiftDateTime(VDate& date, VHour& time, int64_t seconds) {
     int64_t total = date.ToSeconds() + time.GetHour(-1) + seconds;
@@ -109,6 +158,11 @@ VSystem* CreateSystem(VResourceFile* appResFile) {
     if (gSystem) return gSystem;
     gSystem = new VSystem;
     if (!gSystem) return nullptr;
+    SetFileKindTable(gSystem);
+    InstallLocaleSettings();
+    SystemServiceHooks services;
+    services.random = [](int32_t a, int32_t b) { return gSystem ? gSystem->Random(a, b) : a; };
+    SetSystemServiceHooks(services);
     gSystem->SetApplicationResFile(appResFile);
     gSystem->LoadFileKinds();
     gSystem->CollectFonts();
@@ -120,15 +174,17 @@ void DisposeSystem() {
     gSystem = nullptr;
 }
 
+void EngineAlertFromStringList(VResourceFile& file, int16_t listId, int16_t index) {
+    VStr<255> text;
+    file.GetIndString(text, listId, index);
+    if (!text.IsEmpty()) EngineAlert(text);
+}
+
 bool SystemVersionFlag() { return SystemVersionCode() >= 0x1000; }
 
 VSystem::VSystem()
     : fCustomColours{0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xFF00FF,
                      0x888888, 0x000088, 0x008800, 0x880000, 0x008888, 0x888800, 0x880088, 0xCCCCCC},
-      fTypes(NewLangLongArray()),
-      fSecondTypes(NewLangLongArray()),
-      fExtensions(NewLangLongArray()),
-      fVariants(NewLangBoolArray()),
       fAllFontNames(NewLangTextArray()),
       fScalableFontNames(NewLangTextArray()) {
     fLastClickTicks = GetTicks();
@@ -143,7 +199,29 @@ void VSystem::CollectFonts() {
 
 VSystem::~VSystem() {
     FreeFontList();
-    if (gSystem == this) gSystem = nullptr;
+    if (gSystem == this) {
+        gSystem = nullptr;
+        SetFileKindTable(nullptr);
+        SetSystemIntlSettings(SystemIntlSettings{});
+        SetSystemServiceHooks(SystemServiceHooks{});
+    }
+}
+
+void VSystem::LoadFileKinds() {
+    if (fAppResFile) {
+        const int32_t count = std::min<int32_t>(fAppResFile->Count(kResTypeFileMap), INT16_MAX);
+        for (int32_t i = 1; i <= count; ++i) {
+            bool isCopy = false;
+            const ResHandle h = fAppResFile->GetAt(kResTypeFileMap, int16_t(i), &isCopy);
+            if (h == kNoResHandle) continue;
+            if (const void* data = fAppResFile->Lock(h)) {
+                AppendFileKinds(static_cast<const uint8_t*>(data), fAppResFile->GetSize(h));
+                fAppResFile->Unlock(h);
+            }
+            fAppResFile->Release(h);
+        }
+    }
+    AppendWildcardKind();
 }
 
 void VSystem::ReadLocaleSettings() {

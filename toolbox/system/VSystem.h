@@ -3,15 +3,18 @@
 // state, click counting, clock and calendar, the user's locale settings, day
 // and month names, the colour chooser, the serial ports, screen geometry,
 // character classes, random numbers, the file-kind table that ties file
-// types to second types and file-name extensions, the standard file dialogs
-// and the lists of font names. One instance serves the
-// whole program (CreateSystem / VSystem::Get).
+// types to second types and file-name extensions (VFileKindTable, loaded
+// here from the 'FMAP' resources), the standard file dialogs and the lists
+// of font names. One instance serves the whole program (CreateSystem /
+// VSystem::Get); while it exists it is the installed file-kind table, and its
+// locale settings and random numbers serve the folders below it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/toolbox/SystemLayer.h"
+#include "toolbox/files/VFileKinds.h"
 #include "toolbox/objects/VObject.h"
 #include "toolbox/strings/VUniString.h"
 
@@ -34,9 +37,7 @@ class LangLongArray;
 class LangBoolArray;
 class LangTextArray;
 
-// Four-character codes of the file-kind table.
-inline constexpr uint32_t kFileTypeAny = 0x3F3F3F3F;   // '????'
-inline constexpr uint32_t kFileTypeText = 0x54455854;  // 'TEXT'
+// The resources the file-kind table is loaded from.
 inline constexpr uint32_t kResTypeFileMap = 0x464D4150;  // 'FMAP'
 // The 'STR#' list holding the false and true words.
 inline constexpr int16_t kBooleanWordsListId = 9003;
@@ -57,7 +58,7 @@ static_assert(sizeof(SystemDateTimeRecord) == 16);
 // The input-method document the system keeps; it has nothing of its own.
 class VTSMTEDoc : public VObject {};
 
-class VSystem : public VObject {
+class VSystem : public VObject, public VFileKindTable {
 public:
     VSystem();
     ~VSystem() override;
@@ -159,28 +160,9 @@ public:
     int32_t GetLayerValue1040() const;
     bool IsQuickTimeAvailable() const;
 
-    // ---- the file-kind table; types, second types and extensions are
-    // four-character codes, rows 1-based in order of registration
+    // ---- the file-kind table (VFileKindTable) from the 'FMAP' resources of
+    // the application's resource file, ended by the row of '????'
     void LoadFileKinds();
-    // Appends the rows of one 'FMAP' resource image in host order; a count
-    // beyond the data stops at its end.
-    void AppendFileKinds(const uint8_t* data, uint32_t size);
-    void RegisterFileKind(uint32_t type, uint32_t secondType, uint32_t extension);
-    uint32_t RegisterSecondType(uint32_t secondType);
-    uint32_t RegisterExtension(uint32_t extension);
-    void UnregisterFileKind(uint32_t type);
-    bool IsFileTypeRegistered(uint32_t type) const;
-    uint32_t GetExtensionOfType(uint32_t type) const;
-    uint32_t GetSecondTypeOfType(uint32_t type) const;
-    uint32_t GetTypeOfExtension(uint32_t extension) const;
-    bool GetVariantFlagOfType(uint32_t type) const;
-    uint32_t GetTypeOfSecondType(uint32_t code, const VString* fileName, bool variant) const;
-    static uint32_t GetExtensionOfName(const VString& name);
-    // The type the kind table gives the name's extension: 0 for none, and
-    // before the system exists.
-    static uint32_t GetTypeOfName(const VString& name);
-    static void NormalizeExtension(uint32_t& code);
-    int32_t CountFileKinds() const;
 
     // ---- fonts: the names of the machine's font families, collected once
     void CollectFonts();
@@ -208,17 +190,9 @@ public:
 
 private:
     void ReadLocaleSettings();
-    void AppendFileKind(uint32_t type, uint32_t secondType, uint32_t extension, bool variant);
-    // 1-based row of the first match from start, 0 when none.
-    int32_t FindRow(const LangLongArray* column, uint32_t value, int32_t start = 1) const;
-    uint32_t NextSyntheticType() const;
 
     mac::ApplicationRecord* fApplication = nullptr;
     uint32_t fCustomColours[16];
-    std::unique_ptr<LangLongArray> fTypes;
-    std::unique_ptr<LangLongArray> fSecondTypes;
-    std::unique_ptr<LangLongArray> fExtensions;
-    std::unique_ptr<LangBoolArray> fVariants;
     int32_t fLastClickX = -32000;
     int32_t fLastClickY = -32000;
     uint32_t fLastClickTicks = 0;
@@ -245,6 +219,10 @@ private:
 VSystem* CreateSystem(VResourceFile* appResFile);
 // Deletes the instance; Get answers null afterwards.
 void DisposeSystem();
+
+// Item index of the file's 'STR#' listId, shown through EngineAlert when it
+// is not empty.
+void EngineAlertFromStringList(VResourceFile& file, int16_t listId, int16_t index);
 
 // Set when the system version code is 0x1000 or more (never, for the codes
 // of the Windows family this system knows).

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/BufferByteSwap.h"
 
 namespace {

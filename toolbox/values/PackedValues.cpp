@@ -9,7 +9,7 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 using namespace lang;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 class VStream;
 class VString;

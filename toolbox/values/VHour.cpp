@@ -2,7 +2,7 @@
 // FromBoolean leaves both the value and the null flag alone.
 #include "toolbox/values/VHour.h"
 
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
 

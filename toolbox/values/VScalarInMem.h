@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "toolbox/streams/VStream.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 // A real toward zero through a 64-bit integer. NaN and values outside the
 // 64-bit range give the indefinite integer (the lowest one), as the x87

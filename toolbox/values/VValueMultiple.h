@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "toolbox/objects/VObject.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 class VItemRef;
 template <typename T>

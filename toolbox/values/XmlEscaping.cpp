@@ -7,7 +7,7 @@
 
 #include "platform/toolbox/ScriptManager.h"
 #include "toolbox/strings/VString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The toolkit's table of hooks for the toolbox.
 #include "ui/base/UiObjects.h"
 
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 #include "ui/base/VClic.h"
 #include "ui/base/VCommand.h"
 #include "ui/base/VKeySwitch.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "toolbox/objects/VObject.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 
 // Modifier bits of the toolbox layer's event records.
 inline constexpr uint16_t kModifierCommand = 0x0100;

@@ -12,7 +12,7 @@
 #include "design/debugger/ABreakManager.h"
 #include "design/debugger/CatchDesc.h"
 #include "design/debugger/ExpressionText.h"
-#include "language/tokens/ParserLookups.h"
+#include "language/parser/ParserLookups.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeState.h"

@@ -13,9 +13,9 @@
 #include "engine/core/ResourceStrings.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Resources.h"
-#include "tests/engine/core/ProcessHarness.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "tests/support/PascalStrings.h"
 
 namespace {

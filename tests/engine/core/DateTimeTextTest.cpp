@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "tests/support/PascalStrings.h"
 
 namespace {

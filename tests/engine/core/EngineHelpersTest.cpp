@@ -1,8 +1,14 @@
 // Tests of the small engine helpers: keys and buttons, the two-byte aware
 // Pascal-string routines, reals and limits, the numbered colours and the
-// engine palette, paths, entry-format records, the options record and the
-// scheduler presets.
-#include "engine/core/EngineHelpers.h"
+// engine palette, paths, entry-format records and the options record.
+#include "engine/core/CommandOptions.h"
+#include "engine/core/EngineColors.h"
+#include "engine/core/EntryFormats.h"
+#include "engine/core/FileSpecPaths.h"
+#include "engine/core/InputHelpers.h"
+#include "engine/core/PascalStringHelpers.h"
+#include "engine/core/ValueLimits.h"
+#include "engine/core/WindowHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -354,45 +360,6 @@ TEST(EngineHelpers, OptionsRecord) {
     std::vector<uint8_t> tooShort(50, 0xEE);
     InitOptionsRecord(tooShort);
     EXPECT_EQ(tooShort, std::vector<uint8_t>(50, 0xEE));
-}
-
-TEST(EngineHelpers, SchedulerPresets) {
-    EXPECT_EQ(SchedulerPresetCount(), 2);
-    struct Triple {
-        int32_t ticks, minTime, maxTime;
-    };
-    using Values = void (*)(int16_t, int32_t*, int32_t*, int32_t*);
-    using PresetOf = int16_t (*)(int32_t, int32_t, int32_t);
-    const struct {
-        const char* table;
-        Values values;
-        PresetOf presetOf;
-        Triple presets[3];
-    } tables[] = {
-        {"current", SchedulerPresetValues, SchedulerPresetOf, {{0, 256, 4096}, {0, 0, 256}, {5, 0, 256}}},
-        {"older", OldSchedulerPresetValues, OldSchedulerPresetOf, {{0, 256, 4096}, {0, 0, 2048}, {5, 0, 256}}},
-    };
-    for (const auto& t : tables) {
-        SCOPED_TRACE(t.table);
-        for (int16_t preset = -1; preset <= 3; ++preset) {
-            SCOPED_TRACE(preset);
-            Triple got{9, 9, 9};
-            t.values(preset, &got.ticks, &got.minTime, &got.maxTime);
-            const bool known = preset >= 0 && preset <= 2;
-            const Triple want = known ? t.presets[preset] : Triple{0, 0, 0};
-            EXPECT_EQ(got.ticks, want.ticks);
-            EXPECT_EQ(got.minTime, want.minTime);
-            EXPECT_EQ(got.maxTime, want.maxTime);
-            if (known) {
-                EXPECT_EQ(t.presetOf(got.ticks, got.minTime, got.maxTime), preset);
-            }
-        }
-        EXPECT_EQ(t.presetOf(1, 0, 256), kCustomSchedulerPreset);
-        EXPECT_EQ(t.presetOf(0, 256, 4095), kCustomSchedulerPreset);
-    }
-    // The one triple the two tables do not share.
-    EXPECT_EQ(SchedulerPresetOf(0, 0, 2048), kCustomSchedulerPreset);
-    EXPECT_EQ(OldSchedulerPresetOf(0, 0, 256), kCustomSchedulerPreset);
 }
 
 TEST(EngineHelpers, WindowMenuAndCursorHelpers) {

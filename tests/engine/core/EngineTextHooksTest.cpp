@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "engine/core/EngineHelpers.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ScriptManager.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VHour.h"
 #include "toolbox/values/XmlEscaping.h"

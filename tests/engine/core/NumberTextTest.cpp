@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/core/EngineHelpers.h"
-#include "toolbox/intl/EngineRoutines.h"
+#include "engine/core/PascalStringHelpers.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "tests/support/PascalStrings.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "engine/core/NumberText.h"
-#include "toolbox/intl/EngineRoutines.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/CheckedMemory.h"
-#include "tests/engine/core/ProcessHarness.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/core/Semaphores.h"
-#include "tests/engine/core/ProcessHarness.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/files/VChecksumMD5.h"
 #include "toolbox/files/VPath.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/engine/core/ProcessHarness.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/PascalStrings.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolbox/intl/VIntlMgr.h"
+#include "toolbox/intl/registry/VIntlRegistry.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/WindowTable.h"
 #include "platform/toolbox/Windows.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/ShellHooks.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 
@@ -664,6 +664,22 @@ TEST_F(SchedulerTest, WaitingCreatorsOfNestedCreationsGetTheirAnswers) {
     Rounds(1);
     EXPECT_EQ(gGrandchild, 2);
     EXPECT_EQ(GetProcessRecordByNumber(2)->processNumber, 2);
+}
+
+TEST(SchedulerPresets, CurrentAndOldForms) {
+    EXPECT_EQ(SchedulerPresetCount(), 2);
+    EXPECT_EQ(SchedulerPresetOf(0, 0, 256), 1);
+    EXPECT_EQ(SchedulerPresetOf(0, 0, 2048), 3);
+    EXPECT_EQ(OldSchedulerPresetOf(0, 0, 2048), 1);
+    EXPECT_EQ(SchedulerPresetOf(0, 256, 4096), 0);
+    EXPECT_EQ(SchedulerPresetOf(5, 0, 256), 2);
+    int32_t ticks = 9, minTime = 9, maxTime = 9;
+    SchedulerPresetValues(0, &ticks, &minTime, &maxTime);
+    EXPECT_EQ(maxTime, 4096);
+    OldSchedulerPresetValues(1, &ticks, &minTime, &maxTime);
+    EXPECT_EQ(maxTime, 2048);
+    SchedulerPresetValues(3, &ticks, &minTime, &maxTime);
+    EXPECT_EQ(ticks + minTime + maxTime, 0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 

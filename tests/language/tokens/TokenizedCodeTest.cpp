@@ -13,7 +13,8 @@
 
 #include "engine/resources/ResourceByteOrder.h"
 #include "engine/resources/TokenByteOrder.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/streams/ExtendedReal.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 #include "tests/support/LangValues.h"
 
@@ -469,6 +470,23 @@ TEST(TokenizedCode, NamesSortThreeWays) {
     EXPECT_EQ(CompareNamesForSort(PStr("Alpha").p(), PStr("Beta").p()), -1);
     EXPECT_EQ(CompareNamesForSort(PStr("Beta").p(), PStr("Alpha").p()), 1);
     EXPECT_EQ(CompareNamesForSort(PStr("Same").p(), PStr("Same").p()), 0);
+}
+
+// ---------------------------------------------------------------- converted reals
+
+TEST(ConvertedReals, SlotsRotateThroughSixteen) {
+    uint8_t token[kRealConstantTokenSize] = {tkConstant, 0, kKindReal, 0};
+    const CodeToken* slots[17];
+    for (int i = 0; i < 17; ++i) {
+        const double value = i * 1.25;
+        DoubleToExtended80(&value, token + kTokOffValue);
+        slots[i] = ConvertTokenReal(token);
+        EXPECT_EQ(slots[i]->Kind(), tkConstant);
+        EXPECT_EQ(slots[i]->Real(), value);
+    }
+    EXPECT_EQ(slots[16], slots[0]);
+    EXPECT_EQ(slots[0]->Real(), 16 * 1.25);
+    EXPECT_EQ(slots[1]->Real(), 1.25);
 }
 
 }  // namespace

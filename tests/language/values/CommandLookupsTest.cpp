@@ -14,7 +14,6 @@
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/TempFolder.h"
-#include "toolbox/intl/ExtendedReal.h"
 #include "toolbox/values/LangValueLayout.h"
 #include "tests/support/LangValues.h"
 #include "tests/support/HandleBytes.h"
@@ -373,23 +372,6 @@ TEST_F(MethodNameTable, MissingResourceOrMemoryGivesNoTable) {
     ASSERT_TRUE(PseudoAddResource(MakeHandle(MethodEntries({{"Alpha", 1}})), 0x54505137, 0));
     mac::ScopedAllocationFailure failure(1);
     EXPECT_EQ(LoadMethodNameTable(), 0u);
-}
-
-// ---------------------------------------------------------------- converted reals
-
-TEST(ConvertedReals, SlotsRotateThroughSixteen) {
-    uint8_t token[kRealConstantTokenSize] = {tkConstant, 0, kKindReal, 0};
-    const CodeToken* slots[17];
-    for (int i = 0; i < 17; ++i) {
-        const double value = i * 1.25;
-        DoubleToExtended80(&value, token + kTokOffValue);
-        slots[i] = ConvertTokenReal(token);
-        EXPECT_EQ(slots[i]->Kind(), tkConstant);
-        EXPECT_EQ(slots[i]->Real(), value);
-    }
-    EXPECT_EQ(slots[16], slots[0]);
-    EXPECT_EQ(slots[0]->Real(), 16 * 1.25);
-    EXPECT_EQ(slots[1]->Real(), 1.25);
 }
 
 }  // namespace

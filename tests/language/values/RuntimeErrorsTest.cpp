@@ -14,7 +14,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/values/RuntimeState.h"
 #include "platform/toolbox/Resources.h"
-#include "tests/engine/core/ProcessHarness.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/PascalStrings.h"
 #include "tests/support/StringLists.h"

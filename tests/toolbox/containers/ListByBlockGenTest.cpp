@@ -8,7 +8,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ObjectRegistry.h"
-#include "toolbox/system/PoolBlock.h"
+#include "toolbox/system/memory/PoolBlock.h"
 
 namespace {
 

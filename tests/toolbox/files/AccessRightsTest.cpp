@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/FileKinds.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "tests/support/TempFolder.h"

@@ -19,9 +19,9 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/FileKinds.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/system/VSystem.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
 #include "tests/support/TempFolder.h"
@@ -41,17 +41,10 @@ constexpr uint32_t kCreator = 0x51375137;    // 'Q7Q7'
 class FileInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!VSystem::Get()) {
-            ASSERT_NE(CreateSystem(nullptr), nullptr);
-            fOwnSystem = true;
-        }
-        VSystem::Get()->RegisterFileKind(kTypeText, kTypeText, kExtTxt);
+        fKinds.Table().RegisterFileKind(kTypeText, kTypeText, kExtTxt);
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
         fHandles = mac::LiveHandleCount();
-    }
-    void TearDown() override {
-        if (fOwnSystem) DisposeSystem();
     }
     std::string Make(const std::string& name, const std::string& content) {
         std::string p = fDir + "/" + name;
@@ -61,7 +54,7 @@ protected:
     static std::string Content(const std::string& path) { return ReadWholeFile(path); }
     TempFolder fTemp{"fileinfo"};
     std::string fDir;
-    bool fOwnSystem = false;
+    InstalledFileKinds fKinds;
     int32_t fHandles = 0;
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileKinds.h"
+
 namespace {
 
 std::string Hex(const uint8_t digest[16])

@@ -10,10 +10,10 @@
 
 #include "platform/os/Files.h"
 #include "platform/toolbox/FileManager.h"
+#include "tests/support/FileKinds.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/streams/VFileStream.h"
-#include "toolbox/system/VSystem.h"
+#include "toolbox/files/VFileStream.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/PathText.h"
 #include "tests/support/ToolboxTexts.h"
@@ -28,17 +28,12 @@ using test_support::kExtTxt;
 class VFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!VSystem::Get()) {
-            ASSERT_NE(CreateSystem(nullptr), nullptr);
-            fOwnSystem = true;
-        }
-        VSystem::Get()->RegisterFileKind(kTypeText, 0, kExtTxt);
+        fKinds.Table().RegisterFileKind(kTypeText, 0, kExtTxt);
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
     }
     void TearDown() override {
         os::FailWritesAfter(0);
-        if (fOwnSystem) DisposeSystem();
     }
     std::string Make(const std::string& name, const std::string& content) {
         std::string p = fDir + "/" + name;
@@ -48,7 +43,7 @@ protected:
     static std::string Content(const std::string& path) { return ReadWholeFile(path); }
     TempFolder fTemp{"vfile"};
     std::string fDir;
-    bool fOwnSystem = false;
+    InstalledFileKinds fKinds;
 };
 
 TEST_F(VFileTest, ReadNearTheEndAnswersEndOfFileWithTheBytesRead) {

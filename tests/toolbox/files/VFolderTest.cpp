@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileKinds.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileFilter.h"
 #include "toolbox/streams/StreamErrors.h"
-#include "toolbox/system/VSystem.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolboxTexts.h"
@@ -47,14 +47,11 @@ protected:
         ASSERT_TRUE(fTemp.Ok());
         fRoot = fs::canonical(fTemp.Path()).string();
         fOldCwd = fs::current_path();
-        VSystem* system = CreateSystem(nullptr);
-        ASSERT_NE(system, nullptr);
-        system->RegisterFileKind(kTypeText, kTypeText, kExtTxt);
-        system->RegisterFileKind(kTypeJpeg, kTypeJpeg, kExtJpg);
+        fKinds.Table().RegisterFileKind(kTypeText, kTypeText, kExtTxt);
+        fKinds.Table().RegisterFileKind(kTypeJpeg, kTypeJpeg, kExtJpg);
     }
     void TearDown() override {
         fs::current_path(fOldCwd);
-        DisposeSystem();
     }
 
     std::string P(const std::string& rel) const { return fRoot + "/" + rel; }
@@ -72,6 +69,7 @@ protected:
         return names;
     }
 
+    InstalledFileKinds fKinds;
     TempFolder fTemp{"vfolder"};
     std::string fRoot;
     fs::path fOldCwd;

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/support/FileKinds.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/system/VSystem.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
 #include "tests/support/TempFolder.h"
@@ -36,17 +36,10 @@ constexpr uint32_t kExtTxtLower = 0x74787400;      // "txt"
 class VPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!VSystem::Get()) {
-            ASSERT_NE(CreateSystem(nullptr), nullptr);
-            fOwnSystem = true;
-        }
-        VSystem::Get()->RegisterFileKind(kTypeText, 0, kExtTxtLower);
+        fKinds.Table().RegisterFileKind(kTypeText, 0, kExtTxtLower);
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
         fHandles = mac::LiveHandleCount();
-    }
-    void TearDown() override {
-        if (fOwnSystem) DisposeSystem();
     }
     std::string MakeFile(const std::string& name) {
         std::string p = fDir + "/" + name;
@@ -55,7 +48,7 @@ protected:
     }
     TempFolder fTemp{"vpath"};
     std::string fDir;
-    bool fOwnSystem = false;
+    InstalledFileKinds fKinds;
     int32_t fHandles = 0;
 };
 

@@ -1,7 +1,12 @@
-// Tests of the small engine routines over an installed table of engine
-// services: selection names, the base-path marker, the appearance test and
-// the log file.
-#include "toolbox/intl/EngineRoutines.h"
+// Tests of the toolbox's engine-data routines: over an installed table of
+// engine services, selection names, the base-path marker, the appearance
+// test and the log file; file lengths and marks, plug-in pictures and small
+// icons.
+#include "toolbox/intl/Appearance.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "toolbox/intl/EngineFiles.h"
+#include "toolbox/intl/FileMarks.h"
+#include "toolbox/intl/ResourcePictures.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

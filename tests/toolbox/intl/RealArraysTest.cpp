@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/intl/EngineRoutines.h"
-#include "toolbox/intl/ExtendedReal.h"
+#include "toolbox/intl/EngineDataHooks.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 

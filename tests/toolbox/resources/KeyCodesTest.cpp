@@ -9,7 +9,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "toolbox/resources/VMacResFile.h"
 #include "toolbox/strings/CSharedString.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolboxTexts.h"

@@ -1,6 +1,6 @@
 // The typed layer of VStream, driven through handle and pointer streams:
-// byte orders, reals, the kept error, the progress object, handles, counts
-// read from the stream, and values.
+// byte orders, reals, the kept error, the progress object, handles and
+// counts read from the stream.
 #include "toolbox/streams/VStream.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/support/StreamBytes.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/streams/VProgressCallBack.h"
 #include "toolbox/streams/VPtrStream.h"
-#include "toolbox/values/ImageDataHook.h"
-#include "toolbox/values/VValue.h"
 
 namespace {
 
@@ -26,24 +25,6 @@ public:
     explicit TestStream(Handle* h) : VHandleStream(h) {}
     using VStream::SetError;
 };
-
-// Runs fill on a fresh handle stream with the given orders and answers the
-// bytes written.
-template <typename Fill>
-Bytes Written(int32_t streamOrder, int32_t hostOrder, Fill fill) {
-    Handle h = 0;
-    {
-        VHandleStream s(&h);
-        s.SetByteOrder(streamOrder, hostOrder);
-        EXPECT_EQ(s.OpenWriting(), 0);
-        fill(s);
-        EXPECT_EQ(s.CloseWriting(true), 0);
-    }
-    const uint8_t* p = mac::HandleData(h);
-    Bytes out(p, p + mac::GetHandleSize(h));
-    mac::DisposeHandle(h);
-    return out;
-}
 
 class Stopper : public VProgressCallBack {
 public:
@@ -71,7 +52,7 @@ TEST(VStream, IntegersFollowTheByteOrders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "orders " << c.stream << "," << c.host);
-        Bytes bytes = Written(c.stream, c.host, [](VStream& s) {
+        Bytes bytes = WrittenBytes(c.stream, c.host, [](VStream& s) {
             s.PutLong(0x01020304);
             s.PutWord(0x0506);
             s.PutLong8(0x08090A0B0C0D0E0Fll);
@@ -111,21 +92,21 @@ TEST(VStream, SetByteOrderMapsItsArguments) {
 }
 
 TEST(VStream, RealsInEachOrder) {
-    EXPECT_EQ(Written(0, 2, [](VStream& s) { s.PutReal(1.0); }),
+    EXPECT_EQ(WrittenBytes(0, 2, [](VStream& s) { s.PutReal(1.0); }),
               (Bytes{0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Written(1, 2, [](VStream& s) { s.PutReal(1.0); }), (Bytes{0x3F, 0xF0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Written(2, 2, [](VStream& s) { s.PutReal(1.0); }), (Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+    EXPECT_EQ(WrittenBytes(1, 2, [](VStream& s) { s.PutReal(1.0); }), (Bytes{0x3F, 0xF0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(WrittenBytes(2, 2, [](VStream& s) { s.PutReal(1.0); }), (Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
     // A big-endian host's double is reversed before it is widened.
     double bigEndianOne;
     const uint8_t be[] = {0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
     std::memcpy(&bigEndianOne, be, 8);
-    EXPECT_EQ(Written(0, 1, [&](VStream& s) { s.PutReal(bigEndianOne); }),
+    EXPECT_EQ(WrittenBytes(0, 1, [&](VStream& s) { s.PutReal(bigEndianOne); }),
               (Bytes{0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}));
 
     const double values[] = {-2.5, 1e300, 5e-324, -0.0};
     for (int32_t order : {0, 1, 2}) {
         SCOPED_TRACE(order);
-        Bytes bytes = Written(order, 2, [&](VStream& s) {
+        Bytes bytes = WrittenBytes(order, 2, [&](VStream& s) {
             s.PutReals(values, 4);
             for (double v : values) s.WriteReal(v);
         });
@@ -149,7 +130,7 @@ TEST(VStream, RealsInEachOrder) {
 TEST(VStream, ArraysConvertAndAShortReadConvertsWhatArrived) {
     const uint16_t words[] = {0x0102, 0x0304, 0x0506};
     const uint32_t longs[] = {0x01020304, 0x05060708};
-    Bytes bytes = Written(1, 2, [&](VStream& s) {
+    Bytes bytes = WrittenBytes(1, 2, [&](VStream& s) {
         s.PutWords(words, 3);
         s.PutLongs(longs, 2);
     });
@@ -166,7 +147,7 @@ TEST(VStream, ArraysConvertAndAShortReadConvertsWhatArrived) {
     EXPECT_EQ(back[1], 0x0304);
 
     const double reals[] = {1.5, -3.0};
-    Bytes realBytes = Written(1, 2, [&](VStream& s) { s.PutReals(reals, 2); });
+    Bytes realBytes = WrittenBytes(1, 2, [&](VStream& s) { s.PutReals(reals, 2); });
     VPtrStream rr(realBytes.data(), 12);
     rr.SetByteOrder(1, 2);
     ASSERT_EQ(rr.OpenReading(), 0);
@@ -196,7 +177,7 @@ TEST(VStream, ConversionCopyThatCannotBeAllocatedGives100) {
 
 TEST(VStream, PutHexWritesUpperCaseDigits) {
     const uint8_t data[] = {0x0A, 0xFF};
-    EXPECT_EQ(Written(2, 2, [&](VStream& s) { s.PutHex(data, 2); }), (Bytes{0x30, 0x41, 0x46, 0x46}));
+    EXPECT_EQ(WrittenBytes(2, 2, [&](VStream& s) { s.PutHex(data, 2); }), (Bytes{0x30, 0x41, 0x46, 0x46}));
 }
 
 TEST(VStream, TheFirstErrorIsKept) {
@@ -297,7 +278,7 @@ TEST(VStream, HandlesRoundTripAndBadLengthsAreRefused) {
     Handle a = mac::NewHandle(3);
     std::memcpy(mac::HandleData(a), "abc", 3);
     Handle empty = mac::NewHandle(0);
-    Bytes bytes = Written(1, 2, [&](VStream& s) {
+    Bytes bytes = WrittenBytes(1, 2, [&](VStream& s) {
         s.PutHandle(a);
         s.WriteHandle(empty);
     });
@@ -374,69 +355,14 @@ TEST(VStream, CountsAreCheckedAgainstTheData) {
     EXPECT_FALSE(r.IsCountAvailable(0x40000000, 4));
 }
 
-VValue* gHookSaw = nullptr;
-int32_t gHookKind = 0;
-
-VValue* FakeImageData(int32_t kind) {
-    gHookKind = kind;
-    gHookSaw = new VEmpty;
-    return gHookSaw;
-}
-
-TEST(VStream, ValuesByKind) {
-    Bytes bytes = Written(2, 2, [](VStream& s) {
-        VEmpty e;
-        s.PutObject(e, true);
-        s.PutObject(e, false);  // nothing
-        s.PutLong(4);
-        s.PutLong(9);
-        s.PutLong(8);
-        s.PutLong(1);
-        s.PutLong(0);  // an empty string
-        s.PutLong(10);
-        s.PutLong(105);
-    });
-    EXPECT_EQ(bytes.size(), 32u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4), (Bytes{0, 0, 0, 0}));
-
-    VPtrStream r(bytes.data(), int32_t(bytes.size()));
-    ASSERT_EQ(r.OpenReading(), 0);
-    VValue* v = r.GetValue();
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->GetValueKind(), 0);
-    EXPECT_TRUE(v->IsNull(-1));
-    delete v;
-    EXPECT_EQ(r.GetValue(), nullptr);  // a wide integer has no stream form
-    EXPECT_EQ(r.GetPos(), 8);
-    EXPECT_EQ(r.GetValue(), nullptr);  // nor has a blob here
-    EXPECT_EQ(r.GetPos(), 12);
-    // A string consumes its class id, then its length.
-    VValue* str = r.GetValue();
-    ASSERT_NE(str, nullptr);
-    EXPECT_EQ(str->GetValueKind(), kValueKindString);
-    delete str;
-    EXPECT_EQ(r.GetPos(), 24);
-
-    NewImageDataFunction old = SetNewImageDataHook(FakeImageData);
-    VValue* picture = nullptr;
-    EXPECT_EQ(r.ReadValue(&picture), 0);
-    SetNewImageDataHook(old);
-    EXPECT_EQ(picture, gHookSaw);
-    EXPECT_EQ(gHookKind, 105);
-    delete picture;
-    EXPECT_EQ(r.GetError(), 0);
-    EXPECT_EQ(r.GetValue(), nullptr);
-    EXPECT_EQ(r.GetError(), kStreamErrEndOfData);
-}
-
 TEST(VStream, CharactersMoveOnlyBetweenEqualKinds) {
     uint16_t unit = 0x0041;
-    Bytes same = Written(2, 2, [&](VStream& s) {
+    Bytes same = WrittenBytes(2, 2, [&](VStream& s) {
         s.SetCharKinds(2, 2);
         s.PutChar(&unit);
     });
     EXPECT_EQ(same, (Bytes{0x41, 0}));
-    Bytes differ = Written(2, 2, [&](VStream& s) {
+    Bytes differ = WrittenBytes(2, 2, [&](VStream& s) {
         s.SetCharKinds(2, 1);
         EXPECT_EQ(s.PutChar(&unit), 0);
     });
@@ -463,7 +389,7 @@ TEST(VStream, PutCStringDoesNotKeepItsError) {
     EXPECT_EQ(r.PutByte(1), kStreamErrNotSupported);
     EXPECT_EQ(r.GetError(), kStreamErrNotSupported);
 
-    EXPECT_EQ(Written(2, 2, [](VStream& s) { s.PutCString("hi"); }), (Bytes{'h', 'i'}));
+    EXPECT_EQ(WrittenBytes(2, 2, [](VStream& s) { s.PutCString("hi"); }), (Bytes{'h', 'i'}));
 }
 
 }  // namespace

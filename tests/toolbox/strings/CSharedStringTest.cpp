@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

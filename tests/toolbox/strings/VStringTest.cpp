@@ -14,8 +14,8 @@
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/VMemoryMgr.h"
 #include "tests/support/ToolboxTexts.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/strings/VAnsiString.h"
 #include "toolbox/strings/VMacString.h"
 #include "toolbox/strings/VString.h"

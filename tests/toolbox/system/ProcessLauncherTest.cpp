@@ -14,7 +14,7 @@
 #include "platform/os/Process.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/EngineCallbacks.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/VProcessLauncher.h"
 #include "tests/support/ToolboxTexts.h"
 

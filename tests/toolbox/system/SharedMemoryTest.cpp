@@ -13,7 +13,7 @@
 #include "platform/os/SharedMemory.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/VMemoryMgr.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/system/VSharedMemory.h"
 #include "tests/support/ToolboxTexts.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/system/CheckedMemory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 #include "tests/toolbox/values/ValueBytes.h"
 #include "tests/support/HandleBytes.h"
 

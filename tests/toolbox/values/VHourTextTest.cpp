@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "toolbox/intl/EngineRoutines.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VReal.h"
 

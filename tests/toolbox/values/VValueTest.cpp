@@ -1,6 +1,6 @@
 // Tests of the value base: the defaults a value keeps unless it overrides
 // them, the empty value, the kind mappings and the factories.
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/values/VValue.h"
+#include "toolbox/strings/VValue.h"
 #include "toolbox/values/XmlEscaping.h"
 
 namespace test_support {

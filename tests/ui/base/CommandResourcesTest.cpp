@@ -12,7 +12,7 @@
 #include "toolbox/containers/VArrayListOf.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 #include "ui/base/UiObjects.h"
 #include "ui/base/VCommand.h"
 #include "ui/base/VShortcut.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/UiHooks.h"
+#include "toolbox/system/hooks/UiHooks.h"
 #include "ui/base/VClic.h"
 #include "ui/base/VCommand.h"
 #include "ui/base/VKeySwitch.h"

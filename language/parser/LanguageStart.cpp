@@ -1,0 +1,44 @@
+// The language runtime's start and reset (see LanguageStart.h).
+#include "language/parser/LanguageStart.h"
+
+#include "language/parser/LexerTables.h"
+#include "language/parser/ParserLookups.h"
+#include "language/values/ActionErrors.h"
+#include "language/values/ByteSwapTemplates.h"
+#include "language/values/CommandLookups.h"
+#include "language/values/NameComparison.h"
+#include "language/values/PointerRelocation.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/VariableRefs.h"
+
+namespace lang {
+
+bool StartLanguage() {
+    const bool templates = InstallByteSwapTemplates() == 0;
+    InstallPointerRelocation();
+    InstallProcessVariableHooks();
+    const bool interprocess = StartInterprocessVariables();
+    lex::LoadLexerTables();
+    return templates && interprocess;
+}
+
+void ResetLanguage() {
+    CloseInterprocessVariables(true);
+    SetVariableHooks(VariableHooks());
+    SetVariableNameHooks(VariableNameHooks());
+    SetPendingReference(PendingReference());
+    ResetCommandLookups();
+    lex::ResetLexerTables();
+    SetParserLookupHooks(ParserLookupHooks());
+    SetNameAddressBases(NameAddressBases());
+    SetActionErrorReporter(nullptr);
+    SetEditRequestWord(0);
+    SetTableNameSource(nullptr);
+    SetRuntimeErrorPresenter(RuntimeErrorPresenter());
+    ResetPointerRelocation();
+    ResetRuntimeState();
+}
+
+}  // namespace lang
