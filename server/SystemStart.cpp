@@ -12,6 +12,7 @@
 #include "ui/base/UiObjects.h"
 
 bool StartSystem() {
+    StartToolbox();
     StartEngine();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
