@@ -77,6 +77,7 @@ TEST(SyntaxResource, TheProgramCarriesASoundSyntaxForEveryCommandNumber) {
     EXPECT_EQ(ownBusy, 0);
     ResetSyntaxResources();
     EXPECT_EQ(SyntaxEntryFor(227)->busyCount, 0);
+    ResetSyntaxResources();  // the copy's memory goes with the test
 }
 
 TEST(SyntaxResource, DamagedResourcesAreRefused) {
@@ -138,6 +139,7 @@ TEST(SyntaxResource, AnOpenFilesDamagedSyntaxGivesWayToTheProgramsOwn) {
     // The loaded copy is the language's own and outlives the file.
     ASSERT_NE(SyntaxEntryFor(227), nullptr);
     EXPECT_EQ(SyntaxEntryFor(227)->nodeCount, 3);
+    ResetSyntaxResources();
 }
 
 TEST(SyntaxResource, ByteOrderConversionThroughTheResourceLayer) {
