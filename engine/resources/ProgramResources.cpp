@@ -18,9 +18,8 @@ bool ProgramResourceBefore(const ProgramResource& r, uint32_t type, int16_t id) 
 
 std::span<const uint8_t> FindProgramResource(uint32_t type, int16_t id) {
     const std::span<const ProgramResource> table = ProgramResourceTable();
-    const auto it = std::lower_bound(table.begin(), table.end(), 0, [&](const ProgramResource& r, int) {
-        return ProgramResourceBefore(r, type, id);
-    });
+    const auto it = std::lower_bound(table.begin(), table.end(), 0,
+                                     [&](const ProgramResource& r, int) { return ProgramResourceBefore(r, type, id); });
     if (it == table.end() || it->type != type || it->id != id) return {};
     return {it->data, it->size};
 }

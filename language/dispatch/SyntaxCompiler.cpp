@@ -14,7 +14,8 @@ namespace syntax {
 int16_t SyntaxKindOf(uint8_t c) {
     switch (c) {
         case 'X': return 0;
-        case 'L': case 'l': return 1;
+        case 'L':
+        case 'l': return 1;
         case 'R': return 2;
         case 'a': return 3;
         case 'A': return 4;
@@ -57,7 +58,9 @@ uint16_t GrammarKindOf(uint8_t c) {
         case 0xC7: return 49;
         case '!': return 46;
         case '#': return 44;
-        case '$': case 'V': case 'v': return 37;
+        case '$':
+        case 'V':
+        case 'v': return 37;
         case '&': return 45;
         case '*': return 39;
         case '<': return 41;
@@ -67,16 +70,20 @@ uint16_t GrammarKindOf(uint8_t c) {
         case 'B': return 10;
         case 'C': return 21;
         case 'D': return 15;
-        case 'E': case 'e': return 36;
-        case 'F': case 'f': return 23;
+        case 'E':
+        case 'e': return 36;
+        case 'F':
+        case 'f': return 23;
         case 'L': return 6;
         case 'R': return 3;
-        case 'S': case 'a': return 14;
+        case 'S':
+        case 'a': return 14;
         case 'T': return 8;
         case 'U': return 17;
         case 'W': return 32;
         case 'X': return 34;
-        case 'Y': case 'y': return 38;
+        case 'Y':
+        case 'y': return 38;
         case 'Z': return 50;
         case 'l': return 4;
         case 'u': return 33;
@@ -130,8 +137,7 @@ int16_t WriteResource(VResourceFile& file, uint32_t type, int16_t id, const VStr
     int16_t answer = kSyntaxWriteError;
     {
         mac::HandleLock lock(h);
-        if (file.AddData(type, id, name, mac::HandleData(h), uint32_t(mac::GetHandleSize(h))) == id)
-            answer = kSyntaxOk;
+        if (file.AddData(type, id, name, mac::HandleData(h), uint32_t(mac::GetHandleSize(h))) == id) answer = kSyntaxOk;
     }
     mac::DisposeHandle(h);
     return answer;

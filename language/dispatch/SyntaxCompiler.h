@@ -34,7 +34,7 @@ struct SyntaxDiagnostic {
 
 // Answers of Run.
 inline constexpr int16_t kSyntaxOk = 0;
-inline constexpr int16_t kSyntaxTextError = 1;   // see Diagnostics()
+inline constexpr int16_t kSyntaxTextError = 1;  // see Diagnostics()
 inline constexpr int16_t kSyntaxMemoryError = 2;
 inline constexpr int16_t kSyntaxWriteError = 3;  // the resource file refused it
 

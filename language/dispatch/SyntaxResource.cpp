@@ -93,8 +93,8 @@ void SwapSyntaxResource(int32_t direction, std::span<uint8_t> data) {
         for (int32_t i = 0; i < uint16_t(nodes); ++i) {
             if (!cursor.Need(sizeof(SyntaxNode))) return;
             uint8_t* node = cursor.Here();
-            for (size_t at : {offsetof(SyntaxNode, alternative), offsetof(SyntaxNode, next),
-                              offsetof(SyntaxNode, groupTarget)})
+            for (size_t at :
+                 {offsetof(SyntaxNode, alternative), offsetof(SyntaxNode, next), offsetof(SyntaxNode, groupTarget)})
                 mac::StoreLE16(node + at, mac::SwapU16(mac::LoadLE16(node + at)));
             cursor.Skip(sizeof(SyntaxNode));
         }

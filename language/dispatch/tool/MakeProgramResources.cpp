@@ -104,8 +104,8 @@ bool CommandNames(const std::string& file, const Bytes& text, std::vector<Bytes>
 bool ToMacRoman(const std::string& utf8, Bytes* out) {
     std::vector<uint16_t> units(utf8.size() + 1);
     uint32_t consumed = 0, produced = 0;
-    ConvertUTF8ToUTF16(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()), &consumed,
-                       units.data(), uint32_t(units.size()), &produced);
+    ConvertUTF8ToUTF16(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()), &consumed, units.data(),
+                       uint32_t(units.size()), &produced);
     const VCharsetTable* roman = BuiltInCharset(0, false);
     for (uint32_t i = 0; i < produced; ++i) {
         const uint16_t u = units[i];

@@ -191,7 +191,8 @@ TEST(SyntaxCompiler, WhatTheFormatsCannotHoldFailsNamingTheLine) {
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         for (const bool grammar : {false, true}) {
-            const CompiledText t = grammar ? CompileSyntaxText<VMakeGRAM>(c.text) : CompileSyntaxText<VMakeSYNT>(c.text);
+            const CompiledText t =
+                grammar ? CompileSyntaxText<VMakeGRAM>(c.text) : CompileSyntaxText<VMakeSYNT>(c.text);
             EXPECT_EQ(t.result, kSyntaxTextError);
             EXPECT_TRUE(t.bytes.empty());
             ASSERT_FALSE(t.diagnostics.empty());
@@ -215,8 +216,8 @@ TEST(SyntaxCompiler, TheLimitsThemselvesCompile) {
 }
 
 TEST(SyntaxCompiler, GrammarResultPrefixesAndNodes) {
-    const CompiledText t = CompileSyntaxText<VMakeGRAM>(
-        "a12<Alpha: A\nL<Long:\nB<Bool: e\nPlain: L;R'\n\nTwo: X: A|B\n");
+    const CompiledText t =
+        CompileSyntaxText<VMakeGRAM>("a12<Alpha: A\nL<Long:\nB<Bool: e\nPlain: L;R'\n\nTwo: X: A|B\n");
     ASSERT_EQ(t.result, kSyntaxOk);
     EXPECT_EQ(t.bytes[0], 0);
     uint16_t entries = 0;
@@ -299,9 +300,15 @@ TEST(SyntaxCompiler, MemoryFailureAnswersAnErrorAndLeaksNothing) {
 
 TEST(SyntaxCompiler, CommandNamesOfLines) {
     const std::pair<const char*, const char*> cases[] = {
-        {"True:\n", "True"},     {"B<True: \n", "True"},   {" a12<Alpha name : A\n", "Alpha name"}, {"a1 2<Two: A\n", "a1 2<Two"},
-        {"L<Random:\n", "Random"}, {"No colon\n", "No colon"}, {"// a comment\n", ""},
-        {"\n", ""},              {"Name // note: x\n", "Name"},
+        {"True:\n", "True"},
+        {"B<True: \n", "True"},
+        {" a12<Alpha name : A\n", "Alpha name"},
+        {"a1 2<Two: A\n", "a1 2<Two"},
+        {"L<Random:\n", "Random"},
+        {"No colon\n", "No colon"},
+        {"// a comment\n", ""},
+        {"\n", ""},
+        {"Name // note: x\n", "Name"},
     };
     for (const auto& [line, name] : cases) {
         SCOPED_TRACE(line);
