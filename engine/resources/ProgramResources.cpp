@@ -14,14 +14,20 @@ bool ProgramResourceBefore(const ProgramResource& r, uint32_t type, int16_t id) 
     return r.type < type || (r.type == type && r.id < id);
 }
 
-}  // namespace
-
-std::span<const uint8_t> FindProgramResource(uint32_t type, int16_t id) {
+const ProgramResource* FindProgramEntry(uint32_t type, int16_t id) {
     const std::span<const ProgramResource> table = ProgramResourceTable();
     const auto it = std::lower_bound(table.begin(), table.end(), 0,
                                      [&](const ProgramResource& r, int) { return ProgramResourceBefore(r, type, id); });
-    if (it == table.end() || it->type != type || it->id != id) return {};
-    return {it->data, it->size};
+    if (it == table.end() || it->type != type || it->id != id) return nullptr;
+    return &*it;
+}
+
+}  // namespace
+
+std::span<const uint8_t> FindProgramResource(uint32_t type, int16_t id) {
+    const ProgramResource* r = FindProgramEntry(type, id);
+    if (!r) return {};
+    return {r->data, r->size};
 }
 
 Handle GetProgramResource(uint32_t type, int16_t id) {
@@ -33,23 +39,16 @@ Handle GetProgramResource(uint32_t type, int16_t id) {
 }
 
 int16_t CountProgramStrings(int16_t list) {
-    const std::span<const uint8_t> data = FindProgramResource(kProgramStringListType, list);
-    if (data.size() < 2) return 0;
-    int16_t count = 0;
-    std::memcpy(&count, data.data(), 2);
-    return std::max<int16_t>(count, 0);
+    const ProgramResource* r = FindProgramEntry(kProgramStringListType, list);
+    return r ? int16_t(r->itemCount) : 0;
 }
 
 bool GetProgramString(uint8_t* out, int16_t list, int16_t index) {
     out[0] = 0;
-    const std::span<const uint8_t> data = FindProgramResource(kProgramStringListType, list);
-    if (index < 1 || index > CountProgramStrings(list)) return false;
-    size_t p = 2;
-    for (int16_t k = 1; k < index; ++k) {
-        if (p >= data.size()) return false;
-        p += 1 + size_t(data[p]);
-    }
-    if (p >= data.size() || p + 1 + data[p] > data.size()) return false;
-    std::memcpy(out, data.data() + p, size_t(data[p]) + 1);
+    const ProgramResource* r = FindProgramEntry(kProgramStringListType, list);
+    if (!r || !r->itemOffsets || index < 1 || uint32_t(index) > r->itemCount) return false;
+    const uint32_t p = r->itemOffsets[index - 1];
+    if (p >= r->size || p + 1 + r->data[p] > r->size) return false;
+    std::memcpy(out, r->data + p, size_t(r->data[p]) + 1);
     return true;
 }

@@ -15,6 +15,10 @@ struct ProgramResource {
     int16_t id;
     const uint8_t* data;  // in the machine's byte order
     uint32_t size;
+    // For a 'STR#': the offset of each item in data, item 1 first, so that
+    // an item is found without walking the ones before it; null otherwise.
+    const uint32_t* itemOffsets;
+    uint32_t itemCount;
 };
 
 // Every resource, sorted by type then id (made by the build).
