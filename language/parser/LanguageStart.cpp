@@ -1,6 +1,7 @@
 // The language runtime's start and reset (see LanguageStart.h).
 #include "language/parser/LanguageStart.h"
 
+#include "language/dispatch/SyntaxResource.h"
 #include "language/parser/LexerTables.h"
 #include "language/parser/ParserLookups.h"
 #include "language/values/ActionErrors.h"
@@ -21,6 +22,7 @@ bool StartLanguage() {
     InstallProcessVariableHooks();
     const bool interprocess = StartInterprocessVariables();
     lex::LoadLexerTables();
+    syntax::StartSyntaxResources();
     return templates && interprocess;
 }
 
@@ -31,6 +33,7 @@ void ResetLanguage() {
     SetPendingReference(PendingReference());
     ResetCommandLookups();
     lex::ResetLexerTables();
+    syntax::ResetSyntaxResources();
     SetParserLookupHooks(ParserLookupHooks());
     SetNameAddressBases(NameAddressBases());
     SetActionErrorReporter(nullptr);
