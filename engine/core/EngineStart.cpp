@@ -22,6 +22,7 @@
 #include "engine/core/SslLibraryState.h"
 #include "engine/core/TextComparison.h"
 #include "engine/objects/EngineArrays.h"
+#include "engine/objects/EngineBinding.h"
 #include "engine/process/ActivityStats.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessHooks.h"
@@ -117,6 +118,7 @@ void ResetProcesses() {
 }  // namespace
 
 void ResetEngine() {
+    ResetEngineObjectLayer();
     ResetEngineResources();
     ResetEngineServices();
     ResetProcesses();
