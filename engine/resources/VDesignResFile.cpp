@@ -143,12 +143,15 @@ int16_t VDesignResFile::AddData(uint32_t type, int16_t id, const VString* name, 
     if (name) PutName(b, *name, kShortName);
     b.handle = h;
     Send(kRequestCreateResource, b);
-    if (b.error != 0) {
-        // Not added: the engine did not take the handle.
-        if (mac::IsValidHandle(h)) mac::DisposeHandle(h);
-        return kNoResID;
-    }
-    return int16_t(b.param2);
+    if (b.error == 0) return int16_t(b.param2);
+    // Added but not named: the file owns the handle now, and the resource
+    // stays under its id rather than being freed behind the file's back.
+    EngineFrame owner;
+    owner.block.handle = h;
+    Send(kRequestGetResourceInfo, owner.block);
+    if (owner.block.error == 0) return int16_t(b.param2);
+    if (mac::IsValidHandle(h)) mac::DisposeHandle(h);
+    return kNoResID;
 }
 
 bool VDesignResFile::Remove(ResHandle h) {

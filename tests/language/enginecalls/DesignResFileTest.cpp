@@ -179,4 +179,44 @@ TEST_F(DesignResFileOnDisk, TheDatabaseFileIsSharedAndNeverClosed) {
     SetStructureFile(nullptr);
 }
 
+TEST_F(DesignResFileOnDisk, AdditionsThatRunOutOfMemoryAnswerMinusOneAndAddNothing) {
+    VDesignResFile file(Path().c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q7>6"));
+    ASSERT_TRUE(file.IsOpen());
+    const std::vector<uint8_t> data = Bytes("hearing aid fitting notes");
+    bool added = false;
+    for (int32_t n = 1; n <= 40 && !added; ++n) {
+        int16_t id = 0;
+        {
+            mac::ScopedAllocationFailure failure(n);
+            id = file.AddData(kForm, 100, nullptr, data.data(), uint32_t(data.size()));
+        }
+        if (id == -1) {
+            EXPECT_FALSE(file.Exists(kForm, 100)) << n;
+        } else {
+            EXPECT_EQ(id, 100) << n;
+            ResHandle h = file.GetByID(kForm, 100, nullptr);
+            ASSERT_NE(h, 0u) << n;
+            EXPECT_EQ(test_support::HandleBytes(h), data);
+            added = true;
+        }
+    }
+    EXPECT_TRUE(added);
+}
+
+TEST_F(DesignResFileOnDisk, ACreationThatRunsOutOfMemoryLeavesNoFileCurrent) {
+    bool made = false;
+    for (int32_t n = 1; n <= 60 && !made; ++n) {
+        std::filesystem::remove(Path());
+        std::filesystem::remove(fFolder.Join("Clinic.RSR"));
+        mac::ScopedAllocationFailure failure(n);
+        VDesignResFile file(Path().c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q7>6"));
+        if (file.IsOpen()) {
+            made = true;
+        } else {
+            EXPECT_EQ(PseudoCurResFile(), 0) << n;
+        }
+    }
+    EXPECT_TRUE(made);
+}
+
 }  // namespace
