@@ -161,28 +161,24 @@ bool VDesignResFile::Remove(ResHandle h) {
     EngineFrame frame;
     frame.block.handle = h;
     Send(kRequestRemoveResource, frame.block);
-    return frame.block.error == 0;
+    if (frame.block.error != 0) return false;
+    // The engine leaves the handle to whoever removed the resource.
+    if (mac::IsValidHandle(h)) mac::DisposeHandle(h);
+    return true;
 }
 
+// By type and id through the resource's handle, so that its data is freed
+// with it; only this file's resource is removed.
 bool VDesignResFile::RemoveByID(uint32_t type, int16_t id) {
     ResetStringCache();
     if (!HasFile()) return false;
-    EngineFrame frame;
-    frame.block.param1 = int32_t(type);
-    frame.block.param2 = id;
-    Send(kRequestRemoveResource, frame.block);
-    return frame.block.error == 0;
+    const ResHandle h = GetOwnResource(type, id, nullptr);
+    return h != kNoResHandle && Remove(h);
 }
 
 bool VDesignResFile::RemoveByName(uint32_t type, const VString& name) {
-    ResetStringCache();
-    if (!HasFile()) return false;
-    EngineFrame frame;
-    frame.block.param1 = int32_t(type);
-    frame.block.param2 = 0;
-    PutName(frame.block, name, kLongName);
-    Send(kRequestRemoveResource, frame.block);
-    return frame.block.error == 0;
+    const int16_t id = GetIDByName(type, name);
+    return id != kNoResID && RemoveByID(type, id);
 }
 
 bool VDesignResFile::RemoveType(uint32_t type) {

@@ -72,7 +72,7 @@ TEST_F(DesignResFileRecorded, AnOwnedFileClosesWithItsChangesWritten) {
         VDesignResFile file("/nowhere/Clinic.Q7B");
         ASSERT_EQ(Sent().size(), 1u);
         EXPECT_EQ(Sent()[0].request, -342);
-        EXPECT_NE(Sent()[0].block.handle, 0u);  // the path, by registry id
+        EXPECT_NE(+Sent()[0].block.handle, 0u);  // the path, by registry id
         EXPECT_TRUE(file.IsOpen());
         EXPECT_EQ(file.GetFileRef(), 5);
         EXPECT_EQ(file.GetToolboxRef(), 6);
@@ -80,13 +80,13 @@ TEST_F(DesignResFileRecorded, AnOwnedFileClosesWithItsChangesWritten) {
         EXPECT_EQ(file.Update(), 0);
         ASSERT_EQ(Sent().size(), 1u);
         EXPECT_EQ(Sent()[0].request, -348);
-        EXPECT_EQ(Sent()[0].block.tableNumber, 5);
+        EXPECT_EQ(+Sent()[0].block.tableNumber, 5);
         Sent().clear();
     }
     ASSERT_EQ(Sent().size(), 1u);
     EXPECT_EQ(Sent()[0].request, -343);
-    EXPECT_EQ(Sent()[0].block.tableNumber, 5);
-    EXPECT_EQ(Sent()[0].block.param1, 1);
+    EXPECT_EQ(+Sent()[0].block.tableNumber, 5);
+    EXPECT_EQ(+Sent()[0].block.param1, 1);
 }
 
 TEST_F(DesignResFileRecorded, AddingLetsTheEnginePickTheIdAndNamesTheResourceInShortForm) {
@@ -100,9 +100,9 @@ TEST_F(DesignResFileRecorded, AddingLetsTheEnginePickTheIdAndNamesTheResourceInS
     const EngineBlock& b = Sent()[0].block;
     EXPECT_EQ(Sent()[0].request, -310);
     EXPECT_EQ(b.manyToOne, 1);
-    EXPECT_EQ(uint32_t(b.param1), mac::FourCharCode("TEST"));
+    EXPECT_EQ(uint32_t(+b.param1), mac::FourCharCode("TEST"));
     EXPECT_EQ(b.name[0], 80);
-    EXPECT_NE(b.handle, 0u);
+    EXPECT_NE(+b.handle, 0u);
     mac::DisposeHandle(b.handle);  // the recording engine keeps nothing
 }
 

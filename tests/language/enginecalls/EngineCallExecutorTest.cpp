@@ -43,8 +43,8 @@ TEST(EngineCallEntry, BothSignsNameTheSameRequestAndNumbersOutsideTheTableAnswer
     for (int16_t selector : {int16_t(91), int16_t(-91)}) {
         EngineFrame frame = FilledFrame();
         ExecuteEngineCall(selector, &frame.block);
-        EXPECT_EQ(frame.block.error, 0) << selector;
-        EXPECT_EQ(frame.block.param1, 0) << selector;  // the main fiber
+        EXPECT_EQ(+frame.block.error, 0) << selector;
+        EXPECT_EQ(+frame.block.param1, 0) << selector;  // the main fiber
         EXPECT_EQ(frame.block.nativeReals, 1);
     }
     for (int16_t selector : {int16_t(0), int16_t(608), int16_t(-608), int16_t(INT16_MIN), int16_t(21),
@@ -52,7 +52,7 @@ TEST(EngineCallEntry, BothSignsNameTheSameRequestAndNumbersOutsideTheTableAnswer
         EngineFrame frame = FilledFrame();
         const std::vector<uint8_t> before = BlockBytesWithout(frame.block);
         ExecuteEngineCall(selector, &frame.block);
-        EXPECT_EQ(frame.block.error, kEngineCallUnknown) << selector;
+        EXPECT_EQ(+frame.block.error, kEngineCallUnknown) << selector;
         EXPECT_EQ(frame.block.nativeReals, 1) << selector;
         EXPECT_EQ(BlockBytesWithout(frame.block), before) << "request " << selector << " changed a field";
     }
@@ -140,16 +140,16 @@ TEST(EngineCallEntry, RecordRequestsAreDroppedWhileTheMainProcessIsBusy) {
 TEST(EngineCallOwnRequests, FixedAnswers) {
     EngineFrame frame = FilledFrame();
     ExecuteEngineCall(-119, &frame.block);
-    EXPECT_EQ(frame.block.error, -1);
-    EXPECT_EQ(frame.block.param2, 10000);
+    EXPECT_EQ(+frame.block.error, -1);
+    EXPECT_EQ(+frame.block.param2, 10000);
     ExecuteEngineCall(45, &frame.block);
-    EXPECT_EQ(frame.block.param1, 1);
+    EXPECT_EQ(+frame.block.param1, 1);
     ExecuteEngineCall(593, &frame.block);
-    EXPECT_EQ(frame.block.error, -108);
+    EXPECT_EQ(+frame.block.error, -108);
     frame = FilledFrame();
     const std::vector<uint8_t> before = BlockBytesWithout(frame.block);
     ExecuteEngineCall(-52, &frame.block);  // accepted and ignored
-    EXPECT_EQ(frame.block.error, 0);
+    EXPECT_EQ(+frame.block.error, 0);
     EXPECT_EQ(BlockBytesWithout(frame.block), before);
 }
 
@@ -162,15 +162,15 @@ TEST(EngineCallOwnRequests, DatabaseFilesAndEngineInformation) {
     SetEngineCallHooks(hooks);
     EngineFrame frame = FilledFrame();
     ExecuteEngineCall(-347, &frame.block);
-    EXPECT_EQ(frame.block.tableNumber, 0);  // no structure open
-    EXPECT_EQ(frame.block.fieldNumber, 17);
+    EXPECT_EQ(+frame.block.tableNumber, 0);  // no structure open
+    EXPECT_EQ(+frame.block.fieldNumber, 17);
 
     frame = FilledFrame();
     ExecuteEngineCall(-56, &frame.block);
     const EngineBlock& b = frame.block;
-    EXPECT_EQ(b.shortValue, 17);
-    EXPECT_EQ(b.param2, kEngineVersion);
-    EXPECT_EQ(b.handle, 1u << 30);
+    EXPECT_EQ(+b.shortValue, 17);
+    EXPECT_EQ(+b.param2, kEngineVersion);
+    EXPECT_EQ(+b.handle, 1u << 30);
     const uint32_t mode = uint32_t(b.param1);
     EXPECT_EQ(mode, (1u << 30) | (1u << 28) | (1u << 27) | (1u << 25));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.name + 1), b.name[0]), "Clinic");
@@ -181,7 +181,7 @@ TEST(EngineCallOwnRequests, DatabaseFilesAndEngineInformation) {
 TEST(EngineCallOwnRequests, PlatformInterfaceOnlyInsideAnOrdinaryProcess) {
     EngineFrame frame;
     ExecuteEngineCall(-164, &frame.block);
-    EXPECT_EQ(frame.block.param1, -1);  // no current process
+    EXPECT_EQ(+frame.block.param1, -1);  // no current process
     ProcessHarness harness;
     static int32_t sPlain, sPlugin, sOld;
     sPlain = sPlugin = sOld = 99;
@@ -229,7 +229,7 @@ TEST(EngineCallProcesses, NewProcessStartsARealProcessOfThePluginKind) {
     ExecuteEngineCall(-158, &frame.block);
     const int16_t process = int16_t(frame.block.param1);
     ASSERT_GT(process, 0);
-    EXPECT_EQ(frame.block.error, 0);
+    EXPECT_EQ(+frame.block.error, 0);
     EXPECT_EQ(GetProcessKindByNumber(process), -9);
     const taskuser* record = GetProcessRecordByNumber(process);
     ASSERT_NE(record, nullptr);
@@ -252,7 +252,7 @@ TEST(EngineCallProcesses, NewProcessStartsARealProcessOfThePluginKind) {
     EngineFrame none;
     none.block.handle = 0;
     ExecuteEngineCall(-158, &none.block);
-    EXPECT_EQ(none.block.param1, 0);
+    EXPECT_EQ(+none.block.param1, 0);
 }
 
 TEST(EngineCallProcesses, YieldSleepAndCountsActOnTheScheduler) {
@@ -275,8 +275,8 @@ TEST(EngineCallProcesses, YieldSleepAndCountsActOnTheScheduler) {
     ASSERT_TRUE(harness.RunUntil([&] { return GetProcessState(process) == kProcessDelayed; }, 5));
     EngineFrame count;
     ExecuteEngineCall(-95, &count.block);
-    EXPECT_GE(count.block.param1, 1);
-    EXPECT_EQ(count.block.param2, 1);
+    EXPECT_GE(+count.block.param1, 1);
+    EXPECT_EQ(+count.block.param2, 1);
     // Asleep for 600 ticks: a few rounds do not wake it.
     harness.RunUntil([] { return false; }, 5);
     EXPECT_EQ(sRounds, 1);
@@ -288,11 +288,11 @@ TEST(EngineCallProcesses, FreeStackBelowTheLimitGivesTheStackError) {
     EngineFrame frame;
     frame.block.param1 = 0;
     ExecuteEngineCall(-255, &frame.block);
-    EXPECT_EQ(frame.block.error, 0);
+    EXPECT_EQ(+frame.block.error, 0);
     const int32_t free = frame.block.param2;
     frame.block.param1 = free + 100000;
     ExecuteEngineCall(-255, &frame.block);
-    EXPECT_EQ(frame.block.error, -9996);
+    EXPECT_EQ(+frame.block.error, -9996);
 }
 
 // --- services
@@ -322,14 +322,14 @@ TEST(EngineCallServices, CompareStringsByTheInternationalRules) {
         frame.block.param3 = c.lengthA;
         frame.block.param4 = int32_t(b.size());
         ExecuteEngineCall(-60, &frame.block);
-        EXPECT_EQ(frame.block.error, 0) << c.a;
-        EXPECT_EQ(frame.block.param1, c.expected) << c.a << " / " << c.b;
+        EXPECT_EQ(+frame.block.error, 0) << c.a;
+        EXPECT_EQ(+frame.block.param1, c.expected) << c.a << " / " << c.b;
     }
     EngineFrame unknown;
     unknown.block.param1 = 12345;
     unknown.block.param3 = 3;
     ExecuteEngineCall(-60, &unknown.block);
-    EXPECT_EQ(unknown.block.error, -1);
+    EXPECT_EQ(+unknown.block.error, -1);
 }
 
 struct CodecBuffers {
@@ -403,8 +403,8 @@ TEST(EngineCallServices, ToolboxAndKeyboardRequests) {
     EngineFrame frame;
     ExecuteEngineCall(-156, &frame.block);
     EXPECT_TRUE(sCalled);
-    EXPECT_EQ(frame.block.handle, 4242u);
-    EXPECT_EQ(frame.block.error, 3);
+    EXPECT_EQ(+frame.block.handle, 4242u);
+    EXPECT_EQ(+frame.block.error, 3);
     RegisterToolboxRequest(kRequestExtendedRealsFromDoubles, original);
 
     // 591 without keyboard settings: an empty settings object for the caller.
@@ -419,8 +419,8 @@ TEST(EngineCallServices, ToolboxAndKeyboardRequests) {
     // 598 with nobody to ask.
     frame = EngineFrame();
     ExecuteEngineCall(-598, &frame.block);
-    EXPECT_EQ(frame.block.error, -1);
-    EXPECT_EQ(frame.block.handle, 0u);
+    EXPECT_EQ(+frame.block.error, -1);
+    EXPECT_EQ(+frame.block.handle, 0u);
     // 599 disposes the record it is given.
     Handle record = mac::NewHandleClear(24);
     frame.block.handle = record;

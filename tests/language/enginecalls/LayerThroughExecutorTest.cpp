@@ -25,7 +25,7 @@ TEST(LayerThroughExecutor, TheBoundLayersRequestsReachTheExecutor) {
     EXPECT_FALSE(design->IsOpen());  // no structure open
     EngineFrame frame;
     SendEngineRequest(-500, frame.block);
-    EXPECT_EQ(frame.block.error, kEngineCallUnknown);
+    EXPECT_EQ(+frame.block.error, kEngineCallUnknown);
     ResetEngineCalls();
     EXPECT_FALSE(IsEngineLayerBound());
 }

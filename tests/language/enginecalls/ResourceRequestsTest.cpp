@@ -36,8 +36,8 @@ protected:
         EngineFrame frame;
         frame.block.handle = id.Id();
         ExecuteEngineCall(-346, &frame.block);
-        EXPECT_GT(frame.block.tableNumber, 0) << name;
-        EXPECT_GT(frame.block.fieldNumber, 0) << name;
+        EXPECT_GT(+frame.block.tableNumber, 0) << name;
+        EXPECT_GT(+frame.block.fieldNumber, 0) << name;
         fToolboxFiles.push_back(frame.block.fieldNumber);
         return frame.block.tableNumber;
     }
@@ -48,7 +48,7 @@ protected:
         frame.block.param2 = id;
         frame.block.handle = test_support::MakeHandle(std::vector<uint8_t>(text.begin(), text.end()));
         ExecuteEngineCall(-310, &frame.block);
-        EXPECT_EQ(frame.block.error, 0);
+        EXPECT_EQ(+frame.block.error, 0);
     }
     EngineBlock Send(int16_t request, int16_t file, int32_t param1 = 0, int32_t param2 = 0) {
         EngineFrame frame;
@@ -73,15 +73,15 @@ TEST_F(ResourceRequests, TheFrameWorksOnTheBlocksFileAndPutsTheCurrentOneBack) {
     ASSERT_EQ(PseudoCurResFile(), fNewer);
     // Through the older file: its own resource, from the current file only.
     EngineBlock b = Send(-313, fOlder, int32_t(kText), 1);
-    EXPECT_EQ(b.error, 0);
-    EXPECT_NE(b.handle, 0u);
+    EXPECT_EQ(+b.error, 0);
+    EXPECT_NE(+b.handle, 0u);
     EXPECT_EQ(PseudoCurResFile(), fNewer);
     b = Send(-313, fNewer, int32_t(kText), 1);
-    EXPECT_EQ(b.handle, 0u);
+    EXPECT_EQ(+b.handle, 0u);
     // 312 searches the chain from the block's file; with the switch on, that
     // file alone.
     b = Send(-312, fNewer, int32_t(kText), 1);
-    EXPECT_NE(b.handle, 0u);
+    EXPECT_NE(+b.handle, 0u);
     EXPECT_EQ(b.manyToOne, 0);
     EngineBlock on = Send(-323, fNewer);
     EngineFrame set;
@@ -90,10 +90,10 @@ TEST_F(ResourceRequests, TheFrameWorksOnTheBlocksFileAndPutsTheCurrentOneBack) {
     ExecuteEngineCall(-323, &set.block);
     EXPECT_EQ(set.block.manyToOne, 0);  // it was off
     b = Send(-312, fNewer, int32_t(kText), 1);
-    EXPECT_EQ(b.handle, 0u);
+    EXPECT_EQ(+b.handle, 0u);
     // 314 by type and id finds it all the same and leaves the switch on.
     b = Send(-314, fNewer, int32_t(kText), 1);
-    EXPECT_NE(b.handle, 0u);
+    EXPECT_NE(+b.handle, 0u);
     set.block.manyToOne = 0;
     ExecuteEngineCall(-323, &set.block);
     EXPECT_EQ(set.block.manyToOne, 1);
@@ -104,46 +104,46 @@ TEST_F(ResourceRequests, AnswersWithoutAFileOrAResource) {
     MakeTwoFiles();
     const int16_t unknown = 999;
     EngineBlock b = Send(-321, unknown);
-    EXPECT_EQ(uint32_t(b.param1), mac::FourCharCode("????"));
-    EXPECT_EQ(b.error, -4);
+    EXPECT_EQ(uint32_t(+b.param1), mac::FourCharCode("????"));
+    EXPECT_EQ(+b.error, -4);
     b = Send(-320, unknown);
-    EXPECT_EQ(b.param3, 0);
-    EXPECT_EQ(b.error, -4);
+    EXPECT_EQ(+b.param3, 0);
+    EXPECT_EQ(+b.error, -4);
     b = Send(-317, fNewer, int32_t(mac::FourCharCode("NONE")));
-    EXPECT_EQ(b.param3, 0);
+    EXPECT_EQ(+b.param3, 0);
     b = Send(-318, fNewer, int32_t(kText), 77);
     EXPECT_EQ(b.name[0], 0);
-    EXPECT_EQ(b.param3, 0);
+    EXPECT_EQ(+b.param3, 0);
     EngineFrame stamp;
     stamp.block.tableNumber = fNewer;
     stamp.block.handle = 12345;
     ExecuteEngineCall(-417, &stamp.block);
-    EXPECT_EQ(stamp.block.param1, 0);
-    EXPECT_EQ(stamp.block.error, -3);
+    EXPECT_EQ(+stamp.block.param1, 0);
+    EXPECT_EQ(+stamp.block.error, -3);
     b = Send(-320, fNewer);
-    EXPECT_EQ(b.param3, 1);
+    EXPECT_EQ(+b.param3, 1);
     b = Send(-321, fNewer, 0, 0);
     EngineFrame indexed;
     indexed.block.tableNumber = fNewer;
     indexed.block.param3 = 1;
     ExecuteEngineCall(-321, &indexed.block);
-    EXPECT_EQ(uint32_t(indexed.block.param1), kText);
+    EXPECT_EQ(uint32_t(+indexed.block.param1), kText);
 }
 
 TEST_F(ResourceRequests, ListsAndUniqueIdsOfTheCurrentFile) {
     MakeTwoFiles();
     AddText(fNewer, 9, "nine");
     EngineBlock ids = Send(-324, fNewer, int32_t(kText));
-    ASSERT_NE(ids.handle, 0u);
-    EXPECT_EQ(mac::GetHandleSize(ids.handle), 4);
+    ASSERT_NE(+ids.handle, 0u);
+    EXPECT_EQ(mac::GetHandleSize(+ids.handle), 4);
     mac::DisposeHandle(ids.handle);
     EngineBlock types = Send(-326, fNewer);
-    ASSERT_NE(types.handle, 0u);
-    EXPECT_EQ(mac::GetHandleSize(types.handle), 4);
+    ASSERT_NE(+types.handle, 0u);
+    EXPECT_EQ(mac::GetHandleSize(+types.handle), 4);
     mac::DisposeHandle(types.handle);
     EngineBlock unique = Send(-392, fNewer, int32_t(kText));
-    EXPECT_NE(unique.param2, 2);
-    EXPECT_NE(unique.param2, 9);
+    EXPECT_NE(+unique.param2, 2);
+    EXPECT_NE(+unique.param2, 9);
 }
 
 TEST_F(ResourceRequests, OpeningAPlainFileLeavesTheCompanionAlone) {
@@ -155,9 +155,9 @@ TEST_F(ResourceRequests, OpeningAPlainFileLeavesTheCompanionAlone) {
     frame.block.handle = id.Id();
     frame.block.param1 = int32_t(mac::FourCharCode("PRez"));
     ExecuteEngineCall(-342, &frame.block);
-    EXPECT_GT(frame.block.tableNumber, 0);
-    EXPECT_EQ(frame.block.fieldNumber, -1);
-    EXPECT_EQ(frame.block.error, 0);
+    EXPECT_GT(+frame.block.tableNumber, 0);
+    EXPECT_EQ(+frame.block.fieldNumber, -1);
+    EXPECT_EQ(+frame.block.error, 0);
     // A path without its NUL within the room of a path is refused.
     std::string unterminated(5000, 'x');
     ScopedPointerId<char> longId(unterminated.data());
@@ -165,8 +165,8 @@ TEST_F(ResourceRequests, OpeningAPlainFileLeavesTheCompanionAlone) {
     refused.block.handle = longId.Id();
     // The buffer is followed by its own NUL only after 5000 bytes.
     ExecuteEngineCall(-342, &refused.block);
-    EXPECT_EQ(refused.block.tableNumber, -1);
-    EXPECT_EQ(refused.block.error, -1);
+    EXPECT_EQ(+refused.block.tableNumber, -1);
+    EXPECT_EQ(+refused.block.error, -1);
 }
 
 }  // namespace

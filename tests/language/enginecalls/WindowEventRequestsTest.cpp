@@ -35,9 +35,9 @@ TEST(WindowRequests, OwnersFocusAndClosingGoToTheWindowTable) {
     ASSERT_NE(b, 0u);
     AddWindowEntry(kDocumentWindowKind, a, first, false);
     AddWindowEntry(kDocumentWindowKind, b, first, false);
-    EXPECT_EQ(SendWindowRequest(-90, a).param1, first);
+    EXPECT_EQ(int32_t(SendWindowRequest(-90, a).param1), first);
     SendWindowRequest(-92, a, second);
-    EXPECT_EQ(SendWindowRequest(-90, a).param1, second);
+    EXPECT_EQ(int32_t(SendWindowRequest(-90, a).param1), second);
     EXPECT_EQ(GetWindowOwnerProcess(a), second);
 
     SendWindowRequest(-418, a, 0, 0);
@@ -46,7 +46,7 @@ TEST(WindowRequests, OwnersFocusAndClosingGoToTheWindowTable) {
     EXPECT_EQ(GetWindowCanActivate(a), 1);
 
     SendWindowRequest(-421, a);
-    EXPECT_EQ(SendWindowRequest(-420, 0).handle, GetWindowFocused());
+    EXPECT_EQ(uint32_t(SendWindowRequest(-420, 0).handle), GetWindowFocused());
 
     SendWindowRequest(-380, b);
     EXPECT_FALSE(mac::IsWindow(b));
