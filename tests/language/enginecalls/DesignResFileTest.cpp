@@ -43,7 +43,10 @@ protected:
         };
         SetEngineCallHooks(hooks);
     }
-    void TearDown() override { SetEngineCallback(nullptr); }
+    void TearDown() override {
+        SetEngineCallback(nullptr);
+        ShutdownPseudoResManager();
+    }
 
     std::string Path() const { return fFolder.Join("Clinic.Q7B"); }
     TempFolder fFolder{"designres"};

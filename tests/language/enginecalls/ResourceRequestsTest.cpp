@@ -60,6 +60,7 @@ protected:
     }
     void TearDown() override {
         for (int16_t ref : fToolboxFiles) mac::CloseResourceFile(ref);
+        ShutdownPseudoResManager();
     }
 
     TempFolder fFolder{"resrequests"};
