@@ -170,4 +170,46 @@ TEST_F(ResourceRequests, OpeningAPlainFileLeavesTheCompanionAlone) {
     EXPECT_EQ(+refused.block.error, -1);
 }
 
+TEST_F(ResourceRequests, ANewCompanionReceivesTheEnginesSettings) {
+    // The engine's own resource file, open beneath: 'INQ7' 1.
+    const std::string enginePath = fFolder.Join("engine.rsrc");
+    mac::CreateResourceFile(enginePath);
+    const int16_t engineRef = mac::OpenResourceFile(enginePath);
+    ASSERT_GE(engineRef, 0);
+    const std::vector<uint8_t> settings = {'Q', '7', 1, 2, 3};
+    const uint8_t noName[1] = {0};
+    mac::AddResourceToFile(test_support::MakeHandle(settings), mac::FourCharCode("INQ7"), 1, noName);
+    ASSERT_EQ(mac::ResError(), mac::noErr);
+    const int16_t made = Create("c.Q7B");
+    const int16_t companion = fToolboxFiles.back();
+    EXPECT_EQ(mac::CurResFile(), companion);
+    mac::UseResFile(companion);
+    Handle copied = mac::GetResourceFromCurrentFile(mac::FourCharCode("INQ7"), 0);
+    ASSERT_NE(copied, 0u);
+    EXPECT_EQ(test_support::HandleBytes(copied), settings);
+    EXPECT_GT(made, 0);
+    fToolboxFiles.push_back(engineRef);
+}
+
+TEST_F(ResourceRequests, ThePreferencesFileIsOpenedAndReleasedThroughTheEngine) {
+    static int sUses;
+    sUses = 0;
+    EngineCallHooks hooks;
+    hooks.openPreferencesFile = [] { return int16_t(++sUses == 1 ? 12 : 12); };
+    hooks.releasePreferencesFile = [] { --sUses; };
+    SetEngineCallHooks(hooks);
+    EngineFrame frame;
+    frame.block.manyToOne = 1;
+    ExecuteEngineCall(-334, &frame.block);
+    EXPECT_EQ(+frame.block.param1, 12);
+    EXPECT_EQ(sUses, 1);
+    frame.block.manyToOne = 0;
+    ExecuteEngineCall(-334, &frame.block);
+    EXPECT_EQ(sUses, 0);
+    SetEngineCallHooks(EngineCallHooks());
+    frame.block.manyToOne = 1;
+    ExecuteEngineCall(-334, &frame.block);
+    EXPECT_EQ(+frame.block.param1, 0);  // nobody to open it
+}
+
 }  // namespace
