@@ -284,6 +284,42 @@ TEST(EngineCallProcesses, YieldSleepAndCountsActOnTheScheduler) {
     ASSERT_TRUE(harness.RunUntil([] { return sRounds == 2; }));
 }
 
+TEST(EngineCallProcesses, FreezeUnfreezeAndKillReachTheScheduler) {
+    ProcessHarness harness;
+    static int32_t sLoops;
+    static bool sAfterKill;
+    sLoops = 0;
+    sAfterKill = false;
+    const int16_t looping = harness.Launch([] {
+        for (;;) {
+            ++sLoops;
+            YieldAbsolute();
+        }
+    });
+    ASSERT_TRUE(harness.RunUntil([] { return sLoops > 2; }));
+    EngineFrame frame;
+    frame.block.param1 = looping;
+    ExecuteEngineCall(-87, &frame.block);
+    EXPECT_EQ(GetProcessState(looping), kProcessPaused);
+    const int32_t frozenAt = sLoops;
+    harness.RunUntil([] { return false; }, 5);
+    EXPECT_EQ(sLoops, frozenAt);
+    ExecuteEngineCall(-88, &frame.block);
+    ASSERT_TRUE(harness.RunUntil([&] { return sLoops > frozenAt; }));
+
+    const int16_t killed = harness.Launch([] {
+        EngineFrame f;
+        ExecuteEngineCall(-86, &f.block);
+        sAfterKill = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return !IsProcessAlive(killed); }));
+    EXPECT_FALSE(sAfterKill);
+    // On the main fiber there is no process to end.
+    EngineFrame onMain;
+    ExecuteEngineCall(-86, &onMain.block);
+    EXPECT_EQ(+onMain.block.error, 0);
+}
+
 TEST(EngineCallProcesses, FreeStackBelowTheLimitGivesTheStackError) {
     EngineFrame frame;
     frame.block.param1 = 0;
