@@ -210,7 +210,7 @@ ResHandle VDesignResFile::GetResourceFrom(int16_t request, uint32_t type, int16_
     Send(request, b);
     if (b.error != 0 || !b.handle) return kNoResHandle;
     // Loaded by this request: kept so that releasing it lets it go again.
-    const bool wasLoaded = request == kRequestGetResource && b.manyToOne != 0;
+    const bool wasLoaded = b.manyToOne != 0;
     if (isCopy && !wasLoaded &&
         std::find(fLoadedHandles.begin(), fLoadedHandles.end(), b.handle) == fLoadedHandles.end())
         fLoadedHandles.push_back(b.handle);

@@ -306,7 +306,7 @@ void CreateResFileRequest(EngineBlock& b) {
 }  // namespace
 
 bool RunResourceRequest(int16_t request, EngineBlock& b) {
-    if (IsFileFrameRequest(request) || request == 392 || request == 417 || request == 439) {
+    if (IsFileFrameRequest(request)) {
         RunInFileFrame(request, b);
         return true;
     }

@@ -32,6 +32,9 @@ void RecordingEngine(int16_t request, EngineBlock* block) {
     } else if (request == -342) {
         block->tableNumber = 5;
         block->fieldNumber = 6;
+    } else if (request == -312) {
+        block->handle = 777;  // loaded by this request
+        block->manyToOne = 0;
     }
 }
 
@@ -104,6 +107,29 @@ TEST_F(DesignResFileRecorded, AddingLetsTheEnginePickTheIdAndNamesTheResourceInS
     EXPECT_EQ(b.name[0], 80);
     EXPECT_NE(+b.handle, 0u);
     mac::DisposeHandle(b.handle);  // the recording engine keeps nothing
+}
+
+TEST_F(DesignResFileRecorded, AHandleLoadedTwiceIsKeptOnceAndLetGoOnce) {
+    VDesignResFile file("/nowhere/Clinic.Q7B");
+    const uint32_t type = mac::FourCharCode("TEST");
+    bool isCopy = true;
+    EXPECT_EQ(file.GetByID(type, 3, &isCopy), 777u);
+    EXPECT_FALSE(isCopy);
+    EXPECT_EQ(file.GetByID(type, 3, &isCopy), 777u);
+    Sent().clear();
+    file.Release(777);
+    ASSERT_EQ(Sent().size(), 2u);
+    EXPECT_EQ(Sent()[0].request, -439);
+    EXPECT_EQ(Sent()[1].request, -314);
+    Sent().clear();
+    file.Release(777);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].request, -314);
+    // Without the out flag nothing is kept.
+    file.GetByID(type, 3, nullptr);
+    Sent().clear();
+    file.Release(777);
+    EXPECT_EQ(Sent().size(), 1u);
 }
 
 }  // namespace
