@@ -208,13 +208,13 @@ ResHandle VDesignResFile::GetResourceFrom(int16_t request, uint32_t type, int16_
     b.param2 = id;
     b.manyToOne = isCopy ? 1 : 0;
     Send(request, b);
-    if (b.error != 0 || !b.handle) return kNoResHandle;
+    const Handle h = b.handle;  // by value: the block's fields are not aligned
+    if (b.error != 0 || !h) return kNoResHandle;
     // Loaded by this request: kept so that releasing it lets it go again.
     const bool wasLoaded = b.manyToOne != 0;
-    if (isCopy && !wasLoaded &&
-        std::find(fLoadedHandles.begin(), fLoadedHandles.end(), b.handle) == fLoadedHandles.end())
-        fLoadedHandles.push_back(b.handle);
-    return b.handle;
+    if (isCopy && !wasLoaded && std::find(fLoadedHandles.begin(), fLoadedHandles.end(), h) == fLoadedHandles.end())
+        fLoadedHandles.push_back(h);
+    return h;
 }
 
 ResHandle VDesignResFile::GetByID(uint32_t type, int16_t id, bool* isCopy) {
