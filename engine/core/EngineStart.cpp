@@ -22,6 +22,7 @@
 #include "engine/core/SslLibraryState.h"
 #include "engine/core/TextComparison.h"
 #include "engine/objects/EngineArrays.h"
+#include "engine/objects/EngineValueHooks.h"
 #include "engine/process/ActivityStats.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessHooks.h"
@@ -70,6 +71,7 @@ void ResetEngineResources() {
 }
 
 void ResetEngineServices() {
+    SetEngineValueHooks(EngineValueHooks());
     ResetPluginWindows();
     ResetSemaphores();
     ReleaseConstantsTable();
