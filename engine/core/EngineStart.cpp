@@ -22,6 +22,7 @@
 #include "engine/core/SslLibraryState.h"
 #include "engine/core/TextComparison.h"
 #include "engine/objects/EngineArrays.h"
+#include "engine/objects/EngineBinding.h"
 #include "engine/objects/EngineValueHooks.h"
 #include "engine/process/ActivityStats.h"
 #include "engine/process/ProcessEvents.h"
@@ -119,6 +120,7 @@ void ResetProcesses() {
 }  // namespace
 
 void ResetEngine() {
+    ResetEngineObjectLayer();
     ResetEngineResources();
     ResetEngineServices();
     ResetProcesses();
