@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/objects/EngineBlock.h"
 #include "engine/objects/EngineValueHooks.h"
 #include "engine/objects/EngineValues.h"
 #include "engine/objects/LangArrayAccess.h"
@@ -18,6 +19,7 @@
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VArrayString.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "tests/engine/objects/RecordingEngine.h"
 #include "tests/support/HandleBytes.h"
 #include "tests/support/RawLangValues.h"
 #include "tests/support/ToolboxTexts.h"
@@ -214,20 +216,6 @@ TEST_F(LangValueBridge, StringsKeepTheirLayout) {
     EXPECT_EQ(s.U8(kOffStringText), 10);
 }
 
-TEST_F(LangValueBridge, UndefinedTargetsAndCompiledCode) {
-    LangValue lv = Undefined();
-    CopyValueToLangValue(VReal(1.5), lv);
-    EXPECT_EQ(lv.Kind(), kKindReal);
-    EXPECT_EQ(lv.Real(kOffPayload), 1.5);
-
-    SetBridgeCompiledMode(true);
-    LangValue untouched = Undefined();
-    const LangValue before = untouched;
-    CopyValueToLangValue(VReal(1.5), untouched);
-    EXPECT_EQ(std::memcmp(untouched.bytes, before.bytes, kLangValueSize), 0);
-    SetBridgeCompiledMode(false);
-}
-
 TEST_F(LangValueBridge, ReleaseDisposesTheTextHandle) {
     LangValue lv = OfType(kKindText);
     const Handle h = MakeHandle({'x', 'y'});
@@ -403,6 +391,81 @@ TEST_F(LangValueBridge, BlobsThroughTheValueTable) {
     lv.SetU32(kOffBlockSize, 1);
     EXPECT_EQ(NewValueFromLangValue(lv, false, false), nullptr);
     FreeRawValue(lv);
+}
+
+// The bridge and the block values with the layer bound to a recording engine.
+class BridgeWithEngine : public recording_engine::RecordingEngineTest {
+protected:
+    void SetUp() override {
+        RecordingEngineTest::SetUp();
+        SetEngineValueHooks(BridgeTestHooks());
+    }
+};
+
+TEST_F(BridgeWithEngine, UndefinedTargetsAndCompiledCode) {
+    LangValue lv = Undefined();
+    CopyValueToLangValue(VReal(1.5), lv);
+    EXPECT_EQ(lv.Kind(), kKindReal);
+    EXPECT_EQ(lv.Real(kOffPayload), 1.5);
+
+    Recorder().engineFlags = 1 << 27;  // the engine runs compiled code
+    Engine().Refresh();
+    ASSERT_TRUE(Engine().IsCompiled());
+    LangValue untouched = Undefined();
+    const LangValue before = untouched;
+    CopyValueToLangValue(VReal(1.5), untouched);
+    EXPECT_EQ(std::memcmp(untouched.bytes, before.bytes, kLangValueSize), 0);
+    // A value that has its type is written all the same.
+    CopyValueToLangValue(VReal(2.5), lv);
+    EXPECT_EQ(lv.Real(kOffPayload), 2.5);
+}
+
+TEST_F(BridgeWithEngine, ValuesOfAnsweredBlocks) {
+    EngineBlock b = recording_engine::ZeroBlock();
+    b.param1 = kKindBlob;
+    b.valueHandle = MakeHandle({1, 2, 3, 4, 5});
+    b.valueLength = -1;  // above 32,767: the whole handle
+    std::unique_ptr<VValue> v(NewValueFromBlock(b));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(static_cast<BridgeTestBlob&>(*v).bytes.size(), 5u);
+    b.valueLength = 3;
+    v.reset(NewValueFromBlock(b));
+    EXPECT_EQ(static_cast<BridgeTestBlob&>(*v).bytes.size(), 3u);
+    b.valueLength = 500;  // never past the handle
+    v.reset(NewValueFromBlock(b));
+    EXPECT_EQ(static_cast<BridgeTestBlob&>(*v).bytes.size(), 5u);
+    b.valueLength = 0;
+    EXPECT_EQ(NewValueFromBlock(b), nullptr);
+
+    b.param1 = kKindText;
+    b.valueLength = 2;
+    v.reset(NewValueFromBlock(b));
+    ASSERT_TRUE(v);
+    VText out;
+    v->GetText(out, nullptr, -1);
+    EXPECT_EQ(out.GetLength(), 2);
+
+    b.param1 = kKindReference;  // a picture field: the trailer is not kept
+    b.valueLength = 5;
+    v.reset(NewValueFromBlock(b));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(static_cast<BridgeTestPicture&>(*v).data, 0u);
+    mac::DisposeHandle(b.valueHandle);
+
+    b.param1 = kKindInteger;
+    b.shortValue = -4;
+    v.reset(NewValueFromBlock(b));
+    EXPECT_EQ(v->GetWord(-1), -4);
+    b.param1 = kKindString;
+    b.stringValue[0] = 200;  // longer than the field: cut to it
+    std::memset(b.stringValue + 1, 'k', 81);
+    v.reset(NewValueFromBlock(b));
+    v->GetText(out, nullptr, -1);
+    EXPECT_EQ(out.GetLength(), 81);
+    for (int32_t type : {-1, 3 + 4, 31, 25}) {
+        b.param1 = type;
+        EXPECT_EQ(NewValueFromBlock(b), nullptr) << type;
+    }
 }
 
 }  // namespace
