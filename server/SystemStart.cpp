@@ -10,12 +10,14 @@
 #include "server/ShellServices.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/base/UiObjects.h"
+#include "ui/pictures/PictureValuesStart.h"
 
 bool StartSystem() {
     StartEngine();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
     InstallUiObjects();
+    InstallPictureValues();
     shell::InstallShellHooks();
     return language;
 }

@@ -4,11 +4,19 @@
 
 #include <cstring>
 
+#include "engine/objects/EngineBlock.h"
 #include "engine/objects/EngineValueHooks.h"
 #include "engine/objects/LangValueBridge.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
+#include "toolbox/values/VBoolean.h"
+#include "toolbox/values/VDate.h"
+#include "toolbox/values/VHour.h"
+#include "toolbox/values/VLong.h"
+#include "toolbox/values/VReal.h"
+#include "toolbox/values/VWord.h"
 
 using namespace lang;
 
@@ -190,5 +198,63 @@ void CopyToLangValue(const VValue& value, LangValue& lv) {
             // Wide integers, blobs, money, 8-byte integers and pointers have
             // no request form: nothing is written.
             break;
+    }
+}
+
+namespace {
+
+// The bytes of the block's value handle that its value size names: all of
+// them for -1, never more than the handle holds.
+int32_t BlockValueBytes(const EngineBlock& block) {
+    const Handle h = block.valueHandle;
+    if (h == 0 || block.valueLength == 0) return 0;
+    const int32_t size = mac::GetHandleSize(h);
+    if (block.valueLength < 0) return size;
+    return block.valueLength < size ? block.valueLength : size;
+}
+
+}  // namespace
+
+VValue* NewValueFromBlock(const EngineBlock& block) {
+    switch (block.param1) {
+        case kKindAlpha:
+        case kKindString: {
+            VStr<255>* s = new VStr<255>;
+            if (!s) return nullptr;
+            const int32_t room = int32_t(sizeof block.stringValue) - 1;
+            const int32_t length = block.stringValue[0] < room ? block.stringValue[0] : room;
+            s->SetFromChars(reinterpret_cast<const char*>(block.stringValue + 1), 0, length, kCharSetMac, nullptr);
+            return s;
+        }
+        case kKindReal: return new VReal(block.realValue);
+        case kKindText: {
+            VText* text = new VText;
+            const int32_t n = BlockValueBytes(block);
+            if (text && n > 0)
+                text->SetFromChars(reinterpret_cast<const char*>(mac::HandleData(block.valueHandle)), 0, n, kCharSetMac,
+                                   nullptr);
+            return text;
+        }
+        case kKindReference: {
+            // A picture field: the engine's handle less its trailer.
+            Handle data = 0;
+            const int32_t n = BlockValueBytes(block) - kPictureTrailerSize;
+            if (n > 0 && mac::PtrToHand(mac::HandleData(block.valueHandle), &data, n) != mac::noErr) return nullptr;
+            VValue* picture = NewPictureValue(kPictureFormatPict, data);
+            if (!picture && data) mac::DisposeHandle(data);
+            return picture;
+        }
+        case kKindDate: return new VDate(VDateRecord{block.day, block.month, block.year});
+        case kKindBoolean: return new VBoolean((block.shortValue & 0xFF) != 0);
+        case kKindInteger: return new VWord(block.shortValue);
+        case kKindLongint: return new VLong(block.longValue);
+        case kKindTime: return new VHour(block.longValue);
+        case kKindBlob: {
+            const int32_t n = BlockValueBytes(block);
+            if (n <= 0) return nullptr;
+            mac::HandleLock lock(block.valueHandle);
+            return NewBlobValue(lock.Data(), uint32_t(n));
+        }
+        default: return nullptr;
     }
 }

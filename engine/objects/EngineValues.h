@@ -11,6 +11,7 @@
 
 class VString;
 class VValue;
+struct EngineBlock;
 
 // A text passed in a handle: the Mac Roman characters without terminator,
 // and their count. Empty: length 0 and no handle. It lies in records as a
@@ -52,6 +53,13 @@ bool IsNumericArrayType(const lang::LangValue& value);
 // kind (a word goes as a longint, a string as a 255-character string). Kinds
 // without a request form leave lv as it was.
 void CopyToLangValue(const VValue& value, lang::LangValue& lv);
+
+// A new value of the block's value fields by the language type in param1
+// (after GetFieldValue and GetSubFieldValue); null for the types without
+// one and when memory is out. Texts, pictures and blobs are copied out of
+// the value handle, read within its size (value size -1: all of it); the
+// handle itself is left to the caller.
+VValue* NewValueFromBlock(const EngineBlock& block);
 
 // The picture's engine handle (its PICT data and the six-byte zero trailer),
 // a copy when duplicate, else taken from the picture. 0 when the picture has

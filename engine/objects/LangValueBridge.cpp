@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/objects/EngineBinding.h"
 #include "engine/objects/EngineValueHooks.h"
 #include "engine/objects/EngineValues.h"
 #include "engine/objects/VArrayBoolean.h"
@@ -10,6 +11,7 @@
 #include "engine/objects/VArrayImage.h"
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VArrayString.h"
+#include "engine/objects/VEngine.h"
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
@@ -25,7 +27,11 @@ using namespace lang;
 
 namespace {
 
-bool gBridgeCompiled = false;
+// The engine object's compiled flag; false while the layer is not bound.
+bool EngineRunsCompiled() {
+    const VEngine* engine = GetLayerEngine();
+    return engine && engine->IsCompiled();
+}
 
 // ---- reading a language value
 
@@ -416,9 +422,6 @@ void WriteLangValue(const VValue& value, LangValue& lv) {
 
 }  // namespace
 
-void SetBridgeCompiledMode(bool compiled) { gBridgeCompiled = compiled; }
-bool IsBridgeCompiledMode() { return gBridgeCompiled; }
-
 VValue* NewValueFromLangValue(LangValue& lv, bool release, bool convertPictures) {
     VValue* result = nullptr;
     switch (lv.Kind()) {
@@ -443,7 +446,7 @@ VValue* NewValueFromLangValue(LangValue& lv, bool release, bool convertPictures)
 
 void CopyValueToLangValue(const VValue& value, LangValue& lv) {
     if (lv.Kind() == kKindUndefined) {
-        if (gBridgeCompiled) return;
+        if (EngineRunsCompiled()) return;
         const uint8_t type = TypeForKind(value.GetValueKind());
         lv.SetKind(type);
         // What the new type holds starts empty, never the undefined form's bytes.

@@ -19,13 +19,9 @@ class VValue;
 VValue* NewValueFromLangValue(lang::LangValue& lv, bool release, bool convertPictures);
 
 // Writes the value into lv, keeping lv's type; an undefined lv takes the
-// type of the value's kind (not while the engine runs compiled code, when
-// it is left alone). A block that cannot be had leaves lv as it was.
+// type of the value's kind (not while the engine object reports compiled
+// code, when it is left alone). A block that cannot be had leaves lv as it was.
 void CopyValueToLangValue(const VValue& value, lang::LangValue& lv);
-
-// Whether the engine runs compiled code; the engine object sets it.
-void SetBridgeCompiledMode(bool compiled);
-bool IsBridgeCompiledMode();
 
 // The picture's data as a PICT handle without trailer: a copy when
 // duplicate, else taken from the picture. 0 without data and for EMF data,
