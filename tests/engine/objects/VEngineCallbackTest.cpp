@@ -7,7 +7,7 @@
 
 #include "engine/objects/VEngineCallback.h"
 #include "platform/toolbox/Memory.h"
-#include "tests/engine/objects/RecordingEngine.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/PascalStrings.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VReal.h"

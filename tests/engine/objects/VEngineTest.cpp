@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "engine/objects/EngineValueHooks.h"
-#include "engine/process/Scheduler.h"
 #include "platform/toolbox/Memory.h"
-#include "tests/engine/objects/RecordingEngine.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/PascalStrings.h"
 #include "tests/support/ProcessHarness.h"
 #include "toolbox/resources/VMacResFile.h"
@@ -346,6 +345,7 @@ TEST_F(VEngineObject, TableFieldMenuKeepsVisibleTablesAndFields) {
     builder.addSubMenu = [](VObject* root, VObject* sub, const VString& title) {
         static_cast<LoggedMenu*>(root)->fSubs.push_back(sub);
         TheMenuLog().lines.push_back("sub " + TextOf(title));
+        return true;
     };
     builder.addTextItem = [](VObject*, const VString& title, int32_t value) {
         TheMenuLog().lines.push_back("item " + TextOf(title) + " " + std::to_string(value));
