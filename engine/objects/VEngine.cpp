@@ -76,7 +76,8 @@ void VEngine::Refresh() {
     VEngineLayerGlobals& g = EngineGlobals();
     if (g.structureFile == fStructureFile) g.structureFile = nullptr;
     delete fStructureFile;
-    fStructureFile = new VMacResFile(int16_t(b.longValue));
+    // The executor answers the structure file's reference in the table field.
+    fStructureFile = new VMacResFile(b.tableNumber);
     if (fStructureFile) fStructureFile->SetSearchAll(1);
     delete fDesignFile;
     fDesignFile = g.designFactory ? g.designFactory() : nullptr;

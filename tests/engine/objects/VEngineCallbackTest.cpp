@@ -49,8 +49,8 @@ TEST_F(VEngineCallbackTest, ACallWithoutParametersSendsOneRecordAndLooksUpOnce) 
     EXPECT_EQ(Requests(), (std::vector<int16_t>{-117, -118, 410}));
     EXPECT_EQ(test_support::PascalText(SentRequests()[0].block.name), "Sum");
     const Sent& run = SentRequests()[1];
-    EXPECT_EQ(run.block.param1, 17);
-    EXPECT_EQ(run.block.param2, 0);
+    EXPECT_EQ(+run.block.param1, 17);
+    EXPECT_EQ(+run.block.param2, 0);
     EXPECT_EQ(run.pointed.size(), 260u);
     EXPECT_EQ(run.pointed[0], lang::kKindUndefined);
     EXPECT_EQ(call.GetMethodID(), 17u);
@@ -68,7 +68,7 @@ TEST_F(VEngineCallbackTest, ParametersGoInOrderAndEveryRecordIsCleared) {
     EXPECT_EQ(result->GetLong(-1), 44);  // the list ends at the null
     delete result;
     const Sent& run = SentRequests()[1];
-    EXPECT_EQ(run.block.param2, 3);
+    EXPECT_EQ(+run.block.param2, 3);
     EXPECT_EQ(run.pointed.size(), 4u * 260u);
     EXPECT_EQ(Recorder().clearedRecords, 4);
 }
@@ -143,14 +143,14 @@ TEST_F(VEngineCallbackTest, PlainWrappersSendTheirFields) {
     VStr<80> text("keep");
     VEngineCallback::GetEngineText(48, text);
     EXPECT_EQ(SentRequests()[0].request, -505);
-    EXPECT_EQ(SentRequests()[0].block.param1, 48);
+    EXPECT_EQ(+SentRequests()[0].block.param1, 48);
     Recorder().answers[-510] = [](EngineBlock& b) { b.realValue = b.param1 == 3 ? 99.5 : 0; };
     EXPECT_EQ(VEngineCallback::GetFieldSum(2, 3), 99.5);
     EXPECT_EQ(SentRequests()[1].block.tableNumber, 2);
     EXPECT_EQ(SentRequests()[1].block.fieldNumber, 3);
     VEngineCallback::ToggleToolBar();
     EXPECT_EQ(SentRequests()[2].request, -179);
-    EXPECT_EQ(SentRequests()[2].block.param1, 2);
+    EXPECT_EQ(+SentRequests()[2].block.param1, 2);
     lang::LangValue record;
     record.MakeUndefined();
     EXPECT_FALSE(VEngineCallback::SetVariableValue(record, VStr<10>("$x"), kScopeFromName, false));
@@ -161,10 +161,10 @@ TEST_F(VEngineCallbackTest, PlainWrappersSendTheirFields) {
     VEngineCallback::InstallVariableChangeNotifier(5, 6, 7, 8, VStr<10>("<>v"), kScopeFromName);
     const EngineBlock& n = SentRequests()[4].block;
     EXPECT_EQ(SentRequests()[4].request, 500);
-    EXPECT_EQ(n.handle, 5u);
-    EXPECT_EQ(n.param1, 8);
-    EXPECT_EQ(n.param2, 6);
-    EXPECT_EQ(n.param3, 7);
+    EXPECT_EQ(+n.handle, 5u);
+    EXPECT_EQ(+n.param1, 8);
+    EXPECT_EQ(+n.param2, 6);
+    EXPECT_EQ(+n.param3, 7);
     EXPECT_EQ(n.manyToOne, 2);
     EXPECT_EQ(test_support::PascalText(n.name), "v");
 }
