@@ -8,7 +8,11 @@
 #include "engine/objects/VEngineCallback.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/RecordingEngine.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Resources.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/StringLists.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VReal.h"
 
@@ -122,6 +126,31 @@ TEST_F(VEngineCallbackTest, FormulaResultsComeBackAsValues) {
     SentRequests().clear();
     EXPECT_EQ(VEngineCallback::EvaluateFormulaText(VStr<40>("1+")), nullptr);
     EXPECT_EQ(Requests(), (std::vector<int16_t>{-31}));
+}
+
+TEST_F(VEngineCallbackTest, ResourceVariablesAreNamedBeforeTheColon) {
+    TempFolder folder{"resvariable"};
+    ASSERT_TRUE(folder.Ok());
+    const std::string path = folder.Join("Q7.RSR");
+    mac::CreateResourceFile(path);
+    const int16_t ref = mac::OpenResourceFile(path);
+    ASSERT_GT(ref, 0);
+    std::vector<uint8_t> list = test_support::StringListBytes({"vFlag", "x", "y", "vPatient:the current patient"});
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand(list.data(), &h, int32_t(list.size())), mac::noErr);
+    const uint8_t noName[1] = {0};
+    mac::AddResourceToFile(h, mac::FourCharCode("STR#"), 3, noName);
+    Recorder().answers[-56] = [ref](EngineBlock& b) { b.tableNumber = ref; };
+    Engine().Refresh();
+    EXPECT_TRUE(VEngineCallback::SetResourceVariable4(VLong(3)));
+    ASSERT_FALSE(SentRequests().empty());
+    EXPECT_EQ(SentRequests().back().request, -20);
+    EXPECT_EQ(test_support::PascalText(SentRequests().back().block.name), "vPatient");
+    EXPECT_TRUE(VEngineCallback::SetResourceFlag1(true));
+    EXPECT_EQ(test_support::PascalText(SentRequests().back().block.name), "vFlag");
+    Recorder().answers.erase(-56);
+    Engine().Refresh();
+    mac::CloseResourceFile(ref);
 }
 
 TEST_F(VEngineCallbackTest, RequestTextReadsTheAnswerBuffer) {
