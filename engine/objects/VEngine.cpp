@@ -130,7 +130,7 @@ VValue* VEngine::GetFieldValue(int16_t table, int16_t field, bool isVirtual, boo
     f.block.fieldNumber = field;
     f.block.param4 = VirtualMarker(isVirtual);
     SendEngineRequest(engine_request::kGetFieldValue, f.block);
-    (void)release;
+    static_cast<void>(release);
     return f.block.error == 0 ? NewValueFromBlock(f.block) : nullptr;
 }
 
@@ -143,7 +143,7 @@ VValue* VEngine::GetSubFieldValue(int16_t table, int16_t field, int16_t subField
     f.block.param2 = subRecord;
     f.block.param4 = VirtualMarker(isVirtual);
     SendEngineRequest(engine_request::kGetSubFieldValue, f.block);
-    (void)release;
+    static_cast<void>(release);
     return f.block.error == 0 ? NewValueFromBlock(f.block) : nullptr;
 }
 
