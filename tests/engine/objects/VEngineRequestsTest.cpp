@@ -376,6 +376,19 @@ TEST_F(VEngineFrames, UserNamesAreReadWithinTheAnsweredHandle) {
     Engine().GetUserNameAt(5, name);
     EXPECT_EQ(name.CompareToCString("Unknown", kCharSetMac, true), 0);
     EXPECT_EQ(mac::LiveHandleCount(), before);
+    // With room for all three, -11 names the first of the second list.
+    Recorder().answers[-112] = [](EngineBlock& b) {
+        Handle h = mac::NewHandleClear(96);
+        StringToPascal(mac::HandleData(h) + 64, "Cleo", 31);
+        b.handle = h;
+        b.param1 = 2;
+        b.param2 = 1;
+    };
+    Engine().GetUserNameAt(-11, name);
+    EXPECT_EQ(name.CompareToCString("Cleo", kCharSetMac, true), 0);
+    Engine().GetUserNameAt(-12, name);
+    EXPECT_EQ(name.CompareToCString("Unknown", kCharSetMac, true), 0);
+    EXPECT_EQ(mac::LiveHandleCount(), before);
 }
 
 TEST_F(VEngineFrames, BaseFolderKeepsThePathUpToItsLastSeparator) {
