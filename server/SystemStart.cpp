@@ -11,6 +11,8 @@
 #include "server/ShellServices.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/base/UiObjects.h"
+#include "ui/menus/EngineLayerUi.h"
+#include "ui/pictures/PictureValuesStart.h"
 
 bool StartSystem() {
     StartEngine();
@@ -18,6 +20,8 @@ bool StartSystem() {
     InstallBlockCodecs();
     StartEngineCalls();
     InstallUiObjects();
+    InstallPictureValues();
+    InstallEngineLayerUi();
     shell::InstallShellHooks();
     return language;
 }

@@ -23,6 +23,7 @@
 #include "engine/core/TextComparison.h"
 #include "engine/objects/EngineArrays.h"
 #include "engine/objects/EngineBinding.h"
+#include "engine/objects/EngineValueHooks.h"
 #include "engine/process/ActivityStats.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessHooks.h"
@@ -71,6 +72,7 @@ void ResetEngineResources() {
 }
 
 void ResetEngineServices() {
+    SetEngineValueHooks(EngineValueHooks());
     ResetPluginWindows();
     ResetSemaphores();
     ReleaseConstantsTable();

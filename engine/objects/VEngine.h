@@ -55,8 +55,9 @@ void SetDesignResFileFactory(DesignResFileFactory factory);
 struct TableFieldMenuBuilder {
     VObject* (*newPainter)() = nullptr;
     VObject* (*newMenu)(int16_t menuId, VObject* painter, int32_t options, const VString& title) = nullptr;
-    // Adds to root an item that opens sub, titled title; root owns sub then.
-    void (*addSubMenu)(VObject* root, VObject* sub, const VString& title) = nullptr;
+    // Adds to root an item that opens sub, titled title; root owns sub then,
+    // and when false sub is gone.
+    bool (*addSubMenu)(VObject* root, VObject* sub, const VString& title) = nullptr;
     void (*addTextItem)(VObject* menu, const VString& title, int32_t value) = nullptr;
 };
 void SetTableFieldMenuBuilder(const TableFieldMenuBuilder& builder);
@@ -94,7 +95,9 @@ public:
     // entry is the new process's procedure; answers its number, 0 when none.
     int16_t NewProcess(void (*entry)(), const VString& name, int32_t stackSize, bool localProcess);
 
-    // --- field values (new values owned by the caller, null on error)
+    // --- field values (new values owned by the caller, null on error). The
+    // data handles the engine answers stay the record's: the values hold
+    // copies, so release has nothing to give back.
     VValue* GetFieldValue(int16_t table, int16_t field, bool isVirtual, bool release);
     VValue* GetSubFieldValue(int16_t table, int16_t field, int16_t subField, int32_t subRecord,
                              bool isVirtual, bool release);
