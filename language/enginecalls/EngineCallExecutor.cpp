@@ -166,8 +166,9 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
         RunBareSemaphoreRequest(selector, b);
         return;
     }
-    const EngineCallHooks hooks = gEngineCallHooks;
-    if (hooks.traceBegin) hooks.traceBegin(selector);
+    // The end is traced by the routine that traced the beginning.
+    void (*const traceEnd)(int16_t) = gEngineCallHooks.traceEnd;
+    if (gEngineCallHooks.traceBegin) gEngineCallHooks.traceBegin(selector);
     // The negation of -32768 is no request: it stays out of range.
     const int16_t request = selector < 0 ? (selector == INT16_MIN ? int16_t(0) : int16_t(-selector))
                                          : selector;
@@ -181,7 +182,7 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     RunRequest(request, b);
 
     if (timingSuspended) BeginTimedActivity(kLanguageActivityCategory);
-    if (hooks.traceEnd) hooks.traceEnd(selector);
+    if (traceEnd) traceEnd(selector);
     lang::ClearPendingRuntimeError();
     ReserveState().emergencyReserveSwitch = reserveSwitch;
     SetBusyLevel(busyLevel);
