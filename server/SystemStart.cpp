@@ -4,25 +4,32 @@
 #include "design/debugger/DebuggerStart.h"
 #include "engine/core/EngineStart.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
+#include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ShellServices.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/base/UiObjects.h"
+#include "ui/menus/EngineLayerUi.h"
+#include "ui/pictures/PictureValuesStart.h"
 
 bool StartSystem() {
     StartToolbox();
     StartEngine();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
+    StartEngineCalls();
     InstallUiObjects();
+    InstallPictureValues();
+    InstallEngineLayerUi();
     shell::InstallShellHooks();
     return language;
 }
 
 void ResetSystem() {
     ResetDebugger();
+    ResetEngineCalls();
     lang::ResetLanguage();
     ResetEngine();
     ResetToolbox();

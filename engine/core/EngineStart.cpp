@@ -22,6 +22,8 @@
 #include "engine/core/SslLibraryState.h"
 #include "engine/core/TextComparison.h"
 #include "engine/objects/EngineArrays.h"
+#include "engine/objects/EngineBinding.h"
+#include "engine/objects/EngineValueHooks.h"
 #include "engine/process/ActivityStats.h"
 #include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessHooks.h"
@@ -70,6 +72,7 @@ void ResetEngineResources() {
 }
 
 void ResetEngineServices() {
+    SetEngineValueHooks(EngineValueHooks());
     ResetPluginWindows();
     ResetSemaphores();
     ReleaseConstantsTable();
@@ -117,6 +120,7 @@ void ResetProcesses() {
 }  // namespace
 
 void ResetEngine() {
+    ResetEngineObjectLayer();
     ResetEngineResources();
     ResetEngineServices();
     ResetProcesses();

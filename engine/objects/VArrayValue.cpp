@@ -7,6 +7,7 @@
 #include "engine/objects/VArrayString.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/containers/VChainListOf.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 using LinkGroup = VChainListOf<VArrayValue*>;
 
@@ -28,6 +29,16 @@ int64_t VArrayValue::BlockSizeFor(int64_t count) const {
 uint8_t* VArrayValue::ElementAt(int32_t i) const {
     uint8_t* data = BlockData();
     return data ? data + fHeaderBytes + size_t(i - 1) * fElementSize : nullptr;
+}
+
+void* VArrayValue::LockElements() const {
+    if (!fBlock) return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(DefaultMemoryMgr()->LockBlock(fBlock));
+    return data ? data + fHeaderBytes : nullptr;
+}
+
+void VArrayValue::UnlockElements() const {
+    if (fBlock) DefaultMemoryMgr()->UnlockBlock(fBlock);
 }
 
 void VArrayValue::ZeroElements(int32_t first, int32_t last) {

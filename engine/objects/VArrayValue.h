@@ -84,6 +84,11 @@ public:
     // Compares elements a and b by number; 0 when either is invalid.
     int32_t CompareElementsAt(int32_t a, int32_t b) const;
 
+    // The elements in place, element 1 first, locked through the memory
+    // manager until UnlockElements; null without a block.
+    void* LockElements() const;
+    void UnlockElements() const;
+
     uint32_t GetElementSize() const { return fElementSize; }
     uint32_t GetCapacity() const { return fCapacity; }
     Handle GetBlock() const { return fBlock; }
