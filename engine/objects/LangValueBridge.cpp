@@ -79,7 +79,7 @@ VValue* NumericArrayFrom(const LangValue& lv) {
     const int32_t count = HeldCount(lv, 0, sizeof(T));
     if (count > 0) {
         mac::HandleLock lock(lv.HandleAt(kOffArrayBlock));
-        array->SetFromBuffer(reinterpret_cast<const T*>(lock.Data() + sizeof(T)), count);
+        array->AssignElements(lock.Data() + sizeof(T), count);
     }
     return array;
 }

@@ -269,6 +269,28 @@ TEST_F(LangValueBridge, RealArrayBothWays) {
     FreeRawValue(lv);
 }
 
+TEST_F(LangValueBridge, ElementsAssignedInOneMove) {
+    VArrayLong array(2);
+    array.SetKeepSorted(true);
+    array.SetCurrentElement(2);
+    const int32_t values[3] = {30, 10, 20};
+    ASSERT_TRUE(array.AssignElements(values, 3));
+    EXPECT_EQ(array.GetCount(), 3);
+    EXPECT_EQ(array.GetLong(1), 10);  // kept sorted
+    EXPECT_EQ(array.GetLong(3), 30);
+    auto* elements = static_cast<const int32_t*>(array.LockElements());
+    ASSERT_TRUE(elements);
+    EXPECT_EQ(elements[1], 20);
+    array.UnlockElements();
+    {
+        mac::ScopedAllocationFailure fail(1);
+        EXPECT_FALSE(array.AssignElements(values, 1));
+    }
+    EXPECT_EQ(array.GetCount(), 3);
+    VArrayString texts(1);
+    EXPECT_FALSE(texts.AssignElements(values, 1));  // elements that own objects
+}
+
 TEST_F(LangValueBridge, TextStringDateAndBooleanArrays) {
     VArrayString texts(3);
     texts.FromValue(AnsiText("one"), 1);
