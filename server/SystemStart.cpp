@@ -10,6 +10,7 @@
 #include "server/ShellServices.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/base/UiObjects.h"
+#include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 
 bool StartSystem() {
@@ -18,6 +19,7 @@ bool StartSystem() {
     InstallBlockCodecs();
     InstallUiObjects();
     InstallPictureValues();
+    InstallEngineLayerUi();
     shell::InstallShellHooks();
     return language;
 }

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "engine/objects/EngineRequests.h"
 #include "engine/objects/VEngine.h"
@@ -125,7 +126,7 @@ void BindEngineLayer(EngineCallback callback, int32_t intlLanguage) {
     EngineLayerState& s = LayerState();
     if (s.bound) return;
     s.bound = true;
-    s.memoryMgr = new VMemoryMgr_Mac;
+    s.memoryMgr = new (std::nothrow) VMemoryMgr_Mac;
     s.callback = callback;
     FillToolboxCallbacks(s);
     if (!GetIntlRegistry()) s.ownsIntl = CreateIntlRegistry(intlLanguage) != nullptr;

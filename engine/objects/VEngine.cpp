@@ -11,12 +11,6 @@
 #include "toolbox/strings/VMacString.h"
 #include "toolbox/strings/VValue.h"
 #include "toolbox/values/LangValueLayout.h"
-#include "toolbox/values/VBoolean.h"
-#include "toolbox/values/VDate.h"
-#include "toolbox/values/VHour.h"
-#include "toolbox/values/VLong.h"
-#include "toolbox/values/VReal.h"
-#include "toolbox/values/VWord.h"
 
 namespace {
 
@@ -128,45 +122,6 @@ int16_t VEngine::NewProcess(void (*entry)(), const VString& name, int32_t stackS
 
 // ---- field values
 
-namespace {
-
-// The value of an answered field, by the language type in param1; texts and
-// data handles stay the engine's, so they are copied.
-VValue* FieldValueOfBlock(const EngineBlock& b) {
-    switch (b.param1) {
-        case lang::kKindAlpha: {
-            VMacText* t = new VMacText;
-            if (t) GetBlockText(*t, b.stringValue, sizeof b.stringValue);
-            return t;
-        }
-        case lang::kKindReal: return new VReal(b.realValue);
-        case lang::kKindText: {
-            VMacText* t = new VMacText;
-            Handle h = Handle(b.valueHandle);
-            if (t && h && mac::IsValidHandle(h)) {
-                int32_t size = mac::GetHandleSize(h);
-                if (b.valueLength >= 0 && b.valueLength < size) size = b.valueLength;
-                const uint8_t* data = mac::HandleData(h);
-                if (data) t->SetFromChars(reinterpret_cast<const char*>(data), 0, size, kCharSetMac, nullptr);
-            }
-            return t;
-        }
-        case lang::kKindDate: {
-            VDateRecord d;
-            d.day = b.day;
-            d.month = b.month;
-            d.year = b.year;
-            return new VDate(d);
-        }
-        case lang::kKindBoolean: return new VBoolean(b.shortValue != 0);
-        case lang::kKindInteger: return new VWord(b.shortValue);
-        case lang::kKindLongint: return new VLong(b.longValue);
-        case lang::kKindTime: return new VHour(b.longValue);
-        default: return nullptr;
-    }
-}
-
-}  // namespace
 
 VValue* VEngine::GetFieldValue(int16_t table, int16_t field, bool isVirtual, bool release) {
     EngineFrame f;
@@ -175,7 +130,7 @@ VValue* VEngine::GetFieldValue(int16_t table, int16_t field, bool isVirtual, boo
     f.block.param4 = VirtualMarker(isVirtual);
     SendEngineRequest(engine_request::kGetFieldValue, f.block);
     (void)release;
-    return f.block.error == 0 ? FieldValueOfBlock(f.block) : nullptr;
+    return f.block.error == 0 ? NewValueFromBlock(f.block) : nullptr;
 }
 
 VValue* VEngine::GetSubFieldValue(int16_t table, int16_t field, int16_t subField, int32_t subRecord,
@@ -188,7 +143,7 @@ VValue* VEngine::GetSubFieldValue(int16_t table, int16_t field, int16_t subField
     f.block.param4 = VirtualMarker(isVirtual);
     SendEngineRequest(engine_request::kGetSubFieldValue, f.block);
     (void)release;
-    return f.block.error == 0 ? FieldValueOfBlock(f.block) : nullptr;
+    return f.block.error == 0 ? NewValueFromBlock(f.block) : nullptr;
 }
 
 namespace {
@@ -407,8 +362,7 @@ VObject* VEngine::NewTableFieldMenu(int16_t menuId, const VString& title, int32_
         VStr<255> tableName;
         GetTableName(tableName, t, isVirtual);
         VObject* sub = mb.newMenu(0, painter, options, tableName);
-        if (!sub) continue;
-        mb.addSubMenu(root, sub, tableName);
+        if (!sub || !mb.addSubMenu(root, sub, tableName)) continue;
         for (int16_t fld = 1; fld <= fields; ++fld) {
             if (!IsFieldVisible(t, fld, isVirtual)) continue;
             if (TypeIsExcluded(excludedTypes, GetFieldType(t, fld, isVirtual))) continue;

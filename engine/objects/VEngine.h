@@ -55,8 +55,9 @@ void SetDesignResFileFactory(DesignResFileFactory factory);
 struct TableFieldMenuBuilder {
     VObject* (*newPainter)() = nullptr;
     VObject* (*newMenu)(int16_t menuId, VObject* painter, int32_t options, const VString& title) = nullptr;
-    // Adds to root an item that opens sub, titled title; root owns sub then.
-    void (*addSubMenu)(VObject* root, VObject* sub, const VString& title) = nullptr;
+    // Adds to root an item that opens sub, titled title; root owns sub then,
+    // and when false sub is gone.
+    bool (*addSubMenu)(VObject* root, VObject* sub, const VString& title) = nullptr;
     void (*addTextItem)(VObject* menu, const VString& title, int32_t value) = nullptr;
 };
 void SetTableFieldMenuBuilder(const TableFieldMenuBuilder& builder);

@@ -8,7 +8,10 @@
 
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
+#include "platform/toolbox/ObjectRegistry.h"
 #include "tests/support/PascalStrings.h"
+#include "toolbox/strings/VUniString.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 
@@ -128,6 +131,35 @@ TEST(EngineBinding, ARequestWithoutAnEngineIsRefused) {
 TEST(EngineBinding, VirtualMarkerIs911OrZero) {
     EXPECT_EQ(VirtualMarker(true), 911);
     EXPECT_EQ(VirtualMarker(false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>& AlertTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+void RecordAlerts(int16_t request, EngineBlock* block) {
+    block->error = 0;
+    if (request != -249) return;
+    const uint8_t* text = mac::PointerFromId<uint8_t>(uint32_t(block->param1));
+    AlertTexts().push_back(text ? test_support::PascalText(text) : "<unknown id>");
+}
+
+TEST(EngineBinding, FillsTheToolboxRequestsItsEngineLeftEmpty) {
+    AlertTexts().clear();
+    EngineCallbacks before = GetEngineCallbacks();
+    ASSERT_EQ(before.alert, nullptr);
+    BindEngineLayer(&RecordAlerts, 1033);
+    EXPECT_NE(GetEngineCallbacks().alert, nullptr);
+    EngineAlert(VStr<20>("Disk full"));
+    EXPECT_EQ(AlertTexts(), std::vector<std::string>{"Disk full"});
+    UnbindEngineLayer();
+    EXPECT_EQ(GetEngineCallbacks().alert, nullptr);
+    EXPECT_EQ(GetEngineCallbacks().yield, before.yield);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "engine/objects/EngineRequests.h"
 #include "platform/toolbox/FourCharCode.h"
-#include "tests/engine/objects/RecordingEngine.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/PascalStrings.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"

@@ -1,0 +1,36 @@
+// The text menu and its items.
+#include "ui/menus/VTextMenu.h"
+
+#include <new>
+
+#include "ui/graphics/VComputingPainter.h"
+
+VMenuItemSubText::VMenuItemSubText(const VString& title, VTextMenu* sub) : VMenuItem(title), fSub(sub) {}
+
+VMenuItemSubText::~VMenuItemSubText() { delete fSub; }
+
+VTextMenu::VTextMenu(int16_t menuId, VComputingPainter* painter, int32_t options)
+    : fMenuId(menuId), fPainter(painter), fOptions(options) {}
+
+VTextMenu::~VTextMenu() {
+    for (VMenuItem* item : fItems) delete item;
+}
+
+bool VTextMenu::AddItem(VMenuItem* item) {
+    if (!item) return false;
+    try {
+        fItems.push_back(item);
+    } catch (const std::bad_alloc&) {
+        delete item;
+        return false;
+    }
+    if (fPainter) {
+        int32_t width = fPainter->GetTextWidth(item->GetTitle());
+        if (width > fWidth) fWidth = width;
+    }
+    return true;
+}
+
+VMenuItem* VTextMenu::GetItem(int32_t index) const {
+    return index >= 1 && index <= CountItems() ? fItems[size_t(index - 1)] : nullptr;
+}
