@@ -10,8 +10,8 @@
 #include "engine/objects/EngineRequestObjects.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FourCharCode.h"
-#include "tests/engine/objects/RecordingEngine.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/ToolboxTexts.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/objects/VRecordStream.h"
-#include "tests/engine/objects/RecordingEngine.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/RecordingEngine.h"
 
 namespace {
 
