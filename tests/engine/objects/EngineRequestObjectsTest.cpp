@@ -122,7 +122,7 @@ TEST_F(RequestObjectsTest, ReportRequestsCarryTheirTags) {
     EXPECT_EQ(report.GetReport(), 77u);
     ASSERT_EQ(SentWith(527).size(), 1u);
     EXPECT_EQ(SentWith(527)[0].fieldNumber, 2);
-    EXPECT_EQ(SentWith(527)[0].handle, 77u);
+    EXPECT_EQ(uint32_t(SentWith(527)[0].handle), 77u);  // a copy: the field is not 4-aligned
     EXPECT_EQ(SentWith(527)[0].manyToOne, 1);
     report.ShowColumn(3, true);
     report.ShowColumn(3, false);
@@ -133,12 +133,12 @@ TEST_F(RequestObjectsTest, ReportRequestsCarryTheirTags) {
     const std::vector<EngineBlock> options = SentWith(530);
     ASSERT_EQ(options.size(), 6u);
     EXPECT_EQ(uint32_t(options[0].param1), mac::FourCharCode("SHOW"));
-    EXPECT_EQ(options[0].param2, 3);
+    EXPECT_EQ(int32_t(options[0].param2), 3);
     EXPECT_EQ(uint32_t(options[1].param1), mac::FourCharCode("HIDE"));
     EXPECT_EQ(uint32_t(options[2].param1), mac::FourCharCode("STAT"));
-    EXPECT_EQ(options[2].param4, 8);
-    EXPECT_EQ(options[3].param4, 0);  // an unknown kind leaves it unset
-    EXPECT_EQ(options[4].param3, 1);
+    EXPECT_EQ(int32_t(options[2].param4), 8);
+    EXPECT_EQ(int32_t(options[3].param4), 0);  // an unknown kind leaves it unset
+    EXPECT_EQ(int32_t(options[4].param3), 1);
     EXPECT_EQ(recording_engine::PascalToString(options[5].name, 256), "Visits");
 }
 
