@@ -1,8 +1,7 @@
 // One engine request through the object layer (GetCurrentProcessNumber:
 // a zeroed frame, the stored callback, the answer read back) beside a
-// memcpy of the 452-byte frame. The callback here answers -91 as the
-// executor's forwarder does; with the executor in the tree it is measured
-// through ExecuteEngineCall instead.
+// memcpy of the 452-byte frame: through the engine-call executor, and
+// through a bare callback that answers -91 alone (the layer's own share).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
 #include "engine/process/Scheduler.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ void AnswerCurrentProcess(int16_t request, EngineBlock* block) {
         block->error = -1;
 }
 
-void BM_RequestCurrentProcessNumber(benchmark::State& state) {
-    BindEngineLayer(&AnswerCurrentProcess, 1033);
+void RunCurrentProcessNumber(benchmark::State& state, EngineCallback callback) {
+    BindEngineLayer(callback, 1033);
     VEngine* engine = GetLayerEngine();
     if (!engine) {
         state.SkipWithError("no engine object");
@@ -32,7 +32,14 @@ void BM_RequestCurrentProcessNumber(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(engine->GetCurrentProcessNumber());
     UnbindEngineLayer();
 }
-BENCHMARK(BM_RequestCurrentProcessNumber);
+
+void BM_RequestThroughExecutor(benchmark::State& state) { RunCurrentProcessNumber(state, &ExecuteEngineCall); }
+BENCHMARK(BM_RequestThroughExecutor);
+
+void BM_RequestThroughBareCallback(benchmark::State& state) {
+    RunCurrentProcessNumber(state, &AnswerCurrentProcess);
+}
+BENCHMARK(BM_RequestThroughBareCallback);
 
 void BM_CopyRequestFrame(benchmark::State& state) {
     EngineFrame source;

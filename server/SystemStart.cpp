@@ -4,6 +4,7 @@
 #include "design/debugger/DebuggerStart.h"
 #include "engine/core/EngineStart.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
+#include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
@@ -17,6 +18,7 @@ bool StartSystem() {
     StartEngine();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
+    StartEngineCalls();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
@@ -26,6 +28,7 @@ bool StartSystem() {
 
 void ResetSystem() {
     ResetDebugger();
+    ResetEngineCalls();
     lang::ResetLanguage();
     ResetEngine();
     ResetToolbox();

@@ -76,7 +76,8 @@ void VEngine::Refresh() {
     VEngineLayerGlobals& g = EngineGlobals();
     if (g.structureFile == fStructureFile) g.structureFile = nullptr;
     delete fStructureFile;
-    fStructureFile = new VMacResFile(int16_t(b.longValue));
+    // The executor answers the structure file's reference in the table field.
+    fStructureFile = new VMacResFile(b.tableNumber);
     if (fStructureFile) fStructureFile->SetSearchAll(1);
     delete fDesignFile;
     fDesignFile = g.designFactory ? g.designFactory() : nullptr;
@@ -129,7 +130,7 @@ VValue* VEngine::GetFieldValue(int16_t table, int16_t field, bool isVirtual, boo
     f.block.fieldNumber = field;
     f.block.param4 = VirtualMarker(isVirtual);
     SendEngineRequest(engine_request::kGetFieldValue, f.block);
-    (void)release;
+    static_cast<void>(release);
     return f.block.error == 0 ? NewValueFromBlock(f.block) : nullptr;
 }
 
@@ -142,7 +143,7 @@ VValue* VEngine::GetSubFieldValue(int16_t table, int16_t field, int16_t subField
     f.block.param2 = subRecord;
     f.block.param4 = VirtualMarker(isVirtual);
     SendEngineRequest(engine_request::kGetSubFieldValue, f.block);
-    (void)release;
+    static_cast<void>(release);
     return f.block.error == 0 ? NewValueFromBlock(f.block) : nullptr;
 }
 

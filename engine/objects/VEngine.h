@@ -95,7 +95,9 @@ public:
     // entry is the new process's procedure; answers its number, 0 when none.
     int16_t NewProcess(void (*entry)(), const VString& name, int32_t stackSize, bool localProcess);
 
-    // --- field values (new values owned by the caller, null on error)
+    // --- field values (new values owned by the caller, null on error). The
+    // data handles the engine answers stay the record's: the values hold
+    // copies, so release has nothing to give back.
     VValue* GetFieldValue(int16_t table, int16_t field, bool isVirtual, bool release);
     VValue* GetSubFieldValue(int16_t table, int16_t field, int16_t subField, int32_t subRecord,
                              bool isVirtual, bool release);

@@ -25,7 +25,9 @@ namespace recording_engine {
 
 struct Sent {
     int16_t request;
-    EngineBlock block;  // as it arrived
+    // As it arrived; aligned so that gtest can take its 32-bit fields by
+    // reference (all but handle and valueHandle, which sit on 2 mod 4).
+    alignas(8) EngineBlock block;
     std::vector<uint8_t> pointed;  // bytes behind a pointer the request passed, when read
 };
 
@@ -73,6 +75,8 @@ struct State {
     int32_t functionResult = 0;
     int16_t functionError = 0;
     int32_t clearedRecords = 0;
+    // The data handles answered for text fields, freed at the end.
+    std::vector<Handle> answeredHandles;
 };
 
 inline State& TheState() {
@@ -121,6 +125,7 @@ inline void FillFieldValue(EngineBlock& b, const Field& field) {
             // the caller. A fresh one per answer keeps the test simple.
             Handle h = 0;
             mac::PtrToHand(field.text.data(), &h, int32_t(field.text.size()));
+            TheState().answeredHandles.push_back(h);
             b.valueHandle = h;
             b.valueLength = field.text.size() > 32767 ? int16_t(-1) : int16_t(field.text.size());
             break;
@@ -295,6 +300,8 @@ protected:
     }
     void TearDown() override {
         UnbindEngineLayer();
+        for (Handle h : TheState().answeredHandles)
+            if (mac::IsValidHandle(h)) mac::DisposeHandle(h);
         TheState() = State();
     }
     VEngine& Engine() { return *GetLayerEngine(); }

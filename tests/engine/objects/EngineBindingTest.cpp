@@ -163,3 +163,38 @@ TEST(EngineBinding, FillsTheToolboxRequestsItsEngineLeftEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string& StepLog() {
+    static std::string log;
+    return log;
+}
+
+TEST(EngineBinding, RunsTheInitialisersInOrderAndTheTerminatorsAtUnbinding) {
+    StepLog().clear();
+    ToolboxInitialisers t;
+    t.initLooks = [] { StepLog() += "L"; };
+    t.initSharedDrawingObjects = [] { StepLog() += "D"; };
+    t.installMainWindowProc = [] { StepLog() += "W"; };
+    t.initRichEdit = [] { StepLog() += "R"; };
+    t.initMedia = [] { StepLog() += "M"; };
+    t.initSharedTextEditor = [] { StepLog() += "T"; };
+    t.exitMedia = [] { StepLog() += "m"; };
+    t.disposeOffscreenWorld = [] { StepLog() += "o"; };
+    t.releaseRichEdit = [] { StepLog() += "r"; };
+    t.restoreMainWindowProc = [] { StepLog() += "w"; };
+    t.disposeSharedDrawingObjects = [] { StepLog() += "d"; };
+    t.disposeLooks = [] { StepLog() += "l"; };
+    t.disposeSharedTextEditor = [] { StepLog() += "t"; };
+    SetToolboxInitialisers(t);
+    BindEngineLayer(&RecordOnly, 1033);
+    EXPECT_EQ(StepLog(), "LDWRMT");
+    UnbindEngineLayer();
+    EXPECT_EQ(StepLog(), "LDWRMTmorwdlt");
+    UnbindEngineLayer();
+    EXPECT_EQ(StepLog(), "LDWRMTmorwdlt");
+    SetToolboxInitialisers(ToolboxInitialisers());
+}
+
+}  // namespace

@@ -8,7 +8,11 @@
 #include "engine/objects/VEngineCallback.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/RecordingEngine.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Resources.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/StringLists.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VReal.h"
 
@@ -49,8 +53,8 @@ TEST_F(VEngineCallbackTest, ACallWithoutParametersSendsOneRecordAndLooksUpOnce) 
     EXPECT_EQ(Requests(), (std::vector<int16_t>{-117, -118, 410}));
     EXPECT_EQ(test_support::PascalText(SentRequests()[0].block.name), "Sum");
     const Sent& run = SentRequests()[1];
-    EXPECT_EQ(run.block.param1, 17);
-    EXPECT_EQ(run.block.param2, 0);
+    EXPECT_EQ(+run.block.param1, 17);
+    EXPECT_EQ(+run.block.param2, 0);
     EXPECT_EQ(run.pointed.size(), 260u);
     EXPECT_EQ(run.pointed[0], lang::kKindUndefined);
     EXPECT_EQ(call.GetMethodID(), 17u);
@@ -68,7 +72,7 @@ TEST_F(VEngineCallbackTest, ParametersGoInOrderAndEveryRecordIsCleared) {
     EXPECT_EQ(result->GetLong(-1), 44);  // the list ends at the null
     delete result;
     const Sent& run = SentRequests()[1];
-    EXPECT_EQ(run.block.param2, 3);
+    EXPECT_EQ(+run.block.param2, 3);
     EXPECT_EQ(run.pointed.size(), 4u * 260u);
     EXPECT_EQ(Recorder().clearedRecords, 4);
 }
@@ -124,6 +128,31 @@ TEST_F(VEngineCallbackTest, FormulaResultsComeBackAsValues) {
     EXPECT_EQ(Requests(), (std::vector<int16_t>{-31}));
 }
 
+TEST_F(VEngineCallbackTest, ResourceVariablesAreNamedBeforeTheColon) {
+    TempFolder folder{"resvariable"};
+    ASSERT_TRUE(folder.Ok());
+    const std::string path = folder.Join("Q7.RSR");
+    mac::CreateResourceFile(path);
+    const int16_t ref = mac::OpenResourceFile(path);
+    ASSERT_GT(ref, 0);
+    std::vector<uint8_t> list = test_support::StringListBytes({"vFlag", "x", "y", "vPatient:the current patient"});
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand(list.data(), &h, int32_t(list.size())), mac::noErr);
+    const uint8_t noName[1] = {0};
+    mac::AddResourceToFile(h, mac::FourCharCode("STR#"), 3, noName);
+    Recorder().answers[-56] = [ref](EngineBlock& b) { b.tableNumber = ref; };
+    Engine().Refresh();
+    EXPECT_TRUE(VEngineCallback::SetResourceVariable4(VLong(3)));
+    ASSERT_FALSE(SentRequests().empty());
+    EXPECT_EQ(SentRequests().back().request, -20);
+    EXPECT_EQ(test_support::PascalText(SentRequests().back().block.name), "vPatient");
+    EXPECT_TRUE(VEngineCallback::SetResourceFlag1(true));
+    EXPECT_EQ(test_support::PascalText(SentRequests().back().block.name), "vFlag");
+    Recorder().answers.erase(-56);
+    Engine().Refresh();
+    mac::CloseResourceFile(ref);
+}
+
 TEST_F(VEngineCallbackTest, RequestTextReadsTheAnswerBuffer) {
     Recorder().answers[-407] = [](EngineBlock& b) {
         uint8_t* buffer = mac::PointerFromId<uint8_t>(uint32_t(b.param2));
@@ -143,14 +172,14 @@ TEST_F(VEngineCallbackTest, PlainWrappersSendTheirFields) {
     VStr<80> text("keep");
     VEngineCallback::GetEngineText(48, text);
     EXPECT_EQ(SentRequests()[0].request, -505);
-    EXPECT_EQ(SentRequests()[0].block.param1, 48);
+    EXPECT_EQ(+SentRequests()[0].block.param1, 48);
     Recorder().answers[-510] = [](EngineBlock& b) { b.realValue = b.param1 == 3 ? 99.5 : 0; };
     EXPECT_EQ(VEngineCallback::GetFieldSum(2, 3), 99.5);
     EXPECT_EQ(SentRequests()[1].block.tableNumber, 2);
     EXPECT_EQ(SentRequests()[1].block.fieldNumber, 3);
     VEngineCallback::ToggleToolBar();
     EXPECT_EQ(SentRequests()[2].request, -179);
-    EXPECT_EQ(SentRequests()[2].block.param1, 2);
+    EXPECT_EQ(+SentRequests()[2].block.param1, 2);
     lang::LangValue record;
     record.MakeUndefined();
     EXPECT_FALSE(VEngineCallback::SetVariableValue(record, VStr<10>("$x"), kScopeFromName, false));
@@ -161,10 +190,10 @@ TEST_F(VEngineCallbackTest, PlainWrappersSendTheirFields) {
     VEngineCallback::InstallVariableChangeNotifier(5, 6, 7, 8, VStr<10>("<>v"), kScopeFromName);
     const EngineBlock& n = SentRequests()[4].block;
     EXPECT_EQ(SentRequests()[4].request, 500);
-    EXPECT_EQ(n.handle, 5u);
-    EXPECT_EQ(n.param1, 8);
-    EXPECT_EQ(n.param2, 6);
-    EXPECT_EQ(n.param3, 7);
+    EXPECT_EQ(+n.handle, 5u);
+    EXPECT_EQ(+n.param1, 8);
+    EXPECT_EQ(+n.param2, 6);
+    EXPECT_EQ(+n.param3, 7);
     EXPECT_EQ(n.manyToOne, 2);
     EXPECT_EQ(test_support::PascalText(n.name), "v");
 }

@@ -135,19 +135,19 @@ TEST_F(VEngineFrames, EachRequestSendsExactlyItsFields) {
         EngineBlock expected = ZeroBlock();
         c.expect(expected);
         if (c.idSlots & kIdHandle) {
-            EXPECT_NE(sent.block.handle, 0u) << c.what;
+            EXPECT_NE(+sent.block.handle, 0u) << c.what;
             expected.handle = sent.block.handle;
         }
         if (c.idSlots & kIdParam1) {
-            EXPECT_NE(sent.block.param1, 0) << c.what;
+            EXPECT_NE(+sent.block.param1, 0) << c.what;
             expected.param1 = sent.block.param1;
         }
         if (c.idSlots & kIdParam2) {
-            EXPECT_NE(sent.block.param2, 0) << c.what;
+            EXPECT_NE(+sent.block.param2, 0) << c.what;
             expected.param2 = sent.block.param2;
         }
         if (c.idSlots & kIdParam3) {
-            EXPECT_NE(sent.block.param3, 0) << c.what;
+            EXPECT_NE(+sent.block.param3, 0) << c.what;
             expected.param3 = sent.block.param3;
         }
         EXPECT_EQ(DifferingBytes(sent.block, expected), std::vector<int32_t>{}) << c.what;
@@ -184,13 +184,13 @@ TEST_F(VEngineFrames, ScopeDecidesTheVariableRequest) {
     ASSERT_EQ(SentRequests().size(), 1u);
     EXPECT_EQ(SentRequests()[0].request, -125);
     EXPECT_EQ(test_support::PascalText(SentRequests()[0].block.name), "ip");
-    EXPECT_NE(SentRequests()[0].block.handle, 0u);
+    EXPECT_NE(+SentRequests()[0].block.handle, 0u);
     SentRequests().clear();
     Engine().GotoArea(VStr<10>("$x"), kScopeFromName);
     EXPECT_TRUE(SentRequests().empty());
     Engine().GotoArea(VStr<10>("<>x"), kScopeFromName);
     ASSERT_EQ(SentRequests().size(), 1u);
-    EXPECT_EQ(SentRequests()[0].block.param1, 1);
+    EXPECT_EQ(+SentRequests()[0].block.param1, 1);
 }
 
 // ---- answers
@@ -261,10 +261,10 @@ TEST_F(VEngineFrames, CompareTextsSendsTheWildcardTextSecond) {
     Recorder().answers[-60] = [](EngineBlock& b) { b.param1 = 1; };
     EXPECT_EQ(Engine().CompareTexts(wild, 2, plain, 3), -1);
     ASSERT_EQ(SentRequests().size(), 1u);
-    EXPECT_EQ(SentRequests()[0].block.param3, 3);
-    EXPECT_EQ(SentRequests()[0].block.param4, 2);
+    EXPECT_EQ(+SentRequests()[0].block.param3, 3);
+    EXPECT_EQ(+SentRequests()[0].block.param4, 2);
     EXPECT_EQ(Engine().CompareTexts(plain, 3, wild, 2), 1);
-    EXPECT_EQ(SentRequests()[1].block.param3, 3);
+    EXPECT_EQ(+SentRequests()[1].block.param3, 3);
     Recorder().answers[-60] = [](EngineBlock& b) { b.param1 = 7; };
     EXPECT_EQ(Engine().CompareTexts(plain, 3, plain, 3), -1);
     Recorder().answers[-60] = [](EngineBlock& b) { b.param1 = 0; };
@@ -335,7 +335,7 @@ TEST_F(VEngineFrames, FieldPopupAboveTheTableCountAsksForATable) {
     ASSERT_EQ(SentRequests().size(), 2u);  // the table count, then the popup
     EXPECT_EQ(SentRequests()[1].request, 49);
     EXPECT_EQ(SentRequests()[1].block.tableNumber, 0);
-    EXPECT_EQ(SentRequests()[1].block.param4, 911);
+    EXPECT_EQ(+SentRequests()[1].block.param4, 911);
     table = 1;
     Engine().FieldPopup(EnginePoint{3, 4}, &table, &field, false);
     EXPECT_EQ(SentRequests()[3].request, 48);
@@ -396,10 +396,10 @@ TEST_F(VEngineFrames, PerformLogActionCopiesDataOnlyForItsKinds) {
         if (b.handle) mac::DisposeHandle(b.handle);  // the engine keeps it
     };
     EXPECT_EQ(Engine().PerformLogAction(header, data, 4, 1), 0);
-    EXPECT_NE(SentRequests()[0].block.handle, 0u);
+    EXPECT_NE(+SentRequests()[0].block.handle, 0u);
     header[8] = 2;
     Engine().PerformLogAction(header, data, 4, 1);
-    EXPECT_EQ(SentRequests()[1].block.handle, 0u);
+    EXPECT_EQ(+SentRequests()[1].block.handle, 0u);
     header[8] = 5;
     {
         mac::ScopedAllocationFailure fail(1);

@@ -32,6 +32,8 @@ TEST_F(VEngineObject, RefreshReadsTheEngineWords) {
     Recorder().answers[-56] = [](EngineBlock& b) {
         StringToPascal(b.name, "Clinic.Q7B", 255);
         StringToPascal(b.stringValue, "Clinic.Q7D", 80);
+        b.tableNumber = 7;
+        b.longValue = 9;
     };
     Engine().Refresh();
     EXPECT_TRUE(Engine().IsDatabaseLocked());
@@ -43,8 +45,32 @@ TEST_F(VEngineObject, RefreshReadsTheEngineWords) {
     EXPECT_EQ(Engine().GetDataName().CompareToCString("Clinic.Q7D", kCharSetMac, true), 0);
     ASSERT_NE(Engine().GetResourceFile(), nullptr);
     EXPECT_EQ(Engine().GetResourceFile()->GetSearchAll(), 1);
+    // The structure file's reference is the one in the table field.
+    EXPECT_EQ(Engine().GetResourceFile()->GetFileRef(), 7);
     EXPECT_EQ(GetStructureResFile(), Engine().GetResourceFile());
     EXPECT_NE(GetEngineDialogList(), nullptr);
+}
+
+int32_t& DesignFilesMade() {
+    static int32_t made = 0;
+    return made;
+}
+
+TEST_F(VEngineObject, EachRefreshMakesTheDesignFileAnew) {
+    DesignFilesMade() = 0;
+    SetDesignResFileFactory([]() -> VResourceFile* {
+        ++DesignFilesMade();
+        return new VMacResFile(int16_t(-1));
+    });
+    Engine().Refresh();
+    VResourceFile* first = Engine().GetDesignResourceFile();
+    ASSERT_NE(first, nullptr);
+    Engine().Refresh();
+    EXPECT_EQ(DesignFilesMade(), 2);
+    EXPECT_NE(Engine().GetDesignResourceFile(), nullptr);
+    SetDesignResFileFactory(nullptr);
+    Engine().Refresh();
+    EXPECT_EQ(Engine().GetDesignResourceFile(), nullptr);
 }
 
 TEST_F(VEngineObject, PreferencesFileFollowsTheEnginesReference) {
@@ -86,8 +112,8 @@ TEST_F(VEngineObject, NewProcessStartsAFiberNamedWithItsScope) {
     ASSERT_EQ(SentRequests().size(), 1u);
     const Sent& sent = SentRequests()[0];
     EXPECT_EQ(sent.request, -158);
-    EXPECT_EQ(sent.block.param1, 0);
-    EXPECT_EQ(sent.block.param3, -64 * 1024);
+    EXPECT_EQ(+sent.block.param1, 0);
+    EXPECT_EQ(+sent.block.param3, -64 * 1024);
     EXPECT_EQ(test_support::PascalText(sent.block.stringValue), "$Mailer");
     EXPECT_TRUE(harness.RunUntil([&] { return !StartedProcesses().empty(); }));
     EXPECT_EQ(StartedProcesses().front(), process);
@@ -133,8 +159,8 @@ TEST_F(VEngineObject, YieldAndSleepActOnTheScheduler) {
         if (s.request == -93 || s.request == -122 || s.request == -89) yields.push_back(s.request);
     EXPECT_EQ(yields, (std::vector<int16_t>{-122, -93, -93, -93, -89, -122}));
     const Sent& sleep = SentRequests()[SentRequests().size() - 2];
-    EXPECT_EQ(sleep.block.param1, sleeper);
-    EXPECT_EQ(sleep.block.param2, 600);
+    EXPECT_EQ(+sleep.block.param1, sleeper);
+    EXPECT_EQ(+sleep.block.param2, 600);
 }
 
 // ---- field values
@@ -168,10 +194,10 @@ protected:
 TEST_F(VEngineFields, SetFieldValuePutsEachKindInItsSlot) {
     EXPECT_TRUE(Engine().SetFieldValue(VStr<20>("Checkup"), 1, 1, true));
     EXPECT_EQ(test_support::PascalText(LastSet().block.stringValue), "Checkup");
-    EXPECT_EQ(LastSet().block.param4, 911);
+    EXPECT_EQ(+LastSet().block.param4, 911);
     EXPECT_TRUE(Engine().SetFieldValue(VReal(12.5), 1, 2, false));
-    EXPECT_EQ(LastSet().block.realValue, 12.5);
-    EXPECT_EQ(LastSet().block.param4, 0);
+    EXPECT_EQ(+LastSet().block.realValue, 12.5);
+    EXPECT_EQ(+LastSet().block.param4, 0);
     VDateRecord d;
     d.day = 3;
     d.month = 4;
@@ -186,9 +212,9 @@ TEST_F(VEngineFields, SetFieldValuePutsEachKindInItsSlot) {
     EXPECT_TRUE(Engine().SetFieldValue(VLong(0x00012345), 1, 7, false));
     EXPECT_EQ(LastSet().block.shortValue, VLong(0x00012345).GetWord(-1));
     EXPECT_TRUE(Engine().SetFieldValue(VLong(77), 1, 8, false));
-    EXPECT_EQ(LastSet().block.longValue, 77);
+    EXPECT_EQ(+LastSet().block.longValue, 77);
     EXPECT_TRUE(Engine().SetFieldValue(VLong(3600), 1, 9, false));
-    EXPECT_EQ(LastSet().block.longValue, 3600);
+    EXPECT_EQ(+LastSet().block.longValue, 3600);
     // A sub-table field takes no value: nothing is sent.
     size_t before = SentRequests().size();
     EXPECT_FALSE(Engine().SetFieldValue(VLong(1), 1, 11, false));
@@ -214,7 +240,7 @@ TEST_F(VEngineFields, LongTextsTravelWhole) {
 TEST_F(VEngineFields, PictureAndBlobFieldsTakeOnlyTheirKinds) {
     // A string into a picture field clears it: no handle, still sent.
     EXPECT_TRUE(Engine().SetFieldValue(VStr<10>("nope"), 1, 4, false));
-    EXPECT_EQ(LastSet().block.valueHandle, 0u);
+    EXPECT_EQ(+LastSet().block.valueHandle, 0u);
     EXPECT_EQ(LastSet().block.valueLength, 0);
     size_t before = SentRequests().size();
     EXPECT_FALSE(Engine().SetFieldValue(VLong(1), 1, 10, false));
@@ -228,7 +254,7 @@ TEST_F(VEngineFields, GetFieldValueAnswersNullOnError) {
     VValue* v = Engine().GetFieldValue(1, 8, true, false);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->GetLong(-1), 4242);
-    EXPECT_EQ(SentRequests().back().block.param4, 911);
+    EXPECT_EQ(+SentRequests().back().block.param4, 911);
     delete v;
     Recorder().tables[0].fields[0].text = "Hello";
     v = Engine().GetSubFieldValue(1, 11, 1, 2, false, false);
@@ -239,8 +265,8 @@ TEST_F(VEngineFields, GetFieldValueAnswersNullOnError) {
     delete v;
     const Sent& sub = SentRequests().back();
     EXPECT_EQ(sub.request, -559);
-    EXPECT_EQ(sub.block.param1, 1);
-    EXPECT_EQ(sub.block.param2, 2);
+    EXPECT_EQ(+sub.block.param1, 1);
+    EXPECT_EQ(+sub.block.param2, 2);
 }
 
 // ---- variables
@@ -277,7 +303,7 @@ TEST_F(VEngineObject, TableNumbersComeFromTheBracketedName) {
         }
     };
     EXPECT_EQ(Engine().GetTableNumber(VStr<20>("Visits"), true), 3);
-    EXPECT_EQ(SentRequests()[0].block.param4, 911);
+    EXPECT_EQ(+SentRequests()[0].block.param4, 911);
     EXPECT_EQ(Engine().GetTableNumber(VStr<20>("Nobody"), false), 0);
 }
 

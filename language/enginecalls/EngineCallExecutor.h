@@ -1,0 +1,70 @@
+// The engine-call executor: the one entry through which plug-ins, the chart
+// component and the engine object layer ask the engine to act, a request
+// number and a 400-byte block. The entry saves and restores the engine state
+// around every request, clears the error word and answers -1 for a request
+// this engine does not serve; the request families sit beside it in this
+// folder.
+//
+// What the executor asks of subsystems that are not built yet (the debug
+// log, database opening, the structure model, the language's plug-in calls)
+// comes through EngineCallHooks; each empty member has a neutral answer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/objects/EngineBlock.h"
+
+// Selector: a request number, sent positive or negated. The block is the
+// caller's; every result travels in it.
+void ExecuteEngineCall(int16_t selector, EngineBlock* block);
+
+// Error words of the executor itself.
+inline constexpr int16_t kEngineCallUnknown = -1;
+inline constexpr int16_t kEngineCallBadTable = 4001;
+
+// The engine's version, as the package caller hands it to packages: the
+// build stage in the high half, the version in the low half.
+inline constexpr int32_t kEngineVersion = int32_t(0xF0010808u);
+// The platform interface code of this system (request 164) and its platform
+// code of the operating system's generation (request 56).
+inline constexpr int32_t kPlatformInterfaceCode = 3;
+inline constexpr int32_t kEnginePlatformCode = 8;
+
+struct EngineCallHooks {
+    // The debug log of engine calls: the selector as received, then the end
+    // of its entry.
+    void (*traceBegin)(int16_t selector) = nullptr;
+    void (*traceEnd)(int16_t selector) = nullptr;
+    // The standard initial contents of a new structure file, written into
+    // the pseudo resource file of that reference (request 346); false when
+    // they could not be written. Empty: the file stays empty.
+    bool (*createStructureResources)(int16_t reference) = nullptr;
+    // The toolbox resource file the engine keeps open beside the structure
+    // (-1 or 0 when none), the log file's and the data file's references.
+    int16_t (*secondResourceFile)() = nullptr;
+    int16_t (*logFileReference)() = nullptr;
+    int16_t (*dataFileReference)() = nullptr;
+    // The open database's name (a Pascal string written into out, at most
+    // 247 characters) and the engine folder's name (at most 80).
+    void (*databaseName)(uint8_t* out) = nullptr;
+    void (*engineFolderName)(uint8_t* out) = nullptr;
+    // The open database could not be opened for writing.
+    bool (*databaseReadOnly)() = nullptr;
+    // The database runs compiled code.
+    bool (*runsCompiledCode)() = nullptr;
+    // The current process runs language code for a plug-in call or a web
+    // request (its first plug-in-call flag), or serves web requests.
+    bool (*inPluginCall)() = nullptr;
+    bool (*isWebProcess)() = nullptr;
+    // The current process shows its progress messages.
+    bool (*showsMessages)() = nullptr;
+    // The structure's version byte (0 when no structure is open).
+    uint8_t (*structureVersion)() = nullptr;
+    // The engine's preferences resource file, counted (request 334): opens
+    // one use and answers its reference (0 when it cannot be opened), and
+    // releases one use.
+    int16_t (*openPreferencesFile)() = nullptr;
+    void (*releasePreferencesFile)() = nullptr;
+};
+void SetEngineCallHooks(const EngineCallHooks& hooks);
+const EngineCallHooks& GetEngineCallHooks();

@@ -1,0 +1,24 @@
+// The request families of the executor, internal to this folder: each runs
+// the requests it knows on the block (the number already positive) and
+// answers false for one it does not, which the executor then answers -1.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/objects/EngineBlock.h"
+
+// Processes, windows and events: the forwarders to the process kernel, and
+// the new-process and dying-process requests.
+bool RunProcessRequest(int16_t request, EngineBlock& block);
+
+// Resources and resource files.
+bool RunResourceRequest(int16_t request, EngineBlock& block);
+void ResetResourceRequests();
+
+// Engine services: text comparison, block compression, the requests the
+// toolbox answers itself, semaphores and the file digest.
+bool RunServiceRequest(int16_t request, EngineBlock& block);
+
+// A NUL-terminated text (a path) that a block slot names by registry id,
+// read within at most capacity bytes; false without a NUL in them.
+bool ReadBlockPath(uint32_t id, char* out, int32_t capacity);

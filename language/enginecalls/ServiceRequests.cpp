@@ -1,0 +1,203 @@
+// Engine services behind single requests: the comparison of two texts by
+// the international rules (60), block compression and expansion (441), the
+// keyboard settings (591, 598, 599), the requests the toolbox answers
+// itself, the semaphores sent negated (602 to 605) and a file's digest (606).
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/core/SemaphoreAndDigestRequests.h"
+#include "engine/core/TextComparison.h"
+#include "language/commands/support/CodecErrors.h"
+#include "language/commands/support/CompactCodec.h"
+#include "language/commands/support/FastCodec.h"
+#include "language/enginecalls/EngineCallFamilies.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "toolbox/intl/ToolboxRequests.h"
+#include "toolbox/intl/registry/VKeyboards.h"
+#include "toolbox/files/VPath.h"
+#include "toolbox/strings/VUniString.h"
+
+namespace {
+
+constexpr int16_t kServiceRefused = -1;
+// The path of request 606, and what any path a block names may hold.
+constexpr int32_t kBlockPathCapacity = 4096;
+constexpr int32_t kDigestTextSize = 33;
+
+// Bytes that a block slot names by registry id: registered as bytes or as
+// characters.
+uint8_t* BytesFromId(uint32_t id) {
+    if (uint8_t* bytes = mac::PointerFromId<uint8_t>(id)) return bytes;
+    return reinterpret_cast<uint8_t*>(mac::PointerFromId<char>(id));
+}
+
+int16_t ClampLength(int32_t length) {
+    if (length < 0) return 0;
+    return length > INT16_MAX ? INT16_MAX : int16_t(length);
+}
+
+// 60: param1 = 0 equal, 1 or 2 by order; a negative length of the first
+// text compares without the wildcard.
+void CompareBlockTexts(EngineBlock& b) {
+    const uint8_t* a = BytesFromId(uint32_t(b.param1));
+    const uint8_t* other = BytesFromId(uint32_t(b.param2));
+    const bool wildcard = b.param3 >= 0;
+    const int16_t lengthA = ClampLength(b.param3 < 0 ? -int64_t(b.param3) : b.param3);
+    const int16_t lengthB = ClampLength(b.param4);
+    if ((!a && lengthA > 0) || (!other && lengthB > 0)) {
+        b.error = kServiceRefused;
+        return;
+    }
+    static const uint8_t kEmpty[1] = {0};
+    b.param1 = CompareTexts(a ? a : kEmpty, other ? other : kEmpty, lengthA, lengthB, wildcard);
+}
+
+// 441 with the first (fast) method. The destination of a compression holds
+// the source's size: output that would not fit there did not compress
+// (answer 0, the destination's first byte the copied flag). An expansion
+// writes at most param2 bytes, the destination's size.
+int32_t CompressFastInto(const uint8_t* src, int32_t length, uint8_t* dst) {
+    std::vector<uint8_t> scratch;
+    try {
+        scratch.resize(size_t(length) + kFastFlagBytes);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const int32_t produced = CompressFast(src, scratch.data(), length);
+    if (scratch[0] != kFastFlagCompressed || produced > length) {
+        if (length > 0) dst[0] = kFastFlagCopied;
+        return 0;
+    }
+    std::memcpy(dst, scratch.data(), size_t(produced));
+    return produced;
+}
+
+void RunBlockCodec(EngineBlock& b) {
+    const bool fast = b.handle == 1;
+    const bool compress = b.manyToOne == 1;
+    b.longValue = 0;
+    if (compress) {
+        const uint8_t* src = BytesFromId(uint32_t(b.param1));
+        uint8_t* dst = BytesFromId(uint32_t(b.param3));
+        const int32_t length = b.param2;
+        if (!src || !dst || length <= 0) return;
+        if (fast) {
+            b.longValue = CompressFastInto(src, length, dst);
+        } else {
+            const int32_t produced = CompressCompact(src, dst, length, length);
+            b.longValue = produced > 0 ? produced : 0;
+        }
+        return;
+    }
+    uint8_t* dst = BytesFromId(uint32_t(b.param1));
+    const uint8_t* src = BytesFromId(uint32_t(b.param3));
+    if (!src || !dst) return;
+    int32_t produced = 0;
+    if (fast) {
+        if (b.param4 <= 0 || b.param2 <= 0) return;
+        produced = ExpandFast(src, b.param4, dst, b.param2);
+    } else {
+        if (b.param2 <= 0 || b.param4 <= 0) return;
+        produced = ExpandCompact(src, dst, b.param2, b.param4);
+    }
+    b.longValue = produced > 0 ? produced : 0;
+}
+
+// 591: a new settings object for the caller (empty when the engine keeps
+// none), by registry id.
+void AnswerKeyboardSettingsObject(EngineBlock& b) {
+    VKeyboardSettings* settings = RequestKeyboardSettingsObject();
+    if (!settings) settings = new (std::nothrow) VKeyboardSettings;
+    b.handle = settings ? mac::RegisterPointer(settings) : 0;
+    if (!settings) b.error = -108;
+}
+
+void RunToolboxRequest(int16_t request, EngineBlock& b, bool* known) {
+    ToolboxRequestFields fields;
+    fields.handle = b.handle;
+    fields.error = b.error;
+    fields.param1 = b.param1;
+    *known = ExecuteToolboxRequest(request, fields);
+    if (!*known) return;
+    b.handle = fields.handle;
+    b.error = fields.error;
+    b.param1 = fields.param1;
+}
+
+void RunSemaphore(int16_t request, EngineBlock& b) {
+    SemaphoreRequestFields f;
+    std::memcpy(f.name, b.name, sizeof f.name);
+    f.error = b.error;
+    f.param1 = b.param1;
+    f.param2 = b.param2;
+    RunSemaphoreRequest(request, f);
+    b.error = f.error;
+    b.param1 = f.param1;
+    b.param2 = f.param2;
+}
+
+// 606: the digest of the file named by param1 into the 33 bytes at param2.
+void AnswerFileDigest(EngineBlock& b) {
+    char path[kBlockPathCapacity];
+    uint8_t* out = BytesFromId(uint32_t(b.param2));
+    if (!out || !ReadBlockPath(uint32_t(b.param1), path, sizeof path)) {
+        b.error = kServiceRefused;
+        return;
+    }
+    VText text;
+    NativeToPathText(path, text);
+    uint8_t digest[kDigestTextSize] = {};
+    b.error = FileDigestRequest(text, 0, digest);
+    if (b.error == 0) std::memcpy(out, digest, sizeof digest);
+}
+
+}  // namespace
+
+bool ReadBlockPath(uint32_t id, char* out, int32_t capacity) {
+    const uint8_t* text = BytesFromId(id);
+    if (!text || capacity <= 0) return false;
+    for (int32_t i = 0; i < capacity; ++i) {
+        out[i] = char(text[i]);
+        if (text[i] == 0) return true;
+    }
+    out[capacity - 1] = 0;
+    return false;
+}
+
+bool RunServiceRequest(int16_t request, EngineBlock& b) {
+    switch (request) {
+    case 60:
+        CompareBlockTexts(b);
+        return true;
+    case 441:
+        RunBlockCodec(b);
+        return true;
+    case 591:
+        AnswerKeyboardSettingsObject(b);
+        return true;
+    case 598: {
+        Handle record = 0;
+        b.error = RequestKeyboardSettingsRecord(&record);
+        b.handle = record;
+        return true;
+    }
+    case 599:
+        if (b.handle != 0) b.error = RequestDisposeKeyboardSettingsRecord(b.handle);
+        return true;
+    case kRequestTestAndSetSemaphore:
+    case kRequestReleaseSemaphore:
+    case kRequestSemaphoreOwner:
+    case kRequestAcquireSemaphore:
+        RunSemaphore(request, b);
+        return true;
+    case kRequestFileDigest:
+        AnswerFileDigest(b);
+        return true;
+    default: {
+        bool known = false;
+        RunToolboxRequest(request, b, &known);
+        return known;
+    }
+    }
+}
