@@ -138,7 +138,16 @@ Handle WithTrailer(Handle h) {
 }  // namespace
 
 Handle MakeEnginePicture(VValue& picture, bool duplicate) {
-    return WithTrailer(PictureToEngineHandle(picture, duplicate, false));
+    if (duplicate) return WithTrailer(PictureToEngineHandle(picture, true, false));
+    if (picture.GetValueKind() != kValueKindPicture || PictureValueFormat(picture) != kPictureFormatPict) return 0;
+    // Grown while the picture still holds it, so that a failure loses nothing.
+    const Handle h = PictureValueData(picture);
+    if (!h) return 0;
+    const int32_t size = mac::GetHandleSize(h);
+    mac::SetHandleSize(h, size + kPictureTrailerSize);
+    if (mac::MemError() != mac::noErr) return 0;
+    std::memset(mac::HandleData(h) + size, 0, kPictureTrailerSize);
+    return DetachPictureValueData(picture);
 }
 
 void CopyToLangValue(const VValue& value, LangValue& lv) {

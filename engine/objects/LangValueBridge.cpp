@@ -69,8 +69,16 @@ VValue* PictureFromEngineHandle(Handle h) {
     return picture;
 }
 
-// The EMF the engine makes of a picture: not in this build, so no value.
-VValue* ConvertedPicture(Handle) { return nullptr; }
+// The EMF the engine makes of a picture (request 254); none without an
+// engine object or when the engine cannot convert it.
+VValue* ConvertedPicture(Handle h) {
+    VEngine* engine = GetLayerEngine();
+    const Handle emf = engine ? engine->ConvertPictureToEMF(h) : 0;
+    if (!emf || !mac::IsValidHandle(emf)) return nullptr;
+    VValue* picture = NewPictureValue(kPictureFormatEmf, emf);
+    if (!picture) mac::DisposeHandle(emf);
+    return picture;
+}
 
 template <typename Array, typename T>
 VValue* NumericArrayFrom(const LangValue& lv) {
@@ -79,7 +87,7 @@ VValue* NumericArrayFrom(const LangValue& lv) {
     const int32_t count = HeldCount(lv, 0, sizeof(T));
     if (count > 0) {
         mac::HandleLock lock(lv.HandleAt(kOffArrayBlock));
-        array->SetFromBuffer(reinterpret_cast<const T*>(lock.Data() + sizeof(T)), count);
+        array->AssignElements(lock.Data() + sizeof(T), count);
     }
     return array;
 }

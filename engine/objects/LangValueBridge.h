@@ -14,7 +14,8 @@ class VValue;
 // A new value holding lv's content; null for the types without one and when
 // memory is out. release: lv's text, picture, blob and element handles are
 // disposed once copied and their fields zeroed. convertPictures: a picture
-// comes as the engine's EMF conversion of it instead of as PICT data.
+// comes as the engine's EMF conversion of it (request 254) instead of as
+// PICT data; null when the engine makes none.
 // Handles are read within their size only.
 VValue* NewValueFromLangValue(lang::LangValue& lv, bool release, bool convertPictures);
 

@@ -41,6 +41,26 @@ void VArrayValue::UnlockElements() const {
     if (fBlock) DefaultMemoryMgr()->UnlockBlock(fBlock);
 }
 
+bool VArrayValue::AssignElements(const void* values, int32_t count) {
+    if (HoldsObjects() || fElementSize == 0 || count < 0 || (count > 0 && !values)) return false;
+    const int64_t size = BlockSizeFor(CapacityFor(count));
+    if (size < 0) return false;
+    const Handle block = mac::NewHandle(int32_t(size));
+    if (!block) return false;
+    uint8_t* data = mac::HandleData(block);
+    if (fHeaderBytes > 0 && BlockData()) std::memcpy(data, BlockData(), fHeaderBytes);
+    if (count > 0) std::memcpy(data + fHeaderBytes, values, size_t(count) * fElementSize);
+    const size_t used = fHeaderBytes + size_t(count) * fElementSize;
+    if (size_t(size) > used) std::memset(data + used, 0, size_t(size) - used);
+    if (fBlock) mac::DisposeHandle(fBlock);
+    fBlock = block;
+    fCapacity = uint32_t(CapacityFor(count));
+    fCount = count;
+    if (fCurrent > fCount) fCurrent = fCount;
+    ResortIfKept();
+    return true;
+}
+
 void VArrayValue::ZeroElements(int32_t first, int32_t last) {
     if (first > last || fElementSize == 0) return;
     if (uint8_t* p = ElementAt(first)) std::memset(p, 0, size_t(last - first + 1) * fElementSize);

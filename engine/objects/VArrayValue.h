@@ -88,6 +88,11 @@ public:
     // manager until UnlockElements; null without a block.
     void* LockElements() const;
     void UnlockElements() const;
+    // Replaces the elements by count elements copied from values in one
+    // move (element 1 first) into a new block that is not cleared first;
+    // a kept-sorted array sorts again. False, with the array as it was,
+    // when the block cannot be had or the elements own objects.
+    bool AssignElements(const void* values, int32_t count);
 
     uint32_t GetElementSize() const { return fElementSize; }
     uint32_t GetCapacity() const { return fCapacity; }

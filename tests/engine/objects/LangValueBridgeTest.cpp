@@ -19,9 +19,10 @@
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VArrayString.h"
 #include "platform/toolbox/ByteOrder.h"
-#include "tests/engine/objects/RecordingEngine.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "tests/support/HandleBytes.h"
 #include "tests/support/RawLangValues.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/ToolboxTexts.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VBoolean.h"
@@ -269,6 +270,28 @@ TEST_F(LangValueBridge, RealArrayBothWays) {
     FreeRawValue(lv);
 }
 
+TEST_F(LangValueBridge, ElementsAssignedInOneMove) {
+    VArrayLong array(2);
+    array.SetKeepSorted(true);
+    array.SetCurrentElement(2);
+    const int32_t values[3] = {30, 10, 20};
+    ASSERT_TRUE(array.AssignElements(values, 3));
+    EXPECT_EQ(array.GetCount(), 3);
+    EXPECT_EQ(array.GetLong(1), 10);  // kept sorted
+    EXPECT_EQ(array.GetLong(3), 30);
+    auto* elements = static_cast<const int32_t*>(array.LockElements());
+    ASSERT_TRUE(elements);
+    EXPECT_EQ(elements[1], 20);
+    array.UnlockElements();
+    {
+        mac::ScopedAllocationFailure fail(1);
+        EXPECT_FALSE(array.AssignElements(values, 1));
+    }
+    EXPECT_EQ(array.GetCount(), 3);
+    VArrayString texts(1);
+    EXPECT_FALSE(texts.AssignElements(values, 1));  // elements that own objects
+}
+
 TEST_F(LangValueBridge, TextStringDateAndBooleanArrays) {
     VArrayString texts(3);
     texts.FromValue(AnsiText("one"), 1);
@@ -365,6 +388,14 @@ TEST_F(LangValueBridge, PicturesCarryTheEngineTrailer) {
     EXPECT_EQ(MakeEnginePicture(*v, true), 0u);  // no data left
     mac::DisposeHandle(taken);
 
+    // A trailer that cannot be added leaves the picture its data.
+    BridgeTestPicture kept(kPictureFormatPict, MakeHandle({1, 2, 3}));
+    {
+        mac::ScopedAllocationFailure fail(1);
+        EXPECT_EQ(MakeEnginePicture(kept, false), 0u);
+    }
+    EXPECT_EQ(HandleBytes(kept.data), (std::vector<uint8_t>{1, 2, 3}));
+
     // EMF data has no engine form in this build.
     BridgeTestPicture emf(kPictureFormatEmf, MakeHandle({1, 2, 3}));
     EXPECT_EQ(MakeEnginePicture(emf, true), 0u);
@@ -418,6 +449,25 @@ TEST_F(BridgeWithEngine, UndefinedTargetsAndCompiledCode) {
     // A value that has its type is written all the same.
     CopyValueToLangValue(VReal(2.5), lv);
     EXPECT_EQ(lv.Real(kOffPayload), 2.5);
+}
+
+TEST_F(BridgeWithEngine, PicturesConvertedByTheEngine) {
+    LangValue lv = OfType(kKindPicture);
+    lv.SetHandleAt(kOffBlockHandle, MakeHandle({0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    lv.SetU32(kOffBlockSize, 16);
+    // An engine that converts nothing gives no value.
+    EXPECT_EQ(NewValueFromLangValue(lv, false, true), nullptr);
+    int32_t asked = 0;
+    Recorder().answers[254] = [&asked](EngineBlock& b) {
+        asked = b.param2;
+        b.param1 = int32_t(MakeHandle({'E', 'M', 'F'}));
+    };
+    std::unique_ptr<VValue> v(NewValueFromLangValue(lv, true, true));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(uint32_t(asked), mac::FourCharCode("EMF "));
+    EXPECT_EQ(static_cast<BridgeTestPicture&>(*v).format, kPictureFormatEmf);
+    EXPECT_EQ(HandleBytes(static_cast<BridgeTestPicture&>(*v).data), (std::vector<uint8_t>{'E', 'M', 'F'}));
+    EXPECT_EQ(lv.HandleAt(kOffBlockHandle), 0u);  // released
 }
 
 TEST_F(BridgeWithEngine, ValuesOfAnsweredBlocks) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/objects/VRecordStream.h"
-#include "tests/engine/objects/RecordingEngine.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/RecordingEngine.h"
 
 namespace {
 
@@ -35,7 +35,17 @@ protected:
         blob.name = "Data";
         blob.type = 30;
         Recorder().tables.push_back(Table{"Visits", true, {text, number, empty, blob}});
+        // The record's data that each answer hands out belongs to the
+        // "record", which lets it go when the test ends.
+        Recorder().answers[-17] = [this](EngineBlock& b) { fRecordData.push_back(Handle(b.valueHandle)); };
     }
+    void TearDown() override {
+        for (Handle h : fRecordData)
+            if (h && mac::IsValidHandle(h)) mac::DisposeHandle(h);
+        RecordingEngineTest::TearDown();
+    }
+
+    std::vector<Handle> fRecordData;
 
     // The last SetFieldValue the engine received.
     const EngineBlock* LastStore() {
@@ -70,13 +80,13 @@ TEST_F(VRecordStreamTest, ReadingPastTheDataStopsAtIt) {
     const Sent& get = SentRequests().back();
     EXPECT_EQ(get.request, -17);
     EXPECT_EQ(get.block.fieldNumber, 1);
-    EXPECT_EQ(get.block.param4, 0);
+    EXPECT_EQ(int32_t(get.block.param4), 0);
 }
 
 TEST_F(VRecordStreamTest, SearchesLookFromThePosition) {
     VRecordStream s(1, 1, true);
     ASSERT_EQ(s.OpenReading(), 0);
-    EXPECT_EQ(SentRequests().back().block.param4, 911);
+    EXPECT_EQ(int32_t(SentRequests().back().block.param4), 911);
     EXPECT_EQ(s.FindByte('c'), 3);
     EXPECT_EQ(s.FindWord(uint16_t('c' | ('d' << 8))), 3);
     EXPECT_EQ(s.FindLong(0x64636261), 1);
@@ -158,18 +168,16 @@ TEST_F(VRecordStreamTest, RefusedStoresAndGrowthFailures) {
 }
 
 TEST_F(VRecordStreamTest, DestroyingAReadingStreamLeavesTheRecordsData) {
-    Handle record = 0;
-    Recorder().answers[-17] = [&record](EngineBlock& b) { record = b.valueHandle; };
     {
         VRecordStream s(1, 1, false);
         ASSERT_EQ(s.OpenReading(), 0);
-        ASSERT_NE(record, 0u);
-        EXPECT_NE(mac::HGetState(record) & mac::kHandleLocked, 0);
+        ASSERT_EQ(fRecordData.size(), 1u);
+        EXPECT_NE(mac::HGetState(fRecordData[0]) & mac::kHandleLocked, 0);
     }
+    const Handle record = fRecordData[0];
     ASSERT_TRUE(mac::IsValidHandle(record));
     EXPECT_EQ(mac::HGetState(record) & mac::kHandleLocked, 0);
     EXPECT_EQ(test_support::HandleBytes(record), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
-    mac::DisposeHandle(record);
 }
 
 }  // namespace
