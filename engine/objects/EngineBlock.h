@@ -8,8 +8,10 @@
 // 32-bit fields are not 4-aligned).
 //
 // Pointers and routines in the 32-bit slots are object registry ids
-// (mac::RegisterPointer), registered under the types below so that both
-// sides name the same type.
+// (mac::RegisterPointer), registered under one type per kind so that both
+// sides name the same one: Pascal strings, byte buffers, records and 16-bit
+// rectangles as uint8_t; language value records as lang::LangValue; event
+// records as mac::EventRecord; process entry procedures as void().
 #pragma once
 
 #include <cstddef>

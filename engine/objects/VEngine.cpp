@@ -2,6 +2,8 @@
 // operations that do more than one request.
 #include "engine/objects/VEngine.h"
 
+#include <cstring>
+
 #include "engine/objects/EngineRequests.h"
 #include "engine/objects/EngineValueHooks.h"
 #include "engine/objects/EngineValues.h"
@@ -19,6 +21,7 @@ struct VEngineLayerGlobals {
     VMacResFile* structureFile = nullptr;
     DesignResFileFactory designFactory = nullptr;
     TableFieldMenuBuilder menuBuilder;
+    uint8_t lastLogHeader[24] = {};
 };
 
 VEngineLayerGlobals& EngineGlobals() {
@@ -37,6 +40,12 @@ void ReplaceEngineDialogList() {
 void SetDesignResFileFactory(DesignResFileFactory factory) { EngineGlobals().designFactory = factory; }
 VChainListPtrOf<VObject*>* GetEngineDialogList() { return EngineGlobals().dialogs; }
 VMacResFile* GetStructureResFile() { return EngineGlobals().structureFile; }
+
+const uint8_t* GetLastLogHeader() { return EngineGlobals().lastLogHeader; }
+
+void SetLastLogHeader(const uint8_t header[24]) {
+    std::memcpy(EngineGlobals().lastLogHeader, header, sizeof EngineGlobals().lastLogHeader);
+}
 
 void ResetEngineObjectGlobals() {
     VEngineLayerGlobals& g = EngineGlobals();

@@ -300,5 +300,9 @@ private:
 VChainListPtrOf<VObject*>* GetEngineDialogList();
 // The structure's resource file of the dialog code: the engine object's.
 VMacResFile* GetStructureResFile();
+// The last 24-byte log entry header PerformLogAction handed to the engine
+// (zeros before the first).
+const uint8_t* GetLastLogHeader();
+void SetLastLogHeader(const uint8_t header[24]);
 // Empties the engine object's installed tables and the layer-wide records.
 void ResetEngineObjectGlobals();

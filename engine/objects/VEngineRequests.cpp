@@ -653,9 +653,6 @@ void SendLogName(int16_t request, const VString& name) {
     SendEngineRequest(request, f.block);
 }
 
-// The last log entry header handed to the engine.
-uint8_t gLastLogHeader[24];
-
 }  // namespace
 
 void VEngine::NewLog(const VString& name) { SendLogName(er::kNewLog, name); }
@@ -688,7 +685,7 @@ bool VEngine::SameLogEntryHeader(const uint8_t* a, const uint8_t* b) {
 }
 
 int16_t VEngine::PerformLogAction(const uint8_t header[24], const void* data, int32_t size, int32_t flag) {
-    std::memcpy(gLastLogHeader, header, sizeof gLastLogHeader);
+    SetLastLogHeader(header);
     uint8_t kind = header[8];
     Handle copy = 0;
     if (kind == 1 || kind == 3 || kind == 5) {

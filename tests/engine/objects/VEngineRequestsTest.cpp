@@ -408,8 +408,10 @@ TEST_F(VEngineFrames, PerformLogActionCopiesDataOnlyForItsKinds) {
     Recorder().answers[-106] = [](EngineBlock& b) {
         if (b.handle) mac::DisposeHandle(b.handle);  // the engine keeps it
     };
+    header[20] = 0x5A;
     EXPECT_EQ(Engine().PerformLogAction(header, data, 4, 1), 0);
     EXPECT_NE(+SentRequests()[0].block.handle, 0u);
+    EXPECT_EQ(GetLastLogHeader()[20], 0x5A);
     header[8] = 2;
     Engine().PerformLogAction(header, data, 4, 1);
     EXPECT_EQ(+SentRequests()[1].block.handle, 0u);
