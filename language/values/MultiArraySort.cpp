@@ -1,15 +1,17 @@
 // The multi-array sort: a stable merge sort of a permutation of the
-// positions, then every array rearranged by it once.
+// positions, then every array rearranged by it in place.
 //
 // Between yields nothing else runs, so the keys' element addresses are
-// taken once and taken again after every yield. Every duplicate block of
-// the rearranging step is made before the first array changes, so running
-// out of memory there changes nothing.
+// taken once and taken again after every yield. All the memory the sort
+// needs is had before anything changes: the arrays are rearranged through
+// the merge buffer, without copies of their own, so running out of memory
+// can only stop a sort that has not yet changed any array.
 #include "language/values/MultiArraySort.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/CheckedMemory.h"
@@ -86,13 +88,6 @@ int64_t SortDateKey(const uint8_t* e) {
     return int64_t(mac::LoadLE16(e + 4)) * 10000 + int64_t(mac::LoadLE16(e + 2)) * 100 + mac::LoadLE16(e);
 }
 
-template <typename T>
-uint8_t SortOrderOf(T x, T y) {
-    if (x > y) return kOrderGreater;
-    if (x < y) return kOrderLess;
-    return kOrderEqual;
-}
-
 uint8_t SortCompareTexts(const uint8_t* a, const uint8_t* b) {
     const Handle ha = Handle(mac::LoadLE32(a + 2)), hb = Handle(mac::LoadLE32(b + 2));
     const bool hasA = ha != 0 && mac::IsValidHandle(ha), hasB = hb != 0 && mac::IsValidHandle(hb);
@@ -116,53 +111,178 @@ uint8_t SortCompareStrings(const uint8_t* a, const uint8_t* b, int32_t width) {
     return uint8_t(ComparePStringsIntl(ca, cb, false));
 }
 
-// One array to rearrange and the copy of its block it reads from.
-struct SortRearranging {
-    Handle block = 0;
-    SortElementLayout layout;
-    Handle copy = 0;
-};
-
-void SortPermute(const SortRearranging& r, const uint32_t* order, int32_t count) {
-    uint8_t* to = mac::HandleData(r.block) + r.layout.header;
-    const uint8_t* from = mac::HandleData(r.copy) + r.layout.header;
-    if (r.layout.bits) {
+// Element i of the array becomes its old element order[i], i = 1..count.
+// The elements are taken in lanes of up to four bytes: a lane of every
+// element is copied out into the scratch (the merge buffer, free once the
+// positions are sorted), then gathered back in the new order; the other
+// lanes stay in place meanwhile. So the arrays need no memory of their own.
+void SortPermuteByLanes(Handle block, const SortElementLayout& layout, const uint32_t* order, int32_t count,
+                        uint32_t* scratch) {
+    uint8_t* base = mac::HandleData(block) + layout.header;
+    if (layout.bits) {
+        for (int32_t i = 0; i <= count; ++i) scratch[i] = mac::TestBitLsbFirst(base, uint32_t(i)) ? 1 : 0;
         for (int32_t i = 1; i <= count; ++i) {
-            const uint32_t j = order[i];
-            if (mac::TestBitLsbFirst(from, j)) mac::SetBitLsbFirst(to, uint32_t(i));
-            else mac::ClearBitLsbFirst(to, uint32_t(i));
+            if (scratch[order[i]] != 0) mac::SetBitLsbFirst(base, uint32_t(i));
+            else mac::ClearBitLsbFirst(base, uint32_t(i));
         }
         return;
     }
-    const size_t w = size_t(r.layout.width);
-    switch (w) {
-        // The common widths as whole loads, the others byte by byte.
-        case 4:
-            for (int32_t i = 1; i <= count; ++i) std::memcpy(to + 4 * size_t(i), from + 4 * size_t(order[i]), 4);
-            return;
-        case 8:
-            for (int32_t i = 1; i <= count; ++i) std::memcpy(to + 8 * size_t(i), from + 8 * size_t(order[i]), 8);
-            return;
-        default:
-            for (int32_t i = 1; i <= count; ++i) std::memcpy(to + w * size_t(i), from + w * size_t(order[i]), w);
-            return;
+    const size_t w = size_t(layout.width);
+    auto lane = [&](size_t offset, auto bytes) {
+        for (int32_t i = 0; i <= count; ++i) {
+            uint32_t v = 0;
+            std::memcpy(&v, base + w * size_t(i) + offset, bytes);
+            scratch[i] = v;
+        }
+        for (int32_t i = 1; i <= count; ++i) std::memcpy(base + w * size_t(i) + offset, &scratch[order[i]], bytes);
+    };
+    size_t offset = 0;
+    for (; offset + 4 <= w; offset += 4) lane(offset, std::integral_constant<size_t, 4>());
+    if (offset + 2 <= w) {
+        lane(offset, std::integral_constant<size_t, 2>());
+        offset += 2;
     }
+    if (offset < w) lane(offset, std::integral_constant<size_t, 1>());
 }
 
 }  // namespace
 
 // A key as the comparisons read it, valid until the next yield.
-struct QSortMultiArray::KeyView {
+// A key as the comparisons read it, valid until the next yield.
+// (No field has the type of the positions, so writing them does not make
+// the compiler read the key again.)
+struct SortKeyView {
     uint8_t kind = kKindUndefined;
     bool descending = false;
     const uint8_t* data = nullptr;  // element 0 (after a string array's header)
     int64_t held = 0;               // elements the block holds
-    int32_t width = 0;
+    size_t width = 0;
 };
+
+namespace {
+
+constexpr uint8_t kAnyKeyKind = 0;  // the kind is looked at for each comparison
+constexpr uint8_t kNoFurtherKey = 0xFF;
+
+template <typename T>
+inline int SortSign(T a, T b) {
+    return int(a > b) - int(a < b);
+}
+inline int SignOfOrder(uint8_t order) { return order == kOrderGreater ? 1 : order == kOrderLess ? -1 : 0; }
+
+// One key's order of elements x and y, its direction applied: above 0 when
+// x sorts after y. Kind is the key's kind when the caller knows it,
+// kAnyKeyKind otherwise. A key without data compares everything equal.
+template <uint8_t Kind>
+inline int KeySign(const SortKeyView& key, uint32_t x, uint32_t y) {
+    if constexpr (Kind == kAnyKeyKind) {
+        switch (key.kind) {
+            case kKindRealArray: return KeySign<kKindRealArray>(key, x, y);
+            case kKindIntegerArray: return KeySign<kKindIntegerArray>(key, x, y);
+            case kKindLongintArray: return KeySign<kKindLongintArray>(key, x, y);
+            case kKindDateArray: return KeySign<kKindDateArray>(key, x, y);
+            case kKindTextArray: return KeySign<kKindTextArray>(key, x, y);
+            case kKindStringArray: return KeySign<kKindStringArray>(key, x, y);
+            case kKindBooleanArray: return KeySign<kKindBooleanArray>(key, x, y);
+            default: return 0;  // no order of its own
+        }
+    } else {
+        if (key.data == nullptr) return 0;
+        // The fixed widths are known here; the others are the block's.
+        constexpr size_t kWidth = Kind == kKindRealArray ? 8 : Kind == kKindLongintArray ? 4
+                                : Kind == kKindIntegerArray ? 2 : Kind == kKindDateArray ? 6 : 0;
+        const size_t width = kWidth != 0 ? kWidth : key.width;
+        const uint8_t* a = key.data + size_t(x) * width;
+        const uint8_t* b = key.data + size_t(y) * width;
+        int sign = 0;
+        if constexpr (Kind == kKindRealArray) {
+            double dx, dy;
+            std::memcpy(&dx, a, 8);
+            std::memcpy(&dy, b, 8);
+            sign = SortSign(dx, dy);
+        } else if constexpr (Kind == kKindIntegerArray) {
+            sign = SortSign(int16_t(mac::LoadLE16(a)), int16_t(mac::LoadLE16(b)));
+        } else if constexpr (Kind == kKindLongintArray) {
+            sign = SortSign(int32_t(mac::LoadLE32(a)), int32_t(mac::LoadLE32(b)));
+        } else if constexpr (Kind == kKindDateArray) {
+            sign = SortSign(SortDateKey(a), SortDateKey(b));
+        } else if constexpr (Kind == kKindTextArray) {
+            sign = SignOfOrder(SortCompareTexts(a, b));
+        } else if constexpr (Kind == kKindStringArray) {
+            sign = SignOfOrder(SortCompareStrings(a, b, int32_t(key.width)));
+        } else if constexpr (Kind == kKindBooleanArray) {
+            sign = SortSign(mac::TestBitLsbFirst(key.data, x), mac::TestBitLsbFirst(key.data, y));
+        }
+        return key.descending ? -sign : sign;
+    }
+}
+
+// The order of x and y by keys from..count - 1: the first unequal key decides.
+int CompareFromKey(const SortKeyView* keys, int32_t count, int32_t from, uint32_t x, uint32_t y) {
+    for (int32_t k = from; k < count; ++k)
+        if (const int sign = KeySign<kAnyKeyKind>(keys[k], x, y)) return sign;
+    return 0;
+}
+
+// "x sorts after y", with the kinds of the first two keys known to the
+// compiler where they are the common fixed-width ones.
+template <uint8_t First, uint8_t Second>
+struct SortsAfter {
+    const SortKeyView* keys;
+    int32_t count;
+    bool operator()(uint32_t x, uint32_t y) const {
+        if (const int sign = KeySign<First>(keys[0], x, y)) return sign > 0;
+        if constexpr (Second == kNoFurtherKey) {
+            return false;
+        } else {
+            if (const int sign = KeySign<Second>(keys[1], x, y)) return sign > 0;
+            return count > 2 && CompareFromKey(keys, count, 2, x, y) > 0;
+        }
+    }
+};
+
+// The kinds worth a comparison of their own.
+uint8_t SpecialisedKind(uint8_t kind) {
+    switch (kind) {
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindBooleanArray: return kind;
+        default: return kAnyKeyKind;
+    }
+}
+
+template <uint8_t First, typename Run>
+void WithSecondKind(uint8_t second, const Run& run) {
+    switch (second) {
+        case kNoFurtherKey: return run(SortsAfter<First, kNoFurtherKey>{});
+        case kKindRealArray: return run(SortsAfter<First, kKindRealArray>{});
+        case kKindIntegerArray: return run(SortsAfter<First, kKindIntegerArray>{});
+        case kKindLongintArray: return run(SortsAfter<First, kKindLongintArray>{});
+        case kKindDateArray: return run(SortsAfter<First, kKindDateArray>{});
+        case kKindBooleanArray: return run(SortsAfter<First, kKindBooleanArray>{});
+        default: return run(SortsAfter<First, kAnyKeyKind>{});
+    }
+}
+
+template <typename Run>
+void WithKeyKinds(uint8_t first, uint8_t second, const Run& run) {
+    switch (first) {
+        case kKindRealArray: return WithSecondKind<kKindRealArray>(second, run);
+        case kKindIntegerArray: return WithSecondKind<kKindIntegerArray>(second, run);
+        case kKindLongintArray: return WithSecondKind<kKindLongintArray>(second, run);
+        case kKindDateArray: return WithSecondKind<kKindDateArray>(second, run);
+        case kKindBooleanArray: return WithSecondKind<kKindBooleanArray>(second, run);
+        default: return WithSecondKind<kAnyKeyKind>(second, run);
+    }
+}
+
+}  // namespace
 
 QSortMultiArray::QSortMultiArray(SortRequest& request)
     : fRequest(request),
-      fKeys(new KeyView[request.keys.size()]),
+      fKeys(new SortKeyView[request.keys.size()]),
       fKeyCount(int32_t(request.keys.size())) {}
 
 QSortMultiArray::~QSortMultiArray() {
@@ -176,17 +296,18 @@ QSortMultiArray::~QSortMultiArray() {
 
 void QSortMultiArray::RefreshKeys() {
     for (int32_t k = 0; k < fKeyCount; ++k) {
-        KeyView& view = fKeys[k];
-        view = KeyView();
+        SortKeyView& view = fKeys[k];
+        view = SortKeyView();
         view.descending = fRequest.keys[size_t(k)].direction == 0;
         LangValue head;
         if (!ReadSortHead(fRequest, fRequest.keys[size_t(k)].arrayIndex, head)) continue;
         const Handle block = head.HandleAt(kOffArrayBlock);
         const SortElementLayout layout = SortLayoutOf(head.Kind(), block);
-        view.held = SortElementsHeld(layout, block);
-        if (view.held == 0) continue;
+        // A key whose block no longer holds every sorted element orders
+        // nothing more.
+        if (SortElementsHeld(layout, block) <= int64_t(fRequest.count)) continue;
         view.kind = head.Kind();
-        view.width = layout.width;
+        view.width = size_t(layout.width);
         view.data = mac::HandleData(block) + layout.header;
     }
 }
@@ -196,111 +317,69 @@ void QSortMultiArray::YieldAndRefresh() {
     RefreshKeys();
 }
 
-uint8_t QSortMultiArray::CompareElements(uint32_t x, uint32_t y) const {
-    if (x == y) return kOrderEqual;
-    for (int32_t k = 0; k < fKeyCount; ++k) {
-        const KeyView& key = fKeys[k];
-        if (int64_t(x) >= key.held || int64_t(y) >= key.held) continue;
-        const uint8_t* a = key.data + size_t(x) * size_t(key.width);
-        const uint8_t* b = key.data + size_t(y) * size_t(key.width);
-        uint8_t order = kOrderEqual;
-        switch (key.kind) {
-            case kKindRealArray: {
-                double dx, dy;
-                std::memcpy(&dx, a, 8);
-                std::memcpy(&dy, b, 8);
-                order = SortOrderOf(dx, dy);
-                break;
-            }
-            case kKindIntegerArray: order = SortOrderOf(int16_t(mac::LoadLE16(a)), int16_t(mac::LoadLE16(b))); break;
-            case kKindLongintArray: order = SortOrderOf(int32_t(mac::LoadLE32(a)), int32_t(mac::LoadLE32(b))); break;
-            case kKindDateArray: order = SortOrderOf(SortDateKey(a), SortDateKey(b)); break;
-            case kKindTextArray: order = SortCompareTexts(a, b); break;
-            case kKindStringArray: order = SortCompareStrings(a, b, key.width); break;
-            case kKindBooleanArray:
-                order = SortOrderOf(mac::TestBitLsbFirst(key.data, x), mac::TestBitLsbFirst(key.data, y));
-                break;
-            default: break;  // no order of its own
-        }
-        if (order == kOrderEqual) continue;
-        if (key.descending) order = order == kOrderGreater ? kOrderLess : kOrderGreater;
-        return order;
-    }
-    return kOrderEqual;
-}
-
 uint8_t QSortMultiArray::ComparePositions(int32_t a, int32_t b) const {
     if (a == b) return kOrderEqual;
     assert(fPositions != nullptr && a >= 0 && b >= 0 && a < fRequest.count && b < fRequest.count);
-    return CompareElements(fPositions[a], fPositions[b]);
+    const uint32_t x = fPositions[a], y = fPositions[b];
+    const int sign = x == y ? 0 : CompareFromKey(fKeys.get(), fKeyCount, 0, x, y);
+    return sign > 0 ? kOrderGreater : sign < 0 ? kOrderLess : kOrderEqual;
 }
 
-void QSortMultiArray::SortRange(int32_t lo, int32_t hi) {
+// Sorts positions lo..hi into `to`; `from` holds the same positions there
+// and is the scratch of the two halves, which are sorted into it.
+template <typename After>
+void QSortMultiArray::SortInto(const After& after, uint32_t* to, uint32_t* from, int32_t lo, int32_t hi) {
     if (hi - lo < kSortInsertionRun) {
         for (int32_t i = lo + 1; i <= hi; ++i) {
-            const uint32_t v = fPositions[i];
+            const uint32_t v = to[i];
             int32_t j = i - 1;
-            while (j >= lo && CompareElements(fPositions[j], v) == kOrderGreater) {
-                fPositions[j + 1] = fPositions[j];
+            while (j >= lo && after(to[j], v)) {
+                to[j + 1] = to[j];
                 --j;
             }
-            fPositions[j + 1] = v;
+            to[j + 1] = v;
         }
         return;
     }
     const int32_t mid = lo + (hi - lo) / 2;
-    SortRange(lo, mid);
-    SortRange(mid + 1, hi);
-    Merge(lo, mid + 1, hi);
+    SortInto(after, from, to, lo, mid);
+    SortInto(after, from, to, mid + 1, hi);
+    MergeInto(after, to, from, lo, mid + 1, hi);
     if (hi - lo > kSortYieldSpan) YieldAndRefresh();
 }
 
-// Runs lo..m - 1 and m..hi into one; on equal keys the left one comes first.
-void QSortMultiArray::Merge(int32_t lo, int32_t m, int32_t hi) {
-    uint32_t* p = fPositions;
-    if (CompareElements(p[m - 1], p[m]) != kOrderGreater) return;  // already in order
-    uint32_t* left = static_cast<uint32_t*>(fMerge);
-    const int32_t leftCount = m - lo;
-    std::memcpy(left, p + lo, size_t(leftCount) * 4);
-    int32_t i = 0, j = m, k = lo;
-    while (i < leftCount && j <= hi) {
-        if (CompareElements(left[i], p[j]) == kOrderGreater) p[k++] = p[j++];
-        else p[k++] = left[i++];
+// The runs lo..m - 1 and m..hi of `from` merged into `to`; on equal keys
+// the left one comes first.
+template <typename After>
+void QSortMultiArray::MergeInto(const After& after, uint32_t* to, const uint32_t* from, int32_t lo, int32_t m,
+                                int32_t hi) {
+    if (!after(from[m - 1], from[m])) {  // already in order
+        std::memcpy(to + lo, from + lo, size_t(hi - lo + 1) * 4);
+        return;
     }
-    if (i < leftCount) std::memcpy(p + k, left + i, size_t(leftCount - i) * 4);
+    int32_t i = lo, j = m, k = lo;
+    while (i < m && j <= hi) to[k++] = after(from[i], from[j]) ? from[j++] : from[i++];
+    if (i < m) std::memcpy(to + k, from + i, size_t(m - i) * 4);
+    if (j <= hi) std::memcpy(to + k, from + j, size_t(hi - j + 1) * 4);
 }
 
 int16_t QSortMultiArray::Rearrange() {
     const int32_t count = fRequest.count;
-    std::vector<SortRearranging> arrays;
-    auto release = [&arrays] {
-        for (const SortRearranging& r : arrays)
-            if (r.copy != 0) mac::DisposeHandle(r.copy);
-    };
+    const uint32_t* order = fPositions - 1;  // entry i for element i
+    uint32_t* scratch = static_cast<uint32_t*>(fMerge);
+    std::vector<Handle> done;
     for (int32_t i = 0; i < fRequest.arrayCount; ++i) {
         LangValue head;
         if (!ReadSortHead(fRequest, i, head) || head.I32(kOffArrayCount) < count) continue;
-        SortRearranging r;
-        r.block = head.HandleAt(kOffArrayBlock);
-        r.layout = SortLayoutOf(head.Kind(), r.block);
+        const Handle block = head.HandleAt(kOffArrayBlock);
+        const SortElementLayout layout = SortLayoutOf(head.Kind(), block);
         // An array that no longer holds the sorted elements is left alone;
         // one named twice is rearranged once.
-        if (SortElementsHeld(r.layout, r.block) < int64_t(count) + 1) continue;
-        if (std::any_of(arrays.begin(), arrays.end(), [&r](const SortRearranging& o) { return o.block == r.block; }))
-            continue;
-        const int32_t bytes = mac::GetHandleSize(r.block);
-        r.copy = NewHandleNoReserve(bytes);
-        if (r.copy == 0) {
-            release();
-            if (LastToolboxError() == 0) SetLastToolboxError(uint16_t(mac::memFullErr));
-            return int16_t(LastToolboxError());
-        }
-        std::memcpy(mac::HandleData(r.copy), mac::HandleData(r.block), size_t(bytes));
-        arrays.push_back(r);
+        if (SortElementsHeld(layout, block) <= int64_t(count)) continue;
+        if (std::find(done.begin(), done.end(), block) != done.end()) continue;
+        done.push_back(block);
+        SortPermuteByLanes(block, layout, order, count, scratch);
     }
-    const uint32_t* order = fPositions - 1;  // entry i for element i
-    for (const SortRearranging& r : arrays) SortPermute(r, order, count);
-    release();
     return 0;
 }
 
@@ -317,6 +396,7 @@ int16_t QSortMultiArray::Sort() {
     fRequest.count = count;
     if (count < 2) return 0;
 
+    // All the memory the sort needs, before anything changes.
     const int64_t bytes = (int64_t(count) + 1) * 4;
     if (bytes > mac::kMaxBlockSize) {
         SetLastToolboxError(uint16_t(mac::memFullErr));
@@ -333,12 +413,20 @@ int16_t QSortMultiArray::Sort() {
         SetLastToolboxError(uint16_t(mac::memFullErr));
         return int16_t(LastToolboxError());
     }
+    uint32_t* scratch = static_cast<uint32_t*>(fMerge);
+    std::memcpy(scratch, fPositions, size_t(count) * 4);
 
     RefreshKeys();
     const int32_t n = count - 1;
-    SortRange(0, n / 2);
-    SortRange(n / 2 + 1, n);
-    Merge(0, n / 2 + 1, n);
+    const uint8_t second = fKeyCount > 1 ? SpecialisedKind(fKeys[1].kind) : kNoFurtherKey;
+    WithKeyKinds(SpecialisedKind(fKeys[0].kind), second, [&](auto after) {
+        after.keys = fKeys.get();
+        after.count = fKeyCount;
+        // The halves into the scratch, merged back into the permutation.
+        SortInto(after, scratch, fPositions, 0, n / 2);
+        SortInto(after, scratch, fPositions, n / 2 + 1, n);
+        MergeInto(after, fPositions, scratch, 0, n / 2 + 1, n);
+    });
     if (n > kSortYieldSpan) YieldAndRefresh();
     return Rearrange();
 }

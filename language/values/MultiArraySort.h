@@ -33,6 +33,8 @@ struct SortRequest {
     std::span<const SortKey> keys;
 };
 
+struct SortKeyView;
+
 // The work of one sort: the request and the merge buffer. Positions
 // 0..count - 1 of the permutation stand for elements 1..count.
 class QSortMultiArray {
@@ -50,18 +52,19 @@ public:
     uint8_t ComparePositions(int32_t a, int32_t b) const;
 
 private:
-    struct KeyView;
-    uint8_t CompareElements(uint32_t x, uint32_t y) const;
     void RefreshKeys();
     void YieldAndRefresh();
-    void SortRange(int32_t lo, int32_t hi);
-    void Merge(int32_t lo, int32_t m, int32_t hi);
+    // After: "element x sorts after element y".
+    template <typename After>
+    void SortInto(const After& after, uint32_t* to, uint32_t* from, int32_t lo, int32_t hi);
+    template <typename After>
+    void MergeInto(const After& after, uint32_t* to, const uint32_t* from, int32_t lo, int32_t m, int32_t hi);
     int16_t Rearrange();
 
     SortRequest& fRequest;
     uint32_t* fPositions = nullptr;  // the permutation's entries 1..count
-    Ptr fMerge = nullptr;
-    std::unique_ptr<KeyView[]> fKeys;
+    Ptr fMerge = nullptr;  // the positions' scratch copy
+    std::unique_ptr<SortKeyView[]> fKeys;
     int32_t fKeyCount = 0;
 };
 

@@ -373,8 +373,8 @@ TEST_F(ArraySort, RunningOutOfMemoryChangesNoArray) {
         for (const LangValue* a : {&key, &texts, &reals})
             EXPECT_EQ(HandleBytes(a->HandleAt(kOffArrayBlock)), before[k++]) << "allocation " << n;
     }
-    // The permutation, the merge buffer and one copy per array.
-    EXPECT_EQ(failures, 5);
+    // The permutation and the merge buffer; the arrays need no copies.
+    EXPECT_EQ(failures, 2);
 }
 
 // Another process shrinks one array and moves every block while the sort
