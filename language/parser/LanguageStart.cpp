@@ -6,6 +6,7 @@
 #include "language/values/ActionErrors.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "language/values/CommandLookups.h"
+#include "language/values/DisplayFormats.h"
 #include "language/values/NameComparison.h"
 #include "language/values/PointerRelocation.h"
 #include "language/values/RuntimeErrors.h"
@@ -21,6 +22,8 @@ bool StartLanguage() {
     InstallProcessVariableHooks();
     const bool interprocess = StartInterprocessVariables();
     lex::LoadLexerTables();
+    LoadFormatCharacters();
+    InstallDisplayFormats();
     return templates && interprocess;
 }
 
@@ -38,6 +41,7 @@ void ResetLanguage() {
     SetTableNameSource(nullptr);
     SetRuntimeErrorPresenter(RuntimeErrorPresenter());
     ResetPointerRelocation();
+    ResetDisplayFormats();
     ResetRuntimeState();
 }
 
