@@ -174,7 +174,7 @@ inline int SignOfOrder(uint8_t order) { return order == kOrderGreater ? 1 : orde
 // x sorts after y. Kind is the key's kind when the caller knows it,
 // kAnyKeyKind otherwise. A key without data compares everything equal.
 template <uint8_t Kind>
-inline int KeySign(const SortKeyView& key, uint32_t x, uint32_t y) {
+[[gnu::always_inline]] inline int KeySign(const SortKeyView& key, uint32_t x, uint32_t y) {
     if constexpr (Kind == kAnyKeyKind) {
         switch (key.kind) {
             case kKindRealArray: return KeySign<kKindRealArray>(key, x, y);
@@ -230,7 +230,8 @@ template <uint8_t First, uint8_t Second>
 struct SortsAfter {
     const SortKeyView* keys;
     int32_t count;
-    bool operator()(uint32_t x, uint32_t y) const {
+    // Inlined into the merges: a call per comparison costs more than it.
+    [[gnu::always_inline]] bool operator()(uint32_t x, uint32_t y) const {
         if (const int sign = KeySign<First>(keys[0], x, y)) return sign > 0;
         if constexpr (Second == kNoFurtherKey) {
             return false;
