@@ -7,6 +7,7 @@
 #include "language/values/ActionErrors.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "language/values/CommandLookups.h"
+#include "language/values/DisplayFormats.h"
 #include "language/values/NameComparison.h"
 #include "language/values/PointerRelocation.h"
 #include "language/values/RuntimeErrors.h"
@@ -23,6 +24,8 @@ bool StartLanguage() {
     const bool interprocess = StartInterprocessVariables();
     lex::LoadLexerTables();
     syntax::StartSyntaxResources();
+    LoadFormatCharacters();
+    InstallDisplayFormats();
     return templates && interprocess;
 }
 
@@ -41,6 +44,7 @@ void ResetLanguage() {
     SetTableNameSource(nullptr);
     SetRuntimeErrorPresenter(RuntimeErrorPresenter());
     ResetPointerRelocation();
+    ResetDisplayFormats();
     ResetRuntimeState();
 }
 

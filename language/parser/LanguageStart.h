@@ -9,7 +9,8 @@ namespace lang {
 // Installs the byte-swap templates (as the engine's resource converters'
 // and the byte buffers' converters), the pointer relocation of packed
 // records and the per-process variables tables; makes the interprocess
-// table and reads the lexer's tables from the resource files open then.
+// table and reads the lexer's tables and the display formats' characters
+// from the resource files open then, making those formats the toolbox's.
 // Once, after the engine's start; false when memory ran out or the built-in
 // templates do not parse (what could be installed is).
 bool StartLanguage();

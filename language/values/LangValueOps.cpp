@@ -473,24 +473,28 @@ bool AssignValueInPlace(const LangValue& source, LangValue& target) {
         case kKindLongint:
         case kKindTime: CopyPlainPayload(source, target); return true;
         case kKindUndefined: return true;
+        // A failed handle copy is a failed assignment: the caller must not
+        // take the target for the source's value.
         case kKindText: {
             Handle h = target.HandleAt(kOffTextHandle);
-            if (CopyHandleContents(&h, source.HandleAt(kOffTextHandle))) target.SetU16(kOffTextLength, source.U16(kOffTextLength));
+            const bool copied = CopyHandleContents(&h, source.HandleAt(kOffTextHandle));
+            if (copied) target.SetU16(kOffTextLength, source.U16(kOffTextLength));
             target.SetHandleAt(kOffTextHandle, h);
-            return true;
+            return copied;
         }
         case kKindPicture:
         case kKindBlob: {
             Handle h = target.HandleAt(kOffBlockHandle);
-            if (CopyHandleContents(&h, source.HandleAt(kOffBlockHandle))) target.SetU32(kOffBlockSize, source.U32(kOffBlockSize));
+            const bool copied = CopyHandleContents(&h, source.HandleAt(kOffBlockHandle));
+            if (copied) target.SetU32(kOffBlockSize, source.U32(kOffBlockSize));
             target.SetHandleAt(kOffBlockHandle, h);
-            return true;
+            return copied;
         }
         case kKindPointer: {
             Handle h = target.HandleAt(2);
-            CopyHandleContents(&h, source.HandleAt(2));
+            const bool copied = CopyHandleContents(&h, source.HandleAt(2));
             target.SetHandleAt(2, h);
-            return true;
+            return copied;
         }
         case kKindString:
             if (source.U16(kOffStringCapacity) != target.U16(kOffStringCapacity)) return false;

@@ -21,7 +21,9 @@ void CopyValueShallow(const LangValue& source, LangValue& target);
 // Clears the target, then copies with new handles; an allocation failure
 // leaves the target undefined, never half-owned.
 void DuplicateValue(const LangValue& source, LangValue& target);
-// Assignment between values of the same kind into the target's storage.
+// Assignment between values of the same kind into the target's storage;
+// false when it cannot be made, a failed handle copy included (the target
+// then keeps its old length or size).
 bool AssignValueInPlace(const LangValue& source, LangValue& target);
 // Converts the source into the kind already set in the target: 1
 // converted, 0 not convertible (the target is then untouched). convertMode

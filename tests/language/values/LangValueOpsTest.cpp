@@ -333,6 +333,53 @@ TEST(LangValueOps, AssignInPlaceNeedsTheSameKindAndStorage) {
     EXPECT_FALSE(AssignValueInPlace(s10, t20));
 }
 
+// A handle copy that runs out of memory fails the assignment, and the
+// target keeps what it had: its old handle, length or size.
+TEST(LangValueOps, AssignInPlaceFailsWhenTheHandleCopyFails) {
+    const int32_t before = mac::LiveHandleCount();
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        int32_t sizeOffset, handleOffset;
+    };
+    for (const Case& c : {Case{"text", kKindText, kOffTextLength, kOffTextHandle},
+                          Case{"picture", kKindPicture, kOffBlockSize, kOffBlockHandle},
+                          Case{"BLOB", kKindBlob, kOffBlockSize, kOffBlockHandle},
+                          Case{"pointer", kKindPointer, -1, kOffPayload}}) {
+        SCOPED_TRACE(c.name);
+        LangValue from = UndefinedValue(), to = UndefinedValue();
+        from.SetKind(c.kind);
+        to.SetKind(c.kind);
+        from.SetHandleAt(c.handleOffset, TextHandle("a longer source"));
+        to.SetHandleAt(c.handleOffset, TextHandle("old"));
+        if (c.sizeOffset == kOffTextLength) {
+            from.SetU16(c.sizeOffset, 15);
+            to.SetU16(c.sizeOffset, 3);
+        } else if (c.sizeOffset > 0) {
+            from.SetU32(c.sizeOffset, 15);
+            to.SetU32(c.sizeOffset, 3);
+        }
+        const Handle kept = to.HandleAt(c.handleOffset);
+        {
+            mac::ScopedAllocationFailure fail(1);
+            EXPECT_FALSE(AssignValueInPlace(from, to));
+        }
+        EXPECT_EQ(to.HandleAt(c.handleOffset), kept);
+        EXPECT_EQ(HandleText(kept), "old");
+        if (c.sizeOffset == kOffTextLength) {
+            EXPECT_EQ(to.U16(c.sizeOffset), 3);
+        } else if (c.sizeOffset > 0) {
+            EXPECT_EQ(to.U32(c.sizeOffset), 3u);
+        }
+        // With memory the same assignment goes through.
+        EXPECT_TRUE(AssignValueInPlace(from, to));
+        EXPECT_EQ(HandleText(to.HandleAt(c.handleOffset)), "a longer source");
+        ClearValue(from);
+        ClearValue(to);
+    }
+    EXPECT_EQ(mac::LiveHandleCount(), before);
+}
+
 TEST(LangValueOps, ConversionsIntoTheTargetsKind) {
     auto withKind = [](uint8_t kind) {
         LangValue v = UndefinedValue();

@@ -396,7 +396,7 @@ TEST_F(PackedValuesTest, ThroughTheByteBuffer) {
 
 TEST_F(PackedValuesTest, TheMemoryChannelHandsItsBytesOverAndStartsAgain) {
     PackedMemoryChannel out(false);
-    LangValue one = Long(1), half = Real(0.5);
+    LangValue one = test_values::Longint(1), half = Real(0.5);
     BufferTempPutValue(out, one);
     const Bytes first = out.TakeOutput();
     EXPECT_EQ(first, Pack(one, false));
