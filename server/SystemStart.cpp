@@ -2,6 +2,7 @@
 #include "server/SystemStart.h"
 
 #include "design/debugger/DebuggerStart.h"
+#include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "language/parser/LanguageStart.h"
@@ -17,10 +18,13 @@ bool StartSystem() {
     InstallBlockCodecs();
     InstallUiObjects();
     shell::InstallShellHooks();
+    StartDebugger();
+    StartDesign();
     return language;
 }
 
 void ResetSystem() {
+    ResetDesign();
     ResetDebugger();
     lang::ResetLanguage();
     ResetEngine();

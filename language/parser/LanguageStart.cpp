@@ -1,6 +1,7 @@
 // The language runtime's start and reset (see LanguageStart.h).
 #include "language/parser/LanguageStart.h"
 
+#include "language/parser/CTokens2Text.h"
 #include "language/parser/LexerTables.h"
 #include "language/parser/ParserLookups.h"
 #include "language/values/ActionErrors.h"
@@ -10,7 +11,9 @@
 #include "language/values/PointerRelocation.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/StringReferences.h"
 #include "language/values/VQ7Variables.h"
+#include "language/values/VariableBinding.h"
 #include "language/values/VariableRefs.h"
 
 namespace lang {
@@ -32,6 +35,9 @@ void ResetLanguage() {
     ResetCommandLookups();
     lex::ResetLexerTables();
     SetParserLookupHooks(ParserLookupHooks());
+    SetTokenTextHooks(TokenTextHooks());
+    SetVariableBindingHooks(VariableBindingHooks());
+    SetStringReferenceResolver(nullptr);
     SetNameAddressBases(NameAddressBases());
     SetActionErrorReporter(nullptr);
     SetEditRequestWord(0);
