@@ -8,6 +8,7 @@
 
 #include "design/debugger/DebuggerStart.h"
 #include "engine/core/TextComparison.h"
+#include "language/parser/LanguageStart.h"
 #include "language/parser/LexerTables.h"
 
 namespace {
@@ -34,6 +35,8 @@ TEST(ExpressionText, CodeReadsBackOnceTheDebuggerStarts) {
     EXPECT_EQ(RoundTrip("$1#\"a\tb\""), "$1#\"a\\tb\"");
     ResetDebugger();
     EXPECT_EQ(RoundTrip("vCount"), "");
+    // The command index the parser built goes with the language's state.
+    lang::ResetLanguage();
 }
 
 }  // namespace

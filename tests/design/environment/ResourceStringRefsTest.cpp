@@ -52,6 +52,7 @@ protected:
         ASSERT_TRUE(lang::StartInterprocessVariables());
     }
     void TearDown() override {
+        lang::CloseInterprocessVariables(true);
         mac::CloseResourceFile(fOther);
         mac::CloseResourceFile(gDatabaseFile);
         ResetStringListCache();
