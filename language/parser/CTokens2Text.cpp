@@ -17,6 +17,7 @@
 #include "language/parser/LexerTables.h"
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/Resources.h"
+#include "toolbox/values/LangValueLayout.h"
 
 using namespace lang;
 
