@@ -142,6 +142,43 @@ void BM_ParseAndRenderMethodLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndRenderMethodLines)->Unit(benchmark::kMillisecond);
 
+// The two halves alone: parsing, and writing back code parsed beforehand.
+void BM_ParseMethodLines(benchmark::State& state) {
+    const TokensBenchSetUp& s = TokensBench();
+    for (auto _ : state) {
+        for (const std::u16string& line : s.lines) {
+            CParser parser(1);
+            parser.Tokenize(0, CSharedString(line.data(), int32_t(line.size())), 0, nullptr);
+            mac::DisposeHandle(parser.TakeCode());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLineCount);
+}
+BENCHMARK(BM_ParseMethodLines)->Unit(benchmark::kMillisecond);
+
+void BM_RenderMethodLines(benchmark::State& state) {
+    const TokensBenchSetUp& s = TokensBench();
+    std::vector<lang::CodeHandle> codes;
+    for (const std::u16string& line : s.lines) {
+        CParser parser(1);
+        parser.Tokenize(0, CSharedString(line.data(), int32_t(line.size())), 0, nullptr);
+        codes.push_back(parser.TakeCode());
+    }
+    int64_t characters = 0;
+    for (auto _ : state) {
+        for (const lang::CodeHandle code : codes) {
+            CTokens2Text converter(code, 0);
+            CSharedString text;
+            converter.GetText(text);
+            characters += text.GetLength();
+        }
+    }
+    for (const lang::CodeHandle code : codes) mac::DisposeHandle(code);
+    benchmark::DoNotOptimize(characters);
+    state.SetItemsProcessed(state.iterations() * kLineCount);
+}
+BENCHMARK(BM_RenderMethodLines)->Unit(benchmark::kMillisecond);
+
 void BM_LuaLoadBufferLines(benchmark::State& state) {
     const TokensBenchSetUp& s = TokensBench();
     lua_State* lua = luaL_newstate();
