@@ -11,6 +11,7 @@
 #include "engine/core/ConstantLists.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "engine/core/ResourceStrings.h"
 #include "language/parser/CLex.h"
 #include "language/parser/CParser.h"
@@ -332,6 +333,14 @@ void CTokens2Text::WriteConstant(const CodeToken& token) noexcept {
             for (int32_t i = 1; i <= n; ++i) {
                 const uint8_t c = chars[i];
                 uint8_t piece[5] = {};
+                if (i < n && IsDoubleByteLead(chars + i)) {
+                    // A two-byte character is written whole, never escaped.
+                    piece[0] = 2, piece[1] = c, piece[2] = chars[i + 1];
+                    if (text[0] + piece[0] + quote[0] > kMaxConstantText) break;
+                    Append(text, piece);
+                    ++i;
+                    continue;
+                }
                 if (c >= 32 && c != '\\' && c != '"') {
                     piece[0] = 1, piece[1] = c;
                 } else {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/core/ConstantLists.h"
+#include "engine/core/NumberText.h"
+#include "engine/core/PascalStringHelpers.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/TextComparison.h"
 #include "language/parser/CParser.h"
@@ -205,6 +207,24 @@ TEST_F(CTokens2TextTest, ConstantsAndMarks) {
         EXPECT_EQ(Text(c.token, &category), c.text) << int(c.token.Kind());
         EXPECT_EQ(category, c.category) << int(c.token.Kind());
     }
+}
+
+TEST_F(CTokens2TextTest, TwoByteCharactersAreNeverEscaped) {
+    // On a double-byte system 0x81 leads a character whose second byte is
+    // a backslash; a backslash of its own is still escaped.
+    NumberTextState().doubleByteSystem = true;
+    TextHooks hooks;
+    hooks.isLeadByte = [](const uint8_t* p) { return *p == 0x81; };
+    SetTextHooks(hooks);
+    const uint8_t text[] = {3, 0x81, '\\', '\\'};
+    CTokens2Text converter(0);
+    CSharedString out;
+    converter.TokenText(MakeTextConstant(text), out);
+    uint8_t written[256];
+    out.StripControlRuns().ToMacPString(written, 256);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written + 1), written[0]), "\"\x81\\\\\\\"");
+    SetTextHooks(TextHooks());
+    NumberTextState().doubleByteSystem = false;
 }
 
 TEST_F(CTokens2TextTest, EachTokenIsPrecededByItsColourMark) {
