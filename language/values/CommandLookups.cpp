@@ -284,6 +284,7 @@ void GetCommandName(int16_t command, uint8_t* pnameOut) {
     pnameOut[0] = 0;
     if (command <= 0) return;
     // The index keeps every name of the list: no walk through the list.
+    if (TheLookupState().commandNames == 0) BuildCommandIndex();
     if (const uint8_t* name = CommandNameAt(int16_t(command - 1))) {
         std::memcpy(pnameOut, name, size_t(name[0]) + 1);
         return;

@@ -30,7 +30,7 @@ void SetCommandNameListId(int16_t listId);
 // name-sorted index; a missing index falls back to a scan.
 int16_t FindCommandByName(const uint8_t* pname);
 // The name of command number (empty for 0 or less, or beyond the list);
-// from the name index while one is built.
+// from the name index (built on first use), else read from the list.
 void GetCommandName(int16_t command, uint8_t* pnameOut /* 256 bytes */);
 // Drops the index (when the list id or the resources change).
 void ReleaseCommandNameIndex();
