@@ -24,6 +24,8 @@ inline constexpr uint8_t kBindProcessOffset = 7;
 // Requests of the compiled-code hook that find a variable by name.
 inline constexpr int16_t kFindProcessVariable = 4;
 inline constexpr int16_t kFindInterprocessVariable = 13;
+// The bound form: length byte 5, the code, the 32-bit number.
+static_assert(1 + 1 + 4 == 1 + kBoundFormLength && 1 + kBoundFormLength <= kVariableRefNameSize);
 
 struct VariableBindingHooks {
     // The compiled-code hook asked for a variable: name (Pascal, at most
