@@ -13,6 +13,7 @@
 #include "ui/base/UiObjects.h"
 
 bool StartSystem() {
+    StartToolbox();
     StartEngine();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();

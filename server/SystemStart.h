@@ -6,12 +6,13 @@
 #pragma once
 
 // Installs each library's implementations into the hook tables of the ones
-// below and sets up what must exist before the first process: the engine
+// below and sets up what must exist before the first process: the toolbox
+// (the shared-memory reader, the object root's memory forms), the engine
 // (grow zone, text and array hooks, process tables, events, semaphores,
 // pseudo-resources), the language runtime, the command support's block
 // codecs, the interface toolkit's objects and the shell's services. The
-// operating-system layer, the toolbox layer, the toolbox and the debugger
-// have nothing to install. Once, at start-up; false when a library could
+// operating-system layer, the toolbox layer and the debugger have nothing to
+// install. Once, at start-up; false when a library could
 // not start (the others are started all the same).
 bool StartSystem();
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/core/NumberText.h"
+#include "engine/resources/ProgramResources.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -202,6 +203,7 @@ void GetResourceString(uint8_t* out, int16_t list, int16_t index) {
     if (gCache.handle == 0) {
         mac::GetListString(out, list, index);
         if (out[0] == 0) SetPascal(out, BuiltInString(list, index));
+        if (out[0] == 0) GetProgramString(out, list, index);
         return;
     }
     FetchFromCache(out, index);

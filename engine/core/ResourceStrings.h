@@ -1,7 +1,8 @@
 // The engine's resource strings and its helpers for structure resources: the
 // 'STR#' item fetch with its one-list walk cache (increasing items of one
-// list cost one item step each), the engine's built-in string lists served
-// when no open file holds a list, the checked resource calls that leave their
+// list cost one item step each), the engine's built-in string lists and then
+// the program's own (ProgramResources.h) served when no open file holds a
+// list, the checked resource calls that leave their
 // result in the last-toolbox-error word, the writing back of changed
 // structure resources, and the creation of engine dialogs in the variant
 // that suits the main window.

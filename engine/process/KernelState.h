@@ -137,6 +137,15 @@ void ResetSchedulerState();
 void ReleaseDescriptorWait(ProcessTableEntry& entry);
 void ForgetLockBitsOf(uint16_t process);
 void RunMainStackCall();
+// What the scheduler fiber does each time a process's fiber gives the
+// processor back: a fatal quit ends here; a call the process posted for the
+// main stack runs. True when such a call ran, so the fiber is resumed again.
+// The common case, neither, is checked inline: it is on every switch.
+bool ServeQuitOrMainStackCall();
+inline bool ServeFiberReturn() {
+    const KernelState& k = Kernel();
+    return (k.fatalQuit || k.mainCall.pending) && ServeQuitOrMainStackCall();
+}
 // Makes the engine's process resource file current, when one is set.
 void UseProcessResourceFile();
 

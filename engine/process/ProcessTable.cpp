@@ -107,21 +107,11 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
     k.sliceInRound = false;
     k.processRunning = true;
     k.sliceEndMs = SchedulerMilliseconds() + uint64_t(e.timeSlice) * 16;
-    for (;;) {
+    do {
         BeginTimedActivity(kActivityRunningProcess);
         f->Resume();
         EndTimedActivity();
-        if (k.fatalQuit) {
-            k.processRunning = false;
-            FatalQuit();
-        }
-        if (!k.mainCall.pending) break;
-        k.processRunning = false;
-        BeginTimedActivity(kActivityPolling);
-        RunMainStackCall();
-        EndTimedActivity();
-        k.processRunning = true;
-    }
+    } while (ServeFiberReturn());
     k.processRunning = false;
     k.sliceInRound = outerInRound;
 
@@ -326,6 +316,21 @@ void RunMainStackCall() {
     if (call.result) *call.result = answer;
     --k.noSwitchDepth;
     k.current = number;
+}
+
+bool ServeQuitOrMainStackCall() {
+    KernelState& k = Kernel();
+    if (k.fatalQuit) {
+        k.processRunning = false;
+        FatalQuit();
+    }
+    if (!k.mainCall.pending) return false;
+    k.processRunning = false;
+    BeginTimedActivity(kActivityPolling);
+    RunMainStackCall();
+    EndTimedActivity();
+    k.processRunning = true;
+    return true;
 }
 
 int16_t PerformPendingCreationAfterSlice() { return PerformPendingCreation(); }

@@ -571,19 +571,10 @@ struct SliceEnd {
         end.process = int16_t(k.current);
         e = EntryAt(end.process);
         EndTimedActivity();
-        if (k.fatalQuit) {
-            k.processRunning = false;
-            FatalQuit();
-        }
-        if (!k.mainCall.pending) {
+        if (!ServeFiberReturn()) {
             end.created = CloseSlice(end.process, e, clockMs);
             break;
         }
-        k.processRunning = false;
-        BeginTimedActivity(kActivityPolling);
-        RunMainStackCall();
-        EndTimedActivity();
-        k.processRunning = true;
         BeginTimedActivity(kActivityRunningProcess);
         k.yieldClockSet = false;
     }

@@ -1,6 +1,7 @@
 // The language runtime's start and reset (see LanguageStart.h).
 #include "language/parser/LanguageStart.h"
 
+#include "language/dispatch/SyntaxResource.h"
 #include "language/parser/CTokens2Text.h"
 #include "language/parser/LexerTables.h"
 #include "language/parser/ParserLookups.h"
@@ -24,6 +25,7 @@ bool StartLanguage() {
     InstallProcessVariableHooks();
     const bool interprocess = StartInterprocessVariables();
     lex::LoadLexerTables();
+    syntax::StartSyntaxResources();
     return templates && interprocess;
 }
 
@@ -34,6 +36,7 @@ void ResetLanguage() {
     SetPendingReference(PendingReference());
     ResetCommandLookups();
     lex::ResetLexerTables();
+    syntax::ResetSyntaxResources();
     SetParserLookupHooks(ParserLookupHooks());
     SetTokenTextHooks(TokenTextHooks());
     SetVariableBindingHooks(VariableBindingHooks());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/ResourceStrings.h"
+#include "engine/resources/ProgramResources.h"
 #include "language/parser/CLex.h"
 #include "language/parser/LexerTables.h"
 #include "platform/toolbox/Memory.h"
@@ -20,30 +21,8 @@ constexpr mac::ResType kCharPairType = 0x77326D54;  // 'w2mT'
 constexpr mac::ResType kScriptType = 0x53637270;    // 'Scrp'
 constexpr int16_t kLexerResourceId = 128;
 
-// The application's own pairs, used when no open file has 'w2mT' 128: ? is
-// the time mark, <> the interprocess mark, [[ and ]] the character index.
-constexpr uint8_t kDefaultPairs[] = {
-    160, 0, 1, '?', 0,   0,    // †
-    215, 0, 2, '<', '>', 0,    // ◊
-    178, 0, 2, '[', '[', 0,    // ≤
-    179, 0, 2, ']', ']', 0,    // ≥
-    0,   0, 0, 0,   0,   0,
-};
-
-// Operator list items 1 to 46 as this application spells them.
-const char16_t* const kDefaultOperators[] = {
-    u";",  u"[",  u"]",  u"!",  u"\"", u"'",  u"(",  u")",  u"{",  u"}",  u"`",  u"$",  u"",
-    u"§",  u":=", u"+",  u"-",  u"*",  u"/",  u"^",  u"<",  u">",  u"=",  u"±",  u"#",  u"&",
-    u"|",  u"<=", u">=", u"*+", u"*/", u"->", u"[[", u"]]", u"\\", u"%",  u"?",  u"‘",  u"<>",
-    u"^|", u"~",  u">>", u"<<", u"?+", u"?-", u"??",
-};
-constexpr int16_t kDefaultOperatorCount = int16_t(std::size(kDefaultOperators));
-
-// Control keyword items 1 to 12.
-const char16_t* const kDefaultKeywords[kControlKeywordCount] = {
-    u"If",      u"Else", u"End if",   u"While", u"End while", u"Case of",
-    u":",       u"End case", u"For",  u"End for", u"Repeat",  u"Until",
-};
+// Operator list items the tables keep: 1 to 46.
+constexpr int16_t kOperatorItemCount = 46;
 
 struct Tables {
     bool loaded = false;
@@ -88,6 +67,7 @@ std::u16string FromPString(const uint8_t* pascal) {
     return std::u16string(s.GetChars(), size_t(s.GetLength()));
 }
 
+// The pairs of the open files, else the program's own.
 void LoadPairs() {
     const Handle h = mac::GetResource(kCharPairType, kLexerResourceId);
     const int32_t size = h ? mac::GetHandleSize(h) : 0;
@@ -95,7 +75,7 @@ void LoadPairs() {
     if (data && size > 0)
         SetCharPairTable(std::span<const uint8_t>(data, size_t(size)));
     else
-        SetCharPairTable(kDefaultPairs);
+        SetCharPairTable(FindProgramResource(kCharPairType, kLexerResourceId));
 }
 
 void LoadScriptFlag(Tables& t) {
@@ -103,24 +83,34 @@ void LoadScriptFlag(Tables& t) {
     if (h && mac::GetHandleSize(h) >= 1 && mac::HandleData(h)) t.nonRoman = mac::HandleData(h)[0] != 0;
 }
 
-void LoadOperators(Tables& t) {
+// An item of a list read through `fetch` (the resource files or the
+// program's own), as UTF-16.
+template <typename Fetch>
+std::u16string ListItem(Fetch fetch, int16_t list, int16_t index) {
+    uint8_t item[256] = {};
+    fetch(item, list, index);
+    return item[0] ? FromPString(item) : std::u16string();
+}
+
+template <typename Fetch>
+void LoadOperators(Tables& t, Fetch fetch) {
     std::vector<std::u16string> items;
-    for (int16_t i = 1; i <= kDefaultOperatorCount; ++i) {
-        uint8_t item[256] = {};
-        GetResourceString(item, kOperatorList, i);
-        items.push_back(item[0] ? FromPString(item) : std::u16string(kDefaultOperators[i - 1]));
-    }
+    for (int16_t i = 1; i <= kOperatorItemCount; ++i) items.push_back(ListItem(fetch, kOperatorList, i));
     t.operators = std::move(items);
     IndexOperators(t);
 }
 
-void LoadKeywords(Tables& t) {
-    for (int16_t k = 1; k <= kControlKeywordCount; ++k) {
-        uint8_t item[256] = {};
-        GetResourceString(item, kControlKeywordList, k);
-        t.keywords[k - 1] = item[0] ? FromPString(item) : std::u16string(kDefaultKeywords[k - 1]);
-    }
+template <typename Fetch>
+void LoadKeywords(Tables& t, Fetch fetch) {
+    for (int16_t k = 1; k <= kControlKeywordCount; ++k) t.keywords[k - 1] = ListItem(fetch, kControlKeywordList, k);
 }
+
+// An item a file's list lacks is the program's own.
+void FetchResourceString(uint8_t* out, int16_t list, int16_t index) {
+    GetResourceString(out, list, index);
+    if (out[0] == 0) GetProgramString(out, list, index);
+}
+void FetchProgramString(uint8_t* out, int16_t list, int16_t index) { GetProgramString(out, list, index); }
 
 }  // namespace
 
@@ -214,19 +204,17 @@ void LoadLexerTables() {
     t.nonRoman = false;
     LoadPairs();
     LoadScriptFlag(t);
-    LoadOperators(t);
-    LoadKeywords(t);
+    LoadOperators(t, FetchResourceString);
+    LoadKeywords(t, FetchResourceString);
 }
 
 void UseDefaultLexerTables() {
     Tables& t = TheTables();
     t.loaded = true;
     t.nonRoman = false;
-    SetCharPairTable(kDefaultPairs);
-    t.operators.clear();
-    for (const char16_t* item : kDefaultOperators) t.operators.emplace_back(item);
-    IndexOperators(t);
-    for (int16_t k = 0; k < kControlKeywordCount; ++k) t.keywords[k] = kDefaultKeywords[k];
+    SetCharPairTable(FindProgramResource(kCharPairType, kLexerResourceId));
+    LoadOperators(t, FetchProgramString);
+    LoadKeywords(t, FetchProgramString);
 }
 
 }  // namespace lex

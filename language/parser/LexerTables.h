@@ -2,8 +2,8 @@
 // the non-Roman script flag ('Scrp' 128 overrides it), the operator list
 // (104) whose spellings that mode recognises, and the control keywords
 // (list 34). LoadLexerTables builds them from the open resource files, with
-// the application's own texts where a list or item is missing; the readers
-// build them on first use. Tests set them directly.
+// the program's own resources where no file holds a list or the pairs; the
+// readers build them on first use. Tests set them directly.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +54,8 @@ std::u16string ControlKeyword(int16_t item);
 void LoadLexerTables();
 // Back to the state at load: the tables are built again at their next use.
 void ResetLexerTables();
-// Every table as the application supplies it (Roman mode), whatever the
-// resource files hold.
+// Every table as the program's own resources give it (Roman mode),
+// whatever the resource files hold.
 void UseDefaultLexerTables();
 
 }  // namespace lex

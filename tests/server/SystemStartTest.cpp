@@ -12,6 +12,7 @@
 #include "toolbox/streams/archive/BlockCodecHooks.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/BufferByteSwap.h"
 #include "toolbox/values/LangArrays.h"
 
@@ -20,8 +21,15 @@ namespace {
 // What StartSystem puts in place, one mark per library part; all false at load.
 struct Installed {
     bool growZone, engineCallbacks, semaphores, pseudoResources, engineArrays;
-    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects;
+    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects, sharedBlocks;
 };
+
+// Nor does the memory manager tell its shared-block reader.
+bool SharedBlockReaderInstalled() {
+    const SharedBlockReader reader = SetSharedBlockReader(nullptr);
+    SetSharedBlockReader(reader);
+    return reader != nullptr;
+}
 
 // The toolbox tells its array factory only by exchanging it.
 const LangArrayFactory* InstalledArrayFactory() {
@@ -40,7 +48,8 @@ Installed WhatIsInstalled() {
                      GetProcessHooks().newProcessVariables != nullptr,
                      lang::InterprocessVariables() != nullptr,
                      GetBlockCodecTable() != nullptr,
-                     GetUiHooks().newCommand != nullptr};
+                     GetUiHooks().newCommand != nullptr,
+                     SharedBlockReaderInstalled()};
 }
 
 void ExpectAll(const Installed& i, bool on) {
@@ -54,6 +63,7 @@ void ExpectAll(const Installed& i, bool on) {
     EXPECT_EQ(i.interprocess, on);
     EXPECT_EQ(i.blockCodecs, on);
     EXPECT_EQ(i.uiObjects, on);
+    EXPECT_EQ(i.sharedBlocks, on);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/system/VFontList.h"
 #include "toolbox/system/VLibrary.h"
+#include "toolbox/system/VSharedMemory.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
@@ -50,7 +51,13 @@ void ResetToolbox() {
     VLibrary::ClearDatabaseFolders();
     VLibrary::SetLoadFromDatabaseFolders(false);
     SetDefaultMemoryMgr(nullptr);
+    SetSharedBlockReader(nullptr);
     // The object root's memory forms have no other provider than the stream
     // layer below: they are put back rather than emptied.
+    InstallObjectMemoryForms();
+}
+
+void StartToolbox() {
+    InstallSharedMemoryBlocks();
     InstallObjectMemoryForms();
 }

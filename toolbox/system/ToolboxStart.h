@@ -13,3 +13,10 @@
 // toolbox's own requests; the library loader's default policy; the default
 // memory manager.
 void ResetToolbox();
+
+// What the toolbox installs into its own lower parts: the reader of shared
+// memory blocks (the memory managers sit below the shared-memory service)
+// and the object root's memory forms (the object root sits below the
+// streams). The reset puts the memory forms back too, as they have no
+// other provider; the shared-memory reader it takes away.
+void StartToolbox();

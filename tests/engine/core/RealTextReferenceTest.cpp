@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/NumberText.h"
+#include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace {
