@@ -11,6 +11,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/TextComparison.h"
 #include "engine/resources/ModuleManager.h"
+#include "engine/resources/ProgramResources.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -111,7 +112,9 @@ int32_t CommandListCount(int16_t listId) {
         const int32_t count = LoadHostWord(mac::HandleData(list));
         return std::clamp<int32_t>(count, 0, mac::GetHandleSize(list) - 2);
     }
-    // The built-in lists have no count: they run to their last named
+    // The program's own lists count every number, also those without a name.
+    if (const int16_t count = CountProgramStrings(listId); count > 0) return count;
+    // Other built-in lists have no count: they run to their last named
     // command, past the numbers that name none.
     int32_t count = 0;
     uint8_t item[256];

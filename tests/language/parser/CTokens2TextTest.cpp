@@ -327,6 +327,27 @@ TEST_F(CTokens2TextTest, TheTrueWordParsesToItsCommandAndBack) {
     mac::DisposeHandle(code);
 }
 
+// With the program's own command names and no resource file open.
+TEST(ProgramWords, TheTrueWordParsesToItsCommandAndBack) {
+    BuildDefaultSortTables();
+    ResetStringListCache();
+    CParser parser(1);
+    parser.Tokenize(0, CSharedString(u"True"), 0, nullptr);
+    const CodeHandle code = parser.TakeCode();
+    int16_t offset = 0;
+    CodeToken token;
+    ReadCodeToken(code, token, offset);
+    EXPECT_EQ(token.Kind(), tkCommand);
+    EXPECT_EQ(token.Word(kTokOffCommand), 214);
+    CTokens2Text converter(code, 0);
+    CSharedString out;
+    converter.GetText(out);
+    const CSharedString plain = out.StripControlRuns();
+    EXPECT_EQ(std::u16string(plain.GetChars(), size_t(plain.GetLength())), u"True");
+    mac::DisposeHandle(code);
+    ReleaseCommandNameIndex();
+}
+
 TEST_F(CTokens2TextTest, PlainTextForTheDebugger) {
     const CodeHandle code = Parse(u"[Customers]Name#\"x\"");
     Handle text = 0;

@@ -405,3 +405,23 @@ TEST_F(CommandNames, NumbersWithoutANameDoNotEndTheList) {
 
 }  // namespace
 }  // namespace lang
+
+namespace lang {
+namespace {
+
+// The program's own command names, with no resource file open.
+TEST(ProgramCommandNames, NamesPastNumbersWithoutOne) {
+    ResetStringListCache();
+    ReleaseCommandNameIndex();
+    EXPECT_EQ(FindCommandByName(PStr("True").p()), 214);
+    EXPECT_EQ(FindCommandByName(PStr("Database setting").p()), 826);
+    uint8_t name[256];
+    GetCommandName(826, name);
+    EXPECT_EQ(StringOf(name), "Database setting");
+    GetCommandName(801, name);
+    EXPECT_EQ(StringOf(name), "");
+    ReleaseCommandNameIndex();
+}
+
+}  // namespace
+}  // namespace lang

@@ -169,3 +169,18 @@ TEST(TextToBoolean, OnlyTheWordForTrueIsTrue) {
 
 }  // namespace
 }  // namespace lang
+
+namespace lang {
+namespace {
+
+// The program's own list holds the word for true as item 214.
+TEST(TextToBoolean, TheProgramsWordForTrue) {
+    BuildDefaultSortTables();
+    ResetStringListCache();
+    EXPECT_EQ(TextToBoolean(P("True").data(), nullptr), 1);
+    EXPECT_EQ(TextToBoolean(P("").data(), nullptr), 0);
+    EXPECT_EQ(TextToBoolean(P("Yes").data(), nullptr), 0);
+}
+
+}  // namespace
+}  // namespace lang
