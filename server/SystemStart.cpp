@@ -2,6 +2,7 @@
 #include "server/SystemStart.h"
 
 #include "design/debugger/DebuggerStart.h"
+#include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -24,10 +25,13 @@ bool StartSystem() {
     InstallPictureValues();
     InstallEngineLayerUi();
     shell::InstallShellHooks();
+    StartDebugger();
+    StartDesign();
     return language;
 }
 
 void ResetSystem() {
+    ResetDesign();
     ResetDebugger();
     ResetEngineCalls();
     lang::ResetLanguage();

@@ -1,8 +1,8 @@
 // Expressions typed by the user as tokenized code, and code back as text.
-// Text to code goes through the language's parser. Code to text needs the
-// language's token renderer, which a higher layer installs; until then the
-// rendering is empty, so callers that must show an expression keep the text
-// it was made from.
+// Text to code goes through the language's parser; code to text through the
+// renderer installed here, the language's token text once the debugger has
+// started (StartDebugger). Without one the rendering is empty, so callers
+// that must show an expression keep the text it was made from.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "language/parser/LanguageStart.h"
 
 #include "language/dispatch/SyntaxResource.h"
+#include "language/parser/CTokens2Text.h"
 #include "language/parser/LexerTables.h"
 #include "language/parser/ParserLookups.h"
 #include "language/values/ActionErrors.h"
@@ -12,7 +13,9 @@
 #include "language/values/PointerRelocation.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/StringReferences.h"
 #include "language/values/VQ7Variables.h"
+#include "language/values/VariableBinding.h"
 #include "language/values/VariableRefs.h"
 
 namespace lang {
@@ -38,6 +41,9 @@ void ResetLanguage() {
     lex::ResetLexerTables();
     syntax::ResetSyntaxResources();
     SetParserLookupHooks(ParserLookupHooks());
+    SetTokenTextHooks(TokenTextHooks());
+    SetVariableBindingHooks(VariableBindingHooks());
+    SetStringReferenceResolver(nullptr);
     SetNameAddressBases(NameAddressBases());
     SetActionErrorReporter(nullptr);
     SetEditRequestWord(0);

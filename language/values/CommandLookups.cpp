@@ -11,6 +11,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/TextComparison.h"
 #include "engine/resources/ModuleManager.h"
+#include "engine/resources/ProgramResources.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -111,14 +112,17 @@ int32_t CommandListCount(int16_t listId) {
         const int32_t count = LoadHostWord(mac::HandleData(list));
         return std::clamp<int32_t>(count, 0, mac::GetHandleSize(list) - 2);
     }
-    // The built-in lists: as many items as there are before the first empty one.
+    // The program's own lists count every number, also those without a name.
+    if (const int16_t count = CountProgramStrings(listId); count > 0) return count;
+    // Other built-in lists have no count: they run to their last named
+    // command, past the numbers that name none.
     int32_t count = 0;
     uint8_t item[256];
-    for (;;) {
-        GetResourceString(item, listId, int16_t(count + 1));
-        if (item[0] == 0 || count == INT16_MAX - 1) return count;
-        ++count;
+    for (int32_t number = 1; number <= kLastCommandNumber; ++number) {
+        GetResourceString(item, listId, int16_t(number));
+        if (item[0] != 0) count = number;
     }
+    return count;
 }
 
 void FreeCommandIndex() {
@@ -281,7 +285,14 @@ int16_t FindCommandByName(const uint8_t* pname) {
 
 void GetCommandName(int16_t command, uint8_t* pnameOut) {
     pnameOut[0] = 0;
-    if (command > 0) GetResourceString(pnameOut, TheLookupState().commandListId, command);
+    if (command <= 0) return;
+    // The index keeps every name of the list: no walk through the list.
+    if (TheLookupState().commandNames == 0) BuildCommandIndex();
+    if (const uint8_t* name = CommandNameAt(int16_t(command - 1))) {
+        std::memcpy(pnameOut, name, size_t(name[0]) + 1);
+        return;
+    }
+    GetResourceString(pnameOut, TheLookupState().commandListId, command);
 }
 
 // --- project methods

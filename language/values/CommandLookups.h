@@ -20,13 +20,17 @@ namespace lang {
 constexpr int16_t kCommandNameList = 8;
 constexpr int16_t kAlternateCommandNameList = 1008;
 constexpr int32_t kMaxCommandNameLength = 80;
+// The language's commands are numbered 1 to 971.
+constexpr int32_t kLastCommandNumber = 971;
 // The list the engine names commands with (8 until a structure selects 1008).
 int16_t CommandNameListId();
 void SetCommandNameListId(int16_t listId);
-// Reads the items of the current list until the first empty one and keeps a
+// Reads the items of the current list (a built-in list up to its last named
+// command: numbers without a name are skipped, not an end) and keeps a
 // name-sorted index; a missing index falls back to a scan.
 int16_t FindCommandByName(const uint8_t* pname);
-// The name of command number (empty for 0 or less, or beyond the list).
+// The name of command number (empty for 0 or less, or beyond the list);
+// from the name index (built on first use), else read from the list.
 void GetCommandName(int16_t command, uint8_t* pnameOut /* 256 bytes */);
 // Drops the index (when the list id or the resources change).
 void ReleaseCommandNameIndex();

@@ -1,9 +1,12 @@
 // Name and text comparisons of the language, over the engine's collation.
 #include "language/values/NameComparison.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engine/core/ResourceStrings.h"
 #include "engine/core/TextComparison.h"
+#include "language/values/CommandLookups.h"
 #include "platform/toolbox/HandleLock.h"
 
 namespace lang {
@@ -81,6 +84,17 @@ uint8_t CompareNamesByAddress(const uint8_t* a, const uint8_t* b) {
     std::memcpy(copyA, a, size_t(a[0]) + 1);
     std::memcpy(copyB, b, size_t(b[0]) + 1);
     return CompareNamesByAddressInPlace(copyA, copyB);
+}
+
+int16_t TextToBoolean(const uint8_t* text, int16_t* out) {
+    uint8_t copy[81] = {};
+    copy[0] = uint8_t(std::min<int32_t>(text[0], 80));
+    std::memcpy(copy + 1, text + 1, copy[0]);
+    uint8_t word[256];
+    GetResourceString(word, CommandNameListId(), kTrueWordItem);
+    const int16_t flag = copy[0] != 0 && ComparePStringsIntlMode1(copy, word) == kOrderEqual ? 1 : 0;
+    if (out) *out = flag;
+    return flag;
 }
 
 void SetNameAddressBases(const NameAddressBases& bases) { gNameAddressBases = bases; }

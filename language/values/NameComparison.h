@@ -25,6 +25,14 @@ uint8_t CompareNames(const uint8_t* a, const uint8_t* b);
 uint8_t CompareNamesByAddress(const uint8_t* a, const uint8_t* b);
 uint8_t CompareNamesByAddressInPlace(const uint8_t* a, const uint8_t* b);
 
+// The item of the engine's string list (8, or 1008 with the alternative
+// list) that is the language's word for true.
+constexpr int16_t kTrueWordItem = 214;
+// 1 when the text (at most 80 characters) equals the word for true by the
+// engine's collation, else 0; written to *out (when given) and answered. An
+// empty text is never true, even where the word is missing.
+int16_t TextToBoolean(const uint8_t* text, int16_t* out);
+
 // The bases that encoded names of kind 1 (the loaded compiled code) and
 // kind 7 (the current process's variable block) are offsets from. Installed
 // by the compiled-code runtime; both are 0 without it.

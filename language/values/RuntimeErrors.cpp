@@ -12,6 +12,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "language/values/RuntimeState.h"
+#include "platform/toolbox/HandleLock.h"
 
 namespace lang {
 namespace {
@@ -201,6 +202,25 @@ void ErrorLocationSelection(int32_t length, int32_t* start, int32_t* end) {
     } else if (*start > 0) {
         *start = *end - 1;
     }
+}
+
+void ShowErrorLocation(ErrorPlaceObject& place, const ErrorTextRecord* record) {
+    if (record) {
+        const mac::HandleLock lock(record->text);
+        const uint8_t* chars = lock.Data();
+        const int32_t size = chars ? mac::GetHandleSize(record->text) : 0;
+        const int32_t length = std::clamp<int32_t>(record->length, 0, size);
+        static const uint8_t kNoChars = 0;
+        place.SetText(chars ? chars : &kNoChars, length);
+        int32_t start = std::clamp<int32_t>(record->selectionStart, 0, length);
+        int32_t end = std::clamp<int32_t>(record->selectionEnd, start, length);
+        ErrorLocationSelection(length, &start, &end);
+        place.FocusAndSelect(start, end);
+        return;
+    }
+    uint8_t text[256];
+    CompiledPlace(0, text);
+    if (text[0] != 0) place.SetText(text + 1, text[0]);
 }
 
 void SetTableNameSource(TableNameSource source) { TheErrorState().tableNames = source; }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "platform/toolbox/Memory.h"
+
 namespace lang {
 
 // String lists of the messages.
@@ -76,6 +78,28 @@ void ComposeCompiledPlace(const uint8_t* methodName, int32_t methodNumber, uint8
 // length - 2, otherwise the previous one (when there is one); a non-empty
 // selection is kept.
 void ErrorLocationSelection(int32_t length, int32_t* start, int32_t* end);
+
+// The method text laid out for the error dialog: its characters (a handle
+// of length bytes) and the selection at the error.
+struct ErrorTextRecord {
+    Handle text = 0;
+    int32_t length = 0;
+    int32_t selectionStart = 0;
+    int32_t selectionEnd = 0;
+};
+// The error dialog's place object ("mess1"), as the form dialogs show it.
+class ErrorPlaceObject {
+public:
+    virtual ~ErrorPlaceObject() = default;
+    // The object becomes a text holding these characters.
+    virtual void SetText(const uint8_t* chars, int32_t length) = 0;
+    // Brought up to date, focused, and the selection set.
+    virtual void FocusAndSelect(int32_t start, int32_t end) = 0;
+};
+// Fills the place: the record's text with the error selected (see
+// ErrorLocationSelection); without a record, in compiled mode, the
+// compiled method's name and number; otherwise it stays empty.
+void ShowErrorLocation(ErrorPlaceObject& place, const ErrorTextRecord* record);
 
 // Where table names come from (the structure's table list). Missing or
 // answering false: the "^" stays.

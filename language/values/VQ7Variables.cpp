@@ -14,6 +14,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/VariableBinding.h"
 #include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
@@ -578,10 +579,17 @@ bool SetVariable(uint8_t scope, const uint8_t* name, LangValue* value, uint32_t 
 }
 
 bool SameVariableName(const CodeToken& a, const CodeToken& b) {
-    uint8_t nameA[kVarNameSize], nameB[kVarNameSize];
-    RecordableName(a.PString(kTokOffName), nameA);
-    RecordableName(b.PString(kTokOffName), nameB);
-    return SamePString(nameA, nameB);
+    // Each token is bound as its reference would be; bound forms then
+    // compare by the storage they designate.
+    auto bound = [](const CodeToken& token, VariableRef& out) {
+        VariableRef source;
+        RecordableName(token.PString(kTokOffName), source.name);
+        BindVariableToken(source, out, token.Kind() == tkInterprocessVariable);
+    };
+    VariableRef refA, refB;
+    bound(a, refA);
+    bound(b, refB);
+    return SamePString(refA.name, refB.name);
 }
 
 void UpdateOKVariable() {

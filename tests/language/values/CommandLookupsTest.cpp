@@ -376,3 +376,52 @@ TEST_F(MethodNameTable, MissingResourceOrMemoryGivesNoTable) {
 
 }  // namespace
 }  // namespace lang
+
+namespace lang {
+namespace {
+
+TEST_F(CommandNames, NumbersWithoutANameDoNotEndTheList) {
+    std::vector<std::string> names(830);
+    names[213] = "True";
+    names[798] = "Before the gap";
+    names[825] = "Get database parameter";
+    mac::UseResFile(fFile);
+    const Handle old = mac::GetResourceFromCurrentFile(kStringListType, kCommandNameList);
+    ASSERT_NE(old, 0u);
+    mac::RemoveResourceFromFile(old);
+    mac::DisposeHandle(old);
+    Add(kCommandNameList, StringListBytes(names));
+    ResetStringListCache();
+    ReleaseCommandNameIndex();
+    EXPECT_EQ(FindCommandByName(PStr("Get database parameter").p()), 826);
+    EXPECT_EQ(FindCommandByName(PStr("True").p()), 214);
+    EXPECT_EQ(Name(826), "Get database parameter");
+    EXPECT_EQ(Name(801), "");
+    // Without the index the scan reaches the same number.
+    ReleaseCommandNameIndex();
+    mac::ScopedAllocationFailure failure(1);
+    EXPECT_EQ(FindCommandByName(PStr("Get database parameter").p()), 826);
+}
+
+}  // namespace
+}  // namespace lang
+
+namespace lang {
+namespace {
+
+// The program's own command names, with no resource file open.
+TEST(ProgramCommandNames, NamesPastNumbersWithoutOne) {
+    ResetStringListCache();
+    ReleaseCommandNameIndex();
+    EXPECT_EQ(FindCommandByName(PStr("True").p()), 214);
+    EXPECT_EQ(FindCommandByName(PStr("Database setting").p()), 826);
+    uint8_t name[256];
+    GetCommandName(826, name);
+    EXPECT_EQ(StringOf(name), "Database setting");
+    GetCommandName(801, name);
+    EXPECT_EQ(StringOf(name), "");
+    ReleaseCommandNameIndex();
+}
+
+}  // namespace
+}  // namespace lang

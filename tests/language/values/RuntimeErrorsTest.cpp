@@ -336,3 +336,50 @@ TEST(RuntimeErrorsPerProcess, EachProcessHasItsOwnPendingError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The place object of the error dialog, as a form dialog would hold it.
+class RecordedPlace : public ErrorPlaceObject {
+public:
+    void SetText(const uint8_t* chars, int32_t length) override {
+        text.assign(reinterpret_cast<const char*>(chars), size_t(length));
+    }
+    void FocusAndSelect(int32_t s, int32_t e) override {
+        focused = true;
+        start = s, end = e;
+    }
+    std::string text;
+    bool focused = false;
+    int32_t start = -1, end = -1;
+};
+
+TEST_F(RuntimeErrors, ShowErrorLocationFillsThePlace) {
+    const std::string method = "a:=1\rb:=2";
+    Handle text = 0;
+    ASSERT_EQ(mac::PtrToHand(method.data(), &text, int32_t(method.size())), mac::noErr);
+    struct Case { int32_t start, end, wantStart, wantEnd; };
+    for (const Case c : {Case{2, 2, 2, 3}, Case{9, 9, 8, 9}, Case{1, 4, 1, 4}}) {
+        RecordedPlace place;
+        const ErrorTextRecord record{text, int32_t(method.size()), c.start, c.end};
+        ShowErrorLocation(place, &record);
+        EXPECT_EQ(place.text, method);
+        EXPECT_TRUE(place.focused);
+        EXPECT_EQ(place.start, c.wantStart);
+        EXPECT_EQ(place.end, c.wantEnd);
+    }
+    mac::DisposeHandle(text);
+    // Without a text: the compiled method's place in compiled mode, nothing
+    // in interpreted mode.
+    InstallPresenter({});
+    RecordedPlace interpreted;
+    ShowErrorLocation(interpreted, nullptr);
+    EXPECT_EQ(interpreted.text, "");
+    SetCompiledCodeLoaded(true);
+    RecordedPlace compiled;
+    ShowErrorLocation(compiled, nullptr);
+    EXPECT_EQ(compiled.text, "Method: Invoice\rLine: 42");
+    EXPECT_FALSE(compiled.focused);
+}
+
+}  // namespace
