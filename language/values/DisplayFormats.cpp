@@ -18,6 +18,7 @@
 #include "engine/resources/ProgramResources.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
+#include "language/values/StringReferences.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/HandleLock.h"
@@ -453,6 +454,9 @@ void InstallDisplayFormats() {
     hooks.applyTextFormat = &ApplyTextFormat;
     hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { ApplyNumberFormat(text, format, nullptr); };
     SetEngineDataHooks(hooks);
+    // Named formats written as ":list,index" go to the string references,
+    // which the design environment resolves once it is started.
+    Formats().hooks.resolveResourceStringRef = &lang::ResolveStringReference;
 }
 
 void ResetDisplayFormats() {
