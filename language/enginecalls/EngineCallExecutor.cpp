@@ -143,27 +143,16 @@ void RunRequest(int16_t request, EngineBlock& b) {
     b.error = kEngineCallUnknown;
 }
 
-// 602 to 604 sent positive go to the semaphore service alone, outside the
-// frame: nothing traced, nothing saved, Error and NativeReals as they came.
-void RunBareSemaphoreRequest(int16_t request, EngineBlock& b) {
-    SemaphoreRequestFields f;
-    std::memcpy(f.name, b.name, sizeof f.name);
-    f.error = b.error;
-    f.param1 = b.param1;
-    f.param2 = b.param2;
-    RunSemaphoreRequest(request, f);
-    b.error = f.error;
-    b.param1 = f.param1;
-    b.param2 = f.param2;
-}
-
 }  // namespace
 
 void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (!block) return;
     EngineBlock& b = *block;
+    // 602 to 604 sent positive go to the semaphore service alone, outside
+    // the frame: nothing traced, nothing saved, Error and NativeReals as
+    // they came.
     if (selector >= kRequestTestAndSetSemaphore && selector <= kRequestSemaphoreOwner) {
-        RunBareSemaphoreRequest(selector, b);
+        RunSemaphore(selector, b);
         return;
     }
     // The end is traced by the routine that traced the beginning.

@@ -18,6 +18,9 @@ void ResetResourceRequests();
 // Engine services: text comparison, block compression, the requests the
 // toolbox answers itself, semaphores and the file digest.
 bool RunServiceRequest(int16_t request, EngineBlock& block);
+// One of the semaphore requests 602 to 605 on the block's name, error and
+// first two parameters.
+void RunSemaphore(int16_t request, EngineBlock& block);
 
 // A NUL-terminated text (a path) that a block slot names by registry id,
 // read within at most capacity bytes; false without a NUL in them.

@@ -125,18 +125,6 @@ void RunToolboxRequest(int16_t request, EngineBlock& b, bool* known) {
     b.param1 = fields.param1;
 }
 
-void RunSemaphore(int16_t request, EngineBlock& b) {
-    SemaphoreRequestFields f;
-    std::memcpy(f.name, b.name, sizeof f.name);
-    f.error = b.error;
-    f.param1 = b.param1;
-    f.param2 = b.param2;
-    RunSemaphoreRequest(request, f);
-    b.error = f.error;
-    b.param1 = f.param1;
-    b.param2 = f.param2;
-}
-
 // 606: the digest of the file named by param1 into the 33 bytes at param2.
 void AnswerFileDigest(EngineBlock& b) {
     char path[kBlockPathCapacity];
@@ -153,6 +141,18 @@ void AnswerFileDigest(EngineBlock& b) {
 }
 
 }  // namespace
+
+void RunSemaphore(int16_t request, EngineBlock& b) {
+    SemaphoreRequestFields f;
+    std::memcpy(f.name, b.name, sizeof f.name);
+    f.error = b.error;
+    f.param1 = b.param1;
+    f.param2 = b.param2;
+    RunSemaphoreRequest(request, f);
+    b.error = f.error;
+    b.param1 = f.param1;
+    b.param2 = f.param2;
+}
 
 bool ReadBlockPath(uint32_t id, char* out, int32_t capacity) {
     const uint8_t* text = BytesFromId(id);
