@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PathText.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/streams/archive/VFileFolderStream.h"
 #include "toolbox/streams/archive/VFileFolderUnStream.h"
-#include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
 
@@ -147,8 +147,7 @@ void BM_Pack(benchmark::State& state, Setting s) {
         packer.SetRedundancy(s.redundancy);
         packer.SetInterlacing(s.interlacing);
         VText folder = Text(tree.root + "/tree");
-        if (packer.AddFolder(folder) != 0 || packer.SetArchivePath(Text(ArchivePath(s))) != 0 ||
-            packer.Pack() != 0) {
+        if (packer.AddFolder(folder) != 0 || packer.SetArchivePath(Text(ArchivePath(s))) != 0 || packer.Pack() != 0) {
             state.SkipWithError("pack failed");
             return;
         }
@@ -181,14 +180,18 @@ void BM_Unpack(benchmark::State& state, Setting s, bool restore) {
 void BM_Check(benchmark::State& state, Setting s) { BM_Unpack(state, s, false); }
 void BM_Restore(benchmark::State& state, Setting s) { BM_Unpack(state, s, true); }
 
-#define ARCHIVE_BENCH(name, compression, r, n)                                                        \
-    BENCHMARK_CAPTURE(BM_Pack, name, Setting{compression, r, n})->Iterations(1)->UseRealTime()->Unit( \
-        benchmark::kSecond);                                                                          \
-    BENCHMARK_CAPTURE(BM_Check, name, Setting{compression, r, n})->Iterations(1)->UseRealTime()->Unit( \
-        benchmark::kSecond);                                                                          \
-    BENCHMARK_CAPTURE(BM_Restore, name, Setting{compression, r, n})                                   \
-        ->Iterations(1)                                                                               \
-        ->UseRealTime()                                                                               \
+#define ARCHIVE_BENCH(name, compression, r, n)                      \
+    BENCHMARK_CAPTURE(BM_Pack, name, Setting{compression, r, n})    \
+        ->Iterations(1)                                             \
+        ->UseRealTime()                                             \
+        ->Unit(benchmark::kSecond);                                 \
+    BENCHMARK_CAPTURE(BM_Check, name, Setting{compression, r, n})   \
+        ->Iterations(1)                                             \
+        ->UseRealTime()                                             \
+        ->Unit(benchmark::kSecond);                                 \
+    BENCHMARK_CAPTURE(BM_Restore, name, Setting{compression, r, n}) \
+        ->Iterations(1)                                             \
+        ->UseRealTime()                                             \
         ->Unit(benchmark::kSecond)
 
 ARCHIVE_BENCH(none, kFolderCompressionNone, 0, 0);

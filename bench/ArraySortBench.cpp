@@ -61,8 +61,7 @@ struct SortArrays3 {
         mac::SetHandleSize(second.HandleAt(lang::kOffArrayBlock), (kSortCount + 1) * 8);
         mac::SetHandleSize(texts.HandleAt(lang::kOffArrayBlock), (kSortCount + 1) * 6);
         std::memcpy(mac::HandleData(first.HandleAt(lang::kOffArrayBlock)) + 4, in.first.data(), in.first.size() * 4);
-        std::memcpy(mac::HandleData(second.HandleAt(lang::kOffArrayBlock)) + 8, in.second.data(),
-                    in.second.size() * 8);
+        std::memcpy(mac::HandleData(second.HandleAt(lang::kOffArrayBlock)) + 8, in.second.data(), in.second.size() * 8);
         std::memcpy(mac::HandleData(texts.HandleAt(lang::kOffArrayBlock)) + 6, in.texts.data(), in.texts.size());
         for (lang::LangValue* a : {&first, &second, &texts}) {
             a->SetI32(lang::kOffArrayCount, kSortCount);

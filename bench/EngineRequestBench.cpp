@@ -36,9 +36,7 @@ void RunCurrentProcessNumber(benchmark::State& state, EngineCallback callback) {
 void BM_RequestThroughExecutor(benchmark::State& state) { RunCurrentProcessNumber(state, &ExecuteEngineCall); }
 BENCHMARK(BM_RequestThroughExecutor);
 
-void BM_RequestThroughBareCallback(benchmark::State& state) {
-    RunCurrentProcessNumber(state, &AnswerCurrentProcess);
-}
+void BM_RequestThroughBareCallback(benchmark::State& state) { RunCurrentProcessNumber(state, &AnswerCurrentProcess); }
 BENCHMARK(BM_RequestThroughBareCallback);
 
 void BM_CopyRequestFrame(benchmark::State& state) {

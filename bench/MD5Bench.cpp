@@ -12,19 +12,16 @@ namespace {
 
 constexpr int32_t kDigestInputSize = 64 * 1024 * 1024;
 
-const std::vector<uint8_t>& Input()
-{
+const std::vector<uint8_t>& Input() {
     static const std::vector<uint8_t> input = [] {
         std::vector<uint8_t> v(kDigestInputSize);
-        for (size_t i = 0; i < v.size(); ++i)
-            v[i] = uint8_t(i * 31 + 7);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + 7);
         return v;
     }();
     return input;
 }
 
-void BM_MD5_Q7(benchmark::State& state)
-{
+void BM_MD5_Q7(benchmark::State& state) {
     const std::vector<uint8_t>& input = Input();
     uint8_t digest[16];
     VChecksumMD5 md5;
@@ -36,8 +33,7 @@ void BM_MD5_Q7(benchmark::State& state)
 }
 BENCHMARK(BM_MD5_Q7)->Unit(benchmark::kMillisecond);
 
-void BM_MD5_OpenSSL(benchmark::State& state)
-{
+void BM_MD5_OpenSSL(benchmark::State& state) {
     const std::vector<uint8_t>& input = Input();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

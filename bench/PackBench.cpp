@@ -25,9 +25,18 @@ const std::vector<LangValue>& Scalars() {
         LangValue& v = values[size_t(i)];
         v.MakeUndefined();
         switch (i % 4) {
-            case 0: v.SetKind(kKindLongint); v.SetI32(kOffPayload, i); break;
-            case 1: v.SetKind(kKindReal); v.SetReal(kOffPayload, i * 0.5); break;
-            case 2: v.SetKind(kKindInteger); v.SetI16(kOffPayload, int16_t(i)); break;
+            case 0:
+                v.SetKind(kKindLongint);
+                v.SetI32(kOffPayload, i);
+                break;
+            case 1:
+                v.SetKind(kKindReal);
+                v.SetReal(kOffPayload, i * 0.5);
+                break;
+            case 2:
+                v.SetKind(kKindInteger);
+                v.SetI16(kOffPayload, int16_t(i));
+                break;
             default:
                 v.SetKind(kKindDate);
                 v.SetI16(kOffDateDay, int16_t(1 + i % 28));

@@ -23,7 +23,9 @@ void YieldsForever() {
 void BM_ProcessYield(benchmark::State& state) {
     const auto processes = int32_t(state.range(0));
     InitScheduler();
-    const uint8_t name[] = "\x05" "Bench";
+    const uint8_t name[] =
+        "\x05"
+        "Bench";
     for (int32_t i = 0; i < processes; ++i)
         if (LaunchProcess(YieldsForever, 0, 65536, name, false, kOrdinaryProcessKind) == 0) {
             state.SkipWithError("cannot create the processes");
@@ -32,8 +34,7 @@ void BM_ProcessYield(benchmark::State& state) {
     for (auto _ : state) RunSchedulerRound(true);
     // Seconds per yield (printed with an SI prefix: "20n" is 20 ns).
     state.counters["per_yield"] = benchmark::Counter(
-        double(processes),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        double(processes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     DisposeSchedulerTables();
     DisposeProcessRecords();
 }

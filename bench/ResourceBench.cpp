@@ -75,8 +75,12 @@ void BM_GetByIdFromFile(benchmark::State& state) {
     mac::SetResourceLoading(true);
     mac::CloseResourceFile(ref);
 }
-BENCHMARK(BM_GetByIdFromFile)->ArgNames({"n", "loading"})->Args({1000, 0})->Args({5000, 0})
-    ->Args({1000, 1})->Args({5000, 1});
+BENCHMARK(BM_GetByIdFromFile)
+    ->ArgNames({"n", "loading"})
+    ->Args({1000, 0})
+    ->Args({5000, 0})
+    ->Args({1000, 1})
+    ->Args({5000, 1});
 
 // Opens a 16 MB file (1,600 resources of 10 KB: data offsets are 24-bit, so
 // the data area ends near 16 MiB) and reads every resource.
@@ -88,7 +92,8 @@ void BM_OpenAndReadAll(benchmark::State& state) {
     mac::CloseResourceFile(NewFileWith(path, kCount, kSize));
     for (auto _ : state) {
         const int16_t ref = mac::OpenResourceFile(path);
-        for (int16_t i = 1; i <= kCount; ++i) benchmark::DoNotOptimize(mac::GetIndexedResourceFromCurrentFile(kType, i));
+        for (int16_t i = 1; i <= kCount; ++i)
+            benchmark::DoNotOptimize(mac::GetIndexedResourceFromCurrentFile(kType, i));
         mac::CloseResourceFile(ref);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kCount * kSize);

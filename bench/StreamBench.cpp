@@ -10,19 +10,16 @@ namespace {
 
 constexpr int32_t kLongCount = 10'000'000;
 
-void BM_HandleStream_PutLong(benchmark::State& state)
-{
+void BM_HandleStream_PutLong(benchmark::State& state) {
     const bool swapped = state.range(0) != 0;
     for (auto _ : state) {
         VHandleStream stream(nullptr);  // the stream owns and frees its block
-        if (swapped)
-            stream.SetByteOrder(kByteOrderBig, kByteOrderLittle);
+        if (swapped) stream.SetByteOrder(kByteOrderBig, kByteOrderLittle);
         if (stream.OpenWriting() != 0) {
             state.SkipWithError("OpenWriting failed");
             break;
         }
-        for (int32_t i = 0; i < kLongCount; ++i)
-            stream.PutLong(i);
+        for (int32_t i = 0; i < kLongCount; ++i) stream.PutLong(i);
         const int16_t error = stream.CloseWriting(true);
         if (error != 0) {
             state.SkipWithError("writing failed");

@@ -36,8 +36,7 @@ void BM_Find_VString(benchmark::State& state) {
     VText haystack;
     haystack.SetFromUniChars(reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), nullptr);
     VText pattern;
-    pattern.SetFromUniChars(reinterpret_cast<const uint16_t*>(kPattern.data()), 0, int32_t(kPattern.size()),
-                            nullptr);
+    pattern.SetFromUniChars(reinterpret_cast<const uint16_t*>(kPattern.data()), 0, int32_t(kPattern.size()), nullptr);
     for (auto _ : state) benchmark::DoNotOptimize(haystack.Find(pattern, 1, true));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()) * 2);
 }

@@ -83,8 +83,9 @@ struct TokensBenchSetUp {
         BuildDefaultSortTables();
         lex::UseDefaultLexerTables();
         std::vector<std::string> names(971);
-        const std::pair<int, const char*> commands[] = {{1, "ALERT"},         {33, "Current date"}, {41, "ALL RECORDS"},
-                                                        {214, "True"},        {500, "Length"},      {826, "Get database parameter"}};
+        const std::pair<int, const char*> commands[] = {{1, "ALERT"},        {33, "Current date"},
+                                                        {41, "ALL RECORDS"}, {214, "True"},
+                                                        {500, "Length"},     {826, "Get database parameter"}};
         for (int i = 0; i < 971; ++i) names[size_t(i)] = "Command number " + std::to_string(i + 1);
         for (const auto& [number, name] : commands) names[size_t(number - 1)] = name;
         const std::string path = folder.Join("words.RSR");

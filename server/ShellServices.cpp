@@ -27,8 +27,7 @@ std::string_view Trim(std::string_view s) {
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -46,8 +45,7 @@ int32_t ParseInteger(std::string_view text) {
 
 }  // namespace
 
-int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
-                       int32_t defaultValue) {
+int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue) {
     std::ifstream file(path);
     if (!file) return defaultValue;
     std::string line;

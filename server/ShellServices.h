@@ -15,8 +15,7 @@ namespace shell {
 int32_t GetServerProfileInt(const char* key, int32_t defaultValue);
 
 // The integer of key in section of the profile file at path.
-int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
-                       int32_t defaultValue);
+int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue);
 
 // The path of "Q7.INI".
 std::string ServerProfilePath();

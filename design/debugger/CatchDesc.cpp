@@ -295,9 +295,7 @@ ACatchDesc* NewCatchDescFromText(const uint8_t* text, int32_t length) {
         switch (token.Kind()) {
             case lang::tkCommand: result = new ACatchCommand(token.Word(lang::kTokOffCommand)); break;
             case lang::tkMethodCall: result = new ACatchMethod(token.PString(lang::kTokOffName)); break;
-            case lang::tkProcessVariable:
-                result = new ACatchVariable(token.PString(lang::kTokOffName), false);
-                break;
+            case lang::tkProcessVariable: result = new ACatchVariable(token.PString(lang::kTokOffName), false); break;
             case lang::tkInterprocessVariable:
                 result = new ACatchVariable(token.PString(lang::kTokOffName), true);
                 break;

@@ -24,9 +24,9 @@ inline constexpr int16_t kTraceIconDisabled = 878;
 struct TraceCodeContext {
     int16_t currentLine = 0;  // 1-based
     int16_t lineCount = 0;
-    Handle lines = 0;         // block of 32-bit line handles, one per line
+    Handle lines = 0;  // block of 32-bit line handles, one per line
     int16_t endMarker = 0;
-    void* frame = nullptr;    // the interpreter's frame, for evaluation
+    void* frame = nullptr;  // the interpreter's frame, for evaluation
 };
 
 struct TraceHooks {

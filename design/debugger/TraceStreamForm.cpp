@@ -21,8 +21,7 @@ constexpr int32_t kCodeMaxSize = kCodeHeaderSize + 32767 + 20;
 // A count the rest of a handle stream cannot hold is refused before any
 // allocation; other streams are bounded by kCodeMaxSize alone.
 bool StreamCanHold(VStreamVIT& stream, int32_t count) {
-    if (auto* handleStream = dynamic_cast<VHandleStreamVIT*>(&stream))
-        return count <= handleStream->GetAvailable();
+    if (auto* handleStream = dynamic_cast<VHandleStreamVIT*>(&stream)) return count <= handleStream->GetAvailable();
     return true;
 }
 

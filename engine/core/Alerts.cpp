@@ -179,8 +179,7 @@ bool ShowConfirmDialog(int32_t value, const uint8_t* question) {
     return !RunForm("daccord", objects, true, &value);
 }
 
-bool ShowConfirmDialogFormatted(int32_t value, int16_t list, int16_t item,
-                                std::span<const uint8_t* const> arguments) {
+bool ShowConfirmDialogFormatted(int32_t value, int16_t list, int16_t item, std::span<const uint8_t* const> arguments) {
     uint8_t text[256];
     GetResourceString(text, list, item);
     if (gAlertHooks.formatText)

@@ -19,9 +19,7 @@ uint32_t TickDistance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 // the switch however the call ends.
 class ReserveSwitchOff {
 public:
-    ReserveSwitchOff() : fSaved(ReserveState().emergencyReserveSwitch) {
-        ReserveState().emergencyReserveSwitch = 0;
-    }
+    ReserveSwitchOff() : fSaved(ReserveState().emergencyReserveSwitch) { ReserveState().emergencyReserveSwitch = 0; }
     ~ReserveSwitchOff() { ReserveState().emergencyReserveSwitch = fSaved; }
     ReserveSwitchOff(const ReserveSwitchOff&) = delete;
     ReserveSwitchOff& operator=(const ReserveSwitchOff&) = delete;
@@ -98,8 +96,7 @@ void SetHandleSizeFilled(Handle h, int32_t size, uint8_t fill) {
         return;
     }
     SetHandleSizeChecked(h, size);
-    if (LastToolboxError() == 0 && size > old)
-        std::memset(mac::HandleData(h) + old, fill, size_t(size - old));
+    if (LastToolboxError() == 0 && size > old) std::memset(mac::HandleData(h) + old, fill, size_t(size - old));
 }
 
 void DisposeHandleAndClear(Handle* h) {

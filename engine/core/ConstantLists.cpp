@@ -21,8 +21,10 @@ int32_t DigitsToLong(std::string_view text) {
     uint32_t value = 0;
     bool negative = false;
     for (char c : text) {
-        if (c >= '0' && c <= '9') value = value * 10 + uint32_t(c - '0');
-        else if (c == '-') negative = !negative;
+        if (c >= '0' && c <= '9')
+            value = value * 10 + uint32_t(c - '0');
+        else if (c == '-')
+            negative = !negative;
     }
     return int32_t(negative ? 0u - value : value);
 }
@@ -48,7 +50,9 @@ double RealFromItemText(std::string text, char separator) {
 char DecimalSeparator() { return gConstantListHooks.decimalSeparator ? gConstantListHooks.decimalSeparator() : '.'; }
 
 void ShowTooLong() {
-    static const uint8_t kMessage[] = "\x13" "Constant Too Long !";
+    static const uint8_t kMessage[] =
+        "\x13"
+        "Constant Too Long !";
     mac::ShowDebugMessage(kMessage);
 }
 
@@ -107,26 +111,25 @@ bool ParseConstantItem(const uint8_t* item, int32_t length, char decimalSeparato
     }
     *value = ConstantValue{};
     switch (letter) {
-    case 0:
-    case 'i':
-    case 'l':
-        value->type = kConstantLong;
-        value->longValue = DigitsToLong(valueText);
-        return true;
-    case 'r':
-        value->type = kConstantReal;
-        value->realValue = RealFromItemText(std::string(valueText), decimalSeparator);
-        return true;
-    case 's':
-        value->type = kConstantString;
-        value->text = std::string(valueText.substr(0, size_t(kMaxConstantStringLength)));
-        return true;
-    case 't':
-        value->type = kConstantText;
-        value->text = std::string(valueText);
-        return true;
-    default:
-        return false;
+        case 0:
+        case 'i':
+        case 'l':
+            value->type = kConstantLong;
+            value->longValue = DigitsToLong(valueText);
+            return true;
+        case 'r':
+            value->type = kConstantReal;
+            value->realValue = RealFromItemText(std::string(valueText), decimalSeparator);
+            return true;
+        case 's':
+            value->type = kConstantString;
+            value->text = std::string(valueText.substr(0, size_t(kMaxConstantStringLength)));
+            return true;
+        case 't':
+            value->type = kConstantText;
+            value->text = std::string(valueText);
+            return true;
+        default: return false;
     }
 }
 
@@ -134,7 +137,8 @@ void LoadConstantLists() {
     gTable.reset(gConstantListHooks.newTable ? gConstantListHooks.newTable() : nullptr);
     if (gTable == nullptr) return;
     const int16_t saved = mac::CurResFile();
-    if (const int16_t plugins = gConstantListHooks.pluginResourceFile ? gConstantListHooks.pluginResourceFile() : 0; plugins != 0)
+    if (const int16_t plugins = gConstantListHooks.pluginResourceFile ? gConstantListHooks.pluginResourceFile() : 0;
+        plugins != 0)
         mac::UseResFile(plugins);
     std::vector<int16_t> taken;
     const int16_t count = mac::CountResourcesInAllFiles(kConstantListType);

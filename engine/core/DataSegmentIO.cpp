@@ -103,17 +103,11 @@ OSErr TransferChecked(TransferCall call, void* buffer, int32_t count, int16_t fi
     return Keep(TransferWithRetry(call, buffer, count, fileRef, position));
 }
 
-int64_t AddressPosition(uint32_t address, int32_t offset) {
-    return int64_t(address & ~uint32_t(63)) + offset;
-}
+int64_t AddressPosition(uint32_t address, int32_t offset) { return int64_t(address & ~uint32_t(63)) + offset; }
 
-void StoreOrdered32(uint8_t* p, uint32_t v, bool native) {
-    native ? mac::StoreLE32(p, v) : mac::StoreBE32(p, v);
-}
+void StoreOrdered32(uint8_t* p, uint32_t v, bool native) { native ? mac::StoreLE32(p, v) : mac::StoreBE32(p, v); }
 
-void StoreOrdered16(uint8_t* p, uint16_t v, bool native) {
-    native ? mac::StoreLE16(p, v) : mac::StoreBE16(p, v);
-}
+void StoreOrdered16(uint8_t* p, uint16_t v, bool native) { native ? mac::StoreLE16(p, v) : mac::StoreBE16(p, v); }
 
 void FillDescriptor(uint8_t* out, const SegmentEntry& entry, bool native) {
     StoreOrdered32(out + kDescriptorSizeOffset, uint32_t(entry.size), native);
@@ -123,9 +117,7 @@ void FillDescriptor(uint8_t* out, const SegmentEntry& entry, bool native) {
     StoreOrdered32(out + kDescriptorValue3Offset, uint32_t(entry.value3), native);
 }
 
-bool IsUnsetAddress(uint32_t address) {
-    return address == kUnsetDataAddress1 || address == kUnsetDataAddress2;
-}
+bool IsUnsetAddress(uint32_t address) { return address == kUnsetDataAddress1 || address == kUnsetDataAddress2; }
 
 }  // namespace
 

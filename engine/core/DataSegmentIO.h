@@ -47,21 +47,21 @@ inline constexpr int16_t kConvertDataFileHeader = 44;
 inline constexpr int16_t kConvertTableDirectory = 48;
 
 struct SegmentEntry {
-    int32_t size = 0;          // bytes of the segment's file
-    uint8_t path[256] = {};    // Pascal string
+    int32_t size = 0;        // bytes of the segment's file
+    uint8_t path[256] = {};  // Pascal string
     int16_t fileRef = 0;
-    int32_t value1 = 0;        // three values saved with the entry
+    int32_t value1 = 0;  // three values saved with the entry
     int16_t value2 = 0;
     int32_t value3 = 0;
 };
 
 struct DataFileContext {
-    std::vector<SegmentEntry> segments;      // SegmentTable; its size is SegmentCount
-    int32_t currentSegment = 0;              // 1-based, 0 = none
+    std::vector<SegmentEntry> segments;  // SegmentTable; its size is SegmentCount
+    int32_t currentSegment = 0;          // 1-based, 0 = none
     int16_t currentDataFile = 0;
-    bool native = true;                      // the file is in the processor's byte order
+    bool native = true;                        // the file is in the processor's byte order
     uint8_t header[kDataFileHeaderSize] = {};  // machine order
-    int32_t ioRetryCount = 0;                // reads and writes that succeeded on their retry
+    int32_t ioRetryCount = 0;                  // reads and writes that succeeded on their retry
 };
 
 // The open data file's state.

@@ -29,8 +29,8 @@ const char* const kMonthNames[12] = {"January", "February", "March",     "April"
 const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 // Built-in time words for a list no resource file holds.
-const char* const kTimeWords[10] = {" hour", " minute", " second", " hours", " minutes",
-                                    " seconds", ":",     " AM",     " PM",    "P"};
+const char* const kTimeWords[10] = {" hour",    " minute", " second", " hours", " minutes",
+                                    " seconds", ":",       " AM",     " PM",    "P"};
 
 std::string PString(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
@@ -158,8 +158,8 @@ void CenturyWindow(int32_t* base, int32_t* pivot) {
 void DateTimeToISOText(const DateRecord* date, uint8_t* out, int32_t seconds) {
     out[0] = 0;
     if (seconds < 0) return;  // the form has no sign
-    std::string text = Padded(date->year % 10000, 4) + "-" + Padded(date->month % 100, 2) + "-" +
-                       Padded(date->day % 100, 2) + "T";
+    std::string text =
+        Padded(date->year % 10000, 4) + "-" + Padded(date->month % 100, 2) + "-" + Padded(date->day % 100, 2) + "T";
     text += Padded(seconds / 3600, 2) + ":" + Padded(seconds % 3600 / 60, 2) + ":" + Padded(seconds % 60, 2);
     Store(out, text);
 }
@@ -195,8 +195,8 @@ void DateToText(const DateRecord* date, uint8_t* out, int16_t format) {
         int32_t base = 0, pivot = 0;
         CenturyWindow(&base, &pivot);
         const std::string day = Padded(date->day, 2), month = Padded(date->month, 2);
-        const bool twoDigits = format != 7 && format != 15 && base + pivot <= date->year &&
-                               date->year < base + pivot + 100;
+        const bool twoDigits =
+            format != 7 && format != 15 && base + pivot <= date->year && date->year < base + pivot + 100;
         const std::string year = twoDigits ? Padded(date->year % 100, 2) : Decimal(date->year);
         static const char* const kOrders[] = {"mdy", "dmy", "ymd", "myd", "dym", "ydm"};
         const int16_t order = IntlDateOrder();
@@ -210,7 +210,7 @@ void DateToText(const DateRecord* date, uint8_t* out, int16_t format) {
         return Store(out, text);
     }
     if (format < 5) {
-        const DateStyle style = format == 2 ? DateStyle::kAbbreviated
+        const DateStyle style = format == 2   ? DateStyle::kAbbreviated
                                 : format == 3 ? DateStyle::kLong
                                               : DateStyle::kShort;
         return Store(out, LongDateText(*date, style));

@@ -87,8 +87,7 @@ int32_t PaletteEntryToLong(int16_t index) {
     return RGBToLong(EntryColor(data, entry));
 }
 
-void ColorNumbersToLongs(int16_t foreground, int16_t background, int32_t* foregroundOut,
-                         int32_t* backgroundOut) {
+void ColorNumbersToLongs(int16_t foreground, int16_t background, int32_t* foregroundOut, int32_t* backgroundOut) {
     if (foregroundOut) {
         if (foreground >= 0 && foreground <= 7)
             *foregroundOut = kBasicColors[foreground];
@@ -127,9 +126,8 @@ void SetOneColor(int16_t number, int16_t basic, bool foreground) {
         }
         const int16_t entry = int16_t(std::min<int16_t>(number, kLastPaletteColor) - kFirstPaletteColor);
         int32_t count = 0;
-        const uint8_t* data = gColorHooks.paletteInUse && gColorHooks.paletteInUse()
-                                  ? PaletteData(WorkingPalette(), &count)
-                                  : nullptr;
+        const uint8_t* data =
+            gColorHooks.paletteInUse && gColorHooks.paletteInUse() ? PaletteData(WorkingPalette(), &count) : nullptr;
         if (data) {
             if (setRGB) setRGB(EntryColor(data, std::min<int32_t>(entry, count - 1)));
         } else if (setIndex) {

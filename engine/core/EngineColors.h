@@ -50,7 +50,6 @@ int32_t RGBToLong(const RGBColor& colour);
 void LoadEnginePalette();
 int32_t PaletteEntryToLong(int16_t index);
 // -1 for the default colours (foreground 1000), -2 (background 1001).
-void ColorNumbersToLongs(int16_t foreground, int16_t background, int32_t* foregroundOut,
-                         int32_t* backgroundOut);
+void ColorNumbersToLongs(int16_t foreground, int16_t background, int32_t* foregroundOut, int32_t* backgroundOut);
 void SetColorByNumber(int16_t foreground, int16_t background);
 int16_t FindPaletteEntry(int32_t rgb);

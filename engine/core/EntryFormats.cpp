@@ -21,9 +21,8 @@ void DisposeEntryFormatIfDefault(Handle* record) {
     const EntryFormatRecord d;
     // Bytes 3, 35 and 69 do not count.
     const bool isDefault = r.word0 == d.word0 && r.byte2 == d.byte2 && r.word4 == d.word4 && r.byte6 == d.byte6 &&
-                           r.byte7 == d.byte7 && r.word8 == d.word8 && r.byte10 == d.byte10 &&
-                           r.byte22 == d.byte22 && r.byte34 == d.byte34 && r.text36[0] == 0 &&
-                           r.byte68 == d.byte68 && r.length70 == 0;
+                           r.byte7 == d.byte7 && r.word8 == d.word8 && r.byte10 == d.byte10 && r.byte22 == d.byte22 &&
+                           r.byte34 == d.byte34 && r.text36[0] == 0 && r.byte68 == d.byte68 && r.length70 == 0;
     if (!isDefault || r.byte34 == 0) return;
     DisposeHandleChecked(*record);
     *record = 0;

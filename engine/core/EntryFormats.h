@@ -23,7 +23,7 @@ struct EntryFormatRecord {
     uint8_t text36[32] = {};  // Pascal string, up to 31 characters
     uint8_t byte68 = 0;
     uint8_t byte69 = 0;
-    uint8_t length70 = 0;     // an empty Pascal string
+    uint8_t length70 = 0;  // an empty Pascal string
 };
 #pragma pack(pop)
 static_assert(sizeof(EntryFormatRecord) == 71);

@@ -42,7 +42,8 @@ int16_t ByteKindAtOffset(const uint8_t* text, int32_t offset) {
 
 void TruncatePString(uint8_t* text, uint8_t maxLength) {
     const bool doubleByte = DoubleByte();
-    mac::TruncatePString(text, maxLength, [doubleByte](const uint8_t* p) { return doubleByte && IsLead(p); }, false);
+    mac::TruncatePString(
+        text, maxLength, [doubleByte](const uint8_t* p) { return doubleByte && IsLead(p); }, false);
 }
 
 int16_t PStringPosition(const uint8_t* pattern, const uint8_t* text) {

@@ -156,17 +156,14 @@ bool HandleMouseDown(const mac::EventRecord& event) {
             if (AskSizeLimits(window, &limits) && GrowToMouse(window, event, limits)) StoreBoundsAndNotify(window);
             return true;
         }
-        case mac::kInGoAway:
-            ClosePluginAreaWindow(window, false);
-            return true;
+        case mac::kInGoAway: ClosePluginAreaWindow(window, false); return true;
         case mac::kInZoomIn:
         case mac::kInZoomOut: {
             mac::Rect limits{0, 0, 32767, 32767};
             AskSizeLimits(window, &limits);  // the headless layer has nothing to zoom to
             return true;
         }
-        default:
-            return true;  // dragging: the headless layer has no mouse to follow
+        default: return true;  // dragging: the headless layer has no mouse to follow
     }
 }
 
@@ -388,8 +385,7 @@ void PluginWindowResizeProc(uint32_t window, const mac::Rect* limits) {
 bool HandlePluginWindowEvent(const mac::EventRecord* event) {
     if (!event) return false;
     switch (event->what) {
-        case mac::kMouseDown:
-            return HandleMouseDown(*event);
+        case mac::kMouseDown: return HandleMouseDown(*event);
         case mac::kKeyDown:
         case mac::kAutoKey: {
             const uint32_t target = GetKeyTargetWindow(event);
@@ -398,13 +394,9 @@ bool HandlePluginWindowEvent(const mac::EventRecord* event) {
             SendPluginWindowEvent(FindEntryIndexByKey(target), 1);
             return gAreaEvent.message != kAreaKeyNotHandled;
         }
-        case mac::kKeyUp:
-            return false;
-        case mac::kUpdateEvent:
-            gAreaEvent = *event;
-            return DrawPluginWindow(event->message);
-        case mac::kActivateEvent:
-            return HandleActivate(*event);
+        case mac::kKeyUp: return false;
+        case mac::kUpdateEvent: gAreaEvent = *event; return DrawPluginWindow(event->message);
+        case mac::kActivateEvent: return HandleActivate(*event);
         case kAreaOsEvent: {
             const uint32_t front = mac::FrontWindow();
             if (IsPluginWindow(front) && InContent(front, *event) && OwnedByRunningProcess(front)) {
@@ -420,8 +412,7 @@ bool HandlePluginWindowEvent(const mac::EventRecord* event) {
             if (part == mac::kInContent) SendLocalEvent(window, *event);
             return true;
         }
-        case kAreaClosingRefused:
-            return false;
+        case kAreaClosingRefused: return false;
         default: {
             const uint32_t front = mac::FrontWindow();
             if (!IsPluginWindow(front) || !OwnedByRunningProcess(front)) return false;

@@ -33,9 +33,9 @@ struct PluginWindowEntry {
 // and exchanges around each call.
 struct PluginAreaRecord {
     uint32_t formObject = 0;
-    uint8_t objectKind = 0;   // 9: active object
-    uint8_t subKind = 0;      // 11: plug-in area
-    uint8_t marker = 0;       // 254
+    uint8_t objectKind = 0;  // 9: active object
+    uint8_t subKind = 0;     // 11: plug-in area
+    uint8_t marker = 0;      // 254
     uint8_t zero = 0;
     int16_t areaNumber = 0;
     uint32_t privateReference = 0;

@@ -12,7 +12,7 @@
 namespace {
 
 struct TableLocks {
-    Handle directory = 0;       // 32-bit page handles, one slot per page
+    Handle directory = 0;  // 32-bit page handles, one slot per page
     int32_t lastUnlockPage = -1;
 };
 

@@ -46,7 +46,8 @@ bool ParseQuoted(std::string_view line, size_t pos, std::string* text) {
     if (pos >= line.size() || line[pos] != '"') return false;
     for (++pos; pos < line.size(); ++pos) {
         char c = line[pos];
-        if (c == '"') return pos + 1 == line.size() || line.find_first_not_of(" \t\r", pos + 1) == std::string_view::npos;
+        if (c == '"')
+            return pos + 1 == line.size() || line.find_first_not_of(" \t\r", pos + 1) == std::string_view::npos;
         if (c == '\\' && pos + 1 < line.size()) c = line[++pos];
         text->push_back(c);
     }
@@ -163,13 +164,12 @@ bool DateFormat(uint8_t* order, uint8_t* separator) {
 }
 
 void DatePattern(uint8_t* out) {
-    static constexpr const char* kOrders[6][3] = {{"MM", "DD", "YY"}, {"DD", "MM", "YY"},
-                                                  {"YY", "MM", "DD"}, {"MM", "YY", "DD"},
-                                                  {"DD", "YY", "MM"}, {"YY", "DD", "MM"}};
+    static constexpr const char* kOrders[6][3] = {{"MM", "DD", "YY"}, {"DD", "MM", "YY"}, {"YY", "MM", "DD"},
+                                                  {"MM", "YY", "DD"}, {"DD", "YY", "MM"}, {"YY", "DD", "MM"}};
     uint8_t order = 0, separator = 0;
     if (!DateFormat(&order, &separator) || order > 5) return;
-    std::string text = std::string(kOrders[order][0]) + char(separator) + kOrders[order][1] +
-                       char(separator) + kOrders[order][2];
+    std::string text =
+        std::string(kOrders[order][0]) + char(separator) + kOrders[order][1] + char(separator) + kOrders[order][2];
     SetPascal(out, text, 80);
 }
 
@@ -213,7 +213,8 @@ void GetPackageThmString(uint8_t* out, int16_t package, int16_t index) {
     if (!out) return;
     out[0] = 0;
     int16_t listId = 0, resFile = 0;
-    if (!gResourceStringHooks.packageThemeList || !gResourceStringHooks.packageThemeList(package, &listId, &resFile) || index < 1)
+    if (!gResourceStringHooks.packageThemeList || !gResourceStringHooks.packageThemeList(package, &listId, &resFile) ||
+        index < 1)
         return;
     const int16_t former = mac::CurResFile();
     mac::UseResFile(resFile);

@@ -38,12 +38,12 @@ inline constexpr int16_t kUnknownUserNameItem = 2;
 // The walk cache, one for the whole engine.
 struct StringListCache {
     int16_t listId = 0;
-    Handle handle = 0;      // the 'STR#' resource, owned by the resource layer
-    int16_t file = 0;       // the current resource file when it was fetched
-    int16_t walkIndex = 0;  // index of the last item fetched, minus one
-    int32_t walkOffset = 2; // byte offset of that item
-    uint32_t loads = 0;     // lists loaded since the start (for diagnostics)
-    uint32_t itemSteps = 0; // items stepped over since the start (for diagnostics)
+    Handle handle = 0;       // the 'STR#' resource, owned by the resource layer
+    int16_t file = 0;        // the current resource file when it was fetched
+    int16_t walkIndex = 0;   // index of the last item fetched, minus one
+    int32_t walkOffset = 2;  // byte offset of that item
+    uint32_t loads = 0;      // lists loaded since the start (for diagnostics)
+    uint32_t itemSteps = 0;  // items stepped over since the start (for diagnostics)
 };
 const StringListCache& StringListCacheState();
 void ResetStringListCache();

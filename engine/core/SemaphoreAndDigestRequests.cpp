@@ -8,8 +8,8 @@
 #include "engine/process/Scheduler.h"
 #include "toolbox/files/VChecksumMD5.h"
 #include "toolbox/files/VFile.h"
-#include "toolbox/streams/StreamErrors.h"
 #include "toolbox/files/VFileStream.h"
+#include "toolbox/streams/StreamErrors.h"
 
 namespace {
 
@@ -84,11 +84,11 @@ void AcquireSemaphoreRequest(SemaphoreRequestFields& f) {
 
 bool RunSemaphoreRequest(int32_t request, SemaphoreRequestFields& f) {
     switch (request < 0 ? -int64_t(request) : int64_t(request)) {
-    case kRequestTestAndSetSemaphore: TestAndSetSemaphoreRequest(f); return true;
-    case kRequestReleaseSemaphore: ReleaseSemaphoreRequest(f); return true;
-    case kRequestSemaphoreOwner: SemaphoreOwnerRequest(f); return true;
-    case kRequestAcquireSemaphore: AcquireSemaphoreRequest(f); return true;
-    default: return false;
+        case kRequestTestAndSetSemaphore: TestAndSetSemaphoreRequest(f); return true;
+        case kRequestReleaseSemaphore: ReleaseSemaphoreRequest(f); return true;
+        case kRequestSemaphoreOwner: SemaphoreOwnerRequest(f); return true;
+        case kRequestAcquireSemaphore: AcquireSemaphoreRequest(f); return true;
+        default: return false;
     }
 }
 

@@ -96,8 +96,10 @@ bool ASemaList::Search(const uint8_t* name, int32_t* index) {
             *index = mid;
             return true;
         }
-        if (c < 0) low = mid + 1;
-        else high = mid;
+        if (c < 0)
+            low = mid + 1;
+        else
+            high = mid;
     }
     *index = low;
     return false;
@@ -248,9 +250,7 @@ bool SetSemaphore(const uint8_t* name, int32_t delay) {
     return gSemaphoreList ? gSemaphoreList->Acquire(name, delay) : true;
 }
 
-uint16_t SemaphoreOwner(const uint8_t* name) {
-    return gSemaphoreList ? gSemaphoreList->OwnerOf(name) : 0;
-}
+uint16_t SemaphoreOwner(const uint8_t* name) { return gSemaphoreList ? gSemaphoreList->OwnerOf(name) : 0; }
 
 void ClearSemaphore(const uint8_t* name) {
     if (gSemaphoreList) gSemaphoreList->Release(name, GetCurrentProcessNumber());

@@ -35,10 +35,18 @@ struct SslBindingState {
     bool loaded = false;
     void* libraryHandle = nullptr;
     SslEntry entries[kSslEntryCount] = {
-        {"SLInitialize", nullptr},  {"SLRelease", nullptr},   {"SLCTRSAKey", nullptr},
-        {"SLDTRSAKey", nullptr},    {"SLCTx509CSR", nullptr}, {"SLDTx509CSR", nullptr},
-        {"SLCTDigest", nullptr},    {"SLDTDigest", nullptr},  {"SLCTSSLSocket", nullptr},
-        {"SLDTSSLSocket", nullptr}, {"SLCTx509", nullptr},    {"SLDTx509", nullptr},
+        {"SLInitialize", nullptr},
+        {"SLRelease", nullptr},
+        {"SLCTRSAKey", nullptr},
+        {"SLDTRSAKey", nullptr},
+        {"SLCTx509CSR", nullptr},
+        {"SLDTx509CSR", nullptr},
+        {"SLCTDigest", nullptr},
+        {"SLDTDigest", nullptr},
+        {"SLCTSSLSocket", nullptr},
+        {"SLDTSSLSocket", nullptr},
+        {"SLCTx509", nullptr},
+        {"SLDTx509", nullptr},
         {"SLCTSSLSocketFromSock", nullptr},
     };
     Security* security = nullptr;

@@ -134,7 +134,6 @@ std::vector<uint8_t> Converted(const uint8_t* text, int32_t length) {
     return copy;
 }
 
-
 // One character of double-byte text as the engine's comparison sees it.
 struct DoubleByteChar {
     int32_t size = 1;
@@ -247,8 +246,7 @@ void BuildDefaultSortTables() {
     const std::vector<std::vector<uint8_t>> keys = CharacterKeys();
     std::vector<uint8_t> order(255);
     for (int32_t c = 1; c < 256; ++c) order[size_t(c - 1)] = uint8_t(c);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint8_t x, uint8_t y) { return KeyBefore(keys[x], keys[y]); });
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t x, uint8_t y) { return KeyBefore(keys[x], keys[y]); });
     s.rankTable[0] = 0;
     for (size_t i = 0; i < order.size(); ++i) s.rankTable[order[i]] = uint8_t(i + 1);
 
@@ -258,7 +256,8 @@ void BuildDefaultSortTables() {
         uint8_t fold = ConvertCharThroughScript(uint8_t(c));
         // A character the platform sorts outside the letters keeps its
         // marks rather than joining them.
-        if (fold >= 'A' && fold <= 'Z' && c > 0 && (KeyBefore(keys[size_t(c)], keyA) || KeyBefore(keyZ, keys[size_t(c)])))
+        if (fold >= 'A' && fold <= 'Z' && c > 0 &&
+            (KeyBefore(keys[size_t(c)], keyA) || KeyBefore(keyZ, keys[size_t(c)])))
             fold = ConvertCharKeepMarks(uint8_t(c));
         s.foldTable[c] = fold;
     }
@@ -320,7 +319,8 @@ int16_t WildcardCompare(const uint8_t* text, const uint8_t* fold, const uint8_t*
 }
 
 int16_t DoubleByteCompare(const uint8_t* x, const uint8_t* y, int16_t lx, int16_t ly) {
-    const bool simple = gTextComparisonSettings.simpleDoubleByteCompare || !gTextComparisonSettings.ownDoubleByteCompare;
+    const bool simple =
+        gTextComparisonSettings.simpleDoubleByteCompare || !gTextComparisonSettings.ownDoubleByteCompare;
     int16_t recorded = 0;
     int32_t i = 0, j = 0;
     for (;;) {
@@ -345,13 +345,16 @@ int16_t DoubleByteCompare(const uint8_t* x, const uint8_t* y, int16_t lx, int16_
 int16_t DoubleByteWildcardCompare(int16_t m, const uint8_t* text, const uint8_t* pattern, int16_t n, bool exact) {
     const bool prefix = m < 0;
     const int32_t patternLength = prefix ? -int32_t(m) : m;
-    const bool simple = gTextComparisonSettings.simpleDoubleByteCompare || !gTextComparisonSettings.ownDoubleByteCompare;
+    const bool simple =
+        gTextComparisonSettings.simpleDoubleByteCompare || !gTextComparisonSettings.ownDoubleByteCompare;
     int32_t i = 0, j = 0;
     for (;;) {
         if (j < patternLength && !exact) {
             const DoubleByteChar p = ReadDoubleByteChar(pattern, patternLength, j);
             const bool atEnd = j == 0 || j + p.size >= patternLength;
-            if (p.code == gTextComparisonSettings.wildcardChar && (!gTextComparisonSettings.wildcardOnlyAtEnds || atEnd)) return 0;
+            if (p.code == gTextComparisonSettings.wildcardChar &&
+                (!gTextComparisonSettings.wildcardOnlyAtEnds || atEnd))
+                return 0;
         }
         if (j >= patternLength && prefix) return 0;
         if (i >= n) return j >= patternLength ? 0 : -1;
@@ -386,8 +389,7 @@ int16_t TwoLevelCompare(int32_t n, int32_t m, const uint8_t* primary, const uint
         if (primary[a[i]] != primary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
     if (n != m) return n > m ? kTextAfter : kTextBefore;
     for (int32_t i = 0; i < n; ++i)
-        if (secondary[a[i]] != secondary[b[i]])
-            return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
+        if (secondary[a[i]] != secondary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
     return kTextsEqual;
 }
 
@@ -417,11 +419,12 @@ int16_t ScriptWildcardCompare(const uint8_t* a, int16_t lengthA, const uint8_t* 
     lengthA = std::max<int16_t>(lengthA, 0);
     lengthB = std::max<int16_t>(lengthB, 0);
     const bool atStart = lengthB > 0 && b[0] == wildcard;
-    const bool atEnd = lengthB > 0 && b[lengthB - 1] == wildcard && !(s.doubleByteSystem && IsSecondByteAt(b, lengthB - 1));
+    const bool atEnd =
+        lengthB > 0 && b[lengthB - 1] == wildcard && !(s.doubleByteSystem && IsSecondByteAt(b, lengthB - 1));
     if (s.ownDoubleByteCompare) {
         if (atStart && atEnd && lengthB > 1)
             return DoubleBytePosition(int16_t(lengthB - 2), a, lengthA, b + 1, true) > 0 || lengthB == 2 ? kTextsEqual
-                                                                                                     : kTextAfter;
+                                                                                                         : kTextAfter;
         if (atStart && !atEnd) return DoubleByteEndsWith(a, lengthA, b + 1, int16_t(lengthB - 1));
         return ToCompareResult(DoubleByteWildcardCompare(lengthB, a, b, lengthA, false));
     }
@@ -461,7 +464,8 @@ int16_t CompareTexts(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_
         if (s.ownDoubleByteCompare) return FromReversed(DoubleByteCompare(b, a, lengthB, lengthA));
         return FromReversed(IntlCompare(b, lengthB, a, lengthA));
     }
-    if (s.doubleByteSystem || s.comparisonLanguage == kComparisonScriptAware) return ScriptWildcardCompare(a, lengthA, b, lengthB);
+    if (s.doubleByteSystem || s.comparisonLanguage == kComparisonScriptAware)
+        return ScriptWildcardCompare(a, lengthA, b, lengthB);
     if (s.comparisonLanguage == kComparisonGerman) return SharpSCompare(a, lengthA, b, lengthB, false);
     if (s.customSortTables) return WildcardCompare(a, s.customPrimary, s.customSecondary, b, lengthA, lengthB);
     return WildcardCompare(a, s.foldTable, s.rankTable, b, lengthA, lengthB);

@@ -29,4 +29,3 @@ bool IsMaxLong(int32_t value) { return value == 2147483647; }
 bool IsNegativeLong(const int32_t* value) { return *value < 0; }
 bool DateIsEmpty(const int16_t date[3]) { return date[0] == 0 && date[1] == 0 && date[2] == 0; }
 bool DateIsComplete(const int16_t date[3]) { return date[0] != 0 && date[1] != 0 && date[2] != 0; }
-

@@ -14,4 +14,3 @@ bool IsNegativeLong(const int32_t* value);
 // A date of three 16-bit numbers (day, month, year).
 bool DateIsEmpty(const int16_t date[3]);
 bool DateIsComplete(const int16_t date[3]);
-

@@ -8,10 +8,10 @@
 #include "engine/objects/EngineRequests.h"
 #include "engine/objects/VEngine.h"
 #include "platform/toolbox/Events.h"
-#include "toolbox/system/hooks/EngineCallbacks.h"
-#include "toolbox/strings/VString.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
+#include "toolbox/strings/VString.h"
 #include "toolbox/system/VSystem.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
@@ -65,8 +65,8 @@ bool LayerEventRequest(int16_t request, int16_t mask, UiEventRecord* event) {
     f.block.param1 = mask;
     f.block.handle = id.Id();
     SendEngineRequest(request, f.block);
-    bool answered = request == engine_request::kGetNextProcessEvent ? f.block.manyToOne != 0
-                                                                    : int16_t(f.block.param4) != 0;
+    bool answered =
+        request == engine_request::kGetNextProcessEvent ? f.block.manyToOne != 0 : int16_t(f.block.param4) != 0;
     bool found = f.block.error == 0 && answered;
     if (found && event) {
         event->what = int16_t(record.what);
@@ -116,9 +116,7 @@ void DeleteAndClear(T*& p) {
 
 }  // namespace
 
-void SetEngineLayerObjectFactories(const EngineLayerObjectFactories& factories) {
-    LayerState().factories = factories;
-}
+void SetEngineLayerObjectFactories(const EngineLayerObjectFactories& factories) { LayerState().factories = factories; }
 
 void SetToolboxInitialisers(const ToolboxInitialisers& table) { LayerState().initialisers = table; }
 

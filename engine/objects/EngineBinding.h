@@ -41,19 +41,19 @@ void SetEngineLayerObjectFactories(const EngineLayerObjectFactories& factories);
 // the looks, pictures, text editing and main-window code as those arrive.
 struct ToolboxInitialisers {
     // Binding, in order.
-    void (*initLooks)() = nullptr;                // look handlers, display resolution, blending
+    void (*initLooks)() = nullptr;  // look handlers, display resolution, blending
     void (*initSharedDrawingObjects)() = nullptr;
-    void (*installMainWindowProc)() = nullptr;    // the previous one kept
-    void (*initRichEdit)() = nullptr;             // OLE and the rich-edit library
-    void (*initMedia)() = nullptr;                // not when running as a service
-    void (*initSharedTextEditor)() = nullptr;     // the hidden editor that measures text
+    void (*installMainWindowProc)() = nullptr;  // the previous one kept
+    void (*initRichEdit)() = nullptr;           // OLE and the rich-edit library
+    void (*initMedia)() = nullptr;              // not when running as a service
+    void (*initSharedTextEditor)() = nullptr;   // the hidden editor that measures text
     // Unbinding, in order.
     void (*exitMedia)() = nullptr;
     void (*disposeOffscreenWorld)() = nullptr;
     void (*releaseRichEdit)() = nullptr;
     void (*restoreMainWindowProc)() = nullptr;
     void (*disposeSharedDrawingObjects)() = nullptr;
-    void (*disposeLooks)() = nullptr;             // and the imaging library
+    void (*disposeLooks)() = nullptr;  // and the imaging library
     void (*disposeSharedTextEditor)() = nullptr;
 };
 void SetToolboxInitialisers(const ToolboxInitialisers& table);

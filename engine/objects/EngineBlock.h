@@ -20,30 +20,30 @@
 
 #pragma pack(push, 2)
 struct EngineBlock {
-    int16_t tableNumber;    // table, or a resource file reference, or a 16-bit answer
+    int16_t tableNumber;  // table, or a resource file reference, or a 16-bit answer
     int16_t fieldNumber;
-    int32_t recordNumber;   // record number or 0-based selection position
-    uint8_t manyToOne;      // flag A: automatic many-to-one relations; a flag or answer byte
-    uint8_t oneToMany;      // flag B
-    uint8_t name[256];      // Pascal string, at most 255 characters
-    uint32_t handle;        // a handle, window, registry id or four-character tag
-    int16_t error;          // 0 = success; written by the engine
+    int32_t recordNumber;  // record number or 0-based selection position
+    uint8_t manyToOne;     // flag A: automatic many-to-one relations; a flag or answer byte
+    uint8_t oneToMany;     // flag B
+    uint8_t name[256];     // Pascal string, at most 255 characters
+    uint32_t handle;       // a handle, window, registry id or four-character tag
+    int16_t error;         // 0 = success; written by the engine
     int32_t param1;
     int32_t param2;
     int32_t param3;
-    int32_t param4;         // 911 asks for the virtual structure
-    double realValue;       // a caller that clears nativeReals gets the 10-byte extended form here
+    int32_t param4;    // 911 asks for the virtual structure
+    double realValue;  // a caller that clears nativeReals gets the 10-byte extended form here
     uint8_t realTail[2];
     int16_t day;
     int16_t month;
     int16_t year;
-    int32_t longValue;      // long integer, or a time in seconds
-    int16_t shortValue;     // integer or boolean
+    int32_t longValue;        // long integer, or a time in seconds
+    int16_t shortValue;       // integer or boolean
     uint8_t stringValue[82];  // Pascal string, at most 80 characters
-    int16_t valueLength;    // size of the data in valueHandle; -1 above 32,767
-    uint32_t valueHandle;   // text, picture or BLOB
+    int16_t valueLength;      // size of the data in valueHandle; -1 above 32,767
+    uint32_t valueHandle;     // text, picture or BLOB
     uint8_t disposeOldValue;  // flag C
-    uint8_t nativeReals;    // set by the engine on entry, never by the layer
+    uint8_t nativeReals;      // set by the engine on entry, never by the layer
 
     uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this); }
     const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this); }

@@ -91,9 +91,9 @@ private:
 // record is 38 bytes end to end, so it is packed to 2.
 #pragma pack(push, 2)
 struct ArraySortRecord {
-    uint8_t name[32];   // Pascal string as ParseVariableName leaves it
+    uint8_t name[32];  // Pascal string as ParseVariableName leaves it
     uint32_t scope;
-    int8_t order;       // 1, -1 or 0
+    int8_t order;  // 1, -1 or 0
     uint8_t unused;
 };
 #pragma pack(pop)

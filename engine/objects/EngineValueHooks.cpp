@@ -16,9 +16,7 @@ const EngineValueHooks& GetEngineValueHooks() { return gEngineValueHooks; }
 VValue* NewBlobValue(const void* bytes, uint32_t size) {
     return gEngineValueHooks.newBlob ? gEngineValueHooks.newBlob(bytes, size) : nullptr;
 }
-uint32_t BlobValueSize(const VValue& blob) {
-    return gEngineValueHooks.blobSize ? gEngineValueHooks.blobSize(blob) : 0;
-}
+uint32_t BlobValueSize(const VValue& blob) { return gEngineValueHooks.blobSize ? gEngineValueHooks.blobSize(blob) : 0; }
 const void* LockBlobValue(const VValue& blob) {
     return gEngineValueHooks.lockBlob ? gEngineValueHooks.lockBlob(blob) : nullptr;
 }

@@ -78,7 +78,8 @@ uint8_t KindToLangType(int32_t kind) {
         case kValueKindPointer: return kKindPointer;
         case kValueKindArrayBoolean: return kKindBooleanArray;
         case kValueKindArrayWord: return kKindIntegerArray;
-        case kValueKindArrayLong: case kValueKindArrayHour: return kKindLongintArray;
+        case kValueKindArrayLong:
+        case kValueKindArrayHour: return kKindLongintArray;
         case kValueKindArrayBigLong: return kKindInt64Array;
         case kValueKindArrayReal: return kKindRealArray;
         case kValueKindArrayDate: return kKindDateArray;
@@ -90,9 +91,12 @@ uint8_t KindToLangType(int32_t kind) {
 
 int32_t LangTypeToKind(int32_t type) {
     switch (type) {
-        case kKindAlpha: case kKindText: case kKindString: return kValueKindString;
+        case kKindAlpha:
+        case kKindText:
+        case kKindString: return kValueKindString;
         case kKindReal: return kValueKindReal;
-        case kKindReference: case kKindPicture: return kValueKindPicture;
+        case kKindReference:
+        case kKindPicture: return kValueKindPicture;
         case kKindDate: return kValueKindDate;
         case kKindBoolean: return kValueKindBoolean;
         case kKindInteger: return kValueKindWord;
@@ -102,7 +106,8 @@ int32_t LangTypeToKind(int32_t type) {
         case kKindIntegerArray: return kValueKindArrayWord;
         case kKindLongintArray: return kValueKindArrayLong;
         case kKindDateArray: return kValueKindArrayDate;
-        case kKindTextArray: case kKindStringArray: return kValueKindArrayString;
+        case kKindTextArray:
+        case kKindStringArray: return kValueKindArrayString;
         case kKindPictureArray: return kValueKindArrayPicture;
         case kKindBooleanArray: return kValueKindArrayBoolean;
         case kKindBlob: return kValueKindBlob;
@@ -112,11 +117,12 @@ int32_t LangTypeToKind(int32_t type) {
 
 bool IsNumericArrayType(const LangValue& value) {
     switch (value.Kind()) {
-        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray:
-        case kKindInt64Array: case kLangTypeSizedRealArray:
-            return true;
-        default:
-            return false;
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindInt64Array:
+        case kLangTypeSizedRealArray: return true;
+        default: return false;
     }
 }
 
@@ -152,9 +158,7 @@ Handle MakeEnginePicture(VValue& picture, bool duplicate) {
 
 void CopyToLangValue(const VValue& value, LangValue& lv) {
     switch (value.GetValueKind()) {
-        case kValueKindEmpty:
-            lv.SetKind(kKindUndefined);
-            break;
+        case kValueKindEmpty: lv.SetKind(kKindUndefined); break;
         case kValueKindBoolean:
             lv.SetKind(kKindBoolean);
             lv.SetU8(kOffPayload, value.GetBoolean(-1) ? 1 : 0);

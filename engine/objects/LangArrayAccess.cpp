@@ -39,17 +39,19 @@ struct ElementLayout {
 ElementLayout LayoutOf(const uint8_t* head) {
     const uint8_t type = HeadType(head);
     switch (type) {
-        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray:
-        case kKindDateArray: case kKindTextArray: case kKindPictureArray:
-            return {0, ArrayElementSize(type)};
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray: return {0, ArrayElementSize(type)};
         case kKindStringArray: {
             const Handle block = HeadBlock(head);
             if (mac::GetHandleSize(block) < kStringArrayHeader) return {};
             const int16_t size = int16_t(mac::LoadLE16(mac::HandleData(block)));
             return {kStringArrayHeader, size > 0 ? size : 0};
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -79,9 +81,18 @@ bool ReadNumber(const uint8_t* head, int32_t i, double* real, int32_t* whole) {
     const uint8_t* p = ElementOf(head, i);
     if (!p) return false;
     switch (HeadType(head)) {
-        case kKindRealArray: std::memcpy(real, p, 8); *whole = TruncateReal(*real); return true;
-        case kKindIntegerArray: *whole = int16_t(mac::LoadLE16(p)); *real = *whole; return true;
-        case kKindLongintArray: *whole = int32_t(mac::LoadLE32(p)); *real = *whole; return true;
+        case kKindRealArray:
+            std::memcpy(real, p, 8);
+            *whole = TruncateReal(*real);
+            return true;
+        case kKindIntegerArray:
+            *whole = int16_t(mac::LoadLE16(p));
+            *real = *whole;
+            return true;
+        case kKindLongintArray:
+            *whole = int32_t(mac::LoadLE32(p));
+            *real = *whole;
+            return true;
         default: return false;
     }
 }
@@ -130,8 +141,10 @@ void HeadSetBoolean(const uint8_t* head, int32_t i, int32_t first, bool v) {
     const int64_t bit = BitOf(head, i, first);
     if (bit < 0) return;
     uint8_t* bits = mac::HandleData(HeadBlock(head));
-    if (v) mac::SetBitLsbFirst(bits, uint32_t(bit));
-    else mac::ClearBitLsbFirst(bits, uint32_t(bit));
+    if (v)
+        mac::SetBitLsbFirst(bits, uint32_t(bit));
+    else
+        mac::ClearBitLsbFirst(bits, uint32_t(bit));
 }
 
 void HeadGetDate(const uint8_t* head, int32_t i, VDateRecord& out) {
@@ -217,10 +230,12 @@ void ClearBitsAfter(const uint8_t* head, int32_t last) {
 int64_t BlockSizeForCount(const uint8_t* head, int64_t n) {
     int64_t size = -1;
     switch (HeadType(head)) {
-        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray:
-        case kKindDateArray: case kKindTextArray: case kKindPictureArray:
-            size = (n + 1) * ArrayElementSize(HeadType(head));
-            break;
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray: size = (n + 1) * ArrayElementSize(HeadType(head)); break;
         case kKindStringArray: {
             const ElementLayout layout = LayoutOf(head);
             if (layout.size > 0) size = (n + 1) * layout.size + kStringArrayHeader;
@@ -272,8 +287,10 @@ void HeadDelete(uint8_t* head, int32_t from, int32_t n) {
         if (BitOf(head, count) < 0) return;
         uint8_t* bits = mac::HandleData(block);
         for (int32_t j = from + n; j <= count; ++j) {
-            if (mac::TestBitLsbFirst(bits, uint32_t(j))) mac::SetBitLsbFirst(bits, uint32_t(j - n));
-            else mac::ClearBitLsbFirst(bits, uint32_t(j - n));
+            if (mac::TestBitLsbFirst(bits, uint32_t(j)))
+                mac::SetBitLsbFirst(bits, uint32_t(j - n));
+            else
+                mac::ClearBitLsbFirst(bits, uint32_t(j - n));
         }
         ClearBitsAfter(head, count - n);
         SetHeadCount(head, count - n);

@@ -55,8 +55,10 @@ void ReleaseHandleAt(LangValue& lv, int32_t handleOffset, int32_t sizeOffset, in
     const Handle h = lv.HandleAt(handleOffset);
     if (h) mac::DisposeHandle(h);
     lv.SetHandleAt(handleOffset, 0);
-    if (sizeBytes == 2) lv.SetU16(sizeOffset, 0);
-    else lv.SetU32(sizeOffset, 0);
+    if (sizeBytes == 2)
+        lv.SetU16(sizeOffset, 0);
+    else
+        lv.SetU32(sizeOffset, 0);
 }
 
 VValue* PictureFromEngineHandle(Handle h) {
@@ -155,8 +157,8 @@ VString* FixedStringFor(int32_t length) {
 
 VValue* StringArrayFrom(const LangValue& lv) {
     const Handle block = lv.HandleAt(kOffArrayBlock);
-    const int32_t elementSize = mac::GetHandleSize(block) >= kStringArrayHeader
-                                    ? int16_t(mac::LoadLE16(mac::HandleData(block))) : 0;
+    const int32_t elementSize =
+        mac::GetHandleSize(block) >= kStringArrayHeader ? int16_t(mac::LoadLE16(mac::HandleData(block))) : 0;
     const int32_t count = elementSize > 0 ? HeldCount(lv, kStringArrayHeader, elementSize) : 0;
     VArrayString* array = new VArrayString(count);
     if (!array) return nullptr;
@@ -242,7 +244,8 @@ uint8_t TypeForKind(int32_t kind) {
     switch (kind) {
         case kValueKindBoolean: return kKindBoolean;
         case kValueKindWord: return kKindInteger;
-        case kValueKindLong: case kValueKindBigLong: return kKindLongint;
+        case kValueKindLong:
+        case kValueKindBigLong: return kKindLongint;
         case kValueKindReal: return kKindReal;
         case kValueKindHour: return kKindTime;
         case kValueKindDate: return kKindDate;
@@ -251,18 +254,23 @@ uint8_t TypeForKind(int32_t kind) {
         case kValueKindPicture: return kKindPicture;
         case kValueKindArrayBoolean: return kKindBooleanArray;
         case kValueKindArrayWord: return kKindIntegerArray;
-        case kValueKindArrayLong: case kValueKindArrayBigLong: case kValueKindArrayHour: return kKindLongintArray;
+        case kValueKindArrayLong:
+        case kValueKindArrayBigLong:
+        case kValueKindArrayHour: return kKindLongintArray;
         case kValueKindArrayReal: return kKindRealArray;
         case kValueKindArrayDate: return kKindDateArray;
         case kValueKindArrayString: return kKindTextArray;
-        case kValueKindArrayBlob: case kValueKindArrayPicture: return kKindPictureArray;
+        case kValueKindArrayBlob:
+        case kValueKindArrayPicture: return kKindPictureArray;
         default: return kKindUndefined;
     }
 }
 
 void TextOfValue(const VValue& value, VText& out) {
-    if (const auto* s = dynamic_cast<const VString*>(&value)) out.CopyFrom(*s);
-    else value.GetText(out, nullptr, -1);
+    if (const auto* s = dynamic_cast<const VString*>(&value))
+        out.CopyFrom(*s);
+    else
+        value.GetText(out, nullptr, -1);
 }
 
 // The element block of lv resized (or made) for size bytes; 0, with lv's
@@ -302,9 +310,12 @@ void CopyNumericArray(const VArrayValue& array, LangValue& lv, int32_t sameKind)
     }
     for (int32_t i = 0; i <= count; ++i) {
         T v;
-        if constexpr (sizeof(T) == 8) v = array.GetReal(i);
-        else if constexpr (sizeof(T) == 2) v = array.GetWord(i);
-        else v = array.GetLong(i);
+        if constexpr (sizeof(T) == 8)
+            v = array.GetReal(i);
+        else if constexpr (sizeof(T) == 2)
+            v = array.GetWord(i);
+        else
+            v = array.GetLong(i);
         std::memcpy(data + sizeof(T) * size_t(i), &v, sizeof(T));
     }
 }
@@ -400,7 +411,8 @@ void WriteLangValue(const VValue& value, LangValue& lv) {
             break;
         }
         case kKindBoolean: lv.SetU32(kOffPayload, value.GetBoolean(-1) ? 1 : 0); break;
-        case kKindInteger: case kKindLongint: lv.SetI32(kOffPayload, value.GetLong(-1)); break;
+        case kKindInteger:
+        case kKindLongint: lv.SetI32(kOffPayload, value.GetLong(-1)); break;
         case kKindTime: lv.SetI32(kOffPayload, value.GetHour(-1)); break;
         case kKindText: {
             VText text;
@@ -435,10 +447,10 @@ VValue* NewValueFromLangValue(LangValue& lv, bool release, bool convertPictures)
     switch (lv.Kind()) {
         case kKindAlpha: return NewStringFrom(lv.bytes + kOffPayload, kMaxStringCapacity);
         case kKindString: return NewStringFrom(lv.bytes + kOffStringText, kMaxStringCapacity);
-        case kKindReal: case kLangTypeRealAlias: return new VReal(lv.Real(kOffPayload));
+        case kKindReal:
+        case kLangTypeRealAlias: return new VReal(lv.Real(kOffPayload));
         case kKindText: return NewTextFrom(lv, release);
-        case kKindDate:
-            return new VDate(VDateRecord{lv.I16(kOffDateDay), lv.I16(kOffDateMonth), lv.I16(kOffDateYear)});
+        case kKindDate: return new VDate(VDateRecord{lv.I16(kOffDateDay), lv.I16(kOffDateMonth), lv.I16(kOffDateYear)});
         case kKindUndefined: return new VEmpty;
         case kKindBoolean: return new VBoolean(lv.U8(kOffPayload) != 0);
         case kKindInteger: return new VWord(lv.I16(kOffPayload));

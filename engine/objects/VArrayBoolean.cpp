@@ -36,8 +36,10 @@ bool VArrayBoolean::Bit(int32_t i) const {
 void VArrayBoolean::SetBit(int32_t i, bool on) {
     uint8_t* data = BlockData();
     if (!data) return;
-    if (on) mac::SetBitLsbFirst(data + fHeaderBytes, uint32_t(i - 1));
-    else mac::ClearBitLsbFirst(data + fHeaderBytes, uint32_t(i - 1));
+    if (on)
+        mac::SetBitLsbFirst(data + fHeaderBytes, uint32_t(i - 1));
+    else
+        mac::ClearBitLsbFirst(data + fHeaderBytes, uint32_t(i - 1));
 }
 
 void VArrayBoolean::ZeroElements(int32_t first, int32_t last) {
@@ -56,9 +58,7 @@ void VArrayBoolean::FromValue(const VValue& source, int32_t index) { FromBoolean
 void VArrayBoolean::FromValueSameKind(const VValue& source, int32_t index) {
     FromBoolean(source.GetBoolean(-1), index);
 }
-void VArrayBoolean::FromValueOrNull(const VValue& source, int32_t index) {
-    FromBoolean(source.GetBoolean(-1), index);
-}
+void VArrayBoolean::FromValueOrNull(const VValue& source, int32_t index) { FromBoolean(source.GetBoolean(-1), index); }
 
 int32_t VArrayBoolean::CompareTo(const VValue& other, bool, int32_t index) const {
     const bool element = GetBoolean(index);

@@ -31,26 +31,26 @@ int32_t CompareSlots(const void* a, const void* b) {
 }  // namespace
 
 // Construction, copies, clone and the stream form are alike in every kind.
-#define Q7_NUMERIC_ARRAY_COMMON(Class, UnitSize)                                          \
-    Class::Class(int32_t count) { SetCount(count, false); }                              \
-    Class::Class(const Class& source) : VArrayScalarOf() { CopyStorage(source); }        \
-    Class& Class::operator=(const Class& source) {                                       \
-        CopyStorage(source);                                                             \
-        return *this;                                                                    \
-    }                                                                                    \
-    VValue* Class::Clone() const {                                                       \
-        Class* copy = new Class(*this);                                                  \
-        if (copy && copy->GetCount() != GetCount()) {                                    \
-            delete copy;                                                                 \
-            copy = nullptr;                                                              \
-        }                                                                                \
-        return copy;                                                                     \
-    }                                                                                    \
-    int32_t Class::SaveToStream(VStream& stream, int32_t tag) {                          \
-        return SaveBlockToStream(stream, tag, UnitSize, OneUnitEach);                    \
-    }                                                                                    \
-    int32_t Class::LoadFromStream(VStream& stream, int32_t) {                            \
-        return LoadBlockFromStream(stream, UnitSize, OneUnitEach);                       \
+#define Q7_NUMERIC_ARRAY_COMMON(Class, UnitSize)                                  \
+    Class::Class(int32_t count) { SetCount(count, false); }                       \
+    Class::Class(const Class& source) : VArrayScalarOf() { CopyStorage(source); } \
+    Class& Class::operator=(const Class& source) {                                \
+        CopyStorage(source);                                                      \
+        return *this;                                                             \
+    }                                                                             \
+    VValue* Class::Clone() const {                                                \
+        Class* copy = new Class(*this);                                           \
+        if (copy && copy->GetCount() != GetCount()) {                             \
+            delete copy;                                                          \
+            copy = nullptr;                                                       \
+        }                                                                         \
+        return copy;                                                              \
+    }                                                                             \
+    int32_t Class::SaveToStream(VStream& stream, int32_t tag) {                   \
+        return SaveBlockToStream(stream, tag, UnitSize, OneUnitEach);             \
+    }                                                                             \
+    int32_t Class::LoadFromStream(VStream& stream, int32_t) {                     \
+        return LoadBlockFromStream(stream, UnitSize, OneUnitEach);                \
     }
 
 Q7_NUMERIC_ARRAY_COMMON(VArrayWord, 2)

@@ -32,9 +32,7 @@ void ApplyDisplayFormat(VString& dest, const VValue* format, bool numberFormat) 
         dest.FormatAsText(text);
 }
 
-int32_t FailStream(VStream& stream, int16_t error) {
-    return stream.GetError() != 0 ? stream.GetError() : error;
-}
+int32_t FailStream(VStream& stream, int16_t error) { return stream.GetError() != 0 ? stream.GetError() : error; }
 
 int32_t TruncateReal(double value) {
     if (std::isnan(value)) return 0;
@@ -67,8 +65,7 @@ int16_t GetUnits(VStream& stream, uint8_t* data, int32_t unitSize, int32_t units
 
 }  // namespace
 
-int32_t VArrayValue::SaveBlockToStream(VStream& stream, int32_t tag, int32_t unitSize,
-                                       int64_t (*unitsFor)(int64_t)) {
+int32_t VArrayValue::SaveBlockToStream(VStream& stream, int32_t tag, int32_t unitSize, int64_t (*unitsFor)(int64_t)) {
     if (tag == kTagVVAL) stream.PutLong(GetValueKind());
     stream.PutLong(fCount);
     const int64_t units = unitsFor(fCount);

@@ -114,8 +114,7 @@ void VArrayString::GetText(VString& out, const VValue* format, int32_t index) co
         return;
     }
     out.CopyFrom(*e);
-    if (format && format->GetValueKind() == kValueKindString &&
-        !static_cast<const VString*>(format)->IsEmpty())
+    if (format && format->GetValueKind() == kValueKindString && !static_cast<const VString*>(format)->IsEmpty())
         out.FormatAsText(*static_cast<const VString*>(format));
 }
 void VArrayString::GetValue(VValue& target, int32_t index) const {
@@ -128,13 +127,13 @@ void VArrayString::CopyToValue(VValue& target, int32_t index) const { GetValue(t
 
 // ---- setters
 
-#define Q7_STRING_SETTER(Method, Type, Make, Resorts)                  \
-    void VArrayString::Method(Type v, int32_t index) {                 \
-        bool created = false;                                          \
-        VString* e = ElementOrNew(index, Make, &created);              \
-        if (!e) return;                                                \
-        e->Method(v, -1);                                              \
-        if ((Resorts) && !created) ResortIfKept();                     \
+#define Q7_STRING_SETTER(Method, Type, Make, Resorts)     \
+    void VArrayString::Method(Type v, int32_t index) {    \
+        bool created = false;                             \
+        VString* e = ElementOrNew(index, Make, &created); \
+        if (!e) return;                                   \
+        e->Method(v, -1);                                 \
+        if ((Resorts) && !created) ResortIfKept();        \
     }
 
 Q7_STRING_SETTER(FromBoolean, bool, NewStr31, true)

@@ -122,9 +122,7 @@ void VArrayValue::MoveElements(int32_t from, int32_t to, int32_t n) {
     }
 }
 
-void VArrayValue::SetCurrentElement(int32_t index) {
-    fCurrent = index < 0 ? 0 : (index > fCount ? fCount : index);
-}
+void VArrayValue::SetCurrentElement(int32_t index) { fCurrent = index < 0 ? 0 : (index > fCount ? fCount : index); }
 
 bool VArrayValue::CheckIndex(int32_t* index) const {
     if (*index == -1) *index = fCurrent;
@@ -294,8 +292,8 @@ void VArrayValue::ApplyPermutation(const int32_t* order) {
     uint8_t* data = BlockData();
     for (int32_t i = 0; i < fCount; ++i) {
         const int32_t from = order[i];
-        std::memcpy(data + fHeaderBytes + size_t(i) * fElementSize,
-                    source + fHeaderBytes + size_t(from) * fElementSize, fElementSize);
+        std::memcpy(data + fHeaderBytes + size_t(i) * fElementSize, source + fHeaderBytes + size_t(from) * fElementSize,
+                    fElementSize);
     }
     mac::DisposeHandle(copy);
 }
@@ -368,12 +366,8 @@ int32_t VArrayValue::AppendLong(int32_t value, bool sync) { Q7_APPEND(FromLong(v
 int32_t VArrayValue::AppendHour(int32_t seconds, bool sync) { Q7_APPEND(FromHour(seconds, number)); }
 int32_t VArrayValue::AppendReal(double value, bool sync) { Q7_APPEND(FromReal(value, number)); }
 int32_t VArrayValue::AppendDate(const VDateRecord* date, bool sync) { Q7_APPEND(FromDate(date, number)); }
-int32_t VArrayValue::AppendValue(const VValue& value, bool sync) {
-    Q7_APPEND(FromValueSameKind(value, number));
-}
-int32_t VArrayValue::AppendConvertedValue(const VValue& value, bool sync) {
-    Q7_APPEND(FromValue(value, number));
-}
+int32_t VArrayValue::AppendValue(const VValue& value, bool sync) { Q7_APPEND(FromValueSameKind(value, number)); }
+int32_t VArrayValue::AppendConvertedValue(const VValue& value, bool sync) { Q7_APPEND(FromValue(value, number)); }
 int32_t VArrayValue::AppendText(VString* text, bool sync) {
     int32_t saved = 0;
     const int32_t number = OpenAppendedElement(sync, &saved);

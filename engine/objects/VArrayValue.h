@@ -32,8 +32,7 @@ public:
     // Resizes; growth past the capacity (or any change when exact) resizes
     // the block to the new count exactly. A refused resize changes nothing.
     virtual void SetCount(int32_t count, bool exact);
-    virtual int32_t FindElement(const VValue& value, int32_t start, bool forward,
-                                int32_t comparison) const = 0;
+    virtual int32_t FindElement(const VValue& value, int32_t start, bool forward, int32_t comparison) const = 0;
     // Makes this array a copy of source (same element kind only).
     virtual void CopyFrom(const VArrayValue& source);
     virtual void Sort(bool descending);

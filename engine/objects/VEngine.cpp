@@ -132,7 +132,6 @@ int16_t VEngine::NewProcess(void (*entry)(), const VString& name, int32_t stackS
 
 // ---- field values
 
-
 VValue* VEngine::GetFieldValue(int16_t table, int16_t field, bool isVirtual, bool release) {
     EngineFrame f;
     f.block.tableNumber = table;
@@ -143,8 +142,8 @@ VValue* VEngine::GetFieldValue(int16_t table, int16_t field, bool isVirtual, boo
     return f.block.error == 0 ? NewValueFromBlock(f.block) : nullptr;
 }
 
-VValue* VEngine::GetSubFieldValue(int16_t table, int16_t field, int16_t subField, int32_t subRecord,
-                                  bool isVirtual, bool release) {
+VValue* VEngine::GetSubFieldValue(int16_t table, int16_t field, int16_t subField, int32_t subRecord, bool isVirtual,
+                                  bool release) {
     EngineFrame f;
     f.block.tableNumber = table;
     f.block.fieldNumber = field;
@@ -238,8 +237,7 @@ bool VEngine::SetFieldValue(const VValue& value, int16_t table, int16_t field, b
             b.valueLength = FieldValueLength(h);
             break;
         }
-        default:
-            return false;
+        default: return false;
     }
     b.tableNumber = table;
     b.fieldNumber = field;
@@ -262,9 +260,9 @@ bool VEngine::SetVariable(const VValue& value, const VString& name, int16_t scop
     int16_t parsed = ParseVariableName(f.block.name, pascal, scope);
     if (parsed != kScopeProcess && parsed != kScopeInterprocess) return false;
     CopyToLangValue(value, lv);
-    SendEngineRequest(parsed == kScopeProcess ? engine_request::kSetVariableValue
-                                              : engine_request::kSetInterprocessVariable,
-                      f.block);
+    SendEngineRequest(
+        parsed == kScopeProcess ? engine_request::kSetVariableValue : engine_request::kSetInterprocessVariable,
+        f.block);
     return f.block.error == 0;
 }
 
@@ -348,8 +346,8 @@ bool TypeIsExcluded(const uint8_t* excludedTypes, int16_t type) {
 
 }  // namespace
 
-VObject* VEngine::NewTableFieldMenu(int16_t menuId, const VString& title, int32_t options,
-                                    const uint8_t* excludedTypes, bool isVirtual) {
+VObject* VEngine::NewTableFieldMenu(int16_t menuId, const VString& title, int32_t options, const uint8_t* excludedTypes,
+                                    bool isVirtual) {
     const TableFieldMenuBuilder& mb = EngineGlobals().menuBuilder;
     if (!mb.newMenu || !mb.addSubMenu || !mb.addTextItem) return nullptr;
     VObject* painter = mb.newPainter ? mb.newPainter() : nullptr;

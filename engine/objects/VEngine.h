@@ -99,8 +99,8 @@ public:
     // data handles the engine answers stay the record's: the values hold
     // copies, so release has nothing to give back.
     VValue* GetFieldValue(int16_t table, int16_t field, bool isVirtual, bool release);
-    VValue* GetSubFieldValue(int16_t table, int16_t field, int16_t subField, int32_t subRecord,
-                             bool isVirtual, bool release);
+    VValue* GetSubFieldValue(int16_t table, int16_t field, int16_t subField, int32_t subRecord, bool isVirtual,
+                             bool release);
     bool SetFieldValue(const VValue& value, int16_t table, int16_t field, bool isVirtual);
 
     // --- variables
@@ -118,8 +118,8 @@ public:
     bool IsFieldVisible(int16_t table, int16_t field, bool isVirtual);
     bool IsFieldFlag10(int16_t table, int16_t field, bool isVirtual);
     bool IsFieldFlag11(int16_t table, int16_t field, bool isVirtual);
-    void GetFieldRelation(int16_t table, int16_t field, int32_t reserved, int16_t* relatedTable,
-                          int16_t* relatedField, int32_t* kind, bool isVirtual);
+    void GetFieldRelation(int16_t table, int16_t field, int32_t reserved, int16_t* relatedTable, int16_t* relatedField,
+                          int32_t* kind, bool isVirtual);
     void CreateRecord(int16_t table);
     void SaveRecord(int16_t table);
     void NextRecord(int16_t table, bool manyToOne, bool oneToMany);
@@ -153,8 +153,8 @@ public:
     bool ToRealTableNumber(int16_t* table);
     // The table-and-field menu; the caller owns it; null when no table is kept.
     // excludedTypes: zero-terminated bytes, each a field type plus 1.
-    VObject* NewTableFieldMenu(int16_t menuId, const VString& title, int32_t options,
-                               const uint8_t* excludedTypes, bool isVirtual);
+    VObject* NewTableFieldMenu(int16_t menuId, const VString& title, int32_t options, const uint8_t* excludedTypes,
+                               bool isVirtual);
 
     // --- processes and windows (windows are toolbox window ids)
     int32_t GetCurrentProcessNumber();
@@ -237,15 +237,13 @@ public:
     void AlertResourceString(VResourceFile& file, int16_t listId, int16_t index);
     bool ConfirmResourceString(VResourceFile& file, int16_t listId, int16_t index);
     // frame: the frame's rectangle in its window; origin: the window origin.
-    void CreateTip(const VString& text, const EngineRect& frame, const EnginePoint& origin,
-                   const EnginePoint* where);
+    void CreateTip(const VString& text, const EngineRect& frame, const EnginePoint& origin, const EnginePoint* where);
     void UpdateEditMenu(int32_t code, const VString& text1, const VString& text2);
     void OpenURL(const VString& text, bool isURL, int32_t flag);
     int32_t PictureEditor(uint32_t handle, int32_t b, const VString& name);
     void FieldPopup(const EnginePoint& point, int16_t* table, int16_t* field, bool isVirtual);
     int16_t MeasureText(const VString& text, int16_t* width, int16_t* height, int32_t maxWidth);
-    void DrawTextInRect(const VString& text, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                        int16_t mode);
+    void DrawTextInRect(const VString& text, int32_t left, int32_t top, int32_t right, int32_t bottom, int16_t mode);
     Handle ConvertPictureToEMF(Handle picture);
     Handle ConvertPictureToWMF(Handle picture);
     // out: the 186-byte drag-and-drop result.
@@ -279,8 +277,8 @@ private:
     bool ConvertNumbers(int16_t request, int16_t* table, int16_t* field);
     void SendNamedSelection(int16_t request, int16_t table, const VString& name, uint8_t copy);
     int16_t SendExclusiveAccess(int32_t tag, bool a, bool b, bool c);
-    bool SendDragAndDrop(uint32_t kind, int32_t param1, const EnginePoint& point, int32_t value,
-                         int32_t longValue, uint8_t out[186]);
+    bool SendDragAndDrop(uint32_t kind, int32_t param1, const EnginePoint& point, int32_t value, int32_t longValue,
+                         uint8_t out[186]);
     void SendLogFieldValue(int32_t a, int16_t b, const void* data, int32_t size, VString& out, bool valueForm);
 
     uint8_t fDatabaseLocked = 0;

@@ -85,8 +85,8 @@ public:
     static void UpdateVariables();
     static void InstallVariableChangeNotifier(uint32_t key, int32_t callback, int32_t userData, int32_t id,
                                               const VString& name, int16_t scope);
-    static void InstallFieldChangeNotifier(uint32_t key, int32_t callback, int32_t userData, int32_t id,
-                                           int16_t table, int16_t field);
+    static void InstallFieldChangeNotifier(uint32_t key, int32_t callback, int32_t userData, int32_t id, int16_t table,
+                                           int16_t field);
     static void InstallSelectionChangeNotifier(uint32_t key, int32_t callback, int32_t userData, int32_t id,
                                                int16_t table);
     static void ChangeNotifierCall(uint32_t key, int32_t id);

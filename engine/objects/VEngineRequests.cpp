@@ -137,8 +137,8 @@ bool VEngine::IsFieldFlag11(int16_t table, int16_t field, bool isVirtual) {
     return f.block.error == 0 && (f.block.param4 & (1 << 11)) != 0;
 }
 
-void VEngine::GetFieldRelation(int16_t table, int16_t field, int32_t, int16_t* relatedTable,
-                               int16_t* relatedField, int32_t* kind, bool isVirtual) {
+void VEngine::GetFieldRelation(int16_t table, int16_t field, int32_t, int16_t* relatedTable, int16_t* relatedField,
+                               int32_t* kind, bool isVirtual) {
     EngineFrame f;
     f.block.tableNumber = table;
     f.block.fieldNumber = field;
@@ -261,9 +261,7 @@ void VEngine::CutNamedSelection(int16_t table, const VString& name) {
     SendNamedSelection(er::kCopyNamedSelection, table, name, 0);
 }
 void VEngine::UseNamedSelection(const VString& name) { SendNamedSelection(er::kUseNamedSelection, 0, name, 0); }
-void VEngine::ClearNamedSelection(const VString& name) {
-    SendNamedSelection(er::kClearNamedSelection, 0, name, 0);
-}
+void VEngine::ClearNamedSelection(const VString& name) { SendNamedSelection(er::kClearNamedSelection, 0, name, 0); }
 
 int32_t VEngine::EngineCall344(int16_t table, int16_t field, uint32_t handle, bool isVirtual) {
     EngineFrame f;
@@ -658,8 +656,7 @@ void SendLogName(int16_t request, const VString& name) {
 void VEngine::NewLog(const VString& name) { SendLogName(er::kNewLog, name); }
 void VEngine::OpenLog(const VString& name) { SendLogName(er::kOpenLog, name); }
 
-void VEngine::SendLogFieldValue(int32_t a, int16_t b, const void* data, int32_t size, VString& out,
-                                bool valueForm) {
+void VEngine::SendLogFieldValue(int32_t a, int16_t b, const void* data, int32_t size, VString& out, bool valueForm) {
     if (valueForm) out.SetEmpty(false);
     Handle copy = 0;
     if (mac::PtrToHand(data, &copy, std::max(size, 0)) != mac::noErr) return;
@@ -680,9 +677,7 @@ void VEngine::GetLogFieldValueText(int32_t a, int16_t b, const void* data, int32
     SendLogFieldValue(a, b, data, size, out, true);
 }
 
-bool VEngine::SameLogEntryHeader(const uint8_t* a, const uint8_t* b) {
-    return std::memcmp(a + 4, b + 4, 20) == 0;
-}
+bool VEngine::SameLogEntryHeader(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + 4, b + 4, 20) == 0; }
 
 int16_t VEngine::PerformLogAction(const uint8_t header[24], const void* data, int32_t size, int32_t flag) {
     SetLastLogHeader(header);
@@ -754,8 +749,7 @@ bool VEngine::DocumentExistOnServer(const VString& name) {
     return f.block.error == 0 && f.block.param1 != 0;
 }
 
-bool VEngine::ReceiveDocumentFromServer(Handle memoryBlock, const VString& name, uint32_t fileType,
-                                        uint32_t creator) {
+bool VEngine::ReceiveDocumentFromServer(Handle memoryBlock, const VString& name, uint32_t fileType, uint32_t creator) {
     EngineFrame f;
     f.block.param3 = int32_t(fileType);
     f.block.param4 = int32_t(creator);
@@ -767,8 +761,8 @@ bool VEngine::ReceiveDocumentFromServer(Handle memoryBlock, const VString& name,
         again.block.param4 = int32_t(creator);
         uint8_t pascal[256];
         PutBlockText(pascal, name, 255);
-        uint8_t suffix[6] = {5, '.', uint8_t(fileType >> 24), uint8_t(fileType >> 16), uint8_t(fileType >> 8),
-                             uint8_t(fileType)};
+        uint8_t suffix[6] = {
+            5, '.', uint8_t(fileType >> 24), uint8_t(fileType >> 16), uint8_t(fileType >> 8), uint8_t(fileType)};
         int32_t n = std::min<int32_t>(pascal[0], 255 - 5);
         std::memcpy(again.block.name, pascal, size_t(n) + 1);
         std::memcpy(again.block.name + 1 + n, suffix + 1, 5);
@@ -936,8 +930,8 @@ Handle SendConvertPicture(Handle picture, const char* kind) {
 Handle VEngine::ConvertPictureToEMF(Handle picture) { return SendConvertPicture(picture, "EMF "); }
 Handle VEngine::ConvertPictureToWMF(Handle picture) { return SendConvertPicture(picture, "WMF "); }
 
-bool VEngine::SendDragAndDrop(uint32_t kind, int32_t param1, const EnginePoint& point, int32_t value,
-                              int32_t longValue, uint8_t out[186]) {
+bool VEngine::SendDragAndDrop(uint32_t kind, int32_t param1, const EnginePoint& point, int32_t value, int32_t longValue,
+                              uint8_t out[186]) {
     EngineFrame f;
     f.block.handle = kind;
     f.block.param1 = param1;

@@ -151,9 +151,7 @@ void VTreeItemRef::EnterAtLast() {
 VTreeItemRef* VTreeItemRef::Move(int32_t value, int32_t operation) {
     fStopped = 0;
     switch (operation) {
-        case kRefFlatPosition:
-            MoveFlat(value);
-            return this;
+        case kRefFlatPosition: MoveFlat(value); return this;
         case kRefPosition:
             fNested.reset();
             SetPosition(value);
@@ -211,8 +209,7 @@ VTreeItemRef* VTreeItemRef::Move(int32_t value, int32_t operation) {
             else
                 fNested.reset();
             return this;
-        default:
-            break;
+        default: break;
     }
     if (operation < 0 || operation > kRefInnerLast) return this;
     // The rest work at the innermost reference.

@@ -62,14 +62,14 @@ enum : int32_t {
     kRefInnerPosition = 3,      // code 1 at the innermost reference
     kRefNextFlat = 4,
     kRefPreviousFlat = 5,
-    kRefNext = 6,               // next element at the innermost reference
+    kRefNext = 6,  // next element at the innermost reference
     kRefPrevious = 7,
-    kRefNextLeaving = 8,        // next at the innermost level, leaving an exhausted child
+    kRefNextLeaving = 8,  // next at the innermost level, leaving an exhausted child
     kRefPreviousLeaving = 9,
     kRefEnterChild = 10,        // at the child's first element
     kRefEnterChildAtLast = 11,  // at the child's last element in flat order
     kRefLeaveChild = 12,
-    kRefFirst = 13,             // first element at this level
+    kRefFirst = 13,  // first element at this level
     kRefInnerFirst = 14,
     kRefInnerLast = 15,
 };

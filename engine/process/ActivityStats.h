@@ -45,9 +45,9 @@ inline bool ActivityStatsEnabled() { return activity_detail::gGate.enabled; }
 int32_t GetActivityDepth();
 
 struct ActivitySnapshot {
-    std::array<uint32_t, kActivityCategories> time{};   // microseconds
+    std::array<uint32_t, kActivityCategories> time{};  // microseconds
     std::array<uint32_t, kActivityCategories> count{};
-    std::array<uint32_t, 10> idleRing{};                // idle percentages
+    std::array<uint32_t, 10> idleRing{};  // idle percentages
     uint32_t ringIndex = 0;
 };
 // The last completed period's figures and the idle ring.

@@ -175,8 +175,7 @@ inline void RestoreContextInline(const ProcessContext* context, bool partial) {
         if (context->resourceFile != mac::kNoResFile && context->resourceFile != CurrentResFile())
             mac::UseResFile(context->resourceFile);
     }
-    if (const auto& hooks = GetProcessHooks(); hooks.restoreContext)
-        hooks.restoreContext(context, partial);
+    if (const auto& hooks = GetProcessHooks(); hooks.restoreContext) hooks.restoreContext(context, partial);
 }
 
 inline void UseProcessResourceFileInline() {

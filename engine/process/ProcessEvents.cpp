@@ -67,12 +67,11 @@ const ProcessEventServices& EventServices() { return Events().services; }
 
 bool IsInputKind(uint16_t what) { return what >= mac::kMouseDown && what <= mac::kAutoKey; }
 bool IsEvictable(uint16_t what) {
-    return what == mac::kMouseDown || what == mac::kMouseUp || what == mac::kKeyDown ||
-           what == mac::kAutoKey || what == kProcessActivationEvent;
+    return what == mac::kMouseDown || what == mac::kMouseUp || what == mac::kKeyDown || what == mac::kAutoKey ||
+           what == kProcessActivationEvent;
 }
 bool IsWindowKind(uint16_t what) {
-    return what == mac::kUpdateEvent || what == mac::kActivateEvent ||
-           what == kProcessActivationEvent;
+    return what == mac::kUpdateEvent || what == mac::kActivateEvent || what == kProcessActivationEvent;
 }
 
 ProcessEventSlot* SlotOf(int16_t process) {
@@ -187,16 +186,14 @@ R Saved(mac::TrapRoutine routine, R fallback) {
     return routine ? reinterpret_cast<R>(routine) : fallback;
 }
 bool SavedWaitNextEvent(uint16_t mask, mac::EventRecord* r, uint32_t sleep, uint32_t region) {
-    return Saved<mac::WaitNextEventRoutine>(Events().saved.waitNextEvent,
-                                            &mac::LayerWaitNextEvent)(mask, r, sleep, region);
+    return Saved<mac::WaitNextEventRoutine>(Events().saved.waitNextEvent, &mac::LayerWaitNextEvent)(mask, r, sleep,
+                                                                                                    region);
 }
 bool SavedGetNextEvent(uint16_t mask, mac::EventRecord* r) {
-    return Saved<mac::GetNextEventRoutine>(Events().saved.getNextEvent,
-                                           &mac::LayerGetNextEvent)(mask, r);
+    return Saved<mac::GetNextEventRoutine>(Events().saved.getNextEvent, &mac::LayerGetNextEvent)(mask, r);
 }
 bool SavedEventAvail(uint16_t mask, mac::EventRecord* r) {
-    return Saved<mac::EventAvailRoutine>(Events().saved.eventAvail, &mac::LayerEventAvail)(mask,
-                                                                                          r);
+    return Saved<mac::EventAvailRoutine>(Events().saved.eventAvail, &mac::LayerEventAvail)(mask, r);
 }
 
 // Kernel hooks ------------------------------------------------------------
@@ -206,14 +203,12 @@ bool EventQueuedHook(int16_t process, uint16_t mask) {
     if (!slot) return false;
     if (VQ7EventIterator(slot->queue, mask).Current()) return true;
     const EventsState& st = Events();
-    return (mask & kActivateMask) &&
-           ((st.lastActivated && Owner(st.lastActivated) == process) ||
-            (st.lastDeactivated && Owner(st.lastDeactivated) == process));
+    return (mask & kActivateMask) && ((st.lastActivated && Owner(st.lastActivated) == process) ||
+                                      (st.lastDeactivated && Owner(st.lastDeactivated) == process));
 }
 
 void TakePendingEventHook(int16_t process, uint16_t mask) {
-    if (ProcessEventSlot* slot = SlotOf(process))
-        SetPending(*slot, TakeProcessEvent(process, mask, true));
+    if (ProcessEventSlot* slot = SlotOf(process)) SetPending(*slot, TakeProcessEvent(process, mask, true));
 }
 
 int WakeDescriptorHook() { return mac::EventWakeDescriptor(); }
@@ -235,8 +230,8 @@ uint16_t RouteContentClick(int16_t region, uint32_t window, const VQ7Event& even
         if (kind != 2 && kind != 3 && s.setFocusedWindow) s.setFocusedWindow(window);
         return owner;
     }
-    if (region != kInGrow && event.What() != kEngineMouseDown &&
-        window != Call(s.frontDocumentWindow) && s.selectWindow)
+    if (region != kInGrow && event.What() != kEngineMouseDown && window != Call(s.frontDocumentWindow) &&
+        s.selectWindow)
         s.selectWindow(window);
     return owner;
 }
@@ -249,8 +244,7 @@ uint16_t RouteMouseDown(VQ7Event& event) {
     uint32_t window = 0;
     const int16_t region = s.findWindow ? s.findWindow(r.whereV, r.whereH, &window) : kInDesk;
     const uint32_t modal = Call(s.modalWindow);
-    if (modal && (window != modal || r.message == mac::FourCharCode("EXIT")))
-        return uint16_t(Owner(modal));
+    if (modal && (window != modal || r.message == mac::FourCharCode("EXIT"))) return uint16_t(Owner(modal));
     constexpr uint16_t popupKeys = mac::kShiftKey | mac::kOptionKey | mac::kControlKey;
     const bool popupRight = s.hasProcessMenuRight && s.hasProcessMenuRight();
     if ((r.modifiers & popupKeys) == popupKeys && popupRight && s.runProcessListPopup &&
@@ -260,26 +254,22 @@ uint16_t RouteMouseDown(VQ7Event& event) {
     if (r.whereV == -1) window = r.message;
     uint16_t target = 0;
     switch (region) {
-    case kInDesk:
-        target = uint16_t(Owner(modal));
-        break;
-    case kInMenuBar:
-        if (const uint32_t front = Call(s.frontDocumentWindow)) {
-            const int16_t owner = Owner(front);
-            target = uint16_t(owner ? owner : 1);
-        } else {
-            target = uint16_t(ProcessOneIfAlive());
+        case kInDesk: target = uint16_t(Owner(modal)); break;
+        case kInMenuBar:
+            if (const uint32_t front = Call(s.frontDocumentWindow)) {
+                const int16_t owner = Owner(front);
+                target = uint16_t(owner ? owner : 1);
+            } else {
+                target = uint16_t(ProcessOneIfAlive());
+            }
+            break;
+        case kInDrag: {
+            if (s.dragWindow) s.dragWindow(window, r);
+            const int32_t kind = s.windowKind ? s.windowKind(window) : 0;
+            if (ModalNotInFront(window) && kind != 2 && s.setFocusedWindow) s.setFocusedWindow(window);
+            break;
         }
-        break;
-    case kInDrag: {
-        if (s.dragWindow) s.dragWindow(window, r);
-        const int32_t kind = s.windowKind ? s.windowKind(window) : 0;
-        if (ModalNotInFront(window) && kind != 2 && s.setFocusedWindow) s.setFocusedWindow(window);
-        break;
-    }
-    default:
-        target = RouteContentClick(region, window, event);
-        break;
+        default: target = RouteContentClick(region, window, event); break;
     }
     if (s.updateWindowHilites) s.updateWindowHilites();
     return target;
@@ -296,8 +286,7 @@ uint16_t RouteKey(const mac::EventRecord& r) {
     }
     st.typedKeys[++st.typedKeys[0]] = ch;
     const bool shift = r.modifiers & mac::kShiftKey;
-    if (keyCode == 0x65 && shift && (r.modifiers & (mac::kCommandKey | mac::kControlKey)) &&
-        DebuggingToolsAllowed()) {
+    if (keyCode == 0x65 && shift && (r.modifiers & (mac::kCommandKey | mac::kControlKey)) && DebuggingToolsAllowed()) {
         if (s.openDebuggingTools) s.openDebuggingTools();
         return 0;
     }
@@ -337,9 +326,7 @@ uint16_t RouteSuspendResume(VQ7Event** event) {
 
 // Events and queues ------------------------------------------------------------
 
-VQ7Event* VQ7Event::New(const mac::EventRecord& record) {
-    return new (std::nothrow) VQ7Event(record);
-}
+VQ7Event* VQ7Event::New(const mac::EventRecord& record) { return new (std::nothrow) VQ7Event(record); }
 
 void VQ7Event::Release() {
     if (--references_ <= 0) delete this;
@@ -367,8 +354,10 @@ void VQ7EventQueue::Append(VQ7Event* event) {
     if (!event) return;
     event->Retain();
     event->next_ = nullptr;
-    if (tail_) tail_->next_ = event;
-    else head_ = event;
+    if (tail_)
+        tail_->next_ = event;
+    else
+        head_ = event;
     tail_ = event;
     ++count_;
 }
@@ -407,8 +396,10 @@ VQ7Event* VQ7EventIterator::RemoveCurrent() {
     VQ7Event* event = current_;
     if (!event) return nullptr;
     VQ7Event* next = event->next_;
-    if (previous_) previous_->next_ = next;
-    else queue_.head_ = next;
+    if (previous_)
+        previous_->next_ = next;
+    else
+        queue_.head_ = next;
     if (queue_.tail_ == event) queue_.tail_ = previous_;
     --queue_.count_;
     event->next_ = nullptr;
@@ -417,9 +408,7 @@ VQ7Event* VQ7EventIterator::RemoveCurrent() {
     return event;
 }
 
-void SetProcessEventServices(const ProcessEventServices& services) {
-    Events().services = services;
-}
+void SetProcessEventServices(const ProcessEventServices& services) { Events().services = services; }
 const ProcessEventServices& GetProcessEventServices() { return EventServices(); }
 
 void EnqueueProcessEvent(VQ7Event* event, VQ7EventQueue* queue) {
@@ -427,30 +416,26 @@ void EnqueueProcessEvent(VQ7Event* event, VQ7EventQueue* queue) {
     const mac::EventRecord& r = event->Record();
     const auto& s = EventServices();
     switch (r.what) {
-    case mac::kAutoKey:
-        if (VQ7EventIterator(*queue, mac::EventMaskOf(mac::kAutoKey)).Current()) return;
-        break;
-    case mac::kUpdateEvent:
-        if (Events().collectUpdates) {
-            if (s.addToUpdateRegion) s.addToUpdateRegion(r.message);
-            return;
-        }
-        break;
-    case mac::kActivateEvent:
-        HoldActivation(r);
-        return;
-    case kProcessActivationEvent:
-        for (VQ7EventIterator it(*queue, mac::kEveryEvent); it.Current(); it.Next()) {
-            const mac::EventRecord& q = it.Current()->Record();
-            if (q.what == kProcessActivationEvent && q.message == r.message &&
-                ((q.modifiers ^ r.modifiers) & 1)) {
-                it.RemoveCurrent()->Release();
+        case mac::kAutoKey:
+            if (VQ7EventIterator(*queue, mac::EventMaskOf(mac::kAutoKey)).Current()) return;
+            break;
+        case mac::kUpdateEvent:
+            if (Events().collectUpdates) {
+                if (s.addToUpdateRegion) s.addToUpdateRegion(r.message);
                 return;
             }
-        }
-        break;
-    default:
-        break;
+            break;
+        case mac::kActivateEvent: HoldActivation(r); return;
+        case kProcessActivationEvent:
+            for (VQ7EventIterator it(*queue, mac::kEveryEvent); it.Current(); it.Next()) {
+                const mac::EventRecord& q = it.Current()->Record();
+                if (q.what == kProcessActivationEvent && q.message == r.message && ((q.modifiers ^ r.modifiers) & 1)) {
+                    it.RemoveCurrent()->Release();
+                    return;
+                }
+            }
+            break;
+        default: break;
     }
     queue->Append(event);
     TrimQueue(*queue);
@@ -499,8 +484,7 @@ VQ7Event* TakeProcessEvent(int16_t process, uint16_t mask, bool remove) {
         }
         if (IsInputKind(event->What())) {
             if (mask & kActivateMask) result = HeldActivation(process, remove);
-            if (!result && (mask & kUpdateMask) && !entry->lastWasUpdate)
-                result = HeldUpdate(process);
+            if (!result && (mask & kUpdateMask) && !entry->lastWasUpdate) result = HeldUpdate(process);
             if (result) break;
         }
         if (!remove) {
@@ -523,8 +507,10 @@ void FlushProcessInputEvents() {
     if (ProcessEventSlot* slot = SlotOf(int16_t(GetCurrentProcessNumber()))) {
         for (VQ7EventIterator it(slot->queue, mac::kEveryEvent); it.Current();) {
             const uint16_t what = it.Current()->What();
-            if (IsInputKind(what) || what == kProcessActivationEvent) it.RemoveCurrent()->Release();
-            else it.Next();
+            if (IsInputKind(what) || what == kProcessActivationEvent)
+                it.RemoveCurrent()->Release();
+            else
+                it.Next();
         }
     }
     mac::FlushEvents(0x003E, 0);
@@ -536,12 +522,13 @@ void PurgeWindowEvents(uint32_t window) {
     for (auto& slot : st.slots) {
         for (VQ7EventIterator it(slot->queue, mac::kEveryEvent); it.Current();) {
             const mac::EventRecord& r = it.Current()->Record();
-            if (IsWindowKind(r.what) && r.message == window) it.RemoveCurrent()->Release();
-            else it.Next();
+            if (IsWindowKind(r.what) && r.message == window)
+                it.RemoveCurrent()->Release();
+            else
+                it.Next();
         }
     }
-    for (uint32_t* memory :
-         {&st.lastActivated, &st.lastDeactivated, &st.lastOsActivated, &st.lastOsDeactivated})
+    for (uint32_t* memory : {&st.lastActivated, &st.lastDeactivated, &st.lastOsActivated, &st.lastOsDeactivated})
         if (*memory == window) *memory = 0;
 }
 
@@ -596,14 +583,12 @@ bool GetNextProcessEvent(uint32_t sleepTicks, uint16_t mask, mac::EventRecord* r
     if (event && event->What() == mac::kUpdateEvent) {
         const auto& s = EventServices();
         const uint32_t window = event->Record().message;
-        if (!(s.toolboxOwned && s.toolboxOwned(window)) && s.clearWindowUpdate)
-            s.clearWindowUpdate(window);
+        if (!(s.toolboxOwned && s.toolboxOwned(window)) && s.clearWindowUpdate) s.clearWindowUpdate(window);
     }
     return event && event->What() != 0;
 }
 
-int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* record, uint32_t sleepTicks,
-                             uint32_t) {
+int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* record, uint32_t sleepTicks, uint32_t) {
     KernelState& k = Kernel();
     const int16_t n = int16_t(GetCurrentProcessNumber());
     ProcessEventSlot* slot = SlotOf(n);
@@ -662,8 +647,7 @@ void SetMenuBarProcess(int16_t process) {
     if (st.menuBarGuard) return;
     st.menuBarGuard = true;
     if (uint16_t(process) != st.menuBarProcess && IsProcessAlive(process)) {
-        if (const auto& s = EventServices(); s.installMenuBar)
-            s.installMenuBar(GetProcessMenuBar(process));
+        if (const auto& s = EventServices(); s.installMenuBar) s.installMenuBar(GetProcessMenuBar(process));
         PostProcessMessage(1, mac::FourCharCode("CHTB"), 0);
         st.menuBarProcess = uint16_t(process);
     }
@@ -671,8 +655,7 @@ void SetMenuBarProcess(int16_t process) {
 }
 
 void UpdateMenuBarProcess() {
-    if (const int16_t owner = Owner(Call(EventServices().frontActivatableWindow)))
-        SetMenuBarProcess(owner);
+    if (const int16_t owner = Owner(Call(EventServices().frontActivatableWindow))) SetMenuBarProcess(owner);
 }
 
 uint16_t GetMenuBarProcess(bool recompute) {
@@ -708,35 +691,32 @@ uint16_t RouteEventToProcess(VQ7Event** event) {
     const auto& s = EventServices();
     const mac::EventRecord r = (*event)->Record();
     switch (r.what) {
-    case mac::kOsEvent:
-        if ((r.message & 0xFF000000u) == kSuspendResumeMessage) return RouteSuspendResume(event);
-        return uint16_t(Owner(Call(s.frontVisibleWindow)));
-    case mac::kMouseDown:
-    case kEngineMouseDown:
-        return RouteMouseDown(**event);
-    case mac::kMouseUp: {
-        uint32_t window = 0;
-        if (s.findWindow) s.findWindow(r.whereV, r.whereH, &window);
-        return uint16_t(Owner(window));
-    }
-    case mac::kKeyDown:
-    case mac::kAutoKey:
-        return RouteKey(r);
-    case mac::kUpdateEvent:
-        if (const int16_t owner = Owner(r.message)) return uint16_t(owner);
-        if (s.emptyUpdate) s.emptyUpdate(r.message);
-        return 0;
-    case mac::kActivateEvent:
-        if ((r.modifiers & mac::kActiveFlag) && !ModalNotInFront(r.message)) return 0;
-        return uint16_t(Owner(r.message));
-    case mac::kHighLevelEvent: {
-        const uint32_t id = uint32_t(uint16_t(r.whereV)) << 16 | uint16_t(r.whereH);
-        if (r.message == mac::FourCharCode("aevt") && id == mac::FourCharCode("quit") && s.quitApplication)
-            s.quitApplication();
-        return uint16_t(ProcessOneIfAlive());
-    }
-    default:
-        return uint16_t(Owner(Call(s.frontVisibleWindow)));
+        case mac::kOsEvent:
+            if ((r.message & 0xFF000000u) == kSuspendResumeMessage) return RouteSuspendResume(event);
+            return uint16_t(Owner(Call(s.frontVisibleWindow)));
+        case mac::kMouseDown:
+        case kEngineMouseDown: return RouteMouseDown(**event);
+        case mac::kMouseUp: {
+            uint32_t window = 0;
+            if (s.findWindow) s.findWindow(r.whereV, r.whereH, &window);
+            return uint16_t(Owner(window));
+        }
+        case mac::kKeyDown:
+        case mac::kAutoKey: return RouteKey(r);
+        case mac::kUpdateEvent:
+            if (const int16_t owner = Owner(r.message)) return uint16_t(owner);
+            if (s.emptyUpdate) s.emptyUpdate(r.message);
+            return 0;
+        case mac::kActivateEvent:
+            if ((r.modifiers & mac::kActiveFlag) && !ModalNotInFront(r.message)) return 0;
+            return uint16_t(Owner(r.message));
+        case mac::kHighLevelEvent: {
+            const uint32_t id = uint32_t(uint16_t(r.whereV)) << 16 | uint16_t(r.whereH);
+            if (r.message == mac::FourCharCode("aevt") && id == mac::FourCharCode("quit") && s.quitApplication)
+                s.quitApplication();
+            return uint16_t(ProcessOneIfAlive());
+        }
+        default: return uint16_t(Owner(Call(s.frontVisibleWindow)));
     }
 }
 
@@ -772,8 +752,7 @@ bool PumpProcessEvent(uint32_t sleepTicks) {
         entry->eventCallCount = 0;
         entry->lastEventTick = uint32_t(SchedulerTicks());
         EnqueueProcessEvent(event, GetProcessEventQueue(n));
-        if (!entry->inUpdateCallback && entry->waitingForEvent && k.exclusive == 0 &&
-            !k.processRunning)
+        if (!entry->inUpdateCallback && entry->waitingForEvent && k.exclusive == 0 && !k.processRunning)
             RunProcessSlice(n);
     }
     event->Release();
@@ -788,8 +767,7 @@ int32_t PollNetworkActivity() {
 
 // The replaced calls -----------------------------------------------------------
 
-bool PatchedWaitNextEvent(uint16_t mask, mac::EventRecord* record, uint32_t sleepTicks,
-                          uint32_t mouseRegion) {
+bool PatchedWaitNextEvent(uint16_t mask, mac::EventRecord* record, uint32_t sleepTicks, uint32_t mouseRegion) {
     EventsState& st = Events();
     const int16_t n = int16_t(GetCurrentProcessNumber());
     ProcessTableEntry* entry = GetProcessEntry(n);
@@ -799,14 +777,12 @@ bool PatchedWaitNextEvent(uint16_t mask, mac::EventRecord* record, uint32_t slee
         st.layerCall = 4;
         return SavedWaitNextEvent(mask, record, sleepTicks, mouseRegion);
     }
-    if (n == 0 || !entry || mask == 0x0100 || mask == 0 || mask == 0x8140 || mask == 0x8100 ||
-        st.layerCall != 0) {
+    if (n == 0 || !entry || mask == 0x0100 || mask == 0 || mask == 0x8140 || mask == 0x8100 || st.layerCall != 0) {
         st.layerCall = 4;
         return SavedWaitNextEvent(mask, record, sleepTicks, mouseRegion);
     }
     ++entry->eventCallCount;
-    if (entry->eventCallCount > 60 && uint32_t(SchedulerTicks()) - entry->lastEventTick > 30)
-        YieldAbsolute();
+    if (entry->eventCallCount > 60 && uint32_t(SchedulerTicks()) - entry->lastEventTick > 30) YieldAbsolute();
     return GetNextProcessEvent(sleepTicks, mask, record);
 }
 
@@ -831,14 +807,12 @@ bool PatchedGetNextEvent(uint16_t mask, mac::EventRecord* record) {
     ProcessTableEntry* entry = GetProcessEntry(n);
     LayerCallScope scope(0);
     if (record && record->what == kOwnWaitMarker && n) return WaitProcessEvent(mask, record);
-    if (n == 0 || !entry || mask == 0x0100 || mask == 0 || mask == 0x8140 || mask == 0x8100 ||
-        st.layerCall != 0) {
+    if (n == 0 || !entry || mask == 0x0100 || mask == 0 || mask == 0x8140 || mask == 0x8100 || st.layerCall != 0) {
         st.layerCall = 3;
         return SavedGetNextEvent(mask, record);
     }
     ++entry->eventCallCount;
-    if (entry->eventCallCount > 60 && uint32_t(SchedulerTicks()) - entry->lastEventTick > 30)
-        YieldAbsolute();
+    if (entry->eventCallCount > 60 && uint32_t(SchedulerTicks()) - entry->lastEventTick > 30) YieldAbsolute();
     return GetNextProcessEvent(0, mask, record);
 }
 
@@ -872,15 +846,11 @@ void ReinstallEventCallPatches() {
     st.saved.eventAvail = mac::GetTrapAddress(mac::kTrapEventAvail);
     st.saved.stillDown = mac::GetTrapAddress(mac::kTrapStillDown);
     st.saved.waitMouseUp = mac::GetTrapAddress(mac::kTrapWaitMouseUp);
-    mac::SetTrapAddress(mac::kTrapWaitNextEvent,
-                        reinterpret_cast<mac::TrapRoutine>(&PatchedWaitNextEvent));
-    mac::SetTrapAddress(mac::kTrapGetNextEvent,
-                        reinterpret_cast<mac::TrapRoutine>(&PatchedGetNextEvent));
-    mac::SetTrapAddress(mac::kTrapEventAvail,
-                        reinterpret_cast<mac::TrapRoutine>(&PatchedEventAvail));
+    mac::SetTrapAddress(mac::kTrapWaitNextEvent, reinterpret_cast<mac::TrapRoutine>(&PatchedWaitNextEvent));
+    mac::SetTrapAddress(mac::kTrapGetNextEvent, reinterpret_cast<mac::TrapRoutine>(&PatchedGetNextEvent));
+    mac::SetTrapAddress(mac::kTrapEventAvail, reinterpret_cast<mac::TrapRoutine>(&PatchedEventAvail));
     mac::SetTrapAddress(mac::kTrapStillDown, reinterpret_cast<mac::TrapRoutine>(&PatchedStillDown));
-    mac::SetTrapAddress(mac::kTrapWaitMouseUp,
-                        reinterpret_cast<mac::TrapRoutine>(&PatchedWaitMouseUp));
+    mac::SetTrapAddress(mac::kTrapWaitMouseUp, reinterpret_cast<mac::TrapRoutine>(&PatchedWaitMouseUp));
     st.patched = true;
 }
 
@@ -910,8 +880,7 @@ void RemoveToolboxPatches() {
 namespace {
 
 UiEventRecord ToUiRecord(const mac::EventRecord& r) {
-    return UiEventRecord{int16_t(r.what), int32_t(r.message), r.when, r.whereV, r.whereH,
-                         r.modifiers};
+    return UiEventRecord{int16_t(r.what), int32_t(r.message), r.when, r.whereV, r.whereH, r.modifiers};
 }
 
 bool PendingEventCallback(int16_t mask, UiEventRecord* event) {
@@ -944,8 +913,7 @@ namespace {
 
 uint32_t FrontDocumentWindowOfTable() {
     const auto& services = GetWindowTableServices();
-    return services.frontDocumentWindow ? services.frontDocumentWindow()
-                                        : FindFrontActivatableWindow();
+    return services.frontDocumentWindow ? services.frontDocumentWindow() : FindFrontActivatableWindow();
 }
 
 uint32_t FirstIdleUpdateWindowOf(int16_t process) {
@@ -965,9 +933,7 @@ void LayerEmptyUpdate(uint32_t window) {
     mac::EndUpdate(window);
 }
 
-void PostToProcess(int16_t process, const mac::EventRecord& event) {
-    PostMacEvent(&event, uint16_t(process));
-}
+void PostToProcess(int16_t process, const mac::EventRecord& event) { PostMacEvent(&event, uint16_t(process)); }
 
 }  // namespace
 
@@ -984,9 +950,7 @@ ProcessEventServices WindowTableEventServices(ProcessEventServices services) {
     services.noModalInFront = &NoModalInFront;
     services.keyTargetWindow = [](const mac::EventRecord& e) { return GetKeyTargetWindow(&e); };
     services.focusedWindow = &GetWindowFocused;
-    services.findWindow = [](int16_t v, int16_t h, uint32_t* w) {
-        return mac::FindWindow(mac::Point{v, h}, w);
-    };
+    services.findWindow = [](int16_t v, int16_t h, uint32_t* w) { return mac::FindWindow(mac::Point{v, h}, w); };
     services.selectWindow = &SelectProcessWindow;
     services.setFocusedWindow = [](uint32_t w) { SetWindowFocused(w, false, false); };
     services.updateWindowHilites = &UpdateWindowHilites;

@@ -119,7 +119,7 @@ struct ProcessEventServices {
     int16_t (*windowOwner)(mac::WindowRef window) = nullptr;  // 0 = none or not alive
     bool (*windowExists)(mac::WindowRef window) = nullptr;    // null: every window exists
     bool (*windowVisible)(mac::WindowRef window) = nullptr;
-    int32_t (*windowKind)(mac::WindowRef window) = nullptr;   // the engine's kind, 0 = none
+    int32_t (*windowKind)(mac::WindowRef window) = nullptr;  // the engine's kind, 0 = none
     mac::WindowRef (*frontDocumentWindow)() = nullptr;
     mac::WindowRef (*frontVisibleWindow)() = nullptr;
     mac::WindowRef (*frontWindow)() = nullptr;
@@ -192,8 +192,7 @@ void ReleaseProcessEvents(int16_t process);
 void SetCollectUpdateRegions(bool on);
 
 // Waits.
-int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* event, uint32_t sleepTicks,
-                             uint32_t mouseRegion);
+int16_t WaitNextProcessEvent(uint16_t mask, mac::EventRecord* event, uint32_t sleepTicks, uint32_t mouseRegion);
 bool WaitProcessEvent(uint16_t mask, mac::EventRecord* event);
 bool GetNextProcessEvent(uint32_t sleepTicks, uint16_t mask, mac::EventRecord* event);
 bool ProcessEventAvail(uint16_t mask, mac::EventRecord* event);
@@ -222,8 +221,7 @@ void InstallToolboxPatches();
 void RemoveToolboxPatches();
 void RestoreEventCallsOriginal();
 void ReinstallEventCallPatches();
-bool PatchedWaitNextEvent(uint16_t mask, mac::EventRecord* event, uint32_t sleepTicks,
-                          uint32_t mouseRegion);
+bool PatchedWaitNextEvent(uint16_t mask, mac::EventRecord* event, uint32_t sleepTicks, uint32_t mouseRegion);
 bool PatchedGetNextEvent(uint16_t mask, mac::EventRecord* event);
 bool PatchedEventAvail(uint16_t mask, mac::EventRecord* event);
 bool PatchedStillDown();

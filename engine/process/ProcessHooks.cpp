@@ -18,11 +18,9 @@ void SetProcessHooks(const ProcessHooks& hooks) { process_hooks_detail::gInstall
 void SetShellHooks(const ShellHooks& hooks) { gShellHooks = hooks; }
 
 int32_t ReadServerProfileInt(const char* key, int32_t defaultValue) {
-    return gShellHooks.readServerProfileInt ? gShellHooks.readServerProfileInt(key, defaultValue)
-                                            : defaultValue;
+    return gShellHooks.readServerProfileInt ? gShellHooks.readServerProfileInt(key, defaultValue) : defaultValue;
 }
 
 uint32_t GetProcessStackSize(int16_t id) {
-    return gShellHooks.getProcessStackSize ? gShellHooks.getProcessStackSize(id)
-                                           : kDefaultProcessStackSize;
+    return gShellHooks.getProcessStackSize ? gShellHooks.getProcessStackSize(id) : kDefaultProcessStackSize;
 }

@@ -90,8 +90,7 @@ void ReleaseOwned(taskuser& record) {
     if (record.processVariables && hooks.disposeProcessVariables)
         hooks.disposeProcessVariables(record.processVariables);
     record.processVariables = 0;
-    if (record.recordContexts && hooks.disposeRecordContexts)
-        hooks.disposeRecordContexts(record.recordContexts);
+    if (record.recordContexts && hooks.disposeRecordContexts) hooks.disposeRecordContexts(record.recordContexts);
     record.recordContexts = 0;
 }
 
@@ -171,8 +170,8 @@ taskuser::~taskuser() = default;
 
 // Creation -------------------------------------------------------------------
 
-int16_t LaunchProcess(ProcessEntry entry, int32_t slice, int32_t stack, const uint8_t* name,
-                      bool keepResFile, int32_t kind) {
+int16_t LaunchProcess(ProcessEntry entry, int32_t slice, int32_t stack, const uint8_t* name, bool keepResFile,
+                      int32_t kind) {
     KernelState& k = Kernel();
     RecordTable& t = Records();
     const ProcessHooks& hooks = GetProcessHooks();
@@ -321,8 +320,7 @@ void RetireProcessRecord(int16_t slot) {
 void ReleaseProcessRecord(int16_t slot) {
     if (taskuser* record = AsFull(GetProcessRecordBySlot(slot))) {
         ReleaseOwned(*record);
-        if (const auto& hooks = GetProcessHooks(); hooks.debuggerProcessCount)
-            hooks.debuggerProcessCount(-1);
+        if (const auto& hooks = GetProcessHooks(); hooks.debuggerProcessCount) hooks.debuggerProcessCount(-1);
         if (record->traced) SetProcessTraceFlag(uint16_t(slot), false);
     }
 }
@@ -388,8 +386,8 @@ uint32_t GetProcessFormContext(int16_t process) {
 
 void SetProcessTraceFlag(uint16_t recordNumber, bool traced) {
     RecordTable& t = Records();
-    taskuser* record = recordNumber == 0 ? CurrentProcessRecord()
-                                         : AsFull(GetProcessRecordBySlot(int16_t(recordNumber)));
+    taskuser* record =
+        recordNumber == 0 ? CurrentProcessRecord() : AsFull(GetProcessRecordBySlot(int16_t(recordNumber)));
     if (!record || record->ended) return;
     if (record->traced && !traced) --t.tracedCount;
     if (!record->traced && traced) ++t.tracedCount;

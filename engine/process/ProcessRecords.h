@@ -21,16 +21,16 @@ public:
     TaskUserBasic() = default;
     ~TaskUserBasic() override;
 
-    uint8_t ended = 1;            // 1 until bound, and again after the end
-    uint8_t inUse = 0;            // the slot belongs to a created or running process
-    uint16_t processNumber = 0;   // its process table entry; 0 = none
-    uint16_t recordNumber = 0;    // this record's slot in the record table
-    uint8_t name[32] = {};        // Pascal string, at most 30 characters
-    uint8_t startPending = 0;     // the creator waits for the start
-    uint8_t startFailed = 0;      // the new process's start failed
+    uint8_t ended = 1;           // 1 until bound, and again after the end
+    uint8_t inUse = 0;           // the slot belongs to a created or running process
+    uint16_t processNumber = 0;  // its process table entry; 0 = none
+    uint16_t recordNumber = 0;   // this record's slot in the record table
+    uint8_t name[32] = {};       // Pascal string, at most 30 characters
+    uint8_t startPending = 0;    // the creator waits for the start
+    uint8_t startFailed = 0;     // the new process's start failed
     uint8_t clearedBytes[2] = {};
     uint32_t clearedWord = 0;
-    uint8_t stopRequested = 0;    // an error or abort is pending: run even while waiting
+    uint8_t stopRequested = 0;  // an error or abort is pending: run even while waiting
     uint8_t clearedByte = 0;
 
     // Copies the fields above (the retired form of a record).
@@ -63,11 +63,11 @@ public:
     uint8_t requestCounters[13] = {};
     uint32_t securityToken = 0;
     uint16_t tokenWord = 0;
-    Handle languageFrame = 0;     // 124-byte block, locked
-    uint8_t stackFlag = 0;        // the stack size was passed as a positive number
+    Handle languageFrame = 0;  // 124-byte block, locked
+    uint8_t stackFlag = 0;     // the stack size was passed as a positive number
     uint8_t languageByte = 0;
     uint32_t languageWord = 0;
-    Handle processHandle = 0;     // empty relocatable block
+    Handle processHandle = 0;  // empty relocatable block
     uint32_t languageWords[2] = {};
     uint8_t inputCharMap[256] = {};   // identity at creation
     uint8_t outputCharMap[256] = {};  // identity at creation
@@ -76,7 +76,7 @@ public:
     uint8_t commandWords[15] = {};
     uint32_t recordContexts = 0;  // per-table record contexts; 0 = none
     uint32_t transactionWords[2] = {};
-    int32_t transactionId = -1;   // -1 = not in a transaction
+    int32_t transactionId = -1;  // -1 = not in a transaction
     uint8_t transactionFlags[5] = {};
     uint8_t databaseWords[11] = {};
     uint8_t engineFlags[4] = {0, 0, 1, 0};
@@ -108,12 +108,12 @@ public:
     int16_t designIndexes[2] = {-1, -1};
     uint8_t designByte = 0;
     uint16_t designWord = 0;
-    uint8_t creatingProcess = 0;   // 1 while this process runs LaunchProcess
+    uint8_t creatingProcess = 0;  // 1 while this process runs LaunchProcess
     uint8_t engineBytes[2] = {};
-    uint32_t serial = 0;           // never reused
-    int32_t kind = 0;              // the creator's kind code
+    uint32_t serial = 0;  // never reused
+    int32_t kind = 0;     // the creator's kind code
     uint32_t lastWords[6] = {};
-    Handle extraHandle = 0;        // empty relocatable block
+    Handle extraHandle = 0;  // empty relocatable block
     uint32_t xmlLog = 0;
     uint8_t ownerFlags[3] = {};
 
@@ -122,12 +122,12 @@ public:
     // current locals are `variables`, the process table `processVariables`;
     // the saved table is used while a form dialog context is entered.
     uint32_t savedProcessVariables = 0;
-    uint8_t savedRunFlags[3] = {};    // saved and set around a form dialog context
+    uint8_t savedRunFlags[3] = {};  // saved and set around a form dialog context
     uint8_t lastReadDeclared = 0;
-    int16_t statusWord = 0;            // the source of the "OK" variable
-    int16_t defaultTable = 0;          // for commands given no table
-    uint8_t abortFlag = 0;             // no further language code runs
-    uint8_t killRequested = 0;         // becomes error -1000 after a line
+    int16_t statusWord = 0;     // the source of the "OK" variable
+    int16_t defaultTable = 0;   // for commands given no table
+    uint8_t abortFlag = 0;      // no further language code runs
+    uint8_t killRequested = 0;  // becomes error -1000 after a line
     // The indexes of the latest variable access by reference.
     uint8_t pendingScope = 0;
     int32_t pendingIndex = -1;
@@ -135,14 +135,14 @@ public:
     lang::LangValue argumentValue{};
     lang::LangValue argumentCurrent{};
     // Run-time errors: the error handler and where the error dialog may appear.
-    uint8_t handlerArmed = 0;          // a handler method is installed and not running
-    uint8_t handlerRunning = 0;        // the handler call is in progress
-    uint8_t handlerMethod[32] = {};    // Pascal name; empty when none
-    uint8_t showsDialogs = 1;          // 0: may not show the error dialog
-    uint16_t noDialogCounter = 0;      // raised while a web request is served
-    uint8_t modal = 0;                 // a modal dialog is open
-    uint8_t stop = 0;                  // ends the error dialog loop
-    uint8_t forbidsCommands = 0;       // some commands answer error 79
+    uint8_t handlerArmed = 0;        // a handler method is installed and not running
+    uint8_t handlerRunning = 0;      // the handler call is in progress
+    uint8_t handlerMethod[32] = {};  // Pascal name; empty when none
+    uint8_t showsDialogs = 1;        // 0: may not show the error dialog
+    uint16_t noDialogCounter = 0;    // raised while a web request is served
+    uint8_t modal = 0;               // a modal dialog is open
+    uint8_t stop = 0;                // ends the error dialog loop
+    uint8_t forbidsCommands = 0;     // some commands answer error 79
 };
 
 // Kind code of ordinary processes.
@@ -157,8 +157,8 @@ using ProcessEntry = void (*)();
 // the new process's start. stack < 0: the stack flag is 0. name is a Pascal
 // string. Answers the record number, 0 on failure (LastToolboxError holds the
 // memory error).
-int16_t LaunchProcess(ProcessEntry entry, int32_t slice, int32_t stack, const uint8_t* name,
-                      bool keepResFile, int32_t kind);
+int16_t LaunchProcess(ProcessEntry entry, int32_t slice, int32_t stack, const uint8_t* name, bool keepResFile,
+                      int32_t kind);
 
 // The new process reports the end of its start; a failed start makes the
 // creator's LaunchProcess answer 0. A start not reported before the first

@@ -67,8 +67,7 @@ int16_t PerformPendingCreation() {
     if (!k.creation.pending) return 0;
     PendingCreation request = k.creation;
     k.creation = PendingCreation{};
-    const int16_t number =
-        PerformCreation(request.entry, request.slice, request.stack, request.keepResFile);
+    const int16_t number = PerformCreation(request.entry, request.slice, request.stack, request.keepResFile);
     if (request.result) *request.result = number;
     return number;
 }
@@ -81,8 +80,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
     ProcessTableEntry& e = k.entries[std::size_t(slot - 1)];
     const uint32_t reserve = (uint32_t(stack < 0 ? -int64_t(stack) : stack) & ~3u) + kStackReserveExtra;
     e.stackLimit = 0;
-    fiber::Fiber* f = fiber::Fiber::Create(reserve, ProcessFiberEntry,
-                                           reinterpret_cast<void*>(entry));
+    fiber::Fiber* f = fiber::Fiber::Create(reserve, ProcessFiberEntry, reinterpret_cast<void*>(entry));
     if (!f) return 0;
 
     k.current = uint16_t(slot);
@@ -211,8 +209,7 @@ void DeleteProcessFiber(int16_t process) {
     DisposeProcessWindows(process);
     ReleaseDescriptorWait(*e);
     ForgetLockBitsOf(uint16_t(process));
-    if (const auto& hooks = GetProcessHooks(); hooks.releaseProcessEvents)
-        hooks.releaseProcessEvents(process);
+    if (const auto& hooks = GetProcessHooks(); hooks.releaseProcessEvents) hooks.releaseProcessEvents(process);
     e->alive = 0;
     e->pendingEvent = 0;
     e->ioWaitCounter = nullptr;
@@ -232,9 +229,7 @@ void DeleteOtherProcessFiber(int16_t process) {
 
 void SaveProcessContext(ProcessContext* context) { SaveContextInline(context); }
 
-void RestoreProcessContext(const ProcessContext* context, bool partial) {
-    RestoreContextInline(context, partial);
-}
+void RestoreProcessContext(const ProcessContext* context, bool partial) { RestoreContextInline(context, partial); }
 
 void ClearProcessSavedErrors(int16_t process) {
     ProcessTableEntry* e = GetProcessEntry(process);
@@ -253,8 +248,7 @@ uint32_t GetProcessContextPtr(int16_t process) {
     return e ? e->savedContext.languageFrame : 0;
 }
 
-void CallOnMainStack(MainStackRoutine routine, uint32_t* result,
-                     std::span<const uint32_t> arguments) {
+void CallOnMainStack(MainStackRoutine routine, uint32_t* result, std::span<const uint32_t> arguments) {
     KernelState& k = Kernel();
     const std::size_t count = std::min<std::size_t>(arguments.size(), 9);
     if (!routine) return;

@@ -50,11 +50,11 @@ struct alignas(64) ProcessTableEntry {
     uint8_t killRequested = 0;
     uint8_t inUpdateCallback = 0;
     int16_t lowPriority = 0;
-    uint64_t runStart = 0;        // ticks
+    uint64_t runStart = 0;  // ticks
     uint32_t runTicks = 0;
-    uint32_t sleepTicks = 0;      // 0 = not sleeping
+    uint32_t sleepTicks = 0;  // 0 = not sleeping
     uint32_t intervalTicks = 0;
-    uint32_t timeSlice = 0;       // ticks of 16 ms
+    uint32_t timeSlice = 0;  // ticks of 16 ms
     int32_t* ioWaitCounter = nullptr;
     uint16_t* waitFlag = nullptr;
     fiber::Fiber* fiber = nullptr;
@@ -62,7 +62,7 @@ struct alignas(64) ProcessTableEntry {
     int32_t ioFd = -1;
     uint8_t ioReady = 0;
     ProcessContext savedContext;
-    uint64_t sleepStart = 0;      // ticks
+    uint64_t sleepStart = 0;  // ticks
     int16_t modalDepth = 0;
     uintptr_t stackLimit = 0;
     uint32_t stackReserve = 0;
@@ -113,8 +113,7 @@ void SetPendingErrorWord(int16_t word);
 // A routine run on the scheduler fiber's stack with exactly the arguments
 // given (at most nine).
 using MainStackRoutine = uint32_t (*)(std::span<const uint32_t> arguments);
-void CallOnMainStack(MainStackRoutine routine, uint32_t* result,
-                     std::span<const uint32_t> arguments);
+void CallOnMainStack(MainStackRoutine routine, uint32_t* result, std::span<const uint32_t> arguments);
 
 // Bytes left between the stack pointer and the running process's limit.
 int32_t GetFreeStackSpace();

@@ -272,8 +272,7 @@ void ReleaseDescriptorWait(ProcessTableEntry& e) {
 }
 
 void ForgetLockBitsOf(uint16_t process) {
-    std::erase_if(Kernel().lockOwners,
-                  [&](const LockBitOwner& o) { return o.process == process; });
+    std::erase_if(Kernel().lockOwners, [&](const LockBitOwner& o) { return o.process == process; });
 }
 
 // Yield points ------------------------------------------------------------
@@ -357,9 +356,7 @@ ProcessTableEntry* NextOfRound(int16_t* number) {
     return nullptr;
 }
 
-bool MaySliceRun(const ProcessTableEntry* e) {
-    return e && e->alive && e->fiber && !Kernel().processRunning;
-}
+bool MaySliceRun(const ProcessTableEntry* e) { return e && e->alive && e->fiber && !Kernel().processRunning; }
 
 // Everything before the fiber runs, the slice starting at startMs.
 void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
@@ -369,8 +366,7 @@ void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
     if (e->waitingForEvent && !e->inUpdateCallback) {
         e->waitingForEvent = 0;
         e->sleepTicks = 0;
-        if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent)
-            hooks.takePendingEvent(process, e->waitMask);
+        if (const auto& hooks = GetProcessHooks(); hooks.takePendingEvent) hooks.takePendingEvent(process, e->waitMask);
     }
     k.mainRuntimeError = k.runtimeError;
     RestoreContextInline(&e->savedContext, false);
@@ -413,8 +409,8 @@ int16_t CloseSlice(int16_t process, ProcessTableEntry* e, uint64_t* clockMs) {
 // exclusive process, no quit.
 bool SwitchesArePlain(const KernelState& k) {
     const ProcessHooks& hooks = GetProcessHooks();
-    return !hooks.saveContext && !hooks.restoreContext && !hooks.processResourceFile &&
-           !ActivityStatsEnabled() && k.exclusive == 0 && !k.quit;
+    return !hooks.saveContext && !hooks.restoreContext && !hooks.processResourceFile && !ActivityStatsEnabled() &&
+           k.exclusive == 0 && !k.quit;
 }
 
 // The round's next processes are most likely the following numbers: their
@@ -448,9 +444,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
     for (; n <= count; ++n) {
         ProcessTableEntry& e = k.entries[std::size_t(n - 1)];
         if (!e.alive || e.frozen || e.lowPriority > k.parity) continue;  // not eligible
-        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent ||
-            !e.fiber)
-            return false;
+        if (e.waitFlag || e.ioWaitCounter || e.ioFd >= 0 || e.sleepTicks || e.waitingForEvent || !e.fiber) return false;
         next = &e;
         break;
     }
@@ -505,9 +499,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
 // has been resumed since).
 [[gnu::always_inline]] inline bool PassOnInRound() {
     KernelState& k = Kernel();
-    if (!k.sliceInRound || k.sliceDepth != 1 || k.creation.pending || k.mainCall.pending ||
-        k.fatalQuit)
-        return false;
+    if (!k.sliceInRound || k.sliceDepth != 1 || k.creation.pending || k.mainCall.pending || k.fatalQuit) return false;
     const int16_t self = int16_t(k.current);
     ProcessTableEntry* e = EntryAt(self);
     if (!e || e->killRequested) return false;
@@ -603,8 +595,7 @@ void RunSchedulerRound(bool pollEvents) {
                 minInterval = std::max<int32_t>(minInterval, 1);
                 k.currentSleep = k.tuning.minTime;
             } else {
-                k.currentSleep = std::min<int32_t>(k.currentSleep + k.tuning.stepTime,
-                                                   k.tuning.maxTime);
+                k.currentSleep = std::min<int32_t>(k.currentSleep + k.tuning.stepTime, k.tuning.maxTime);
             }
             clockMs = SchedulerMilliseconds();
             const uint64_t now = os::TicksFromMilliseconds(clockMs);
@@ -686,8 +677,7 @@ void UnfreezeProcess(int16_t process) {
 }
 
 void SetProcessLowPriority(int16_t process, int32_t value) {
-    if (ProcessTableEntry* e = EntryAt(process))
-        e->lowPriority = int16_t(std::clamp(value, 0, 1));
+    if (ProcessTableEntry* e = EntryAt(process)) e->lowPriority = int16_t(std::clamp(value, 0, 1));
 }
 
 int16_t GetProcessLowPriority(int16_t process) {
@@ -806,8 +796,10 @@ bool PumpOneEvent(uint32_t sleepTicks) {
     // An event source with a wake-up descriptor is waited for here with the
     // process descriptors; one without does the waiting itself.
     const bool watched = hooks.pumpEvent && WatchEventWakeDescriptor();
-    if (hooks.pumpEvent && !watched) timeoutMs = 0;
-    else if (!k.quit && AnyProcessReady() == 0) timeoutMs = IdleWaitMs();
+    if (hooks.pumpEvent && !watched)
+        timeoutMs = 0;
+    else if (!k.quit && AnyProcessReady() == 0)
+        timeoutMs = IdleWaitMs();
     if (k.registeredFds > 0 || timeoutMs > 0 || watched) WaitForDescriptors(timeoutMs);
     return hooks.pumpEvent ? hooks.pumpEvent(watched ? 0 : sleepTicks) : false;
 }
@@ -882,8 +874,7 @@ int16_t AnyProcessReady() {
 bool CanProcessTakeEvent(int16_t process, bool needEmptyQueue) {
     const ProcessTableEntry* e = EntryAt(process);
     if (!e || !e->alive || e->ioWaitCounter || e->ioFd >= 0 || e->inUpdateCallback ||
-        (e->frozen && !e->waitingForEvent) || e->hidden || e->busyCount > 0 ||
-        Kernel().noSwitchDepth > 0)
+        (e->frozen && !e->waitingForEvent) || e->hidden || e->busyCount > 0 || Kernel().noSwitchDepth > 0)
         return false;
     return !needEmptyQueue || !EventQueued(process, 0xFFFF);
 }
@@ -903,8 +894,7 @@ constexpr std::size_t kSettingsSize = 26;
 
 int16_t MatchingPreset(uint16_t ticks, uint16_t minTime, uint16_t maxTime) {
     for (int16_t p = 0; p < 3; ++p)
-        if (kPresets[p].ticksBetween == ticks && kPresets[p].minTime == minTime &&
-            kPresets[p].maxTime == maxTime)
+        if (kPresets[p].ticksBetween == ticks && kPresets[p].minTime == minTime && kPresets[p].maxTime == maxTime)
             return int16_t(p + 1);
     if (ticks == 0 && minTime == 0 && maxTime == kOldSecondPresetMaxTime) return 2;
     return kCustomPreset;
@@ -962,8 +952,8 @@ int16_t OldSchedulerPresetOf(int32_t ticks, int32_t minTime, int32_t maxTime) {
     return PresetOf(true, ticks, minTime, maxTime);
 }
 
-int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minTime,
-                              uint16_t* maxTime, int16_t* preset) {
+int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minTime, uint16_t* maxTime,
+                              int16_t* preset) {
     if (id < 0) id = 2;
     std::vector<uint8_t> data;
     int16_t err = kResourceMissing;
@@ -993,13 +983,11 @@ int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minT
     return err;
 }
 
-int16_t WriteSchedulerSettings(int16_t id, uint16_t ticksBetween, int16_t minTime,
-                               int16_t maxTime) {
+int16_t WriteSchedulerSettings(int16_t id, uint16_t ticksBetween, int16_t minTime, int16_t maxTime) {
     if (id < 0) id = 2;
     uint8_t data[kSettingsSize] = {};
-    const uint16_t fields[4] = {
-        ticksBetween, uint16_t(uint16_t(maxTime) / 256), uint16_t(uint16_t(minTime) / 256),
-        uint16_t(MatchingPreset(ticksBetween, uint16_t(minTime), uint16_t(maxTime)))};
+    const uint16_t fields[4] = {ticksBetween, uint16_t(uint16_t(maxTime) / 256), uint16_t(uint16_t(minTime) / 256),
+                                uint16_t(MatchingPreset(ticksBetween, uint16_t(minTime), uint16_t(maxTime)))};
     std::memcpy(data, fields, sizeof fields);
     if (!gResourceHooks.putResource) return kResourceMissing;
     return gResourceHooks.putResource(kSchedulerSettingsType, id, std::span<const uint8_t>(data));

@@ -65,10 +65,9 @@ inline constexpr uint32_t kMaxIdleWaitMs = 1000;
 // Reads and writes the scheduler settings of resource 'schd' id (negative:
 // 2) through the resource hook. Read answers the resource error; preset
 // receives 1..3, or 4 for custom values.
-int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minTime,
-                              uint16_t* maxTime, int16_t* preset = nullptr);
-int16_t WriteSchedulerSettings(int16_t id, uint16_t ticksBetween, int16_t minTime,
-                               int16_t maxTime);
+int16_t ReadSchedulerSettings(int16_t id, uint16_t* ticksBetween, uint16_t* minTime, uint16_t* maxTime,
+                              int16_t* preset = nullptr);
+int16_t WriteSchedulerSettings(int16_t id, uint16_t ticksBetween, int16_t minTime, int16_t maxTime);
 
 // The scheduler presets, 0-based (0 to 2) and in 1/256 tick, as the
 // settings dialog offers them; values outside give 0, and a triple that is no

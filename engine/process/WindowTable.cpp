@@ -74,9 +74,7 @@ bool IsActivatableKind(int32_t kind) { return kind == 1 || kind == 4 || kind == 
 
 uint32_t ServiceWindow(uint32_t (*routine)()) { return routine ? routine() : 0; }
 
-bool IsMainWindow(uint32_t window) {
-    return window != 0 && window == ServiceWindow(WindowServices().mainWindow);
-}
+bool IsMainWindow(uint32_t window) { return window != 0 && window == ServiceWindow(WindowServices().mainWindow); }
 
 void UpdateMenuBar() {
     if (WindowServices().updateMenuBarProcess) WindowServices().updateMenuBarProcess();
@@ -162,9 +160,8 @@ uint32_t StyleOfKind(int32_t kind) {
     return style;
 }
 
-mac::WindowRef NewManagedWindow(mac::Rect bounds, const uint8_t* title, bool visible,
-                                int16_t definitionId, mac::WindowRef behind, bool goAway,
-                                int32_t refCon) {
+mac::WindowRef NewManagedWindow(mac::Rect bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                                mac::WindowRef behind, bool goAway, int32_t refCon) {
     WindowTableState& s = TheWindowTableState();
     s.creating = 1;
     int32_t pending = s.nextKind;
@@ -173,7 +170,7 @@ mac::WindowRef NewManagedWindow(mac::Rect bounds, const uint8_t* title, bool vis
         if (height > 0 && bounds.top < height) mac::OffsetRect(&bounds, 0, int16_t(height - 10));
     }
     if (definitionId == 32) pending = kPassiveWindowKind;
-    const int32_t kind = pending != 0 ? pending
+    const int32_t kind = pending != 0     ? pending
                          : s.nextFloating ? kFloatingWindowKind
                                           : WindowKindOfDefinition(definitionId);
     const uint32_t point = FindLayerInsertionPoint(0, behind, kind);
@@ -417,13 +414,14 @@ bool IsWindowActive(uint32_t window) {
 uint32_t GetKeyTargetWindow(const mac::EventRecord* event) {
     if (TheWindowTableState().modalWindow) return TheWindowTableState().modalWindow;
     if (event && (event->what == mac::kKeyDown || event->what == mac::kAutoKey)) {
-        const uint16_t mods = event->modifiers & (mac::kCommandKey | mac::kShiftKey | mac::kOptionKey | mac::kControlKey);
+        const uint16_t mods =
+            event->modifiers & (mac::kCommandKey | mac::kShiftKey | mac::kOptionKey | mac::kControlKey);
         const bool command = mods == mac::kCommandKey || mods == (mac::kCommandKey | mac::kShiftKey);
         if (command && WindowServices().isMenuShortcutKey && WindowServices().isMenuShortcutKey(*event)) {
             const char c = char(event->message & 0xFF);
             if (!std::strchr("aAcCvVxXzZ", c) || c == 0) {
                 return WindowServices().frontDocumentWindow ? WindowServices().frontDocumentWindow()
-                                                      : FindFrontActivatableWindow();
+                                                            : FindFrontActivatableWindow();
             }
         }
     }
@@ -463,8 +461,8 @@ void SetWindowUpdateHandler(uint32_t window, WindowUpdateRoutine routine, uint32
     e->updateData = data;
 }
 
-void SetWindowClickHandler(uint32_t window, WindowClickRoutine routine, uint32_t data,
-                           WindowClickRoutine* oldRoutine, uint32_t* oldData) {
+void SetWindowClickHandler(uint32_t window, WindowClickRoutine routine, uint32_t data, WindowClickRoutine* oldRoutine,
+                           uint32_t* oldData) {
     WindowTableEntry* e = EntryOf(window);
     if (oldRoutine) *oldRoutine = e ? ClickRoutineOf(*e) : nullptr;
     if (oldData) *oldData = e ? e->clickData : 0;
@@ -724,7 +722,8 @@ void DisposeProcessWindows(int16_t process) {
         if (window == 0) break;
         RemoveWindowEntry(window);
         if (IsMainWindow(window)) continue;
-        const bool currentDialog = WindowServices().currentDialogWindow && WindowServices().currentDialogWindow() == window;
+        const bool currentDialog =
+            WindowServices().currentDialogWindow && WindowServices().currentDialogWindow() == window;
         DisposeWindowSafe(window);
         if (currentDialog && WindowServices().clearCurrentDialogWindow) WindowServices().clearCurrentDialogWindow();
     }
@@ -733,7 +732,8 @@ void DisposeProcessWindows(int16_t process) {
 bool CanHideProcessWindows(int16_t process) {
     const WindowTableState& s = TheWindowTableState();
     for (int16_t i = 0; i < s.count; ++i) {
-        if (s.entries[i].owner == uint16_t(process) && mac::GetWindowKind(s.entries[i].window) == mac::kDialogWindowKind) {
+        if (s.entries[i].owner == uint16_t(process) &&
+            mac::GetWindowKind(s.entries[i].window) == mac::kDialogWindowKind) {
             return false;
         }
     }
@@ -755,15 +755,13 @@ void ShowProcessWindows(int16_t process) {
     }
 }
 
-mac::WindowRef PatchedNewWindow(const mac::Rect& bounds, const uint8_t* title, bool visible,
-                                int16_t definitionId, mac::WindowRef behind, bool goAway,
-                                int32_t refCon) {
+mac::WindowRef PatchedNewWindow(const mac::Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                                mac::WindowRef behind, bool goAway, int32_t refCon) {
     return NewManagedWindow(bounds, title, visible, definitionId, behind, goAway, refCon);
 }
 
-mac::WindowRef PatchedNewCWindow(const mac::Rect& bounds, const uint8_t* title, bool visible,
-                                 int16_t definitionId, mac::WindowRef behind, bool goAway,
-                                 int32_t refCon) {
+mac::WindowRef PatchedNewCWindow(const mac::Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                                 mac::WindowRef behind, bool goAway, int32_t refCon) {
     return NewManagedWindow(bounds, title, visible, definitionId, behind, goAway, refCon);
 }
 

@@ -27,7 +27,7 @@ struct WindowTableEntry {
     int32_t busyCount = 0;
     uint32_t updateRoutine = 0;  // object-registry id of a WindowUpdateRoutine
     uint32_t updateData = 0;
-    uint32_t clickRoutine = 0;   // object-registry id of a WindowClickRoutine
+    uint32_t clickRoutine = 0;  // object-registry id of a WindowClickRoutine
     uint32_t clickData = 0;
     uint16_t updateCount = 0;
     uint8_t active = 0;
@@ -120,8 +120,8 @@ uint8_t GetWindowKeepHidden(uint32_t window);
 // Routines, counters and data.
 void SetWindowUpdateHandler(uint32_t window, WindowUpdateRoutine routine, uint32_t data,
                             WindowUpdateRoutine* oldRoutine, uint32_t* oldData);
-void SetWindowClickHandler(uint32_t window, WindowClickRoutine routine, uint32_t data,
-                           WindowClickRoutine* oldRoutine, uint32_t* oldData);
+void SetWindowClickHandler(uint32_t window, WindowClickRoutine routine, uint32_t data, WindowClickRoutine* oldRoutine,
+                           uint32_t* oldData);
 // Draws the window through its update routine; false without one or while
 // the window is busy.
 bool CallWindowUpdateRoutine(uint32_t window);
@@ -170,12 +170,10 @@ void ShowProcessWindows(int16_t process);
 
 // The replaced window calls, and their installation in the layer's routine
 // table.
-mac::WindowRef PatchedNewWindow(const mac::Rect& bounds, const uint8_t* title, bool visible,
-                                int16_t definitionId, mac::WindowRef behind, bool goAway,
-                                int32_t refCon);
-mac::WindowRef PatchedNewCWindow(const mac::Rect& bounds, const uint8_t* title, bool visible,
-                                 int16_t definitionId, mac::WindowRef behind, bool goAway,
-                                 int32_t refCon);
+mac::WindowRef PatchedNewWindow(const mac::Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                                mac::WindowRef behind, bool goAway, int32_t refCon);
+mac::WindowRef PatchedNewCWindow(const mac::Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                                 mac::WindowRef behind, bool goAway, int32_t refCon);
 void PatchedShowWindow(mac::WindowRef window);
 void PatchedHideWindow(mac::WindowRef window);
 void PatchedSelectWindow(mac::WindowRef window);

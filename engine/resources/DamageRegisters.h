@@ -10,10 +10,10 @@
 
 #include "platform/toolbox/Memory.h"
 
-inline constexpr uint32_t kRegisterRecords = 0x52656752;   // 'RegR'
-inline constexpr uint32_t kRegisterIndexes = 0x52656749;   // 'RegI'
-inline constexpr uint32_t kRegisterStructure = 0x52656753; // 'RegS'
-inline constexpr uint32_t kRegisterMaintenance = 0x52656741; // 'RegA'
+inline constexpr uint32_t kRegisterRecords = 0x52656752;      // 'RegR'
+inline constexpr uint32_t kRegisterIndexes = 0x52656749;      // 'RegI'
+inline constexpr uint32_t kRegisterStructure = 0x52656753;    // 'RegS'
+inline constexpr uint32_t kRegisterMaintenance = 0x52656741;  // 'RegA'
 
 inline constexpr int32_t kRegisterVersion = 256;
 inline constexpr int32_t kRecordRegisterSize = 248;

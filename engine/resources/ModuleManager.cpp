@@ -18,7 +18,7 @@ constexpr uint32_t kGMO = 0x23474D4F;  // '#GMO'
 constexpr uint32_t kStyl = 0x5374796C;
 constexpr uint32_t kStlx = 0x53746C78;
 constexpr uint32_t kPRQ7 = 0x50525137;
-constexpr uint32_t kXmdMarker = 0x786D6440;  // 'xmd@'
+constexpr uint32_t kXmdMarker = 0x786D6440;         // 'xmd@'
 constexpr uint32_t kSignatureModules = 0x44445559;  // 'DDUY'
 
 constexpr uint32_t kKinds[kModuleListCount] = {kCCQ7,      kFOQ7,      kFIQ7,      kGMO,       0x42415137,
@@ -276,7 +276,8 @@ bool Module::SaveModuleResource(int16_t resourceId) {
     }
     PseudoWriteResource(h);
     CPseudoResManager* manager = CurrentPseudoResManager();
-    if (manager != nullptr && manager->CurrentFile() != nullptr) manager->CurrentFile()->SetSignature(kSignatureModules);
+    if (manager != nullptr && manager->CurrentFile() != nullptr)
+        manager->CurrentFile()->SetSignature(kSignatureModules);
     return PseudoUpdateResFile(PseudoCurResFile());
 }
 
@@ -535,7 +536,8 @@ bool ModuleMgr::GetEntryDescription(VString& out, uint32_t kind, int16_t objectI
 }
 
 void ModuleMgr::MarkHiddenMethods() {
-    if (gMethodTable.count == nullptr || gMethodTable.resourceIdAt == nullptr || gMethodTable.markHidden == nullptr) return;
+    if (gMethodTable.count == nullptr || gMethodTable.resourceIdAt == nullptr || gMethodTable.markHidden == nullptr)
+        return;
     const int32_t n = gMethodTable.count();
     for (int32_t i = 1; i <= n; ++i) {
         Lookup(kCCQ7, gMethodTable.resourceIdAt(i));
@@ -548,7 +550,7 @@ void RemoveModuleResources() {
         while (PseudoCount1Resources(type, true) >= 1) {
             Handle h = PseudoGet1IndResource(type, 1, true);
             if (h == 0 || !PseudoRemoveResource(h)) break;  // never loop on one that stays
-            mac::DisposeHandle(h);  // out of its file, the block is ours
+            mac::DisposeHandle(h);                          // out of its file, the block is ours
         }
     }
 }

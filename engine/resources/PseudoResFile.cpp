@@ -28,8 +28,8 @@ PseudoResHooks gPseudoResHooks;
 constexpr int64_t kSeconds1601To1904 = 9561628800LL;
 
 void EncodeHeader(const PseudoFileHeader& h, bool native, uint8_t out[kHeaderSize]) {
-    const uint32_t fields[9] = {h.signature, h.logicalSize, h.mapOffset,   h.directoryOffset, h.mapSize,
-                                h.flags,     h.magic,       h.changeStamp, h.zero};
+    const uint32_t fields[9] = {h.signature, h.logicalSize, h.mapOffset, h.directoryOffset, h.mapSize, h.flags,
+                                h.magic,     h.changeStamp, h.zero};
     for (int i = 0; i < 9; ++i) Put32(out + 4 * i, fields[i], native);
 }
 
@@ -79,8 +79,7 @@ uint32_t PseudoDateTimeNow() {
 
 // ---------------------------------------------------------------- lifecycle
 
-CPseudoResFile::CPseudoResFile(const mac::FSSpec& fileSpec, bool readOnly)
-    : fFileSpec(fileSpec), fReadOnly(readOnly) {
+CPseudoResFile::CPseudoResFile(const mac::FSSpec& fileSpec, bool readOnly) : fFileSpec(fileSpec), fReadOnly(readOnly) {
     int16_t ref;
     do {
         ref = gPseudoFileRefCounter;
@@ -241,11 +240,11 @@ uint32_t CPseudoResFile::ComputeMapSize() const {
     return size;
 }
 
-int32_t CPseudoResFile::GetPageCount() const {
-    return fPageDirectory ? mac::GetHandleSize(fPageDirectory) / 4 : 0;
-}
+int32_t CPseudoResFile::GetPageCount() const { return fPageDirectory ? mac::GetHandleSize(fPageDirectory) / 4 : 0; }
 
-uint16_t CPseudoResFile::CurrentProcess() const { return gPseudoResHooks.currentProcess ? gPseudoResHooks.currentProcess() : 0; }
+uint16_t CPseudoResFile::CurrentProcess() const {
+    return gPseudoResHooks.currentProcess ? gPseudoResHooks.currentProcess() : 0;
+}
 
 // ---------------------------------------------------------------- file calls
 
@@ -351,12 +350,10 @@ void CPseudoResFile::SetSignature(uint32_t signature) {
 // Checks the header's numbers against each other before anything is read
 // through them.
 static bool HeaderIsSound(const PseudoFileHeader& h) {
-    if (h.logicalSize < kBlockSize || h.logicalSize % kBlockSize != 0 || h.logicalSize > kMaxLogicalSize)
-        return false;
+    if (h.logicalSize < kBlockSize || h.logicalSize % kBlockSize != 0 || h.logicalSize > kMaxLogicalSize) return false;
     uint64_t pages = ((uint64_t(h.logicalSize) - 1) >> 18) + 1;
     if (h.directoryOffset < kBlockSize || uint64_t(h.directoryOffset) + 4 * pages > h.logicalSize) return false;
-    if (h.mapOffset < kBlockSize || h.mapSize < 2 || uint64_t(h.mapOffset) + h.mapSize > h.logicalSize)
-        return false;
+    if (h.mapOffset < kBlockSize || h.mapSize < 2 || uint64_t(h.mapOffset) + h.mapSize > h.logicalSize) return false;
     return true;
 }
 
@@ -434,8 +431,7 @@ OSErr CPseudoResFile::ReadMap(uint32_t noteTime, bool version1) {
             if (entry.stamp == kUnknownStamp) entry.stamp = noteTime;
             if (entry.length != 0) {
                 bool sound = entry.length >= uint32_t(kRecordHeadSize) && entry.offset >= kBlockSize &&
-                             entry.offset % kBlockSize == 0 &&
-                             uint64_t(entry.offset) + entry.length <= fLogicalSize &&
+                             entry.offset % kBlockSize == 0 && uint64_t(entry.offset) + entry.length <= fLogicalSize &&
                              entry.length - kRecordHeadSize <= uint32_t(mac::kMaxBlockSize);
                 if (!sound) return kErrMapUnreadable;
             } else {
@@ -670,8 +666,7 @@ bool CPseudoResFile::ReloadMap() {
     // What reading a map sets, kept to put back when the new one fails.
     const Handle oldTypes = fTypeList, oldDirectory = fPageDirectory, oldCache = fPageCache;
     const uint32_t oldSize = fLogicalSize, oldMapOffset = fMapOffset, oldDirectoryOffset = fDirectoryOffset,
-                   oldMapSize = fMapSize, oldSignature = fSignature, oldArea = fDirectoryArea,
-                   oldStamp = fChangeStamp;
+                   oldMapSize = fMapSize, oldSignature = fSignature, oldArea = fDirectoryArea, oldStamp = fChangeStamp;
     const int32_t oldSwap = fSwapMode;
     const bool oldNative = fNative, oldOpenFlag = fOpenFlagSeen;
     const PseudoFileHeader oldStored = fStoredHeader;
@@ -877,21 +872,26 @@ void CPseudoResFile::ScrambleResourceData(uint8_t* data, int32_t size, const Pse
                                             0x6A09E667, 0xBB67AE85, 0xCBBB9D5D, 0x629A292A};
     if (data == nullptr || (entry.attributes & kAttrProtected) == 0) return;
     uint32_t key = KeyFor(entry, type);
-    for (int32_t i = 0; i < size / 4; ++i) Put32(data + 4 * i, Get32(data + 4 * i, true) ^ (kTable[i % 16] ^ key), true);
+    for (int32_t i = 0; i < size / 4; ++i)
+        Put32(data + 4 * i, Get32(data + 4 * i, true) ^ (kTable[i % 16] ^ key), true);
 }
 
 void CPseudoResFile::SwapToNative(uint32_t type, Handle h) {
     if (fNative || h == 0 || mac::HandleData(h) == nullptr) return;
     auto size = uint32_t(mac::GetHandleSize(h));
-    if (gPseudoResHooks.swapToNative) gPseudoResHooks.swapToNative(true, type, size, mac::HandleData(h));
-    else SwapResourceToNative(true, type, std::span<uint8_t>(mac::HandleData(h), size));
+    if (gPseudoResHooks.swapToNative)
+        gPseudoResHooks.swapToNative(true, type, size, mac::HandleData(h));
+    else
+        SwapResourceToNative(true, type, std::span<uint8_t>(mac::HandleData(h), size));
 }
 
 void CPseudoResFile::SwapToStored(uint32_t type, Handle h) {
     if (fNative || h == 0 || mac::HandleData(h) == nullptr) return;
     auto size = uint32_t(mac::GetHandleSize(h));
-    if (gPseudoResHooks.swapToStored) gPseudoResHooks.swapToStored(true, type, size, mac::HandleData(h));
-    else SwapResourceToStored(true, type, std::span<uint8_t>(mac::HandleData(h), size));
+    if (gPseudoResHooks.swapToStored)
+        gPseudoResHooks.swapToStored(true, type, size, mac::HandleData(h));
+    else
+        SwapResourceToStored(true, type, std::span<uint8_t>(mac::HandleData(h), size));
 }
 
 OSErr CPseudoResFile::WriteRecord(const PseudoMapEntry& entry, uint32_t type, Handle data) {
@@ -1127,7 +1127,8 @@ void CPseudoResFile::CloseResFile(bool update) {
     }
     CloseFork();
     DisposeMap();
-    if (fAlternateFile != nullptr && gPseudoResHooks.closeAlternateFile) gPseudoResHooks.closeAlternateFile(fAlternateFile);
+    if (fAlternateFile != nullptr && gPseudoResHooks.closeAlternateFile)
+        gPseudoResHooks.closeAlternateFile(fAlternateFile);
     fAlternateFile = nullptr;
     delete this;
 }
@@ -1141,8 +1142,7 @@ int32_t CPseudoResFile::PurgeHandles(int32_t byteCount) {
             PseudoMapEntry entry;
             GetEntry(t, e, &entry);
             Handle h = entry.dataHandle;
-            if (h == 0 || (entry.attributes & kAttrPurgeable) == 0 || (entry.attributes & kAttrChanged) != 0)
-                continue;
+            if (h == 0 || (entry.attributes & kAttrPurgeable) == 0 || (entry.attributes & kAttrChanged) != 0) continue;
             if (mac::IsEmptyHandle(h) || (mac::HGetState(h) & mac::kHandleLocked) != 0) continue;
             // Emptied, not disposed: holders keep a valid handle that the next
             // get fills again.

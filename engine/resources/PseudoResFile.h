@@ -168,8 +168,8 @@ public:
     virtual Handle Get1Resource(uint32_t type, int16_t id, bool includeProtected);
     virtual bool VisitResource(uint32_t type, int16_t id, bool includeProtected, PseudoResourceVisitor* visitor);
     virtual Handle Get1IndResource(uint32_t type, int16_t index, bool includeProtected);
-    virtual int16_t ListResourcesOfType(uint32_t type, int16_t count, VListOf<Handle>* handles,
-                                        VListOf<int16_t>* ids, VListOf<char*>* names);
+    virtual int16_t ListResourcesOfType(uint32_t type, int16_t count, VListOf<Handle>* handles, VListOf<int16_t>* ids,
+                                        VListOf<char*>* names);
     virtual bool RemoveAllOfType(uint32_t type);
     virtual bool RemoveResource(uint32_t type, int16_t id, bool includeProtected);
     virtual bool RemoveResourceByHandle(Handle h);

@@ -132,8 +132,10 @@ Handle CPseudoResFile::LoadEntry(int16_t typeIndex, int16_t entryIndex) {
             read = true;
         }
         if (err != mac::noErr) {
-            if (fresh && h != 0) mac::DisposeHandle(h);
-            else if (h != 0) mac::EmptyHandle(h);
+            if (fresh && h != 0)
+                mac::DisposeHandle(h);
+            else if (h != 0)
+                mac::EmptyHandle(h);
             if (fresh) entry.dataHandle = 0;
             entry.attributes &= uint16_t(~(kAttrLocked | kAttrPurgeable | kAttrChanged));
             PutEntry(typeIndex, entryIndex, entry);
@@ -175,8 +177,8 @@ Handle CPseudoResFile::Get1IndResource(uint32_t type, int16_t index, bool) {
         }
         // A handle got while loading was off is filled now.
         Handle h = entry.dataHandle;
-        if (h != 0 && PseudoResLoad != 0 && mac::GetHandleSize(h) == 0 &&
-            entry.length > uint32_t(kRecordHeadSize) && (mac::HGetState(h) & mac::kHandleLocked) == 0)
+        if (h != 0 && PseudoResLoad != 0 && mac::GetHandleSize(h) == 0 && entry.length > uint32_t(kRecordHeadSize) &&
+            (mac::HGetState(h) & mac::kHandleLocked) == 0)
             mac::EmptyHandle(h);
         h = LoadEntry(t, index);
         if (h != 0 || !ReloadAfterChange(&attempt)) return h;
@@ -471,8 +473,10 @@ bool CPseudoResFile::RemoveEntry(int16_t entryIndex, int16_t typeIndex) {
         StoreAt<uint32_t>(names, typeAt + 4, LoadAt<uint32_t>(names, typeAt + 4) - 1);
         ChangedResource(names, 0, 0);
     }
-    if (before != mac::noErr) PseudoResError = before;
-    else if (PseudoResError == kErrNotFound) PseudoResError = mac::noErr;
+    if (before != mac::noErr)
+        PseudoResError = before;
+    else if (PseudoResError == kErrNotFound)
+        PseudoResError = mac::noErr;
     return PseudoResError == mac::noErr;
 }
 
@@ -833,18 +837,24 @@ bool CPseudoResFile::SetHandleState(Handle h, int16_t operation) {
     }
     uint16_t& a = entry.attributes;
     switch (operation) {
-    case 1: a |= kAttrLocked; mac::HLock(h); break;
-    case 2: a &= uint16_t(~kAttrLocked); mac::HUnlock(h); break;
-    case 3: a |= kAttrPurgeable; break;
-    case 4: a &= uint16_t(~kAttrPurgeable); break;
-    case 5:
-        a &= uint16_t(~(kAttrLocked | kAttrPurgeable | kAttrChanged));
-        entry.dataHandle = 0;
-        break;
-    case 6: a |= kAttrChanged | kAttrProtected | kAttrProtectedSecond; break;
-    case 7: a = uint16_t((a & ~kAttrProtectedSecond) | kAttrChanged | kAttrProtected); break;
-    case 8: a = uint16_t((a & ~(kAttrProtected | kAttrProtectedSecond)) | kAttrChanged); break;
-    default: PseudoResError = mac::paramErr; return false;
+        case 1:
+            a |= kAttrLocked;
+            mac::HLock(h);
+            break;
+        case 2:
+            a &= uint16_t(~kAttrLocked);
+            mac::HUnlock(h);
+            break;
+        case 3: a |= kAttrPurgeable; break;
+        case 4: a &= uint16_t(~kAttrPurgeable); break;
+        case 5:
+            a &= uint16_t(~(kAttrLocked | kAttrPurgeable | kAttrChanged));
+            entry.dataHandle = 0;
+            break;
+        case 6: a |= kAttrChanged | kAttrProtected | kAttrProtectedSecond; break;
+        case 7: a = uint16_t((a & ~kAttrProtectedSecond) | kAttrChanged | kAttrProtected); break;
+        case 8: a = uint16_t((a & ~(kAttrProtected | kAttrProtectedSecond)) | kAttrChanged); break;
+        default: PseudoResError = mac::paramErr; return false;
     }
     if (operation >= 6) SetMapChanged();
     PutEntry(t, e, entry);
@@ -931,7 +941,8 @@ bool CPseudoResFile::TouchResource(Handle) {
 int16_t CPseudoResFile::GetHolderOf(uint32_t type, int16_t id) const {
     int32_t n = fHolders ? mac::GetHandleSize(fHolders) / kHolderRecord : 0;
     for (int32_t i = 0; i < n; ++i)
-        if (LoadAt<uint32_t>(fHolders, i * kHolderRecord) == type && LoadAt<int16_t>(fHolders, i * kHolderRecord + 4) == id)
+        if (LoadAt<uint32_t>(fHolders, i * kHolderRecord) == type &&
+            LoadAt<int16_t>(fHolders, i * kHolderRecord + 4) == id)
             return LoadAt<int16_t>(fHolders, i * kHolderRecord + 6);
     return 0;
 }
@@ -943,14 +954,17 @@ void CPseudoResFile::SetHolder(uint32_t type, int16_t id, int16_t process) {
     std::memcpy(record, &type, 4);
     std::memcpy(record + 4, &id, 2);
     std::memcpy(record + 6, &process, 2);
-    if (fHolders == 0) mac::PtrToHand(record, &fHolders, kHolderRecord);
-    else mac::PtrAndHand(record, fHolders, kHolderRecord);
+    if (fHolders == 0)
+        mac::PtrToHand(record, &fHolders, kHolderRecord);
+    else
+        mac::PtrAndHand(record, fHolders, kHolderRecord);
 }
 
 void CPseudoResFile::DropHolder(uint32_t type, int16_t id) {
     int32_t n = fHolders ? mac::GetHandleSize(fHolders) / kHolderRecord : 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (LoadAt<uint32_t>(fHolders, i * kHolderRecord) != type || LoadAt<int16_t>(fHolders, i * kHolderRecord + 4) != id)
+        if (LoadAt<uint32_t>(fHolders, i * kHolderRecord) != type ||
+            LoadAt<int16_t>(fHolders, i * kHolderRecord + 4) != id)
             continue;
         uint8_t* data = mac::HandleData(fHolders);
         std::memmove(data + i * kHolderRecord, data + (i + 1) * kHolderRecord, size_t(n - i - 1) * kHolderRecord);

@@ -115,8 +115,10 @@ bool CPseudoResFile::MarkBlocks(uint32_t firstBlock, uint32_t lastBlock, bool in
                 k += 8;
                 continue;
             }
-            if (inUse) mac::SetBitLsbFirst(bits, k);
-            else mac::ClearBitLsbFirst(bits, k);
+            if (inUse)
+                mac::SetBitLsbFirst(bits, k);
+            else
+                mac::ClearBitLsbFirst(bits, k);
             ++k;
         }
         bits[kPageDirtyByte] |= 1;

@@ -16,10 +16,10 @@ inline constexpr uint32_t kBlockShift = 6;
 // Signatures 'DDUU' (version 1, 16-byte map entries) to 'DDUY'.
 inline constexpr uint32_t kSignatureFirst = 0x44445555;  // 'DDUU'
 inline constexpr uint32_t kSignatureVersion1 = 0x44445555;
-inline constexpr uint32_t kSignatureNew = 0x44445558;    // 'DDUX'
-inline constexpr uint32_t kSignatureLast = 0x44445559;   // 'DDUY'
-inline constexpr uint32_t kHeaderMagic = 0x4D676963;     // 'Mgic'
-inline constexpr uint32_t kHeaderFlagOpen = 1;           // a writer has the file open
+inline constexpr uint32_t kSignatureNew = 0x44445558;   // 'DDUX'
+inline constexpr uint32_t kSignatureLast = 0x44445559;  // 'DDUY'
+inline constexpr uint32_t kHeaderMagic = 0x4D676963;    // 'Mgic'
+inline constexpr uint32_t kHeaderFlagOpen = 1;          // a writer has the file open
 
 inline constexpr bool IsPseudoSignature(uint32_t s) { return s >= kSignatureFirst && s <= kSignatureLast; }
 
@@ -55,8 +55,8 @@ static_assert(sizeof(PseudoFileHeader) == kHeaderSize);
 // block 4096 p + k (least significant bit of a byte first); 1 = in use.
 inline constexpr int32_t kPageBytes = 512;
 inline constexpr int32_t kPageBits = 4096;
-inline constexpr uint32_t kPageSpan = 262144;       // bytes of file a page covers
-inline constexpr int32_t kPageHandleSize = 514;     // bits, then the dirty byte
+inline constexpr uint32_t kPageSpan = 262144;    // bytes of file a page covers
+inline constexpr int32_t kPageHandleSize = 514;  // bits, then the dirty byte
 inline constexpr int32_t kPageDirtyByte = 512;
 
 // Page directory: u32 offsets, one per page.
@@ -64,7 +64,7 @@ inline constexpr uint32_t kInitialDirectoryOffset = 64;
 inline constexpr uint32_t kInitialDirectoryArea = 4096;
 inline constexpr int32_t kDirectoryMoveEntries = 1023;  // leaves offset 64 at this count
 inline constexpr uint32_t kMovedDirectoryArea = 32768;
-inline constexpr uint32_t kNoPageOffset = 0xFFFFFFFF;    // a page not yet placed
+inline constexpr uint32_t kNoPageOffset = 0xFFFFFFFF;  // a page not yet placed
 
 // Map: i16 type count, then per type i16 entry count, u32 type, entries.
 inline constexpr uint32_t kMapAreaUnit = 1024;
@@ -75,12 +75,12 @@ inline constexpr int32_t kVersion1EntrySize = 16;
 // Map entry in memory (machine order); on disk the same 20 bytes with the
 // first field written as zero.
 struct PseudoMapEntry {
-    uint32_t dataHandle = 0;   // on disk: reserved, zero
-    uint32_t offset = 0;       // file offset of the data record
-    uint32_t length = 0;       // data size + 8; 0 without data
+    uint32_t dataHandle = 0;  // on disk: reserved, zero
+    uint32_t offset = 0;      // file offset of the data record
+    uint32_t length = 0;      // data size + 8; 0 without data
     uint16_t attributes = 0;
     int16_t id = 0;
-    uint32_t stamp = 0;        // date-time in seconds of the last change
+    uint32_t stamp = 0;  // date-time in seconds of the last change
 };
 static_assert(sizeof(PseudoMapEntry) == kMapEntrySize);
 

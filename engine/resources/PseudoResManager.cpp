@@ -41,8 +41,7 @@ uint32_t NewIdentity() {
         const uint32_t candidate = generator();
         if (candidate == 0) continue;
         const auto& list = FileList();
-        if (std::none_of(list.begin(), list.end(),
-                         [&](const RegisteredFile& r) { return r.identity == candidate; }))
+        if (std::none_of(list.begin(), list.end(), [&](const RegisteredFile& r) { return r.identity == candidate; }))
             return candidate;
     }
 }
@@ -318,8 +317,10 @@ void CPseudoResManager::UnlinkFile(CPseudoResFile* file) {
     }
     if (at == nullptr) return;
     if (fCurrentFile == file) fCurrentFile = file->GetNextFile() != nullptr ? file->GetNextFile() : before;
-    if (before != nullptr) before->SetNextFile(file->GetNextFile());
-    else fFirstFile = file->GetNextFile();
+    if (before != nullptr)
+        before->SetNextFile(file->GetNextFile());
+    else
+        fFirstFile = file->GetNextFile();
     file->SetNextFile(nullptr);
 }
 
@@ -745,8 +746,8 @@ bool PseudoAddResourceFromHandleStamped(Handle h, PseudoResType type, int16_t id
     return file != nullptr && file->AddResourceFromHandle(h, type, id, stamp);
 }
 
-int16_t PseudoListResourcesOfType(PseudoResType type, int16_t count, VListOf<Handle>* handles,
-                                  VListOf<int16_t>* ids, VListOf<char*>* names) {
+int16_t PseudoListResourcesOfType(PseudoResType type, int16_t count, VListOf<Handle>* handles, VListOf<int16_t>* ids,
+                                  VListOf<char*>* names) {
     if (count < 1) return 0;
     CPseudoResFile* file = CurrentOr(kErrNoFile);
     return file != nullptr ? file->ListResourcesOfType(type, count, handles, ids, names) : 0;

@@ -48,11 +48,9 @@ public:
 
     // Adds go to the current file; -4 without one.
     virtual bool AddResource(Handle h, PseudoResType type, int16_t id, int16_t flag);
-    virtual bool AddResourceData(const void* data, int32_t size, PseudoResType type, int16_t id,
-                                 uint32_t stamp);
+    virtual bool AddResourceData(const void* data, int32_t size, PseudoResType type, int16_t id, uint32_t stamp);
     virtual Handle GetResource(PseudoResType type, int16_t id, bool includeProtected);
-    virtual bool VisitResource(PseudoResType type, int16_t id, bool includeProtected,
-                               PseudoResourceVisitor* visitor);
+    virtual bool VisitResource(PseudoResType type, int16_t id, bool includeProtected, PseudoResourceVisitor* visitor);
     virtual int16_t GetIDByName(PseudoResType type, const uint8_t* name, bool includeProtected);
     virtual bool GetResName(PseudoResType type, int16_t id, uint8_t* nameOut);
     virtual bool SetResName(PseudoResType type, int16_t id, const uint8_t* name);
@@ -64,8 +62,7 @@ public:
     virtual bool WriteResource(Handle h);
     virtual Handle GetLoadedHandle(PseudoResType type, int16_t id);
     // The registered file whose map holds the handle, newest object first.
-    virtual CPseudoResFile* FindOwnerFile(Handle h, int16_t* typeIndex = nullptr,
-                                          int16_t* entryIndex = nullptr);
+    virtual CPseudoResFile* FindOwnerFile(Handle h, int16_t* typeIndex = nullptr, int16_t* entryIndex = nullptr);
 
     CPseudoResFile* FindFileHolding(PseudoResType type, int16_t id, bool includeProtected);
     void UnlinkFile(CPseudoResFile* file);
@@ -108,8 +105,7 @@ bool PseudoWriteChangedResources(int16_t reference);
 bool PseudoIsResFileNative(int16_t reference);
 bool PseudoAcceptsChanges(int16_t reference);
 Handle PseudoBuildResourceIndex(int16_t reference);
-void PseudoGetSpaceStatistics(int16_t reference, uint32_t* dataBytes, uint32_t* overhead,
-                              uint32_t* fileLength);
+void PseudoGetSpaceStatistics(int16_t reference, uint32_t* dataBytes, uint32_t* overhead, uint32_t* fileLength);
 Handle PseudoFindDuplicateIds(int16_t reference, PseudoProgressProc progress, int32_t refCon);
 bool PseudoVerifyFreeMap(PseudoProgressProc progress, int32_t refCon);
 
@@ -176,8 +172,7 @@ bool PseudoGetProtection(Handle h, bool* secondSchemeOut);
 uint32_t PseudoGetResourceStampByHandle(Handle h);
 bool PseudoGetResInfo(Handle h, int16_t* idOut, PseudoResType* typeOut);
 int16_t PseudoHomeResFile(Handle h);
-CPseudoResFile* PseudoFindOwner(Handle h, int16_t* referenceOut, int16_t* typeIndexOut,
-                                int16_t* entryIndexOut);
+CPseudoResFile* PseudoFindOwner(Handle h, int16_t* referenceOut, int16_t* typeIndexOut, int16_t* entryIndexOut);
 bool PseudoIsPseudoResource(Handle h);
 void PseudoWaitAndClaimResource(Handle h);
 void PseudoReleaseHandleClaim(Handle h);

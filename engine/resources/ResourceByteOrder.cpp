@@ -25,23 +25,41 @@ constexpr int32_t kTemplateFormatF = 33, kFormatFSize = 48;
 constexpr int32_t kTemplateUser = 38, kUserSize = 112;
 constexpr int32_t kTemplateOldUser = 107, kOldUserSize = 96;
 constexpr int32_t kTemplateGroup = 40;
-constexpr int32_t kTemplateObjectText = 29;      // kind 1, 28 bytes
-constexpr int32_t kTemplateObjectPlain = 32;     // kinds 2, 3, 4, 6, 34 bytes
-constexpr int32_t kTemplateObjectBlock = 28;     // kinds 5, 20, 28 bytes
-constexpr int32_t kTemplateObjectField = 25;     // kind 9, 42 bytes
-constexpr int32_t kTemplateObjectPicture = 30;   // kind 11, 48 bytes
-constexpr int32_t kTemplateObjectGroup = 24;     // kind 19, 38 bytes
-constexpr int32_t kTemplateObjectOptions = 27;   // option tail, 68 bytes
+constexpr int32_t kTemplateObjectText = 29;     // kind 1, 28 bytes
+constexpr int32_t kTemplateObjectPlain = 32;    // kinds 2, 3, 4, 6, 34 bytes
+constexpr int32_t kTemplateObjectBlock = 28;    // kinds 5, 20, 28 bytes
+constexpr int32_t kTemplateObjectField = 25;    // kind 9, 42 bytes
+constexpr int32_t kTemplateObjectPicture = 30;  // kind 11, 48 bytes
+constexpr int32_t kTemplateObjectGroup = 24;    // kind 19, 38 bytes
+constexpr int32_t kTemplateObjectOptions = 27;  // option tail, 68 bytes
 
 // Nesting of form object lists beyond this is refused: the walk recurses and
 // runs on a fiber's stack.
 constexpr int32_t kMaxObjectListDepth = 32;
 
 enum class Rule : uint8_t {
-    kNothing, kFirst32, kAll16, kAll32, kFirst10As16, kCdq7,
-    kTemplate, kStructure, kPerEntry16, kPerEntry17,
-    kHelp, kOldForm, kNumberedNames, kNameGroups, kPasswords, kNameNumbers,
-    kPlpr, kPiwz, kColorTable, kStyleSheets, kShell, kMethods,
+    kNothing,
+    kFirst32,
+    kAll16,
+    kAll32,
+    kFirst10As16,
+    kCdq7,
+    kTemplate,
+    kStructure,
+    kPerEntry16,
+    kPerEntry17,
+    kHelp,
+    kOldForm,
+    kNumberedNames,
+    kNameGroups,
+    kPasswords,
+    kNameNumbers,
+    kPlpr,
+    kPiwz,
+    kColorTable,
+    kStyleSheets,
+    kShell,
+    kMethods,
 };
 
 struct TypeRule {
@@ -56,68 +74,214 @@ constexpr TypeRule R(const char (&s)[5], Rule rule, int16_t argument = 0) {
 
 constexpr auto kTable = std::to_array<TypeRule>({
     // Nothing to convert.
-    R("****", Rule::kNothing), R("ALDN", Rule::kNothing), R("BKBK", Rule::kNothing), R("BKBP", Rule::kNothing),
-    R("BKDP", Rule::kNothing), R("BKSP", Rule::kNothing), R("BLDA", Rule::kNothing), R("BXPP", Rule::kNothing),
-    R("CERT", Rule::kNothing), R("CMN#", Rule::kNothing), R("DOCH", Rule::kNothing), R("FOQU", Rule::kNothing),
-    R("HEQ7", Rule::kNothing), R("HTad", Rule::kNothing), R("IOth", Rule::kNothing), R("KOpt", Rule::kNothing),
-    R("LBKP", Rule::kNothing), R("LCKM", Rule::kNothing), R("LPME", Rule::kNothing), R("List", Rule::kNothing),
-    R("Look", Rule::kNothing), R("M68K", Rule::kNothing), R("MAPQ", Rule::kNothing), R("MEGA", Rule::kNothing),
-    R("MEPL", Rule::kNothing), R("MNFG", Rule::kNothing), R("MODQ", Rule::kNothing), R("MPPC", Rule::kNothing),
-    R("MX86", Rule::kNothing), R("PBNM", Rule::kNothing), R("PKEY", Rule::kNothing), R("PRPG", Rule::kNothing),
-    R("PSQ7", Rule::kNothing), R("PrTo", Rule::kNothing), R("QATZ", Rule::kNothing), R("SENM", Rule::kNothing),
-    R("SGAN", Rule::kNothing), R("SGGA", Rule::kNothing), R("SHCW", Rule::kNothing), R("SOna", Rule::kNothing),
-    R("SOpr", Rule::kNothing), R("SOse", Rule::kNothing), R("STR ", Rule::kNothing), R("UUID", Rule::kNothing),
-    R("VART", Rule::kNothing), R("VLFG", Rule::kNothing), R("WEDD", Rule::kNothing), R("WFSH", Rule::kNothing),
-    R("WNQ7", Rule::kNothing), R("Webf", Rule::kNothing), R("XTDE", Rule::kNothing), R("XXQ7", Rule::kNothing),
-    R("atbl", Rule::kNothing), R("brkl", Rule::kNothing), R("brkp", Rule::kNothing), R("comp", Rule::kNothing),
-    R("dbpr", Rule::kNothing), R("dbws", Rule::kNothing), R("fnam", Rule::kNothing), R("form", Rule::kNothing),
-    R("hmpg", Rule::kNothing), R("moQ7", Rule::kNothing), R("path", Rule::kNothing), R("tmpf", Rule::kNothing),
-    R("webl", Rule::kNothing), R("xmd@", Rule::kNothing),
+    R("****", Rule::kNothing),
+    R("ALDN", Rule::kNothing),
+    R("BKBK", Rule::kNothing),
+    R("BKBP", Rule::kNothing),
+    R("BKDP", Rule::kNothing),
+    R("BKSP", Rule::kNothing),
+    R("BLDA", Rule::kNothing),
+    R("BXPP", Rule::kNothing),
+    R("CERT", Rule::kNothing),
+    R("CMN#", Rule::kNothing),
+    R("DOCH", Rule::kNothing),
+    R("FOQU", Rule::kNothing),
+    R("HEQ7", Rule::kNothing),
+    R("HTad", Rule::kNothing),
+    R("IOth", Rule::kNothing),
+    R("KOpt", Rule::kNothing),
+    R("LBKP", Rule::kNothing),
+    R("LCKM", Rule::kNothing),
+    R("LPME", Rule::kNothing),
+    R("List", Rule::kNothing),
+    R("Look", Rule::kNothing),
+    R("M68K", Rule::kNothing),
+    R("MAPQ", Rule::kNothing),
+    R("MEGA", Rule::kNothing),
+    R("MEPL", Rule::kNothing),
+    R("MNFG", Rule::kNothing),
+    R("MODQ", Rule::kNothing),
+    R("MPPC", Rule::kNothing),
+    R("MX86", Rule::kNothing),
+    R("PBNM", Rule::kNothing),
+    R("PKEY", Rule::kNothing),
+    R("PRPG", Rule::kNothing),
+    R("PSQ7", Rule::kNothing),
+    R("PrTo", Rule::kNothing),
+    R("QATZ", Rule::kNothing),
+    R("SENM", Rule::kNothing),
+    R("SGAN", Rule::kNothing),
+    R("SGGA", Rule::kNothing),
+    R("SHCW", Rule::kNothing),
+    R("SOna", Rule::kNothing),
+    R("SOpr", Rule::kNothing),
+    R("SOse", Rule::kNothing),
+    R("STR ", Rule::kNothing),
+    R("UUID", Rule::kNothing),
+    R("VART", Rule::kNothing),
+    R("VLFG", Rule::kNothing),
+    R("WEDD", Rule::kNothing),
+    R("WFSH", Rule::kNothing),
+    R("WNQ7", Rule::kNothing),
+    R("Webf", Rule::kNothing),
+    R("XTDE", Rule::kNothing),
+    R("XXQ7", Rule::kNothing),
+    R("atbl", Rule::kNothing),
+    R("brkl", Rule::kNothing),
+    R("brkp", Rule::kNothing),
+    R("comp", Rule::kNothing),
+    R("dbpr", Rule::kNothing),
+    R("dbws", Rule::kNothing),
+    R("fnam", Rule::kNothing),
+    R("form", Rule::kNothing),
+    R("hmpg", Rule::kNothing),
+    R("moQ7", Rule::kNothing),
+    R("path", Rule::kNothing),
+    R("tmpf", Rule::kNothing),
+    R("webl", Rule::kNothing),
+    R("xmd@", Rule::kNothing),
     // The first 32-bit value only.
-    R("Q7Co", Rule::kFirst32), R("AUre", Rule::kFirst32), R("CPEL", Rule::kFirst32), R("CrSh", Rule::kFirst32),
-    R("FEc3", Rule::kFirst32), R("FEsu", Rule::kFirst32), R("HTpo", Rule::kFirst32), R("HTpr", Rule::kFirst32),
-    R("PUBL", Rule::kFirst32), R("RTOL", Rule::kFirst32), R("RWDB", Rule::kFirst32), R("RtoL", Rule::kFirst32),
-    R("SEpo", Rule::kFirst32), R("SOOK", Rule::kFirst32), R("TRHE", Rule::kFirst32), R("afgn", Rule::kFirst32),
-    R("cmps", Rule::kFirst32), R("cook", Rule::kFirst32), R("creg", Rule::kFirst32), R("cset", Rule::kFirst32),
-    R("dusr", Rule::kFirst32), R("eSSL", Rule::kFirst32), R("fnum", Rule::kFirst32), R("fsiz", Rule::kFirst32),
-    R("keAl", Rule::kFirst32), R("keMR", Rule::kFirst32), R("keTI", Rule::kFirst32), R("pver", Rule::kFirst32),
-    R("rmax", Rule::kFirst32), R("shpr", Rule::kFirst32), R("sslP", Rule::kFirst32), R("tmpm", Rule::kFirst32),
-    R("umod", Rule::kFirst32), R("wasw", Rule::kFirst32), R("wcgi", Rule::kFirst32), R("wcon", Rule::kFirst32),
-    R("wcpt", Rule::kFirst32), R("wePR", Rule::kFirst32), R("wgen", Rule::kFirst32), R("wjsc", Rule::kFirst32),
-    R("wlog", Rule::kFirst32), R("wpas", Rule::kFirst32), R("wpgc", Rule::kFirst32), R("wpgo", Rule::kFirst32),
-    R("wprs", Rule::kFirst32), R("wsla", Rule::kFirst32), R("wvar", Rule::kFirst32), R("xchr", Rule::kFirst32),
+    R("Q7Co", Rule::kFirst32),
+    R("AUre", Rule::kFirst32),
+    R("CPEL", Rule::kFirst32),
+    R("CrSh", Rule::kFirst32),
+    R("FEc3", Rule::kFirst32),
+    R("FEsu", Rule::kFirst32),
+    R("HTpo", Rule::kFirst32),
+    R("HTpr", Rule::kFirst32),
+    R("PUBL", Rule::kFirst32),
+    R("RTOL", Rule::kFirst32),
+    R("RWDB", Rule::kFirst32),
+    R("RtoL", Rule::kFirst32),
+    R("SEpo", Rule::kFirst32),
+    R("SOOK", Rule::kFirst32),
+    R("TRHE", Rule::kFirst32),
+    R("afgn", Rule::kFirst32),
+    R("cmps", Rule::kFirst32),
+    R("cook", Rule::kFirst32),
+    R("creg", Rule::kFirst32),
+    R("cset", Rule::kFirst32),
+    R("dusr", Rule::kFirst32),
+    R("eSSL", Rule::kFirst32),
+    R("fnum", Rule::kFirst32),
+    R("fsiz", Rule::kFirst32),
+    R("keAl", Rule::kFirst32),
+    R("keMR", Rule::kFirst32),
+    R("keTI", Rule::kFirst32),
+    R("pver", Rule::kFirst32),
+    R("rmax", Rule::kFirst32),
+    R("shpr", Rule::kFirst32),
+    R("sslP", Rule::kFirst32),
+    R("tmpm", Rule::kFirst32),
+    R("umod", Rule::kFirst32),
+    R("wasw", Rule::kFirst32),
+    R("wcgi", Rule::kFirst32),
+    R("wcon", Rule::kFirst32),
+    R("wcpt", Rule::kFirst32),
+    R("wePR", Rule::kFirst32),
+    R("wgen", Rule::kFirst32),
+    R("wjsc", Rule::kFirst32),
+    R("wlog", Rule::kFirst32),
+    R("wpas", Rule::kFirst32),
+    R("wpgc", Rule::kFirst32),
+    R("wpgo", Rule::kFirst32),
+    R("wprs", Rule::kFirst32),
+    R("wsla", Rule::kFirst32),
+    R("wvar", Rule::kFirst32),
+    R("xchr", Rule::kFirst32),
     // The whole resource as 16-bit units.
-    R("#GMO", Rule::kAll16), R("#GRP", Rule::kAll16), R("#MOD", Rule::kAll16), R("Q7TR", Rule::kAll16),
-    R("CRCM", Rule::kAll16), R("DBPR", Rule::kAll16), R("DICS", Rule::kAll16), R("DTPT", Rule::kAll16),
-    R("FGdf", Rule::kAll16), R("FOR#", Rule::kAll16), R("KEYS", Rule::kAll16), R("LAYc", Rule::kAll16),
-    R("LIBA", Rule::kAll16), R("POSW", Rule::kAll16), R("PRO#", Rule::kAll16), R("SHDT", Rule::kAll16),
-    R("TRI2", Rule::kAll16), R("VEQ7", Rule::kAll16), R("ZRNT", Rule::kAll16), R("enu ", Rule::kAll16),
-    R("expl", Rule::kAll16), R("exru", Rule::kAll16), R("fbo_", Rule::kAll16), R("pass", Rule::kAll16),
-    R("proc", Rule::kAll16), R("rex1", Rule::kAll16), R("schd", Rule::kAll16), R("stru", Rule::kAll16),
-    R("x001", Rule::kAll16), R("xfon", Rule::kAll16),
+    R("#GMO", Rule::kAll16),
+    R("#GRP", Rule::kAll16),
+    R("#MOD", Rule::kAll16),
+    R("Q7TR", Rule::kAll16),
+    R("CRCM", Rule::kAll16),
+    R("DBPR", Rule::kAll16),
+    R("DICS", Rule::kAll16),
+    R("DTPT", Rule::kAll16),
+    R("FGdf", Rule::kAll16),
+    R("FOR#", Rule::kAll16),
+    R("KEYS", Rule::kAll16),
+    R("LAYc", Rule::kAll16),
+    R("LIBA", Rule::kAll16),
+    R("POSW", Rule::kAll16),
+    R("PRO#", Rule::kAll16),
+    R("SHDT", Rule::kAll16),
+    R("TRI2", Rule::kAll16),
+    R("VEQ7", Rule::kAll16),
+    R("ZRNT", Rule::kAll16),
+    R("enu ", Rule::kAll16),
+    R("expl", Rule::kAll16),
+    R("exru", Rule::kAll16),
+    R("fbo_", Rule::kAll16),
+    R("pass", Rule::kAll16),
+    R("proc", Rule::kAll16),
+    R("rex1", Rule::kAll16),
+    R("schd", Rule::kAll16),
+    R("stru", Rule::kAll16),
+    R("x001", Rule::kAll16),
+    R("xfon", Rule::kAll16),
     // The whole resource as 32-bit units.
-    R("Q7Q7", Rule::kAll32), R("DPrt", Rule::kAll32), R("RegI", Rule::kAll32), R("RegR", Rule::kAll32),
-    R("RegS", Rule::kAll32), R("TBa2", Rule::kAll32), R("TBar", Rule::kAll32), R("XCXC", Rule::kAll32),
-    R("grac", Rule::kAll32), R("mem!", Rule::kAll32), R("offs", Rule::kAll32), R("tim!", Rule::kAll32),
+    R("Q7Q7", Rule::kAll32),
+    R("DPrt", Rule::kAll32),
+    R("RegI", Rule::kAll32),
+    R("RegR", Rule::kAll32),
+    R("RegS", Rule::kAll32),
+    R("TBa2", Rule::kAll32),
+    R("TBar", Rule::kAll32),
+    R("XCXC", Rule::kAll32),
+    R("grac", Rule::kAll32),
+    R("mem!", Rule::kAll32),
+    R("offs", Rule::kAll32),
+    R("tim!", Rule::kAll32),
     // A picture's size word and frame rectangle.
-    R("PICT", Rule::kFirst10As16), R("MEPI", Rule::kFirst10As16),
+    R("PICT", Rule::kFirst10As16),
+    R("MEPI", Rule::kFirst10As16),
     R("cdQ7", Rule::kCdq7),
     // Whole resource by template.
-    R("FIQ7", Rule::kTemplate, 13), R("TFQ7", Rule::kTemplate, 15), R("LEQ7", Rule::kTemplate, 19),
-    R("ENQ7", Rule::kTemplate, 21), R("WLQ7", Rule::kTemplate, 23), R("MENQ", Rule::kTemplate, 35),
-    R("BAQ7", Rule::kTemplate, 37), R("STQ7", Rule::kTemplate, 43), R("StyS", Rule::kTemplate, 116),
-    R("SCD#", Rule::kTemplate, 118), R("TAB#", Rule::kTemplate, 120), R("FGps", Rule::kTemplate, 123),
-    R("FGS#", Rule::kTemplate, 125), R("FGls", Rule::kTemplate, 126), R("FGpp", Rule::kTemplate, 127),
-    R("FGlp", Rule::kTemplate, 128), R("FGdl", Rule::kTemplate, 129), R("FGb#", Rule::kTemplate, 134),
+    R("FIQ7", Rule::kTemplate, 13),
+    R("TFQ7", Rule::kTemplate, 15),
+    R("LEQ7", Rule::kTemplate, 19),
+    R("ENQ7", Rule::kTemplate, 21),
+    R("WLQ7", Rule::kTemplate, 23),
+    R("MENQ", Rule::kTemplate, 35),
+    R("BAQ7", Rule::kTemplate, 37),
+    R("STQ7", Rule::kTemplate, 43),
+    R("StyS", Rule::kTemplate, 116),
+    R("SCD#", Rule::kTemplate, 118),
+    R("TAB#", Rule::kTemplate, 120),
+    R("FGps", Rule::kTemplate, 123),
+    R("FGS#", Rule::kTemplate, 125),
+    R("FGls", Rule::kTemplate, 126),
+    R("FGpp", Rule::kTemplate, 127),
+    R("FGlp", Rule::kTemplate, 128),
+    R("FGdl", Rule::kTemplate, 129),
+    R("FGb#", Rule::kTemplate, 134),
     R("FGa#", Rule::kTemplate, 137),
-    R("PRQ7", Rule::kStructure), R("TPQ7", Rule::kPerEntry16), R("LiHe", Rule::kPerEntry17),
+    R("PRQ7", Rule::kStructure),
+    R("TPQ7", Rule::kPerEntry16),
+    R("LiHe", Rule::kPerEntry17),
     // Layouts of their own.
-    R("Q7HE", Rule::kHelp), R("BAHE", Rule::kHelp), R("CCHE", Rule::kHelp), R("FIHE", Rule::kHelp),
-    R("FOHE", Rule::kHelp), R("GRHE", Rule::kHelp), R("IHHE", Rule::kHelp), R("MEHE", Rule::kHelp),
-    R("FOQ7", Rule::kOldForm), R("FON#", Rule::kNumberedNames), R("NAM#", Rule::kNameGroups),
-    R("PAQ7", Rule::kPasswords), R("PIC#", Rule::kNameNumbers), R("plpr", Rule::kPlpr), R("PIWZ", Rule::kPiwz),
-    R("clut", Rule::kColorTable), R("Styl", Rule::kStyleSheets), R("Stlx", Rule::kStyleSheets),
-    R("SYNT", Rule::kShell), R("CCQ7", Rule::kMethods), R("ccq7", Rule::kMethods),
+    R("Q7HE", Rule::kHelp),
+    R("BAHE", Rule::kHelp),
+    R("CCHE", Rule::kHelp),
+    R("FIHE", Rule::kHelp),
+    R("FOHE", Rule::kHelp),
+    R("GRHE", Rule::kHelp),
+    R("IHHE", Rule::kHelp),
+    R("MEHE", Rule::kHelp),
+    R("FOQ7", Rule::kOldForm),
+    R("FON#", Rule::kNumberedNames),
+    R("NAM#", Rule::kNameGroups),
+    R("PAQ7", Rule::kPasswords),
+    R("PIC#", Rule::kNameNumbers),
+    R("plpr", Rule::kPlpr),
+    R("PIWZ", Rule::kPiwz),
+    R("clut", Rule::kColorTable),
+    R("Styl", Rule::kStyleSheets),
+    R("Stlx", Rule::kStyleSheets),
+    R("SYNT", Rule::kShell),
+    R("CCQ7", Rule::kMethods),
+    R("ccq7", Rule::kMethods),
 });
 static_assert(kTable.size() == 202);
 
@@ -263,11 +427,13 @@ bool OptionTail(SwapCursor& c) {
 bool SwapFormObject(SwapCursor& c, uint8_t kind, int32_t depth) {
     int32_t length = 0;
     switch (kind) {
-        case 1:
-            return RecordByTemplate(c, kTemplateObjectText, 28) && c.SkipPaddedString() && OptionTail(c);
-        case 2: case 3: case 4: case 6:
-            return RecordByTemplate(c, kTemplateObjectPlain, 34);
-        case 5: case 20:
+        case 1: return RecordByTemplate(c, kTemplateObjectText, 28) && c.SkipPaddedString() && OptionTail(c);
+        case 2:
+        case 3:
+        case 4:
+        case 6: return RecordByTemplate(c, kTemplateObjectPlain, 34);
+        case 5:
+        case 20:
             if (!RecordByTemplate(c, kTemplateObjectBlock, 28) || !c.Swap16(&length)) return false;
             if (length < 0) return c.Fail();
             return c.SkipEven(size_t(length));
@@ -287,16 +453,13 @@ bool SwapFormObject(SwapCursor& c, uint8_t kind, int32_t depth) {
             picture.Swap16s(picture.Remaining() / 2);
             return c.SkipEven(size_t(length));
         }
-        case 11:
-            return RecordByTemplate(c, kTemplateObjectPicture, 48);
+        case 11: return RecordByTemplate(c, kTemplateObjectPicture, 48);
         case 18:
             if (!c.Swap16s(4)) return false;
             if (depth >= kMaxObjectListDepth) return c.Fail();
             return SwapFormObjectList(c, depth + 1);
-        case 19:
-            return RecordByTemplate(c, kTemplateObjectGroup, 38);
-        default:
-            return false;
+        case 19: return RecordByTemplate(c, kTemplateObjectGroup, 38);
+        default: return false;
     }
 }
 
@@ -321,8 +484,8 @@ void InstallByteSwapTemplateInterface(const ByteSwapTemplateInterface* templates
 
 bool SwapByTemplate(int32_t number, std::span<uint8_t> data, int32_t form, int32_t* used) {
     int32_t covered = 0;
-    int16_t result = gTemplates && gTemplates->convert ? gTemplates->convert(number, data, form, &covered)
-                                                       : kTemplateMissing;
+    int16_t result =
+        gTemplates && gTemplates->convert ? gTemplates->convert(number, data, form, &covered) : kTemplateMissing;
     if (used) *used = covered;
     if (result == 0) return true;
     gSwapFailed = 1;
@@ -459,8 +622,10 @@ void ApplyRule(const TypeRule& row, std::span<uint8_t> data, int32_t direction) 
         case Rule::kColorTable: SwapColorTable(data, direction); return;
         case Rule::kStyleSheets: SwapStyleSheets(direction, data); return;
         case Rule::kShell:
-            if (gShellConverter) gShellConverter(direction, row.type, data);
-            else gSwapFailed = 1;
+            if (gShellConverter)
+                gShellConverter(direction, row.type, data);
+            else
+                gSwapFailed = 1;
             return;
         case Rule::kMethods: SwapMethodLines(direction, data); return;
     }
@@ -483,7 +648,8 @@ bool ApplyFallback(uint32_t type, std::span<uint8_t> data, int32_t direction) {
             if (data.size() != 14) return false;
             SwapUnits16(data);
             return true;
-        case 'm': case 'x':
+        case 'm':
+        case 'x':
             if (data.size() != 8) return false;
             SwapUnits16(data);
             return true;

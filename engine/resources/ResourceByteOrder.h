@@ -20,8 +20,8 @@ inline constexpr int32_t kToMachineOrder = 1;  // stored -> machine
 inline constexpr int32_t kToStoredOrder = 0;   // machine -> stored
 
 // Answers of a template conversion.
-inline constexpr int16_t kTemplateOverrun = -193;   // data ended before the template
-inline constexpr int16_t kTemplateMissing = -194;   // no template of that number
+inline constexpr int16_t kTemplateOverrun = -193;  // data ended before the template
+inline constexpr int16_t kTemplateMissing = -194;  // no template of that number
 
 // Set to 1 when a conversion ran out of data (or met a missing template);
 // each dispatcher clears it on entry. Callers that care test it right after

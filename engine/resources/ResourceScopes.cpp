@@ -9,10 +9,14 @@ ResourceFileScopeHooks gResourceFileScopeHooks;
 
 uint16_t AsScopeFile(int16_t reference) { return reference < 0 ? kNoScopeFile : uint16_t(reference); }
 
-bool DataFileKnown() { return gResourceFileScopeHooks.dataFileKnown != nullptr && gResourceFileScopeHooks.dataFileKnown(); }
+bool DataFileKnown() {
+    return gResourceFileScopeHooks.dataFileKnown != nullptr && gResourceFileScopeHooks.dataFileKnown();
+}
 
 uint16_t OpenDataResourceFile() {
-    return gResourceFileScopeHooks.openDataResourceFile != nullptr ? AsScopeFile(gResourceFileScopeHooks.openDataResourceFile()) : kNoScopeFile;
+    return gResourceFileScopeHooks.openDataResourceFile != nullptr
+               ? AsScopeFile(gResourceFileScopeHooks.openDataResourceFile())
+               : kNoScopeFile;
 }
 
 }  // namespace
@@ -22,7 +26,8 @@ void SetResourceFileScopeHooks(const ResourceFileScopeHooks& hooks) { gResourceF
 AUseRsrcFile::AUseRsrcFile(int16_t kind, bool create) : fKind(kind), fSavedFile(uint16_t(mac::CurResFile())) {
     if (kind == kScopeDataResourceFile) {
         if (DataFileKnown()) fUsedFile = OpenDataResourceFile();
-        if (fUsedFile == kNoScopeFile && create && DataFileKnown() && gResourceFileScopeHooks.createDataResourceFile != nullptr) {
+        if (fUsedFile == kNoScopeFile && create && DataFileKnown() &&
+            gResourceFileScopeHooks.createDataResourceFile != nullptr) {
             gResourceFileScopeHooks.createDataResourceFile(0);
             fUsedFile = OpenDataResourceFile();
         }

@@ -36,7 +36,8 @@ bool SwapConstant(SwapCursor& c, std::span<uint8_t> token) {
         }
         case 1: size = 14; break;
         case 4: size = 10; break;
-        case 9: case 11: size = 8; break;
+        case 9:
+        case 11: size = 8; break;
         case 25: size = 12; break;
         default: return false;
     }
@@ -80,7 +81,8 @@ bool SwapToken(SwapCursor& c) {
     if (type > kLastTokenType) return false;
     switch (type) {
         case 0: return c.Skip(4);
-        case 1: case 13: {
+        case 1:
+        case 13: {
             if (token.size() < 4) return false;
             SwapCursor value(token.first(4), c.Direction(), 2);
             value.Swap16();
@@ -88,12 +90,17 @@ bool SwapToken(SwapCursor& c) {
         }
         case 2: return SwapConstant(c, token);
         case 3: return SwapWordList(c, token);
-        case 9: case 11: case 26: case 35: {
+        case 9:
+        case 11:
+        case 26:
+        case 35: {
             size_t text = PaddedStringSize(token, 2);
             return text != 0 && c.Skip(2 + text);
         }
-        case 22: case 36: return SwapNameToken(c, token);
-        case 23: case 27: {
+        case 22:
+        case 36: return SwapNameToken(c, token);
+        case 23:
+        case 27: {
             size_t text = PaddedStringSize(token, 4);
             return text != 0 && c.Skip(4 + text);
         }

@@ -120,16 +120,15 @@ void VDesignResFile::TakeReferences(const EngineBlock& b) {
 }
 
 void VDesignResFile::Send(int16_t request, EngineBlock& b) const {
-    if (request != kRequestDatabaseResFile && request != kRequestOpenResFile &&
-        request != kRequestCreateResFile && request != kRequestUseResFile)
+    if (request != kRequestDatabaseResFile && request != kRequestOpenResFile && request != kRequestCreateResFile &&
+        request != kRequestUseResFile)
         b.tableNumber = int16_t(fFileRef);
     SendEngineRequest(request, b);
 }
 
 // --- adding and removing
 
-int16_t VDesignResFile::AddData(uint32_t type, int16_t id, const VString* name, const void* data,
-                                uint32_t size) {
+int16_t VDesignResFile::AddData(uint32_t type, int16_t id, const VString* name, const void* data, uint32_t size) {
     ResetStringCache();
     if (!HasFile() || size > uint32_t(INT32_MAX)) return kNoResID;
     Handle h = mac::NewHandle(int32_t(size));

@@ -12,10 +12,10 @@
 
 #include "engine/core/CheckedMemory.h"
 #include "engine/resources/BitArrays.h"
-#include "language/values/ValueHelpers.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/ValueHelpers.h"
 #include "language/values/VariableRefs.h"
 #include "platform/toolbox/HandleLock.h"
 
@@ -86,8 +86,10 @@ void FreeOwnedElements(const LangValue& array, const ElementLayout& layout, int3
 }
 
 void CopyBit(uint8_t* bits, int64_t to, int64_t from) {
-    if (mac::TestBitLsbFirst(bits, uint32_t(from))) mac::SetBitLsbFirst(bits, uint32_t(to));
-    else mac::ClearBitLsbFirst(bits, uint32_t(to));
+    if (mac::TestBitLsbFirst(bits, uint32_t(from)))
+        mac::SetBitLsbFirst(bits, uint32_t(to));
+    else
+        mac::ClearBitLsbFirst(bits, uint32_t(to));
 }
 
 int16_t DeleteElements(LangValue& array, const ElementLayout& layout, int32_t position, int32_t n) {

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "language/values/CommandCall.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/ArrayValues.h"
-#include "language/values/RuntimeErrors.h"
+#include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
+#include "language/values/RuntimeErrors.h"
 
 namespace lang {
 

@@ -27,21 +27,46 @@ constexpr int16_t kMainApplicationProcess = 1;
 // Requests on a table's current record, selection, sets or sort order: the
 // ones dropped while the main application process is busy.
 bool IsRecordRequest(int16_t r) {
-    return (r >= 1 && r <= 8) || (r >= 13 && r <= 16) || (r >= 26 && r <= 29) || r == 36 ||
-           (r >= 40 && r <= 44) || r == 51 || (r >= 73 && r <= 76) || r == 96 || r == 146 ||
-           r == 559;
+    return (r >= 1 && r <= 8) || (r >= 13 && r <= 16) || (r >= 26 && r <= 29) || r == 36 || (r >= 40 && r <= 44) ||
+           r == 51 || (r >= 73 && r <= 76) || r == 96 || r == 146 || r == 559;
 }
 
 // Requests this engine accepts and leaves without effect.
 bool IsIgnoredRequest(int16_t r) {
     switch (r) {
-    case 39: case 52: case 53: case 54: case 55: case 58: case 59: case 62: case 63:
-    case 70: case 71: case 72: case 77: case 78: case 79: case 123: case 138: case 139:
-    case 140: case 141: case 154: case 155: case 181: case 182: case 304: case 344:
-    case 345: case 402: case 415: case 555: case 583: case 601:
-        return true;
-    default:
-        return false;
+        case 39:
+        case 52:
+        case 53:
+        case 54:
+        case 55:
+        case 58:
+        case 59:
+        case 62:
+        case 63:
+        case 70:
+        case 71:
+        case 72:
+        case 77:
+        case 78:
+        case 79:
+        case 123:
+        case 138:
+        case 139:
+        case 140:
+        case 141:
+        case 154:
+        case 155:
+        case 181:
+        case 182:
+        case 304:
+        case 344:
+        case 345:
+        case 402:
+        case 415:
+        case 555:
+        case 583:
+        case 601: return true;
+        default: return false;
     }
 }
 
@@ -100,31 +125,20 @@ void AnswerPlatformInterface(EngineBlock& b) {
 // The requests whose whole work is done here; false for the others.
 bool RunExecutorRequest(int16_t request, EngineBlock& b) {
     switch (request) {
-    case 45:
-        b.param1 = 1;
-        return true;
-    case 56:
-        AnswerEngineInfo(b);
-        return true;
-    case 119:
-        b.error = kEngineCallUnknown;
-        b.param2 = 10000;
-        return true;
-    case 129:
-        b.handle = 0;
-        return true;
-    case 164:
-        AnswerPlatformInterface(b);
-        return true;
-    case 347:
-        b.tableNumber = StructureFileReference();
-        b.fieldNumber = AskReference(gEngineCallHooks.secondResourceFile);
-        return true;
-    case 593:
-        b.error = -108;
-        return true;
-    default:
-        return false;
+        case 45: b.param1 = 1; return true;
+        case 56: AnswerEngineInfo(b); return true;
+        case 119:
+            b.error = kEngineCallUnknown;
+            b.param2 = 10000;
+            return true;
+        case 129: b.handle = 0; return true;
+        case 164: AnswerPlatformInterface(b); return true;
+        case 347:
+            b.tableNumber = StructureFileReference();
+            b.fieldNumber = AskReference(gEngineCallHooks.secondResourceFile);
+            return true;
+        case 593: b.error = -108; return true;
+        default: return false;
     }
 }
 
@@ -133,12 +147,10 @@ void RunRequest(int16_t request, EngineBlock& b) {
         b.error = kEngineCallUnknown;
         return;
     }
-    if (IsRecordRequest(request) && BusyLevel() != 0 &&
-        GetCurrentProcessNumber() == kMainApplicationProcess)
-        return;
+    if (IsRecordRequest(request) && BusyLevel() != 0 && GetCurrentProcessNumber() == kMainApplicationProcess) return;
     if (IsIgnoredRequest(request)) return;
-    if (RunExecutorRequest(request, b) || RunProcessRequest(request, b) ||
-        RunResourceRequest(request, b) || RunServiceRequest(request, b))
+    if (RunExecutorRequest(request, b) || RunProcessRequest(request, b) || RunResourceRequest(request, b) ||
+        RunServiceRequest(request, b))
         return;
     b.error = kEngineCallUnknown;
 }
@@ -159,8 +171,7 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     void (*const traceEnd)(int16_t) = gEngineCallHooks.traceEnd;
     if (gEngineCallHooks.traceBegin) gEngineCallHooks.traceBegin(selector);
     // The negation of -32768 is no request: it stays out of range.
-    const int16_t request = selector < 0 ? (selector == INT16_MIN ? int16_t(0) : int16_t(-selector))
-                                         : selector;
+    const int16_t request = selector < 0 ? (selector == INT16_MIN ? int16_t(0) : int16_t(-selector)) : selector;
     b.nativeReals = 1;
     b.error = 0;
     const uint16_t busyLevel = BusyLevel();

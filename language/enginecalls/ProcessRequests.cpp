@@ -102,89 +102,44 @@ void TakeEvent(EngineBlock& b) {
 
 bool RunProcessRequest(int16_t request, EngineBlock& b) {
     switch (request) {
-    case 85:
-    case 158:
-        StartPluginProcess(b);
-        return true;
-    case 86:
-        // Ends the running process; on the main fiber there is none.
-        if (GetCurrentProcessNumber() != 0) EndCurrentProcess();
-        return true;
-    case 87:
-        FreezeProcess(int16_t(b.param1));
-        return true;
-    case 88:
-        UnfreezeProcess(int16_t(b.param1));
-        return true;
-    case 89: {
-        // A process put to sleep by itself sleeps now, not at its next yield.
-        const int16_t process = ProcessOrCurrent(b.param1);
-        PutProcessToSleep(process, uint32_t(b.param2));
-        if (process != 0 && process == int16_t(GetCurrentProcessNumber())) YieldAbsolute();
-        return true;
-    }
-    case 90:
-        AnswerWindowProcess(b);
-        return true;
-    case 91:
-        b.param1 = GetCurrentProcessNumber();
-        return true;
-    case 92:
-        SetWindowProcess(b.handle, int16_t(b.param1));
-        return true;
-    case 93:
-        Yield();
-        return true;
-    case 95:
-        CountLiveProcesses(b);
-        return true;
-    case 97:
-        BringProcessToFront(int16_t(b.param1));
-        return true;
-    case 122:
-        YieldAbsolute();
-        return true;
-    case 143:
-        RestoreEventCallsOriginal();
-        return true;
-    case 144:
-        ReinstallEventCallPatches();
-        return true;
-    case 147:
-        RemoveToolboxPatches();
-        return true;
-    case 148:
-        InstallToolboxPatches();
-        YieldAbsolute();
-        return true;
-    case 165:
-        PostEvent(b);
-        return true;
-    case 255:
-        AnswerFreeStack(b);
-        return true;
-    case 362:
-        TakeEvent(b);
-        return true;
-    case 380:
-        DisposeWindowSafe(b.handle);
-        return true;
-    case 414:
-        AnswerProcessDying(b);
-        return true;
-    case 418:
-        SetWindowCanActivate(b.handle, b.manyToOne != 0);
-        return true;
-    case 420:
-        b.handle = GetWindowFocused();
-        return true;
-    case 421:
-        SetWindowFocused(b.handle, false, false);
-        return true;
-    case 567:
-        b.param1 = GetFrontmostProcessNumber();
-        return true;
-    default:
-        return false;
+        case 85:
+        case 158: StartPluginProcess(b); return true;
+        case 86:
+            // Ends the running process; on the main fiber there is none.
+            if (GetCurrentProcessNumber() != 0) EndCurrentProcess();
+            return true;
+        case 87: FreezeProcess(int16_t(b.param1)); return true;
+        case 88: UnfreezeProcess(int16_t(b.param1)); return true;
+        case 89: {
+            // A process put to sleep by itself sleeps now, not at its next yield.
+            const int16_t process = ProcessOrCurrent(b.param1);
+            PutProcessToSleep(process, uint32_t(b.param2));
+            if (process != 0 && process == int16_t(GetCurrentProcessNumber())) YieldAbsolute();
+            return true;
+        }
+        case 90: AnswerWindowProcess(b); return true;
+        case 91: b.param1 = GetCurrentProcessNumber(); return true;
+        case 92: SetWindowProcess(b.handle, int16_t(b.param1)); return true;
+        case 93: Yield(); return true;
+        case 95: CountLiveProcesses(b); return true;
+        case 97: BringProcessToFront(int16_t(b.param1)); return true;
+        case 122: YieldAbsolute(); return true;
+        case 143: RestoreEventCallsOriginal(); return true;
+        case 144: ReinstallEventCallPatches(); return true;
+        case 147: RemoveToolboxPatches(); return true;
+        case 148:
+            InstallToolboxPatches();
+            YieldAbsolute();
+            return true;
+        case 165: PostEvent(b); return true;
+        case 255: AnswerFreeStack(b); return true;
+        case 362: TakeEvent(b); return true;
+        case 380: DisposeWindowSafe(b.handle); return true;
+        case 414: AnswerProcessDying(b); return true;
+        case 418: SetWindowCanActivate(b.handle, b.manyToOne != 0); return true;
+        case 420: b.handle = GetWindowFocused(); return true;
+        case 421: SetWindowFocused(b.handle, false, false); return true;
+        case 567: b.param1 = GetFrontmostProcessNumber(); return true;
+        default: return false;
     }
 }

@@ -62,119 +62,98 @@ bool ReadHandleInfo(EngineBlock& b) {
 // The operations of the file frame; false for a request outside it.
 bool RunFileOperation(int16_t request, EngineBlock& b) {
     switch (request) {
-    case 310: {
-        const uint32_t type = TypeOf(b);
-        if (b.manyToOne) b.param2 = PseudoUnique1ID(type);
-        const int16_t id = IdOf(b);
-        if (PseudoAddResource(b.handle, type, id) && b.name[0] != 0) PseudoSetResName(type, id, b.name);
-        return true;
-    }
-    case 311:
-        if (b.handle != 0) {
-            PseudoRemoveResource(b.handle);
+        case 310: {
+            const uint32_t type = TypeOf(b);
+            if (b.manyToOne) b.param2 = PseudoUnique1ID(type);
+            const int16_t id = IdOf(b);
+            if (PseudoAddResource(b.handle, type, id) && b.name[0] != 0) PseudoSetResName(type, id, b.name);
             return true;
         }
-        if (b.param2 == 0) b.param2 = PseudoGetIDByName(TypeOf(b), b.name, false);
-        PseudoRemoveResourceById(TypeOf(b), IdOf(b), false);
-        return true;
-    case 312:
-        if (b.manyToOne) {
-            const bool loaded = PseudoGetLoadedResource(TypeOf(b), IdOf(b)) != 0;
-            PseudoResError = 0;
-            b.handle = LookUp(TypeOf(b), IdOf(b));
-            b.manyToOne = b.handle != 0 && loaded ? 1 : 0;
-        } else {
-            b.handle = LookUp(TypeOf(b), IdOf(b));
-            b.manyToOne = 0;
+        case 311:
+            if (b.handle != 0) {
+                PseudoRemoveResource(b.handle);
+                return true;
+            }
+            if (b.param2 == 0) b.param2 = PseudoGetIDByName(TypeOf(b), b.name, false);
+            PseudoRemoveResourceById(TypeOf(b), IdOf(b), false);
+            return true;
+        case 312:
+            if (b.manyToOne) {
+                const bool loaded = PseudoGetLoadedResource(TypeOf(b), IdOf(b)) != 0;
+                PseudoResError = 0;
+                b.handle = LookUp(TypeOf(b), IdOf(b));
+                b.manyToOne = b.handle != 0 && loaded ? 1 : 0;
+            } else {
+                b.handle = LookUp(TypeOf(b), IdOf(b));
+                b.manyToOne = 0;
+            }
+            return true;
+        case 313: b.handle = PseudoGet1Resource(TypeOf(b), IdOf(b)); return true;
+        case 314:
+            if (b.handle != 0) {
+                PseudoHPurge(b.handle);
+            } else {
+                const bool saved = gCurrentFileOnly;
+                gCurrentFileOnly = false;
+                b.handle = LookUp(TypeOf(b), IdOf(b));
+                if (b.handle != 0) PseudoHPurge(b.handle);
+                gCurrentFileOnly = saved;
+            }
+            return true;
+        case 315: PseudoDetachResource(b.handle); return true;
+        case 316: PseudoWriteResource(b.handle); return true;
+        case 317: b.param3 = PseudoCount1Resources(TypeOf(b), false); return true;
+        case 318:
+            if (b.handle != 0) {
+                if (!ReadHandleInfo(b)) return true;
+            } else if (b.param2 == 0 && b.name[0] != 0) {
+                b.param2 = PseudoGetIDByName(TypeOf(b), b.name, false);
+            }
+            AnswerNameAndSize(b, TypeOf(b), IdOf(b));
+            return true;
+        case 319:
+            if (b.handle != 0 && !ReadHandleInfo(b)) return true;
+            PseudoSetResName(TypeOf(b), IdOf(b), b.name);
+            return true;
+        case 320: b.param3 = PseudoCount1Types(); return true;
+        case 321: b.param1 = int32_t(PseudoGet1IndType(int16_t(b.param3))); return true;
+        case 322:
+            if (b.manyToOne) {
+                PseudoHLock(b.handle);
+            } else {
+                PseudoHUnlock(b.handle);
+            }
+            return true;
+        case 323: {
+            const uint8_t previous = gCurrentFileOnly ? 1 : 0;
+            gCurrentFileOnly = b.manyToOne != 0;
+            b.manyToOne = previous;
+            return true;
         }
-        return true;
-    case 313:
-        b.handle = PseudoGet1Resource(TypeOf(b), IdOf(b));
-        return true;
-    case 314:
-        if (b.handle != 0) {
-            PseudoHPurge(b.handle);
-        } else {
-            const bool saved = gCurrentFileOnly;
-            gCurrentFileOnly = false;
-            b.handle = LookUp(TypeOf(b), IdOf(b));
-            if (b.handle != 0) PseudoHPurge(b.handle);
-            gCurrentFileOnly = saved;
+        case 324: {
+            int16_t count = 0;
+            b.handle = PseudoGetIDsOfTypeAsHandle(TypeOf(b), &count);
+            return true;
         }
-        return true;
-    case 315:
-        PseudoDetachResource(b.handle);
-        return true;
-    case 316:
-        PseudoWriteResource(b.handle);
-        return true;
-    case 317:
-        b.param3 = PseudoCount1Resources(TypeOf(b), false);
-        return true;
-    case 318:
-        if (b.handle != 0) {
-            if (!ReadHandleInfo(b)) return true;
-        } else if (b.param2 == 0 && b.name[0] != 0) {
-            b.param2 = PseudoGetIDByName(TypeOf(b), b.name, false);
-        }
-        AnswerNameAndSize(b, TypeOf(b), IdOf(b));
-        return true;
-    case 319:
-        if (b.handle != 0 && !ReadHandleInfo(b)) return true;
-        PseudoSetResName(TypeOf(b), IdOf(b), b.name);
-        return true;
-    case 320:
-        b.param3 = PseudoCount1Types();
-        return true;
-    case 321:
-        b.param1 = int32_t(PseudoGet1IndType(int16_t(b.param3)));
-        return true;
-    case 322:
-        if (b.manyToOne) {
-            PseudoHLock(b.handle);
-        } else {
-            PseudoHUnlock(b.handle);
-        }
-        return true;
-    case 323: {
-        const uint8_t previous = gCurrentFileOnly ? 1 : 0;
-        gCurrentFileOnly = b.manyToOne != 0;
-        b.manyToOne = previous;
-        return true;
-    }
-    case 324: {
-        int16_t count = 0;
-        b.handle = PseudoGetIDsOfTypeAsHandle(TypeOf(b), &count);
-        return true;
-    }
-    case 325:
-        b.handle = PseudoGetNamesOfType(TypeOf(b));
-        return true;
-    case 326:
-        b.handle = PseudoGetTypesAsHandle();
-        return true;
-    case 392:
-        b.param2 = PseudoUnique1ID(TypeOf(b));
-        return true;
-    case 417:
-        b.param1 = int32_t(b.handle != 0 ? PseudoGetResourceStampByHandle(b.handle)
-                                         : PseudoGetResourceStamp(uint32_t(b.longValue), b.shortValue, false));
-        return true;
-    case 439:
-        if (b.handle != 0) {
-            PseudoReleaseHandleClaim(b.handle);
-        } else {
-            PseudoCheckResource(TypeOf(b), IdOf(b));
-        }
-        return true;
-    default:
-        return false;
+        case 325: b.handle = PseudoGetNamesOfType(TypeOf(b)); return true;
+        case 326: b.handle = PseudoGetTypesAsHandle(); return true;
+        case 392: b.param2 = PseudoUnique1ID(TypeOf(b)); return true;
+        case 417:
+            b.param1 = int32_t(b.handle != 0 ? PseudoGetResourceStampByHandle(b.handle)
+                                             : PseudoGetResourceStamp(uint32_t(b.longValue), b.shortValue, false));
+            return true;
+        case 439:
+            if (b.handle != 0) {
+                PseudoReleaseHandleClaim(b.handle);
+            } else {
+                PseudoCheckResource(TypeOf(b), IdOf(b));
+            }
+            return true;
+        default: return false;
     }
 }
 
-bool IsFileFrameRequest(int16_t r) {
-    return (r >= 310 && r <= 326) || r == 392 || r == 417 || r == 439;
-}
+bool IsFileFrameRequest(int16_t r) { return (r >= 310 && r <= 326) || r == 392 || r == 417 || r == 439; }
 
 // The frame: the block's file current for the operation, the manager's
 // result in the error word, the previous file current again. A reference
@@ -311,41 +290,36 @@ bool RunResourceRequest(int16_t request, EngineBlock& b) {
         return true;
     }
     switch (request) {
-    case 334: {
-        const EngineCallHooks& hooks = GetEngineCallHooks();
-        if (b.manyToOne) {
-            b.param1 = hooks.openPreferencesFile ? hooks.openPreferencesFile() : 0;
-        } else if (hooks.releasePreferencesFile) {
-            hooks.releasePreferencesFile();
+        case 334: {
+            const EngineCallHooks& hooks = GetEngineCallHooks();
+            if (b.manyToOne) {
+                b.param1 = hooks.openPreferencesFile ? hooks.openPreferencesFile() : 0;
+            } else if (hooks.releasePreferencesFile) {
+                hooks.releasePreferencesFile();
+            }
+            return true;
         }
-        return true;
-    }
-    case 342:
-        OpenResFileRequest(b);
-        return true;
-    case 343:
-        PseudoResError = 0;
-        PseudoCloseResFile(b.tableNumber, b.param1 == 1);
-        b.error = PseudoResError;
-        return true;
-    case 346:
-        CreateResFileRequest(b);
-        return true;
-    case 348:
-        PseudoResError = 0;
-        PseudoUpdateResFile(b.tableNumber);
-        b.error = PseudoResError;
-        return true;
-    case 384: {
-        const int16_t previous = PseudoCurResFile();
-        PseudoResError = 0;
-        PseudoUseResFile(b.tableNumber);
-        b.error = PseudoResError;
-        b.tableNumber = previous;
-        return true;
-    }
-    default:
-        return false;
+        case 342: OpenResFileRequest(b); return true;
+        case 343:
+            PseudoResError = 0;
+            PseudoCloseResFile(b.tableNumber, b.param1 == 1);
+            b.error = PseudoResError;
+            return true;
+        case 346: CreateResFileRequest(b); return true;
+        case 348:
+            PseudoResError = 0;
+            PseudoUpdateResFile(b.tableNumber);
+            b.error = PseudoResError;
+            return true;
+        case 384: {
+            const int16_t previous = PseudoCurResFile();
+            PseudoResError = 0;
+            PseudoUseResFile(b.tableNumber);
+            b.error = PseudoResError;
+            b.tableNumber = previous;
+            return true;
+        }
+        default: return false;
     }
 }
 

@@ -13,9 +13,9 @@
 #include "language/commands/support/FastCodec.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "toolbox/files/VPath.h"
 #include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/intl/registry/VKeyboards.h"
-#include "toolbox/files/VPath.h"
 #include "toolbox/strings/VUniString.h"
 
 namespace {
@@ -167,37 +167,27 @@ bool ReadBlockPath(uint32_t id, char* out, int32_t capacity) {
 
 bool RunServiceRequest(int16_t request, EngineBlock& b) {
     switch (request) {
-    case 60:
-        CompareBlockTexts(b);
-        return true;
-    case 441:
-        RunBlockCodec(b);
-        return true;
-    case 591:
-        AnswerKeyboardSettingsObject(b);
-        return true;
-    case 598: {
-        Handle record = 0;
-        b.error = RequestKeyboardSettingsRecord(&record);
-        b.handle = record;
-        return true;
-    }
-    case 599:
-        if (b.handle != 0) b.error = RequestDisposeKeyboardSettingsRecord(b.handle);
-        return true;
-    case kRequestTestAndSetSemaphore:
-    case kRequestReleaseSemaphore:
-    case kRequestSemaphoreOwner:
-    case kRequestAcquireSemaphore:
-        RunSemaphore(request, b);
-        return true;
-    case kRequestFileDigest:
-        AnswerFileDigest(b);
-        return true;
-    default: {
-        bool known = false;
-        RunToolboxRequest(request, b, &known);
-        return known;
-    }
+        case 60: CompareBlockTexts(b); return true;
+        case 441: RunBlockCodec(b); return true;
+        case 591: AnswerKeyboardSettingsObject(b); return true;
+        case 598: {
+            Handle record = 0;
+            b.error = RequestKeyboardSettingsRecord(&record);
+            b.handle = record;
+            return true;
+        }
+        case 599:
+            if (b.handle != 0) b.error = RequestDisposeKeyboardSettingsRecord(b.handle);
+            return true;
+        case kRequestTestAndSetSemaphore:
+        case kRequestReleaseSemaphore:
+        case kRequestSemaphoreOwner:
+        case kRequestAcquireSemaphore: RunSemaphore(request, b); return true;
+        case kRequestFileDigest: AnswerFileDigest(b); return true;
+        default: {
+            bool known = false;
+            RunToolboxRequest(request, b, &known);
+            return known;
+        }
     }
 }

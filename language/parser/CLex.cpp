@@ -77,12 +77,39 @@ uint16_t CLex::TranslatePair(uint16_t c) noexcept {
 
 bool CLex::IsWordBreak(uint16_t c, int32_t skip) const noexcept {
     switch (c) {
-        case 0: case '"': case '#': case '$': case '%': case '&': case '(': case ')': case '*':
-        case '+': case '-': case '/': case ';': case '<': case '=': case '>': case '?': case '\\':
-        case '^': case '`': case '{': case '|': case '}': case '~':
-        case kYen: case kSection: case kPlusMinus: case kGuillemet: case kQuoteLeft: case kDagger:
-        case kLessEqual: case kGreaterEqual: case kLozenge:
-            return true;
+        case 0:
+        case '"':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case '-':
+        case '/':
+        case ';':
+        case '<':
+        case '=':
+        case '>':
+        case '?':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+        case '~':
+        case kYen:
+        case kSection:
+        case kPlusMinus:
+        case kGuillemet:
+        case kQuoteLeft:
+        case kDagger:
+        case kLessEqual:
+        case kGreaterEqual:
+        case kLozenge: return true;
         case ':':
         case '[':
         case ']': {
@@ -90,7 +117,6 @@ bool CLex::IsWordBreak(uint16_t c, int32_t skip) const noexcept {
             PeekChar(&next, skip);
             return next == (c == ':' ? '=' : c);
         }
-        default:
-            return false;
+        default: return false;
     }
 }

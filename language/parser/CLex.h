@@ -14,8 +14,8 @@
 namespace lex {
 
 // The language's special characters, as the lexer answers them.
-inline constexpr char16_t kDagger = 0x2020;        // time mark
-inline constexpr char16_t kSection = 0x00A7;       // by-name mark
+inline constexpr char16_t kDagger = 0x2020;   // time mark
+inline constexpr char16_t kSection = 0x00A7;  // by-name mark
 inline constexpr char16_t kPlusMinus = 0x00B1;
 inline constexpr char16_t kLessEqual = 0x2264;     // opens a character index
 inline constexpr char16_t kGreaterEqual = 0x2265;  // closes it

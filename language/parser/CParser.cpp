@@ -18,7 +18,7 @@ using namespace lex;
 
 namespace {
 
-constexpr int32_t kMaxLiteralBytes = 81;   // text constants and comments
+constexpr int32_t kMaxLiteralBytes = 81;  // text constants and comments
 constexpr int32_t kMaxUnresolved = 80;
 constexpr int32_t kMaxWordForLookup = 255;
 constexpr int32_t kMaxCommandName = 80;
@@ -92,9 +92,18 @@ int16_t TokenCategory(const CodeToken& token) {
         case tkProcessVariable: return kCategoryProcessVariable;
         case tkMethodCall: return kCategoryMethod;
         case tkParameter: return kCategoryParameter;
-        case tkWhile: case tkEndWhile: case tkIf: case tkElse: case tkEndIf: case tkCaseOf:
-        case tkCaseBranch: case tkEndCase: case tkFor: case tkEndFor: case tkRepeat: case tkUntil:
-            return kCategoryKeyword;
+        case tkWhile:
+        case tkEndWhile:
+        case tkIf:
+        case tkElse:
+        case tkEndIf:
+        case tkCaseOf:
+        case tkCaseBranch:
+        case tkEndCase:
+        case tkFor:
+        case tkEndFor:
+        case tkRepeat:
+        case tkUntil: return kCategoryKeyword;
         case tkPluginCommand: return kCategoryPluginCommand;
         case tkComment: return kCategoryComment;
         case tkLocalVariable: return kCategoryLocalVariable;
@@ -187,7 +196,8 @@ void CParserRun::Dispatch(uint16_t code) {
         case kLexAssign: return p.AppendKindToken(tkAssign);
         case kLexMultPlus: return p.AppendOperatorToken(kOpTimesPlus);
         case kLexMultSlash: return p.AppendOperatorToken(kOpTimesDivide);
-        case kLexPointer: case kGuillemet: return p.AppendKindToken(tkPointer);
+        case kLexPointer:
+        case kGuillemet: return p.AppendKindToken(tkPointer);
         case kLexLessEqual: return p.AppendOperatorToken(kOpLessOrEqual);
         case kLexGreaterEqual: return p.AppendOperatorToken(kOpGreaterOrEqual);
         case kLexCaretBar: return p.AppendOperatorToken(kOpBitXor);
@@ -219,7 +229,8 @@ void CParserRun::Dispatch(uint16_t code) {
         case kLessEqual: return p.AppendKindToken(tkOpenCharRef);
         case kGreaterEqual: return p.AppendKindToken(tkCloseCharRef);
         case kSection: return p.AppendKindToken(tkByName);
-        case ' ': case kNoBreakSpace: p.fDisplay.AppendChar(char16_t(code)); return;
+        case ' ':
+        case kNoBreakSpace: p.fDisplay.AppendChar(char16_t(code)); return;
         case '\t': p.fDisplay.AppendChar(u' '); return;
         case '?': p.SetError(kParseLoneQuestionMark); return;
         case '`': return ReadComment();
@@ -345,10 +356,10 @@ bool CParserRun::ReadFieldPath(const std::u16string& word) {
         const size_t end = std::min(word.find(u'\'', start), word.size());
         uint8_t name[256];
         ToPString(std::u16string_view(word).substr(start, end - start), name, 255);
-        const int16_t sub = Hooks().findSubField
-                                ? Hooks().findSubField(searchTable, std::span<const int16_t>(path, size_t(depth + 1)),
-                                                       name, &subTable)
-                                : 0;
+        const int16_t sub =
+            Hooks().findSubField
+                ? Hooks().findSubField(searchTable, std::span<const int16_t>(path, size_t(depth + 1)), name, &subTable)
+                : 0;
         if (sub < 1) ok = false;
         path[++depth] = sub;
         start = end + 1;
@@ -516,7 +527,10 @@ void CParserRun::ReadText() {
                 case 'n': value = 10, chars = 2; break;
                 case 't': value = 9, chars = 2; break;
                 case 'r': value = 13, chars = 2; break;
-                case '\\': case '?': case '\'': case '"': value = char16_t(next), chars = 2; break;
+                case '\\':
+                case '?':
+                case '\'':
+                case '"': value = char16_t(next), chars = 2; break;
                 case 'x': {
                     // What the text generator writes for control characters.
                     const uint16_t high = Peek(2), low = Peek(3);
@@ -695,10 +709,52 @@ uint16_t CParser::RecognizeOperator(uint16_t c) noexcept {
     const int32_t units = fLex->PeekChar(&next, 0);
     if (NonRomanScriptMode()) {
         static constexpr uint16_t kItemCodes[47] = {
-            0,   ';', '[', ']', '!', '"', '\'', '(', ')', '{', '}', '`', '$', 0, kSection, kLexAssign,
-            '+', '-', '*', '/', '^', '<', '>', '=', kPlusMinus, '#', '&', '|', kLexLessEqual, kLexGreaterEqual,
-            kLexMultPlus, kLexMultSlash, kLexPointer, kLessEqual, kGreaterEqual, kLexBackslash, '%', kDagger,
-            kQuoteLeft, kLozenge, kLexCaretBar, '~', kLexShiftRight, kLexShiftLeft, kLexBitSet, kLexBitClear,
+            0,
+            ';',
+            '[',
+            ']',
+            '!',
+            '"',
+            '\'',
+            '(',
+            ')',
+            '{',
+            '}',
+            '`',
+            '$',
+            0,
+            kSection,
+            kLexAssign,
+            '+',
+            '-',
+            '*',
+            '/',
+            '^',
+            '<',
+            '>',
+            '=',
+            kPlusMinus,
+            '#',
+            '&',
+            '|',
+            kLexLessEqual,
+            kLexGreaterEqual,
+            kLexMultPlus,
+            kLexMultSlash,
+            kLexPointer,
+            kLessEqual,
+            kGreaterEqual,
+            kLexBackslash,
+            '%',
+            kDagger,
+            kQuoteLeft,
+            kLozenge,
+            kLexCaretBar,
+            '~',
+            kLexShiftRight,
+            kLexShiftLeft,
+            kLexBitSet,
+            kLexBitClear,
             kLexBitTest,
         };
         auto codeOf = [](int16_t item) -> uint16_t { return item > 0 && item < 47 ? kItemCodes[item] : 0; };
@@ -757,8 +813,7 @@ uint16_t CParser::RecognizeOperator(uint16_t c) noexcept {
         case '\\':
             if (next == '\\') return take(kLexShiftLeft);
             return kLexBackslash;
-        default:
-            break;
+        default: break;
     }
     return c;
 }

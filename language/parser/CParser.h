@@ -85,8 +85,7 @@ public:
     // Parses the whole source; answers the error word (0 when every name
     // resolved). contextFields: the fields that may be named without their
     // table (0 for none). filter: the caller's acceptance object or null.
-    int16_t Tokenize(Handle contextFields, const CSharedString& source, uint8_t flag,
-                     CParserFilter* filter) noexcept;
+    int16_t Tokenize(Handle contextFields, const CSharedString& source, uint8_t flag, CParserFilter* filter) noexcept;
     // The code of the last run; the parser no longer owns it (0 when none).
     lang::CodeHandle TakeCode() noexcept;
 

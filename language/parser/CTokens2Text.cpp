@@ -27,11 +27,10 @@ namespace {
 TokenTextHooks gTokenTextHooks;
 
 // Items of the operator list the text uses.
-constexpr int16_t kItemOpenBracket = 2, kItemCloseBracket = 3, kItemDateMark = 4, kItemQuote = 5,
-                  kItemSubField = 6, kItemOpenParen = 7, kItemCloseParen = 8, kItemOpenElement = 9,
-                  kItemCloseElement = 10, kItemCommentMark = 11, kItemParameterMark = 12,
-                  kItemByName = 14, kItemAssign = 15, kItemOpenCharRef = 33, kItemCloseCharRef = 34,
-                  kItemTimeMark = 37, kItemReferenceMark = 38;
+constexpr int16_t kItemOpenBracket = 2, kItemCloseBracket = 3, kItemDateMark = 4, kItemQuote = 5, kItemSubField = 6,
+                  kItemOpenParen = 7, kItemCloseParen = 8, kItemOpenElement = 9, kItemCloseElement = 10,
+                  kItemCommentMark = 11, kItemParameterMark = 12, kItemByName = 14, kItemAssign = 15,
+                  kItemOpenCharRef = 33, kItemCloseCharRef = 34, kItemTimeMark = 37, kItemReferenceMark = 38;
 
 // The bit operators as this application spells them, where no list 404 is open.
 const char16_t* const kDefaultBitOperators[kBitOperatorCount] = {
@@ -45,9 +44,8 @@ struct OperatorWord {
     bool spaced;
 };
 constexpr OperatorWord kOperatorWords[] = {
-    {16, false}, {17, false}, {19, false}, {18, false}, {21, false}, {22, false},
-    {23, false}, {25, false}, {26, true},  {27, true},  {20, false}, {28, false},
-    {29, false}, {24, false}, {30, false}, {31, false}, {35, false}, {36, false},
+    {16, false}, {17, false}, {19, false}, {18, false}, {21, false}, {22, false}, {23, false}, {25, false}, {26, true},
+    {27, true},  {20, false}, {28, false}, {29, false}, {24, false}, {30, false}, {31, false}, {35, false}, {36, false},
 };
 // Operators 18 to 24: items 1 to 7 of list 404; all but 19 are spaced.
 constexpr uint8_t kFirstBitOperator = 18;

@@ -29,9 +29,9 @@ struct Tables {
     uint8_t pairs[kCharPairTableMax] = {};
     int32_t pairBytes = 0;
     bool nonRoman = false;
-    std::vector<std::u16string> operators;   // item 1 first
-    std::vector<int16_t> byText;             // item numbers sorted by spelling
-    std::vector<char16_t> leads;             // sorted first characters
+    std::vector<std::u16string> operators;  // item 1 first
+    std::vector<int16_t> byText;            // item numbers sorted by spelling
+    std::vector<char16_t> leads;            // sorted first characters
     std::u16string keywords[kControlKeywordCount];
 };
 

@@ -42,7 +42,9 @@ bool IsNameKind(uint8_t kind) {
 
 bool IsInvalidKind(uint8_t kind) { return kind == tkNeverWritten || kind > kLastTokenKind; }
 
-bool IsRealConstant(const uint8_t* token) { return token[kTokOffKind] == tkConstant && token[kTokOffValueKind] == kKindReal; }
+bool IsRealConstant(const uint8_t* token) {
+    return token[kTokOffKind] == tkConstant && token[kTokOffValueKind] == kKindReal;
+}
 
 // Size of a constant token by its value kind.
 int32_t ConstantSize(const uint8_t* token, int32_t available) {

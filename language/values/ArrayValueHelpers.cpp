@@ -260,9 +260,7 @@ bool NewLongArrayValue(LangValue& value) { return NewArrayBlock(value, kKindLong
 bool NewDateArrayValue(LangValue& value) { return NewArrayBlock(value, kKindDateArray, 6, 0); }
 bool NewTextArrayValue(LangValue& value) { return NewArrayBlock(value, kKindTextArray, kTextElementSize, 0); }
 bool NewPictureArrayValue(LangValue& value) { return NewArrayBlock(value, kKindPictureArray, 4, 0); }
-bool NewPointerArrayValue(LangValue& value) {
-    return NewArrayBlock(value, kKindPointerArray, kPointerRecordSize, 0);
-}
+bool NewPointerArrayValue(LangValue& value) { return NewArrayBlock(value, kKindPointerArray, kPointerRecordSize, 0); }
 bool NewStringArrayValue(LangValue& value, int16_t elementSize) {
     if (elementSize < 2 || elementSize > kHelperMaxStringElement) {
         value.MakeUndefined();
@@ -374,8 +372,10 @@ bool AppendBooleanToArray(LangValue& array, bool on) {
     uint8_t* bits = GrowByOne(array);
     if (bits == nullptr) return false;
     const uint32_t n = uint32_t(HelperCount(array)) + 1;
-    if (on) mac::SetBitLsbFirst(bits, n);
-    else mac::ClearBitLsbFirst(bits, n);
+    if (on)
+        mac::SetBitLsbFirst(bits, n);
+    else
+        mac::ClearBitLsbFirst(bits, n);
     CountOneMore(array);
     return true;
 }
@@ -618,8 +618,10 @@ bool DeleteArrayElements(LangValue& array, int32_t from, int32_t count) {
         uint8_t* bits = HelperElementAt(array, total);
         if (bits == nullptr) return false;
         for (int32_t i = from; i <= remaining; ++i) {
-            if (mac::TestBitLsbFirst(bits, uint32_t(i + count))) mac::SetBitLsbFirst(bits, uint32_t(i));
-            else mac::ClearBitLsbFirst(bits, uint32_t(i));
+            if (mac::TestBitLsbFirst(bits, uint32_t(i + count)))
+                mac::SetBitLsbFirst(bits, uint32_t(i));
+            else
+                mac::ClearBitLsbFirst(bits, uint32_t(i));
         }
     } else {
         if (HelperElementAt(array, total) == nullptr) return false;  // a block shorter than its count

@@ -13,16 +13,16 @@
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
-#include "platform/toolbox/BitOrder.h"
-#include "platform/toolbox/ByteOrder.h"
-#include "platform/toolbox/HandleLock.h"
-#include "language/values/ValueHelpers.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/ValueHelpers.h"
 #include "language/values/VariableRefs.h"
+#include "platform/toolbox/BitOrder.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/intl/NumberRoutines.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
@@ -56,7 +56,10 @@ uint8_t* ElementAt(const LangValue& a, int32_t i) {
     if (i < 0 || size == 0) return nullptr;
     int64_t offset = 0, width = 0;
     switch (a.Kind()) {
-        case kKindBooleanArray: offset = i / 8; width = 1; break;
+        case kKindBooleanArray:
+            offset = i / 8;
+            width = 1;
+            break;
         case kKindStringArray:
             width = StringElementSize(block);
             if (width == 0) return nullptr;
@@ -75,8 +78,10 @@ uint8_t* ElementAt(const LangValue& a, int32_t i) {
 // Bit i of a boolean array in the byte that holds it.
 bool TestBitAt(const uint8_t* byte, int32_t i) { return mac::TestBitLsbFirst(byte, uint32_t(i & 7)); }
 void SetBitAt(uint8_t* byte, int32_t i, bool on) {
-    if (on) mac::SetBitLsbFirst(byte, uint32_t(i & 7));
-    else mac::ClearBitLsbFirst(byte, uint32_t(i & 7));
+    if (on)
+        mac::SetBitLsbFirst(byte, uint32_t(i & 7));
+    else
+        mac::ClearBitLsbFirst(byte, uint32_t(i & 7));
 }
 
 // A byte copy of a handle without the reserve; null for none, empty or failure.
@@ -96,7 +101,11 @@ Handle HandleOfBytes(const uint8_t* bytes, int32_t count) {
     return h;
 }
 
-int64_t PayloadInt64(const LangValue& v) { int64_t n; std::memcpy(&n, v.bytes + kOffPayload, 8); return n; }
+int64_t PayloadInt64(const LangValue& v) {
+    int64_t n;
+    std::memcpy(&n, v.bytes + kOffPayload, 8);
+    return n;
+}
 void SetInt64(uint8_t* p, int64_t n) { std::memcpy(p, &n, 8); }
 int64_t RoundedReal(double d) { return RoundRealToInt64(&d); }
 
@@ -114,20 +123,33 @@ bool IsLongLike(uint8_t k) { return k == kKindLongint || k == kKindTime; }
 uint8_t KindForRequest(uint8_t requested, uint8_t current, int16_t stringLength) {
     switch (requested) {
         // An existing string array asked for 0, 2 or 21 stays one.
-        case 0: case 21:
+        case 0:
+        case 21:
             if (current == kKindStringArray) return kKindStringArray;
             [[fallthrough]];
         case 24: return stringLength > 0 && current != kKindTextArray ? kKindStringArray : kKindTextArray;
         case 2: return current == kKindStringArray ? kKindStringArray : kKindTextArray;
         case 18: return kKindTextArray;
-        case 1: case 14: return kKindRealArray;
-        case 3: case 10: case 19: case 30: case 31: return kKindPictureArray;
-        case 4: case 17: return kKindDateArray;
-        case 6: case 22: return kKindBooleanArray;
-        case 8: case 15: return kKindIntegerArray;
-        case 9: case 11: case 16: return kKindLongintArray;
-        case 20: case 23: return kKindPointerArray;
-        case 25: case 26: return kKindInt64Array;
+        case 1:
+        case 14: return kKindRealArray;
+        case 3:
+        case 10:
+        case 19:
+        case 30:
+        case 31: return kKindPictureArray;
+        case 4:
+        case 17: return kKindDateArray;
+        case 6:
+        case 22: return kKindBooleanArray;
+        case 8:
+        case 15: return kKindIntegerArray;
+        case 9:
+        case 11:
+        case 16: return kKindLongintArray;
+        case 20:
+        case 23: return kKindPointerArray;
+        case 25:
+        case 26: return kKindInt64Array;
         case 32: return kKindTimeArray;
         default: return kKindRefused;
     }
@@ -289,10 +311,14 @@ void Refuse(int16_t code) { RaiseErrorInMethod(code); }
 bool StoreReal(uint8_t* e, const LangValue& v) {
     double d = 0;
     const uint8_t k = v.Kind();
-    if (k == kKindReal) d = v.Real(kOffPayload);
-    else if (IsLongLike(k)) d = double(v.I32(kOffPayload));
-    else if (k == kKindInt64) d = double(PayloadInt64(v));
-    else return false;
+    if (k == kKindReal)
+        d = v.Real(kOffPayload);
+    else if (IsLongLike(k))
+        d = double(v.I32(kOffPayload));
+    else if (k == kKindInt64)
+        d = double(PayloadInt64(v));
+    else
+        return false;
     std::memcpy(e, &d, 8);
     return true;
 }
@@ -300,11 +326,16 @@ bool StoreReal(uint8_t* e, const LangValue& v) {
 bool StoreInteger(uint8_t* e, const LangValue& v) {
     int64_t n = 0;
     const uint8_t k = v.Kind();
-    if (k == kKindInteger) n = v.I16(kOffPayload);
-    else if (k == kKindReal) n = RoundedReal(v.Real(kOffPayload));
-    else if (k == kKindLongint) n = v.I32(kOffPayload);
-    else if (k == kKindInt64) n = PayloadInt64(v);
-    else return false;
+    if (k == kKindInteger)
+        n = v.I16(kOffPayload);
+    else if (k == kKindReal)
+        n = RoundedReal(v.Real(kOffPayload));
+    else if (k == kKindLongint)
+        n = v.I32(kOffPayload);
+    else if (k == kKindInt64)
+        n = PayloadInt64(v);
+    else
+        return false;
     mac::StoreLE16(e, uint16_t(uint64_t(n)));
     return true;
 }
@@ -312,10 +343,14 @@ bool StoreInteger(uint8_t* e, const LangValue& v) {
 bool StoreLong(uint8_t* e, const LangValue& v) {
     int64_t n = 0;
     const uint8_t k = v.Kind();
-    if (IsLongLike(k)) n = v.I32(kOffPayload);
-    else if (k == kKindReal) n = RoundedReal(v.Real(kOffPayload));
-    else if (k == kKindInt64) n = PayloadInt64(v);
-    else return false;
+    if (IsLongLike(k))
+        n = v.I32(kOffPayload);
+    else if (k == kKindReal)
+        n = RoundedReal(v.Real(kOffPayload));
+    else if (k == kKindInt64)
+        n = PayloadInt64(v);
+    else
+        return false;
     mac::StoreLE32(e, uint32_t(uint64_t(n)));
     return true;
 }
@@ -323,10 +358,14 @@ bool StoreLong(uint8_t* e, const LangValue& v) {
 bool StoreInt64(uint8_t* e, const LangValue& v) {
     int64_t n = 0;
     const uint8_t k = v.Kind();
-    if (k == kKindInt64) n = PayloadInt64(v);
-    else if (IsLongLike(k)) n = v.I32(kOffPayload);
-    else if (k == kKindReal) n = RoundedReal(v.Real(kOffPayload));
-    else return false;
+    if (k == kKindInt64)
+        n = PayloadInt64(v);
+    else if (IsLongLike(k))
+        n = v.I32(kOffPayload);
+    else if (k == kKindReal)
+        n = RoundedReal(v.Real(kOffPayload));
+    else
+        return false;
     SetInt64(e, n);
     return true;
 }
@@ -366,7 +405,8 @@ void StoreTextElement(const LangValue& a, int32_t p, const LangValue& v) {
 
 void StoreHandleElement(const LangValue& a, int32_t p, const LangValue& v) {
     const uint32_t size = v.U32(kOffBlockSize);
-    const Handle fresh = size > 0 ? CopyOfHandle(v.HandleAt(kOffBlockHandle), int32_t(std::min<uint32_t>(size, INT32_MAX))) : 0;
+    const Handle fresh =
+        size > 0 ? CopyOfHandle(v.HandleAt(kOffBlockHandle), int32_t(std::min<uint32_t>(size, INT32_MAX))) : 0;
     uint8_t* e = ElementAt(a, p);
     DisposeBlockIfAny(Handle(mac::LoadLE32(e)));
     mac::StoreLE32(e, fresh);
@@ -580,8 +620,7 @@ bool ResizeArrayValue(LangValue& array, uint8_t requestedType, int32_t newCount,
         }
         // Compiled code never changes an array's kind.
         if (compiled && current != kKindUnsized && IsArrayKind(current) &&
-            (kind != current ||
-             (kind == kKindStringArray && stringSize != StringElementSize(Block(array))))) {
+            (kind != current || (kind == kKindStringArray && stringSize != StringElementSize(Block(array))))) {
             if (!quiet) RaiseErrorInMethod(kErrCompiledArrayChange);
             return false;
         }
@@ -741,8 +780,10 @@ void ResetTextArrayResult(LangValue& value) {
     if (kind == kKindUndefined && compiled) {
         const uint8_t declared = value.U8(kOffUndefinedArrayKind);
         // A declared kind sizes the array itself (its element size included).
-        if (declared == kKindStringArray || declared == kKindTextArray) EmptyArrayOfKind(value, declared);
-        else if (declared == kKindUndefined) EmptyArrayOfKind(value, kKindTextArray);
+        if (declared == kKindStringArray || declared == kKindTextArray)
+            EmptyArrayOfKind(value, declared);
+        else if (declared == kKindUndefined)
+            EmptyArrayOfKind(value, kKindTextArray);
         return;
     }
     if (compiled && kind != kKindUndefined) return;

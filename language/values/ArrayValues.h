@@ -21,8 +21,8 @@ namespace lang {
 // length. False for a refused type, for a kind change in compiled mode
 // (error 61 unless quiet), and when memory runs out (action error unless
 // quiet); the value is then left consistent.
-bool ResizeArrayValue(LangValue& array, uint8_t requestedType, int32_t newCount, bool quiet,
-                      int16_t stringLength, bool forceNew);
+bool ResizeArrayValue(LangValue& array, uint8_t requestedType, int32_t newCount, bool quiet, int16_t stringLength,
+                      bool forceNew);
 
 // Compiled mode: an undefined value carrying a declared array kind becomes an
 // empty array of that kind. False when there is nothing to do or no memory.

@@ -20,8 +20,8 @@ constexpr int32_t kMaxCount = 65535;
 
 // Keyword k names node kind k; kinds 9 and 10 have none.
 constexpr std::array<std::string_view, 18> kKeywords = {
-    "",        "byte",    "word",    "long",      "pstring", "skip",    "repeat", "array",  "end",
-    "",        "",        "extended", "switch",   "case",    "endswitch", "endcase", "align2", "align4",
+    "", "byte", "word",     "long",   "pstring", "skip",      "repeat",  "array",  "end",
+    "", "",     "extended", "switch", "case",    "endswitch", "endcase", "align2", "align4",
 };
 
 int32_t KeywordKind(std::string_view word) {
@@ -81,18 +81,23 @@ public:
         if (open_.empty()) return Error("item outside a template");
         std::span<const Word> args(words.begin() + 1, words.end());
         switch (kind) {
-            case kSwapSkipBytes: case kSwapWords: case kSwapLongs: case kSwapExtendeds:
-                return CountedItem(kind, args);
+            case kSwapSkipBytes:
+            case kSwapWords:
+            case kSwapLongs:
+            case kSwapExtendeds: return CountedItem(kind, args);
             case kSwapSkip: {
                 int32_t count = 0;
                 if (args.size() != 1 || !ParseNumber(args[0].text, 0, kMaxCount, &count))
                     return Error("skip needs a count");
                 return AddItem(kind, "", count);
             }
-            case kSwapPascalString: case kSwapAlign2: case kSwapAlign4:
+            case kSwapPascalString:
+            case kSwapAlign2:
+            case kSwapAlign4:
                 if (!args.empty()) return Error("unexpected word after the keyword");
                 return AddItem(kind, "", 0);
-            case kSwapRepeatByField: case kSwapRepeat: return RepeatItem(kind, args);
+            case kSwapRepeatByField:
+            case kSwapRepeat: return RepeatItem(kind, args);
             case kSwapSwitch: return BeginSwitch(args);
             case kSwapCase: return BeginCase(args);
             case kSwapEndCase: return Close(kSwapCase, args);
@@ -257,8 +262,10 @@ struct Walk {
             uint8_t* p = data.data() + position;
             uint32_t raw = width == 2 ? mac::LoadLE16(p) : mac::LoadLE32(p);
             uint32_t swapped = width == 2 ? mac::SwapU16(uint16_t(raw)) : mac::SwapU32(raw);
-            if (width == 2) mac::StoreLE16(p, uint16_t(swapped));
-            else mac::StoreLE32(p, swapped);
+            if (width == 2)
+                mac::StoreLE16(p, uint16_t(swapped));
+            else
+                mac::StoreLE32(p, swapped);
             uint32_t value = toNative ? swapped : raw;
             *last = width == 2 ? int32_t(int16_t(uint16_t(value))) : int32_t(value);
             position += width;
@@ -282,7 +289,8 @@ void Walk::Body(const SwapTemplateNode& body) {
     for (size_t i = 0; i < body.children.size() && !AtEnd(); ++i) {
         const SwapTemplateNode& node = *body.children[i];
         switch (node.kind) {
-            case kSwapSkipBytes: case kSwapSkip: position += size_t(node.argument); break;
+            case kSwapSkipBytes:
+            case kSwapSkip: position += size_t(node.argument); break;
             case kSwapExtendeds: position += 10 * size_t(node.argument); break;
             case kSwapPascalString: position += size_t(data[position]) + 1; break;
             case kSwapAlign2: position += position & 1; break;
@@ -356,8 +364,7 @@ std::vector<int32_t> ByteSwapTemplates::Numbers() const {
     return numbers;
 }
 
-int16_t ByteSwapTemplates::Convert(int32_t number, std::span<uint8_t> data, bool toNative,
-                                   int32_t* bytesUsed) const {
+int16_t ByteSwapTemplates::Convert(int32_t number, std::span<uint8_t> data, bool toNative, int32_t* bytesUsed) const {
     if (bytesUsed) *bytesUsed = 0;
     const SwapTemplateNode* t = Find(number);
     if (!t) return kSwapNoTemplate;
@@ -365,7 +372,7 @@ int16_t ByteSwapTemplates::Convert(int32_t number, std::span<uint8_t> data, bool
     walk.Body(*t);
     if (bytesUsed)
         *bytesUsed = walk.position > size_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                                  : int32_t(walk.position);
+                                                                                 : int32_t(walk.position);
     return walk.overrun || walk.position > data.size() ? kSwapOverrun : kSwapOk;
 }
 

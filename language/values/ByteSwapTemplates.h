@@ -15,19 +15,19 @@ namespace lang {
 
 // Node kinds of a template line.
 enum SwapNodeKind : int32_t {
-    kSwapSkipBytes = 1,      // keyword [count] or field name
-    kSwapWords = 2,          // 16-bit numbers
-    kSwapLongs = 3,          // 32-bit numbers
+    kSwapSkipBytes = 1,  // keyword [count] or field name
+    kSwapWords = 2,      // 16-bit numbers
+    kSwapLongs = 3,      // 32-bit numbers
     kSwapPascalString = 4,
     kSwapSkip = 5,           // keyword count
     kSwapRepeatByField = 6,  // keyword field template
     kSwapRepeat = 7,         // keyword count template
     kSwapEndTemplate = 8,
-    kSwapTemplate = 9,       // name number
+    kSwapTemplate = 9,  // name number
     kSwapEndOfText = 10,
-    kSwapExtendeds = 11,     // 10-byte reals
-    kSwapSwitch = 12,        // keyword field
-    kSwapCase = 13,          // keyword value
+    kSwapExtendeds = 11,  // 10-byte reals
+    kSwapSwitch = 12,     // keyword field
+    kSwapCase = 13,       // keyword value
     kSwapEndSwitch = 14,
     kSwapEndCase = 15,
     kSwapAlign2 = 16,
@@ -36,18 +36,18 @@ enum SwapNodeKind : int32_t {
 
 // Answers of loading and converting.
 inline constexpr int16_t kSwapOk = 0;
-inline constexpr int16_t kSwapOverrun = -193;         // data ended before the template
-inline constexpr int16_t kSwapNoTemplate = -194;      // no template of that number
-inline constexpr int16_t kSwapSyntaxError = -195;     // a line of the text is malformed
+inline constexpr int16_t kSwapOverrun = -193;      // data ended before the template
+inline constexpr int16_t kSwapNoTemplate = -194;   // no template of that number
+inline constexpr int16_t kSwapSyntaxError = -195;  // a line of the text is malformed
 
 // The keyword of a node kind ("" for the kinds without one).
 std::string_view SwapKeyword(int32_t kind);
 
 struct SwapTemplateNode {
     int32_t kind = 0;
-    std::string name;          // template name, or the field name of an item
-    int32_t argument = 0;      // count, template number, field position or case value
-    const SwapTemplateNode* repeated = nullptr;  // kinds 6 and 7
+    std::string name;                                         // template name, or the field name of an item
+    int32_t argument = 0;                                     // count, template number, field position or case value
+    const SwapTemplateNode* repeated = nullptr;               // kinds 6 and 7
     std::vector<std::unique_ptr<SwapTemplateNode>> children;  // kinds 9, 12, 13
 };
 
@@ -69,10 +69,8 @@ public:
     // after reversing it, Stored before, so counts are read in machine order.
     // A number of 0 or a flag of -1 converts nothing. *bytesUsed is what the
     // template covered (it may exceed the data on an overrun).
-    int16_t SwapToNative(int32_t number, std::span<uint8_t> data, int32_t flag = 0,
-                         int32_t* bytesUsed = nullptr) const;
-    int16_t SwapToStored(int32_t number, std::span<uint8_t> data, int32_t flag = 0,
-                         int32_t* bytesUsed = nullptr) const;
+    int16_t SwapToNative(int32_t number, std::span<uint8_t> data, int32_t flag = 0, int32_t* bytesUsed = nullptr) const;
+    int16_t SwapToStored(int32_t number, std::span<uint8_t> data, int32_t flag = 0, int32_t* bytesUsed = nullptr) const;
 
     const SwapTemplateNode* Find(int32_t number) const;
     const SwapTemplateNode* FindByName(std::string_view name) const;

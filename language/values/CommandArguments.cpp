@@ -28,7 +28,9 @@ constexpr int16_t kErrorNotAVariable = 30;
 constexpr int32_t kMaxTextLength = 0xFFFF;  // the text length field is 16 bits
 constexpr int32_t kReturnedStringLimit = 80;
 constexpr uint8_t kMarkerOperator = 3;
-const uint8_t kDocumentName[] = "\x08" "DOCUMENT";
+const uint8_t kDocumentName[] =
+    "\x08"
+    "DOCUMENT";
 
 int32_t RoundToLong(double d) { return int32_t(uint32_t(uint64_t(RoundRealToInt64(&d)))); }
 
@@ -328,8 +330,8 @@ bool IsMarkerArgument(const CommandCall& call, int16_t n) {
 void ReturnPString(const CommandCall& call, uint8_t* pascal) {
     if (!call.result) return;
     if (call.result->Kind() == kKindString) {
-        TruncateValueString(pascal, uint8_t(std::min<uint16_t>(call.result->U16(kOffStringCapacity),
-                                                               kMaxStringCapacity)));
+        TruncateValueString(pascal,
+                            uint8_t(std::min<uint16_t>(call.result->U16(kOffStringCapacity), kMaxStringCapacity)));
         StoreInString(*call.result, pascal);
         return;
     }
@@ -437,15 +439,19 @@ void BuildTextOutput(const LangValue& current, LangValue& value, const uint8_t* 
 
 void SetOutputArgumentToLong(const CommandCall& call, int16_t n, int32_t number) {
     WriteOutput(call, n, [number](const LangValue& current, LangValue& value) {
-        if (current.Kind() == kKindLongint) SetValueToLongint(value, number);
-        else SetValueToReal(value, double(number));
+        if (current.Kind() == kKindLongint)
+            SetValueToLongint(value, number);
+        else
+            SetValueToReal(value, double(number));
     });
 }
 
 void SetOutputArgumentToReal(const CommandCall& call, int16_t n, double number) {
     WriteOutput(call, n, [number](const LangValue& current, LangValue& value) {
-        if (current.Kind() == kKindLongint) SetValueToLongint(value, RoundToLong(number));
-        else SetValueToReal(value, number);
+        if (current.Kind() == kKindLongint)
+            SetValueToLongint(value, RoundToLong(number));
+        else
+            SetValueToReal(value, number);
     });
 }
 
@@ -686,9 +692,21 @@ int32_t GetNumberArrayElementAsLong(const LangValue& value, int32_t index) {
     const uint8_t* element = NumberArrayElement(value, index);
     if (!element) return 0;
     switch (value.Kind()) {
-        case kKindLongintArray: { int32_t v; std::memcpy(&v, element, 4); return v; }
-        case kKindIntegerArray: { int16_t v; std::memcpy(&v, element, 2); return v; }
-        default: { double d; std::memcpy(&d, element, 8); return RoundToLong(d); }
+        case kKindLongintArray: {
+            int32_t v;
+            std::memcpy(&v, element, 4);
+            return v;
+        }
+        case kKindIntegerArray: {
+            int16_t v;
+            std::memcpy(&v, element, 2);
+            return v;
+        }
+        default: {
+            double d;
+            std::memcpy(&d, element, 8);
+            return RoundToLong(d);
+        }
     }
 }
 
@@ -697,8 +715,16 @@ void SetNumberArrayElement(LangValue& value, int32_t index, int32_t number) {
     if (!element) return;
     switch (value.Kind()) {
         case kKindLongintArray: std::memcpy(element, &number, 4); break;
-        case kKindIntegerArray: { const int16_t v = int16_t(number); std::memcpy(element, &v, 2); break; }
-        default: { const double d = number; std::memcpy(element, &d, 8); break; }
+        case kKindIntegerArray: {
+            const int16_t v = int16_t(number);
+            std::memcpy(element, &v, 2);
+            break;
+        }
+        default: {
+            const double d = number;
+            std::memcpy(element, &d, 8);
+            break;
+        }
     }
 }
 

@@ -74,8 +74,7 @@ void SetOutputArgumentToText(const CommandCall& call, int16_t n, const uint8_t* 
 // A text takes at most 32000 characters; a null handle writes nothing.
 inline constexpr int32_t kMaxOutputTextLength = 32000;
 void SetOutputArgumentToTextHandle(const CommandCall& call, int16_t n, Handle text);
-void SetOutputArgumentToTextBuffer(const CommandCall& call, int16_t n, const uint8_t* chars,
-                                   int32_t length);
+void SetOutputArgumentToTextBuffer(const CommandCall& call, int16_t n, const uint8_t* chars, int32_t length);
 
 // --- Text-array output, built in argumentValue: prepare, append or set,
 // then commit before any other output operation.

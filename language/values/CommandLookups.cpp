@@ -15,8 +15,8 @@
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
 #include "platform/toolbox/ByteOrder.h"
-#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/intl/VIntlCodecs.h"
+#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
 
@@ -156,15 +156,16 @@ bool BuildCommandIndex() {
     }
     SetHandleSizeChecked(s.commandOrder, named * 2);
     int16_t* order = Positions(s.commandOrder);
-    std::sort(order, order + named,
-              [](int16_t a, int16_t b) { return Before(CommandNameAt(a), CommandNameAt(b)); });
+    std::sort(order, order + named, [](int16_t a, int16_t b) { return Before(CommandNameAt(a), CommandNameAt(b)); });
     return true;
 }
 
 // --- methods
 
 Handle CurrentMethodList() { return TheLookupState().methods.methodList ? TheLookupState().methods.methodList() : 0; }
-int16_t CurrentMethodCount() { return TheLookupState().methods.methodCount ? TheLookupState().methods.methodCount() : 0; }
+int16_t CurrentMethodCount() {
+    return TheLookupState().methods.methodCount ? TheLookupState().methods.methodCount() : 0;
+}
 
 bool HasCompiledCode(int16_t methodId) {
     if (TheLookupState().methods.hasCompiledCode) return TheLookupState().methods.hasCompiledCode(methodId);
@@ -259,8 +260,8 @@ void ReleaseCommandNameIndex() { FreeCommandIndex(); }
 
 void ResetCommandLookups() {
     LookupState& s = TheLookupState();
-    for (Handle* h : {&s.commandNames, &s.commandOrder, &s.allMethodsIndex, &s.compiledMethodsIndex,
-                      &s.pluginCommandIndex})
+    for (Handle* h :
+         {&s.commandNames, &s.commandOrder, &s.allMethodsIndex, &s.compiledMethodsIndex, &s.pluginCommandIndex})
         DisposeHandleAndClear(h);
     s = LookupState{};
 }

@@ -186,8 +186,10 @@ void ScientificForm(uint8_t* text, const uint8_t* format, const double* number) 
     if (digits < 1) digits = kDefaultScientificDigits;
     digits = std::min(digits, kMaxScientificDigits);
     double value = 0;
-    if (number != nullptr) value = *number;
-    else TextToReal(text, &value, false);
+    if (number != nullptr)
+        value = *number;
+    else
+        TextToReal(text, &value, false);
     char out[64];
     const int n = std::snprintf(out, sizeof out, "%.*e", int(digits - 1), value);
     if (n <= 0) return;
@@ -221,12 +223,16 @@ void SplitNumberText(const uint8_t* text, NumberParts& parts) {
 void ReplaceIntegerRun(Cells& t, int32_t first, int32_t end, bool remove, uint8_t c, bool minus) {
     for (int32_t i = first; i < end; ++i) {
         if (t.cells[i].removed) continue;
-        if (remove) t.cells[i].removed = true;
-        else t.Put(i, c);
+        if (remove)
+            t.cells[i].removed = true;
+        else
+            t.Put(i, c);
     }
     if (!minus) return;
-    if (remove) t.Put(first, '-');
-    else t.Put(end - 1, '-');
+    if (remove)
+        t.Put(first, '-');
+    else
+        t.Put(end - 1, '-');
 }
 
 }  // namespace
@@ -319,10 +325,14 @@ void ApplyNumberFormat(uint8_t* text, const uint8_t* format, const double* numbe
     const uint8_t escape = RoleChar(kEscapeCharacter);
     if (f[0] > 0 && escape != 0 && f[1] == escape && ByteKindAtOffset(f, 0) == 0) {
         const uint8_t form = f[0] >= 2 ? f[2] : 0;
-        if (form == '$') HexForm(text, f[0]);
-        else if (form == 'x' || form == 'X') LongToHexPString(uint32_t(PStringToLong(text)), text, true);
-        else if (form == '/') TimeForm(text, f);
-        else ScientificForm(text, f, number);
+        if (form == '$')
+            HexForm(text, f[0]);
+        else if (form == 'x' || form == 'X')
+            LongToHexPString(uint32_t(PStringToLong(text)), text, true);
+        else if (form == '/')
+            TimeForm(text, f);
+        else
+            ScientificForm(text, f, number);
         return;
     }
     if (PStringCharPosition('e', text) > 0 || f[0] == 0) return;
@@ -380,8 +390,10 @@ void ApplyNumberFormat(uint8_t* text, const uint8_t* format, const double* numbe
         for (int32_t i = mark + 1; i < t.count && next <= parts.fraction[0]; ++i) {
             if (!t.IsPlaceholder(i)) continue;
             const uint8_t c = parts.fraction[next++];
-            if (IsNonZeroDigit(c)) fractionNonZero = true;
-            else taken[takenCount++] = {i, t.cells[i]};
+            if (IsNonZeroDigit(c))
+                fractionNonZero = true;
+            else
+                taken[takenCount++] = {i, t.cells[i]};
             t.Put(i, c);
         }
         if (!fractionNonZero)

@@ -128,9 +128,7 @@ bool DuplicateHandle(Handle source, Handle* out) {
     return true;
 }
 
-void CopyHead(const LangValue& source, LangValue& target) {
-    std::memcpy(target.bytes, source.bytes, kValueHeadSize);
-}
+void CopyHead(const LangValue& source, LangValue& target) { std::memcpy(target.bytes, source.bytes, kValueHeadSize); }
 
 void CopyArrayHead(const LangValue& source, LangValue& target) {
     target.SetI32(kOffArrayCount, source.I32(kOffArrayCount));
@@ -174,8 +172,8 @@ bool CopyPlainPayload(const LangValue& source, LangValue& target) {
 // The deep copy failed: the target owns nothing and is undefined.
 void FailCopy(LangValue& target) { target.MakeUndefined(); }
 
-void DuplicateHandlePayload(const LangValue& source, LangValue& target, int32_t sizeOffset,
-                            int32_t sizeBytes, int32_t handleOffset) {
+void DuplicateHandlePayload(const LangValue& source, LangValue& target, int32_t sizeOffset, int32_t sizeBytes,
+                            int32_t handleOffset) {
     Handle copy = 0;
     if (!DuplicateHandle(source.HandleAt(handleOffset), &copy)) {
         FailCopy(target);
@@ -294,21 +292,29 @@ uint8_t ConvertToAlpha(const LangValue& source, LangValue& target) {
 
 uint8_t ConvertToReal(const LangValue& source, LangValue& target, bool convertMode) {
     const uint8_t k = source.Kind();
-    if (k == kKindReal) target.SetReal(2, source.Real(2));
+    if (k == kKindReal)
+        target.SetReal(2, source.Real(2));
     else if (k == kKindInteger || k == kKindLongint || k == kKindTime || k == kKindInt64)
         target.SetReal(2, double(IntegerOf(source)));
-    else if (k == kKindBoolean && convertMode) target.SetReal(2, source.U8(2) ? 1.0 : 0.0);
-    else return 0;
+    else if (k == kKindBoolean && convertMode)
+        target.SetReal(2, source.U8(2) ? 1.0 : 0.0);
+    else
+        return 0;
     return 1;
 }
 
 uint8_t ConvertToBoolean(const LangValue& source, LangValue& target, bool convertMode) {
     const uint8_t k = source.Kind();
-    if (k == kKindBoolean) { target.SetU8(2, source.U8(2)); return 1; }
+    if (k == kKindBoolean) {
+        target.SetU8(2, source.U8(2));
+        return 1;
+    }
     if (!convertMode || !IsNumericKind(k)) return 0;
     bool on = false;
-    if (k == kKindReal) on = uint32_t(RoundedReal(source)) != 0;
-    else on = IntegerOf(source) != 0;
+    if (k == kKindReal)
+        on = uint32_t(RoundedReal(source)) != 0;
+    else
+        on = IntegerOf(source) != 0;
     target.SetU8(2, on ? 1 : 0);
     return 1;
 }
@@ -317,10 +323,14 @@ uint8_t ConvertToBoolean(const LangValue& source, LangValue& target, bool conver
 uint8_t ConvertToInteger(const LangValue& source, LangValue& target, bool convertMode) {
     const uint8_t k = source.Kind();
     int64_t n = 0;
-    if (k == kKindReal) n = RoundedReal(source);
-    else if (k == kKindInteger || k == kKindLongint || k == kKindTime || k == kKindInt64) n = IntegerOf(source);
-    else if (k == kKindBoolean && convertMode) n = source.U8(2) ? 1 : 0;
-    else return 0;
+    if (k == kKindReal)
+        n = RoundedReal(source);
+    else if (k == kKindInteger || k == kKindLongint || k == kKindTime || k == kKindInt64)
+        n = IntegerOf(source);
+    else if (k == kKindBoolean && convertMode)
+        n = source.U8(2) ? 1 : 0;
+    else
+        return 0;
     switch (target.Kind()) {
         case kKindInteger: target.SetI16(2, int16_t(uint16_t(uint64_t(n)))); break;
         case kKindInt64: SetInt64(target, n); break;
@@ -397,14 +407,19 @@ void CopyValueShallow(const LangValue& source, LangValue& target) {
         return;
     }
     switch (kind) {
-        case kKindText: target.SetU16(2, source.U16(2)); target.SetHandleAt(4, source.HandleAt(4)); break;
+        case kKindText:
+            target.SetU16(2, source.U16(2));
+            target.SetHandleAt(4, source.HandleAt(4));
+            break;
         case kKindPicture:
         case kKindBlob: std::memcpy(target.bytes + 2, source.bytes + 2, 8); break;
         case kKindPointer: target.SetHandleAt(2, source.HandleAt(2)); break;
         case kKindUndefined: break;
         default:
-            if (kind >= kKindArray2D && (kind <= kKindBooleanArray || kind == kKindTimeArray)) CopyArrayHead(source, target);
-            else CopyHead(source, target);
+            if (kind >= kKindArray2D && (kind <= kKindBooleanArray || kind == kKindTimeArray))
+                CopyArrayHead(source, target);
+            else
+                CopyHead(source, target);
             break;
     }
     target.SetKind(kind);
@@ -441,8 +456,10 @@ void DuplicateInto(const LangValue& source, LangValue& target) {
             target.SetU8(kOffFlags, 1);
             return;
         default:
-            if (IsArrayKind(kind)) DuplicateFlatArray(source, target);
-            else CopyHead(source, target);
+            if (IsArrayKind(kind))
+                DuplicateFlatArray(source, target);
+            else
+                CopyHead(source, target);
             return;
     }
 }
@@ -543,7 +560,10 @@ uint8_t ConvertValueToType(const LangValue& source, LangValue& target, bool conv
                 SetValueToText(copy, target);
                 return 1;
             }
-            if (source.Kind() == kKindText) { DuplicateValue(source, target); return 1; }
+            if (source.Kind() == kKindText) {
+                DuplicateValue(source, target);
+                return 1;
+            }
             return 0;
         case kKindBoolean: return ConvertToBoolean(source, target, convertMode);
         case kKindInteger:

@@ -53,7 +53,10 @@ struct SortElementLayout {
 SortElementLayout SortLayoutOf(uint8_t kind, Handle block) {
     SortElementLayout layout;
     switch (kind) {
-        case kKindBooleanArray: layout.bits = true; layout.usable = true; return layout;
+        case kKindBooleanArray:
+            layout.bits = true;
+            layout.usable = true;
+            return layout;
         case kKindStringArray:
             layout.header = kStringArrayHeader;
             layout.width = SortStringElementSize(block);
@@ -122,8 +125,10 @@ void SortPermuteByLanes(Handle block, const SortElementLayout& layout, const uin
     if (layout.bits) {
         for (int32_t i = 0; i <= count; ++i) scratch[i] = mac::TestBitLsbFirst(base, uint32_t(i)) ? 1 : 0;
         for (int32_t i = 1; i <= count; ++i) {
-            if (scratch[order[i]] != 0) mac::SetBitLsbFirst(base, uint32_t(i));
-            else mac::ClearBitLsbFirst(base, uint32_t(i));
+            if (scratch[order[i]] != 0)
+                mac::SetBitLsbFirst(base, uint32_t(i));
+            else
+                mac::ClearBitLsbFirst(base, uint32_t(i));
         }
         return;
     }
@@ -189,8 +194,11 @@ template <uint8_t Kind>
     } else {
         if (key.data == nullptr) return 0;
         // The fixed widths are known here; the others are the block's.
-        constexpr size_t kWidth = Kind == kKindRealArray ? 8 : Kind == kKindLongintArray ? 4
-                                : Kind == kKindIntegerArray ? 2 : Kind == kKindDateArray ? 6 : 0;
+        constexpr size_t kWidth = Kind == kKindRealArray      ? 8
+                                  : Kind == kKindLongintArray ? 4
+                                  : Kind == kKindIntegerArray ? 2
+                                  : Kind == kKindDateArray    ? 6
+                                                              : 0;
         const size_t width = kWidth != 0 ? kWidth : key.width;
         const uint8_t* a = key.data + size_t(x) * width;
         const uint8_t* b = key.data + size_t(y) * width;
@@ -282,9 +290,7 @@ void WithKeyKinds(uint8_t first, uint8_t second, const Run& run) {
 }  // namespace
 
 QSortMultiArray::QSortMultiArray(SortRequest& request)
-    : fRequest(request),
-      fKeys(new SortKeyView[request.keys.size()]),
-      fKeyCount(int32_t(request.keys.size())) {}
+    : fRequest(request), fKeys(new SortKeyView[request.keys.size()]), fKeyCount(int32_t(request.keys.size())) {}
 
 QSortMultiArray::~QSortMultiArray() {
     if (fRequest.permutation != 0) {

@@ -27,8 +27,8 @@ struct SortKey {
 // block, current) and the keys, the first the most significant.
 struct SortRequest {
     int16_t arrayCount = 0;
-    Handle arrays = 0;  // arrayCount heads of kValueHeadSize bytes
-    int32_t count = 0;  // set by the sort: the first key's count
+    Handle arrays = 0;       // arrayCount heads of kValueHeadSize bytes
+    int32_t count = 0;       // set by the sort: the first key's count
     Handle permutation = 0;  // made and freed by the sort
     std::span<const SortKey> keys;
 };
@@ -63,7 +63,7 @@ private:
 
     SortRequest& fRequest;
     uint32_t* fPositions = nullptr;  // the permutation's entries 1..count
-    Ptr fMerge = nullptr;  // the positions' scratch copy
+    Ptr fMerge = nullptr;            // the positions' scratch copy
     std::unique_ptr<SortKeyView[]> fKeys;
     int32_t fKeyCount = 0;
 };

@@ -27,8 +27,10 @@ bool IsEncodedName(const uint8_t* name) { return name[0] == kEncodedNameLength &
 int32_t EncodedAddress(const uint8_t* name) {
     uint32_t number;
     std::memcpy(&number, name + 2, 4);
-    if (name[1] == kKindCodeOffset && gNameAddressBases.compiledCodeBase) number += gNameAddressBases.compiledCodeBase();
-    if (name[1] == kKindProcessBlockOffset && gNameAddressBases.processVariableBlock) number += gNameAddressBases.processVariableBlock();
+    if (name[1] == kKindCodeOffset && gNameAddressBases.compiledCodeBase)
+        number += gNameAddressBases.compiledCodeBase();
+    if (name[1] == kKindProcessBlockOffset && gNameAddressBases.processVariableBlock)
+        number += gNameAddressBases.processVariableBlock();
     return int32_t(number);
 }
 
@@ -36,9 +38,7 @@ uint8_t Order(int16_t result) { return uint8_t(result); }
 
 }  // namespace
 
-uint8_t ComparePStringsIntlMode1(const uint8_t* a, const uint8_t* b) {
-    return Order(ComparePStringsIntl(a, b, false));
-}
+uint8_t ComparePStringsIntlMode1(const uint8_t* a, const uint8_t* b) { return Order(ComparePStringsIntl(a, b, false)); }
 
 uint8_t CompareTextBuffers(const uint8_t* a, const uint8_t* b, int16_t lengthA, int16_t lengthB) {
     return Order(CompareTexts(a, b, lengthA, lengthB, false));

@@ -66,8 +66,8 @@ void CompiledPlace(int32_t methodRef, uint8_t* place) {
 }
 
 // The dialog: answers the result word (0 after Continue or Trace).
-int16_t RunErrorDialog(int16_t code, int16_t tableNumber, int32_t methodRef, int32_t position,
-                       const uint8_t* expected, int16_t expectedCount, taskuser* record) {
+int16_t RunErrorDialog(int16_t code, int16_t tableNumber, int32_t methodRef, int32_t position, const uint8_t* expected,
+                       int16_t expectedCount, taskuser* record) {
     const auto& p = TheErrorState().presenter;
     const int16_t shown = StoredErrorCode(code);
     uint8_t message[256];
@@ -84,8 +84,14 @@ int16_t RunErrorDialog(int16_t code, int16_t tableNumber, int32_t methodRef, int
                     if (p.requestDebugger) p.requestDebugger(kDebuggerReasonTrace);
                     done = true;
                     break;
-                case ErrorDialogHit::kContinue: result = 0; done = true; break;
-                case ErrorDialogHit::kEdit: TheErrorState().editRequest = 1; done = true; break;
+                case ErrorDialogHit::kContinue:
+                    result = 0;
+                    done = true;
+                    break;
+                case ErrorDialogHit::kEdit:
+                    TheErrorState().editRequest = 1;
+                    done = true;
+                    break;
                 case ErrorDialogHit::kClosed: done = true; break;
                 case ErrorDialogHit::kNothing: done = record && record->stop; break;
             }
@@ -150,8 +156,8 @@ bool CheckProcessMayRun() {
     return false;
 }
 
-void ComposeRuntimeErrorMessage(int16_t code, int16_t tableNumber, const uint8_t* expected,
-                                int16_t expectedCount, uint8_t* out) {
+void ComposeRuntimeErrorMessage(int16_t code, int16_t tableNumber, const uint8_t* expected, int16_t expectedCount,
+                                uint8_t* out) {
     out[0] = 0;
     if (expected) {
         AppendListItem(out, kExpectedTokensList, kExpectedTokensOpenItem);

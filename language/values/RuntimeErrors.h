@@ -21,8 +21,7 @@ namespace lang {
 constexpr int16_t kPositiveErrorList = 29;
 constexpr int16_t kNegativeErrorList = 35;
 constexpr int16_t kExpectedTokensList = 142;
-constexpr int16_t kExpectedTokensOpenItem = 3, kExpectedTokensCloseItem = 4,
-                  kExpectedTokensSeparatorItem = 5;
+constexpr int16_t kExpectedTokensOpenItem = 3, kExpectedTokensCloseItem = 4, kExpectedTokensSeparatorItem = 5;
 constexpr int16_t kTokenNamesList = 143;
 constexpr int16_t kCompiledPlaceList = 164;
 constexpr int16_t kCompiledNameItem = 3, kCompiledNumberItem = 4;
@@ -67,8 +66,8 @@ bool CheckProcessMayRun();
 // Pascal buffer of 256 bytes): the expected tokens when a list is given,
 // else the text of list 29 (positive codes) or 35 (0 and below, with its
 // first "^" replaced by the table's name when tableNumber is not 0).
-void ComposeRuntimeErrorMessage(int16_t code, int16_t tableNumber, const uint8_t* expected,
-                                int16_t expectedCount, uint8_t* out);
+void ComposeRuntimeErrorMessage(int16_t code, int16_t tableNumber, const uint8_t* expected, int16_t expectedCount,
+                                uint8_t* out);
 // The compiled-method place ("mess1" in compiled mode): list 164 item 3,
 // the name, a return, item 4 and the number; empty when the name is empty.
 void ComposeCompiledPlace(const uint8_t* methodName, int32_t methodNumber, uint8_t* out);
@@ -117,8 +116,8 @@ using CallChainId = uint32_t;
 
 enum class ErrorDialogHit : uint8_t { kNothing, kContinue, kEdit, kTrace, kClosed };
 struct RuntimeErrorPresenter {
-    bool (*open)(const uint8_t* message, int32_t methodRef, int32_t position,
-                 const uint8_t* compiledPlace, bool traceEnabled) = nullptr;
+    bool (*open)(const uint8_t* message, int32_t methodRef, int32_t position, const uint8_t* compiledPlace,
+                 bool traceEnabled) = nullptr;
     ErrorDialogHit (*step)() = nullptr;
     void (*close)() = nullptr;
     // The compiled code's running method: name (Pascal, 32 bytes) and

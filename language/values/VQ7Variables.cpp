@@ -5,16 +5,16 @@
 #include <cstring>
 #include <new>
 
-#include "platform/toolbox/ByteOrder.h"
 #include "engine/core/CheckedMemory.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
-#include "language/values/ValueHelpers.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/ValueHelpers.h"
 #include "language/values/VariableBinding.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
@@ -30,9 +30,7 @@ const uint8_t kErrorName[] = {5, 'E', 'R', 'R', 'O', 'R'};
 
 bool EmptyName(const uint8_t* name) { return !name || name[0] == 0; }
 
-bool SamePString(const uint8_t* a, const uint8_t* b) {
-    return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
-}
+bool SamePString(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0; }
 
 // The name as a record can hold it, so that lookups of a longer name find
 // the record its first write created.
@@ -61,8 +59,10 @@ LangValue StoredValue(Handle record) {
     LangValue v;
     std::memset(v.bytes, 0, sizeof v.bytes);
     const int32_t n = std::min(mac::GetHandleSize(record) - kOffVarValue, kLangValueSize);
-    if (n > 0) std::memcpy(v.bytes, mac::HandleData(record) + kOffVarValue, size_t(n));
-    else v.MakeUndefined();
+    if (n > 0)
+        std::memcpy(v.bytes, mac::HandleData(record) + kOffVarValue, size_t(n));
+    else
+        v.MakeUndefined();
     return v;
 }
 
@@ -77,7 +77,6 @@ LangValue ShallowForStore(const LangValue& value) {
 bool UsableRecord(Handle record) {
     return record && mac::IsValidHandle(record) && mac::GetHandleSize(record) >= kVariableRecordFixedSize;
 }
-
 
 // True when two values of a kind held in the head are the same value,
 // sharing whatever it owns.
@@ -136,9 +135,12 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
     bool written = false;
     int32_t handled = -1;
     if (CompiledCodeLoaded() && gVariableHooks.setCompiledVariableByName)
-        handled = gVariableHooks.setCompiledVariableByName(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
-    if (handled >= 0) written = handled != 0;
-    else if (table) written = WriteTableVariable(table, name, &value, nullptr, nullptr);
+        handled =
+            gVariableHooks.setCompiledVariableByName(CompiledContextPointer(nullptr), kScopeProcess, name, &value);
+    if (handled >= 0)
+        written = handled != 0;
+    else if (table)
+        written = WriteTableVariable(table, name, &value, nullptr, nullptr);
     // A compiled variable handed out its own value: it is not ours to free.
     if (written && compiled < 0) ClearValue(old);
 }
@@ -327,8 +329,10 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
     if (disabledChange) flags = uint16_t(*disabled ? (flags | kVarDisabled) : (flags & ~kVarDisabled));
 
     if (!value) {
-        if (changeCount) count = *changeCount;
-        else if (disabledChange) ++count;
+        if (changeCount)
+            count = *changeCount;
+        else if (disabledChange)
+            ++count;
         SetVariableRecordFlags(record, flags);
         mac::StoreLE32(mac::HandleData(record) + kOffVarChangeCount, count);
         return true;
@@ -346,8 +350,10 @@ bool StoreVariableValue(Handle record, const LangValue* value, bool forceChange,
             return false;
         }
     }
-    if (changeCount) count = *changeCount;
-    else if (disabledChange || forceChange || ValuesDiffer(incoming, stored)) ++count;
+    if (changeCount)
+        count = *changeCount;
+    else if (disabledChange || forceChange || ValuesDiffer(incoming, stored))
+        ++count;
     uint8_t* p = mac::HandleData(record);
     mac::StoreLE16(p + kOffVarFlags, flags);
     mac::StoreLE32(p + kOffVarChangeCount, count);
@@ -511,7 +517,8 @@ bool SetVariableInContext(VariableContext* context, uint8_t scope, const uint8_t
                           const bool* disabled, const uint32_t* changeCount) {
     if (EmptyName(name)) return false;
     if (AskCompiledFirst(context, scope) && gVariableHooks.setCompiledVariableByName) {
-        const int32_t answer = gVariableHooks.setCompiledVariableByName(CompiledContextPointer(context), scope, name, value);
+        const int32_t answer =
+            gVariableHooks.setCompiledVariableByName(CompiledContextPointer(context), scope, name, value);
         if (answer >= 0) return answer != 0;
     }
     VQ7Variables* table = GetVariableTable(context, scope);

@@ -24,7 +24,7 @@ struct CodeToken;
 
 // The variable record: one relocatable handle per variable, sized exactly to
 // its head plus the stored part of its value.
-constexpr int32_t kOffVarName = 0;          // Pascal string in 32 bytes
+constexpr int32_t kOffVarName = 0;  // Pascal string in 32 bytes
 constexpr int32_t kVarNameSize = 32;
 constexpr int32_t kMaxVarNameLength = kVarNameSize - 1;
 constexpr int32_t kOffVarFlags = 32;        // u16

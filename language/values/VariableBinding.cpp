@@ -19,8 +19,7 @@ constexpr int32_t kMaxBoundName = 31;
 bool CompiledMode() { return gBindingHooks.findVariable != nullptr; }
 
 uint32_t Base(uint8_t code) {
-    if (code == kBindInterprocessOffset)
-        return gBindingHooks.interprocessBlock ? gBindingHooks.interprocessBlock() : 0;
+    if (code == kBindInterprocessOffset) return gBindingHooks.interprocessBlock ? gBindingHooks.interprocessBlock() : 0;
     return gBindingHooks.processBlock ? gBindingHooks.processBlock() : 0;
 }
 

@@ -256,8 +256,10 @@ void SetVariableByRefToTextHandle(VariableRef& ref, Handle text) {
 
 void SetVariableByRefToNumber(VariableRef& ref, int32_t number) {
     WriteTyped(ref, [&](const LangValue& old, LangValue& work) {
-        if (old.Kind() == kKindLongint) SetValueToLongint(work, number);
-        else SetValueToReal(work, double(number));
+        if (old.Kind() == kKindLongint)
+            SetValueToLongint(work, number);
+        else
+            SetValueToReal(work, double(number));
     });
 }
 

@@ -18,10 +18,10 @@ inline constexpr int32_t kWholeVariable = -1;
 
 struct VariableRef {
     uint8_t name[kVariableRefNameSize] = {};  // or an encoded compiled reference
-    int32_t index = kWholeVariable;        // element index, -1 for the whole variable
-    int32_t secondIndex = kWholeVariable;  // element inside a row, -1 for none
+    int32_t index = kWholeVariable;           // element index, -1 for the whole variable
+    int32_t secondIndex = kWholeVariable;     // element inside a row, -1 for none
     uint8_t scope = kScopeLocal;
-    uint32_t frameKey = 0;                 // local frame on the call chain, 0 = running call
+    uint32_t frameKey = 0;  // local frame on the call chain, 0 = running call
 };
 
 // The pending reference fields of the current process. Without a running

@@ -45,8 +45,7 @@ uintptr_t ThreadStackLow() {
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             void* address = nullptr;
             std::size_t size = 0;
-            if (pthread_attr_getstack(&attr, &address, &size) == 0)
-                answer = reinterpret_cast<uintptr_t>(address);
+            if (pthread_attr_getstack(&attr, &address, &size) == 0) answer = reinterpret_cast<uintptr_t>(address);
             pthread_attr_destroy(&attr);
         }
         return answer;
@@ -64,18 +63,14 @@ std::size_t StackColour(uintptr_t top) {
 
 }  // namespace
 
-uintptr_t CurrentStackPointer() {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-}
+uintptr_t CurrentStackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
 Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     const std::size_t page = PageSize();
     // One more page leaves room for the colour offset below.
-    const std::size_t usable =
-        (std::size_t(stackBytes) + kStackSafetyMargin + page - 1) / page * page + page;
+    const std::size_t usable = (std::size_t(stackBytes) + kStackSafetyMargin + page - 1) / page * page + page;
     const std::size_t mapped = usable + page;
-    void* mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                         -1, 0);
+    void* mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED) return nullptr;
     auto* base = static_cast<uint8_t*>(mapping);
     if (mprotect(base + page, usable, PROT_READ | PROT_WRITE) != 0) {
@@ -95,8 +90,7 @@ Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     fiber->fEntry = entry;
     fiber->fArgument = argument;
     const std::size_t colour = StackColour(fiber->fStackTop);
-    fiber->fContext = ctx::make_fcontext(reinterpret_cast<void*>(fiber->fStackTop - colour),
-                                         usable - colour,
+    fiber->fContext = ctx::make_fcontext(reinterpret_cast<void*>(fiber->fStackTop - colour), usable - colour,
                                          [](ctx::transfer_t t) { Trampoline(&t); });
     return fiber;
 }
@@ -106,8 +100,7 @@ Fiber::~Fiber() {
 #ifdef Q7_FIBER_ASAN
     // A suspended stack may keep poisoned frames; a later mapping at the same
     // address must not inherit them.
-    __asan_unpoison_memory_region(reinterpret_cast<void*>(fStackBottom),
-                                  fStackTop - fStackBottom);
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(fStackBottom), fStackTop - fStackBottom);
 #endif
     munmap(fMapping, fMappedBytes);
 }
@@ -130,8 +123,7 @@ void Fiber::Trampoline(void* transfer) {
 
 int64_t FreeStackBytes() {
     const uintptr_t sp = CurrentStackPointer();
-    const uintptr_t limit =
-        gRunning ? gRunning->StackLimit() : ThreadStackLow() + kStackSafetyMargin;
+    const uintptr_t limit = gRunning ? gRunning->StackLimit() : ThreadStackLow() + kStackSafetyMargin;
     return int64_t(sp) - int64_t(limit);
 }
 

@@ -24,13 +24,13 @@ class Fiber;
 // costs no extra call levels around the jump (each one would be a
 // mispredicted return after the switch).
 namespace detail {
-extern Fiber* gRunning;  // the fiber the thread runs, nullptr for the main context
+extern Fiber* gRunning;     // the fiber the thread runs, nullptr for the main context
 extern void* gMainContext;  // the main context's saved state while a fiber runs
 extern const void* gMainStackBottom;
 extern std::size_t gMainStackSize;
 
-inline void StartSwitch([[maybe_unused]] void** fakeStackSave,
-                        [[maybe_unused]] const void* bottom, [[maybe_unused]] std::size_t size) {
+inline void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const void* bottom,
+                        [[maybe_unused]] std::size_t size) {
 #ifdef Q7_FIBER_ASAN
     __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
 #endif
@@ -69,8 +69,7 @@ public:
         if (fFinished || detail::gRunning) return;
         detail::gRunning = this;
         void* mainFakeStack = nullptr;
-        detail::StartSwitch(&mainFakeStack, reinterpret_cast<const void*>(fStackBottom),
-                            fStackTop - fStackBottom);
+        detail::StartSwitch(&mainFakeStack, reinterpret_cast<const void*>(fStackBottom), fStackTop - fStackBottom);
         const auto t = boost::context::detail::jump_fcontext(fContext, nullptr);
         detail::FinishSwitch(mainFakeStack, nullptr, nullptr);
         Arrived(t);
@@ -138,11 +137,11 @@ private:
     uintptr_t fStackBottom = 0;  // just above the guard page
     uintptr_t fStackTop = 0;
     uintptr_t fStackLimit = 0;
-    void* fContext = nullptr;     // the fiber's saved context while it does not run
+    void* fContext = nullptr;  // the fiber's saved context while it does not run
     Entry fEntry = nullptr;
     void* fArgument = nullptr;
     bool fFinished = false;
-    void* fFakeStack = nullptr;   // sanitizer bookkeeping
+    void* fFakeStack = nullptr;  // sanitizer bookkeeping
 };
 
 // Bytes between the current stack pointer and the running context's limit:

@@ -18,8 +18,8 @@ constexpr uint64_t TicksFromMilliseconds(uint64_t ms) {
     const uint64_t x = ms * 6;
     return uint64_t((static_cast<unsigned __int128>(x >> 2) * 0x28F5C28F5C28F5C3u) >> 64) >> 2;
 }
-static_assert(TicksFromMilliseconds(1000) == 60 && TicksFromMilliseconds(16) == 0 &&
-              TicksFromMilliseconds(17) == 1 && TicksFromMilliseconds(~uint64_t(0)) == ~uint64_t(0) * 6 / 100);
+static_assert(TicksFromMilliseconds(1000) == 60 && TicksFromMilliseconds(16) == 0 && TicksFromMilliseconds(17) == 1 &&
+              TicksFromMilliseconds(~uint64_t(0)) == ~uint64_t(0) * 6 / 100);
 
 // Ticks of the monotonic clock.
 uint64_t MonotonicTicks();
@@ -27,9 +27,9 @@ uint64_t MonotonicTicks();
 // The local time of the day, broken down.
 struct LocalTime {
     int32_t year = 0;
-    int32_t month = 0;       // 1..12
-    int32_t day = 0;         // 1..31
-    int32_t dayOfWeek = 0;   // 0 Sunday .. 6 Saturday
+    int32_t month = 0;      // 1..12
+    int32_t day = 0;        // 1..31
+    int32_t dayOfWeek = 0;  // 0 Sunday .. 6 Saturday
     int32_t hour = 0;
     int32_t minute = 0;
     int32_t second = 0;

@@ -2,15 +2,15 @@
 // sync, rename, unlink, extended attributes, links, times and free space.
 #include "platform/os/Files.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace os {
 
@@ -30,19 +30,14 @@ int32_t OpenFile(const char* path, FileAccess access, FileSharing sharing, bool 
     if (createNew) flags |= O_CREAT | O_EXCL;
     int descriptor = -1;
     switch (access) {
-    case FileAccess::kRead:
-        descriptor = ::open(path, flags | O_RDONLY, 0600);
-        break;
-    case FileAccess::kWrite:
-        // Reading back through a writer's descriptor lets a reading stream
-        // on the same file see what a writing stream holds.
-        descriptor = ::open(path, flags | O_RDWR, 0600);
-        if (descriptor < 0 && errno == EACCES && !createNew)
-            descriptor = ::open(path, flags | O_WRONLY, 0600);
-        break;
-    case FileAccess::kReadWrite:
-        descriptor = ::open(path, flags | O_RDWR, 0600);
-        break;
+        case FileAccess::kRead: descriptor = ::open(path, flags | O_RDONLY, 0600); break;
+        case FileAccess::kWrite:
+            // Reading back through a writer's descriptor lets a reading stream
+            // on the same file see what a writing stream holds.
+            descriptor = ::open(path, flags | O_RDWR, 0600);
+            if (descriptor < 0 && errno == EACCES && !createNew) descriptor = ::open(path, flags | O_WRONLY, 0600);
+            break;
+        case FileAccess::kReadWrite: descriptor = ::open(path, flags | O_RDWR, 0600); break;
     }
     if (descriptor < 0) return ErrnoOr(EIO);
     struct stat st {};
@@ -154,9 +149,7 @@ int32_t GetFileSizeOfPath(const char* path, int64_t* size) {
     return 0;
 }
 
-int32_t RenameFile(const char* from, const char* to) {
-    return ::rename(from, to) == 0 ? 0 : ErrnoOr(EIO);
-}
+int32_t RenameFile(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : ErrnoOr(EIO); }
 
 int32_t RenameFileNoReplace(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -167,9 +160,7 @@ int32_t RenameFileNoReplace(const char* from, const char* to) {
     return RenameFile(from, to);
 }
 
-int32_t DeleteFile(const char* path) {
-    return ::unlink(path) == 0 ? 0 : ErrnoOr(EIO);
-}
+int32_t DeleteFile(const char* path) { return ::unlink(path) == 0 ? 0 : ErrnoOr(EIO); }
 
 int32_t GetAttribute(const char* path, const char* name, void* buffer, size_t size, size_t* got) {
     *got = 0;

@@ -183,8 +183,6 @@ int32_t RenameAt(int32_t folder, const char* from, const char* to) {
     return ::renameat(folder, from, folder, to) == 0 ? 0 : ErrnoOr(EIO);
 }
 
-int32_t RemoveFileAt(int32_t folder, const char* name) {
-    return ::unlinkat(folder, name, 0) == 0 ? 0 : ErrnoOr(EIO);
-}
+int32_t RemoveFileAt(int32_t folder, const char* name) { return ::unlinkat(folder, name, 0) == 0 ? 0 : ErrnoOr(EIO); }
 
 }  // namespace os

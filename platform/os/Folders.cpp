@@ -20,9 +20,7 @@ namespace os {
 
 namespace {
 
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // Copies path without its trailing '/' (the root keeps its one); false when
 // it does not fit.

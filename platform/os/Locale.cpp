@@ -129,8 +129,7 @@ bool ReadLocaleSettings(LocaleSettings* out, const char* localeName) {
     const char* first = locale.Raw(_NL_TIME_FIRST_WEEKDAY);
     // The reference date is a number (yyyymmdd) in the answer's slot.
     const auto reference = uint32_t(uintptr_t(locale.Raw(_NL_TIME_WEEK_1STDAY)));
-    if (first && first[0] >= 1 && first[0] <= 7)
-        out->firstDayOfWeek = (DayOfWeekOf(reference) + first[0] - 1) % 7;
+    if (first && first[0] >= 1 && first[0] <= 7) out->firstDayOfWeek = (DayOfWeekOf(reference) + first[0] - 1) % 7;
 #endif
     return true;
 }

@@ -257,10 +257,14 @@ bool ReapProcess(pid_t pid, int32_t* exitCode) {
     } while (r < 0 && errno == EINTR);
     if (r == 0) return false;
     if (exitCode) {
-        if (r < 0) *exitCode = -1;
-        else if (WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status)) *exitCode = 128 + WTERMSIG(status);
-        else *exitCode = -1;
+        if (r < 0)
+            *exitCode = -1;
+        else if (WIFEXITED(status))
+            *exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            *exitCode = 128 + WTERMSIG(status);
+        else
+            *exitCode = -1;
     }
     return true;
 }
@@ -272,7 +276,8 @@ int32_t WaitProcess(pid_t pid, int32_t* exitCode) {
         r = waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return errno;
-    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    if (exitCode)
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     return 0;
 }
 

@@ -14,8 +14,8 @@ namespace os {
 namespace {
 
 struct Candidate {
-    int group;        // 0 ttyS, 1 ttyUSB, 2 ttyACM
-    long index;       // the number after the prefix
+    int group;   // 0 ttyS, 1 ttyUSB, 2 ttyACM
+    long index;  // the number after the prefix
     std::string entry;
 };
 
@@ -56,7 +56,7 @@ std::vector<SerialPort> ListSerialPorts(const std::string& sysRoot) {
         Candidate c{0, 0, name};
         if (!Classify(name, &c.group, &c.index)) continue;
         const std::string entryPath = classPath + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (stat((entryPath + "/device").c_str(), &st) != 0) continue;
         if (c.group == 0 && !HasKnownUartType(entryPath)) continue;
         found.push_back(c);

@@ -70,47 +70,19 @@ public:
         return true;
     }
 
-    bool Put8(uint8_t v)
-        requires kWritable
-    {
+    bool Put8(uint8_t v) requires kWritable {
         if (!Need(1)) return false;
         fData[fPosition++] = v;
         return true;
     }
-    bool PutBE16(uint16_t v)
-        requires kWritable
-    {
-        return Give(v, &StoreBE16);
-    }
-    bool PutLE16(uint16_t v)
-        requires kWritable
-    {
-        return Give(v, &StoreLE16);
-    }
-    bool PutBE32(uint32_t v)
-        requires kWritable
-    {
-        return Give(v, &StoreBE32);
-    }
-    bool PutLE32(uint32_t v)
-        requires kWritable
-    {
-        return Give(v, &StoreLE32);
-    }
-    bool Put16(uint16_t v, bool bigEndian)
-        requires kWritable
-    {
-        return bigEndian ? PutBE16(v) : PutLE16(v);
-    }
-    bool Put32(uint32_t v, bool bigEndian)
-        requires kWritable
-    {
-        return bigEndian ? PutBE32(v) : PutLE32(v);
-    }
+    bool PutBE16(uint16_t v) requires kWritable { return Give(v, &StoreBE16); }
+    bool PutLE16(uint16_t v) requires kWritable { return Give(v, &StoreLE16); }
+    bool PutBE32(uint32_t v) requires kWritable { return Give(v, &StoreBE32); }
+    bool PutLE32(uint32_t v) requires kWritable { return Give(v, &StoreLE32); }
+    bool Put16(uint16_t v, bool bigEndian) requires kWritable { return bigEndian ? PutBE16(v) : PutLE16(v); }
+    bool Put32(uint32_t v, bool bigEndian) requires kWritable { return bigEndian ? PutBE32(v) : PutLE32(v); }
     // Writes nothing when fewer than n bytes of room remain.
-    bool PutBytes(const void* in, size_t n)
-        requires kWritable
-    {
+    bool PutBytes(const void* in, size_t n) requires kWritable {
         if (!Need(n)) return false;
         if (n > 0) std::memcpy(Here(), in, n);
         fPosition += n;

@@ -14,9 +14,7 @@ constexpr uint16_t SwapU16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 constexpr uint32_t SwapU32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
-constexpr uint64_t SwapU64(uint64_t v) {
-    return (uint64_t(SwapU32(uint32_t(v))) << 32) | SwapU32(uint32_t(v >> 32));
-}
+constexpr uint64_t SwapU64(uint64_t v) { return (uint64_t(SwapU32(uint32_t(v))) << 32) | SwapU32(uint32_t(v >> 32)); }
 constexpr int16_t SwapI16(int16_t v) { return int16_t(SwapU16(uint16_t(v))); }
 constexpr int32_t SwapI32(int32_t v) { return int32_t(SwapU32(uint32_t(v))); }
 constexpr int64_t SwapI64(int64_t v) { return int64_t(SwapU64(uint64_t(v))); }
@@ -26,16 +24,45 @@ void SwapU16Array(void* data, int32_t n);
 void SwapU32Array(void* data, int32_t n);
 
 // Unaligned big- and little-endian loads and stores for laid-out records.
-inline uint16_t LoadBE16(const void* p) { uint16_t v; std::memcpy(&v, p, 2); return SwapU16(v); }
-inline uint32_t LoadBE32(const void* p) { uint32_t v; std::memcpy(&v, p, 4); return SwapU32(v); }
-inline uint16_t LoadLE16(const void* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-inline uint32_t LoadLE32(const void* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline uint64_t LoadBE64(const void* p) { uint64_t v; std::memcpy(&v, p, 8); return SwapU64(v); }
-inline void StoreBE16(void* p, uint16_t v) { v = SwapU16(v); std::memcpy(p, &v, 2); }
-inline void StoreBE32(void* p, uint32_t v) { v = SwapU32(v); std::memcpy(p, &v, 4); }
+inline uint16_t LoadBE16(const void* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return SwapU16(v);
+}
+inline uint32_t LoadBE32(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return SwapU32(v);
+}
+inline uint16_t LoadLE16(const void* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t LoadLE32(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t LoadBE64(const void* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return SwapU64(v);
+}
+inline void StoreBE16(void* p, uint16_t v) {
+    v = SwapU16(v);
+    std::memcpy(p, &v, 2);
+}
+inline void StoreBE32(void* p, uint32_t v) {
+    v = SwapU32(v);
+    std::memcpy(p, &v, 4);
+}
 inline void StoreLE16(void* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void StoreLE32(void* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void StoreBE64(void* p, uint64_t v) { v = SwapU64(v); std::memcpy(p, &v, 8); }
+inline void StoreBE64(void* p, uint64_t v) {
+    v = SwapU64(v);
+    std::memcpy(p, &v, 8);
+}
 
 // Loads and stores of records whose order is known only at run time.
 inline uint16_t Load16(const void* p, bool bigEndian) { return bigEndian ? LoadBE16(p) : LoadLE16(p); }

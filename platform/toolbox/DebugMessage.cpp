@@ -24,8 +24,6 @@ void ShowDebugMessage(const uint8_t* pascalText) {
     std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
 }
 
-DebugMessageHook SetDebugMessageHook(DebugMessageHook hook) {
-    return std::exchange(Hook(), std::move(hook));
-}
+DebugMessageHook SetDebugMessageHook(DebugMessageHook hook) { return std::exchange(Hook(), std::move(hook)); }
 
 }  // namespace mac

@@ -53,8 +53,7 @@ void UpdateWake(EventState& s) {
         if (write(s.wakeFd, &one, sizeof one) == ssize_t(sizeof one)) s.wakeSignalled = true;
     } else {
         uint64_t drained = 0;
-        if (read(s.wakeFd, &drained, sizeof drained) == ssize_t(sizeof drained))
-            s.wakeSignalled = false;
+        if (read(s.wakeFd, &drained, sizeof drained) == ssize_t(sizeof drained)) s.wakeSignalled = false;
     }
 }
 
@@ -105,10 +104,8 @@ TrapSlot* FindOrAddSlot(EventState& s, uint16_t trap) {
 
 void RegisterEventRoutines(EventState& s) {
     const std::pair<uint16_t, TrapRoutine> own[] = {
-        {kTrapWaitNextEvent, AsTrap(&LayerWaitNextEvent)},
-        {kTrapGetNextEvent, AsTrap(&LayerGetNextEvent)},
-        {kTrapEventAvail, AsTrap(&LayerEventAvail)},
-        {kTrapStillDown, AsTrap(&LayerStillDown)},
+        {kTrapWaitNextEvent, AsTrap(&LayerWaitNextEvent)}, {kTrapGetNextEvent, AsTrap(&LayerGetNextEvent)},
+        {kTrapEventAvail, AsTrap(&LayerEventAvail)},       {kTrapStillDown, AsTrap(&LayerStillDown)},
         {kTrapWaitMouseUp, AsTrap(&LayerWaitMouseUp)},
     };
     for (const auto& [trap, routine] : own) {
@@ -233,8 +230,8 @@ bool GetNextEvent(uint16_t mask, EventRecord* event) {
 }
 
 bool WaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks, uint32_t mouseRegion) {
-    return Installed<WaitNextEventRoutine>(kTrapWaitNextEvent, &LayerWaitNextEvent)(
-        mask, event, sleepTicks, mouseRegion);
+    return Installed<WaitNextEventRoutine>(kTrapWaitNextEvent, &LayerWaitNextEvent)(mask, event, sleepTicks,
+                                                                                    mouseRegion);
 }
 
 bool EventAvail(uint16_t mask, EventRecord* event) {

@@ -34,8 +34,6 @@ inline constexpr uint16_t kActivateEvent = 8;
 inline constexpr uint16_t kOsEvent = 15;
 inline constexpr uint16_t kHighLevelEvent = 23;
 
-
-
 inline constexpr uint16_t kEveryEvent = 0xFFFF;
 // Bit k of a mask selects kind k; a high-level event has bit 10, the
 // engine's mouse-down variant (39) the mouse-down bit. Other kinds above 15
@@ -110,8 +108,7 @@ inline constexpr int32_t kTrapTableSize = 16;
 // A routine of the table; callers cast it to the call's own signature.
 using TrapRoutine = void (*)();
 using GetNextEventRoutine = bool (*)(uint16_t mask, EventRecord* event);
-using WaitNextEventRoutine = bool (*)(uint16_t mask, EventRecord* event, uint32_t sleepTicks,
-                                      uint32_t mouseRegion);
+using WaitNextEventRoutine = bool (*)(uint16_t mask, EventRecord* event, uint32_t sleepTicks, uint32_t mouseRegion);
 using EventAvailRoutine = bool (*)(uint16_t mask, EventRecord* event);
 using ButtonRoutine = bool (*)();
 
@@ -128,8 +125,7 @@ bool RegisterLayerTrapRoutine(uint16_t trap, TrapRoutine routine);
 
 // The layer's own event calls, whatever the table holds.
 bool LayerGetNextEvent(uint16_t mask, EventRecord* event);
-bool LayerWaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks,
-                        uint32_t mouseRegion);
+bool LayerWaitNextEvent(uint16_t mask, EventRecord* event, uint32_t sleepTicks, uint32_t mouseRegion);
 bool LayerEventAvail(uint16_t mask, EventRecord* event);
 bool LayerStillDown();
 bool LayerWaitMouseUp();

@@ -78,23 +78,23 @@ std::string_view NameOf(const uint8_t* pascal) {
 
 OSErr ErrorFromErrno(int32_t error) {
     switch (error) {
-    case 0: return noErr;
-    case ENOENT: return fnfErr;
-    case ENOTDIR: return dirNFErr;
-    case EEXIST: return dupFNErr;
-    case EACCES:
-    case EPERM: return permErr;
-    case ENOSPC:
-    case EDQUOT: return dskFulErr;
-    case EWOULDBLOCK: return fBsyErr;
-    case ENAMETOOLONG: return bdNamErr;
-    case EISDIR: return notAFileErr;
-    case EROFS: return wPrErr;
-    case EMFILE:
-    case ENFILE: return tmfoErr;
-    case EBADF: return rfNumErr;
-    case EINVAL: return paramErr;
-    default: return ioErr;
+        case 0: return noErr;
+        case ENOENT: return fnfErr;
+        case ENOTDIR: return dirNFErr;
+        case EEXIST: return dupFNErr;
+        case EACCES:
+        case EPERM: return permErr;
+        case ENOSPC:
+        case EDQUOT: return dskFulErr;
+        case EWOULDBLOCK: return fBsyErr;
+        case ENAMETOOLONG: return bdNamErr;
+        case EISDIR: return notAFileErr;
+        case EROFS: return wPrErr;
+        case EMFILE:
+        case ENFILE: return tmfoErr;
+        case EBADF: return rfNumErr;
+        case EINVAL: return paramErr;
+        default: return ioErr;
     }
 }
 
@@ -178,7 +178,7 @@ OSErr OpenFileByPath(const char* path, int8_t permission, int16_t* refNum) {
     int8_t used = permission;
     for (int8_t p : kTryOrder) {
         if (permission != fsCurPerm && p != permission) continue;
-        os::FileAccess access = p == fsRdPerm ? os::FileAccess::kRead
+        os::FileAccess access = p == fsRdPerm   ? os::FileAccess::kRead
                                 : p == fsWrPerm ? os::FileAccess::kWrite
                                                 : os::FileAccess::kReadWrite;
         os::FileSharing sharing = p == fsRdPerm       ? os::FileSharing::kAll
@@ -249,15 +249,15 @@ OSErr SetFPos(int16_t refNum, int16_t mode, int64_t offset) {
     if (e == nullptr) return rfNumErr;
     int64_t base = 0;
     switch (mode) {
-    case fsAtMark: return noErr;
-    case fsFromStart: base = 0; break;
-    case fsFromMark: base = e->mark; break;
-    case fsFromLEOF: {
-        int32_t err = os::GetFileSize(e->fd, &base);
-        if (err != 0) return ErrorFromErrno(err);
-        break;
-    }
-    default: return paramErr;
+        case fsAtMark: return noErr;
+        case fsFromStart: base = 0; break;
+        case fsFromMark: base = e->mark; break;
+        case fsFromLEOF: {
+            int32_t err = os::GetFileSize(e->fd, &base);
+            if (err != 0) return ErrorFromErrno(err);
+            break;
+        }
+        default: return paramErr;
     }
     if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0) return posErr;
     e->mark = base + offset;

@@ -25,12 +25,12 @@ namespace mac {
 // Errors beyond those of Resources.h (ioErr, eofErr, tmfoErr, fnfErr,
 // dupFNErr, wrPermErr).
 inline constexpr OSErr dskFulErr = -34;
-inline constexpr OSErr nsvErr = -35;     // no such volume
-inline constexpr OSErr bdNamErr = -37;   // bad name
-inline constexpr OSErr fnOpnErr = -38;   // file not open
-inline constexpr OSErr posErr = -40;     // position before the start
-inline constexpr OSErr wPrErr = -44;     // volume write-protected
-inline constexpr OSErr fBsyErr = -47;    // file busy (a sharing conflict)
+inline constexpr OSErr nsvErr = -35;    // no such volume
+inline constexpr OSErr bdNamErr = -37;  // bad name
+inline constexpr OSErr fnOpnErr = -38;  // file not open
+inline constexpr OSErr posErr = -40;    // position before the start
+inline constexpr OSErr wPrErr = -44;    // volume write-protected
+inline constexpr OSErr fBsyErr = -47;   // file busy (a sharing conflict)
 inline constexpr OSErr opWrErr = -49;
 inline constexpr OSErr paramErr = -50;
 inline constexpr OSErr rfNumErr = -51;   // unknown reference number
@@ -39,7 +39,7 @@ inline constexpr OSErr dirNFErr = -120;  // folder not found
 inline constexpr OSErr notAFileErr = -1302;
 
 // Permissions.
-inline constexpr int8_t fsCurPerm = 0;     // the widest that succeeds
+inline constexpr int8_t fsCurPerm = 0;  // the widest that succeeds
 inline constexpr int8_t fsRdPerm = 1;
 inline constexpr int8_t fsWrPerm = 2;
 inline constexpr int8_t fsRdWrPerm = 3;

@@ -10,8 +10,8 @@ namespace mac {
 
 // The code of the first four characters of text, which must have them.
 constexpr uint32_t FourCharCode(std::string_view text) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) |
+           uint32_t(uint8_t(text[3]));
 }
 
 // FourCharCode("TEXT"): a literal of exactly four characters.

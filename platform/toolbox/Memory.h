@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using Handle = uint32_t;   // 0 = none
+using Handle = uint32_t;  // 0 = none
 using OSErr = int16_t;
 using Ptr = void*;
 
@@ -39,7 +39,7 @@ OSErr MemError();
 Handle NewHandle(int32_t size);
 Handle NewHandleClear(int32_t size);
 void DisposeHandle(Handle h);
-int32_t GetHandleSize(Handle h);          // 0 and nilHandleErr for a bad handle
+int32_t GetHandleSize(Handle h);  // 0 and nilHandleErr for a bad handle
 void SetHandleSize(Handle h, int32_t size);
 // Data address (the master pointer); nullptr for a bad handle. Valid only
 // until the next call that can move an unlocked block.
@@ -124,7 +124,10 @@ void FailAllAllocations(bool on);
 class ScopedAllocationFailure {
 public:
     explicit ScopedAllocationFailure(int32_t n) { FailAllocationAfter(n); }
-    ~ScopedAllocationFailure() { FailAllocationAfter(0); FailAllAllocations(false); }
+    ~ScopedAllocationFailure() {
+        FailAllocationAfter(0);
+        FailAllAllocations(false);
+    }
     ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
     ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
 };

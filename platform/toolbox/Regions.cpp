@@ -63,15 +63,12 @@ int64_t AreaOf(const RectList& list) {
 
 }  // namespace
 
-bool PtInRect(Point p, const Rect& r) {
-    return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom;
-}
+bool PtInRect(Point p, const Rect& r) { return p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom; }
 
 bool EmptyRect(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 bool SectRect(const Rect& a, const Rect& b, Rect* out) {
-    Rect c{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
-           std::min(a.right, b.right)};
+    Rect c{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
     const bool meet = !EmptyRect(c);
     if (out) *out = meet ? c : Rect{};
     return meet;
@@ -128,9 +125,7 @@ void SectRgn(RgnHandle a, RgnHandle b, RgnHandle dst) {
     WriteRegion(dst, common);
 }
 
-void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst) {
-    WriteRegion(dst, Subtract(ReadRegion(a), ReadRegion(b)));
-}
+void DiffRgn(RgnHandle a, RgnHandle b, RgnHandle dst) { WriteRegion(dst, Subtract(ReadRegion(a), ReadRegion(b))); }
 
 void OffsetRgn(RgnHandle rgn, int16_t dh, int16_t dv) {
     RectList list = ReadRegion(rgn);
@@ -163,8 +158,7 @@ Rect GetRegionBounds(RgnHandle rgn) {
 bool EqualRgn(RgnHandle a, RgnHandle b) {
     const RectList first = ReadRegion(a);
     const RectList second = ReadRegion(b);
-    return Subtract(first, second).empty() && Subtract(second, first).empty() &&
-           AreaOf(first) == AreaOf(second);
+    return Subtract(first, second).empty() && Subtract(second, first).empty() && AreaOf(first) == AreaOf(second);
 }
 
 }  // namespace mac

@@ -15,9 +15,9 @@
 
 namespace mac::fork {
 
-inline constexpr OSErr kMapErr = -199;        // mapReadErr
-inline constexpr OSErr kIoErr = -36;          // ioErr
-inline constexpr OSErr kAddFailed = -194;     // addResFailed
+inline constexpr OSErr kMapErr = -199;                // mapReadErr
+inline constexpr OSErr kIoErr = -36;                  // ioErr
+inline constexpr OSErr kAddFailed = -194;             // addResFailed
 inline constexpr uint32_t kMaxDataOffset = 0xFFFFFF;  // data offsets are 24-bit
 
 bool ReadFully(int fd, void* buffer, size_t count, int64_t pos) {
@@ -127,8 +127,16 @@ public:
             if (fBuffer.size() == kChunk) Drain();
         }
     }
-    void PutBE16(uint16_t v) { uint8_t b[2]; StoreBE16(b, v); Put(b, 2); }
-    void PutBE32(uint32_t v) { uint8_t b[4]; StoreBE32(b, v); Put(b, 4); }
+    void PutBE16(uint16_t v) {
+        uint8_t b[2];
+        StoreBE16(b, v);
+        Put(b, 2);
+    }
+    void PutBE32(uint32_t v) {
+        uint8_t b[4];
+        StoreBE32(b, v);
+        Put(b, 4);
+    }
     // Copies a stretch of another file through the buffer.
     void CopyFrom(int fd, int64_t pos, int64_t n) {
         while (n > 0 && fOk) {
@@ -142,14 +150,16 @@ public:
             n -= int64_t(take);
         }
     }
-    bool Finish() { Drain(); return fOk; }
+    bool Finish() {
+        Drain();
+        return fOk;
+    }
     int64_t Position() const { return fWritten + int64_t(fBuffer.size()); }
 
 private:
     static constexpr size_t kChunk = 1u << 20;
     void Drain() {
-        if (fOk && !fBuffer.empty() && !WriteFully(fFd, fBuffer.data(), fBuffer.size(), fWritten))
-            fOk = false;
+        if (fOk && !fBuffer.empty() && !WriteFully(fFd, fBuffer.data(), fBuffer.size(), fWritten)) fOk = false;
         fWritten += int64_t(fBuffer.size());
         fBuffer.clear();
     }

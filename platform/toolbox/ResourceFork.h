@@ -15,8 +15,8 @@
 namespace mac::fork {
 
 inline constexpr int32_t kHeaderSize = 16;
-inline constexpr int32_t kDataStart = 256;       // where the writer puts the data area
-inline constexpr int32_t kMapHeaderSize = 28;    // header copy, handle, ref, attributes, two offsets
+inline constexpr int32_t kDataStart = 256;     // where the writer puts the data area
+inline constexpr int32_t kMapHeaderSize = 28;  // header copy, handle, ref, attributes, two offsets
 inline constexpr int32_t kTypeEntrySize = 8;
 inline constexpr int32_t kRefEntrySize = 12;
 inline constexpr uint16_t kNoName = 0xFFFF;
@@ -51,8 +51,8 @@ OSErr ReadForkMap(int fd, int64_t fileSize, DiskMap& out);
 struct OutRef {
     int16_t id = 0;
     uint8_t attributes = 0;
-    const std::string* name = nullptr;   // null or empty: no name
-    const uint8_t* bytes = nullptr;      // when null, oldPos/length name the old file's bytes
+    const std::string* name = nullptr;  // null or empty: no name
+    const uint8_t* bytes = nullptr;     // when null, oldPos/length name the old file's bytes
     int64_t oldPos = -1;
     uint32_t length = 0;
 };

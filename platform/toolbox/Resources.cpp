@@ -35,12 +35,12 @@ struct ResEntry {
     ResFile* file = nullptr;
     ResType type = 0;
     int16_t id = 0;
-    std::string name;         // at most 255 bytes; empty = no name
+    std::string name;  // at most 255 bytes; empty = no name
     uint8_t attributes = 0;
-    int64_t diskPos = -1;     // -1: the data is not in the file yet
+    int64_t diskPos = -1;  // -1: the data is not in the file yet
     uint32_t diskLength = 0;
-    Handle handle = 0;        // the handle handed out for it, if any
-    Handle pending = 0;       // changed bytes kept while no handle is out
+    Handle handle = 0;   // the handle handed out for it, if any
+    Handle pending = 0;  // changed bytes kept while no handle is out
 };
 
 struct ResTypeList {

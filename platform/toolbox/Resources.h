@@ -22,21 +22,20 @@ using ResType = uint32_t;  // four-character code, first character in the high b
 // Converts one resource's data in place between the two byte orders and answers
 // whether it knew the type. fromOtherOrder 1: file order -> host order (after
 // reading); 0: host order -> file order (before writing).
-using ResourceConverterProc = bool (*)(uint8_t fromOtherOrder, uint32_t type, uint32_t size,
-                                       void* data);
+using ResourceConverterProc = bool (*)(uint8_t fromOtherOrder, uint32_t type, uint32_t size, void* data);
 
 inline constexpr OSErr ioErr = -36;
 inline constexpr OSErr eofErr = -39;
-inline constexpr OSErr tmfoErr = -42;       // too many files open
-inline constexpr OSErr fnfErr = -43;        // file not found
-inline constexpr OSErr dupFNErr = -48;      // file already exists
-inline constexpr OSErr wrPermErr = -61;     // file not open for writing
+inline constexpr OSErr tmfoErr = -42;    // too many files open
+inline constexpr OSErr fnfErr = -43;     // file not found
+inline constexpr OSErr dupFNErr = -48;   // file already exists
+inline constexpr OSErr wrPermErr = -61;  // file not open for writing
 inline constexpr OSErr resNotFound = -192;
-inline constexpr OSErr resFNotFound = -193; // no such open resource file
+inline constexpr OSErr resFNotFound = -193;  // no such open resource file
 inline constexpr OSErr addResFailed = -194;
 inline constexpr OSErr rmvResFailed = -196;
 inline constexpr OSErr resAttrErr = -198;
-inline constexpr OSErr mapReadErr = -199;   // the file's header or map is damaged
+inline constexpr OSErr mapReadErr = -199;  // the file's header or map is damaged
 
 // Resource attributes (GetResourceAttributes).
 inline constexpr int16_t resSysHeap = 64;
@@ -97,14 +96,14 @@ Handle GetNamedResource(ResType type, const uint8_t* pascalName);
 Handle GetNamedResourceFromCurrentFile(ResType type, const uint8_t* pascalName);
 Handle GetIndexedResourceFromAllFiles(ResType type, int16_t index);     // 1-based
 Handle GetIndexedResourceFromCurrentFile(ResType type, int16_t index);  // 1-based
-Handle GetPicture(int16_t id);  // 'PICT' in all files
+Handle GetPicture(int16_t id);                                          // 'PICT' in all files
 
 int16_t CountResourcesInAllFiles(ResType type);
 int16_t CountResourcesInCurrentFile(ResType type);
 int16_t CountTypesInAllFiles();
 int16_t CountTypesInCurrentFile();
-void GetIndexedTypeFromAllFiles(ResType* type, int16_t index);      // 1-based
-void GetIndexedTypeFromCurrentFile(ResType* type, int16_t index);   // 1-based
+void GetIndexedTypeFromAllFiles(ResType* type, int16_t index);     // 1-based
+void GetIndexedTypeFromCurrentFile(ResType* type, int16_t index);  // 1-based
 // An id in 128..32767 that no resource of the type uses; -1 with addResFailed
 // when every id is taken.
 int16_t UniqueIDInAllFiles(ResType type);
@@ -121,14 +120,14 @@ int32_t GetResourceSizeOnDisk(Handle h);
 
 // Changes, all on the current file except where a handle names its own.
 void AddResourceToFile(Handle h, ResType type, int16_t id, const uint8_t* pascalName);
-void RemoveResourceFromFile(Handle h);   // the handle stays valid for the caller
+void RemoveResourceFromFile(Handle h);  // the handle stays valid for the caller
 void MarkResourceChanged(Handle h);
-void WriteResourceData(Handle h);        // writes one changed resource's data now
-void LoadResourceData(Handle h);         // reads the data of an empty handle
+void WriteResourceData(Handle h);  // writes one changed resource's data now
+void LoadResourceData(Handle h);   // reads the data of an empty handle
 // Both keep a copy of changed data that is not written yet, so the change is
 // still written with the file (memFullErr, and nothing done, without memory).
-void ReleaseResource(Handle h);          // disposes the handle; the resource stays
-void DetachResource(Handle h);           // the handle becomes the caller's block
+void ReleaseResource(Handle h);  // disposes the handle; the resource stays
+void DetachResource(Handle h);   // the handle becomes the caller's block
 
 // Item index (1-based) of the 'STR#' resource listId, looked up from the
 // current file through the older ones, into out (a 256-byte Pascal string);

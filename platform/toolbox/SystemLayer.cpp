@@ -58,9 +58,7 @@ int16_t Random() {
 void SetRandomSeed(int32_t seed) { Layer().randomSeed = seed; }
 int32_t RandomSeed() { return Layer().randomSeed; }
 
-int16_t AsyncKeyState(uint8_t virtualKey) {
-    return (Layer().keys[virtualKey] & 0x80) ? int16_t(0x8000) : 0;
-}
+int16_t AsyncKeyState(uint8_t virtualKey) { return (Layer().keys[virtualKey] & 0x80) ? int16_t(0x8000) : 0; }
 
 void GetKeyboardState(uint8_t state[256]) { std::memcpy(state, Layer().keys, 256); }
 

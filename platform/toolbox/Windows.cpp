@@ -75,9 +75,7 @@ void PlaceBehind(size_t from, WindowRef behind) {
     w.insert(w.begin() + std::ptrdiff_t(to), std::move(record));
 }
 
-bool HasTitleBar(int16_t definitionId) {
-    return definitionId != 1 && definitionId != 2 && definitionId != 3;
-}
+bool HasTitleBar(int16_t definitionId) { return definitionId != 1 && definitionId != 2 && definitionId != 3; }
 
 bool HasGrowBox(int16_t definitionId) { return definitionId == 0 || definitionId == 8; }
 bool HasZoomBox(int16_t definitionId) { return definitionId == 8 || definitionId == 12; }
@@ -156,41 +154,29 @@ R RoutineOf(uint16_t trap, R own) {
 
 }  // namespace
 
-WindowRef NewWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
-                    WindowRef behind, bool goAway, int32_t refCon) {
-    return RoutineOf<NewWindowRoutine>(kTrapNewWindow, &LayerNewWindow)(bounds, title, visible,
-                                                                         definitionId, behind,
-                                                                         goAway, refCon);
+WindowRef NewWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId, WindowRef behind,
+                    bool goAway, int32_t refCon) {
+    return RoutineOf<NewWindowRoutine>(kTrapNewWindow, &LayerNewWindow)(bounds, title, visible, definitionId, behind,
+                                                                        goAway, refCon);
 }
 
-WindowRef NewCWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
-                     WindowRef behind, bool goAway, int32_t refCon) {
-    return RoutineOf<NewWindowRoutine>(kTrapNewCWindow, &LayerNewCWindow)(bounds, title, visible,
-                                                                           definitionId, behind,
-                                                                           goAway, refCon);
+WindowRef NewCWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId, WindowRef behind,
+                     bool goAway, int32_t refCon) {
+    return RoutineOf<NewWindowRoutine>(kTrapNewCWindow, &LayerNewCWindow)(bounds, title, visible, definitionId, behind,
+                                                                          goAway, refCon);
 }
 
-void ShowWindow(WindowRef window) {
-    RoutineOf<WindowRoutine>(kTrapShowWindow, &LayerShowWindow)(window);
-}
+void ShowWindow(WindowRef window) { RoutineOf<WindowRoutine>(kTrapShowWindow, &LayerShowWindow)(window); }
 
-void HideWindow(WindowRef window) {
-    RoutineOf<WindowRoutine>(kTrapHideWindow, &LayerHideWindow)(window);
-}
+void HideWindow(WindowRef window) { RoutineOf<WindowRoutine>(kTrapHideWindow, &LayerHideWindow)(window); }
 
-void SelectWindow(WindowRef window) {
-    RoutineOf<WindowRoutine>(kTrapSelectWindow, &LayerSelectWindow)(window);
-}
+void SelectWindow(WindowRef window) { RoutineOf<WindowRoutine>(kTrapSelectWindow, &LayerSelectWindow)(window); }
 
-void CloseWindow(WindowRef window) {
-    RoutineOf<WindowRoutine>(kTrapCloseWindow, &LayerCloseWindow)(window);
-}
+void CloseWindow(WindowRef window) { RoutineOf<WindowRoutine>(kTrapCloseWindow, &LayerCloseWindow)(window); }
 
 void DisposeWindow(WindowRef window) { CloseWindow(window); }
 
-WindowRef FrontWindow() {
-    return RoutineOf<FrontWindowRoutine>(kTrapFrontWindow, &LayerFrontWindow)();
-}
+WindowRef FrontWindow() { return RoutineOf<FrontWindowRoutine>(kTrapFrontWindow, &LayerFrontWindow)(); }
 
 void SetNewWindowStyle(uint32_t style) { List().newStyle = style; }
 
@@ -199,8 +185,8 @@ uint32_t GetWindowStyle(WindowRef window) {
     return r ? r->style : 0;
 }
 
-WindowRef LayerNewWindow(const Rect& bounds, const uint8_t* title, bool visible,
-                         int16_t definitionId, WindowRef behind, bool goAway, int32_t refCon) {
+WindowRef LayerNewWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId, WindowRef behind,
+                         bool goAway, int32_t refCon) {
     RgnHandle update = NewRgn();
     if (!update) return 0;
     auto record = std::make_unique<WindowRecord>();
@@ -221,8 +207,8 @@ WindowRef LayerNewWindow(const Rect& bounds, const uint8_t* title, bool visible,
     return id;
 }
 
-WindowRef LayerNewCWindow(const Rect& bounds, const uint8_t* title, bool visible,
-                          int16_t definitionId, WindowRef behind, bool goAway, int32_t refCon) {
+WindowRef LayerNewCWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                          WindowRef behind, bool goAway, int32_t refCon) {
     return LayerNewWindow(bounds, title, visible, definitionId, behind, goAway, refCon);
 }
 
@@ -480,8 +466,7 @@ int16_t FindWindow(Point global, WindowRef* window) {
         const Rect& c = r->bounds;
         if (PtInRect(global, c)) {
             if (window) *window = r->id;
-            const Rect grow{int16_t(c.bottom - kGrowBoxSize), int16_t(c.right - kGrowBoxSize), c.bottom,
-                            c.right};
+            const Rect grow{int16_t(c.bottom - kGrowBoxSize), int16_t(c.right - kGrowBoxSize), c.bottom, c.right};
             if (HasGrowBox(r->definitionId) && PtInRect(global, grow)) return kInGrow;
             return kInContent;
         }
@@ -499,9 +484,7 @@ int16_t FindWindow(Point global, WindowRef* window) {
     return kInDesk;
 }
 
-uint32_t GetWindowSystemHandle(WindowRef window) {
-    return Find(window) ? kSystemHandleBase + window : 0;
-}
+uint32_t GetWindowSystemHandle(WindowRef window) { return Find(window) ? kSystemHandleBase + window : 0; }
 
 WindowRef GetWindowFromSystemHandle(uint32_t handle) {
     if (handle <= kSystemHandleBase) return 0;

@@ -54,19 +54,18 @@ uint32_t GetWindowStyle(WindowRef window);
 // layer's routine table (Events.h), where the engine may replace them; the
 // Layer... forms below are the layer's own routines, whatever the table
 // holds, and are what a replacement calls to reach the layer.
-using NewWindowRoutine = WindowRef (*)(const Rect& bounds, const uint8_t* title, bool visible,
-                                       int16_t definitionId, WindowRef behind, bool goAway,
-                                       int32_t refCon);
+using NewWindowRoutine = WindowRef (*)(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                                       WindowRef behind, bool goAway, int32_t refCon);
 using WindowRoutine = void (*)(WindowRef window);
 using FrontWindowRoutine = WindowRef (*)();
 
 // bounds: the content rectangle in global coordinates. title: a Pascal
 // string (null = empty). Answers 0 with MemError set when no memory is
 // left. An unknown `behind` counts as the back of the list.
-WindowRef NewWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
-                    WindowRef behind, bool goAway, int32_t refCon);
-WindowRef NewCWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
-                     WindowRef behind, bool goAway, int32_t refCon);
+WindowRef NewWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId, WindowRef behind,
+                    bool goAway, int32_t refCon);
+WindowRef NewCWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId, WindowRef behind,
+                     bool goAway, int32_t refCon);
 // Both take the window out of the list and free it; the current port
 // returns to the process-wide port when it was the window's.
 void DisposeWindow(WindowRef window);
@@ -83,10 +82,10 @@ void HideWindow(WindowRef window);
 // was the front window.
 void SelectWindow(WindowRef window);
 
-WindowRef LayerNewWindow(const Rect& bounds, const uint8_t* title, bool visible,
-                         int16_t definitionId, WindowRef behind, bool goAway, int32_t refCon);
-WindowRef LayerNewCWindow(const Rect& bounds, const uint8_t* title, bool visible,
-                          int16_t definitionId, WindowRef behind, bool goAway, int32_t refCon);
+WindowRef LayerNewWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId, WindowRef behind,
+                         bool goAway, int32_t refCon);
+WindowRef LayerNewCWindow(const Rect& bounds, const uint8_t* title, bool visible, int16_t definitionId,
+                          WindowRef behind, bool goAway, int32_t refCon);
 void LayerShowWindow(WindowRef window);
 void LayerHideWindow(WindowRef window);
 void LayerSelectWindow(WindowRef window);

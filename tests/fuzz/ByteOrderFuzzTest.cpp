@@ -20,16 +20,15 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-
 constexpr size_t kGuard = 16;
 constexpr uint8_t kGuardByte = 0xA5;
 
 using mac::FourCharCode;
 
 const char* const kTypes[] = {
-    "offs", "Q7Co", "#GMO", "PICT", "cdQ7", "FIQ7", "TFQ7", "LEQ7", "ENQ7", "WLQ7", "MENQ", "BAQ7", "STQ7",
-    "StyS", "FGa#", "PRQ7", "TPQ7", "LiHe", "Q7HE", "FOHE", "FON#", "NAM#", "PAQ7", "PIC#", "plpr", "PIWZ",
-    "clut", "Styl", "Stlx", "CCQ7", "ccq7", "QTxx", "fxyz", "lxyz", "mxyz", "FOQ7",
+    "offs", "Q7Co", "#GMO", "PICT", "cdQ7", "FIQ7", "TFQ7", "LEQ7", "ENQ7", "WLQ7", "MENQ", "BAQ7",
+    "STQ7", "StyS", "FGa#", "PRQ7", "TPQ7", "LiHe", "Q7HE", "FOHE", "FON#", "NAM#", "PAQ7", "PIC#",
+    "plpr", "PIWZ", "clut", "Styl", "Stlx", "CCQ7", "ccq7", "QTxx", "fxyz", "lxyz", "mxyz", "FOQ7",
 };
 
 Bytes Random(std::mt19937& rng, size_t n) {
@@ -56,8 +55,9 @@ Bytes Guarded(const Bytes& data, F convert) {
 // A method resource in stored order: a header, then lines of a 16-byte
 // header and a few well-formed tokens.
 Bytes MethodSeed(std::mt19937& rng) {
-    const Bytes shapes[] = {{0, 0, 1, 2}, {1, 0, 3, 4}, {2, 0, 4, 0, 0, 1, 0, 2, 0, 3}, {2, 0, 9, 0, 1, 2, 3, 4},
-                            {5, 0}, {9, 0, 2, 'a', 'b', 0}, {22, 0, 5, 2, 1, 2, 3, 4}, {3, 0, 0, 1, 0, 2, 0, 1, 7, 8}};
+    const Bytes shapes[] = {
+        {0, 0, 1, 2}, {1, 0, 3, 4},           {2, 0, 4, 0, 0, 1, 0, 2, 0, 3}, {2, 0, 9, 0, 1, 2, 3, 4},
+        {5, 0},       {9, 0, 2, 'a', 'b', 0}, {22, 0, 5, 2, 1, 2, 3, 4},      {3, 0, 0, 1, 0, 2, 0, 1, 7, 8}};
     const int lines = int(rng() % 4);
     Bytes data = {0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(lines)};
     for (int l = 0; l < lines; ++l) {
@@ -67,8 +67,8 @@ Bytes MethodSeed(std::mt19937& rng) {
             tokens.insert(tokens.end(), shape.begin(), shape.end());
         }
         const size_t length = 16 + tokens.size();
-        data.insert(data.end(), {uint8_t(length >> 8), uint8_t(length), 0, 0, uint8_t(tokens.size() >> 8),
-                                 uint8_t(tokens.size())});
+        data.insert(data.end(),
+                    {uint8_t(length >> 8), uint8_t(length), 0, 0, uint8_t(tokens.size() >> 8), uint8_t(tokens.size())});
         data.insert(data.end(), 12, 0);
         data.insert(data.end(), tokens.begin(), tokens.end());
     }
@@ -76,9 +76,7 @@ Bytes MethodSeed(std::mt19937& rng) {
     return data;
 }
 
-std::chrono::steady_clock::time_point Deadline() {
-    return std::chrono::steady_clock::now() + std::chrono::seconds(2);
-}
+std::chrono::steady_clock::time_point Deadline() { return std::chrono::steady_clock::now() + std::chrono::seconds(2); }
 
 }  // namespace
 
@@ -120,10 +118,10 @@ TEST(ByteOrderFuzzTest, TokenWalkerStaysInBounds) {
 
 TEST(ByteOrderFuzzTest, TemplateInterpreterStaysInBounds) {
     std::mt19937 rng(4242);
-    const char* const lines[] = {"byte", "byte [3]", "word", "word n", "word [2]", "long", "long m",
-                                 "pstring", "skip 5", "extended", "align2", "align4", "repeat n Small",
-                                 "repeat m Small", "array 3 Small", "switch n", "case 1", "case 0",
-                                 "endcase", "endswitch"};
+    const char* const lines[] = {"byte",     "byte [3]", "word",           "word n",         "word [2]",
+                                 "long",     "long m",   "pstring",        "skip 5",         "extended",
+                                 "align2",   "align4",   "repeat n Small", "repeat m Small", "array 3 Small",
+                                 "switch n", "case 1",   "case 0",         "endcase",        "endswitch"};
     const auto deadline = Deadline();
     for (int64_t round = 0; round < 100000 && std::chrono::steady_clock::now() < deadline; ++round) {
         std::string text = "Small 1\nword\nbyte [2]\nend\nBig 2\n";

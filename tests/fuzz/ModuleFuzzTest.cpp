@@ -15,8 +15,8 @@
 
 namespace {
 
-using test_support::MakeHandle;
 using test_support::HandleBytes;
+using test_support::MakeHandle;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -56,14 +56,14 @@ void DamageModule(std::mt19937& rng, Bytes& b) {
     for (int k = 0; k < edits && !b.empty(); ++k) {
         const size_t at = rng() % b.size();
         switch (rng() % 4) {
-        case 0: b[at] ^= uint8_t(1u << (rng() % 8)); break;
-        case 1: {
-            const uint32_t v = interesting[rng() % (sizeof interesting / sizeof interesting[0])];
-            for (size_t i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = uint8_t(v >> (8 * i));
-            break;
-        }
-        case 2: b.resize(at); break;
-        default: b.push_back(uint8_t(rng())); break;
+            case 0: b[at] ^= uint8_t(1u << (rng() % 8)); break;
+            case 1: {
+                const uint32_t v = interesting[rng() % (sizeof interesting / sizeof interesting[0])];
+                for (size_t i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = uint8_t(v >> (8 * i));
+                break;
+            }
+            case 2: b.resize(at); break;
+            default: b.push_back(uint8_t(rng())); break;
         }
     }
 }

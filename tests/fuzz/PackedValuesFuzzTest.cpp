@@ -34,7 +34,8 @@ LangValue Make(uint8_t kind, std::initializer_list<std::pair<int32_t, uint32_t>>
 
 Bytes Le(std::initializer_list<uint32_t> words, int width) {
     Bytes b;
-    for (uint32_t w : words) for (int i = 0; i < width; ++i) b.push_back(uint8_t(w >> (8 * i)));
+    for (uint32_t w : words)
+        for (int i = 0; i < width; ++i) b.push_back(uint8_t(w >> (8 * i)));
     return b;
 }
 
@@ -87,11 +88,19 @@ void Mutate(Bytes& b, std::mt19937& rng) {
     int edits = 1 + int(rng() % 4);
     for (int e = 0; e < edits; ++e) {
         switch (rng() % 5) {
-            case 0: if (!b.empty()) b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: if (!b.empty()) b[rng() % b.size()] = kInteresting[rng() % sizeof kInteresting]; break;
-            case 2: if (!b.empty()) b.resize(rng() % b.size()); break;
+            case 0:
+                if (!b.empty()) b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8));
+                break;
+            case 1:
+                if (!b.empty()) b[rng() % b.size()] = kInteresting[rng() % sizeof kInteresting];
+                break;
+            case 2:
+                if (!b.empty()) b.resize(rng() % b.size());
+                break;
             case 3: b.insert(b.begin() + long(b.empty() ? 0 : rng() % b.size()), uint8_t(rng())); break;
-            case 4: if (!b.empty()) b[0] = uint8_t(rng() % 34); break;
+            case 4:
+                if (!b.empty()) b[0] = uint8_t(rng() % 34);
+                break;
         }
     }
 }

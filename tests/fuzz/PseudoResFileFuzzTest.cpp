@@ -58,11 +58,11 @@ void DamageResFile(std::mt19937& rng, Bytes& b) {
     for (int k = 0; k < edits; ++k) {
         size_t at;
         switch (rng() % 5) {
-        case 0: at = rng() % 40; break;                                 // header
-        case 1: at = mapAt + rng() % 400; break;                        // map
-        case 2: at = dirAt + rng() % 8; break;                          // directory
-        case 3: at = rng() % b.size(); break;                           // anywhere
-        default: at = 4160 + rng() % 64; break;                         // page 0
+            case 0: at = rng() % 40; break;           // header
+            case 1: at = mapAt + rng() % 400; break;  // map
+            case 2: at = dirAt + rng() % 8; break;    // directory
+            case 3: at = rng() % b.size(); break;     // anywhere
+            default: at = 4160 + rng() % 64; break;   // page 0
         }
         if (at + 4 > b.size()) continue;
         if (rng() % 2) {

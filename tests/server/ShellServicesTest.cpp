@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <fstream>
+#include <vector>
 
 #include "engine/process/ShellHooks.h"
 #include "platform/toolbox/Resources.h"
@@ -35,10 +35,9 @@ TEST_F(ShellServicesTest, ProfileIntegersComeFromTheServerSection) {
         const char* key;
         int32_t defaultValue, expected;
     };
-    const Case cases[] = {{"MAXTIME", 256, 512}, {"MINTIME", 0, -3}, {"TICKSBETWEEN", 7, 0},
-                          {"STEPTIME", 128, 64}, {"MISSING", 42, 42}};
-    for (const Case& c : cases)
-        EXPECT_EQ(shell::GetServerProfileInt(c.key, c.defaultValue), c.expected) << c.key;
+    const Case cases[] = {
+        {"MAXTIME", 256, 512}, {"MINTIME", 0, -3}, {"TICKSBETWEEN", 7, 0}, {"STEPTIME", 128, 64}, {"MISSING", 42, 42}};
+    for (const Case& c : cases) EXPECT_EQ(shell::GetServerProfileInt(c.key, c.defaultValue), c.expected) << c.key;
     // Through the engine's hook once installed; neutral defaults before.
     EXPECT_EQ(ReadServerProfileInt("MAXTIME", 256), 256);
     shell::InstallShellHooks();
@@ -77,7 +76,7 @@ TEST_F(ShellServicesTest, StackSizesComeFromQstkResources) {
     EXPECT_EQ(shell::GetProcessStackSize(4), kDefaultProcessStackSize);  // implausible
     EXPECT_EQ(shell::GetProcessStackSize(5), kDefaultProcessStackSize);  // too short
     EXPECT_EQ(shell::GetProcessStackSize(8), kDefaultProcessStackSize);  // missing
-    EXPECT_EQ(GetProcessStackSize(3), kDefaultProcessStackSize);        // no hook yet
+    EXPECT_EQ(GetProcessStackSize(3), kDefaultProcessStackSize);         // no hook yet
     shell::InstallShellHooks();
     EXPECT_EQ(GetProcessStackSize(3), big);
     mac::CloseResourceFile(file);

@@ -11,7 +11,6 @@
 namespace {
 
 const bool kFreshEngineCalls = test_support::ResetBeforeEachTest(
-    {&ResetEngineCalls, &lang::ResetLanguage, &ResetEngine, &ResetToolbox, &mac::ResetToolboxLayer,
-     &os::ResetOs});
+    {&ResetEngineCalls, &lang::ResetLanguage, &ResetEngine, &ResetToolbox, &mac::ResetToolboxLayer, &os::ResetOs});
 
 }  // namespace

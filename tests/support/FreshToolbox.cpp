@@ -7,7 +7,6 @@
 
 namespace {
 
-const bool kFreshToolbox =
-    test_support::ResetBeforeEachTest({&ResetToolbox, &mac::ResetToolboxLayer, &os::ResetOs});
+const bool kFreshToolbox = test_support::ResetBeforeEachTest({&ResetToolbox, &mac::ResetToolboxLayer, &os::ResetOs});
 
 }  // namespace

@@ -19,9 +19,7 @@ inline Handle MakeHandle(const std::vector<uint8_t>& b) {
 }
 
 // A new handle holding the characters of the text (0 when memory is out).
-inline Handle TextHandle(const std::string& text) {
-    return MakeHandle(std::vector<uint8_t>(text.begin(), text.end()));
-}
+inline Handle TextHandle(const std::string& text) { return MakeHandle(std::vector<uint8_t>(text.begin(), text.end())); }
 
 // Everything the handle holds; empty for none.
 inline std::vector<uint8_t> HandleBytes(Handle h) {

@@ -21,7 +21,8 @@ inline void FreeRawValue(lang::LangValue& v) {
     using namespace lang;
     switch (v.Kind()) {
         case kKindText: mac::DisposeHandle(v.HandleAt(kOffTextHandle)); break;
-        case kKindPicture: case kKindBlob: mac::DisposeHandle(v.HandleAt(kOffBlockHandle)); break;
+        case kKindPicture:
+        case kKindBlob: mac::DisposeHandle(v.HandleAt(kOffBlockHandle)); break;
         default:
             if (IsArrayKind(v.Kind()) && v.HandleAt(kOffArrayBlock) != 0) {
                 const Handle block = v.HandleAt(kOffArrayBlock);

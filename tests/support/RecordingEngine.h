@@ -130,7 +130,11 @@ inline void FillFieldValue(EngineBlock& b, const Field& field) {
             b.valueLength = field.text.size() > 32767 ? int16_t(-1) : int16_t(field.text.size());
             break;
         }
-        case 4: b.day = field.day; b.month = field.month; b.year = field.year; break;
+        case 4:
+            b.day = field.day;
+            b.month = field.month;
+            b.year = field.year;
+            break;
         case 6:
         case 8: b.shortValue = field.shortValue; break;
         case 9:

@@ -14,8 +14,10 @@ BinaryTree::~BinaryTree() {
         } else {
             BinaryTreeNode* parent = node->fParent;
             if (parent) {
-                if (parent->fLeft == node) parent->fLeft = nullptr;
-                else parent->fRight = nullptr;
+                if (parent->fLeft == node)
+                    parent->fLeft = nullptr;
+                else
+                    parent->fRight = nullptr;
             }
             delete node;
             node = parent;
@@ -87,8 +89,7 @@ void BinaryTree::RebalanceAfterRightGrowth(BinaryTreeNode*& slot) {
     grandchild->fBalance = 0;
 }
 
-void BinaryTree::Insert(BinaryTreeNode*& subtree, BinaryTreeNode* parent, BinaryTreeNode* node,
-                        bool& grew) {
+void BinaryTree::Insert(BinaryTreeNode*& subtree, BinaryTreeNode* parent, BinaryTreeNode* node, bool& grew) {
     if (!subtree) {
         subtree = node;
         node->fParent = parent;
@@ -100,17 +101,29 @@ void BinaryTree::Insert(BinaryTreeNode*& subtree, BinaryTreeNode* parent, Binary
         Insert(root->fLeft, root, node, grew);
         if (!grew) return;
         switch (root->fBalance) {
-            case -1: root->fBalance = 0; grew = false; break;
+            case -1:
+                root->fBalance = 0;
+                grew = false;
+                break;
             case 0: root->fBalance = 1; break;
-            default: RebalanceAfterLeftGrowth(subtree); grew = false; break;
+            default:
+                RebalanceAfterLeftGrowth(subtree);
+                grew = false;
+                break;
         }
     } else {
         Insert(root->fRight, root, node, grew);
         if (!grew) return;
         switch (root->fBalance) {
-            case 1: root->fBalance = 0; grew = false; break;
+            case 1:
+                root->fBalance = 0;
+                grew = false;
+                break;
             case 0: root->fBalance = -1; break;
-            default: RebalanceAfterRightGrowth(subtree); grew = false; break;
+            default:
+                RebalanceAfterRightGrowth(subtree);
+                grew = false;
+                break;
         }
     }
 }

@@ -32,13 +32,10 @@ ListByBlockGen::~ListByBlockGen() {
 }
 
 uint8_t* ListByBlockGen::ItemAt(uint32_t block, int32_t index) const {
-    return reinterpret_cast<uint8_t*>(Block(block)) + sizeof(ListBlockHeader) +
-           int64_t(index) * fItemSize;
+    return reinterpret_cast<uint8_t*>(Block(block)) + sizeof(ListBlockHeader) + int64_t(index) * fItemSize;
 }
 
-void* ListByBlockGen::CursorItem() const {
-    return fCursorBlock ? ItemAt(fCursorBlock, fCursorIndex) : nullptr;
-}
+void* ListByBlockGen::CursorItem() const { return fCursorBlock ? ItemAt(fCursorBlock, fCursorIndex) : nullptr; }
 
 int32_t ListByBlockGen::Append(const void* item) {
     if (!fLastBlock || Block(fLastBlock)->count >= fItemsPerBlock) {
@@ -55,15 +52,19 @@ int32_t ListByBlockGen::Append(const void* item) {
         block->next = 0;
         block->previous = fLastBlock;
         block->count = 0;
-        if (fLastBlock) Block(fLastBlock)->next = id;
-        else fFirstBlock = id;
+        if (fLastBlock)
+            Block(fLastBlock)->next = id;
+        else
+            fFirstBlock = id;
         fLastBlock = id;
         fLastIndex = -1;
     }
     ++fLastIndex;
     uint8_t* slot = ItemAt(fLastBlock, fLastIndex);
-    if (item) std::memcpy(slot, item, size_t(fItemSize));
-    else std::memset(slot, 0, size_t(fItemSize));
+    if (item)
+        std::memcpy(slot, item, size_t(fItemSize));
+    else
+        std::memset(slot, 0, size_t(fItemSize));
     ++Block(fLastBlock)->count;
     ++fCount;
     return 0;
@@ -123,10 +124,14 @@ void ListByBlockGen::RemoveCurrent() {
         uint32_t id = fCursorBlock;
         uint32_t next = block->next;
         uint32_t previous = block->previous;
-        if (previous) Block(previous)->next = next;
-        else fFirstBlock = next;
-        if (next) Block(next)->previous = previous;
-        else fLastBlock = previous;
+        if (previous)
+            Block(previous)->next = next;
+        else
+            fFirstBlock = next;
+        if (next)
+            Block(next)->previous = previous;
+        else
+            fLastBlock = previous;
         if (!next) fLastIndex = fLastBlock ? Block(fLastBlock)->count - 1 : -1;
         ReleaseBlock(id);
         fCursorBlock = next;

@@ -58,10 +58,7 @@ VArray::VArray(int16_t itemSize, int16_t growthStep, uint16_t flags)
 
 // VObject's copy constructor only warns, so the base is built afresh.
 VArray::VArray(const VArray& source)
-    : VStreamableObject(),
-      fGrowthStep(source.fGrowthStep),
-      fItemSize(source.fItemSize),
-      fFlags(source.fFlags) {
+    : VStreamableObject(), fGrowthStep(source.fGrowthStep), fItemSize(source.fItemSize), fFlags(source.fFlags) {
     fBlock = mac::NewHandle(0);
     VArray::CopyFrom(source);
 }
@@ -87,9 +84,7 @@ bool VArray::MakeRoomForOne() {
     return fAllocated > fCount;
 }
 
-void VArray::CopyItemTo(uint8_t* destination, const void* item) const {
-    MoveBytes(item, destination, fItemSize);
-}
+void VArray::CopyItemTo(uint8_t* destination, const void* item) const { MoveBytes(item, destination, fItemSize); }
 
 // The copy is built in a new block first, so a shortage leaves this array as
 // it was; only then is the old content cleared (owners dispose their items).

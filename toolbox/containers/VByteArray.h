@@ -10,7 +10,5 @@ public:
     explicit VByteArray(int16_t growthStep) : VArray(1, growthStep, 0) {}
 
     int32_t AddByte(uint8_t value) { return Add(&value); }
-    uint8_t GetByte(int32_t index) const {
-        return index >= 0 && index < fCount ? GetItemPtr(index)[0] : 0;
-    }
+    uint8_t GetByte(int32_t index) const { return index >= 0 && index < fCount ? GetItemPtr(index)[0] : 0; }
 };

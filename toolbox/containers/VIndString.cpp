@@ -45,13 +45,10 @@ int32_t ComparePascalItems(const void* a, int32_t aLength, const void* b, int32_
 // VIndString
 
 int32_t VIndString::CompareItems(const void* a, int32_t aLength, const void* b, int32_t bLength) {
-    return CompareTextRuns(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b), aLength,
-                           bLength);
+    return CompareTextRuns(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b), aLength, bLength);
 }
 
-int32_t VIndString::AddCString(const char* text) {
-    return text ? Add(text, int32_t(std::strlen(text))) : Add("", 0);
-}
+int32_t VIndString::AddCString(const char* text) { return text ? Add(text, int32_t(std::strlen(text))) : Add("", 0); }
 
 uint8_t VIndString::GetPString(int32_t index, uint8_t* destination, int16_t maximum) {
     if (!destination) return 0;
@@ -80,8 +77,7 @@ int32_t VIndString::AddCStringWithLong(const char* text, int32_t value) {
     return AddPStringWithLong(pascal, value);
 }
 
-void VIndString::GetPStringWithLong(int32_t index, uint8_t* destination, int16_t maximum,
-                                    int32_t* value) {
+void VIndString::GetPStringWithLong(int32_t index, uint8_t* destination, int16_t maximum, int32_t* value) {
     uint8_t item[kMaxPStringWithLong];
     int32_t read = 0;
     GetItem(index, item, kMaxPStringWithLong, &read);

@@ -137,8 +137,8 @@ VObject* Get(const VIndexTable* table, int32_t shift, uint32_t index) {
 }
 
 // Lowest occupied index >= start below table (bounded: still on start's path).
-bool FindAtOrAfter(const VIndexTable* table, int32_t bit, uint32_t prefix, uint32_t start,
-                   bool bounded, uint32_t* found) {
+bool FindAtOrAfter(const VIndexTable* table, int32_t bit, uint32_t prefix, uint32_t start, bool bounded,
+                   uint32_t* found) {
     uint32_t first = bounded ? ByteAt(start, bit) : 0;
     for (uint32_t byte = first; byte < 256; ++byte) {
         uint32_t id = table->entries[byte];
@@ -148,15 +148,14 @@ bool FindAtOrAfter(const VIndexTable* table, int32_t bit, uint32_t prefix, uint3
             *found = index;
             return true;
         }
-        if (FindAtOrAfter(TableOf(id), bit - 8, index, start, bounded && byte == first, found))
-            return true;
+        if (FindAtOrAfter(TableOf(id), bit - 8, index, start, bounded && byte == first, found)) return true;
     }
     return false;
 }
 
 // Highest occupied index <= start below table.
-bool FindAtOrBefore(const VIndexTable* table, int32_t bit, uint32_t prefix, uint32_t start,
-                    bool bounded, uint32_t* found) {
+bool FindAtOrBefore(const VIndexTable* table, int32_t bit, uint32_t prefix, uint32_t start, bool bounded,
+                    uint32_t* found) {
     int32_t last = bounded ? ByteAt(start, bit) : 255;
     for (int32_t byte = last; byte >= 0; --byte) {
         uint32_t id = table->entries[byte];
@@ -166,8 +165,7 @@ bool FindAtOrBefore(const VIndexTable* table, int32_t bit, uint32_t prefix, uint
             *found = index;
             return true;
         }
-        if (FindAtOrBefore(TableOf(id), bit - 8, index, start, bounded && byte == last, found))
-            return true;
+        if (FindAtOrBefore(TableOf(id), bit - 8, index, start, bounded && byte == last, found)) return true;
     }
     return false;
 }
@@ -179,8 +177,7 @@ bool Visit(const VIndexTable* table, int32_t bit, uint32_t prefix, F& visit) {
         uint32_t id = table->entries[byte];
         if (!id) continue;
         uint32_t index = prefix | (byte << bit);
-        if (bit == 0 ? !visit(index, ElementOf(id)) : !Visit(TableOf(id), bit - 8, index, visit))
-            return false;
+        if (bit == 0 ? !visit(index, ElementOf(id)) : !Visit(TableOf(id), bit - 8, index, visit)) return false;
     }
     return true;
 }
@@ -194,18 +191,13 @@ int32_t VIndexedList::ShiftFor(uint32_t largestIndex) {
     return 0;
 }
 
-int32_t VIndexedList::LargestPositionFor(int32_t shift) {
-    return shift == 24 ? INT32_MAX : int32_t(256) << shift;
-}
+int32_t VIndexedList::LargestPositionFor(int32_t shift) { return shift == 24 ? INT32_MAX : int32_t(256) << shift; }
 
 VIndexedList::VIndexedList(uint32_t largestIndex) : VValueMultiple(-1), fShift(ShiftFor(largestIndex)) {}
 
-VIndexedList::VIndexedList(const VIndexedList& other)
-    : VValueMultiple(other.GetListTag()), fShift(other.fShift) {
+VIndexedList::VIndexedList(const VIndexedList& other) : VValueMultiple(other.GetListTag()), fShift(other.fShift) {
     if (!other.fRoot) return;
-    auto copy = [this](uint32_t index, VObject* element) {
-        return Store(fRoot, fShift, fCount, index, element);
-    };
+    auto copy = [this](uint32_t index, VObject* element) { return Store(fRoot, fShift, fCount, index, element); };
     if (!Visit(other.fRoot, other.fShift, 0, copy)) RemoveAll(true);
 }
 
@@ -273,8 +265,7 @@ VObject* VIndexedList::NextFrom(int32_t* cursor) const {
     // Positions above the cursor are the indexes from the cursor on.
     int32_t from = *cursor < 0 ? 0 : *cursor;
     uint32_t index;
-    if (!fRoot || from >= GetLargestPosition() ||
-        !FindAtOrAfter(fRoot, fShift, 0, uint32_t(from), true, &index))
+    if (!fRoot || from >= GetLargestPosition() || !FindAtOrAfter(fRoot, fShift, 0, uint32_t(from), true, &index))
         return nullptr;
     *cursor = int32_t(index) + 1;
     return GetAt(*cursor);
@@ -319,8 +310,7 @@ bool VIndexedList::Rebuild(int32_t newShift, F newPosition, bool keep) {
         auto restore = [&](uint32_t index, VObject* element) {
             int64_t position = newPosition(int64_t(index) + 1);
             if (position == 0) return true;
-            return position > 0 && position <= largest &&
-                   Store(root, newShift, count, uint32_t(position - 1), element);
+            return position > 0 && position <= largest && Store(root, newShift, count, uint32_t(position - 1), element);
         };
         if (!Visit(fRoot, fShift, 0, restore)) {
             if (root) FreeTree(root, newShift, true);
@@ -352,13 +342,16 @@ bool VIndexedList::RemoveRange(int32_t position, int32_t n, bool keep) {
     if (n <= 0) return true;
     int64_t end = int64_t(position) + n;  // first position after the range
     return Rebuild(
-        fShift, [=](int64_t p) -> int64_t { return p < position ? p : p < end ? 0 : p - n; }, keep);
+        fShift, [=](int64_t p) -> int64_t { return p < position ? p
+                                                   : p < end    ? 0
+                                                                : p - n; }, keep);
 }
 
 bool VIndexedList::SetLargestIndex(uint32_t largestIndex) {
     int32_t shift = ShiftFor(largestIndex);
     if (shift == fShift) return true;
-    return Rebuild(shift, [](int64_t p) { return p; }, true);
+    return Rebuild(
+        shift, [](int64_t p) { return p; }, true);
 }
 
 VIndexedIterator* VIndexedList::NewIterator() { return new (std::nothrow) VIndexedIterator(this); }
@@ -405,6 +398,4 @@ VObject* VIndexedIterator::Last() {
     return Previous();
 }
 
-VObject* VIndexedIterator::Current() const {
-    return fList && fPosition >= 1 ? fList->GetAt(fPosition) : nullptr;
-}
+VObject* VIndexedIterator::Current() const { return fList && fPosition >= 1 ? fList->GetAt(fPosition) : nullptr; }

@@ -19,7 +19,5 @@ public:
         return v;
     }
     void SetLong(int32_t index, int32_t value) { SetItem(index, &value); }
-    int32_t* GetItemPtr(int32_t index) const {
-        return reinterpret_cast<int32_t*>(VArray::GetItemPtr(index));
-    }
+    int32_t* GetItemPtr(int32_t index) const { return reinterpret_cast<int32_t*>(VArray::GetItemPtr(index)); }
 };

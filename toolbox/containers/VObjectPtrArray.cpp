@@ -82,8 +82,7 @@ int32_t VObjectPtrArray::ReadFromVIT(VStreamVIT& stream, int32_t tag) {
     // Every element takes at least its kind or one byte of record; a count the
     // remaining bytes cannot hold is refused before anything is allocated.
     int32_t available = -1;
-    if (auto* handleStream = dynamic_cast<VHandleStreamVIT*>(&stream))
-        available = handleStream->GetAvailable();
+    if (auto* handleStream = dynamic_cast<VHandleStreamVIT*>(&stream)) available = handleStream->GetAvailable();
     int64_t least = int64_t(count) * (fTypedItems ? 4 : 1);
     if (available >= 0 && least > available) return kArrayErrRefused;
 

@@ -11,9 +11,7 @@ int32_t Order(int32_t x, int32_t y) { return x < y ? -1 : (x > y ? 1 : 0); }
 
 }  // namespace
 
-int32_t VWordArray::CompareItems(const void* a, const void* b) const {
-    return Order(LoadWord(a), LoadWord(b));
-}
+int32_t VWordArray::CompareItems(const void* a, const void* b) const { return Order(LoadWord(a), LoadWord(b)); }
 
 int32_t CompareWordPairs(const void* a, const void* b) {
     auto* x = static_cast<const uint8_t*>(a);

@@ -18,9 +18,7 @@ public:
         if (index >= 0 && index < fCount) std::memcpy(&v, VArray::GetItemPtr(index), 2);
         return v;
     }
-    int16_t* GetItemPtr(int32_t index) const {
-        return reinterpret_cast<int16_t*>(VArray::GetItemPtr(index));
-    }
+    int16_t* GetItemPtr(int32_t index) const { return reinterpret_cast<int16_t*>(VArray::GetItemPtr(index)); }
 };
 
 // Ordering for items made of two signed 16-bit numbers: the first decides,

@@ -15,20 +15,19 @@ namespace {
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define MD5_STEP(f, a, b, c, d, k, t, s)                    \
-    a += f(b, c, d) + W(k) + uint32_t(t);                   \
+#define MD5_STEP(f, a, b, c, d, k, t, s)  \
+    a += f(b, c, d) + W(k) + uint32_t(t); \
     a = std::rotl(a, s) + b;
 
 // G(b, c, d) = (b & d) | (c & ~d): the two terms share no bits, so they are
 // added separately and the term not involving b starts early.
-#define MD5_STEP_G(a, b, c, d, k, t, s)                     \
-    a += W(k) + uint32_t(t) + (c & ~d);                     \
-    a += b & d;                                             \
+#define MD5_STEP_G(a, b, c, d, k, t, s) \
+    a += W(k) + uint32_t(t) + (c & ~d); \
+    a += b & d;                         \
     a = std::rotl(a, s) + b;
 
 // Runs the compression function over nBlocks consecutive 64-byte blocks.
-void Transform(uint32_t state[4], const uint8_t* p, size_t nBlocks)
-{
+void Transform(uint32_t state[4], const uint8_t* p, size_t nBlocks) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (; nBlocks > 0; --nBlocks, p += 64) {
 #define W(k) mac::LoadLE32(p + 4 * (k))
@@ -124,15 +123,11 @@ const uint8_t kPadding[64] = {0x80};
 
 }  // namespace
 
-VChecksumMD5::VChecksumMD5()
-{
-    Reset();
-}
+VChecksumMD5::VChecksumMD5() { Reset(); }
 
 VChecksumMD5::~VChecksumMD5() = default;
 
-void VChecksumMD5::Reset()
-{
+void VChecksumMD5::Reset() {
     fContext.count[0] = 0;
     fContext.count[1] = 0;
     fContext.state[0] = 0x67452301;
@@ -142,10 +137,8 @@ void VChecksumMD5::Reset()
     std::memset(fContext.buffer, 0, sizeof fContext.buffer);
 }
 
-void VChecksumMD5::Update(const void* data, int32_t count)
-{
-    if (data == nullptr || count <= 0)
-        return;
+void VChecksumMD5::Update(const void* data, int32_t count) {
+    if (data == nullptr || count <= 0) return;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t n = size_t(count);
 
@@ -158,8 +151,7 @@ void VChecksumMD5::Update(const void* data, int32_t count)
     if (index != 0) {
         const size_t take = n < 64 - index ? n : 64 - index;
         std::memcpy(fContext.buffer + index, p, take);
-        if (index + take < 64)
-            return;
+        if (index + take < 64) return;
         Transform(fContext.state, fContext.buffer, 1);
         p += take;
         n -= take;
@@ -169,14 +161,11 @@ void VChecksumMD5::Update(const void* data, int32_t count)
         p += n & ~size_t(63);
         n &= 63;
     }
-    if (n != 0)
-        std::memcpy(fContext.buffer, p, n);
+    if (n != 0) std::memcpy(fContext.buffer, p, n);
 }
 
-void VChecksumMD5::Final(uint8_t digest[16])
-{
-    if (digest == nullptr)
-        return;
+void VChecksumMD5::Final(uint8_t digest[16]) {
+    if (digest == nullptr) return;
     const uint32_t low = fContext.count[0];
     const uint32_t high = fContext.count[1];
     const size_t index = size_t(low >> 3) & 63;
@@ -188,24 +177,19 @@ void VChecksumMD5::Final(uint8_t digest[16])
     mac::StoreLE32(fContext.buffer + 60, high);
     Transform(fContext.state, fContext.buffer, 1);
 
-    for (int i = 0; i < 4; ++i)
-        mac::StoreLE32(digest + 4 * i, fContext.state[i]);
+    for (int i = 0; i < 4; ++i) mac::StoreLE32(digest + 4 * i, fContext.state[i]);
 }
 
-void VChecksumMD5::Compute(const void* data, int32_t count, uint8_t digest[16])
-{
+void VChecksumMD5::Compute(const void* data, int32_t count, uint8_t digest[16]) {
     Reset();
     Update(data, count);
     Final(digest);
 }
 
-bool VChecksumMD5::DigestsEqual(const uint8_t a[16], const uint8_t b[16])
-{
-    if (a == nullptr || b == nullptr)
-        return false;
+bool VChecksumMD5::DigestsEqual(const uint8_t a[16], const uint8_t b[16]) {
+    if (a == nullptr || b == nullptr) return false;
     for (int i = 0; i < kDigestSize; ++i) {
-        if (a[i] != b[i])
-            return false;
+        if (a[i] != b[i]) return false;
     }
     return true;
 }

@@ -11,8 +11,8 @@
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/files/VFileKinds.h"
-#include "toolbox/files/VFolder.h"
 #include "toolbox/files/VFileStream.h"
+#include "toolbox/files/VFolder.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
@@ -405,9 +405,7 @@ int16_t VFile::WriteAt(const void* buffer, int32_t count, int64_t position) {
     return Write(buffer, count);
 }
 
-int16_t VFile::ReadAtCount(void* buffer, int32_t count, int64_t position) {
-    return ReadAt(buffer, &count, position);
-}
+int16_t VFile::ReadAtCount(void* buffer, int32_t count, int64_t position) { return ReadAt(buffer, &count, position); }
 
 // ---- attachments
 

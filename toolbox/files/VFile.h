@@ -129,8 +129,8 @@ public:
     VFileNative& operator=(const VFileNative&) = delete;
 
     VFile* fOwner;
-    int32_t fDescriptor = -1;   // -1 when closed
-    bool fBorrowed = false;     // the toolbox layer's reference owns the descriptor
+    int32_t fDescriptor = -1;  // -1 when closed
+    bool fBorrowed = false;    // the toolbox layer's reference owns the descriptor
     int64_t fPosition = 0;
     VFileErrorStack* fErrors;
 };
@@ -138,10 +138,8 @@ public:
 class VFile : public VPath {
 public:
     explicit VFile(const VString& path, OSType type = 0, OSType creator = 0, int32_t kind = 0);
-    VFile(const VFolder& parent, const VString& name, OSType type = 0, OSType creator = 0,
-          int32_t kind = 0);
-    VFile(const uint8_t* pascal, int32_t charset, OSType type = 0, OSType creator = 0,
-          int32_t kind = 0);
+    VFile(const VFolder& parent, const VString& name, OSType type = 0, OSType creator = 0, int32_t kind = 0);
+    VFile(const uint8_t* pascal, int32_t charset, OSType type = 0, OSType creator = 0, int32_t kind = 0);
     VFile(const char* text, int32_t charset, OSType type = 0, OSType creator = 0, int32_t kind = 0);
     explicit VFile(const uint16_t* text, OSType type = 0, OSType creator = 0, int32_t kind = 0);
     explicit VFile(const mac::FSSpec& fsSpec, OSType type = 0, OSType creator = 0);

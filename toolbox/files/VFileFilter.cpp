@@ -89,8 +89,8 @@ void UnregisterAll(LangLongArray* registered) {
 }
 
 // Builds the filters of the list forms; put dialogs give creator to each.
-void BuildFromLists(VFileDialogFilter& filter, const LangLongArray& types, const LangTextArray& names,
-                    int32_t mode, bool openDialog, int32_t creator, LangLongArray* registered) {
+void BuildFromLists(VFileDialogFilter& filter, const LangLongArray& types, const LangTextArray& names, int32_t mode,
+                    bool openDialog, int32_t creator, LangLongArray* registered) {
     VFileKindTable* kinds = GetFileKindTable();
     for (int32_t i = 1; i <= names.GetCount(); ++i) {
         const VString* name = names.GetElementPointer(i);
@@ -158,9 +158,7 @@ uint32_t VFileFilter::GetType(int16_t index) const { return fTypes ? uint32_t(fT
 
 int32_t VFileFilter::GetCreator(int16_t index) const { return fCreators ? fCreators->GetLong(index) : 0; }
 
-bool VFileFilter::ListsType(uint32_t type) const {
-    return fTypes && fTypes->FindValue(int32_t(type), 1, true, 0) > 0;
-}
+bool VFileFilter::ListsType(uint32_t type) const { return fTypes && fTypes->FindValue(int32_t(type), 1, true, 0) > 0; }
 
 bool VFileFilter::Accepts(uint32_t type) const {
     return GetTypeCount() == 0 || ListsType(kWildcardFileType) || ListsType(type);

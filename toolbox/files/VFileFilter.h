@@ -163,8 +163,7 @@ private:
 class VPutFileDialogFilter : public VFileDialogFilter {
 public:
     VPutFileDialogFilter(VResourceFile& file, int16_t id);
-    VPutFileDialogFilter(const LangLongArray& types, const LangTextArray& names, int32_t mode,
-                         int32_t creator);
+    VPutFileDialogFilter(const LangLongArray& types, const LangTextArray& names, int32_t mode, int32_t creator);
     ~VPutFileDialogFilter() override;
 
     LangLongArray* GetRegisteredKinds() const { return fRegistered.get(); }
@@ -177,7 +176,6 @@ private:
 // open to tests: data is the image in the machine's byte order (after the
 // resource layer's conversion), size its byte count. Every entry is checked
 // against size; a truncated entry ends the list there.
-void ReadGetFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t size,
-                         int32_t charset, LangLongArray* registered);
-void ReadPutFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t size,
-                         int32_t charset);
+void ReadGetFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t size, int32_t charset,
+                         LangLongArray* registered);
+void ReadPutFileResource(VFileDialogFilter& filter, const uint8_t* data, int32_t size, int32_t charset);

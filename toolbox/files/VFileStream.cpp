@@ -167,8 +167,7 @@ int16_t VFileStream::DoPutData(const void* p, int32_t count) {
     int64_t end = fPos + count;
     // A position past the pending bytes (after SetSize cut them) would
     // leave stale buffer bytes in the gap: write out first.
-    if (fPos < fBufStart || end > fBufStart + int64_t(fCapacity) ||
-        (fFill > 0 && fPos > fBufStart + int64_t(fFill))) {
+    if (fPos < fBufStart || end > fBufStart + int64_t(fCapacity) || (fFill > 0 && fPos > fBufStart + int64_t(fFill))) {
         int16_t code = Flush();
         if (code != kStreamNoErr) return code;
     }

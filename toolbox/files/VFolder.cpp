@@ -146,8 +146,7 @@ VFolder::VFolder(const VFolder& other) : VPath(other), fNative(this) {
 VFolder::VFolder(const VFolder& parent, const VString& name) : VPath(parent, name), fNative(this) {
     fNative.BindToParentAndName(parent, name);
     Seal(parent.fPathText.GetLength() + name.GetLength());
-    fBroken = fBroken || parent.fBroken ||
-              fPathText.GetLength() < parent.fPathText.GetLength() + name.GetLength();
+    fBroken = fBroken || parent.fBroken || fPathText.GetLength() < parent.fPathText.GetLength() + name.GetLength();
 }
 
 VFolder::VFolder(int32_t specialFolder) : fNative(this) {
@@ -180,9 +179,7 @@ VFolder* VFolder::GetSubFolder(const VString& name) const { return new VFolder(*
 
 // --- the path operations
 
-void VFolder::GetPathPart(VString& out) const {
-    ExtractPathName(fPathText, out, false, EndsWithSeparator(fPathText));
-}
+void VFolder::GetPathPart(VString& out) const { ExtractPathName(fPathText, out, false, EndsWithSeparator(fPathText)); }
 
 void VFolder::GetFullPath(VString& out) const {
     char native[kNativePathSize];
@@ -419,9 +416,8 @@ std::unique_ptr<LangTextArray> VFolder::ListFilePaths(bool recursive, const VStr
     std::unique_ptr<LangTextArray> result = NewLangTextArray();
     if (!result) return nullptr;
     VFolder folder(baseText);
-    VFileIterator it(folder, kIterateFolders | kIterateFiles | kIterateHidden | kIterateResolveShortcuts |
-                                 kIterateFlag32,
-                     0);
+    VFileIterator it(folder,
+                     kIterateFolders | kIterateFiles | kIterateHidden | kIterateResolveShortcuts | kIterateFlag32, 0);
     for (VPath* entry = it.First(); entry; entry = it.Next()) {
         if (!entry->IsFolder()) {
             VText* full = new VText;
@@ -510,8 +506,7 @@ void VFileIterator_Root::SetFilter(VFileFilter* filter) {
     fFilter = filter;
 }
 
-VFileIterator::VFileIterator(const VFolder& folder, int32_t options, uint32_t type)
-    : VFileIterator_Root(options) {
+VFileIterator::VFileIterator(const VFolder& folder, int32_t options, uint32_t type) : VFileIterator_Root(options) {
     if (type != 0) fFilter = new VFileFilter(VText(), type, 0);
     folder.GetPath(fFolderPath);
     char native[kNativePathSize];

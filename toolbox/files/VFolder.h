@@ -19,7 +19,7 @@ class LangTextArray;
 namespace os {
 class FolderReader;
 struct FolderEntry;
-}
+}  // namespace os
 
 // Special folders of VFolder(long) and SetToSpecialFolder.
 inline constexpr int32_t kSpecialFolderDocuments = 0;

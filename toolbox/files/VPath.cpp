@@ -37,8 +37,7 @@ bool ToUTF8(const VString& s, char* dest, int32_t size, int32_t* written) {
         if (units[i] == 0) return false;
     }
     uint32_t consumed = 0, produced = 0;
-    ConvertUTF16ToUTF8(units, uint32_t(n), &consumed, reinterpret_cast<uint8_t*>(dest), uint32_t(size - 1),
-                       &produced);
+    ConvertUTF16ToUTF8(units, uint32_t(n), &consumed, reinterpret_cast<uint8_t*>(dest), uint32_t(size - 1), &produced);
     if (consumed != uint32_t(n)) {
         dest[0] = 0;
         return false;

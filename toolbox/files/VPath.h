@@ -122,8 +122,7 @@ private:
 // The last element of path (all of it when it has no separator). With
 // dropTrailingSeparator a final '/' is ignored first; withoutExtension ends
 // the name before its last dot, unless that dot starts the name.
-void ExtractPathName(const VString& path, VString& out, bool withoutExtension,
-                     bool dropTrailingSeparator);
+void ExtractPathName(const VString& path, VString& out, bool withoutExtension, bool dropTrailingSeparator);
 // The text before the last separator; empty when there is none.
 void ExtractFolderPath(const VString& path, VString& folder);
 // The text before the last separator, a trailing one ignored; the whole

@@ -29,8 +29,9 @@ void GetDate(const VPath& path, Which which, VDate& date, VHour& time) {
     if (!path.GetNativePath(native, sizeof native)) return;
     os::PathInfo info;
     if (os::GetPathInfo(native, &info) != 0) return;
-    const os::PathTime& t =
-        which == Which::kModified ? info.modified : which == Which::kCreated ? info.created : info.accessed;
+    const os::PathTime& t = which == Which::kModified  ? info.modified
+                            : which == Which::kCreated ? info.created
+                                                       : info.accessed;
     int64_t days = t.seconds / kSecondsPerDay;
     int64_t seconds = t.seconds % kSecondsPerDay;
     if (seconds < 0) {
@@ -62,9 +63,9 @@ bool VPath::RevealInShell(bool descend) {
     if (IsFolder() && descend) {
         auto* folder = dynamic_cast<VFolder*>(this);
         if (folder) {
-            VFileIterator it(*folder, kIterateFolders | kIterateFiles | kIterateHidden | kIterateResolveShortcuts |
-                                          kIterateFlag32,
-                             0);
+            VFileIterator it(
+                *folder, kIterateFolders | kIterateFiles | kIterateHidden | kIterateResolveShortcuts | kIterateFlag32,
+                0);
             VPath* first = it.First();
             if (first) {
                 // The entry's own answer: no success without a desktop.

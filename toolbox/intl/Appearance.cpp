@@ -15,8 +15,7 @@ bool UseSystemAppearance() {
     const uint8_t kind = mac::HandleData(look)[0];
     if (!(kind == 2 || kind == 3 || (kind == 255 && shellFlag))) return false;
     const int16_t process = hooks.currentProcessNumber ? hooks.currentProcessNumber() : 0;
-    if (process != 0 && hooks.currentProcessDeclinesAppearance &&
-        hooks.currentProcessDeclinesAppearance())
+    if (process != 0 && hooks.currentProcessDeclinesAppearance && hooks.currentProcessDeclinesAppearance())
         return false;
     return true;
 }

@@ -50,34 +50,40 @@ void SetSystemIntlSettings(const SystemIntlSettings& settings) { SystemSettings(
 
 uint16_t IntlDecimalSeparator() {
     return GetEngineDataHooks().decimalSeparator ? GetEngineDataHooks().decimalSeparator()
-                                    : LocaleSeparator(SystemSettings().decimalSeparator, '.');
+                                                 : LocaleSeparator(SystemSettings().decimalSeparator, '.');
 }
 
 uint16_t IntlDateSeparator() {
-    return GetEngineDataHooks().dateSeparator ? GetEngineDataHooks().dateSeparator() : LocaleSeparator(SystemSettings().dateSeparator, '/');
+    return GetEngineDataHooks().dateSeparator ? GetEngineDataHooks().dateSeparator()
+                                              : LocaleSeparator(SystemSettings().dateSeparator, '/');
 }
 
 uint16_t IntlTimeSeparator() {
-    return GetEngineDataHooks().timeSeparator ? GetEngineDataHooks().timeSeparator() : LocaleSeparator(SystemSettings().timeSeparator, ':');
+    return GetEngineDataHooks().timeSeparator ? GetEngineDataHooks().timeSeparator()
+                                              : LocaleSeparator(SystemSettings().timeSeparator, ':');
 }
 
 const uint8_t* IntlAMText() {
-    const uint8_t* t = GetEngineDataHooks().amText ? GetEngineDataHooks().amText() : LocaleText(SystemSettings().amText);
+    const uint8_t* t =
+        GetEngineDataHooks().amText ? GetEngineDataHooks().amText() : LocaleText(SystemSettings().amText);
     return t ? t : kDefaultAM;
 }
 
 const uint8_t* IntlPMText() {
-    const uint8_t* t = GetEngineDataHooks().pmText ? GetEngineDataHooks().pmText() : LocaleText(SystemSettings().pmText);
+    const uint8_t* t =
+        GetEngineDataHooks().pmText ? GetEngineDataHooks().pmText() : LocaleText(SystemSettings().pmText);
     return t ? t : kDefaultPM;
 }
 
 const uint8_t* IntlFalseWord() {
-    const uint8_t* t = GetEngineDataHooks().falseWord ? GetEngineDataHooks().falseWord() : LocaleText(SystemSettings().falseWord);
+    const uint8_t* t =
+        GetEngineDataHooks().falseWord ? GetEngineDataHooks().falseWord() : LocaleText(SystemSettings().falseWord);
     return t ? t : kDefaultFalse;
 }
 
 const uint8_t* IntlTrueWord() {
-    const uint8_t* t = GetEngineDataHooks().trueWord ? GetEngineDataHooks().trueWord() : LocaleText(SystemSettings().trueWord);
+    const uint8_t* t =
+        GetEngineDataHooks().trueWord ? GetEngineDataHooks().trueWord() : LocaleText(SystemSettings().trueWord);
     return t ? t : kDefaultTrue;
 }
 

@@ -16,9 +16,7 @@ bool WideGreater(const WideValue* a, const WideValue* b) {
     return a->lo > b->lo;
 }
 
-bool WideEqual(const WideValue* a, const WideValue* b) {
-    return a->hi == b->hi && a->lo == b->lo;
-}
+bool WideEqual(const WideValue* a, const WideValue* b) { return a->hi == b->hi && a->lo == b->lo; }
 
 void WideIncrement(WideValue* w) {
     if (++w->lo == 0) w->hi = int32_t(uint32_t(w->hi) + 1u);
@@ -55,9 +53,7 @@ double RealSin(const double* x) { return double(std::sin((long double)*x)); }
 double RealTan(const double* x) { return double(std::tan((long double)*x)); }
 double RealArcTan(const double* x) { return double(std::atan((long double)*x)); }
 
-double RealPower(const double* x, const double* y) {
-    return double(std::pow((long double)*x, (long double)*y));
-}
+double RealPower(const double* x, const double* y) { return double(std::pow((long double)*x, (long double)*y)); }
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-void CopyPStringPart(uint8_t* dest, int16_t destSize, const uint8_t* src, int16_t first,
-                     int32_t count) {
+void CopyPStringPart(uint8_t* dest, int16_t destSize, const uint8_t* src, int16_t first, int32_t count) {
     if (!dest || destSize < 1) return;
     if (!src) {
         dest[0] = 0;

@@ -27,8 +27,7 @@ private:
 // dest = at most count characters of src from the 1-based position first,
 // cut to the destination's room (destSize - 1 characters). A first below 1 is
 // taken as 1; a destSize below 1 leaves dest untouched. dest may overlap src.
-void CopyPStringPart(uint8_t* dest, int16_t destSize, const uint8_t* src, int16_t first,
-                     int32_t count);
+void CopyPStringPart(uint8_t* dest, int16_t destSize, const uint8_t* src, int16_t first, int32_t count);
 
 // dest = the items in order, at most destSize - 1 characters (destSize is at
 // most 256). dest may be one of the items, for example to append to itself. A

@@ -75,8 +75,7 @@ void CopyExtendedRealsIntoDoubles(Handle source, Handle target) {
         // In place: each double lands below the extended real it comes from,
         // so converting forward never overwrites an element not yet read.
         uint8_t* data = mac::HandleData(source);
-        for (int32_t i = 0; i < n; ++i)
-            ExtendedToDoubleAt(data + i * kExtendedSize, data + i * kDoubleSize);
+        for (int32_t i = 0; i < n; ++i) ExtendedToDoubleAt(data + i * kExtendedSize, data + i * kDoubleSize);
         mac::SetHandleSize(target, n * kDoubleSize);
         return;
     }
@@ -88,8 +87,7 @@ void CopyExtendedRealsIntoDoubles(Handle source, Handle target) {
     mac::HandleLock targetLock(target);
     const uint8_t* src = sourceLock.Data();
     uint8_t* dst = targetLock.Data();
-    for (int32_t i = 0; i < n; ++i)
-        ExtendedToDoubleAt(src + i * kExtendedSize, dst + i * kDoubleSize);
+    for (int32_t i = 0; i < n; ++i) ExtendedToDoubleAt(src + i * kExtendedSize, dst + i * kDoubleSize);
 }
 
 int16_t Extended2DRealArray(Handle* h) {
@@ -188,8 +186,8 @@ void QueryLineRealsToDoubles(uint8_t* lines, int16_t count, int16_t defaultTable
     if (!lines) return;
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* line = lines + i * kQueryLineSize;
-        if (!LineExists(LoadI16(line + offsetof(QueryLine, field)),
-                        LoadI16(line + offsetof(QueryLine, table)), defaultTable))
+        if (!LineExists(LoadI16(line + offsetof(QueryLine, field)), LoadI16(line + offsetof(QueryLine, table)),
+                        defaultTable))
             continue;
         uint8_t* value = line + offsetof(QueryLine, value);
         if (line[offsetof(QueryLine, valueType)] == kQueryReal) ExtendedToDoubleAt(value, value);
@@ -202,8 +200,8 @@ void ConvertQueryLines(uint8_t* lines, int16_t count, int16_t defaultTable, bool
         uint8_t* line = lines + i * kQueryLineSize;
         uint8_t* numbers = line + offsetof(QueryLine, field);  // field, then table
         if (fromStored) mac::SwapU16Array(numbers, 2);
-        if (LineExists(LoadI16(line + offsetof(QueryLine, field)),
-                       LoadI16(line + offsetof(QueryLine, table)), defaultTable)) {
+        if (LineExists(LoadI16(line + offsetof(QueryLine, field)), LoadI16(line + offsetof(QueryLine, table)),
+                       defaultTable)) {
             uint8_t* value = line + offsetof(QueryLine, value);
             switch (line[offsetof(QueryLine, valueType)]) {
                 case kQueryReal:

@@ -1,11 +1,11 @@
 // The compiled-in code pages and the resource images built from them.
 #include "toolbox/intl/VCharsetTable.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "toolbox/intl/VIntlConverterData.h"
 
@@ -89,32 +89,33 @@ constexpr VCharsetMapping kEucKr[] = {
 #undef D
 #undef E
 
-#define CHARSET(name, bytes, array) {name, bytes, array, uint32_t(sizeof(array) / sizeof(array[0]))}
+#define CHARSET(name, bytes, array) \
+    { name, bytes, array, uint32_t(sizeof(array) / sizeof(array[0])) }
 
 const VCharsetTable kSets[] = {
-    CHARSET("cp874", 1, kCp874),            // 0
-    CHARSET("cp932", 2, kCp932),            // 1
-    CHARSET("cp936", 2, kCp936),            // 2
-    CHARSET("cp949", 2, kCp949),            // 3
-    CHARSET("cp950", 2, kCp950),            // 4
-    CHARSET("cp1250", 1, kCp1250),          // 5
-    CHARSET("cp1251", 1, kCp1251),          // 6
-    CHARSET("cp1252", 1, kCp1252),          // 7
-    CHARSET("cp1253", 1, kCp1253),          // 8
-    CHARSET("cp1254", 1, kCp1254),          // 9
-    CHARSET("cp1255", 1, kCp1255),          // 10
-    CHARSET("cp1256", 1, kCp1256),          // 11
-    CHARSET("cp1258", 1, kCp1258),          // 12
-    CHARSET("mac_roman", 1, kMacRoman),     // 13
-    CHARSET("mac_centeuro", 1, kMacCentEuro),  // 14
-    CHARSET("mac_cyrillic", 1, kMacCyrillic),  // 15
-    CHARSET("mac_greek", 1, kMacGreek),     // 16
+    CHARSET("cp874", 1, kCp874),                 // 0
+    CHARSET("cp932", 2, kCp932),                 // 1
+    CHARSET("cp936", 2, kCp936),                 // 2
+    CHARSET("cp949", 2, kCp949),                 // 3
+    CHARSET("cp950", 2, kCp950),                 // 4
+    CHARSET("cp1250", 1, kCp1250),               // 5
+    CHARSET("cp1251", 1, kCp1251),               // 6
+    CHARSET("cp1252", 1, kCp1252),               // 7
+    CHARSET("cp1253", 1, kCp1253),               // 8
+    CHARSET("cp1254", 1, kCp1254),               // 9
+    CHARSET("cp1255", 1, kCp1255),               // 10
+    CHARSET("cp1256", 1, kCp1256),               // 11
+    CHARSET("cp1258", 1, kCp1258),               // 12
+    CHARSET("mac_roman", 1, kMacRoman),          // 13
+    CHARSET("mac_centeuro", 1, kMacCentEuro),    // 14
+    CHARSET("mac_cyrillic", 1, kMacCyrillic),    // 15
+    CHARSET("mac_greek", 1, kMacGreek),          // 16
     CHARSET("mac_icelandic", 1, kMacIcelandic),  // 17
-    CHARSET("mac_turkish", 1, kMacTurkish),  // 18
-    CHARSET("shift_jis", 2, kShiftJis),     // 19
-    CHARSET("big5", 2, kBig5),              // 20
-    CHARSET("euc_cn", 2, kEucCn),           // 21
-    CHARSET("euc_kr", 2, kEucKr),           // 22
+    CHARSET("mac_turkish", 1, kMacTurkish),      // 18
+    CHARSET("shift_jis", 2, kShiftJis),          // 19
+    CHARSET("big5", 2, kBig5),                   // 20
+    CHARSET("euc_cn", 2, kEucCn),                // 21
+    CHARSET("euc_kr", 2, kEucKr),                // 22
 };
 
 #undef CHARSET
@@ -159,18 +160,15 @@ bool KeyLess(const KeyEntry& a, const KeyEntry& b) {
 }  // namespace
 
 uint16_t VCharsetTable::DecodeByte(uint8_t b) const {
-    if (b < 0x80)
-        return b;
+    if (b < 0x80) return b;
     for (uint32_t i = 0; i < count; ++i) {
-        if (mappings[i].code == b && (mappings[i].direction & kCharsetDecode))
-            return mappings[i].unit;
+        if (mappings[i].code == b && (mappings[i].direction & kCharsetDecode)) return mappings[i].unit;
     }
     return 0xFFFD;
 }
 
 const VCharsetTable* BuiltInCharset(uint32_t converterId, bool windows) {
-    if (converterId >= uint32_t(kIntlConverterCount))
-        return nullptr;
+    if (converterId >= uint32_t(kIntlConverterCount)) return nullptr;
     const int8_t index = kTableOfConverter[converterId][windows ? 1 : 0];
     return index < 0 ? nullptr : &kSets[index];
 }
@@ -178,20 +176,16 @@ const VCharsetTable* BuiltInCharset(uint32_t converterId, bool windows) {
 Handle BuildByteToUnicodeResource(const VCharsetTable& set) {
     if (set.bytesPerChar == 1) {
         Handle h = mac::NewHandle(2 + 256 * 2);
-        if (h == 0)
-            return 0;
+        if (h == 0) return 0;
         uint8_t* p = mac::HandleData(h);
         StoreHost16(p, 1);
-        for (uint32_t b = 0; b < 256; ++b)
-            StoreHost16(p + 2 + 2 * b, set.DecodeByte(uint8_t(b)));
+        for (uint32_t b = 0; b < 256; ++b) StoreHost16(p + 2 + 2 * b, set.DecodeByte(uint8_t(b)));
         return h;
     }
     uint32_t count = 0;
-    for (uint32_t i = 0; i < set.count; ++i)
-        count += (set.mappings[i].direction & kCharsetDecode) ? 1 : 0;
+    for (uint32_t i = 0; i < set.count; ++i) count += (set.mappings[i].direction & kCharsetDecode) ? 1 : 0;
     Handle h = mac::NewHandle(int32_t(4 + count * sizeof(KeyEntry)));
-    if (h == 0)
-        return 0;
+    if (h == 0) return 0;
     uint8_t* p = mac::HandleData(h);
     StoreHost16(p, 2);
     StoreHost16(p + 2, uint16_t(count));
@@ -199,8 +193,7 @@ Handle BuildByteToUnicodeResource(const VCharsetTable& set) {
     KeyEntry* e = entries;
     for (uint32_t i = 0; i < set.count; ++i) {
         const VCharsetMapping& m = set.mappings[i];
-        if (!(m.direction & kCharsetDecode))
-            continue;
+        if (!(m.direction & kCharsetDecode)) continue;
         e->unit = m.unit;
         // A one-byte key ends with a 0 byte.
         e->key[0] = uint8_t(m.code > 0xFF ? m.code >> 8 : m.code);
@@ -216,12 +209,10 @@ Handle BuildUnicodeToByteResource(const VCharsetTable& set) {
     // entries, which write nothing, so the encoder walks few ranges.
     constexpr uint32_t kMaxGap = 16;
     uint16_t* codes = static_cast<uint16_t*>(mac::NewPtrClear(65536 * 2));
-    if (codes == nullptr)
-        return 0;
+    if (codes == nullptr) return 0;
     for (uint32_t i = 0; i < set.count; ++i) {
         const VCharsetMapping& m = set.mappings[i];
-        if ((m.direction & kCharsetEncode) && m.unit >= 0x80 && codes[m.unit] == 0)
-            codes[m.unit] = m.code;
+        if ((m.direction & kCharsetEncode) && m.unit >= 0x80 && codes[m.unit] == 0) codes[m.unit] = m.code;
     }
     // First pass sizes the image, second writes it.
     Handle h = 0;
@@ -238,8 +229,7 @@ Handle BuildUnicodeToByteResource(const VCharsetTable& set) {
             const uint32_t first = u;
             uint32_t last = u;
             for (uint32_t next = u + 1; next < 65536 && next - last <= kMaxGap + 1; ++next) {
-                if (codes[next] != 0)
-                    last = next;
+                if (codes[next] != 0) last = next;
             }
             if (p != nullptr) {
                 StoreHost16(p + size, uint16_t(first));
@@ -257,8 +247,7 @@ Handle BuildUnicodeToByteResource(const VCharsetTable& set) {
         }
         if (pass == 0) {
             h = mac::NewHandle(int32_t(size));
-            if (h == 0)
-                break;
+            if (h == 0) break;
         } else {
             StoreHost16(p, set.bytesPerChar);
             StoreHost16(p + 2, uint16_t(ranges));
@@ -275,19 +264,16 @@ public:
     std::string GetTableFolder() const override {
         char path[PATH_MAX];
         const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-        if (n <= 0)
-            return std::string();
+        if (n <= 0) return std::string();
         std::string folder(path, size_t(n));
         const size_t slash = folder.rfind('/');
-        if (slash == std::string::npos)
-            return std::string();
+        if (slash == std::string::npos) return std::string();
         folder.resize(slash + 1);
         return folder + "q7 extensions/Language Support/";
     }
 
     Handle GetResource(uint32_t type, int16_t id) const override {
-        if (id < 0)
-            return 0;
+        if (id < 0) return 0;
         switch (type) {
             case kResTypeMacToUni: return Build(id, false, true);
             case kResTypeUniToMac: return Build(id, false, false);
@@ -302,8 +288,7 @@ public:
 private:
     static Handle Build(int16_t id, bool windows, bool toUnicode) {
         const VCharsetTable* set = BuiltInCharset(uint32_t(id), windows);
-        if (set == nullptr)
-            return 0;
+        if (set == nullptr) return 0;
         return toUnicode ? BuildByteToUnicodeResource(*set) : BuildUnicodeToByteResource(*set);
     }
 };

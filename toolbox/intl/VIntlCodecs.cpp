@@ -21,17 +21,22 @@ IntlByteSetContextProvider gContextProvider = nullptr;
 
 VIntlByteSetContext DefaultContext() {
     VIntlByteSetContext context{1033, nullptr};
-    if (gContextProvider != nullptr && !gContextProvider(&context))
-        context = {1033, nullptr};
+    if (gContextProvider != nullptr && !gContextProvider(&context)) context = {1033, nullptr};
     return context;
 }
 
 bool UsesFixedTable(int32_t language) {
     switch (language) {
-        case 1030: case 1031: case 1033: case 1036: case 1040: case 1044: case 1053: case 2070: case 3082:
-            return true;
-        default:
-            return false;
+        case 1030:
+        case 1031:
+        case 1033:
+        case 1036:
+        case 1040:
+        case 1044:
+        case 1053:
+        case 2070:
+        case 3082: return true;
+        default: return false;
     }
 }
 
@@ -66,8 +71,7 @@ bool ConvertBytes(const uint8_t** src, uint8_t** dst, const uint8_t* dstEnd, uin
     }
     if (fromTable == nullptr || toTable == nullptr) {
         // Without tables there is nothing better than the bytes themselves.
-        if (n > 0)
-            std::memmove(*dst, *src, n);
+        if (n > 0) std::memmove(*dst, *src, n);
         *src += n;
         *dst += n;
         return n == count;
@@ -82,8 +86,7 @@ bool ConvertBytes(const uint8_t** src, uint8_t** dst, const uint8_t* dstEnd, uin
     bool full = false;
     while (s < sEnd && !full) {
         uint16_t* u = units;
-        while (s < sEnd && u < units + 256)
-            decode(fromTable, &s, sEnd, &u);
+        while (s < sEnd && u < units + 256) decode(fromTable, &s, sEnd, &u);
         const uint16_t* r = units;
         while (r < u) {
             if (!encode(toTable, &r, &d, dEnd, !fromWindows)) {
@@ -122,15 +125,14 @@ bool MacToAnsiBytes(const uint8_t** src, uint8_t** dst, const uint8_t* dstEnd, u
     return ConvertBytes(src, dst, dstEnd, count, context, false);
 }
 
-bool ConvertUTF8ToUTF16(const uint8_t* src, uint32_t srcLength, uint32_t* consumed, uint16_t* dst,
-                        uint32_t dstCapacity, uint32_t* produced) {
+bool ConvertUTF8ToUTF16(const uint8_t* src, uint32_t srcLength, uint32_t* consumed, uint16_t* dst, uint32_t dstCapacity,
+                        uint32_t* produced) {
     uint32_t i = 0;
     uint32_t o = 0;
     while (i < srcLength) {
         const uint8_t b = src[i];
         if (b < 0x80) {
-            if (o >= dstCapacity)
-                break;
+            if (o >= dstCapacity) break;
             dst[o++] = b;
             ++i;
             continue;
@@ -162,8 +164,7 @@ bool ConvertUTF8ToUTF16(const uint8_t* src, uint32_t srcLength, uint32_t* consum
         if (need != 0) {
             while (length < need && i + length < srcLength) {
                 const uint8_t c = src[i + length];
-                if (c < low || c > high)
-                    break;
+                if (c < low || c > high) break;
                 value = (value << 6) | (c & 0x3F);
                 low = 0x80;
                 high = 0xBF;
@@ -171,21 +172,18 @@ bool ConvertUTF8ToUTF16(const uint8_t* src, uint32_t srcLength, uint32_t* consum
             }
         }
         if (need == 0 || length < need) {
-            if (o >= dstCapacity)
-                break;
+            if (o >= dstCapacity) break;
             dst[o++] = 0xFFFD;
             i += length;
             continue;
         }
         if (value > 0xFFFF) {
-            if (dstCapacity - o < 2)
-                break;
+            if (dstCapacity - o < 2) break;
             value -= 0x10000;
             dst[o++] = uint16_t(0xD800 + (value >> 10));
             dst[o++] = uint16_t(0xDC00 + (value & 0x3FF));
         } else {
-            if (o >= dstCapacity)
-                break;
+            if (o >= dstCapacity) break;
             dst[o++] = uint16_t(value);
         }
         i += need;
@@ -195,16 +193,15 @@ bool ConvertUTF8ToUTF16(const uint8_t* src, uint32_t srcLength, uint32_t* consum
     return true;
 }
 
-bool ConvertUTF16ToUTF8(const uint16_t* src, uint32_t srcLength, uint32_t* consumed, uint8_t* dst,
-                        uint32_t dstCapacity, uint32_t* produced) {
+bool ConvertUTF16ToUTF8(const uint16_t* src, uint32_t srcLength, uint32_t* consumed, uint8_t* dst, uint32_t dstCapacity,
+                        uint32_t* produced) {
     uint32_t i = 0;
     uint32_t o = 0;
     while (i < srcLength) {
         uint32_t value = src[i];
         uint32_t units = 1;
         if (value >= 0xD800 && value <= 0xDBFF) {
-            if (i + 1 >= srcLength)
-                break;
+            if (i + 1 >= srcLength) break;
             const uint32_t next = src[i + 1];
             if (next >= 0xDC00 && next <= 0xDFFF) {
                 value = 0x10000 + ((value - 0xD800) << 10) + (next - 0xDC00);
@@ -212,12 +209,9 @@ bool ConvertUTF16ToUTF8(const uint16_t* src, uint32_t srcLength, uint32_t* consu
             }
         }
         const uint32_t bytes = value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
-        if (dstCapacity - o < bytes)
-            break;
+        if (dstCapacity - o < bytes) break;
         switch (bytes) {
-            case 1:
-                dst[o++] = uint8_t(value);
-                break;
+            case 1: dst[o++] = uint8_t(value); break;
             case 2:
                 dst[o++] = uint8_t(0xC0 | (value >> 6));
                 dst[o++] = uint8_t(0x80 | (value & 0x3F));

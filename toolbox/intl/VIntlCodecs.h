@@ -46,13 +46,13 @@ uint8_t MacToAnsiByte(uint8_t b);
 // Stops when the next character does not fit (values above U+FFFF take a
 // surrogate pair). consumed and produced report what was done; the result is
 // true, as every sequence converts.
-bool ConvertUTF8ToUTF16(const uint8_t* src, uint32_t srcLength, uint32_t* consumed, uint16_t* dst,
-                        uint32_t dstCapacity, uint32_t* produced);
+bool ConvertUTF8ToUTF16(const uint8_t* src, uint32_t srcLength, uint32_t* consumed, uint16_t* dst, uint32_t dstCapacity,
+                        uint32_t* produced);
 
 // UTF-16 to UTF-8. A surrogate pair becomes one 4-byte character; a surrogate
 // without its partner is written as its own 3-byte form (DE00 gives ED B8 80),
 // except that a high surrogate that is the last unit stops the conversion, so
 // a text cut inside a pair can be continued. Stops when the next character
 // does not fit; the result is always true.
-bool ConvertUTF16ToUTF8(const uint16_t* src, uint32_t srcLength, uint32_t* consumed, uint8_t* dst,
-                        uint32_t dstCapacity, uint32_t* produced);
+bool ConvertUTF16ToUTF8(const uint16_t* src, uint32_t srcLength, uint32_t* consumed, uint8_t* dst, uint32_t dstCapacity,
+                        uint32_t* produced);

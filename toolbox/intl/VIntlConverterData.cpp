@@ -2,11 +2,11 @@
 // decoders and encoders over both table formats.
 #include "toolbox/intl/VIntlConverterData.h"
 
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/VIntlTableFile.h"
@@ -14,12 +14,12 @@
 namespace {
 
 // LANGIDs of each family, ascending.
-constexpr uint16_t kWestern[] = {
-    0x0403, 0x0406, 0x0407, 0x0409, 0x040A, 0x040B, 0x040C, 0x0410, 0x0413, 0x0414, 0x0416, 0x041C,
-    0x041D, 0x0421, 0x042D, 0x0436, 0x0807, 0x0809, 0x080A, 0x080C, 0x0810, 0x0813, 0x0814, 0x0816,
-    0x081D, 0x0C07, 0x0C09, 0x0C0A, 0x0C0C, 0x1007, 0x1009, 0x100A, 0x100C, 0x1407, 0x1409, 0x140A,
-    0x140C, 0x1809, 0x180A, 0x1C09, 0x1C0A, 0x2009, 0x200A, 0x2409, 0x240A, 0x2809, 0x280A, 0x2C09,
-    0x2C0A, 0x300A, 0x340A, 0x380A, 0x3C0A, 0x400A, 0x440A, 0x480A, 0x4C0A, 0x500A};
+constexpr uint16_t kWestern[] = {0x0403, 0x0406, 0x0407, 0x0409, 0x040A, 0x040B, 0x040C, 0x0410, 0x0413, 0x0414,
+                                 0x0416, 0x041C, 0x041D, 0x0421, 0x042D, 0x0436, 0x0807, 0x0809, 0x080A, 0x080C,
+                                 0x0810, 0x0813, 0x0814, 0x0816, 0x081D, 0x0C07, 0x0C09, 0x0C0A, 0x0C0C, 0x1007,
+                                 0x1009, 0x100A, 0x100C, 0x1407, 0x1409, 0x140A, 0x140C, 0x1809, 0x180A, 0x1C09,
+                                 0x1C0A, 0x2009, 0x200A, 0x2409, 0x240A, 0x2809, 0x280A, 0x2C09, 0x2C0A, 0x300A,
+                                 0x340A, 0x380A, 0x3C0A, 0x400A, 0x440A, 0x480A, 0x4C0A, 0x500A};
 constexpr uint16_t kJapanese[] = {0x0411};
 constexpr uint16_t kTradChinese[] = {0x0404, 0x0C04, 0x1004};
 constexpr uint16_t kSimpChinese[] = {0x0804};
@@ -43,12 +43,13 @@ struct Family {
     size_t count;
 };
 
-#define FAMILY(id, list) {id, list, sizeof(list) / sizeof(list[0])}
+#define FAMILY(id, list) \
+    { id, list, sizeof(list) / sizeof(list[0]) }
 constexpr Family kFamilies[] = {
-    FAMILY(0, kWestern),     FAMILY(1, kJapanese),  FAMILY(2, kTradChinese), FAMILY(3, kSimpChinese),
-    FAMILY(4, kKorean),      FAMILY(5, kArabic),    FAMILY(6, kHebrew),      FAMILY(7, kGreek),
-    FAMILY(8, kCyrillic),    FAMILY(9, kCentralEuropean), FAMILY(10, kCroatian), FAMILY(11, kIcelandic),
-    FAMILY(13, kRomanian),   FAMILY(14, kThai),     FAMILY(15, kVietnamese), FAMILY(16, kTurkish)};
+    FAMILY(0, kWestern),   FAMILY(1, kJapanese),        FAMILY(2, kTradChinese), FAMILY(3, kSimpChinese),
+    FAMILY(4, kKorean),    FAMILY(5, kArabic),          FAMILY(6, kHebrew),      FAMILY(7, kGreek),
+    FAMILY(8, kCyrillic),  FAMILY(9, kCentralEuropean), FAMILY(10, kCroatian),   FAMILY(11, kIcelandic),
+    FAMILY(13, kRomanian), FAMILY(14, kThai),           FAMILY(15, kVietnamese), FAMILY(16, kTurkish)};
 #undef FAMILY
 
 constexpr uint16_t kReplacement = 0xFFFD;
@@ -67,10 +68,8 @@ ssize_t ReadStart(int fd, uint8_t* buffer, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = pread(fd, buffer + done, size - done, off_t(done));
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
+        if (n < 0) return -1;
+        if (n == 0) break;
         done += size_t(n);
     }
     return ssize_t(done);
@@ -79,29 +78,23 @@ ssize_t ReadStart(int fd, uint8_t* buffer, size_t size) {
 // Whether a resource table's counts fit the resource's size, so that the
 // decoders and encoders can walk it without bounds of their own.
 bool ResourceTableFits(const uint8_t* p, uint32_t size, bool toUnicode) {
-    if (size < 4)
-        return false;
+    if (size < 4) return false;
     const uint32_t n = mac::LoadLE16(p);
-    if (n < 1 || n > 8)
-        return false;
+    if (n < 1 || n > 8) return false;
     const uint32_t entrySize = (n + 1) & ~1u;
     if (toUnicode) {
-        if (n == 1)
-            return size >= 2 + 256 * 2;
+        if (n == 1) return size >= 2 + 256 * 2;
         return 4 + uint64_t(mac::LoadLE16(p + 2)) * (2 + entrySize) <= size;
     }
     const uint32_t ranges = mac::LoadLE16(p + 2);
     uint64_t at = 4;
     for (uint32_t r = 0; r < ranges; ++r) {
-        if (at + 4 > size)
-            return false;
+        if (at + 4 > size) return false;
         const uint32_t first = mac::LoadLE16(p + at);
         const uint32_t last = mac::LoadLE16(p + at + 2);
-        if (first > last)
-            return false;
+        if (first > last) return false;
         at += 4 + uint64_t(last - first + 1) * entrySize;
-        if (at > size)
-            return false;
+        if (at > size) return false;
     }
     return true;
 }
@@ -111,8 +104,7 @@ bool ResourceTableFits(const uint8_t* p, uint32_t size, bool toUnicode) {
 int32_t ConverterIdForLanguage(int32_t language) {
     for (const Family& f : kFamilies) {
         for (size_t i = 0; i < f.count; ++i) {
-            if (int32_t(f.languages[i]) == language)
-                return f.id;
+            if (int32_t(f.languages[i]) == language) return f.id;
         }
     }
     return -1;
@@ -122,8 +114,7 @@ int32_t ConverterIdForLanguage(int32_t language) {
 // Decoders and encoders
 
 bool DecodeSingleByte(const void* table, const uint8_t** src, const uint8_t* srcEnd, uint16_t** dst) {
-    if (*src >= srcEnd)
-        return false;
+    if (*src >= srcEnd) return false;
     const uint8_t* entries = static_cast<const uint8_t*>(table) + VIntlTableFile::kTableHeaderSize;
     *(*dst)++ = mac::LoadBE16(entries + 2 * *(*src)++);
     return true;
@@ -131,8 +122,7 @@ bool DecodeSingleByte(const void* table, const uint8_t** src, const uint8_t* src
 
 bool DecodeDoubleByte(const void* table, const uint8_t** src, const uint8_t* srcEnd, uint16_t** dst) {
     const uint8_t* s = *src;
-    if (s >= srcEnd)
-        return false;
+    if (s >= srcEnd) return false;
     const uint8_t b = *s;
     if (b < 0x80) {
         *(*dst)++ = b;
@@ -159,8 +149,7 @@ bool DecodeDoubleByte(const void* table, const uint8_t** src, const uint8_t* src
 
 bool DecodeTableSearch(const void* table, const uint8_t** src, const uint8_t* srcEnd, uint16_t** dst) {
     const uint8_t* s = *src;
-    if (s >= srcEnd)
-        return false;
+    if (s >= srcEnd) return false;
     if (*s < 0x80) {
         *(*dst)++ = *s;
         *src = s + 1;
@@ -214,8 +203,7 @@ bool DecodeTableSearch(const void* table, const uint8_t** src, const uint8_t* sr
 }
 
 bool EncodeSingleByte(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd, bool) {
-    if (*dst >= dstEnd)
-        return false;
+    if (*dst >= dstEnd) return false;
     const uint16_t u = **src;
     const uint8_t* entries = static_cast<const uint8_t*>(table) + VIntlTableFile::kTableHeaderSize;
     const uint8_t b = entries[u];
@@ -225,8 +213,7 @@ bool EncodeSingleByte(const void* table, const uint16_t** src, uint8_t** dst, co
 }
 
 bool EncodeDoubleByte(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd, bool) {
-    if (*dst >= dstEnd)
-        return false;
+    if (*dst >= dstEnd) return false;
     const uint16_t u = **src;
     if (u < 0x80) {
         *(*dst)++ = uint8_t(u);
@@ -236,8 +223,7 @@ bool EncodeDoubleByte(const void* table, const uint16_t** src, uint8_t** dst, co
     const uint8_t* entries = static_cast<const uint8_t*>(table) + VIntlTableFile::kTableHeaderSize;
     const uint16_t code = mac::LoadBE16(entries + 2 * u);
     if (code > 0xFF) {
-        if (dstEnd - *dst < 2)
-            return false;
+        if (dstEnd - *dst < 2) return false;
         *(*dst)++ = uint8_t(code >> 8);
         *(*dst)++ = uint8_t(code);
     } else {
@@ -250,8 +236,7 @@ bool EncodeDoubleByte(const void* table, const uint16_t** src, uint8_t** dst, co
 bool EncodeRangeSearch(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd, bool) {
     const uint16_t u = **src;
     if (u < 0x80) {
-        if (*dst >= dstEnd)
-            return false;
+        if (*dst >= dstEnd) return false;
         *(*dst)++ = uint8_t(u);
         ++*src;
         return true;
@@ -264,15 +249,12 @@ bool EncodeRangeSearch(const void* table, const uint16_t** src, uint8_t** dst, c
     for (uint32_t r = 0; r < ranges; ++r) {
         const uint16_t first = mac::LoadLE16(p);
         const uint16_t last = mac::LoadLE16(p + 2);
-        if (first > u)
-            break;
+        if (first > u) break;
         if (u <= last) {
             const uint8_t* entry = p + 4 + size_t(u - first) * entrySize;
             uint32_t length = 0;
-            while (length < n && entry[length] != 0)
-                ++length;
-            if (uint32_t(dstEnd - *dst) < length)
-                return false;
+            while (length < n && entry[length] != 0) ++length;
+            if (uint32_t(dstEnd - *dst) < length) return false;
             std::memcpy(*dst, entry, length);
             *dst += length;
             break;
@@ -291,15 +273,13 @@ VIntlConverterData::VIntlConverterData(uint32_t converterId)
 
 VIntlConverterData::VIntlConverterData(uint32_t converterId, const VIntlTableSource& source)
     : fConverterId(converterId) {
-    if (!LoadTableFile(source.GetTableFolder()))
-        LoadResources(source);
+    if (!LoadTableFile(source.GetTableFolder())) LoadResources(source);
 }
 
 VIntlConverterData::~VIntlConverterData() {
     if (fOwnsTables) {
         for (const void* table : {fMacToUni, fUniToMac, fUniToWin, fWinToUni}) {
-            if (table != nullptr)
-                mac::DisposePtr(const_cast<void*>(table));
+            if (table != nullptr) mac::DisposePtr(const_cast<void*>(table));
         }
     } else {
         CloseTableFile();
@@ -307,8 +287,7 @@ VIntlConverterData::~VIntlConverterData() {
 }
 
 void VIntlConverterData::CloseTableFile() {
-    if (fImage != nullptr)
-        mac::DisposePtr(fImage);
+    if (fImage != nullptr) mac::DisposePtr(fImage);
     fImage = nullptr;
     fImageSize = 0;
 }
@@ -318,8 +297,7 @@ bool VIntlConverterData::ReadImage(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         fTableFileError = VIntlTableFile::kCannotOpen;
         return false;
     }
@@ -341,11 +319,9 @@ bool VIntlConverterData::ReadImage(const std::string& path) {
 }
 
 bool VIntlConverterData::LoadTableFile(const std::string& folder) {
-    if (folder.empty())
-        return false;
+    if (folder.empty()) return false;
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
+    if (dir == nullptr) return false;
     // Among the files for this id, the first named "win_..." wins, else the
     // first listed.
     std::string chosen;
@@ -353,11 +329,9 @@ bool VIntlConverterData::LoadTableFile(const std::string& folder) {
     while (const dirent* entry = readdir(dir)) {
         const std::string path = folder + entry->d_name;
         struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            continue;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         uint8_t header[VIntlTableFile::kHeaderSize];
         const ssize_t got = ReadStart(fd, header, sizeof(header));
         close(fd);
@@ -372,8 +346,7 @@ bool VIntlConverterData::LoadTableFile(const std::string& folder) {
         }
     }
     closedir(dir);
-    if (chosen.empty())
-        return false;
+    if (chosen.empty()) return false;
 
     // The file is read whole into memory: a file another program changes
     // or cuts later cannot reach a conversion, and every check below is made
@@ -416,12 +389,10 @@ void VIntlConverterData::LoadResources(const VIntlTableSource& source) {
                   {kResTypeUniToMac, false, &fUniToMac},
                   {kResTypeWinToUni, true, &fWinToUni},
                   {kResTypeUniToWin, false, &fUniToWin}};
-    if (fConverterId > 0x7FFF)
-        return;
+    if (fConverterId > 0x7FFF) return;
     for (const auto& t : tables) {
         const Handle h = source.GetResource(t.type, int16_t(fConverterId));
-        if (h == 0)
-            continue;
+        if (h == 0) continue;
         const int32_t size = mac::GetHandleSize(h);
         // A table whose counts overrun it is left out like a missing one.
         if (size > 0 && ResourceTableFits(mac::HandleData(h), uint32_t(size), t.toUnicode)) {
@@ -436,27 +407,23 @@ void VIntlConverterData::LoadResources(const VIntlTableSource& source) {
 }
 
 uint16_t VIntlConverterData::GetKind() const {
-    if (fFileTables)
-        return fKind;
+    if (fFileTables) return fKind;
     return fUniToMac != nullptr ? mac::LoadLE16(static_cast<const uint8_t*>(fUniToMac)) : 0;
 }
 
 bool VIntlConverterData::IsLeadByte(const uint8_t* p, bool windows) const {
-    if (!fFileTables || fKind != 2)
-        return false;
+    if (!fFileTables || fKind != 2) return false;
     const uint8_t* flags = windows ? fWinLead : fMacLead;
     return flags != nullptr && flags[*p] == 1;
 }
 
 IntlDecodeFunction VIntlConverterData::GetDecodeFunction() const {
-    if (fFileTables)
-        return fKind == 2 ? DecodeDoubleByte : DecodeSingleByte;
+    if (fFileTables) return fKind == 2 ? DecodeDoubleByte : DecodeSingleByte;
     return DecodeTableSearch;
 }
 
 IntlEncodeFunction VIntlConverterData::GetEncodeFunction() const {
-    if (fFileTables)
-        return fKind == 2 ? EncodeDoubleByte : EncodeSingleByte;
+    if (fFileTables) return fKind == 2 ? EncodeDoubleByte : EncodeSingleByte;
     return EncodeRangeSearch;
 }
 

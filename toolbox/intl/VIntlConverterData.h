@@ -28,28 +28,24 @@ int32_t ConverterIdForLanguage(int32_t language);
 // advances both; the caller gives room for one unit. It never reads at or past
 // srcEnd and answers false only when there is nothing left to read. A
 // double-byte lead byte that is the last byte of the input is one character.
-using IntlDecodeFunction = bool (*)(const void* table, const uint8_t** src, const uint8_t* srcEnd,
-                                    uint16_t** dst);
+using IntlDecodeFunction = bool (*)(const void* table, const uint8_t** src, const uint8_t* srcEnd, uint16_t** dst);
 // An encoder converts the one UTF-16 unit at *src and advances both pointers.
 // When the character's bytes do not fit before dstEnd it writes nothing,
 // consumes nothing and answers false. windows is ignored by all three.
-using IntlEncodeFunction = bool (*)(const void* table, const uint16_t** src, uint8_t** dst,
-                                    const uint8_t* dstEnd, bool windows);
+using IntlEncodeFunction = bool (*)(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd,
+                                    bool windows);
 
 // Table file, one byte per character.
 bool DecodeSingleByte(const void* table, const uint8_t** src, const uint8_t* srcEnd, uint16_t** dst);
-bool EncodeSingleByte(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd,
-                      bool windows);
+bool EncodeSingleByte(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd, bool windows);
 // Table file, one or two bytes per character. A lead byte with no byte after
 // it reads as U+FFFD.
 bool DecodeDoubleByte(const void* table, const uint8_t** src, const uint8_t* srcEnd, uint16_t** dst);
-bool EncodeDoubleByte(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd,
-                      bool windows);
+bool EncodeDoubleByte(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd, bool windows);
 // Resource tables. A code the table lacks is dropped: one byte is consumed and
 // nothing written; a unit in no range writes nothing.
 bool DecodeTableSearch(const void* table, const uint8_t** src, const uint8_t* srcEnd, uint16_t** dst);
-bool EncodeRangeSearch(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd,
-                       bool windows);
+bool EncodeRangeSearch(const void* table, const uint16_t** src, uint8_t** dst, const uint8_t* dstEnd, bool windows);
 
 // Where a converter finds its tables: the folder of the table files and the
 // toolbox layer's GetResource/ReleaseResource for the four table resources.

@@ -67,7 +67,6 @@ uint16_t MapThroughTable(const uint8_t* p, uint16_t c) {
     return c;
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -175,16 +174,15 @@ int32_t VIntlMgr::SetUp(int32_t language) {
     fEncode = converter->GetEncodeFunction();
 
     switch (language & 0x3FF) {
-        case 1: case 13: case 32: case 41:
-            fComplexScript = fRightToLeft = true;
-            break;
+        case 1:
+        case 13:
+        case 32:
+        case 41: fComplexScript = fRightToLeft = true; break;
         case 57:
             fComplexScript = true;
             fRightToLeft = false;
             break;
-        default:
-            fComplexScript = fRightToLeft = false;
-            break;
+        default: fComplexScript = fRightToLeft = false; break;
     }
 
     const auto own = int16_t(language);
@@ -263,8 +261,7 @@ bool VIntlMgr::IsInUnicodeSet(int32_t set, uint16_t c) {
 // ---------------------------------------------------------------------------
 // Conversions
 
-bool VIntlMgr::Decode(const void* table, const uint8_t** src, uint16_t** dst, uint16_t* dstEnd,
-                      uint32_t count) {
+bool VIntlMgr::Decode(const void* table, const uint8_t** src, uint16_t** dst, uint16_t* dstEnd, uint32_t count) {
     const uint8_t* s = *src;
     const uint8_t* end = s + count;
     uint16_t* d = *dst;
@@ -400,9 +397,7 @@ void VByteTextWalker::Restart() {
     Reset();
 }
 
-void VByteTextWalker::SetKind() {
-    fKind = fConverter && fConverter->IsLeadByte(fCurrent, fWindows) ? 0xFFFF : 0;
-}
+void VByteTextWalker::SetKind() { fKind = fConverter && fConverter->IsLeadByte(fCurrent, fWindows) ? 0xFFFF : 0; }
 
 void VByteTextWalker::End() {
     fCurrent = nullptr;

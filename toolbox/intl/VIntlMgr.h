@@ -72,12 +72,11 @@ public:
     // Text of UTF-16 units; a null pointer is a missing string, a NUL unit
     // ends a text early. The last unit of b being the wildcard character
     // matches any rest of a (see the wildcard option).
-    int32_t CompareUniStrings(const uint16_t* a, int32_t lengthA, const uint16_t* b, int32_t lengthB,
-                              bool strict);
+    int32_t CompareUniStrings(const uint16_t* a, int32_t lengthA, const uint16_t* b, int32_t lengthB, bool strict);
     // The same for text in the Mac (charset 0), Windows (1) or UTF-16 (2)
     // set; 8-bit text is converted to UTF-16 first. -2 for another charset.
-    int32_t CompareStrings(const void* a, int32_t lengthA, int32_t charsetA, const void* b,
-                           int32_t lengthB, int32_t charsetB, bool strict);
+    int32_t CompareStrings(const void* a, int32_t lengthA, int32_t charsetA, const void* b, int32_t lengthB,
+                           int32_t charsetB, bool strict);
 
     // Conversions. Pointers advance past what was consumed and produced; the
     // answer tells whether all input was consumed.
@@ -106,8 +105,7 @@ private:
     bool LoadMissingTable(int slot, uint32_t type, int16_t id, bool fallBackToZero);
     void MapCase(int slot, uint16_t* text, int32_t count, bool upper);
     bool Decode(const void* table, const uint8_t** src, uint16_t** dst, uint16_t* dstEnd, uint32_t count);
-    bool Encode(const void* table, bool windows, const uint16_t** src, uint8_t** dst, uint8_t* dstEnd,
-                uint32_t count);
+    bool Encode(const void* table, bool windows, const uint16_t** src, uint8_t** dst, uint8_t* dstEnd, uint32_t count);
     int32_t CompareBeyondLatin(const uint16_t* a, int32_t na, const uint16_t* b, int32_t nb, bool strict);
     icu::Collator* GetCollator(bool strict);
     bool BuildCollationKeys();

@@ -36,7 +36,6 @@ constexpr struct WeightTable {
 
 inline int32_t Sign(int32_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-
 // The locale-aware comparison follows the user's default locale; the POSIX
 // locale's collation orders by code and would tell à from À apart at the
 // first level, so it stands for American English here.
@@ -119,8 +118,8 @@ int32_t VIntlMgr::CompareBeyondLatin(const uint16_t* a, int32_t na, const uint16
     icu::Collator* c = GetCollator(strict);
     if (!c) return -2;
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult r = c->compare(reinterpret_cast<const char16_t*>(a), na,
-                                          reinterpret_cast<const char16_t*>(b), nb, status);
+    const UCollationResult r =
+        c->compare(reinterpret_cast<const char16_t*>(a), na, reinterpret_cast<const char16_t*>(b), nb, status);
     if (U_FAILURE(status)) return -2;
     return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
@@ -205,15 +204,15 @@ int32_t VIntlMgr::CompareUniStrings(const uint16_t* a, int32_t lengthA, const ui
     }
 }
 
-int32_t VIntlMgr::CompareStrings(const void* a, int32_t lengthA, int32_t charsetA, const void* b,
-                                 int32_t lengthB, int32_t charsetB, bool strict) {
+int32_t VIntlMgr::CompareStrings(const void* a, int32_t lengthA, int32_t charsetA, const void* b, int32_t lengthB,
+                                 int32_t charsetB, bool strict) {
     if (!a) return b ? -1 : 0;
     if (!b) return 1;
     if (lengthA < 0) lengthA = 0;
     if (lengthB < 0) lengthB = 0;
     if (charsetA == 2 && charsetB == 2)
-        return CompareUniStrings(static_cast<const uint16_t*>(a), lengthA, static_cast<const uint16_t*>(b),
-                                 lengthB, strict);
+        return CompareUniStrings(static_cast<const uint16_t*>(a), lengthA, static_cast<const uint16_t*>(b), lengthB,
+                                 strict);
 
     // 8-bit text is taken to UTF-16 first: a one-byte or double-byte set
     // never needs more units than it has bytes.

@@ -5,23 +5,19 @@
 #include "toolbox/intl/VCharsetTable.h"
 
 bool VIntlTableFile::ReadHeader(const uint8_t* data, uint64_t size, uint32_t* converterId) {
-    if (data == nullptr || size < kHeaderSize || mac::LoadBE32(data) != kMagic)
-        return false;
+    if (data == nullptr || size < kHeaderSize || mac::LoadBE32(data) != kMagic) return false;
     *converterId = mac::LoadBE32(data + kConverterIdOffset);
     return true;
 }
 
 uint64_t VIntlTableFile::TableSize(uint16_t kind, bool toUnicode) {
-    if (kind == 1)
-        return toUnicode ? 256 * 2 : 65536;
+    if (kind == 1) return toUnicode ? 256 * 2 : 65536;
     return toUnicode ? 512 + 65536 * 2 : 65536 * 2;
 }
 
 int32_t VIntlTableFile::Check(const uint8_t* data, uint64_t size, Layout* layout) {
-    if (data == nullptr || size < kHeaderSize)
-        return kTooShort;
-    if (mac::LoadBE32(data) != kMagic)
-        return kBadMagic;
+    if (data == nullptr || size < kHeaderSize) return kTooShort;
+    if (mac::LoadBE32(data) != kMagic) return kBadMagic;
     Layout l;
     l.converterId = mac::LoadBE32(data + kConverterIdOffset);
     l.macToUni = mac::LoadBE32(data + kMacToUniOffset);
@@ -30,19 +26,17 @@ int32_t VIntlTableFile::Check(const uint8_t* data, uint64_t size, Layout* layout
     l.uniToWin = mac::LoadBE32(data + kUniToWinOffset);
     // The kind lies in the Unicode-to-Mac table's header, so that header is
     // checked before it is read; 64-bit sums cannot wrap.
-    if (uint64_t(l.uniToMac) + kTableHeaderSize > size)
-        return kTableOutside;
+    if (uint64_t(l.uniToMac) + kTableHeaderSize > size) return kTableOutside;
     l.kind = mac::LoadBE16(data + l.uniToMac + kKindOffset);
-    if (l.kind != 1 && l.kind != 2)
-        return kBadKind;
-    const struct { uint32_t offset; bool toUnicode; } tables[] = {
-        {l.macToUni, true}, {l.uniToMac, false}, {l.winToUni, true}, {l.uniToWin, false}};
+    if (l.kind != 1 && l.kind != 2) return kBadKind;
+    const struct {
+        uint32_t offset;
+        bool toUnicode;
+    } tables[] = {{l.macToUni, true}, {l.uniToMac, false}, {l.winToUni, true}, {l.uniToWin, false}};
     for (const auto& t : tables) {
-        if (uint64_t(t.offset) + kTableHeaderSize + TableSize(l.kind, t.toUnicode) > size)
-            return kTableOutside;
+        if (uint64_t(t.offset) + kTableHeaderSize + TableSize(l.kind, t.toUnicode) > size) return kTableOutside;
     }
-    if (layout != nullptr)
-        *layout = l;
+    if (layout != nullptr) *layout = l;
     return kOK;
 }
 
@@ -83,8 +77,7 @@ void WriteByteToUnicode(uint8_t* p, uint16_t kind, const VCharsetTable& set) {
         mac::StoreBE16(entries + 2 * code, code < 0x80 ? uint16_t(code) : 0xFFFD);
     for (uint32_t i = 0; i < set.count; ++i) {
         const VCharsetMapping& m = set.mappings[i];
-        if ((m.direction & kCharsetDecode) && m.code < count)
-            mac::StoreBE16(entries + 2 * m.code, m.unit);
+        if ((m.direction & kCharsetDecode) && m.code < count) mac::StoreBE16(entries + 2 * m.code, m.unit);
     }
 }
 
@@ -97,11 +90,9 @@ void WriteUnicodeToByte(uint8_t* p, uint16_t kind, const VCharsetTable& set) {
     }
     for (uint32_t i = 0; i < set.count; ++i) {
         const VCharsetMapping& m = set.mappings[i];
-        if (!(m.direction & kCharsetEncode))
-            continue;
+        if (!(m.direction & kCharsetEncode)) continue;
         if (kind == 2) {
-            if (mac::LoadBE16(p + 2 * m.unit) == 0)
-                mac::StoreBE16(p + 2 * m.unit, m.code);
+            if (mac::LoadBE16(p + 2 * m.unit) == 0) mac::StoreBE16(p + 2 * m.unit, m.code);
         } else if (m.code <= 0xFF && p[m.unit] == 0) {
             p[m.unit] = uint8_t(m.code);
         }
@@ -121,8 +112,7 @@ Handle VIntlTableFile::Build(uint32_t converterId, const VCharsetTable& mac, con
     const uint32_t total = uniToWin + fromUni;
 
     Handle h = mac::NewHandleClear(int32_t(total));
-    if (h == 0)
-        return 0;
+    if (h == 0) return 0;
     uint8_t* p = mac::HandleData(h);
     mac::StoreBE32(p, kMagic);
     mac::StoreBE32(p + kConverterIdOffset, converterId);

@@ -44,9 +44,7 @@ VObject::~VObject() = default;
 // Through the memory layer, so that tests can make any object's allocation fail.
 void* VObject::operator new(std::size_t size) noexcept { return mac::NewObjectStorage(size); }
 
-void* VObject::operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return mac::NewObjectStorage(size);
-}
+void* VObject::operator new(std::size_t size, const std::nothrow_t&) noexcept { return mac::NewObjectStorage(size); }
 
 void VObject::operator delete(void* p) noexcept { mac::DisposeObjectStorage(p); }
 

@@ -74,9 +74,8 @@ void ReadShortcuts(VResourceFile& file, int16_t id, VListOf<VObject*>& list) {
             if (flags & 0x08) options |= 0x02;
             if (flags & 0x04) options |= 0x08;
             if (flags & 0x02) options |= 0x20;
-            VObject* shortcut = hooks.newShortcut(command, key, (flags & 0x80) != 0,
-                                                  (flags & 0x40) != 0, (flags & 0x20) != 0,
-                                                  (flags & 0x10) != 0, options);
+            VObject* shortcut = hooks.newShortcut(command, key, (flags & 0x80) != 0, (flags & 0x40) != 0,
+                                                  (flags & 0x20) != 0, (flags & 0x10) != 0, options);
             if (shortcut) AppendOwned(list, shortcut);
         }
         file.Unlock(h);
@@ -98,8 +97,7 @@ void ReadCommands(VListOf<VObject*>& list, VResourceFile& file, int16_t id) {
     const uint32_t count = hooks.newCommand ? RecordCount(data, size, kCommandRecordSize) : 0;
     VStr<255> text;
     for (uint32_t i = 0; i < count; ++i) {
-        const CommandRecord entry =
-            ReadCommandRecord(file, data + kCountSize + kCommandRecordSize * i, text);
+        const CommandRecord entry = ReadCommandRecord(file, data + kCountSize + kCommandRecordSize * i, text);
         const bool hasSubCommands = entry.number < 0;
         VObject* command = hooks.newCommand(entry.magnitude, text, hasSubCommands);
         if (!command || !AppendOwned(list, command) || !hasSubCommands) continue;
@@ -115,13 +113,12 @@ void ReadCommands(VListOf<VObject*>& list, VResourceFile& file, int16_t id) {
             const uint32_t subCount = RecordCount(subData, subSize, kCommandRecordSize);
             VStr<255> subText;
             for (uint32_t k = 0; k < subCount; ++k) {
-                const CommandRecord sub = ReadCommandRecord(
-                    file, subData + kCountSize + kCommandRecordSize * k, subText);
+                const CommandRecord sub =
+                    ReadCommandRecord(file, subData + kCountSize + kCommandRecordSize * k, subText);
                 VObject* child = hooks.newCommand(sub.magnitude, subText, false);
                 if (!child) continue;
                 if (hooks.setCommandParent) hooks.setCommandParent(child, command);
-                if (AppendOwned(list, child) && hooks.addSubCommand)
-                    hooks.addSubCommand(command, child);
+                if (AppendOwned(list, child) && hooks.addSubCommand) hooks.addSubCommand(command, child);
             }
             if (!same) file.Unlock(s);
         }

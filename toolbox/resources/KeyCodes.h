@@ -49,8 +49,7 @@ uint32_t GetStandardColor(int32_t index);
 void GetStandardColorRGB(int32_t index, uint8_t* red, uint8_t* green, uint8_t* blue);
 uint32_t GrayColor(uint8_t level);
 // The current look's system font of kind 0..7; false without a current look.
-bool GetLookSystemFont(void* context, int32_t kind, VString& name, uint16_t* size,
-                       uint8_t* flag1, uint8_t* flag2);
+bool GetLookSystemFont(void* context, int32_t kind, VString& name, uint16_t* size, uint8_t* flag1, uint8_t* flag2);
 
 // 0..15 for '0'-'9', 'A'-'F', 'a'-'f'; -1 for any other character.
 int8_t HexDigitValue(int8_t character);
@@ -60,8 +59,7 @@ int8_t HexDigitValue(int8_t character);
 // caller keeps the text otherwise) and *outputLength the encoded length; a
 // length below 1 gives 0 and no output. Answers 0, or the memory error when
 // the block could not be had (then no output and a length of 0).
-int16_t EncodeHighCharacters(const uint8_t* text, int32_t length, Handle* output,
-                             uint32_t* outputLength);
+int16_t EncodeHighCharacters(const uint8_t* text, int32_t length, Handle* output, uint32_t* outputLength);
 // Turns each ESC that starts an entry back into its character and copies
 // everything else; output may be text itself. Answers the characters written.
 int32_t DecodeHighCharacters(const uint8_t* text, uint8_t* output, int32_t length);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
-#include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/resources/VResourceFile.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 void ReverseWordBytes(void* p) {
     uint8_t* b = static_cast<uint8_t*>(p);
@@ -146,8 +146,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
                 w.Long();
             });
             return true;
-        case mac::FourCharCode("DOCK"):
-            return true;
+        case mac::FourCharCode("DOCK"): return true;
         case mac::FourCharCode("FGET"):
         case mac::FourCharCode("FPUT"): {
             w.Keep(2);
@@ -177,9 +176,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
             });
             return true;
         case mac::FourCharCode("MACU"):
-        case mac::FourCharCode("WINU"):
-            w.Words(UnicodeTableHead(w) == 2 ? 65535 : 255);
-            return true;
+        case mac::FourCharCode("WINU"): w.Words(UnicodeTableHead(w) == 2 ? 65535 : 255); return true;
         case mac::FourCharCode("UMAC"):
         case mac::FourCharCode("UWIN"):
             if (UnicodeTableHead(w) == 2) w.Words(65535);
@@ -260,9 +257,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
         case mac::FourCharCode("uppr"):
         case mac::FourCharCode("upra"):
         case mac::FourCharCode("uprn"):
-        case mac::FourCharCode("uset"):
-            w.WordsToEnd();
-            return true;
+        case mac::FourCharCode("uset"): w.WordsToEnd(); return true;
         case mac::FourCharCode("XDRE"):
             w.Long();
             w.Long();
@@ -282,9 +277,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
             });
             return true;
         case mac::FourCharCode("XDVE"):
-        case mac::FourCharCode("xVER"):
-            w.Long();
-            return true;
+        case mac::FourCharCode("xVER"): w.Long(); return true;
         case mac::FourCharCode("XEDT"):
             FiveLongs(w);
             w.Keep(32);
@@ -384,8 +377,7 @@ bool ConvertKnown(Walker& w, uint32_t type) {
             });
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -134,8 +134,7 @@ void VMacResFile::SetFileRef(int16_t reference) {
     fOwnsFile = 0;
 }
 
-int16_t VMacResFile::AddData(uint32_t type, int16_t id, const VString* name, const void* data,
-                             uint32_t size) {
+int16_t VMacResFile::AddData(uint32_t type, int16_t id, const VString* name, const void* data, uint32_t size) {
     // A file that is not open adds nothing; that is a failure, not id 0.
     if (!IsOpen()) return kNoResID;
     if (size > uint32_t(INT32_MAX)) return kNoResID;
@@ -310,8 +309,8 @@ std::unique_ptr<LangTextArray> VMacResFile::GetNames(uint32_t type) {
     const int16_t n = fSearchAll ? mac::CountResourcesInAllFiles(type) : mac::CountResourcesInCurrentFile(type);
     names->SetCount(n > 0 ? n : 0);
     for (int16_t i = 1; i <= n; ++i) {
-        Handle h = fSearchAll ? mac::GetIndexedResourceFromAllFiles(type, i)
-                              : mac::GetIndexedResourceFromCurrentFile(type, i);
+        Handle h =
+            fSearchAll ? mac::GetIndexedResourceFromAllFiles(type, i) : mac::GetIndexedResourceFromCurrentFile(type, i);
         uint8_t name[256];
         name[0] = 0;
         if (h) {
@@ -336,8 +335,8 @@ std::unique_ptr<LangWordArray> VMacResFile::GetIDs(uint32_t type) {
     const int16_t n = fSearchAll ? mac::CountResourcesInAllFiles(type) : mac::CountResourcesInCurrentFile(type);
     ids->SetCount(n > 0 ? n : 0);
     for (int16_t i = 1; i <= n; ++i) {
-        Handle h = fSearchAll ? mac::GetIndexedResourceFromAllFiles(type, i)
-                              : mac::GetIndexedResourceFromCurrentFile(type, i);
+        Handle h =
+            fSearchAll ? mac::GetIndexedResourceFromAllFiles(type, i) : mac::GetIndexedResourceFromCurrentFile(type, i);
         ids->FromWord(h ? IdOf(h) : kNoResID, i);
     }
     return ids;

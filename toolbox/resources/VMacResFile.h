@@ -27,8 +27,7 @@ public:
     VMacResFile(const VMacResFile&) = delete;
     VMacResFile& operator=(const VMacResFile&) = delete;
 
-    int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data,
-                    uint32_t size) override;
+    int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data, uint32_t size) override;
     bool Remove(ResHandle h) override;
     bool RemoveByID(uint32_t type, int16_t id) override;
     bool RemoveByName(uint32_t type, const VString& name) override;

@@ -83,9 +83,7 @@ struct VMemResFile::Record {
     Record* prevLoaded = nullptr;
     Record* nextLoaded = nullptr;
 
-    static void* operator new(std::size_t n, const std::nothrow_t& t) noexcept {
-        return ::operator new(n, t);
-    }
+    static void* operator new(std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
     static void operator delete(void* p) noexcept { ::operator delete(p); }
 };
 
@@ -208,8 +206,7 @@ void VMemResFile::Load(const uint8_t* image, uint32_t size) {
         const uint8_t* h = image + pos;
         const uint32_t dataSize = mac::Load32(h + 36, foreign);
         const uint64_t dataPos = pos + (kMemResRecordHeaderSize - 4);
-        if (h[4] > kMemResMaxNameLength || dataPos + dataSize > size)
-            return discard(kMemResErrDamaged, &fLoadError);
+        if (h[4] > kMemResMaxNameLength || dataPos + dataSize > size) return discard(kMemResErrDamaged, &fLoadError);
         Record* r = new (std::nothrow) Record;
         if (!r) return discard(kMemResErrMemory, &fLoadError);
         r->type = mac::Load32(h, foreign);
@@ -223,9 +220,8 @@ void VMemResFile::Load(const uint8_t* image, uint32_t size) {
     }
 
     // Sorted, keeping the first of records with the same type and id.
-    std::stable_sort(records.begin(), records.end(), [](const Record* a, const Record* b) {
-        return KeyLess(a->type, a->id, b->type, b->id);
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record* a, const Record* b) { return KeyLess(a->type, a->id, b->type, b->id); });
     size_t kept = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         if (kept > 0 && records[kept - 1]->type == records[i]->type && records[kept - 1]->id == records[i]->id) {
@@ -248,8 +244,9 @@ void VMemResFile::Load(const uint8_t* image, uint32_t size) {
 // ---- index
 
 size_t VMemResFile::LowerBound(uint32_t type, int16_t id) const {
-    auto it = std::lower_bound(fIndex.begin(), fIndex.end(), nullptr,
-                               [type, id](const Record* r, std::nullptr_t) { return KeyLess(r->type, r->id, type, id); });
+    auto it = std::lower_bound(fIndex.begin(), fIndex.end(), nullptr, [type, id](const Record* r, std::nullptr_t) {
+        return KeyLess(r->type, r->id, type, id);
+    });
     return size_t(it - fIndex.begin());
 }
 

@@ -29,7 +29,7 @@ inline constexpr int32_t kMemResMaxNameLength = 31;
 inline constexpr int16_t kMemResErrNotOpen = 400;
 inline constexpr int16_t kMemResErrMemory = 100;
 inline constexpr int16_t kMemResErrDamaged = mac::mapReadErr;  // the image is not a sound 'VRES' image
-inline constexpr int16_t kMemResErrNoFreeID = -1;             // GetUniqueID: every id is used
+inline constexpr int16_t kMemResErrNoFreeID = -1;              // GetUniqueID: every id is used
 
 class VMemResFile : public VResourceFile {
 public:
@@ -43,8 +43,7 @@ public:
     // Writes a dirty, writable file first; the store is left to its owner.
     ~VMemResFile() override;
 
-    int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data,
-                    uint32_t size) override;
+    int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data, uint32_t size) override;
     bool Remove(ResHandle h) override;
     bool RemoveByID(uint32_t type, int16_t id) override;
     bool RemoveByName(uint32_t type, const VString& name) override;

@@ -194,8 +194,7 @@ std::unique_ptr<LangTextArray> VResourceFile::NewStringListByName(const VString&
     return NewStringList(id);
 }
 
-int16_t VResourceFile::AddStringList(const LangTextArray& strings, int16_t id, const VString* name,
-                                     uint32_t type) {
+int16_t VResourceFile::AddStringList(const LangTextArray& strings, int16_t id, const VString* name, uint32_t type) {
     VMemoryMgr* mm = DefaultMemoryMgr();
     Handle block = mm->NewClearedBlock(2, 0);
     if (!block) return kNoResID;

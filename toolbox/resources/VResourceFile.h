@@ -47,8 +47,7 @@ public:
 
     // Adds a copy of size bytes of data (name optional); id -1 lets the file
     // choose. Answers the id used, -1 on failure.
-    virtual int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data,
-                            uint32_t size) = 0;
+    virtual int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data, uint32_t size) = 0;
     // Adds a default-memory-manager block as a resource; the block is disposed
     // and *block set to 0 in every case.
     virtual int16_t AddHandle(Handle* block, uint32_t type, int16_t id, const VString* name);
@@ -122,8 +121,7 @@ public:
     std::unique_ptr<LangTextArray> NewStringListByName(const VString& name);
     // Writes the strings in the 'STR#' layout (Mac characters, at most 255
     // each) under type; an existing resource of that id is replaced.
-    int16_t AddStringList(const LangTextArray& strings, int16_t id, const VString* name,
-                          uint32_t type);
+    int16_t AddStringList(const LangTextArray& strings, int16_t id, const VString* name, uint32_t type);
 
 protected:
     ResourceConverter GetConverter() const { return fConverter; }

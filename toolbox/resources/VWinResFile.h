@@ -37,8 +37,7 @@ public:
     // Closes the module; handles still held become invalid.
     ~VWinResFile() override;
 
-    int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data,
-                    uint32_t size) override;
+    int16_t AddData(uint32_t type, int16_t id, const VString* name, const void* data, uint32_t size) override;
     bool Remove(ResHandle h) override;
     bool RemoveByID(uint32_t type, int16_t id) override;
     bool RemoveByName(uint32_t type, const VString& name) override;

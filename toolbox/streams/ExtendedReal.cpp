@@ -87,8 +87,7 @@ namespace {
 // so a group is only converted while another number follows it. Stops at
 // the first group holding a zero, a denormal, an infinity or a NaN, and
 // answers how many numbers it converted.
-__attribute__((target("avx2"))) std::size_t NormalsToExtended80(const uint8_t* in, uint8_t* out,
-                                                                  std::size_t count) {
+__attribute__((target("avx2"))) std::size_t NormalsToExtended80(const uint8_t* in, uint8_t* out, std::size_t count) {
     const __m256i exponentMask = _mm256_set1_epi64x(0x7FF);
     const __m256i signMask = _mm256_set1_epi64x(0x8000);
     const __m256i integerBit = _mm256_set1_epi64x(int64_t(kIntegerBit));
@@ -97,14 +96,14 @@ __attribute__((target("avx2"))) std::size_t NormalsToExtended80(const uint8_t* i
     // Per 128-bit lane holding a significand, then its head in the low word
     // of the upper half: the head's two bytes, then the significand's eight,
     // most significant first.
-    const __m256i order = _mm256_setr_epi8(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1,
-                                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1);
+    const __m256i order = _mm256_setr_epi8(9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, 9, 8, 7, 6, 5, 4, 3, 2,
+                                           1, 0, -1, -1, -1, -1, -1, -1);
     std::size_t done = 0;
     for (; done + 4 < count; done += 4, in += 32, out += 40) {
         const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
         const __m256i exponent = _mm256_and_si256(_mm256_srli_epi64(bits, 52), exponentMask);
-        const __m256i unusual = _mm256_or_si256(_mm256_cmpeq_epi64(exponent, zero),
-                                                _mm256_cmpeq_epi64(exponent, exponentMask));
+        const __m256i unusual =
+            _mm256_or_si256(_mm256_cmpeq_epi64(exponent, zero), _mm256_cmpeq_epi64(exponent, exponentMask));
         if (!_mm256_testz_si256(unusual, unusual)) break;
         const __m256i significand = _mm256_or_si256(_mm256_slli_epi64(bits, 11), integerBit);
         const __m256i head = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(bits, 48), signMask),

@@ -47,8 +47,8 @@ protected:
     bool fWasLocked = false;  // locked by someone else before a read opened it
     bool fLocked = false;     // this stream holds the lock
     Handle fBlock = 0;
-    uint8_t* fData = nullptr; // the locked data; null while nothing is locked
+    uint8_t* fData = nullptr;  // the locked data; null while nothing is locked
     uint32_t fPos = 0;
-    uint32_t fSize = 0;       // end of data
-    uint32_t fCapacity = 0;   // the block's current size
+    uint32_t fSize = 0;      // end of data
+    uint32_t fCapacity = 0;  // the block's current size
 };

@@ -12,9 +12,9 @@ public:
     ~VPtrStream() override;
 
     int16_t OpenReading() override;
-    int16_t OpenWriting() override;       // 205
+    int16_t OpenWriting() override;  // 205
     int16_t CloseReading() override;
-    int16_t CloseWriting(bool setSize) override;  // 205
+    int16_t CloseWriting(bool setSize) override;               // 205
     int16_t DoPutData(const void* p, int32_t count) override;  // 205
     int16_t DoGetData(void* p, int32_t* count) override;
     int32_t GetSize() override;

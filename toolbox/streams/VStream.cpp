@@ -501,7 +501,7 @@ Handle VStream::GetHandle() {
     }
     int64_t announced = int64_t(length) + 4;
     if (Stopped(announced > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                  : int32_t(announced)))
+                                                                : int32_t(announced)))
         return 0;
     VMemoryMgr* mgr = DefaultMemoryMgr();
     Handle h = mgr->NewBlock(length, 0);

@@ -40,9 +40,9 @@ public:
     bool GetSwapFlag() const { return fSwap; }
 
 protected:
-    int32_t fError = 0;       // the last operation's result
-    int32_t fLastCount = 0;   // bytes moved by the last transfer
+    int32_t fError = 0;      // the last operation's result
+    int32_t fLastCount = 0;  // bytes moved by the last transfer
     int32_t fPosition = 0;
     int16_t fVersion = kStreamVITVersion;
-    bool fSwap = false;       // numbers are byte-swapped on transfer
+    bool fSwap = false;  // numbers are byte-swapped on transfer
 };

@@ -42,15 +42,13 @@ EmptyBlock gFailedEmpty = {{-1, 0, 0}, 0};
 
 }  // namespace
 
-static_assert(offsetof(EmptyBlock, zero) == sizeof(BlockHeader),
-              "units follow the header directly");
+static_assert(offsetof(EmptyBlock, zero) == sizeof(BlockHeader), "units follow the header directly");
 
 static char16_t* EmptyChars() noexcept { return &gSharedEmpty.zero; }
 static char16_t* FailedChars() noexcept { return &gFailedEmpty.zero; }
 
 static BlockHeader* HeaderOf(char16_t* chars) noexcept {
-    return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(chars) -
-                                                         sizeof(BlockHeader));
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(chars) - sizeof(BlockHeader));
 }
 
 char16_t* shared_string::NewBlockFor(int32_t n) noexcept {
@@ -161,9 +159,7 @@ CSharedString::CSharedString() noexcept : fChars(EmptyChars()) {}
 
 CSharedString::CSharedString(const CSharedString& source) noexcept : fChars(EmptyChars()) { Share(source); }
 
-CSharedString::CSharedString(CSharedString&& source) noexcept : fChars(source.fChars) {
-    source.fChars = EmptyChars();
-}
+CSharedString::CSharedString(CSharedString&& source) noexcept : fChars(source.fChars) { source.fChars = EmptyChars(); }
 
 CSharedString::CSharedString(const char16_t* text) noexcept : fChars(EmptyChars()) {
     if (!AssignCopy(UnitLength(text), text)) SetFailed();
@@ -413,8 +409,7 @@ CSharedString operator+(char16_t a, const CSharedString& b) noexcept { return Co
 
 // ---- substrings -------------------------------------------------------------------
 
-void CSharedString::AllocCopy(CSharedString& result, int32_t count, int32_t start,
-                              int32_t extra) const noexcept {
+void CSharedString::AllocCopy(CSharedString& result, int32_t count, int32_t start, int32_t extra) const noexcept {
     result.Release();
     int64_t total = int64_t(count) + extra;
     if (total <= 0) return;

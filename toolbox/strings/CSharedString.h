@@ -202,13 +202,13 @@ public:
 
     // Position of the first well-formed tag at or after start, -1 when none;
     // tagLength and number (when given) receive its length and its ;N.
-    int32_t FindTag(int32_t start, const CSharedString& name, int32_t* tagLength, bool closing,
-                    int32_t* number, bool comment) const noexcept;
+    int32_t FindTag(int32_t start, const CSharedString& name, int32_t* tagLength, bool closing, int32_t* number,
+                    bool comment) const noexcept;
     // The text between an opening tag and its closing tag into content;
     // answers the position after the closing tag, -1 without an opening tag,
     // -2 without a closing one (content is then empty).
-    int32_t ExtractTagged(int32_t start, const CSharedString& name, int32_t* number,
-                          CSharedString* content, bool comment) const noexcept;
+    int32_t ExtractTagged(int32_t start, const CSharedString& name, int32_t* number, CSharedString* content,
+                          bool comment) const noexcept;
 
     // ---- formatting ------------------------------------------------------------
 
@@ -287,8 +287,8 @@ private:
     void AllocCopy(CSharedString& result, int32_t count, int32_t start, int32_t extra) const noexcept;
     int32_t ConvertIn(const uint8_t* bytes, int32_t count, bool ansi, int32_t room) noexcept;
     int32_t ConvertOut(uint8_t* dest, int32_t room, bool ansi) const noexcept;
-    int32_t ReplaceUnits(const char16_t* oldUnits, int32_t oldCount, const char16_t* newUnits,
-                         int32_t newCount, bool noCase) noexcept;
+    int32_t ReplaceUnits(const char16_t* oldUnits, int32_t oldCount, const char16_t* newUnits, int32_t newCount,
+                         bool noCase) noexcept;
     int32_t InsertUnits(int32_t index, const char16_t* units, int32_t count) noexcept;
     void KeepUnits(int32_t first, int32_t count) noexcept;
     bool FormatInto(const char16_t* format, std::span<const FormatArg> args) noexcept;

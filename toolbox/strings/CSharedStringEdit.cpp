@@ -24,8 +24,8 @@ bool SameUnit(char16_t a, char16_t b, bool noCase) noexcept {
 }
 
 // First position p in [from, end - m] where the m pattern units match text.
-int32_t SearchUnits(const char16_t* text, int32_t from, int32_t end, const char16_t* pattern,
-                    int32_t m, bool noCase) noexcept {
+int32_t SearchUnits(const char16_t* text, int32_t from, int32_t end, const char16_t* pattern, int32_t m,
+                    bool noCase) noexcept {
     if (m <= 0) return from <= end ? from : -1;
     for (int32_t p = from; int64_t(p) + m <= end; ++p) {
         if (!SameUnit(text[p], pattern[0], noCase)) continue;

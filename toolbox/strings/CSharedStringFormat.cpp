@@ -260,11 +260,16 @@ void RunFormat(Sink& sink, const char16_t* format, std::span<const Arg> args) no
         }
         Directive directive;
         for (;; ++p) {
-            if (*p == u'-') directive.left = true;
-            else if (*p == u'+') directive.plus = true;
-            else if (*p == u' ') directive.space = true;
-            else if (*p == u'#') directive.alternate = true;
-            else if (*p == u'0') directive.zero = true;
+            if (*p == u'-')
+                directive.left = true;
+            else if (*p == u'+')
+                directive.plus = true;
+            else if (*p == u' ')
+                directive.space = true;
+            else if (*p == u'#')
+                directive.alternate = true;
+            else if (*p == u'0')
+                directive.zero = true;
             else if (*p == u'*') {
                 int32_t w = StarValue(reader);
                 if (w < 0) {

@@ -165,8 +165,8 @@ int32_t CSharedString::FindTag(int32_t start, const CSharedString& name, int32_t
     }
 }
 
-int32_t CSharedString::ExtractTagged(int32_t start, const CSharedString& name, int32_t* number,
-                                     CSharedString* content, bool comment) const noexcept {
+int32_t CSharedString::ExtractTagged(int32_t start, const CSharedString& name, int32_t* number, CSharedString* content,
+                                     bool comment) const noexcept {
     // The searches run before content changes, so content may be this string.
     int32_t openLength = 0;
     int32_t open = FindTag(start, name, &openLength, false, number, comment);

@@ -33,8 +33,8 @@ public:
         uint8_t* out = fBlock.Get();
         if (!out) return false;
         uint8_t* start = out;
-        bool all = toMac ? AnsiToMacBytes(&src, &out, start + fRoom, count)
-                         : MacToAnsiBytes(&src, &out, start + fRoom, count);
+        bool all =
+            toMac ? AnsiToMacBytes(&src, &out, start + fRoom, count) : MacToAnsiBytes(&src, &out, start + fRoom, count);
         fLength = int32_t(out - start);
         return all;
     }
@@ -292,8 +292,8 @@ uint16_t VByteString::GetUniCharAt(int32_t pos) const {
     const uint8_t* src = &b;
     uint16_t unit = 0;
     uint16_t* out = &unit;
-    bool ok = IsMac() ? StringMacToUni(nullptr, &src, &out, &unit + 1, 1)
-                      : StringWinToUni(nullptr, &src, &out, &unit + 1, 1);
+    bool ok =
+        IsMac() ? StringMacToUni(nullptr, &src, &out, &unit + 1, 1) : StringWinToUni(nullptr, &src, &out, &unit + 1, 1);
     return ok && out != &unit ? unit : 0;
 }
 
@@ -314,16 +314,11 @@ void VByteString::SetUniCharAt(int32_t pos, uint16_t c) {
 
 VString* NewByteStringOfClass(int32_t classId) {
     switch (classId) {
-        case kStrClassMacInMem:
-            return new VMacStr<255>;
-        case kStrClassMacText:
-            return new VMacText;
-        case kStrClassAnsiInMem:
-            return new VAnsiStr<255>;
-        case kStrClassAnsiText:
-            return new VAnsiText;
-        default:
-            return nullptr;
+        case kStrClassMacInMem: return new VMacStr<255>;
+        case kStrClassMacText: return new VMacText;
+        case kStrClassAnsiInMem: return new VAnsiStr<255>;
+        case kStrClassAnsiText: return new VAnsiText;
+        default: return nullptr;
     }
 }
 

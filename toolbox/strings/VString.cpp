@@ -16,8 +16,8 @@
 #include "toolbox/system/memory/VMemoryMgr.h"
 
 using vstring_detail::BufferLock;
-using vstring_detail::UnitsBeforeNul;
 using vstring_detail::Scratch;
+using vstring_detail::UnitsBeforeNul;
 using vstring_detail::UniView;
 
 namespace {
@@ -145,8 +145,7 @@ int32_t SearchNoCase(const uint16_t* text, int32_t n, const uint16_t* pat, int32
 
 }  // namespace
 
-int32_t SearchUnits(const uint16_t* text, int32_t n, const uint16_t* pat, int32_t m, bool strict,
-                    uint16_t wildcard) {
+int32_t SearchUnits(const uint16_t* text, int32_t n, const uint16_t* pat, int32_t m, bool strict, uint16_t wildcard) {
     if (m <= 0) return n >= 0 ? 0 : -1;
     if (m > n) return -1;
     if (wildcard && pat[m - 1] == wildcard) {
@@ -621,12 +620,9 @@ bool VString::EndsWith(const VString& pattern, bool strict) const {
 
 VString* VString::NewStringOfClass(int32_t classId) {
     switch (classId) {
-        case kStrClassUniInMem:
-            return new VStr<255>;
-        case kStrClassUniText:
-            return new VText;
-        default:
-            return NewByteStringOfClass(classId);  // 3 to 6, null otherwise
+        case kStrClassUniInMem: return new VStr<255>;
+        case kStrClassUniText: return new VText;
+        default: return NewByteStringOfClass(classId);  // 3 to 6, null otherwise
     }
 }
 

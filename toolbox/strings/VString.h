@@ -94,8 +94,7 @@ public:
     virtual void UnlockBuffer() const {}
     virtual bool IsEditable() const { return true; }
     virtual void SetFromUniChars(const uint16_t* units, int32_t start, int32_t count, VIntlMgr* intl) = 0;
-    virtual void SetFromChars(const char* text, int32_t start, int32_t count, int32_t charset,
-                              VIntlMgr* intl) = 0;
+    virtual void SetFromChars(const char* text, int32_t start, int32_t count, int32_t charset, VIntlMgr* intl) = 0;
     virtual void AppendUniCString(const uint16_t* text) = 0;
     virtual void AppendUniPString(const uint16_t* text) = 0;
     virtual void AppendPString(const uint8_t* pascal, int32_t charset) = 0;

@@ -81,8 +81,7 @@ private:
 // Position (0-based) of the first occurrence of pat in text, -1 when none.
 // Units match one by one under the character comparison; with wildcard
 // set, a last pattern unit equal to it matches any unit.
-int32_t SearchUnits(const uint16_t* text, int32_t n, const uint16_t* pat, int32_t m, bool strict,
-                    uint16_t wildcard);
+int32_t SearchUnits(const uint16_t* text, int32_t n, const uint16_t* pat, int32_t m, bool strict, uint16_t wildcard);
 
 inline uint32_t UnitsBeforeNul(const uint16_t* s) {
     uint32_t n = 0;

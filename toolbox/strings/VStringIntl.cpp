@@ -113,7 +113,7 @@ bool StringUniToWin(VIntlMgr* intl, const uint16_t** src, uint8_t** dst, uint8_t
 
 uint16_t StringMatchKey(uint16_t c) {
     if (c >= 0xFF01 && c <= 0xFF5E) c = uint16_t(c - 0xFF01 + 0x21);  // full-width ASCII
-    if (c >= 0x3041 && c <= 0x3096) return uint16_t(c + 0x60);       // hiragana as katakana
+    if (c >= 0x3041 && c <= 0x3096) return uint16_t(c + 0x60);        // hiragana as katakana
     return UpperOf(c);
 }
 
@@ -129,8 +129,7 @@ int32_t StringCompareUniChars(VIntlMgr* intl, uint16_t a, uint16_t b, bool stric
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int32_t StringCompareUni(VIntlMgr* intl, const uint16_t* a, int32_t na, const uint16_t* b, int32_t nb,
-                         bool strict) {
+int32_t StringCompareUni(VIntlMgr* intl, const uint16_t* a, int32_t na, const uint16_t* b, int32_t nb, bool strict) {
     if (VIntlMgr* m = Manager(intl)) {
         int32_t r = m->CompareUniStrings(a, na, b, nb, strict);
         if (r != -2) return r;

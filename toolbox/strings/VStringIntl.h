@@ -18,8 +18,7 @@ bool StringUniToWin(VIntlMgr* intl, const uint16_t** src, uint8_t** dst, uint8_t
 
 // Collation of two UTF-16 texts: -1, 0, 1. strict: letter case counts.
 // Honours the wildcard option (a wildcard unit ending b matches any rest).
-int32_t StringCompareUni(VIntlMgr* intl, const uint16_t* a, int32_t na, const uint16_t* b, int32_t nb,
-                         bool strict);
+int32_t StringCompareUni(VIntlMgr* intl, const uint16_t* a, int32_t na, const uint16_t* b, int32_t nb, bool strict);
 // One unit against another: -1, 0, 1.
 int32_t StringCompareUniChars(VIntlMgr* intl, uint16_t a, uint16_t b, bool strict);
 // The key under which the non-strict comparison sees a unit: two units

@@ -79,8 +79,7 @@ bool BuildNumberText(uint64_t value, bool negative, int32_t code, uint8_t* pasca
             }
             break;
         }
-        default:
-            return false;
+        default: return false;
     }
     pascal[0] = uint8_t(end - p);
     std::memcpy(pascal + 1, p, size_t(end - p));

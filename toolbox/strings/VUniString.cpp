@@ -12,8 +12,8 @@
 #include "toolbox/system/memory/VMemoryMgr.h"
 
 using vstring_detail::BufferLock;
-using vstring_detail::UnitsBeforeNul;
 using vstring_detail::Scratch;
+using vstring_detail::UnitsBeforeNul;
 using vstring_detail::UniView;
 
 namespace {
@@ -380,8 +380,10 @@ void VText::SetEmpty(bool release) {
         fNotOwned = 0;
         return;
     }
-    if (fLockCount == 0 && mm->SetBlockSize(fHandle, 4)) std::memset(mac::HandleData(fHandle), 0, 4);
-    else UnitsOf(fHandle)[0] = 0;
+    if (fLockCount == 0 && mm->SetBlockSize(fHandle, 4))
+        std::memset(mac::HandleData(fHandle), 0, 4);
+    else
+        UnitsOf(fHandle)[0] = 0;
 }
 
 void* VText::LockBuffer() const {

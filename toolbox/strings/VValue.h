@@ -9,7 +9,6 @@
 
 #include "toolbox/objects/VObject.h"
 
-
 class VStream;
 class VString;
 

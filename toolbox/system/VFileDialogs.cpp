@@ -142,8 +142,7 @@ void FillCommon(FileDialogRequest& request, VFileDialogFilter& filter, const VSy
     filter.GetTitle(title);
     request.title = Utf8(title, kDialogTitleBytes - 1);
     const int32_t version = system.GetSystemVersionCode();
-    request.structureSize =
-        version >= kLargeStructureFirstVersion && version <= kLargeStructureLastVersion ? 88 : 76;
+    request.structureSize = version >= kLargeStructureFirstVersion && version <= kLargeStructureLastVersion ? 88 : 76;
 }
 
 // The extra button, when the filter has a caption for it.
@@ -223,8 +222,7 @@ std::string BuildDialogFilterString(const VFileDialogFilter& filter, bool save, 
     return out;
 }
 
-void ApplySaveTypeChange(VFileDialogFilter& filter, int16_t selection, const VSystem& system,
-                         VString& fileNameBox) {
+void ApplySaveTypeChange(VFileDialogFilter& filter, int16_t selection, const VSystem& system, VString& fileNameBox) {
     const int16_t chosen = int16_t(selection + 1);
     filter.SetChosenFilter(chosen);
     const VFileFilter* entry = filter.GetFilter(chosen);
@@ -362,8 +360,7 @@ VFile* VSystem::GetFileDialog(VResourceFile& file, int16_t resourceId, uint32_t*
     return result;
 }
 
-VFile* VSystem::GetFileDialogByName(VResourceFile& file, const VString& name, uint32_t* chosenType,
-                                    VFile* start) {
+VFile* VSystem::GetFileDialogByName(VResourceFile& file, const VString& name, uint32_t* chosenType, VFile* start) {
     return GetFileDialog(file, file.GetIDByName(kResTypeGetFileDialog, name), chosenType, start);
 }
 

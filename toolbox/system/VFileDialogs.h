@@ -35,7 +35,7 @@ enum class FileDialogKind { kOpen, kSave, kFolder };
 // What a dialog is to show; texts are UTF-8.
 struct FileDialogRequest {
     FileDialogKind kind = FileDialogKind::kOpen;
-    uint32_t owner = 0;  // the owner window
+    uint32_t owner = 0;     // the owner window
     uint32_t instance = 0;  // the module holding the extra button's template, or 0
     uint32_t flags = 0;
     int32_t structureSize = 76;  // the size the system's dialog structure takes
@@ -44,8 +44,8 @@ struct FileDialogRequest {
     std::string filter;
     int16_t initialType = 0;  // 1-based index into the filter's pairs
     std::string fileName;
-    std::string initialFolder;  // empty: the toolkit's choice
-    std::string title;  // empty: the toolkit's own title
+    std::string initialFolder;       // empty: the toolkit's choice
+    std::string title;               // empty: the toolkit's own title
     std::string extraButtonCaption;  // empty: no extra button
     int16_t templateId = 0;
 };
@@ -79,5 +79,4 @@ std::string BuildDialogFilterString(const VFileDialogFilter& filter, bool save, 
 // What the save dialog does when its type changes: the chosen type becomes
 // selection + 1 (selection is the 0-based item of the type box) and the name
 // in the box takes the new type's extension in lower case.
-void ApplySaveTypeChange(VFileDialogFilter& filter, int16_t selection, const VSystem& system,
-                         VString& fileNameBox);
+void ApplySaveTypeChange(VFileDialogFilter& filter, int16_t selection, const VSystem& system, VString& fileNameBox);

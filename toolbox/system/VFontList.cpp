@@ -68,8 +68,7 @@ std::map<std::string, FamilyInfo> EnumerateFamilies() {
     if (fonts) {
         for (int i = 0; i < fonts->nfont; ++i) {
             FcChar8* family = nullptr;
-            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch || !family ||
-                !*family) {
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch || !family || !*family) {
                 continue;
             }
             FcBool outline = FcFalse;
@@ -157,8 +156,10 @@ tagENUMLOGFONTA* FindFont(const VString& name, bool add) {
             tagENUMLOGFONTA* record = gFontList->GetAt(middle);
             const int order = CompareFaceNames(face, record->faceName);
             if (order == 0) return record;
-            if (order < 0) high = middle - 1;
-            else low = middle + 1;
+            if (order < 0)
+                high = middle - 1;
+            else
+                low = middle + 1;
         }
     }
     if (!add) return nullptr;

@@ -56,8 +56,7 @@ VSharedMemory::VSharedMemory(const VString& name, bool* ok) : fName(name) {
     if (ok) *ok = opened;
 }
 
-VSharedMemory::VSharedMemory(const VString& name, Handle data, uint32_t readOnlyForOthers, bool* ok)
-    : fName(name) {
+VSharedMemory::VSharedMemory(const VString& name, Handle data, uint32_t readOnlyForOthers, bool* ok) : fName(name) {
     bool created = false;
     fSystemName = SystemName(name);
     if (data && !fSystemName.empty()) {
@@ -228,9 +227,13 @@ int32_t VSharedMemory::CounterOperation(Counter op, int32_t value, uint32_t offs
 
 int32_t VSharedMemory::GetLong(uint32_t offset) const { return CounterOperation(Counter::kGet, 0, offset); }
 
-int32_t VSharedMemory::SetLong(int32_t value, uint32_t offset) { return CounterOperation(Counter::kSet, value, offset); }
+int32_t VSharedMemory::SetLong(int32_t value, uint32_t offset) {
+    return CounterOperation(Counter::kSet, value, offset);
+}
 
-int32_t VSharedMemory::AddLong(int32_t value, uint32_t offset) { return CounterOperation(Counter::kAdd, value, offset); }
+int32_t VSharedMemory::AddLong(int32_t value, uint32_t offset) {
+    return CounterOperation(Counter::kAdd, value, offset);
+}
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/resources/VResourceFile.h"
+#include "toolbox/system/VFontList.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/SystemServiceHooks.h"
 #include "toolbox/system/hooks/UiHooks.h"
-#include "toolbox/system/VFontList.h"
 #include "toolbox/values/LangArrays.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
@@ -35,8 +35,7 @@ int32_t gSystemVersionCode = 0;
 int32_t SystemVersionCode() {
     if (gSystemVersionCode == 0) {
         int32_t answer = 0;
-        if (mac::QueryEnvironment(mac::kEnvironmentSystemVersion, &answer) == mac::noErr)
-            gSystemVersionCode = answer;
+        if (mac::QueryEnvironment(mac::kEnvironmentSystemVersion, &answer) == mac::noErr) gSystemVersionCode = answer;
     }
     return gSystemVersionCode;
 }
@@ -111,8 +110,8 @@ uint16_t FirstUnit(const std::string& utf8, uint16_t def) {
     uint16_t units[2] = {0, 0};
     uint32_t consumed = 0;
     uint32_t produced = 0;
-    ConvertUTF8ToUTF16(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()), &consumed,
-                       units, 2, &produced);
+    ConvertUTF8ToUTF16(reinterpret_cast<const uint8_t*>(utf8.data()), uint32_t(utf8.size()), &consumed, units, 2,
+                       &produced);
     return produced > 0 ? units[0] : def;
 }
 
@@ -255,12 +254,10 @@ bool VSystem::IsAnyKeyDown(bool excludeModifiers) const {
     struct Range {
         uint8_t first, last;
     };
-    static constexpr Range kPlainKeys[] = {{0x03, 0x03}, {0x08, 0x09}, {0x0C, 0x0D}, {0x13, 0x13},
-                                           {0x1B, 0x1B}, {0x20, 0x39}, {0x41, 0x5A}, {0x60, 0x87},
-                                           {0x91, 0x91}};
-    static constexpr Range kAllKeys[] = {{0x03, 0x03}, {0x08, 0x09}, {0x0C, 0x0D}, {0x10, 0x14},
-                                         {0x1B, 0x1B}, {0x20, 0x39}, {0x41, 0x5D}, {0x60, 0x87},
-                                         {0x90, 0x91}, {0xA0, 0xA5}};
+    static constexpr Range kPlainKeys[] = {{0x03, 0x03}, {0x08, 0x09}, {0x0C, 0x0D}, {0x13, 0x13}, {0x1B, 0x1B},
+                                           {0x20, 0x39}, {0x41, 0x5A}, {0x60, 0x87}, {0x91, 0x91}};
+    static constexpr Range kAllKeys[] = {{0x03, 0x03}, {0x08, 0x09}, {0x0C, 0x0D}, {0x10, 0x14}, {0x1B, 0x1B},
+                                         {0x20, 0x39}, {0x41, 0x5D}, {0x60, 0x87}, {0x90, 0x91}, {0xA0, 0xA5}};
     uint8_t state[256];
     mac::GetKeyboardState(state);
     auto anyDown = [&state](const auto& ranges) {
@@ -469,7 +466,9 @@ bool VSystem::ChooseColor(uint32_t* colour) {
     if (!colour) return false;
     const UiHooks& hooks = GetUiHooks();
     if (!hooks.chooseColor) {
-        static const uint8_t kMessage[] = "\x2C" "Colour dialog not available: answered Cancel";
+        static const uint8_t kMessage[] =
+            "\x2C"
+            "Colour dialog not available: answered Cancel";
         mac::ShowDebugMessage(kMessage);
         return false;
     }

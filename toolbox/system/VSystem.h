@@ -167,17 +167,15 @@ public:
     // ---- fonts: the names of the machine's font families, collected once
     void CollectFonts();
     // all: every family; otherwise the scalable ones. Sorted, owned here.
-    LangTextArray* GetFontNames(bool all) const {
-        return all ? fAllFontNames.get() : fScalableFontNames.get();
-    }
+    LangTextArray* GetFontNames(bool all) const { return all ? fAllFontNames.get() : fScalableFontNames.get(); }
 
     // ---- standard file dialogs; results are new objects owned by the
     // caller, null when cancelled. chosenType, when given, receives the type
     // of the chosen entry of the dialog's type list.
     VFile* GetFileDialog(VResourceFile& file, int16_t resourceId, uint32_t* chosenType, VFile* start);
     VFile* GetFileDialogByName(VResourceFile& file, const VString& name, uint32_t* chosenType, VFile* start);
-    VFile* PutFileDialog(const VString* proposedName, VResourceFile& file, int16_t resourceId,
-                         uint32_t* chosenType, VFile* start);
+    VFile* PutFileDialog(const VString* proposedName, VResourceFile& file, int16_t resourceId, uint32_t* chosenType,
+                         VFile* start);
     VFile* PutFileDialogByName(const VString* proposedName, VResourceFile& file, const VString& name,
                                uint32_t* chosenType, VFile* start);
     // chosenFiles, when given, also receives every chosen file (its own).

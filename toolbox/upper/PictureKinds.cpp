@@ -15,18 +15,18 @@ struct CodeKind {
 // PNG and Photoshop have numbers but no code here: their data is recognised
 // by content, not by a code.
 constexpr CodeKind kCodes[] = {
-    {FourCharCode("PICT"), kPictureKindPICT}, {FourCharCode("EMF "), kPictureKindEMF},
-    {FourCharCode("WMF "), kPictureKindWMF},  {FourCharCode("DXF "), kPictureKindDXF},
-    {FourCharCode("EPSF"), kPictureKindEPSF}, {FourCharCode("BMP "), kPictureKindBMP},
-    {FourCharCode("GIF "), kPictureKindGIF},  {FourCharCode("PCX "), kPictureKindPCX},
-    {FourCharCode("JPEG"), kPictureKindJPEG}, {FourCharCode("TIFF"), kPictureKindTIFF},
+    {FourCharCode("PICT"), kPictureKindPICT},      {FourCharCode("EMF "), kPictureKindEMF},
+    {FourCharCode("WMF "), kPictureKindWMF},       {FourCharCode("DXF "), kPictureKindDXF},
+    {FourCharCode("EPSF"), kPictureKindEPSF},      {FourCharCode("BMP "), kPictureKindBMP},
+    {FourCharCode("GIF "), kPictureKindGIF},       {FourCharCode("PCX "), kPictureKindPCX},
+    {FourCharCode("JPEG"), kPictureKindJPEG},      {FourCharCode("TIFF"), kPictureKindTIFF},
     {FourCharCode("QTIM"), kPictureKindQuickTime},
 };
 
 constexpr CodeKind kImporterTypes[] = {
-    {FourCharCode("PICT"), kPictureKindPICT}, {FourCharCode("BMPf"), kPictureKindBMP},
-    {FourCharCode("GIFf"), kPictureKindGIF},  {FourCharCode("JPEG"), kPictureKindJPEG},
-    {FourCharCode("TIFF"), kPictureKindTIFF}, {FourCharCode("PNGf"), kPictureKindPNG},
+    {FourCharCode("PICT"), kPictureKindPICT},      {FourCharCode("BMPf"), kPictureKindBMP},
+    {FourCharCode("GIFf"), kPictureKindGIF},       {FourCharCode("JPEG"), kPictureKindJPEG},
+    {FourCharCode("TIFF"), kPictureKindTIFF},      {FourCharCode("PNGf"), kPictureKindPNG},
     {FourCharCode("8BPS"), kPictureKindPhotoshop},
 };
 

@@ -181,7 +181,8 @@ uint16_t BufferTempGetBytesConverted(BufferTempRec* rec, void* p, int32_t count,
         return rec->error;
     }
     std::memcpy(work, mac::HandleData(rec->handle) + rec->readPos, size_t(count));
-    uint16_t err = ConvertByTemplate(&BufferByteSwapInterface::toNative, number, std::span<uint8_t>(work, size_t(count)));
+    uint16_t err =
+        ConvertByTemplate(&BufferByteSwapInterface::toNative, number, std::span<uint8_t>(work, size_t(count)));
     if (err == 0) {
         std::memcpy(p, work, size_t(count));
         rec->readPos += count;

@@ -19,13 +19,13 @@ inline constexpr uint16_t kBufferReadPastEnd = 65535;
 inline constexpr int32_t kBufferGrain = 4096;
 
 struct BufferTempRec {
-    Handle handle;       // 0 when none could be allocated
-    int32_t size;        // bytes the block holds
-    int32_t length;      // bytes written, or for a reader the bytes readable
-    int32_t readPos;     // offset of the next byte to read
-    uint8_t swap;        // numbers are byte-swapped between memory and buffer
+    Handle handle;    // 0 when none could be allocated
+    int32_t size;     // bytes the block holds
+    int32_t length;   // bytes written, or for a reader the bytes readable
+    int32_t readPos;  // offset of the next byte to read
+    uint8_t swap;     // numbers are byte-swapped between memory and buffer
     uint8_t allocatorFlag;
-    uint16_t error;      // sticky: once set, puts and gets do nothing
+    uint16_t error;  // sticky: once set, puts and gets do nothing
 };
 static_assert(sizeof(BufferTempRec) == 20);
 

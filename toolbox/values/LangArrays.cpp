@@ -35,8 +35,7 @@ void LangArray::Sort(int32_t order) {
     }
 }
 
-int32_t LangLongArray::FindValue(int32_t value, int32_t start, bool forward,
-                                 int32_t comparison) const {
+int32_t LangLongArray::FindValue(int32_t value, int32_t start, bool forward, int32_t comparison) const {
     int32_t n = GetCount();
     if (start < 1) start = 1;
     if (start > n) {
@@ -79,9 +78,7 @@ public:
         if (fCurrent > GetCount()) fCurrent = GetCount();
     }
     int32_t GetCurrentElement() const override { return fCurrent; }
-    void SetCurrentElement(int32_t index) override {
-        fCurrent = std::clamp(index, int32_t(0), GetCount());
-    }
+    void SetCurrentElement(int32_t index) override { fCurrent = std::clamp(index, int32_t(0), GetCount()); }
     int32_t CompareElements(int32_t a, int32_t b) const override {
         T x = Get(a), y = Get(b);
         return x < y ? -1 : (y < x ? 1 : 0);
@@ -150,9 +147,7 @@ public:
         if (fCurrent > GetCount()) fCurrent = GetCount();
     }
     int32_t GetCurrentElement() const override { return fCurrent; }
-    void SetCurrentElement(int32_t index) override {
-        fCurrent = std::clamp(index, int32_t(0), GetCount());
-    }
+    void SetCurrentElement(int32_t index) override { fCurrent = std::clamp(index, int32_t(0), GetCount()); }
     int32_t CompareElements(int32_t a, int32_t b) const override {
         return GetElementPointer(a)->CompareStrings(*GetElementPointer(b), false);
     }

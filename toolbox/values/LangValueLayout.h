@@ -62,7 +62,7 @@ constexpr int32_t kMaxStringCapacity = 255;
 
 // Array element block: element sizes of the kinds with fixed elements (0 for
 // the others: strings carry their size in the block, booleans are bits).
-constexpr int32_t kTextElementSize = 6;  // u16 length, then handle
+constexpr int32_t kTextElementSize = 6;    // u16 length, then handle
 constexpr int32_t kStringArrayHeader = 2;  // i16 element size first
 constexpr int32_t ArrayElementSize(uint8_t kind) {
     switch (kind) {
@@ -81,8 +81,8 @@ constexpr int32_t ArrayElementSize(uint8_t kind) {
     }
 }
 constexpr bool IsArrayKind(uint8_t kind) {
-    return (kind >= kKindArray2D && kind <= kKindBooleanArray) || kind == kKindInt64Array ||
-           kind == kKindBlobArray || kind == kKindTimeArray;
+    return (kind >= kKindArray2D && kind <= kKindBooleanArray) || kind == kKindInt64Array || kind == kKindBlobArray ||
+           kind == kKindTimeArray;
 }
 // Bytes of a boolean block for elements 0..count: whole 16-bit words.
 constexpr int64_t BooleanBlockSize(int64_t count) { return (count + 1 + 15) / 16 * 2; }
@@ -97,15 +97,27 @@ struct LangValue {
 
     uint8_t U8(int32_t off) const { return bytes[off]; }
     void SetU8(int32_t off, uint8_t v) { bytes[off] = v; }
-    uint16_t U16(int32_t off) const { uint16_t v; std::memcpy(&v, bytes + off, 2); return v; }
+    uint16_t U16(int32_t off) const {
+        uint16_t v;
+        std::memcpy(&v, bytes + off, 2);
+        return v;
+    }
     void SetU16(int32_t off, uint16_t v) { std::memcpy(bytes + off, &v, 2); }
     int16_t I16(int32_t off) const { return int16_t(U16(off)); }
     void SetI16(int32_t off, int16_t v) { SetU16(off, uint16_t(v)); }
-    uint32_t U32(int32_t off) const { uint32_t v; std::memcpy(&v, bytes + off, 4); return v; }
+    uint32_t U32(int32_t off) const {
+        uint32_t v;
+        std::memcpy(&v, bytes + off, 4);
+        return v;
+    }
     void SetU32(int32_t off, uint32_t v) { std::memcpy(bytes + off, &v, 4); }
     int32_t I32(int32_t off) const { return int32_t(U32(off)); }
     void SetI32(int32_t off, int32_t v) { SetU32(off, uint32_t(v)); }
-    double Real(int32_t off) const { double v; std::memcpy(&v, bytes + off, 8); return v; }
+    double Real(int32_t off) const {
+        double v;
+        std::memcpy(&v, bytes + off, 8);
+        return v;
+    }
     void SetReal(int32_t off, double v) { std::memcpy(bytes + off, &v, 8); }
     ::Handle HandleAt(int32_t off) const { return ::Handle(U32(off)); }
     void SetHandleAt(int32_t off, ::Handle h) { SetU32(off, uint32_t(h)); }

@@ -32,9 +32,17 @@ static_assert(kOffRefFrameKey + 4 == kPackedPointerRecordSize);
 struct PackedPointerRecord {
     uint8_t bytes[kPackedPointerRecordSize] = {};
 
-    uint16_t U16(int32_t off) const { uint16_t v; std::memcpy(&v, bytes + off, 2); return v; }
+    uint16_t U16(int32_t off) const {
+        uint16_t v;
+        std::memcpy(&v, bytes + off, 2);
+        return v;
+    }
     void SetU16(int32_t off, uint16_t v) { std::memcpy(bytes + off, &v, 2); }
-    uint32_t U32(int32_t off) const { uint32_t v; std::memcpy(&v, bytes + off, 4); return v; }
+    uint32_t U32(int32_t off) const {
+        uint32_t v;
+        std::memcpy(&v, bytes + off, 4);
+        return v;
+    }
     void SetU32(int32_t off, uint32_t v) { std::memcpy(bytes + off, &v, 4); }
 
     // A bound name whose number is an offset from one of the variable tables.

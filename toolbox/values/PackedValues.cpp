@@ -107,13 +107,19 @@ uint16_t PutByte(PackedChannel& b, uint8_t v) { return b.PutBytes(&v, 1); }
 
 uint16_t PutWord(PackedChannel& b, uint16_t v) {
     uint8_t w[2];
-    if (b.IsSwapped()) mac::StoreBE16(w, v); else mac::StoreLE16(w, v);
+    if (b.IsSwapped())
+        mac::StoreBE16(w, v);
+    else
+        mac::StoreLE16(w, v);
     return b.PutBytes(w, 2);
 }
 
 uint16_t PutLong(PackedChannel& b, uint32_t v) {
     uint8_t w[4];
-    if (b.IsSwapped()) mac::StoreBE32(w, v); else mac::StoreLE32(w, v);
+    if (b.IsSwapped())
+        mac::StoreBE32(w, v);
+    else
+        mac::StoreLE32(w, v);
     return b.PutBytes(w, 4);
 }
 
@@ -125,12 +131,18 @@ uint16_t PutReal(PackedChannel& b, double d) {
 
 // In-place forms of the puts above, for room taken with PutSpace.
 uint8_t* StoreWord(uint8_t* p, uint16_t v, bool swapped) {
-    if (swapped) mac::StoreBE16(p, v); else mac::StoreLE16(p, v);
+    if (swapped)
+        mac::StoreBE16(p, v);
+    else
+        mac::StoreLE16(p, v);
     return p + 2;
 }
 
 uint8_t* StoreLong(uint8_t* p, uint32_t v, bool swapped) {
-    if (swapped) mac::StoreBE32(p, v); else mac::StoreLE32(p, v);
+    if (swapped)
+        mac::StoreBE32(p, v);
+    else
+        mac::StoreLE32(p, v);
     return p + 4;
 }
 
@@ -216,8 +228,8 @@ bool ArrayIsSound(const LangValue& v) {
 // one through put (which may grow the channel) wherever the room runs out,
 // so the channel grows at the same element as with one put per element.
 template <typename Convert, typename Put>
-void PutElements(PackedChannel& b, const uint8_t* p, int64_t count, int32_t from, int32_t to,
-                 Convert convert, Put put) {
+void PutElements(PackedChannel& b, const uint8_t* p, int64_t count, int32_t from, int32_t to, Convert convert,
+                 Put put) {
     b.ExpectPuts(uint32_t(std::min<int64_t>(count * to, UINT32_MAX)));
     int64_t i = 0;
     while (i < count && b.Error() == 0) {
@@ -299,11 +311,8 @@ uint16_t PutArray(PackedChannel& b, const LangValue& v) {
             if (count * e > 0) b.PutBytes(p + kStringArrayHeader, uint32_t(count * e));
             break;
         }
-        case kKindBooleanArray:
-            b.PutBytes(p, uint32_t((int64_t(n) + 8) / 8));
-            break;
-        default:
-            break;
+        case kKindBooleanArray: b.PutBytes(p, uint32_t((int64_t(n) + 8) / 8)); break;
+        default: break;
     }
     return b.Error();
 }
@@ -320,8 +329,14 @@ void ReleaseRead(LangValue& v) {
         case kKindBlob:
             if (v.HandleAt(kOffBlockHandle) != 0) mac::DisposeHandle(v.HandleAt(kOffBlockHandle));
             break;
-        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
-        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray: {
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray:
+        case kKindStringArray:
+        case kKindBooleanArray: {
             ::Handle block = v.HandleAt(kOffArrayBlock);
             if (block == 0) break;
             int32_t step = v.Kind() == kKindTextArray ? kTextElementSize : 4;
@@ -337,8 +352,7 @@ void ReleaseRead(LangValue& v) {
             mac::DisposeHandle(block);
             break;
         }
-        default:
-            break;
+        default: break;
     }
     v.MakeUndefined();
 }
@@ -380,17 +394,31 @@ uint16_t GetArray(PackedChannel& b, LangValue& v) {
     // The least packed bytes the elements take, and the block they need.
     int64_t least = 0, blockSize = 0;
     switch (kind) {
-        case kKindRealArray: least = count * kExtendedSize; blockSize = count * 8; break;
-        case kKindTextArray: least = count * 2; blockSize = count * kTextElementSize; break;
-        case kKindPictureArray: least = count * 4; blockSize = count * 4; break;
-        case kKindStringArray: least = count * e; blockSize = least + kStringArrayHeader; break;
-        case kKindBooleanArray: least = (int64_t(n) + 8) / 8; blockSize = BooleanBlockSize(n); break;
+        case kKindRealArray:
+            least = count * kExtendedSize;
+            blockSize = count * 8;
+            break;
+        case kKindTextArray:
+            least = count * 2;
+            blockSize = count * kTextElementSize;
+            break;
+        case kKindPictureArray:
+            least = count * 4;
+            blockSize = count * 4;
+            break;
+        case kKindStringArray:
+            least = count * e;
+            blockSize = least + kStringArrayHeader;
+            break;
+        case kKindBooleanArray:
+            least = (int64_t(n) + 8) / 8;
+            blockSize = BooleanBlockSize(n);
+            break;
         default: least = blockSize = count * ArrayElementSize(kind); break;
     }
     if (least > b.Remaining()) return kPackedEndOfData;
     ::Handle block;
-    if (!NewBlock(blockSize, kind == kKindTextArray || kind == kKindPictureArray ||
-                                 kind == kKindBooleanArray, &block))
+    if (!NewBlock(blockSize, kind == kKindTextArray || kind == kKindPictureArray || kind == kKindBooleanArray, &block))
         return kPackedMemoryError;
     v.SetI32(kOffArrayCount, n);
     v.SetHandleAt(kOffArrayBlock, block);
@@ -455,8 +483,7 @@ uint16_t GetArray(PackedChannel& b, LangValue& v) {
         case kKindBooleanArray:
             if (b.GetBytes(p, int32_t(least)) != 0) return b.Error();
             break;
-        default:
-            break;
+        default: break;
     }
     return 0;
 }
@@ -486,8 +513,7 @@ uint16_t GetPayload(PackedChannel& b, LangValue& v) {
                 v.SetU16(off, w);
             }
             return 0;
-        case kKindBoolean:
-            return b.GetBytes(v.bytes + kOffPayload, 1);
+        case kKindBoolean: return b.GetBytes(v.bytes + kOffPayload, 1);
         case kKindLongint:
         case kKindTime: {
             uint32_t l;
@@ -517,11 +543,15 @@ uint16_t GetPayload(PackedChannel& b, LangValue& v) {
             v.SetU8(kOffStringText, len);
             return 0;
         }
-        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
-        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray:
-            return GetArray(b, v);
-        default:
-            return 0;  // no payload travels
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray:
+        case kKindStringArray:
+        case kKindBooleanArray: return GetArray(b, v);
+        default: return 0;  // no payload travels
     }
 }
 
@@ -561,10 +591,18 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
             std::memcpy(p + 3, v.bytes + kOffStringText, length + 1);
             break;
         }
-        case kKindText: case kKindPicture: case kKindBlob: case kKindArray2D:
-        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
-        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray:
-            return false;
+        case kKindText:
+        case kKindPicture:
+        case kKindBlob:
+        case kKindArray2D:
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray:
+        case kKindStringArray:
+        case kKindBooleanArray: return false;
         default:  // the type byte alone
             if (!(p = b.TakeSpace(1))) return false;
             break;
@@ -578,9 +616,7 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
     const uint8_t kind = v.Kind();
     PutByte(b, kind);
     switch (kind) {
-        case kKindReal:
-            PutReal(b, v.Real(kOffPayload));
-            break;
+        case kKindReal: PutReal(b, v.Real(kOffPayload)); break;
         case kKindText: {
             uint16_t len = v.U16(kOffTextLength);
             ::Handle h = v.HandleAt(kOffTextHandle);
@@ -594,13 +630,9 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
             PutWord(b, v.U16(kOffDateMonth));
             PutWord(b, v.U16(kOffDateYear));
             break;
-        case kKindBoolean:
-            PutByte(b, v.U8(kOffPayload));
-            break;
+        case kKindBoolean: PutByte(b, v.U8(kOffPayload)); break;
         case kKindLongint:
-        case kKindTime:
-            PutLong(b, v.U32(kOffPayload));
-            break;
+        case kKindTime: PutLong(b, v.U32(kOffPayload)); break;
         case kKindPicture:
         case kKindBlob: {
             uint32_t size = v.U32(kOffBlockSize);
@@ -617,14 +649,18 @@ bool PutInRecordValue(PackedChannel& b, const LangValue& v) {
             b.PutBytes(v.bytes + kOffStringText, uint32_t(len) + 1);
             break;
         }
-        case kKindArray2D:
-            return b.Error() != 0 ? b.Error() : kPackedMemoryError;
-        case kKindRealArray: case kKindIntegerArray: case kKindLongintArray: case kKindDateArray:
-        case kKindTextArray: case kKindPictureArray: case kKindStringArray: case kKindBooleanArray:
+        case kKindArray2D: return b.Error() != 0 ? b.Error() : kPackedMemoryError;
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray:
+        case kKindDateArray:
+        case kKindTextArray:
+        case kKindPictureArray:
+        case kKindStringArray:
+        case kKindBooleanArray:
             if (!ArrayIsSound(v)) return kPackedMemoryError;
             return PutArray(b, v);
-        default:
-            break;
+        default: break;
     }
     return b.Error();
 }

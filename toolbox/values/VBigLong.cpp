@@ -52,8 +52,10 @@ Wide ReadDigits(int32_t count, CharAt charAt) {
     bool negative = false;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t c = charAt(i);
-        if (c == '-') negative = true;
-        else if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+        if (c == '-')
+            negative = true;
+        else if (c >= '0' && c <= '9')
+            v = v * 10 + (c - '0');
     }
     return static_cast<Wide>(negative ? -v : v);
 }
@@ -64,8 +66,7 @@ VBigLongInMem::VBigLongInMem(int32_t width, void* storage)
     : fWidth(width < 0 ? 0 : (width > kBigLongMaxWidth ? kBigLongMaxWidth : width)),
       fData(static_cast<uint8_t*>(storage)) {}
 
-VBigLongInMem::VBigLongInMem(const VBigLongInMem& other)
-    : VValueSingle(), fWidth(other.fWidth), fData(other.fData) {
+VBigLongInMem::VBigLongInMem(const VBigLongInMem& other) : VValueSingle(), fWidth(other.fWidth), fData(other.fData) {
     fNull = other.fNull;
 }
 
@@ -126,8 +127,10 @@ void VBigLongInMem::GetText(VString& out, const VValue*, int32_t) const {
 }
 
 void VBigLongInMem::CopyToValue(VValue& target, int32_t index) const {
-    if (auto* wide = dynamic_cast<VBigLongInMem*>(&target)) wide->CopyFrom(*this);
-    else VValue::CopyToValue(target, index);
+    if (auto* wide = dynamic_cast<VBigLongInMem*>(&target))
+        wide->CopyFrom(*this);
+    else
+        VValue::CopyToValue(target, index);
 }
 
 void VBigLongInMem::FromBoolean(bool v, int32_t) { Store(v ? 1 : 0); }
@@ -139,10 +142,12 @@ void VBigLongInMem::FromLong8(int64_t v, int32_t) { Store(v); }
 // too (2.5 gives 25). Large reals are written out without an exponent.
 void VBigLongInMem::FromReal(double v, int32_t) {
     char text[400];
-    if (v > -1e15 && v < 1e15) std::snprintf(text, sizeof text, "%.15g", v);
-    else std::snprintf(text, sizeof text, "%.0f", v);
-    Store(ReadDigits(static_cast<int32_t>(std::strlen(text)),
-                     [&](int32_t i) { return static_cast<uint8_t>(text[i]); }));
+    if (v > -1e15 && v < 1e15)
+        std::snprintf(text, sizeof text, "%.15g", v);
+    else
+        std::snprintf(text, sizeof text, "%.0f", v);
+    Store(
+        ReadDigits(static_cast<int32_t>(std::strlen(text)), [&](int32_t i) { return static_cast<uint8_t>(text[i]); }));
     SetNull(false, -1);
 }
 
@@ -162,8 +167,10 @@ void VBigLongInMem::FromValueSameKind(const VValue& source, int32_t) {
 void VBigLongInMem::FromValue(const VValue& source, int32_t) {
     SetNull(source.IsNull(-1), -1);
     if (IsNull(-1)) return;
-    if (auto* wide = dynamic_cast<const VBigLongInMem*>(&source)) CopyFrom(*wide);
-    else Store(source.GetLong8(-1));
+    if (auto* wide = dynamic_cast<const VBigLongInMem*>(&source))
+        CopyFrom(*wide);
+    else
+        Store(source.GetLong8(-1));
 }
 
 int32_t VBigLongInMem::CompareTo(const VValue& other, bool, int32_t) const {

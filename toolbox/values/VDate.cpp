@@ -49,10 +49,10 @@ int64_t DayNumber64(int32_t day, int32_t month, int32_t year) {
 VDateRecord DateOfDayNumber(int64_t n) {
     int64_t z = n - kDayNumberBase - 1;  // days since 1 March of year 0
     int64_t era = FloorDiv(z, kDaysPerEra);
-    int64_t doe = z - era * kDaysPerEra;                                        // 0..146096
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;        // 0..399
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                      // 0..365, from 1 March
-    int64_t mp = (5 * doy + 2) / 153;                                           // 0 = March
+    int64_t doe = z - era * kDaysPerEra;                                  // 0..146096
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // 0..365, from 1 March
+    int64_t mp = (5 * doy + 2) / 153;                                     // 0 = March
     int64_t day = doy - (153 * mp + 2) / 5 + 1;
     int64_t month = mp < 10 ? mp + 3 : mp - 9;
     int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);

@@ -20,13 +20,9 @@ VMoney::VMoney(const VMoney& other) : VValueSingle(), fAmount(other.fAmount) { f
 
 VValue* VMoney::Clone() const { return new VMoney(*this); }
 
-void VMoney::GetText(VString& out, const VValue* format, int32_t index) const {
-    fAmount.GetText(out, format, index);
-}
+void VMoney::GetText(VString& out, const VValue* format, int32_t index) const { fAmount.GetText(out, format, index); }
 
-void VMoney::FromLong(int32_t v, int32_t) {
-    fAmount.FromLong8(static_cast<int64_t>(v) * kMoneyScale, -1);
-}
+void VMoney::FromLong(int32_t v, int32_t) { fAmount.FromLong8(static_cast<int64_t>(v) * kMoneyScale, -1); }
 
 // Out of the 64-bit range (and NaN) the amount takes the indefinite integer,
 // as a truncating conversion would.

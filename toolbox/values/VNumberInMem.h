@@ -39,8 +39,10 @@ public:
     void FromLong8(int64_t v, int32_t) override { Set(static_cast<T>(v)); }
     void FromHour(int32_t v, int32_t) override { Set(static_cast<T>(v)); }
     void FromReal(double v, int32_t) override {
-        if constexpr (std::is_floating_point_v<T>) Set(v);
-        else Set(static_cast<T>(TruncRealToLong8(v)));
+        if constexpr (std::is_floating_point_v<T>)
+            Set(v);
+        else
+            Set(static_cast<T>(TruncRealToLong8(v)));
     }
     void FromValue(const VValue& source, int32_t) override {
         this->SetNull(source.IsNull(-1), -1);
@@ -67,25 +69,36 @@ protected:
 
 private:
     int64_t Whole() const {
-        if constexpr (std::is_floating_point_v<T>) return TruncRealToLong8(Load());
-        else return Load();
+        if constexpr (std::is_floating_point_v<T>)
+            return TruncRealToLong8(Load());
+        else
+            return Load();
     }
     // The other value through the getter of this kind's width.
     static auto Wider(const VValue& v) {
-        if constexpr (std::is_same_v<T, double>) return v.GetReal(-1);
-        else if constexpr (std::is_same_v<T, int64_t>) return v.GetLong8(-1);
-        else return v.GetLong(-1);
+        if constexpr (std::is_same_v<T, double>)
+            return v.GetReal(-1);
+        else if constexpr (std::is_same_v<T, int64_t>)
+            return v.GetLong8(-1);
+        else
+            return v.GetLong(-1);
     }
     // The other value through the getter of this very kind.
     static T SameKind(const VValue& v) {
-        if constexpr (std::is_same_v<T, int16_t>) return v.GetWord(-1);
-        else return static_cast<T>(Wider(v));
+        if constexpr (std::is_same_v<T, int16_t>)
+            return v.GetWord(-1);
+        else
+            return static_cast<T>(Wider(v));
     }
     void PutInto(VValue& target) const {
-        if constexpr (std::is_same_v<T, int16_t>) target.FromWord(Load(), -1);
-        else if constexpr (std::is_same_v<T, int32_t>) target.FromLong(Load(), -1);
-        else if constexpr (std::is_same_v<T, int64_t>) target.FromLong8(Load(), -1);
-        else target.FromReal(Load(), -1);
+        if constexpr (std::is_same_v<T, int16_t>)
+            target.FromWord(Load(), -1);
+        else if constexpr (std::is_same_v<T, int32_t>)
+            target.FromLong(Load(), -1);
+        else if constexpr (std::is_same_v<T, int64_t>)
+            target.FromLong8(Load(), -1);
+        else
+            target.FromReal(Load(), -1);
     }
 };
 

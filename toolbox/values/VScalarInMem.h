@@ -50,11 +50,16 @@ public:
     int32_t SaveToStream(VStream& stream, int32_t tag) override {
         PutKindForTag(stream, tag);
         const T v = fData ? Load() : T{};
-        if constexpr (std::is_same_v<T, uint8_t>) stream.PutWord(v != 0 ? 1 : 0);
-        else if constexpr (std::is_same_v<T, int16_t>) stream.PutWord(v);
-        else if constexpr (std::is_same_v<T, int32_t>) stream.PutLong(v);
-        else if constexpr (std::is_same_v<T, int64_t>) stream.PutLong8(v);
-        else stream.PutReal(v);
+        if constexpr (std::is_same_v<T, uint8_t>)
+            stream.PutWord(v != 0 ? 1 : 0);
+        else if constexpr (std::is_same_v<T, int16_t>)
+            stream.PutWord(v);
+        else if constexpr (std::is_same_v<T, int32_t>)
+            stream.PutLong(v);
+        else if constexpr (std::is_same_v<T, int64_t>)
+            stream.PutLong8(v);
+        else
+            stream.PutReal(v);
         return stream.GetError();
     }
     int32_t LoadFromStream(VStream& stream, int32_t) override {

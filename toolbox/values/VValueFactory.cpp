@@ -16,22 +16,14 @@
 
 VValue* VValue::NewValueOfKind(int32_t kind) {
     switch (kind) {
-        case kValueKindString:
-            return VString::NewStringOfClass(kStrClassUniInMem);
-        case kValueKindDate:
-            return new VDate;
-        case kValueKindBoolean:
-            return new VBoolean(false);
-        case kValueKindWord:
-            return new VWord(0);
-        case kValueKindLong:
-            return new VLong(0);
-        case kValueKindBigLong:
-            return new VBigLong(16, 0);
-        case kValueKindReal:
-            return new VReal(0.0);
-        case kValueKindHour:
-            return new VHour(-1);
+        case kValueKindString: return VString::NewStringOfClass(kStrClassUniInMem);
+        case kValueKindDate: return new VDate;
+        case kValueKindBoolean: return new VBoolean(false);
+        case kValueKindWord: return new VWord(0);
+        case kValueKindLong: return new VLong(0);
+        case kValueKindBigLong: return new VBigLong(16, 0);
+        case kValueKindReal: return new VReal(0.0);
+        case kValueKindHour: return new VHour(-1);
         // The classes of these kinds come with the language-array values;
         // until then there is nothing to create.
         case kValueKindArrayBoolean:
@@ -40,37 +32,24 @@ VValue* VValue::NewValueOfKind(int32_t kind) {
         case kValueKindArrayReal:
         case kValueKindArrayHour:
         case kValueKindArrayDate:
-        case kValueKindArrayString:
-            return nullptr;
-        default:
-            return new VEmpty;
+        case kValueKindArrayString: return nullptr;
+        default: return new VEmpty;
     }
 }
 
 VValue* VValue::NewValueForStream(int32_t kind, int32_t subKind) {
     switch (kind) {
-        case kValueKindEmpty:
-            return new VEmpty;
-        case kValueKindString:
-            return VString::NewStringOfClass(subKind);
-        case kValueKindPicture:
-            return NewImageDataOfKind(subKind);
-        case kValueKindDate:
-            return new VDate;
-        case kValueKindBoolean:
-            return new VBoolean(false);
-        case kValueKindWord:
-            return new VWord(0);
-        case kValueKindLong:
-            return new VLong(0);
-        case kValueKindReal:
-            return new VReal(0.0);
-        case kValueKindHour:
-            return new VHour(-1);
-        case kValueKindLong8:
-            return new VLong8(0);
-        default:
-            return nullptr;
+        case kValueKindEmpty: return new VEmpty;
+        case kValueKindString: return VString::NewStringOfClass(subKind);
+        case kValueKindPicture: return NewImageDataOfKind(subKind);
+        case kValueKindDate: return new VDate;
+        case kValueKindBoolean: return new VBoolean(false);
+        case kValueKindWord: return new VWord(0);
+        case kValueKindLong: return new VLong(0);
+        case kValueKindReal: return new VReal(0.0);
+        case kValueKindHour: return new VHour(-1);
+        case kValueKindLong8: return new VLong8(0);
+        default: return nullptr;
     }
 }
 

@@ -72,8 +72,7 @@ VItemRef* VItemRef::Move(int32_t value, int32_t operation) {
             else
                 SetPositionClamped(value);
             return this;
-        default:
-            break;
+        default: break;
     }
     if (operation < 0 || operation > 15) return this;
     if (fNested) {
@@ -82,35 +81,26 @@ VItemRef* VItemRef::Move(int32_t value, int32_t operation) {
     }
     switch (operation) {
         case 2:
-        case 3:
-            SetPositionClamped(value);
-            break;
+        case 3: SetPositionClamped(value); break;
         case 4:
         case 6:
-        case 8:
-            SetPositionClamped(fPosition + 1);
-            break;
+        case 8: SetPositionClamped(fPosition + 1); break;
         case 5:
         case 7:
-        case 9:
-            SetPositionClamped(fPosition - 1);
-            break;
+        case 9: SetPositionClamped(fPosition - 1); break;
         case 10:
         case 11:
         case 12:
             // No child to enter or to leave.
             fStopped = 1;
             break;
-        case 14:
-            fPosition = 1;
-            break;
+        case 14: fPosition = 1; break;
         case 15: {
             VValueMultiple* list = GetList();
             fPosition = list ? list->GetCount() : 0;
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return this;
 }

@@ -30,8 +30,7 @@ constexpr std::array<EscapeClass, 256> kEscapeTable = MakeEscapeTable();
 class DoubleByteTracker {
 public:
     DoubleByteTracker(const char* text, int32_t length)
-        : fText(reinterpret_cast<const uint8_t*>(text)), fLength(length),
-          fIsLead(mac::CurrentScriptLeadByteTest()) {}
+        : fText(reinterpret_cast<const uint8_t*>(text)), fLength(length), fIsLead(mac::CurrentScriptLeadByteTest()) {}
 
     // Called for i = 0, 1, 2, ... in order.
     bool IsPartOfPair(int32_t i) {
@@ -118,8 +117,8 @@ uint16_t BufferTempPutVString(BufferTempRec* buffer, const VString& text, bool r
     }
     text.ToCString(bytes, room, 0);
     size_t n = strnlen(bytes, size_t(room));
-    uint16_t err = raw ? BufferTempPutBytes(buffer, bytes, uint32_t(n))
-                       : BufferTempPutEscapedText(buffer, bytes, int32_t(n));
+    uint16_t err =
+        raw ? BufferTempPutBytes(buffer, bytes, uint32_t(n)) : BufferTempPutEscapedText(buffer, bytes, int32_t(n));
     if (mm) mm->DisposePointer(bytes);
     return err;
 }

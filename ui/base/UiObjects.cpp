@@ -20,8 +20,7 @@ void GetClick(const VClic& click, int32_t* x, int32_t* y, uint32_t* ticks, bool*
 void SetRectPosition(VRect& r, int32_t x, int32_t y) { r.SetPosition(x, y); }
 void SetRectSize(VRect& r, int32_t width, int32_t height) { r.SetSize(width, height); }
 
-void GetFrameBorders(const VWindow& w, int32_t* left, int32_t* top, int32_t* right,
-                     int32_t* bottom) {
+void GetFrameBorders(const VWindow& w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
     int16_t l, t, r, b;
     w.GetFrameBorders(&l, &t, &r, &b);
     if (left) *left = l;
@@ -30,12 +29,9 @@ void GetFrameBorders(const VWindow& w, int32_t* left, int32_t* top, int32_t* rig
     if (bottom) *bottom = b;
 }
 
-VKeySwitch* NewKeySwitch(const UiEventRecord& event, bool flag) {
-    return new VKeySwitch(event, flag);
-}
+VKeySwitch* NewKeySwitch(const UiEventRecord& event, bool flag) { return new VKeySwitch(event, flag); }
 
-VObject* NewShortcut(uint32_t command, uint16_t key, bool f1, bool f2, bool f3, bool f4,
-                     uint8_t options) {
+VObject* NewShortcut(uint32_t command, uint16_t key, bool f1, bool f2, bool f3, bool f4, uint8_t options) {
     VShortcut* shortcut = new VShortcut(command, key, f1, f2, f3, f4);
     if (shortcut)
         shortcut->SetOptions((options & kShortcutOptionA) != 0, (options & kShortcutOptionB) != 0,

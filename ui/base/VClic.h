@@ -8,8 +8,7 @@
 
 class VClic : public VObject {
 public:
-    VClic(int32_t x, int32_t y, uint32_t ticks, bool buttonsUp)
-        : fX(x), fY(y), fTicks(ticks), fButtonsUp(buttonsUp) {}
+    VClic(int32_t x, int32_t y, uint32_t ticks, bool buttonsUp) : fX(x), fY(y), fTicks(ticks), fButtonsUp(buttonsUp) {}
 
     // Global (screen) position; views that record local positions convert.
     virtual void GetGlobalPosition(int32_t* x, int32_t* y) const {

@@ -8,5 +8,5 @@ VKeySwitch::VKeySwitch(const UiEventRecord& event, bool flag)
       fFlag(flag) {}
 
 VKeySwitch::VKeySwitch(bool command, bool shift, bool option)
-    : fModifiers(uint16_t((command ? kModifierCommand : 0) | (shift ? kModifierShift : 0) |
-                          (option ? kModifierOption : 0))) {}
+    : fModifiers(
+          uint16_t((command ? kModifierCommand : 0) | (shift ? kModifierShift : 0) | (option ? kModifierOption : 0))) {}

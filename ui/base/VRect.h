@@ -8,8 +8,7 @@
 class VRect : public VObject {
 public:
     VRect() = default;
-    VRect(int32_t x, int32_t y, int32_t width, int32_t height)
-        : fX(x), fY(y), fWidth(width), fHeight(height) {}
+    VRect(int32_t x, int32_t y, int32_t width, int32_t height) : fX(x), fY(y), fWidth(width), fHeight(height) {}
 
     virtual void SetPosition(int32_t x, int32_t y) {
         fX = x;

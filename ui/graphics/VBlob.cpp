@@ -12,8 +12,10 @@ VBlob::VBlob(const void* bytes, uint32_t size) {
     if (!fData) return;
     fSize = size;
     void* p = memory->LockBlock(fData);
-    if (bytes) std::memcpy(p, bytes, size);
-    else std::memset(p, 0, size);
+    if (bytes)
+        std::memcpy(p, bytes, size);
+    else
+        std::memset(p, 0, size);
     memory->UnlockBlock(fData);
 }
 

@@ -28,8 +28,8 @@ constexpr int32_t kDicSize = 1 << kDicBits;
 constexpr int kMaxMatch = 256;
 constexpr int kThreshold = 3;
 constexpr int kNC = 256 + kMaxMatch - kThreshold + 1;  // 510
-constexpr int kNP = kDicBits + 1;                       // 14
-constexpr int kNT = 16 + 3;                             // 19
+constexpr int kNP = kDicBits + 1;                      // 14
+constexpr int kNT = 16 + 3;                            // 19
 constexpr int kCBits = 9;
 constexpr int kPBits = 4;
 constexpr int kTBits = 5;
@@ -43,8 +43,7 @@ static_assert(kNC == 510);
 
 // Sets len[] for the used symbols of freq[], no code longer than 16 bits.
 // Answers the single used symbol (0 when none) or -1 when two or more are used.
-int MakeLengths(int n, const uint32_t* freqIn, uint8_t* len)
-{
+int MakeLengths(int n, const uint32_t* freqIn, uint8_t* len) {
     int used = 0, only = 0;
     for (int i = 0; i < n; ++i) {
         len[i] = 0;
@@ -53,8 +52,7 @@ int MakeLengths(int n, const uint32_t* freqIn, uint8_t* len)
             only = i;
         }
     }
-    if (used < 2)
-        return only;
+    if (used < 2) return only;
 
     uint32_t freq[kNC];
     std::copy(freqIn, freqIn + n, freq);
@@ -64,19 +62,14 @@ int MakeLengths(int n, const uint32_t* freqIn, uint8_t* len)
     for (;;) {
         int m = 0;
         for (int i = 0; i < n; ++i)
-            if (freq[i] != 0)
-                leaves[m++] = i;
-        std::sort(leaves, leaves + m, [&](int a, int b) {
-            return freq[a] != freq[b] ? freq[a] < freq[b] : a < b;
-        });
+            if (freq[i] != 0) leaves[m++] = i;
+        std::sort(leaves, leaves + m, [&](int a, int b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a < b; });
         // Nodes 0..m-1 are the sorted leaves, m.. the merged nodes, which
         // come out in non-decreasing weight: two queues give the two lightest.
-        for (int i = 0; i < m; ++i)
-            weight[i] = freq[leaves[i]];
+        for (int i = 0; i < m; ++i) weight[i] = freq[leaves[i]];
         int nextLeaf = 0, nextNode = m, made = m;
         auto takeLightest = [&]() {
-            if (nextLeaf < m && (nextNode >= made || weight[nextLeaf] <= weight[nextNode]))
-                return nextLeaf++;
+            if (nextLeaf < m && (nextNode >= made || weight[nextLeaf] <= weight[nextNode])) return nextLeaf++;
             return nextNode++;
         };
         while (made < 2 * m - 1) {
@@ -92,32 +85,25 @@ int MakeLengths(int n, const uint32_t* freqIn, uint8_t* len)
         int maxDepth = 0;
         for (int i = made - 2; i >= 0; --i) {
             depth[i] = uint8_t(depth[parent[i]] + 1);
-            if (i < m)
-                maxDepth = std::max<int>(maxDepth, depth[i]);
+            if (i < m) maxDepth = std::max<int>(maxDepth, depth[i]);
         }
         if (maxDepth <= kMaxCodeLen) {
-            for (int i = 0; i < m; ++i)
-                len[leaves[i]] = depth[i];
+            for (int i = 0; i < m; ++i) len[leaves[i]] = depth[i];
             return -1;
         }
         // Too deep: flatten the distribution and build again.
         for (int i = 0; i < n; ++i)
-            if (freq[i] != 0)
-                freq[i] = (freq[i] + 1) / 2;
+            if (freq[i] != 0) freq[i] = (freq[i] + 1) / 2;
     }
 }
 
-void MakeCodes(int n, const uint8_t* len, uint16_t* code)
-{
+void MakeCodes(int n, const uint8_t* len, uint16_t* code) {
     uint32_t count[kMaxCodeLen + 2] = {};
-    for (int i = 0; i < n; ++i)
-        ++count[len[i]];
+    for (int i = 0; i < n; ++i) ++count[len[i]];
     count[0] = 0;
     uint32_t next[kMaxCodeLen + 2] = {};
-    for (int l = 1; l <= kMaxCodeLen; ++l)
-        next[l + 1] = (next[l] + count[l]) << 1;
-    for (int i = 0; i < n; ++i)
-        code[i] = len[i] != 0 ? uint16_t(next[len[i]]++) : 0;
+    for (int l = 1; l <= kMaxCodeLen; ++l) next[l + 1] = (next[l] + count[l]) << 1;
+    for (int i = 0; i < n; ++i) code[i] = len[i] != 0 ? uint16_t(next[len[i]]++) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -126,10 +112,8 @@ void MakeCodes(int n, const uint8_t* len, uint16_t* code)
 class BitWriter {
 public:
     BitWriter(uint8_t* out, int32_t capacity) : out_(out, out + capacity) {}
-    void Put(int n, uint32_t x)
-    {
-        if (n == 0)
-            return;
+    void Put(int n, uint32_t x) {
+        if (n == 0) return;
         buf_ = (buf_ << n) | (x & ((1u << n) - 1));
         count_ += n;
         while (count_ >= 8) {
@@ -158,23 +142,17 @@ struct MatchTables {
 
 class CompactEncoder {
 public:
-    CompactEncoder(const uint8_t* src, int32_t srcLen, MatchTables& t, uint8_t* items,
-                   int32_t itemsSize, BitWriter& w)
-        : src_(src), n_(srcLen), t_(t), items_(items), itemsSize_(itemsSize), w_(w)
-    {
-    }
+    CompactEncoder(const uint8_t* src, int32_t srcLen, MatchTables& t, uint8_t* items, int32_t itemsSize, BitWriter& w)
+        : src_(src), n_(srcLen), t_(t), items_(items), itemsSize_(itemsSize), w_(w) {}
     void Run();
 
 private:
-    static uint32_t Hash(const uint8_t* p)
-    {
+    static uint32_t Hash(const uint8_t* p) {
         const uint32_t x = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
         return (x * 2654435761u) >> (32 - kHashBits);
     }
-    void Insert(int32_t pos)
-    {
-        if (n_ - pos < kThreshold)
-            return;
+    void Insert(int32_t pos) {
+        if (n_ - pos < kThreshold) return;
         const uint32_t h = Hash(src_ + pos);
         t_.prev[pos & (kDicSize - 1)] = t_.head[h];
         t_.head[h] = pos;
@@ -208,11 +186,9 @@ private:
     uint16_t ptCode_[kNT] = {};
 };
 
-int CompactEncoder::FindMatch(int32_t pos, int32_t& distance) const
-{
+int CompactEncoder::FindMatch(int32_t pos, int32_t& distance) const {
     const int32_t remain = n_ - pos;
-    if (remain < kThreshold)
-        return 0;
+    if (remain < kThreshold) return 0;
     const int maxLen = int(std::min<int32_t>(remain, kMaxMatch));
     const uint8_t* const cur = src_ + pos;
     const int32_t lowest = pos - kDicSize;
@@ -236,26 +212,22 @@ int CompactEncoder::FindMatch(int32_t pos, int32_t& distance) const
                 }
                 len += 8;
             }
-            while (len < maxLen && m[len] == cur[len])
-                ++len;
+            while (len < maxLen && m[len] == cur[len]) ++len;
         counted:
             if (len > best) {
                 best = len;
                 distance = pos - cand;
-                if (best >= maxLen)
-                    break;
+                if (best >= maxLen) break;
             }
         }
         const int32_t older = t_.prev[cand & (kDicSize - 1)];
-        if (older >= cand)
-            break;
+        if (older >= cand) break;
         cand = older;
     }
     return best >= kThreshold ? best : 0;
 }
 
-void CompactEncoder::Run()
-{
+void CompactEncoder::Run() {
     std::fill(std::begin(t_.head), std::end(t_.head), -1);
     itemPos_ = 0;
     itemMask_ = 0;
@@ -272,8 +244,7 @@ void CompactEncoder::Run()
         }
         if (len >= kThreshold && nextLen <= len) {
             Output(len + 256 - kThreshold, uint32_t(dist - 1));
-            for (int32_t k = pos + 2; k < pos + len; ++k)
-                Insert(k);
+            for (int32_t k = pos + 2; k < pos + len; ++k) Insert(k);
             pos += len;
             len = FindMatch(pos, dist);
             Insert(pos);
@@ -284,13 +255,11 @@ void CompactEncoder::Run()
             dist = nextDist;
         }
     }
-    if (itemCount_ > 0)
-        SendBlock();
+    if (itemCount_ > 0) SendBlock();
     w_.Put(7, 0);
 }
 
-void CompactEncoder::Output(int c, uint32_t p)
-{
+void CompactEncoder::Output(int c, uint32_t p) {
     itemMask_ >>= 1;
     if (itemMask_ == 0) {
         itemMask_ = 0x80;
@@ -318,12 +287,10 @@ void CompactEncoder::Output(int c, uint32_t p)
     }
 }
 
-void CompactEncoder::CountTFreq()
-{
+void CompactEncoder::CountTFreq() {
     std::fill(std::begin(tFreq_), std::end(tFreq_), 0);
     int n = kNC;
-    while (n > 0 && cLen_[n - 1] == 0)
-        --n;
+    while (n > 0 && cLen_[n - 1] == 0) --n;
     int i = 0;
     while (i < n) {
         const int k = cLen_[i++];
@@ -348,10 +315,8 @@ void CompactEncoder::CountTFreq()
     }
 }
 
-void CompactEncoder::WritePtLen(int n, int nbit, int special)
-{
-    while (n > 0 && ptLen_[n - 1] == 0)
-        --n;
+void CompactEncoder::WritePtLen(int n, int nbit, int special) {
+    while (n > 0 && ptLen_[n - 1] == 0) --n;
     w_.Put(nbit, uint32_t(n));
     int i = 0;
     while (i < n) {
@@ -361,18 +326,15 @@ void CompactEncoder::WritePtLen(int n, int nbit, int special)
         else
             w_.Put(k - 3, (1u << (k - 3)) - 2);
         if (i == special) {
-            while (i < 6 && ptLen_[i] == 0)
-                ++i;
+            while (i < 6 && ptLen_[i] == 0) ++i;
             w_.Put(2, uint32_t(i - 3));
         }
     }
 }
 
-void CompactEncoder::WriteCLen()
-{
+void CompactEncoder::WriteCLen() {
     int n = kNC;
-    while (n > 0 && cLen_[n - 1] == 0)
-        --n;
+    while (n > 0 && cLen_[n - 1] == 0) --n;
     w_.Put(kCBits, uint32_t(n));
     int i = 0;
     while (i < n) {
@@ -387,8 +349,7 @@ void CompactEncoder::WriteCLen()
             ++run;
         }
         if (run <= 2) {
-            for (int r = 0; r < run; ++r)
-                w_.Put(ptLen_[0], ptCode_[0]);
+            for (int r = 0; r < run; ++r) w_.Put(ptLen_[0], ptCode_[0]);
         } else if (run <= 18) {
             w_.Put(ptLen_[1], ptCode_[1]);
             w_.Put(4, uint32_t(run - 3));
@@ -403,18 +364,14 @@ void CompactEncoder::WriteCLen()
     }
 }
 
-void CompactEncoder::EncodeP(uint32_t p)
-{
+void CompactEncoder::EncodeP(uint32_t p) {
     int c = 0;
-    for (uint32_t q = p; q != 0; q >>= 1)
-        ++c;
+    for (uint32_t q = p; q != 0; q >>= 1) ++c;
     w_.Put(ptLen_[c], ptCode_[c]);
-    if (c > 1)
-        w_.Put(c - 1, p & (0xFFFFu >> (17 - c)));
+    if (c > 1) w_.Put(c - 1, p & (0xFFFFu >> (17 - c)));
 }
 
-void CompactEncoder::SendBlock()
-{
+void CompactEncoder::SendBlock() {
     const int cRoot = MakeLengths(kNC, cFreq_, cLen_);
     MakeCodes(kNC, cLen_, cCode_);
     w_.Put(16, uint32_t(itemCount_));
@@ -473,19 +430,14 @@ void CompactEncoder::SendBlock()
 class BitReader {
 public:
     BitReader(const uint8_t* in, int32_t length) : in_(in, in + length) {}
-    uint32_t Peek16()
-    {
-        if (count_ < 16)
-            Fill();
+    uint32_t Peek16() {
+        if (count_ < 16) Fill();
         return uint32_t(buf_ >> (count_ - 16)) & 0xFFFF;
     }
     void Skip(int n) { count_ -= n; }
-    uint32_t Get(int n)
-    {
-        if (n == 0)
-            return 0;
-        if (count_ < n)
-            Fill();
+    uint32_t Get(int n) {
+        if (n == 0) return 0;
+        if (count_ < n) Fill();
         count_ -= n;
         return uint32_t(buf_ >> count_) & ((1u << n) - 1);
     }
@@ -493,8 +445,7 @@ public:
     bool Overrun() const { return int64_t(padBytes_) * 8 > count_; }
 
 private:
-    void Fill()
-    {
+    void Fill() {
         while (count_ <= 56) {
             uint8_t b = 0;
             if (!in_.AtEnd())
@@ -516,35 +467,29 @@ constexpr int kFastBits = 10;
 // A canonical decoding table: a direct lookup for codes of up to kFastBits
 // bits, the canonical walk for longer ones.
 struct DecodeTable {
-    int single = -1;   // >= 0: the only symbol, costing no bits
+    int single = -1;  // >= 0: the only symbol, costing no bits
     uint16_t count[kMaxCodeLen + 1];
     uint16_t symbols[kNC];
-    uint16_t fast[1 << kFastBits];   // length << 12 | symbol, 0 = long code
+    uint16_t fast[1 << kFastBits];  // length << 12 | symbol, 0 = long code
 
     void SetSingle(int symbol) { single = symbol; }
     // False when the lengths do not form a complete prefix code.
-    bool Build(int n, const uint8_t* len)
-    {
+    bool Build(int n, const uint8_t* len) {
         single = -1;
         std::fill(std::begin(count), std::end(count), 0);
-        for (int i = 0; i < n; ++i)
-            ++count[len[i]];
+        for (int i = 0; i < n; ++i) ++count[len[i]];
         count[0] = 0;
         int32_t left = 1;
         for (int l = 1; l <= kMaxCodeLen; ++l) {
             left = (left << 1) - count[l];
-            if (left < 0)
-                return false;
+            if (left < 0) return false;
         }
-        if (left != 0)
-            return false;
+        if (left != 0) return false;
         uint16_t offset[kMaxCodeLen + 2];
         offset[1] = 0;
-        for (int l = 1; l <= kMaxCodeLen; ++l)
-            offset[l + 1] = uint16_t(offset[l] + count[l]);
+        for (int l = 1; l <= kMaxCodeLen; ++l) offset[l + 1] = uint16_t(offset[l] + count[l]);
         for (int i = 0; i < n; ++i)
-            if (len[i] != 0)
-                symbols[offset[len[i]]++] = uint16_t(i);
+            if (len[i] != 0) symbols[offset[len[i]]++] = uint16_t(i);
         std::fill(std::begin(fast), std::end(fast), 0);
         uint32_t code = 0;
         int index = 0;
@@ -552,17 +497,14 @@ struct DecodeTable {
             for (int k = 0; k < count[l]; ++k, ++code, ++index) {
                 const uint32_t first = code << (kFastBits - l);
                 const uint32_t span = 1u << (kFastBits - l);
-                for (uint32_t e = 0; e < span; ++e)
-                    fast[first + e] = uint16_t((l << 12) | symbols[index]);
+                for (uint32_t e = 0; e < span; ++e) fast[first + e] = uint16_t((l << 12) | symbols[index]);
             }
             code <<= 1;
         }
         return true;
     }
-    int Decode(BitReader& r) const
-    {
-        if (single >= 0)
-            return single;
+    int Decode(BitReader& r) const {
+        if (single >= 0) return single;
         const uint32_t bits = r.Peek16();
         const uint16_t e = fast[bits >> (16 - kFastBits)];
         if (e != 0) {
@@ -581,30 +523,27 @@ struct DecodeTable {
             first = (first + c) << 1;
             code <<= 1;
         }
-        return -1;   // unreachable for a complete code
+        return -1;  // unreachable for a complete code
     }
 };
 
 struct DecoderWork {
     DecodeTable c;
-    DecodeTable pt;   // the length alphabet, then the position classes
+    DecodeTable pt;  // the length alphabet, then the position classes
     DecodeTable p;
     uint8_t cLen[kNC];
     uint8_t ptLen[kNT];
 };
 
-bool ReadPtLen(BitReader& r, DecoderWork& w, DecodeTable& table, int nn, int nbit, int special)
-{
+bool ReadPtLen(BitReader& r, DecoderWork& w, DecodeTable& table, int nn, int nbit, int special) {
     const int n = int(r.Get(nbit));
     if (n == 0) {
         const int c = int(r.Get(nbit));
-        if (c >= nn)
-            return false;
+        if (c >= nn) return false;
         table.SetSingle(c);
         return true;
     }
-    if (n > nn)
-        return false;
+    if (n > nn) return false;
     int i = 0;
     while (i < n) {
         const uint32_t bits = r.Peek16();
@@ -615,63 +554,50 @@ bool ReadPtLen(BitReader& r, DecoderWork& w, DecodeTable& table, int nn, int nbi
                 mask >>= 1;
                 ++c;
             }
-            if (c > kMaxCodeLen)
-                return false;
+            if (c > kMaxCodeLen) return false;
         }
         r.Skip(c < 7 ? 3 : c - 3);
         w.ptLen[i++] = uint8_t(c);
         if (i == special) {
             int zeros = int(r.Get(2));
-            if (i + zeros > nn)
-                return false;
-            while (zeros-- > 0)
-                w.ptLen[i++] = 0;
+            if (i + zeros > nn) return false;
+            while (zeros-- > 0) w.ptLen[i++] = 0;
         }
     }
-    while (i < nn)
-        w.ptLen[i++] = 0;
+    while (i < nn) w.ptLen[i++] = 0;
     return table.Build(nn, w.ptLen);
 }
 
-bool ReadCLen(BitReader& r, DecoderWork& w)
-{
+bool ReadCLen(BitReader& r, DecoderWork& w) {
     const int n = int(r.Get(kCBits));
     if (n == 0) {
         const int c = int(r.Get(kCBits));
-        if (c >= kNC)
-            return false;
+        if (c >= kNC) return false;
         w.c.SetSingle(c);
         return true;
     }
-    if (n > kNC)
-        return false;
+    if (n > kNC) return false;
     int i = 0;
     while (i < n) {
         int c = w.pt.Decode(r);
-        if (c < 0)
-            return false;
+        if (c < 0) return false;
         if (c <= 2) {
             int run = c == 0 ? 1 : c == 1 ? int(r.Get(4)) + 3 : int(r.Get(kCBits)) + 20;
-            if (i + run > n)
-                return false;
-            while (run-- > 0)
-                w.cLen[i++] = 0;
+            if (i + run > n) return false;
+            while (run-- > 0) w.cLen[i++] = 0;
         } else {
             w.cLen[i++] = uint8_t(c - 2);
         }
     }
-    while (i < kNC)
-        w.cLen[i++] = 0;
+    while (i < kNC) w.cLen[i++] = 0;
     return w.c.Build(kNC, w.cLen);
 }
 
 // Frees a pointer block of the toolbox layer when it goes out of scope.
 struct PtrBlock {
     explicit PtrBlock(Ptr adopted) : p(adopted) {}
-    ~PtrBlock()
-    {
-        if (p != nullptr)
-            mac::DisposePtr(p);
+    ~PtrBlock() {
+        if (p != nullptr) mac::DisposePtr(p);
     }
     PtrBlock(const PtrBlock&) = delete;
     PtrBlock& operator=(const PtrBlock&) = delete;
@@ -680,48 +606,36 @@ struct PtrBlock {
 
 }  // namespace
 
-int32_t CompressCompact(const uint8_t* src, uint8_t* dst, int32_t srcLen, int32_t dstCapacity)
-{
-    if (srcLen <= 0)
-        return 0;
-    if (src == nullptr || dst == nullptr || dstCapacity <= 0)
-        return 0;
+int32_t CompressCompact(const uint8_t* src, uint8_t* dst, int32_t srcLen, int32_t dstCapacity) {
+    if (srcLen <= 0) return 0;
+    if (src == nullptr || dst == nullptr || dstCapacity <= 0) return 0;
     PtrBlock tables(mac::NewPtr(int32_t(sizeof(MatchTables))));
-    if (tables.p == nullptr)
-        return kCodecNoMemory;
+    if (tables.p == nullptr) return kCodecNoMemory;
     // The item collection buffer shrinks by a tenth while it cannot be had.
     int32_t itemsSize = 16384;
     Ptr items = nullptr;
     while ((items = mac::NewPtr(itemsSize)) == nullptr) {
         itemsSize = itemsSize / 10 * 9;
-        if (itemsSize < 4 * 255)
-            return kCodecNoMemory;
+        if (itemsSize < 4 * 255) return kCodecNoMemory;
     }
     PtrBlock itemsOwner(items);
     PtrBlock encoderBlock(mac::NewPtr(int32_t(sizeof(CompactEncoder))));
-    if (encoderBlock.p == nullptr)
-        return kCodecNoMemory;
+    if (encoderBlock.p == nullptr) return kCodecNoMemory;
 
     BitWriter writer(dst, dstCapacity);
-    CompactEncoder* encoder = new (encoderBlock.p)
-        CompactEncoder(src, srcLen, *static_cast<MatchTables*>(tables.p),
-                       static_cast<uint8_t*>(items), itemsSize, writer);
+    CompactEncoder* encoder = new (encoderBlock.p) CompactEncoder(src, srcLen, *static_cast<MatchTables*>(tables.p),
+                                                                  static_cast<uint8_t*>(items), itemsSize, writer);
     encoder->Run();
     encoder->~CompactEncoder();
     return writer.overflow() ? 0 : int32_t(writer.position() - dst);
 }
 
-int32_t ExpandCompact(const uint8_t* src, uint8_t* dst, int32_t srcLen, int32_t uncompressedLen)
-{
-    if (uncompressedLen < 0 || srcLen < 0)
-        return kCodecBadData;
-    if (uncompressedLen == 0)
-        return 0;
-    if (src == nullptr || dst == nullptr)
-        return kCodecBadData;
+int32_t ExpandCompact(const uint8_t* src, uint8_t* dst, int32_t srcLen, int32_t uncompressedLen) {
+    if (uncompressedLen < 0 || srcLen < 0) return kCodecBadData;
+    if (uncompressedLen == 0) return 0;
+    if (src == nullptr || dst == nullptr) return kCodecBadData;
     PtrBlock block(mac::NewPtr(int32_t(sizeof(DecoderWork))));
-    if (block.p == nullptr)
-        return kCodecNoMemory;
+    if (block.p == nullptr) return kCodecNoMemory;
     DecoderWork& w = *new (block.p) DecoderWork;
 
     BitReader r(src, srcLen);
@@ -737,27 +651,21 @@ int32_t ExpandCompact(const uint8_t* src, uint8_t* dst, int32_t srcLen, int32_t 
         }
         --blockLeft;
         const int c = w.c.Decode(r);
-        if (c < 0)
-            return kCodecBadData;
+        if (c < 0) return kCodecBadData;
         if (c < 256) {
             dst[produced++] = uint8_t(c);
         } else {
             const int32_t len = c - 256 + kThreshold;
             int j = w.p.Decode(r);
-            if (j < 0)
-                return kCodecBadData;
-            const int32_t distance =
-                (j == 0 ? 0 : int32_t((1u << (j - 1)) + r.Get(j - 1))) + 1;
-            if (distance > produced || len > uncompressedLen - produced)
-                return kCodecBadData;
+            if (j < 0) return kCodecBadData;
+            const int32_t distance = (j == 0 ? 0 : int32_t((1u << (j - 1)) + r.Get(j - 1))) + 1;
+            if (distance > produced || len > uncompressedLen - produced) return kCodecBadData;
             uint8_t* out = dst + produced;
             const uint8_t* from = out - distance;
-            for (int32_t k = 0; k < len; ++k)
-                out[k] = from[k];
+            for (int32_t k = 0; k < len; ++k) out[k] = from[k];
             produced += len;
         }
-        if (r.Overrun())
-            return kCodecBadData;
+        if (r.Overrun()) return kCodecBadData;
     }
     return produced;
 }

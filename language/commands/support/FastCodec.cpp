@@ -28,8 +28,7 @@ constexpr int kGroupItems = 16;
 // given; the string is as long as the longest copy.
 const uint8_t kStartString[kMaxCopy + 1] = "123456789012345678";
 
-inline uint32_t Row(const uint8_t* p)
-{
+inline uint32_t Row(const uint8_t* p) {
     const uint32_t x = (uint32_t(p[0]) << 8) ^ (uint32_t(p[1]) << 4) ^ uint32_t(p[2]);
     return ((40543u * x) >> 4) & (kRows - 1);
 }
@@ -38,22 +37,18 @@ inline uint32_t Row(const uint8_t* p)
 struct HashState {
     const uint8_t* slot[kTableSize];
     uint32_t cycle = 0;
-    int literals = 0;   // literal positions not yet entered (0 to 2)
+    int literals = 0;  // literal positions not yet entered (0 to 2)
 
-    HashState()
-    {
-        for (auto& s : slot)
-            s = kStartString;
+    HashState() {
+        for (auto& s : slot) s = kStartString;
     }
-    void Enter(uint32_t rowBase, const uint8_t* p)
-    {
+    void Enter(uint32_t rowBase, const uint8_t* p) {
         slot[rowBase + cycle] = p;
         cycle = (cycle + 1) & (kDepth - 1);
     }
     void EnterAt(const uint8_t* p) { Enter(Row(p) * kDepth, p); }
     // After a literal has been placed just before `next`.
-    void AfterLiteral(const uint8_t* next)
-    {
+    void AfterLiteral(const uint8_t* next) {
         if (++literals == 3) {
             EnterAt(next - 3);
             literals = 2;
@@ -61,38 +56,32 @@ struct HashState {
     }
     // Before a copy at `p` whose row base is `rowBase`; the bytes at p and
     // p + 1 must already hold their final values.
-    void AtCopy(uint32_t rowBase, const uint8_t* p)
-    {
+    void AtCopy(uint32_t rowBase, const uint8_t* p) {
         if (literals > 0) {
             const uint8_t* r = p - literals;
             EnterAt(r);
-            if (literals == 2)
-                EnterAt(r + 1);
+            if (literals == 2) EnterAt(r + 1);
             literals = 0;
         }
         Enter(rowBase, p);
     }
 };
 
-int32_t StoreCopied(const uint8_t* src, uint8_t* dst, int32_t srcLen)
-{
+int32_t StoreCopied(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
     dst[0] = kFastFlagCopied;
     dst[1] = dst[2] = dst[3] = 0;
-    if (srcLen > 0)
-        std::memcpy(dst + kFastFlagBytes, src, size_t(srcLen));
+    if (srcLen > 0) std::memcpy(dst + kFastFlagBytes, src, size_t(srcLen));
     return srcLen + kFastFlagBytes;
 }
 
-inline uint64_t Load64(const uint8_t* p)
-{
+inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
 }
 
 // Index of the first differing byte of two 8-byte loads whose xor is x != 0.
-inline int FirstDifferentByte(uint64_t x)
-{
+inline int FirstDifferentByte(uint64_t x) {
     if constexpr (std::endian::native == std::endian::little)
         return std::countr_zero(x) >> 3;
     else
@@ -102,29 +91,23 @@ inline int FirstDifferentByte(uint64_t x)
 // Length of the common prefix of a and b, 0 when under 3, at most 18. Both
 // have at least 18 readable bytes: b is at least 18 before the end of the
 // source, a is the start string or an earlier position.
-inline int MatchLength(const uint8_t* a, const uint8_t* b)
-{
+inline int MatchLength(const uint8_t* a, const uint8_t* b) {
     const uint64_t x = Load64(a) ^ Load64(b);
     if (x != 0) {
         const int n = FirstDifferentByte(x);
         return n >= kMinCopy ? n : 0;
     }
     const uint64_t y = Load64(a + 8) ^ Load64(b + 8);
-    if (y != 0)
-        return 8 + FirstDifferentByte(y);
-    if (a[16] != b[16])
-        return 16;
+    if (y != 0) return 8 + FirstDifferentByte(y);
+    if (a[16] != b[16]) return 16;
     return a[17] != b[17] ? 17 : 18;
 }
 
 }  // namespace
 
-int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen)
-{
-    if (dst == nullptr)
-        return 0;
-    if (src == nullptr || srcLen <= 0)
-        return StoreCopied(src, dst, 0);
+int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen) {
+    if (dst == nullptr) return 0;
+    if (src == nullptr || srcLen <= 0) return StoreCopied(src, dst, 0);
 
     HashState h;
     const uint8_t* p = src;
@@ -138,14 +121,12 @@ int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen)
     dst[1] = dst[2] = dst[3] = 0;
 
     while (p < end) {
-        if (limit - out < 3)
-            return StoreCopied(src, dst, srcLen);
+        if (limit - out < 3) return StoreCopied(src, dst, srcLen);
         uint8_t* const control = out;
         out += 2;
         uint32_t bits = 0;
         for (int item = 0; item < kGroupItems && p < end; ++item) {
-            if (limit - out < 2)
-                return StoreCopied(src, dst, srcLen);
+            if (limit - out < 2) return StoreCopied(src, dst, srcLen);
             if (lastMatch != nullptr && p <= lastMatch) {
                 const uint32_t rowBase = Row(p) * kDepth;
                 const uint8_t* const* candidates = &h.slot[rowBase];
@@ -178,23 +159,18 @@ int32_t CompressFast(const uint8_t* src, uint8_t* dst, int32_t srcLen)
     return int32_t(out - dst);
 }
 
-int32_t ExpandFast(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dstCapacity)
-{
-    if (src == nullptr || srcLen < kFastFlagBytes || dstCapacity < 0)
-        return kCodecBadData;
+int32_t ExpandFast(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dstCapacity) {
+    if (src == nullptr || srcLen < kFastFlagBytes || dstCapacity < 0) return kCodecBadData;
     const int32_t payload = srcLen - kFastFlagBytes;
     if (src[0] == kFastFlagCopied) {
-        if (payload > dstCapacity)
-            return kCodecBadData;
+        if (payload > dstCapacity) return kCodecBadData;
         if (payload > 0) {
-            if (dst == nullptr)
-                return kCodecBadData;
+            if (dst == nullptr) return kCodecBadData;
             std::memcpy(dst, src + kFastFlagBytes, size_t(payload));
         }
         return payload;
     }
-    if (payload > 0 && dst == nullptr)
-        return kCodecBadData;
+    if (payload > 0 && dst == nullptr) return kCodecBadData;
 
     HashState h;
     mac::ConstByteCursor in(src + kFastFlagBytes, src + srcLen);
@@ -205,29 +181,24 @@ int32_t ExpandFast(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t dst
     while (!in.AtEnd()) {
         if (control == 1) {
             control = 0x10000u | in.GetLE16();
-            if (in.Failed())
-                return kCodecBadData;
+            if (in.Failed()) return kCodecBadData;
             continue;
         }
         if (control & 1) {
             const uint32_t high = in.Get8();
             const uint32_t low = in.Get8();
-            if (in.Failed())
-                return kCodecBadData;
+            if (in.Failed()) return kCodecBadData;
             const uint32_t index = ((high & 0xF0) << 4) | low;
             const int len = int(high & 0x0F) + kMinCopy;
-            if (outEnd - out < len)
-                return kCodecBadData;
+            if (outEnd - out < len) return kCodecBadData;
             // Every slot holds the start string or an earlier output position,
             // so the copy reads only bytes already written (or the string).
             const uint8_t* from = h.slot[index];
             uint8_t* const at = out;
-            for (int i = 0; i < len; ++i)
-                *out++ = from[i];
+            for (int i = 0; i < len; ++i) *out++ = from[i];
             h.AtCopy(index & ~uint32_t(kDepth - 1), at);
         } else {
-            if (out == outEnd)
-                return kCodecBadData;
+            if (out == outEnd) return kCodecBadData;
             *out++ = in.Get8();
             h.AfterLiteral(out);
         }

@@ -33,9 +33,7 @@ std::vector<uint8_t> P(const std::string& s) {
 
 std::string S(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
-bool SameName(const uint8_t* a, const char* b) {
-    return a[0] == std::strlen(b) && std::memcmp(a + 1, b, a[0]) == 0;
-}
+bool SameName(const uint8_t* a, const char* b) { return a[0] == std::strlen(b) && std::memcmp(a + 1, b, a[0]) == 0; }
 
 // The parser's look-ups know two commands and one project method.
 int16_t FindCommand(const uint8_t* name) {
@@ -169,7 +167,9 @@ TEST_F(CatchesTest, TextOfOneTokenGivesACatchOfItsKind) {
     EXPECT_EQ(S(v->GetName()), "vCount");
     EXPECT_FALSE(v->IsInterprocess());
 
-    auto shared = FromText("\xD7" "vShared");  // the lozenge in the engine's set
+    auto shared = FromText(
+        "\xD7"
+        "vShared");  // the lozenge in the engine's set
     auto* ip = dynamic_cast<ACatchVariable*>(shared.get());
     ASSERT_NE(ip, nullptr);
     EXPECT_EQ(S(ip->GetName()), "vShared");
@@ -197,8 +197,8 @@ TEST_F(CatchesTest, TextOfSeveralTokensGivesAnExpressionThatOwnsTheCode) {
 TEST_F(CatchesTest, TextGivingNoCatch) {
     EXPECT_EQ(FromText(""), nullptr);
     EXPECT_EQ(FromText("   "), nullptr);
-    EXPECT_EQ(FromText("42"), nullptr);     // a constant
-    EXPECT_EQ(FromText("("), nullptr);      // punctuation
+    EXPECT_EQ(FromText("42"), nullptr);  // a constant
+    EXPECT_EQ(FromText("("), nullptr);   // punctuation
 }
 
 TEST_F(CatchesTest, TextUnderMemoryShortageLeaksNothing) {
@@ -233,9 +233,9 @@ TEST_F(CatchesTest, EveryKindSurvivesTheStream) {
     list.AddObject(command);
     list.AddObject(new ACatchMethod(name.data()));
     list.AddObject(new ACatchVariable(vname.data(), true));
-    list.AddObject(new ACatchExpression(
-        CodeOf({lang::MakeNameToken(lang::tkProcessVariable, P("v").data()), lang::MakeOperatorToken(lang::kOpGreater),
-                lang::MakeLongConstant(3)})));
+    list.AddObject(
+        new ACatchExpression(CodeOf({lang::MakeNameToken(lang::tkProcessVariable, P("v").data()),
+                                     lang::MakeOperatorToken(lang::kOpGreater), lang::MakeLongConstant(3)})));
     list.AddObject(new ACatchExpression());  // no code: count 0
 
     std::vector<uint8_t> bytes = Write(list);
@@ -258,7 +258,8 @@ TEST_F(CatchesTest, EveryKindSurvivesTheStream) {
     EXPECT_TRUE(v->IsInterprocess());
     auto* e = static_cast<ACatchExpression*>(back.GetCatch(3));
     ASSERT_NE(e->GetCode(), 0u);
-    EXPECT_EQ(lang::CodeUsedBytes(e->GetCode()), lang::CodeUsedBytes(static_cast<ACatchExpression*>(list.GetCatch(3))->GetCode()));
+    EXPECT_EQ(lang::CodeUsedBytes(e->GetCode()),
+              lang::CodeUsedBytes(static_cast<ACatchExpression*>(list.GetCatch(3))->GetCode()));
     EXPECT_EQ(static_cast<ACatchExpression*>(back.GetCatch(4))->GetCode(), 0u);
     // Writing what was read gives the same bytes.
     EXPECT_EQ(Write(back), bytes);
@@ -268,13 +269,13 @@ TEST_F(CatchesTest, RecordBytesOfACommandCatch) {
     ACatchDescArray list;
     list.AddObject(new ACatchCommand(kAlertCommand));
     const std::vector<uint8_t> expected = {
-        0, 0, 5, 0,               // stream header: order flag, pad, version
-        0xFD, 0xFF, 0xFF, 0xFF,   // minus the list version, 3
-        1, 0, 0, 0,               // count
-        'm', 'm', 'o', 'C',       // 'Comm'
-        0xFF, 0xFF, 0, 0, 0, 0,   // reserved -1, enabled, no skips
-        0, 0, 0, 0,               // no condition
-        41, 0,                    // the command
+        0,    0,    5,    0,           // stream header: order flag, pad, version
+        0xFD, 0xFF, 0xFF, 0xFF,        // minus the list version, 3
+        1,    0,    0,    0,           // count
+        'm',  'm',  'o',  'C',         // 'Comm'
+        0xFF, 0xFF, 0,    0,    0, 0,  // reserved -1, enabled, no skips
+        0,    0,    0,    0,           // no condition
+        41,   0,                       // the command
     };
     EXPECT_EQ(Write(list), expected);
 }
@@ -282,11 +283,12 @@ TEST_F(CatchesTest, RecordBytesOfACommandCatch) {
 TEST_F(CatchesTest, RecordsFromAHostOfTheOtherByteOrder) {
     // A command catch whose condition calls BEEP, all numbers big-endian.
     std::vector<uint8_t> code(lang::kCodeHeaderSize + 4 + lang::kCodeTrailerSize, 0);
-    code[3] = 4;                         // used, big-endian
+    code[3] = 4;  // used, big-endian
     code[16] = lang::tkCommand;
-    code[18] = 0; code[19] = uint8_t(kBeepCommand);
-    std::vector<uint8_t> bytes = {1, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 0, 1, 'C', 'o', 'm', 'm',
-                                  0xFF, 0xFF, 0, 1, 0, 2, 0, 0, 0, uint8_t(code.size())};
+    code[18] = 0;
+    code[19] = uint8_t(kBeepCommand);
+    std::vector<uint8_t> bytes = {1,   0,   0,   5,    0xFF, 0xFF, 0xFF, 0xFD, 0, 0, 0, 1, 'C',
+                                  'o', 'm', 'm', 0xFF, 0xFF, 0,    1,    0,    2, 0, 0, 0, uint8_t(code.size())};
     bytes.insert(bytes.end(), code.begin(), code.end());
     bytes.insert(bytes.end(), {0, uint8_t(kAlertCommand)});
     ACatchDescArray list;
@@ -394,7 +396,8 @@ TEST_F(CatchesTest, CommandAndMethodCatchesLookAtTheWholeCurrentLine) {
     struct Case {
         int16_t line;
         bool command, method;
-    } cases[] = {{1, true, false}, {2, false, true}, {3, false, false}, {4, false, false}, {5, false, false}, {0, false, false}};
+    } cases[] = {{1, true, false},  {2, false, true},  {3, false, false},
+                 {4, false, false}, {5, false, false}, {0, false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(alert.Matches(lines.At(c.line)), c.command) << c.line;
         EXPECT_EQ(method.Matches(lines.At(c.line)), c.method) << c.line;
@@ -405,20 +408,57 @@ TEST_F(CatchesTest, CommandAndMethodCatchesLookAtTheWholeCurrentLine) {
 TEST_F(CatchesTest, ExpressionCatchFiresOnTrueValues) {
     ACatchExpression expression(CodeOf({lang::MakeLongConstant(1), lang::MakeLongConstant(2)}));
     Lines lines({lang::NewCodeHandle()});
-    auto real = [](double d) { lang::LangValue v; v.MakeUndefined(); v.SetKind(lang::kKindReal); v.SetReal(lang::kOffPayload, d); return v; };
-    auto word = [](uint8_t kind, int32_t n) { lang::LangValue v; v.MakeUndefined(); v.SetKind(kind); v.SetI32(lang::kOffPayload, n); return v; };
-    auto boolean = [](bool b) { lang::LangValue v; v.MakeUndefined(); v.SetKind(lang::kKindBoolean); v.SetU8(lang::kOffPayload, b); return v; };
-    auto string = [](const char* s) { lang::LangValue v; v.MakeUndefined(); lang::SetValueToString(v, 80, P(s).data()); return v; };
-    auto text = [](const char* s) { lang::LangValue v; v.MakeUndefined(); lang::SetValueToText(P(s).data(), v); return v; };
+    auto real = [](double d) {
+        lang::LangValue v;
+        v.MakeUndefined();
+        v.SetKind(lang::kKindReal);
+        v.SetReal(lang::kOffPayload, d);
+        return v;
+    };
+    auto word = [](uint8_t kind, int32_t n) {
+        lang::LangValue v;
+        v.MakeUndefined();
+        v.SetKind(kind);
+        v.SetI32(lang::kOffPayload, n);
+        return v;
+    };
+    auto boolean = [](bool b) {
+        lang::LangValue v;
+        v.MakeUndefined();
+        v.SetKind(lang::kKindBoolean);
+        v.SetU8(lang::kOffPayload, b);
+        return v;
+    };
+    auto string = [](const char* s) {
+        lang::LangValue v;
+        v.MakeUndefined();
+        lang::SetValueToString(v, 80, P(s).data());
+        return v;
+    };
+    auto text = [](const char* s) {
+        lang::LangValue v;
+        v.MakeUndefined();
+        lang::SetValueToText(P(s).data(), v);
+        return v;
+    };
     struct Case {
         lang::LangValue value;
         bool fires;
     } cases[] = {
-        {real(0.5), true}, {real(0.0), false}, {real(std::nan("")), true},
-        {word(lang::kKindLongint, 3), true}, {word(lang::kKindLongint, 0), false},
-        {word(lang::kKindTime, 60), true}, {word(lang::kKindInteger, 3), false}, {word(lang::kKindDate, 3), false},
-        {boolean(true), true}, {boolean(false), false}, {string("a"), true}, {string(""), false},
-        {text("abc"), true}, {text(""), false},
+        {real(0.5), true},
+        {real(0.0), false},
+        {real(std::nan("")), true},
+        {word(lang::kKindLongint, 3), true},
+        {word(lang::kKindLongint, 0), false},
+        {word(lang::kKindTime, 60), true},
+        {word(lang::kKindInteger, 3), false},
+        {word(lang::kKindDate, 3), false},
+        {boolean(true), true},
+        {boolean(false), false},
+        {string("a"), true},
+        {string(""), false},
+        {text("abc"), true},
+        {text(""), false},
     };
     for (Case& c : cases) {
         gAnswer = c.value;

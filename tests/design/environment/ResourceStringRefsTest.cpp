@@ -72,7 +72,10 @@ protected:
 };
 
 TEST_F(ResourceStringRefsTest, ReferencesAndTextsThatAreNone) {
-    struct Case { const char* label; const char* text; };
+    struct Case {
+        const char* label;
+        const char* text;
+    };
     for (const Case c : {Case{":1000,3", "Three"}, Case{"::1000,2", "Two"}, Case{":1000", ":1000"},
                          Case{",1000,2", ",1000,2"}, Case{":0,2", ":0,2"}, Case{":1000,", ":1000,"}})
         EXPECT_EQ(Resolved(c.label), c.text) << c.label;

@@ -13,15 +13,15 @@
 #include "engine/core/ResourceStrings.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/PascalStrings.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/system/memory/CheckedMemory.h"
-#include "tests/support/PascalStrings.h"
 
 namespace {
 
-using test_support::PascalText;
 using test_support::Pascal;
+using test_support::PascalText;
 
 // What the interface saw of the last run, and how it answers.
 struct FormLog {

@@ -32,18 +32,37 @@ GrowZoneHooks RecordingHooks() {
         if (gRec.reentryAnswer == -1) gRec.reentryAnswer = GrowZone(5000);
         return gRec.designAnswer;
     };
-    h.iconCache = [] { Note("icons"); return 0; };
-    h.pseudoResources = [](int32_t bytes) { Note("pseudo " + std::to_string(bytes)); return 0; };
+    h.iconCache = [] {
+        Note("icons");
+        return 0;
+    };
+    h.pseudoResources = [](int32_t bytes) {
+        Note("pseudo " + std::to_string(bytes));
+        return 0;
+    };
     h.compiledCodeInUse = [] { return gRec.compiledCode; };
     h.callCompiledCode = [](int32_t request) { Note("compiled " + std::to_string(request)); };
-    h.webCache = [] { Note("web"); return 0; };
+    h.webCache = [] {
+        Note("web");
+        return 0;
+    };
     h.endIdleWebProcesses = [] { Note("idle web"); };
-    h.callPackages = [](int32_t selector) { Note("packages " + std::to_string(selector)); return gRec.packagesAnswer; };
-    h.debuggerCaches = [](int32_t, int32_t) { Note("debugger"); return 0; };
+    h.callPackages = [](int32_t selector) {
+        Note("packages " + std::to_string(selector));
+        return gRec.packagesAnswer;
+    };
+    h.debuggerCaches = [](int32_t, int32_t) {
+        Note("debugger");
+        return 0;
+    };
     h.insideEventWait = [] { return gRec.inEventWait; };
     h.enterWarningModal = [](uint16_t) { Note("modal"); };
     h.leaveWarningModal = [] { Note("unmodal"); };
-    h.lowMemoryDialog = [] { ++gRec.dialogs; Note("dialog 900"); return true; };
+    h.lowMemoryDialog = [] {
+        ++gRec.dialogs;
+        Note("dialog 900");
+        return true;
+    };
     h.ticks = [] { return gRec.now; };
     return h;
 }
@@ -138,9 +157,9 @@ TEST_F(GrowZoneTest, StagesRunInOrderAndTheReserveGoesOnceWithOneWarning) {
     gRec.compiledCode = true;
     gRec.now = 5000;
     EXPECT_EQ(GrowZone(100000), kEmergencyReserveSize);
-    const std::vector<std::string> order{
-        "design 100000", "icons", "pseudo 102500", "compiled 6", "pseudo 100000", "web", "idle web",
-        "packages -10", "debugger", "modal", "dialog 900", "unmodal"};
+    const std::vector<std::string> order{"design 100000", "icons", "pseudo 102500", "compiled 6",
+                                         "pseudo 100000", "web",   "idle web",      "packages -10",
+                                         "debugger",      "modal", "dialog 900",    "unmodal"};
     EXPECT_EQ(gRec.calls, order);
     EXPECT_EQ(ReserveState().emergencyReserve, 0u);
     EXPECT_EQ(ReserveState().lastGrowZoneTick, 5000u);

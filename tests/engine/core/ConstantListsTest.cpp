@@ -43,8 +43,8 @@ char gSeparator = '.';
 char Separator() { return gSeparator; }
 
 bool Parse(const std::string& item, std::string* name, ConstantValue* value, char separator = '.') {
-    return ParseConstantItem(reinterpret_cast<const uint8_t*>(item.data()), int32_t(item.size()), separator,
-                             name, value);
+    return ParseConstantItem(reinterpret_cast<const uint8_t*>(item.data()), int32_t(item.size()), separator, name,
+                             value);
 }
 
 TEST(ConstantItemTest, TypeLettersChooseTheValue) {

@@ -158,8 +158,10 @@ TEST_F(DataSegmentIOTest, TransientErrorsAreRetriedOnceOthersReported) {
         mac::SetFPos(Ref(0), mac::fsFromStart, 100);
         mac::ScopedFileCallFailure failure(c.kind, 1, c.error, c.times);
         uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        if (c.kind == mac::FileCallKind::kRead) ReadFileChecked(bytes, 8, Ref(0));
-        else WriteFileChecked(bytes, 8, Ref(0));
+        if (c.kind == mac::FileCallKind::kRead)
+            ReadFileChecked(bytes, 8, Ref(0));
+        else
+            WriteFileChecked(bytes, 8, Ref(0));
         EXPECT_EQ(LastError(), c.expected);
         EXPECT_EQ(TheDataFile().ioRetryCount - retriesBefore, c.retries);
         if (c.expected == mac::noErr) {

@@ -6,14 +6,14 @@
 
 #include <string>
 
+#include "tests/support/PascalStrings.h"
 #include "toolbox/intl/EngineDataHooks.h"
 #include "toolbox/intl/IntlSettings.h"
-#include "tests/support/PascalStrings.h"
 
 namespace {
 
-using test_support::PascalText;
 using test_support::PascalBytes;
+using test_support::PascalText;
 
 int16_t gOrder = 0;
 
@@ -140,7 +140,8 @@ TEST_F(DateTimeTextTest, IsoFormKeepsFullHours) {
     EXPECT_TRUE(ISOTextToDateTime(PascalBytes("2004-02-29T25:00:00").c_str(), &back, &seconds));
     EXPECT_EQ(seconds, 90000u);
     EXPECT_TRUE(Same(back, 29, 2, 2004));
-    for (const char* bad : {"2004-02-29 10:00:00", "2004-02-29T10:00:0", "2004/02/29T10:00:00", "2004-0x-29T10:00:00"}) {
+    for (const char* bad :
+         {"2004-02-29 10:00:00", "2004-02-29T10:00:0", "2004/02/29T10:00:00", "2004-0x-29T10:00:00"}) {
         EXPECT_FALSE(ISOTextToDateTime(PascalBytes(bad).c_str(), &back, &seconds)) << bad;
         EXPECT_TRUE(Same(back, 0, 0, 0));
         EXPECT_EQ(seconds, 0u);
@@ -168,9 +169,14 @@ TEST_F(DateTimeTextTest, TextToTimeRefusesTimesBeyondALong) {
         bool fits;
         uint32_t seconds;
     } cases[] = {
-        {"596523:14:07", true, 2147483647u}, {"596523:14:08", false, 0}, {"600000:0", false, 0},
-        {"2147483647:0:0", false, 0},        {"0:35791395", false, 0},   {"0:0:2147483647", true, 2147483647u},
-        {"4294967297:0", false, 0},          {"596523:14:07 PM", true, 2147483647u},
+        {"596523:14:07", true, 2147483647u},
+        {"596523:14:08", false, 0},
+        {"600000:0", false, 0},
+        {"2147483647:0:0", false, 0},
+        {"0:35791395", false, 0},
+        {"0:0:2147483647", true, 2147483647u},
+        {"4294967297:0", false, 0},
+        {"596523:14:07 PM", true, 2147483647u},
     };
     for (const auto& c : cases) {
         uint32_t seconds = 1;
@@ -186,8 +192,8 @@ TEST_F(DateTimeTextTest, ValidityAndComparisons) {
     struct Case {
         DateRecord d;
         bool valid;
-    } cases[] = {{{29, 2, 2000}, true}, {{29, 2, 1900}, false}, {{1, 1, 22001}, false}, {{0, 0, 0}, true},
-                 {{31, 4, 2001}, false}, {{30, 4, 2001}, true}, {{29, 2, 2004}, true}, {{1, 13, 2004}, false}};
+    } cases[] = {{{29, 2, 2000}, true},  {{29, 2, 1900}, false}, {{1, 1, 22001}, false}, {{0, 0, 0}, true},
+                 {{31, 4, 2001}, false}, {{30, 4, 2001}, true},  {{29, 2, 2004}, true},  {{1, 13, 2004}, false}};
     for (const Case& c : cases) EXPECT_EQ(IsValidDate(&c.d), c.valid) << c.d.day << "/" << c.d.month << "/" << c.d.year;
     const DateRecord a{1, 2, 2003}, b{2, 1, 2004};
     EXPECT_TRUE(DateBefore(&a, &b));

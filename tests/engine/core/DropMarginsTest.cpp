@@ -28,7 +28,7 @@ TEST(DropMargins, MarginsWidenTheRectangle) {
         int16_t v, h;
         bool inside;
     } cases[] = {
-        {98, 195, true},  {97, 195, false}, {98, 194, false}, {152, 309, true},
+        {98, 195, true},   {97, 195, false},  {98, 194, false}, {152, 309, true},
         {153, 250, false}, {120, 310, false}, {100, 200, true},
     };
     for (const Case& c : cases) {

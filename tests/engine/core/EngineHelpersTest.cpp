@@ -20,20 +20,20 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/CheckedMemory.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/PluginWindows.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/SystemLayer.h"
-#include "tests/support/TempFolder.h"
-#include "engine/core/CheckedMemory.h"
 #include "tests/support/HandleBytes.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 using test_support::HandleBytes;
-using test_support::PascalText;
 using test_support::Pascal;
+using test_support::PascalText;
 
 // Bytes from 0x81 up start a two-byte character in these tests.
 TextHooks TwoByteHooks() {
@@ -75,9 +75,8 @@ TEST(EngineHelpers, PascalStrings) {
         const char* text;
         int16_t position;
     };
-    for (const Case& c : {Case{"de", "abcde", 4}, Case{"", "abcde", 0}, Case{"abc", "abc", 1},
-                          Case{"ABC", "abc", 0}, Case{"abcdef", "abc", 0}, Case{"x", "abc", 0},
-                          Case{"a", "bab", 2}}) {
+    for (const Case& c : {Case{"de", "abcde", 4}, Case{"", "abcde", 0}, Case{"abc", "abc", 1}, Case{"ABC", "abc", 0},
+                          Case{"abcdef", "abc", 0}, Case{"x", "abc", 0}, Case{"a", "bab", 2}}) {
         EXPECT_EQ(PStringPosition(Pascal(c.pattern).data(), Pascal(c.text).data()), c.position)
             << c.pattern << " in " << c.text;
     }
@@ -103,9 +102,15 @@ TEST(EngineHelpers, PascalStringsOnADoubleByteSystem) {
     TruncatePString(s.data(), 5);
     EXPECT_EQ(s[0], 4);
     // "A" as the second byte of a pair is no match; the single "A" later is.
-    EXPECT_EQ(PStringPosition(Pascal("A").data(), Pascal("\x90" "AzA").data()), 4);
+    EXPECT_EQ(PStringPosition(Pascal("A").data(), Pascal("\x90"
+                                                         "AzA")
+                                                      .data()),
+              4);
     NumberTextState().doubleByteSystem = false;
-    EXPECT_EQ(PStringPosition(Pascal("A").data(), Pascal("\x90" "AzA").data()), 2);
+    EXPECT_EQ(PStringPosition(Pascal("A").data(), Pascal("\x90"
+                                                         "AzA")
+                                                      .data()),
+              2);
     SetTextHooks(TextHooks{});
 }
 
@@ -318,9 +323,9 @@ TEST(EngineHelpers, EntryFormatRecords) {
         uint8_t value;
         bool disposed;
     } cases[] = {
-        {0, 0x00, false}, {1, 0x7F, false}, {2, 1, false},  {3, 9, true},    {4, 0, false},
-        {5, 0, false},    {6, 1, false},    {7, 1, false},  {8, 0, false},   {9, 0, false},
-        {10, 4, false},   {22, 6, false},   {34, 0, false}, {34, 2, false},  {35, 9, true},
+        {0, 0x00, false}, {1, 0x7F, false}, {2, 1, false},  {3, 9, true},   {4, 0, false},
+        {5, 0, false},    {6, 1, false},    {7, 1, false},  {8, 0, false},  {9, 0, false},
+        {10, 4, false},   {22, 6, false},   {34, 0, false}, {34, 2, false}, {35, 9, true},
         {36, 1, false},   {68, 1, false},   {69, 9, true},  {70, 1, false},
     };
     for (const auto& c : cases) {
@@ -371,10 +376,10 @@ TEST(EngineHelpers, WindowMenuAndCursorHelpers) {
     hooks.setCursor = [](const uint8_t*) { ++cursorSets; };
     SetMenuCursorHooks(hooks);
 
-    const mac::WindowRef back = mac::NewWindow(mac::Rect{100, 100, 300, 400}, nullptr, true, 0,
-                                               mac::kWindowInFront, false, 0);
-    const mac::WindowRef front = mac::NewWindow(mac::Rect{150, 150, 350, 450}, nullptr, true, 0,
-                                                mac::kWindowInFront, false, 0);
+    const mac::WindowRef back =
+        mac::NewWindow(mac::Rect{100, 100, 300, 400}, nullptr, true, 0, mac::kWindowInFront, false, 0);
+    const mac::WindowRef front =
+        mac::NewWindow(mac::Rect{150, 150, 350, 450}, nullptr, true, 0, mac::kWindowInFront, false, 0);
     ASSERT_NE(front, 0u);
     mac::SelectWindow(front);
 

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "engine/core/PascalStringHelpers.h"
-#include "toolbox/intl/EngineDataHooks.h"
 #include "tests/support/PascalStrings.h"
+#include "toolbox/intl/EngineDataHooks.h"
 
 namespace {
 
-using test_support::PascalText;
 using test_support::PascalBytes;
+using test_support::PascalText;
 
 std::string Real(double value, bool usePeriod = true) {
     uint8_t out[256];
@@ -65,8 +65,9 @@ TEST(NumberText, HexadecimalText) {
         uint32_t value;
         bool padded;
         const char* text;
-    } cases[] = {{0x12345, true, "0x00012345"}, {0, true, "0x0000"}, {31, false, "1F"}, {31, true, "0x001F"},
-                 {0, false, "0"}, {0xFFFFFFFF, true, "0xFFFFFFFF"}, {0xABCD, true, "0xABCD"}};
+    } cases[] = {{0x12345, true, "0x00012345"}, {0, true, "0x0000"}, {31, false, "1F"},
+                 {31, true, "0x001F"},          {0, false, "0"},     {0xFFFFFFFF, true, "0xFFFFFFFF"},
+                 {0xABCD, true, "0xABCD"}};
     for (const Case& c : cases) {
         LongToHexPString(c.value, out, c.padded);
         EXPECT_EQ(PascalText(out), c.text) << c.value;
@@ -91,11 +92,23 @@ TEST(NumberText, RealsToText) {
         double value;
         const char* text;
     } cases[] = {
-        {0.1, "0.1"},    {0.3, "0.3"},     {1.5, "1.5"},          {100, "100"},     {-2.5, "-2.5"},
-        {0.0, "0"},      {-0.0, "0"},      {1.0 / 3, "0.3333333333333333148"},         {0.015, "0.015"},
-        {0.99999999999999999, "1"},        {9.999999999999999, "10"},               {123456.789, "123456.789"},
-        {1e15, "1000000000000000"},        {1e20, "1.00000e+20"}, {-1e-20, "-1.00000e-20"},
-        {2.0 / 3, "0.6666666666666666297"},   {1e-5, "0.00001"},
+        {0.1, "0.1"},
+        {0.3, "0.3"},
+        {1.5, "1.5"},
+        {100, "100"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {1.0 / 3, "0.3333333333333333148"},
+        {0.015, "0.015"},
+        {0.99999999999999999, "1"},
+        {9.999999999999999, "10"},
+        {123456.789, "123456.789"},
+        {1e15, "1000000000000000"},
+        {1e20, "1.00000e+20"},
+        {-1e-20, "-1.00000e-20"},
+        {2.0 / 3, "0.6666666666666666297"},
+        {1e-5, "0.00001"},
     };
     for (const Case& c : cases) EXPECT_EQ(Real(c.value), c.text) << c.value;
     EXPECT_EQ(Real(std::numeric_limits<double>::quiet_NaN()), "");
@@ -126,8 +139,9 @@ TEST(NumberText, TextToReals) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {{"12e3x", 12000}, {"abc", 0}, {".", 0}, {"", 0}, {"-2.5", -2.5}, {"1-2", -2},
-                 {"3.25 kg", 3.25}, {"1e999", std::numeric_limits<double>::infinity()}, {"1e-999", 0}};
+    } cases[] = {{"12e3x", 12000}, {"abc", 0},  {".", 0},          {"", 0},
+                 {"-2.5", -2.5},   {"1-2", -2}, {"3.25 kg", 3.25}, {"1e999", std::numeric_limits<double>::infinity()},
+                 {"1e-999", 0}};
     for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.value) << c.text;
 }
 
@@ -162,10 +176,22 @@ TEST(NumberText, TwoByteCharactersAreSkippedWhole) {
     hooks.isLeadByte = [](const uint8_t* p) { return *p == 0x82; };
     SetTextHooks(hooks);
     NumberTextState().doubleByteSystem = true;
-    EXPECT_EQ(PStringToLong(PascalBytes("1\x82" "52").c_str()), 12);  // 0x82 '5' is one character
-    EXPECT_EQ(PStringCharPosition('5', PascalBytes("\x82" "55").c_str()), 3);
+    EXPECT_EQ(PStringToLong(PascalBytes("1\x82"
+                                        "52")
+                                .c_str()),
+              12);  // 0x82 '5' is one character
+    EXPECT_EQ(PStringCharPosition('5', PascalBytes("\x82"
+                                                   "55")
+                                           .c_str()),
+              3);
     NumberTextState().doubleByteSystem = false;
     SetTextHooks(TextHooks{});
-    EXPECT_EQ(PStringToLong(PascalBytes("1\x82" "52").c_str()), 152);
-    EXPECT_EQ(PStringCharPosition('5', PascalBytes("\x82" "55").c_str()), 2);
+    EXPECT_EQ(PStringToLong(PascalBytes("1\x82"
+                                        "52")
+                                .c_str()),
+              152);
+    EXPECT_EQ(PStringCharPosition('5', PascalBytes("\x82"
+                                                   "55")
+                                           .c_str()),
+              2);
 }

@@ -17,7 +17,7 @@ namespace {
 using mac::Rect;
 
 struct FakePlugin {
-    uint32_t reference = 55;    // set on the first call; 0 refuses
+    uint32_t reference = 55;  // set on the first call; 0 refuses
     bool refuseClosing = false;
     bool overlay = false;
     uint16_t limitsAnswer = 0;  // modifiers answered to what 50
@@ -29,9 +29,7 @@ FakePlugin gPlugin;
 Rect gLimits;
 bool gResized = false;
 
-int16_t FindArea(const uint8_t* name) {
-    return (name[0] == 4 && std::memcmp(name + 1, "Area", 4) == 0) ? 3 : 0;
-}
+int16_t FindArea(const uint8_t* name) { return (name[0] == 4 && std::memcmp(name + 1, "Area", 4) == 0) ? 3 : 0; }
 
 void CallArea(Handle record, int16_t action) {
     auto* r = reinterpret_cast<PluginAreaRecord*>(mac::HandleData(record));
@@ -44,9 +42,7 @@ void CallArea(Handle record, int16_t action) {
             EXPECT_EQ(r->areaNumber, 3);
             r->privateReference = gPlugin.reference;
             break;
-        case kAreaOpened:
-            gAreaEvent.message = gPlugin.overlay ? 0x100 : 0;
-            break;
+        case kAreaOpened: gAreaEvent.message = gPlugin.overlay ? 0x100 : 0; break;
         case kAreaClosing:
             if (action == 2 && gPlugin.refuseClosing) gAreaEvent.message = kAreaRefusesClosing;
             break;
@@ -54,8 +50,7 @@ void CallArea(Handle record, int16_t action) {
             gAreaEvent.modifiers = gPlugin.limitsAnswer;
             gAreaEvent.message = gPlugin.limitsMessage;
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -187,7 +182,7 @@ TEST_F(PluginWindowsTest, MenuCommandsReachTheFrontPluginWindow) {
         bool handled;
         uint16_t what;
     } cases[] = {{(262 << 16) | 1, true, 30}, {(262 << 16) | 2, true, 36}, {(1500 << 16) | 7, true, 34},
-                 {(262 << 16) | 3, false, 0}, {(262 << 16) | 8, false, 0},  {(8200 << 16) | 4, true, kAreaMenuItem},
+                 {(262 << 16) | 3, false, 0}, {(262 << 16) | 8, false, 0}, {(8200 << 16) | 4, true, kAreaMenuItem},
                  {(300 << 16) | 1, false, 0}};
     for (const Case& c : cases) {
         gPlugin.seen.clear();

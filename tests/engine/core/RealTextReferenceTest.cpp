@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -190,11 +190,24 @@ std::vector<double> Reals(size_t count, uint32_t seed) {
         if (rng() % 4 == 0) v = std::nextafter(v, rng() % 2 ? 0.0 : std::numeric_limits<double>::infinity());
         reals.push_back(v);
     }
-    const double special[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
-                              std::numeric_limits<double>::denorm_min(), 1e16, 9999999999999999.0, 1e-15,
-                              1e-16, 0.1, 0.3, 1e19, 9.999999999999999e18, 1e-22, 1.0000019073486328125};
+    const double special[] = {0.0,
+                              -0.0,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::denorm_min(),
+                              1e16,
+                              9999999999999999.0,
+                              1e-15,
+                              1e-16,
+                              0.1,
+                              0.3,
+                              1e19,
+                              9.999999999999999e18,
+                              1e-22,
+                              1.0000019073486328125};
     reals.insert(reals.end(), std::begin(special), std::end(special));
     return reals;
 }

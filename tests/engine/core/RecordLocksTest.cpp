@@ -90,7 +90,7 @@ TEST_F(RecordLocksTest, OwnersModesAndTheBlocker) {
     int16_t a = StartProcess([] {
         EXPECT_TRUE(LockRecord(kTable, kFirstTransactionRecord));  // never stored
         EXPECT_TRUE(LockRecord(kTable, 7));
-        EXPECT_TRUE(LockRecord(kTable, 7));  // held already: count unchanged
+        EXPECT_TRUE(LockRecord(kTable, 7));          // held already: count unchanged
         EXPECT_FALSE(LockRecord(kTable, -(7 + 1)));  // the other mode
         EXPECT_EQ(LockBlocker(), GetCurrentProcessNumber());
         EXPECT_TRUE(LockRecord(kTable, -(8 + 1)));
@@ -108,8 +108,8 @@ TEST_F(RecordLocksTest, OwnersModesAndTheBlocker) {
         gWorld.shown.push_back("blocker " + std::to_string(LockBlocker()));
         UnlockRecord(7, kTable);  // not its lock: nothing
     });
-    EXPECT_EQ(gWorld.shown, (std::vector<std::string>{"blocker " + std::to_string(a),
-                                                       "blocker " + std::to_string(-a & 0xFFFF)}));
+    EXPECT_EQ(gWorld.shown,
+              (std::vector<std::string>{"blocker " + std::to_string(a), "blocker " + std::to_string(-a & 0xFFFF)}));
     EXPECT_EQ(GetRecordLockOwner(kTable, 7), a);
     EXPECT_EQ(CountLockedRecords(kTable, 0, false), 3);  // both modes, every process
     EXPECT_EQ(CountLockedRecords(kTable, a, true), 2);
@@ -210,8 +210,8 @@ TEST_F(RecordLocksTest, BusyReportNamesTheOwnerOrSaysWhy) {
         gWorld.readOnly = true;
         ReportRecordBusy(kTable);
     });
-    EXPECT_EQ(gWorld.shown, (std::vector<std::string>{"busy 176/3 Owner A", "busy 176/3 -", "alert 176/4",
-                                                       "alert 176/2"}));
+    EXPECT_EQ(gWorld.shown,
+              (std::vector<std::string>{"busy 176/3 Owner A", "busy 176/3 -", "alert 176/4", "alert 176/2"}));
     gWorld.step = 9;
 }
 

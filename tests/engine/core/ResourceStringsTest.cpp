@@ -11,18 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/CheckedMemory.h"
 #include "engine/core/NumberText.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/Resources.h"
-#include "tests/support/TempFolder.h"
-#include "engine/core/CheckedMemory.h"
 #include "tests/support/PascalStrings.h"
 #include "tests/support/StringLists.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
-using test_support::StringListBytes;
 using test_support::PascalText;
+using test_support::StringListBytes;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/core/Semaphores.h"

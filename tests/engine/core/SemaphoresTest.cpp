@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/support/ProcessHarness.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 

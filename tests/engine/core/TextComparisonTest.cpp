@@ -41,10 +41,10 @@ TEST_F(TextComparisonTest, WildcardPatternsWithDefaultTables) {
         const char* pattern;
         int16_t result;
     } cases[] = {
-        {"Smith", "sm@", kTextsEqual},   {"Smith", "@ith", kTextsEqual}, {"Smith", "S@t@", kTextsEqual},
-        {"Smith", "@x@", kTextAfter},    {"Smith", "smith", kTextsEqual}, {"Smith", "Smi", kTextAfter},
-        {"Smi", "Smith", kTextBefore},   {"ab", "ab@", kTextsEqual},      {"", "@", kTextsEqual},
-        {"Smith", "Smz@", kTextBefore},  {"abcabd", "@abd", kTextsEqual}, {"\x8E", "E", kTextsEqual},  // é
+        {"Smith", "sm@", kTextsEqual},  {"Smith", "@ith", kTextsEqual},  {"Smith", "S@t@", kTextsEqual},
+        {"Smith", "@x@", kTextAfter},   {"Smith", "smith", kTextsEqual}, {"Smith", "Smi", kTextAfter},
+        {"Smi", "Smith", kTextBefore},  {"ab", "ab@", kTextsEqual},      {"", "@", kTextsEqual},
+        {"Smith", "Smz@", kTextBefore}, {"abcabd", "@abd", kTextsEqual}, {"\x8E", "E", kTextsEqual},  // é
     };
     for (const Case& c : cases) EXPECT_EQ(Compare(c.text, c.pattern, true), c.result) << c.text << " " << c.pattern;
 }
@@ -73,9 +73,16 @@ TEST_F(TextComparisonTest, PlainComparisonOrdersAndIgnoresWildcard) {
 
 TEST_F(TextComparisonTest, GermanComparisonReadsSharpSAsDoubleS) {
     TextComparisonState().comparisonLanguage = kComparisonGerman;
-    EXPECT_EQ(Compare("Stra\xA7" "e", "Strasse", true), kTextsEqual);
+    EXPECT_EQ(Compare("Stra\xA7"
+                      "e",
+                      "Strasse", true),
+              kTextsEqual);
     EXPECT_EQ(Compare("Strasse", "Stra\xA7@", true), kTextsEqual);
-    EXPECT_EQ(Compare("Strase", "Stra\xA7" "e", true), kTextBefore);
+    EXPECT_EQ(Compare("Strase",
+                      "Stra\xA7"
+                      "e",
+                      true),
+              kTextBefore);
 }
 
 TEST_F(TextComparisonTest, CustomTablesCompareOnTwoLevels) {
@@ -99,7 +106,7 @@ TEST_F(TextComparisonTest, ScriptAwareWildcardForms) {
         const char* pattern;
         int16_t result;
     } cases[] = {
-        {"Smith", "@mit@", kTextsEqual}, {"Smith", "@xy@", kTextAfter}, {"Smith", "sm@", kTextsEqual},
+        {"Smith", "@mit@", kTextsEqual}, {"Smith", "@xy@", kTextAfter},  {"Smith", "sm@", kTextsEqual},
         {"Smith", "sx@", kTextBefore},   {"Smith", "@ITH", kTextsEqual}, {"Smith", "@ix", kTextAfter},
         {"Smith", "SMITH", kTextsEqual}, {"Smith", "Smz", kTextBefore},  {"Sm", "Smithy@", kTextBefore},
     };
@@ -149,7 +156,10 @@ TEST_F(TextComparisonTest, DoubleByteComparisonByCodes) {
     EXPECT_EQ(Compare("Smith", "@th", true), kTextsEqual);
     EXPECT_EQ(Compare("Smith", "@ti", true), kTextAfter);
     EXPECT_EQ(Compare("Smith", "Smiz", true), kTextBefore);
-    const std::string text = "x\xB0\xA1" "ab", pattern = "ab";
+    const std::string text =
+                          "x\xB0\xA1"
+                          "ab",
+                      pattern = "ab";
     const auto* t = reinterpret_cast<const uint8_t*>(text.data());
     const auto* p = reinterpret_cast<const uint8_t*>(pattern.data());
     EXPECT_EQ(DoubleBytePosition(2, t, int16_t(text.size()), p, true), 4);
@@ -174,9 +184,9 @@ TEST_F(TextComparisonTest, DoubleByteComparisonByJapaneseTables) {
         return DoubleByteCompare(reinterpret_cast<const uint8_t*>(x.data()), reinterpret_cast<const uint8_t*>(y.data()),
                                  int16_t(x.size()), int16_t(y.size()));
     };
-    EXPECT_EQ(db("A", "B"), -1);    // weights differ within a class: recorded
+    EXPECT_EQ(db("A", "B"), -1);  // weights differ within a class: recorded
     EXPECT_EQ(db("BC", "AC"), 1);
-    EXPECT_EQ(db("AC", "CA"), 1);   // classes differ too: decided at once
+    EXPECT_EQ(db("AC", "CA"), 1);  // classes differ too: decided at once
     EXPECT_EQ(db("\xB6\xDE", "\x81\x83"), 0);
     EXPECT_EQ(db("\xB6", "\x81\x83"), -1);
     EXPECT_EQ(db("A", "AB"), -1);

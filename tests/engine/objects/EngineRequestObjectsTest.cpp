@@ -143,8 +143,7 @@ TEST_F(RequestObjectsTest, ReportRequestsCarryTheirTags) {
 }
 
 TEST_F(RequestObjectsTest, ARefusingEngineLeavesNoReport) {
-    for (int16_t r : {519, 520, 521, 522, 526, 527, 530})
-        Recorder().answers[r] = [](EngineBlock& b) { b.error = -1; };
+    for (int16_t r : {519, 520, 521, 522, 526, 527, 530}) Recorder().answers[r] = [](EngineBlock& b) { b.error = -1; };
     {
         VEngineReport report;
         EXPECT_FALSE(report.OpenReport());

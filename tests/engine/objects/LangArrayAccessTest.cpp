@@ -175,7 +175,7 @@ TEST(LangArrayAccess, BooleansAreBitsInWholeWords) {
     EXPECT_EQ(mac::GetHandleSize(a.HandleAt(kOffArrayBlock)), BooleanBlockSize(20));
     for (int32_t i : {1, 5, 16, 20}) LangArraySetBoolean(a, i, true);
     EXPECT_EQ(HandleBytes(a.HandleAt(kOffArrayBlock))[0], 0x22);  // bits 1 and 5
-    LangArrayDeleteElements(a, 2, 4);  // 2..5 go: 16 becomes 12, 20 becomes 16
+    LangArrayDeleteElements(a, 2, 4);                             // 2..5 go: 16 becomes 12, 20 becomes 16
     EXPECT_EQ(LangArrayGetCount(a), 16);
     EXPECT_TRUE(LangArrayGetBoolean(a, 1));
     EXPECT_FALSE(LangArrayGetBoolean(a, 2));

@@ -129,11 +129,19 @@ TEST_F(LangValueBridge, RequestValuesTakeTheirKindsTypes) {
 }
 
 TEST_F(LangValueBridge, KindAndTypeTables) {
-    const struct { int32_t kind; uint8_t type; } cases[] = {
-        {kValueKindBoolean, kKindBoolean}, {kValueKindWord, kKindInteger}, {kValueKindLong, kKindLongint},
-        {kValueKindReal, kKindReal}, {kValueKindString, kKindText}, {kValueKindBlob, kKindBlob},
-        {kValueKindArrayHour, kKindLongintArray}, {kValueKindArrayString, kKindTextArray},
-        {kValueKindArrayBoolean, kKindBooleanArray}, {kValueKindMoney, kKindUndefined}};
+    const struct {
+        int32_t kind;
+        uint8_t type;
+    } cases[] = {{kValueKindBoolean, kKindBoolean},
+                 {kValueKindWord, kKindInteger},
+                 {kValueKindLong, kKindLongint},
+                 {kValueKindReal, kKindReal},
+                 {kValueKindString, kKindText},
+                 {kValueKindBlob, kKindBlob},
+                 {kValueKindArrayHour, kKindLongintArray},
+                 {kValueKindArrayString, kKindTextArray},
+                 {kValueKindArrayBoolean, kKindBooleanArray},
+                 {kValueKindMoney, kKindUndefined}};
     for (const auto& c : cases) EXPECT_EQ(KindToLangType(c.kind), c.type) << c.kind;
     EXPECT_EQ(LangTypeToKind(kKindString), kValueKindString);
     EXPECT_EQ(LangTypeToKind(kKindAlpha), kValueKindString);
@@ -319,7 +327,10 @@ TEST_F(LangValueBridge, TextStringDateAndBooleanArrays) {
     strings.SetI32(kOffArrayCount, 2);
     const Handle block = mac::NewHandleClear(3 * 20 + 2);
     mac::StoreLE16(mac::HandleData(block), 20);
-    std::memcpy(mac::HandleData(block) + 42, "\x03" "abc", 4);
+    std::memcpy(mac::HandleData(block) + 42,
+                "\x03"
+                "abc",
+                4);
     strings.SetHandleAt(kOffArrayBlock, block);
     back.reset(NewValueFromLangValue(strings, false, false));
     ASSERT_TRUE(back);

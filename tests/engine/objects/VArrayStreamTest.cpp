@@ -12,12 +12,12 @@
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VArrayString.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/streams/VPtrStream.h"
 #include "toolbox/strings/VMacString.h"
 #include "toolbox/strings/VUniString.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(VArrayStream, ScalarArraysRoundTrip) {
         VArrayValue& from;
         VArrayValue& to;
         size_t bytes;
-    } pairs[] = {{words, words2, 4 + 4}, {longs, longs2, 4 + 4},  {reals, reals2, 4 + 16},
+    } pairs[] = {{words, words2, 4 + 4}, {longs, longs2, 4 + 4}, {reals, reals2, 4 + 16},
                  {hours, hours2, 4 + 4}, {dates, dates2, 4 + 6}, {bits, bits2, 4 + 2}};
     for (Pair& p : pairs) {
         const std::vector<uint8_t> bytes = Saved(p.from, 0);
@@ -148,10 +148,10 @@ TEST(VArrayStream, BadInputChangesNothing) {
     texts.AppendText(t, false);
 
     const std::vector<std::vector<uint8_t>> inputs = {
-        {0xFF, 0xFF, 0xFF, 0xFF},                            // negative count
-        {0x00, 0x00, 0x00, 0x40},                            // a count far beyond the data
-        {0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},    // one of two elements
-        {0x01, 0x00},                                        // a cut count
+        {0xFF, 0xFF, 0xFF, 0xFF},                          // negative count
+        {0x00, 0x00, 0x00, 0x40},                          // a count far beyond the data
+        {0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},  // one of two elements
+        {0x01, 0x00},                                      // a cut count
     };
     for (const std::vector<uint8_t>& input : inputs) {
         EXPECT_NE(Loaded(longs, input), 0);

@@ -9,10 +9,10 @@
 #include "engine/objects/VArrayImage.h"
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VArrayString.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VLong.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 

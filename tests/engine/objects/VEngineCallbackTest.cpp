@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/objects/VEngineCallback.h"
-#include "platform/toolbox/Memory.h"
-#include "tests/support/RecordingEngine.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/RecordingEngine.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/values/VLong.h"

@@ -8,8 +8,8 @@
 
 #include "engine/objects/EngineRequests.h"
 #include "platform/toolbox/FourCharCode.h"
-#include "tests/support/RecordingEngine.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/RecordingEngine.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/strings/VUniString.h"
@@ -46,66 +46,179 @@ class VEngineFrames : public RecordingEngineTest {};
 TEST_F(VEngineFrames, EachRequestSendsExactlyItsFields) {
     const VStr<80> selection("Sel");
     const FrameCase cases[] = {
-        {"CountTables virtual", [](VEngine& e) { e.CountTables(true); }, -9,
-         [](EngineBlock& b) { b.param4 = 911; }},
-        {"CountFields", [](VEngine& e) { e.CountFields(3, false); }, -10,
-         [](EngineBlock& b) { b.tableNumber = 3; }},
+        {"CountTables virtual", [](VEngine& e) { e.CountTables(true); }, -9, [](EngineBlock& b) { b.param4 = 911; }},
+        {"CountFields", [](VEngine& e) { e.CountFields(3, false); }, -10, [](EngineBlock& b) { b.tableNumber = 3; }},
         {"IsTableVisible", [](VEngine& e) { e.IsTableVisible(2, true); }, -11,
-         [](EngineBlock& b) { b.tableNumber = 2; b.param4 = 911; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 2;
+             b.param4 = 911;
+         }},
         {"GetFieldType", [](VEngine& e) { e.GetFieldType(2, 5, false); }, -12,
-         [](EngineBlock& b) { b.tableNumber = 2; b.fieldNumber = 5; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 2;
+             b.fieldNumber = 5;
+         }},
         {"GetFieldRelation", [](VEngine& e) { e.GetFieldRelation(1, 2, 77, nullptr, nullptr, nullptr, true); }, -131,
-         [](EngineBlock& b) { b.tableNumber = 1; b.fieldNumber = 2; b.param4 = 911; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 1;
+             b.fieldNumber = 2;
+             b.param4 = 911;
+         }},
         {"NextRecord", [](VEngine& e) { e.NextRecord(4, true, false); }, -3,
-         [](EngineBlock& b) { b.tableNumber = 4; b.manyToOne = 1; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 4;
+             b.manyToOne = 1;
+         }},
         {"PreviousRecord", [](VEngine& e) { e.PreviousRecord(4, false, true); }, -4,
-         [](EngineBlock& b) { b.tableNumber = 4; b.oneToMany = 1; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 4;
+             b.oneToMany = 1;
+         }},
         {"GotoSelectedRecord first", [](VEngine& e) { e.GotoSelectedRecord(7, 1, true, true); }, -5,
-         [](EngineBlock& b) { b.tableNumber = 7; b.recordNumber = 0; b.manyToOne = 1; b.oneToMany = 1; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 7;
+             b.recordNumber = 0;
+             b.manyToOne = 1;
+             b.oneToMany = 1;
+         }},
         {"GotoSelectedRecord tenth", [](VEngine& e) { e.GotoSelectedRecord(7, 10, false, false); }, -5,
-         [](EngineBlock& b) { b.tableNumber = 7; b.recordNumber = 9; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 7;
+             b.recordNumber = 9;
+         }},
         {"CountSubRecords", [](VEngine& e) { e.CountSubRecords(2, 3); }, -36,
-         [](EngineBlock& b) { b.tableNumber = 2; b.fieldNumber = 3; }},
+         [](EngineBlock& b) {
+             b.tableNumber = 2;
+             b.fieldNumber = 3;
+         }},
         {"OrderByDialog", [](VEngine& e) { e.OrderByDialog(5); }, -13, [](EngineBlock& b) { b.tableNumber = 5; }},
         {"CopyNamedSelection", [&](VEngine& e) { e.CopyNamedSelection(2, selection); }, -354,
-         [](EngineBlock& b) { b.tableNumber = 2; b.manyToOne = 1; PutPascal(b.name, "Sel"); }},
+         [](EngineBlock& b) {
+             b.tableNumber = 2;
+             b.manyToOne = 1;
+             PutPascal(b.name, "Sel");
+         }},
         {"CutNamedSelection", [&](VEngine& e) { e.CutNamedSelection(2, selection); }, -354,
-         [](EngineBlock& b) { b.tableNumber = 2; PutPascal(b.name, "Sel"); }},
+         [](EngineBlock& b) {
+             b.tableNumber = 2;
+             PutPascal(b.name, "Sel");
+         }},
         {"GetFrontWindowProcess", [](VEngine& e) { e.GetFrontWindowProcess(1); }, -90,
          [](EngineBlock& b) { b.param2 = 1; }},
         {"FreezeProcess", [](VEngine& e) { e.FreezeProcess(6); }, -87, [](EngineBlock& b) { b.param1 = 6; }},
         {"CheckFreeStack", [](VEngine& e) { e.CheckFreeStack(4000); }, -255, [](EngineBlock& b) { b.param1 = 4000; }},
         {"SetWindowProcess", [](VEngine& e) { e.SetWindowProcess(0x1234, 3); }, -92,
-         [](EngineBlock& b) { b.handle = 0x1234; b.param1 = 3; }},
+         [](EngineBlock& b) {
+             b.handle = 0x1234;
+             b.param1 = 3;
+         }},
         {"SetWindowFocusable", [](VEngine& e) { e.SetWindowFocusable(0x99, true); }, -418,
-         [](EngineBlock& b) { b.handle = 0x99; b.manyToOne = 1; }},
+         [](EngineBlock& b) {
+             b.handle = 0x99;
+             b.manyToOne = 1;
+         }},
         {"TextToTime", [](VEngine& e) { e.TextToTime(VStr<20>("10:30:00")); }, 61,
-         [](EngineBlock& b) { b.param1 = 11; PutPascal(b.stringValue, "10:30:00"); }},
-        {"FormatTime", [](VEngine& e) { VStr<80> out; e.FormatTime(3600, 2, out); }, -47,
-         [](EngineBlock& b) { b.param1 = 11; b.param2 = 2; b.longValue = 3600; }},
-        {"FormatReal", [](VEngine& e) { VStr<80> out; e.FormatReal(2.5, VStr<10>("#.##"), out); }, -47,
-         [](EngineBlock& b) { b.param1 = 1; b.realValue = 2.5; PutPascal(b.stringValue, "#.##"); }},
-        {"CheckVariableName", [](VEngine& e) { VStr<40> n("vX"); e.CheckVariableName(n, true); }, 532,
-         [](EngineBlock& b) { b.manyToOne = 1; PutPascal(b.name, "vX"); }},
+         [](EngineBlock& b) {
+             b.param1 = 11;
+             PutPascal(b.stringValue, "10:30:00");
+         }},
+        {"FormatTime",
+         [](VEngine& e) {
+             VStr<80> out;
+             e.FormatTime(3600, 2, out);
+         },
+         -47,
+         [](EngineBlock& b) {
+             b.param1 = 11;
+             b.param2 = 2;
+             b.longValue = 3600;
+         }},
+        {"FormatReal",
+         [](VEngine& e) {
+             VStr<80> out;
+             e.FormatReal(2.5, VStr<10>("#.##"), out);
+         },
+         -47,
+         [](EngineBlock& b) {
+             b.param1 = 1;
+             b.realValue = 2.5;
+             PutPascal(b.stringValue, "#.##");
+         }},
+        {"CheckVariableName",
+         [](VEngine& e) {
+             VStr<40> n("vX");
+             e.CheckVariableName(n, true);
+         },
+         532,
+         [](EngineBlock& b) {
+             b.manyToOne = 1;
+             PutPascal(b.name, "vX");
+         }},
         {"EngineCall535", [](VEngine& e) { e.EngineCall535(); }, 535, [](EngineBlock& b) { b.param1 = -1; }},
         {"NewLog", [](VEngine& e) { e.NewLog(VStr<20>("j.log")); }, -152,
-         [](EngineBlock& b) { PutPascal(b.name, "j.log"); b.param1 = -1; }},
+         [](EngineBlock& b) {
+             PutPascal(b.name, "j.log");
+             b.param1 = -1;
+         }},
         {"BeginExclusiveAccess", [](VEngine& e) { e.BeginExclusiveAccess(true, false, true); }, -443,
-         [](EngineBlock& b) { b.param1 = kExclusiveAccessTag; b.param2 = 1; b.param4 = 1; }},
+         [](EngineBlock& b) {
+             b.param1 = kExclusiveAccessTag;
+             b.param2 = 1;
+             b.param4 = 1;
+         }},
         {"EndExclusiveAccessFinal", [](VEngine& e) { e.EndExclusiveAccessFinal(); }, -444,
          [](EngineBlock& b) { b.param1 = kExclusiveAccessFinalTag; }},
         {"UpdateEditMenu", [](VEngine& e) { e.UpdateEditMenu(3, VStr<10>("Undo"), VStr<10>("Redo")); }, -307,
-         [](EngineBlock& b) { b.param1 = 3; PutPascal(b.name, "Undo"); PutPascal(b.stringValue, "Redo"); }},
+         [](EngineBlock& b) {
+             b.param1 = 3;
+             PutPascal(b.name, "Undo");
+             PutPascal(b.stringValue, "Redo");
+         }},
         {"ConvertPictureToEMF", [](VEngine& e) { e.ConvertPictureToEMF(0x55); }, 254,
-         [](EngineBlock& b) { b.handle = 0x55; b.param2 = int32_t(mac::FourCharCode("EMF ")); }},
-        {"GetSpellerSettings", [](VEngine& e) { int32_t c = 9; e.GetSpellerSettings(&c, nullptr, nullptr, nullptr); },
-         -565, [](EngineBlock& b) { b.param1 = int32_t(mac::FourCharCode("USID")); b.param3 = 9; }},
-        {"ExpandBlock", [](VEngine& e) { uint8_t d[4], s[4] = {}; e.ExpandBlock(2, d, 4, s, 3); }, 441,
-         [](EngineBlock& b) { b.handle = 2; b.param2 = 3; b.param4 = 4; }, kIdParam1 | kIdParam3},
-        {"CompressBlock", [](VEngine& e) { uint8_t d[4], s[4] = {}; e.CompressBlock(1, s, 4, d); }, 441,
-         [](EngineBlock& b) { b.manyToOne = 1; b.handle = 1; b.param2 = 4; }, kIdParam1 | kIdParam3},
+         [](EngineBlock& b) {
+             b.handle = 0x55;
+             b.param2 = int32_t(mac::FourCharCode("EMF "));
+         }},
+        {"GetSpellerSettings",
+         [](VEngine& e) {
+             int32_t c = 9;
+             e.GetSpellerSettings(&c, nullptr, nullptr, nullptr);
+         },
+         -565,
+         [](EngineBlock& b) {
+             b.param1 = int32_t(mac::FourCharCode("USID"));
+             b.param3 = 9;
+         }},
+        {"ExpandBlock",
+         [](VEngine& e) {
+             uint8_t d[4], s[4] = {};
+             e.ExpandBlock(2, d, 4, s, 3);
+         },
+         441,
+         [](EngineBlock& b) {
+             b.handle = 2;
+             b.param2 = 3;
+             b.param4 = 4;
+         },
+         kIdParam1 | kIdParam3},
+        {"CompressBlock",
+         [](VEngine& e) {
+             uint8_t d[4], s[4] = {};
+             e.CompressBlock(1, s, 4, d);
+         },
+         441,
+         [](EngineBlock& b) {
+             b.manyToOne = 1;
+             b.handle = 1;
+             b.param2 = 4;
+         },
+         kIdParam1 | kIdParam3},
         {"GetPreferencesFolder", [](VEngine& e) { delete e.GetPreferencesFolder(); }, -115,
-         [](EngineBlock& b) { b.param1 = int32_t(mac::FourCharCode("PATH")); b.param3 = 260; }, kIdParam2},
+         [](EngineBlock& b) {
+             b.param1 = int32_t(mac::FourCharCode("PATH"));
+             b.param3 = 260;
+         },
+         kIdParam2},
         {"EngineAlert", [](VEngine& e) { e.EngineAlert(VStr<10>("Hi")); }, -249, [](EngineBlock&) {}, kIdParam1},
         {"CreateTip",
          [](VEngine& e) {
@@ -122,9 +235,17 @@ TEST_F(VEngineFrames, EachRequestSendsExactlyItsFields) {
          },
          kIdParam1},
         {"OpenURL", [](VEngine& e) { e.OpenURL(VStr<20>("http://x"), true, 1); }, -264,
-         [](EngineBlock& b) { b.param1 = int32_t(mac::FourCharCode("URL ")); b.param2 = 1; }, kIdHandle},
+         [](EngineBlock& b) {
+             b.param1 = int32_t(mac::FourCharCode("URL "));
+             b.param2 = 1;
+         },
+         kIdHandle},
         {"GetLogFile", [](VEngine& e) { delete e.GetLogFile(); }, -137,
-         [](EngineBlock& b) { b.param2 = int32_t(mac::FourCharCode("MMMM")); b.param4 = 512; }, kIdParam3},
+         [](EngineBlock& b) {
+             b.param2 = int32_t(mac::FourCharCode("MMMM"));
+             b.param4 = 512;
+         },
+         kIdParam3},
     };
     for (const FrameCase& c : cases) {
         SentRequests().clear();

@@ -9,9 +9,9 @@
 
 #include "engine/objects/EngineValueHooks.h"
 #include "platform/toolbox/Memory.h"
-#include "tests/support/RecordingEngine.h"
 #include "tests/support/PascalStrings.h"
 #include "tests/support/ProcessHarness.h"
+#include "tests/support/RecordingEngine.h"
 #include "toolbox/resources/VMacResFile.h"
 #include "toolbox/strings/VMacString.h"
 #include "toolbox/values/VBoolean.h"
@@ -123,27 +123,31 @@ TEST_F(VEngineObject, YieldAndSleepActOnTheScheduler) {
     ProcessHarness harness;
     int32_t otherTurns = 0;
     bool done = false;
-    harness.Launch([&] {
-        while (!done) {
-            ++otherTurns;
-            YieldAbsolute();
-        }
-    }, "other");
+    harness.Launch(
+        [&] {
+            while (!done) {
+                ++otherTurns;
+                YieldAbsolute();
+            }
+        },
+        "other");
     int32_t seenBefore = -1, seenAfter = -1;
     int32_t stateWhileAsleep = -1;
     int16_t sleeper = 0;
     bool finished = false;
-    harness.Launch([&] {
-        sleeper = int16_t(GetCurrentProcessNumber());
-        seenBefore = otherTurns;
-        Engine().Yield(0);
-        seenAfter = otherTurns;
-        Engine().Yield(3);
-        // The sleep takes hold at the next yield.
-        Engine().PutProcessToSleep(600, 0);
-        Engine().Yield(0);
-        finished = true;
-    }, "yielder");
+    harness.Launch(
+        [&] {
+            sleeper = int16_t(GetCurrentProcessNumber());
+            seenBefore = otherTurns;
+            Engine().Yield(0);
+            seenAfter = otherTurns;
+            Engine().Yield(3);
+            // The sleep takes hold at the next yield.
+            Engine().PutProcessToSleep(600, 0);
+            Engine().Yield(0);
+            finished = true;
+        },
+        "yielder");
     ASSERT_TRUE(harness.RunUntil([&] { return seenAfter >= 0; }));
     EXPECT_GT(seenAfter, seenBefore);
     harness.RunUntil([] { return false; }, 10);
@@ -382,7 +386,7 @@ TEST_F(VEngineObject, TableFieldMenuKeepsVisibleTablesAndFields) {
     VObject* menu = Engine().NewTableFieldMenu(300, VStr<10>("Fields"), 0, excluded, false);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(TheMenuLog().lines, (std::vector<std::string>{"menu 300 Fields", "menu 0 Patients", "sub Patients",
-                                                             "item Name " + std::to_string((1 << 16) | 1)}));
+                                                            "item Name " + std::to_string((1 << 16) | 1)}));
     delete menu;
     const uint8_t everything[] = {1, 4, 10, 0};
     EXPECT_EQ(Engine().NewTableFieldMenu(300, VStr<10>("Fields"), 0, everything, false), nullptr);

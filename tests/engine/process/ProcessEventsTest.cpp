@@ -33,7 +33,7 @@ std::map<uint32_t, FakeWindow> gWindows;
 uint32_t gFront = 0;
 uint32_t gKeyTarget = 0;
 uint32_t gModal = 0;
-int16_t gRegion = 0;      // what the window search answers
+int16_t gRegion = 0;  // what the window search answers
 uint32_t gUnderMouse = 0;
 bool gRight = false;
 bool gServiceMode = false;
@@ -88,9 +88,7 @@ void Sleeps() {
     }
 }
 
-int16_t Launch(ProcessEntry entry) {
-    return LaunchProcess(entry, -1, 65536, kName, false, kOrdinaryProcessKind);
-}
+int16_t Launch(ProcessEntry entry) { return LaunchProcess(entry, -1, 65536, kName, false, kOrdinaryProcessKind); }
 
 VQ7Event* Make(uint16_t what, uint32_t message, uint16_t modifiers = 0) {
     mac::EventRecord r;
@@ -106,8 +104,7 @@ void Post(int16_t process, uint16_t what, uint32_t message, uint16_t modifiers =
     e->Release();
 }
 
-uint16_t Route(uint16_t what, uint32_t message, uint16_t modifiers = 0, int16_t v = 0,
-               int16_t h = 0) {
+uint16_t Route(uint16_t what, uint32_t message, uint16_t modifiers = 0, int16_t v = 0, int16_t h = 0) {
     VQ7Event* e = Make(what, message, modifiers);
     e->Record().whereV = v;
     e->Record().whereH = h;

@@ -26,7 +26,9 @@ std::string Number() { return std::to_string(GetCurrentProcessNumber()); }
 
 const uint8_t kRoundProcessName[] = "\x05Round";
 
-int16_t LaunchInRound(ProcessEntry entry) { return LaunchProcess(entry, 0, 65536, kRoundProcessName, false, kOrdinaryProcessKind); }
+int16_t LaunchInRound(ProcessEntry entry) {
+    return LaunchProcess(entry, 0, 65536, kRoundProcessName, false, kOrdinaryProcessKind);
+}
 
 class SchedulerRoundTest : public ::testing::Test {
 protected:
@@ -122,8 +124,8 @@ void EndsInItsSecondRound() {
 TEST_F(SchedulerRoundTest, EveryKindOfSliceEndKeepsTheRoundsOrder) {
     gRoundFlag = 1;
     gPlainSlices = 0;
-    for (ProcessEntry entry : {Plain, CallsOnMain, WaitsForTheFlag, SleepsInRound, Creates, LowPriority,
-                               EndsInItsSecondRound})
+    for (ProcessEntry entry :
+         {Plain, CallsOnMain, WaitsForTheFlag, SleepsInRound, Creates, LowPriority, EndsInItsSecondRound})
         LaunchInRound(entry);
     gLog.clear();
     gPlainSlices = 0;
@@ -132,12 +134,45 @@ TEST_F(SchedulerRoundTest, EveryKindOfSliceEndKeepsTheRoundsOrder) {
         RunSchedulerRound(false);
         gRoundClockMs += 300;  // 18 ticks
     }
-    const std::vector<std::string> expected = {
-        "round 1", "1", "2", "main call in 0", "2 after its call", "5", "child 8", "5 made 8", "6", "7",
-        "child 8",
-        "round 2", "1", "2", "main call in 0", "2 after its call", "3", "5", "7 ends", "child 8",
-        "round 3", "1", "2", "main call in 0", "2 after its call", "3", "4", "5", "6", "child 8",
-        "round 4", "1", "2", "main call in 0", "2 after its call", "3", "4", "5", "child 8"};
+    const std::vector<std::string> expected = {"round 1",
+                                               "1",
+                                               "2",
+                                               "main call in 0",
+                                               "2 after its call",
+                                               "5",
+                                               "child 8",
+                                               "5 made 8",
+                                               "6",
+                                               "7",
+                                               "child 8",
+                                               "round 2",
+                                               "1",
+                                               "2",
+                                               "main call in 0",
+                                               "2 after its call",
+                                               "3",
+                                               "5",
+                                               "7 ends",
+                                               "child 8",
+                                               "round 3",
+                                               "1",
+                                               "2",
+                                               "main call in 0",
+                                               "2 after its call",
+                                               "3",
+                                               "4",
+                                               "5",
+                                               "6",
+                                               "child 8",
+                                               "round 4",
+                                               "1",
+                                               "2",
+                                               "main call in 0",
+                                               "2 after its call",
+                                               "3",
+                                               "4",
+                                               "5",
+                                               "child 8"};
     EXPECT_EQ(gLog, expected);
     EXPECT_FALSE(IsProcessAlive(7));
     EXPECT_EQ(GetActivityDepth(), 1);
@@ -147,8 +182,7 @@ void YieldsAndNotes() {
     for (;;) {
         SetPendingErrorWord(int16_t(GetCurrentProcessNumber() * 10));
         YieldAbsolute();
-        const bool own = PendingErrorWord() == GetCurrentProcessNumber() * 10 &&
-                         CurrentProcessRecord() &&
+        const bool own = PendingErrorWord() == GetCurrentProcessNumber() * 10 && CurrentProcessRecord() &&
                          CurrentProcessRecord()->processNumber == GetCurrentProcessNumber();
         Log(Number() + (own ? " own" : " other"));
     }
@@ -166,9 +200,8 @@ TEST_F(SchedulerRoundTest, TheContextHooksSeeTheSameStateAtEachSwitch) {
     SetPendingErrorWord(5);
     RunSchedulerRound(false);
     EXPECT_EQ(PendingErrorWord(), 5);  // the scheduler fiber keeps its own
-    const std::vector<std::string> expected = {
-        "restore in 0", "1 own", "save in 1", "restore in 0", "2 own", "save in 2",
-        "restore in 0", "3 own", "save in 3"};
+    const std::vector<std::string> expected = {"restore in 0", "1 own",        "save in 1", "restore in 0", "2 own",
+                                               "save in 2",    "restore in 0", "3 own",     "save in 3"};
     EXPECT_EQ(gLog, expected);
 }
 

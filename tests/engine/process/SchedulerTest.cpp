@@ -130,8 +130,7 @@ TEST_F(SchedulerTest, LaunchFromAProcessAnswersTheSameNumberAfterTheSlice) {
     ASSERT_EQ(requester, 1);
     ASSERT_TRUE(gEvents.empty());
     Rounds(1);
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"requester asks", "child runs",
-                                                 "requester continues"}));
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"requester asks", "child runs", "requester continues"}));
     EXPECT_EQ(gLaunchedFromProcess, 2);
     // The same number as creation from the scheduler fiber would give.
     DisposeSchedulerTables();
@@ -233,7 +232,8 @@ void RunsThenEnds() {
 
 TEST_F(SchedulerTest, AThousandProcessesAreCreatedRunAndEnded) {
     gEnded = 0;
-    for (int i = 1; i <= 1000; ++i) ASSERT_EQ(LaunchProcess(RunsThenEnds, -1, int32_t(GetProcessStackSize(3)), kProcessName, false, -10), i);
+    for (int i = 1; i <= 1000; ++i)
+        ASSERT_EQ(LaunchProcess(RunsThenEnds, -1, int32_t(GetProcessStackSize(3)), kProcessName, false, -10), i);
     EXPECT_EQ(GetProcessCount(), 1000);
     Rounds(1);
     EXPECT_EQ(gEnded, 1000);
@@ -383,8 +383,7 @@ TEST_F(SchedulerTest, ALockBitWaiterLetsTheHolderRun) {
     LaunchTest(Looping);
     EXPECT_EQ(gBits[0], 0x10);
     Rounds(6);
-    EXPECT_EQ(gLockEvents, (std::vector<std::string>{"holder took", "waiter waits",
-                                                     "holder clears", "waiter took"}));
+    EXPECT_EQ(gLockEvents, (std::vector<std::string>{"holder took", "waiter waits", "holder clears", "waiter took"}));
     EXPECT_EQ(gBits[0], 0);
     EXPECT_EQ(GetExclusiveProcess(), 0);
 }
@@ -515,17 +514,16 @@ TEST_F(SchedulerTest, SchedulerSettingsReadPresetsAndWriteTheMatchingOne) {
         uint16_t ticks, low, high;
     };
     const Case cases[] = {
-        {Settings(0, 8, 0, 0), 2, 0, 0, 256},       // older databases' second preset
-        {Settings(0, 16, 1, 0), 1, 0, 256, 4096},   // matched
-        {Settings(5, 1, 0, 3), 3, 5, 0, 256},       // stored preset
+        {Settings(0, 8, 0, 0), 2, 0, 0, 256},          // older databases' second preset
+        {Settings(0, 16, 1, 0), 1, 0, 256, 4096},      // matched
+        {Settings(5, 1, 0, 3), 3, 5, 0, 256},          // stored preset
         {Settings(90, 3, 0x102, 4), 4, 60, 512, 768},  // custom: low byte, clamped ticks
     };
     for (const Case& c : cases) {
         gStore[2] = c.stored;
         EXPECT_EQ(ReadSchedulerSettings(-1, &ticks, &low, &high, &preset), 0);
         EXPECT_EQ(preset, c.preset);
-        EXPECT_EQ(std::vector<uint16_t>({ticks, low, high}),
-                  std::vector<uint16_t>({c.ticks, c.low, c.high}));
+        EXPECT_EQ(std::vector<uint16_t>({ticks, low, high}), std::vector<uint16_t>({c.ticks, c.low, c.high}));
     }
     EXPECT_EQ(WriteSchedulerSettings(7, 5, 0, 256), 0);
     EXPECT_EQ(gStore[7], Settings(5, 1, 0, 3));

@@ -160,7 +160,9 @@ TEST_F(WindowTableTest, KeysGoToTheFocusedWindowExceptMenuShortcuts) {
     const WindowRef other = Open(0);
     EXPECT_EQ(GetWindowFocused(), other);
     WindowTableServices services = GetWindowTableServices();
-    services.frontDocumentWindow = [] { return mac::LayerFrontWindow() == 0 ? 0u : mac::NextWindow(mac::FirstWindow()); };
+    services.frontDocumentWindow = [] {
+        return mac::LayerFrontWindow() == 0 ? 0u : mac::NextWindow(mac::FirstWindow());
+    };
     SetWindowTableServices(services);
     mac::EventRecord key;
     key.what = mac::kKeyDown;

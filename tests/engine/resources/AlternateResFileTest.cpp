@@ -170,7 +170,7 @@ TEST_F(AlternateFileTest, DamagedAlternateFileIsReportedByNameAndRefusesWrites) 
     EXPECT_EQ(gAlerts[0].find("#TBD"), std::string::npos);
     EXPECT_FALSE(alternate->AddResourceData("x", 1, kTest, 1, 0));
     EXPECT_NE(PseudoResError, 0);
-    EXPECT_EQ(gAlerts.size(), 1u);  // told once
+    EXPECT_EQ(gAlerts.size(), 1u);                                     // told once
     EXPECT_EQ(ReadWholeBytes(fFolder.Join("Base.Q7A")).size(), 100u);  // left as it was
 }
 

@@ -10,15 +10,15 @@
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/Memory.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/ToolboxTexts.h"
 
 namespace {
 
 using test_support::AnsiOf;
-using test_support::MakeHandle;
 using test_support::HandleBytes;
+using test_support::MakeHandle;
 
 using Bytes = std::vector<uint8_t>;
 

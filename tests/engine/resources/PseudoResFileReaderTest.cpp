@@ -226,9 +226,12 @@ TEST_F(PseudoResFileReaderTest, WriteBacksDuringReadsNeverGiveWrongBytes) {
     int32_t answers = 0, changedErrors = 0, wrong = 0, older = 0, otherErrors = 0;
     auto check = [&](Handle h, int16_t id) {
         int32_t round = RoundOf(HandleBytes(h), id);
-        if (round < 0) ++wrong;
-        else if (round < newest[id]) ++older;
-        else newest[id] = round;
+        if (round < 0)
+            ++wrong;
+        else if (round < newest[id])
+            ++older;
+        else
+            newest[id] = round;
         ++answers;
     };
     auto failed = [&] { ++(PseudoResError == kErrFileChanged ? changedErrors : otherErrors); };

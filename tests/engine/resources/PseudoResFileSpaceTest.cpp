@@ -149,8 +149,8 @@ TEST_F(PseudoResFileSpaceTest, VerifyFlagsUnmarkedAndSharedBlocks) {
     struct Case {
         const char* what;
         int badEntry;  // 0: sound
-    } cases[] = {{"sound file", 0}, {"a block not marked", 2}, {"two records share a block", 3},
-                 {"record without data", 1}};
+    } cases[] = {
+        {"sound file", 0}, {"a block not marked", 2}, {"two records share a block", 3}, {"record without data", 1}};
     for (const Case& c : cases) {
         Bytes b = good;
         if (c.badEntry == 2) {

@@ -308,8 +308,10 @@ TEST_F(PseudoResFileTest, DamagedFilesAnswerTheirError) {
     };
     for (const Case& c : cases) {
         Bytes b = good;
-        if (c.at == SIZE_MAX) b.resize(c.value);
-        else PutLE32(b, c.at, c.value);
+        if (c.at == SIZE_MAX)
+            b.resize(c.value);
+        else
+            PutLE32(b, c.at, c.value);
         WriteFileBytes(fPath, b);
         CPseudoResFile* g = OpenPseudo(fPath, false, false);
         EXPECT_EQ(g, nullptr) << c.what;

@@ -13,8 +13,8 @@
 #include "engine/resources/PseudoResFile.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/support/TempFolder.h"
 
 namespace pseudotest {
 

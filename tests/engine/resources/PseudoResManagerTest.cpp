@@ -14,7 +14,7 @@ namespace {
 using namespace pseudo;
 
 constexpr uint32_t kTypeTest = 0x54455354;  // 'TEST'
-constexpr uint32_t kOnly = 0x4F4E4C59;  // 'ONLY'
+constexpr uint32_t kOnly = 0x4F4E4C59;      // 'ONLY'
 constexpr uint32_t kTestCreator = 0x51373737;
 constexpr uint32_t kFileType = 0x51374253;
 
@@ -133,11 +133,13 @@ TEST_F(PseudoResManagerTest, WithoutFilesEntryPointsAnswerNeutralValues) {
         {"UpdateResFile", [] { return !PseudoUpdateResFile(9); }, kErrNoFile},
         {"BuildResourceIndex", [] { return PseudoBuildResourceIndex(9) == 0; }, kErrNotOwned},
         {"WriteResource", [] { return !PseudoWriteResource(12345); }, kErrNotOwned},
-        {"GetResInfo", [] {
+        {"GetResInfo",
+         [] {
              int16_t id = 0;
              uint32_t type = 0;
              return !PseudoGetResInfo(12345, &id, &type) && id == kNoResInfoId && type == kNoResInfoType;
-         }, kErrNotFound},
+         },
+         kErrNotFound},
         {"IsPseudoResource", [] { return !PseudoIsPseudoResource(12345); }, 0},
         {"VerifyFreeMap", [] { return !PseudoVerifyFreeMap(nullptr, 0); }, kErrNoFile},
     };

@@ -13,8 +13,8 @@
 
 namespace {
 
-using test_support::MakeHandle;
 using test_support::HandleBytes;
+using test_support::MakeHandle;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -75,9 +75,12 @@ protected:
         v.SetKind(kind);
         v.SetI32(kOffArrayCount, count);
         int32_t bytes = 0;
-        if (kind == kKindBooleanArray) bytes = int32_t(BooleanBlockSize(count));
-        else if (kind == kKindStringArray) bytes = kStringArrayHeader + (count + 1) * stringSize;
-        else bytes = (count + 1) * ArrayElementSize(kind);
+        if (kind == kKindBooleanArray)
+            bytes = int32_t(BooleanBlockSize(count));
+        else if (kind == kKindStringArray)
+            bytes = kStringArrayHeader + (count + 1) * stringSize;
+        else
+            bytes = (count + 1) * ArrayElementSize(kind);
         const Handle block = mac::NewHandleClear(bytes);
         uint8_t* data = mac::HandleData(block);
         if (kind == kKindStringArray) {
@@ -275,8 +278,8 @@ LangValue MakeTable(int32_t rows, uint8_t rowKind, int32_t rowCount, int32_t str
         LangValue row = UndefinedValue();
         row.SetKind(rowKind);
         row.SetI32(kOffArrayCount, rowCount);
-        const int32_t bytes = rowKind == kKindStringArray ? 2 + (rowCount + 1) * stringSize
-                                                          : (rowCount + 1) * ArrayElementSize(rowKind);
+        const int32_t bytes =
+            rowKind == kKindStringArray ? 2 + (rowCount + 1) * stringSize : (rowCount + 1) * ArrayElementSize(rowKind);
         const Handle rowBlock = mac::NewHandleClear(bytes);
         std::memset(mac::HandleData(rowBlock), 0x11 * (r + 1), size_t(bytes));
         if (rowKind == kKindStringArray) {

@@ -47,8 +47,8 @@ TEST(EngineCallEntry, BothSignsNameTheSameRequestAndNumbersOutsideTheTableAnswer
         EXPECT_EQ(+frame.block.param1, 0) << selector;  // the main fiber
         EXPECT_EQ(frame.block.nativeReals, 1);
     }
-    for (int16_t selector : {int16_t(0), int16_t(608), int16_t(-608), int16_t(INT16_MIN), int16_t(21),
-                             int16_t(-500), int16_t(9)}) {
+    for (int16_t selector :
+         {int16_t(0), int16_t(608), int16_t(-608), int16_t(INT16_MIN), int16_t(21), int16_t(-500), int16_t(9)}) {
         EngineFrame frame = FilledFrame();
         const std::vector<uint8_t> before = BlockBytesWithout(frame.block);
         ExecuteEngineCall(selector, &frame.block);
@@ -156,7 +156,12 @@ TEST(EngineCallOwnRequests, FixedAnswers) {
 TEST(EngineCallOwnRequests, DatabaseFilesAndEngineInformation) {
     EngineCallHooks hooks;
     hooks.secondResourceFile = [] { return int16_t(17); };
-    hooks.databaseName = [](uint8_t* out) { std::memcpy(out, "\x06" "Clinic", 7); };
+    hooks.databaseName = [](uint8_t* out) {
+        std::memcpy(out,
+                    "\x06"
+                    "Clinic",
+                    7);
+    };
     hooks.runsCompiledCode = [] { return true; };
     hooks.databaseReadOnly = [] { return true; };
     SetEngineCallHooks(hooks);
@@ -341,11 +346,10 @@ TEST(EngineCallServices, CompareStringsByTheInternationalRules) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"apple", "apple", 5, 0},
-        {"apple", "banana", 5, 2},   // a before b
-        {"pear", "apple", 4, 1},     // a after b
-        {"applesauce", "apple", -5, 0},  // the first five characters, no wildcard
-        {"apple", "ap@", 5, 0},      // the wildcard in the second text
+        {"apple", "apple", 5, 0},       {"apple", "banana", 5, 2},  // a before b
+        {"pear", "apple", 4, 1},                                    // a after b
+        {"applesauce", "apple", -5, 0},                             // the first five characters, no wildcard
+        {"apple", "ap@", 5, 0},                                     // the wildcard in the second text
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> a(c.a, c.a + std::strlen(c.a));
@@ -430,8 +434,8 @@ TEST(EngineCallServices, ToolboxAndKeyboardRequests) {
     // 156 through the toolbox's own registry.
     static bool sCalled;
     sCalled = false;
-    ToolboxRequestHandler original = RegisterToolboxRequest(
-        kRequestExtendedRealsFromDoubles, [](int16_t, ToolboxRequestFields& f) {
+    ToolboxRequestHandler original =
+        RegisterToolboxRequest(kRequestExtendedRealsFromDoubles, [](int16_t, ToolboxRequestFields& f) {
             sCalled = true;
             f.handle = 4242;
             f.error = 3;

@@ -29,8 +29,10 @@ TEST(WindowRequests, OwnersFocusAndClosingGoToTheWindowTable) {
     const int16_t second = harness.Launch([] { ProcessHarness::WaitUntil([] { return sDone; }); });
     ASSERT_GT(second, first);
     ASSERT_TRUE(InitWindowTable());
-    const mac::WindowRef a = mac::NewWindow(mac::Rect{50, 50, 150, 250}, nullptr, true, 0, mac::kWindowInFront, true, 0);
-    const mac::WindowRef b = mac::NewWindow(mac::Rect{60, 60, 160, 260}, nullptr, true, 0, mac::kWindowInFront, true, 0);
+    const mac::WindowRef a =
+        mac::NewWindow(mac::Rect{50, 50, 150, 250}, nullptr, true, 0, mac::kWindowInFront, true, 0);
+    const mac::WindowRef b =
+        mac::NewWindow(mac::Rect{60, 60, 160, 260}, nullptr, true, 0, mac::kWindowInFront, true, 0);
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
     AddWindowEntry(kDocumentWindowKind, a, first, false);

@@ -94,10 +94,27 @@ TEST_F(CLexTest, WordBreaks) {
     };
     // skip = characters already looked ahead: the pair is tested on the next one.
     const Case cases[] = {
-        {':', 1, true},  {':', 10, false}, {'[', 4, true},  {'[', 12, false}, {']', 7, true},  {']', 14, false},
-        {' ', 0, false}, {'!', 0, false}, {'\'', 0, false}, {'.', 0, false}, {'@', 0, false}, {'7', 0, false},
-        {'"', 0, true},  {'$', 0, true},  {'\\', 0, true},  {lex::kYen, 0, true}, {lex::kLozenge, 0, true},
-        {lex::kDagger, 0, true}, {lex::kQuoteLeft, 0, true}, {lex::kNoBreakSpace, 0, false}, {'?', 0, true},
+        {':', 1, true},
+        {':', 10, false},
+        {'[', 4, true},
+        {'[', 12, false},
+        {']', 7, true},
+        {']', 14, false},
+        {' ', 0, false},
+        {'!', 0, false},
+        {'\'', 0, false},
+        {'.', 0, false},
+        {'@', 0, false},
+        {'7', 0, false},
+        {'"', 0, true},
+        {'$', 0, true},
+        {'\\', 0, true},
+        {lex::kYen, 0, true},
+        {lex::kLozenge, 0, true},
+        {lex::kDagger, 0, true},
+        {lex::kQuoteLeft, 0, true},
+        {lex::kNoBreakSpace, 0, false},
+        {'?', 0, true},
     };
     for (const Case& c : cases) EXPECT_EQ(lexer.IsWordBreak(c.c, c.skip), c.breaks) << char(c.c) << " " << c.skip;
 }
@@ -143,7 +160,7 @@ TEST_F(CLexTest, LoadingReadsTheResourceFiles) {
     const int16_t file = mac::OpenResourceFile(path);
     ASSERT_GT(file, 0);
     AddBytes(0x77326D54, 128, {215, 0, 1, '@', 0, 0, 0, 0, 0, 0, 0, 0});  // 'w2mT': @ is the interprocess mark
-    AddBytes(0x53637270, 128, {1});                                     // 'Scrp': non-Roman
+    AddBytes(0x53637270, 128, {1});                                       // 'Scrp': non-Roman
     AddBytes(kStringListType, lex::kControlKeywordList, {0, 1, 2, 'S', 'i'});
     ResetStringListCache();
     lex::LoadLexerTables();

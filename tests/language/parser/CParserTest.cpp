@@ -188,19 +188,44 @@ TEST_F(CParserTest, Operators) {
         uint8_t op;
     };
     const Case cases[] = {
-        {u"+", tkOperator, kOpPlus},         {u"-", tkOperator, kOpMinus},        {u"*", tkOperator, kOpTimes},
-        {u"/", tkOperator, kOpDivide},       {u"<", tkOperator, kOpLess},         {u">", tkOperator, kOpGreater},
-        {u"=", tkOperator, kOpEqual},        {u"#", tkOperator, kOpNotEqual},     {u"&", tkOperator, kOpAnd},
-        {u"|", tkOperator, kOpOr},           {u"^", tkOperator, kOpPower},        {u"%", tkOperator, kOpModulo},
-        {u"\u00B1", tkOperator, kOpPlusMinus}, {u"~", tkOperator, kOpTilde},      {u"*+", tkOperator, kOpTimesPlus},
-        {u"*/", tkOperator, kOpTimesDivide}, {u"<=", tkOperator, kOpLessOrEqual}, {u">=", tkOperator, kOpGreaterOrEqual},
-        {u"^|", tkOperator, kOpBitXor},      {u">>", tkOperator, kOpShiftRight},  {u"//", tkOperator, kOpShiftRight},
-        {u"<<1", tkOperator, kOpShiftLeft},  {u"\\\\", tkOperator, kOpShiftLeft}, {u"\\", tkOperator, kOpBackslash},
-        {u"?+", tkOperator, kOpBitSet},      {u"?-", tkOperator, kOpBitClear},    {u"??", tkOperator, kOpBitTest},
-        {u":=", tkAssign, 0},                {u"->", tkPointer, 0},               {u"\u00BB", tkPointer, 0},
-        {u"(", tkOpenParen, 0},              {u")", tkCloseParen, 0},             {u";", tkSeparator, 0},
-        {u"{", tkOpenElement, 0},            {u"}", tkCloseElement, 0},           {u"[[", tkOpenCharRef, 0},
-        {u"]]", tkCloseCharRef, 0},          {u"\u00A7", tkByName, 0},
+        {u"+", tkOperator, kOpPlus},
+        {u"-", tkOperator, kOpMinus},
+        {u"*", tkOperator, kOpTimes},
+        {u"/", tkOperator, kOpDivide},
+        {u"<", tkOperator, kOpLess},
+        {u">", tkOperator, kOpGreater},
+        {u"=", tkOperator, kOpEqual},
+        {u"#", tkOperator, kOpNotEqual},
+        {u"&", tkOperator, kOpAnd},
+        {u"|", tkOperator, kOpOr},
+        {u"^", tkOperator, kOpPower},
+        {u"%", tkOperator, kOpModulo},
+        {u"\u00B1", tkOperator, kOpPlusMinus},
+        {u"~", tkOperator, kOpTilde},
+        {u"*+", tkOperator, kOpTimesPlus},
+        {u"*/", tkOperator, kOpTimesDivide},
+        {u"<=", tkOperator, kOpLessOrEqual},
+        {u">=", tkOperator, kOpGreaterOrEqual},
+        {u"^|", tkOperator, kOpBitXor},
+        {u">>", tkOperator, kOpShiftRight},
+        {u"//", tkOperator, kOpShiftRight},
+        {u"<<1", tkOperator, kOpShiftLeft},
+        {u"\\\\", tkOperator, kOpShiftLeft},
+        {u"\\", tkOperator, kOpBackslash},
+        {u"?+", tkOperator, kOpBitSet},
+        {u"?-", tkOperator, kOpBitClear},
+        {u"??", tkOperator, kOpBitTest},
+        {u":=", tkAssign, 0},
+        {u"->", tkPointer, 0},
+        {u"\u00BB", tkPointer, 0},
+        {u"(", tkOpenParen, 0},
+        {u")", tkCloseParen, 0},
+        {u";", tkSeparator, 0},
+        {u"{", tkOpenElement, 0},
+        {u"}", tkCloseElement, 0},
+        {u"[[", tkOpenCharRef, 0},
+        {u"]]", tkCloseCharRef, 0},
+        {u"\u00A7", tkByName, 0},
     };
     for (const Case& c : cases) {
         const Parsed p = Parse(c.source);
@@ -221,7 +246,7 @@ TEST_F(CParserTest, NonRomanModeReadsTheSpellings) {
     lex::SetNonRomanScriptMode(true);
     const Parsed p = Parse(u"a:=b<=c*+1");
     EXPECT_EQ(KindsOf(p), Kinds({tkProcessVariable, tkAssign, tkProcessVariable, tkOperator, tkProcessVariable,
-                               tkOperator, tkConstant}));
+                                 tkOperator, tkConstant}));
     EXPECT_EQ(p.tokens[3].Byte(kTokOffOperator), kOpLessOrEqual);
     EXPECT_EQ(p.tokens[5].Byte(kTokOffOperator), kOpTimesPlus);
     EXPECT_EQ(KindsOf(Parse(u"[[<>v]]")), Kinds({tkOpenCharRef, tkInterprocessVariable, tkCloseCharRef}));
@@ -317,9 +342,8 @@ TEST_F(CParserTest, TimeLiteralsBeyondATimeAreUnresolved) {
         std::string text;
         int64_t seconds;  // -1: unresolved
     } cases[] = {
-        {"?596523:14:7?", INT32_MAX}, {"?596523:14:8?", -1}, {"?600000:0?", -1},
-        {"?0:35791394?", 35791394 * 60}, {"?0:35791395?", -1}, {"?0:0:9999999?", 9999999},
-        {"?4294967296?", -1},  // would wrap to 0
+        {"?596523:14:7?", INT32_MAX}, {"?596523:14:8?", -1},      {"?600000:0?", -1},   {"?0:35791394?", 35791394 * 60},
+        {"?0:35791395?", -1},         {"?0:0:9999999?", 9999999}, {"?4294967296?", -1},  // would wrap to 0
         {"?99999999999?", -1},
     };
     for (const auto& c : cases) {
@@ -504,8 +528,9 @@ TEST_F(CParserTest, CodeThatCannotHoldEveryTokenIsAnError) {
 }
 
 TEST_F(CParserTest, RandomTextNeverBreaksTheParser) {
-    std::u16string alphabet = u"abcXYZ019 .,:;=<>+-*/\\|^&#%~!?\"'`$[]{}()\t\r\n\x01\x02\x03\x04\u00A0\u00A7\u00B1"
-                                    u"\u00BB\u2018\u2020\u2264\u2265\u25CA\u00A5eExk\uFFFF";
+    std::u16string alphabet =
+        u"abcXYZ019 .,:;=<>+-*/\\|^&#%~!?\"'`$[]{}()\t\r\n\x01\x02\x03\x04\u00A0\u00A7\u00B1"
+        u"\u00BB\u2018\u2020\u2264\u2265\u25CA\u00A5eExk\uFFFF";
     alphabet += char16_t(0xD800);  // a lone surrogate
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {

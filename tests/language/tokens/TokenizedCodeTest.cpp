@@ -13,10 +13,10 @@
 
 #include "engine/resources/ResourceByteOrder.h"
 #include "engine/resources/TokenByteOrder.h"
+#include "tests/support/LangValues.h"
 #include "toolbox/streams/ExtendedReal.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/LangValueLayout.h"
-#include "tests/support/LangValues.h"
 
 namespace lang {
 namespace {
@@ -93,9 +93,10 @@ std::vector<SizeCase> EveryKind() {
         {"unresolved of 81", MakeTextToken(tkUnresolved, text81.p()), 86},
         {"interprocess variable", MakeNameToken(tkInterprocessVariable, abc.p()), 6},
     };
-    for (uint8_t kind : {tkOpenParen, tkCloseParen, tkSeparator, tkAssign, tkByName, tkWhile, tkEndWhile, tkIf,
-                         tkElse, tkEndIf, tkCaseOf, tkCaseBranch, tkEndCase, tkOpenElement, tkCloseElement,
-                         tkPointer, tkFor, tkEndFor, tkRepeat, tkUntil, tkOpenCharRef, tkCloseCharRef, tkEnd})
+    for (uint8_t kind : {tkOpenParen, tkCloseParen,  tkSeparator,    tkAssign,       tkByName, tkWhile,
+                         tkEndWhile,  tkIf,          tkElse,         tkEndIf,        tkCaseOf, tkCaseBranch,
+                         tkEndCase,   tkOpenElement, tkCloseElement, tkPointer,      tkFor,    tkEndFor,
+                         tkRepeat,    tkUntil,       tkOpenCharRef,  tkCloseCharRef, tkEnd})
         cases.push_back({"keyword or mark", MakeKindToken(kind), 2});
     return cases;
 }
@@ -152,16 +153,14 @@ TEST(TokenizedCode, EveryKindAppendsAtItsSizeAndReadsBack) {
 
 TEST(TokenizedCode, RecordsHoldTheirPayloads) {
     int16_t owner = 0, index = 0, position = 0;
-    EXPECT_TRUE(DecodeEncodedReference(MakeEncodedReferenceToken(tkPluginCommand, 11000, 4, 2), &owner, &index,
-                                       &position));
+    EXPECT_TRUE(
+        DecodeEncodedReference(MakeEncodedReferenceToken(tkPluginCommand, 11000, 4, 2), &owner, &index, &position));
     EXPECT_EQ(owner, 11000);
     EXPECT_EQ(index, 4);
     EXPECT_EQ(position, 2);
-    EXPECT_TRUE(DecodeEncodedReference(MakeEncodedReferenceToken(tkConstantName, 15001, 9), &owner, &index,
-                                       &position));
+    EXPECT_TRUE(DecodeEncodedReference(MakeEncodedReferenceToken(tkConstantName, 15001, 9), &owner, &index, &position));
     EXPECT_EQ(position, -1);
-    EXPECT_FALSE(DecodeEncodedReference(MakeNameToken(tkPluginCommand, PStr("Plain").p()), nullptr, nullptr,
-                                        nullptr));
+    EXPECT_FALSE(DecodeEncodedReference(MakeNameToken(tkPluginCommand, PStr("Plain").p()), nullptr, nullptr, nullptr));
     // Names and texts are cut to what their kinds hold; depth to 5.
     EXPECT_EQ(MakeNameToken(tkMethodCall, PStr(std::string(40, 'm')).p()).Byte(kTokOffName), kMaxTokenName);
     EXPECT_EQ(MakeTextToken(tkComment, PStr(std::string(200, 'c')).p()).Byte(kTokOffText), kMaxTokenText);
@@ -298,9 +297,9 @@ TEST(TokenizedCode, RandomBlocksAreWalkedSafely) {
                 if (kind != tkEnd) {
                     ASSERT_GT(offset, before);
                     if (reader != 2) {
-                        ASSERT_EQ(StoredTokenSize(mac::HandleData(code.get()) + kCodeHeaderSize + before,
-                                                  used - before),
-                                  offset - before);
+                        ASSERT_EQ(
+                            StoredTokenSize(mac::HandleData(code.get()) + kCodeHeaderSize + before, used - before),
+                            offset - before);
                     }
                 }
                 if (offset == before) break;
@@ -316,8 +315,8 @@ TEST(TokenizedCode, AppendRefusesWhatMayNotBeWritten) {
     deepField.SetWord(kTokOffDepth, 6);
     CodeToken badConstant = MakeLongConstant(1);
     badConstant.SetByte(kTokOffValueKind, 7);
-    const CodeToken refused[] = {MakeKindToken(tkNeverWritten), MakeKindToken(37), MakeOperatorToken(25), longName,
-                                 deepField, badConstant};
+    const CodeToken refused[] = {
+        MakeKindToken(tkNeverWritten), MakeKindToken(37), MakeOperatorToken(25), longName, deepField, badConstant};
     HandleOwner code(NewCodeHandle());
     for (const CodeToken& t : refused) {
         SCOPED_TRACE(int(t.Kind()));
@@ -440,7 +439,9 @@ TEST(TokenizedCode, PreviousLayoutUsesFixedNameSlots) {
     };
     const Case cases[] = {
         {"short variable", {tkProcessVariable, 0, 3, 'a', 'b', 'c', 0, 0}, 8, tkProcessVariable},
-        {"long variable", {tkLocalVariable, 0, 9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0}, 14,
+        {"long variable",
+         {tkLocalVariable, 0, 9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0},
+         14,
          tkLocalVariable},
         {"method", {tkMethodCall, 0, 4, 'M', 'e', 't', 'h', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 18, tkMethodCall},
         {"field of depth 7", {tkField, 0, 1, 0, 2, 0, 7, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0}, 22, tkField},

@@ -75,10 +75,10 @@ TEST_F(ArrayHelpers, NewArraysHoldElementZeroOnly) {
         int16_t elementSize;
         int32_t bytes;
     };
-    for (const Case& c : {Case{kKindRealArray, 0, 8}, Case{kKindIntegerArray, 0, 4}, Case{kKindLongintArray, 0, 4},
-                          Case{kKindDateArray, 0, 6}, Case{kKindTextArray, 0, 6}, Case{kKindPictureArray, 0, 4},
-                          Case{kKindPointerArray, 0, 42}, Case{kKindStringArray, 12, 14},
-                          Case{kKindBooleanArray, 0, 2}}) {
+    for (const Case& c :
+         {Case{kKindRealArray, 0, 8}, Case{kKindIntegerArray, 0, 4}, Case{kKindLongintArray, 0, 4},
+          Case{kKindDateArray, 0, 6}, Case{kKindTextArray, 0, 6}, Case{kKindPictureArray, 0, 4},
+          Case{kKindPointerArray, 0, 42}, Case{kKindStringArray, 12, 14}, Case{kKindBooleanArray, 0, 2}}) {
         SCOPED_TRACE(int(c.kind));
         LangValue& a = NewOfKind(c.kind, c.elementSize);
         EXPECT_EQ(a.Kind(), c.kind);
@@ -90,8 +90,8 @@ TEST_F(ArrayHelpers, NewArraysHoldElementZeroOnly) {
         if (header) {
             EXPECT_EQ(data[0] | data[1] << 8, c.elementSize);
         }
-        EXPECT_TRUE(AllBytesZero(std::span<const uint8_t>(data + header, size_t(c.bytes - header)),
-                                 int16_t(c.bytes - header)));
+        EXPECT_TRUE(
+            AllBytesZero(std::span<const uint8_t>(data + header, size_t(c.bytes - header)), int16_t(c.bytes - header)));
     }
     // Kinds without a constructor, and a string size no element can have.
     for (uint8_t kind : {uint8_t(kKindArray2D), uint8_t(kKindLongint), uint8_t(kKindTimeArray)}) {

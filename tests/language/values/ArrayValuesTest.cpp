@@ -22,10 +22,10 @@
 namespace lang {
 namespace {
 
-using test_values::P;
-using test_values::Longint;
-using test_values::Real;
 using test_values::Integer;
+using test_values::Longint;
+using test_values::P;
+using test_values::Real;
 using test_values::Text;
 using test_values::TextOf;
 
@@ -105,7 +105,10 @@ TEST_F(ArrayValues, SizingGivesKindAndBlockSizes) {
     EXPECT_EQ(TextOf(back), "abcdefghijk");
     ClearValue(back);
 
-    struct Case { uint8_t type; uint8_t kind; };
+    struct Case {
+        uint8_t type;
+        uint8_t kind;
+    };
     for (const Case& c : {Case{1, kKindRealArray}, Case{2, kKindTextArray}, Case{4, kKindDateArray},
                           Case{8, kKindIntegerArray}, Case{11, kKindLongintArray}, Case{23, kKindPointerArray},
                           Case{30, kKindPictureArray}, Case{25, kKindInt64Array}, Case{32, kKindTimeArray}})
@@ -416,7 +419,11 @@ TEST_F(ArrayValues, CompiledModeKeepsKindsAndMaterializesDeclaredArrays) {
     EXPECT_FALSE(ResizeArrayValue(strings, 24, 1, false, 20, false));
     EXPECT_EQ(TakeError(), kErrCompiledArrayChange);
 
-    struct Case { uint8_t kind; int16_t size; int32_t bytes; };
+    struct Case {
+        uint8_t kind;
+        int16_t size;
+        int32_t bytes;
+    };
     for (const Case& c : {Case{kKindArray2D, 0, 12}, Case{kKindTextArray, 0, 6}, Case{kKindPictureArray, 0, 4},
                           Case{kKindStringArray, 12, 14}, Case{kKindRealArray, 0, 8}, Case{kKindPointerArray, 0, 42}}) {
         LangValue v = UndefinedValue();
@@ -463,8 +470,10 @@ TEST_F(ArrayValues, MemoryFailuresAreReportedAndLeaveConsistentValues) {
             mac::ScopedAllocationFailure fail(1);
             GetArrayElement(a, 1, -1, true, out);
         }
-        if (kind == kKindTextArray) EXPECT_EQ(out.U16(kOffTextLength), 0);
-        else EXPECT_EQ(out.HandleAt(kOffPayload), 0u);
+        if (kind == kKindTextArray)
+            EXPECT_EQ(out.U16(kOffTextLength), 0);
+        else
+            EXPECT_EQ(out.HandleAt(kOffPayload), 0u);
         ClearValue(out);
     }
     ClearValue(texts);

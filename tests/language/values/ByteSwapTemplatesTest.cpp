@@ -38,16 +38,19 @@ TEST(ByteSwapTemplatesTest, BuiltInTextParsesAndHoldsTheEngineTemplates) {
     SwapParseError error;
     ASSERT_EQ(t.Parse(BuiltInByteSwapText(), &error), kSwapOk) << "line " << error.line << ": " << error.message;
     EXPECT_EQ(LoadByteSwapTemplates(), kSwapOk);
-    for (int32_t number : {11, 13, 15, 16, 17, 19, 21, 23, 24, 25, 27, 28, 29, 30, 31, 32, 33, 35, 37, 38, 40,
-                           43, 107, 116, 118, 120, 123, 125, 126, 127, 128, 129, 134, 137})
+    for (int32_t number : {11, 13, 15, 16, 17, 19,  21,  23,  24,  25,  27,  28,  29,  30,  31,  32,  33,
+                           35, 37, 38, 40, 43, 107, 116, 118, 120, 123, 125, 126, 127, 128, 129, 134, 137})
         EXPECT_NE(EngineByteSwapTemplates().Find(number), nullptr) << number;
     EXPECT_NE(FindSwapTemplateByName("TableDefinition"), nullptr);
 }
 
 TEST(ByteSwapTemplatesTest, BuiltInRecordsHaveTheirStoredSizes) {
-    const struct { int32_t number; int32_t size; } records[] = {
-        {16, 44}, {17, 18}, {44, 64}, {46, 42}, {24, 38}, {25, 42}, {27, 68}, {28, 28}, {29, 28}, {30, 48},
-        {31, 16}, {32, 34}, {33, 48}, {38, 112}, {107, 96},
+    const struct {
+        int32_t number;
+        int32_t size;
+    } records[] = {
+        {16, 44}, {17, 18}, {44, 64}, {46, 42}, {24, 38}, {25, 42},  {27, 68},  {28, 28},
+        {29, 28}, {30, 48}, {31, 16}, {32, 34}, {33, 48}, {38, 112}, {107, 96},
     };
     for (const auto& r : records) {
         Bytes data(size_t(r.size) + 8, 0);
@@ -83,7 +86,10 @@ TEST(ByteSwapTemplatesTest, EveryTemplateRoundTripsInBothOrders) {
 
 TEST(ByteSwapTemplatesTest, RepeatByFieldConvertsExactlyTheCount) {
     ByteSwapTemplates t = Parsed(kCountedList);
-    const struct { int16_t count; int32_t converted; } cases[] = {{2, 2}, {0, 0}, {-3, 0}};
+    const struct {
+        int16_t count;
+        int32_t converted;
+    } cases[] = {{2, 2}, {0, 0}, {-3, 0}};
     for (const auto& c : cases) {
         // Stored order: the count, then three pairs of words 0x0102 0x0304.
         Bytes data = {uint8_t(uint16_t(c.count) >> 8), uint8_t(c.count)};
@@ -111,7 +117,9 @@ TEST(ByteSwapTemplatesTest, CountsAreReadInMachineOrderInBothDirections) {
 TEST(ByteSwapTemplatesTest, SwitchConvertsTheMatchingCaseOnly) {
     ByteSwapTemplates t = Parsed(
         "Variant 5\nword kind\nswitch kind\ncase 1\nlong\nendcase\ncase -2\nword [2]\nendcase\nendswitch\nend\n");
-    const struct { Bytes in, out; } cases[] = {
+    const struct {
+        Bytes in, out;
+    } cases[] = {
         {{0, 1, 1, 2, 3, 4}, {1, 0, 4, 3, 2, 1}},
         {{0xFF, 0xFE, 1, 2, 3, 4}, {0xFE, 0xFF, 2, 1, 4, 3}},
         {{0, 7, 1, 2, 3, 4}, {7, 0, 1, 2, 3, 4}},
@@ -124,8 +132,7 @@ TEST(ByteSwapTemplatesTest, SwitchConvertsTheMatchingCaseOnly) {
 }
 
 TEST(ByteSwapTemplatesTest, ItemsSkipsAndAlignment) {
-    ByteSwapTemplates t = Parsed(
-        "Mixed 3\nbyte\nalign2\nword\npstring\nalign4\nlong\nextended\nskip 2\nword\nend\n");
+    ByteSwapTemplates t = Parsed("Mixed 3\nbyte\nalign2\nword\npstring\nalign4\nlong\nextended\nskip 2\nword\nend\n");
     // byte, pad, word, "ab" (3 bytes) at 4, pad to 8, long, 10-byte real, 2 skipped, word.
     Bytes data = {9, 0, 1, 2, 2, 'a', 'b', 0, 1, 2, 3, 4};
     data.resize(12 + 10 + 2, 0xEE);
@@ -177,8 +184,8 @@ TEST(ByteSwapTemplatesTest, MissingTemplateIsAnError) {
 }
 
 TEST(ByteSwapTemplatesTest, LineBreaksOfEveryKind) {
-    for (std::string_view text : {"A 1\rword\rend", "A 1\nword\nend\n", "A 1\r\nword\r\n\r\nend\r\n",
-                                  "A 1\n\rword\n\rend\n\r"}) {
+    for (std::string_view text :
+         {"A 1\rword\rend", "A 1\nword\nend\n", "A 1\r\nword\r\n\r\nend\r\n", "A 1\n\rword\n\rend\n\r"}) {
         ByteSwapTemplates t = Parsed(text);
         Bytes data = {1, 2};
         EXPECT_EQ(t.SwapToNative(1, data), kSwapOk);
@@ -187,14 +194,17 @@ TEST(ByteSwapTemplatesTest, LineBreaksOfEveryKind) {
 }
 
 TEST(ByteSwapTemplatesTest, MalformedTextsAreRefused) {
-    const struct { std::string_view text; int32_t line; } cases[] = {
-        {"A 1\nword n\nrepeat n Missing\nend\n", 3},   // a template naming a missing template
+    const struct {
+        std::string_view text;
+        int32_t line;
+    } cases[] = {
+        {"A 1\nword n\nrepeat n Missing\nend\n", 3},  // a template naming a missing template
         {"B 1\nword\nend\nA 2\narray 2 Missing\nend\n", 5},
-        {"A 1\nrepeat count B\nend\n", 2},             // no such field
+        {"A 1\nrepeat count B\nend\n", 2},                       // no such field
         {"A 1\nbyte count\nswitch count\nendswitch\nend\n", 3},  // not a number field
-        {"word\n", 1},                                 // item outside a template
-        {"A 1\nword\n", 2},                            // template cut off
-        {"A 1\nword\nend\nB 1\nend\n", 4},             // number used twice
+        {"word\n", 1},                                           // item outside a template
+        {"A 1\nword\n", 2},                                      // template cut off
+        {"A 1\nword\nend\nB 1\nend\n", 4},                       // number used twice
         {"A x\nend\n", 1},
         {"A 1\nword [x]\nend\n", 2},
         {"A 1\nword a b\nend\n", 2},

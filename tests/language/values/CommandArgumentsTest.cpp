@@ -24,8 +24,8 @@ namespace lang {
 namespace {
 
 using test_values::ActionReport;
-using test_values::RecordActionError;
 using test_values::Real;
+using test_values::RecordActionError;
 using test_values::Text;
 ActionReport& gReport = test_values::gActionReport;
 
@@ -35,7 +35,9 @@ std::vector<uint8_t> PascalOf(const std::string& s) {
     std::memcpy(p.data() + 1, s.data(), s.size());
     return p;
 }
-std::string PascalStringOf(const uint8_t* pascal) { return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]); }
+std::string PascalStringOf(const uint8_t* pascal) {
+    return std::string(reinterpret_cast<const char*>(pascal + 1), pascal[0]);
+}
 
 Handle BlockOf(const std::string& s) {
     const Handle h = mac::NewHandle(int32_t(s.size()));

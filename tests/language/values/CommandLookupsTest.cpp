@@ -13,17 +13,17 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/HandleBytes.h"
+#include "tests/support/LangValues.h"
+#include "tests/support/StringLists.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/values/LangValueLayout.h"
-#include "tests/support/LangValues.h"
-#include "tests/support/HandleBytes.h"
-#include "tests/support/StringLists.h"
 
 namespace lang {
 namespace {
 
-using test_support::StringListBytes;
 using ::test_support::MakeHandle;
+using test_support::StringListBytes;
 
 using test_values::PStr;
 using test_values::StringOf;
@@ -86,8 +86,8 @@ TEST_F(CommandNames, ByNameAndByNumber) {
         const char* name;
         int16_t command;
     };
-    for (const Case& c : {Case{"Abs", 2}, Case{"ALERT", 1}, Case{"Beep", 5}, Case{"Zeta Command", 4}, Case{"Nope", 0},
-                          Case{"", 0}}) {
+    for (const Case& c :
+         {Case{"Abs", 2}, Case{"ALERT", 1}, Case{"Beep", 5}, Case{"Zeta Command", 4}, Case{"Nope", 0}, Case{"", 0}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FindCommandByName(PStr(c.name).p()), c.command);
     }
@@ -139,8 +139,8 @@ protected:
         MethodFixture::list = fList;
         MethodFixture::count = 5;
         MethodFixture::compiledChecks = 0;
-        SetMethodSource({[] { return MethodFixture::list; }, [] { return MethodFixture::count; },
-                         &MethodFixture::Compiled});
+        SetMethodSource(
+            {[] { return MethodFixture::list; }, [] { return MethodFixture::count; }, &MethodFixture::Compiled});
     }
     void TearDown() override {
         BuildMethodIndexes(false);
@@ -158,8 +158,8 @@ TEST_F(Methods, ByNameWithAndWithoutIndexes) {
         int16_t number;
     };
     const Case cases[] = {
-        {"Zulu", true, 1}, {"alpha", true, 2}, {"Echo", true, 4}, {"Nobody", true, 0},
-        {"Zulu", false, 1}, {"Echo", false, 0},  // no compiled code: not found, though named
+        {"Zulu", true, 1},   {"alpha", true, 2},   {"Echo", true, 4},
+        {"Nobody", true, 0}, {"Zulu", false, 1},   {"Echo", false, 0},  // no compiled code: not found, though named
         {"alpha", false, 0}, {"Nobody", false, 0},
     };
     for (bool indexed : {false, true}) {
@@ -224,9 +224,8 @@ class Plugins : public ::testing::Test {
 protected:
     void SetUp() override {
         PluginFixture::packages = {{11000, 1, 0}, {12000, 2, 2}, {11000, 3, 4}};
-        PluginFixture::commands = {
-            {"PL Beta", 1}, {"PL Alpha", 1}, {"@Hidden", 2}, {"PL Gamma", 2}, {"PL Delta", 3}, {"", 3},
-            {"PL Caf\xE9", 3}};
+        PluginFixture::commands = {{"PL Beta", 1},  {"PL Alpha", 1}, {"@Hidden", 2},   {"PL Gamma", 2},
+                                   {"PL Delta", 3}, {"", 3},         {"PL Caf\xE9", 3}};
         PluginFixture::structureKeys = {1, 3, kNoPackageKey};
         PluginSource source;
         source.packageCount = [] { return int16_t(PluginFixture::packages.size()); };

@@ -81,15 +81,15 @@ TEST_F(DisplayFormatsTest, NumberFormatsPlaceDigitsAroundTheDecimalMark) {
              Case{"1234.5", "###,##0.00", "1,234.50"},
              Case{"1234.5", "#####", "1234"},  // fraction digits beyond the format are dropped
              Case{"0", "##0.00", "0.00"},
-             Case{"0", "###.##", ""},          // nothing left of a zero
-             Case{"7.0", "#.##", "7"},         // a zero fraction leaves its placeholders
+             Case{"0", "###.##", ""},   // nothing left of a zero
+             Case{"7.0", "#.##", "7"},  // a zero fraction leaves its placeholders
              Case{"12.3", "##0.0#", "12.3"},
-             Case{"5", "#.^^", "5   "},        // fill from the decimal mark on
+             Case{"5", "#.^^", "5   "},  // fill from the decimal mark on
              Case{"0.25", "0.*****", "0.25***"},
-             Case{"-5", "###", "-5"},          // the minus next to the first digit
+             Case{"-5", "###", "-5"},  // the minus next to the first digit
              Case{"-5", "^^^", " -5"},
              Case{"-5", "0000", "00-5"},
-             Case{"-12", "##", "<<"},          // the minus found no place
+             Case{"-12", "##", "<<"},  // the minus found no place
              Case{"123456", "###", "<<<"},
              Case{"42", "Total: ###", "Total: 42"},
              Case{"100", "##0", "100"},
@@ -127,12 +127,13 @@ TEST_F(DisplayFormatsTest, EscapeForms) {
     // buffer holds after the text.
     const double number = 1234.5;
     auto mantissaDigits = [](const std::string& s) {
-        return std::count_if(s.begin(), s.begin() + std::ptrdiff_t(s.find('e')), [](char c) { return c >= '0' && c <= '9'; });
+        return std::count_if(s.begin(), s.begin() + std::ptrdiff_t(s.find('e')),
+                             [](char c) { return c >= '0' && c <= '9'; });
     };
     const std::string three = Number("whatever", "&3", &number);
     EXPECT_EQ(three.substr(three.find('e')), "e+03");
     EXPECT_EQ(mantissaDigits(three), 3);
-    EXPECT_EQ(mantissaDigits(Number("x", "&", &number)), 3);   // 0 digits: 3
+    EXPECT_EQ(mantissaDigits(Number("x", "&", &number)), 3);     // 0 digits: 3
     EXPECT_EQ(mantissaDigits(Number("x", "&25", &number)), 18);  // at most 18
     // Without a number the text is read.
     EXPECT_EQ(mantissaDigits(Number("1234" + std::string(1, char(DecimalSeparatorChar())) + "5", "&5")), 5);

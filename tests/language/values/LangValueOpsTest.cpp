@@ -28,9 +28,7 @@ std::string HandleText(Handle h) {
     return std::string(reinterpret_cast<const char*>(mac::HandleData(h)), size_t(mac::GetHandleSize(h)));
 }
 
-void PutHandle(Handle block, int32_t offset, Handle h) {
-    std::memcpy(mac::HandleData(block) + offset, &h, 4);
-}
+void PutHandle(Handle block, int32_t offset, Handle h) { std::memcpy(mac::HandleData(block) + offset, &h, 4); }
 Handle HandleIn(Handle block, int32_t offset) {
     Handle h = 0;
     std::memcpy(&h, mac::HandleData(block) + offset, 4);
@@ -315,7 +313,8 @@ TEST(LangValueOps, AssignInPlaceNeedsTheSameKindAndStorage) {
     ClearValue(from);
     ClearValue(to);
 
-    LangValue arr = MakeArray(kKindLongintArray, 3, 16), same = UndefinedValue(), other = MakeArray(kKindLongintArray, 3, 16);
+    LangValue arr = MakeArray(kKindLongintArray, 3, 16), same = UndefinedValue(),
+              other = MakeArray(kKindLongintArray, 3, 16);
     CopyValueShallow(arr, same);
     arr.SetI16(kOffArrayCurrent, 2);
     EXPECT_TRUE(AssignValueInPlace(arr, same));
@@ -342,10 +341,10 @@ TEST(LangValueOps, AssignInPlaceFailsWhenTheHandleCopyFails) {
         uint8_t kind;
         int32_t sizeOffset, handleOffset;
     };
-    for (const Case& c : {Case{"text", kKindText, kOffTextLength, kOffTextHandle},
-                          Case{"picture", kKindPicture, kOffBlockSize, kOffBlockHandle},
-                          Case{"BLOB", kKindBlob, kOffBlockSize, kOffBlockHandle},
-                          Case{"pointer", kKindPointer, -1, kOffPayload}}) {
+    for (const Case& c :
+         {Case{"text", kKindText, kOffTextLength, kOffTextHandle},
+          Case{"picture", kKindPicture, kOffBlockSize, kOffBlockHandle},
+          Case{"BLOB", kKindBlob, kOffBlockSize, kOffBlockHandle}, Case{"pointer", kKindPointer, -1, kOffPayload}}) {
         SCOPED_TRACE(c.name);
         LangValue from = UndefinedValue(), to = UndefinedValue();
         from.SetKind(c.kind);

@@ -191,10 +191,22 @@ TEST_F(ArraySort, EveryKeyKindHasItsOrder) {
     const std::vector<Case> cases{
         {"real", reals, {2, 4, 1, 3}},
         {"integer", shorts, {3, 1, 2}},
-        {"longint", [](ArraySort& t) -> LangValue& { return t.Longs({5, -5, 0}); }, {2, 3, 1}},
+        {"longint",
+         [](ArraySort& t) -> LangValue& {
+             return t.Longs({5, -5, 0});
+         },
+         {2, 3, 1}},
         {"date", dates, {2, 3, 1}},
-        {"text", [](ArraySort& t) -> LangValue& { return t.Texts({"pear", "apple", "fig"}); }, {2, 3, 1}},
-        {"string", [](ArraySort& t) -> LangValue& { return t.Texts({"pear", "", "fig"}, 8); }, {2, 3, 1}},
+        {"text",
+         [](ArraySort& t) -> LangValue& {
+             return t.Texts({"pear", "apple", "fig"});
+         },
+         {2, 3, 1}},
+        {"string",
+         [](ArraySort& t) -> LangValue& {
+             return t.Texts({"pear", "", "fig"}, 8);
+         },
+         {2, 3, 1}},
         {"boolean", bools, {2, 4, 1, 3}},
         {"picture (no order)", pictures, {1, 2}},
     };
@@ -209,9 +221,12 @@ TEST_F(ArraySort, EveryKeyKindHasItsOrder) {
             std::vector<int32_t> expected = c.ascending;
             // Descending reverses the runs of unequal keys, keeping ties in order.
             if (direction == 0 && std::string(c.name) != "picture (no order)") {
-                if (std::string(c.name) == "real") expected = {1, 3, 4, 2};
-                else if (std::string(c.name) == "boolean") expected = {1, 3, 2, 4};
-                else std::reverse(expected.begin(), expected.end());
+                if (std::string(c.name) == "real")
+                    expected = {1, 3, 4, 2};
+                else if (std::string(c.name) == "boolean")
+                    expected = {1, 3, 2, 4};
+                else
+                    std::reverse(expected.begin(), expected.end());
             }
             EXPECT_EQ(Numbers(order), expected) << "direction " << int(direction);
         }

@@ -26,10 +26,14 @@ static_assert(lang::StringArrayElementSize(3) == 4 && lang::kPointerRecordSize =
 namespace {
 
 using test_support::FreeRawValue;
-using test_support::HandleOrNone;
 using test_support::HandleBytes;
+using test_support::HandleOrNone;
 
-LangValue Empty() { LangValue v; v.MakeUndefined(); return v; }
+LangValue Empty() {
+    LangValue v;
+    v.MakeUndefined();
+    return v;
+}
 
 using test_values::Real;
 LangValue Text(const std::string& s) {
@@ -66,7 +70,10 @@ LangValue Array(uint8_t kind, int32_t count, const Bytes& block, int16_t current
 Bytes Pack(const LangValue& v, bool swapped, uint16_t* err = nullptr) {
     PackedMemoryChannel out(swapped);
     uint16_t e = BufferTempPutValue(out, v);
-    if (err) *err = e; else EXPECT_EQ(e, 0);
+    if (err)
+        *err = e;
+    else
+        EXPECT_EQ(e, 0);
     return out.Output();
 }
 
@@ -80,10 +87,20 @@ uint16_t Unpack(const Bytes& packed, bool swapped, LangValue& v, int32_t* left =
 // The value's contents, blocks followed, as one comparable byte string.
 Bytes Contents(const LangValue& v) {
     Bytes r(v.bytes, v.bytes + kValueHeadSize);
-    auto add = [&r](::Handle h) { Bytes b = HandleBytes(h); r.insert(r.end(), b.begin(), b.end()); };
+    auto add = [&r](::Handle h) {
+        Bytes b = HandleBytes(h);
+        r.insert(r.end(), b.begin(), b.end());
+    };
     switch (v.Kind()) {
-        case kKindText: r[4] = r[5] = r[6] = r[7] = 0; add(v.HandleAt(kOffTextHandle)); break;
-        case kKindPicture: case kKindBlob: r[6] = r[7] = r[8] = r[9] = 0; add(v.HandleAt(kOffBlockHandle)); break;
+        case kKindText:
+            r[4] = r[5] = r[6] = r[7] = 0;
+            add(v.HandleAt(kOffTextHandle));
+            break;
+        case kKindPicture:
+        case kKindBlob:
+            r[6] = r[7] = r[8] = r[9] = 0;
+            add(v.HandleAt(kOffBlockHandle));
+            break;
         case kKindString: r.assign(v.bytes, v.bytes + kOffStringText + 1 + v.U8(kOffStringText)); break;
         default:
             if (IsArrayKind(v.Kind())) {
@@ -110,17 +127,25 @@ Bytes Contents(const LangValue& v) {
 
 Bytes Le16s(std::initializer_list<uint16_t> ws) {
     Bytes b;
-    for (uint16_t w : ws) { b.push_back(uint8_t(w)); b.push_back(uint8_t(w >> 8)); }
+    for (uint16_t w : ws) {
+        b.push_back(uint8_t(w));
+        b.push_back(uint8_t(w >> 8));
+    }
     return b;
 }
 Bytes Le32s(std::initializer_list<uint32_t> ls) {
     Bytes b;
-    for (uint32_t l : ls) for (int i = 0; i < 4; ++i) b.push_back(uint8_t(l >> (8 * i)));
+    for (uint32_t l : ls)
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(l >> (8 * i)));
     return b;
 }
 Bytes Doubles(std::initializer_list<double> ds) {
     Bytes b;
-    for (double d : ds) { uint8_t x[8]; std::memcpy(x, &d, 8); b.insert(b.end(), x, x + 8); }
+    for (double d : ds) {
+        uint8_t x[8];
+        std::memcpy(x, &d, 8);
+        b.insert(b.end(), x, x + 8);
+    }
     return b;
 }
 Bytes TextElements(std::initializer_list<std::string> texts) {
@@ -135,7 +160,10 @@ Bytes TextElements(std::initializer_list<std::string> texts) {
 }
 Bytes PictureElements(std::initializer_list<Bytes> pictures) {
     Bytes b;
-    for (const auto& p : pictures) { Bytes h = Le32s({HandleOrNone(p)}); b.insert(b.end(), h.begin(), h.end()); }
+    for (const auto& p : pictures) {
+        Bytes h = Le32s({HandleOrNone(p)});
+        b.insert(b.end(), h.begin(), h.end());
+    }
     return b;
 }
 
@@ -147,11 +175,14 @@ protected:
 };
 
 TEST_F(PackedValuesTest, ExactBytesInBothOrders) {
-    struct Case { const char* name; LangValue v; Bytes plain, swapped; };
+    struct Case {
+        const char* name;
+        LangValue v;
+        Bytes plain, swapped;
+    };
     Case cases[] = {
         {"long 1", test_values::Longint(1), {9, 1, 0, 0, 0}, {9, 0, 0, 0, 1}},
-        {"real 1.0", Real(1.0), {1, 0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0},
-         {1, 0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        {"real 1.0", Real(1.0), {1, 0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, {1, 0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}},
         {"string", String(80, "ab"), {0x18, 0x50, 0, 2, 'a', 'b'}, {0x18, 0, 0x50, 2, 'a', 'b'}},
         {"empty text", Text(""), {2, 0, 0}, {2, 0, 0}},
         {"text", Text("hi"), {2, 2, 0, 'h', 'i'}, {2, 0, 2, 'h', 'i'}},
@@ -186,14 +217,23 @@ TEST_F(PackedValuesTest, EmptyTextReadsBackWithNullBlock) {
 TEST_F(PackedValuesTest, ScalarsAndBlocksRoundTrip) {
     LangValue date = Empty();
     date.SetKind(kKindDate);
-    date.SetU16(kOffDateDay, 9); date.SetU16(kOffDateMonth, 7); date.SetU16(kOffDateYear, 2004);
+    date.SetU16(kOffDateDay, 9);
+    date.SetU16(kOffDateMonth, 7);
+    date.SetU16(kOffDateYear, 2004);
     LangValue boolean = Empty();
-    boolean.SetKind(kKindBoolean); boolean.SetU8(2, 1);
+    boolean.SetKind(kKindBoolean);
+    boolean.SetU8(2, 1);
     LangValue time = test_values::Longint(81000);
     time.SetKind(kKindTime);
     Bytes picture = {0, 14, 0, 1, 0, 2, 0, 3, 0, 4, 0xAA, 0xBB, 0xCC, 0xDD};
-    LangValue values[] = {date, boolean, time, Real(-2.5e300), Block(kKindPicture, picture),
-                          Block(kKindBlob, {1, 2, 3}), Block(kKindBlob, {}), test_values::Longint(-7)};
+    LangValue values[] = {date,
+                          boolean,
+                          time,
+                          Real(-2.5e300),
+                          Block(kKindPicture, picture),
+                          Block(kKindBlob, {1, 2, 3}),
+                          Block(kKindBlob, {}),
+                          test_values::Longint(-7)};
     for (auto& v : values) {
         for (bool swapped : {false, true}) {
             SCOPED_TRACE(int(v.Kind()));
@@ -224,7 +264,15 @@ TEST_F(PackedValuesTest, SwappedPictureHeaderOnlyInThePackedCopy) {
 
 TEST_F(PackedValuesTest, EveryArrayKindRoundTripsInBothOrders) {
     Bytes strings = Le16s({4});
-    for (const char* s : {"\x03" "abc", "\x00" "...", "\x01" "z..", "\x02" "yz."}) strings.insert(strings.end(), s, s + 4);
+    for (const char* s : {"\x03"
+                          "abc",
+                          "\x00"
+                          "...",
+                          "\x01"
+                          "z..",
+                          "\x02"
+                          "yz."})
+        strings.insert(strings.end(), s, s + 4);
     std::vector<LangValue> arrays = {
         Array(kKindRealArray, 2, Doubles({0.0, 1.5, -3e-300}), 2),
         Array(kKindIntegerArray, 3, Le16s({0, 1, 0x8001, 0x7FFF}), -1),
@@ -280,7 +328,11 @@ TEST_F(PackedValuesTest, ShortInputAnswersEndOfDataAndLeavesUndefined) {
 }
 
 TEST_F(PackedValuesTest, HostileFieldsAreRefusedBeforeAllocating) {
-    struct Case { const char* name; Bytes packed; uint16_t err; };
+    struct Case {
+        const char* name;
+        Bytes packed;
+        uint16_t err;
+    };
     Case cases[] = {
         {"huge count", {14, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 1, 2, 3}, kPackedEndOfData},
         {"negative count", {15, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, kPackedEndOfData},
@@ -425,7 +477,11 @@ void PutFieldByField(BufferTempRec* b, const LangValue& v) {
     switch (v.Kind()) {
         case kKindLongint: BufferTempPutLong(b, v.U32(2)); break;
         case kKindReal: real(v.Real(2)); break;
-        case kKindDate: word(v.U16(2)); word(v.U16(4)); word(v.U16(6)); break;
+        case kKindDate:
+            word(v.U16(2));
+            word(v.U16(4));
+            word(v.U16(6));
+            break;
         case kKindRealArray: {
             BufferTempPutLong(b, uint32_t(v.I32(kOffArrayCount)));
             BufferTempPutLong(b, uint32_t(int32_t(v.I16(kOffArrayCurrent))));

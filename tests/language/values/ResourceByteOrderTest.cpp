@@ -42,11 +42,10 @@ protected:
 // Every type of the table and of the fallback patterns, with data of many
 // sizes: converting to the stored order and back gives the bytes back.
 const char* const kTypes[] = {
-    "****", "STR ", "xmd@", "Q7Co", "xchr", "#GMO", "xfon", "Q7Q7", "offs", "tim!", "PICT", "MEPI", "cdQ7",
-    "FIQ7", "TFQ7", "LEQ7", "ENQ7", "WLQ7", "MENQ", "BAQ7", "STQ7", "StyS", "SCD#", "TAB#", "FGps", "FGS#",
-    "FGls", "FGpp", "FGlp", "FGdl", "FGb#", "FGa#", "PRQ7", "TPQ7", "LiHe", "Q7HE", "BAHE", "MEHE", "FON#",
-    "NAM#", "PAQ7", "PIC#", "plpr", "PIWZ", "clut", "Styl", "Stlx", "CCQ7", "ccq7", "QTab", "Fixx", "fmt1",
-    "lxyz", "mxyz", "xabc", "FOQ7",
+    "****", "STR ", "xmd@", "Q7Co", "xchr", "#GMO", "xfon", "Q7Q7", "offs", "tim!", "PICT", "MEPI", "cdQ7", "FIQ7",
+    "TFQ7", "LEQ7", "ENQ7", "WLQ7", "MENQ", "BAQ7", "STQ7", "StyS", "SCD#", "TAB#", "FGps", "FGS#", "FGls", "FGpp",
+    "FGlp", "FGdl", "FGb#", "FGa#", "PRQ7", "TPQ7", "LiHe", "Q7HE", "BAHE", "MEHE", "FON#", "NAM#", "PAQ7", "PIC#",
+    "plpr", "PIWZ", "clut", "Styl", "Stlx", "CCQ7", "ccq7", "QTab", "Fixx", "fmt1", "lxyz", "mxyz", "xabc", "FOQ7",
 };
 
 }  // namespace
@@ -80,7 +79,11 @@ TEST_F(ResourceByteOrderTest, StoredThenNativeRestoresEveryRule) {
 }
 
 TEST_F(ResourceByteOrderTest, UnitRules) {
-    const struct { const char* type; size_t size; Bytes expected; } cases[] = {
+    const struct {
+        const char* type;
+        size_t size;
+        Bytes expected;
+    } cases[] = {
         {"offs", 8, {4, 3, 2, 1, 8, 7, 6, 5}},
         {"offs", 6, {4, 3, 2, 1, 5, 6}},
         {"#GMO", 5, {2, 1, 4, 3, 5}},
@@ -115,10 +118,14 @@ TEST_F(ResourceByteOrderTest, LayoutShorterThanItsShapeSetsTheFlag) {
 }
 
 TEST_F(ResourceByteOrderTest, TypesOutsideTheTable) {
-    const struct { const char* type; size_t size; bool known; bool changed; } cases[] = {
-        {"fxyz", 48, true, true}, {"fxyz", 47, false, false}, {"Fixy", 20, true, false},
-        {"Fxyz", 20, false, false}, {"axyz", 8, false, false}, {"lxyz", 13, false, false},
-        {"xxyz", 9, false, false}, {"QTxx", 100, true, true},
+    const struct {
+        const char* type;
+        size_t size;
+        bool known;
+        bool changed;
+    } cases[] = {
+        {"fxyz", 48, true, true},  {"fxyz", 47, false, false}, {"Fixy", 20, true, false}, {"Fxyz", 20, false, false},
+        {"axyz", 8, false, false}, {"lxyz", 13, false, false}, {"xxyz", 9, false, false}, {"QTxx", 100, true, true},
     };
     for (const auto& c : cases) {
         Bytes data = Sequence(c.size);

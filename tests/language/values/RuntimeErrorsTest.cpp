@@ -14,15 +14,15 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/values/RuntimeState.h"
 #include "platform/toolbox/Resources.h"
-#include "tests/support/ProcessHarness.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/StringLists.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
-using test_support::StringListBytes;
 using test_support::PascalText;
+using test_support::StringListBytes;
 
 using namespace lang;
 
@@ -66,7 +66,10 @@ void RequestDebugger(int32_t reason) { gScript.debuggerReason = reason; }
 
 bool TableName(int16_t table, uint8_t* name) {
     if (table != 3) return false;
-    std::memcpy(name, "\x08" "Invoices", 9);
+    std::memcpy(name,
+                "\x08"
+                "Invoices",
+                9);
     return true;
 }
 
@@ -142,7 +145,10 @@ protected:
 };
 
 TEST_F(RuntimeErrors, StoredCodesAndTheFirstErrorWins) {
-    struct Case { int16_t code; int16_t stored; };
+    struct Case {
+        int16_t code;
+        int16_t stored;
+    };
     for (const Case c : {Case{0, 0}, Case{53, 53}, Case{-9986, 10986}, Case{-1000, 2000}, Case{-32768, 32767}})
         EXPECT_EQ(StoredErrorCode(c.code), c.stored) << c.code;
 
@@ -162,7 +168,11 @@ TEST_F(RuntimeErrors, StoredCodesAndTheFirstErrorWins) {
 
 TEST_F(RuntimeErrors, ProcessesThatMayNotShowTheDialogOnlyRecord) {
     InstallPresenter({ErrorDialogHit::kContinue});
-    struct Case { uint8_t armed; uint8_t shows; uint16_t noDialog; };
+    struct Case {
+        uint8_t armed;
+        uint8_t shows;
+        uint16_t noDialog;
+    };
     for (const Case c : {Case{1, 1, 0}, Case{0, 0, 0}, Case{0, 1, 2}}) {
         fRecord.handlerArmed = c.armed;
         fRecord.showsDialogs = c.shows;
@@ -189,7 +199,12 @@ TEST_F(RuntimeErrors, ProcessesThatMayNotShowTheDialogOnlyRecord) {
 }
 
 TEST_F(RuntimeErrors, TheDialogsChoicesDecideWhetherTheErrorStaysPending) {
-    struct Case { ErrorDialogHit hit; int16_t pending; uint16_t edit; int32_t debugger; };
+    struct Case {
+        ErrorDialogHit hit;
+        int16_t pending;
+        uint16_t edit;
+        int32_t debugger;
+    };
     for (const Case c : {Case{ErrorDialogHit::kContinue, 0, 0, 0}, Case{ErrorDialogHit::kTrace, 0, 0, 2},
                          Case{ErrorDialogHit::kEdit, 10986, 1, 0}, Case{ErrorDialogHit::kClosed, 10986, 0, 0}}) {
         InstallPresenter({ErrorDialogHit::kNothing, c.hit});
@@ -215,9 +230,14 @@ TEST_F(RuntimeErrors, TheDialogsChoicesDecideWhetherTheErrorStaysPending) {
 }
 
 TEST_F(RuntimeErrors, TraceNeedsInterpretedCodeAndACallChain) {
-    struct Case { bool compiled; uint32_t chain; int32_t depth; bool trace; };
-    for (const Case c : {Case{false, 9, 1, true}, Case{false, 0, 1, false}, Case{false, 9, 0, false},
-                         Case{true, 9, 1, false}}) {
+    struct Case {
+        bool compiled;
+        uint32_t chain;
+        int32_t depth;
+        bool trace;
+    };
+    for (const Case c :
+         {Case{false, 9, 1, true}, Case{false, 0, 1, false}, Case{false, 9, 0, false}, Case{true, 9, 1, false}}) {
         InstallPresenter({ErrorDialogHit::kContinue});
         SetCompiledCodeLoaded(c.compiled);
         fRecord.callChain = c.chain;
@@ -258,13 +278,14 @@ TEST_F(RuntimeErrors, MessagesComeFromTheStringLists) {
 }
 
 TEST(RuntimeErrorSelection, AnEmptySelectionBecomesOneCharacter) {
-    struct Case { int32_t length, start, end, wantStart, wantEnd; };
+    struct Case {
+        int32_t length, start, end, wantStart, wantEnd;
+    };
     const Case cases[] = {
-        {10, 3, 3, 3, 4},    // the next character
-        {10, 10, 10, 9, 10}, // at the very end: the one before
-        {10, 8, 8, 7, 8},
-        {0, 0, 0, 0, 0},     // nothing to select
-        {10, 2, 5, 2, 5},    // kept
+        {10, 3, 3, 3, 4},                      // the next character
+        {10, 10, 10, 9, 10},                   // at the very end: the one before
+        {10, 8, 8, 7, 8},    {0, 0, 0, 0, 0},  // nothing to select
+        {10, 2, 5, 2, 5},                      // kept
     };
     for (const Case& c : cases) {
         int32_t start = c.start, end = c.end;
@@ -358,7 +379,9 @@ TEST_F(RuntimeErrors, ShowErrorLocationFillsThePlace) {
     const std::string method = "a:=1\rb:=2";
     Handle text = 0;
     ASSERT_EQ(mac::PtrToHand(method.data(), &text, int32_t(method.size())), mac::noErr);
-    struct Case { int32_t start, end, wantStart, wantEnd; };
+    struct Case {
+        int32_t start, end, wantStart, wantEnd;
+    };
     for (const Case c : {Case{2, 2, 2, 3}, Case{9, 9, 8, 9}, Case{1, 4, 1, 4}}) {
         RecordedPlace place;
         const ErrorTextRecord record{text, int32_t(method.size()), c.start, c.end};

@@ -27,17 +27,17 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // A well-formed stream of most token shapes, in stored order.
 const Bytes kStream = Concat({
-    {0, 0, 9, 9},                                  // type 0
-    {1, 0, 0x12, 0x34},                            // type 1: one word
-    {2, 0, 4, 0, 0, 1, 0, 2, 0x07, 0xE0},          // date constant
-    {2, 0, 9, 0, 1, 2, 3, 4},                      // long constant
-    {2, 0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},   // real constant
-    {2, 0, 0, 0, 2, 'h', 'i', 0},                  // text constant
+    {0, 0, 9, 9},                                      // type 0
+    {1, 0, 0x12, 0x34},                                // type 1: one word
+    {2, 0, 4, 0, 0, 1, 0, 2, 0x07, 0xE0},              // date constant
+    {2, 0, 9, 0, 1, 2, 3, 4},                          // long constant
+    {2, 0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},       // real constant
+    {2, 0, 0, 0, 2, 'h', 'i', 0},                      // text constant
     {3, 0, 0, 1, 0, 2, 0, 2, 0xAA, 0xBB, 0xCC, 0xDD},  // word list of 2
-    {5, 0},                                        // operator
-    {9, 0, 3, 'a', 'b', 'c'},                      // name
-    {22, 0, 5, 2, 1, 2, 3, 4},                     // encoded reference
-    {23, 0, 0, 0, 1, 'x'},                         // name at offset 4
+    {5, 0},                                            // operator
+    {9, 0, 3, 'a', 'b', 'c'},                          // name
+    {22, 0, 5, 2, 1, 2, 3, 4},                         // encoded reference
+    {23, 0, 0, 0, 1, 'x'},                             // name at offset 4
 });
 
 class TokenByteOrderTest : public ::testing::Test {
@@ -84,8 +84,7 @@ TEST_F(TokenByteOrderTest, ConstantsAndWords) {
     EXPECT_EQ(Bytes(data.begin() + 8, data.begin() + 18), (Bytes{2, 0, 4, 0, 1, 0, 2, 0, 0xE0, 0x07}));
     EXPECT_EQ(Bytes(data.begin() + 18, data.begin() + 26), (Bytes{2, 0, 9, 0, 4, 3, 2, 1}));
     EXPECT_EQ(Bytes(data.begin() + 26, data.begin() + 40), Bytes(kStream.begin() + 26, kStream.begin() + 40));
-    EXPECT_EQ(Bytes(data.begin() + 48, data.begin() + 60),
-              (Bytes{3, 0, 1, 0, 2, 0, 2, 0, 0xBB, 0xAA, 0xDD, 0xCC}));
+    EXPECT_EQ(Bytes(data.begin() + 48, data.begin() + 60), (Bytes{3, 0, 1, 0, 2, 0, 2, 0, 0xBB, 0xAA, 0xDD, 0xCC}));
 }
 
 TEST_F(TokenByteOrderTest, WellFormedStreamRoundTrips) {
@@ -99,7 +98,10 @@ TEST_F(TokenByteOrderTest, WellFormedStreamRoundTrips) {
 }
 
 TEST_F(TokenByteOrderTest, EncodedReferenceConvertsItsTwoWords) {
-    const struct { uint8_t first; Bytes expected; } cases[] = {
+    const struct {
+        uint8_t first;
+        Bytes expected;
+    } cases[] = {
         {2, {22, 0, 5, 2, 2, 1, 4, 3}},
         {3, {22, 0, 5, 3, 1, 2, 3, 4}},
     };
@@ -113,13 +115,13 @@ TEST_F(TokenByteOrderTest, EncodedReferenceConvertsItsTwoWords) {
 TEST_F(TokenByteOrderTest, MalformedStreamsFailAndKeepWhatCameBefore) {
     const Bytes good = {1, 0, 0x12, 0x34};
     const Bytes bad[] = {
-        {37, 0},                    // type above 36
-        {10, 0},                    // type 10 has no size
-        {2, 0, 7, 0, 0, 0, 0, 0},   // constant kind outside the table
-        {2, 0, 4, 0, 1, 2},         // date constant cut short
-        {3, 0, 0, 0, 0, 0, 0, 9},   // word list longer than the stream
-        {9, 0, 40, 'a'},            // name longer than the stream
-        {0, 0, 0},                  // a 4-byte token in 3 bytes
+        {37, 0},                   // type above 36
+        {10, 0},                   // type 10 has no size
+        {2, 0, 7, 0, 0, 0, 0, 0},  // constant kind outside the table
+        {2, 0, 4, 0, 1, 2},        // date constant cut short
+        {3, 0, 0, 0, 0, 0, 0, 9},  // word list longer than the stream
+        {9, 0, 40, 'a'},           // name longer than the stream
+        {0, 0, 0},                 // a 4-byte token in 3 bytes
     };
     for (const Bytes& tail : bad) {
         Bytes data = Concat({good, tail});

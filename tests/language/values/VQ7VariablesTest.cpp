@@ -11,9 +11,9 @@
 
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
-#include "language/tokens/TokenizedCode.h"
 #include "language/values/RuntimeState.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/LangValues.h"
@@ -21,8 +21,8 @@
 namespace lang {
 namespace {
 
-using test_values::P;
 using test_values::Longint;
+using test_values::P;
 using test_values::Text;
 using test_values::TextOf;
 

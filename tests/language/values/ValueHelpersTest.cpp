@@ -25,7 +25,10 @@ LangValue Int64(int64_t n) {
 }
 
 TEST(ValueHelpers, GetValueAsLongByKind) {
-    struct Case { LangValue value; int32_t expected; };
+    struct Case {
+        LangValue value;
+        int32_t expected;
+    };
     LangValue longint;
     longint.MakeUndefined();
     longint.SetKind(kKindLongint);
@@ -36,7 +39,7 @@ TEST(ValueHelpers, GetValueAsLongByKind) {
     integer.SetKind(kKindInteger);
     const Case cases[] = {
         {longint, -123456},
-        {Real(2.5), 2},      // to even in the default direction
+        {Real(2.5), 2},  // to even in the default direction
         {Real(3.5), 4},
         {Real(-2.6), -3},
         {Real(1e10), int32_t(uint32_t(uint64_t(int64_t(1e10))))},

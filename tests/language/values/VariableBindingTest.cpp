@@ -121,12 +121,15 @@ TEST(VariableBinding, NamesAreFoundThroughTheHook) {
 
 TEST(VariableBinding, ScopesOfBoundForms) {
     InstallCompiledCode();
-    struct Case { VariableRef ref; uint8_t scope; };
-    for (const Case& c : {Case{Bound(kBindInterprocessOffset, 0, kScopeProcess), kScopeInterprocess},
-                          Case{Bound(kBindProcessOffset, 0, kScopeInterprocess), kScopeProcess},
-                          Case{Bound(kBindAddress, 0, kScopeLocal), kScopeLocal},
-                          Case{Bound(5, 0, kScopeProcess), kScopeInterprocess},
-                          Case{Named("plain", kScopeProcess), kScopeProcess}})
+    struct Case {
+        VariableRef ref;
+        uint8_t scope;
+    };
+    for (const Case& c :
+         {Case{Bound(kBindInterprocessOffset, 0, kScopeProcess), kScopeInterprocess},
+          Case{Bound(kBindProcessOffset, 0, kScopeInterprocess), kScopeProcess},
+          Case{Bound(kBindAddress, 0, kScopeLocal), kScopeLocal}, Case{Bound(5, 0, kScopeProcess), kScopeInterprocess},
+          Case{Named("plain", kScopeProcess), kScopeProcess}})
         EXPECT_EQ(GetBoundVariableScope(c.ref), c.scope);
 }
 
@@ -155,7 +158,10 @@ TEST(TextToBoolean, OnlyTheWordForTrueIsTrue) {
     mac::AddResourceToFile(test_support::MakeHandle(test_support::StringListBytes(names)), kStringListType,
                            kCommandNameList, noName);
     ResetStringListCache();
-    struct Case { const char* text; int16_t flag; };
+    struct Case {
+        const char* text;
+        int16_t flag;
+    };
     for (const Case c : {Case{"True", 1}, Case{"", 0}, Case{"Tru", 0}, Case{"False", 0}}) {
         int16_t out = -1;
         EXPECT_EQ(TextToBoolean(P(c.text).data(), &out), c.flag) << c.text;

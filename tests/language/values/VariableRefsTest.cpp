@@ -21,12 +21,11 @@
 namespace lang {
 namespace {
 
-using test_values::PString;
-using test_values::P;
 using test_values::Longint;
+using test_values::P;
+using test_values::PString;
 using test_values::Text;
 using test_values::TextOf;
-
 
 VariableRef Ref(const std::string& name, int32_t index = -1, int32_t second = -1, uint8_t scope = kScopeLocal) {
     VariableRef ref;
@@ -38,7 +37,9 @@ VariableRef Ref(const std::string& name, int32_t index = -1, int32_t second = -1
     return ref;
 }
 
-std::string NameOf(const VariableRef& ref) { return std::string(reinterpret_cast<const char*>(ref.name + 1), ref.name[0]); }
+std::string NameOf(const VariableRef& ref) {
+    return std::string(reinterpret_cast<const char*>(ref.name + 1), ref.name[0]);
+}
 
 class VariableRefs : public ::testing::Test {
 protected:
@@ -171,7 +172,11 @@ TEST_F(VariableRefs, ReleasingAWholeVariableKeepsItsStorage) {
 }
 
 TEST_F(VariableRefs, TypedWritersAndTheTargetsKind) {
-    struct Case { const char* name; LangValue start; uint8_t kind; };
+    struct Case {
+        const char* name;
+        LangValue start;
+        uint8_t kind;
+    };
     Case cases[] = {{"u", UndefinedValue(), kKindReal}, {"x", Text("old"), kKindReal}, {"l", Longint(1), kKindLongint}};
     for (Case& c : cases) {
         if (c.start.Kind() != kKindUndefined) Put(c.name, c.start);
@@ -246,7 +251,10 @@ TEST_F(VariableRefs, WritersMayBeGivenTheVariablesOwnStorage) {
 
 TEST_F(VariableRefs, EncodedCompiledNamesChooseTheirScope) {
     SetCompiledCodeLoaded(true);
-    struct Case { uint8_t code; uint8_t scope; };
+    struct Case {
+        uint8_t code;
+        uint8_t scope;
+    };
     for (const Case& c : {Case{1, kScopeInterprocess}, Case{3, kScopeProcess}}) {
         VariableRef ref;
         const uint8_t encoded[6] = {5, c.code, 9, 0, 0, 0};

@@ -93,7 +93,7 @@ void OverflowIntoTheGuardPage() {
     alternate.ss_sp = handlerStack;
     alternate.ss_size = sizeof handlerStack;
     sigaltstack(&alternate, nullptr);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = ReportGuardPageFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

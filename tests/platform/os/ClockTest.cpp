@@ -10,7 +10,11 @@
 TEST(ClockTest, TicksFromMilliseconds) {
     const struct {
         uint64_t ms, ticks;
-    } cases[] = {{0, 0}, {16, 0}, {17, 1}, {1000, 60}, {60000, 3600},
+    } cases[] = {{0, 0},
+                 {16, 0},
+                 {17, 1},
+                 {1000, 60},
+                 {60000, 3600},
                  // Far beyond the 32-bit millisecond count: no wrap.
                  {10ull * 24 * 3600 * 1000, 10ull * 24 * 3600 * 60}};
     for (const auto& c : cases) EXPECT_EQ(os::TicksFromMilliseconds(c.ms), c.ticks) << c.ms;

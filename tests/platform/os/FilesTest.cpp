@@ -3,13 +3,13 @@
 // that layer (tests/platform/toolbox/FileManagerTest.cpp).
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include "platform/os/Files.h"
 #include "tests/support/TempFolder.h"

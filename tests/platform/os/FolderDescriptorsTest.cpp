@@ -44,10 +44,18 @@ TEST_F(FolderDescriptorsTest, WalksBelowNeverPassALink) {
         bool create;
         int32_t error;
     } cases[] = {
-        {"", false, 0},           {"a", false, 0},           {"a/./", false, 0},
-        {"a/lnk", false, ELOOP},  {"a/lnk/x", true, ELOOP},  {"flink/x", true, ELOOP},
-        {"dangling/x", true, ELOOP}, {"file", false, ENOTDIR}, {"file/x", true, ENOTDIR},
-        {"../x", true, EINVAL},   {"a/../a", false, EINVAL}, {"/tmp", false, EINVAL},
+        {"", false, 0},
+        {"a", false, 0},
+        {"a/./", false, 0},
+        {"a/lnk", false, ELOOP},
+        {"a/lnk/x", true, ELOOP},
+        {"flink/x", true, ELOOP},
+        {"dangling/x", true, ELOOP},
+        {"file", false, ENOTDIR},
+        {"file/x", true, ENOTDIR},
+        {"../x", true, EINVAL},
+        {"a/../a", false, EINVAL},
+        {"/tmp", false, EINVAL},
         {"new/deeper", false, ENOENT},
     };
     for (const auto& c : cases) {
@@ -74,9 +82,8 @@ TEST_F(FolderDescriptorsTest, LinksOnAPathAreFound) {
         const char* relative;
         bool link;
     } cases[] = {
-        {"a/lnk", true},       {"a/lnk/x/y", true}, {"flink", true},    {"./dangling", true},
-        {"a", false},          {"a/missing/x", false}, {"file/x", false}, {"new", false},
-        {"../root/a/lnk", false},  // not a path below
+        {"a/lnk", true},        {"a/lnk/x/y", true}, {"flink", true}, {"./dangling", true},     {"a", false},
+        {"a/missing/x", false}, {"file/x", false},   {"new", false},  {"../root/a/lnk", false},  // not a path below
     };
     for (const auto& c : cases) EXPECT_EQ(os::HasLinkBelow(fRoot.Get(), c.relative), c.link) << c.relative;
 }
@@ -85,8 +92,11 @@ TEST_F(FolderDescriptorsTest, EntriesAreSeenAndChangedAsThemselves) {
     const struct {
         const char* name;
         os::EntryKind kind;
-    } cases[] = {{"a", os::EntryKind::kFolder}, {"file", os::EntryKind::kFile}, {"flink", os::EntryKind::kLink},
-                 {"dangling", os::EntryKind::kLink}, {"none", os::EntryKind::kMissing}};
+    } cases[] = {{"a", os::EntryKind::kFolder},
+                 {"file", os::EntryKind::kFile},
+                 {"flink", os::EntryKind::kLink},
+                 {"dangling", os::EntryKind::kLink},
+                 {"none", os::EntryKind::kMissing}};
     for (const auto& c : cases) {
         os::EntryKind kind = os::EntryKind::kOther;
         EXPECT_EQ(os::GetEntryKindAt(fRoot.Get(), c.name, &kind), 0) << c.name;

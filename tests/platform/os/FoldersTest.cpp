@@ -47,8 +47,8 @@ TEST_F(FoldersTest, ReaderReportsKindsAndLinksWithoutDotEntries) {
     while (reader.Next(e)) seen[e.name] = {e.isFolder, e.isLink};
     EXPECT_EQ(reader.Error(), 0);
     std::map<std::string, std::pair<bool, bool>> expected = {
-        {"sub", {true, false}},     {"file", {false, false}}, {"tosub", {true, true}},
-        {"tofile", {false, true}},  {"dangling", {false, true}},
+        {"sub", {true, false}},    {"file", {false, false}},    {"tosub", {true, true}},
+        {"tofile", {false, true}}, {"dangling", {false, true}},
     };
     EXPECT_EQ(seen, expected);
 
@@ -122,8 +122,14 @@ TEST_F(FoldersTest, SpecialFoldersFollowTheEnvironment) {
     // A relative setting is not taken.
     ::setenv("XDG_DATA_HOME", "relative", 1);
     EXPECT_EQ(os::GetSpecialFolder(7, out, sizeof out), ENOENT);
-    if (oldHome) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
-    if (oldData) ::setenv("XDG_DATA_HOME", savedData.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (oldHome)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

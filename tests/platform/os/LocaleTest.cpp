@@ -30,11 +30,16 @@ TEST(LocaleTest, DateFormats) {
         int32_t order;
         const char* separator;
     } cases[] = {
-        {"%m/%d/%y", true, os::kDateOrderMonthDayYear, "/"}, {"%d.%m.%Y", true, os::kDateOrderDayMonthYear, "."},
-        {"%Y-%m-%d", true, os::kDateOrderYearMonthDay, "-"}, {"%D", true, os::kDateOrderMonthDayYear, "/"},
-        {"%F", true, os::kDateOrderYearMonthDay, "-"},       {"%e/%m/%Y", true, os::kDateOrderDayMonthYear, "/"},
-        {"%Y年%m月%d日", true, os::kDateOrderYearMonthDay, "年"}, {"%H:%M", false, 0, "/"},
-        {"%d", false, 0, "/"},                               {"", false, 0, "/"},
+        {"%m/%d/%y", true, os::kDateOrderMonthDayYear, "/"},
+        {"%d.%m.%Y", true, os::kDateOrderDayMonthYear, "."},
+        {"%Y-%m-%d", true, os::kDateOrderYearMonthDay, "-"},
+        {"%D", true, os::kDateOrderMonthDayYear, "/"},
+        {"%F", true, os::kDateOrderYearMonthDay, "-"},
+        {"%e/%m/%Y", true, os::kDateOrderDayMonthYear, "/"},
+        {"%Y年%m月%d日", true, os::kDateOrderYearMonthDay, "年"},
+        {"%H:%M", false, 0, "/"},
+        {"%d", false, 0, "/"},
+        {"", false, 0, "/"},
     };
     for (const auto& c : cases) {
         int32_t order = -1;

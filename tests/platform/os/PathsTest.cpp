@@ -2,8 +2,8 @@
 // shared-access mode bits, realpath without PATH and the desktop opener.
 #include "platform/os/Paths.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +24,7 @@ protected:
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
     }
-    void TearDown() override {
-        os::SetSharedGroup(nullptr);
-    }
+    void TearDown() override { os::SetSharedGroup(nullptr); }
     std::string MakeFile(const std::string& name, mode_t mode) {
         std::string p = fDir + "/" + name;
         std::ofstream(p) << "hello";
@@ -127,11 +125,8 @@ TEST_F(PathsTest, SharedAccessModeBits) {
         mode_t after;
     };
     const Case cases[] = {
-        {"private", false, 0600, 0660},
-        {"world", false, 0666, 0664},
-        {"readonly", false, 0444, 0664},
-        {"dir", true, 0700, 0770},
-        {"opendir", true, 0777, 0775},
+        {"private", false, 0600, 0660}, {"world", false, 0666, 0664},  {"readonly", false, 0444, 0664},
+        {"dir", true, 0700, 0770},      {"opendir", true, 0777, 0775},
     };
     for (const Case& c : cases) {
         std::string p = fDir + "/" + c.name;

@@ -59,10 +59,10 @@ TEST_F(EventsTest, MasksSelectKindsPeekKeepsAndFlushStopsAtTheStopKind) {
 
 TEST_F(EventsTest, NullEventsCarryTheMouseAndModifiers) {
     mac::SetMousePosition(30, 40);
-    mac::SetKeyDown(0x10, true);   // Shift
-    mac::SetKeyDown(0x11, true);   // Command
+    mac::SetKeyDown(0x10, true);  // Shift
+    mac::SetKeyDown(0x11, true);  // Command
     mac::SetKeyToggled(0x14, true);
-    mac::SetKeyDown(0x01, true);   // button down: no button-up bit
+    mac::SetKeyDown(0x01, true);  // button down: no button-up bit
     mac::EventRecord e;
     EXPECT_FALSE(mac::GetNextEvent(mac::kEveryEvent, &e));
     EXPECT_EQ(e.whereH, 30);
@@ -141,8 +141,7 @@ TEST_F(EventsTest, TheRoutineTableReplacesAndRestoresCalls) {
     const mac::TrapRoutine own = mac::GetTrapAddress(mac::kTrapGetNextEvent);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own, mac::LayerTrapRoutine(mac::kTrapGetNextEvent));
-    ASSERT_TRUE(mac::SetTrapAddress(mac::kTrapGetNextEvent,
-                                    reinterpret_cast<mac::TrapRoutine>(&ReplacedGetNextEvent)));
+    ASSERT_TRUE(mac::SetTrapAddress(mac::kTrapGetNextEvent, reinterpret_cast<mac::TrapRoutine>(&ReplacedGetNextEvent)));
     mac::EventRecord e;
     gReplacedCalled = false;
     EXPECT_TRUE(mac::GetNextEvent(mac::kEveryEvent, &e));

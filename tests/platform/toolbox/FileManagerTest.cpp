@@ -3,10 +3,10 @@
 // of type and creator.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/xattr.h>
 
 #include "platform/os/Files.h"
 #include "platform/toolbox/FileManager.h"
@@ -105,8 +105,8 @@ TEST(FileManagerTest, FinderInfoAttributeKeepsItsOtherBytes) {
     uint8_t record[80];
     ssize_t n = getxattr(path.c_str(), mac::kFinderInfoAttribute, record, sizeof record);
     ASSERT_EQ(n, mac::kFinderInfoSize);
-    const uint8_t start[] = {'A', 'F', 'P', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x80,
-                             'T', 'E', 'X', 'T', 'Q', '7', 'Q', '7'};
+    const uint8_t start[] = {'A', 'F', 'P', 0,    0,   0,   1,   0,   0,   0,   0,   0,
+                             0,   0,   0,   0x80, 'T', 'E', 'X', 'T', 'Q', '7', 'Q', '7'};
     EXPECT_EQ(std::memcmp(record, start, sizeof start), 0);
     EXPECT_EQ(record[48], 4);
 

@@ -285,9 +285,7 @@ int32_t FreeSpare(int32_t needed) {
 // and the grow zone at the end.
 class ScopedBudget {
 public:
-    explicit ScopedBudget(int64_t room) {
-        mac::SetMemoryBudget(int64_t(mac::kMaxBlockSize) - mac::FreeMem() + room);
-    }
+    explicit ScopedBudget(int64_t room) { mac::SetMemoryBudget(int64_t(mac::kMaxBlockSize) - mac::FreeMem() + room); }
     ~ScopedBudget() {
         mac::SetGrowZone(nullptr);
         mac::SetMemoryBudget(-1);

@@ -514,7 +514,9 @@ TEST_F(Resources, FlushWritesChangesCompactlyAndKeepsUnwrittenData) {
     EXPECT_EQ(LiveHandleCount(), fBaseHandles);
 
     // No holes: header, three data blocks, a map of one type and three references.
-    const std::string names = "keep" "renamed";
+    const std::string names =
+        "keep"
+        "renamed";
     const size_t expectedSize = 256 + (4 + 5000) + (4 + 100) + (4 + 20) + 28 + 2 + 8 + 3 * 12 + 2 + names.size();
     EXPECT_EQ(ReadFile(Path("edit.RSR")).size(), expectedSize);
     ASSERT_NE(Open(Path("edit.RSR")), kNoResFile);

@@ -63,8 +63,11 @@ TEST_F(ScriptManagerTest, TruncatedPStringsKeepTwoByteCharactersWhole) {
     EXPECT_EQ(cut("ab\x90", 3, false), 3);
     EXPECT_EQ(cut("ab\x90", 3, true), 2);
     // Single-byte scripts cut where asked.
-    std::string s = "\x05" "ab\x90xc";
-    mac::TruncatePString(reinterpret_cast<uint8_t*>(s.data()), 3, [](const uint8_t*) { return false; }, false);
+    std::string s =
+        "\x05"
+        "ab\x90xc";
+    mac::TruncatePString(
+        reinterpret_cast<uint8_t*>(s.data()), 3, [](const uint8_t*) { return false; }, false);
     EXPECT_EQ(s[0], 3);
 }
 

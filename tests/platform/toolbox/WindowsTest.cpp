@@ -18,8 +18,8 @@ protected:
         mac::DisposeAllWindows();
         mac::ResetEvents();
     }
-    static WindowRef Make(int16_t definitionId = 0, bool visible = true,
-                          WindowRef behind = mac::kWindowInFront, Rect bounds = {100, 100, 200, 300}) {
+    static WindowRef Make(int16_t definitionId = 0, bool visible = true, WindowRef behind = mac::kWindowInFront,
+                          Rect bounds = {100, 100, 200, 300}) {
         static const uint8_t title[] = {3, 'W', 'i', 'n'};
         return mac::NewWindow(bounds, title, visible, definitionId, behind, true, 7);
     }
@@ -56,9 +56,9 @@ TEST_F(WindowsTest, NewWindowKeepsItsFieldsAndPort) {
 
 TEST_F(WindowsTest, LayeringFrontToBack) {
     const WindowRef a = Make();
-    const WindowRef b = Make();                 // in front of a
-    const WindowRef c = Make(0, true, 0);       // at the back
-    const WindowRef d = Make(0, true, b);       // just behind b
+    const WindowRef b = Make();            // in front of a
+    const WindowRef c = Make(0, true, 0);  // at the back
+    const WindowRef d = Make(0, true, b);  // just behind b
     EXPECT_EQ(Order(), (std::vector<WindowRef>{b, d, a, c}));
     mac::BringToFront(c);
     EXPECT_EQ(Order(), (std::vector<WindowRef>{c, b, d, a}));
@@ -80,7 +80,7 @@ TEST_F(WindowsTest, LayeringFrontToBack) {
 }
 
 TEST_F(WindowsTest, FindWindowParts) {
-    const WindowRef doc = Make(8);   // grow and zoom box
+    const WindowRef doc = Make(8);                                     // grow and zoom box
     const WindowRef dlg = Make(1, true, 0, Rect{400, 400, 500, 500});  // no title bar
     const int16_t bar = int16_t(mac::MenuBarHeight());
     struct Case {
@@ -197,8 +197,7 @@ TEST_F(WindowsTest, WindowCallsGoThroughTheRoutineTable) {
     EXPECT_EQ(gShown, w);
     EXPECT_TRUE(mac::IsWindowVisible(w));
     mac::SetTrapAddress(mac::kTrapShowWindow, nullptr);  // the layer's own again
-    EXPECT_EQ(mac::LayerTrapRoutine(mac::kTrapShowWindow),
-              reinterpret_cast<mac::TrapRoutine>(&mac::LayerShowWindow));
+    EXPECT_EQ(mac::LayerTrapRoutine(mac::kTrapShowWindow), reinterpret_cast<mac::TrapRoutine>(&mac::LayerShowWindow));
     gShown = 0;
     mac::HideWindow(w);
     mac::ShowWindow(w);

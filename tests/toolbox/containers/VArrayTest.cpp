@@ -73,12 +73,8 @@ TEST_F(VArrayTest, RemovalCutsRangesAndIgnoresBadIndexes) {
         std::vector<int32_t> expected;
     };
     const Case cases[] = {
-        {2, 100, {0, 1}},
-        {1, 2, {0, 3, 4}},
-        {0, 5, {}},
-        {5, 1, {0, 1, 2, 3, 4}},
-        {-1, 2, {0, 1, 2, 3, 4}},
-        {1, 0, {0, 1, 2, 3, 4}},
+        {2, 100, {0, 1}},        {1, 2, {0, 3, 4}},        {0, 5, {}},
+        {5, 1, {0, 1, 2, 3, 4}}, {-1, 2, {0, 1, 2, 3, 4}}, {1, 0, {0, 1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         VLongArray a = Make({0, 1, 2, 3, 4});

@@ -10,7 +10,7 @@ TEST(VHandleArray, OwningArrayFreesEveryHandleIncludingTheFirst) {
     {
         VHandleArray a(2, true, 0);
         for (int i = 0; i < 3; ++i) a.AddHandle(mac::NewHandle(4));
-        a.AddHandle(0);  // null items are skipped
+        a.AddHandle(0);                                 // null items are skipped
         EXPECT_EQ(mac::LiveHandleCount(), before + 4);  // three items and the block
     }
     EXPECT_EQ(mac::LiveHandleCount(), before);

@@ -38,9 +38,8 @@ TEST(VIndexedListTest, ShiftAndLargestPositionFollowTheLargestIndex) {
         int32_t shift;
         int32_t position;
     };
-    for (const Case& c : {Case{0, 0, 256}, Case{255, 0, 256}, Case{1000, 8, 65536},
-                          Case{100000, 16, 16777216}, Case{0x01000000, 24, INT32_MAX},
-                          Case{0xFFFFFFFF, 24, INT32_MAX}}) {
+    for (const Case& c : {Case{0, 0, 256}, Case{255, 0, 256}, Case{1000, 8, 65536}, Case{100000, 16, 16777216},
+                          Case{0x01000000, 24, INT32_MAX}, Case{0xFFFFFFFF, 24, INT32_MAX}}) {
         VIndexedList list(c.largest);
         EXPECT_EQ(list.GetShift(), c.shift) << c.largest;
         EXPECT_EQ(list.GetLargestPosition(), c.position) << c.largest;
@@ -71,7 +70,7 @@ TEST(VIndexedListTest, TablesComeAndGoWithTheirEntries) {
     VIndexedList list(1000);
     list.SetAt(&a, 300);
     EXPECT_EQ(mac::LivePtrCount(), pointers + 2);  // top table and one bottom table
-    list.SetAt(&b, 300);  // replaces; nothing is deleted
+    list.SetAt(&b, 300);                           // replaces; nothing is deleted
     EXPECT_EQ(list.GetAt(300), &b);
     EXPECT_EQ(list.GetCount(), 1);
     list.SetAt(nullptr, 300);

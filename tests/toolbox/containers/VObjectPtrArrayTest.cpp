@@ -107,8 +107,7 @@ TEST_F(VObjectPtrArrayTest, StreamFormRoundTripsByteExact) {
     const std::vector<uint8_t> expected = {
         0xFF, 0xFF, 0xFF, 0xFF,  // minus the version 1
         0x02, 0x00, 0x00, 0x00,  // count
-        0x07, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11,
-        0x07, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0xFF, 0xFF,
+        0x07, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11, 0x07, 0x00, 0x00, 0x00, 0xFB, 0xFF, 0xFF, 0xFF,
     };
     EXPECT_EQ(Bytes(s), expected);
 
@@ -176,8 +175,7 @@ TEST_F(VObjectPtrArrayTest, BadStreamsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(VObjectPtrArrayTest, ShortageWhileReadingLeavesTheArrayWholeOrEmpty) {
-    const std::vector<uint8_t> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 1, 0, 0, 0,
-                                        2,    0,    0,    0,    3, 0, 0, 0};
+    const std::vector<uint8_t> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
     bool succeeded = false;
     for (int32_t n = 1; n < 20 && !succeeded; ++n) {
         ElemArray a(true, false);

@@ -23,11 +23,7 @@ TEST(CompareWordPairs, FirstNumberDecidesThenTheSecond) {
         int32_t expected;
     };
     const Case cases[] = {
-        {{1, 9}, {2, 0}, -1},
-        {{-1, 0}, {1, 0}, -1},
-        {{3, -5}, {3, 2}, -1},
-        {{3, 2}, {3, -5}, 1},
-        {{3, 2}, {3, 2}, 0},
+        {{1, 9}, {2, 0}, -1}, {{-1, 0}, {1, 0}, -1}, {{3, -5}, {3, 2}, -1}, {{3, 2}, {3, -5}, 1}, {{3, 2}, {3, 2}, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(CompareWordPairs(c.a, c.b), c.expected);
 }

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "tests/support/FileKinds.h"
-#include "toolbox/files/VFile.h"
-#include "toolbox/files/VFolder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolboxTexts.h"
+#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFolder.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ protected:
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
     }
-    void TearDown() override {
-        SetSharedAccessGroup(VText());
-    }
+    void TearDown() override { SetSharedAccessGroup(VText()); }
     std::string MakeFile(const std::string& name, mode_t mode) {
         std::string p = fDir + "/" + name;
         std::ofstream(p) << "x";

@@ -3,6 +3,10 @@
 // as shortcuts, dates and the process look-ups.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -10,30 +14,26 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/FileKinds.h"
+#include "tests/support/PathText.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/PathText.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
-using test_support::Text;
-using test_support::Narrow;
-using test_support::kTypeText;
 using test_support::kExtTxt;
+using test_support::kTypeText;
+using test_support::Narrow;
+using test_support::Text;
 
 constexpr uint32_t kTypeOther = 0x51374F54;  // 'Q7OT'
 constexpr uint32_t kCreator = 0x51375137;    // 'Q7Q7'

@@ -13,8 +13,7 @@
 
 namespace {
 
-std::string Hex(const uint8_t digest[16])
-{
+std::string Hex(const uint8_t digest[16]) {
     std::string s;
     char two[3];
     for (int i = 0; i < 16; ++i) {
@@ -24,8 +23,7 @@ std::string Hex(const uint8_t digest[16])
     return s;
 }
 
-std::string DigestOf(const void* data, int32_t count)
-{
+std::string DigestOf(const void* data, int32_t count) {
     VChecksumMD5 md5;
     uint8_t digest[16];
     md5.Compute(data, count, digest);
@@ -33,26 +31,25 @@ std::string DigestOf(const void* data, int32_t count)
 }
 
 // 70,000 bytes i*31+7; digest taken once with another MD5 implementation.
-std::vector<uint8_t> LongInput()
-{
+std::vector<uint8_t> LongInput() {
     std::vector<uint8_t> v(70000);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = uint8_t(i * 31 + 7);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + 7);
     return v;
 }
 const char kLongInputDigest[] = "108bb843b8c91d35f8112a02fdc6c77f";
 
-TEST(VChecksumMD5Test, PublishedTestSuite)
-{
-    struct Case { const char* text; const char* digest; };
+TEST(VChecksumMD5Test, PublishedTestSuite) {
+    struct Case {
+        const char* text;
+        const char* digest;
+    };
     const Case cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"1234567890123456789012345678901234567890"
          "1234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
@@ -61,18 +58,15 @@ TEST(VChecksumMD5Test, PublishedTestSuite)
         EXPECT_EQ(DigestOf(c.text, int32_t(std::strlen(c.text))), c.digest) << '"' << c.text << '"';
 }
 
-TEST(VChecksumMD5Test, InputPast64KiBInOneFeed)
-{
+TEST(VChecksumMD5Test, InputPast64KiBInOneFeed) {
     const std::vector<uint8_t> input = LongInput();
     EXPECT_EQ(DigestOf(input.data(), int32_t(input.size())), kLongInputDigest);
 }
 
-TEST(VChecksumMD5Test, AnySplitGivesTheSameDigest)
-{
+TEST(VChecksumMD5Test, AnySplitGivesTheSameDigest) {
     // Piece sizes, repeated until the input is used up.
     const std::vector<std::vector<int32_t>> splits = {
-        {1},          {63},    {64},        {65},     {63, 64, 65}, {55, 1, 8},
-        {65536},      {65537}, {1, 65536},  {0, 700}, {69999},      {3, 4096, 56},
+        {1}, {63}, {64}, {65}, {63, 64, 65}, {55, 1, 8}, {65536}, {65537}, {1, 65536}, {0, 700}, {69999}, {3, 4096, 56},
     };
     const std::vector<uint8_t> input = LongInput();
     for (const auto& pieces : splits) {
@@ -90,8 +84,7 @@ TEST(VChecksumMD5Test, AnySplitGivesTheSameDigest)
     }
 }
 
-TEST(VChecksumMD5Test, RefusedArgumentsChangeNothing)
-{
+TEST(VChecksumMD5Test, RefusedArgumentsChangeNothing) {
     VChecksumMD5 md5;
     md5.Update("ab", 2);
     md5.Update(nullptr, 5);
@@ -104,8 +97,7 @@ TEST(VChecksumMD5Test, RefusedArgumentsChangeNothing)
     EXPECT_EQ(Hex(digest), "900150983cd24fb0d6963f7d28e17f72");
 }
 
-TEST(VChecksumMD5Test, ResetStartsANewMessage)
-{
+TEST(VChecksumMD5Test, ResetStartsANewMessage) {
     VChecksumMD5 md5;
     uint8_t digest[16];
     md5.Update("something else entirely", 23);
@@ -119,8 +111,7 @@ TEST(VChecksumMD5Test, ResetStartsANewMessage)
     EXPECT_EQ(Hex(digest), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
-TEST(VChecksumMD5Test, DigestsEqual)
-{
+TEST(VChecksumMD5Test, DigestsEqual) {
     uint8_t a[16], b[16];
     VChecksumMD5 md5;
     md5.Compute("abc", 3, a);

@@ -10,10 +10,10 @@
 #include "platform/os/Files.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/FileKinds.h"
+#include "tests/support/PathText.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileStream.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/PathText.h"
 
 namespace {
 
@@ -25,9 +25,7 @@ protected:
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
     }
-    void TearDown() override {
-        os::FailWritesAfter(0);
-    }
+    void TearDown() override { os::FailWritesAfter(0); }
     std::string Make(const std::string& name, const std::string& content) {
         std::string p = fDir + "/" + name;
         WriteWholeFile(p, content);
@@ -47,7 +45,7 @@ TEST_F(VFileStreamTest, RewritingInsideTheBufferNeedsNoFlush) {
     EXPECT_EQ(stream.SetPos(0), kStreamNoErr);
     EXPECT_EQ(stream.PutData("Z", 1), kStreamNoErr);
     EXPECT_EQ(stream.GetBufferFill(), 3u);
-    EXPECT_EQ(Content(path), "");  // still in the buffer
+    EXPECT_EQ(Content(path), "");           // still in the buffer
     EXPECT_EQ(file.GetSize(kDataFork), 3);  // the file counts what its stream holds
     EXPECT_EQ(stream.GetPos(), 1);
     EXPECT_EQ(stream.CloseWriting(true), kFileNoErr);
@@ -218,7 +216,7 @@ TEST_F(VFileStreamTest, SizeAndPositionWhileWriting) {
     ASSERT_EQ(stream.SetPos(12), kStreamNoErr);  // extends the file
     EXPECT_EQ(stream.GetSize(), 12);
     ASSERT_EQ(stream.PutData("AB", 2), kStreamNoErr);
-    ASSERT_EQ(stream.SetSize(13), kStreamNoErr);  // cuts the pending bytes too
+    ASSERT_EQ(stream.SetSize(13), kStreamNoErr);      // cuts the pending bytes too
     ASSERT_EQ(stream.PutData("C", 1), kStreamNoErr);  // at 14: the cut byte stays cut
     EXPECT_EQ(stream.CloseWriting(true), kStreamNoErr);
     EXPECT_EQ(Content(path), std::string("0123456789\0\0A\0C", 15));

@@ -11,19 +11,19 @@
 #include "platform/os/Files.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/FileKinds.h"
-#include "toolbox/files/VFile.h"
-#include "toolbox/files/VFolder.h"
-#include "toolbox/files/VFileStream.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/PathText.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/ToolboxTexts.h"
+#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileStream.h"
+#include "toolbox/files/VFolder.h"
 
 namespace {
 
-using test_support::Text;
-using test_support::Narrow;
-using test_support::kTypeText;
 using test_support::kExtTxt;
+using test_support::kTypeText;
+using test_support::Narrow;
+using test_support::Text;
 
 class VFileTest : public ::testing::Test {
 protected:
@@ -32,9 +32,7 @@ protected:
         ASSERT_TRUE(fTemp.Ok());
         fDir = fTemp.Path();
     }
-    void TearDown() override {
-        os::FailWritesAfter(0);
-    }
+    void TearDown() override { os::FailWritesAfter(0); }
     std::string Make(const std::string& name, const std::string& content) {
         std::string p = fDir + "/" + name;
         WriteWholeFile(p, content);

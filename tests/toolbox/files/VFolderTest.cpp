@@ -15,21 +15,21 @@
 #include <vector>
 
 #include "tests/support/FileKinds.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileFilter.h"
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/values/LangArrays.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using test_support::Utf8Text;
-using test_support::Narrow;
-using test_support::kTypeText;
 using test_support::kExtTxt;
+using test_support::kTypeText;
+using test_support::Narrow;
+using test_support::Utf8Text;
 
 std::vector<std::string> Strings(const LangTextArray* a) {
     std::vector<std::string> out;
@@ -50,9 +50,7 @@ protected:
         fKinds.Table().RegisterFileKind(kTypeText, kTypeText, kExtTxt);
         fKinds.Table().RegisterFileKind(kTypeJpeg, kTypeJpeg, kExtJpg);
     }
-    void TearDown() override {
-        fs::current_path(fOldCwd);
-    }
+    void TearDown() override { fs::current_path(fOldCwd); }
 
     std::string P(const std::string& rel) const { return fRoot + "/" + rel; }
     void Touch(const std::string& rel) const { std::ofstream(P(rel)) << "x"; }
@@ -324,7 +322,8 @@ TEST_F(VFolderTest, RenameCodes) {
     Dir("old");
     Dir("taken");
     VFolder folder(Utf8Text(P("old")));
-    for (const char* bad : {"a/b", "a\\b", "", ".", ".."}) EXPECT_EQ(folder.Rename(Utf8Text(bad)), kFileErrBadName) << bad;
+    for (const char* bad : {"a/b", "a\\b", "", ".", ".."})
+        EXPECT_EQ(folder.Rename(Utf8Text(bad)), kFileErrBadName) << bad;
     EXPECT_EQ(folder.Rename(Utf8Text("taken")), kFileErrNotFound);
     EXPECT_TRUE(fs::is_directory(P("old")));
     EXPECT_EQ(folder.Rename(Utf8Text("new")), kFileNoErr);
@@ -383,7 +382,10 @@ TEST_F(VFolderTest, SpecialFoldersFallBackToApplicationData) {
     Dir("Documents");
     EXPECT_EQ(Narrow(VFolder(kSpecialFolderDocuments).GetPathText()), P("Documents/"));
 
-    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     if (oldData) ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
 }
 

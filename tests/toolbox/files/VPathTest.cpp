@@ -17,21 +17,21 @@
 
 #include "platform/toolbox/Memory.h"
 #include "tests/support/FileKinds.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
 using test_support::AnsiText;
-using test_support::Narrow;
 using test_support::kTypeText;
+using test_support::Narrow;
 
-constexpr OSType kTypeUnlisted = 0x5A5A5A5A;  // 'ZZZZ'
-constexpr uint32_t kExtTxtLower = 0x74787400;      // "txt"
+constexpr OSType kTypeUnlisted = 0x5A5A5A5A;   // 'ZZZZ'
+constexpr uint32_t kExtTxtLower = 0x74787400;  // "txt"
 
 class VPathTest : public ::testing::Test {
 protected:
@@ -128,7 +128,7 @@ TEST_F(VPathTest, SplitExtensionCases) {
         const char* part;
     };
     const Case cases[] = {
-        {"/a.b/readme", "/a.b/readme", "", "readme"},  // the dot is in a folder name
+        {"/a.b/readme", "/a.b/readme", "", "readme"},    // the dot is in a folder name
         {"/a/.profile", "/a/.profile", "", ".profile"},  // a hidden file has no extension
         {"/a/b.", "/a/b.", "", "b."},                    // nor a name ending in a dot
         {"/a/x.tar.gz", "/a/x.tar", "gz", "x.tar"},

@@ -77,9 +77,11 @@ TEST_F(EngineRoutines, ExpandPathMarker) {
     struct Case {
         std::string path, expected;
     } cases[] = {
-        {"\xD7" "data/x.txt", "/srv/db/data/x.txt"},
-        {"\xD7", "\xD7"},            // too short to carry the marker
-        {"data\xD7", "data\xD7"},    // the marker only counts first
+        {"\xD7"
+         "data/x.txt",
+         "/srv/db/data/x.txt"},
+        {"\xD7", "\xD7"},          // too short to carry the marker
+        {"data\xD7", "data\xD7"},  // the marker only counts first
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -92,13 +94,17 @@ TEST_F(EngineRoutines, ExpandPathMarker) {
     // The result is cut to 255 characters.
     SetText(gServices.basePath, std::string(250, 'b'));
     uint8_t path[256];
-    SetText(path, "\xD7" "0123456789");
+    SetText(path,
+            "\xD7"
+            "0123456789");
     ExpandPathMarker(path);
     EXPECT_EQ(PascalText(path), std::string(250, 'b') + "01234");
 
     // With no engine installed the marker is simply removed.
     SetEngineDataHooks(EngineDataHooks{});
-    SetText(path, "\xD7" "rest");
+    SetText(path,
+            "\xD7"
+            "rest");
     ExpandPathMarker(path);
     EXPECT_EQ(PascalText(path), "rest");
 }
@@ -111,11 +117,10 @@ TEST_F(EngineRoutines, UseSystemAppearance) {
         bool declines;
         bool expected;
     } cases[] = {
-        {-1, false, 0, false, false}, {-1, true, 1, true, true},
-        {2, false, 0, false, true},   {3, false, 0, true, true},  // no current process
-        {3, false, 4, true, false},   {3, false, 4, false, true},
-        {255, false, 0, false, false}, {255, true, 0, false, true},
-        {1, true, 0, false, false},   {0, true, 0, false, false},
+        {-1, false, 0, false, false}, {-1, true, 1, true, true},  {2, false, 0, false, true},
+        {3, false, 0, true, true},  // no current process
+        {3, false, 4, true, false},   {3, false, 4, false, true}, {255, false, 0, false, false},
+        {255, true, 0, false, true},  {1, true, 0, false, false}, {0, true, 0, false, false},
     };
     for (const Case& c : cases) {
         if (gServices.look) mac::DisposeHandle(gServices.look);
@@ -232,4 +237,3 @@ TEST(EngineFileRoutines, SmallIconsDrawInOrModeAndClip) {
 }
 
 }  // namespace
-

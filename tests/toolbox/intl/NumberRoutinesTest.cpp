@@ -27,11 +27,8 @@ TEST(WideValue, HighWordSignedLowWordUnsigned) {
         WideValue a, b;
         bool greater;
     } cases[] = {
-        {{-1, 5}, {0, 0}, false},
-        {{0, 0}, {-1, 5}, true},
-        {{0, 0x80000000u}, {0, 1}, true},
-        {{1, 0}, {0, 0xFFFFFFFFu}, true},
-        {{3, 7}, {3, 7}, false},
+        {{-1, 5}, {0, 0}, false},         {{0, 0}, {-1, 5}, true}, {{0, 0x80000000u}, {0, 1}, true},
+        {{1, 0}, {0, 0xFFFFFFFFu}, true}, {{3, 7}, {3, 7}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WideGreater(&c.a, &c.b), c.greater) << c.a.hi << "," << c.a.lo;
@@ -77,8 +74,7 @@ TEST(Rounding, FollowsTheDirectionSet) {
 
 TEST(Rounding, ValuesWithoutA64BitImage) {
     const int64_t indefinite = std::numeric_limits<int64_t>::min();
-    for (double x : {std::nan(""), 1e19, -1e19, 9223372036854775808.0,
-                     std::numeric_limits<double>::infinity()}) {
+    for (double x : {std::nan(""), 1e19, -1e19, 9223372036854775808.0, std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(RoundRealToInt64(&x), indefinite) << x;
     }
     double big = 4611686018427387904.0;  // 2^62
@@ -99,7 +95,9 @@ TEST(RealFunctions, AgreeWithTheirDefinitions) {
     EXPECT_EQ(RealPower(&two, &ten), 1024.0);
 }
 
-std::string Digits(const DecimalRecord& d) { return std::string(reinterpret_cast<const char*>(d.digits + 1), d.digits[0]); }
+std::string Digits(const DecimalRecord& d) {
+    return std::string(reinterpret_cast<const char*>(d.digits + 1), d.digits[0]);
+}
 
 TEST(RealToDecimal, DigitsAndExponent) {
     struct Case {

@@ -1,7 +1,7 @@
 // Tests of Pascal-string assembly: part copies and item lists, with the
 // destination's size respected and the destination usable as a source.
-#include "toolbox/intl/PascalStrings.h"
 #include "tests/support/ToolboxTexts.h"
+#include "toolbox/intl/PascalStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,8 @@ TEST(CopyPStringPart, TakesTheSmallestOfCountRestAndRoom) {
         int32_t count;
         const char* expected;
     } cases[] = {
-        {256, 2, 3, "ell"},  {256, 4, 100, "lo"}, {256, 6, 1, ""},    {256, 200, 1, ""},
-        {256, 3, 0, ""},     {256, 3, -4, ""},    {4, 1, 10, "hel"},  {1, 1, 10, ""},
-        {256, 0, 2, "he"},   {256, -7, 2, "he"},
+        {256, 2, 3, "ell"}, {256, 4, 100, "lo"}, {256, 6, 1, ""}, {256, 200, 1, ""}, {256, 3, 0, ""},
+        {256, 3, -4, ""},   {4, 1, 10, "hel"},   {1, 1, 10, ""},  {256, 0, 2, "he"}, {256, -7, 2, "he"},
     };
     PStr src("hello");
     for (const Case& c : cases) {

@@ -275,8 +275,7 @@ TEST_F(RealArrays, RestoreConsumesTheSourceEvenWhenMemoryFails) {
             Restore2DRealArray(source, target);
         }
         EXPECT_FALSE(mac::IsValidHandle(source));
-        const std::vector<double> first = failAt == 1 ? std::vector<double>{0.0, 1.0}
-                                                      : std::vector<double>{0.0, 5.0};
+        const std::vector<double> first = failAt == 1 ? std::vector<double>{0.0, 1.0} : std::vector<double>{0.0, 5.0};
         EXPECT_EQ(Doubles(Row(target, 0).elements), first) << failAt;
         EXPECT_EQ(mac::GetHandleSize(target), failAt == 1 ? 12 : 36);
         for (int32_t r = 1; r < mac::GetHandleSize(target) / 12; ++r) {
@@ -311,8 +310,8 @@ TEST_F(QueryLines, OnlyLinesOfExistingFieldsAreConverted) {
         int16_t field, table;
         bool converted;
     } cases[] = {
-        {1, 2, true},  {5, 3, true},  {-1, 1, true},  {2, 0, true},  // table 0: the default, 2
-        {0, 1, false}, {6, 1, false}, {1, 4, false},  {1, -1, false},
+        {1, 2, true},  {5, 3, true},  {-1, 1, true}, {2, 0, true},  // table 0: the default, 2
+        {0, 1, false}, {6, 1, false}, {1, 4, false}, {1, -1, false},
     };
     const int16_t n = int16_t(std::size(cases));
     std::vector<uint8_t> lines(size_t(n) * kQueryLineSize);

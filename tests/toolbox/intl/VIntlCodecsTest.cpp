@@ -119,8 +119,7 @@ Bytes Convert(bool ansiToMac, const Bytes& in, const VIntlByteSetContext& contex
     uint8_t* dst = out.data();
     const bool done = ansiToMac ? AnsiToMacBytes(&src, &dst, out.data() + room, uint32_t(in.size()), context)
                                 : MacToAnsiBytes(&src, &dst, out.data() + room, uint32_t(in.size()), context);
-    if (all != nullptr)
-        *all = done;
+    if (all != nullptr) *all = done;
     out.resize(size_t(dst - out.data()));
     return out;
 }

@@ -16,13 +16,34 @@
 namespace {
 
 TEST(VIntlConverterData, ConverterIdForLanguage) {
-    const struct { int32_t language, id; } cases[] = {
-        {0x0409, 0}, {0x0C0C, 0}, {0x500A, 0}, {0x0411, 1}, {0x0C04, 2}, {0x1004, 2}, {0x0804, 3},
-        {0x0812, 4}, {0x4001, 5}, {0x040D, 6}, {0x0408, 7}, {0x0419, 8}, {0x0C1A, 8}, {0x081A, 9},
-        {0x0424, 10}, {0x0438, 11}, {0x0418, 13}, {0x041E, 14}, {0x042A, 15}, {0x041F, 16},
-        {0, -1}, {0x0400, -1}, {0x0809 | 0x10000, -1}, {0x0C1F, -1}, {-1, -1}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ConverterIdForLanguage(c.language), c.id) << std::hex << c.language;
+    const struct {
+        int32_t language, id;
+    } cases[] = {{0x0409, 0},
+                 {0x0C0C, 0},
+                 {0x500A, 0},
+                 {0x0411, 1},
+                 {0x0C04, 2},
+                 {0x1004, 2},
+                 {0x0804, 3},
+                 {0x0812, 4},
+                 {0x4001, 5},
+                 {0x040D, 6},
+                 {0x0408, 7},
+                 {0x0419, 8},
+                 {0x0C1A, 8},
+                 {0x081A, 9},
+                 {0x0424, 10},
+                 {0x0438, 11},
+                 {0x0418, 13},
+                 {0x041E, 14},
+                 {0x042A, 15},
+                 {0x041F, 16},
+                 {0, -1},
+                 {0x0400, -1},
+                 {0x0809 | 0x10000, -1},
+                 {0x0C1F, -1},
+                 {-1, -1}};
+    for (const auto& c : cases) EXPECT_EQ(ConverterIdForLanguage(c.language), c.id) << std::hex << c.language;
 }
 
 TEST(VIntlConverterData, EveryUsedIdHasCompleteResourceTables) {
@@ -51,8 +72,7 @@ std::vector<uint16_t> Decode(const VIntlConverterData& c, bool windows, const st
     uint16_t out[4];
     uint16_t* dst = out;
     c.GetDecodeFunction()(windows ? c.GetWinToUniTable() : c.GetMacToUniTable(), &src, src + bytes.size(), &dst);
-    if (consumed != nullptr)
-        *consumed = size_t(src - in.get());
+    if (consumed != nullptr) *consumed = size_t(src - in.get());
     return std::vector<uint16_t>(out, dst);
 }
 
@@ -60,8 +80,7 @@ std::vector<uint8_t> Encode(const VIntlConverterData& c, bool windows, uint16_t 
     uint8_t out[4] = {};
     uint8_t* dst = out;
     const uint16_t* src = &unit;
-    c.GetEncodeFunction()(windows ? c.GetUniToWinTable() : c.GetUniToMacTable(), &src, &dst, out + room,
-                          windows);
+    c.GetEncodeFunction()(windows ? c.GetUniToWinTable() : c.GetUniToMacTable(), &src, &dst, out + room, windows);
     return std::vector<uint8_t>(out, dst);
 }
 
@@ -72,15 +91,15 @@ TEST(VIntlConverterData, KnownCodePoints) {
         std::vector<uint8_t> bytes;
         uint16_t unit;
     } cases[] = {
-        {0, true, {0x80}, 0x20AC},       {0, false, {0xDB}, 0x20AC},      {0, false, {0x8E}, 0x00E9},
-        {0, true, {0xE9}, 0x00E9},       {0, false, {0xF0}, 0xF8FF},      {1, true, {0x82, 0xA0}, 0x3042},
-        {1, false, {0x82, 0xA0}, 0x3042}, {1, true, {0xB1}, 0xFF71},     {2, true, {0xA4, 0x40}, 0x4E00},
-        {3, true, {0xD2, 0xBB}, 0x4E00}, {3, false, {0xD2, 0xBB}, 0x4E00}, {4, true, {0xB0, 0xA1}, 0xAC00},
-        {5, true, {0xC7}, 0x0627},       {6, true, {0xE0}, 0x05D0},       {7, true, {0xC1}, 0x0391},
-        {7, false, {0xB0}, 0x0391},      {8, true, {0xC0}, 0x0410},       {8, false, {0x80}, 0x0410},
-        {9, true, {0x8A}, 0x0160},       {9, false, {0x80}, 0x00C4},      {11, false, {0xDE}, 0x00DE},
-        {14, true, {0xA1}, 0x0E01},      {15, true, {0xC3}, 0x0102},      {16, true, {0xD0}, 0x011E},
-        {16, false, {0xDA}, 0x011E},     {0, true, {0x41}, 0x0041},       {1, true, {0x41}, 0x0041},
+        {0, true, {0x80}, 0x20AC},        {0, false, {0xDB}, 0x20AC},       {0, false, {0x8E}, 0x00E9},
+        {0, true, {0xE9}, 0x00E9},        {0, false, {0xF0}, 0xF8FF},       {1, true, {0x82, 0xA0}, 0x3042},
+        {1, false, {0x82, 0xA0}, 0x3042}, {1, true, {0xB1}, 0xFF71},        {2, true, {0xA4, 0x40}, 0x4E00},
+        {3, true, {0xD2, 0xBB}, 0x4E00},  {3, false, {0xD2, 0xBB}, 0x4E00}, {4, true, {0xB0, 0xA1}, 0xAC00},
+        {5, true, {0xC7}, 0x0627},        {6, true, {0xE0}, 0x05D0},        {7, true, {0xC1}, 0x0391},
+        {7, false, {0xB0}, 0x0391},       {8, true, {0xC0}, 0x0410},        {8, false, {0x80}, 0x0410},
+        {9, true, {0x8A}, 0x0160},        {9, false, {0x80}, 0x00C4},       {11, false, {0xDE}, 0x00DE},
+        {14, true, {0xA1}, 0x0E01},       {15, true, {0xC3}, 0x0102},       {16, true, {0xD0}, 0x011E},
+        {16, false, {0xDA}, 0x011E},      {0, true, {0x41}, 0x0041},        {1, true, {0x41}, 0x0041},
     };
     for (const auto& c : cases) {
         VIntlConverterData converter(c.id);
@@ -129,8 +148,7 @@ TEST(VIntlConverterData, MacIcelandicIsThePublishedSet) {
 // resource tables.
 TEST(VIntlConverterData, EveryMappingRoundTrips) {
     for (uint32_t id = 0; id < uint32_t(kIntlConverterCount); ++id) {
-        if (id == 12)
-            continue;
+        if (id == 12) continue;
         VIntlConverterData converter(id);
         for (bool windows : {false, true}) {
             const VCharsetTable& set = *BuiltInCharset(id, windows);
@@ -138,16 +156,13 @@ TEST(VIntlConverterData, EveryMappingRoundTrips) {
             for (uint32_t i = 0; i < set.count && failures < 5; ++i) {
                 const VCharsetMapping& m = set.mappings[i];
                 std::vector<uint8_t> bytes;
-                if (m.code > 0xFF)
-                    bytes.push_back(uint8_t(m.code >> 8));
+                if (m.code > 0xFF) bytes.push_back(uint8_t(m.code >> 8));
                 bytes.push_back(uint8_t(m.code));
                 if (m.direction & kCharsetDecode) {
-                    if (Decode(converter, windows, bytes) != std::vector<uint16_t>{m.unit})
-                        ++failures;
+                    if (Decode(converter, windows, bytes) != std::vector<uint16_t>{m.unit}) ++failures;
                 }
                 if (m.direction & kCharsetEncode) {
-                    if (Encode(converter, windows, m.unit) != bytes)
-                        ++failures;
+                    if (Encode(converter, windows, m.unit) != bytes) ++failures;
                 }
             }
             EXPECT_EQ(failures, 0) << set.name;
@@ -210,13 +225,13 @@ TEST(VIntlConverterData, ResourcesWhoseCountsOverrunThemAreRefused) {
         uint32_t type;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {kResTypeMacToUni, Words({1, 0x41})},                  // 256 entries promised
-        {kResTypeMacToUni, Words({2, 3, 0x3042, 0x8282})},     // three keys, one present
-        {kResTypeMacToUni, Words({0, 0})},                     // no bytes per character
-        {kResTypeUniToMac, Words({1, 1, 0x80, 0x90, 0x41})},   // 17 entries, one present
-        {kResTypeUniToMac, Words({1, 2, 0x80, 0x80, 0x41})},   // second range missing
-        {kResTypeUniToWin, Words({1, 1, 0x90, 0x80, 0x41})},   // first after last
-        {kResTypeWinToUni, {0x01}},                            // shorter than its count
+        {kResTypeMacToUni, Words({1, 0x41})},                 // 256 entries promised
+        {kResTypeMacToUni, Words({2, 3, 0x3042, 0x8282})},    // three keys, one present
+        {kResTypeMacToUni, Words({0, 0})},                    // no bytes per character
+        {kResTypeUniToMac, Words({1, 1, 0x80, 0x90, 0x41})},  // 17 entries, one present
+        {kResTypeUniToMac, Words({1, 2, 0x80, 0x80, 0x41})},  // second range missing
+        {kResTypeUniToWin, Words({1, 1, 0x90, 0x80, 0x41})},  // first after last
+        {kResTypeWinToUni, {0x01}},                           // shorter than its count
     };
     const int32_t handles = mac::LiveHandleCount();
     const int32_t ptrs = mac::LivePtrCount();
@@ -228,8 +243,7 @@ TEST(VIntlConverterData, ResourcesWhoseCountsOverrunThemAreRefused) {
         const void* tables[] = {converter.GetMacToUniTable(), converter.GetUniToMacTable(),
                                 converter.GetWinToUniTable(), converter.GetUniToWinTable()};
         const uint32_t types[] = {kResTypeMacToUni, kResTypeUniToMac, kResTypeWinToUni, kResTypeUniToWin};
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(tables[i] == nullptr, types[i] == c.type);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(tables[i] == nullptr, types[i] == c.type);
     }
     // A well-formed small table is taken.
     FakeResources source;

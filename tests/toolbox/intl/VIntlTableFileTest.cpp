@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/toolbox/ByteOrder.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/intl/VCharsetTable.h"
 #include "toolbox/intl/VIntlConverterData.h"
-#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -54,10 +54,9 @@ uint16_t DecodeOne(const VIntlConverterData& c, bool windows, Bytes bytes, size_
     const uint8_t* src = bytes.data();
     uint16_t unit = 0;
     uint16_t* dst = &unit;
-    c.GetDecodeFunction()(windows ? c.GetWinToUniTable() : c.GetMacToUniTable(), &src,
-                          bytes.data() + bytes.size(), &dst);
-    if (consumed != nullptr)
-        *consumed = size_t(src - bytes.data());
+    c.GetDecodeFunction()(windows ? c.GetWinToUniTable() : c.GetMacToUniTable(), &src, bytes.data() + bytes.size(),
+                          &dst);
+    if (consumed != nullptr) *consumed = size_t(src - bytes.data());
     return unit;
 }
 
@@ -65,8 +64,7 @@ Bytes EncodeOne(const VIntlConverterData& c, bool windows, uint16_t unit, size_t
     uint8_t out[2] = {};
     uint8_t* dst = out;
     const uint16_t* src = &unit;
-    c.GetEncodeFunction()(windows ? c.GetUniToWinTable() : c.GetUniToMacTable(), &src, &dst, out + room,
-                          windows);
+    c.GetEncodeFunction()(windows ? c.GetUniToWinTable() : c.GetUniToMacTable(), &src, &dst, out + room, windows);
     return Bytes(out, dst);
 }
 
@@ -89,12 +87,20 @@ TEST(VIntlTableFile, BadFilesAreRefusedAndTheResourcesUsed) {
     const Bytes good = BuildImage(0);
     const uint32_t uniToMac = mac::LoadBE32(good.data() + VIntlTableFile::kUniToMacOffset);
     auto truncated = [&](size_t n) { return Bytes(good.begin(), good.begin() + n); };
-    auto patched32 = [&](size_t at, uint32_t v) { Bytes b = good; mac::StoreBE32(b.data() + at, v); return b; };
-    auto patched16 = [&](size_t at, uint16_t v) { Bytes b = good; mac::StoreBE16(b.data() + at, v); return b; };
+    auto patched32 = [&](size_t at, uint32_t v) {
+        Bytes b = good;
+        mac::StoreBE32(b.data() + at, v);
+        return b;
+    };
+    auto patched16 = [&](size_t at, uint16_t v) {
+        Bytes b = good;
+        mac::StoreBE16(b.data() + at, v);
+        return b;
+    };
     const struct {
         const char* what;
         Bytes bytes;
-        int32_t check;  // Check's answer
+        int32_t check;   // Check's answer
         bool candidate;  // whether the folder scan takes it up
     } cases[] = {
         {"header cut", truncated(43), VIntlTableFile::kTooShort, false},
@@ -102,8 +108,7 @@ TEST(VIntlTableFile, BadFilesAreRefusedAndTheResourcesUsed) {
         {"last byte missing", truncated(good.size() - 1), VIntlTableFile::kTableOutside, true},
         {"bad magic", patched32(0, 0x55435658), VIntlTableFile::kBadMagic, false},
         {"kind 3", patched16(uniToMac + 8, 3), VIntlTableFile::kBadKind, true},
-        {"offset wraps", patched32(VIntlTableFile::kUniToWinOffset, 0xFFFFFFF8), VIntlTableFile::kTableOutside,
-         true},
+        {"offset wraps", patched32(VIntlTableFile::kUniToWinOffset, 0xFFFFFFF8), VIntlTableFile::kTableOutside, true},
         {"table header at the end", patched32(VIntlTableFile::kWinToUniOffset, uint32_t(good.size() - 12)),
          VIntlTableFile::kTableOutside, true},
         {"kind header outside", patched32(VIntlTableFile::kUniToMacOffset, uint32_t(good.size() - 4)),
@@ -200,13 +205,10 @@ void ExpectEveryMapping(const VIntlConverterData& converter, uint32_t id) {
         for (uint32_t i = 0; i < set.count; ++i) {
             const VCharsetMapping& m = set.mappings[i];
             Bytes bytes;
-            if (m.code > 0xFF)
-                bytes.push_back(uint8_t(m.code >> 8));
+            if (m.code > 0xFF) bytes.push_back(uint8_t(m.code >> 8));
             bytes.push_back(uint8_t(m.code));
-            if ((m.direction & kCharsetDecode) && DecodeOne(converter, windows, bytes) != m.unit)
-                ++failures;
-            if ((m.direction & kCharsetEncode) && EncodeOne(converter, windows, m.unit) != bytes)
-                ++failures;
+            if ((m.direction & kCharsetDecode) && DecodeOne(converter, windows, bytes) != m.unit) ++failures;
+            if ((m.direction & kCharsetEncode) && EncodeOne(converter, windows, m.unit) != bytes) ++failures;
         }
         EXPECT_EQ(failures, 0) << set.name;
     }
@@ -215,8 +217,7 @@ void ExpectEveryMapping(const VIntlConverterData& converter, uint32_t id) {
 // Every mapping of every family survives the file format.
 TEST(VIntlTableFile, EveryMappingRoundTrips) {
     for (uint32_t id = 0; id < uint32_t(kIntlConverterCount); ++id) {
-        if (id == 12)
-            continue;
+        if (id == 12) continue;
         TableFolder folder;
         folder.Write("tables", BuildImage(id));
         VIntlConverterData converter(id, folder);

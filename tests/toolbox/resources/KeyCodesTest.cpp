@@ -40,16 +40,15 @@ TEST(KeyCodes, KeyCharactersToKeyIDs) {
 }
 
 TEST(KeyCodes, MacKeyCodesToKeyCharacters) {
-    const Case cases[] = {{0x12, '1'}, {0x16, '6'}, {0x17, '5'}, {0x1D, '0'}, {0x24, 13},
-                          {0x2C, '='}, {0x4C, 152}, {0x4E, '-'}, {0x52, 128}, {0x59, 135},
-                          {0x5B, 136}, {0x5C, 137}, {0x63, 160}, {0x71, 157}, {0x7A, 158},
-                          {0x7E, 144}, {0xD2, 128}, {0x00, 'A'}, {0x2E, 'M'}, {0x27, 0},
-                          {0x5A, 0},   {0xFF, 0}};
+    const Case cases[] = {{0x12, '1'}, {0x16, '6'}, {0x17, '5'}, {0x1D, '0'}, {0x24, 13},  {0x2C, '='},
+                          {0x4C, 152}, {0x4E, '-'}, {0x52, 128}, {0x59, 135}, {0x5B, 136}, {0x5C, 137},
+                          {0x63, 160}, {0x71, 157}, {0x7A, 158}, {0x7E, 144}, {0xD2, 128}, {0x00, 'A'},
+                          {0x2E, 'M'}, {0x27, 0},   {0x5A, 0},   {0xFF, 0}};
     for (const Case& c : cases) EXPECT_EQ(MacKeyCodeToKeyChar(uint8_t(c.in)), c.out) << c.in;
 }
 
 TEST(KeyCodes, HexDigits) {
-    const Case cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10},
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10},
                           {'f', 15}, {'g', -1}, {'G', -1}, {'/', -1}, {-1, -1}};
     for (const Case& c : cases) EXPECT_EQ(HexDigitValue(int8_t(c.in)), c.out) << c.in;
 }
@@ -84,8 +83,7 @@ VLookHandler* const kLook = reinterpret_cast<VLookHandler*>(uintptr_t(0x1000));
 VLookHandler* CurrentLook() { return kLook; }
 VLookHandler* NoLook() { return nullptr; }
 uint32_t LookColor(VLookHandler&, int32_t index) { return uint32_t(index) * 2; }
-bool LookFont(VLookHandler&, void*, int32_t kind, VString& name, uint16_t* size, uint8_t* f1,
-              uint8_t* f2) {
+bool LookFont(VLookHandler&, void*, int32_t kind, VString& name, uint16_t* size, uint8_t* f1, uint8_t* f2) {
     if (kind != 5) return false;
     name.FromCString("Sans", kCharSetAnsi);
     *size = 11;
@@ -165,10 +163,14 @@ TEST(Transport, EntryForms) {
 }
 
 TEST(Transport, DecodeKeepsEscapesThatStartNoEntry) {
-    const std::vector<std::vector<uint8_t>> kept = {
-        {27}, {'a', 27}, {27, 'N', 'H'}, {27, 'N', 'Z', 'A'}, {27, '+'}, {27, 'Q', '0'},
-        // A nibble form of a character that has a letter form is no entry.
-        {27, '(', '0'}};
+    const std::vector<std::vector<uint8_t>> kept = {{27},
+                                                    {'a', 27},
+                                                    {27, 'N', 'H'},
+                                                    {27, 'N', 'Z', 'A'},
+                                                    {27, '+'},
+                                                    {27, 'Q', '0'},
+                                                    // A nibble form of a character that has a letter form is no entry.
+                                                    {27, '(', '0'}};
     for (const std::vector<uint8_t>& text : kept) {
         std::vector<uint8_t> out(text.size());
         out.resize(size_t(DecodeHighCharacters(text.data(), out.data(), int32_t(text.size()))));

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // Data in a block of exactly its size, so that a stray access past the end
 // is caught by the address sanitizer.
 class Exact {
@@ -45,11 +44,10 @@ std::vector<uint8_t> Converted(uint8_t fromOther, uint32_t type, const std::vect
 }
 
 const char* const kTypes[] = {
-    "7SAM", "BLFI", "DOCK", "FGET", "FMAP", "FPUT", "MACU", "WINU", "UMAC", "UWIN", "TIPS", "XBAR",
-    "XBUT", "XCAT", "XCCH", "XCHK", "XCOM", "XDLC", "XDLN", "XDOK", "XDRE", "XDRP", "XDVE", "XEDT",
-    "XIC#", "XICO", "XKEY", "XKLI", "XMBA", "XMBR", "XMBU", "XMNU", "XPRF", "XPRO", "XRAD", "XTH#",
-    "XTHM", "XTXT", "char", "diac", "lowr", "lwra", "lwrn", "sort", "uppr", "upra", "uprn", "uset",
-    "macu", "winu", "umac", "uwin", "xVER",
+    "7SAM", "BLFI", "DOCK", "FGET", "FMAP", "FPUT", "MACU", "WINU", "UMAC", "UWIN", "TIPS", "XBAR", "XBUT", "XCAT",
+    "XCCH", "XCHK", "XCOM", "XDLC", "XDLN", "XDOK", "XDRE", "XDRP", "XDVE", "XEDT", "XIC#", "XICO", "XKEY", "XKLI",
+    "XMBA", "XMBR", "XMBU", "XMNU", "XPRF", "XPRO", "XRAD", "XTH#", "XTHM", "XTXT", "char", "diac", "lowr", "lwra",
+    "lwrn", "sort", "uppr", "upra", "uprn", "uset", "macu", "winu", "umac", "uwin", "xVER",
 };
 
 using mac::FourCharCode;
@@ -181,8 +179,7 @@ TEST(ResourceConversion, CharacterTableSizes) {
         uint16_t kind;
         size_t converted;  // entries from offset 12 that are reversed
     };
-    const Case cases[] = {{"MACU", 2, 65535}, {"WINU", 1, 255}, {"MACU", 0, 255},
-                          {"UMAC", 2, 65535}, {"UWIN", 1, 0}};
+    const Case cases[] = {{"MACU", 2, 65535}, {"WINU", 1, 255}, {"MACU", 0, 255}, {"UMAC", 2, 65535}, {"UWIN", 1, 0}};
     for (const Case& c : cases) {
         std::vector<uint8_t> data(12 + 2 * (c.converted + 1));
         for (size_t i = 12; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 11);

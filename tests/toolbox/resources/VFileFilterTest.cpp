@@ -15,9 +15,9 @@
 
 #include "platform/toolbox/FourCharCode.h"
 #include "tests/support/FileKinds.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/resources/ResourceConversion.h"
 #include "toolbox/resources/VMemResFile.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 

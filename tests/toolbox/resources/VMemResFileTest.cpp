@@ -11,16 +11,16 @@
 
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/HandleBytes.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
-#include "tests/support/ToolboxTexts.h"
-#include "tests/support/HandleBytes.h"
 
 namespace {
 
 using test_support::HandleBytes;
-using test_support::MakeHandle;
 using test_support::MacOf;
+using test_support::MakeHandle;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -139,47 +139,47 @@ TEST_F(MemResFileTest, RecordsAreWrittenSortedWithMarkersAndReadBack) {
                                      {kTypeA, -3}, {kTypeA, 0}, {kTypeA, 9}, {kTypeZ, 5}, {kTypeHigh, 2}}));
 
     {
-    VMemResFile f(store, false);
-    ASSERT_TRUE(f.IsOpen());
-    EXPECT_FALSE(f.IsModified());
-    EXPECT_EQ(f.Count(kTypeA), 3);
-    EXPECT_EQ(f.GetIDAt(kTypeA, 1), -3);
-    EXPECT_EQ(f.GetIDAt(kTypeA, 3), 9);
-    EXPECT_EQ(f.GetIDAt(kTypeA, 0), -1);
-    EXPECT_EQ(f.GetIDAt(kTypeA, 4), -1);
-    EXPECT_EQ(f.GetSizeByID(kTypeZ, 5), 5u);
-    VStr<255> name;
-    f.GetNameByID(name, kTypeZ, 5);
-    EXPECT_EQ(MacOf(name), "a name far longer than thirty-o");
-    EXPECT_EQ(f.GetIDByName(kTypeA, VStr<31>("MINUS")), -3);
-    EXPECT_EQ(f.GetIDByCName(kTypeA, "minus"), -3);
-    EXPECT_EQ(f.GetIDByName(kTypeA, VStr<31>("nobody")), -1);
+        VMemResFile f(store, false);
+        ASSERT_TRUE(f.IsOpen());
+        EXPECT_FALSE(f.IsModified());
+        EXPECT_EQ(f.Count(kTypeA), 3);
+        EXPECT_EQ(f.GetIDAt(kTypeA, 1), -3);
+        EXPECT_EQ(f.GetIDAt(kTypeA, 3), 9);
+        EXPECT_EQ(f.GetIDAt(kTypeA, 0), -1);
+        EXPECT_EQ(f.GetIDAt(kTypeA, 4), -1);
+        EXPECT_EQ(f.GetSizeByID(kTypeZ, 5), 5u);
+        VStr<255> name;
+        f.GetNameByID(name, kTypeZ, 5);
+        EXPECT_EQ(MacOf(name), "a name far longer than thirty-o");
+        EXPECT_EQ(f.GetIDByName(kTypeA, VStr<31>("MINUS")), -3);
+        EXPECT_EQ(f.GetIDByCName(kTypeA, "minus"), -3);
+        EXPECT_EQ(f.GetIDByName(kTypeA, VStr<31>("nobody")), -1);
 
-    auto types = f.GetTypes();
-    ASSERT_TRUE(types);
-    ASSERT_EQ(types->GetCount(), 3);
-    EXPECT_EQ(uint32_t(types->GetLong(1)), kTypeA);
-    EXPECT_EQ(uint32_t(types->GetLong(3)), kTypeHigh);
-    auto ids = f.GetIDs(kTypeA);
-    ASSERT_TRUE(ids);
-    EXPECT_EQ(ids->GetCount(), 3);
-    EXPECT_EQ(ids->GetWord(2), 0);
-    auto names = f.GetNames(kTypeA);
-    ASSERT_TRUE(names);
-    EXPECT_EQ(MacOf(*names->GetElementPointer(1)), "Minus");
-    EXPECT_EQ(f.GetIDs(kTypeRaw), nullptr);
+        auto types = f.GetTypes();
+        ASSERT_TRUE(types);
+        ASSERT_EQ(types->GetCount(), 3);
+        EXPECT_EQ(uint32_t(types->GetLong(1)), kTypeA);
+        EXPECT_EQ(uint32_t(types->GetLong(3)), kTypeHigh);
+        auto ids = f.GetIDs(kTypeA);
+        ASSERT_TRUE(ids);
+        EXPECT_EQ(ids->GetCount(), 3);
+        EXPECT_EQ(ids->GetWord(2), 0);
+        auto names = f.GetNames(kTypeA);
+        ASSERT_TRUE(names);
+        EXPECT_EQ(MacOf(*names->GetElementPointer(1)), "Minus");
+        EXPECT_EQ(f.GetIDs(kTypeRaw), nullptr);
 
-    ResHandle h = f.GetByID(kTypeZ, 5, nullptr);
-    ASSERT_NE(h, kNoResHandle);
-    mac::CompactMemory();
-    EXPECT_EQ(DataOf(f, h), (Bytes{'z', 'z', 'z', 'z', 'z'}));
-    EXPECT_EQ(f.GetID(h), 5);
-    f.Release(h);
-    EXPECT_EQ(DataOf(f, f.GetByText(kTypeA, VStr<8>("9"), nullptr)), (Bytes{'n', 'i', 'n', 'e'}));
-    EXPECT_EQ(DataOf(f, f.GetByText(kTypeA, VStr<8>("minus"), nullptr)), (Bytes{'m'}));
-    EXPECT_EQ(DataOf(f, f.GetAt(kTypeA, 2, nullptr)), (Bytes{0, 0, 0}));
-    EXPECT_EQ(f.GetAt(kTypeA, 4, nullptr), kNoResHandle);
-    // f still holds three loaded records; they go with it.
+        ResHandle h = f.GetByID(kTypeZ, 5, nullptr);
+        ASSERT_NE(h, kNoResHandle);
+        mac::CompactMemory();
+        EXPECT_EQ(DataOf(f, h), (Bytes{'z', 'z', 'z', 'z', 'z'}));
+        EXPECT_EQ(f.GetID(h), 5);
+        f.Release(h);
+        EXPECT_EQ(DataOf(f, f.GetByText(kTypeA, VStr<8>("9"), nullptr)), (Bytes{'n', 'i', 'n', 'e'}));
+        EXPECT_EQ(DataOf(f, f.GetByText(kTypeA, VStr<8>("minus"), nullptr)), (Bytes{'m'}));
+        EXPECT_EQ(DataOf(f, f.GetAt(kTypeA, 2, nullptr)), (Bytes{0, 0, 0}));
+        EXPECT_EQ(f.GetAt(kTypeA, 4, nullptr), kNoResHandle);
+        // f still holds three loaded records; they go with it.
     }
     mac::DisposeHandle(store);
 }
@@ -212,8 +212,8 @@ TEST_F(MemResFileTest, BigEndianImageIsConvertedAndWrittenBackLittleEndian) {
     const Bytes little = HandleBytes(store);
     EXPECT_EQ(Bytes(little.begin(), little.begin() + 12),
               (Bytes{0x53, 0x45, 0x52, 0x56, 0x30, 0x30, 0x31, 0x30, 4, 0, 0, 0}));
-    EXPECT_EQ(RecordKeys(little), (std::vector<std::pair<uint32_t, int16_t>>{
-                                      {kTypeSam, 1}, {kTypeRaw, 3}, {kTypeOwn, 1}, {kTypeOwn, 2}}));
+    EXPECT_EQ(RecordKeys(little),
+              (std::vector<std::pair<uint32_t, int16_t>>{{kTypeSam, 1}, {kTypeRaw, 3}, {kTypeOwn, 1}, {kTypeOwn, 2}}));
     {
         VMemResFile f(store, false);
         ASSERT_TRUE(f.IsOpen());
@@ -252,31 +252,31 @@ TEST_F(MemResFileTest, ReadingLeavesTheStoreAloneUntilSomethingChanges) {
 TEST_F(MemResFileTest, FreeIdsAreChosenAndExhaustionIsAnError) {
     Handle store = mac::NewHandle(0);
     {
-    VMemResFile f(store, true);
-    EXPECT_EQ(f.GetUniqueID(kTypeA), 1);
-    EXPECT_EQ(f.AddData(kTypeA, -1, nullptr, "x", 1), 1);
-    EXPECT_EQ(f.AddData(kTypeA, 7, nullptr, "x", 1), 7);
-    for (int i = 0; i < 20; ++i) {
-        const int16_t id = f.AddData(kTypeA, 7, nullptr, "y", 1);
-        EXPECT_GE(id, 1);
-        EXPECT_LE(id, 31999);
-        EXPECT_NE(id, 7);
-    }
-    EXPECT_EQ(f.Count(kTypeA), 22);
-    ASSERT_TRUE(f.RemoveType(kTypeA));
-    EXPECT_EQ(f.Count(kTypeA), 0);
-
-    for (int32_t id = 1; id <= 31999; ++id)
-        if (id != 12345) {
-            ASSERT_EQ(f.AddData(kTypeZ, int16_t(id), nullptr, nullptr, 0), id);
+        VMemResFile f(store, true);
+        EXPECT_EQ(f.GetUniqueID(kTypeA), 1);
+        EXPECT_EQ(f.AddData(kTypeA, -1, nullptr, "x", 1), 1);
+        EXPECT_EQ(f.AddData(kTypeA, 7, nullptr, "x", 1), 7);
+        for (int i = 0; i < 20; ++i) {
+            const int16_t id = f.AddData(kTypeA, 7, nullptr, "y", 1);
+            EXPECT_GE(id, 1);
+            EXPECT_LE(id, 31999);
+            EXPECT_NE(id, 7);
         }
-    EXPECT_EQ(f.GetUniqueID(kTypeZ), 12345);
-    EXPECT_EQ(f.AddData(kTypeZ, 1, nullptr, nullptr, 0), 12345);
-    EXPECT_EQ(f.GetUniqueID(kTypeZ), kMemResErrNoFreeID);
-    EXPECT_EQ(f.AddData(kTypeZ, -1, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(f.Count(kTypeZ), 31999);
-    EXPECT_GE(f.GetUniqueID(kTypeA), 1);  // other types are unaffected
-    f.RemoveType(kTypeZ);
+        EXPECT_EQ(f.Count(kTypeA), 22);
+        ASSERT_TRUE(f.RemoveType(kTypeA));
+        EXPECT_EQ(f.Count(kTypeA), 0);
+
+        for (int32_t id = 1; id <= 31999; ++id)
+            if (id != 12345) {
+                ASSERT_EQ(f.AddData(kTypeZ, int16_t(id), nullptr, nullptr, 0), id);
+            }
+        EXPECT_EQ(f.GetUniqueID(kTypeZ), 12345);
+        EXPECT_EQ(f.AddData(kTypeZ, 1, nullptr, nullptr, 0), 12345);
+        EXPECT_EQ(f.GetUniqueID(kTypeZ), kMemResErrNoFreeID);
+        EXPECT_EQ(f.AddData(kTypeZ, -1, nullptr, nullptr, 0), -1);
+        EXPECT_EQ(f.Count(kTypeZ), 31999);
+        EXPECT_GE(f.GetUniqueID(kTypeA), 1);  // other types are unaffected
+        f.RemoveType(kTypeZ);
     }
     {
         VMemResFile f(store, false);
@@ -289,47 +289,47 @@ TEST_F(MemResFileTest, FreeIdsAreChosenAndExhaustionIsAnError) {
 TEST_F(MemResFileTest, BlocksLiveWhileLoadedOrChanged) {
     Handle store = MakeHandle(Image({{kTypeA, 1, "", {1, 2, 3}}, {kTypeA, 2, "", {4}}}, false));
     {
-    VMemResFile f(store, false);
+        VMemResFile f(store, false);
 
-    // Unchanged: the block goes with the last release and is read again.
-    ResHandle a = f.GetByID(kTypeA, 1, nullptr);
-    EXPECT_EQ(f.GetByID(kTypeA, 1, nullptr), a);
-    f.Release(a);
-    EXPECT_EQ(f.GetID(a), 1);
-    f.Release(a);
-    EXPECT_EQ(f.GetID(a), -1);
-    f.Release(a);  // not loaded: nothing happens
-    f.ReleaseByID(kTypeA, 1);
+        // Unchanged: the block goes with the last release and is read again.
+        ResHandle a = f.GetByID(kTypeA, 1, nullptr);
+        EXPECT_EQ(f.GetByID(kTypeA, 1, nullptr), a);
+        f.Release(a);
+        EXPECT_EQ(f.GetID(a), 1);
+        f.Release(a);
+        EXPECT_EQ(f.GetID(a), -1);
+        f.Release(a);  // not loaded: nothing happens
+        f.ReleaseByID(kTypeA, 1);
 
-    // Changed: kept after the last release; Detach answers a copy.
-    ResHandle b = f.GetByID(kTypeA, 1, nullptr);
-    ASSERT_TRUE(f.SetSize(b, 4));
-    static_cast<uint8_t*>(f.Lock(b))[3] = 9;
-    f.Unlock(b);
-    EXPECT_EQ(f.GetSizeByID(kTypeA, 1), 4u);
-    f.Release(b);
-    ResHandle again = f.GetByID(kTypeA, 1, nullptr);
-    EXPECT_EQ(again, b);
-    Handle copy = f.Detach(again);
-    ASSERT_NE(copy, 0u);
-    EXPECT_NE(copy, b);
-    EXPECT_EQ(HandleBytes(copy), (Bytes{1, 2, 3, 9}));
-    mac::DisposeHandle(copy);
+        // Changed: kept after the last release; Detach answers a copy.
+        ResHandle b = f.GetByID(kTypeA, 1, nullptr);
+        ASSERT_TRUE(f.SetSize(b, 4));
+        static_cast<uint8_t*>(f.Lock(b))[3] = 9;
+        f.Unlock(b);
+        EXPECT_EQ(f.GetSizeByID(kTypeA, 1), 4u);
+        f.Release(b);
+        ResHandle again = f.GetByID(kTypeA, 1, nullptr);
+        EXPECT_EQ(again, b);
+        Handle copy = f.Detach(again);
+        ASSERT_NE(copy, 0u);
+        EXPECT_NE(copy, b);
+        EXPECT_EQ(HandleBytes(copy), (Bytes{1, 2, 3, 9}));
+        mac::DisposeHandle(copy);
 
-    // Unchanged Detach hands over the block itself; the next get reads anew.
-    ResHandle c = f.GetByID(kTypeA, 2, nullptr);
-    Handle own = f.Detach(c);
-    EXPECT_EQ(own, c);
-    EXPECT_EQ(f.GetID(c), -1);
-    ResHandle fresh = f.GetByID(kTypeA, 2, nullptr);
-    EXPECT_NE(fresh, own);
-    EXPECT_EQ(DataOf(f, fresh), (Bytes{4}));
-    mac::DisposeHandle(own);
-    f.Release(fresh);
+        // Unchanged Detach hands over the block itself; the next get reads anew.
+        ResHandle c = f.GetByID(kTypeA, 2, nullptr);
+        Handle own = f.Detach(c);
+        EXPECT_EQ(own, c);
+        EXPECT_EQ(f.GetID(c), -1);
+        ResHandle fresh = f.GetByID(kTypeA, 2, nullptr);
+        EXPECT_NE(fresh, own);
+        EXPECT_EQ(DataOf(f, fresh), (Bytes{4}));
+        mac::DisposeHandle(own);
+        f.Release(fresh);
 
-    EXPECT_TRUE(f.Remove(f.GetByID(kTypeA, 2, nullptr)));
-    EXPECT_FALSE(f.RemoveByID(kTypeA, 2));
-    EXPECT_EQ(f.Update(), 0);
+        EXPECT_TRUE(f.Remove(f.GetByID(kTypeA, 2, nullptr)));
+        EXPECT_FALSE(f.RemoveByID(kTypeA, 2));
+        EXPECT_EQ(f.Update(), 0);
     }
     {
         VMemResFile f(store, false);
@@ -447,16 +447,16 @@ TEST_F(MemResFileTest, WritingWithoutMemoryLeavesTheStoreAsItWas) {
         SCOPED_TRACE(failing);
         Handle store = MakeHandle(image);
         {
-        VMemResFile f(store, false);
-        ASSERT_EQ(f.AddData(kTypeA, 2, nullptr, "more data", 9), 2);
-        {
-            mac::ScopedAllocationFailure fail(failing);
-            EXPECT_EQ(f.Update(), kMemResErrMemory);
-        }
-        EXPECT_EQ(HandleBytes(store), image);
-        EXPECT_TRUE(f.IsModified());
-        EXPECT_EQ(f.Update(), 0);
-        EXPECT_EQ(RecordKeys(HandleBytes(store)).size(), 2u);
+            VMemResFile f(store, false);
+            ASSERT_EQ(f.AddData(kTypeA, 2, nullptr, "more data", 9), 2);
+            {
+                mac::ScopedAllocationFailure fail(failing);
+                EXPECT_EQ(f.Update(), kMemResErrMemory);
+            }
+            EXPECT_EQ(HandleBytes(store), image);
+            EXPECT_TRUE(f.IsModified());
+            EXPECT_EQ(f.Update(), 0);
+            EXPECT_EQ(RecordKeys(HandleBytes(store)).size(), 2u);
         }
         mac::DisposeHandle(store);
     }
@@ -473,17 +473,17 @@ TEST_F(MemResFileTest, WritingWithoutMemoryLeavesTheStoreAsItWas) {
 TEST_F(MemResFileTest, StringListsFollowChanges) {
     Handle store = mac::NewHandle(0);
     {
-    VMemResFile f(store, true);
-    const uint8_t first[] = {1, 0, 3, 'a', 'b', 'c'};
-    const uint8_t second[] = {1, 0, 3, 'x', 'y', 'z'};
-    ASSERT_EQ(f.AddData(kResTypeStringList, 7, nullptr, first, sizeof first), 7);
-    VStr<255> out;
-    f.GetIndString(out, 7, 1);
-    EXPECT_EQ(MacOf(out), "abc");
-    ASSERT_TRUE(f.RemoveByID(kResTypeStringList, 7));
-    ASSERT_EQ(f.AddData(kResTypeStringList, 7, nullptr, second, sizeof second), 7);
-    f.GetIndString(out, 7, 1);
-    EXPECT_EQ(MacOf(out), "xyz");
+        VMemResFile f(store, true);
+        const uint8_t first[] = {1, 0, 3, 'a', 'b', 'c'};
+        const uint8_t second[] = {1, 0, 3, 'x', 'y', 'z'};
+        ASSERT_EQ(f.AddData(kResTypeStringList, 7, nullptr, first, sizeof first), 7);
+        VStr<255> out;
+        f.GetIndString(out, 7, 1);
+        EXPECT_EQ(MacOf(out), "abc");
+        ASSERT_TRUE(f.RemoveByID(kResTypeStringList, 7));
+        ASSERT_EQ(f.AddData(kResTypeStringList, 7, nullptr, second, sizeof second), 7);
+        f.GetIndString(out, 7, 1);
+        EXPECT_EQ(MacOf(out), "xyz");
     }
     mac::DisposeHandle(store);
 }

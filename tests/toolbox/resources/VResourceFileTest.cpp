@@ -16,13 +16,13 @@
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/resources/VMacResFile.h"
 #include "toolbox/strings/CSharedString.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/values/LangArrays.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -180,10 +180,7 @@ TEST_F(ResourceFileTest, ListWalksStopAtTheEndOfTheData) {
     // The length byte promises more than there is.
     const std::vector<uint8_t> cut{uint8_t(ListImage(1, {})[0]), uint8_t(ListImage(1, {})[1]), 6, 'a', 'b', 'c', 'd'};
     const Case cases[] = {
-        {20, ListImage(5, {"a", "b"}), {"a", "b"}},
-        {21, cut, {}},
-        {22, ListImage(-3, {"a"}), {}},
-        {23, {7}, {}},
+        {20, ListImage(5, {"a", "b"}), {"a", "b"}}, {21, cut, {}}, {22, ListImage(-3, {"a"}), {}}, {23, {7}, {}},
         {24, ListImage(0, {"hidden"}), {}},
     };
     for (const Case& c : cases) Add(kResTypeStringList, c.id, c.data);
@@ -206,7 +203,7 @@ TEST_F(ResourceFileTest, ResolvesResourceStringReferences) {
         std::string text, expected;
     };
     const Case cases[] = {
-        {":12,3", "three"}, {":12", "twelve"}, {":12,", "twelve"}, {":12,9", ""},  {":99,1", ""},
+        {":12,3", "three"}, {":12", "twelve"}, {":12,", "twelve"},   {":12,9", ""}, {":99,1", ""},
         {"plain", "plain"}, {"", ""},          {"a:12,1", "a:12,1"}, {":", ""},
     };
     for (const Case& c : cases) {

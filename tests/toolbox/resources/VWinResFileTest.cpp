@@ -18,10 +18,10 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/strings/VUniString.h"
-#include "toolbox/values/LangArrays.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToolboxTexts.h"
+#include "toolbox/strings/VUniString.h"
+#include "toolbox/values/LangArrays.h"
 
 namespace {
 
@@ -189,9 +189,7 @@ protected:
         fFolder = fTemp.Path();
         fHandles = mac::LiveHandleCount();
     }
-    void TearDown() override {
-        EXPECT_EQ(mac::LiveHandleCount(), fHandles);
-    }
+    void TearDown() override { EXPECT_EQ(mac::LiveHandleCount(), fHandles); }
     std::string Path() const { return fFolder + "/module.dll"; }
     VStr<255> Write(const Bytes& image) {
         FILE* f = std::fopen(Path().c_str(), "wb");
@@ -388,7 +386,8 @@ TEST_F(WinResFileTest, RandomlyDamagedModulesAreReadSafely) {
         const int flips = 1 + int(random() % 6);
         for (int k = 0; k < flips; ++k) {
             // Mostly the headers and the tree, where damage matters.
-            const size_t where = random() % 2 ? 0x80 + random() % 0x180 : kSectionFileOffset + random() % (good.size() - kSectionFileOffset);
+            const size_t where = random() % 2 ? 0x80 + random() % 0x180
+                                              : kSectionFileOffset + random() % (good.size() - kSectionFileOffset);
             image[where] = uint8_t(random());
         }
         if (random() % 5 == 0) image.resize(random() % image.size());

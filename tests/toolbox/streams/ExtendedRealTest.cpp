@@ -71,8 +71,8 @@ TEST(ExtendedReal, EveryDoubleSurvivesTheRoundTrip) {
 
 TEST(ExtendedReal, RunsOfDoublesWidenAsEachAlone) {
     std::mt19937_64 random(11);
-    const uint64_t unusual[] = {0, 0x8000000000000000ull, 1, 0x000FFFFFFFFFFFFFull,
-                                0x7FF0000000000000ull, 0xFFF8000000000001ull};
+    const uint64_t unusual[] = {
+        0, 0x8000000000000000ull, 1, 0x000FFFFFFFFFFFFFull, 0x7FF0000000000000ull, 0xFFF8000000000001ull};
     for (int run = 0; run < 3000; ++run) {
         const size_t count = run < 2000 ? size_t(random() % 40) : size_t(random() % 5000);
         const size_t inOffset = random() % 8, outOffset = random() % 16;
@@ -89,7 +89,7 @@ TEST(ExtendedReal, RunsOfDoublesWidenAsEachAlone) {
             const uint8_t* got = out.data() + outOffset + 10 * i;
             ASSERT_EQ(Ext(got, got + 10), Widen(d)) << run << " " << i;
         }
-        for (size_t i = 0; i < outOffset; ++i) ASSERT_EQ(out[i], 0xA5);  // nothing before
+        for (size_t i = 0; i < outOffset; ++i) ASSERT_EQ(out[i], 0xA5);                        // nothing before
         for (size_t i = outOffset + count * 10; i < out.size(); ++i) ASSERT_EQ(out[i], 0xA5);  // or after
     }
 }

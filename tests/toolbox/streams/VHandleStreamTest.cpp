@@ -124,9 +124,7 @@ TEST(VHandleStream, OwnBlocksAreNotLeaked) {
     EXPECT_EQ(mac::LiveHandleCount(), before);
 
     Handle h = 0;
-    {
-        VHandleStream s(&h);
-    }
+    { VHandleStream s(&h); }
     EXPECT_EQ(mac::LiveHandleCount(), before + 1);  // the caller's
     mac::DisposeHandle(h);
 }

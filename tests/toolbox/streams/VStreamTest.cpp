@@ -92,8 +92,7 @@ TEST(VStream, SetByteOrderMapsItsArguments) {
 }
 
 TEST(VStream, RealsInEachOrder) {
-    EXPECT_EQ(WrittenBytes(0, 2, [](VStream& s) { s.PutReal(1.0); }),
-              (Bytes{0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(WrittenBytes(0, 2, [](VStream& s) { s.PutReal(1.0); }), (Bytes{0x3F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(WrittenBytes(1, 2, [](VStream& s) { s.PutReal(1.0); }), (Bytes{0x3F, 0xF0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(WrittenBytes(2, 2, [](VStream& s) { s.PutReal(1.0); }), (Bytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
     // A big-endian host's double is reversed before it is widened.

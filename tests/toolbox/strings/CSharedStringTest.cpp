@@ -28,8 +28,11 @@ private:
 // ---- storage and sharing ----------------------------------------------------------------
 
 TEST_F(CSharedStringTest, SizeClassesGiveTheirCapacities) {
-    const struct { int32_t units, capacity; } cases[] = {
-        {1, 64}, {63, 64}, {64, 128}, {127, 128}, {128, 256}, {255, 256}, {256, 512}, {511, 512}, {512, 613}, {1000, 1199},
+    const struct {
+        int32_t units, capacity;
+    } cases[] = {
+        {1, 64},    {63, 64},   {64, 128},  {127, 128}, {128, 256},
+        {255, 256}, {256, 512}, {511, 512}, {512, 613}, {1000, 1199},
     };
     for (const auto& c : cases) {
         CSharedString s(u'x', c.units);
@@ -387,8 +390,7 @@ TEST_F(CSharedStringTest, TextSearchesMissNothing) {
     EXPECT_EQ(CSharedString(u"xAAAB").FindNoCase(CSharedString(u"aab"), 0), 2);
     EXPECT_EQ(CSharedString(u"\u00C0x").FindNoCase(CSharedString(u"\u00E0X"), 0), 0);
     EXPECT_EQ(CSharedString(u"ax").FindNoCase(CSharedString(u"\u00E0"), 0), -1);
-    for (int32_t start = 0; start <= text.GetLength(); ++start)
-        EXPECT_EQ(text.FindNoCase(CSharedString(), start), 0);
+    for (int32_t start = 0; start <= text.GetLength(); ++start) EXPECT_EQ(text.FindNoCase(CSharedString(), start), 0);
     EXPECT_EQ(text.FindNoCase(CSharedString(u"x"), 6), -1);
 }
 
@@ -414,9 +416,9 @@ TEST_F(CSharedStringTest, ReplaceIgnoresCaseReplaceTextDoesNot) {
         const char16_t *text, *oldText, *newText, *result;
         int32_t count;
     } cases[] = {
-        {u"aaa", u"aa", u"b", u"ba", 1},          // no overlaps
+        {u"aaa", u"aa", u"b", u"ba", 1},               // no overlaps
         {u"abab", u"ab", u"<tag>", u"<tag><tag>", 2},  // grows
-        {u"a-b-c", u"-", nullptr, u"abc", 2},      // null removes
+        {u"a-b-c", u"-", nullptr, u"abc", 2},          // null removes
         {u"abc", u"", u"x", u"abc", 0},
         {u"abc", u"d", u"x", u"abc", 0},
     };
@@ -566,15 +568,10 @@ TEST_F(CSharedStringTest, FindTagAndExtractTagged) {
         int32_t position;
     } cases[] = {
         {u"<item >ab<Item>", 9},  // a space before > is not a tag
-        {u"<item2><item>", 7},
-        {u"<item;1;2><item;12>", 10},
-        {u"<item;>", 0},
-        {u"<item", -1},
-        {u"<ite>", -1},
+        {u"<item2><item>", 7},   {u"<item;1;2><item;12>", 10}, {u"<item;>", 0}, {u"<item", -1}, {u"<ite>", -1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CSharedString(c.text).FindTag(0, CSharedString(u"item"), &length, false, nullptr, false),
-                  c.position)
+        EXPECT_EQ(CSharedString(c.text).FindTag(0, CSharedString(u"item"), &length, false, nullptr, false), c.position)
             << std::string(c.text, c.text + 5);
     }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/strings/VMacString.h"
 #include "tests/support/ToolboxTexts.h"
+#include "toolbox/strings/VMacString.h"
 
 namespace {
 

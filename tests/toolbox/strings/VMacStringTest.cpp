@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/support/HandleBytes.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VAnsiString.h"
 #include "toolbox/strings/VUniString.h"
-#include "tests/support/ToolboxTexts.h"
-#include "tests/support/HandleBytes.h"
 
 namespace {
 
@@ -86,7 +86,9 @@ TEST(VMacString, AnsiAndMacConvertBothWays) {
     fromUni.SetFromChars("caf\xC3\xA9", 0, 5, kCharSetUTF8, nullptr);
     EXPECT_EQ(StoredBytes(fromUni), "caf\x8E");
     fromUni.SetUniCharAt(1, 0xE9);
-    EXPECT_EQ(StoredBytes(fromUni), "\x8E" "af\x8E");
+    EXPECT_EQ(StoredBytes(fromUni),
+              "\x8E"
+              "af\x8E");
     EXPECT_EQ(fromUni.GetUniCharAt(0), 0);
     EXPECT_EQ(fromUni.GetUniCharAt(5), 0);
 }
@@ -130,7 +132,9 @@ TEST(VMacString, RangeEditing) {
         {"substring", [](VString& s) { s.SubString(3, 2); }, "cd"},
         {"substring cut", [](VString& s) { s.SubString(4, 99); }, "def"},
         {"substring beyond", [](VString& s) { s.SubString(9, 1); }, ""},
-        {"insert char", [](VString& s) { s.InsertUniChar(0xE9, 1); }, "\x8E" "abcdef"},
+        {"insert char", [](VString& s) { s.InsertUniChar(0xE9, 1); },
+         "\x8E"
+         "abcdef"},
         {"insert char beyond", [](VString& s) { s.InsertUniChar('x', 8); }, "abcdef"},
         {"self insert", [](VString& s) { s.Insert(s, 4); }, "abcabcdefdef"},
     };
@@ -258,7 +262,10 @@ TEST(VMacText, HandlesAndCopies) {
         // A lent handle stays the lender's.
         Handle lent = 0;
         mac::PtrToHand("xyz", &lent, 4);
-        { VMacText borrower(lent, true); EXPECT_EQ(StoredBytes(borrower), "xyz"); }
+        {
+            VMacText borrower(lent, true);
+            EXPECT_EQ(StoredBytes(borrower), "xyz");
+        }
         EXPECT_TRUE(mac::IsValidHandle(lent));
         mac::DisposeHandle(lent);
 

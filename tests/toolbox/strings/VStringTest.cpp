@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/streams/StreamErrors.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/strings/VUniString.h"
-#include "tests/support/ToolboxTexts.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
@@ -49,8 +49,8 @@ std::vector<uint8_t> Written(Fn&& write) {
 TEST(VStringStream, VValFormOfAShortStringIsExact) {
     VStr<255> s("ab");
     auto bytes = Written([&](VStream& st) { EXPECT_EQ(s.SaveToStream(st, kTagVVAL), 0); });
-    const std::vector<uint8_t> expected = {0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x02, 0, 0,
-                                           0,    0x61, 0, 0x62, 0, 0, 0};
+    const std::vector<uint8_t> expected = {0x08, 0,    0, 0, 0x01, 0,    0, 0,    0x02, 0, 0,
+                                           0,    0x02, 0, 0, 0,    0x61, 0, 0x62, 0,    0, 0};
     EXPECT_EQ(bytes, expected);
 }
 
@@ -151,9 +151,9 @@ TEST(VStringFind, EveryOccurrenceIsFound) {
         bool strict;
         int32_t answer;
     } cases[] = {
-        {"aaab", "aab", 1, true, 2},  {"hello world", "o", 6, true, 8},   {"Hello", "hELLO", 1, false, 1},
-        {"Hello", "hELLO", 1, true, 0}, {"abc", "abcd", 1, true, 0},     {"abc", "c", 4, true, 0},
-        {"abcabc", "cab", 1, true, 3},  {"xxABCxx", "abc", 2, false, 3}, {"abc", "", 2, true, 2},
+        {"aaab", "aab", 1, true, 2},    {"hello world", "o", 6, true, 8}, {"Hello", "hELLO", 1, false, 1},
+        {"Hello", "hELLO", 1, true, 0}, {"abc", "abcd", 1, true, 0},      {"abc", "c", 4, true, 0},
+        {"abcabc", "cab", 1, true, 3},  {"xxABCxx", "abc", 2, false, 3},  {"abc", "", 2, true, 2},
     };
     for (const Case& c : cases) {
         VStr<255> text(c.text);
@@ -327,7 +327,10 @@ TEST(VStringValue, NullFlagsAndValueBase) {
 
 TEST(VStringCase, UpperAndLowerInPlace) {
     VStr<31> s;
-    s.FromCString("Stra\xDF" "e \xE9t\xE9", kCharSetAnsi);
+    s.FromCString(
+        "Stra\xDF"
+        "e \xE9t\xE9",
+        kCharSetAnsi);
     s.ToUpperCase(false);
     EXPECT_EQ(s.GetUniCharAt(1), 'S');
     EXPECT_EQ(s.GetUniCharAt(8), 0xC9);

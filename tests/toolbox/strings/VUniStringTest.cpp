@@ -44,7 +44,7 @@ TEST(VStr, AppendsConvertBySet) {
     VStr<31> s;
     s.AppendCString("\xE9", kCharSetNative);  // -1 on UTF-16 storage is ANSI
     s.AppendCString("\x8E", kCharSetMac);
-    s.AppendChar('\x80', kCharSetAnsi);        // the euro sign in ANSI
+    s.AppendChar('\x80', kCharSetAnsi);  // the euro sign in ANSI
     const uint8_t pascal[] = {2, 'o', 'k'};
     s.AppendPString(pascal, kCharSetMac);
     const uint16_t units[] = {0x263A, 0};

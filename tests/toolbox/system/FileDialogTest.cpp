@@ -11,8 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/toolbox/Memory.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Memory.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/containers/VArrayListOf.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileFilter.h"
@@ -22,8 +24,6 @@
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/LangArrays.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -231,8 +231,12 @@ TEST_F(DialogFixture, SaveProposedNames) {
         const char* proposed;
         int16_t entry;
         const char* shown;
-    } cases[] = {{"report", 1, "report.TXT"}, {"report.txt", 1, "report.txt"}, {"report.html", 2, "report.html"},
-                 {nullptr, 3, "*.*"},        {"", 1, "*.TXT"},              {"notes", 9, "notes.*"}};
+    } cases[] = {{"report", 1, "report.TXT"},
+                 {"report.txt", 1, "report.txt"},
+                 {"report.html", 2, "report.html"},
+                 {nullptr, 3, "*.*"},
+                 {"", 1, "*.TXT"},
+                 {"notes", 9, "notes.*"}};
     for (const auto& c : cases) {
         filter->SetDefaultFilter(c.entry);
         VStr<64> proposed(c.proposed ? c.proposed : "");

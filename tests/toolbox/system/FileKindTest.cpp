@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "toolbox/resources/VMemResFile.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "tests/support/ToolboxTexts.h"
+#include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VSystem.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -46,10 +46,14 @@ TEST(FileKindTest, NormalizeExtension) {
     const struct {
         uint32_t in, out;
     } cases[] = {
-        {FourCharCode(".txt"), FourCharCode("TXT\0")}, {FourCharCode("tx  "), FourCharCode("TX\0\0")},
-        {FourCharCode("JPEG"), FourCharCode("JPEG")},   {FourCharCode("jpg\0"), FourCharCode("JPG\0")},
-        {FourCharCode("    "), 0},                      {FourCharCode("MP3 "), FourCharCode("MP3\0")},
-        {FourCharCode(".   "), 0},                      {0, 0},
+        {FourCharCode(".txt"), FourCharCode("TXT\0")},
+        {FourCharCode("tx  "), FourCharCode("TX\0\0")},
+        {FourCharCode("JPEG"), FourCharCode("JPEG")},
+        {FourCharCode("jpg\0"), FourCharCode("JPG\0")},
+        {FourCharCode("    "), 0},
+        {FourCharCode("MP3 "), FourCharCode("MP3\0")},
+        {FourCharCode(".   "), 0},
+        {0, 0},
     };
     for (const auto& c : cases) {
         uint32_t code = c.in;
@@ -63,10 +67,14 @@ TEST(FileKindTest, ExtensionOfName) {
         const char* name;
         uint32_t extension;
     } cases[] = {
-        {"report.html", FourCharCode("HTML")}, {"archive.backup", 0},
-        {"README", 0},                         {"photo.jpg", FourCharCode("JPG\0")},
-        {"a.b", FourCharCode("B\0\0\0")},         {"file.", 0},
-        {"x.tar.gz", FourCharCode("GZ\0\0")},    {"", 0},
+        {"report.html", FourCharCode("HTML")},
+        {"archive.backup", 0},
+        {"README", 0},
+        {"photo.jpg", FourCharCode("JPG\0")},
+        {"a.b", FourCharCode("B\0\0\0")},
+        {"file.", 0},
+        {"x.tar.gz", FourCharCode("GZ\0\0")},
+        {"", 0},
     };
     for (const auto& c : cases) {
         VStr<64> name(c.name);

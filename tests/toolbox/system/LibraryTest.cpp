@@ -10,12 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VLibrary.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ TEST_F(LibraryTest, DatabaseFoldersAreRefusedUnlessAllowed) {
     VLibrary refused(file);
     EXPECT_FALSE(refused.IsLoaded());
     // A path that only reaches the folder through ".." is refused too.
-    VLibrary roundabout(VFile(AnsiText(fDir + "/../" + std::filesystem::path(fDir).filename().string() + "/plugin.so")));
+    VLibrary roundabout(
+        VFile(AnsiText(fDir + "/../" + std::filesystem::path(fDir).filename().string() + "/plugin.so")));
     EXPECT_FALSE(roundabout.IsLoaded());
 
     VLibrary::SetLoadFromDatabaseFolders(true);

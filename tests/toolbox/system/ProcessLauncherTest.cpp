@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/os/Process.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/VProcessLauncher.h"
-#include "tests/support/ToolboxTexts.h"
+#include "toolbox/system/hooks/EngineCallbacks.h"
 
 namespace {
 
@@ -150,8 +150,9 @@ TEST(ProcessLauncher, BigOutputsOnBothStreamsAndUnreadInputDoNotStall) {
 
 TEST(ProcessLauncher, GivenVariablesReplaceInheritedOnes) {
     setenv("Q7_LAUNCH_X", "inherited", 1);
-    const char* script = "printf '%s|%s|%s|%s' \"$Q7_LAUNCH_X\" \"${Q7_LAUNCH_E-unset}\" "
-                         "\"$(env | grep -c '^Q7_LAUNCH_X=')\" \"$(env | grep -c '^=')\"";
+    const char* script =
+        "printf '%s|%s|%s|%s' \"$Q7_LAUNCH_X\" \"${Q7_LAUNCH_E-unset}\" "
+        "\"$(env | grep -c '^Q7_LAUNCH_X=')\" \"$(env | grep -c '^=')\"";
     pid_t children[2] = {-1, -1};
     {
         auto names = NewLangTextArray();
@@ -192,7 +193,8 @@ TEST(ProcessLauncher, FailuresAnswerOneAndTheWorkingFolderApplies) {
         const char* command;
         const char* folder;
     };
-    const Case failing[] = {{"sh -c true", ""}, {"/nonexistent/program", ""}, {"/bin/sh -c true", "/nonexistent/folder"}};
+    const Case failing[] = {
+        {"sh -c true", ""}, {"/nonexistent/program", ""}, {"/bin/sh -c true", "/nonexistent/folder"}};
     for (const Case& c : failing) {
         VProcessLauncher launcher;
         launcher.SetCommand(c.command);

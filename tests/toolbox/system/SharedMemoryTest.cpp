@@ -11,11 +11,11 @@
 #include <string>
 
 #include "platform/os/SharedMemory.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/system/memory/VMemoryMgr.h"
 #include "toolbox/system/VSharedMemory.h"
-#include "tests/support/ToolboxTexts.h"
+#include "toolbox/system/memory/VMemoryMgr.h"
 
 namespace {
 

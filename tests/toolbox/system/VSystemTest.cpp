@@ -15,19 +15,19 @@
 #include "platform/os/SerialPorts.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
+#include "toolbox/system/VSystem.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
-#include "toolbox/system/VSystem.h"
 #include "toolbox/values/LangArrays.h"
 #include "toolbox/values/VDate.h"
 #include "toolbox/values/VHour.h"
 #include "toolbox/values/VLong.h"
-#include "tests/support/TempFolder.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ TEST_F(VSystemTest, KeysAndButtons) {
     const struct {
         uint8_t key;
         bool plain, all;
-    } cases[] = {{0x5B, false, true}, {0x90, false, true}, {0x91, true, true}, {0xA5, false, true},
+    } cases[] = {{0x5B, false, true},  {0x90, false, true},  {0x91, true, true}, {0xA5, false, true},
                  {0xA6, false, false}, {0x01, false, false}, {0x87, true, true}};
     for (const auto& c : cases) {
         mac::SetKeyDown(c.key, true);
@@ -227,10 +227,9 @@ TEST_F(VSystemTest, TicksRandomAndCharacterClasses) {
         uint8_t c, cls;
         bool is;
     } cases[] = {
-        {'_', 4, true},   {0xE9, 1, false}, {0x8E, 2, true},  {'7', 2, false}, {'7', 1, true},
-        {'7', 5, true},   {'a', 5, false},  {0x8E, 3, false}, {9, 0, true},    {13, 0, true},
-        {10, 0, false},   {0x7F, 0, false}, {0xFF, 0, true},  {0xAE, 1, true}, {0xCF, 2, true},
-        {0xD0, 1, false}, {'Z', 6, false},  {'a', 3, true},
+        {'_', 4, true},  {0xE9, 1, false}, {0x8E, 2, true}, {'7', 2, false},  {'7', 1, true},  {'7', 5, true},
+        {'a', 5, false}, {0x8E, 3, false}, {9, 0, true},    {13, 0, true},    {10, 0, false},  {0x7F, 0, false},
+        {0xFF, 0, true}, {0xAE, 1, true},  {0xCF, 2, true}, {0xD0, 1, false}, {'Z', 6, false}, {'a', 3, true},
     };
     for (const auto& c : cases) EXPECT_EQ(VSystem::IsCharOfClass(c.c, c.cls), c.is) << int(c.c) << "/" << int(c.cls);
 }
@@ -360,9 +359,8 @@ TEST_F(VSystemTest, SerialPortsFromSysTree) {
         const char* entry;
         bool device;
         const char* type;
-    } entries[] = {{"ttyS1", true, "0"},    {"ttyS0", true, "4"},   {"ttyS10", true, "4"},
-                   {"ttyUSB0", true, ""},   {"ttyACM0", false, ""}, {"tty1", true, ""},
-                   {"ttyACM3", true, ""},   {"ttySx", true, "4"}};
+    } entries[] = {{"ttyS1", true, "0"},   {"ttyS0", true, "4"}, {"ttyS10", true, "4"}, {"ttyUSB0", true, ""},
+                   {"ttyACM0", false, ""}, {"tty1", true, ""},   {"ttyACM3", true, ""}, {"ttySx", true, "4"}};
     for (const auto& e : entries) {
         std::filesystem::create_directories(tty / e.entry);
         if (e.device) std::filesystem::create_directory_symlink(devices, tty / e.entry / "device");
@@ -467,8 +465,7 @@ TEST_F(VSystemTest, InstanceFeedsTextConversion) {
         words->AppendText(new VText(), false);
         words->GetElementPointer(1)->FromCString("Faux", kCharSetAnsi);
         words->GetElementPointer(2)->FromCString("Vrai", kCharSetAnsi);
-        ASSERT_EQ(file.AddStringList(*words, kBooleanWordsListId, nullptr, kResTypeStringList),
-                  kBooleanWordsListId);
+        ASSERT_EQ(file.AddStringList(*words, kBooleanWordsListId, nullptr, kResTypeStringList), kBooleanWordsListId);
 
         EXPECT_EQ(IntlDateOrder(), kDateOrderDayMonthYear);
         VSystem* system = CreateSystem(&file);

@@ -1,8 +1,8 @@
 // The port text-style saver and the picture-kind tables.
 #include <gtest/gtest.h>
 
-#include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/QuickDrawText.h"
 #include "toolbox/upper/FontSaver.h"
 #include "toolbox/upper/PictureKinds.h"
 
@@ -75,19 +75,22 @@ TEST_F(PortFixture, RestoreForgetsThePort) {
 TEST(PictureKinds, CodesToNumbers) {
     const struct {
         int32_t code, kind;
-    } cases[] = {{C("PICT"), 1}, {C("EMF "), 2}, {C("WMF "), 3},   {C("DXF "), 4},
-                 {C("EPSF"), 5}, {C("BMP "), 100}, {C("GIF "), 101}, {C("PCX "), 102},
-                 {C("JPEG"), 103}, {C("TIFF"), 104}, {C("QTIM"), 105}, {C("PNGf"), 0},
-                 {C("GIFf"), 0}, {0, 0}};
+    } cases[] = {{C("PICT"), 1},   {C("EMF "), 2},
+                 {C("WMF "), 3},   {C("DXF "), 4},
+                 {C("EPSF"), 5},   {C("BMP "), 100},
+                 {C("GIF "), 101}, {C("PCX "), 102},
+                 {C("JPEG"), 103}, {C("TIFF"), 104},
+                 {C("QTIM"), 105}, {C("PNGf"), 0},
+                 {C("GIFf"), 0},   {0, 0}};
     for (const auto& c : cases) EXPECT_EQ(PictureKindFromCode(c.code), c.kind) << c.code;
 }
 
 TEST(PictureKinds, NumbersToImporterTypes) {
     const struct {
         int32_t kind, type;
-    } cases[] = {{1, C("PICT")}, {100, C("BMPf")}, {101, C("GIFf")}, {103, C("JPEG")},
-                 {104, C("TIFF")}, {107, C("PNGf")}, {108, C("8BPS")}, {2, 0}, {5, 0},
-                 {102, 0}, {105, 0}, {106, 0}, {0, 0}, {-1, 0}, {109, 0}};
+    } cases[] = {{1, C("PICT")},   {100, C("BMPf")}, {101, C("GIFf")}, {103, C("JPEG")}, {104, C("TIFF")},
+                 {107, C("PNGf")}, {108, C("8BPS")}, {2, 0},           {5, 0},           {102, 0},
+                 {105, 0},         {106, 0},         {0, 0},           {-1, 0},          {109, 0}};
     for (const auto& c : cases) EXPECT_EQ(ImporterTypeFromKind(c.kind), c.type) << c.kind;
 }
 

@@ -9,8 +9,8 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/values/CBufferTemp.h"
 #include "tests/toolbox/values/ValueBytes.h"
+#include "toolbox/values/CBufferTemp.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -115,8 +115,7 @@ TEST(BytesConvertedWithoutTemplatesTest, OnlyUnswappedOrTemplateZeroPass) {
 
     CBufferTemp swapped(1);
     EXPECT_EQ(BufferTempPutBytesConverted(swapped.Record(), record.data(), 2, 0), 0);
-    EXPECT_EQ(BufferTempPutBytesConverted(swapped.Record(), record.data(), 2, kWordsTemplate),
-              kBufferSwapNoTemplate);
+    EXPECT_EQ(BufferTempPutBytesConverted(swapped.Record(), record.data(), 2, kWordsTemplate), kBufferSwapNoTemplate);
     EXPECT_EQ(swapped.GetLength(), 2);
 
     BufferTempRec reader;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/system/memory/CheckedMemory.h"
-#include "tests/toolbox/values/ValueBytes.h"
 #include "tests/support/HandleBytes.h"
+#include "tests/toolbox/values/ValueBytes.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 
-using test_support::TextHandle;
 using test_support::RecordBytes;
+using test_support::TextHandle;
 
 constexpr uint16_t kMemFull = uint16_t(mac::memFullErr);
 
@@ -51,8 +51,8 @@ TEST(CBufferTempTest, NumbersFollowTheSwapFlag) {
         uint8_t swap;
         std::vector<uint8_t> expected;
     };
-    for (const Case& c : {Case{1, {0x01, 0x02, 0x0A, 0x0B, 0x0C, 0x0D, 0x7F}},
-                          Case{0, {0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x7F}}}) {
+    for (const Case& c :
+         {Case{1, {0x01, 0x02, 0x0A, 0x0B, 0x0C, 0x0D, 0x7F}}, Case{0, {0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x7F}}}) {
         BufferTempRec rec;
         BufferTempInit(&rec, c.swap, false);
         BufferTempPutWord(&rec, 0x0102);
@@ -83,7 +83,9 @@ TEST(CBufferTempTest, ReadingPastTheEndIsStickyAndTouchesNothing) {
     EXPECT_EQ(BufferTempPutByte(&rec, 1), kBufferReadPastEnd);
 
     // A Pascal string whose length byte promises more than is there.
-    Handle short_ = TextHandle("\x05" "ab");
+    Handle short_ = TextHandle(
+        "\x05"
+        "ab");
     BufferTempInitOnHandle(&rec, 0, short_);
     uint8_t pascal[256] = {9, 'z'};
     EXPECT_EQ(BufferTempGetPString(&rec, pascal), kBufferReadPastEnd);

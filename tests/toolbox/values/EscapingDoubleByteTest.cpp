@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/toolbox/Memory.h"
-#include "tests/toolbox/values/ValueBytes.h"
 #include "platform/toolbox/ScriptManager.h"
+#include "tests/toolbox/values/ValueBytes.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ std::string EscapedByByteKind(const std::string& text) {
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
             case '\t': out += "&#009;"; break;
-            case '\n': case '\r': out += c; break;
+            case '\n':
+            case '\r': out += c; break;
             default:
                 if (uint8_t(c) >= 32) out += c;
         }

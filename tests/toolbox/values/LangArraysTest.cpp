@@ -58,8 +58,8 @@ TEST(LangArrays, TextElementsAreOwnedAndSortCarriesLinkedArrays) {
         names->AppendText(NewText(words[i]), true);
         sizes->AppendLong(i + 1, true);
     }
-    names->SetElementObject(NewText("plum"), 1);   // replaces (and frees) "pear"
-    names->SetElementObject(NewText("lost"), 9);   // outside: deleted, nothing changes
+    names->SetElementObject(NewText("plum"), 1);  // replaces (and frees) "pear"
+    names->SetElementObject(NewText("lost"), 9);  // outside: deleted, nothing changes
     EXPECT_EQ(names->GetCount(), 3);
     EXPECT_EQ(names->GetElementPointer(9), nullptr);
 

@@ -10,8 +10,8 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/values/PackedValues.h"
 #include "tests/toolbox/values/ValueBytes.h"
+#include "toolbox/values/PackedValues.h"
 
 using namespace lang;
 using Bytes = std::vector<uint8_t>;
@@ -70,7 +70,9 @@ TEST_F(PointerRecordTest, SwapFlagReordersTheNumbersOnly) {
         ASSERT_EQ(BufferTempPutPointerRecord(buffer.Record(), &r, nullptr), 0);
         const Bytes out = RecordBytes(*buffer.Record());
         ASSERT_EQ(out.size(), 46u);
-        auto load = [&](int32_t off) { return swap ? mac::LoadBE32(&out[size_t(off)]) : mac::LoadLE32(&out[size_t(off)]); };
+        auto load = [&](int32_t off) {
+            return swap ? mac::LoadBE32(&out[size_t(off)]) : mac::LoadLE32(&out[size_t(off)]);
+        };
         EXPECT_EQ(load(kOffRefIndex), 0x01020304u);
         EXPECT_EQ(load(kOffRefSecondIndex), 0xFFFFFFFFu);
         EXPECT_EQ(load(kOffRefFrameKey), 0x0A0B0C0Du);

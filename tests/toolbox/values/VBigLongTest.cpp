@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ToolboxTexts.h"
+#include "tests/toolbox/values/ValueBytes.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VBigLong.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VReal.h"
-#include "tests/support/ToolboxTexts.h"
-#include "tests/toolbox/values/ValueBytes.h"
 
 namespace {
 
@@ -116,10 +116,22 @@ TEST(VBigLong, Arithmetic) {
         VLong16 inPlace;
         inPlace = a;
         switch (c.op) {
-            case '+': r.reset(a + b); inPlace.AddTo(b); break;
-            case '-': r.reset(a - b); inPlace.SubtractBy(b); break;
-            case '*': r.reset(a * b); inPlace.MultiplyBy(b); break;
-            default: r.reset(a / b); inPlace.DivideBy(b); break;
+            case '+':
+                r.reset(a + b);
+                inPlace.AddTo(b);
+                break;
+            case '-':
+                r.reset(a - b);
+                inPlace.SubtractBy(b);
+                break;
+            case '*':
+                r.reset(a * b);
+                inPlace.MultiplyBy(b);
+                break;
+            default:
+                r.reset(a / b);
+                inPlace.DivideBy(b);
+                break;
         }
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(TextOfValue(*r), c.expected) << c.a << c.op << c.b;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VMoney.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ TEST(VMoney, AmountsCountTenThousandths) {
         double real;
         const char* text;
     };
-    for (const Case& c : {Case{2.75, "27500"}, Case{-1.23456, "-12346"}, Case{0.00004, "0"},
-                          Case{1.23455, "12346"}, Case{-0.00005, "-1"}}) {
+    for (const Case& c : {Case{2.75, "27500"}, Case{-1.23456, "-12346"}, Case{0.00004, "0"}, Case{1.23455, "12346"},
+                          Case{-0.00005, "-1"}}) {
         m.FromReal(c.real, -1);
         EXPECT_EQ(TextOfValue(m), c.text) << c.real;
     }

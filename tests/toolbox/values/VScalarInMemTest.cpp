@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/toolbox/values/ValueBytes.h"
 #include "toolbox/streams/VHandleStream.h"
 #include "toolbox/streams/VPtrStream.h"
 #include "toolbox/values/VBoolean.h"
@@ -17,7 +18,6 @@
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VWord.h"
-#include "tests/toolbox/values/ValueBytes.h"
 
 namespace {
 
@@ -115,9 +115,9 @@ TEST(VScalarInMem, StreamWithoutStorageWritesZerosAndSkips) {
     VWordInMem noWord(nullptr, false);
     VRealInMem noReal(nullptr, false);
     VHourInMem noHour(nullptr, false);
-    for (const Case& c : {Case{&noBool, kByteOrderBig, 2}, Case{&noWord, kByteOrderLittle, 2},
-                          Case{&noHour, kByteOrderBig, 4}, Case{&noLong8, kByteOrderBig, 8},
-                          Case{&noReal, kByteOrderBig, 8}, Case{&noReal, kByteOrderExtended, 10}}) {
+    for (const Case& c :
+         {Case{&noBool, kByteOrderBig, 2}, Case{&noWord, kByteOrderLittle, 2}, Case{&noHour, kByteOrderBig, 4},
+          Case{&noLong8, kByteOrderBig, 8}, Case{&noReal, kByteOrderBig, 8}, Case{&noReal, kByteOrderExtended, 10}}) {
         VPtrStream st(data.data(), static_cast<int32_t>(data.size()));
         ASSERT_EQ(st.OpenReading(), 0);
         st.SetByteOrder(c.order, kByteOrderLittle);
@@ -279,10 +279,9 @@ TEST(VScalarInMem, Comparisons) {
     const VReal nan(std::nan("")), half(0.5), two(2.0);
     const VHour early(10), late(20);
     const Case cases[] = {
-        {yes, five, 0},       {no, five, -1},      {yes, no, 1},           {minusOne, one, -1},
-        {one, minusOne, 1},   {one, yes, 0},       {big, bigger, -1},      {bigger, big, 1},
-        {nan, half, -1},      {nan, nan, -1},      {half, nan, -1},        {two, one, 1},
-        {half, one, -1},      {early, late, -1},   {late, early, 1},       {early, early, 0},
+        {yes, five, 0},    {no, five, -1},    {yes, no, 1},     {minusOne, one, -1}, {one, minusOne, 1}, {one, yes, 0},
+        {big, bigger, -1}, {bigger, big, 1},  {nan, half, -1},  {nan, nan, -1},      {half, nan, -1},    {two, one, 1},
+        {half, one, -1},   {early, late, -1}, {late, early, 1}, {early, early, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.a.CompareTo(c.b, true, -1), c.expected);
 }

@@ -95,8 +95,8 @@ TEST(VValue, KindMappings) {
     struct Case {
         int32_t kind, element, array;
     } cases[] = {
-        {0, 0, 0},     {1, 0, 100},   {8, 0, 107}, {10, 0, 109}, {11, 0, 0}, {13, 0, 0},
-        {100, 1, 0},   {103, 4, 0},   {109, 10, 0}, {110, 0, 0}, {-1, 0, 0},
+        {0, 0, 0},   {1, 0, 100}, {8, 0, 107},  {10, 0, 109}, {11, 0, 0}, {13, 0, 0},
+        {100, 1, 0}, {103, 4, 0}, {109, 10, 0}, {110, 0, 0},  {-1, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VValue::GetElementKindOf(c.kind), c.element) << c.kind;

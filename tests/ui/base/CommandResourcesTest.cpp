@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "tests/support/ToolboxTexts.h"
 #include "toolbox/containers/VArrayListOf.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "toolbox/strings/VUniString.h"
@@ -16,7 +17,6 @@
 #include "ui/base/UiObjects.h"
 #include "ui/base/VCommand.h"
 #include "ui/base/VShortcut.h"
-#include "tests/support/ToolboxTexts.h"
 
 namespace {
 
@@ -82,12 +82,8 @@ protected:
         ASSERT_EQ(fFile->AddData(type, id, name ? &n : nullptr, data.data(), uint32_t(data.size())), id);
     }
 
-    VShortcut* ShortcutAt(OwnedList& l, int32_t position) {
-        return dynamic_cast<VShortcut*>(l.list.GetAt(position));
-    }
-    VCommand* CommandAt(OwnedList& l, int32_t position) {
-        return dynamic_cast<VCommand*>(l.list.GetAt(position));
-    }
+    VShortcut* ShortcutAt(OwnedList& l, int32_t position) { return dynamic_cast<VShortcut*>(l.list.GetAt(position)); }
+    VCommand* CommandAt(OwnedList& l, int32_t position) { return dynamic_cast<VCommand*>(l.list.GetAt(position)); }
 
     const UiHooks* fPrevious = nullptr;
     Handle fStore = 0;
@@ -209,8 +205,8 @@ TEST_F(CommandResourcesTest, SubCommandsFollowTheirParentOneLevelDeep) {
 
     OwnedList l;
     ReadCommands(l.list, *fFile, 1);
-    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {1, 0}, {2, 0}, {21, 2}, {22, 2}, {3, 0}, {31, 3}};  // number, parent number
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{1, 0},  {2, 0}, {21, 2},
+                                                                 {22, 2}, {3, 0}, {31, 3}};  // number, parent number
     ASSERT_EQ(l.list.GetCount(), int32_t(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
         VCommand* c = CommandAt(l, int32_t(i + 1));

@@ -50,8 +50,8 @@ TEST_F(VImageDataTest, PictHeaderIsBigEndianInTheStreamOnly) {
     EXPECT_EQ(pict.GetHeight(), 50);
     const std::vector<uint8_t> written =
         WrittenBytes(kByteOrderBig, kByteOrderLittle, [&](VStream& s) { pict.SaveToStream(s, kTagVVAL); });
-    const std::vector<uint8_t> expected = {0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 12,
-                                           0, 12, 0, 2, 0, 3, 0, 52, 0, 103, 0x00, 0xFF};
+    const std::vector<uint8_t> expected = {0, 0,  0, 10, 0, 0, 0, 1,  0, 0,   0,    12,
+                                           0, 12, 0, 2,  0, 3, 0, 52, 0, 103, 0x00, 0xFF};
     EXPECT_EQ(written, expected);
     EXPECT_EQ(HandleBytes(pict.GetData()), host);  // the handle keeps host order
 
@@ -120,8 +120,8 @@ TEST_F(VImageDataTest, SizesBeyondTheStreamAreRefused) {
 TEST_F(VImageDataTest, EmfDataStreamsAsItIs) {
     const std::vector<uint8_t> bits = {1, 0, 0, 0, 0x20, 0x45, 0x4D, 0x46};
     VEmfData emf(bits.data(), int32_t(bits.size()));
-    std::unique_ptr<VValue> back = ReadValue(
-        WrittenBytes(kByteOrderLittle, kByteOrderLittle, [&](VStream& s) { emf.SaveToStream(s, kTagVVAL); }));
+    std::unique_ptr<VValue> back =
+        ReadValue(WrittenBytes(kByteOrderLittle, kByteOrderLittle, [&](VStream& s) { emf.SaveToStream(s, kTagVVAL); }));
     ASSERT_TRUE(back);
     auto& read = static_cast<VImageData&>(*back);
     EXPECT_EQ(read.GetFormat(), kImageFormatEmf);

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "platform/toolbox/ObjectRegistry.h"
+#include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/intl/registry/VKeyboards.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/values/LangArrays.h"
 
 namespace {
@@ -249,25 +249,81 @@ int16_t GetCharsetForLanguage(int16_t primaryLanguage) {
         primaryLanguage = int16_t((startUp ? startUp->GetLanguage() : 1033) & 0xFF);
     }
     switch (primaryLanguage) {
-        case 3: case 6: case 7: case 9: case 10: case 11: case 12: case 15: case 16: case 19: case 20:
-        case 22: case 28: case 29: case 33: case 43: case 45: case 47: case 54: case 56: case 57: case 62:
-        case 65: case 69: case 70: case 71: case 72: case 73: case 74: case 75: case 76: case 77: case 78:
-        case 79: case 86: case 87: case 88: case 89: case 90: case 96: case 97: case 101:
-            return 0;
+        case 3:
+        case 6:
+        case 7:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 15:
+        case 16:
+        case 19:
+        case 20:
+        case 22:
+        case 28:
+        case 29:
+        case 33:
+        case 43:
+        case 45:
+        case 47:
+        case 54:
+        case 56:
+        case 57:
+        case 62:
+        case 65:
+        case 69:
+        case 70:
+        case 71:
+        case 72:
+        case 73:
+        case 74:
+        case 75:
+        case 76:
+        case 77:
+        case 78:
+        case 79:
+        case 86:
+        case 87:
+        case 88:
+        case 89:
+        case 90:
+        case 96:
+        case 97:
+        case 101: return 0;
         case 17: return 128;
         case 18: return 129;
         case 4: return 136;
         case 8: return 161;
-        case 31: case 42: return 163;
+        case 31:
+        case 42: return 163;
         case 13: return 177;
-        case 1: case 32: case 41: return 178;
-        case 2: case 25: case 34: case 35: case 44: case 55: case 63: case 64: case 68: case 80:
-            return 204;
+        case 1:
+        case 32:
+        case 41: return 178;
+        case 2:
+        case 25:
+        case 34:
+        case 35:
+        case 44:
+        case 55:
+        case 63:
+        case 64:
+        case 68:
+        case 80: return 204;
         case 30: return 222;
-        case 5: case 14: case 21: case 24: case 26: case 27: case 36: case 37: case 38: case 39: case 67:
-            return 238;
-        default:
-            return 1;  // the rest of 1-101 and anything outside
+        case 5:
+        case 14:
+        case 21:
+        case 24:
+        case 26:
+        case 27:
+        case 36:
+        case 37:
+        case 38:
+        case 39:
+        case 67: return 238;
+        default: return 1;  // the rest of 1-101 and anything outside
     }
 }
 

@@ -38,8 +38,8 @@ inline constexpr int32_t kLanguageJapanese = 0x411;
 // VKeyboardInfo_old.
 class VKeyboardInfo : public VObject {
 public:
-    VKeyboardInfo(const VString& keyboardName, int32_t keyboardId, int32_t dialectCode,
-                  const VString& dialectName, uint16_t mappingMode);
+    VKeyboardInfo(const VString& keyboardName, int32_t keyboardId, int32_t dialectCode, const VString& dialectName,
+                  uint16_t mappingMode);
     ~VKeyboardInfo() override;
     VKeyboardInfo(const VKeyboardInfo&) = delete;
     VKeyboardInfo& operator=(const VKeyboardInfo&) = delete;
@@ -168,8 +168,15 @@ public:
     bool ActivateKeyboardForLanguage(int32_t language, int32_t second);
     void LoadKeyboardSettings();
     void EnsureKeyboardSettings(bool store);
-    bool HandleKeyEvent(const void* event) { (void)event; return false; }
-    bool FilterKeyCommand(int32_t a, int32_t b) { (void)a; (void)b; return false; }
+    bool HandleKeyEvent(const void* event) {
+        (void)event;
+        return false;
+    }
+    bool FilterKeyCommand(int32_t a, int32_t b) {
+        (void)a;
+        (void)b;
+        return false;
+    }
     // Copies the 16-byte keyboard record to out.
     void CopyKeyboardRecord(void* out) const;
 

@@ -11,8 +11,7 @@ namespace {
 
 constexpr int32_t kFastMethod = 1;
 
-int32_t Compress(int32_t method, const void* source, int32_t length, void* destination,
-                 int32_t capacity) {
+int32_t Compress(int32_t method, const void* source, int32_t length, void* destination, int32_t capacity) {
     auto* src = static_cast<const uint8_t*>(source);
     auto* dst = static_cast<uint8_t*>(destination);
     if (method == kFastMethod) {
@@ -25,8 +24,7 @@ int32_t Compress(int32_t method, const void* source, int32_t length, void* desti
     return n > 0 ? n : 0;
 }
 
-int32_t Expand(int32_t method, const void* source, int32_t storedLength, void* destination,
-               int32_t expectedLength) {
+int32_t Expand(int32_t method, const void* source, int32_t storedLength, void* destination, int32_t expectedLength) {
     auto* src = static_cast<const uint8_t*>(source);
     auto* dst = static_cast<uint8_t*>(destination);
     if (method == kFastMethod) return ExpandFast(src, storedLength, dst, expectedLength);

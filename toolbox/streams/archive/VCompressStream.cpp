@@ -7,8 +7,8 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/streams/archive/ArchiveFilterModes.h"
 #include "toolbox/files/VChecksumMD5.h"
+#include "toolbox/streams/archive/ArchiveFilterModes.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
 
 namespace {
@@ -125,8 +125,7 @@ int16_t VCompressStream::WriteBlock(bool last) {
     const uint32_t n = fBlockFill;
     uint8_t plainDigest[16];
     Digest(fBlock, n, plainDigest);
-    int32_t stored = EngineCompressBlock(int32_t(fMethod), fBlock, int32_t(n), fPayload,
-                                         int32_t(kCompressPayloadSize));
+    int32_t stored = EngineCompressBlock(int32_t(fMethod), fBlock, int32_t(n), fPayload, int32_t(kCompressPayloadSize));
     fUnderlying->PutLong(kCompressTag);
     fUnderlying->PutLong(int32_t(fMethod));
     if (stored > 0 && uint32_t(stored) < n) {
@@ -198,8 +197,7 @@ int16_t VCompressStream::ReadBlock() {
         }
         std::memcpy(fBlock, fPayload, stored);
     } else {
-        int32_t expanded = EngineExpandBlock(int32_t(method), fPayload, int32_t(stored), fBlock,
-                                             int32_t(plain));
+        int32_t expanded = EngineExpandBlock(int32_t(method), fPayload, int32_t(stored), fBlock, int32_t(plain));
         if (expanded != int32_t(plain)) {
             RecordError(kStreamErrDamaged);
             return fError;

@@ -94,8 +94,7 @@ VFileFolderStream::~VFileFolderStream() {
         for (int32_t i = 1; i <= fItemFiles->GetCount(); ++i) DeleteFileWithId(fItemFiles->GetLong(i));
     }
     if (fItemResourceFiles) {
-        for (int32_t i = 1; i <= fItemResourceFiles->GetCount(); ++i)
-            DeleteFileWithId(fItemResourceFiles->GetLong(i));
+        for (int32_t i = 1; i <= fItemResourceFiles->GetCount(); ++i) DeleteFileWithId(fItemResourceFiles->GetLong(i));
     }
 }
 

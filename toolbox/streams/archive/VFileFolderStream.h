@@ -21,7 +21,6 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
 
-
 inline constexpr int32_t kFolderArchiveTag = 0x56464653;          // 'VFFS'
 inline constexpr int32_t kFolderArchiveTagReversed = 0x53464656;  // 'SFFV'
 inline constexpr int32_t kFolderFileTag = 0x46696C65;             // 'File'

@@ -242,7 +242,8 @@ int16_t VFileFolderUnStream::ReadEntry(VStream& in) {
     VText below;
     error = ResolveName(archiveName, fullName, localPath, below);
     if (error != 0) return error;
-    if (!AppendTextCopy(*fAllNames, fullName) || !AppendTextCopy(*fLocalPaths, localPath) || !AppendTextCopy(*fPathsBelow, below))
+    if (!AppendTextCopy(*fAllNames, fullName) || !AppendTextCopy(*fLocalPaths, localPath) ||
+        !AppendTextCopy(*fPathsBelow, below))
         return kStreamErrMemory;
     if (FindText(fullName, "::") > 0 && !AppendTextCopy(*fTaggedNames, fullName)) return kStreamErrMemory;
     fCreators->AppendLong(creator, false);
@@ -356,8 +357,8 @@ int16_t VFileFolderUnStream::UnpackEntries(VStream& in, uint8_t* buffer, int32_t
             continue;
         }
         VText path(*below);
-        error = RestoreFork(in, buffer, destination, path, OSType(fCreators->GetLong(i)),
-                            OSType(fTypes->GetLong(i)), dataSize);
+        error = RestoreFork(in, buffer, destination, path, OSType(fCreators->GetLong(i)), OSType(fTypes->GetLong(i)),
+                            dataSize);
         if (error == 0 && resourceSize > 0) {
             error = ReadTag(in);
             VText resourcePath;

@@ -25,7 +25,6 @@
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
 
-
 // Longest archive name the reader takes, in characters.
 inline constexpr int32_t kFolderMaxNameLength = 32767;
 // Start of the name of the file a restore writes before renaming it into

@@ -40,8 +40,7 @@ void RemoveFirstSegmentMarker(VString& text) {
 
 void VFileStreamCutter::SetMissingSegmentHook(VMissingSegmentHook hook) { gMissingSegmentHook = hook; }
 
-VFileStreamCutter::VFileStreamCutter(VFile* archiveFile, int32_t segmentSize)
-    : fCurrentFile(archiveFile) {
+VFileStreamCutter::VFileStreamCutter(VFile* archiveFile, int32_t segmentSize) : fCurrentFile(archiveFile) {
     uint32_t size = uint32_t(segmentSize);
     if (segmentSize == 0 || size > kDefaultSegmentSize) size = kDefaultSegmentSize;
     if (size <= kSegmentHeaderSize) size = kSegmentHeaderSize + 1;
@@ -342,8 +341,7 @@ int16_t VFileStreamCutter::NextSegmentForReading() {
         VText name;
         file->GetFileName(name);
         VText chosen;
-        if (!gMissingSegmentHook || !gMissingSegmentHook(name, chosen) || chosen.IsEmpty())
-            return kStreamErrMissing;
+        if (!gMissingSegmentHook || !gMissingSegmentHook(name, chosen) || chosen.IsEmpty()) return kStreamErrMissing;
         auto* located = new (std::nothrow) VFile(chosen);
         if (!located) return kStreamErrMemory;
         DropCurrentFile();

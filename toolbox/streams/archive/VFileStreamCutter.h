@@ -25,8 +25,8 @@ inline constexpr uint32_t kDefaultSegmentSize = 0x80000000u;  // 2 GiB
 // hook's own segment marker); out is unused. Segment n >= 1: out = the full
 // path of segment n, or with nameOnly the bare file name that segment 1
 // takes when the archive is split. The answer becomes the stream's error.
-using VSegmentNamingHook = int16_t (*)(VString& basePath, VString& baseName, VString& extension,
-                                       VString& out, int32_t segmentNumber, bool nameOnly);
+using VSegmentNamingHook = int16_t (*)(VString& basePath, VString& baseName, VString& extension, VString& out,
+                                       int32_t segmentNumber, bool nameOnly);
 
 // Asked when a segment to read is missing: segmentName is the file name
 // looked for; true with chosenPath set to the file the user located, false

@@ -14,7 +14,8 @@ using namespace archive_modes;
 }  // namespace
 
 VInterlacingStream::VInterlacingStream(VStream* underlying, int32_t factor)
-    : fUnderlying(underlying), fFactor(factor > 0 ? uint32_t(factor) : 0),
+    : fUnderlying(underlying),
+      fFactor(factor > 0 ? uint32_t(factor) : 0),
       fUnitsPerGroup(factor > 0 && uint32_t(factor) <= kInterlaceMaxFactor ? 3 * uint32_t(factor) + 1 : 0) {}
 
 VInterlacingStream::~VInterlacingStream() { ReleaseBuffers(); }

@@ -7,8 +7,8 @@
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
-#include "toolbox/streams/archive/ArchiveFilterModes.h"
 #include "toolbox/streams/VPtrStream.h"
+#include "toolbox/streams/archive/ArchiveFilterModes.h"
 
 namespace {
 
@@ -136,7 +136,8 @@ void VSecuredChecksumBlock::Clear() {
 VRedundancyStream::VRedundancyStream(VStream* underlying, int32_t redundancy)
     : fUnderlying(underlying),
       fRedundancy(redundancy > 0 && uint32_t(redundancy) <= kRedundancyMaxFactor ? uint32_t(redundancy) : 0),
-      fDataBlock(int32_t(kSecuredBlockSize)), fParityBlock(int32_t(kSecuredBlockSize)) {}
+      fDataBlock(int32_t(kSecuredBlockSize)),
+      fParityBlock(int32_t(kSecuredBlockSize)) {}
 
 VRedundancyStream::~VRedundancyStream() { ReleaseBuffers(); }
 
@@ -332,8 +333,8 @@ bool VRedundancyStream::RepairBlock(uint32_t index, bool oldLayout) {
     const uint32_t countParity = mac::Load32(parity + kCountOffset, parityBig);
     uint8_t digest[16];
     DigestWithCount(parity + kDataOffset, countParity, digest);
-    const bool parityIntact = (parityTag == uint32_t(kSecuredBlockTag) || parityBig) &&
-                              std::memcmp(digest, parity + kDigestOffset, 16) == 0;
+    const bool parityIntact =
+        (parityTag == uint32_t(kSecuredBlockTag) || parityBig) && std::memcmp(digest, parity + kDigestOffset, 16) == 0;
 
     uint8_t* const target = blocks + index * kSecuredBlockSize;
     uint8_t* const data = target + kDataOffset;

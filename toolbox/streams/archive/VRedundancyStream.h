@@ -12,11 +12,11 @@
 #include "toolbox/objects/VObject.h"
 #include "toolbox/streams/VStream.h"
 
-inline constexpr int32_t kRedundancyTag = 0x52444359;          // 'RDCY'
-inline constexpr int32_t kRedundancyTagReversed = 0x59434452;  // 'YCDR'
-inline constexpr int32_t kSecuredBlockTag = 0x53434232;         // 'SCB2'
-inline constexpr int32_t kSecuredBlockTagReversed = 0x32424353; // '2BCS'
-inline constexpr int32_t kOldSecuredBlockTag = 0x5343424B;      // 'SCBK'
+inline constexpr int32_t kRedundancyTag = 0x52444359;               // 'RDCY'
+inline constexpr int32_t kRedundancyTagReversed = 0x59434452;       // 'YCDR'
+inline constexpr int32_t kSecuredBlockTag = 0x53434232;             // 'SCB2'
+inline constexpr int32_t kSecuredBlockTagReversed = 0x32424353;     // '2BCS'
+inline constexpr int32_t kOldSecuredBlockTag = 0x5343424B;          // 'SCBK'
 inline constexpr int32_t kOldSecuredBlockTagReversed = 0x4B424353;  // 'KBCS'
 inline constexpr uint32_t kSecuredBlockSize = 2048;
 inline constexpr uint32_t kSecuredBlockCapacity = kSecuredBlockSize - 24;  // 2,024

@@ -34,12 +34,10 @@ struct UiHooks {
     void (*setRectPosition)(VRect& r, int32_t x, int32_t y);
     void (*setRectSize)(VRect& r, int32_t width, int32_t height);
     // A window's frame border widths.
-    void (*getFrameBorders)(const VWindow& w, int32_t* left, int32_t* top, int32_t* right,
-                            int32_t* bottom);
+    void (*getFrameBorders)(const VWindow& w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
     VKeySwitch* (*newKeySwitch)(const UiEventRecord& event, bool flag);
     // A new shortcut; options holds the bits 0x02, 0x08 and 0x20 to set.
-    VObject* (*newShortcut)(uint32_t command, uint16_t key, bool f1, bool f2, bool f3, bool f4,
-                            uint8_t options);
+    VObject* (*newShortcut)(uint32_t command, uint16_t key, bool f1, bool f2, bool f3, bool f4, uint8_t options);
     VObject* (*newCommand)(uint32_t number, const VString& text, bool hasSubCommands);
     void (*setCommandParent)(VObject* command, VObject* parent);
     void (*addSubCommand)(VObject* command, VObject* child);
@@ -63,8 +61,8 @@ struct LookHooks {
     uint32_t (*lookColor)(VLookHandler& look, int32_t index);
     // Fills the name, size and two style flags of the look's system font of
     // kind 0 to 7; false for other kinds or when the font is not given.
-    bool (*lookSystemFont)(VLookHandler& look, void* context, int32_t kind, VString& name,
-                           uint16_t* size, uint8_t* flag1, uint8_t* flag2);
+    bool (*lookSystemFont)(VLookHandler& look, void* context, int32_t kind, VString& name, uint16_t* size,
+                           uint8_t* flag1, uint8_t* flag2);
 };
 
 const LookHooks& GetLookHooks();

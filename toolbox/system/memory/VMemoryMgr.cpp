@@ -113,9 +113,7 @@ Handle VMemoryMgr_Mac::ImportLockedHandle(Handle h, bool) {
 
 Handle VMemoryMgr_Mac::ImportHandle(Handle h, bool) { return h; }
 
-void* VMemoryMgr_Mac::NewPointer(uint32_t size) {
-    return Representable(size) ? mac::NewPtr(int32_t(size)) : nullptr;
-}
+void* VMemoryMgr_Mac::NewPointer(uint32_t size) { return Representable(size) ? mac::NewPtr(int32_t(size)) : nullptr; }
 
 void* VMemoryMgr_Mac::NewPointerFromBlock(Handle h) {
     int32_t size = mac::GetHandleSize(h);
@@ -161,8 +159,7 @@ VMemBlock::VMemBlock(uint32_t size, uint8_t fill, VMemoryMgr* manager) : fManage
     }
 }
 
-VMemBlock::VMemBlock(Handle source, VMemoryMgr* sourceManager, VMemoryMgr* manager)
-    : fManager(OrDefault(manager)) {
+VMemBlock::VMemBlock(Handle source, VMemoryMgr* sourceManager, VMemoryMgr* manager) : fManager(OrDefault(manager)) {
     sourceManager = OrDefault(sourceManager);
     if (sourceManager == fManager) {
         fBlock = fManager->DuplicateBlock(source);

@@ -136,8 +136,7 @@ private:
 // Frees a pointer block when it goes out of scope.
 class VAutoDispose : public VObject {
 public:
-    explicit VAutoDispose(void* pointer, VMemoryMgr* manager = nullptr)
-        : fPointer(pointer), fManager(manager) {}
+    explicit VAutoDispose(void* pointer, VMemoryMgr* manager = nullptr) : fPointer(pointer), fManager(manager) {}
     VAutoDispose(const VAutoDispose&) = delete;
     VAutoDispose& operator=(const VAutoDispose&) = delete;
     ~VAutoDispose() override;

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(BlockChecksum, KnownValues)
-{
+TEST(BlockChecksum, KnownValues) {
     struct Case {
         std::vector<uint8_t> data;
         uint32_t start;
@@ -24,12 +23,10 @@ TEST(BlockChecksum, KnownValues)
         // The start value takes part like the data.
         {{0, 0, 0, 0}, 0x80000001u, 0x00000003u},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(BlockChecksum(c.start, c.data.data(), int32_t(c.data.size())), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(BlockChecksum(c.start, c.data.data(), int32_t(c.data.size())), c.expected);
 }
 
-TEST(BlockChecksum, SwapHeaderWordsReversesEachWord)
-{
+TEST(BlockChecksum, SwapHeaderWordsReversesEachWord) {
     uint8_t h[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     SwapHeaderWords(h);
     const uint8_t expected[12] = {4, 3, 2, 1, 8, 7, 6, 5, 12, 11, 10, 9};

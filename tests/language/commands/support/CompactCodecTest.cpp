@@ -21,23 +21,19 @@ namespace {
 
 size_t Room(size_t n) { return n + n / 8 + 64; }
 
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& src)
-{
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& src) {
     std::vector<uint8_t> dst(Room(src.size()));
-    const int32_t n =
-        CompressCompact(src.data(), dst.data(), int32_t(src.size()), int32_t(dst.size()));
+    const int32_t n = CompressCompact(src.data(), dst.data(), int32_t(src.size()), int32_t(dst.size()));
     EXPECT_GE(n, 0);
     dst.resize(n < 0 ? 0 : size_t(n));
     return dst;
 }
 
-int32_t ExpandInto(const std::vector<uint8_t>& packed, std::vector<uint8_t>& out)
-{
+int32_t ExpandInto(const std::vector<uint8_t>& packed, std::vector<uint8_t>& out) {
     return ExpandCompact(packed.data(), out.data(), int32_t(packed.size()), int32_t(out.size()));
 }
 
-std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t length)
-{
+std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t length) {
     std::vector<uint8_t> out(length);
     EXPECT_EQ(ExpandInto(packed, out), int32_t(length));
     return out;
@@ -47,13 +43,10 @@ std::vector<uint8_t> Expand(const std::vector<uint8_t>& packed, size_t length)
 struct Bits {
     std::vector<uint8_t> bytes;
     int used = 0;
-    void Put(int n, uint32_t v)
-    {
+    void Put(int n, uint32_t v) {
         for (int i = n - 1; i >= 0; --i) {
-            if (used % 8 == 0)
-                bytes.push_back(0);
-            if ((v >> i) & 1)
-                bytes.back() |= uint8_t(0x80 >> (used % 8));
+            if (used % 8 == 0) bytes.push_back(0);
+            if ((v >> i) & 1) bytes.back() |= uint8_t(0x80 >> (used % 8));
             ++used;
         }
     }
@@ -61,15 +54,14 @@ struct Bits {
 
 // One block of `count` items, every one the literal 'A': each table is sent
 // in its single-symbol form, so the items cost no bits at all.
-std::vector<uint8_t> HandBuiltStream(uint32_t count)
-{
+std::vector<uint8_t> HandBuiltStream(uint32_t count) {
     Bits b;
     b.Put(16, count);
-    b.Put(5, 0);   // length alphabet: single symbol 0
+    b.Put(5, 0);  // length alphabet: single symbol 0
     b.Put(5, 0);
-    b.Put(9, 0);   // character/length alphabet: single symbol 'A'
+    b.Put(9, 0);  // character/length alphabet: single symbol 'A'
     b.Put(9, 'A');
-    b.Put(4, 0);   // position classes: single symbol 0
+    b.Put(4, 0);  // position classes: single symbol 0
     b.Put(4, 0);
     b.Put(7, 0);
     return b.bytes;
@@ -81,8 +73,7 @@ struct Source {
     size_t at = 0;
 };
 
-size_t ReadSource(void* buf, size_t len, void* user)
-{
+size_t ReadSource(void* buf, size_t len, void* user) {
     auto* s = static_cast<Source*>(user);
     const size_t n = std::min(len, s->data->size() - s->at);
     memcpy(buf, s->data->data() + s->at, n);
@@ -90,22 +81,18 @@ size_t ReadSource(void* buf, size_t len, void* user)
     return n;
 }
 
-std::vector<uint8_t> LhasaExpand(const std::vector<uint8_t>& packed, size_t length)
-{
+std::vector<uint8_t> LhasaExpand(const std::vector<uint8_t>& packed, size_t length) {
     char name[] = "-lh5-";
     LHADecoderType* type = lha_decoder_for_name(name);
-    if (type == nullptr)
-        return {};
+    if (type == nullptr) return {};
     Source s{&packed};
     LHADecoder* d = lha_decoder_new(type, ReadSource, &s, length);
-    if (d == nullptr)
-        return {};
+    if (d == nullptr) return {};
     std::vector<uint8_t> out(length);
     size_t got = 0;
     while (got < length) {
         const size_t n = lha_decoder_read(d, out.data() + got, length - got);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         got += n;
     }
     lha_decoder_free(d);
@@ -116,8 +103,7 @@ std::vector<uint8_t> LhasaExpand(const std::vector<uint8_t>& packed, size_t leng
 
 }  // namespace
 
-TEST(CompactCodec, RoundTripsRandomAndTextLikeData)
-{
+TEST(CompactCodec, RoundTripsRandomAndTextLikeData) {
     for (size_t size : kCodecSizes) {
         SCOPED_TRACE(size);
         const auto text = TextLikeBytes(size, 5);
@@ -131,8 +117,7 @@ TEST(CompactCodec, RoundTripsRandomAndTextLikeData)
     }
 }
 
-TEST(CompactCodec, ZerosShrinkFarBelowOnePercent)
-{
+TEST(CompactCodec, ZerosShrinkFarBelowOnePercent) {
     const std::vector<uint8_t> zeros(100000, 0);
     const auto packed = Compress(zeros);
     EXPECT_GT(packed.size(), 0u);
@@ -140,8 +125,7 @@ TEST(CompactCodec, ZerosShrinkFarBelowOnePercent)
     EXPECT_EQ(Expand(packed, zeros.size()), zeros);
 }
 
-TEST(CompactCodec, LongMatchesAtTheWindowEdge)
-{
+TEST(CompactCodec, LongMatchesAtTheWindowEdge) {
     // A random block repeated at a distance just under the window, then a
     // run, then the block again: far copies, the longest copies, and items
     // spread over several blocks.
@@ -156,14 +140,12 @@ TEST(CompactCodec, LongMatchesAtTheWindowEdge)
     EXPECT_EQ(Expand(packed, src.size()), src);
 }
 
-TEST(CompactCodec, ExpandsAStreamWrittenByHand)
-{
+TEST(CompactCodec, ExpandsAStreamWrittenByHand) {
     const auto packed = HandBuiltStream(300);
     EXPECT_EQ(Expand(packed, 300), std::vector<uint8_t>(300, 'A'));
 }
 
-TEST(CompactCodec, OutputThatWouldNotFitGivesZero)
-{
+TEST(CompactCodec, OutputThatWouldNotFitGivesZero) {
     const auto noise = RandomBytes(4000, 1);
     std::vector<uint8_t> dst(3000);
     EXPECT_EQ(CompressCompact(noise.data(), dst.data(), 4000, 3000), 0);
@@ -171,8 +153,7 @@ TEST(CompactCodec, OutputThatWouldNotFitGivesZero)
     EXPECT_EQ(CompressCompact(noise.data(), none, 0, 1), 0);
 }
 
-TEST(CompactCodec, MalformedStreamsAreRejected)
-{
+TEST(CompactCodec, MalformedStreamsAreRejected) {
     const auto src = TextLikeBytes(20000, 2);
     const auto packed = Compress(src);
     std::vector<uint8_t> out(src.size());
@@ -192,22 +173,22 @@ TEST(CompactCodec, MalformedStreamsAreRejected)
         const char* what;
         std::vector<uint8_t> stream;
     };
-    Bits tooMany;   // length alphabet count above 19
+    Bits tooMany;  // length alphabet count above 19
     tooMany.Put(16, 1);
     tooMany.Put(5, 20);
     tooMany.Put(16, 0);
-    Bits badSymbol;   // single character symbol beyond the alphabet
+    Bits badSymbol;  // single character symbol beyond the alphabet
     badSymbol.Put(16, 1);
     badSymbol.Put(10, 0);
     badSymbol.Put(9, 0);
     badSymbol.Put(9, 510);
     badSymbol.Put(16, 0);
-    Bits incomplete;   // length alphabet with one code of length 1 only
+    Bits incomplete;  // length alphabet with one code of length 1 only
     incomplete.Put(16, 1);
     incomplete.Put(5, 1);
     incomplete.Put(3, 1);
     incomplete.Put(16, 0);
-    Bits farCopy;   // single symbol: a copy of 3, distance 1, at the start
+    Bits farCopy;  // single symbol: a copy of 3, distance 1, at the start
     farCopy.Put(16, 1);
     farCopy.Put(10, 0);
     farCopy.Put(9, 0);
@@ -226,8 +207,7 @@ TEST(CompactCodec, MalformedStreamsAreRejected)
     }
 }
 
-TEST(CompactCodec, AllocationFailuresGiveMemoryErrorAndFreeAll)
-{
+TEST(CompactCodec, AllocationFailuresGiveMemoryErrorAndFreeAll) {
     const auto src = TextLikeBytes(30000, 4);
     std::vector<uint8_t> dst(Room(src.size()));
     const int32_t live = mac::LivePtrCount();
@@ -261,8 +241,7 @@ TEST(CompactCodec, AllocationFailuresGiveMemoryErrorAndFreeAll)
 }
 
 #ifdef Q7_HAVE_LHASA
-TEST(CompactCodec, LhaLibraryDecodesOurStreams)
-{
+TEST(CompactCodec, LhaLibraryDecodesOurStreams) {
     for (size_t size : kCodecSizes) {
         SCOPED_TRACE(size);
         for (const auto& src : {TextLikeBytes(size, 8), RandomBytes(size, 6)}) {

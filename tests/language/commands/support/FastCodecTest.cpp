@@ -13,8 +13,7 @@
 namespace {
 
 // Buffers are sized exactly, so the sanitizer catches any stray byte.
-std::vector<uint8_t> FastCompress(const std::vector<uint8_t>& src)
-{
+std::vector<uint8_t> FastCompress(const std::vector<uint8_t>& src) {
     std::vector<uint8_t> dst(src.size() + kFastFlagBytes);
     const int32_t n = CompressFast(src.data(), dst.data(), int32_t(src.size()));
     EXPECT_GE(n, kFastFlagBytes);
@@ -23,11 +22,9 @@ std::vector<uint8_t> FastCompress(const std::vector<uint8_t>& src)
     return dst;
 }
 
-std::vector<uint8_t> FastExpand(const std::vector<uint8_t>& packed, size_t capacity)
-{
+std::vector<uint8_t> FastExpand(const std::vector<uint8_t>& packed, size_t capacity) {
     std::vector<uint8_t> out(capacity);
-    const int32_t n = ExpandFast(packed.data(), int32_t(packed.size()), out.data(),
-                                 int32_t(capacity));
+    const int32_t n = ExpandFast(packed.data(), int32_t(packed.size()), out.data(), int32_t(capacity));
     EXPECT_GE(n, 0);
     out.resize(n < 0 ? 0 : size_t(n));
     return out;
@@ -35,8 +32,7 @@ std::vector<uint8_t> FastExpand(const std::vector<uint8_t>& packed, size_t capac
 
 }  // namespace
 
-TEST(FastCodec, RoundTripsRandomAndTextLikeData)
-{
+TEST(FastCodec, RoundTripsRandomAndTextLikeData) {
     for (size_t size : kCodecSizes) {
         SCOPED_TRACE(size);
         const auto text = TextLikeBytes(size, 7);
@@ -56,8 +52,7 @@ TEST(FastCodec, RoundTripsRandomAndTextLikeData)
     }
 }
 
-TEST(FastCodec, RepetitiveDataShrinksFar)
-{
+TEST(FastCodec, RepetitiveDataShrinksFar) {
     std::vector<uint8_t> zeros(100000, 0);
     const auto packed = FastCompress(zeros);
     EXPECT_EQ(packed[0], kFastFlagCompressed);
@@ -65,8 +60,7 @@ TEST(FastCodec, RepetitiveDataShrinksFar)
     EXPECT_EQ(FastExpand(packed, zeros.size()), zeros);
 }
 
-TEST(FastCodec, EmptySourceGivesCopiedFlagOnly)
-{
+TEST(FastCodec, EmptySourceGivesCopiedFlagOnly) {
     uint8_t dst[4] = {9, 9, 9, 9};
     ASSERT_EQ(CompressFast(nullptr, dst, 0), 4);
     EXPECT_EQ(dst[0], kFastFlagCopied);
@@ -74,33 +68,29 @@ TEST(FastCodec, EmptySourceGivesCopiedFlagOnly)
     EXPECT_EQ(ExpandFast(dst, 4, out, 0), 0);
 }
 
-TEST(FastCodec, StreamOfASmallInputIsExact)
-{
+TEST(FastCodec, StreamOfASmallInputIsExact) {
     // Three literals, then one copy of 18 from the slot the first literal
     // went into once two more literals followed it.
     const std::string s = "abcabcabcabcabcabcabc";
     const std::vector<uint8_t> src(s.begin(), s.end());
     const auto packed = FastCompress(src);
-    const std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x00, 0x08, 0x00,
-                                           'a',  'b',  'c',  0x5F, 0xE8};
+    const std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 'a', 'b', 'c', 0x5F, 0xE8};
     EXPECT_EQ(packed, expected);
     EXPECT_EQ(FastExpand(packed, src.size()), src);
 }
 
-TEST(FastCodec, CopiesFromTheStartStringExpand)
-{
+TEST(FastCodec, CopiesFromTheStartStringExpand) {
     // Before any position is entered every slot holds the start string, so a
     // source that begins with it is sent as a copy of it.
     const std::string s = "123456789012345678" + std::string(40, 'z');
     const std::vector<uint8_t> src(s.begin(), s.end());
     const auto packed = FastCompress(src);
     ASSERT_EQ(packed[0], kFastFlagCompressed);
-    EXPECT_EQ(packed[4] & 1, 1);   // the first item is a copy
+    EXPECT_EQ(packed[4] & 1, 1);  // the first item is a copy
     EXPECT_EQ(FastExpand(packed, src.size()), src);
 }
 
-TEST(FastCodec, MalformedStreamsAreRejected)
-{
+TEST(FastCodec, MalformedStreamsAreRejected) {
     const auto src = TextLikeBytes(5000, 3);
     const auto packed = FastCompress(src);
     ASSERT_EQ(packed[0], kFastFlagCompressed);

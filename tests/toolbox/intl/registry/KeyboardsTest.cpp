@@ -37,7 +37,8 @@ struct Entry {
 // A record as the mapping reader makes it; entrySize may exceed the entry.
 Handle MakeRecord(int32_t version, const std::vector<Entry>& entries, int32_t entrySize = sizeof(KeyboardSettingsEntry),
                   int32_t claimedCount = -1) {
-    const int32_t room = entrySize > int32_t(sizeof(KeyboardSettingsEntry)) ? entrySize : int32_t(sizeof(KeyboardSettingsEntry));
+    const int32_t room =
+        entrySize > int32_t(sizeof(KeyboardSettingsEntry)) ? entrySize : int32_t(sizeof(KeyboardSettingsEntry));
     Handle block = mac::NewHandleClear(int32_t(entries.size()) * room);
     for (size_t i = 0; i < entries.size(); ++i) {
         KeyboardSettingsEntry e{};
@@ -48,8 +49,8 @@ Handle MakeRecord(int32_t version, const std::vector<Entry>& entries, int32_t en
         e.mappingMode = entries[i].mode;
         std::memcpy(static_cast<uint8_t*>(mac::HandleData(block)) + i * size_t(entrySize), &e, sizeof e);
     }
-    KeyboardSettingsRecord header{version, 0, 7,
-                                  claimedCount < 0 ? int32_t(entries.size()) : claimedCount, entrySize, block};
+    KeyboardSettingsRecord header{version,   0,    7, claimedCount < 0 ? int32_t(entries.size()) : claimedCount,
+                                  entrySize, block};
     Handle record = mac::NewHandle(sizeof header);
     std::memcpy(mac::HandleData(record), &header, sizeof header);
     return record;
@@ -96,7 +97,9 @@ struct KeyboardFixture : ::testing::Test {
 
 TEST_F(KeyboardFixture, RecordGivesKeyboardsInOrderAndIsDisposed) {
     script.record = MakeRecord(3, {{"US", 0x409, 1033, "English", kKeyboardMappingByName},
-                                   {"Fran\xE7" "ais", 0x40C, 1036, "French", kKeyboardMappingById}});
+                                   {"Fran\xE7"
+                                    "ais",
+                                    0x40C, 1036, "French", kKeyboardMappingById}});
     {
         VKeyboardManager manager(1033);
         manager.LoadKeyboardSettings();

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/toolbox/ObjectRegistry.h"
+#include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/strings/CSharedStringInternal.h"
 #include "toolbox/strings/VUniString.h"
-#include "toolbox/intl/ToolboxRequests.h"
 #include "toolbox/values/LangArrays.h"
 
 using namespace std::string_literals;
@@ -51,21 +51,16 @@ TEST_F(IntlMgrTest, ComparesWithAndWithoutTheWildcard) {
         bool strict;
         int32_t expected;
     } cases[] = {
-        {u"abc", u"ab@", false, 0},   // the wildcard matches the rest
-        {u"abc", u"abd@", false, -1}, // c against d decides
-        {u"ab", u"ab@", false, 0},    // the wildcard matches nothing too
-        {u"ab", u"abc@", false, -1},  // a too short: no wildcard rule
-        {u"x", u"@", false, 1},       // a lone wildcard compares as a character
-        {u"", u"@", false, -1},
-        {u"abc", u"ABC", false, 0},
-        {u"a", u"b", false, -1},
-        {u"a", u"B", true, 1},        // strict: the units themselves
-        {u"A", u"a", true, -1},
-        {u"abc", u"abcd", false, -1},
-        {u"abd", u"abc", false, 1},
-        {u"", u"", false, 0},
-        {u"[", u"a", false, 1},       // 91 against the weight 65
-        {u"ab\0cd"s, u"ab", false, 0}, // a NUL unit ends the text
+        {u"abc", u"ab@", false, 0},    // the wildcard matches the rest
+        {u"abc", u"abd@", false, -1},  // c against d decides
+        {u"ab", u"ab@", false, 0},     // the wildcard matches nothing too
+        {u"ab", u"abc@", false, -1},   // a too short: no wildcard rule
+        {u"x", u"@", false, 1},        // a lone wildcard compares as a character
+        {u"", u"@", false, -1},        {u"abc", u"ABC", false, 0},   {u"a", u"b", false, -1},
+        {u"a", u"B", true, 1},  // strict: the units themselves
+        {u"A", u"a", true, -1},        {u"abc", u"abcd", false, -1}, {u"abd", u"abc", false, 1},
+        {u"", u"", false, 0},          {u"[", u"a", false, 1},  // 91 against the weight 65
+        {u"ab\0cd"s, u"ab", false, 0},                          // a NUL unit ends the text
     };
     for (const auto& c : cases)
         EXPECT_EQ(Compare(c.a, c.b, c.strict), c.expected)
@@ -87,7 +82,7 @@ TEST_F(IntlMgrTest, CharactersFrom192OnUseTheLocaleAwareOrder) {
     EXPECT_EQ(fMgr->CompareUniChars(0xC0, 0xE0, false), 0);  // À, à
     EXPECT_NE(fMgr->CompareUniChars(0xC0, 0xE0, true), 0);
     EXPECT_EQ(fMgr->CompareUniChars(0xC0, 'B', false), -1);
-    EXPECT_EQ(fMgr->CompareUniChars(0xE9, 'e', false), 1);  // accents still count
+    EXPECT_EQ(fMgr->CompareUniChars(0xE9, 'e', false), 1);    // accents still count
     EXPECT_EQ(fMgr->CompareUniChars(0xFF21, 'A', false), 0);  // width is ignored
     EXPECT_EQ(fMgr->CompareUniChars(0xFF21, 'A', true), 0);
     EXPECT_EQ(fMgr->CompareUniChars(0x3042, 0x30A2, false), 0);  // so is kana type
@@ -253,9 +248,10 @@ TEST(IntlMgrRegistry, FreeFunctionsWithoutARegistry) {
 }
 
 TEST_F(IntlMgrTest, CharsetForLanguage) {
-    const struct { int16_t language, charset; } cases[] = {
-        {31, 163}, {42, 163}, {150, 1}, {101, 0}, {102, 1}, {100, 1}, {17, 128}, {18, 129},
-        {4, 136}, {8, 161}, {13, 177}, {1, 178}, {2, 204}, {30, 222}, {5, 238}, {9, 0}, {0, 0}, {-3, 0}};
+    const struct {
+        int16_t language, charset;
+    } cases[] = {{31, 163}, {42, 163}, {150, 1}, {101, 0}, {102, 1},  {100, 1}, {17, 128}, {18, 129}, {4, 136},
+                 {8, 161},  {13, 177}, {1, 178}, {2, 204}, {30, 222}, {5, 238}, {9, 0},    {0, 0},    {-3, 0}};
     for (const auto& c : cases) EXPECT_EQ(GetCharsetForLanguage(c.language), c.charset) << c.language;
 }
 
@@ -431,8 +427,8 @@ TEST_F(IntlMgrTest, ListsLanguages) {
     first.FromCString(seen.names[0].c_str(), kCharSetMac);
     EXPECT_EQ(names->GetElementPointer(1)->CompareStrings(first, true), 0);
     EXPECT_EQ(ScriptCodeForLanguage(0x0411), 1);
-    EXPECT_EQ(ScriptCodeForLanguage(0x0C07), 0);    // German of Austria: by its primary language
-    EXPECT_EQ(ScriptCodeForLanguage(0x0444), 0);    // not listed
+    EXPECT_EQ(ScriptCodeForLanguage(0x0C07), 0);  // German of Austria: by its primary language
+    EXPECT_EQ(ScriptCodeForLanguage(0x0444), 0);  // not listed
 }
 
 // Every table of the manager answers: both case mappings each way, and

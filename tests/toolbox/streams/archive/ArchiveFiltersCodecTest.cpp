@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "tests/toolbox/streams/archive/ArchiveTestStreams.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/streams/archive/VCompressStream.h"
 
 namespace {
@@ -73,7 +73,8 @@ TEST_P(ArchiveCodecTest, AFlippedPayloadByteGives220) {
     VCompressStream writer(&written, GetParam());
     ASSERT_EQ(WriteAllAndClose(writer, data, 40000), kStreamNoErr);
     const uint32_t firstStored = Blocks(written.bytes)[0].stored;
-    for (size_t at : {kCompressHeaderSize, kCompressHeaderSize + firstStored / 2, kCompressHeaderSize + firstStored - 1}) {
+    for (size_t at :
+         {kCompressHeaderSize, kCompressHeaderSize + firstStored / 2, kCompressHeaderSize + firstStored - 1}) {
         ArchiveMemoryStream medium;
         medium.bytes = written.bytes;
         medium.bytes[at] ^= 0x01;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PathText.h"
 #include "tests/support/TempFolder.h"
 #include "tests/toolbox/streams/archive/ArchiveTestStreams.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VPath.h"
 #include "toolbox/streams/archive/VFileStreamCutter.h"
-#include "tests/support/PathText.h"
 
 namespace {
 

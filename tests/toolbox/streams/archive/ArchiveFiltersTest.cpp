@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
-#include "toolbox/files/VChecksumMD5.h"
 #include "tests/toolbox/streams/archive/ArchiveTestStreams.h"
+#include "toolbox/files/VChecksumMD5.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
 #include "toolbox/streams/archive/VCompressStream.h"
 #include "toolbox/streams/archive/VInterlacingStream.h"
@@ -243,8 +243,8 @@ TEST(ArchiveRedundancyTest, OneDamagedBlockPerGroupIsRepaired) {
         size_t group, block, offset;
     };
     const std::vector<std::vector<Hit>> damage = {
-        {{0, 3, 100}, {1, 0, 4}, {2, 7, 2040}},   // data area, used count, digest
-        {{0, 0, 0}, {1, 8, 500}, {2, 2, 2031}},   // tag, the parity block, last data byte
+        {{0, 3, 100}, {1, 0, 4}, {2, 7, 2040}},  // data area, used count, digest
+        {{0, 0, 0}, {1, 8, 500}, {2, 2, 2031}},  // tag, the parity block, last data byte
     };
     for (const auto& hits : damage) {
         ArchiveMemoryStream medium;
@@ -263,9 +263,9 @@ TEST(ArchiveRedundancyTest, TwoDamagedBlocksOrAForeignGroupGive220) {
     VRedundancyStream writer(&written, 8);
     ASSERT_EQ(WriteAllAndClose(writer, data, 20000), kStreamNoErr);
     const std::vector<std::vector<size_t>> damage = {
-        {BlockAt(8, 0, 1) + 50, BlockAt(8, 0, 5) + 60},      // two data blocks
-        {BlockAt(8, 1, 0) + 9, BlockAt(8, 1, 8) + 9},         // a data block and the parity
-        {GroupBytes(8) + 1},                                  // the second group's tag
+        {BlockAt(8, 0, 1) + 50, BlockAt(8, 0, 5) + 60},  // two data blocks
+        {BlockAt(8, 1, 0) + 9, BlockAt(8, 1, 8) + 9},    // a data block and the parity
+        {GroupBytes(8) + 1},                             // the second group's tag
     };
     for (const auto& hits : damage) {
         ArchiveMemoryStream medium;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "toolbox/streams/archive/BlockCodecInstaller.h"
+#include "tests/support/PathText.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
+#include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/streams/archive/VFileFolderStream.h"
 #include "toolbox/streams/archive/VFileFolderUnStream.h"
-#include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
 

@@ -11,13 +11,13 @@
 
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
+#include "tests/support/PathText.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/streams/archive/VCompressStream.h"
 #include "toolbox/streams/archive/VFileFolderStream.h"
 #include "toolbox/streams/archive/VFileFolderUnStream.h"
 #include "toolbox/streams/archive/VFileStreamCutter.h"
-#include "tests/support/PathText.h"
 
 namespace fs = std::filesystem;
 
@@ -138,8 +138,9 @@ TEST_F(ArchiveTest, FolderRoundTripsThroughFiltersAndSegments) {
         ASSERT_EQ(unpacker.Unpack(), 0);
 
         auto original = ReadFolderTree(temp.Join("data/photos"));
-        std::erase_if(original, [](const auto& e) { return e.first != "2004/a.jpg" && e.first != "2004/b.jpg" &&
-                                                           e.first != "empty" && e.first != "notes.txt"; });
+        std::erase_if(original, [](const auto& e) {
+            return e.first != "2004/a.jpg" && e.first != "2004/b.jpg" && e.first != "empty" && e.first != "notes.txt";
+        });
         EXPECT_EQ(ReadFolderTree(temp.Join("restore/photos")), original);
         EXPECT_EQ(RestoreTo(first, ""), 0);  // check only
     }
@@ -183,8 +184,8 @@ TEST_F(ArchiveTest, TaggedItemsSingleFilesAndNamedFiles) {
         VFileFolderUnStream check;
         check.SetArchivePath(Text(archive()));
         ASSERT_EQ(check.ReadCatalogue(), 0);
-        EXPECT_EQ(Names(check.GetAllNames()), (std::vector<std::string>{"Base.Q7B::StructFile::",
-                                                                         "Logs/old/x.txt", "x.txt", "base"}));
+        EXPECT_EQ(Names(check.GetAllNames()),
+                  (std::vector<std::string>{"Base.Q7B::StructFile::", "Logs/old/x.txt", "x.txt", "base"}));
     }
     std::string r = temp.Join("restore/");
     VFileFolderUnStream unpacker;
@@ -254,9 +255,9 @@ TEST_F(ArchiveTest, LinksInAPackedFolderAreKeptInsideIt) {
         skipped.push_back(Native(path));
     }
     std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped, (std::vector<std::string>{temp.Join("tree/d/dir"), temp.Join("tree/d/escape"),
-                                                 temp.Join("tree/d/lnk"), temp.Join("tree/dangling"),
-                                                 temp.Join("tree/loop")}));
+    EXPECT_EQ(skipped,
+              (std::vector<std::string>{temp.Join("tree/d/dir"), temp.Join("tree/d/escape"), temp.Join("tree/d/lnk"),
+                                        temp.Join("tree/dangling"), temp.Join("tree/loop")}));
 
     VFileFolderUnStream unpacker;
     unpacker.SetArchivePath(Text(archive()));
@@ -267,11 +268,10 @@ TEST_F(ArchiveTest, LinksInAPackedFolderAreKeptInsideIt) {
     std::sort(names.begin(), names.end());
     const std::string r = temp.Join("dest/tree/");
     EXPECT_EQ(names, (std::vector<std::string>{r + "a.txt", r + "d/b.txt", r + "d/in", r + "d/relative"}));
-    EXPECT_EQ(ReadFolderTree(temp.Join("dest")), (std::vector<std::pair<std::string, std::string>>{
-                                           {"tree/a.txt", "inside"},
-                                           {"tree/d/b.txt", "b"},
-                                           {"tree/d/in", "inside"},
-                                           {"tree/d/relative", "inside"}}));
+    EXPECT_EQ(
+        ReadFolderTree(temp.Join("dest")),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"tree/a.txt", "inside"}, {"tree/d/b.txt", "b"}, {"tree/d/in", "inside"}, {"tree/d/relative", "inside"}}));
 }
 
 TEST_F(ArchiveTest, NamesThatLeaveTheDestinationAreRefused) {
@@ -346,12 +346,9 @@ TEST_F(ArchiveTest, RestoreNeverFollowsALinkInTheDestination) {
         const char* link;           // below dest
         const char* target;         // below outside
     } cases[] = {
-        {"./sub/", "sub", ""},
-        {"./a/sub/", "a/sub", ""},
-        {"./a/b/c/", "a/b", "deep"},
-        {"./", "planted.txt", "victim.txt"},
-        {"./f/", "f", "victim.txt"},
-        {"./sub/", "sub", "missing"},  // a dangling link
+        {"./sub/", "sub", ""},       {"./a/sub/", "a/sub", ""},
+        {"./a/b/c/", "a/b", "deep"}, {"./", "planted.txt", "victim.txt"},
+        {"./f/", "f", "victim.txt"}, {"./sub/", "sub", "missing"},  // a dangling link
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -362,8 +359,9 @@ TEST_F(ArchiveTest, RestoreNeverFollowsALinkInTheDestination) {
         fs::create_symlink(outside + "/" + c.target, dest + "/" + c.link);
         const std::vector<std::string> destBefore = Entries(dest), outsideBefore = Entries(outside);
         // The first file would be restored fine; the link is found before.
-        ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/ok.txt"), "./"}, {temp.Join("src/planted.txt"), c.archiveFolder}}),
-                  0);
+        ASSERT_EQ(
+            PackNamed(archive(), {{temp.Join("src/ok.txt"), "./"}, {temp.Join("src/planted.txt"), c.archiveFolder}}),
+            0);
         VFileFolderUnStream unpacker;
         unpacker.SetArchivePath(Text(archive()));
         VText destination = Text(dest);
@@ -398,8 +396,7 @@ TEST_F(ArchiveTest, ALinkPlantedDuringTheRestoreIsNotFollowed) {
     Write("src/planted.txt", "planted");
     const std::string outside = temp.Join("outside");
     fs::create_directories(outside);
-    ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/first.bin"), "./"}, {temp.Join("src/planted.txt"), "./sub/"}}),
-              0);
+    ASSERT_EQ(PackNamed(archive(), {{temp.Join("src/first.bin"), "./"}, {temp.Join("src/planted.txt"), "./sub/"}}), 0);
     VFileFolderUnStream unpacker;
     unpacker.SetArchivePath(Text(archive()));
     unpacker.SetProgressHook(PlantLinkAtFirstChunk);
@@ -497,9 +494,7 @@ TEST_F(ArchiveTest, CheckOnlyFindsDamageAndWritesNothing) {
 TEST_F(ArchiveTest, FilesTheFormatCannotCarryAreRefused) {
     Write("data/small", "s");
     // A sparse file of 2.5 GB takes no room on the disk.
-    {
-        std::ofstream touch(temp.Join("data/huge"));
-    }
+    { std::ofstream touch(temp.Join("data/huge")); }
     fs::resize_file(temp.Join("data/huge"), 2560ull * 1024 * 1024);
     EXPECT_EQ(PackFolder(temp.Join("data"), archive(), 0, 0, 0), kFolderErrFileTooLarge);
 
