@@ -8,6 +8,7 @@
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/TableContexts.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/EngineColors.h"
 #include "engine/core/InputHelpers.h"
@@ -86,6 +87,7 @@ void ResetEngineServices() {
     SetRecordLockHooks(RecordLockHooks());
     TheDataFile() = DataFileContext{};
     ResetDataFileHooks();
+    ResetTableContextHooks();
     DateTimeTextState() = DateTimeTextSettings{};
     NumberTextState() = NumberTextSettings{};
     TextComparisonState() = TextComparisonSettings{};
