@@ -29,21 +29,21 @@ TableContextHooks gTableContextHooks = kDefaultTableContextHooks;
 constexpr int32_t kMaxSubtableDepth = 64;
 
 // Field counts and fields read within the block, whatever the count says.
-int32_t FieldCountOf(Handle defs) {
+int32_t DefsFieldCount(Handle defs) {
     const int32_t size = mac::GetHandleSize(defs);
     if (size < kDefsFieldsOffset) return 0;
     const auto stated = int16_t(mac::LoadLE16(mac::HandleData(defs) + kDefsFieldCountOffset));
     return std::clamp<int32_t>(stated, 0, (size - kDefsFieldsOffset) / kFieldDefinitionSize);
 }
 
-const uint8_t* FieldAt(Handle defs, int32_t field) {
+const uint8_t* DefsFieldAt(Handle defs, int32_t field) {
     return mac::HandleData(defs) + kDefsFieldsOffset + kFieldDefinitionSize * (field - 1);
 }
 
-uint8_t FieldType(Handle defs, int32_t field) { return FieldAt(defs, field)[kFieldTypeOffset]; }
+uint8_t DefsFieldType(Handle defs, int32_t field) { return DefsFieldAt(defs, field)[kFieldTypeOffset]; }
 
 Handle SubtableDefsOf(Handle defs, int32_t field) {
-    return mac::LoadLE32(FieldAt(defs, field) + kFieldRelatedTableOffset);
+    return mac::LoadLE32(DefsFieldAt(defs, field) + kFieldRelatedTableOffset);
 }
 
 // The number of the table whose definitions these are; 0 for a sub-table's
@@ -60,24 +60,24 @@ int32_t EntryCountOf(Handle context) {
                                     kStructureContextEntrySize);
 }
 
-uint8_t* EntryAt(Handle context, int32_t field) {
+uint8_t* ContextEntryAt(Handle context, int32_t field) {
     return mac::HandleData(context) + kStructureContextHeaderSize +
            kStructureContextEntrySize * (field - 1);
 }
 
-Handle ChildOf(Handle context, int32_t field) {
-    return mac::LoadLE32(EntryAt(context, field) + kEntryChildOffset);
+Handle EntryChildOf(Handle context, int32_t field) {
+    return mac::LoadLE32(ContextEntryAt(context, field) + kEntryChildOffset);
 }
 
 void ClearEntry(Handle context, int32_t field) {
-    std::memset(EntryAt(context, field), 0, kStructureContextEntrySize);
+    std::memset(ContextEntryAt(context, field), 0, kStructureContextEntrySize);
 }
 
 void DisposeContextAt(Handle context, int32_t depth) {
     if (context == 0 || !mac::IsValidHandle(context)) return;
     if (depth < kMaxSubtableDepth)
         for (int32_t i = 1, n = EntryCountOf(context); i <= n; ++i)
-            DisposeContextAt(ChildOf(context, i), depth + 1);
+            DisposeContextAt(EntryChildOf(context, i), depth + 1);
     mac::DisposeHandle(context);
 }
 
@@ -87,20 +87,20 @@ void KeepFirstError(OSErr* first) {
 
 // The field's name, copied out: making a child may move the definitions.
 void CopyFieldName(Handle defs, int32_t field, uint8_t name[32]) {
-    std::memcpy(name, FieldAt(defs, field) + kFieldNameOffset, 32);
+    std::memcpy(name, DefsFieldAt(defs, field) + kFieldNameOffset, 32);
     name[0] = std::min<uint8_t>(name[0], 31);
 }
 
 uint16_t SubtableNumberOf(Handle defs, int32_t field) {
-    return mac::LoadLE16(FieldAt(defs, field) + kFieldAttributesOffset);
+    return mac::LoadLE16(DefsFieldAt(defs, field) + kFieldAttributesOffset);
 }
 
 // Gives a sub-table field's entry its definitions and, when it has none, a
 // child context.
 void AttachSubtable(Handle context, Handle defs, int32_t field, OSErr* first) {
     const Handle sub = SubtableDefsOf(defs, field);
-    mac::StoreLE32(EntryAt(context, field) + kEntrySubtableDefsOffset, sub);
-    if (ChildOf(context, field) != 0) return;
+    mac::StoreLE32(ContextEntryAt(context, field) + kEntrySubtableDefsOffset, sub);
+    if (EntryChildOf(context, field) != 0) return;
     uint8_t name[32];
     CopyFieldName(defs, field, name);
     const uint16_t number = SubtableNumberOf(defs, field);
@@ -111,36 +111,47 @@ void AttachSubtable(Handle context, Handle defs, int32_t field, OSErr* first) {
     }
     if (mac::GetHandleSize(child) >= kStructureContextHeaderSize)
         mac::StoreLE16(mac::HandleData(child) + kStructureContextNumberOffset, number);
-    mac::StoreLE32(EntryAt(context, field) + kEntryChildOffset, child);
+    mac::StoreLE32(ContextEntryAt(context, field) + kEntryChildOffset, child);
 }
 
 void SyncAt(Handle context, Handle defs, const uint8_t* name, uint16_t number, int32_t depth,
             OSErr* first) {
     if (context == 0 || defs == 0 || !mac::IsValidHandle(context) || depth >= kMaxSubtableDepth)
         return;
-    const int32_t fields = FieldCountOf(defs);
+    const int32_t fields = DefsFieldCount(defs);
     int32_t entries = EntryCountOf(context);
     const int32_t kept = std::min(entries, fields);
+    // The blocks stay put until a child is made or freed; then both are
+    // looked up again.
+    const uint8_t* d = mac::HandleData(defs);
+    const uint8_t* c = mac::HandleData(context);
     for (int32_t i = 1; i <= kept; ++i) {
-        if (FieldType(defs, i) == kFieldTypeSubtable) {
+        const uint8_t type = d[kDefsFieldsOffset + kFieldDefinitionSize * (i - 1) + kFieldTypeOffset];
+        const Handle child = mac::LoadLE32(c + kStructureContextHeaderSize +
+                                           kStructureContextEntrySize * (i - 1) + kEntryChildOffset);
+        if (type == kFieldTypeSubtable) {
             AttachSubtable(context, defs, i, first);
-        } else if (ChildOf(context, i) != 0) {
-            DisposeContextAt(ChildOf(context, i), depth + 1);
+        } else if (child != 0) {
+            DisposeContextAt(child, depth + 1);
             ClearEntry(context, i);
+        } else {
+            continue;
         }
+        d = mac::HandleData(defs);
+        c = mac::HandleData(context);
     }
     if (fields != entries) {
         const Handle saved = context;
         if (fields < entries) {
             // Fields past the end no longer exist: their children go first.
-            for (int32_t i = fields + 1; i <= entries; ++i) DisposeContextAt(ChildOf(saved, i), depth + 1);
+            for (int32_t i = fields + 1; i <= entries; ++i) DisposeContextAt(EntryChildOf(saved, i), depth + 1);
             for (int32_t i = fields + 1; i <= entries; ++i) ClearEntry(saved, i);
         }
         SetHandleSizeChecked(context, StructureContextSize(fields));
         if (LastToolboxError() == 0) {
             for (int32_t i = entries + 1; i <= fields; ++i) {
                 ClearEntry(context, i);
-                if (FieldType(defs, i) == kFieldTypeSubtable) AttachSubtable(context, defs, i, first);
+                if (DefsFieldType(defs, i) == kFieldTypeSubtable) AttachSubtable(context, defs, i, first);
             }
             entries = fields;
         } else {
@@ -159,9 +170,11 @@ void SyncAt(Handle context, Handle defs, const uint8_t* name, uint16_t number, i
         }
         mac::StoreLE16(header + kStructureContextNumberOffset, number);
     }
-    for (int32_t i = 1, n = std::min(entries, FieldCountOf(defs)); i <= n; ++i) {
-        if (FieldType(defs, i) != kFieldTypeSubtable) continue;
-        const Handle child = ChildOf(context, i);
+    for (int32_t i = 1, n = std::min(entries, DefsFieldCount(defs)); i <= n; ++i) {
+        if (mac::HandleData(defs)[kDefsFieldsOffset + kFieldDefinitionSize * (i - 1) + kFieldTypeOffset] !=
+            kFieldTypeSubtable)
+            continue;
+        const Handle child = EntryChildOf(context, i);
         if (child == 0) continue;
         uint8_t childName[32];
         CopyFieldName(defs, i, childName);
@@ -173,13 +186,13 @@ Handle FindSubtableAt(Handle defs, Handle context, Handle target, int32_t depth)
     if (defs == 0 || context == 0 || depth >= kMaxSubtableDepth) return 0;
     if (mac::GetHandleSize(defs) < kDefsFieldsOffset) return 0;
     if (mac::HandleData(defs)[kDefsHasSubtablesOffset] == 0) return 0;
-    const int32_t n = std::min(FieldCountOf(defs), EntryCountOf(context));
+    const int32_t n = std::min(DefsFieldCount(defs), EntryCountOf(context));
     for (int32_t i = 1; i <= n; ++i)
-        if (FieldType(defs, i) == kFieldTypeSubtable && SubtableDefsOf(defs, i) == target)
-            return ChildOf(context, i);
+        if (DefsFieldType(defs, i) == kFieldTypeSubtable && SubtableDefsOf(defs, i) == target)
+            return EntryChildOf(context, i);
     for (int32_t i = 1; i <= n; ++i) {
-        if (FieldType(defs, i) != kFieldTypeSubtable) continue;
-        if (Handle found = FindSubtableAt(SubtableDefsOf(defs, i), ChildOf(context, i), target, depth + 1))
+        if (DefsFieldType(defs, i) != kFieldTypeSubtable) continue;
+        if (Handle found = FindSubtableAt(SubtableDefsOf(defs, i), EntryChildOf(context, i), target, depth + 1))
             return found;
     }
     return 0;
@@ -193,11 +206,11 @@ Handle StructureContextOfTable(int16_t table) {
 
 Handle FindParentAt(Handle defs, Handle target, int32_t depth) {
     if (defs == 0 || depth >= kMaxSubtableDepth) return 0;
-    const int32_t n = FieldCountOf(defs);
+    const int32_t n = DefsFieldCount(defs);
     for (int32_t i = 1; i <= n; ++i)
-        if (FieldType(defs, i) == kFieldTypeSubtable && SubtableDefsOf(defs, i) == target) return defs;
+        if (DefsFieldType(defs, i) == kFieldTypeSubtable && SubtableDefsOf(defs, i) == target) return defs;
     for (int32_t i = 1; i <= n; ++i) {
-        if (FieldType(defs, i) != kFieldTypeSubtable) continue;
+        if (DefsFieldType(defs, i) != kFieldTypeSubtable) continue;
         if (Handle found = FindParentAt(SubtableDefsOf(defs, i), target, depth + 1)) return found;
     }
     return 0;
@@ -221,12 +234,12 @@ bool PropagateAt(uint8_t marks[32], uint8_t visited[32], Handle defs, int32_t de
         answer = !TestTableBit(marks, t);
     }
     const int16_t tables = gTableContextHooks.tableCount();
-    for (int32_t i = 1, n = FieldCountOf(defs); i <= n; ++i) {
+    for (int32_t i = 1, n = DefsFieldCount(defs); i <= n; ++i) {
         Handle next = 0;
-        if (FieldType(defs, i) == kFieldTypeSubtable) {
+        if (DefsFieldType(defs, i) == kFieldTypeSubtable) {
             next = SubtableDefsOf(defs, i);
         } else {
-            const uint8_t* field = FieldAt(defs, i);
+            const uint8_t* field = DefsFieldAt(defs, i);
             const auto related = int16_t(mac::LoadLE16(field + kFieldRelatedTableOffset));
             const uint16_t attributes = mac::LoadLE16(field + kFieldAttributesOffset);
             if (related >= 1 && related <= tables && (attributes & kFieldAutomaticRelation) == 0)
@@ -321,8 +334,8 @@ void AddSortCriterion(int16_t table, bool isField, uint8_t flag, int16_t field, 
     if (isField) {
         if (field == 0) return;
         const Handle defs = gTableContextHooks.tableDefinitions(subtable != 0 ? subtable : table);
-        if (defs == 0 || field < 1 || field > FieldCountOf(defs)) return;
-        switch (FieldType(defs, field)) {
+        if (defs == 0 || field < 1 || field > DefsFieldCount(defs)) return;
+        switch (DefsFieldType(defs, field)) {
             case kFieldTypeSubtable:
             case kFieldTypeText:
             case kFieldTypePicture:

@@ -98,7 +98,7 @@ struct TestStructure {
     int16_t dataFileError = 0;
     Handle directory = 0;
 };
-TestStructure& Structure() {
+TestStructure& TestTableStructure() {
     static TestStructure s;
     return s;
 }
@@ -114,7 +114,7 @@ Handle TestNewStructureContext(Handle defs, const uint8_t* name) {
 }
 
 TestProcessContexts* ContextsById(uint32_t id) {
-    auto& all = Structure().contexts;
+    auto& all = TestTableStructure().contexts;
     return id >= 1 && id <= all.size() ? all[id - 1].get() : nullptr;
 }
 
@@ -128,15 +128,15 @@ bool TestCurrentTableContext(int16_t table, TableContextFields* fields) {
 
 uint32_t TestAllocateContexts() {
     auto contexts = std::make_unique<TestProcessContexts>();
-    for (const Handle defs : Structure().tables) {
+    for (const Handle defs : TestTableStructure().tables) {
         TestTableContext t;
         const uint8_t name[] = "\x05Table";
         t.structure = TestNewStructureContext(defs, name);
         SyncRecordStructureContext(t.structure, defs, name, 0);
         contexts->tables.push_back(t);
     }
-    Structure().contexts.push_back(std::move(contexts));
-    return uint32_t(Structure().contexts.size());
+    TestTableStructure().contexts.push_back(std::move(contexts));
+    return uint32_t(TestTableStructure().contexts.size());
 }
 
 void TestDisposeContexts(uint32_t id) {
@@ -152,33 +152,33 @@ void TestDisposeContexts(uint32_t id) {
 class TableContextsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Structure() = TestStructure{};
-        SetTableContextHooks({[] { return int16_t(Structure().tables.size()); },
+        TestTableStructure() = TestStructure{};
+        SetTableContextHooks({[] { return int16_t(TestTableStructure().tables.size()); },
                               [](int16_t t) {
-                                  auto& v = Structure().tables;
+                                  auto& v = TestTableStructure().tables;
                                   return t >= 1 && size_t(t) <= v.size() ? v[size_t(t) - 1] : Handle(0);
                               },
                               TestCurrentTableContext, TestNewStructureContext,
-                              [] { return Structure().dataFileError; }});
-        SetDataFileHooks({nullptr, nullptr, [] { return Structure().directory; }, nullptr});
+                              [] { return TestTableStructure().dataFileError; }});
+        SetDataFileHooks({nullptr, nullptr, [] { return TestTableStructure().directory; }, nullptr});
     }
     void TearDown() override {
-        for (uint32_t id = 1; id <= Structure().contexts.size(); ++id) TestDisposeContexts(id);
+        for (uint32_t id = 1; id <= TestTableStructure().contexts.size(); ++id) TestDisposeContexts(id);
         SetCurrentRecordContexts(0);
-        if (Structure().directory) TestMadeHandles().push_back(Structure().directory);
+        if (TestTableStructure().directory) TestMadeHandles().push_back(TestTableStructure().directory);
         for (const Handle h : TestMadeHandles())
             if (mac::IsValidHandle(h)) mac::DisposeHandle(h);
         TestMadeHandles().clear();
-        Structure() = TestStructure{};
+        TestTableStructure() = TestStructure{};
     }
     // A context of this test's own, current as if a process's.
     TestTableContext& UseOwnContexts() {
         SetCurrentRecordContexts(TestAllocateContexts());
-        return Structure().contexts.back()->tables[0];
+        return TestTableStructure().contexts.back()->tables[0];
     }
 };
 
-Handle ChildAt(Handle context, int32_t field) {
+Handle StructureChildAt(Handle context, int32_t field) {
     return mac::LoadLE32(mac::HandleData(context) + kStructureContextHeaderSize +
                          kStructureContextEntrySize * (field - 1) + kEntryChildOffset);
 }
@@ -187,7 +187,7 @@ TEST_F(TableContextsTest, EveryLiveProcessFollowsAFieldAddedAndASubtableRetyped)
     ProcessHarness harness;
     const Handle sub = MakeTableDefs(1, {{}, {}, {}});
     const Handle defs = MakeTableDefs(1, {{}, {2}});
-    Structure().tables = {defs};
+    TestTableStructure().tables = {defs};
     ProcessHooks hooks;
     hooks.databaseOpen = [] { return true; };
     hooks.allocateRecordContexts = TestAllocateContexts;
@@ -202,8 +202,8 @@ TEST_F(TableContextsTest, EveryLiveProcessFollowsAFieldAddedAndASubtableRetyped)
     PutProcessToSleep(asleep, 100000);
     harness.RunUntil([] { return false; }, 2);
     ASSERT_EQ(GetProcessState(asleep), kProcessDelayed);
-    ASSERT_EQ(Structure().contexts.size(), 2u);
-    auto structureOf = [](size_t p) { return Structure().contexts[p]->tables[0].structure; };
+    ASSERT_EQ(TestTableStructure().contexts.size(), 2u);
+    auto structureOf = [](size_t p) { return TestTableStructure().contexts[p]->tables[0].structure; };
 
     AddTableField(defs, {});
     SyncTableContextsInAllProcesses(defs);
@@ -217,22 +217,22 @@ TEST_F(TableContextsTest, EveryLiveProcessFollowsAFieldAddedAndASubtableRetyped)
     const int32_t withChildren = mac::LiveHandleCount();
     for (size_t p = 0; p < 2; ++p) {
         ASSERT_EQ(mac::GetHandleSize(structureOf(p)), StructureContextSize(4));
-        const Handle child = ChildAt(structureOf(p), 4);
+        const Handle child = StructureChildAt(structureOf(p), 4);
         ASSERT_NE(child, 0u);
         EXPECT_EQ(mac::GetHandleSize(child), StructureContextSize(3));
         EXPECT_EQ(mac::LoadLE16(mac::HandleData(child) + kStructureContextNumberOffset), 77);
         EXPECT_EQ(mac::HandleData(child)[kStructureContextNameOffset], 3);  // "New"
     }
-    EXPECT_NE(ChildAt(structureOf(0), 4), ChildAt(structureOf(1), 4));
+    EXPECT_NE(StructureChildAt(structureOf(0), 4), StructureChildAt(structureOf(1), 4));
 
     // A sub-table's own definitions find the child in each process.
     AddTableField(sub, {});
     SyncTableContextsInAllProcesses(sub);
-    for (size_t p = 0; p < 2; ++p) EXPECT_EQ(mac::GetHandleSize(ChildAt(structureOf(p), 4)), StructureContextSize(4));
+    for (size_t p = 0; p < 2; ++p) EXPECT_EQ(mac::GetHandleSize(StructureChildAt(structureOf(p), 4)), StructureContextSize(4));
 
     SetTableFieldType(defs, 4, kFieldTypeText);
     SyncTableContextsInAllProcesses(defs);
-    for (size_t p = 0; p < 2; ++p) EXPECT_EQ(ChildAt(structureOf(p), 4), 0u);
+    for (size_t p = 0; p < 2; ++p) EXPECT_EQ(StructureChildAt(structureOf(p), 4), 0u);
     EXPECT_EQ(mac::LiveHandleCount(), withChildren - 2);
     done = true;
 }
@@ -240,9 +240,9 @@ TEST_F(TableContextsTest, EveryLiveProcessFollowsAFieldAddedAndASubtableRetyped)
 TEST_F(TableContextsTest, AContextThatCannotGrowStaysAsItWas) {
     const Handle sub = MakeTableDefs(1, {{}});
     const Handle defs = MakeTableDefs(1, {{}, {kFieldTypeSubtable, sub}});
-    Structure().tables = {defs};
+    TestTableStructure().tables = {defs};
     TestTableContext& own = UseOwnContexts();
-    const Handle child = ChildAt(own.structure, 2);
+    const Handle child = StructureChildAt(own.structure, 2);
     ASSERT_NE(child, 0u);
     const std::vector<uint8_t> before(mac::HandleData(own.structure),
                                       mac::HandleData(own.structure) + StructureContextSize(2));
@@ -258,16 +258,16 @@ TEST_F(TableContextsTest, AContextThatCannotGrowStaysAsItWas) {
     SyncRecordStructureContext(own.structure, defs, nullptr, kKeepStructureNumber);
     EXPECT_EQ(LastToolboxError(), 0);
     EXPECT_EQ(mac::GetHandleSize(own.structure), StructureContextSize(3));
-    EXPECT_EQ(ChildAt(own.structure, 2), child);
+    EXPECT_EQ(StructureChildAt(own.structure, 2), child);
 }
 
 TEST_F(TableContextsTest, FewerFieldsFreeTheChildrenPastTheEnd) {
     const Handle inner = MakeTableDefs(1, {{}});
     const Handle sub = MakeTableDefs(1, {{kFieldTypeSubtable, inner}});
     const Handle defs = MakeTableDefs(1, {{}, {kFieldTypeSubtable, sub}});
-    Structure().tables = {defs};
+    TestTableStructure().tables = {defs};
     TestTableContext& own = UseOwnContexts();
-    ASSERT_NE(ChildAt(ChildAt(own.structure, 2), 1), 0u);
+    ASSERT_NE(StructureChildAt(StructureChildAt(own.structure, 2), 1), 0u);
     const int32_t live = mac::LiveHandleCount();
     mac::StoreLE16(mac::HandleData(defs), 1);
     SyncRecordStructureContext(own.structure, defs, nullptr, kKeepStructureNumber);
@@ -281,7 +281,7 @@ TEST_F(TableContextsTest, YieldingWhileOtherContextsAreCurrentIsCaught) {
 #else
     const Handle sub = MakeTableDefs(1, {{}});
     const Handle defs = MakeTableDefs(1, {{}});
-    Structure().tables = {defs};
+    TestTableStructure().tables = {defs};
     UseOwnContexts();
     auto yielding = GetTableContextHooks();
     yielding.newStructureContext = [](Handle d, const uint8_t* n) {
@@ -304,7 +304,7 @@ TEST_F(TableContextsTest, YieldingWhileOtherContextsAreCurrentIsCaught) {
 
 TEST_F(TableContextsTest, SortCriteriaSkipFieldsThatCannotSortAndDropStaleLists) {
     const Handle defs = MakeTableDefs(1, {{9}, {kFieldTypeText}, {kFieldTypePicture}, {kFieldTypeBlob}});
-    Structure().tables = {defs};
+    TestTableStructure().tables = {defs};
     TestTableContext& own = UseOwnContexts();
     for (int16_t field : {2, 3, 4, 0, 9}) AddSortCriterion(1, true, 1, field, 0, 0);
     AddSortCriterion(1, false, 1, 0, 0, 0);
@@ -347,7 +347,7 @@ TEST_F(TableContextsTest, SubtablesLeadToTheirParentsAndTopTable) {
     const Handle other = MakeTableDefs(1, {{}});
     const Handle table1 = MakeTableDefs(1, {{kFieldTypeSubtable, other}});
     const Handle table2 = MakeTableDefs(2, {{}, {}, {kFieldTypeSubtable, middle}});
-    Structure().tables = {table1, table2};
+    TestTableStructure().tables = {table1, table2};
     EXPECT_EQ(FindParentOfSubtable(table2, deep), middle);
     EXPECT_EQ(FindParentTable(middle), table2);
     EXPECT_EQ(FindParentTable(table2), 0u);
@@ -359,9 +359,9 @@ TEST_F(TableContextsTest, SubtablesLeadToTheirParentsAndTopTable) {
 
     // The current process's context of a sub-table, through its table.
     SetCurrentRecordContexts(TestAllocateContexts());
-    const Handle top = Structure().contexts.back()->tables[1].structure;
+    const Handle top = TestTableStructure().contexts.back()->tables[1].structure;
     EXPECT_EQ(FindTableOfRecord(table2), top);
-    EXPECT_EQ(FindTableOfRecord(deep), ChildAt(ChildAt(top, 3), 2));
+    EXPECT_EQ(FindTableOfRecord(deep), StructureChildAt(StructureChildAt(top, 3), 2));
     EXPECT_NE(FindTableOfRecord(deep), 0u);
     SetCurrentRecordContexts(0);
     EXPECT_EQ(FindTableOfRecord(deep), 0u);
@@ -376,7 +376,7 @@ TEST_F(TableContextsTest, MarksStayOnlyWhereEveryRelatedTableIsMarked) {
     const Handle sub = MakeTableDefs(1, {{9, 0, 2}});
     const Handle c = MakeTableDefs(3, {{kFieldTypeSubtable, sub}});
     const Handle d = MakeTableDefs(4, {{}});
-    Structure().tables = {a, b, c, d};
+    TestTableStructure().tables = {a, b, c, d};
     uint8_t marks[32] = {};
     uint8_t visited[32] = {};
     for (int t : {1, 2, 3}) MarkTable(marks, t);
@@ -391,7 +391,7 @@ TEST_F(TableContextsTest, MarksStayOnlyWhereEveryRelatedTableIsMarked) {
     EXPECT_FALSE(MarkedTable(marks, 1));
     // Through its sub-table, C relates to B; the sub-table's stored number 1
     // is not table 1's mark.
-    Structure().tables = {MakeTableDefs(1, {{}}), MakeTableDefs(2, {{}}), c};
+    TestTableStructure().tables = {MakeTableDefs(1, {{}}), MakeTableDefs(2, {{}}), c};
     uint8_t marks2[32] = {};
     for (int t : {1, 3}) MarkTable(marks2, t);
     EXPECT_TRUE(PropagateTableMarks(marks2, visited, c));
@@ -400,8 +400,8 @@ TEST_F(TableContextsTest, MarksStayOnlyWhereEveryRelatedTableIsMarked) {
 }
 
 TEST_F(TableContextsTest, RenewingTheStampCountsCarriesAndRenewsOnce) {
-    Structure().directory = mac::NewHandleClear(kTableDirectoryHeaderSize + 2 * kTableDirectoryEntrySize);
-    uint8_t* h = mac::HandleData(Structure().directory);
+    TestTableStructure().directory = mac::NewHandleClear(kTableDirectoryHeaderSize + 2 * kTableDirectoryEntrySize);
+    uint8_t* h = mac::HandleData(TestTableStructure().directory);
     mac::StoreLE16(h, 2);
     mac::StoreLE32(h + kTableDirectoryHeaderSize + kTableDirectoryEntrySize + kDirectoryEntryCountOffset, 4321);
     mac::StoreLE32(h + kDirectoryStampOffset, 0x12345678);
@@ -409,7 +409,7 @@ TEST_F(TableContextsTest, RenewingTheStampCountsCarriesAndRenewsOnce) {
     mac::StoreLE32(h + kDirectoryCounterLowOffset, 0xFFFFFFFF);
     h[kDirectoryFlagOffset] = 1;
     RenewStructureStamp();
-    h = mac::HandleData(Structure().directory);
+    h = mac::HandleData(TestTableStructure().directory);
     EXPECT_EQ(mac::LoadLE32(h + kDirectoryCounterHighOffset), 8u);
     EXPECT_EQ(mac::LoadLE32(h + kDirectoryCounterLowOffset), 0u);
     EXPECT_EQ(mac::LoadLE32(h + kDirectoryStampOffset), 0x12345678u);
@@ -417,12 +417,12 @@ TEST_F(TableContextsTest, RenewingTheStampCountsCarriesAndRenewsOnce) {
 
     h[kDirectoryRenewOffset] = 1;
     h[kDirectoryFlagOffset] = 1;
-    Structure().dataFileError = -36;  // a failed file step renews nothing
+    TestTableStructure().dataFileError = -36;  // a failed file step renews nothing
     RenewStructureStamp();
     EXPECT_EQ(mac::LoadLE32(h + kDirectoryCounterLowOffset), 1u);
     EXPECT_EQ(h[kDirectoryRenewOffset], 1);
     EXPECT_EQ(h[kDirectoryFlagOffset], 1);
-    Structure().dataFileError = 0;
+    TestTableStructure().dataFileError = 0;
     RenewStructureStamp();
     EXPECT_NE(mac::LoadLE32(h + kDirectoryStampOffset), 0x12345678u);
     EXPECT_EQ(h[kDirectoryRenewOffset], 0);
@@ -432,8 +432,8 @@ TEST_F(TableContextsTest, RenewingTheStampCountsCarriesAndRenewsOnce) {
     EXPECT_EQ(TableRecordCountOf(1), 0u);
     EXPECT_EQ(TableRecordCountOf(3), 0u);
     EXPECT_EQ(TableRecordCountOf(0), 0u);
-    TestMadeHandles().push_back(Structure().directory);
-    Structure().directory = 0;
+    TestMadeHandles().push_back(TestTableStructure().directory);
+    TestTableStructure().directory = 0;
     RenewStructureStamp();  // no directory: nothing to do
     EXPECT_EQ(TableRecordCountOf(2), 0u);
 }
