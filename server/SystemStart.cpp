@@ -9,6 +9,7 @@
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ShellServices.h"
+#include "server/TableFormInfo.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/base/UiObjects.h"
@@ -25,6 +26,7 @@ bool StartSystem() {
     InstallPictureValues();
     InstallEngineLayerUi();
     shell::InstallShellHooks();
+    shell::InstallTableFormInfo();
     StartDebugger();
     StartDesign();
     return language;

@@ -19,6 +19,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/Semaphores.h"
 #include "engine/core/SslLibraryState.h"
+#include "engine/core/TableContexts.h"
 #include "engine/core/TextComparison.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineArrays.h"
@@ -86,6 +87,7 @@ void ResetEngineServices() {
     SetRecordLockHooks(RecordLockHooks());
     TheDataFile() = DataFileContext{};
     ResetDataFileHooks();
+    ResetTableContextHooks();
     DateTimeTextState() = DateTimeTextSettings{};
     NumberTextState() = NumberTextSettings{};
     TextComparisonState() = TextComparisonSettings{};

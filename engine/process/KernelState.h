@@ -82,6 +82,9 @@ struct KernelState {
     // The running process's globals carried by the context.
     taskuser* currentRecord = nullptr;
     uint32_t recordContexts = 0;
+    // Another process's record and contexts are current without a fiber
+    // switch; nothing may yield meanwhile.
+    bool borrowedContexts = false;
     uint16_t eventWaitFlag = 0;
     int16_t runtimeError = 0;
     // The scheduler fiber's pending error, kept aside while a process runs.

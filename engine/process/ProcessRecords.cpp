@@ -354,6 +354,10 @@ taskuser* GetProcessRecordByNumber(int16_t process) {
 
 taskuser* CurrentProcessRecord() { return Kernel().currentRecord; }
 void SetCurrentProcessRecord(taskuser* record) { Kernel().currentRecord = record; }
+uint32_t CurrentRecordContexts() { return Kernel().recordContexts; }
+void SetCurrentRecordContexts(uint32_t contexts) { Kernel().recordContexts = contexts; }
+void SetBorrowedContexts(bool on) { Kernel().borrowedContexts = on; }
+bool BorrowedContexts() { return Kernel().borrowedContexts; }
 
 bool CurrentProcessInTransaction() {
     const taskuser* record = CurrentProcessRecord();

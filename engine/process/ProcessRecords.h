@@ -179,6 +179,13 @@ taskuser* CurrentProcessRecord();
 // True while the running process has a transaction open.
 bool CurrentProcessInTransaction();
 void SetCurrentProcessRecord(taskuser* record);
+// The per-table record contexts current in the engine (0 = none).
+uint32_t CurrentRecordContexts();
+void SetCurrentRecordContexts(uint32_t contexts);
+// Set while a caller makes another process's record and contexts current
+// for a moment without switching fibers; every yield point asserts it clear.
+void SetBorrowedContexts(bool on);
+bool BorrowedContexts();
 // Any record of the table, ended or not; nullptr outside 1..count.
 TaskUserBasic* GetProcessRecordBySlot(int16_t slot);
 int16_t GetProcessRecordCount();

@@ -240,6 +240,7 @@ void ResetSchedulerState() {
     k.currentSleep = 0;
     k.lastPollTick = 0;
     k.noYield = false;
+    k.borrowedContexts = false;
     k.exclusive = 0;
     k.starvationStarted = false;
     k.starvationHold = false;
@@ -279,6 +280,7 @@ void ForgetLockBitsOf(uint16_t process) {
 
 void Yield() {
     KernelState& k = Kernel();
+    assert(!k.borrowedContexts);
     if (k.noYield) return;
     if (k.processRunning) {
         const uint64_t now = SchedulerMilliseconds();
@@ -293,6 +295,7 @@ void Yield() {
 
 void YieldAbsolute() {
     KernelState& k = Kernel();
+    assert(!k.borrowedContexts);
     if (k.processRunning)
         SwitchToScheduler();
     else if (k.sliceDepth == 0)
@@ -527,6 +530,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
 // before its own calls: each frame a switch returns through costs a
 // mispredicted return.
 void SwitchToScheduler() {
+    assert(!Kernel().borrowedContexts);
     if (!Kernel().processRunning) return;
     if (!PassOnInRound()) fiber::Fiber::Suspend();
 }
@@ -579,6 +583,7 @@ struct SliceEnd {
 
 void RunSchedulerRound(bool pollEvents) {
     KernelState& k = Kernel();
+    assert(!k.borrowedContexts);
     // Never from a process's fiber, also not between the slices it passes on.
     if (k.processRunning || k.sliceDepth > 0 || fiber::Fiber::Current()) return;
     assert(k.noSwitchDepth >= 0 && size_t(k.current) <= k.entries.size());
