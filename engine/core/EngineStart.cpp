@@ -18,6 +18,7 @@
 #include "engine/core/PluginWindows.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/ResourceStrings.h"
+#include "engine/core/ResourceValues.h"
 #include "engine/core/Semaphores.h"
 #include "engine/core/SslLibraryState.h"
 #include "engine/core/TextComparison.h"
@@ -77,6 +78,7 @@ void ResetEngineServices() {
     ResetSemaphores();
     ReleaseConstantsTable();
     SetConstantListHooks(ConstantListHooks());
+    ResetResourceValues();
     ResetStringListCache();
     SetResourceStringHooks(ResourceStringHooks());
     SetDialogScreenHooks(DialogScreenHooks());
