@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
@@ -21,6 +22,11 @@ struct PrefsFileState {
 };
 
 PrefsFileState gPrefs;
+
+constexpr mac::ResType kTableListType = 0x50525137;  // 'PRQ7'
+constexpr int32_t kNoReloader = -1;
+TableListInstaller gTableListInstaller = nullptr;
+int32_t gReloadingProcess = kNoReloader;
 
 CPseudoResFile* CurrentStructureFile() {
     CPseudoResManager* manager = CurrentPseudoResManager();
@@ -257,8 +263,24 @@ int16_t WriteResourcePString(mac::ResType type, int16_t id, const uint8_t* text)
     return WriteResourceBytes(type, id, text, int32_t(text[0]) + 1, id < 0);
 }
 
+void SetTableListInstaller(TableListInstaller install) { gTableListInstaller = install; }
+
+bool ReloadTableList() {
+    if (gReloadingProcess != kNoReloader) return true;
+    gReloadingProcess = GetCurrentProcessNumber();
+    bool busy = false;
+    Handle list = PseudoGetResourceAndClaim(kTableListType, 0, &busy, true);
+    if (list != 0 && gTableListInstaller != nullptr) gTableListInstaller(list);
+    gReloadingProcess = kNoReloader;
+    return busy;
+}
+
+bool TableListExists() { return PseudoCheckResource(kTableListType, 0); }
+
 void ResetResourceValues() {
     if (gPrefs.fileRef != mac::kNoResFile && mac::ResourceFilePath(gPrefs.fileRef).size() > 0)
         mac::CloseResourceFile(gPrefs.fileRef);
     gPrefs = PrefsFileState();
+    gTableListInstaller = nullptr;
+    gReloadingProcess = kNoReloader;
 }

@@ -59,5 +59,15 @@ int16_t WriteResourceByte(mac::ResType type, int16_t id, uint8_t value);
 int16_t ReadResourcePString(mac::ResType type, int16_t id, uint8_t* out);
 int16_t WriteResourcePString(mac::ResType type, int16_t id, const uint8_t* text);
 
-// Closes the preferences file if open and forgets its path and opener.
+// The structure's table list ('PRQ7' 0). The reload gets and claims it for
+// the running process and hands it to the installer (the database engine's
+// table list; without one it is only claimed); it answers true when another
+// process holds it, or when a reload is already running.
+using TableListInstaller = void (*)(Handle tableList);
+void SetTableListInstaller(TableListInstaller install);
+bool ReloadTableList();
+bool TableListExists();
+
+// Closes the preferences file if open and forgets its path, its opener and the
+// table list's installer.
 void ResetResourceValues();

@@ -227,4 +227,29 @@ TEST_F(ResourceValues, AFailedPreferencesWriteAnswersItsErrorAndKeepsTheOldValue
     EXPECT_EQ(PrefsFileUseCount(), 0);
 }
 
+TEST_F(ResourceValues, TheTableListIsReloadedAndClaimedFromTheStructure) {
+    static Handle sInstalled;
+    sInstalled = 0;
+    SetTableListInstaller([](Handle list) { sInstalled = list; });
+    const int16_t ref = CreateStructure();
+    EXPECT_FALSE(ReloadTableList());  // nothing to reload
+    EXPECT_EQ(sInstalled, 0u);
+    EXPECT_FALSE(TableListExists());
+    const std::vector<uint8_t> header(96, 0x11);
+    ASSERT_EQ(WriteResourceBytes(mac::FourCharCode("PRQ7"), 0, header.data(), int32_t(header.size()), true), 0);
+    static uint16_t sProcess;
+    sProcess = 7;
+    PseudoProcessHooks processes;
+    processes.currentProcess = [] { return sProcess; };
+    SetPseudoProcessHooks(processes);
+    EXPECT_FALSE(ReloadTableList());  // claimed by process 7, not busy
+    ASSERT_NE(sInstalled, 0u);
+    EXPECT_EQ(test_support::HandleBytes(sInstalled), header);
+    EXPECT_EQ(PseudoGetResourceHolder(mac::FourCharCode("PRQ7"), 0), 7);
+    sProcess = 3;
+    EXPECT_TRUE(ReloadTableList());  // held by another process
+    EXPECT_TRUE(TableListExists());
+    PseudoCloseResFile(ref, false);
+}
+
 }  // namespace
