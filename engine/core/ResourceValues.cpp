@@ -16,6 +16,7 @@ constexpr int16_t kBadValueSize = -50;  // the layer's parameter error
 struct PrefsFileState {
     std::string path;
     PrefsFileOpener opener = nullptr;
+    std::string openedPath;  // what the opener opened (the fallback name, perhaps)
     int32_t useCount = 0;
     int16_t fileRef = mac::kNoResFile;
     int16_t savedResFile = mac::kNoResFile;
@@ -170,11 +171,9 @@ bool OpenPrefsResourceFile() {
     if (gPrefs.opener == nullptr || gPrefs.path.empty()) return false;
     const int16_t saved = mac::CurResFile();
     const int16_t ref = gPrefs.opener(gPrefs.path);
-    if (ref == mac::kNoResFile) {
-        mac::UseResFile(saved);
-        return false;
-    }
+    if (ref == mac::kNoResFile) return false;
     mac::UseResFile(ref);
+    gPrefs.openedPath = std::string(mac::ResourceFilePath(ref));
     gPrefs.savedResFile = saved;
     gPrefs.fileRef = ref;
     gPrefs.useCount = 1;
@@ -189,6 +188,7 @@ void ReleasePrefsResourceFile() {
     mac::CloseResourceFile(gPrefs.fileRef);
     gPrefs.fileRef = mac::kNoResFile;
     gPrefs.savedResFile = mac::kNoResFile;
+    gPrefs.openedPath.clear();
 }
 
 int16_t ReadResourceBytes(mac::ResType type, int16_t id, void* buffer, int32_t size, bool structure) {
@@ -278,7 +278,9 @@ bool ReloadTableList() {
 bool TableListExists() { return PseudoCheckResource(kTableListType, 0); }
 
 void ResetResourceValues() {
-    if (gPrefs.fileRef != mac::kNoResFile && mac::ResourceFilePath(gPrefs.fileRef).size() > 0)
+    // Only while the reference still names our file (the layer may have been
+    // reset under it and the number given to another).
+    if (gPrefs.fileRef != mac::kNoResFile && mac::ResourceFilePath(gPrefs.fileRef) == gPrefs.openedPath)
         mac::CloseResourceFile(gPrefs.fileRef);
     gPrefs = PrefsFileState();
     gTableListInstaller = nullptr;

@@ -252,4 +252,14 @@ TEST_F(ResourceValues, TheTableListIsReloadedAndClaimedFromTheStructure) {
     PseudoCloseResFile(ref, false);
 }
 
+TEST_F(ResourceValues, TheResetClosesAPreferencesFileLeftOpen) {
+    MakePrefsFile();
+    ASSERT_TRUE(OpenPrefsResourceFile());
+    const int16_t prefs = PrefsFileRef();
+    ResetResourceValues();
+    EXPECT_TRUE(mac::ResourceFilePath(prefs).empty());
+    EXPECT_EQ(PrefsFileUseCount(), 0);
+    EXPECT_FALSE(OpenPrefsResourceFile());  // path and opener forgotten
+}
+
 }  // namespace
