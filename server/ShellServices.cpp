@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/core/ResourceValues.h"
 #include "engine/process/ShellHooks.h"
 #include "platform/toolbox/Resources.h"
 
@@ -17,6 +18,9 @@ namespace {
 constexpr mac::ResType kStackSizeType = 0x5153544B;  // 'QSTK'
 constexpr uint32_t kMinStackSize = 16384;
 constexpr uint32_t kMaxStackSize = 256u * 1024 * 1024;
+constexpr std::string_view kPreferencesFileName = "Q7 Preferences";
+constexpr std::string_view kFallbackExtension = ".RSR";
+constexpr std::size_t kFallbackNameLimit = 251;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -74,6 +78,25 @@ std::string ServerProfilePath() {
     return path + "Q7.INI";
 }
 
+std::string PreferencesFilePath() {
+    std::string path = ServerProfilePath();
+    const std::size_t slash = path.rfind('/');
+    path.erase(slash == std::string::npos ? 0 : slash + 1);
+    return path + std::string(kPreferencesFileName);
+}
+
+int16_t OpenResFileWithRsrFallback(std::string_view path) {
+    const int16_t ref = mac::OpenResourceFile(path);
+    if (ref != mac::kNoResFile) return ref;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string name(path.substr(nameStart));
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.size() - dot <= 4) name.erase(dot);
+    if (name.size() <= kFallbackNameLimit) name += kFallbackExtension;
+    return mac::OpenResourceFile(std::string(path.substr(0, nameStart)) + name);
+}
+
 int32_t GetServerProfileInt(const char* key, int32_t defaultValue) {
     if (!key) return defaultValue;
     return ReadProfileInt(ServerProfilePath(), "Q7_Server", key, defaultValue);
@@ -95,6 +118,7 @@ void InstallShellHooks() {
     hooks.readServerProfileInt = GetServerProfileInt;
     hooks.getProcessStackSize = GetProcessStackSize;
     SetShellHooks(hooks);
+    SetPrefsFile(PreferencesFilePath(), OpenResFileWithRsrFallback);
 }
 
 }  // namespace shell

@@ -1,7 +1,8 @@
-// The shell's services the process kernel reads: integers of section
+// The shell's services the engine reads: integers of section
 // "Q7_Server" of the profile file "Q7.INI" (its folder from Q7_INI_DIR, else
 // the current folder) and the stack size of each kind of process from the
-// 'QSTK' resources. InstallShellHooks hands both to the engine.
+// 'QSTK' resources, and the preferences resource file with its fallback
+// open. InstallShellHooks hands them to the engine.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,15 @@ int32_t ReadProfileInt(const std::string& path, std::string_view section, std::s
 
 // The path of "Q7.INI".
 std::string ServerProfilePath();
+
+// The engine's preferences resource file, "Q7 Preferences" beside "Q7.INI".
+std::string PreferencesFilePath();
+
+// Opens the resource file at path through the toolbox layer; when that
+// fails, once more with the name's extension (a '.' and at most three
+// characters) replaced by ".RSR" (nothing appended past 251 characters).
+// The reference, or -1.
+int16_t OpenResFileWithRsrFallback(std::string_view path);
 
 // The first 32-bit word of 'QSTK' id through the resource chain; 524,288
 // when the resource is missing, shorter than 4 bytes, or outside

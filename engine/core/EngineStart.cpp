@@ -17,6 +17,7 @@
 #include "engine/core/PluginWindows.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/ResourceStrings.h"
+#include "engine/core/ResourceValues.h"
 #include "engine/core/Semaphores.h"
 #include "engine/core/SslLibraryState.h"
 #include "engine/core/TableContexts.h"
@@ -78,6 +79,7 @@ void ResetEngineServices() {
     ResetSemaphores();
     ReleaseConstantsTable();
     SetConstantListHooks(ConstantListHooks());
+    ResetResourceValues();
     ResetStringListCache();
     SetResourceStringHooks(ResourceStringHooks());
     SetDialogScreenHooks(DialogScreenHooks());

@@ -60,11 +60,6 @@ struct EngineCallHooks {
     bool (*showsMessages)() = nullptr;
     // The structure's version byte (0 when no structure is open).
     uint8_t (*structureVersion)() = nullptr;
-    // The engine's preferences resource file, counted (request 334): opens
-    // one use and answers its reference (0 when it cannot be opened), and
-    // releases one use.
-    int16_t (*openPreferencesFile)() = nullptr;
-    void (*releasePreferencesFile)() = nullptr;
 };
 void SetEngineCallHooks(const EngineCallHooks& hooks);
 const EngineCallHooks& GetEngineCallHooks();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/ResourceValues.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
@@ -290,15 +291,13 @@ bool RunResourceRequest(int16_t request, EngineBlock& b) {
         return true;
     }
     switch (request) {
-        case 334: {
-            const EngineCallHooks& hooks = GetEngineCallHooks();
+        case 334:
             if (b.manyToOne) {
-                b.param1 = hooks.openPreferencesFile ? hooks.openPreferencesFile() : 0;
-            } else if (hooks.releasePreferencesFile) {
-                hooks.releasePreferencesFile();
+                b.param1 = OpenPrefsResourceFile() ? PrefsFileRef() : 0;
+            } else {
+                ReleasePrefsResourceFile();
             }
             return true;
-        }
         case 342: OpenResFileRequest(b); return true;
         case 343:
             PseudoResError = 0;

@@ -1,5 +1,5 @@
-// Tests of the shell services the engine reads: the server profile integers
-// and the process stack sizes.
+// Tests of the shell services the engine reads: the server profile integers,
+// the process stack sizes and the preferences file with its fallback open.
 #include "server/ShellServices.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/core/ResourceValues.h"
 #include "engine/process/ShellHooks.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/TempFolder.h"
 
@@ -80,6 +82,52 @@ TEST_F(ShellServicesTest, StackSizesComeFromQstkResources) {
     shell::InstallShellHooks();
     EXPECT_EQ(GetProcessStackSize(3), big);
     mac::CloseResourceFile(file);
+}
+
+TEST_F(ShellServicesTest, ThePreferencesFileOpensUnderItsRsrName) {
+    TempFolder folder("shell");
+    setenv("Q7_INI_DIR", folder.Path().c_str(), 1);
+    EXPECT_EQ(shell::PreferencesFilePath(), folder.Path() + "/Q7 Preferences");
+    // Only the ".RSR" form exists; the engine's settings reach it.
+    const std::string rsr = folder.Path() + "/Q7 Preferences.RSR";
+    mac::CreateResourceFile(rsr);
+    shell::InstallShellHooks();
+    EXPECT_EQ(PrefsFilePath(), folder.Path() + "/Q7 Preferences");
+    EXPECT_EQ(WriteResourceLong(mac::FourCharCode("TEST"), 5, 7), 0);
+    const int16_t ref = mac::OpenResourceFile(rsr);
+    ASSERT_NE(ref, mac::kNoResFile);
+    Handle h = mac::GetResourceFromCurrentFile(mac::FourCharCode("TEST"), 5);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(mac::GetHandleSize(h), 4);
+    mac::CloseResourceFile(ref);
+    SetPrefsFile("", nullptr);
+}
+
+TEST_F(ShellServicesTest, TheFallbackReplacesAShortExtension) {
+    TempFolder folder("shell");
+    const std::string base = folder.Path() + "/";
+    mac::CreateResourceFile(base + "base.RSR");
+    mac::CreateResourceFile(base + "plain.rsrc");
+    const std::string longName(252, 'n');
+    mac::CreateResourceFile(base + longName);
+    struct Case {
+        std::string asked, opened;
+    };
+    const Case cases[] = {{"plain.rsrc", "plain.rsrc"},  // opens at once
+                          {"base.Q7B", "base.RSR"},
+                          {"base", "base.RSR"},
+                          {longName + ".ab", longName},  // no room for ".RSR"
+                          {"missing.Q7B", ""}};
+    for (const Case& c : cases) {
+        const int16_t ref = shell::OpenResFileWithRsrFallback(base + c.asked);
+        if (c.opened.empty()) {
+            EXPECT_EQ(ref, mac::kNoResFile) << c.asked;
+            continue;
+        }
+        ASSERT_NE(ref, mac::kNoResFile) << c.asked;
+        EXPECT_EQ(mac::ResourceFilePath(ref), base + c.opened) << c.asked;
+        mac::CloseResourceFile(ref);
+    }
 }
 
 }  // namespace

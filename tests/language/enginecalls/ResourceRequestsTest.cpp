@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/ResourceValues.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/EngineCallExecutor.h"
@@ -192,24 +193,31 @@ TEST_F(ResourceRequests, ANewCompanionReceivesTheEnginesSettings) {
 }
 
 TEST_F(ResourceRequests, ThePreferencesFileIsOpenedAndReleasedThroughTheEngine) {
-    static int sUses;
-    sUses = 0;
-    EngineCallHooks hooks;
-    hooks.openPreferencesFile = [] { return int16_t(++sUses == 1 ? 12 : 12); };
-    hooks.releasePreferencesFile = [] { --sUses; };
-    SetEngineCallHooks(hooks);
     EngineFrame frame;
     frame.block.manyToOne = 1;
     ExecuteEngineCall(-334, &frame.block);
-    EXPECT_EQ(+frame.block.param1, 12);
-    EXPECT_EQ(sUses, 1);
+    EXPECT_EQ(+frame.block.param1, 0);  // no preferences file yet
+    EXPECT_EQ(PrefsFileUseCount(), 0);
+
+    const std::string path = fFolder.Join("prefs.rsrc");
+    mac::CreateResourceFile(path);
+    SetPrefsFile(path, [](std::string_view p) { return mac::OpenResourceFile(p); });
+    ExecuteEngineCall(-334, &frame.block);
+    const int32_t reference = frame.block.param1;
+    EXPECT_GT(reference, 0);
+    EXPECT_EQ(mac::CurResFile(), reference);
+    frame.block.param1 = 0;
+    ExecuteEngineCall(-334, &frame.block);  // nested: the same file, counted
+    EXPECT_EQ(+frame.block.param1, reference);
+    EXPECT_EQ(PrefsFileUseCount(), 2);
     frame.block.manyToOne = 0;
     ExecuteEngineCall(-334, &frame.block);
-    EXPECT_EQ(sUses, 0);
-    SetEngineCallHooks(EngineCallHooks());
-    frame.block.manyToOne = 1;
+    EXPECT_EQ(PrefsFileRef(), reference);
     ExecuteEngineCall(-334, &frame.block);
-    EXPECT_EQ(+frame.block.param1, 0);  // nobody to open it
+    EXPECT_EQ(PrefsFileRef(), mac::kNoResFile);
+    EXPECT_TRUE(mac::ResourceFilePath(int16_t(reference)).empty());
+    ExecuteEngineCall(-334, &frame.block);  // one release too many
+    EXPECT_EQ(PrefsFileUseCount(), 0);
 }
 
 }  // namespace
