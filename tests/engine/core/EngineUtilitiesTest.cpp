@@ -16,10 +16,13 @@
 #include "platform/os/Process.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "tests/support/HandleBytes.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/StringLists.h"
 #include "tests/support/TempFolder.h"
+#include "engine/core/ResourceStrings.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
@@ -344,4 +347,45 @@ TEST(EngineUtilitiesTest, ExitApplicationUnbindsAndEndsAProgramWithLiveProcesses
     os::ClosePipe(&child.error);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(output, "running\nunbound\n");
+}
+
+TEST(EngineUtilitiesTest, AnOpenFilesWordSetAndCodedListComeFirst) {
+    TempFolder folder("utilities-res");
+    ASSERT_TRUE(folder.Ok());
+    const std::string path = folder.Join("words.RSR");
+    mac::CreateResourceFile(path);
+    const int16_t file = mac::OpenResourceFile(path);
+    ASSERT_GT(file, 0);
+    auto add = [](uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
+        Handle h = test_support::MakeHandle(bytes);
+        const uint8_t noName[1] = {0};
+        mac::AddResourceToFile(h, type, id, noName);
+        EXPECT_EQ(mac::ResError(), mac::noErr);
+    };
+
+    // A block too short for 256 bits is not a set: the built-in one holds.
+    add(kWordBreakType, kSystemScript, std::vector<uint8_t>(8, 0xFF));
+    EXPECT_TRUE(UtilWordBreak("-", 0));
+    Handle shortSet = mac::GetResource(kWordBreakType, kSystemScript);
+    mac::RemoveResourceFromFile(shortSet);
+    mac::DisposeHandle(shortSet);
+
+    std::vector<uint8_t> set(kWordCharacterSetSize, 0);
+    set['-' / 8] |= uint8_t(1u << ('-' % 8));
+    add(kWordBreakType, kSystemScript, set);
+    EXPECT_FALSE(UtilWordBreak("-", 0));
+    EXPECT_TRUE(UtilWordBreak("a", 0));
+    EXPECT_FALSE(UtilWordBreak("<>", 1));  // the pair whatever the set
+
+    add(kStringListType, kCodedTextList, test_support::StringListBytes({"TEXTual", "PICT", "TE"}));
+    BuildCodedTextIndex();
+    EXPECT_EQ(FindCodeInStringList(mac::FourCharCode("PICT")), 2);
+    EXPECT_EQ(FindCodeInStringList(mac::FourCharCode("TEXT")), 1);
+    EXPECT_EQ(FindCodeInStringList(mac::FourCharCode("TE  ")), 3);
+    EXPECT_EQ(FindCodeInStringList(mac::FourCharCode(":=  ")), 0);
+
+    mac::CloseResourceFile(file);
+    EXPECT_TRUE(UtilWordBreak("-", 0));
+    BuildCodedTextIndex();
+    EXPECT_EQ(FindCodeInStringList(mac::FourCharCode(":=  ")), 15);
 }
