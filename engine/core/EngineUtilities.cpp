@@ -64,7 +64,14 @@ void CopyHandleWith(Handle source, Handle* out, Handle (*allocate)(int32_t)) {
         if (copy != 0) mac::DisposeHandle(copy);
         return;
     }
-    if (size > 0) std::memcpy(mac::HandleData(copy), mac::HandleData(source), size_t(size));
+    // The grow zone may have purged or resized the source meanwhile.
+    const uint8_t* from = mac::HandleData(source);
+    if (size > 0 && (from == nullptr || mac::GetHandleSize(source) != size)) {
+        mac::DisposeHandle(copy);
+        SetLastToolboxError(uint16_t(mac::nilHandleErr));
+        return;
+    }
+    if (size > 0) std::memcpy(mac::HandleData(copy), from, size_t(size));
     *out = copy;
 }
 

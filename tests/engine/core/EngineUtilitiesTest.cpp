@@ -101,6 +101,34 @@ TEST(EngineUtilitiesTest, AFailedCopyAnswersNoneAndKeepsTheMemoryError) {
     mac::DisposeHandle(source);
 }
 
+namespace {
+Handle gUtilPurgedSource = 0;
+int32_t UtilPurgeSourceGrowZone(int32_t) {
+    const int32_t freed = mac::GetHandleSize(gUtilPurgedSource);
+    mac::EmptyHandle(gUtilPurgedSource);
+    return freed;
+}
+}  // namespace
+
+TEST(EngineUtilitiesTest, ASourcePurgedWhileTheCopyIsMadeGivesNoCopy) {
+    gUtilPurgedSource = test_support::MakeHandle(std::vector<uint8_t>(4000, 7));
+    mac::HPurge(gUtilPurgedSource);
+    const int32_t live = mac::LiveHandleCount();
+    // Room for the source and a little more: the copy needs the grow zone.
+    const int64_t inUse = int64_t(mac::kMaxBlockSize) - int64_t(mac::FreeMem());
+    mac::SetMemoryBudget(inUse + 2000);
+    mac::SetGrowZone(&UtilPurgeSourceGrowZone);
+    Handle copy = 9;
+    CopyHandle(gUtilPurgedSource, &copy);
+    mac::SetGrowZone(nullptr);
+    mac::SetMemoryBudget(-1);
+    EXPECT_TRUE(mac::IsEmptyHandle(gUtilPurgedSource));
+    EXPECT_EQ(copy, 0u);
+    EXPECT_NE(LastToolboxError(), 0);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(gUtilPurgedSource);
+}
+
 TEST(EngineUtilitiesTest, DisposeHandleArrayTakesTheCountsMagnitudeAndNeverReadsPastTheBlock) {
     SetEngineUtilityHooks(EngineUtilityHooks{nullptr});
     EngineUtilityHooks hooks;
