@@ -130,7 +130,6 @@ TEST(EngineUtilitiesTest, ASourcePurgedWhileTheCopyIsMadeGivesNoCopy) {
 }
 
 TEST(EngineUtilitiesTest, DisposeHandleArrayTakesTheCountsMagnitudeAndNeverReadsPastTheBlock) {
-    SetEngineUtilityHooks(EngineUtilityHooks{nullptr});
     EngineUtilityHooks hooks;
     hooks.handleListDisposing = &UtilCountListHook;
     SetEngineUtilityHooks(hooks);
