@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -121,10 +121,9 @@ std::optional<WordSet> ParseWordSetText(std::string_view text, int16_t id) {
         for (size_t i = 1; i < words.size(); ++i) {
             size_t dash = words[i].find('-');
             int32_t first = 0, last = 0;
-            bool ok = dash == std::string_view::npos
-                          ? ParseWordCode(words[i], &first) && (last = first, true)
-                          : ParseWordCode(words[i].substr(0, dash), &first) &&
-                                ParseWordCode(words[i].substr(dash + 1), &last);
+            bool ok = dash == std::string_view::npos ? ParseWordCode(words[i], &first) && (last = first, true)
+                                                     : ParseWordCode(words[i].substr(0, dash), &first) &&
+                                                           ParseWordCode(words[i].substr(dash + 1), &last);
             assert(ok && first <= last);
             if (!ok) continue;
             for (int32_t c = first; c <= last; ++c) SetWordBit(set, c);
@@ -159,8 +158,7 @@ bool IsWordCharacter(uint8_t c) {
 uint32_t CodeOfText(const uint8_t* text) {
     int32_t length = std::min<int32_t>(text[0], 4);
     mac::LeadByteTest isLead = mac::CurrentScriptLeadByteTest();
-    if (isLead != nullptr && length == 4 &&
-        mac::ByteKindInText(text + 1, text[0], 3, isLead) == mac::kFirstByte)
+    if (isLead != nullptr && length == 4 && mac::ByteKindInText(text + 1, text[0], 3, isLead) == mac::kFirstByte)
         length = 3;
     uint32_t code = 0;
     for (int32_t i = 0; i < 4; ++i) code = (code << 8) | (i < length ? text[1 + i] : uint32_t(' '));
@@ -236,11 +234,13 @@ void MakeFileNameSafe(const uint8_t* name, uint8_t* out) {
     for (int32_t i = 1; i <= kept; ++i) {
         if (isLead != nullptr && mac::ByteKindInText(out + 1, kept, i - 1, isLead) != mac::kSingleByte) continue;
         switch (out[i]) {
-        case '\\': case ' ': case ':': case '?': case '/': case '*':
-            out[i] = '_';
-            break;
-        default:
-            break;
+            case '\\':
+            case ' ':
+            case ':':
+            case '?':
+            case '/':
+            case '*': out[i] = '_'; break;
+            default: break;
         }
     }
 }
@@ -258,8 +258,7 @@ bool GetExtensionsFolderPath(std::string* out) {
 bool IsWordBreakAt(std::span<const uint8_t> text, int32_t offset) {
     if (offset < 0 || size_t(offset) >= text.size()) return true;
     mac::LeadByteTest isLead = mac::CurrentScriptLeadByteTest();
-    if (isLead != nullptr &&
-        mac::ByteKindInText(text.data(), int32_t(text.size()), offset, isLead) != mac::kSingleByte)
+    if (isLead != nullptr && mac::ByteKindInText(text.data(), int32_t(text.size()), offset, isLead) != mac::kSingleByte)
         return true;
     const uint8_t c = text[size_t(offset)];
     if (c == '>' && offset > 0 && text[size_t(offset) - 1] == '<') return false;
@@ -316,38 +315,35 @@ void CopyParameterDescriptor(std::span<const uint8_t, kParameterDescriptorSize> 
     const uint8_t kind = source[0];
     copy(0, 2);
     switch (kind) {
-    case 0:
-        copy(2, 1);
-        break;
-    case 1: case 13:
-        copy(2, 2);
-        break;
-    case 2:
-        copy(2, kParameterValueSize);
-        break;
-    case 3: {
-        // The count, two values, then the count's elements as far as the block goes.
-        const int16_t count = word(2);
-        copy(2, 6 + size_t(std::max<int16_t>(count, 0)) * 2);
-        break;
-    }
-    case 9: case 26: case 35:
-        copy(2, kParameterNameSize + 5);
-        if (source[2 + kParameterNameSize + 4] == 0) copy(2 + kParameterNameSize + 5, 4);
-        break;
-    case 11: case 22: case 36:
-        copy(2, kParameterNameSize);
-        break;
-    case 23: case 27:
-        copy(2, 2);
-        copy(4, 1 + std::min<size_t>(source[4], kParameterTextLength));
-        break;
-    case 8: case 10:
-        copy(0, kParameterDescriptorSize);
-        break;
-    default:
-        if (kind >= 37) copy(0, kParameterDescriptorSize);
-        break;
+        case 0: copy(2, 1); break;
+        case 1:
+        case 13: copy(2, 2); break;
+        case 2: copy(2, kParameterValueSize); break;
+        case 3: {
+            // The count, two values, then the count's elements as far as the block goes.
+            const int16_t count = word(2);
+            copy(2, 6 + size_t(std::max<int16_t>(count, 0)) * 2);
+            break;
+        }
+        case 9:
+        case 26:
+        case 35:
+            copy(2, kParameterNameSize + 5);
+            if (source[2 + kParameterNameSize + 4] == 0) copy(2 + kParameterNameSize + 5, 4);
+            break;
+        case 11:
+        case 22:
+        case 36: copy(2, kParameterNameSize); break;
+        case 23:
+        case 27:
+            copy(2, 2);
+            copy(4, 1 + std::min<size_t>(source[4], kParameterTextLength));
+            break;
+        case 8:
+        case 10: copy(0, kParameterDescriptorSize); break;
+        default:
+            if (kind >= 37) copy(0, kParameterDescriptorSize);
+            break;
     }
 }
 

@@ -48,8 +48,8 @@ bool GetExtensionsFolderPath(std::string* out);
 
 // --- word breaks
 inline constexpr uint32_t kWordBreakType = 0x7762726B;  // 'wbrk'
-inline constexpr int16_t kSystemScript = 0;              // the layer knows Roman only
-inline constexpr int32_t kWordCharacterSetSize = 32;     // 256 bits, bit c of byte c / 8
+inline constexpr int16_t kSystemScript = 0;             // the layer knows Roman only
+inline constexpr int32_t kWordCharacterSetSize = 32;    // 256 bits, bit c of byte c / 8
 // True when the character at offset does not belong to a word; true, reading
 // nothing, when the offset lies outside the text.
 bool IsWordBreakAt(std::span<const uint8_t> text, int32_t offset);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ResourceStrings.h"
 #include "platform/os/Process.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
@@ -22,7 +23,6 @@
 #include "tests/support/PascalStrings.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempFolder.h"
-#include "engine/core/ResourceStrings.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
@@ -176,8 +176,8 @@ TEST(EngineUtilitiesTest, StripFileExtensionCutsOnlyAnExtensionOfUpToThreeCharac
         const char* name;
         const char* stripped;
     } cases[] = {
-        {"report.txt", "report"}, {"a.b.c", "a.b"},   {"archive.backup", "archive.backup"},
-        {"name", "name"},         {"dot.", "dot"},    {"x.html", "x.html"},
+        {"report.txt", "report"}, {"a.b.c", "a.b"}, {"archive.backup", "archive.backup"},
+        {"name", "name"},         {"dot.", "dot"},  {"x.html", "x.html"},
         {"x.htm", "x"},           {"", ""},
     };
     for (const auto& c : cases) {
@@ -192,11 +192,9 @@ TEST(EngineUtilitiesTest, MakeFileNameSafeCutsAtTheFirstDotAndReplacesTheUnsafeC
         const char* name;
         const char* safe;
     } cases[] = {
-        {"my file?.txt", "my_file_"},
-        {"a\\b:c*d/e", "a_b_c_d_e"},
+        {"my file?.txt", "my_file_"}, {"a\\b:c*d/e", "a_b_c_d_e"},
         {".profile.bak", ".profile"},  // nothing before the dot: its first eight
-        {"plain", "plain"},
-        {"", ""},
+        {"plain", "plain"},           {"", ""},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> name = UtilPascal(c.name);
@@ -230,10 +228,9 @@ TEST(EngineUtilitiesTest, WordBreaksFollowTheWordCharactersAndThePairOfBrackets)
         int32_t offset;
         bool isBreak;
     } cases[] = {
-        {"_", 0, false}, {"$", 0, false}, {"a<>b", 2, false}, {"a<>b", 1, false},
-        {" ", 0, true},  {"-", 0, true},  {"a>b", 1, true},   {"a<b", 1, true},
-        {"Zz9", 2, false}, {"'", 0, false}, {"[]", 1, false}, {".", 0, true},
-        {"ab", -1, true}, {"ab", 2, true},
+        {"_", 0, false},  {"$", 0, false},  {"a<>b", 2, false}, {"a<>b", 1, false}, {" ", 0, true},
+        {"-", 0, true},   {"a>b", 1, true}, {"a<b", 1, true},   {"Zz9", 2, false},  {"'", 0, false},
+        {"[]", 1, false}, {".", 0, true},   {"ab", -1, true},   {"ab", 2, true},
     };
     for (const auto& c : cases) EXPECT_EQ(UtilWordBreak(c.text, c.offset), c.isBreak) << c.text << " @" << c.offset;
     // Outside an empty text: nothing there to read.
@@ -298,9 +295,8 @@ TEST(EngineUtilitiesTest, CopyParameterDescriptorCopiesWhatTheKindHolds) {
         std::vector<std::pair<size_t, size_t>> copied;
     };
     const Case cases[] = {
-        {0, {{0, 3}}},       {1, {{0, 4}}},       {13, {{0, 4}}},  {2, {{0, 44}}},
-        {11, {{0, 34}}},     {22, {{0, 34}}},     {5, {{0, 2}}},   {34, {{0, 2}}},
-        {8, {{0, 88}}},      {10, {{0, 88}}},     {37, {{0, 88}}}, {200, {{0, 88}}},
+        {0, {{0, 3}}}, {1, {{0, 4}}},  {13, {{0, 4}}}, {2, {{0, 44}}},  {11, {{0, 34}}}, {22, {{0, 34}}},
+        {5, {{0, 2}}}, {34, {{0, 2}}}, {8, {{0, 88}}}, {10, {{0, 88}}}, {37, {{0, 88}}}, {200, {{0, 88}}},
     };
     for (const Case& c : cases) {
         std::array<uint8_t, kParameterDescriptorSize> source{}, destination{};
@@ -335,14 +331,16 @@ TEST(EngineUtilitiesTest, CopyParameterDescriptorCopiesWhatTheKindHolds) {
         source[0] = 3;
         const int16_t count = 32767;
         std::memcpy(source.data() + 2, &count, 2);
-        CopyParameterDescriptor(std::span<const uint8_t, kParameterDescriptorSize>(source.data(), kParameterDescriptorSize),
-                                std::span<uint8_t, kParameterDescriptorSize>(destination.data(), kParameterDescriptorSize));
+        CopyParameterDescriptor(
+            std::span<const uint8_t, kParameterDescriptorSize>(source.data(), kParameterDescriptorSize),
+            std::span<uint8_t, kParameterDescriptorSize>(destination.data(), kParameterDescriptorSize));
         EXPECT_EQ(destination, source);
         const int16_t small = 2;
         std::memcpy(source.data() + 2, &small, 2);
         std::fill(destination.begin(), destination.end(), 0xEE);
-        CopyParameterDescriptor(std::span<const uint8_t, kParameterDescriptorSize>(source.data(), kParameterDescriptorSize),
-                                std::span<uint8_t, kParameterDescriptorSize>(destination.data(), kParameterDescriptorSize));
+        CopyParameterDescriptor(
+            std::span<const uint8_t, kParameterDescriptorSize>(source.data(), kParameterDescriptorSize),
+            std::span<uint8_t, kParameterDescriptorSize>(destination.data(), kParameterDescriptorSize));
         EXPECT_EQ(destination[11], 0x22);
         EXPECT_EQ(destination[12], 0xEE);
     }
@@ -350,8 +348,9 @@ TEST(EngineUtilitiesTest, CopyParameterDescriptorCopiesWhatTheKindHolds) {
         std::vector<uint8_t> source(kParameterDescriptorSize, 0x33), destination(kParameterDescriptorSize, 0xEE);
         source[0] = 23;
         source[4] = 255;
-        CopyParameterDescriptor(std::span<const uint8_t, kParameterDescriptorSize>(source.data(), kParameterDescriptorSize),
-                                std::span<uint8_t, kParameterDescriptorSize>(destination.data(), kParameterDescriptorSize));
+        CopyParameterDescriptor(
+            std::span<const uint8_t, kParameterDescriptorSize>(source.data(), kParameterDescriptorSize),
+            std::span<uint8_t, kParameterDescriptorSize>(destination.data(), kParameterDescriptorSize));
         EXPECT_EQ(destination[4], 255);
         EXPECT_EQ(destination[85], 0x33);  // 81 characters
         EXPECT_EQ(destination[86], 0xEE);
