@@ -10,6 +10,7 @@
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/EngineColors.h"
+#include "engine/core/EngineUtilities.h"
 #include "engine/core/FlushWriteAccounting.h"
 #include "engine/core/InputHelpers.h"
 #include "engine/core/NumberText.h"
@@ -52,6 +53,7 @@ void StartEngine() {
     InitProcessEvents();
     CreateSemaphoreList();
     InitPseudoResManager();
+    BuildCodedTextIndex();
 }
 
 namespace {
@@ -74,6 +76,7 @@ void ResetEngineResources() {
 }
 
 void ResetEngineServices() {
+    ResetEngineUtilities();
     SetEngineValueHooks(EngineValueHooks());
     ResetPluginWindows();
     ResetSemaphores();

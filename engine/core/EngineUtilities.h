@@ -1,0 +1,93 @@
+// Small services of the engine core that many subsystems call: copies of
+// handles, the disposal of a list of handles, file names and the extensions
+// folder, word breaks for text selection, the lookup of coded texts, free
+// disk space, the copy of typed parameter descriptors and the teardown at
+// quit. Texts are Pascal strings in the Mac character set; paths are '/'
+// paths.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/toolbox/Memory.h"
+
+// --- handle copies (the layer's memory error becomes the last toolbox error)
+// A new handle of the source's size holding its bytes; *out = 0 when the
+// allocation failed or the source is not a handle.
+void CopyHandle(Handle source, Handle* out);
+// The same with the emergency reserve switched off during the allocation.
+void CopyHandleNoReserve(Handle source, Handle* out);
+bool CopyHandleNoReserveChecked(Handle source, Handle* out);
+
+// What the utilities tell other subsystems. A missing entry does nothing.
+struct EngineUtilityHooks {
+    // The debugger is told about a list of handles before it goes.
+    void (*handleListDisposing)(Handle list, int16_t count) = nullptr;
+};
+void SetEngineUtilityHooks(const EngineUtilityHooks& hooks);
+
+// Disposes the first |*count| handles held in the block *list (each slot
+// cleared), then the block; both become 0. Only slots inside the block are
+// read, whatever the count says.
+void DisposeHandleArray(Handle* list, int16_t* count);
+
+// --- file names
+// Cuts the name before its last "." when that "." is one of its last four
+// characters.
+void StripFileExtension(uint8_t* name);
+// out (256 bytes): the name cut before its first "." (its first eight
+// characters when that leaves nothing), with "\", " ", ":", "?", "/" and "*"
+// made "_"; the bytes of two-byte characters are left alone.
+void MakeFileNameSafe(const uint8_t* name, uint8_t* out);
+
+// The extensions folder: the running program's folder and "Q7 Extensions/".
+// False, with out empty, when the program's path cannot be read.
+inline constexpr const char* kExtensionsFolderName = "Q7 Extensions";
+bool GetExtensionsFolderPath(std::string* out);
+
+// --- word breaks
+inline constexpr uint32_t kWordBreakType = 0x7762726B;  // 'wbrk'
+inline constexpr int16_t kSystemScript = 0;             // the layer knows Roman only
+inline constexpr int32_t kWordCharacterSetSize = 32;    // 256 bits, bit c of byte c / 8
+// True when the character at offset does not belong to a word; true, reading
+// nothing, when the offset lies outside the text.
+bool IsWordBreakAt(std::span<const uint8_t> text, int32_t offset);
+
+// --- coded texts
+inline constexpr int16_t kCodedTextList = 104;
+// The item of 'STR#' 104 whose text begins with the code (its first four
+// characters, padded with spaces, as a four-character code); 0 when none.
+int16_t FindCodeInStringList(uint32_t code);
+// The sorted index of the list's codes; made at start-up (or at the first
+// search) and dropped by the engine's reset.
+void BuildCodedTextIndex();
+void ResetEngineUtilities();
+
+// --- disk space
+// Free bytes of the file system that holds path (a file or folder on the
+// volume), capped at 2,147,483,646; *out = 0 and the error on failure.
+int16_t GetVolumeFreeBytes(const char* path, int32_t* out);
+inline constexpr int32_t kMaxVolumeFreeBytes = 2147483646;
+
+// --- typed parameter descriptors
+// Layout: kind at 0, a byte after it at 1, then by kind from 2 on: one byte
+// (0); a word (1, 13); the language value, 42 bytes (2); a word count, two
+// words and the count's words (3); the name, a Pascal string of at most 31
+// characters in 32 bytes, then a long at 34, a flag byte at 38 and, when the
+// flag is 0, a long at 39 (9, 26, 35); the name alone (11, 22, 36); two
+// bytes, then a Pascal string of at most 81 characters at 4 (23, 27). Words
+// and longs in the machine's order. Kinds 8, 10 and 37 up are copied whole.
+inline constexpr size_t kParameterDescriptorSize = 88;
+inline constexpr size_t kParameterValueSize = 42;
+inline constexpr size_t kParameterNameSize = 32;
+inline constexpr size_t kParameterTextLength = 81;
+// Copies what the descriptor's kind (byte 0) says it holds; never more than
+// its 88 bytes, whatever its counts and lengths say.
+void CopyParameterDescriptor(std::span<const uint8_t, kParameterDescriptorSize> source,
+                             std::span<uint8_t, kParameterDescriptorSize> destination);
+
+// --- quit
+// Unbinds the engine object layer (its toolbox terminators with it) and
+// leaves the program with status 0; does not return.
+[[noreturn]] void ExitApplication();
