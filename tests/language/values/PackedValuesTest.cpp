@@ -527,7 +527,7 @@ TEST_F(PackedValuesTest, TheByteBufferGrowsAndFailsWhereOnePutPerFieldWould) {
         LangValue date = Empty();
         date.SetKind(kKindDate);
         date.SetU16(2, uint16_t(i));
-        values.push_back(i % 3 == 0 ? Long(i) : i % 3 == 1 ? Real(i / 3.0) : date);
+        values.push_back(i % 3 == 0 ? test_values::Longint(i) : i % 3 == 1 ? Real(i / 3.0) : date);
         if (i == 700) values.push_back(Array(kKindRealArray, 3000, reals, 2));
     }
     auto packed = [](BufferTempRec* b, const LangValue& v) { BufferTempPutValue(b, &v); };
