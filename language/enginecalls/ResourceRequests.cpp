@@ -214,12 +214,12 @@ void OpenResFileRequest(EngineBlock& b) {
         b.error = kRequestFailed;
         return;
     }
-    mac::FSSpec spec;
-    const OSErr specError = mac::GetToolboxSpecFromPath(companion.c_str(), &spec);
-    if (specError != mac::noErr && specError != mac::fnfErr) {
+    mac::FSSpec location;
+    const OSErr locationError = mac::GetToolboxSpecFromPath(companion.c_str(), &location);
+    if (locationError != mac::noErr && locationError != mac::fnfErr) {
         PseudoCloseResFile(reference, false);
         b.tableNumber = -1;
-        b.error = specError;
+        b.error = locationError;
         return;
     }
     const int16_t toolboxRef = mac::OpenResourceFile(companion);
@@ -260,9 +260,9 @@ void CreateResFileRequest(EngineBlock& b) {
     b.fieldNumber = -1;
     char path[kRequestPathCapacity];
     if (!ReadBlockPath(b.handle, path, sizeof path)) return;
-    mac::FSSpec spec;
-    if (mac::GetToolboxSpecFromPath(path, &spec) != mac::fnfErr) return;
-    const int16_t reference = PseudoCreateResFile(spec, kEngineCreator, kStructureFileType);
+    mac::FSSpec location;
+    if (mac::GetToolboxSpecFromPath(path, &location) != mac::fnfErr) return;
+    const int16_t reference = PseudoCreateResFile(location, kEngineCreator, kStructureFileType);
     if (reference <= 0) return;
     const EngineCallHooks& hooks = GetEngineCallHooks();
     const std::string companion = CompanionPath(path);

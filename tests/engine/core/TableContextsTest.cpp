@@ -57,7 +57,7 @@ Handle MakeTableDefs(int16_t number, const std::vector<ContextFieldSpec>& fields
     return defs;
 }
 
-void AddTableField(Handle defs, const ContextFieldSpec& spec) {
+void AddTableField(Handle defs, const ContextFieldSpec& field) {
     const int32_t count = mac::LoadLE16(mac::HandleData(defs));
     mac::SetHandleSize(defs, kDefsFieldsOffset + kFieldDefinitionSize * (count + 1));
     uint8_t* p = mac::HandleData(defs);
@@ -65,12 +65,12 @@ void AddTableField(Handle defs, const ContextFieldSpec& spec) {
     std::memset(f, 0, kFieldDefinitionSize);
     f[0] = 3;
     std::memcpy(f + 1, "New", 3);
-    f[kFieldTypeOffset] = spec.type;
-    if (spec.type == kFieldTypeSubtable) {
-        mac::StoreLE32(f + kFieldRelatedTableOffset, spec.subtable);
+    f[kFieldTypeOffset] = field.type;
+    if (field.type == kFieldTypeSubtable) {
+        mac::StoreLE32(f + kFieldRelatedTableOffset, field.subtable);
         p[kDefsHasSubtablesOffset] = 1;
     }
-    mac::StoreLE16(f + kFieldAttributesOffset, spec.attributes);
+    mac::StoreLE16(f + kFieldAttributesOffset, field.attributes);
     mac::StoreLE16(p, uint16_t(count + 1));
 }
 

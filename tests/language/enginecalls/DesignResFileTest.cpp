@@ -116,9 +116,9 @@ TEST_F(DesignResFileOnDisk, CreatedFilledWrittenAndFoundAgain) {
     }  // closed with its changes written
 
     // The bytes are in the file, read by the pseudo resource file itself.
-    mac::FSSpec spec;
-    ASSERT_EQ(mac::GetToolboxSpecFromPath(Path().c_str(), &spec), mac::noErr);
-    CPseudoResFile* raw = NewOpenedPseudoResFile(spec, true, false);
+    mac::FSSpec location;
+    ASSERT_EQ(mac::GetToolboxSpecFromPath(Path().c_str(), &location), mac::noErr);
+    CPseudoResFile* raw = NewOpenedPseudoResFile(location, true, false);
     ASSERT_NE(raw, nullptr);
     Handle formData = raw->Get1Resource(kForm, pickedId, true);
     ASSERT_NE(formData, 0u);
