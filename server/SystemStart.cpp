@@ -4,6 +4,7 @@
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
+#include "engine/support/StartupObjects.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
@@ -37,6 +38,7 @@ void ResetSystem() {
     ResetDebugger();
     ResetEngineCalls();
     lang::ResetLanguage();
+    ResetEngineSupport();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();
