@@ -2,6 +2,7 @@
 #include "server/SystemStart.h"
 
 #include "design/debugger/DebuggerStart.h"
+#include "database/open/EngineFolders.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "engine/support/StartupObjects.h"
@@ -37,6 +38,7 @@ void ResetSystem() {
     ResetDesign();
     ResetDebugger();
     ResetEngineCalls();
+    ResetEngineFolders();
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetEngine();
