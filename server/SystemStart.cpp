@@ -1,8 +1,9 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
-#include "design/debugger/DebuggerStart.h"
 #include "database/open/EngineFolders.h"
+#include "database/structure/TableTitles.h"
+#include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "engine/support/StartupObjects.h"
@@ -21,6 +22,7 @@
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    InitTitleLists();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
     StartEngineCalls();
@@ -39,6 +41,7 @@ void ResetSystem() {
     ResetDebugger();
     ResetEngineCalls();
     ResetEngineFolders();
+    ResetTableTitles();
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetEngine();
