@@ -2,11 +2,13 @@
 #include "server/SystemStart.h"
 
 #include "database/open/EngineFolders.h"
+#include "database/structure/FieldHList.h"
 #include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "engine/support/StartupObjects.h"
+#include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
@@ -31,6 +33,7 @@ bool StartSystem() {
     InstallEngineLayerUi();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
+    InstallHListServices();
     StartDebugger();
     StartDesign();
     return language;
@@ -39,6 +42,8 @@ bool StartSystem() {
 void ResetSystem() {
     ResetDesign();
     ResetDebugger();
+    ResetHierarchicalLists();
+    ResetFieldHList();
     ResetEngineCalls();
     ResetEngineFolders();
     ResetTableTitles();
