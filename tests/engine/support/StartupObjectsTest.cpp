@@ -3,6 +3,9 @@
 #include "engine/support/StartupObjects.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -75,6 +78,39 @@ TEST(EventLogBindingTest, AvailableOnlyWhenAllThreeEntriesAreFound) {
     EXPECT_EQ(none.available, 0);
     EXPECT_EQ(none.module, nullptr);
     EXPECT_EQ(none.reportEvent, nullptr);
+}
+
+TEST(EventLogBindingTest, TheBoundEntriesWriteToTheLogSocket) {
+    TempFolder folder("boundlog");
+    ASSERT_TRUE(folder.Ok());
+    const std::string socketPath = folder.Join("log");
+    const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    timeval wait{2, 0};
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    os::SetEventLogSocketPath(socketPath.c_str());
+
+    EventLogBinding logger;
+    BindEventLogFunctions(&logger);
+    ASSERT_EQ(logger.available, 1);
+    logger.eventSource = logger.registerEventSource(nullptr, "q7server");
+    ASSERT_NE(logger.eventSource, nullptr);
+    const char* texts[] = {"started"};
+    EXPECT_TRUE(logger.reportEvent(logger.eventSource, os::kEventLogWarning, 0, 1, 1, texts));
+    char buffer[2048];
+    const ssize_t n = ::recv(listener, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    const std::string datagram(buffer, size_t(n));
+    EXPECT_EQ(datagram.substr(0, 4), "<12>");
+    EXPECT_NE(datagram.find(" q7server["), std::string::npos);
+    EXPECT_EQ(datagram.substr(datagram.size() - 9), ": started");
+    EXPECT_TRUE(logger.deregisterEventSource(logger.eventSource));
+    ::close(listener);
+    os::ResetEventLog();
 }
 
 class FieldCompanionTest : public ::testing::Test {
