@@ -21,8 +21,8 @@ struct FieldListWalk {
     bool setIcons = false;
     const uint8_t* typeFilter = nullptr;
     int16_t titleSet = 0;
-    std::vector<int16_t> path;     // the tables being listed, outermost first
-    std::vector<Handle> shown;     // the sub-tables listed so far
+    std::vector<int16_t> path;  // the tables being listed, outermost first
+    std::vector<Handle> shown;  // the sub-tables listed so far
 };
 
 struct FieldListEntry {
@@ -183,8 +183,8 @@ void SetHListServices(const HListServices& services) { gHListServices = services
 const HListServices& GetHListServices() { return gHListServices; }
 void SetFieldListHooks(const FieldListHooks& hooks) { gFieldListHooks = hooks; }
 
-void BuildFieldHList(Handle definitions, HListRecord* list, bool followSubtables, bool followRelations,
-                     bool useTitles, bool setIcons, bool measureIcons, const uint8_t* typeFilter, int16_t titleSet) {
+void BuildFieldHList(Handle definitions, HListRecord* list, bool followSubtables, bool followRelations, bool useTitles,
+                     bool setIcons, bool measureIcons, const uint8_t* typeFilter, int16_t titleSet) {
     if (list == nullptr || !HListServicesComplete() || !mac::IsValidHandle(definitions)) return;
     FieldListWalk walk;
     walk.followSubtables = followSubtables;

@@ -59,8 +59,8 @@ inline constexpr uint16_t kFieldItemTextLength = 31;
 // title, param the field number, value the flags). typeFilter: a length
 // byte, then one byte a type + 1 to leave out (null: none); titleSet: the
 // custom-title set to read.
-void BuildFieldHList(Handle definitions, HListRecord* list, bool followSubtables, bool followRelations,
-                     bool useTitles, bool setIcons, bool measureIcons, const uint8_t* typeFilter, int16_t titleSet);
+void BuildFieldHList(Handle definitions, HListRecord* list, bool followSubtables, bool followRelations, bool useTitles,
+                     bool setIcons, bool measureIcons, const uint8_t* typeFilter, int16_t titleSet);
 
 // The services and hooks dropped.
 void ResetFieldHList();

@@ -25,9 +25,10 @@ void BindEventLogFunctions(EventLogBinding* logger) {
     logger->available = 0;
     logger->module = OpenEventLogModuleResolved(os::kEventLogModuleName);
     if (logger->module == nullptr) return;
-    logger->reportEvent = reinterpret_cast<os::ReportEventEntry>(FindEventLogEntryResolved(logger->module, "ReportEventA"));
-    logger->registerEventSource =
-        reinterpret_cast<os::RegisterEventSourceEntry>(FindEventLogEntryResolved(logger->module, "RegisterEventSourceA"));
+    logger->reportEvent =
+        reinterpret_cast<os::ReportEventEntry>(FindEventLogEntryResolved(logger->module, "ReportEventA"));
+    logger->registerEventSource = reinterpret_cast<os::RegisterEventSourceEntry>(
+        FindEventLogEntryResolved(logger->module, "RegisterEventSourceA"));
     logger->deregisterEventSource = reinterpret_cast<os::DeregisterEventSourceEntry>(
         FindEventLogEntryResolved(logger->module, "DeregisterEventSource"));
     if (logger->reportEvent && logger->registerEventSource && logger->deregisterEventSource) logger->available = 1;

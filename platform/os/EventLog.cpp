@@ -81,9 +81,10 @@ std::string FormatEventLogDatagram(const std::string& tag, uint16_t type, uint16
     for (char* p = host; *p != 0; ++p)
         if (*p == ' ') *p = '_';
     char header[400];
-    std::snprintf(header, sizeof(header), "<%d>%s %2d %02d:%02d:%02d %s %s[%ld]: ",
-                  kUserFacility * 8 + SeverityOfEventType(type), kMonths[local.tm_mon % 12], local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec, host, tag.c_str(), long(::getpid()));
+    std::snprintf(header, sizeof(header),
+                  "<%d>%s %2d %02d:%02d:%02d %s %s[%ld]: ", kUserFacility * 8 + SeverityOfEventType(type),
+                  kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, host,
+                  tag.c_str(), long(::getpid()));
     std::string out = header;
     (void)category;
     (void)eventId;
@@ -155,8 +156,7 @@ void* FindEventLogEntry(const void* module, const char* entryName) {
     if (module != &kEventLogModuleToken || entryName == nullptr) return nullptr;
     if (std::strcmp(entryName, "ReportEventA") == 0) return reinterpret_cast<void*>(&ReportEvent);
     if (std::strcmp(entryName, "RegisterEventSourceA") == 0) return reinterpret_cast<void*>(&RegisterEventSource);
-    if (std::strcmp(entryName, "DeregisterEventSource") == 0)
-        return reinterpret_cast<void*>(&DeregisterEventSource);
+    if (std::strcmp(entryName, "DeregisterEventSource") == 0) return reinterpret_cast<void*>(&DeregisterEventSource);
     return nullptr;
 }
 

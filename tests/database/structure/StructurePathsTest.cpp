@@ -43,8 +43,8 @@ TEST_F(StructurePathsTest, ExtensionsAreReplacedWithinTheirLastFourCharacters) {
         const char* extension;
         const char* expected;
     } cases[] = {
-        {"base.Q7B", "Q7D", "base.Q7D"},   {"base", "Q7D", "base.Q7D"},       {"base.long", "Q7D", "base.long.Q7D"},
-        {"a.b.Q7B", "Q7R", "a.b.Q7R"},     {"base.", "Q7D", "base.Q7D"},       {"x.Q7D", "2", "x.2"},
+        {"base.Q7B", "Q7D", "base.Q7D"}, {"base", "Q7D", "base.Q7D"},  {"base.long", "Q7D", "base.long.Q7D"},
+        {"a.b.Q7B", "Q7R", "a.b.Q7R"},   {"base.", "Q7D", "base.Q7D"}, {"x.Q7D", "2", "x.2"},
     };
     for (const auto& c : cases) {
         mac::FSSpec out;
@@ -95,7 +95,10 @@ TEST_F(StoredPathsTest, MissingShortAndStoredPaths) {
     EXPECT_TRUE(out.IsEmpty());
     EXPECT_EQ(GetBackupSettingsPath(out), -2);
 
-    ASSERT_TRUE(PseudoAddResourceData("\x03" "abc", 4, mac::FourCharCode("LBKP"), 1, 0));
+    ASSERT_TRUE(
+        PseudoAddResourceData("\x03"
+                              "abc",
+                              4, mac::FourCharCode("LBKP"), 1, 0));
     out.FromCString("left over", kCharSetMac);
     EXPECT_EQ(GetLastBackupPath(out), -3);
     EXPECT_TRUE(out.IsEmpty());

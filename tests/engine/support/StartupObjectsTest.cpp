@@ -38,9 +38,7 @@ TEST(SemaphoreListCreationTest, AnswersTheEngineListOrNullWhenMemoryIsOut) {
 const char* gHiddenEntry = nullptr;
 bool gNoModule = false;
 
-const void* OpenModuleUnlessHidden(const char* name) {
-    return gNoModule ? nullptr : os::OpenEventLogModule(name);
-}
+const void* OpenModuleUnlessHidden(const char* name) { return gNoModule ? nullptr : os::OpenEventLogModule(name); }
 
 void* FindEntryUnlessHidden(const void* module, const char* name) {
     if (gHiddenEntry != nullptr && std::strcmp(name, gHiddenEntry) == 0) return nullptr;
@@ -118,7 +116,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fFolder.Ok());
         InitPseudoResManager();
-        ASSERT_GT(PseudoCreateResFileAt(fFolder.Join("Base.Q7B").c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q7>6")), 0);
+        ASSERT_GT(PseudoCreateResFileAt(fFolder.Join("Base.Q7B").c_str(), mac::FourCharCode("BAS5"),
+                                        mac::FourCharCode("Q7>6")),
+                  0);
     }
     void TearDown() override { ShutdownPseudoResManager(); }
     static bool Add(uint32_t type, int16_t id, const std::string& bytes) {

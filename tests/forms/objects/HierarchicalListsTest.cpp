@@ -62,7 +62,8 @@ TEST(HierarchicalListsTest, ItemsAreCutLinkedInOrderAndSizedByTheirText) {
     InitHList(&list, 0, 31);
     list.dirty = 0;
     Handle first = 0, last = 0;
-    const Handle a = HListAppendItem(&list, PascalBytes(std::string(40, 'a')).data(), 7, 2, 99, 0, 1, 0, 1, &first, &last);
+    const Handle a =
+        HListAppendItem(&list, PascalBytes(std::string(40, 'a')).data(), 7, 2, 99, 0, 1, 0, 1, &first, &last);
     ASSERT_NE(a, 0u);
     EXPECT_EQ(list.dirty, 1);
     EXPECT_EQ(first, a);
@@ -79,7 +80,8 @@ TEST(HierarchicalListsTest, ItemsAreCutLinkedInOrderAndSizedByTheirText) {
     EXPECT_EQ(fields.next, 0u);
 
     list.maxTextLength = 255;
-    const Handle b = HListAppendItem(&list, PascalBytes(std::string(100, 'b')).data(), 0, 0, 0, 0, 0, 0, 0, &first, &last);
+    const Handle b =
+        HListAppendItem(&list, PascalBytes(std::string(100, 'b')).data(), 0, 0, 0, 0, 0, 0, 0, &first, &last);
     ASSERT_NE(b, 0u);
     EXPECT_EQ(mac::GetHandleSize(b), 151);
     EXPECT_EQ(ReadHListItem(a).next, b);

@@ -57,8 +57,9 @@ TEST(EventLogTest, SendsRfc3164DatagramsToTheSocketOfTheSetting) {
     const std::string datagram = listener.Receive();
     // Error is severity 3 of the user facility; the blank in the name and the
     // line break in the text cannot pass into the record.
-    const std::regex form(R"(<11>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [^ ]+ Q7_Server\[[0-9]+\]: )"
-                          R"(database opened line forged)");
+    const std::regex form(
+        R"(<11>[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [^ ]+ Q7_Server\[[0-9]+\]: )"
+        R"(database opened line forged)");
     EXPECT_TRUE(std::regex_match(datagram, form)) << datagram;
 
     const char* info[] = {"x"};
@@ -91,8 +92,7 @@ TEST(EventLogTest, EntriesAreFoundByNameInTheModule) {
     const void* module = os::OpenEventLogModule("advapi32.dll");
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(os::FindEventLogEntry(module, "ReportEventA"), reinterpret_cast<void*>(&os::ReportEvent));
-    EXPECT_EQ(os::FindEventLogEntry(module, "RegisterEventSourceA"),
-              reinterpret_cast<void*>(&os::RegisterEventSource));
+    EXPECT_EQ(os::FindEventLogEntry(module, "RegisterEventSourceA"), reinterpret_cast<void*>(&os::RegisterEventSource));
     EXPECT_EQ(os::FindEventLogEntry(module, "DeregisterEventSource"),
               reinterpret_cast<void*>(&os::DeregisterEventSource));
     EXPECT_EQ(os::FindEventLogEntry(module, "ClearEventLogA"), nullptr);
