@@ -32,6 +32,7 @@ TEST(SemaphoreListCreationTest, AnswersTheEngineListOrNullWhenMemoryIsOut) {
     EXPECT_EQ(SemaphoreList(), list);
     EXPECT_EQ(list->GetCount(), 0);
     EXPECT_EQ(CreateSemaphoreList(), list);  // one list, made once
+    DeleteSemaphoreList();
 }
 
 // A resolver that hides one entry, or the whole module.

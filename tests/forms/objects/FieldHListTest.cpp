@@ -164,8 +164,8 @@ TEST_F(FieldHListTest, CustomTitlesOrderAndNameTheFields) {
 TEST_F(FieldHListTest, IconsAndTheirColumn) {
     fList.iconColumnWidth = 77;
     BuildFieldHList(fPatients, &fList, false, false, false, true, true, nullptr, 0);
-    EXPECT_EQ(ReadHListItem(fList.firstItem).iconRef, 1150);                      // alpha
-    EXPECT_EQ(ReadHListItem(ReadHListItem(fList.firstItem).next).iconRef, 1157);  // sub-table
+    EXPECT_EQ(+ReadHListItem(fList.firstItem).iconRef, 1150);                      // alpha
+    EXPECT_EQ(+ReadHListItem(ReadHListItem(fList.firstItem).next).iconRef, 1157);  // sub-table
     // No field-type pictures exist: the column is the margin alone.
     EXPECT_EQ(fList.iconColumnWidth, 3);
 }

@@ -71,20 +71,20 @@ TEST(HierarchicalListsTest, ItemsAreCutLinkedInOrderAndSizedByTheirText) {
     EXPECT_EQ(ItemText(a), std::string(31, 'a'));
     EXPECT_EQ(mac::GetHandleSize(a), 86);
     const HListItem fields = ReadHListItem(a);
-    EXPECT_EQ(fields.param, 7);
-    EXPECT_EQ(fields.tag, 2);
-    EXPECT_EQ(fields.value, 99u);
-    EXPECT_EQ(fields.openable, 1);
-    EXPECT_EQ(fields.style, 1);
-    EXPECT_EQ(fields.color, -1);
-    EXPECT_EQ(fields.next, 0u);
+    EXPECT_EQ(+fields.param, 7);
+    EXPECT_EQ(+fields.tag, 2);
+    EXPECT_EQ(+fields.value, 99u);
+    EXPECT_EQ(+fields.openable, 1);
+    EXPECT_EQ(+fields.style, 1);
+    EXPECT_EQ(+fields.color, -1);
+    EXPECT_EQ(+fields.next, 0u);
 
     list.maxTextLength = 255;
     const Handle b =
         HListAppendItem(&list, PascalBytes(std::string(100, 'b')).data(), 0, 0, 0, 0, 0, 0, 0, &first, &last);
     ASSERT_NE(b, 0u);
     EXPECT_EQ(mac::GetHandleSize(b), 151);
-    EXPECT_EQ(ReadHListItem(a).next, b);
+    EXPECT_EQ(+ReadHListItem(a).next, b);
     EXPECT_EQ(first, a);
     EXPECT_EQ(last, b);
 
@@ -93,7 +93,7 @@ TEST(HierarchicalListsTest, ItemsAreCutLinkedInOrderAndSizedByTheirText) {
         EXPECT_EQ(HListAppendItem(&list, PascalBytes("c").data(), 0, 0, 0, 0, 0, 0, 0, &first, &last), 0u);
     }
     EXPECT_EQ(last, b);
-    EXPECT_EQ(ReadHListItem(b).next, 0u);
+    EXPECT_EQ(+ReadHListItem(b).next, 0u);
 
     const int32_t live = mac::LiveHandleCount();
     list.firstItem = first;
