@@ -1,9 +1,14 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include "database/open/EngineFolders.h"
+#include "database/structure/FieldHList.h"
+#include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
+#include "engine/support/StartupObjects.h"
+#include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
@@ -19,6 +24,7 @@
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    InitTitleLists();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
     StartEngineCalls();
@@ -27,6 +33,7 @@ bool StartSystem() {
     InstallEngineLayerUi();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
+    InstallHListServices();
     StartDebugger();
     StartDesign();
     return language;
@@ -35,8 +42,13 @@ bool StartSystem() {
 void ResetSystem() {
     ResetDesign();
     ResetDebugger();
+    ResetHierarchicalLists();
+    ResetFieldHList();
     ResetEngineCalls();
+    ResetEngineFolders();
+    ResetTableTitles();
     lang::ResetLanguage();
+    ResetEngineSupport();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();

@@ -23,6 +23,8 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "toolbox/files/VPath.h"
+#include "toolbox/strings/VUniString.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace engine_text {
@@ -245,13 +247,25 @@ void MakeFileNameSafe(const uint8_t* name, uint8_t* out) {
     }
 }
 
+std::string EngineFolderName(int16_t item, const char* defaultName) {
+    uint8_t text[256];
+    GetResourceString(text, kEngineFolderNameList, item);
+    if (text[0] != 0) {
+        VText name;
+        name.FromPStringInCharSet(text, kCharSetMac);
+        char native[kNativePathSize];
+        if (IsPlainPathName(name) && PathTextToNative(name, native, sizeof native)) return native;
+    }
+    return defaultName;
+}
+
 bool GetExtensionsFolderPath(std::string* out) {
     out->clear();
     std::string program;
     if (!mac::GetApplicationPath(&program)) return false;
     const size_t slash = program.rfind('/');
     if (slash == std::string::npos) return false;
-    *out = program.substr(0, slash + 1) + kExtensionsFolderName + "/";
+    *out = program.substr(0, slash + 1) + EngineFolderName(kExtensionsFolderNameItem, kExtensionsFolderName) + "/";
     return true;
 }
 

@@ -41,9 +41,17 @@ void StripFileExtension(uint8_t* name);
 // made "_"; the bytes of two-byte characters are left alone.
 void MakeFileNameSafe(const uint8_t* name, uint8_t* out);
 
-// The extensions folder: the running program's folder and "Q7 Extensions/".
-// False, with out empty, when the program's path cannot be read.
+// The names of the engine's folders: an item of 'STR#' 10135 when it is not
+// empty and is a plain name (no separator, not "." or ".."), else the
+// default. UTF-8.
+inline constexpr int16_t kEngineFolderNameList = 10135;
+std::string EngineFolderName(int16_t item, const char* defaultName);
+
+// The extensions folder: the running program's folder and the name of item
+// 5 ("Q7 Extensions" by default), with a final '/'. False, with out empty,
+// when the program's path cannot be read.
 inline constexpr const char* kExtensionsFolderName = "Q7 Extensions";
+inline constexpr int16_t kExtensionsFolderNameItem = 5;
 bool GetExtensionsFolderPath(std::string* out);
 
 // --- word breaks

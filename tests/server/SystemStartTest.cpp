@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/structure/FieldHList.h"
 #include "engine/core/Semaphores.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/PseudoResManager.h"
@@ -21,7 +22,7 @@ namespace {
 // What StartSystem puts in place, one mark per library part; all false at load.
 struct Installed {
     bool growZone, engineCallbacks, semaphores, pseudoResources, engineArrays;
-    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects, sharedBlocks;
+    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects, sharedBlocks, fieldLists;
 };
 
 // Nor does the memory manager tell its shared-block reader.
@@ -49,7 +50,8 @@ Installed WhatIsInstalled() {
                      lang::InterprocessVariables() != nullptr,
                      GetBlockCodecTable() != nullptr,
                      GetUiHooks().newCommand != nullptr,
-                     SharedBlockReaderInstalled()};
+                     SharedBlockReaderInstalled(),
+                     GetHListServices().newList != nullptr};
 }
 
 void ExpectAll(const Installed& i, bool on) {
@@ -64,6 +66,7 @@ void ExpectAll(const Installed& i, bool on) {
     EXPECT_EQ(i.blockCodecs, on);
     EXPECT_EQ(i.uiObjects, on);
     EXPECT_EQ(i.sharedBlocks, on);
+    EXPECT_EQ(i.fieldLists, on);
 }
 
 }  // namespace
