@@ -1,0 +1,51 @@
+// What a plug-in area inside an engine dialog is given, and the table
+// through which the dialog code reaches the area objects. The area class
+// lives with the interface toolkit, above the engine; the toolkit installs
+// the table at start-up. Without it an area receives no events, and the
+// routines the engine calls back through 32-bit slots are named here so
+// that both sides register and look them up with the same types.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Events.h"
+
+class VObject;
+class VDialQ7;
+
+// The routines the form-dialog requests carry as object registry ids.
+// The event filter of ModalDialog and of the modeless dispatch: the dialog
+// reference, the event, the hit object's Pascal name, the form event and a
+// fifth argument that is not read.
+using DialogEventFilterProc = void(uint32_t dialogRef, const mac::EventRecord* event, const uint8_t* objectName,
+                                   int16_t formEvent, int32_t fifth);
+// The modeless dialog's event callback: true when the event was the dialog's.
+using ModelessEventProc = bool(uint32_t dialogRef, const mac::EventRecord* event);
+// A plug-in area's handler: the engine's per-area storage slot, the area's
+// Pascal name, the reference value and the event block (its first 16-bit
+// word is the event code).
+using DialogAreaHandlerProc = void(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon,
+                                   uint8_t* eventBlock);
+
+// Area event codes: creation (two forms) and deletion.
+inline constexpr int16_t kAreaEventCreate = 16;
+inline constexpr int16_t kAreaEventCreatePlugIn = 602;
+inline constexpr int16_t kAreaEventDelete = 17;
+
+// What the default area handler gives the dialog's NewArea and the area's
+// event operation.
+struct AreaCallRecord {
+    uint8_t* eventBlock = nullptr;
+    int32_t refCon = 0;
+    uint8_t objectName[32] = {};  // Pascal string, at most 31 characters
+    uint32_t* areaSlot = nullptr;  // holds the area's registry id (type VObject)
+    VDialQ7* dialog = nullptr;     // the dialog that owns the area
+};
+
+struct DialogAreaHooks {
+    // The area's event operation for one event.
+    void (*areaEvent)(VObject& area, AreaCallRecord& call) = nullptr;
+};
+// Installs the table (an empty one uninstalls); answers the previous one.
+DialogAreaHooks SetDialogAreaHooks(const DialogAreaHooks& hooks);
+const DialogAreaHooks& GetDialogAreaHooks();
