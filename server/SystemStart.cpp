@@ -26,7 +26,7 @@ bool StartSystem() {
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
-    InstallDialogAreas();
+    InstallDialogToolkit();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     StartDebugger();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/objects/DialogRequests.h"
+#include "engine/objects/EngineValueHooks.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/EngineRequests.h"
 #include "engine/objects/LangValueBridge.h"
@@ -15,6 +16,7 @@
 #include "engine/objects/VArrayValue.h"
 #include "engine/objects/VEngine.h"
 #include "toolbox/containers/VListOf.h"
+#include "toolbox/resources/CommandResources.h"
 #include "toolbox/values/LangValueLayout.h"
 
 namespace dr = dialog_request;
@@ -56,6 +58,7 @@ VDialQ7::~VDialQ7() {
     EngineFrame f;
     Send(dr::kCloseDialog, f.block);
     fAreas.RemoveAll(false);
+    fShortcuts.RemoveAll(false);
     DisposeHierarchicalLists();
     // A dialog made before the list was made anew is not in the new one.
     if (auto* list = GetEngineDialogList(); list && list->Find(this) > 0) list->Remove(this, true);
@@ -413,6 +416,17 @@ void VDialQ7::SetPictureFromEmf(const char* name, Handle emf) {
     SendNamed(dr::kSetPictureHandle, name, f.block, true);
 }
 
+bool VDialQ7::PastePicture(const char* name) {
+    if (name && std::strlen(name) > size_t(kDialogObjectNameMax)) return false;
+    VObject* clipboard = GetLayerClipScrap();
+    auto clipboardData = GetDialogToolkitHooks().clipboardData;
+    if (!clipboard || !clipboardData) return false;
+    Handle h = clipboardData(*clipboard, mac::FourCharCode("PICT"));
+    if (!h) return false;
+    SetPictureHandle(name, h, mac::GetHandleSize(h));
+    return true;
+}
+
 uint32_t VDialQ7::SaveVariables() {
     EngineFrame f;
     Send(dr::kSaveVariables, f.block);
@@ -433,6 +447,22 @@ VValue* VDialQ7::GetVariableAsValue(const char* name) {
     f.block.handle = id.Id();
     if (!SendNamed(dr::kGetVariable, name, f.block, false)) return nullptr;
     return NewValueFromLangValue(value, false, true);
+}
+
+VValue* VDialQ7::GetPictureVariable(const char* name) {
+    lang::LangValue value;
+    value.MakeUndefined();
+    ScopedPointerId<lang::LangValue> id(&value);
+    EngineFrame f;
+    f.block.handle = id.Id();
+    if (!SendNamed(dr::kGetVariable, name, f.block, false)) return nullptr;
+    if (value.Kind() != lang::kKindPicture || !value.HandleAt(lang::kOffBlockHandle)) return nullptr;
+    VValue* picture = NewValueFromLangValue(value, false, true);
+    if (picture && (picture->GetValueKind() != kValueKindPicture || !PictureValueData(*picture))) {
+        delete picture;
+        picture = nullptr;
+    }
+    return picture;
 }
 
 void VDialQ7::SortArrays(bool flag, const char* name1, ...) {
@@ -767,6 +797,27 @@ void VDialQ7::DisposeHierarchicalLists() {
         Send(dr::kDisposeHList, f.block);
         fHierarchicalLists.RemoveAt(1, false);
     }
+}
+
+// ---- keyboard shortcuts
+
+void VDialQ7::LoadShortcuts(VResourceFile& file, int16_t id) {
+    VChainListPtrOf<VObject*> read;
+    ReadShortcuts(file, id, read);
+    while (read.GetCount() > 0) {
+        VObject* shortcut = read.GetFirst();
+        read.RemoveAt(1, true);
+        fShortcuts.AddTail(shortcut);
+    }
+}
+
+VObject* VDialQ7::FindShortcut(uint32_t command) const {
+    auto shortcutCommand = GetDialogToolkitHooks().shortcutCommand;
+    if (!shortcutCommand) return nullptr;
+    for (int32_t i = 1; i <= fShortcuts.GetCount(); ++i)
+        if (VObject* shortcut = fShortcuts.GetAt(i); shortcut && shortcutCommand(*shortcut) == command)
+            return shortcut;
+    return nullptr;
 }
 
 // ---- window geometry and appearance

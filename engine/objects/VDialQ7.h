@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/objects/DialogAreas.h"
+#include "engine/objects/DialogToolkit.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/ObjectRegistry.h"
@@ -22,6 +22,7 @@
 class VString;
 class VValue;
 class VValueMultiple;
+class VResourceFile;
 struct EngineBlock;
 template <typename T>
 class VListOf;
@@ -89,10 +90,10 @@ public:
     virtual void DoClear() {}
     virtual void DoSelectAll() {}
     virtual void OnMenuCommand(int16_t, int16_t) {}
-    // The key event is the event record itself until the toolkit's key
-    // events reach this layer.
-    virtual void OnKeyDown(const VString&, int16_t, const mac::EventRecord&) {}
-    virtual void OnKeyUp(const VString&, int16_t, const mac::EventRecord&) {}
+    // keyEvent: the toolkit's key event made from the event record, deleted
+    // after the call; null without the toolkit.
+    virtual void OnKeyDown(const VString&, int16_t, VObject* /*keyEvent*/) {}
+    virtual void OnKeyUp(const VString&, int16_t, VObject* /*keyEvent*/) {}
     virtual void OnClick(const VString&, int16_t, int32_t, int32_t, bool, bool, bool) {}
     virtual void OnEvent25(const VString&, int16_t, int32_t, int32_t, bool, bool, bool) {}
     virtual void OnDoubleClick(const VString&, int16_t, int32_t, int32_t) {}
@@ -183,10 +184,15 @@ public:
     void ClearPicture(const char* name) { SetPictureHandle(name, 0, 0); }
     void SetPicture(const char* name, VValue& picture, bool drawDirectly);
     void SetPictureFromEmf(const char* name, Handle emf);
+    // False when the clipboard holds no 'PICT' data.
+    bool PastePicture(const char* name);
     uint32_t SaveVariables();
     void RestoreVariables(uint32_t saved);
     // A new value owned by the caller; null when it cannot be made.
     VValue* GetVariableAsValue(const char* name);
+    // A new picture value over a copy of the variable's picture; null when
+    // the variable holds no picture with data.
+    VValue* GetPictureVariable(const char* name);
     // name1, name2, ... up to a null pointer; at most 20 are used.
     void SortArrays(bool flag, const char* name1, ...);
     int32_t GetHListRowCount(const char* name);
@@ -253,6 +259,12 @@ public:
     void GetObjectRect(const char* name, mac::Rect& rect);
     void SetObjectRect(const char* name, const mac::Rect& rect);
 
+    // ---- keyboard shortcuts: appended from the 'XKEY' resource id of the
+    // file; the first of a command, null when none.
+    void LoadShortcuts(VResourceFile& file, int16_t id);
+    VObject* FindShortcut(uint32_t command) const;
+    int32_t CountShortcuts() const { return fShortcuts.GetCount(); }
+
     // ---- text handles: the text in the Mac set without its NUL, at most
     // 32,000 bytes; 0 when memory is out.
     static Handle MakeTextHandle(const VString& text, int32_t intl);
@@ -300,6 +312,7 @@ private:
     VChainListPtrOf<VObject*> fAreas;
     // VStr<80> names of the objects that received a hierarchical list.
     VChainListPtrOf<VObject*> fHierarchicalLists;
+    VChainListPtrOf<VObject*> fShortcuts;
     // This object's registry id (the engine dialog's user data), and the
     // routines given to the engine, unregistered with the object.
     mac::PointerId fSelfId = 0;

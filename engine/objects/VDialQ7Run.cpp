@@ -4,6 +4,7 @@
 // delete a modeless dialog, so the callbacks find the dialog again by its
 // reference after every hook and stop when it is gone.
 #include <cstring>
+#include <memory>
 
 #include "engine/objects/DialogRequests.h"
 #include "engine/objects/EngineBinding.h"
@@ -16,14 +17,14 @@ namespace dr = dialog_request;
 
 namespace {
 
-DialogAreaHooks& AreaHooksSlot() {
-    static DialogAreaHooks hooks;
+DialogToolkitHooks& AreaHooksSlot() {
+    static DialogToolkitHooks hooks;
     return hooks;
 }
 
-constexpr uint16_t kModifierCommand = 1u << 8;
-constexpr uint16_t kModifierOption = 1u << 11;
-constexpr uint16_t kModifierControl = 1u << 12;
+constexpr uint16_t kDialogModifierCommand = 1u << 8;
+constexpr uint16_t kDialogModifierOption = 1u << 11;
+constexpr uint16_t kDialogModifierControl = 1u << 12;
 
 bool IsPseudoObjectName(const VString& name) { return !name.IsEmpty() && name.GetUniCharAt(1) == '+'; }
 
@@ -51,13 +52,13 @@ private:
 
 }  // namespace
 
-DialogAreaHooks SetDialogAreaHooks(const DialogAreaHooks& hooks) {
-    DialogAreaHooks previous = AreaHooksSlot();
+DialogToolkitHooks SetDialogToolkitHooks(const DialogToolkitHooks& hooks) {
+    DialogToolkitHooks previous = AreaHooksSlot();
     AreaHooksSlot() = hooks;
     return previous;
 }
 
-const DialogAreaHooks& GetDialogAreaHooks() { return AreaHooksSlot(); }
+const DialogToolkitHooks& GetDialogToolkitHooks() { return AreaHooksSlot(); }
 
 // ---- opening
 
@@ -279,9 +280,9 @@ void VDialQ7::DialogEventFilter(uint32_t dialogRef, const mac::EventRecord* even
     mac::EventRecord e = event ? *event : mac::EventRecord{};
     {
         DialogPortSaver port;
-        bool control = (e.modifiers & kModifierControl) != 0;
-        bool command = (e.modifiers & kModifierCommand) != 0;
-        bool option = (e.modifiers & kModifierOption) != 0;
+        bool control = (e.modifiers & kDialogModifierControl) != 0;
+        bool command = (e.modifiers & kDialogModifierCommand) != 0;
+        bool option = (e.modifiers & kDialogModifierOption) != 0;
         // The event's point relative to the object's top-left.
         auto pointInObject = [&](int32_t* x, int32_t* y) {
             mac::Point local{e.whereV, e.whereH};
@@ -324,6 +325,7 @@ void VDialQ7::DialogEventFilter(uint32_t dialogRef, const mac::EventRecord* even
                 dialog->OnDragOver(target, page, h, f.block.param2, f.block.param3, sourceDialog, sourcePage, source,
                                    f.block.longValue);
         };
+        auto newKeyEvent = GetDialogToolkitHooks().newKeyEvent;
         int32_t x = 0, y = 0;
         switch (formEvent & 0xFF) {
             case 4:
@@ -341,7 +343,11 @@ void VDialQ7::DialogEventFilter(uint32_t dialogRef, const mac::EventRecord* even
             case 14: dialog->OnEvent14(name, page); break;
             case 15: dialog->OnEvent15(name, page); break;
             case 16: drag(true); break;
-            case 17: dialog->OnKeyDown(name, page, e); break;
+            case 17: {
+                std::unique_ptr<VObject> key(newKeyEvent ? newKeyEvent(e) : nullptr);
+                dialog->OnKeyDown(name, page, key.get());
+                break;
+            }
             case 18: {
                 if (e.message == 0) break;
                 int16_t menu = int16_t(e.message >> 16);
@@ -368,7 +374,11 @@ void VDialQ7::DialogEventFilter(uint32_t dialogRef, const mac::EventRecord* even
                 dialog->OnEvent25(name, page, x, y, control, command, option);
                 break;
             case 27: dialog->OnTimer(page); break;
-            case 28: dialog->OnKeyUp(name, page, e); break;
+            case 28: {
+                std::unique_ptr<VObject> key(newKeyEvent ? newKeyEvent(e) : nullptr);
+                dialog->OnKeyUp(name, page, key.get());
+                break;
+            }
             case 29: dialog->OnEvent29(page); break;
             case 31: dialog->OnEvent31(name, page); break;
             default: break;
@@ -431,7 +441,7 @@ void VDialQ7::DefaultAreaHandler(uint32_t* areaSlot, const uint8_t* objectName, 
         call.dialog = FromDialogRef(DialogRefOfCurrentPort());
     }
     if (area) {
-        if (auto areaEvent = GetDialogAreaHooks().areaEvent) areaEvent(*area, call);
+        if (auto areaEvent = GetDialogToolkitHooks().areaEvent) areaEvent(*area, call);
         if (code == kAreaEventDelete) {
             if (VDialQ7* dialog = FromDialogRef(DialogRefOfCurrentPort())) dialog->RemoveArea(area);
             delete area;

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/objects/DialogAreas.h"
+#include "engine/objects/DialogToolkit.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "platform/toolbox/Windows.h"
 #include "tests/support/RecordingEngine.h"

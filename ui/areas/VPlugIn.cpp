@@ -1,9 +1,14 @@
-// The plug-in area object and the table that routes area events to it.
+// The plug-in area object, and the toolkit's side of the engine dialogs'
+// table: area events to the area, key events, shortcut commands and the
+// clipboard's data.
 #include "ui/areas/VPlugIn.h"
 
 #include <cstring>
 
 #include "engine/objects/VDialQ7.h"
+#include "ui/base/VKeySwitch.h"
+#include "ui/base/VShortcut.h"
+#include "ui/events/VClipScrap.h"
 
 VPlugIn::VPlugIn(AreaCallRecord& call) : fDialog(call.dialog) {
     // Registered as a VObject: that is the type the area handler looks up.
@@ -31,10 +36,28 @@ void PlugInAreaEvent(VObject& area, AreaCallRecord& call) {
     if (auto* plugIn = dynamic_cast<VPlugIn*>(&area)) plugIn->HandleAreaEvent(call);
 }
 
+VObject* DialogKeyEvent(const mac::EventRecord& e) {
+    UiEventRecord record{int16_t(e.what), int32_t(e.message), e.when, e.whereV, e.whereH, e.modifiers};
+    return new VKeySwitch(record, false);
+}
+
+uint32_t DialogShortcutCommand(const VObject& shortcut) {
+    auto* s = dynamic_cast<const VShortcut*>(&shortcut);
+    return s ? s->GetCommand() : 0;
+}
+
+Handle DialogClipboardData(VObject& clipboard, uint32_t type) {
+    auto* scrap = dynamic_cast<VClipScrap*>(&clipboard);
+    return scrap ? scrap->Get(type) : 0;
+}
+
 }  // namespace
 
-void InstallDialogAreas() {
-    DialogAreaHooks hooks;
+void InstallDialogToolkit() {
+    DialogToolkitHooks hooks;
     hooks.areaEvent = &PlugInAreaEvent;
-    SetDialogAreaHooks(hooks);
+    hooks.newKeyEvent = &DialogKeyEvent;
+    hooks.shortcutCommand = &DialogShortcutCommand;
+    hooks.clipboardData = &DialogClipboardData;
+    SetDialogToolkitHooks(hooks);
 }

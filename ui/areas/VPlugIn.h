@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/objects/DialogAreas.h"
+#include "engine/objects/DialogToolkit.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/objects/VObject.h"
 
@@ -32,6 +32,7 @@ private:
     int32_t fEventCount = 0;
 };
 
-// Gives the engine dialogs the areas' event operation. Once, at start-up;
-// the engine object layer's reset takes it out again.
-void InstallDialogAreas();
+// Gives the engine dialogs the areas' event operation, the key events, the
+// shortcuts' commands and the clipboard. Once, at start-up; the engine
+// object layer's reset takes it out again.
+void InstallDialogToolkit();

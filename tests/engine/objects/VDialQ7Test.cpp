@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tests/support/FakeDialogEngine.h"
 #include "tests/support/HandleBytes.h"
 #include "toolbox/strings/VUniString.h"
+#include "toolbox/values/LangValueLayout.h"
 
 namespace {
 
@@ -245,6 +247,22 @@ TEST_F(DialQ7Test, GettersClearTheirAnswersAndReadTheirFields) {
     Recorder().answers[-398] = [](EngineBlock& b) { b.param2 = -1; };
     EXPECT_EQ(dialog.FindArrayLong("a", 7, 1), -1);
     EXPECT_EQ(SentWith(-398)[0].longValue, 7);
+}
+
+TEST_F(DialQ7Test, VariablesAsValues) {
+    ScriptedDialog dialog;
+    Recorder().answers[-205] = [](EngineBlock& b) {
+        auto* lv = mac::PointerFromId<lang::LangValue>(b.handle);
+        ASSERT_NE(lv, nullptr);
+        EXPECT_EQ(lv->Kind(), lang::kKindUndefined);
+        lv->SetKind(lang::kKindLongint);
+        lv->SetI32(lang::kOffPayload, 5);
+    };
+    std::unique_ptr<VValue> value(dialog.GetVariableAsValue("vCount"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetLong(-1), 5);
+    EXPECT_EQ(fake_dialogs::CName(SentWith(-205)[0]), "vCount");
+    EXPECT_EQ(dialog.GetPictureVariable("vCount"), nullptr);
 }
 
 TEST_F(DialQ7Test, TextHandlesAreSizedToTheTextAndReadBack) {
@@ -507,7 +525,7 @@ TEST_F(DialQ7Test, CancelInsideAHookEndsTheLoopWithoutCanCancel) {
     EXPECT_EQ(std::find(dialog.calls.begin(), dialog.calls.end(), "CanCancel"), dialog.calls.end());
     auto cancels = SentWith(-425);
     ASSERT_EQ(cancels.size(), 1u);
-    EXPECT_EQ(cancels[0].handle, dialog.GetDialogRef());
+    EXPECT_EQ(uint32_t(cancels[0].handle), dialog.GetDialogRef());
     EXPECT_EQ(cancels[0].param1, 0);
 }
 
@@ -715,13 +733,13 @@ TEST_F(DialQ7Test, AFloatingDialogIsLeftToCloseItself) {
 class AreaCountingHooks {
 public:
     AreaCountingHooks() {
-        DialogAreaHooks hooks;
+        DialogToolkitHooks hooks;
         hooks.areaEvent = [](VObject& area, AreaCallRecord&) {
             if (auto* a = dynamic_cast<RecordedArea*>(&area)) ++a->events;
         };
-        SetDialogAreaHooks(hooks);
+        SetDialogToolkitHooks(hooks);
     }
-    ~AreaCountingHooks() { SetDialogAreaHooks(DialogAreaHooks()); }
+    ~AreaCountingHooks() { SetDialogToolkitHooks(DialogToolkitHooks()); }
 };
 
 TEST_F(DialQ7Test, SetAreaHandlerAttachesTheDefaultHandler) {

@@ -24,7 +24,7 @@ class PlugInTest : public fake_dialogs::FakeDialogEngineTest {
 protected:
     void SetUp() override {
         FakeDialogEngineTest::SetUp();
-        InstallDialogAreas();
+        InstallDialogToolkit();
     }
 };
 

@@ -1,14 +1,17 @@
-// What a plug-in area inside an engine dialog is given, and the table
-// through which the dialog code reaches the area objects. The area class
-// lives with the interface toolkit, above the engine; the toolkit installs
-// the table at start-up. Without it an area receives no events, and the
-// routines the engine calls back through 32-bit slots are named here so
-// that both sides register and look them up with the same types.
+// What the engine dialogs need of the interface toolkit, which sits above
+// the engine: the plug-in areas' event operation, the key events of the
+// key hooks, the command of a shortcut and the clipboard's data. The
+// toolkit installs the table at start-up; without it an area receives no
+// events, the key hooks get no key event, no shortcut is found and the
+// clipboard is empty. The routines the engine calls back through 32-bit
+// slots are named here so that both sides register and look them up with
+// the same types.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/Memory.h"
 
 class VObject;
 class VDialQ7;
@@ -42,10 +45,17 @@ struct AreaCallRecord {
     VDialQ7* dialog = nullptr;     // the dialog that owns the area
 };
 
-struct DialogAreaHooks {
+struct DialogToolkitHooks {
     // The area's event operation for one event.
     void (*areaEvent)(VObject& area, AreaCallRecord& call) = nullptr;
+    // A new key event made from the event record, owned by the caller.
+    VObject* (*newKeyEvent)(const mac::EventRecord& event) = nullptr;
+    // The command number of a shortcut the resource reader made.
+    uint32_t (*shortcutCommand)(const VObject& shortcut) = nullptr;
+    // A new handle with a copy of the clipboard's data of that type, 0 when
+    // it holds none.
+    Handle (*clipboardData)(VObject& clipboard, uint32_t type) = nullptr;
 };
 // Installs the table (an empty one uninstalls); answers the previous one.
-DialogAreaHooks SetDialogAreaHooks(const DialogAreaHooks& hooks);
-const DialogAreaHooks& GetDialogAreaHooks();
+DialogToolkitHooks SetDialogToolkitHooks(const DialogToolkitHooks& hooks);
+const DialogToolkitHooks& GetDialogToolkitHooks();
