@@ -1,9 +1,10 @@
 // What the engine dialogs need of the interface toolkit, which sits above
 // the engine: the plug-in areas' event operation, the key events of the
-// key hooks, the command of a shortcut and the clipboard's data. The
-// toolkit installs the table at start-up; without it an area receives no
-// events, the key hooks get no key event, no shortcut is found and the
-// clipboard is empty. The routines the engine calls back through 32-bit
+// key hooks, the command of a shortcut, the clipboard's data and the
+// dialog's command manager. The toolkit installs the table at start-up;
+// without it an area receives no events, the key hooks get no key event,
+// no shortcut is found, the clipboard is empty and a dialog has no
+// commands. The routines the engine calls back through 32-bit
 // slots are named here so that both sides register and look them up with
 // the same types.
 #pragma once
@@ -13,8 +14,10 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Memory.h"
 
-class VObject;
 class VDialQ7;
+class VObject;
+class VResourceFile;
+class VString;
 
 // The routines the form-dialog requests carry as object registry ids.
 // The event filter of ModalDialog and of the modeless dispatch: the dialog
@@ -55,6 +58,13 @@ struct DialogToolkitHooks {
     // A new handle with a copy of the clipboard's data of that type, 0 when
     // it holds none.
     Handle (*clipboardData)(VObject& clipboard, uint32_t type) = nullptr;
+    // The dialog's command manager (made with no file and id -1) and the
+    // operations forwarded to it; commands are numbered from 1.
+    VObject* (*newCommandMgr)() = nullptr;
+    void (*loadCommands)(VObject& commands, VResourceFile& file, int16_t id) = nullptr;
+    VObject* (*newCommand)(VObject& commands, int32_t number, const VString& name) = nullptr;
+    void (*deleteCommand)(VObject& commands, int32_t number) = nullptr;
+    VObject* (*getCommand)(VObject& commands, int32_t number) = nullptr;
 };
 // Installs the table (an empty one uninstalls); answers the previous one.
 DialogToolkitHooks SetDialogToolkitHooks(const DialogToolkitHooks& hooks);

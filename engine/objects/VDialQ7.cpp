@@ -46,6 +46,7 @@ void GetDialogBlockName(VString& out, const uint8_t* field, int32_t size) { GetB
 
 VDialQ7::VDialQ7(IDialogOwner* owner, const char* name, bool privateVariables) : fOwner(owner) {
     fName.FromCString(name ? name : "", kCharSetAnsi);
+    if (auto newCommandMgr = GetDialogToolkitHooks().newCommandMgr) fCommands = newCommandMgr();
     EngineFrame f;
     Send(privateVariables ? dr::kNewDialog : dr::kNewDialogSharedVariables, f.block);
     fDialogRef = uint32_t(f.block.param1);
@@ -59,6 +60,7 @@ VDialQ7::~VDialQ7() {
     Send(dr::kCloseDialog, f.block);
     fAreas.RemoveAll(false);
     fShortcuts.RemoveAll(false);
+    delete fCommands;
     DisposeHierarchicalLists();
     // A dialog made before the list was made anew is not in the new one.
     if (auto* list = GetEngineDialogList(); list && list->Find(this) > 0) list->Remove(this, true);
@@ -818,6 +820,26 @@ VObject* VDialQ7::FindShortcut(uint32_t command) const {
         if (VObject* shortcut = fShortcuts.GetAt(i); shortcut && shortcutCommand(*shortcut) == command)
             return shortcut;
     return nullptr;
+}
+
+// ---- commands
+
+void VDialQ7::LoadCommands(VResourceFile& file, int16_t id) {
+    if (auto load = GetDialogToolkitHooks().loadCommands; load && fCommands) load(*fCommands, file, id);
+}
+
+VObject* VDialQ7::NewCommand(int32_t number, const VString& name) {
+    auto make = GetDialogToolkitHooks().newCommand;
+    return make && fCommands ? make(*fCommands, number, name) : nullptr;
+}
+
+void VDialQ7::DeleteCommand(int32_t number) {
+    if (auto remove = GetDialogToolkitHooks().deleteCommand; remove && fCommands) remove(*fCommands, number);
+}
+
+VObject* VDialQ7::GetCommand(int32_t number) const {
+    auto get = GetDialogToolkitHooks().getCommand;
+    return get && fCommands ? get(*fCommands, number) : nullptr;
 }
 
 // ---- window geometry and appearance

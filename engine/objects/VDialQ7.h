@@ -265,6 +265,13 @@ public:
     VObject* FindShortcut(uint32_t command) const;
     int32_t CountShortcuts() const { return fShortcuts.GetCount(); }
 
+    // ---- commands, through the toolkit's command manager (none without it)
+    void LoadCommands(VResourceFile& file, int16_t id);
+    VObject* NewCommand(int32_t number, const VString& name);
+    void DeleteCommand(int32_t number);
+    VObject* GetCommand(int32_t number) const;
+    VObject* GetCommandMgr() const { return fCommands; }
+
     // ---- text handles: the text in the Mac set without its NUL, at most
     // 32,000 bytes; 0 when memory is out.
     static Handle MakeTextHandle(const VString& text, int32_t intl);
@@ -312,6 +319,7 @@ private:
     VChainListPtrOf<VObject*> fAreas;
     // VStr<80> names of the objects that received a hierarchical list.
     VChainListPtrOf<VObject*> fHierarchicalLists;
+    VObject* fCommands = nullptr;
     VChainListPtrOf<VObject*> fShortcuts;
     // This object's registry id (the engine dialog's user data), and the
     // routines given to the engine, unregistered with the object.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,6 +395,45 @@ TEST_F(DialQ7Test, WindowTypesBeforeTheWindowExists) {
     dialog.RunModal(0, 0);
     // Kind 9 still set the close box: byte 8 of OpenDialog.
     EXPECT_EQ(SentWith(-201)[0].manyToOne, 0);
+}
+
+TEST_F(DialQ7Test, GeometryOfTheOpenWindow) {
+    ScriptedDialog dialog;
+    dialog.SetBounds(100, 50, 300, 200);
+    int32_t l = 0, t = 0, w = 0, h = 0;
+    dialog.GetBounds(&l, &t, &w, &h);
+    EXPECT_EQ(std::vector<int32_t>({l, t, w, h}), std::vector<int32_t>({100, 50, 300, 200}));
+    Step inside{"", true, true};
+    inside.action = [&] {
+        EXPECT_TRUE(dialog.IsOpen());
+        EXPECT_NE(dialog.GetWindowHandle(), 0u);
+        EXPECT_TRUE(mac::IsWindowVisible(dialog.GetWindow()));
+        dialog.SetWindowType(2, false, false, true);
+        EXPECT_EQ(dialog.GetWindowType(), 5);  // the window exists: unchanged
+        dialog.SetBounds(120, 60, 250, 150);
+        dialog.GetBounds(&l, &t, &w, &h);
+        EXPECT_EQ(std::vector<int32_t>({l, t, w, h}), std::vector<int32_t>({120, 60, 250, 150}));
+        dialog.GetSize(&w, &h);
+        EXPECT_EQ(w, 250);
+        VStr<255> title;
+        title.FromCString("Renamed", kCharSetMac);
+        dialog.SetTitle(title);
+        uint8_t shown[256];
+        mac::GetWTitle(dialog.GetWindow(), shown);
+        EXPECT_EQ(Pascal(shown), "Renamed");
+        dialog.SetVisible(false);
+        EXPECT_TRUE(dialog.IsHidden());
+        EXPECT_FALSE(mac::IsWindowVisible(dialog.GetWindow()));
+        dialog.SetWindowSize(-1, 90);
+    };
+    TheFormsOf().steps = {inside};
+    dialog.RunModal(0, 0);
+    auto sizes = SentWith(-397);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].param2, 250);
+    EXPECT_EQ(sizes[0].param3, 90);
+    EXPECT_EQ(dialog.GetWindowHandle(), 0u);
+    EXPECT_FALSE(dialog.IsOpen() && dialog.GetWindow() != 0);
 }
 
 // ---- the pending-update bracket
@@ -795,6 +835,59 @@ TEST_F(DialQ7Test, AreasStillAliveEndWithTheDialog) {
         EXPECT_EQ(gRecordedAreasAlive, 1);
     }
     EXPECT_EQ(gRecordedAreasAlive, 0);
+}
+
+// ---- commands
+
+// A command manager as the toolkit's: numbered commands it owns.
+class TableOfCommands : public VObject {
+public:
+    ~TableOfCommands() override {
+        for (auto& [number, command] : commands) delete command;
+        ++gCommandTablesEnded;
+    }
+    std::map<int32_t, VObject*> commands;
+    static int32_t gCommandTablesEnded;
+};
+int32_t TableOfCommands::gCommandTablesEnded = 0;
+
+TEST_F(DialQ7Test, CommandsGoToTheToolkitsCommandManager) {
+    ScriptedDialog without;
+    EXPECT_EQ(without.GetCommandMgr(), nullptr);
+    EXPECT_EQ(without.NewCommand(1, VStr<15>()), nullptr);
+    DialogToolkitHooks hooks;
+    hooks.newCommandMgr = []() -> VObject* { return new TableOfCommands; };
+    hooks.newCommand = [](VObject& mgr, int32_t number, const VString&) -> VObject* {
+        auto& table = static_cast<TableOfCommands&>(mgr).commands;
+        if (number < 1) return nullptr;
+        if (!table[number]) table[number] = new VObject;
+        return table[number];
+    };
+    hooks.getCommand = [](VObject& mgr, int32_t number) -> VObject* {
+        auto& table = static_cast<TableOfCommands&>(mgr).commands;
+        auto it = table.find(number);
+        return it == table.end() ? nullptr : it->second;
+    };
+    hooks.deleteCommand = [](VObject& mgr, int32_t number) {
+        auto& table = static_cast<TableOfCommands&>(mgr).commands;
+        delete table[number];
+        table.erase(number);
+    };
+    SetDialogToolkitHooks(hooks);
+    TableOfCommands::gCommandTablesEnded = 0;
+    {
+        ScriptedDialog dialog;
+        ASSERT_NE(dialog.GetCommandMgr(), nullptr);
+        VObject* made = dialog.NewCommand(3, VStr<15>());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(dialog.NewCommand(3, VStr<15>()), made);
+        EXPECT_EQ(dialog.GetCommand(3), made);
+        dialog.DeleteCommand(3);
+        EXPECT_EQ(dialog.GetCommand(3), nullptr);
+        dialog.NewCommand(4, VStr<15>());
+    }
+    EXPECT_EQ(TableOfCommands::gCommandTablesEnded, 1);
+    SetDialogToolkitHooks(DialogToolkitHooks());
 }
 
 }  // namespace
