@@ -28,6 +28,16 @@ constexpr uint16_t kDialogModifierControl = 1u << 12;
 
 bool IsPseudoObjectName(const VString& name) { return !name.IsEmpty() && name.GetUniCharAt(1) == '+'; }
 
+// The hit object's Pascal name from the short string, its length byte
+// trusted only within the field.
+void ReadHitName(VString& out, const EngineBlock& block, int32_t charset) {
+    uint8_t pascal[sizeof block.stringValue];
+    int32_t n = std::min<int32_t>(block.stringValue[0], int32_t(sizeof block.stringValue) - 1);
+    pascal[0] = uint8_t(n);
+    std::memcpy(pascal + 1, block.stringValue + 1, size_t(n));
+    out.FromPStringInCharSet(pascal, charset);
+}
+
 // The engine dialog of the window whose port is current, 0 when none.
 uint32_t DialogRefOfCurrentPort() {
     mac::WindowRef window = mac::GetWindowFromPort(mac::GetPort());
@@ -143,7 +153,7 @@ bool VDialQ7::RunModal(uint32_t windowTag, int16_t placement) {
                     Send(dr::kModalDialog, step.block);
                     int16_t page = GetCurrentPage();
                     VStr<255> hit;
-                    hit.FromPStringInCharSet(step.block.stringValue, kCharSetAnsi);
+                    ReadHitName(hit, step.block, kCharSetAnsi);
                     if (!hit.IsEmpty() && !IsPseudoObjectName(hit)) DoObjectEvent(hit, page);
                     EndStep(hit, page, step.block.oneToMany != 0, step.block.manyToOne != 0);
                     EndUpdateVariables();
@@ -254,7 +264,7 @@ bool VDialQ7::ModelessEventCallback(uint32_t dialogRef, const mac::EventRecord* 
     dialog->fKeepRunning = 1;
     int16_t page = dialog->GetCurrentPage();
     VStr<255> hit;
-    hit.FromPStringInCharSet(f.block.stringValue, kCharSetMac);
+    ReadHitName(hit, f.block, kCharSetMac);
     if (!hit.IsEmpty() && !IsPseudoObjectName(hit)) {
         dialog->DoObjectEvent(hit, page);
         dialog = FromDialogRef(dialogRef);

@@ -539,6 +539,19 @@ TEST_F(DialQ7Test, AMoveReportsThePseudoNameWhichNeverReachesDoObjectEvent) {
     EXPECT_NE(std::find(dialog.calls.begin(), dialog.calls.end(), "SaveValues"), dialog.calls.end());
 }
 
+TEST_F(DialQ7Test, AHitNameLongerThanItsFieldIsReadWithinIt) {
+    ScriptedDialog dialog;
+    Recorder().answers[-203] = [](EngineBlock& b) {
+        b.stringValue[0] = 200;
+        std::memset(b.stringValue + 1, 'q', sizeof b.stringValue - 1);
+        b.oneToMany = 1;
+        b.manyToOne = 1;
+    };
+    dialog.RunModal(0, 0);
+    ASSERT_EQ(dialog.objectEvents.size(), 1u);
+    EXPECT_EQ(dialog.objectEvents[0], std::string(81, 'q') + "/1");
+}
+
 TEST_F(DialQ7Test, CanValidateFalseKeepsRunningValidatedAndALaterCancelClearsIt) {
     ScriptedDialog dialog;
     dialog.canValidate = {false};
