@@ -117,8 +117,8 @@ inline constexpr int16_t kSetHListSelectedRow = -529;
 }  // namespace dialog_request
 
 // Slot values of the requests.
-inline constexpr int32_t kAreaHandlerMarker = 6642;   // param2 of SetAreaHandler
-inline constexpr int32_t kBoundKindReal = 1;          // param2 of SetMinimum/SetMaximum
+inline constexpr int32_t kAreaHandlerMarker = 6642;  // param2 of SetAreaHandler
+inline constexpr int32_t kBoundKindReal = 1;         // param2 of SetMinimum/SetMaximum
 inline constexpr int32_t kBoundKindDate = 4;
 inline constexpr int32_t kBoundKindNone = 5;
 inline constexpr uint16_t kMultiSortResultScope = 65535;

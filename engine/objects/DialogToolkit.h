@@ -30,8 +30,7 @@ using ModelessEventProc = bool(uint32_t dialogRef, const mac::EventRecord* event
 // A plug-in area's handler: the engine's per-area storage slot, the area's
 // Pascal name, the reference value and the event block (its first 16-bit
 // word is the event code).
-using DialogAreaHandlerProc = void(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon,
-                                   uint8_t* eventBlock);
+using DialogAreaHandlerProc = void(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon, uint8_t* eventBlock);
 
 // Area event codes: creation (two forms) and deletion.
 inline constexpr int16_t kAreaEventCreate = 16;
@@ -43,7 +42,7 @@ inline constexpr int16_t kAreaEventDelete = 17;
 struct AreaCallRecord {
     uint8_t* eventBlock = nullptr;
     int32_t refCon = 0;
-    uint8_t objectName[32] = {};  // Pascal string, at most 31 characters
+    uint8_t objectName[32] = {};   // Pascal string, at most 31 characters
     uint32_t* areaSlot = nullptr;  // holds the area's registry id (type VObject)
     VDialQ7* dialog = nullptr;     // the dialog that owns the area
 };

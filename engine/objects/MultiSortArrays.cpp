@@ -76,7 +76,7 @@ void MultiSortArrays(const VArraySortList& sorts, VArrayLong* order) {
         ArraySortRecord record = sorts.GetAt(i);
         MultiSortEntry* entry = block.AddEntry();
         entry->scope = uint16_t(record.scope & 0xFFFF);
-        entry->order = record.order == -1 ? kSortCodeAscending
+        entry->order = record.order == -1  ? kSortCodeAscending
                        : record.order == 1 ? kSortCodeDescending
                                            : kSortCodeFollow;
         int32_t length = std::min<int32_t>(record.name[0], 31);

@@ -25,11 +25,11 @@ inline constexpr uint8_t kSortCodeFollow = 0;
 struct MultiSortEntry {
     uint8_t zero;
     uint8_t unused1;
-    uint16_t scope;        // 0 local, 1 process, 2 interprocess; 65535 the result entry
-    int16_t element;       // -1 the whole array, else the row of a two-dimensional one
-    uint8_t order;         // kSortCode*
+    uint16_t scope;   // 0 local, 1 process, 2 interprocess; 65535 the result entry
+    int16_t element;  // -1 the whole array, else the row of a two-dimensional one
+    uint8_t order;    // kSortCode*
     uint8_t unused2;
-    uint8_t name[42];      // Pascal string (31 characters are used); the result handle in the result entry
+    uint8_t name[42];  // Pascal string (31 characters are used); the result handle in the result entry
 };
 #pragma pack(pop)
 static_assert(sizeof(MultiSortEntry) == 50);

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "engine/objects/DialogRequests.h"
-#include "engine/objects/EngineValueHooks.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/EngineRequests.h"
+#include "engine/objects/EngineValueHooks.h"
 #include "engine/objects/LangValueBridge.h"
 #include "engine/objects/MultiSortArrays.h"
 #include "engine/objects/VArrayValue.h"
@@ -262,13 +262,13 @@ void VDialQ7::GetLastObject(VString& out) {
     GetDialogBlockName(out, f.block.name, int32_t(sizeof f.block.name));
 }
 
-Handle VDialQ7::MakeTextHandle(const VString& text, int32_t /*intl*/) {
+Handle VDialQ7::MakeTextHandle(const VString& text, VIntlMgr* intl) {
     int32_t size = std::min<int32_t>(2 * text.GetLength() + 1, 32000);
     Handle h = mac::NewHandle(size);
     if (!h) return 0;
     mac::HLock(h);
     char* data = reinterpret_cast<char*>(mac::HandleData(h));
-    text.ToCString(data, size, kCharSetMac);
+    text.ToCString(data, size, kCharSetMac, intl);
     int32_t length = int32_t(std::strlen(data));
     mac::HUnlock(h);
     mac::SetHandleSize(h, length);
@@ -282,7 +282,7 @@ void VDialQ7::ReadTextHandle(Handle h, VString& out) {
     mac::DisposeHandle(h);
 }
 
-void VDialQ7::SetText(const char* name, const VString& text, int32_t intl) {
+void VDialQ7::SetText(const char* name, const VString& text, VIntlMgr* intl) {
     if (name && std::strlen(name) > size_t(kDialogObjectNameMax)) return;
     Handle h = MakeTextHandle(text, intl);
     if (!h) return;
@@ -515,9 +515,9 @@ void VDialQ7::SetObjectRange(const char* name, int32_t a, int32_t b) {
 
 // ---- arrays
 
-#define Q7_NEW_ARRAY(op, request)            \
-    void VDialQ7::op(const char* name) {     \
-        EngineFrame f;                       \
+#define Q7_NEW_ARRAY(op, request)                \
+    void VDialQ7::op(const char* name) {         \
+        EngineFrame f;                           \
         SendNamed(request, name, f.block, true); \
     }
 Q7_NEW_ARRAY(NewArrayString, dr::kNewArrayString)
@@ -588,7 +588,7 @@ void VDialQ7::SetArrayLongFromValue(const char* name, const VValueMultiple& valu
     for (int32_t i = 1; i <= values.GetCount(); ++i) SetArrayLong(name, int16_t(i), values.GetLong(i));
 }
 
-void VDialQ7::SetArrayText(const char* name, int16_t index, const VString& text, int32_t intl) {
+void VDialQ7::SetArrayText(const char* name, int16_t index, const VString& text, VIntlMgr* intl) {
     if (name && std::strlen(name) > size_t(kDialogObjectNameMax)) return;
     Handle h = MakeTextHandle(text, intl);
     if (!h) return;
@@ -618,7 +618,7 @@ void VDialQ7::SetArrayTextFromList(const char* name, const VListOf<VString*>& li
     if (name && std::strlen(name) > size_t(kDialogObjectNameMax)) return;
     NewArrayText(name);
     for (int32_t i = 1; i <= list.GetCount(); ++i)
-        if (VString* item = list.GetAt(i)) SetArrayText(name, int16_t(i), *item, 0);
+        if (VString* item = list.GetAt(i)) SetArrayText(name, int16_t(i), *item, nullptr);
 }
 
 void VDialQ7::SetArrayStringFromList(const char* name, const VListOf<VString*>& list) {
@@ -749,8 +749,7 @@ void VDialQ7::NewTableFieldHList(const char* name, int16_t table, int32_t a, boo
         auto* known = static_cast<VString*>(fHierarchicalLists.GetAt(i));
         if (known && known->CompareStrings(key, true) == 0) {
             EngineFrame old;
-            known->ToCString(reinterpret_cast<char*>(old.block.stringValue), kDialogObjectNameMax + 1,
-                             kCharSetAnsi);
+            known->ToCString(reinterpret_cast<char*>(old.block.stringValue), kDialogObjectNameMax + 1, kCharSetAnsi);
             Send(dr::kDisposeHList, old.block);
             fHierarchicalLists.RemoveAt(i, false);
             break;
@@ -795,7 +794,8 @@ void VDialQ7::DisposeHierarchicalLists() {
     while (fHierarchicalLists.GetCount() > 0) {
         auto* known = static_cast<VString*>(fHierarchicalLists.GetFirst());
         EngineFrame f;
-        if (known) known->ToCString(reinterpret_cast<char*>(f.block.stringValue), kDialogObjectNameMax + 1, kCharSetMac);
+        if (known)
+            known->ToCString(reinterpret_cast<char*>(f.block.stringValue), kDialogObjectNameMax + 1, kCharSetMac);
         Send(dr::kDisposeHList, f.block);
         fHierarchicalLists.RemoveAt(1, false);
     }
@@ -817,8 +817,7 @@ VObject* VDialQ7::FindShortcut(uint32_t command) const {
     auto shortcutCommand = GetDialogToolkitHooks().shortcutCommand;
     if (!shortcutCommand) return nullptr;
     for (int32_t i = 1; i <= fShortcuts.GetCount(); ++i)
-        if (VObject* shortcut = fShortcuts.GetAt(i); shortcut && shortcutCommand(*shortcut) == command)
-            return shortcut;
+        if (VObject* shortcut = fShortcuts.GetAt(i); shortcut && shortcutCommand(*shortcut) == command) return shortcut;
     return nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "toolbox/objects/VObject.h"
 #include "toolbox/strings/VUniString.h"
 
+class VIntlMgr;
 class VString;
 class VValue;
 class VValueMultiple;
@@ -124,8 +125,7 @@ public:
                                   int16_t formEvent, int32_t fifth);
     // handler null: the default one.
     void SetAreaHandler(const char* name, DialogAreaHandlerProc* handler, int32_t refCon);
-    static void DefaultAreaHandler(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon,
-                                   uint8_t* eventBlock);
+    static void DefaultAreaHandler(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon, uint8_t* eventBlock);
     void AddArea(VObject* area);
     void RemoveArea(VObject* area);
     int32_t CountAreas() const { return fAreas.GetCount(); }
@@ -161,7 +161,7 @@ public:
     void ClearString(const char* name);
     void GetString(const char* name, VString& out);
     void GetLastObject(VString& out);
-    void SetText(const char* name, const VString& text, int32_t intl);
+    void SetText(const char* name, const VString& text, VIntlMgr* intl = nullptr);
     void ClearText(const char* name);
     void GetText(const char* name, VString& out);
     void GetEditedText(VString& out);
@@ -217,7 +217,7 @@ public:
     double GetArrayReal(const char* name, int16_t index);
     void SetArrayRealFromValue(const char* name, const VValueMultiple& values);
     void SetArrayLongFromValue(const char* name, const VValueMultiple& values);
-    void SetArrayText(const char* name, int16_t index, const VString& text, int32_t intl);
+    void SetArrayText(const char* name, int16_t index, const VString& text, VIntlMgr* intl = nullptr);
     void GetArrayText(const char* name, int16_t index, VString& out);
     void SetArrayTextFromList(const char* name, const VListOf<VString*>& list);
     void SetArrayStringFromList(const char* name, const VListOf<VString*>& list);
@@ -240,8 +240,7 @@ public:
     // ---- hierarchical table-and-field lists
     void NewTableFieldHList(const char* name, int16_t table, int32_t a, bool b, int16_t c, bool d, int32_t e,
                             bool virtualNames);
-    void SetTableFieldHListCurrent(const char* name, int16_t table, int16_t field, uint32_t value,
-                                   bool virtualNames);
+    void SetTableFieldHListCurrent(const char* name, int16_t table, int16_t field, uint32_t value, bool virtualNames);
     void GetTableFieldHListCurrent(const char* name, int16_t* table, int16_t* field, uint32_t* value,
                                    bool virtualNames);
 
@@ -272,9 +271,9 @@ public:
     VObject* GetCommand(int32_t number) const;
     VObject* GetCommandMgr() const { return fCommands; }
 
-    // ---- text handles: the text in the Mac set without its NUL, at most
-    // 32,000 bytes; 0 when memory is out.
-    static Handle MakeTextHandle(const VString& text, int32_t intl);
+    // ---- text handles: the text in the Mac set (through intl's converter
+    // when given) without its NUL, at most 32,000 bytes; 0 when memory is out.
+    static Handle MakeTextHandle(const VString& text, VIntlMgr* intl);
 
     // ---- state
     uint32_t GetDialogRef() const { return fDialogRef; }

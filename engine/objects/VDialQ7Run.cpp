@@ -422,8 +422,7 @@ void VDialQ7::RemoveArea(VObject* area) {
     if (area && fAreas.Find(area) > 0) fAreas.Remove(area, true);
 }
 
-void VDialQ7::DefaultAreaHandler(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon,
-                                 uint8_t* eventBlock) {
+void VDialQ7::DefaultAreaHandler(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon, uint8_t* eventBlock) {
     VMacResFile* engineFile = GetStructureResFile();
     if (engineFile) engineFile->BeginUse();
     int16_t code = 0;

@@ -28,7 +28,8 @@ protected:
             if (mac::LoadLE16(last + 2) != 65535) return;
             Handle h = Handle(mac::LoadLE32(last + 8));
             mac::SetHandleSize(h, int32_t(4 * fAnswer.size()));
-            for (size_t i = 0; i < fAnswer.size(); ++i) mac::StoreLE32(mac::HandleData(h) + 4 * i, uint32_t(fAnswer[i]));
+            for (size_t i = 0; i < fAnswer.size(); ++i)
+                mac::StoreLE32(mac::HandleData(h) + 4 * i, uint32_t(fAnswer[i]));
         };
     }
     static VStr<255> Name(const char* s) {

@@ -12,6 +12,7 @@
 
 #include "engine/objects/DialogRequests.h"
 #include "engine/objects/MultiSortArrays.h"
+#include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VDialQ7.h"
 #include "engine/objects/VEngine.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -25,9 +26,9 @@ namespace {
 namespace dr = dialog_request;
 using fake_dialogs::Step;
 
-std::string Pascal(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+std::string DialogPascal(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
-std::string Text(const VString& s) {
+std::string DialogText(const VString& s) {
     char buffer[600];
     s.ToCString(buffer, sizeof buffer, kCharSetMac);
     return buffer;
@@ -68,12 +69,11 @@ public:
         return answer;
     }
     void DoObjectEvent(const VString& name, int16_t page) override {
-        objectEvents.push_back(Text(name) + "/" + std::to_string(page));
+        objectEvents.push_back(DialogText(name) + "/" + std::to_string(page));
         if (onObjectEvent) onObjectEvent();
     }
-    void OnClick(const VString& name, int16_t, int32_t x, int32_t y, bool control, bool command,
-                 bool option) override {
-        clicks.push_back(Text(name) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+    void OnClick(const VString& name, int16_t, int32_t x, int32_t y, bool control, bool command, bool option) override {
+        clicks.push_back(DialogText(name) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
                          std::to_string(control) + std::to_string(command) + std::to_string(option));
     }
     void DoCopy() override { calls.push_back("DoCopy"); }
@@ -87,9 +87,9 @@ public:
     }
     void OnDrop(const VString& target, int16_t page, int32_t h, int32_t point, int32_t value, uint32_t source,
                 int16_t sourcePage, const VString& sourceName, int32_t longValue) override {
-        calls.push_back("Drop " + Text(target) + " " + std::to_string(page) + " " + std::to_string(h) + " " +
+        calls.push_back("Drop " + DialogText(target) + " " + std::to_string(page) + " " + std::to_string(h) + " " +
                         std::to_string(point) + " " + std::to_string(value) + " " + std::to_string(source) + " " +
-                        std::to_string(sourcePage) + " " + Text(sourceName) + " " + std::to_string(longValue));
+                        std::to_string(sourcePage) + " " + DialogText(sourceName) + " " + std::to_string(longValue));
     }
     bool IsFloating() override { return floatingSelf; }
     VObject* NewArea(const VString& name, AreaCallRecord& call) override;
@@ -132,7 +132,7 @@ private:
 int32_t gRecordedAreasAlive = 0;
 
 VObject* ScriptedDialog::NewArea(const VString& name, AreaCallRecord& call) {
-    areaNames.push_back(Text(name));
+    areaNames.push_back(DialogText(name));
     return new RecordedArea(call, &gRecordedAreasAlive);
 }
 
@@ -226,7 +226,7 @@ TEST_F(DialQ7Test, SetStringOf256CharactersArrivesAs255) {
     auto sets = SentWith(-212);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].name[0], 255);
-    EXPECT_EQ(Pascal(sets[0].name), chars.substr(0, 255));
+    EXPECT_EQ(DialogPascal(sets[0].name), chars.substr(0, 255));
     EXPECT_EQ(fake_dialogs::CName(sets[0]), "var");
     EXPECT_EQ(uint32_t(sets[0].param1), dialog.GetDialogRef());
 }
@@ -241,7 +241,7 @@ TEST_F(DialQ7Test, GettersClearTheirAnswersAndReadTheirFields) {
     EXPECT_EQ(dialog.GetArrayLong("unknown", 3), 0);
     Recorder().answers[-211] = [](EngineBlock& b) { fake_dialogs::PutPascal(b.name, "hello", 256); };
     dialog.GetString("known", out);
-    EXPECT_EQ(Text(out), "hello");
+    EXPECT_EQ(DialogText(out), "hello");
     Recorder().answers[-219] = [](EngineBlock& b) { b.param3 = b.param2 * 10; };
     EXPECT_EQ(dialog.GetArrayLong("a", 4), 40);
     // Not found is the engine's -1, passed on.
@@ -275,7 +275,7 @@ TEST_F(DialQ7Test, TextHandlesAreSizedToTheTextAndReadBack) {
         arrived = test_support::HandleBytes(Handle(b.handle));
         mac::DisposeHandle(Handle(b.handle));  // the variable takes it
     };
-    dialog.SetText("t", text, 0);
+    dialog.SetText("t", text);
     EXPECT_EQ(std::string(arrived.begin(), arrived.end()), "Some text");
     Recorder().answers[-309] = [](EngineBlock& b) {
         Handle h = 0;
@@ -284,12 +284,12 @@ TEST_F(DialQ7Test, TextHandlesAreSizedToTheTextAndReadBack) {
     };
     VStr<255> out;
     dialog.GetText("t", out);
-    EXPECT_EQ(Text(out), "Answered");
+    EXPECT_EQ(DialogText(out), "Answered");
     // Without memory for the handle nothing is sent.
     SentRequests().clear();
     {
         mac::ScopedAllocationFailure fail(1);
-        dialog.SetText("t", text, 0);
+        dialog.SetText("t", text);
     }
     EXPECT_EQ(CountSent(-308), 0);
 }
@@ -304,8 +304,40 @@ TEST_F(DialQ7Test, ArrayTextFillsTheCallersHandle) {
     };
     VStr<255> out;
     dialog.GetArrayText("list", 5, out);
-    EXPECT_EQ(Text(out), "elem5");
+    EXPECT_EQ(DialogText(out), "elem5");
     EXPECT_EQ(SentWith(-333)[0].param2, 5);
+}
+
+TEST_F(DialQ7Test, ArraysFilledFromListsAndValues) {
+    ScriptedDialog dialog;
+    VStr<15> a, b;
+    a.FromCString("first", kCharSetMac);
+    b.FromCString("second", kCharSetMac);
+    VChainListOf<VString*> list;
+    list.AddTail(&a);
+    list.AddTail(&b);
+    std::vector<std::string> texts;
+    Recorder().answers[-332] = [&](EngineBlock& blk) {
+        auto bytes = test_support::HandleBytes(Handle(blk.handle));
+        texts.push_back(std::to_string(blk.param2) + ":" + std::string(bytes.begin(), bytes.end()));
+    };
+    dialog.SetArrayTextFromList("aTexts", list);
+    EXPECT_EQ(CountSent(-331), 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"1:first", "2:second"}));
+    dialog.SetArrayStringFromList("aStrings", list);
+    auto strings = SentWith(-229);
+    ASSERT_EQ(strings.size(), 2u);
+    EXPECT_EQ(DialogPascal(strings[1].name), "second");
+    VArrayLong longs(2);
+    longs.FromLong(7, 1);
+    longs.FromLong(9, 2);
+    dialog.SetArrayLongFromValue("aLongs", longs);
+    EXPECT_EQ(CountSent(-239), 1);
+    auto elements = SentWith(-240);
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0].param2, 1);
+    EXPECT_EQ(elements[0].param3, 7);
+    EXPECT_EQ(elements[1].param3, 9);
 }
 
 TEST_F(DialQ7Test, BlocksOfTheObjectOperations) {
@@ -345,7 +377,7 @@ TEST_F(DialQ7Test, BlocksOfTheObjectOperations) {
     EXPECT_EQ(sent[7].request, -409);
     EXPECT_EQ(sent[7].block.param2, 30);
     EXPECT_EQ(sent[8].request, -329);
-    EXPECT_EQ(Pascal(sent[8].block.name), "&9");
+    EXPECT_EQ(DialogPascal(sent[8].block.name), "&9");
     for (const auto& s : sent) EXPECT_EQ(uint32_t(s.block.param1), dialog.GetDialogRef());
 }
 
@@ -367,9 +399,9 @@ TEST_F(DialQ7Test, SortArraysSendsOneEntryANameInTheDialogsContext) {
     EXPECT_EQ(mac::LoadLE16(e + 2), 1);
     EXPECT_EQ(int16_t(mac::LoadLE16(e + 4)), -1);
     EXPECT_EQ(e[6], kSortCodeAscending);
-    EXPECT_EQ(Pascal(e + 8), "aKeys");
+    EXPECT_EQ(DialogPascal(e + 8), "aKeys");
     EXPECT_EQ(e[50 + 6], kSortCodeFollow);
-    EXPECT_EQ(Pascal(e + 100 + 8), longName.substr(0, 31));
+    EXPECT_EQ(DialogPascal(e + 100 + 8), longName.substr(0, 31));
     dialog.SortArrays(false, "only", nullptr);
     EXPECT_EQ(block[402 + 6], kSortCodeDescending);
 }
@@ -380,8 +412,8 @@ TEST_F(DialQ7Test, WindowTypesBeforeTheWindowExists) {
         bool a, b;
         int16_t type;
     };
-    const Case cases[] = {{1, false, false, 1},  {2, false, false, 5},  {3, false, false, 2},  {4, false, false, 3},
-                          {5, true, true, 8},    {5, true, false, 0},   {5, false, true, 12},  {5, false, false, 4},
+    const Case cases[] = {{1, false, false, 1},   {2, false, false, 5},  {3, false, false, 2},  {4, false, false, 3},
+                          {5, true, true, 8},     {5, true, false, 0},   {5, false, true, 12},  {5, false, false, 4},
                           {6, false, false, 722}, {7, true, false, 726}, {6, false, true, 730}, {7, true, true, 734}};
     for (const Case& c : cases) {
         ScriptedDialog dialog;
@@ -420,7 +452,7 @@ TEST_F(DialQ7Test, GeometryOfTheOpenWindow) {
         dialog.SetTitle(title);
         uint8_t shown[256];
         mac::GetWTitle(dialog.GetWindow(), shown);
-        EXPECT_EQ(Pascal(shown), "Renamed");
+        EXPECT_EQ(DialogPascal(shown), "Renamed");
         dialog.SetVisible(false);
         EXPECT_TRUE(dialog.IsHidden());
         EXPECT_FALSE(mac::IsWindowVisible(dialog.GetWindow()));
@@ -509,7 +541,7 @@ TEST_F(DialQ7Test, OpenDialogCarriesTheRunsFields) {
     auto opens = SentWith(-201);
     ASSERT_EQ(opens.size(), 1u);
     const EngineBlock& b = opens[0];
-    EXPECT_EQ(Pascal(b.name), "Form name");
+    EXPECT_EQ(DialogPascal(b.name), "Form name");
     EXPECT_EQ(fake_dialogs::CName(b), "A title");
     EXPECT_EQ(b.param3, 5);
     EXPECT_EQ(dialog.GetWindowType(), 5);
@@ -654,8 +686,8 @@ TEST_F(DialQ7Test, MenuEventsReachTheEditHooksOrTheMenuCommand) {
                           menu((300u << 16) | 9)};
     TheFormsOf().steps.push_back(Step{"", true, true});
     dialog.RunModal(0, 0);
-    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"CanOpen", "InitDialog", "DoCopy", "DoSelectAll",
-                                                      "Menu 300/9", "CanCancel", "Close"}));
+    EXPECT_EQ(dialog.calls, (std::vector<std::string>{"CanOpen", "InitDialog", "DoCopy", "DoSelectAll", "Menu 300/9",
+                                                      "CanCancel", "Close"}));
 }
 
 TEST_F(DialQ7Test, ADropReadsTheDragRecord) {
