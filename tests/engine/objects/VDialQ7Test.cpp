@@ -294,6 +294,30 @@ TEST_F(DialQ7Test, TextHandlesAreSizedToTheTextAndReadBack) {
     EXPECT_EQ(CountSent(-308), 0);
 }
 
+TEST_F(DialQ7Test, WithoutMemoryNothingIsSent) {
+    ScriptedDialog dialog;
+    SentRequests().clear();
+    Handle picture = mac::NewHandle(4);
+    VStr<255> out;
+    out.FromCString("stale", kCharSetMac);
+    {
+        mac::ScopedAllocationFailure fail(1);
+        dialog.SortArrays(true, "a", "b", nullptr);
+    }
+    {
+        mac::ScopedAllocationFailure fail(1);
+        dialog.GetArrayText("list", 1, out);
+    }
+    {
+        mac::ScopedAllocationFailure fail(1);
+        dialog.SetPictureHandle("pic", picture, 4);  // the trailer cannot be added
+    }
+    EXPECT_TRUE(SentRequests().empty());
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(mac::GetHandleSize(picture), 4);
+    mac::DisposeHandle(picture);
+}
+
 TEST_F(DialQ7Test, ArrayTextFillsTheCallersHandle) {
     ScriptedDialog dialog;
     Recorder().answers[-333] = [](EngineBlock& b) {
@@ -700,6 +724,17 @@ TEST_F(DialQ7Test, ADropReadsTheDragRecord) {
     ASSERT_GE(dialog.calls.size(), 3u);
     EXPECT_EQ(dialog.calls[2], "Drop target 3 7 " + std::to_string((7 << 16) | 9) + " 11 " +
                                    std::to_string(source.GetDialogRef()) + " 3 origin 13");
+}
+
+TEST_F(DialQ7Test, ADataChangeReachesDoObjectEventMarked) {
+    ScriptedDialog dialog;
+    bool marked = false;
+    dialog.onObjectEvent = [&] { marked = dialog.InDataChange(); };
+    TheFormsOf().steps = {Step{"", true, true, 20, mac::EventRecord{}, "vField"}};
+    dialog.RunModal(0, 0);
+    EXPECT_EQ(dialog.objectEvents, (std::vector<std::string>{"vField/1"}));
+    EXPECT_TRUE(marked);
+    EXPECT_FALSE(dialog.InDataChange());
 }
 
 TEST_F(DialQ7Test, TheFilterOfAnUnknownDialogDoesNothing) {
