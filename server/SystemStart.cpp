@@ -17,6 +17,7 @@
 #include "server/TableFormInfo.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
+#include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
@@ -31,6 +32,7 @@ bool StartSystem() {
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
+    InstallDialogToolkit();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     InstallHListServices();
