@@ -12,6 +12,7 @@
 #include "server/TableFormInfo.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
+#include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
@@ -25,6 +26,7 @@ bool StartSystem() {
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
+    InstallDialogToolkit();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     StartDebugger();
