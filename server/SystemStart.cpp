@@ -14,6 +14,7 @@
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
+#include "ui/dialogs/VEngineObjectDialog.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 
@@ -27,6 +28,7 @@ bool StartSystem() {
     InstallPictureValues();
     InstallEngineLayerUi();
     InstallDialogToolkit();
+    InstallEngineObjectDialog();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     StartDebugger();
