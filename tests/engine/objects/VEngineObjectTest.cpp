@@ -83,7 +83,7 @@ protected:
     }
 };
 
-Bytes Saved(VEngineObject& object, int32_t streamOrder) {
+Bytes SavedEngineObject(VEngineObject& object, int32_t streamOrder) {
     return WrittenBytes(streamOrder, kByteOrderLittle, [&](VStream& s) { EXPECT_EQ(object.SaveToStream(s, 0), 0); });
 }
 
@@ -129,7 +129,7 @@ TEST_F(EngineObjectTest, CurrentFormRoundTripsInBothByteOrders) {
     original.SetFormat(AnsiText("###,##0"));
     original.SetDateFormat(5);
     original.SetTimeFormat(-3);
-    const Bytes little = Saved(original, kByteOrderLittle);
+    const Bytes little = SavedEngineObject(original, kByteOrderLittle);
     ASSERT_GE(little.size(), 4u);
     EXPECT_EQ(mac::LoadLE32(little.data()), kEngineObjectTag);
 
@@ -146,7 +146,7 @@ TEST_F(EngineObjectTest, CurrentFormRoundTripsInBothByteOrders) {
     turned.SetFormat(original.GetFormat());
     turned.SetDateFormat(5);
     turned.SetTimeFormat(-3);
-    const Bytes big = Saved(turned, kByteOrderBig);
+    const Bytes big = SavedEngineObject(turned, kByteOrderBig);
     EXPECT_EQ(mac::LoadLE32(big.data()), kEngineObjectSwappedTag);
     SentRequests().clear();
     VEngineObject fromBig(big.data(), int32_t(big.size()));
@@ -155,7 +155,7 @@ TEST_F(EngineObjectTest, CurrentFormRoundTripsInBothByteOrders) {
 
     // A field reference keeps its numbers and shows its name again.
     VEngineObject field(1, 1, false);
-    const Bytes fieldBytes = Saved(field, kByteOrderLittle);
+    const Bytes fieldBytes = SavedEngineObject(field, kByteOrderLittle);
     VEngineObject fieldCopy(fieldBytes.data(), int32_t(fieldBytes.size()));
     ExpectSameObject(field, fieldCopy);
     EXPECT_EQ(Narrow(fieldCopy.GetText()), "[Clients]Name");
@@ -191,7 +191,7 @@ TEST_F(EngineObjectTest, DamagedStreamsLeaveAnEmptyObject) {
     VEngineObject original(AnsiText("Current date"));
     original.SetFormat(AnsiText("0.00"));
     original.SetDateFormat(3);
-    const Bytes good = Saved(original, kByteOrderLittle);
+    const Bytes good = SavedEngineObject(original, kByteOrderLittle);
 
     // Loading over a full object empties it first.
     auto load = [&](const Bytes& b, int32_t* error) {
@@ -242,7 +242,7 @@ TEST_F(EngineObjectTest, DamagedStreamsLeaveAnEmptyObject) {
         EXPECT_EQ(o.LoadFromStream(in, 0), kStreamErrMemory);
         ExpectEmpty(o);
     }
-    const Bytes big = Saved(original, kByteOrderBig);
+    const Bytes big = SavedEngineObject(original, kByteOrderBig);
     Recorder().answers[-162] = [](EngineBlock& b) { b.error = -50; };
     VPtrStream in(big.data(), int32_t(big.size()));
     ASSERT_EQ(in.OpenReading(), 0);
