@@ -19,6 +19,7 @@
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
+#include "ui/dialogs/VEngineObjectDialog.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 
@@ -33,6 +34,7 @@ bool StartSystem() {
     InstallPictureValues();
     InstallEngineLayerUi();
     InstallDialogToolkit();
+    InstallEngineObjectDialog();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     InstallHListServices();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/objects/DialogToolkit.h"
+#include "engine/objects/EngineObjectDialog.h"
 #include "engine/objects/EngineRequests.h"
 #include "engine/objects/VEngine.h"
 #include "platform/toolbox/Events.h"
@@ -177,6 +178,7 @@ void ResetEngineObjectLayer() {
     s.initialisers = ToolboxInitialisers();
     s.callback = nullptr;
     SetDialogToolkitHooks(DialogToolkitHooks());
+    SetEngineObjectDialogFactory(nullptr);
     ResetEngineObjectGlobals();
 }
 
