@@ -1,6 +1,8 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include "database/properties/SortTableSelection.h"
+#include "database/structure/StructureStart.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
@@ -21,6 +23,7 @@ bool StartSystem() {
     StartEngine();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
+    structure::StartDatabaseStructure();
     StartEngineCalls();
     InstallUiObjects();
     InstallPictureValues();
@@ -36,6 +39,8 @@ void ResetSystem() {
     ResetDesign();
     ResetDebugger();
     ResetEngineCalls();
+    properties::ResetSortTableSelection();
+    structure::ResetDatabaseStructure();
     lang::ResetLanguage();
     ResetEngine();
     ResetToolbox();
