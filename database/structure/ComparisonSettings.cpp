@@ -194,16 +194,13 @@ void MeasureInterfaceFonts() {
 int16_t FontListIndexOf(int16_t font, const std::vector<std::vector<uint8_t>>& items) {
     if (font == 0) return 1;
     if (font == 1) return 2;
+    // Our fonts have one name each, so the name found by number is the only
+    // text that names the font.
     const std::string name = mac::GetFontNameOfNumber(font);
     int16_t found = 0;
     if (!name.empty()) {
         for (size_t i = 1; i < items.size(); ++i)
             if (std::string(items[i].begin(), items[i].end()) == name) found = int16_t(i + 1);
-    }
-    if (found == 0) {
-        for (size_t i = 1; i < items.size(); ++i)
-            if (!items[i].empty() && mac::GetFontNumberByName(std::string(items[i].begin(), items[i].end())) == font)
-                found = int16_t(i + 1);
     }
     return found == 0 ? int16_t(1) : found;
 }
