@@ -336,6 +336,16 @@ void FitBoxToFields(TableDefinition& header, int16_t fieldCount, const uint8_t* 
     if (header.boxRight - header.boxLeft < w) header.boxRight = int16_t(header.boxLeft + w);
 }
 
+// The resources of a sub-table made for a field that could not be added.
+void RemoveSubtableResources(int16_t definitionsId) {
+    const Handle defs = PseudoGet1Resource(kDefinitionsType, definitionsId);
+    if (defs == 0) return;
+    TableDefinition header{};
+    ReadDefinitionsHeader(defs, &header);
+    if (const Handle info = PseudoGet1Resource(kTableInfoType, header.tableInfoId)) PseudoRemoveResource(info);
+    PseudoRemoveResource(defs);
+}
+
 int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField, uint8_t type,
                        int16_t alphaLength, uint16_t attributes, int16_t* newField) {
     if (!IsKnownFieldType(type)) return kBadFieldError;
@@ -370,7 +380,11 @@ int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField
         field.attributes = uint16_t(subId);
     }
     SetHandleSizeChecked(defs, TableDefinitionSize(n + 1));
-    if (mac::MemError() != mac::noErr) return mac::MemError();
+    if (mac::MemError() != mac::noErr) {
+        const int16_t error = mac::MemError();
+        if (type == uint8_t(FieldType::subtable)) RemoveSubtableResources(int16_t(field.attributes));
+        return error;
+    }
     StoreWord(defs, 0, int16_t(n + 1));
     WriteFieldDefinition(defs, int16_t(n + 1), field);
     ReadDefinitionsHeader(defs, &header);

@@ -284,4 +284,22 @@ TEST_F(TableDefinitionsOnDisk, FailedAllocationLeavesTheFileAsItWas) {
     EXPECT_EQ(bottom, 13 + 16 + 14);
 }
 
+TEST_F(TableDefinitionsOnDisk, FailedSubtableFieldLeavesNoDefinitionsBehind) {
+    const uint8_t name[] = "\x04Pets";
+    int16_t table = 0, field = 0;
+    ASSERT_EQ(CreateTableDefinition(fFile.Ref(), name, false, false, 0, 0, &table), 0);
+    const std::vector<uint8_t> before = fFile.DiskBytes();
+    const int16_t definitions = PseudoCount1Resources(kDefinitionsType, true);
+    int32_t n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        mac::ScopedAllocationFailure fail(n);
+        if (AddFieldDefinition(fFile.Ref(), name, table, 0, uint8_t(FieldType::subtable), 0, 0, &field) == 0) break;
+        EXPECT_EQ(PseudoCount1Resources(kDefinitionsType, true), definitions);
+        EXPECT_EQ(fFile.DiskBytes(), before);
+    }
+    EXPECT_GT(n, 2);
+    EXPECT_EQ(PseudoCount1Resources(kDefinitionsType, true), definitions + 1);
+}
+
 }  // namespace
