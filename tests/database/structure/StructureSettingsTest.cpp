@@ -148,7 +148,7 @@ TEST_F(StructureSettings, ParametersKeepTheirBounds) {
     bool changed = false;
     EXPECT_EQ(GetOrSetDatabaseParameter(1, 1, true, 250000, &changed, nullptr), kThresholdLimit);
     EXPECT_TRUE(changed);
-    EXPECT_EQ(RuntimeEntry(1)->selectionValues[0], kThresholdLimit);
+    EXPECT_EQ(int32_t{RuntimeEntry(1)->selectionValues[0]}, kThresholdLimit);
     EXPECT_EQ(GetOrSetDatabaseParameter(1, 1, true, -5, &changed, nullptr), 0);
     EXPECT_EQ(GetOrSetDatabaseParameter(1, 1, false, 0, &changed, nullptr), 0);
     EXPECT_EQ(GetOrSetDatabaseParameter(1, 5, true, 42, &changed, nullptr), 42);

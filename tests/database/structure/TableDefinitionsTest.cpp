@@ -152,7 +152,7 @@ TEST_F(TableDefinitionsInMemory, InstallClearsAttributesAndKeepsTheOldHeader) {
     ReadDefinitionsHeader(installed, &header);
     EXPECT_EQ(header.fieldCount, 3);
     EXPECT_EQ(header.tableInfoId, 77);
-    EXPECT_EQ(header.keptValue, 123456);
+    EXPECT_EQ(int32_t{header.keptValue}, 123456);
     EXPECT_EQ(header.tableNumber, 2);
     EXPECT_EQ(header.hasOutsideData, 1);
     EXPECT_EQ(header.emptyRecordSize, 6);
@@ -204,7 +204,7 @@ TEST_F(TableDefinitionsInMemory, InstallIsRefusedWhileHeldOrWithoutList) {
 TEST_F(TableDefinitionsInMemory, PendingRecordsOfProcesses) {
     MakeOpenStructure({MakeDefinitions({}), MakeDefinitions({})});
     for (int32_t r = 0; r < 40; ++r) ASSERT_TRUE(AddPendingRecord(2, r));
-    EXPECT_EQ(RuntimeEntry(2)->pending.capacity, 48);
+    EXPECT_EQ(int32_t{RuntimeEntry(2)->pending.capacity}, 48);
     ASSERT_TRUE(AddPendingRecord(1, kTransactionRecordBase + 4));
     ASSERT_TRUE(AddPendingRecord(1, 9));
     EXPECT_TRUE(IsRecordPending(1, kTransactionRecordBase + 4));
@@ -219,7 +219,7 @@ TEST_F(TableDefinitionsInMemory, PendingRecordsOfProcesses) {
     RemovePendingRecord(2, 1234);  // not pending: nothing
     RemovePendingRecord(2, 7);
     EXPECT_FALSE(IsRecordPending(2, 7));
-    EXPECT_EQ(RuntimeEntry(2)->pending.count, 39);
+    EXPECT_EQ(int32_t{RuntimeEntry(2)->pending.count}, 39);
 
     std::vector<std::pair<int32_t, int16_t>> seen;
     ForEachPendingRecord(
@@ -258,7 +258,7 @@ protected:
 };
 
 TEST_F(TableDefinitionsOnDisk, FailedAllocationLeavesTheFileAsItWas) {
-    const uint8_t name[] = "\x05Drugs";
+    const uint8_t name[] = "\x05" "Drugs";
     int16_t table = 0, field = 0;
     ASSERT_EQ(CreateTableDefinition(fFile.Ref(), name, false, true, 0, 0, &table), 0);
     const std::vector<uint8_t> before = fFile.DiskBytes();
