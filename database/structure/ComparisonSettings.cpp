@@ -6,6 +6,8 @@
 #include <string>
 
 #include "database/structure/StructureState.h"
+#include "engine/core/NumberText.h"
+#include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/core/TextComparison.h"
 #include "engine/resources/PseudoResManager.h"
@@ -315,6 +317,21 @@ int16_t CompareCharacters(uint8_t a, uint8_t b) {
     const int ra = settings.rankTable[a], rb = settings.rankTable[b];
     if (ra != rb) return ra < rb ? int16_t(-1) : int16_t(1);
     return a == b ? int16_t(0) : (a < b ? int16_t(-1) : int16_t(1));
+}
+
+int16_t CompareStringListItems(int16_t list, int16_t a, int16_t b, bool asNumbers) {
+    uint8_t first[256], second[256];
+    GetResourceString(first, list, a);
+    GetResourceString(second, list, b);
+    if (asNumbers) {
+        const int32_t x = PStringToLong(first), y = PStringToLong(second);
+        return x == y ? int16_t(0) : (x < y ? int16_t(-1) : int16_t(1));
+    }
+    switch (ComparePStringsIntl(first, second, false)) {
+    case kTextAfter: return 1;
+    case kTextBefore: return -1;
+    default: return 0;
+    }
 }
 
 void ResetComparisonSettings() {

@@ -115,6 +115,9 @@ void LoadConversionTables(uint16_t flagsWord);
 void LoadStringListDefaults();
 
 int16_t CompareCharacters(uint8_t a, uint8_t b);
+// Two items of a 'STR#' list for the list dialogs: -1, 0 or 1, by the
+// language's text comparison, or as numbers.
+int16_t CompareStringListItems(int16_t list, int16_t a, int16_t b, bool asNumbers);
 
 // Frees the loaded tables and restores every default.
 void ResetComparisonSettings();

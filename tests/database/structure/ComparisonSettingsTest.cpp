@@ -10,6 +10,9 @@
 #include "engine/core/ResourceValues.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/support/HandleBytes.h"
+#include "tests/support/StringLists.h"
 #include "tests/support/StructureFiles.h"
 
 namespace {
@@ -95,6 +98,24 @@ TEST_F(ComparisonSettings, FontListAndCharacters) {
     EXPECT_EQ(CompareCharacters('a', 'a'), 0);
     EXPECT_EQ(CompareCharacters('a', 'b'), -CompareCharacters('b', 'a'));
     EXPECT_NE(CompareCharacters('a', 'A'), 0);
+}
+
+TEST_F(ComparisonSettings, StringListItemsAsTextOrNumbers) {
+    TempFolder folder{"strlist"};
+    const std::string path = folder.Join("app.rsrc");
+    mac::CreateResourceFile(path);
+    const int16_t ref = mac::OpenResourceFile(path);
+    ASSERT_GE(ref, 0);
+    mac::UseResFile(ref);
+    const Handle list = test_support::MakeHandle(test_support::StringListBytes({"pear", "apple", "10", "9", "Pear"}));
+    const uint8_t noName[1] = {0};
+    mac::AddResourceToFile(list, mac::FourCharCode("STR#"), 30104, noName);
+    EXPECT_EQ(CompareStringListItems(30104, 1, 2, false), 1);
+    EXPECT_EQ(CompareStringListItems(30104, 2, 1, false), -1);
+    EXPECT_EQ(CompareStringListItems(30104, 3, 4, false), -1);  // as text "10" sorts first
+    EXPECT_EQ(CompareStringListItems(30104, 3, 4, true), 1);
+    EXPECT_EQ(CompareStringListItems(30104, 4, 4, true), 0);
+    mac::CloseResourceFile(ref);
 }
 
 TEST_F(ComparisonSettings, RightToLeftAndComparisonMode) {
