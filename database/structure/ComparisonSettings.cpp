@@ -328,9 +328,9 @@ int16_t CompareStringListItems(int16_t list, int16_t a, int16_t b, bool asNumber
         return x == y ? int16_t(0) : (x < y ? int16_t(-1) : int16_t(1));
     }
     switch (ComparePStringsIntl(first, second, false)) {
-    case kTextAfter: return 1;
-    case kTextBefore: return -1;
-    default: return 0;
+        case kTextAfter: return 1;
+        case kTextBefore: return -1;
+        default: return 0;
     }
 }
 

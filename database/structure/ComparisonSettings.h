@@ -14,17 +14,17 @@
 
 namespace structure {
 
-inline constexpr uint32_t kRightToLeftType = 0x52544F4C;   // 'RTOL'
-inline constexpr uint32_t kComparisonType = 0x44494353;    // 'DICS'
-inline constexpr uint32_t kSortWordType = 0x54524932;      // 'TRI2'
-inline constexpr uint32_t kFourBytesType = 0x53484454;     // 'SHDT'
-inline constexpr uint32_t kAsciiType = 0x5A524E54;         // 'ZRNT'
-inline constexpr uint32_t kKeysType = 0x4B455953;          // 'KEYS'
-inline constexpr uint32_t kFontsType = 0x78666F6E;         // 'xfon'
-inline constexpr uint32_t kSortEntryType = 0x51375452;     // 'Q7TR'
-inline constexpr uint32_t kSortTableType = 0x54524943;     // 'TRIC'
-inline constexpr uint32_t kConversionType = 0x54523223;    // 'TR2#'
-inline constexpr uint32_t kAllowDenyType = 0x414C444E;     // 'ALDN'
+inline constexpr uint32_t kRightToLeftType = 0x52544F4C;  // 'RTOL'
+inline constexpr uint32_t kComparisonType = 0x44494353;   // 'DICS'
+inline constexpr uint32_t kSortWordType = 0x54524932;     // 'TRI2'
+inline constexpr uint32_t kFourBytesType = 0x53484454;    // 'SHDT'
+inline constexpr uint32_t kAsciiType = 0x5A524E54;        // 'ZRNT'
+inline constexpr uint32_t kKeysType = 0x4B455953;         // 'KEYS'
+inline constexpr uint32_t kFontsType = 0x78666F6E;        // 'xfon'
+inline constexpr uint32_t kSortEntryType = 0x51375452;    // 'Q7TR'
+inline constexpr uint32_t kSortTableType = 0x54524943;    // 'TRIC'
+inline constexpr uint32_t kConversionType = 0x54523223;   // 'TR2#'
+inline constexpr uint32_t kAllowDenyType = 0x414C444E;    // 'ALDN'
 inline constexpr uint16_t kDefaultSortWord = 0x4444;
 
 int16_t GetRightToLeft();

@@ -16,14 +16,14 @@ namespace structure {
 
 namespace {
 
-constexpr uint32_t kWebProcessesType = 0x77707273;  // 'wprs'
-constexpr uint32_t kTimeoutType = 0x74696D21;       // 'tim!'
-constexpr uint32_t kWebSettingsType = 0x7765626C;   // 'webl'
-constexpr uint32_t kCharSetType = 0x63736574;       // 'cset'
-constexpr uint32_t kSizeLimitType = 0x726D6178;     // 'rmax'
-constexpr uint32_t kWebPortType = 0x77637074;       // 'wcpt'
-constexpr uint32_t kWebLogType = 0x776C6F67;        // 'wlog'
-constexpr uint32_t kSslPortType = 0x73736C50;       // 'sslP'
+constexpr uint32_t kWebProcessesType = 0x77707273;       // 'wprs'
+constexpr uint32_t kTimeoutType = 0x74696D21;            // 'tim!'
+constexpr uint32_t kWebSettingsType = 0x7765626C;        // 'webl'
+constexpr uint32_t kCharSetType = 0x63736574;            // 'cset'
+constexpr uint32_t kSizeLimitType = 0x726D6178;          // 'rmax'
+constexpr uint32_t kWebPortType = 0x77637074;            // 'wcpt'
+constexpr uint32_t kWebLogType = 0x776C6F67;             // 'wlog'
+constexpr uint32_t kSslPortType = 0x73736C50;            // 'sslP'
 constexpr uint32_t kServerPortSettingType = 0x5345706F;  // 'SEpo'
 constexpr int32_t kNoSizeLimit = 0x7FFFFFFF;
 constexpr int32_t kActiveSchedulerClass = 2;
@@ -136,69 +136,69 @@ int32_t GetOrSetDatabaseParameter(int16_t table, int16_t selector, bool set, int
     if (set && value < 0 && !(selector >= 10 && selector <= 12)) value = 0;
     int32_t answer = 0;
     switch (selector) {
-    case 1:
-    case 3:
-    case 5: answer = Threshold(table, selector, set, value, &stored); break;
-    case 6:
-        answer = LongSetting(kWebProcessesType, -1, 0, set, value, 0, 32767, &stored);
-        Parameters().webProcessLimit = answer;
-        break;
-    case 7: answer = LongSetting(kWebProcessesType, -2, 10, set, value, 0, 32767, &stored); break;
-    case 10:
-    case 11:
-    case 12: answer = SchedulerParameter(selector, set, value, &stored); break;
-    case 13:
-    case 14: answer = Timeout(selector, set, value, &stored); break;
-    case 15: answer = ServerPort(set, value, &stored); break;
-    case 16: answer = LongSetting(kWebSettingsType, -1, 0, set, value, 0, INT32_MAX, &stored); break;
-    case 17:
-        answer = LongSetting(kCharSetType, -1, 0, set, value, 0, INT32_MAX, &stored);
-        Parameters().webCharacterSet = answer;
-        break;
-    case 18: answer = LongSetting(kWebProcessesType, -3, 0, set, value, 0, 32000, &stored); break;
-    case 19: answer = LongSetting(kWebProcessesType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
-    case 20: answer = LongSetting(kWebProcessesType, -102, 10, set, value, 0, INT32_MAX, &stored); break;
-    case 21:
-        answer = LongSetting(kSizeLimitType, -101, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored);
-        break;
-    case 22: answer = LongSetting(kWebPortType, -101, 80, set, value, 0, INT32_MAX, &stored); break;
-    case 23: answer = LongSetting(kWebSettingsType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
-    case 24: answer = LongSetting(kCharSetType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
-    case 25: answer = LongSetting(kWebProcessesType, -103, 0, set, value, 0, 32000, &stored); break;
-    case 27: answer = LongSetting(kSizeLimitType, -1, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored); break;
-    case 29:
-    case 30: {
-        const int16_t id = selector == 29 ? int16_t(-1) : int16_t(-101);
-        answer = LongSetting(kWebLogType, id, 0, set, value == 1 ? 1 : 0, 0, 1, &stored);
-        break;
-    }
-    case 35:
-        answer = LongSetting(kServerPortSettingType, -1, kDefaultServerPort, set, value, 0, INT32_MAX, &stored);
-        break;
-    case 37:
-        if (set && SetRightToLeft(int16_t(std::min(value, 2))) == 0) stored = true;
-        answer = GetRightToLeft();
-        break;
-    case 39:
-    case 40: {
-        const int16_t id = selector == 39 ? int16_t(-1) : int16_t(-101);
-        answer = LongSetting(kSslPortType, id, 1443, set, value, 0, INT32_MAX, &stored);
-        break;
-    }
-    case 666:
-        if (text != nullptr) {
-            if (Parameters().hooks.debuggerOutput) {
-                Parameters().hooks.debuggerOutput(text);
-            } else {
-                std::fwrite(text + 1, 1, text[0], stderr);
-                std::fputs("\r\n", stderr);
-            }
+        case 1:
+        case 3:
+        case 5: answer = Threshold(table, selector, set, value, &stored); break;
+        case 6:
+            answer = LongSetting(kWebProcessesType, -1, 0, set, value, 0, 32767, &stored);
+            Parameters().webProcessLimit = answer;
+            break;
+        case 7: answer = LongSetting(kWebProcessesType, -2, 10, set, value, 0, 32767, &stored); break;
+        case 10:
+        case 11:
+        case 12: answer = SchedulerParameter(selector, set, value, &stored); break;
+        case 13:
+        case 14: answer = Timeout(selector, set, value, &stored); break;
+        case 15: answer = ServerPort(set, value, &stored); break;
+        case 16: answer = LongSetting(kWebSettingsType, -1, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 17:
+            answer = LongSetting(kCharSetType, -1, 0, set, value, 0, INT32_MAX, &stored);
+            Parameters().webCharacterSet = answer;
+            break;
+        case 18: answer = LongSetting(kWebProcessesType, -3, 0, set, value, 0, 32000, &stored); break;
+        case 19: answer = LongSetting(kWebProcessesType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 20: answer = LongSetting(kWebProcessesType, -102, 10, set, value, 0, INT32_MAX, &stored); break;
+        case 21:
+            answer = LongSetting(kSizeLimitType, -101, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored);
+            break;
+        case 22: answer = LongSetting(kWebPortType, -101, 80, set, value, 0, INT32_MAX, &stored); break;
+        case 23: answer = LongSetting(kWebSettingsType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 24: answer = LongSetting(kCharSetType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 25: answer = LongSetting(kWebProcessesType, -103, 0, set, value, 0, 32000, &stored); break;
+        case 27: answer = LongSetting(kSizeLimitType, -1, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored); break;
+        case 29:
+        case 30: {
+            const int16_t id = selector == 29 ? int16_t(-1) : int16_t(-101);
+            answer = LongSetting(kWebLogType, id, 0, set, value == 1 ? 1 : 0, 0, 1, &stored);
+            break;
         }
-        answer = 0;
-        break;
-    default:
-        if (selector >= 1 && selector <= 40) answer = OwnedElsewhere(table, selector, set, value, &stored);
-        break;
+        case 35:
+            answer = LongSetting(kServerPortSettingType, -1, kDefaultServerPort, set, value, 0, INT32_MAX, &stored);
+            break;
+        case 37:
+            if (set && SetRightToLeft(int16_t(std::min(value, 2))) == 0) stored = true;
+            answer = GetRightToLeft();
+            break;
+        case 39:
+        case 40: {
+            const int16_t id = selector == 39 ? int16_t(-1) : int16_t(-101);
+            answer = LongSetting(kSslPortType, id, 1443, set, value, 0, INT32_MAX, &stored);
+            break;
+        }
+        case 666:
+            if (text != nullptr) {
+                if (Parameters().hooks.debuggerOutput) {
+                    Parameters().hooks.debuggerOutput(text);
+                } else {
+                    std::fwrite(text + 1, 1, text[0], stderr);
+                    std::fputs("\r\n", stderr);
+                }
+            }
+            answer = 0;
+            break;
+        default:
+            if (selector >= 1 && selector <= 40) answer = OwnedElsewhere(table, selector, set, value, &stored);
+            break;
     }
     if (changed) *changed = stored;
     return answer;

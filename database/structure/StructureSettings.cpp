@@ -18,22 +18,22 @@ namespace structure {
 
 namespace {
 
-constexpr uint32_t kLookType = 0x4C6F6F6B;         // 'Look'
-constexpr uint32_t kPasswordsType = 0x50415137;    // 'PAQ7'
-constexpr uint32_t kDatabasePrefsType = 0x44425052;  // 'DBPR'
-constexpr uint32_t kLibraryType = 0x4C494241;      // 'LIBA'
-constexpr uint32_t kTPQ7Type = 0x54505137;         // 'TPQ7'
-constexpr uint32_t kLEQ7Type = 0x4C455137;         // 'LEQ7'
-constexpr uint32_t kLiHeType = 0x4C694865;         // 'LiHe'
-constexpr uint32_t kShowCustomizerType = 0x53484357;  // 'SHCW'
-constexpr uint32_t kPublishType = 0x5055424C;      // 'PUBL'
-constexpr uint32_t kPublishNameType = 0x50424E4D;  // 'PBNM'
-constexpr uint32_t kServerPortType = 0x5345706F;   // 'SEpo'
-constexpr uint32_t kWebVarsType = 0x77766172;      // 'wvar'
-constexpr uint32_t kFormula2003Type = 0x46456333;  // 'FEc3'
+constexpr uint32_t kLookType = 0x4C6F6F6B;             // 'Look'
+constexpr uint32_t kPasswordsType = 0x50415137;        // 'PAQ7'
+constexpr uint32_t kDatabasePrefsType = 0x44425052;    // 'DBPR'
+constexpr uint32_t kLibraryType = 0x4C494241;          // 'LIBA'
+constexpr uint32_t kTPQ7Type = 0x54505137;             // 'TPQ7'
+constexpr uint32_t kLEQ7Type = 0x4C455137;             // 'LEQ7'
+constexpr uint32_t kLiHeType = 0x4C694865;             // 'LiHe'
+constexpr uint32_t kShowCustomizerType = 0x53484357;   // 'SHCW'
+constexpr uint32_t kPublishType = 0x5055424C;          // 'PUBL'
+constexpr uint32_t kPublishNameType = 0x50424E4D;      // 'PBNM'
+constexpr uint32_t kServerPortType = 0x5345706F;       // 'SEpo'
+constexpr uint32_t kWebVarsType = 0x77766172;          // 'wvar'
+constexpr uint32_t kFormula2003Type = 0x46456333;      // 'FEc3'
 constexpr uint32_t kFormulaDesignerType = 0x46457375;  // 'FEsu'
-constexpr uint32_t kQuartzType = 0x5141545A;       // 'QATZ'
-constexpr uint32_t kReadWriteType = 0x52574442;    // 'RWDB'
+constexpr uint32_t kQuartzType = 0x5141545A;           // 'QATZ'
+constexpr uint32_t kReadWriteType = 0x52574442;        // 'RWDB'
 constexpr int32_t kMethodNameOffset = 52;
 constexpr int32_t kMethodNameFill = 16;
 constexpr int16_t kSaveListsAction = 9;

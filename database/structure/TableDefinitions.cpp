@@ -65,16 +65,14 @@ bool IsDefinitionsBlockWhole(Handle defs) {
 
 bool CanCarryRelation(uint8_t type) {
     switch (FieldType(type)) {
-    case FieldType::alpha:
-    case FieldType::real:
-    case FieldType::date:
-    case FieldType::boolean:
-    case FieldType::integer:
-    case FieldType::longInteger:
-    case FieldType::time:
-        return true;
-    default:
-        return false;
+        case FieldType::alpha:
+        case FieldType::real:
+        case FieldType::date:
+        case FieldType::boolean:
+        case FieldType::integer:
+        case FieldType::longInteger:
+        case FieldType::time: return true;
+        default: return false;
     }
 }
 
@@ -171,8 +169,7 @@ bool ResolveRelationTarget(int16_t field, Handle definitions, int16_t* resourceI
         const int16_t depth = std::min<int16_t>(record.relationDepth, 4);
         for (int16_t step = 0; step < depth; ++step) {
             FieldDefinition sub{};
-            if (!ReadFieldDefinition(defs, record.relationPath[step], &sub) ||
-                sub.type != uint8_t(FieldType::subtable))
+            if (!ReadFieldDefinition(defs, record.relationPath[step], &sub) || sub.type != uint8_t(FieldType::subtable))
                 return false;
             id = int16_t(sub.attributes);
             uint32_t loaded;
@@ -298,8 +295,8 @@ int16_t CreateTableInFile(const uint8_t* name, bool subtable, bool visible, int1
 
 }  // namespace
 
-int16_t CreateTableDefinition(int16_t file, const uint8_t* name, bool subtable, bool visible, int16_t left,
-                              int16_t top, int16_t* newNumber) {
+int16_t CreateTableDefinition(int16_t file, const uint8_t* name, bool subtable, bool visible, int16_t left, int16_t top,
+                              int16_t* newNumber) {
     CurrentResFileScope scope(file);
     PseudoResError = 0;
     int16_t number = 0;
@@ -346,8 +343,8 @@ void RemoveSubtableResources(int16_t definitionsId) {
     PseudoRemoveResource(defs);
 }
 
-int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField, uint8_t type,
-                       int16_t alphaLength, uint16_t attributes, int16_t* newField) {
+int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField, uint8_t type, int16_t alphaLength,
+                       uint16_t attributes, int16_t* newField) {
     if (!IsKnownFieldType(type)) return kBadFieldError;
     Handle defs = 0;
     if (const int16_t error = TableDefinitionsResource(table, &defs)) return error;
@@ -454,7 +451,8 @@ bool IsAcceptableDefinitions(Handle defs, int16_t table, int16_t tables) {
         std::memcpy(&field, mac::HandleData(defs) + FieldDefinitionOffset(f), sizeof field);
         if (!IsKnownFieldType(field.type) || field.name[0] > 31) return false;
         if (field.type == uint8_t(FieldType::subtable)) continue;
-        const bool picture = field.type == uint8_t(FieldType::picture) || field.type == uint8_t(FieldType::olderPicture);
+        const bool picture =
+            field.type == uint8_t(FieldType::picture) || field.type == uint8_t(FieldType::olderPicture);
         if (picture || field.relatedTable == 0) continue;
         if (!CanCarryRelation(field.type) || field.relatedTable < 1 || field.relatedTable > tables) return false;
         if (field.relationDepth != 0) return false;  // plug-ins name no paths through sub-tables

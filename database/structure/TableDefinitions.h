@@ -19,8 +19,8 @@ inline constexpr int16_t kBadFieldError = 4003;
 inline constexpr int16_t kHeldExclusivelyError = -9976;
 inline constexpr int16_t kNoTableListError = -9980;
 
-inline constexpr uint32_t kTableListType = 0x50525137;   // 'PRQ7'
-inline constexpr uint32_t kTableNamesType = 0x574E5137;  // 'WNQ7'
+inline constexpr uint32_t kTableListType = 0x50525137;    // 'PRQ7'
+inline constexpr uint32_t kTableNamesType = 0x574E5137;   // 'WNQ7'
 inline constexpr uint32_t kDefinitionsType = 0x46495137;  // 'FIQ7'
 inline constexpr uint32_t kTableInfoType = 0x54465137;    // 'TFQ7'
 inline constexpr int32_t kTableInfoSize = 6;
@@ -51,8 +51,8 @@ struct SubtablePath {
 bool LoadSubtableDefinitionsToPath(Handle definitions, Handle wanted, int32_t value, SubtablePath* path);
 
 // The structure requests, in the resource file given (current for the call).
-int16_t CreateTableDefinition(int16_t file, const uint8_t* name, bool subtable, bool visible, int16_t left,
-                              int16_t top, int16_t* newNumber);
+int16_t CreateTableDefinition(int16_t file, const uint8_t* name, bool subtable, bool visible, int16_t left, int16_t top,
+                              int16_t* newNumber);
 int16_t AddFieldDefinition(int16_t file, const uint8_t* name, int16_t table, int16_t subtableField, uint8_t type,
                            int16_t alphaLength, uint16_t attributes, int16_t* newField);
 int16_t SetFieldRelation(int16_t file, int16_t manyTable, int16_t manyField, int16_t oneTable, int16_t oneField);

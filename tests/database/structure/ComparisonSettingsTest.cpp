@@ -38,7 +38,7 @@ TEST_F(ComparisonSettings, KeysFallBackAndLoseTheControlBit) {
     KeyEquivalents keys;
     EXPECT_EQ(GetDefaultKeyEquivalents(&keys), -1);
     GetKeyEquivalents(&keys);
-    EXPECT_EQ(keys[1].character, 3);  // Enter accepts
+    EXPECT_EQ(keys[1].character, 3);     // Enter accepts
     EXPECT_EQ(keys[2].character, 0x1B);  // Escape cancels
     EXPECT_EQ(keys[0].modifiers, 0x0300);
     KeyEquivalents stored = keys;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "database/structure/StructureSettings.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/StructureState.h"
-#include "database/structure/StructureSettings.h"
 #include "tests/support/HandleBytes.h"
 #include "tests/support/StructureFiles.h"
 
@@ -94,8 +94,12 @@ TEST_F(TableDefinitionsInMemory, EmptyRecordLayoutFollowsTheTypes) {
     EXPECT_EQ(header.hasOutsideData, 0);
     EXPECT_EQ(header.hasSubtables, 0);
 
-    const Handle defs = Own(MakeDefinitions({{FieldType::boolean}, {FieldType::subtable}, {FieldType::blob},
-                                             {FieldType::time}, {FieldType::number8}, {FieldType::integer}}));
+    const Handle defs = Own(MakeDefinitions({{FieldType::boolean},
+                                             {FieldType::subtable},
+                                             {FieldType::blob},
+                                             {FieldType::time},
+                                             {FieldType::number8},
+                                             {FieldType::integer}}));
     ComputeEmptyRecordLayout(defs);
     const int16_t offsets[] = {0, 2, 10, 10, 14, 22};
     for (int16_t f = 1; f <= 6; ++f) EXPECT_EQ(Field(defs, f).dataOffset, offsets[f - 1]) << f;
@@ -223,7 +227,10 @@ TEST_F(TableDefinitionsInMemory, PendingRecordsOfProcesses) {
 
     std::vector<std::pair<int32_t, int16_t>> seen;
     ForEachPendingRecord(
-        [](void* c, int32_t r, int16_t t) { static_cast<decltype(seen)*>(c)->push_back({r, t}); }, &seen);
+        [](void* c, int32_t r, int16_t t) {
+            static_cast<decltype(seen)*>(c)->push_back({r, t});
+        },
+        &seen);
     EXPECT_EQ(seen.size(), 40u);  // 39 of table 2 and record 9; the temporary one left out
     EXPECT_EQ(seen.front(), (std::pair<int32_t, int16_t>{9, 0}));
     RemoveProcessPendingRecords(1, 5);
@@ -258,7 +265,9 @@ protected:
 };
 
 TEST_F(TableDefinitionsOnDisk, FailedAllocationLeavesTheFileAsItWas) {
-    const uint8_t name[] = "\x05" "Drugs";
+    const uint8_t name[] =
+        "\x05"
+        "Drugs";
     int16_t table = 0, field = 0;
     ASSERT_EQ(CreateTableDefinition(fFile.Ref(), name, false, true, 0, 0, &table), 0);
     const std::vector<uint8_t> before = fFile.DiskBytes();

@@ -115,9 +115,7 @@ protected:
         return int16_t(Word(list, size_t(78 + 14 * (table - 1))));
     }
     // Each successful request has updated the file already.
-    std::vector<uint8_t> DiskBytes() {
-        return ReadWholeBytes(fPath);
-    }
+    std::vector<uint8_t> DiskBytes() { return ReadWholeBytes(fPath); }
 
     TempFolder fFolder{"structreq"};
     std::string fPath;
