@@ -8,6 +8,7 @@
 #include "database/structure/StructureState.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
+#include "platform/toolbox/Resources.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace structure {
@@ -29,6 +30,9 @@ public:
 private:
     int16_t fFormer;
 };
+
+// A request names its file; another file must never be changed instead.
+bool IsOpenFile(int16_t file) { return FindPseudoFileByRef(file) != nullptr; }
 
 int16_t LayerErrorOr(int16_t fallback) { return PseudoResError != 0 ? PseudoResError : fallback; }
 
@@ -297,6 +301,7 @@ int16_t CreateTableInFile(const uint8_t* name, bool subtable, bool visible, int1
 
 int16_t CreateTableDefinition(int16_t file, const uint8_t* name, bool subtable, bool visible, int16_t left, int16_t top,
                               int16_t* newNumber) {
+    if (!IsOpenFile(file)) return int16_t(mac::resFNotFound);
     CurrentResFileScope scope(file);
     PseudoResError = 0;
     int16_t number = 0;
@@ -397,6 +402,7 @@ int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField
 
 int16_t AddFieldDefinition(int16_t file, const uint8_t* name, int16_t table, int16_t subtableField, uint8_t type,
                            int16_t alphaLength, uint16_t attributes, int16_t* newField) {
+    if (!IsOpenFile(file)) return int16_t(mac::resFNotFound);
     CurrentResFileScope scope(file);
     PseudoResError = 0;
     int16_t number = 0;
@@ -408,6 +414,7 @@ int16_t AddFieldDefinition(int16_t file, const uint8_t* name, int16_t table, int
 }
 
 int16_t SetFieldRelation(int16_t file, int16_t manyTable, int16_t manyField, int16_t oneTable, int16_t oneField) {
+    if (!IsOpenFile(file)) return int16_t(mac::resFNotFound);
     CurrentResFileScope scope(file);
     PseudoResError = 0;
     int16_t error = 0;

@@ -170,6 +170,19 @@ TEST_F(StructureRequests, LimitsAndBadRelationsChangeNothingOnDisk) {
     EXPECT_EQ(DiskBytes(), full);
 }
 
+TEST_F(StructureRequests, UnknownFileChangesNoOtherFile) {
+    MakePatients();
+    const std::vector<uint8_t> before = DiskBytes();
+    const int16_t file = fFile;
+    fFile = int16_t(file + 50);
+    EXPECT_EQ(+NewTable("Elsewhere").error, -193);
+    EXPECT_EQ(+NewField(1, "Elsewhere", 8).error, -193);
+    EXPECT_EQ(+NewRelation(1, 1, 1, 1).error, -193);
+    fFile = file;
+    EXPECT_EQ(DiskBytes(), before);
+    EXPECT_EQ(PseudoCurResFile(), fFile);
+}
+
 TEST_F(StructureRequests, RelationMarksTheManyField) {
     MakePatients();
     ASSERT_EQ(+NewTable("Visits").tableNumber, 2);
@@ -203,7 +216,8 @@ TEST_F(StructureRequests, SubtableFieldMakesItsOwnDefinitions) {
     ExecuteEngineCall(350, &frame.block);
     EXPECT_EQ(+frame.block.error, 0);
     EXPECT_EQ(ReopenedResource(kFIQ7, subId).size(), 96u);
-    frame.block.param2 = 2;  // not a sub-table field
+    frame.block.tableNumber = fFile;  // reopened
+    frame.block.param2 = 2;           // not a sub-table field
     ExecuteEngineCall(350, &frame.block);
     EXPECT_EQ(+frame.block.error, structure::kBadSubtableFieldError);
 }
