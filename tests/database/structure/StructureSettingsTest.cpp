@@ -16,6 +16,7 @@
 #include "engine/core/SchedulerParameters.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/resources/ResourceByteOrder.h"
+#include "language/values/ActionErrors.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "tests/support/StructureFiles.h"
 
@@ -229,6 +230,27 @@ TEST_F(StructureSettings, UserListsAreMarkedFilledAndScrambled) {
     std::vector<uint8_t> secondary = fFile.Resource(FourCharCode("PAQ7"), 1);
     ScramblePasswordList(secondary);
     EXPECT_EQ(secondary, (std::vector<uint8_t>{0xA0, 0xA0, 0, 0, 0, 0}));
+}
+
+TEST_F(StructureSettings, ListThatCannotBeWrittenIsReported) {
+    static std::vector<std::pair<int16_t, int16_t>> sReports;
+    sReports.clear();
+    const lang::ActionErrorReporter former = lang::SetActionErrorReporter([](int16_t action, int16_t error) {
+        sReports.push_back({action, error});
+    });
+    SetStructureFile(FindPseudoFileByRef(fFile.Ref()));
+    UserGroupList primary;
+    primary.users = {std::vector<uint8_t>(kUserRecordSize, 0)};
+    {
+        mac::ScopedAllocationFailure fail(1);
+        SaveUsersAndGroups(false, primary, UserGroupList{});
+    }
+    SetStructureFile(nullptr);
+    lang::SetActionErrorReporter(former);
+    ASSERT_EQ(sReports.size(), 1u);
+    EXPECT_EQ(sReports[0], (std::pair<int16_t, int16_t>{9, -108}));
+    EXPECT_FALSE(fFile.Has(FourCharCode("PAQ7"), 0));
+    EXPECT_TRUE(fFile.Has(FourCharCode("PAQ7"), 1));  // the other list goes on
 }
 
 }  // namespace

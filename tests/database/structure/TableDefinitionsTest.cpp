@@ -311,4 +311,27 @@ TEST_F(TableDefinitionsOnDisk, FailedSubtableFieldLeavesNoDefinitionsBehind) {
     EXPECT_EQ(PseudoCount1Resources(kDefinitionsType, true), definitions + 1);
 }
 
+TEST_F(TableDefinitionsOnDisk, InstalledDefinitionsReachTheStructureFile) {
+    const uint8_t name[] = "\x04Pets";
+    int16_t table = 0;
+    ASSERT_EQ(CreateTableDefinition(fFile.Ref(), name, false, false, 0, 0, &table), 0);
+    SetStructureFile(FindPseudoFileByRef(fFile.Ref()));
+    SetTableList(PseudoGet1Resource(kTableListType, 0));
+    TableListEntry entry{};
+    ASSERT_TRUE(GetTableListEntry(1, &entry));
+    ASSERT_TRUE(MakeTableRuntimeArray(1));
+    const Handle loaded = PseudoGetResourceCopy(kDefinitionsType, entry.definitionsId, nullptr);
+    SetTableDefinitions(1, loaded);
+    const Handle plugin = MakeDefinitions({{FieldType::alpha}, {FieldType::real}});
+    ASSERT_EQ(InstallTableDefinition(plugin), 0);
+    fFile.Reopen();
+    SetStructureFile(nullptr);
+    const std::vector<uint8_t> stored = fFile.Resource(kDefinitionsType, entry.definitionsId);
+    EXPECT_EQ(stored, test_support::HandleBytes(loaded));
+    ASSERT_EQ(stored.size(), size_t(TableDefinitionSize(2)));
+    SetTableList(0);
+    mac::DisposeHandle(plugin);
+    mac::DisposeHandle(loaded);
+}
+
 }  // namespace
