@@ -21,7 +21,7 @@ struct SortSelectionState {
     SortSelectionHooks hooks;
 };
 
-SortSelectionState& Selection() {
+SortSelectionState& SortSelection() {
     static SortSelectionState state;
     return state;
 }
@@ -52,29 +52,29 @@ uint16_t SideWord(bool useStructure) {
 }
 
 void ResortNames() {
-    if (Selection().hooks.resortNameTables) Selection().hooks.resortNameTables();
+    if (SortSelection().hooks.resortNameTables) SortSelection().hooks.resortNameTables();
 }
 
 }  // namespace
 
-SortTableSlot ApplicationSortSlot() { return Selection().application; }
-SortTableSlot StructureSortSlot() { return Selection().structure; }
-SortTableSlot CurrentSortSlot() { return Selection().current; }
-bool StructureTableFlag() { return Selection().structureTableFlag; }
-int16_t NameStringList() { return Selection().nameStringList; }
+SortTableSlot ApplicationSortSlot() { return SortSelection().application; }
+SortTableSlot StructureSortSlot() { return SortSelection().structure; }
+SortTableSlot CurrentSortSlot() { return SortSelection().current; }
+bool StructureTableFlag() { return SortSelection().structureTableFlag; }
+int16_t NameStringList() { return SortSelection().nameStringList; }
 
-void SetSortSelectionHooks(const SortSelectionHooks& hooks) { Selection().hooks = hooks; }
+void SetSortSelectionHooks(const SortSelectionHooks& hooks) { SortSelection().hooks = hooks; }
 
 uint16_t SelectSortTable(bool useStructure) {
     ResourceFilesKept kept;
     const uint16_t word = SideWord(useStructure);
-    SortTableSlot& slot = useStructure ? Selection().structure : Selection().application;
+    SortTableSlot& slot = useStructure ? SortSelection().structure : SortSelection().application;
     if (word != slot.word || slot.tables == nullptr) {
         structure::LoadSortTables(int16_t(word), useStructure);
         slot.word = word;
         slot.tables = useStructure ? &structure::StructureSortTables() : &structure::EngineSortTables();
     }
-    Selection().current = slot;
+    SortSelection().current = slot;
     return slot.word;
 }
 
@@ -84,11 +84,11 @@ void UseStructureSortTable(bool useStructure) {
         const bool applies = SideWord(useStructure) != 0 && !mac::CurrentScriptIsDoubleByte();
         if (applies) {
             SelectSortTable(useStructure);
-            Selection().structureTableFlag = true;
+            SortSelection().structureTableFlag = true;
         } else {
-            Selection().current.word = 0;
-            Selection().current.tables = nullptr;
-            Selection().structureTableFlag = false;
+            SortSelection().current.word = 0;
+            SortSelection().current.tables = nullptr;
+            SortSelection().structureTableFlag = false;
         }
     }
     ResortNames();
@@ -96,19 +96,19 @@ void UseStructureSortTable(bool useStructure) {
 
 void InitSortTables() {
     ResourceFilesKept kept;
-    Selection().nameStringList = kDefaultNameStringList;
-    Selection().current = SortTableSlot{};
-    Selection().structureTableFlag = false;
+    SortSelection().nameStringList = kDefaultNameStringList;
+    SortSelection().current = SortTableSlot{};
+    SortSelection().structureTableFlag = false;
     if (const Handle startup = mac::GetResource(kStartupResourceType, 128)) {
         if (mac::IsEmptyHandle(startup)) mac::LoadResourceData(startup);
     }
-    if (Selection().hooks.setUpCharacterTables) Selection().hooks.setUpCharacterTables();
+    if (SortSelection().hooks.setUpCharacterTables) SortSelection().hooks.setUpCharacterTables();
     const bool applies = SideWord(false) != 0 && !mac::CurrentScriptIsDoubleByte();
     if (applies) SelectSortTable(false);
-    Selection().structureTableFlag = applies;
+    SortSelection().structureTableFlag = applies;
     ResortNames();
 }
 
-void ResetSortTableSelection() { Selection() = SortSelectionState{}; }
+void ResetSortTableSelection() { SortSelection() = SortSelectionState{}; }
 
 }  // namespace properties

@@ -29,7 +29,7 @@ struct ComparisonState {
     ConversionTables conversion;
 };
 
-ComparisonState& Comparison() {
+ComparisonState& ComparisonStore() {
     static ComparisonState state;
     return state;
 }
@@ -45,7 +45,7 @@ std::vector<uint8_t> ApplicationResourceBytes(uint32_t type, int16_t id) {
     return p ? std::vector<uint8_t>(p, p + mac::GetHandleSize(h)) : std::vector<uint8_t>();
 }
 
-uint16_t FirstWord(const std::vector<uint8_t>& bytes, uint16_t fallback) {
+uint16_t FirstResourceWord(const std::vector<uint8_t>& bytes, uint16_t fallback) {
     if (bytes.size() < 2) return fallback;
     uint16_t v;
     std::memcpy(&v, bytes.data(), sizeof v);
@@ -63,7 +63,7 @@ KeyEquivalents KeysFromBytes(const std::vector<uint8_t>& bytes) {
 }
 
 void FreeConversionTables() {
-    for (Handle& h : Comparison().conversion.tables) {
+    for (Handle& h : ComparisonStore().conversion.tables) {
         if (h != 0) mac::DisposeHandle(h);
         h = 0;
     }
@@ -74,13 +74,13 @@ void FreeConversionTables() {
 int16_t GetRightToLeft() {
     int16_t value = int16_t(ReadResourceLong(kRightToLeftType, -1, 0));
     if (value == 1 && mac::CurrentScriptIsDoubleByte()) value = 2;
-    Comparison().rightToLeft = value;
+    ComparisonStore().rightToLeft = value;
     return value;
 }
 
 int16_t SetRightToLeft(int16_t value) { return WriteResourceLong(kRightToLeftType, -1, value); }
 
-int16_t CachedRightToLeft() { return Comparison().rightToLeft; }
+int16_t CachedRightToLeft() { return ComparisonStore().rightToLeft; }
 
 int16_t GetComparisonMode(int16_t* mode) {
     *mode = ReadResourceWord(kComparisonType, -1, 0);
@@ -89,7 +89,7 @@ int16_t GetComparisonMode(int16_t* mode) {
 
 uint16_t GetSortTableWord(bool structure) {
     if (structure) return uint16_t(ReadResourceWord(kSortWordType, -3, int16_t(kDefaultSortWord)));
-    const uint16_t fallback = FirstWord(ApplicationResourceBytes(kSortWordType, 3), kDefaultSortWord);
+    const uint16_t fallback = FirstResourceWord(ApplicationResourceBytes(kSortWordType, 3), kDefaultSortWord);
     return uint16_t(ReadResourceWord(kSortWordType, 3, int16_t(fallback)));
 }
 
@@ -142,15 +142,15 @@ int16_t SaveKeyEquivalents(const KeyEquivalents& keys) {
     return WriteResourceBytes(kKeysType, -1, bytes.data(), int32_t(bytes.size()), true);
 }
 
-InterfaceFonts& CurrentInterfaceFonts() { return Comparison().fonts; }
+InterfaceFonts& CurrentInterfaceFonts() { return ComparisonStore().fonts; }
 
-void SetDoubleByteFontSwitch(bool on) { Comparison().doubleByteFontSwitch = on; }
+void SetDoubleByteFontSwitch(bool on) { ComparisonStore().doubleByteFontSwitch = on; }
 
 void NormalizeInterfaceFonts(int16_t mode) {
-    InterfaceFonts& fonts = Comparison().fonts;
+    InterfaceFonts& fonts = ComparisonStore().fonts;
     if (fonts.font2 == 4) fonts.font2 = 1;
     if (fonts.font1 == 3) fonts.font1 = 1;
-    if (mac::CurrentScriptIsDoubleByte() && Comparison().doubleByteFontSwitch && fonts.font1 == 1) fonts.font1 = 0;
+    if (mac::CurrentScriptIsDoubleByte() && ComparisonStore().doubleByteFontSwitch && fonts.font1 == 1) fonts.font1 = 0;
     if (mode != 1) {
         fonts.size1 = int16_t(fonts.size1 * 4 / 3);
         fonts.size2 = int16_t(fonts.size2 * 4 / 3);
@@ -159,7 +159,7 @@ void NormalizeInterfaceFonts(int16_t mode) {
 }
 
 int16_t SaveInterfaceFonts() {
-    const InterfaceFonts& fonts = Comparison().fonts;
+    const InterfaceFonts& fonts = ComparisonStore().fonts;
     int16_t words[15] = {fonts.font1, fonts.size1, fonts.size3, fonts.font2, fonts.size2, 1};
     PseudoResError = 0;
     Handle h = PseudoGet1Resource(kFontsType, 0);
@@ -184,7 +184,7 @@ int16_t SaveInterfaceFonts() {
 void MeasureInterfaceFonts() {
     // Without a font service each line is its size plus a quarter and the
     // widest character the fallback width.
-    const InterfaceFonts& fonts = Comparison().fonts;
+    const InterfaceFonts& fonts = ComparisonStore().fonts;
     auto measure = [](int16_t size) {
         return FontMeasure{int16_t(size + (size + 3) / 4), int16_t(kFallbackCharWidth + 1)};
     };
@@ -258,11 +258,11 @@ int16_t FindSortEntryForLanguage(int16_t language) {
     return 1;
 }
 
-SortTables& StructureSortTables() { return Comparison().structureTables; }
-SortTables& EngineSortTables() { return Comparison().engineTables; }
+SortTables& StructureSortTables() { return ComparisonStore().structureTables; }
+SortTables& EngineSortTables() { return ComparisonStore().engineTables; }
 
 void LoadSortTables(int16_t language, bool forStructure) {
-    SortTables& slot = forStructure ? Comparison().structureTables : Comparison().engineTables;
+    SortTables& slot = forStructure ? ComparisonStore().structureTables : ComparisonStore().engineTables;
     slot = SortTables{};
     slot.word = uint16_t(language);
     if (language == 0) return;
@@ -286,11 +286,11 @@ void LoadSortTables(int16_t language, bool forStructure) {
     }
 }
 
-ConversionTables& CurrentConversionTables() { return Comparison().conversion; }
+ConversionTables& CurrentConversionTables() { return ComparisonStore().conversion; }
 
 void LoadConversionTables(uint16_t flagsWord) {
     FreeConversionTables();
-    ConversionTables& conversion = Comparison().conversion;
+    ConversionTables& conversion = ComparisonStore().conversion;
     const int16_t base = (flagsWord & 0x0010) != 0 ? 1000 : 0;
     const int16_t ids[3] = {int16_t(base + 8), int16_t(base + 4), int16_t(base + 5)};
     conversion.firstId = ids[0];
@@ -299,15 +299,15 @@ void LoadConversionTables(uint16_t flagsWord) {
         if (bytes.empty()) continue;
         conversion.tables[i] = NewHandleChecked(int32_t(bytes.size()));
         if (conversion.tables[i] != 0) std::memcpy(mac::HandleData(conversion.tables[i]), bytes.data(), bytes.size());
-        if (i == 0) conversion.firstWord = FirstWord(bytes, 0);
-        if (i == 2) conversion.thirdWord = FirstWord(bytes, 0);
+        if (i == 0) conversion.firstWord = FirstResourceWord(bytes, 0);
+        if (i == 2) conversion.thirdWord = FirstResourceWord(bytes, 0);
     }
 }
 
 void LoadStringListDefaults() {
-    ConversionTables& conversion = Comparison().conversion;
-    conversion.firstWord = FirstWord(ApplicationResourceBytes(kStringListType, 8), 0);
-    conversion.list104Count = FirstWord(ApplicationResourceBytes(kStringListType, 104), 0);
+    ConversionTables& conversion = ComparisonStore().conversion;
+    conversion.firstWord = FirstResourceWord(ApplicationResourceBytes(kStringListType, 8), 0);
+    conversion.list104Count = FirstResourceWord(ApplicationResourceBytes(kStringListType, 104), 0);
 }
 
 int16_t CompareCharacters(uint8_t a, uint8_t b) {
@@ -336,7 +336,7 @@ int16_t CompareStringListItems(int16_t list, int16_t a, int16_t b, bool asNumber
 
 void ResetComparisonSettings() {
     FreeConversionTables();
-    Comparison() = ComparisonState{};
+    ComparisonStore() = ComparisonState{};
 }
 
 }  // namespace structure

@@ -34,23 +34,23 @@ struct ParameterState {
     int32_t webCharacterSet = 0;
 };
 
-ParameterState& Parameters() {
+ParameterState& ParameterStore() {
     static ParameterState state;
     return state;
 }
 
 // A 4-byte setting of the structure: its value, or the stored one after
 // bounding it when setting.
-int32_t LongSetting(uint32_t type, int16_t id, int32_t fallback, bool set, int32_t value, int32_t low, int32_t high,
-                    bool* changed) {
+int32_t LongParameterSetting(uint32_t type, int16_t id, int32_t fallback, bool set, int32_t value, int32_t low,
+                             int32_t high, bool* changed) {
     if (!set) return ReadResourceLong(type, id, fallback);
     value = std::clamp(value, low, high);
     if (WriteResourceLong(type, id, value) == 0) *changed = true;
     return value;
 }
 
-int32_t OwnedElsewhere(int16_t table, int16_t selector, bool set, int32_t value, bool* changed) {
-    const DatabaseParameterHooks& hooks = Parameters().hooks;
+int32_t ParameterOwnedElsewhere(int16_t table, int16_t selector, bool set, int32_t value, bool* changed) {
+    const DatabaseParameterHooks& hooks = ParameterStore().hooks;
     if (set) {
         if (hooks.set && hooks.set(table, selector, value)) *changed = true;
         return value;
@@ -61,7 +61,7 @@ int32_t OwnedElsewhere(int16_t table, int16_t selector, bool set, int32_t value,
     return selector == 4 || selector == 26 ? 1 : 0;
 }
 
-int32_t Threshold(int16_t table, int16_t selector, bool set, int32_t value, bool* changed) {
+int32_t ThresholdParameter(int16_t table, int16_t selector, bool set, int32_t value, bool* changed) {
     TableRuntimeEntry* entry = RuntimeEntry(table);
     if (entry == nullptr) return 0;
     const size_t slot = size_t((selector - 1) / 2);
@@ -100,7 +100,7 @@ int32_t SchedulerParameter(int16_t selector, bool set, int32_t value, bool* chan
     return PackScheduler(ticks, minTime, maxTime);
 }
 
-int32_t ServerPort(bool set, int32_t value, bool* changed) {
+int32_t ServerPortParameter(bool set, int32_t value, bool* changed) {
     const Handle list = TableList();
     if (list == 0 || mac::GetHandleSize(list) < int32_t(sizeof(StructurePropertiesHeader))) return 80;
     StructurePropertiesHeader header;
@@ -113,10 +113,10 @@ int32_t ServerPort(bool set, int32_t value, bool* changed) {
     return header.serverPort;
 }
 
-int32_t Timeout(int16_t selector, bool set, int32_t value, bool* changed) {
-    const int32_t minutes = LongSetting(kTimeoutType, 0, 2, set, value, 0, INT32_MAX, changed);
+int32_t TimeoutParameter(int16_t selector, bool set, int32_t value, bool* changed) {
+    const int32_t minutes = LongParameterSetting(kTimeoutType, 0, 2, set, value, 0, INT32_MAX, changed);
     if (set) {
-        const DatabaseParameterHooks& hooks = Parameters().hooks;
+        const DatabaseParameterHooks& hooks = ParameterStore().hooks;
         if (selector == 13 && hooks.networkTimeout) hooks.networkTimeout(minutes * 60);
         if (selector == 14 && hooks.processTimeout) hooks.processTimeout(-minutes);
     }
@@ -125,10 +125,10 @@ int32_t Timeout(int16_t selector, bool set, int32_t value, bool* changed) {
 
 }  // namespace
 
-void SetDatabaseParameterHooks(const DatabaseParameterHooks& hooks) { Parameters().hooks = hooks; }
+void SetDatabaseParameterHooks(const DatabaseParameterHooks& hooks) { ParameterStore().hooks = hooks; }
 
-int32_t WebProcessLimit() { return Parameters().webProcessLimit; }
-int32_t WebCharacterSet() { return Parameters().webCharacterSet; }
+int32_t WebProcessLimit() { return ParameterStore().webProcessLimit; }
+int32_t WebCharacterSet() { return ParameterStore().webCharacterSet; }
 
 int32_t GetOrSetDatabaseParameter(int16_t table, int16_t selector, bool set, int32_t value, bool* changed,
                                   uint8_t* text) {
@@ -138,42 +138,45 @@ int32_t GetOrSetDatabaseParameter(int16_t table, int16_t selector, bool set, int
     switch (selector) {
         case 1:
         case 3:
-        case 5: answer = Threshold(table, selector, set, value, &stored); break;
+        case 5: answer = ThresholdParameter(table, selector, set, value, &stored); break;
         case 6:
-            answer = LongSetting(kWebProcessesType, -1, 0, set, value, 0, 32767, &stored);
-            Parameters().webProcessLimit = answer;
+            answer = LongParameterSetting(kWebProcessesType, -1, 0, set, value, 0, 32767, &stored);
+            ParameterStore().webProcessLimit = answer;
             break;
-        case 7: answer = LongSetting(kWebProcessesType, -2, 10, set, value, 0, 32767, &stored); break;
+        case 7: answer = LongParameterSetting(kWebProcessesType, -2, 10, set, value, 0, 32767, &stored); break;
         case 10:
         case 11:
         case 12: answer = SchedulerParameter(selector, set, value, &stored); break;
         case 13:
-        case 14: answer = Timeout(selector, set, value, &stored); break;
-        case 15: answer = ServerPort(set, value, &stored); break;
-        case 16: answer = LongSetting(kWebSettingsType, -1, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 14: answer = TimeoutParameter(selector, set, value, &stored); break;
+        case 15: answer = ServerPortParameter(set, value, &stored); break;
+        case 16: answer = LongParameterSetting(kWebSettingsType, -1, 0, set, value, 0, INT32_MAX, &stored); break;
         case 17:
-            answer = LongSetting(kCharSetType, -1, 0, set, value, 0, INT32_MAX, &stored);
-            Parameters().webCharacterSet = answer;
+            answer = LongParameterSetting(kCharSetType, -1, 0, set, value, 0, INT32_MAX, &stored);
+            ParameterStore().webCharacterSet = answer;
             break;
-        case 18: answer = LongSetting(kWebProcessesType, -3, 0, set, value, 0, 32000, &stored); break;
-        case 19: answer = LongSetting(kWebProcessesType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
-        case 20: answer = LongSetting(kWebProcessesType, -102, 10, set, value, 0, INT32_MAX, &stored); break;
+        case 18: answer = LongParameterSetting(kWebProcessesType, -3, 0, set, value, 0, 32000, &stored); break;
+        case 19: answer = LongParameterSetting(kWebProcessesType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 20: answer = LongParameterSetting(kWebProcessesType, -102, 10, set, value, 0, INT32_MAX, &stored); break;
         case 21:
-            answer = LongSetting(kSizeLimitType, -101, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored);
+            answer = LongParameterSetting(kSizeLimitType, -101, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored);
             break;
-        case 22: answer = LongSetting(kWebPortType, -101, 80, set, value, 0, INT32_MAX, &stored); break;
-        case 23: answer = LongSetting(kWebSettingsType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
-        case 24: answer = LongSetting(kCharSetType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
-        case 25: answer = LongSetting(kWebProcessesType, -103, 0, set, value, 0, 32000, &stored); break;
-        case 27: answer = LongSetting(kSizeLimitType, -1, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored); break;
+        case 22: answer = LongParameterSetting(kWebPortType, -101, 80, set, value, 0, INT32_MAX, &stored); break;
+        case 23: answer = LongParameterSetting(kWebSettingsType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 24: answer = LongParameterSetting(kCharSetType, -101, 0, set, value, 0, INT32_MAX, &stored); break;
+        case 25: answer = LongParameterSetting(kWebProcessesType, -103, 0, set, value, 0, 32000, &stored); break;
+        case 27:
+            answer = LongParameterSetting(kSizeLimitType, -1, kNoSizeLimit, set, value, 100000, INT32_MAX, &stored);
+            break;
         case 29:
         case 30: {
             const int16_t id = selector == 29 ? int16_t(-1) : int16_t(-101);
-            answer = LongSetting(kWebLogType, id, 0, set, value == 1 ? 1 : 0, 0, 1, &stored);
+            answer = LongParameterSetting(kWebLogType, id, 0, set, value == 1 ? 1 : 0, 0, 1, &stored);
             break;
         }
         case 35:
-            answer = LongSetting(kServerPortSettingType, -1, kDefaultServerPort, set, value, 0, INT32_MAX, &stored);
+            answer =
+                LongParameterSetting(kServerPortSettingType, -1, kDefaultServerPort, set, value, 0, INT32_MAX, &stored);
             break;
         case 37:
             if (set && SetRightToLeft(int16_t(std::min(value, 2))) == 0) stored = true;
@@ -182,13 +185,13 @@ int32_t GetOrSetDatabaseParameter(int16_t table, int16_t selector, bool set, int
         case 39:
         case 40: {
             const int16_t id = selector == 39 ? int16_t(-1) : int16_t(-101);
-            answer = LongSetting(kSslPortType, id, 1443, set, value, 0, INT32_MAX, &stored);
+            answer = LongParameterSetting(kSslPortType, id, 1443, set, value, 0, INT32_MAX, &stored);
             break;
         }
         case 666:
             if (text != nullptr) {
-                if (Parameters().hooks.debuggerOutput) {
-                    Parameters().hooks.debuggerOutput(text);
+                if (ParameterStore().hooks.debuggerOutput) {
+                    ParameterStore().hooks.debuggerOutput(text);
                 } else {
                     std::fwrite(text + 1, 1, text[0], stderr);
                     std::fputs("\r\n", stderr);
@@ -197,13 +200,13 @@ int32_t GetOrSetDatabaseParameter(int16_t table, int16_t selector, bool set, int
             answer = 0;
             break;
         default:
-            if (selector >= 1 && selector <= 40) answer = OwnedElsewhere(table, selector, set, value, &stored);
+            if (selector >= 1 && selector <= 40) answer = ParameterOwnedElsewhere(table, selector, set, value, &stored);
             break;
     }
     if (changed) *changed = stored;
     return answer;
 }
 
-void ResetDatabaseParameters() { Parameters() = ParameterState{}; }
+void ResetDatabaseParameters() { ParameterStore() = ParameterState{}; }
 
 }  // namespace structure

@@ -19,7 +19,7 @@ namespace structure {
 namespace {
 
 constexpr uint32_t kLookType = 0x4C6F6F6B;             // 'Look'
-constexpr uint32_t kPasswordsType = 0x50415137;        // 'PAQ7'
+constexpr uint32_t kPasswordListsType = 0x50415137;    // 'PAQ7'
 constexpr uint32_t kDatabasePrefsType = 0x44425052;    // 'DBPR'
 constexpr uint32_t kLibraryType = 0x4C494241;          // 'LIBA'
 constexpr uint32_t kTPQ7Type = 0x54505137;             // 'TPQ7'
@@ -44,7 +44,7 @@ struct NewDatabaseState {
     int32_t readWriteOption = 0;
 };
 
-NewDatabaseState& NewDatabase() {
+NewDatabaseState& NewDatabaseStore() {
     static NewDatabaseState state;
     return state;
 }
@@ -70,7 +70,7 @@ bool AddFirstResources(int16_t file) {
     for (int16_t id = 0; id <= 1; ++id) {
         uint8_t empty[4] = {};
         ScramblePasswordList(empty);
-        if (!AddNewResource(kPasswordsType, id, empty, sizeof empty)) return false;
+        if (!AddNewResource(kPasswordListsType, id, empty, sizeof empty)) return false;
     }
     uint8_t prefs[20];
     std::memset(prefs, 0xFF, sizeof prefs);
@@ -120,9 +120,9 @@ bool CreateStructureResources(int16_t file) {
     return ok;
 }
 
-void SetNewDatabaseHooks(const NewDatabaseHooks& hooks) { NewDatabase().hooks = hooks; }
+void SetNewDatabaseHooks(const NewDatabaseHooks& hooks) { NewDatabaseStore().hooks = hooks; }
 
-int32_t EngineServerPort() { return NewDatabase().serverPort; }
+int32_t EngineServerPort() { return NewDatabaseStore().serverPort; }
 
 void ApplyNewDatabaseSettings() {
     const int16_t former = PseudoCurResFile();
@@ -141,16 +141,16 @@ void ApplyNewDatabaseSettings() {
     WriteResourceLong(kFormula2003Type, -1, 0);
     WriteResourceLong(kFormulaDesignerType, -1, 1);
     WriteResourceByte(kQuartzType, -1, 0);
-    NewDatabase().readWriteOption = ReadResourceLong(kReadWriteType, -1, 0);
-    WriteResourceLong(kReadWriteType, -1, NewDatabase().readWriteOption);
+    NewDatabaseStore().readWriteOption = ReadResourceLong(kReadWriteType, -1, 0);
+    WriteResourceLong(kReadWriteType, -1, NewDatabaseStore().readWriteOption);
     WriteResourceLong(kReadWriteType, -2, 0);
-    const NewDatabaseHooks& hooks = NewDatabase().hooks;
+    const NewDatabaseHooks& hooks = NewDatabaseStore().hooks;
     uint8_t name[256] = {};
     ReadResourcePString(kPublishNameType, -1, name);
     const bool publish = ReadResourceByte(kPublishType, -1, 0) != 0;
     if (hooks.publication) hooks.publication(name, publish);
-    NewDatabase().serverPort = ReadResourceLong(kServerPortType, -1, kDefaultServerPort);
-    if (hooks.serverPort) hooks.serverPort(NewDatabase().serverPort);
+    NewDatabaseStore().serverPort = ReadResourceLong(kServerPortType, -1, kDefaultServerPort);
+    if (hooks.serverPort) hooks.serverPort(NewDatabaseStore().serverPort);
     if (hooks.rereadCustomizerOption) hooks.rereadCustomizerOption();
     PseudoUseResFile(former);
 }
@@ -193,7 +193,7 @@ void SaveUsersAndGroups(bool scramble, const UserGroupList& primary, const UserG
         std::vector<uint8_t> bytes = UserGroupListBytes(*lists[id]);
         if (scramble) ScramblePasswordList(bytes);
         PseudoResError = 0;
-        Handle h = PseudoGet1Resource(kPasswordsType, id);
+        Handle h = PseudoGet1Resource(kPasswordListsType, id);
         const bool added = h == 0;
         if (added) {
             h = NewHandleChecked(int32_t(bytes.size()));
@@ -205,7 +205,7 @@ void SaveUsersAndGroups(bool scramble, const UserGroupList& primary, const UserG
             continue;
         }
         std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
-        if (added ? !PseudoAddResource(h, kPasswordsType, id) : !PseudoWriteResource(h)) {
+        if (added ? !PseudoAddResource(h, kPasswordListsType, id) : !PseudoWriteResource(h)) {
             if (added) mac::DisposeHandle(h);
             continue;
         }

@@ -19,7 +19,7 @@ struct StructureStateData {
     StructureHooks hooks;
 };
 
-StructureStateData& State() {
+StructureStateData& StructureStore() {
     static StructureStateData state;
     return state;
 }
@@ -40,24 +40,24 @@ void FreeRuntimeArray(Handle entries) {
 
 }  // namespace
 
-TableBoxMetrics& BoxMetrics() { return State().box; }
-InterfaceFontMeasures& FontMeasures() { return State().fonts; }
+TableBoxMetrics& BoxMetrics() { return StructureStore().box; }
+InterfaceFontMeasures& FontMeasures() { return StructureStore().fonts; }
 
-void SetStructureHooks(const StructureHooks& hooks) { State().hooks = hooks; }
-const StructureHooks& GetStructureHooks() { return State().hooks; }
+void SetStructureHooks(const StructureHooks& hooks) { StructureStore().hooks = hooks; }
+const StructureHooks& GetStructureHooks() { return StructureStore().hooks; }
 
 int16_t InterfaceTextWidth(const uint8_t* text, bool bold) {
     if (text == nullptr) return 0;
-    if (State().hooks.textWidth) return State().hooks.textWidth(text, bold);
+    if (StructureStore().hooks.textWidth) return StructureStore().hooks.textWidth(text, bold);
     return int16_t(text[0] * (kFallbackCharWidth + (bold ? 1 : 0)));
 }
 
-void SetTableList(Handle tableList) { State().tableList = tableList; }
+void SetTableList(Handle tableList) { StructureStore().tableList = tableList; }
 
-Handle TableList() { return State().tableList; }
+Handle TableList() { return StructureStore().tableList; }
 
 int16_t TableCount() {
-    const Handle list = State().tableList;
+    const Handle list = StructureStore().tableList;
     const int32_t size = list == 0 ? 0 : mac::GetHandleSize(list);
     if (size < kTableListHeaderSize) return 0;
     int16_t stated;
@@ -68,7 +68,7 @@ int16_t TableCount() {
 
 bool GetTableListEntry(int16_t table, TableListEntry* entry) {
     if (table < 1 || table > TableCount()) return false;
-    std::memcpy(entry, mac::HandleData(State().tableList) + TableListEntryOffset(table), sizeof *entry);
+    std::memcpy(entry, mac::HandleData(StructureStore().tableList) + TableListEntryOffset(table), sizeof *entry);
     return true;
 }
 
@@ -88,17 +88,17 @@ bool MakeTableRuntimeArray(int16_t count) {
 }
 
 void SetTableRuntimeArray(Handle entries) {
-    if (State().runtime != entries) FreeRuntimeArray(State().runtime);
-    State().runtime = entries;
+    if (StructureStore().runtime != entries) FreeRuntimeArray(StructureStore().runtime);
+    StructureStore().runtime = entries;
 }
 
-Handle TableRuntimeArray() { return State().runtime; }
+Handle TableRuntimeArray() { return StructureStore().runtime; }
 
-int16_t RuntimeTableCount() { return int16_t(std::max<int32_t>(RuntimeSlots(State().runtime) - 1, 0)); }
+int16_t RuntimeTableCount() { return int16_t(std::max<int32_t>(RuntimeSlots(StructureStore().runtime) - 1, 0)); }
 
 TableRuntimeEntry* RuntimeEntry(int16_t table) {
     if (table < 1 || table > RuntimeTableCount()) return nullptr;
-    return reinterpret_cast<TableRuntimeEntry*>(mac::HandleData(State().runtime) +
+    return reinterpret_cast<TableRuntimeEntry*>(mac::HandleData(StructureStore().runtime) +
                                                 sizeof(TableRuntimeEntry) * size_t(table));
 }
 
@@ -114,9 +114,9 @@ void SetTableDefinitions(int16_t table, Handle definitions) {
 void ClearStructureState() {
     SetTableList(0);
     SetTableRuntimeArray(0);
-    State().box = TableBoxMetrics{};
-    State().fonts = InterfaceFontMeasures{};
-    State().hooks = StructureHooks{};
+    StructureStore().box = TableBoxMetrics{};
+    StructureStore().fonts = InterfaceFontMeasures{};
+    StructureStore().hooks = StructureHooks{};
 }
 
 }  // namespace structure

@@ -15,17 +15,17 @@ namespace structure {
 
 namespace {
 
-constexpr int16_t kResourceNotFound = -192;
+constexpr int16_t kDefinitionsResourceMissing = -192;
 constexpr int16_t kMaxSubtableDepth = 8;
 constexpr int32_t kNewRecordWithoutNumber = -3;
 
 // The resource file made current for a call, the former one back after it.
-class CurrentResFileScope {
+class DefinitionsFileScope {
 public:
-    explicit CurrentResFileScope(int16_t file) : fFormer(PseudoCurResFile()) { PseudoUseResFile(file); }
-    ~CurrentResFileScope() { PseudoUseResFile(fFormer); }
-    CurrentResFileScope(const CurrentResFileScope&) = delete;
-    CurrentResFileScope& operator=(const CurrentResFileScope&) = delete;
+    explicit DefinitionsFileScope(int16_t file) : fFormer(PseudoCurResFile()) { PseudoUseResFile(file); }
+    ~DefinitionsFileScope() { PseudoUseResFile(fFormer); }
+    DefinitionsFileScope(const DefinitionsFileScope&) = delete;
+    DefinitionsFileScope& operator=(const DefinitionsFileScope&) = delete;
 
 private:
     int16_t fFormer;
@@ -34,9 +34,9 @@ private:
 // A request names its file; another file must never be changed instead.
 bool IsOpenFile(int16_t file) { return FindPseudoFileByRef(file) != nullptr; }
 
-int16_t LayerErrorOr(int16_t fallback) { return PseudoResError != 0 ? PseudoResError : fallback; }
+int16_t DefinitionsLayerErrorOr(int16_t fallback) { return PseudoResError != 0 ? PseudoResError : fallback; }
 
-void CopyName(uint8_t* slot, const uint8_t* name) {
+void CopyNameToSlot(uint8_t* slot, const uint8_t* name) {
     std::memset(slot, 0, 32);
     if (name == nullptr) return;
     const uint8_t length = std::min<uint8_t>(name[0], 31);
@@ -44,26 +44,28 @@ void CopyName(uint8_t* slot, const uint8_t* name) {
     std::memcpy(slot + 1, name + 1, length);
 }
 
-int16_t LoadWord(Handle h, int32_t offset) {
+int16_t LoadDefinitionsWord(Handle h, int32_t offset) {
     int16_t v;
     std::memcpy(&v, mac::HandleData(h) + offset, sizeof v);
     return v;
 }
 
-void StoreWord(Handle h, int32_t offset, int16_t v) { std::memcpy(mac::HandleData(h) + offset, &v, sizeof v); }
+void StoreDefinitionsWord(Handle h, int32_t offset, int16_t v) {
+    std::memcpy(mac::HandleData(h) + offset, &v, sizeof v);
+}
 
 // A table list held in a resource: its count when the block holds every entry.
-bool ListCount(Handle list, int16_t* count) {
+bool TableListCountOf(Handle list, int16_t* count) {
     const int32_t size = mac::GetHandleSize(list);
     if (size < kTableListHeaderSize) return false;
-    *count = LoadWord(list, 0);
+    *count = LoadDefinitionsWord(list, 0);
     return *count >= 0 && TableListSize(*count) <= size;
 }
 
 bool IsDefinitionsBlockWhole(Handle defs) {
     const int32_t size = mac::GetHandleSize(defs);
     if (size < kTableDefinitionHeaderSize) return false;
-    const int16_t n = LoadWord(defs, 0);
+    const int16_t n = LoadDefinitionsWord(defs, 0);
     return n >= 0 && TableDefinitionSize(n) <= size;
 }
 
@@ -86,7 +88,7 @@ int16_t DefinitionsFieldCount(Handle definitions) {
     const int32_t size = definitions == 0 ? 0 : mac::GetHandleSize(definitions);
     if (size < kTableDefinitionHeaderSize) return 0;
     const int32_t fits = (size - kTableDefinitionHeaderSize) / kFieldDefinitionRecordSize;
-    return int16_t(std::clamp<int32_t>(LoadWord(definitions, 0), 0, fits));
+    return int16_t(std::clamp<int32_t>(LoadDefinitionsWord(definitions, 0), 0, fits));
 }
 
 bool ReadDefinitionsHeader(Handle definitions, TableDefinition* header) {
@@ -243,11 +245,11 @@ int16_t CreateTableInFile(const uint8_t* name, bool subtable, bool visible, int1
     int16_t count = 0;
     if (!subtable) {
         list = PseudoGet1Resource(kTableListType, 0);
-        if (list == 0) return LayerErrorOr(kResourceNotFound);
-        if (!ListCount(list, &count)) return kBadTableError;
+        if (list == 0) return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
+        if (!TableListCountOf(list, &count)) return kBadTableError;
         if (count >= kMaxTables) return kBadTableError;
         names = PseudoGet1Resource(kTableNamesType, 0);
-        if (names == 0) return LayerErrorOr(kResourceNotFound);
+        if (names == 0) return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     }
     const int16_t infoId = PseudoUnique1ID(kTableInfoType);
     const Handle info = NewHandleChecked(kTableInfoSize);
@@ -255,7 +257,7 @@ int16_t CreateTableInFile(const uint8_t* name, bool subtable, bool visible, int1
     std::memset(mac::HandleData(info), 0, kTableInfoSize);
     if (!PseudoAddResource(info, kTableInfoType, infoId)) {
         mac::DisposeHandle(info);
-        return LayerErrorOr(kResourceNotFound);
+        return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     }
     const TableDefinition header = NewDefinitionsHeader(name, infoId, subtable ? 1 : int16_t(count + 1), left, top);
     const int16_t defsId = PseudoUnique1ID(kDefinitionsType);
@@ -267,7 +269,8 @@ int16_t CreateTableInFile(const uint8_t* name, bool subtable, bool visible, int1
         if (!added) mac::DisposeHandle(defs);
     }
     if (!added) {
-        const int16_t error = defs == 0 ? int16_t(mac::memFullErr) : LayerErrorOr(kResourceNotFound);
+        const int16_t error =
+            defs == 0 ? int16_t(mac::memFullErr) : DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
         PseudoRemoveResource(info);
         return error;
     }
@@ -286,13 +289,14 @@ int16_t CreateTableInFile(const uint8_t* name, bool subtable, bool visible, int1
         PseudoRemoveResource(info);
         return error;
     }
-    CopyName(mac::HandleData(names) + namesSize, name);
+    CopyNameToSlot(mac::HandleData(names) + namesSize, name);
     TableListEntry entry{};
     entry.definitionsId = defsId;
     entry.hidden = visible ? 0 : 1;
     std::memcpy(mac::HandleData(list) + listSize, &entry, sizeof entry);
-    StoreWord(list, 0, int16_t(count + 1));
-    if (!PseudoWriteResource(names) || !PseudoWriteResource(list)) return LayerErrorOr(kResourceNotFound);
+    StoreDefinitionsWord(list, 0, int16_t(count + 1));
+    if (!PseudoWriteResource(names) || !PseudoWriteResource(list))
+        return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     *newNumber = int16_t(count + 1);
     return 0;
 }
@@ -302,11 +306,11 @@ int16_t CreateTableInFile(const uint8_t* name, bool subtable, bool visible, int1
 int16_t CreateTableDefinition(int16_t file, const uint8_t* name, bool subtable, bool visible, int16_t left, int16_t top,
                               int16_t* newNumber) {
     if (!IsOpenFile(file)) return int16_t(mac::resFNotFound);
-    CurrentResFileScope scope(file);
+    DefinitionsFileScope scope(file);
     PseudoResError = 0;
     int16_t number = 0;
     int16_t error = CreateTableInFile(name, subtable, visible, left, top, &number);
-    if (error == 0 && !PseudoUpdateResFile(file)) error = LayerErrorOr(kResourceNotFound);
+    if (error == 0 && !PseudoUpdateResFile(file)) error = DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     if (error == 0 && newNumber) *newNumber = number;
     PseudoResError = error;
     return error;
@@ -317,13 +321,13 @@ namespace {
 // The table's definitions resource in the current file, checked whole.
 int16_t TableDefinitionsResource(int16_t table, Handle* out) {
     const Handle list = PseudoGet1Resource(kTableListType, 0);
-    if (list == 0) return LayerErrorOr(kResourceNotFound);
+    if (list == 0) return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     int16_t count = 0;
-    if (!ListCount(list, &count) || table < 1 || table > count) return kBadTableError;
+    if (!TableListCountOf(list, &count) || table < 1 || table > count) return kBadTableError;
     TableListEntry entry;
     std::memcpy(&entry, mac::HandleData(list) + TableListEntryOffset(table), sizeof entry);
     const Handle defs = PseudoGet1Resource(kDefinitionsType, entry.definitionsId);
-    if (defs == 0) return LayerErrorOr(kResourceNotFound);
+    if (defs == 0) return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     if (!IsDefinitionsBlockWhole(defs)) return kBadTableError;
     *out = defs;
     return 0;
@@ -358,16 +362,16 @@ int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField
         if (!ReadFieldDefinition(defs, subtableField, &parent) || parent.type != uint8_t(FieldType::subtable))
             return kBadSubtableFieldError;
         defs = PseudoGet1Resource(kDefinitionsType, int16_t(parent.attributes));
-        if (defs == 0) return LayerErrorOr(kResourceNotFound);
+        if (defs == 0) return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
         if (!IsDefinitionsBlockWhole(defs)) return kBadSubtableFieldError;
     }
-    const int16_t n = LoadWord(defs, 0);
+    const int16_t n = LoadDefinitionsWord(defs, 0);
     if (n >= kMaxFieldsPerTable) return kBadFieldError;
     TableDefinition header{};
     ReadDefinitionsHeader(defs, &header);
 
     FieldDefinition field{};
-    CopyName(field.name, name);
+    CopyNameToSlot(field.name, name);
     field.type = type;
     field.alphaLength = alphaLength;
     field.indexNumber = kNoIndexNumber;
@@ -387,13 +391,13 @@ int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField
         if (type == uint8_t(FieldType::subtable)) RemoveSubtableResources(int16_t(field.attributes));
         return error;
     }
-    StoreWord(defs, 0, int16_t(n + 1));
+    StoreDefinitionsWord(defs, 0, int16_t(n + 1));
     WriteFieldDefinition(defs, int16_t(n + 1), field);
     ReadDefinitionsHeader(defs, &header);
     FitBoxToFields(header, int16_t(n + 1), name);
     WriteDefinitionsHeader(defs, header);
     ComputeEmptyRecordLayout(defs);
-    if (!PseudoWriteResource(defs)) return LayerErrorOr(kResourceNotFound);
+    if (!PseudoWriteResource(defs)) return DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     *newField = int16_t(n + 1);
     return 0;
 }
@@ -403,11 +407,11 @@ int16_t AddFieldInFile(const uint8_t* name, int16_t table, int16_t subtableField
 int16_t AddFieldDefinition(int16_t file, const uint8_t* name, int16_t table, int16_t subtableField, uint8_t type,
                            int16_t alphaLength, uint16_t attributes, int16_t* newField) {
     if (!IsOpenFile(file)) return int16_t(mac::resFNotFound);
-    CurrentResFileScope scope(file);
+    DefinitionsFileScope scope(file);
     PseudoResError = 0;
     int16_t number = 0;
     int16_t error = AddFieldInFile(name, table, subtableField, type, alphaLength, attributes, &number);
-    if (error == 0 && !PseudoUpdateResFile(file)) error = LayerErrorOr(kResourceNotFound);
+    if (error == 0 && !PseudoUpdateResFile(file)) error = DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     if (error == 0 && newField) *newField = number;
     PseudoResError = error;
     return error;
@@ -415,7 +419,7 @@ int16_t AddFieldDefinition(int16_t file, const uint8_t* name, int16_t table, int
 
 int16_t SetFieldRelation(int16_t file, int16_t manyTable, int16_t manyField, int16_t oneTable, int16_t oneField) {
     if (!IsOpenFile(file)) return int16_t(mac::resFNotFound);
-    CurrentResFileScope scope(file);
+    DefinitionsFileScope scope(file);
     PseudoResError = 0;
     int16_t error = 0;
     Handle many = 0, one = 0;
@@ -431,7 +435,8 @@ int16_t SetFieldRelation(int16_t file, int16_t manyTable, int16_t manyField, int
         field.relatedField = oneField;
         field.relationDepth = 0;
         WriteFieldDefinition(many, manyField, field);
-        if (!PseudoWriteResource(many) || !PseudoUpdateResFile(file)) error = LayerErrorOr(kResourceNotFound);
+        if (!PseudoWriteResource(many) || !PseudoUpdateResFile(file))
+            error = DefinitionsLayerErrorOr(kDefinitionsResourceMissing);
     }
     PseudoResError = error;
     return error;
@@ -451,7 +456,7 @@ int16_t RelationTargetFields(int16_t table, int16_t installing, int16_t installi
 bool IsAcceptableDefinitions(Handle defs, int16_t table, int16_t tables) {
     const int32_t size = mac::GetHandleSize(defs);
     if (size < kTableDefinitionHeaderSize) return false;
-    const int16_t n = LoadWord(defs, 0);
+    const int16_t n = LoadDefinitionsWord(defs, 0);
     if (n < 0 || n > kMaxFieldsPerTable || size != TableDefinitionSize(n)) return false;
     for (int16_t f = 1; f <= n; ++f) {
         FieldDefinition field{};
@@ -485,7 +490,7 @@ int16_t InstallTableDefinition(Handle definitions) {
     const Handle work = NewHandleChecked(int32_t(bytes.size()));
     if (work == 0) return int16_t(mac::memFullErr);
     std::memcpy(mac::HandleData(work), bytes.data(), bytes.size());
-    const int16_t n = LoadWord(work, 0);
+    const int16_t n = LoadDefinitionsWord(work, 0);
     for (int16_t f = 1; f <= n; ++f) {
         FieldDefinition field{};
         ReadFieldDefinition(work, f, &field);
@@ -529,7 +534,7 @@ int16_t InstallTableDefinition(Handle definitions) {
     // The structure's resource follows the loaded definitions.
     int16_t error = 0;
     if (CPseudoResFile* file = StructureFile()) {
-        CurrentResFileScope scope(file->GetFileRef());
+        DefinitionsFileScope scope(file->GetFileRef());
         PseudoResError = 0;
         Handle stored = PseudoGet1Resource(kDefinitionsType, entry.definitionsId);
         if (stored != 0 && stored != target) {
