@@ -25,13 +25,13 @@ namespace {
 using namespace structure;
 using mac::FourCharCode;
 
-int32_t LongAt(const std::vector<uint8_t>& b, size_t at) {
+int32_t SettingsLongAt(const std::vector<uint8_t>& b, size_t at) {
     int32_t v;
     std::memcpy(&v, b.data() + at, 4);
     return v;
 }
 
-uint16_t WordAt(const std::vector<uint8_t>& b, size_t at) {
+uint16_t SettingsWordAt(const std::vector<uint8_t>& b, size_t at) {
     uint16_t v;
     std::memcpy(&v, b.data() + at, 2);
     return v;
@@ -61,18 +61,18 @@ TEST_F(StructureSettings, NewFileGetsItsFirstResources) {
     fFile.Reopen();
     const std::vector<uint8_t> header = fFile.Resource(kTableListType, 0);
     ASSERT_EQ(header.size(), 78u);
-    EXPECT_EQ(WordAt(header, 0), 0);
-    EXPECT_EQ(WordAt(header, 2), 0x190E);
+    EXPECT_EQ(SettingsWordAt(header, 0), 0);
+    EXPECT_EQ(SettingsWordAt(header, 2), 0x190E);
     EXPECT_EQ(header[4], 15);
     EXPECT_EQ(header[5], 15);
-    EXPECT_EQ(WordAt(header, 10), 4444);
-    EXPECT_EQ(LongAt(header, 44), 54000);
-    EXPECT_EQ(WordAt(header, 68), 80);
+    EXPECT_EQ(SettingsWordAt(header, 10), 4444);
+    EXPECT_EQ(SettingsLongAt(header, 44), 54000);
+    EXPECT_EQ(SettingsWordAt(header, 68), 80);
     for (size_t i = 70; i <= 74; ++i) EXPECT_EQ(header[i], 1) << i;
     for (size_t i = 75; i <= 77; ++i) EXPECT_EQ(header[i], 0) << i;
     for (size_t rect : {12u, 20u, 28u, 36u, 58u}) {
-        EXPECT_EQ(WordAt(header, rect + 4), 0xFFFF) << rect;
-        EXPECT_EQ(WordAt(header, rect + 6), 0xFFFF) << rect;
+        EXPECT_EQ(SettingsWordAt(header, rect + 4), 0xFFFF) << rect;
+        EXPECT_EQ(SettingsWordAt(header, rect + 6), 0xFFFF) << rect;
     }
     EXPECT_TRUE(fFile.Has(kTableNamesType, 0));
     EXPECT_TRUE(fFile.Resource(kTableNamesType, 0).empty());
@@ -88,7 +88,7 @@ TEST_F(StructureSettings, NewFileGetsItsFirstResources) {
     EXPECT_EQ(fFile.Resource(FourCharCode("schd"), 2).size(), 26u);
     const std::vector<uint8_t> fonts = fFile.Resource(kFontsType, 0);
     ASSERT_EQ(fonts.size(), 30u);
-    EXPECT_EQ(WordAt(fonts, 10), 1);
+    EXPECT_EQ(SettingsWordAt(fonts, 10), 1);
     EXPECT_EQ(fFile.Resource(FourCharCode("LIBA"), 0), std::vector<uint8_t>(2, 0));
     EXPECT_TRUE(fFile.Has(FourCharCode("TPQ7"), 0));
     EXPECT_EQ(fFile.Resource(FourCharCode("LEQ7"), 0), std::vector<uint8_t>(50, 0));
@@ -123,7 +123,7 @@ TEST_F(StructureSettings, NewDatabaseSettings) {
     ApplyNewDatabaseSettings();
     fFile.Reopen();
     EXPECT_EQ(fFile.Resource(kComparisonType, -1), std::vector<uint8_t>(2, 0));
-    EXPECT_EQ(LongAt(fFile.Resource(kRightToLeftType, -1), 0), 1);
+    EXPECT_EQ(SettingsLongAt(fFile.Resource(kRightToLeftType, -1), 0), 1);
     EXPECT_EQ(CachedRightToLeft(), 1);
     EXPECT_EQ(fFile.Resource(FourCharCode("SHCW"), -1), std::vector<uint8_t>{1});
     std::vector<uint8_t> allowAll(34, 0);
@@ -134,8 +134,8 @@ TEST_F(StructureSettings, NewDatabaseSettings) {
     const std::vector<uint8_t> keys = fFile.Resource(kKeysType, -1);
     ASSERT_EQ(keys.size(), 12u);
     const uint16_t words[] = {0x2C2F, 0x0300, 0x4C03, 0, 0x351B, 0};
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(WordAt(keys, 2 * i), words[i]) << i;
-    EXPECT_EQ(WordAt(fFile.Resource(kSortWordType, -3), 0), kDefaultSortWord);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(SettingsWordAt(keys, 2 * i), words[i]) << i;
+    EXPECT_EQ(SettingsWordAt(fFile.Resource(kSortWordType, -3), 0), kDefaultSortWord);
     EXPECT_EQ(EngineServerPort(), kDefaultServerPort);
 }
 
@@ -166,7 +166,7 @@ TEST_F(StructureSettings, ParametersKeepTheirBounds) {
     EXPECT_EQ(GetOrSetDatabaseParameter(1, 4, false, 0, &changed, nullptr), 1);  // its owner not built yet
     EXPECT_EQ(GetOrSetDatabaseParameter(1, 37, true, 1, &changed, nullptr), 1);
     fFile.Reopen();
-    EXPECT_EQ(LongAt(fFile.Resource(FourCharCode("rmax"), -1), 0), 100000);
+    EXPECT_EQ(SettingsLongAt(fFile.Resource(FourCharCode("rmax"), -1), 0), 100000);
     SetTableList(0);
     mac::DisposeHandle(list);
 }
@@ -219,14 +219,14 @@ TEST_F(StructureSettings, UserListsAreMarkedFilledAndScrambled) {
     std::vector<uint8_t> stored = fFile.Resource(FourCharCode("PAQ7"), 0);
     ASSERT_EQ(stored.size(), 6u + 2 * 112 + 2 + 40);
     ScramblePasswordList(stored);
-    EXPECT_EQ(WordAt(stored, 0), kPasswordListMark);
-    EXPECT_EQ(WordAt(stored, 2), 2);
-    EXPECT_EQ(WordAt(stored, 4), 1);
+    EXPECT_EQ(SettingsWordAt(stored, 0), kPasswordListMark);
+    EXPECT_EQ(SettingsWordAt(stored, 2), 2);
+    EXPECT_EQ(SettingsWordAt(stored, 4), 1);
     EXPECT_EQ(std::string(stored.begin() + 6 + 53, stored.begin() + 6 + 56), "Log");
     // The two records' tails differ: filled at random.
     EXPECT_NE(std::vector<uint8_t>(stored.begin() + 6 + 56, stored.begin() + 6 + 68),
               std::vector<uint8_t>(stored.begin() + 118 + 56, stored.begin() + 118 + 68));
-    EXPECT_EQ(WordAt(stored, 6 + 224), 2);
+    EXPECT_EQ(SettingsWordAt(stored, 6 + 224), 2);
     std::vector<uint8_t> secondary = fFile.Resource(FourCharCode("PAQ7"), 1);
     ScramblePasswordList(secondary);
     EXPECT_EQ(secondary, (std::vector<uint8_t>{0xA0, 0xA0, 0, 0, 0, 0}));

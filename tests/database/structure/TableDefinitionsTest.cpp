@@ -18,14 +18,14 @@ namespace {
 
 using namespace structure;
 
-struct FieldSpec {
+struct TestFieldSpec {
     FieldType type;
     uint16_t attributes = 0;
     int16_t relatedTable = 0;
     int16_t relatedField = 0;
 };
 
-Handle MakeDefinitions(const std::vector<FieldSpec>& fields) {
+Handle MakeTestDefinitions(const std::vector<TestFieldSpec>& fields) {
     const Handle h = mac::NewHandleClear(TableDefinitionSize(int32_t(fields.size())));
     TableDefinition header{};
     header.fieldCount = int16_t(fields.size());
@@ -44,7 +44,7 @@ Handle MakeDefinitions(const std::vector<FieldSpec>& fields) {
     return h;
 }
 
-FieldDefinition Field(Handle defs, int16_t f) {
+FieldDefinition FieldOf(Handle defs, int16_t f) {
     FieldDefinition out{};
     EXPECT_TRUE(ReadFieldDefinition(defs, f, &out));
     return out;
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(TableDefinitionsInMemory, EmptyRecordLayoutFollowsTheTypes) {
-    const Handle none = Own(MakeDefinitions({}));
+    const Handle none = Own(MakeTestDefinitions({}));
     ComputeEmptyRecordLayout(none);
     TableDefinition header{};
     ReadDefinitionsHeader(none, &header);
@@ -94,15 +94,15 @@ TEST_F(TableDefinitionsInMemory, EmptyRecordLayoutFollowsTheTypes) {
     EXPECT_EQ(header.hasOutsideData, 0);
     EXPECT_EQ(header.hasSubtables, 0);
 
-    const Handle defs = Own(MakeDefinitions({{FieldType::boolean},
-                                             {FieldType::subtable},
-                                             {FieldType::blob},
-                                             {FieldType::time},
-                                             {FieldType::number8},
-                                             {FieldType::integer}}));
+    const Handle defs = Own(MakeTestDefinitions({{FieldType::boolean},
+                                                 {FieldType::subtable},
+                                                 {FieldType::blob},
+                                                 {FieldType::time},
+                                                 {FieldType::number8},
+                                                 {FieldType::integer}}));
     ComputeEmptyRecordLayout(defs);
     const int16_t offsets[] = {0, 2, 10, 10, 14, 22};
-    for (int16_t f = 1; f <= 6; ++f) EXPECT_EQ(Field(defs, f).dataOffset, offsets[f - 1]) << f;
+    for (int16_t f = 1; f <= 6; ++f) EXPECT_EQ(FieldOf(defs, f).dataOffset, offsets[f - 1]) << f;
     ReadDefinitionsHeader(defs, &header);
     EXPECT_EQ(header.emptyRecordSize, 24);
     EXPECT_EQ(header.hasOutsideData, 1);
@@ -110,11 +110,11 @@ TEST_F(TableDefinitionsInMemory, EmptyRecordLayoutFollowsTheTypes) {
 }
 
 TEST_F(TableDefinitionsInMemory, RelationTargetsAndIndexedFields) {
-    const Handle one = MakeDefinitions({{FieldType::longInteger, kFieldIndexed}});
-    const Handle many = MakeDefinitions({{FieldType::longInteger, 0, 1, 1},
-                                         {FieldType::text, 0, 1, 1},
-                                         {FieldType::alpha, kFieldIndexed, 7, 1},
-                                         {FieldType::subtable, 321}});
+    const Handle one = MakeTestDefinitions({{FieldType::longInteger, kFieldIndexed}});
+    const Handle many = MakeTestDefinitions({{FieldType::longInteger, 0, 1, 1},
+                                             {FieldType::text, 0, 1, 1},
+                                             {FieldType::alpha, kFieldIndexed, 7, 1},
+                                             {FieldType::subtable, 321}});
     MakeOpenStructure({one, many});
     int16_t id = 0, field = 0;
     EXPECT_TRUE(ResolveRelationTarget(1, many, &id, &field));
@@ -129,13 +129,13 @@ TEST_F(TableDefinitionsInMemory, RelationTargetsAndIndexedFields) {
 }
 
 TEST_F(TableDefinitionsInMemory, InstallClearsAttributesAndKeepsTheOldHeader) {
-    const Handle old = MakeDefinitions({{FieldType::alpha}});
+    const Handle old = MakeTestDefinitions({{FieldType::alpha}});
     TableDefinition oldHeader{};
     ReadDefinitionsHeader(old, &oldHeader);
     oldHeader.tableInfoId = 77;
     oldHeader.keptValue = 123456;
     WriteDefinitionsHeader(old, oldHeader);
-    MakeOpenStructure({MakeDefinitions({{FieldType::longInteger}}), old});
+    MakeOpenStructure({MakeTestDefinitions({{FieldType::longInteger}}), old});
     std::vector<std::pair<int16_t, int16_t>> builds;
     static std::vector<std::pair<int16_t, int16_t>>* sBuilds;
     sBuilds = &builds;
@@ -146,9 +146,9 @@ TEST_F(TableDefinitionsInMemory, InstallClearsAttributesAndKeepsTheOldHeader) {
     hooks.resourceChanged = [](uint32_t, int16_t) { ++sChanged; };
     SetStructureHooks(hooks);
 
-    const Handle plugin = Own(MakeDefinitions({{FieldType::alpha, uint16_t(kFieldIndexed | 0x0388)},
-                                               {FieldType::olderPicture, kFieldIndexed, 1, 1},
-                                               {FieldType::longInteger, 0, 1, 1}}));
+    const Handle plugin = Own(MakeTestDefinitions({{FieldType::alpha, uint16_t(kFieldIndexed | 0x0388)},
+                                                   {FieldType::olderPicture, kFieldIndexed, 1, 1},
+                                                   {FieldType::longInteger, 0, 1, 1}}));
     ASSERT_EQ(InstallTableDefinition(plugin), 0);
     const Handle installed = TableDefinitions(2);
     EXPECT_EQ(installed, old);
@@ -160,19 +160,19 @@ TEST_F(TableDefinitionsInMemory, InstallClearsAttributesAndKeepsTheOldHeader) {
     EXPECT_EQ(header.tableNumber, 2);
     EXPECT_EQ(header.hasOutsideData, 1);
     EXPECT_EQ(header.emptyRecordSize, 6);
-    EXPECT_EQ(Field(installed, 1).attributes, kFieldIndexed);
-    EXPECT_EQ(Field(installed, 1).indexNumber, kNoIndexNumber);
-    const FieldDefinition picture = Field(installed, 2);
+    EXPECT_EQ(FieldOf(installed, 1).attributes, kFieldIndexed);
+    EXPECT_EQ(FieldOf(installed, 1).indexNumber, kNoIndexNumber);
+    const FieldDefinition picture = FieldOf(installed, 2);
     EXPECT_EQ(picture.type, uint8_t(FieldType::picture));
     EXPECT_EQ(picture.relatedTable, 0);
     EXPECT_EQ(picture.word46, 0xFFFF);
-    EXPECT_EQ(Field(installed, 3).relatedTable, 1);
+    EXPECT_EQ(FieldOf(installed, 3).relatedTable, 1);
     EXPECT_EQ((std::vector<std::pair<int16_t, int16_t>>{{2, 1}, {2, 2}}), builds);
     EXPECT_EQ(sChanged, 4);
 }
 
 TEST_F(TableDefinitionsInMemory, BadPluginDefinitionsChangeNothing) {
-    MakeOpenStructure({MakeDefinitions({{FieldType::longInteger}}), MakeDefinitions({{FieldType::alpha}})});
+    MakeOpenStructure({MakeTestDefinitions({{FieldType::longInteger}}), MakeTestDefinitions({{FieldType::alpha}})});
     const std::vector<uint8_t> before = test_support::HandleBytes(TableDefinitions(2));
     auto sized = [this](int16_t stated, int32_t fields) {
         const Handle h = Own(mac::NewHandleClear(TableDefinitionSize(fields)));
@@ -184,10 +184,10 @@ TEST_F(TableDefinitionsInMemory, BadPluginDefinitionsChangeNothing) {
     const int16_t three = 3;
     std::memcpy(mac::HandleData(shortBlock), &three, 2);
     const Handle negative = sized(-1, 0);
-    const Handle badType = Own(MakeDefinitions({{FieldType(5)}}));
-    const Handle badTable = Own(MakeDefinitions({{FieldType::longInteger, 0, 9, 1}}));
-    const Handle badField = Own(MakeDefinitions({{FieldType::longInteger, 0, 1, 2}}));
-    const Handle textRelation = Own(MakeDefinitions({{FieldType::text, 0, 1, 1}}));
+    const Handle badType = Own(MakeTestDefinitions({{FieldType(5)}}));
+    const Handle badTable = Own(MakeTestDefinitions({{FieldType::longInteger, 0, 9, 1}}));
+    const Handle badField = Own(MakeTestDefinitions({{FieldType::longInteger, 0, 1, 2}}));
+    const Handle textRelation = Own(MakeTestDefinitions({{FieldType::text, 0, 1, 1}}));
     const Handle tiny = Own(mac::NewHandleClear(10));
     for (Handle h : {tooLong, shortBlock, negative, badType, badTable, badField, textRelation, tiny}) {
         EXPECT_EQ(InstallTableDefinition(h), kBadFieldError);
@@ -197,16 +197,16 @@ TEST_F(TableDefinitionsInMemory, BadPluginDefinitionsChangeNothing) {
 }
 
 TEST_F(TableDefinitionsInMemory, InstallIsRefusedWhileHeldOrWithoutList) {
-    EXPECT_EQ(InstallTableDefinition(Own(MakeDefinitions({}))), kNoTableListError);
-    MakeOpenStructure({MakeDefinitions({})});
+    EXPECT_EQ(InstallTableDefinition(Own(MakeTestDefinitions({}))), kNoTableListError);
+    MakeOpenStructure({MakeTestDefinitions({})});
     StructureHooks hooks;
     hooks.heldExclusively = [] { return true; };
     SetStructureHooks(hooks);
-    EXPECT_EQ(InstallTableDefinition(Own(MakeDefinitions({}))), kHeldExclusivelyError);
+    EXPECT_EQ(InstallTableDefinition(Own(MakeTestDefinitions({}))), kHeldExclusivelyError);
 }
 
 TEST_F(TableDefinitionsInMemory, PendingRecordsOfProcesses) {
-    MakeOpenStructure({MakeDefinitions({}), MakeDefinitions({})});
+    MakeOpenStructure({MakeTestDefinitions({}), MakeTestDefinitions({})});
     for (int32_t r = 0; r < 40; ++r) ASSERT_TRUE(AddPendingRecord(2, r));
     EXPECT_EQ(int32_t{RuntimeEntry(2)->pending.capacity}, 48);
     ASSERT_TRUE(AddPendingRecord(1, kTransactionRecordBase + 4));
@@ -238,7 +238,7 @@ TEST_F(TableDefinitionsInMemory, PendingRecordsOfProcesses) {
 }
 
 TEST_F(TableDefinitionsInMemory, PendingListThatCannotGrowAnswersFalse) {
-    MakeOpenStructure({MakeDefinitions({})});
+    MakeOpenStructure({MakeTestDefinitions({})});
     {
         mac::ScopedAllocationFailure fail(1);
         EXPECT_FALSE(AddPendingRecord(1, 3));
@@ -322,7 +322,7 @@ TEST_F(TableDefinitionsOnDisk, InstalledDefinitionsReachTheStructureFile) {
     ASSERT_TRUE(MakeTableRuntimeArray(1));
     const Handle loaded = PseudoGetResourceCopy(kDefinitionsType, entry.definitionsId, nullptr);
     SetTableDefinitions(1, loaded);
-    const Handle plugin = MakeDefinitions({{FieldType::alpha}, {FieldType::real}});
+    const Handle plugin = MakeTestDefinitions({{FieldType::alpha}, {FieldType::real}});
     ASSERT_EQ(InstallTableDefinition(plugin), 0);
     fFile.Reopen();
     SetStructureFile(nullptr);

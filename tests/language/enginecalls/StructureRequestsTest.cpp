@@ -21,19 +21,19 @@ namespace {
 constexpr uint32_t kFIQ7 = mac::FourCharCode("FIQ7");
 constexpr uint32_t kPRQ7 = mac::FourCharCode("PRQ7");
 
-uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
+uint16_t RequestWord(const std::vector<uint8_t>& b, size_t at) {
     uint16_t v;
     std::memcpy(&v, b.data() + at, 2);
     return v;
 }
 
-int32_t Long(const std::vector<uint8_t>& b, size_t at) {
+int32_t RequestLong(const std::vector<uint8_t>& b, size_t at) {
     int32_t v;
     std::memcpy(&v, b.data() + at, 4);
     return v;
 }
 
-void SetName(EngineBlock& b, const std::string& name) {
+void SetRequestName(EngineBlock& b, const std::string& name) {
     b.name[0] = uint8_t(name.size());
     std::memcpy(b.name + 1, name.data(), name.size());
 }
@@ -61,7 +61,7 @@ protected:
     EngineBlock NewTable(const std::string& name) {
         EngineFrame frame;
         frame.block.tableNumber = fFile;
-        SetName(frame.block, name);
+        SetRequestName(frame.block, name);
         frame.block.param1 = 10;
         frame.block.param2 = 20;
         ExecuteEngineCall(349, &frame.block);
@@ -70,7 +70,7 @@ protected:
     EngineBlock NewField(int16_t table, const std::string& name, uint8_t type, int16_t alphaLength = 0) {
         EngineFrame frame;
         frame.block.tableNumber = fFile;
-        SetName(frame.block, name);
+        SetRequestName(frame.block, name);
         frame.block.param1 = table;
         frame.block.fieldNumber = type;
         frame.block.param3 = alphaLength;
@@ -112,7 +112,7 @@ protected:
     }
     int16_t DefinitionsId(int16_t table) {
         const std::vector<uint8_t> list = test_support::HandleBytes(PseudoGet1Resource(kPRQ7, 0));
-        return int16_t(Word(list, size_t(78 + 14 * (table - 1))));
+        return int16_t(RequestWord(list, size_t(78 + 14 * (table - 1))));
     }
     // Each successful request has updated the file already.
     std::vector<uint8_t> DiskBytes() { return ReadWholeBytes(fPath); }
@@ -127,25 +127,25 @@ TEST_F(StructureRequests, FiveFieldsReachTheDiskLaidOut) {
     const int16_t id = DefinitionsId(1);
     const std::vector<uint8_t> defs = ReopenedResource(kFIQ7, id);
     ASSERT_EQ(defs.size(), 360u);
-    EXPECT_EQ(Word(defs, 0), 5);
-    EXPECT_EQ(Word(defs, 6), 1);
+    EXPECT_EQ(RequestWord(defs, 0), 5);
+    EXPECT_EQ(RequestWord(defs, 6), 1);
     const uint16_t offsets[] = {0, 2, 12, 18, 22};
     for (size_t f = 0; f < 5; ++f) {
         SCOPED_TRACE(f);
         const size_t at = 30 + 66 * f;
-        EXPECT_EQ(Word(defs, at + 36), offsets[f]);
-        EXPECT_EQ(Word(defs, at + 44), 0xFFFF);
-        EXPECT_EQ(Word(defs, at + 46), 0xFFFF);
-        EXPECT_EQ(Word(defs, at + 60), 0x4000);
+        EXPECT_EQ(RequestWord(defs, at + 36), offsets[f]);
+        EXPECT_EQ(RequestWord(defs, at + 44), 0xFFFF);
+        EXPECT_EQ(RequestWord(defs, at + 46), 0xFFFF);
+        EXPECT_EQ(RequestWord(defs, at + 60), 0x4000);
     }
-    EXPECT_EQ(Word(defs, 30 + 34), 20);  // the alpha length
-    EXPECT_EQ(Word(defs, 22), 22);
+    EXPECT_EQ(RequestWord(defs, 30 + 34), 20);  // the alpha length
+    EXPECT_EQ(RequestWord(defs, 22), 22);
     EXPECT_EQ(defs[8], 1);
     EXPECT_EQ(defs[9], 0);
     // The table list and the names grew with the table.
     const std::vector<uint8_t> list = ReopenedResource(kPRQ7, 0);
     ASSERT_EQ(list.size(), 78u + 14u);
-    EXPECT_EQ(Word(list, 0), 1);
+    EXPECT_EQ(RequestWord(list, 0), 1);
     EXPECT_EQ(list[78 + 12], 1);  // hidden unless created visible
     const std::vector<uint8_t> names = ReopenedResource(mac::FourCharCode("WNQ7"), 0);
     ASSERT_EQ(names.size(), 32u);
@@ -190,10 +190,10 @@ TEST_F(StructureRequests, RelationMarksTheManyField) {
     EXPECT_EQ(+NewRelation(2, 1, 1, 1).error, 0);
     const std::vector<uint8_t> defs = ReopenedResource(kFIQ7, DefinitionsId(2));
     ASSERT_EQ(defs.size(), 96u);
-    EXPECT_EQ(Word(defs, 30 + 48), 0x8000 | 0x0200);
-    EXPECT_EQ(Word(defs, 30 + 40), 1);
-    EXPECT_EQ(Word(defs, 30 + 42), 1);
-    EXPECT_EQ(Word(defs, 30 + 50), 0);
+    EXPECT_EQ(RequestWord(defs, 30 + 48), 0x8000 | 0x0200);
+    EXPECT_EQ(RequestWord(defs, 30 + 40), 1);
+    EXPECT_EQ(RequestWord(defs, 30 + 42), 1);
+    EXPECT_EQ(RequestWord(defs, 30 + 50), 0);
 }
 
 TEST_F(StructureRequests, SubtableFieldMakesItsOwnDefinitions) {
@@ -202,14 +202,14 @@ TEST_F(StructureRequests, SubtableFieldMakesItsOwnDefinitions) {
     ASSERT_EQ(+b.error, 0);
     const std::vector<uint8_t> defs = ReopenedResource(kFIQ7, DefinitionsId(1));
     EXPECT_EQ(defs[9], 1);
-    const int16_t subId = int16_t(Word(defs, 30 + 66 * 5 + 48));
+    const int16_t subId = int16_t(RequestWord(defs, 30 + 66 * 5 + 48));
     const std::vector<uint8_t> sub = ReopenedResource(kFIQ7, subId);
     ASSERT_EQ(sub.size(), 30u);
-    EXPECT_EQ(Word(sub, 6), 1);
+    EXPECT_EQ(RequestWord(sub, 6), 1);
     // A field added through the sub-table field lands in the sub-table.
     EngineFrame frame;
     frame.block.tableNumber = fFile;
-    SetName(frame.block, "Substance");
+    SetRequestName(frame.block, "Substance");
     frame.block.param1 = 1;
     frame.block.param2 = 6;
     frame.block.param3 = 30;
@@ -225,13 +225,13 @@ TEST_F(StructureRequests, SubtableFieldMakesItsOwnDefinitions) {
 TEST_F(StructureRequests, NewFileHoldsTheFirstResources) {
     const std::vector<uint8_t> header = ReopenedResource(kPRQ7, 0);
     ASSERT_EQ(header.size(), 78u);
-    EXPECT_EQ(Word(header, 0), 0);
-    EXPECT_EQ(Word(header, 2), 0x190E);
+    EXPECT_EQ(RequestWord(header, 0), 0);
+    EXPECT_EQ(RequestWord(header, 2), 0x190E);
     EXPECT_EQ(header[4], 15);
     EXPECT_EQ(header[5], 15);
-    EXPECT_EQ(Word(header, 10), 4444);
-    EXPECT_EQ(Long(header, 44), 54000);
-    EXPECT_EQ(Word(header, 68), 80);
+    EXPECT_EQ(RequestWord(header, 10), 4444);
+    EXPECT_EQ(RequestLong(header, 44), 54000);
+    EXPECT_EQ(RequestWord(header, 68), 80);
     for (size_t i = 70; i <= 74; ++i) EXPECT_EQ(header[i], 1) << i;
     for (size_t i = 75; i <= 77; ++i) EXPECT_EQ(header[i], 0) << i;
 }
