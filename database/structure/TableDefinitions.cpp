@@ -123,8 +123,7 @@ int16_t CountIndexedAt(Handle definitions, int32_t depth) {
         FieldDefinition field{};
         ReadFieldDefinition(definitions, f, &field);
         if (field.type == uint8_t(FieldType::subtable)) {
-            uint32_t sub;
-            std::memcpy(&sub, &field.relatedTable, sizeof sub);
+            const Handle sub = SubtableDefinitionsOf(field);
             if (sub != 0 && mac::IsValidHandle(sub)) count = int16_t(count + CountIndexedAt(sub, depth + 1));
         } else if ((field.attributes & kFieldIndexed) != 0 && field.indexNumber != kNoIndexNumber) {
             ++count;
@@ -178,9 +177,7 @@ bool ResolveRelationTarget(int16_t field, Handle definitions, int16_t* resourceI
             if (!ReadFieldDefinition(defs, record.relationPath[step], &sub) || sub.type != uint8_t(FieldType::subtable))
                 return false;
             id = int16_t(sub.attributes);
-            uint32_t loaded;
-            std::memcpy(&loaded, &sub.relatedTable, sizeof loaded);
-            defs = loaded;
+            defs = SubtableDefinitionsOf(sub);
         }
     }
     *resourceId = id;
@@ -197,12 +194,11 @@ bool LoadPathAt(Handle definitions, Handle wanted, SubtablePath* path, int16_t d
         FieldDefinition field{};
         ReadFieldDefinition(definitions, f, &field);
         if (field.type != uint8_t(FieldType::subtable)) continue;
-        uint32_t sub;
-        std::memcpy(&sub, &field.relatedTable, sizeof sub);
+        Handle sub = SubtableDefinitionsOf(field);
         if (sub == 0 || !mac::IsValidHandle(sub)) {
             sub = PseudoGetResourceCopy(kDefinitionsType, int16_t(field.attributes), nullptr);
             if (sub == 0) continue;
-            std::memcpy(&field.relatedTable, &sub, sizeof sub);
+            SetSubtableDefinitions(field, sub);
             WriteFieldDefinition(definitions, f, field);
         }
         path->fields[depth] = f;

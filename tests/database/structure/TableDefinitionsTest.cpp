@@ -334,4 +334,27 @@ TEST_F(TableDefinitionsOnDisk, InstalledDefinitionsReachTheStructureFile) {
     mac::DisposeHandle(loaded);
 }
 
+TEST_F(TableDefinitionsOnDisk, SubtablesLoadOnTheWayDown) {
+    const uint8_t name[] = "\x04Pets";
+    int16_t table = 0, field = 0;
+    ASSERT_EQ(CreateTableDefinition(fFile.Ref(), name, false, false, 0, 0, &table), 0);
+    ASSERT_EQ(AddFieldDefinition(fFile.Ref(), name, table, 0, uint8_t(FieldType::integer), 0, 0, &field), 0);
+    ASSERT_EQ(AddFieldDefinition(fFile.Ref(), name, table, 0, uint8_t(FieldType::subtable), 0, 0, &field), 0);
+    const std::vector<uint8_t> list = fFile.Resource(kTableListType, 0);
+    int16_t id;
+    std::memcpy(&id, list.data() + 78, 2);
+    const Handle defs = PseudoGetResourceCopy(kDefinitionsType, id, nullptr);
+    SubtablePath path;
+    EXPECT_FALSE(LoadSubtableDefinitionsToPath(defs, 0, 0, &path));
+    const Handle sub = SubtableDefinitionsOf(FieldOf(defs, 2));
+    ASSERT_NE(sub, Handle(0));
+    EXPECT_EQ(DefinitionsFieldCount(sub), 0);
+    EXPECT_TRUE(LoadSubtableDefinitionsToPath(defs, sub, 0, &path));
+    EXPECT_EQ(path.depth, 1);
+    EXPECT_EQ(path.fields[0], 2);
+    EXPECT_EQ(SubtableDefinitionsOf(FieldOf(defs, 2)), sub);  // loaded once
+    mac::DisposeHandle(sub);
+    mac::DisposeHandle(defs);
+}
+
 }  // namespace
