@@ -62,7 +62,8 @@ static_assert(offsetof(StructurePropertiesHeader, pictureOptions) == 75);
 StructurePropertiesHeader NewStructurePropertiesHeader();
 
 // The first resources of a new structure file; the former current file is
-// current again after it. False at the first resource-layer error.
+// current again after it. False at the first resource-layer error. The
+// scheduler's settings go through the access StartDatabaseStructure gives it.
 bool CreateStructureResources(int16_t file);
 
 // What a new database hands over to the network package and the design
