@@ -4,6 +4,8 @@
 #include "database/open/EngineFolders.h"
 #include "database/structure/FieldHList.h"
 #include "database/structure/TableTitles.h"
+#include "database/properties/SortTableSelection.h"
+#include "database/structure/StructureStart.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
@@ -29,6 +31,7 @@ bool StartSystem() {
     InitTitleLists();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
+    structure::StartDatabaseStructure();
     StartEngineCalls();
     InstallUiObjects();
     InstallPictureValues();
@@ -51,6 +54,8 @@ void ResetSystem() {
     ResetEngineCalls();
     ResetEngineFolders();
     ResetTableTitles();
+    properties::ResetSortTableSelection();
+    structure::ResetDatabaseStructure();
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetEngine();

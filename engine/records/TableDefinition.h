@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/toolbox/Memory.h"
 
@@ -222,6 +223,18 @@ static_assert(offsetof(TableRuntimeEntry, loadedPages) == 46);
 static_assert(offsetof(TableRuntimeEntry, pending) == 50);
 
 #pragma pack(pop)
+
+// A sub-table field's loaded definitions, held in bytes 40..43 while the
+// database is open.
+inline Handle SubtableDefinitionsOf(const FieldDefinition& field) {
+    Handle h;
+    std::memcpy(&h, reinterpret_cast<const uint8_t*>(&field) + offsetof(FieldDefinition, relatedTable), sizeof h);
+    return h;
+}
+inline void SetSubtableDefinitions(FieldDefinition& field, Handle definitions) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&field) + offsetof(FieldDefinition, relatedTable), &definitions,
+                sizeof definitions);
+}
 
 // Bytes a field of a type takes in an empty record's data area (alpha its
 // empty length word); 8 for a sub-table field.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 TEST(TableDefinitionLayout, SizesFollowTheCounts) {
     EXPECT_EQ(TableDefinitionSize(0), 30);
     EXPECT_EQ(TableDefinitionSize(5), 360);
@@ -36,4 +38,15 @@ TEST(TableDefinitionLayout, FieldTypesTakeTheirDataBytes) {
         EXPECT_FALSE(IsKnownFieldType(unknown));
         EXPECT_EQ(EmptyFieldDataSize(unknown), 0);
     }
+}
+
+TEST(TableDefinitionLayout, SubtableHandleSpansTheRelationWords) {
+    FieldDefinition field{};
+    SetSubtableDefinitions(field, 0x12345678u);
+    EXPECT_EQ(SubtableDefinitionsOf(field), 0x12345678u);
+    uint8_t bytes[66];
+    std::memcpy(bytes, &field, sizeof bytes);
+    uint32_t stored;
+    std::memcpy(&stored, bytes + 40, 4);
+    EXPECT_EQ(stored, 0x12345678u);
 }
