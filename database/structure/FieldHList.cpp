@@ -107,12 +107,6 @@ bool IsInvisibleField(const FieldDefinition& field) {
     return (field.attributes & kFieldHidden) != 0;
 }
 
-Handle SubtableDefinitionsOf(const FieldDefinition& field) {
-    uint32_t handle = 0;
-    std::memcpy(&handle, reinterpret_cast<const uint8_t*>(&field) + offsetof(FieldDefinition, relatedTable), 4);
-    return handle;
-}
-
 bool CarriesNoRelation(uint8_t type) {
     return type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::olderPicture) ||
            type == uint8_t(FieldType::blob);
