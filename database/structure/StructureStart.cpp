@@ -3,6 +3,7 @@
 
 #include "database/structure/ComparisonSettings.h"
 #include "database/structure/DatabaseParameters.h"
+#include "database/structure/FieldHList.h"
 #include "database/structure/StructureSettings.h"
 #include "database/structure/StructureState.h"
 #include "engine/core/ResourceValues.h"
@@ -26,6 +27,9 @@ void StartDatabaseStructure() {
     hooks.tableDefinitions = &HookTableDefinitions;
     SetTableContextHooks(hooks);
     SetTableListInstaller(&InstallReloadedTableList);
+    FieldListHooks fieldLists;
+    fieldLists.tableDefinitions = &HookTableDefinitions;
+    SetFieldListHooks(fieldLists);
     InstallSchedulerStructureResources();
     MeasureInterfaceFonts();
 }
@@ -36,6 +40,7 @@ void ResetDatabaseStructure() {
     if (hooks.tableDefinitions == &HookTableDefinitions) hooks.tableDefinitions = nullptr;
     SetTableContextHooks(hooks);
     SetTableListInstaller(nullptr);
+    SetFieldListHooks(FieldListHooks());
     ClearStructureState();
     ResetComparisonSettings();
     ResetDatabaseParameters();
