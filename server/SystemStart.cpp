@@ -15,6 +15,7 @@
 #include "ui/base/UiObjects.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
+#include "ui/tasks/TaskFramesUi.h"
 
 bool StartSystem() {
     StartToolbox();
@@ -25,6 +26,7 @@ bool StartSystem() {
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
+    InstallTaskFrames();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     StartDebugger();

@@ -7,6 +7,8 @@
 
 #include "engine/objects/EngineRequests.h"
 #include "engine/objects/VEngine.h"
+#include "engine/objects/TaskFrames.h"
+#include "engine/objects/VTask.h"
 #include "platform/toolbox/Events.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/strings/VString.h"
@@ -176,6 +178,8 @@ void ResetEngineObjectLayer() {
     s.initialisers = ToolboxInitialisers();
     s.callback = nullptr;
     ResetEngineObjectGlobals();
+    ResetTaskGlobals();
+    SetTaskFrameOps(TaskFrameOps());
 }
 
 bool IsEngineLayerBound() { return LayerState().bound; }
