@@ -29,7 +29,9 @@
 #include "platform/toolbox/Windows.h"
 #include "server/SystemStart.h"
 #include "ui/events/VKeyEvent.h"
+#include "toolbox/strings/VUniString.h"
 #include "ui/view/VFrame.h"
+#include "ui/view/VTip.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ struct RecordingFrame : VFrame {
     void Redraw(VDrawingContext&) override { ++redraws; }
     void HandleMouseEvent(const VMouseEvent&) override { ++clicks; }
     void IdleRefresh(bool) override { ++refreshes; }
+    void Zoom() override { ++zooms; }
+    int32_t zooms = 0;
 };
 
 // A task whose listeners are given before it runs and bound when it starts.
@@ -148,12 +152,16 @@ TEST_F(TaskLoop, ACloseBoxClickNotifiesTheFrameAndTheTaskRunsOn) {
     task.Run();
     ASSERT_GT(task.GetProcess(), 0);
     EXPECT_EQ(GetWindowOwnerProcess(window), task.GetProcess());
+    auto* tip = dynamic_cast<VTip*>(GetLayerTip());
+    ASSERT_NE(tip, nullptr);
+    tip->Show(VStr<31>("hint"), VTip::Area{});
     // The close box sits at the left of the title bar above the content.
     mac::SetMousePosition(105, 90);
     PostAt(mac::kMouseDown, 90, 105);
     ASSERT_TRUE(RunRoundsUntil([&] { return !frame.notices.empty(); }));
     EXPECT_EQ(frame.notices, std::vector<int32_t>{kCloseBoxClicked});
     EXPECT_EQ(frame.notices[0], -994);
+    EXPECT_FALSE(tip->IsShown());  // a click hides the tip
     // Not an end by itself.
     RunRoundsUntil([] { return false; }, 5);
     EXPECT_LT(task.GetState(), kTaskEndRequested);
@@ -161,6 +169,27 @@ TEST_F(TaskLoop, ACloseBoxClickNotifiesTheFrameAndTheTaskRunsOn) {
     EXPECT_EQ(task.ended, 0);
     task.Kill();
     EXPECT_EQ(task.ended, 1);
+}
+
+TEST_F(TaskLoop, TheGrowAndZoomBoxesReachTheFrameAndItsWindow) {
+    const uint8_t title[] = "\x04Zoom";
+    // Definition 8: title bar, close, zoom and grow boxes.
+    const mac::WindowRef window = mac::NewWindow(mac::Rect{100, 100, 200, 300}, title, true, 8,
+                                                 mac::kWindowInFront, true, 0);
+    RecordingFrame frame(window);
+    ListeningTask task({&frame}, 10);
+    task.Run();
+    ASSERT_GT(task.GetProcess(), 0);
+    // Grow: pressed in the box, let go 50 right and 60 down.
+    mac::SetMousePosition(350, 260);
+    PostAt(mac::kMouseDown, 195, 295);
+    ASSERT_TRUE(RunRoundsUntil([&] { return mac::GetWindowBounds(window).right == 350; }));
+    EXPECT_EQ(mac::GetWindowBounds(window).bottom, 260);
+    // Zoom: the box at the right of the title bar.
+    mac::SetMousePosition(345, 90);
+    PostAt(mac::kMouseDown, 90, 345);
+    ASSERT_TRUE(RunRoundsUntil([&] { return frame.zooms == 1; }));
+    task.Kill();
 }
 
 TEST_F(TaskLoop, AKeyGoesOnlyToAFocusedListener) {
@@ -250,6 +279,20 @@ TEST_F(TaskLoop, RunStopsWaitingForAProcessThatDiedBeforeItsSignal) {
     task.Run();
     EXPECT_EQ(task.GetProcess(), 0);
     EXPECT_EQ(VEngineTaskRunner::GetRegistered(), nullptr);
+}
+
+TEST_F(TaskLoop, TheIdleLoopStepsUntilAStepAnswersFalse) {
+    struct SteppingTask : VTask {
+        SteppingTask() : VTask(nullptr, "stepping", 0, false) { fEventLoop = 0; }
+        bool Step() override { return ++steps < 3; }
+        void OnEnd() override { ended = true; }
+        int32_t steps = 0;
+        bool ended = false;
+    } task;
+    task.Run();
+    ASSERT_TRUE(RunRoundsUntil([&] { return task.ended; }));
+    EXPECT_EQ(task.steps, 3);
+    EXPECT_EQ(task.GetProcess(), 0);
 }
 
 TEST_F(TaskLoop, ATaskThatDeletesItselfWhenDoneIsGoneAfterItsLoop) {
