@@ -80,7 +80,11 @@ protected:
         BindEngineLayerToExecutor(1033);
         ASSERT_NE(GetLayerEngine(), nullptr);
     }
-    void TearDown() override { mac::DisposeAllWindows(); }
+    // Whatever the tasks left goes with the system, also after the last test.
+    void TearDown() override {
+        mac::DisposeAllWindows();
+        ResetSystem();
+    }
 
     // Scheduler rounds on the main fiber until done holds (false when it
     // never did).
