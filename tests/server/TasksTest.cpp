@@ -52,7 +52,20 @@ struct RecordingFrame : VFrame {
     void HandleMouseEvent(const VMouseEvent&) override { ++clicks; }
     void IdleRefresh(bool) override { ++refreshes; }
     void Zoom() override { ++zooms; }
+    void MouseMoveInWindow(const VMouseEvent& event) override {
+        ++moves;
+        lastLocal = event.GetLocal();
+    }
+    void MouseDrag(const VMouseEvent& event) override {
+        ++drags;
+        lastLocal = event.GetLocal();
+    }
+    bool TracksMouse() const override { return tracks; }
     int32_t zooms = 0;
+    int32_t moves = 0;
+    int32_t drags = 0;
+    bool tracks = false;
+    mac::Point lastLocal;
 };
 
 // A task whose listeners are given before it runs and bound when it starts.
@@ -193,6 +206,33 @@ TEST_F(TaskLoop, TheGrowAndZoomBoxesReachTheFrameAndItsWindow) {
     mac::SetMousePosition(345, 90);
     PostAt(mac::kMouseDown, 90, 345);
     ASSERT_TRUE(RunRoundsUntil([&] { return frame.zooms == 1; }));
+    task.Kill();
+}
+
+TEST_F(TaskLoop, TheMouseMovesOverAListenerAndDragsWhereItIsTracked) {
+    const mac::WindowRef window = NewTitledWindow(100, 100);
+    RecordingFrame frame(window);
+    frame.tracks = true;
+    ListeningTask task({&frame}, 1);
+    task.Run();
+    ASSERT_GT(task.GetProcess(), 0);
+    mac::SetMousePosition(130, 120);
+    ASSERT_TRUE(RunRoundsUntil([&] { return frame.moves > 0; }));
+    EXPECT_EQ(frame.lastLocal.h, 30);
+    EXPECT_EQ(frame.lastLocal.v, 20);
+    const int32_t moves = frame.moves;
+    RunRoundsUntil([] { return false; }, 3);
+    EXPECT_EQ(frame.moves, moves);  // the mouse rests: nothing more
+    // Moved while pressed: a drag of the tracking frame, in the window's
+    // coordinates.
+    mac::SelectWindow(window);
+    PostAt(mac::kMouseDown, 120, 130);
+    mac::SetMousePosition(150, 160);
+    ASSERT_TRUE(RunRoundsUntil([&] { return frame.drags > 0 || frame.moves > moves; }));
+    EXPECT_EQ(frame.clicks, 1);
+    EXPECT_EQ(frame.drags, 1);
+    EXPECT_EQ(frame.lastLocal.h, 50);
+    EXPECT_EQ(frame.lastLocal.v, 60);
     task.Kill();
 }
 
