@@ -6,8 +6,8 @@
 #include <new>
 
 #include "engine/objects/EngineRequests.h"
-#include "engine/objects/VEngine.h"
 #include "engine/objects/TaskFrames.h"
+#include "engine/objects/VEngine.h"
 #include "engine/objects/VTask.h"
 #include "platform/toolbox/Events.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"

@@ -349,7 +349,8 @@ void TaskLoopAccess::HandleMouseDown(VTask_Root& task, const mac::EventRecord& e
             if (mac::GetWindowClientArea(app ? app->frameWindow : 0, &x, &y, &width, &height))
                 limits = mac::Rect{int16_t(y), int16_t(x), int16_t(y + height), int16_t(x + width)};
             const int32_t size = mac::GrowWindow(window, where, limits);
-            if (size != 0 && ops.setSize) ops.setSize(frame, int16_t(size & 0xFFFF), int16_t(uint32_t(size) >> 16), true);
+            if (size != 0 && ops.setSize)
+                ops.setSize(frame, int16_t(size & 0xFFFF), int16_t(uint32_t(size) >> 16), true);
             break;
         }
         case mac::kInGoAway:

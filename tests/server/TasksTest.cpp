@@ -28,8 +28,8 @@
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Windows.h"
 #include "server/SystemStart.h"
-#include "ui/events/VKeyEvent.h"
 #include "toolbox/strings/VUniString.h"
+#include "ui/events/VKeyEvent.h"
 #include "ui/view/VFrame.h"
 #include "ui/view/VTip.h"
 
@@ -191,8 +191,8 @@ TEST_F(TaskLoop, ACloseBoxClickNotifiesTheFrameAndTheTaskRunsOn) {
 TEST_F(TaskLoop, TheGrowAndZoomBoxesReachTheFrameAndItsWindow) {
     const uint8_t title[] = "\x04Zoom";
     // Definition 8: title bar, close, zoom and grow boxes.
-    const mac::WindowRef window = mac::NewWindow(mac::Rect{100, 100, 200, 300}, title, true, 8,
-                                                 mac::kWindowInFront, true, 0);
+    const mac::WindowRef window =
+        mac::NewWindow(mac::Rect{100, 100, 200, 300}, title, true, 8, mac::kWindowInFront, true, 0);
     RecordingFrame frame(window);
     ListeningTask task({&frame}, 10);
     task.Run();

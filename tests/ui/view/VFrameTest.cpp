@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "toolbox/strings/VUniString.h"
 #include "ui/events/VKeyEvent.h"
 
