@@ -259,12 +259,13 @@ TEST_F(TaskLoop, AKeyGoesOnlyToAFocusedListener) {
     RunRoundsUntil([] { return false; }, 5);
     EXPECT_TRUE(a.keys.empty());
     EXPECT_TRUE(b.keys.empty());
-    // With the second window focused, the key is its.
-    WindowTableEntry* entry = nullptr;
-    GetWindowEntry(second, &entry, false);
-    entry->active = 1;
+    // With the second window focused, a key typed goes from the layer's
+    // queue to the focused window's owner, and the loop gives it to that
+    // listener.
+    SetWindowFocused(second, false, true);
+    ASSERT_EQ(GetWindowFocused(), second);
     key.message = 'z';
-    PostMacEvent(&key, uint16_t(process));
+    mac::PostEventRecord(key);
     ASSERT_TRUE(RunRoundsUntil([&] { return !b.keys.empty(); }));
     EXPECT_EQ(b.keys, std::vector<uint8_t>{'z'});
     EXPECT_TRUE(a.keys.empty());
@@ -356,6 +357,14 @@ TEST_F(TaskLoop, ATaskThatDeletesItselfWhenDoneIsGoneAfterItsLoop) {
     EXPECT_EQ(sDeleted, 1);
 }
 
+// The address sanitizer's checks cost several times the plain code: the
+// share of the plain build is the one measured against its bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kTaskTestCostFactor = 4;
+#else
+constexpr double kTaskTestCostFactor = 1;
+#endif
+
 // A floating palette's task: its owner frame is its one listener.
 struct PaletteTask : VFloaterTask {
     explicit PaletteTask(VFrame* owner) : VFloaterTask(owner), fOwnerFrame(owner) {}
@@ -389,7 +398,7 @@ TEST_F(TaskLoop, AHundredIdleFloatingTasksUseUnderTwoPercentOfACore) {
     while (std::chrono::steady_clock::now() - wallStart < std::chrono::milliseconds(1500)) RunSchedulerRound(true);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double share = (cpuSeconds() - cpuStart) / wall;
-    EXPECT_LT(share, 0.02) << "cpu share " << share;
+    EXPECT_LT(share, 0.02 * kTaskTestCostFactor) << "cpu share " << share;
     RecordProperty("cpuShare", std::to_string(share));
     // Each woke for its idle time meanwhile.
     EXPECT_GT(tasks.front()->idles, 2);
