@@ -67,7 +67,6 @@ public:
     void SetDeleteWhenDone(bool on) { fDeleteWhenDone = on ? 1 : 0; }
 
 protected:
-    friend void TaskProcessMain();
     friend struct TaskLoopAccess;
 
     VChainListPtrOf<VObject*> fListeners{-1};
@@ -107,7 +106,6 @@ public:
     bool IsLocalProcess() const { return fLocalProcess != 0; }
 
 private:
-    friend void TaskProcessMain();
     friend struct TaskLoopAccess;
 
     VStr<255> fName;

@@ -145,6 +145,22 @@ TEST_F(TaskLoop, RunReturnsOnceTheTaskStartedInItsOwnProcess) {
     EXPECT_TRUE(RunRoundsUntil([&] { return !IsProcessAlive(process); }));
 }
 
+TEST_F(TaskLoop, ShowWindowsHidesAndShowsTheWindowsOfVisibleListeners) {
+    const mac::WindowRef shown = NewTitledWindow(100, 100);
+    const mac::WindowRef away = NewTitledWindow(300, 100);
+    RecordingFrame palette(shown), closed(away);
+    closed.SetVisible(false);
+    mac::HideWindow(away);
+    VTask task(nullptr, "windows", 0, false);
+    task.AddListener(&palette);
+    task.AddListener(&closed);
+    task.ShowWindows(false);
+    EXPECT_FALSE(mac::IsWindowVisible(shown));
+    task.ShowWindows(true);
+    EXPECT_TRUE(mac::IsWindowVisible(shown));
+    EXPECT_FALSE(mac::IsWindowVisible(away));  // not meant to be shown
+}
+
 TEST_F(TaskLoop, AFailedProcessMakesRunFailAtOnce) {
     ListeningTask task({}, 10);
     {
