@@ -24,6 +24,7 @@
 #include "ui/dialogs/VEngineObjectDialog.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
+#include "ui/tasks/TaskFramesUi.h"
 
 bool StartSystem() {
     StartToolbox();
@@ -38,6 +39,7 @@ bool StartSystem() {
     InstallEngineLayerUi();
     InstallDialogToolkit();
     InstallEngineObjectDialog();
+    InstallTaskFrames();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     InstallHListServices();

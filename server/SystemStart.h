@@ -10,7 +10,8 @@
 // (the shared-memory reader, the object root's memory forms), the engine
 // (grow zone, text and array hooks, process tables, events, semaphores,
 // pseudo-resources), the language runtime, the command support's block
-// codecs, the interface toolkit's objects and the shell's services. The
+// codecs, the interface toolkit's objects (and the frames of the engine's
+// task loop) and the shell's services. The
 // operating-system layer, the toolbox layer and the debugger have nothing to
 // install. Once, at start-up; false when a library could
 // not start (the others are started all the same).

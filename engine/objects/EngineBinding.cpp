@@ -8,7 +8,9 @@
 #include "engine/objects/DialogToolkit.h"
 #include "engine/objects/EngineObjectDialog.h"
 #include "engine/objects/EngineRequests.h"
+#include "engine/objects/TaskFrames.h"
 #include "engine/objects/VEngine.h"
+#include "engine/objects/VTask.h"
 #include "platform/toolbox/Events.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
 #include "toolbox/strings/VString.h"
@@ -180,6 +182,8 @@ void ResetEngineObjectLayer() {
     SetDialogToolkitHooks(DialogToolkitHooks());
     SetEngineObjectDialogFactory(nullptr);
     ResetEngineObjectGlobals();
+    ResetTaskGlobals();
+    SetTaskFrameOps(TaskFrameOps());
 }
 
 bool IsEngineLayerBound() { return LayerState().bound; }

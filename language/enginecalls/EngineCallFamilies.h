@@ -11,6 +11,11 @@
 // the new-process and dying-process requests.
 bool RunProcessRequest(int16_t request, EngineBlock& block);
 
+// The task loop: the form-dialog event filter, the event wait, the focus
+// flag of a window.
+bool RunTaskLoopRequest(int16_t request, EngineBlock& block);
+void ResetTaskLoopRequests();
+
 // Resources and resource files.
 bool RunResourceRequest(int16_t request, EngineBlock& block);
 void ResetResourceRequests();

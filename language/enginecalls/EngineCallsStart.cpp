@@ -29,6 +29,7 @@ void ResetEngineCalls() {
     SetDesignResFileFactory(nullptr);
     SetEngineCallHooks(EngineCallHooks());
     ResetResourceRequests();
+    ResetTaskLoopRequests();
 }
 
 void BindEngineLayerToExecutor(int32_t intlLanguage) { BindEngineLayer(&ExecuteEngineCall, intlLanguage); }

@@ -1,5 +1,6 @@
 // Fibers over Boost.Context's fcontext switch, on mmap'd stacks with a guard
-// page, announced to AddressSanitizer when it is on.
+// page (kept for reuse when their fiber ends), announced to
+// AddressSanitizer when it is on.
 #include "platform/fiber/Fiber.h"
 
 #include <pthread.h>
@@ -61,6 +62,51 @@ std::size_t StackColour(uintptr_t top) {
     return std::size_t(hash >> 26) * 64;  // 0 to 4,032 bytes, in cache lines
 }
 
+// Stacks of ended fibers kept for the next fibers of the same size, as the
+// thread library keeps the stacks of ended threads: mapping, protecting and
+// unmapping a stack costs far more than the rest of a process's start. At
+// most a few, and none larger than a megabyte, so little stays resident.
+struct CachedStack {
+    void* mapping;
+    std::size_t bytes;
+};
+constexpr std::size_t kCachedStackLimit = 16;
+constexpr std::size_t kCachedStackMaxBytes = std::size_t(1) << 20;
+
+struct StackCache {
+    CachedStack stacks[kCachedStackLimit] = {};
+    std::size_t count = 0;
+    bool open = true;
+    ~StackCache() {
+        for (std::size_t i = 0; i < count; ++i) munmap(stacks[i].mapping, stacks[i].bytes);
+        count = 0;
+        open = false;  // fibers ended after this unmap their stacks at once
+    }
+};
+
+StackCache& Cache() {
+    thread_local StackCache cache;
+    return cache;
+}
+
+void* TakeCachedStack(std::size_t bytes) {
+    StackCache& c = Cache();
+    for (std::size_t i = c.count; i-- > 0;) {
+        if (c.stacks[i].bytes != bytes) continue;
+        void* mapping = c.stacks[i].mapping;
+        c.stacks[i] = c.stacks[--c.count];
+        return mapping;
+    }
+    return nullptr;
+}
+
+bool KeepStack(void* mapping, std::size_t bytes) {
+    StackCache& c = Cache();
+    if (!c.open || c.count == kCachedStackLimit || bytes > kCachedStackMaxBytes) return false;
+    c.stacks[c.count++] = CachedStack{mapping, bytes};
+    return true;
+}
+
 }  // namespace
 
 uintptr_t CurrentStackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
@@ -70,12 +116,16 @@ Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     // One more page leaves room for the colour offset below.
     const std::size_t usable = (std::size_t(stackBytes) + kStackSafetyMargin + page - 1) / page * page + page;
     const std::size_t mapped = usable + page;
-    void* mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapping == MAP_FAILED) return nullptr;
+    void* mapping = TakeCachedStack(mapped);
     auto* base = static_cast<uint8_t*>(mapping);
-    if (mprotect(base + page, usable, PROT_READ | PROT_WRITE) != 0) {
-        munmap(mapping, mapped);
-        return nullptr;
+    if (!mapping) {
+        mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping == MAP_FAILED) return nullptr;
+        base = static_cast<uint8_t*>(mapping);
+        if (mprotect(base + page, usable, PROT_READ | PROT_WRITE) != 0) {
+            munmap(mapping, mapped);
+            return nullptr;
+        }
     }
     auto* fiber = new (std::nothrow) Fiber;
     if (!fiber) {
@@ -102,7 +152,7 @@ Fiber::~Fiber() {
     // address must not inherit them.
     __asan_unpoison_memory_region(reinterpret_cast<void*>(fStackBottom), fStackTop - fStackBottom);
 #endif
-    munmap(fMapping, fMappedBytes);
+    if (!KeepStack(fMapping, fMappedBytes)) munmap(fMapping, fMappedBytes);
 }
 
 void Fiber::Trampoline(void* transfer) {

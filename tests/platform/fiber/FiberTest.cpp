@@ -124,4 +124,25 @@ TEST(FiberTest, AThousandFibersComeAndGo) {
     for (auto& f : fibers) EXPECT_TRUE(f->Finished());
 }
 
+TEST(FiberTest, TheStackOfAnEndedFiberServesTheNextOfItsSize) {
+    uintptr_t top = 0;
+    {
+        std::unique_ptr<fiber::Fiber> first(fiber::Fiber::Create(65536, Nothing, nullptr));
+        ASSERT_NE(first, nullptr);
+        first->Resume();
+        top = first->StackTop();
+    }
+    std::unique_ptr<fiber::Fiber> again(fiber::Fiber::Create(65536, Nothing, nullptr));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->StackTop(), top);
+    again->Resume();
+    EXPECT_TRUE(again->Finished());
+    // A reused stack is a whole new one to its fiber.
+    Trace trace;
+    std::unique_ptr<fiber::Fiber> stepping(fiber::Fiber::Create(65536, Steps, &trace));
+    stepping->Resume();
+    stepping->Resume();
+    EXPECT_EQ(trace.steps, (std::vector<int>{1, 3}));
+}
+
 }  // namespace

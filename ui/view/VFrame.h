@@ -1,0 +1,64 @@
+// A window frame in least form: the frame of one headless window of the
+// layer, with the operations the engine's task loop calls on the frames a
+// task listens to. Each is virtual so that a panel or tool window can take
+// it over; the base answers as a plain window does. A frame registers as
+// its window's frame while it lives (VFrame::FromWindow).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Windows.h"
+#include "toolbox/objects/VObject.h"
+
+class VDrawingContext;
+class VKeyEvent;
+class VMouseEvent;
+class VString;
+
+class VFrame : public VObject {
+public:
+    explicit VFrame(mac::WindowRef window);
+    ~VFrame() override;
+    VFrame(const VFrame&) = delete;
+    VFrame& operator=(const VFrame&) = delete;
+
+    // The frame of a window, null when none.
+    static VFrame* FromWindow(mac::WindowRef window);
+
+    mac::WindowRef GetToolboxWindow() const { return fWindow; }
+    // Whether the frame is meant to be shown (its window may be hidden for a
+    // while, as floating windows are while the application is behind).
+    bool IsVisible() const { return fVisible; }
+    void SetVisible(bool visible) { fVisible = visible; }
+    void GetTitle(VString& out) const;
+    // The window's content top-left, global.
+    void GetWindowOrigin(int32_t* x, int32_t* y) const;
+    bool IsActive() const;
+
+    virtual void IdleRefresh(bool full);
+    // The frame that takes the event: this one.
+    virtual VFrame* CanFocus(const VMouseEvent& event, bool flag);
+    virtual bool TracksMouse() const { return false; }
+    virtual void MouseDrag(const VMouseEvent& event);
+    virtual void MouseMoveInWindow(const VMouseEvent& event);
+    virtual void HandleMouseEvent(const VMouseEvent& event);
+    // Brings the window to the front, focused.
+    virtual void Activate();
+    virtual void SetSize(int16_t width, int16_t height, bool redraw);
+    // code kCloseBoxClicked (-994): the close box was clicked; the base
+    // leaves the window open.
+    virtual void Notify(VObject* sender, int32_t code, int32_t value);
+    virtual void Zoom();
+    virtual bool HandleKey(const VKeyEvent& event);
+    virtual void Redraw(VDrawingContext& context);
+
+    // The context a redraw goes to, while it lasts.
+    void AttachContext(VDrawingContext* context) { fContext = context; }
+    void DetachContext() { fContext = nullptr; }
+    VDrawingContext* GetContext() const { return fContext; }
+
+private:
+    mac::WindowRef fWindow;
+    bool fVisible;
+    VDrawingContext* fContext = nullptr;
+};
