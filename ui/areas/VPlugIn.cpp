@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/objects/VDialQ7.h"
+#include "ui/base/VCommand.h"
+#include "ui/base/VCommandMgr.h"
 #include "ui/base/VKeySwitch.h"
 #include "ui/base/VShortcut.h"
 #include "ui/events/VClipScrap.h"
@@ -51,6 +53,23 @@ Handle DialogClipboardData(VObject& clipboard, uint32_t type) {
     return scrap ? scrap->Get(type) : 0;
 }
 
+VObject* DialogNewCommandMgr() { return new VCommandMgr(nullptr, -1); }
+
+// The manager the dialog holds is always one the table made above.
+VCommandMgr& DialogCommandsOf(VObject& commands) { return dynamic_cast<VCommandMgr&>(commands); }
+
+void DialogLoadCommands(VObject& commands, VResourceFile& file, int16_t id) {
+    DialogCommandsOf(commands).LoadCommands(file, id);
+}
+
+VObject* DialogNewCommand(VObject& commands, int32_t number, const VString& name) {
+    return DialogCommandsOf(commands).NewCommand(number, name);
+}
+
+void DialogDeleteCommand(VObject& commands, int32_t number) { DialogCommandsOf(commands).DeleteCommand(number); }
+
+VObject* DialogGetCommand(VObject& commands, int32_t number) { return DialogCommandsOf(commands).GetCommand(number); }
+
 }  // namespace
 
 void InstallDialogToolkit() {
@@ -59,5 +78,10 @@ void InstallDialogToolkit() {
     hooks.newKeyEvent = &DialogKeyEvent;
     hooks.shortcutCommand = &DialogShortcutCommand;
     hooks.clipboardData = &DialogClipboardData;
+    hooks.newCommandMgr = &DialogNewCommandMgr;
+    hooks.loadCommands = &DialogLoadCommands;
+    hooks.newCommand = &DialogNewCommand;
+    hooks.deleteCommand = &DialogDeleteCommand;
+    hooks.getCommand = &DialogGetCommand;
     SetDialogToolkitHooks(hooks);
 }

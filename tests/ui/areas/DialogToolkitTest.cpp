@@ -1,6 +1,7 @@
 // What the engine dialogs get from the toolkit once it is installed: key
 // events made from the event record, the shortcuts of an 'XKEY' resource
-// found by command, and the clipboard's picture pasted into a variable.
+// found by command, the dialog's own commands, and the clipboard's picture
+// pasted into a variable.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +15,9 @@
 #include "toolbox/resources/CommandResources.h"
 #include "toolbox/resources/VMemResFile.h"
 #include "ui/areas/VPlugIn.h"
+#include "toolbox/strings/VUniString.h"
 #include "ui/base/UiObjects.h"
+#include "ui/base/VCommand.h"
 #include "ui/base/VKeySwitch.h"
 #include "ui/base/VShortcut.h"
 #include "ui/events/VClipScrap.h"
@@ -83,6 +86,21 @@ TEST_F(DialogToolkitTest, ShortcutsAreAppendedAndFoundByCommand) {
         EXPECT_EQ(dialog.FindShortcut(503), nullptr);
     }
     mac::DisposeHandle(store);
+}
+
+TEST_F(DialogToolkitTest, TheDialogsCommandsAreMadeFoundAndDeleted) {
+    VDialQ7 dialog(nullptr, "Commands", true);
+    ASSERT_NE(dialog.GetCommandMgr(), nullptr);
+    EXPECT_EQ(dialog.NewCommand(0, VStr<31>("none")), nullptr);
+    VObject* made = dialog.NewCommand(3, VStr<31>("Print"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(dialog.NewCommand(3, VStr<31>("Again")), made);  // made only when absent
+    auto* command = dynamic_cast<VCommand*>(dialog.GetCommand(3));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->GetNumber(), 3u);
+    EXPECT_EQ(dialog.GetCommand(2), nullptr);
+    dialog.DeleteCommand(3);
+    EXPECT_EQ(dialog.GetCommand(3), nullptr);
 }
 
 TEST_F(DialogToolkitTest, PastePictureTakesTheClipboardsPict) {
