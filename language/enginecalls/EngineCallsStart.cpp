@@ -6,6 +6,7 @@
 #include "engine/resources/VDesignResFile.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/FormulaRequests.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void ResetEngineCalls() {
     SetDesignResFileFactory(nullptr);
     SetEngineCallHooks(EngineCallHooks());
     ResetResourceRequests();
+    SetFormulaRuntime(FormulaRuntime());
 }
 
 void BindEngineLayerToExecutor(int32_t intlLanguage) { BindEngineLayer(&ExecuteEngineCall, intlLanguage); }
