@@ -6,7 +6,6 @@
 #include "engine/process/Scheduler.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "platform/toolbox/ObjectRegistry.h"
-#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 
@@ -26,11 +25,9 @@ void RunTokensAsFunction(EngineBlock& b) {
     lang::LangValue local;
     local.MakeUndefined();
     lang::LangValue& target = result ? *result : local;
+    // The executor sets the native-reals flag at entry, so the result
+    // stays an 8-byte real.
     b.error = gFormulaRuntime.runAsFunction(b.handle, target);
-    if (b.nativeReals == 0 && target.Kind() == lang::kKindReal) {
-        const double real = target.Real(lang::kOffPayload);
-        DoubleToExtended80(&real, target.bytes + lang::kOffPayload);
-    }
 }
 
 }  // namespace
