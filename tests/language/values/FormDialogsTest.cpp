@@ -17,11 +17,11 @@
 #include "tests/support/LangValues.h"
 #include "tests/support/PascalStrings.h"
 
+namespace lang {
 namespace {
 
-using namespace lang;
-using lang::test_values::Longint;
-using lang::test_values::P;
+using test_values::Longint;
+using test_values::P;
 using test_support::RunInDialogProcess;
 using test_support::ScriptedDialogPresenter;
 using test_support::StructureWithForms;
@@ -354,3 +354,4 @@ TEST_F(FormDialogsTest, AFormThatCannotLoadLeavesAContextWithoutWindow) {
 }
 
 }  // namespace
+}  // namespace lang
