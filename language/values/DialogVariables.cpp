@@ -95,6 +95,21 @@ Handle LoadDialogResourceCopy(uint32_t type, int16_t id) {
     return CopyDialogHandle(mac::GetResource(type, id));
 }
 
+// The value given back is the one the variable holds (a shallow copy read
+// earlier): its storage is not freed.
+bool SameDialogStorage(const LangValue& a, const LangValue& b) {
+    if (a.Kind() != b.Kind()) return false;
+    int32_t offset = 0;
+    if (a.Kind() == kKindText) offset = kOffTextHandle;
+    if (a.Kind() == kKindPicture || a.Kind() == kKindBlob) offset = kOffBlockHandle;
+    if (IsArrayKind(a.Kind())) offset = kOffArrayBlock;
+    return offset != 0 && a.U32(offset) != 0 && a.U32(offset) == b.U32(offset);
+}
+
+// A filler that ran out of memory writes nothing: the variable keeps its
+// value rather than a list cut short.
+void AbandonDialogArray(LangValue& array) { ClearValue(array); }
+
 void SetDialogCurrentElement(LangValue& array, int32_t number) { array.SetI16(kOffArrayCurrent, int16_t(number)); }
 
 }  // namespace
@@ -114,15 +129,15 @@ void SetDialogVariableValue(FormDialogContext* dialog, const uint8_t* name, Lang
         ClearValue(*value);
         return;
     }
-    if (clearOld) {
-        LangValue old;
-        if (ReadTableVariable(dialog->variables, name, &old, nullptr, nullptr, nullptr)) {
-            ClearValue(old);
-            LangValue undefined = UndefinedValue();
-            WriteTableVariable(dialog->variables, name, &undefined, nullptr, nullptr);
-        }
+    // The old value's handles are freed once the new one is stored: a
+    // write that fails leaves the variable as it was.
+    LangValue old;
+    const bool hadOld = clearOld && ReadTableVariable(dialog->variables, name, &old, nullptr, nullptr, nullptr);
+    if (!WriteTableVariable(dialog->variables, name, value, nullptr, nullptr)) {
+        ClearValue(*value);
+        return;
     }
-    if (!WriteTableVariable(dialog->variables, name, value, nullptr, nullptr)) ClearValue(*value);
+    if (hadOld && !SameDialogStorage(old, *value)) ClearValue(old);
 }
 
 bool IsVariableName(const uint8_t* name, const char* other) {
@@ -478,7 +493,8 @@ void FillDialogArrayFromStringList(FormDialogContext* dialog, const uint8_t* nam
     uint8_t item[256];
     for (int16_t index = 1; index > 0; ++index) {
         GetResourceString(item, listId, index);
-        if (item[0] == 0 || !AppendTextToArray(array, item)) break;
+        if (item[0] == 0) break;
+        if (!AppendTextToArray(array, item)) return AbandonDialogArray(array);
     }
     WriteNewDialogArray(dialog, name, array);
 }
@@ -502,7 +518,10 @@ void FillDialogArrayFromTextList(FormDialogContext* dialog, const uint8_t* name,
                 uint8_t element[256];
                 element[0] = uint8_t(std::min(length, 255));
                 std::memcpy(element + 1, start, element[0]);
-                if (!AppendTextToArray(array, element)) break;
+                if (!AppendTextToArray(array, element)) {
+                    mac::DisposeHandle(list);
+                    return AbandonDialogArray(array);
+                }
                 at += length + 1;
             }
         }
@@ -527,7 +546,7 @@ void FillDialogArrayFromTables(FormDialogContext* dialog, const uint8_t* name, b
         if (visibleOnly && lists.tableVisible && !lists.tableVisible(position, virtualOrder)) continue;
         item[0] = 0;
         lists.tableName(position, virtualOrder, item);
-        if (!AppendTextToArray(array, item)) break;
+        if (!AppendTextToArray(array, item)) return AbandonDialogArray(array);
     }
     WriteNewDialogArray(dialog, name, array);
 }
@@ -547,7 +566,7 @@ void FillDialogArrayFromFields(FormDialogContext* dialog, const uint8_t* name, i
             item[0] = 0;
             if (!lists.field(table, position, visibleOnly, virtualOrder, item, &type)) continue;
             if (acceptedTypes && type && std::strchr(acceptedTypes, type)) continue;
-            if (!AppendTextToArray(array, item)) break;
+            if (!AppendTextToArray(array, item)) return AbandonDialogArray(array);
         }
     }
     WriteNewDialogArray(dialog, name, array);
@@ -569,7 +588,7 @@ bool CutTextIntoArray(const uint8_t* text, int32_t length, int32_t mode, LangVal
             while (at < length) {
                 const int32_t start = at;
                 while (at < length && text[at] != kReturn && at - start < kMaxCutElement) ++at;
-                if (!append(text + start, at - start)) return true;
+                if (!append(text + start, at - start)) return false;
                 while (at < length && text[at] < 32) ++at;
             }
             return true;
@@ -577,7 +596,7 @@ bool CutTextIntoArray(const uint8_t* text, int32_t length, int32_t mode, LangVal
             while (at < length) {
                 const int32_t start = at;
                 while (at < length && text[at] != kTab && at - start < kMaxCutElement) ++at;
-                if (!append(text + start, at - start)) return true;
+                if (!append(text + start, at - start)) return false;
                 while (at < length && text[at] != kReturn) ++at;
                 while (at < length && text[at] < 32) ++at;
             }
@@ -604,7 +623,7 @@ bool CutTextIntoArray(const uint8_t* text, int32_t length, int32_t mode, LangVal
                     while (line < length && text[line] != kReturn) ++line;
                     while (line < length && text[line] < 32) ++line;
                 }
-                if (!AppendTextToArray(array, gathered)) return true;
+                if (!AppendTextToArray(array, gathered)) return false;
             }
             return true;
         }
@@ -612,7 +631,7 @@ bool CutTextIntoArray(const uint8_t* text, int32_t length, int32_t mode, LangVal
             while (at < length) {
                 const int32_t start = at;
                 while (at < length && text[at] != kTab && text[at] != kReturn && at - start < kMaxCutElement) ++at;
-                if (!append(text + start, at - start)) return true;
+                if (!append(text + start, at - start)) return false;
                 if (at >= length || text[at] == kReturn) return true;
                 ++at;
             }
@@ -627,7 +646,7 @@ void FillDialogArrayFromText(FormDialogContext* dialog, const uint8_t* name, Han
     mac::HandleLock lock(text);
     const uint8_t* bytes = text ? mac::HandleData(text) : nullptr;
     const int32_t length = text ? mac::GetHandleSize(text) : 0;
-    if (!CutTextIntoArray(bytes, length, mode, array)) return;
+    if (!CutTextIntoArray(bytes, length, mode, array)) return AbandonDialogArray(array);
     WriteNewDialogArray(dialog, name, array);
 }
 

@@ -87,7 +87,8 @@ void SetDialogStructureLists(const DialogStructureLists& lists);
 const DialogStructureLists& GetDialogStructureLists();
 
 // The elements of a text cut as FillDialogArrayFromText does, into a new
-// text array value.
+// text array value; false (the array cleared by the caller) when memory ran
+// out. A filler that runs out of memory leaves the variable as it was.
 bool CutTextIntoArray(const uint8_t* text, int32_t length, int32_t mode, LangValue& array);
 
 }  // namespace lang

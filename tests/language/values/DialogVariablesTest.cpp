@@ -191,6 +191,51 @@ TEST_F(DialogVariablesTest, TheEnabledStateIsTheVariablesDisabledBit) {
     EXPECT_FALSE(IsVariableName(P("vName").data(), "vOther"));
 }
 
+// An allocation failing anywhere in an append or a filler leaves the
+// variable as it was and no block behind.
+TEST_F(DialogVariablesTest, RunningOutOfMemoryLeavesTheVariableAsItWas) {
+    NewDialogArray(fDialog, P("aNames").data(), kKindTextArray, 0);
+    SetDialogArrayText(fDialog, P("aNames").data(), 32767, P("a").data());
+    Handle lines = TextHandle("one\rtwo\rthree");
+    FillDialogArrayFromText(fDialog, P("cut").data(), lines, 0);
+    const std::vector<std::string> oldCut = Texts("cut");
+    const std::string longText(300, 'w');
+    Handle longLines = TextHandle(longText + "\r" + longText);
+    bool appended = false, filled = false;
+    for (int32_t n = 1; n <= 16 && !(appended && filled); ++n) {
+        const int32_t before = mac::LiveHandleCount();
+        {
+            mac::ScopedAllocationFailure fail(n);
+            SetDialogArrayText(fDialog, P("aNames").data(), 32767, P("b").data());
+        }
+        const std::vector<std::string> names = Texts("aNames");
+        if (names.size() == 1) {
+            EXPECT_EQ(names, (std::vector<std::string>{"a"})) << n;
+            EXPECT_EQ(mac::LiveHandleCount(), before) << n;
+        } else {
+            EXPECT_EQ(names, (std::vector<std::string>{"a", "b"})) << n;
+            appended = true;
+            DeleteDialogArrayElements(fDialog, P("aNames").data(), 2, 1);
+        }
+        const int32_t beforeCut = mac::LiveHandleCount();
+        {
+            mac::ScopedAllocationFailure fail(n);
+            FillDialogArrayFromText(fDialog, P("cut").data(), longLines, 0);
+        }
+        const std::vector<std::string> cut = Texts("cut");
+        if (cut == oldCut) {
+            EXPECT_EQ(mac::LiveHandleCount(), beforeCut) << n;
+        } else {
+            EXPECT_EQ(cut.size(), 4u) << n;
+            filled = true;
+        }
+    }
+    EXPECT_TRUE(appended);
+    EXPECT_TRUE(filled);
+    mac::DisposeHandle(lines);
+    mac::DisposeHandle(longLines);
+}
+
 // ---- Objects ----
 
 DialogObject MakeObject(uint8_t kind, int16_t page, const char* objectName, const char* variable) {
