@@ -676,7 +676,7 @@ void NewTableFieldListRequest(EngineBlock& b) {
     DialogHList* list = NewDialogHList();
     const int16_t tables = lists.tableCount ? lists.tableCount(virtualMode) : 0;
     const int16_t first = b.tableNumber <= 0 ? int16_t(1) : b.tableNumber;
-    const int16_t last = b.tableNumber <= 0 ? tables : std::min(b.tableNumber, tables);
+    const int16_t last = b.tableNumber <= 0 ? tables : std::min(int16_t(b.tableNumber), tables);
     for (int16_t table = first; table <= last && lists.tableName; ++table) {
         DialogHList* fields = NewDialogHList();
         const int16_t count = lists.fieldCount ? lists.fieldCount(table, virtualMode) : 0;
@@ -795,7 +795,7 @@ bool RunListRequest(int16_t request, EngineBlock& b) {
             Q7_DIALOG_AND_NAME;
             const uint8_t* ids = DialogBlockBytes(b.handle);
             if (!usable || !ids || b.param2 <= 0) return true;
-            const int16_t count = int16_t(std::min<int32_t>(b.param2, 32767));
+            const int16_t count = int16_t(std::min(int32_t(b.param2), int32_t(32767)));
             std::vector<int16_t> ids16(static_cast<size_t>(count));
             std::memcpy(ids16.data(), ids, ids16.size() * 2);
             AppendDialogArrayPictures(dialog, name, count, ids16.data());

@@ -88,7 +88,7 @@ TEST_F(DialogRequestsTest, TheModalSequenceEndsInOneStepHeadless) {
         EngineFrame window;
         window.block.param1 = int32_t(dialog);
         Send(262, window);
-        EXPECT_NE(window.block.param2, 0);
+        EXPECT_NE(+window.block.param2, 0);
         EngineFrame hand;
         hand.block.param1 = 5;
         hand.block.param2 = 6;
@@ -121,7 +121,7 @@ TEST_F(DialogRequestsTest, OpeningAnswersZeroForAMissingFormAndReadsTheSecondFla
     EngineFrame missing;
     SetName(missing.block, "NoSuchForm");
     Send(201, missing);
-    EXPECT_EQ(missing.block.param1, 0);
+    EXPECT_EQ(+missing.block.param1, 0);
 
     const uint32_t plain = NewAndOpen(false, 1);
     lang::FormDialogContext* visible = lang::FormDialogFromRef(plain);
@@ -136,7 +136,7 @@ TEST_F(DialogRequestsTest, OpeningAnswersZeroForAMissingFormAndReadsTheSecondFla
     EngineFrame fromWindow;
     fromWindow.block.param2 = int32_t(hidden->entry.window);
     Send(261, fromWindow);
-    EXPECT_EQ(uint32_t(fromWindow.block.param1), tagged);
+    EXPECT_EQ(uint32_t(+fromWindow.block.param1), tagged);
 }
 
 TEST_F(DialogRequestsTest, NamesOver80CharactersAreRefusedAndNeverCut) {
@@ -155,7 +155,7 @@ TEST_F(DialogRequestsTest, NamesOver80CharactersAreRefusedAndNeverCut) {
     EngineFrame get = Named(dialog, name40);
     get.block.longValue = 77;
     Send(207, get);
-    EXPECT_EQ(get.block.longValue, 0);
+    EXPECT_EQ(+get.block.longValue, 0);
 }
 
 TEST_F(DialogRequestsTest, GettersClearTheirAnswersForAnUnknownObjectOrVariable) {
@@ -174,14 +174,14 @@ TEST_F(DialogRequestsTest, GettersClearTheirAnswersForAnUnknownObjectOrVariable)
         const EngineBlock& b = f.block;
         switch (request) {
             case 207:
-            case 339: EXPECT_EQ(b.longValue, 0) << request; break;
-            case 209: EXPECT_EQ(b.realValue, 0.0); break;
+            case 339: EXPECT_EQ(+b.longValue, 0) << request; break;
+            case 209: EXPECT_EQ(+b.realValue, 0.0); break;
             case 211:
             case 405: EXPECT_EQ(b.name[0], 0) << request; break;
-            case 231: EXPECT_EQ(b.day | b.month | b.year, 0); break;
-            case 309: EXPECT_EQ(b.handle, 0u); break;
-            case 242: EXPECT_EQ(b.param2, -1); break;
-            case 219: EXPECT_EQ(b.param3, 0); break;
+            case 231: EXPECT_EQ(+b.day | +b.month | +b.year, 0); break;
+            case 309: EXPECT_EQ(+b.handle, 0u); break;
+            case 242: EXPECT_EQ(+b.param2, -1); break;
+            case 219: EXPECT_EQ(+b.param3, 0); break;
             case 222: EXPECT_EQ(rect[0] | rect[1] | rect[2] | rect[3], 0); break;
             case 447: EXPECT_EQ(b.manyToOne, 0); break;
         }
@@ -198,7 +198,7 @@ TEST_F(DialogRequestsTest, ScalarsTravelThroughTheBlockAndTextHandlesAreSizedToT
         Send(208, set);
         EngineFrame get = Named(dialog, "vCount");
         Send(207, get);
-        EXPECT_EQ(get.block.longValue, 42);
+        EXPECT_EQ(+get.block.longValue, 42);
 
         EngineFrame text = Named(dialog, "vText");
         const std::string kilobyte(1024, 'k');
@@ -207,8 +207,8 @@ TEST_F(DialogRequestsTest, ScalarsTravelThroughTheBlockAndTextHandlesAreSizedToT
         Send(308, text);
         EngineFrame back = Named(dialog, "vText");
         Send(309, back);
-        ASSERT_NE(back.block.handle, 0u);
-        EXPECT_EQ(mac::GetHandleSize(back.block.handle), 1024);
+        ASSERT_NE(+back.block.handle, 0u);
+        EXPECT_EQ(mac::GetHandleSize(+back.block.handle), 1024);
         mac::DisposeHandle(back.block.handle);
         EngineFrame asString = Named(dialog, "vText");
         Send(211, asString);
@@ -221,7 +221,7 @@ TEST_F(DialogRequestsTest, ScalarsTravelThroughTheBlockAndTextHandlesAreSizedToT
         Send(230, date);
         EngineFrame readDate = Named(dialog, "vDate");
         Send(231, readDate);
-        EXPECT_EQ(readDate.block.year, 2026);
+        EXPECT_EQ(+readDate.block.year, 2026);
 
         // 221 sets the "#" variable whatever Param2 holds.
         EngineFrame area = Named(dialog, "plugin");
@@ -230,7 +230,7 @@ TEST_F(DialogRequestsTest, ScalarsTravelThroughTheBlockAndTextHandlesAreSizedToT
         Send(221, area);
         EngineFrame hash = Named(dialog, "plugin#");
         Send(207, hash);
-        EXPECT_EQ(hash.block.longValue, 17);
+        EXPECT_EQ(+hash.block.longValue, 17);
     }));
 }
 
@@ -251,7 +251,7 @@ TEST_F(DialogRequestsTest, ArraysAndSearchesFollowTheExecutorsAnswers) {
     Send(229, replace);
     EngineFrame size = Named(dialog, "aNames");
     Send(242, size);
-    EXPECT_EQ(size.block.param2, 2);
+    EXPECT_EQ(+size.block.param2, 2);
     EngineFrame element0 = Named(dialog, "aNames");
     element0.block.param2 = 0;
     Send(218, element0);
@@ -261,12 +261,12 @@ TEST_F(DialogRequestsTest, ArraysAndSearchesFollowTheExecutorsAnswers) {
     SetName(found.block, "beta");
     found.block.param2 = 1;
     Send(516, found);
-    EXPECT_EQ(found.block.param2, 2);
+    EXPECT_EQ(+found.block.param2, 2);
     EngineFrame beyond = Named(dialog, "aNames");
     SetName(beyond.block, "beta");
     beyond.block.param2 = 3;
     Send(516, beyond);
-    EXPECT_EQ(beyond.block.param2, -1);
+    EXPECT_EQ(+beyond.block.param2, -1);
 
     EngineFrame numbers = Named(dialog, "aLongs");
     Send(239, numbers);
@@ -278,12 +278,12 @@ TEST_F(DialogRequestsTest, ArraysAndSearchesFollowTheExecutorsAnswers) {
     none.block.longValue = 6;
     none.block.param2 = 1;
     Send(398, none);
-    EXPECT_EQ(none.block.param2, -1);
+    EXPECT_EQ(+none.block.param2, -1);
     EngineFrame real = Named(dialog, "aLongs");
     real.block.realValue = 1.5;
     real.block.param2 = 1;
     Send(399, real);
-    EXPECT_EQ(real.block.param2, -1);
+    EXPECT_EQ(+real.block.param2, -1);
 
     EngineFrame bools = Named(dialog, "aBools");
     Send(589, bools);
@@ -294,17 +294,17 @@ TEST_F(DialogRequestsTest, ArraysAndSearchesFollowTheExecutorsAnswers) {
     EngineFrame readBit = Named(dialog, "aBools");
     readBit.block.param2 = 1;
     Send(594, readBit);
-    EXPECT_EQ(readBit.block.param3, 1);
+    EXPECT_EQ(+readBit.block.param3, 1);
 
     // 333 fills the caller's handle, emptied first.
     EngineFrame text = Named(dialog, "aNames");
     text.block.param2 = 1;
     text.block.handle = mac::NewHandle(50);
     Send(333, text);
-    EXPECT_EQ(mac::GetHandleSize(text.block.handle), 5);
+    EXPECT_EQ(mac::GetHandleSize(+text.block.handle), 5);
     text.block.param2 = 9;
     Send(333, text);
-    EXPECT_EQ(mac::GetHandleSize(text.block.handle), 0);
+    EXPECT_EQ(mac::GetHandleSize(+text.block.handle), 0);
     mac::DisposeHandle(text.block.handle);
 
     // Mode 4 gives an empty text array.
@@ -315,7 +315,7 @@ TEST_F(DialogRequestsTest, ArraysAndSearchesFollowTheExecutorsAnswers) {
     mac::DisposeHandle(cut.block.handle);
     EngineFrame cutSize = Named(dialog, "aCut");
     Send(242, cutSize);
-    EXPECT_EQ(cutSize.block.param2, 0);
+    EXPECT_EQ(+cutSize.block.param2, 0);
 }
 
 TEST_F(DialogRequestsTest, WithoutADatabaseTheStructureListsAreEmpty) {
@@ -327,21 +327,21 @@ TEST_F(DialogRequestsTest, WithoutADatabaseTheStructureListsAreEmpty) {
         Send(request, fill);
         EngineFrame size = Named(dialog, "aList");
         Send(242, size);
-        EXPECT_EQ(size.block.param2, 0) << request;
+        EXPECT_EQ(+size.block.param2, 0) << request;
     }
     EngineFrame build = Named(dialog, "hList");
     Send(235, build);
     EngineFrame count = Named(dialog, "hList");
     count.block.param2 = 9;
     Send(517, count);
-    EXPECT_EQ(count.block.param2, 0);
+    EXPECT_EQ(+count.block.param2, 0);
     EngineFrame current = DirtyFrame();
     current.block.param1 = int32_t(dialog);
     SetStringValue(current.block, "hList");
     Send(238, current);
-    EXPECT_EQ(current.block.tableNumber, 0);
-    EXPECT_EQ(current.block.fieldNumber, 0);
-    EXPECT_EQ(current.block.handle, 0u);
+    EXPECT_EQ(+current.block.tableNumber, 0);
+    EXPECT_EQ(+current.block.fieldNumber, 0);
+    EXPECT_EQ(+current.block.handle, 0u);
     struct Case {
         int16_t table, field, error;
     };
@@ -350,7 +350,7 @@ TEST_F(DialogRequestsTest, WithoutADatabaseTheStructureListsAreEmpty) {
         select.block.tableNumber = c.table;
         select.block.fieldNumber = c.field;
         Send(263, select);
-        EXPECT_EQ(select.block.error, c.error) << c.table << "," << c.field;
+        EXPECT_EQ(+select.block.error, c.error) << c.table << "," << c.field;
     }
 }
 
@@ -385,7 +385,7 @@ TEST_F(DialogRequestsTest, BoundsTakeOnlyTheirKindsAndTheNullDialogAnswersZeros)
     EngineFrame limits = DirtyFrame();
     limits.block.param1 = 0;
     Send(396, limits);
-    EXPECT_EQ(limits.block.param1 | limits.block.param2 | limits.block.param3 | limits.block.param4, 0);
+    EXPECT_EQ(+limits.block.param1 | +limits.block.param2 | +limits.block.param3 | +limits.block.param4, 0);
 }
 
 TEST_F(DialogRequestsTest, TheSaveRecordMakesTheDialogsTableCurrentUntilItIsGivenBack) {
@@ -397,7 +397,7 @@ TEST_F(DialogRequestsTest, TheSaveRecordMakesTheDialogsTableCurrentUntilItIsGive
         EngineFrame save;
         save.block.param1 = int32_t(dialog);
         Send(215, save);
-        ASSERT_NE(save.block.param2, 0);
+        ASSERT_NE(+save.block.param2, 0);
         EXPECT_EQ(record->processVariables, lang::FormDialogFromRef(dialog)->variables->Id());
         EngineFrame restore;
         restore.block.param1 = int32_t(dialog);
@@ -419,7 +419,7 @@ TEST_F(DialogRequestsTest, CancelValidateEndsTheDialogAndUserDataTravels) {
     EngineFrame read;
     read.block.param1 = int32_t(dialog);
     Send(259, read);
-    EXPECT_EQ(read.block.param2, 1234);
+    EXPECT_EQ(+read.block.param2, 1234);
     EngineFrame end;
     end.block.handle = dialog;
     end.block.param1 = 1;
@@ -438,7 +438,7 @@ TEST_F(DialogRequestsTest, FormulasWithoutARuntimeAnswerNothingAndWithOneReachIt
     tokenize.block.handle = mac::NewHandle(4);
     tokenize.block.param1 = 99;
     Send(82, tokenize);
-    EXPECT_EQ(tokenize.block.param1, 0);
+    EXPECT_EQ(+tokenize.block.param1, 0);
     lang::LangValue result;
     std::memset(result.bytes, 0x5A, sizeof result.bytes);
     const uint32_t resultId = mac::RegisterPointer(&result);
@@ -446,17 +446,17 @@ TEST_F(DialogRequestsTest, FormulasWithoutARuntimeAnswerNothingAndWithOneReachIt
     run.block.handle = tokenize.block.handle;
     run.block.param1 = int32_t(resultId);
     Send(84, run);
-    EXPECT_EQ(run.block.error, kFormulaNoTokens);
+    EXPECT_EQ(+run.block.error, kFormulaNoTokens);
     EXPECT_EQ(result.Kind(), lang::kKindUndefined);
     EngineFrame text;
     text.block.param1 = int32_t(tokenize.block.handle);
     Send(185, text);
-    EXPECT_EQ(text.block.error, kFormulaNoTokens);
-    EXPECT_EQ(text.block.handle, 0u);
+    EXPECT_EQ(+text.block.error, kFormulaNoTokens);
+    EXPECT_EQ(+text.block.handle, 0u);
     EngineFrame swap;
     swap.block.handle = tokenize.block.handle;
     Send(162, swap);
-    EXPECT_EQ(swap.block.error, kFormulaConversionFailed);
+    EXPECT_EQ(+swap.block.error, kFormulaConversionFailed);
 
     FormulaRuntime runtime;
     runtime.tokenize = [](Handle) { return mac::NewHandle(32); };
@@ -466,10 +466,10 @@ TEST_F(DialogRequestsTest, FormulasWithoutARuntimeAnswerNothingAndWithOneReachIt
     };
     SetFormulaRuntime(runtime);
     Send(82, tokenize);
-    ASSERT_NE(tokenize.block.param1, 0);
+    ASSERT_NE(+tokenize.block.param1, 0);
     mac::DisposeHandle(Handle(uint32_t(tokenize.block.param1)));
     Send(84, run);
-    EXPECT_EQ(run.block.error, 0);
+    EXPECT_EQ(+run.block.error, 0);
     EXPECT_EQ(result.Real(lang::kOffPayload), 2.5);
     mac::UnregisterPointer(resultId);
     mac::DisposeHandle(tokenize.block.handle);
