@@ -10,6 +10,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "platform/toolbox/SystemLayer.h"
@@ -90,6 +91,72 @@ void DisposeFormDialogWindow(FormDialogContext* dialog) {
     dialog->entry.window = 0;
 }
 
+CPseudoResFile* DialogPreferencesFile() {
+    const int16_t reference = gFormDialogHooks.preferencesFile ? gFormDialogHooks.preferencesFile() : 0;
+    return reference != 0 ? FindPseudoFileByRef(reference) : nullptr;
+}
+
+// Names are looked up through the chain from the current file: the
+// preferences file is made current for the span of a look-up.
+class CurrentPreferencesFile {
+public:
+    explicit CurrentPreferencesFile(CPseudoResFile* file) : fManager(CurrentPseudoResManager()) {
+        if (!fManager || !file) return;
+        fPrevious = fManager->CurrentFile();
+        fManager->MakeCurrent(file);
+    }
+    ~CurrentPreferencesFile() {
+        if (fManager && fPrevious) fManager->MakeCurrent(fPrevious);
+    }
+    CurrentPreferencesFile(const CurrentPreferencesFile&) = delete;
+    CurrentPreferencesFile& operator=(const CurrentPreferencesFile&) = delete;
+
+private:
+    CPseudoResManager* fManager;
+    CPseudoResFile* fPrevious = nullptr;
+};
+
+// The place saved under the dialog's name: top, left, bottom, right, 16
+// bits each, most significant byte first.
+bool ReadSavedDialogPosition(const uint8_t* name, mac::Rect& bounds) {
+    CPseudoResFile* file = DialogPreferencesFile();
+    if (!file || name[0] == 0) return false;
+    CurrentPreferencesFile current(file);
+    const int16_t id = file->GetIDByName(kSavedPositionType, name, true);
+    if (id == 0) return false;
+    Handle data = file->GetResourceCopy(kSavedPositionType, id, nullptr);
+    if (!data) return false;
+    const bool whole = mac::GetHandleSize(data) == 8;
+    if (whole) {
+        const uint8_t* bytes = mac::HandleData(data);
+        bounds.top = int16_t(mac::LoadBE16(bytes));
+        bounds.left = int16_t(mac::LoadBE16(bytes + 2));
+        bounds.bottom = int16_t(mac::LoadBE16(bytes + 4));
+        bounds.right = int16_t(mac::LoadBE16(bytes + 6));
+    }
+    mac::DisposeHandle(data);
+    return whole && bounds.bottom > bounds.top && bounds.right > bounds.left;
+}
+
+void WriteSavedDialogPosition(const uint8_t* name, const mac::Rect& bounds) {
+    CPseudoResFile* file = DialogPreferencesFile();
+    if (!file || name[0] == 0) return;
+    CurrentPreferencesFile current(file);
+    uint8_t bytes[8];
+    mac::StoreBE16(bytes, uint16_t(bounds.top));
+    mac::StoreBE16(bytes + 2, uint16_t(bounds.left));
+    mac::StoreBE16(bytes + 4, uint16_t(bounds.bottom));
+    mac::StoreBE16(bytes + 6, uint16_t(bounds.right));
+    int16_t id = file->GetIDByName(kSavedPositionType, name, true);
+    if (id != 0) {
+        file->RemoveResource(kSavedPositionType, id, true);
+    } else {
+        id = 128;
+        while (id < INT16_MAX && file->GetResourceSize(kSavedPositionType, id) > 0) ++id;
+    }
+    if (file->AddResourceData(bytes, 8, kSavedPositionType, id, 0)) file->SetResName(kSavedPositionType, id, name);
+}
+
 // The window of a newly loaded form.
 void CreateFormDialogWindow(FormDialogContext* dialog, const uint8_t* title, const int16_t* rect, int16_t windowType,
                             bool closeBox) {
@@ -99,6 +166,7 @@ void CreateFormDialogWindow(FormDialogContext* dialog, const uint8_t* title, con
     const int16_t height = entry.formHeight > 0 ? entry.formHeight : kDefaultDialogHeight;
     mac::Rect bounds;
     if (rect) bounds = {rect[0], rect[1], rect[2], rect[3]};
+    if (dialog->kind != 1) ReadSavedDialogPosition(dialog->name, bounds);
     const bool empty = bounds.bottom <= bounds.top || bounds.right <= bounds.left;
     int32_t screenWidth = 0, screenHeight = 0;
     mac::GetScreenSize(&screenWidth, &screenHeight);
@@ -353,6 +421,7 @@ void SaveDialogWindowPosition(FormDialogContext* dialog, int16_t* out) {
         out[2] = bounds.bottom;
         out[3] = bounds.right;
     }
+    WriteSavedDialogPosition(dialog->name, bounds);
 }
 
 // ---- Running ----

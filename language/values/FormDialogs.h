@@ -216,6 +216,10 @@ struct FormDialogHooks {
     int16_t (*quitState)() = nullptr;
     bool (*pendingServerRequest)() = nullptr;
     bool (*windowActivatable)(mac::WindowRef window) = nullptr;
+    // The pseudo resource file of the user's preferences, where dialogs
+    // other than kind 1 keep their window's place ('x001' by dialog name);
+    // 0 when there is none.
+    int16_t (*preferencesFile)() = nullptr;
 };
 void SetFormDialogHooks(const FormDialogHooks& hooks);
 const FormDialogHooks& GetFormDialogHooks();

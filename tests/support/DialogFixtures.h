@@ -36,6 +36,14 @@ public:
     StructureWithForms& operator=(const StructureWithForms&) = delete;
 
     bool Ok() const { return fReference > 0; }
+    // A second pseudo resource file beside the structure (the structure
+    // stays current); its reference, 0 on failure.
+    int16_t AddFile(const std::string& name) {
+        const std::string path = fFolder.Join(name);
+        const int16_t reference = PseudoCreateResFileAt(path.c_str(), 0x50524546, 0x51373E36);
+        PseudoUseResFile(fReference);
+        return reference;
+    }
     int16_t Reference() const { return fReference; }
     // A form resource of that id named name.
     bool AddForm(const std::string& name, int16_t id) {

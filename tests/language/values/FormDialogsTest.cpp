@@ -344,6 +344,41 @@ TEST_F(FormDialogsTest, AcceptedOrCancelledEndsMarkThePlusObject) {
     EXPECT_EQ(dialog->entry.resultCode, 2);
 }
 
+// A dialog of kind 2 closed after being moved reopens where it was; kind 1
+// always appears at the place it is given.
+TEST_F(FormDialogsTest, MovedDialogsOfKind2ReopenWhereTheyWere) {
+    static int16_t sPreferences = 0;
+    sPreferences = fStructure.AddFile("Preferences");
+    ASSERT_NE(sPreferences, 0);
+    FormDialogHooks hooks;
+    hooks.preferencesFile = [] { return sPreferences; };
+    SetFormDialogHooks(hooks);
+    const int16_t given[4] = {100, 100, 300, 400};
+    for (int16_t kind : {int16_t(2), int16_t(1)}) {
+        FormDialogContext* dialog =
+            OpenFormDialog(P("Settings").data(), nullptr, given, kind, 5, true, nullptr, false);
+        ASSERT_NE(dialog, nullptr);
+        mac::MoveWindow(dialog->entry.window, 150, 170, false);
+        int16_t saved[4] = {};
+        SaveDialogWindowPosition(dialog, saved);
+        CloseFormDialogWindow(dialog);
+        DisposeFormDialogContext(dialog, false);
+        FormDialogContext* again =
+            OpenFormDialog(P("Settings").data(), nullptr, given, kind, 5, true, nullptr, false);
+        ASSERT_NE(again, nullptr);
+        const mac::Rect bounds = mac::GetWindowBounds(again->entry.window);
+        if (kind == 2) {
+            EXPECT_EQ(saved[0], 170);
+            EXPECT_EQ(bounds.top, 170);
+            EXPECT_EQ(bounds.left, 150);
+        } else {
+            EXPECT_EQ(bounds.top, 100);
+            EXPECT_EQ(bounds.left, 100);
+        }
+        DisposeFormDialogContext(again, false);
+    }
+}
+
 TEST_F(FormDialogsTest, AFormThatCannotLoadLeavesAContextWithoutWindow) {
     ScriptedDialogPresenter presenter;
     presenter.loads = false;
