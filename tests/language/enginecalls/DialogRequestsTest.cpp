@@ -433,6 +433,62 @@ TEST_F(DialogRequestsTest, CancelValidateEndsTheDialogAndUserDataTravels) {
     EXPECT_EQ(step.block.oneToMany, 1);
 }
 
+struct ModelessCalls {
+    static inline int32_t count = 0;
+};
+
+bool CountingModeless(uint32_t, const mac::EventRecord* event) {
+    ++ModelessCalls::count;
+    return event->what == mac::kKeyDown;
+}
+
+TEST_F(DialogRequestsTest, ModelessDialogsRegisterFilterAndDispatchThroughTheRequests) {
+    ModelessCalls::count = 0;
+    const uint32_t dialog = NewAndOpen();
+    ASSERT_NE(dialog, 0u);
+    const uint32_t callback = mac::RegisterPointer(&CountingModeless);
+    EngineFrame reg;
+    reg.block.param1 = int32_t(dialog);
+    reg.block.param2 = int32_t(callback);
+    reg.block.param3 = 0;
+    reg.block.param4 = 0x444C5137;
+    Send(358, reg);
+    mac::EventRecord key;
+    key.what = mac::kKeyDown;
+    const uint32_t keyId = mac::RegisterPointer(&key);
+    EngineFrame filter;
+    filter.block.handle = keyId;
+    Send(360, filter);
+    EXPECT_EQ(+filter.block.param2, 1);
+    EXPECT_EQ(ModelessCalls::count, 1);
+
+    // 385: the form takes the click; headless, it ends cancelled.
+    mac::EventRecord click;
+    click.what = mac::kMouseDown;
+    const uint32_t clickId = mac::RegisterPointer(&click);
+    lang::FormDialogContext* context = lang::FormDialogFromRef(dialog);
+    EngineFrame dispatch = DirtyFrame();
+    dispatch.block.param1 = int32_t(dialog);
+    dispatch.block.param2 = 0;
+    dispatch.block.param3 = int32_t(clickId);
+    Send(385, dispatch);
+    EXPECT_EQ(+dispatch.block.longValue, 1);
+    EXPECT_EQ(+dispatch.block.shortValue, 1);
+    EXPECT_EQ(dispatch.block.manyToOne, 1);  // finished
+    EXPECT_EQ(dispatch.block.oneToMany, 1);  // cancelled
+    EXPECT_EQ(dispatch.block.stringValue[0], 0);
+
+    EngineFrame close;
+    close.block.param1 = int32_t(dialog);
+    const mac::WindowRef window = context->entry.window;
+    Send(359, close);
+    EXPECT_FALSE(mac::IsWindow(window));
+    EXPECT_EQ(lang::FirstModelessDialog(), nullptr);
+    Send(360, filter);
+    EXPECT_EQ(+filter.block.param2, 0);
+    for (uint32_t id : {callback, keyId, clickId}) mac::UnregisterPointer(id);
+}
+
 TEST_F(DialogRequestsTest, FormulasWithoutARuntimeAnswerNothingAndWithOneReachIt) {
     EngineFrame tokenize;
     tokenize.block.handle = mac::NewHandle(4);
