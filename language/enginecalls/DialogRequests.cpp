@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/objects/EngineBlock.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/WindowTable.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/values/ArrayValueHelpers.h"
@@ -23,6 +24,7 @@
 #include "language/values/DialogVariables.h"
 #include "language/values/FormDialogs.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/MultiArraySort.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "platform/toolbox/Events.h"
 
@@ -761,6 +763,8 @@ void SetTableFieldCurrentRequest(EngineBlock& b) {
     }
 }
 
+void SortDialogArraysRequest(EngineBlock& b);
+
 bool RunListRequest(int16_t request, EngineBlock& b) {
     switch (request) {
         case 223: {
@@ -826,6 +830,7 @@ bool RunListRequest(int16_t request, EngineBlock& b) {
         case 410:
             if (LangValue* value = mac::PointerFromId<LangValue>(uint32_t(b.param1))) ClearValue(*value);
             return true;
+        case 553: SortDialogArraysRequest(b); return true;
         case 438:
             if (LangValue* value = mac::PointerFromId<LangValue>(uint32_t(b.param1))) {
                 const bool resized = ResizeArrayValue(*value, uint8_t(b.param2 & 0xFF), b.param3, false,
@@ -835,6 +840,68 @@ bool RunListRequest(int16_t request, EngineBlock& b) {
             return true;
         default: return false;
     }
+}
+
+// 553: arrays of the dialog sorted together. The sort block extends the
+// request block: a 16-bit entry count at 400, then 50-byte entries from 402
+// (scope word, element index, order code, the array's name).
+constexpr int32_t kSortEntriesOffset = 402;
+constexpr int32_t kSortEntrySize = 50;
+constexpr int16_t kMaxSortEntries = 64;
+constexpr uint16_t kOrderArrayEntry = 65535;
+constexpr uint8_t kAscendingKey = 5;
+constexpr int16_t kErrNotAnArray = 52;
+
+void SortDialogArraysRequest(EngineBlock& b) {
+    FormDialogContext* dialog = DialogOfBlock(b);
+    if (!dialog) return;
+    int16_t count;
+    std::memcpy(&count, b.Bytes() + sizeof(EngineBlock), 2);
+    if (count <= 0) return;
+    count = std::min(count, kMaxSortEntries);
+    EnteredDialog entered(dialog);
+    std::vector<LangValue> arrays;
+    std::vector<SortKey> keys;
+    for (int16_t i = 0; i < count; ++i) {
+        const uint8_t* entry = b.Bytes() + kSortEntriesOffset + i * kSortEntrySize;
+        uint16_t scope;
+        std::memcpy(&scope, entry + 2, 2);
+        // An order array receives the permutation; this engine's callers
+        // send none, and it takes no part in the sort.
+        if (scope == kOrderArrayEntry) continue;
+        uint8_t name[32];
+        const uint8_t n = entry[8];
+        if (n == 0 || n > kMaxVarNameLength) {
+            b.error = kErrNotAnArray;
+            return;
+        }
+        name[0] = n;
+        std::memcpy(name + 1, entry + 9, n);
+        LangValue value;
+        const bool found = CurrentProcessRecord() ? GetVariable(uint8_t(scope & 0xFF), name, &value, 0)
+                                                  : (GetDialogVariableValue(dialog, name, &value), true);
+        if (!found || value.Kind() < kKindArray2D || value.Kind() > kKindBooleanArray) {
+            b.error = kErrNotAnArray;
+            return;
+        }
+        if (entry[6] != 0)
+            keys.push_back(SortKey{int16_t(arrays.size()), uint8_t(entry[6] == kAscendingKey ? 1 : 0)});
+        arrays.push_back(value);
+    }
+    if (arrays.empty() || keys.empty()) return;
+    Handle heads = mac::NewHandle(int32_t(arrays.size()) * kValueHeadSize);
+    if (!heads) {
+        b.error = -108;
+        return;
+    }
+    for (size_t i = 0; i < arrays.size(); ++i)
+        std::memcpy(mac::HandleData(heads) + i * kValueHeadSize, arrays[i].bytes, kValueHeadSize);
+    SortRequest request;
+    request.arrayCount = int16_t(arrays.size());
+    request.arrays = heads;
+    request.keys = std::span<const SortKey>(keys.data(), keys.size());
+    b.error = SortArrays(request);
+    mac::DisposeHandle(heads);
 }
 
 #undef Q7_DIALOG_AND_NAME

@@ -433,6 +433,64 @@ TEST_F(DialogRequestsTest, CancelValidateEndsTheDialogAndUserDataTravels) {
     EXPECT_EQ(step.block.oneToMany, 1);
 }
 
+// 553: the dialog's arrays sorted together, the first key descending.
+TEST_F(DialogRequestsTest, ArraysOfTheDialogSortTogether) {
+    ASSERT_TRUE(test_support::RunInDialogProcess([&] {
+        const uint32_t dialog = NewAndOpen();
+        ASSERT_NE(dialog, 0u);
+        EngineFrame names = Named(dialog, "aNames");
+        Send(331, names);
+        EngineFrame numbers = Named(dialog, "aRanks");
+        Send(239, numbers);
+        const char* texts[] = {"low", "high", "mid"};
+        const int32_t ranks[] = {1, 3, 2};
+        for (int i = 0; i < 3; ++i) {
+            EngineFrame text = Named(dialog, "aNames");
+            text.block.param2 = 32767;
+            SetName(text.block, texts[i]);
+            Send(229, text);
+            EngineFrame rank = Named(dialog, "aRanks");
+            rank.block.param2 = 32767;
+            rank.block.param3 = ranks[i];
+            Send(240, rank);
+        }
+#pragma pack(push, 2)
+        struct SortFrame {
+            EngineBlock block;
+            int16_t count;
+            uint8_t entries[3][50];
+        } frame;
+#pragma pack(pop)
+        std::memset(static_cast<void*>(&frame), 0, sizeof frame);
+        frame.block.param1 = int32_t(dialog);
+        frame.count = 2;
+        auto entry = [&](int i, const char* name, uint8_t order) {
+            const uint16_t scope = 1;
+            std::memcpy(frame.entries[i] + 2, &scope, 2);
+            const int16_t element = -1;
+            std::memcpy(frame.entries[i] + 4, &element, 2);
+            frame.entries[i][6] = order;
+            frame.entries[i][8] = uint8_t(std::strlen(name));
+            std::memcpy(frame.entries[i] + 9, name, std::strlen(name));
+        };
+        entry(0, "aRanks", 3);  // descending
+        entry(1, "aNames", 0);
+        ExecuteEngineCall(-553, &frame.block);
+        EXPECT_EQ(+frame.block.error, 0);
+        std::vector<std::string> sorted;
+        for (int16_t i = 1; i <= 3; ++i) {
+            EngineFrame get = Named(dialog, "aNames");
+            get.block.param2 = i;
+            Send(218, get);
+            sorted.push_back(PascalText(get.block.name));
+        }
+        EXPECT_EQ(sorted, (std::vector<std::string>{"high", "mid", "low"}));
+        entry(1, "vNotAnArray", 0);
+        ExecuteEngineCall(-553, &frame.block);
+        EXPECT_EQ(+frame.block.error, 52);
+    }));
+}
+
 struct ModelessCalls {
     static inline int32_t count = 0;
 };
