@@ -10,6 +10,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
+#include "language/values/StringReferences.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/ObjectRegistry.h"
@@ -194,10 +195,13 @@ void CreateFormDialogWindow(FormDialogContext* dialog, const uint8_t* title, con
         bounds.bottom = int16_t(bounds.top + height);
     }
     uint8_t windowTitle[256] = {};
-    if (entry.formTitle[0])
+    if (entry.formTitle[0]) {
         CopyDialogPString(entry.formTitle, windowTitle, 255);
-    else if (title)
+        // ":list,index" names an item of the database's string lists.
+        if (windowTitle[0] > 1 && windowTitle[1] == ':') ResolveStringReference(windowTitle);
+    } else if (title) {
         CopyDialogPString(title, windowTitle, 255);
+    }
     entry.window = mac::NewWindow(bounds, windowTitle, false, windowType, mac::kWindowInFront, closeBox,
                                   int32_t(dialog->id));
     dialog->ownsWindow = true;
