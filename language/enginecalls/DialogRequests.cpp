@@ -25,8 +25,8 @@
 #include "language/values/FormDialogs.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/MultiArraySort.h"
-#include "platform/toolbox/ObjectRegistry.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ using namespace lang;
 
 constexpr int32_t kBlockNameLimit = 80;
 constexpr int32_t kAreaHandlerMarker = 6642;
-constexpr uint32_t kMenuType = 0x4D454E55;     // 'MENU'
+constexpr uint32_t kMenuType = 0x4D454E55;        // 'MENU'
 constexpr uint32_t kStringListType = 0x53545223;  // 'STR#'
-constexpr uint32_t kTextListType = 0x54585423;  // 'TXT#'
+constexpr uint32_t kTextListType = 0x54585423;    // 'TXT#'
 constexpr int16_t kTableItemReference = 500;
 constexpr int16_t kErrBadTable = 4001;
 constexpr int16_t kErrBadField = 4003;
@@ -125,9 +125,9 @@ void OpenDialogRequest(EngineBlock& b) {
     DialogBlockText80(b, title);
     int16_t rect[4] = {};
     if (b.param2) ReadDialogRect(uint32_t(b.param2), rect);
-    const bool secondFlag = std::memcmp(b.Bytes() + offsetof(EngineBlock, longValue), kOpenSecondFlagTag, 4) == 0 &&
-                            b.oneToMany != 0;
-    const int16_t windowType = b.param3 != 0 ? int16_t(b.param3) : int16_t(5);
+    const bool secondFlag =
+        std::memcmp(b.Bytes() + offsetof(EngineBlock, longValue), kOpenSecondFlagTag, 4) == 0 && b.oneToMany != 0;
+    const int16_t windowType = int16_t(b.param3);
     FormDialogContext* context = FormDialogFromRef(uint32_t(b.param4));
     uint8_t name[256];
     std::memcpy(name, b.name, size_t(b.name[0]) + 1);
@@ -256,7 +256,7 @@ void HighlightRequest(EngineBlock& b) {
 
 // A request with a dialog and a usable variable name; false leaves it.
 #define Q7_DIALOG_AND_NAME                        \
-    FormDialogContext* dialog = DialogOfBlock(b);   \
+    FormDialogContext* dialog = DialogOfBlock(b); \
     uint8_t name[32];                             \
     const bool usable = BlockVariableName(b, name) && dialog
 
@@ -295,7 +295,12 @@ bool RunLifecycleRequest(int16_t request, EngineBlock& b) {
             }
             return true;
         case 261: {
+            // A window, or the drawing port of one (the area handler sends
+            // the current port).
             FormDialogContext* dialog = DialogFromWindow(mac::WindowRef(b.param2));
+            if (!dialog)
+                if (const mac::GrafPort* port = mac::PointerFromId<mac::GrafPort>(uint32_t(b.param2)))
+                    dialog = DialogFromWindow(mac::GetWindowFromPort(port));
             b.param1 = dialog ? int32_t(dialog->id) : 0;
             return true;
         }
@@ -338,9 +343,7 @@ bool RunLifecycleRequest(int16_t request, EngineBlock& b) {
                               b.param3 != 0 ? uint32_t(b.param3) : uint32_t(mac::TickCount()));
             return true;
         case 408: ReassignWindowOwners(b.param1, b.param2, b.manyToOne == 1); return true;
-        case 425:
-            EndFormDialog(FormDialogFromRef(b.handle), b.param1 != 0);
-            return true;
+        case 425: EndFormDialog(FormDialogFromRef(b.handle), b.param1 != 0); return true;
         default: return false;
     }
 }
@@ -417,8 +420,7 @@ bool RunObjectRequest(int16_t request, EngineBlock& b) {
         case 341: return true;
         case 221: {
             Q7_DIALOG_AND_NAME;
-            if (usable)
-                SetDialogAreaHandler(dialog, name, b.longValue, b.param2 == kAreaHandlerMarker ? b.handle : 0);
+            if (usable) SetDialogAreaHandler(dialog, name, b.longValue, b.param2 == kAreaHandlerMarker ? b.handle : 0);
             return true;
         }
         case 244: RedrawAreaRequest(b); return true;
@@ -884,8 +886,7 @@ void SortDialogArraysRequest(EngineBlock& b) {
             b.error = kErrNotAnArray;
             return;
         }
-        if (entry[6] != 0)
-            keys.push_back(SortKey{int16_t(arrays.size()), uint8_t(entry[6] == kAscendingKey ? 1 : 0)});
+        if (entry[6] != 0) keys.push_back(SortKey{int16_t(arrays.size()), uint8_t(entry[6] == kAscendingKey ? 1 : 0)});
         arrays.push_back(value);
     }
     if (arrays.empty() || keys.empty()) return;

@@ -1,8 +1,8 @@
 // The formula requests over the installed language runtime.
 #include "language/enginecalls/FormulaRequests.h"
 
-#include "engine/objects/EngineBlock.h"
 #include "engine/core/WindowHelpers.h"
+#include "engine/objects/EngineBlock.h"
 #include "engine/process/Scheduler.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "platform/toolbox/ObjectRegistry.h"
@@ -11,7 +11,9 @@ namespace {
 
 FormulaRuntime gFormulaRuntime;
 
-bool EmptyTokens(Handle tokens) { return tokens == 0 || !mac::IsValidHandle(tokens) || mac::GetHandleSize(tokens) == 0; }
+bool EmptyTokens(Handle tokens) {
+    return tokens == 0 || !mac::IsValidHandle(tokens) || mac::GetHandleSize(tokens) == 0;
+}
 
 void RunTokensAsFunction(EngineBlock& b) {
     // The main process runs no code while the engine is busy.

@@ -162,8 +162,8 @@ void SetDialogEntryFilter(FormDialogContext* dialog, const uint8_t* name, const 
         });
 }
 
-bool GetDialogObjectFont(FormDialogContext* dialog, const uint8_t* name, uint8_t* style, int16_t* font,
-                         int16_t* size, uint8_t* attribute) {
+bool GetDialogObjectFont(FormDialogContext* dialog, const uint8_t* name, uint8_t* style, int16_t* font, int16_t* size,
+                         uint8_t* attribute) {
     bool found = false;
     WalkDialogObjects(
         dialog, [&](const DialogObject& o) { return ObjectShowsVariable(o, name); },
@@ -236,8 +236,8 @@ void RefreshDialogListBoxes(FormDialogContext* dialog, int32_t) {
 DialogObject* FindDialogArea(FormDialogContext* dialog, const uint8_t* name) {
     if (!dialog) return nullptr;
     for (DialogObject& o : dialog->entry.objects) {
-        const bool area = o.kind == kObjectPluginArea || o.dataSource == kSourcePluginArea ||
-                          o.dataSource == kSourcePluginArea2;
+        const bool area =
+            o.kind == kObjectPluginArea || o.dataSource == kSourcePluginArea || o.dataSource == kSourcePluginArea2;
         if (area && (SameObjectName(o.variableName, name) || SameObjectName(o.objectName, name))) return &o;
     }
     return nullptr;

@@ -28,8 +28,8 @@ void SetDialogObjectParameters(FormDialogContext* dialog, const uint8_t* name, i
 void SetDialogMinMax(FormDialogContext* dialog, const uint8_t* name, const DialogBound& bound, bool isMinimum);
 void SetDialogEntryFilter(FormDialogContext* dialog, const uint8_t* name, const uint8_t* filter);
 // The last match wins; false when none.
-bool GetDialogObjectFont(FormDialogContext* dialog, const uint8_t* name, uint8_t* style, int16_t* font,
-                         int16_t* size, uint8_t* attribute);
+bool GetDialogObjectFont(FormDialogContext* dialog, const uint8_t* name, uint8_t* style, int16_t* font, int16_t* size,
+                         uint8_t* attribute);
 void SetDialogPageDisabled(FormDialogContext* dialog, int16_t page, bool disabled);
 void HighlightDialogText(FormDialogContext* dialog, int16_t start, int16_t end);
 // out: 32 bytes.

@@ -29,7 +29,9 @@ constexpr int32_t kMaxCutElement = 255;
 
 bool UsableDialogName(const uint8_t* name) { return name && name[0] > 0 && name[0] <= kMaxVarNameLength; }
 
-bool IsDialogNumberedArray(uint8_t kind) { return (kind >= kKindArray2D && kind <= kKindBooleanArray) || kind == kKindInt64Array; }
+bool IsDialogNumberedArray(uint8_t kind) {
+    return (kind >= kKindArray2D && kind <= kKindBooleanArray) || kind == kKindInt64Array;
+}
 
 int32_t TruncateDialogReal(double number) {
     if (std::isnan(number)) return 0;
@@ -55,8 +57,7 @@ void ChangeDialogEntered(FormDialogContext* dialog, const uint8_t* name, Change 
     if (!CurrentProcessRecord()) {
         LangValue value;
         ReadTableVariable(dialog->variables, name, &value, nullptr, nullptr, nullptr);
-        if (change(value) && !WriteTableVariable(dialog->variables, name, &value, nullptr, nullptr))
-            ClearValue(value);
+        if (change(value) && !WriteTableVariable(dialog->variables, name, &value, nullptr, nullptr)) ClearValue(value);
         return;
     }
     EnteredDialog entered(dialog);
@@ -78,7 +79,9 @@ void WriteNewDialogArray(FormDialogContext* dialog, const uint8_t* name, LangVal
     SetDialogVariableValue(dialog, name, &array, true);
 }
 
-bool DialogIndexInRange(const LangValue& array, int16_t index) { return index >= 0 && index <= GetArrayValueSize(array); }
+bool DialogIndexInRange(const LangValue& array, int16_t index) {
+    return index >= 0 && index <= GetArrayValueSize(array);
+}
 
 Handle CopyDialogHandle(Handle source) {
     if (!source) return 0;
@@ -153,7 +156,8 @@ void SetDialogVariableEnabled(FormDialogContext* dialog, const uint8_t* name, bo
     const uint16_t flags = VariableRecordFlags(record);
     const bool disabled = (flags & kVarDisabled) != 0;
     if (disabled == !enabled) return;
-    SetVariableRecordFlags(record, uint16_t((enabled ? flags & ~kVarDisabled : flags | kVarDisabled) | kVarEnableChanged));
+    SetVariableRecordFlags(record,
+                           uint16_t((enabled ? flags & ~kVarDisabled : flags | kVarDisabled) | kVarEnableChanged));
     LangValue value;
     ReadTableVariable(dialog->variables, name, &value, nullptr, nullptr, nullptr);
     const uint32_t count = VariableRecordChangeCount(record) + 1;

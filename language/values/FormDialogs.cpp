@@ -202,8 +202,8 @@ void CreateFormDialogWindow(FormDialogContext* dialog, const uint8_t* title, con
     } else if (title) {
         CopyDialogPString(title, windowTitle, 255);
     }
-    entry.window = mac::NewWindow(bounds, windowTitle, false, windowType, mac::kWindowInFront, closeBox,
-                                  int32_t(dialog->id));
+    entry.window =
+        mac::NewWindow(bounds, windowTitle, false, windowType, mac::kWindowInFront, closeBox, int32_t(dialog->id));
     dialog->ownsWindow = true;
 }
 

@@ -178,7 +178,7 @@ struct FormDialogContext {
     uint32_t userData = 0;
     bool registered = false;  // in the list of modeless dialogs
     bool ownsWindow = true;
-    uint32_t id = 0;  // the dialog reference
+    uint32_t id = 0;      // the dialog reference
     int16_t process = 0;  // the process that made it
     // A dialog disposed while in use (entered, or inside a hook) is closed
     // at once and freed when the last use ends.

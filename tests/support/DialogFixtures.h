@@ -103,7 +103,8 @@ public:
     }
     void RunEntryEvent(lang::FormDialogContext& dialog, int16_t code, const mac::EventRecord* event) override {
         entryEvents.push_back(code);
-        if (code == lang::kEntryOpen || code == lang::kEntryClose || (code >= lang::kEntryRefresh && code <= lang::kEntryGoto))
+        if (code == lang::kEntryOpen || code == lang::kEntryClose ||
+            (code >= lang::kEntryRefresh && code <= lang::kEntryGoto))
             return;
         if (fCurrent) {
             Action action = std::move(fCurrent);

@@ -18,8 +18,8 @@
 namespace lang {
 namespace {
 
-using test_values::P;
 using test_support::PascalText;
+using test_values::P;
 
 class DialogVariablesTest : public ::testing::Test {
 protected:

@@ -20,11 +20,11 @@
 namespace lang {
 namespace {
 
-using test_values::Longint;
-using test_values::P;
 using test_support::RunInDialogProcess;
 using test_support::ScriptedDialogPresenter;
 using test_support::StructureWithForms;
+using test_values::Longint;
+using test_values::P;
 
 class FormDialogsTest : public ::testing::Test {
 protected:
@@ -224,8 +224,7 @@ struct HookRecord {
     static inline int32_t seenValue = 0;
 };
 
-void RecordingHook(uint32_t dialog, const mac::EventRecord*, const uint8_t* objectName, uint8_t formEvent,
-                   uint32_t) {
+void RecordingHook(uint32_t dialog, const mac::EventRecord*, const uint8_t* objectName, uint8_t formEvent, uint32_t) {
     ++HookRecord::calls;
     HookRecord::formEvent = formEvent;
     HookRecord::objectName = test_support::PascalText(objectName);
@@ -355,16 +354,14 @@ TEST_F(FormDialogsTest, MovedDialogsOfKind2ReopenWhereTheyWere) {
     SetFormDialogHooks(hooks);
     const int16_t given[4] = {100, 100, 300, 400};
     for (int16_t kind : {int16_t(2), int16_t(1)}) {
-        FormDialogContext* dialog =
-            OpenFormDialog(P("Settings").data(), nullptr, given, kind, 5, true, nullptr, false);
+        FormDialogContext* dialog = OpenFormDialog(P("Settings").data(), nullptr, given, kind, 5, true, nullptr, false);
         ASSERT_NE(dialog, nullptr);
         mac::MoveWindow(dialog->entry.window, 150, 170, false);
         int16_t saved[4] = {};
         SaveDialogWindowPosition(dialog, saved);
         CloseFormDialogWindow(dialog);
         DisposeFormDialogContext(dialog, false);
-        FormDialogContext* again =
-            OpenFormDialog(P("Settings").data(), nullptr, given, kind, 5, true, nullptr, false);
+        FormDialogContext* again = OpenFormDialog(P("Settings").data(), nullptr, given, kind, 5, true, nullptr, false);
         ASSERT_NE(again, nullptr);
         const mac::Rect bounds = mac::GetWindowBounds(again->entry.window);
         if (kind == 2) {
