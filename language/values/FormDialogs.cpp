@@ -14,6 +14,8 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Resources.h"
 #include "platform/toolbox/SystemLayer.h"
 
 namespace lang {
@@ -240,6 +242,7 @@ FormDialogContext* BuildFormDialog(const uint8_t* title, const uint8_t* name, in
             CopyDialogPString(name, dialog->name, 31);
             entry.page = std::max<int16_t>(entry.startPage, 1);
             CreateFormDialogWindow(dialog, title, rect, windowType, closeBox);
+            AdaptDialogFonts(dialog);
             GetFormDialogPresenter().RunEntryEvent(*dialog, kEntryOpen, nullptr);
             if (!hidden && !DialogProcessNoInterface() && entry.window) {
                 mac::ShowWindow(entry.window);
@@ -862,6 +865,53 @@ void SendFormDialogMenuCommand(FormDialogContext* dialog, uint32_t command) {
     mac::EventRecord event;
     event.message = command;
     SendDialogEntryEvent(dialog, kEntryMenuCommand, &event);
+}
+
+namespace {
+
+struct DialogStyleEntry {
+    int16_t font = 0;
+    int16_t size = 0;
+    uint8_t style = 0;
+};
+
+DialogStyleEntry ReadDialogStyleEntry(const uint8_t* entry) {
+    DialogStyleEntry out;
+    const uint8_t length = std::min<uint8_t>(entry[0], 63);
+    out.font = mac::GetFontNumberByName(std::string(reinterpret_cast<const char*>(entry + 1), length));
+    out.size = int16_t(mac::LoadBE16(entry + 64));
+    out.style = entry[66];
+    return out;
+}
+
+}  // namespace
+
+void AdaptDialogFonts(FormDialogContext* dialog) {
+    if (!dialog) return;
+    Handle table = PseudoGetResourceCopy(kDialogStyleType, kDialogStyleId, nullptr);
+    if (!table) {
+        if (Handle resource = mac::GetResource(kDialogStyleType, kDialogStyleId)) {
+            table = mac::NewHandle(mac::GetHandleSize(resource));
+            if (table)
+                std::memcpy(mac::HandleData(table), mac::HandleData(resource), size_t(mac::GetHandleSize(table)));
+        }
+    }
+    if (!table) return;
+    const bool large = gFormDialogHooks.largeFonts && gFormDialogHooks.largeFonts();
+    const int32_t replacementIndex = large ? 3 : 1;
+    if (mac::GetHandleSize(table) >= (replacementIndex + 1) * kDialogStyleEntrySize) {
+        const uint8_t* bytes = mac::HandleData(table);
+        const DialogStyleEntry design = ReadDialogStyleEntry(bytes);
+        const DialogStyleEntry replacement = ReadDialogStyleEntry(bytes + replacementIndex * kDialogStyleEntrySize);
+        for (DialogObject& object : dialog->entry.objects) {
+            if (object.kind != kObjectStaticText && object.kind != kObjectActive) continue;
+            if (object.font != design.font || object.size != design.size) continue;
+            object.font = replacement.font;
+            object.size = replacement.size;
+            object.style = uint8_t(object.style | replacement.style);
+        }
+    }
+    mac::DisposeHandle(table);
 }
 
 bool DialogNameToPString(const char* name, uint8_t* out) {

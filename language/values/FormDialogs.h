@@ -220,6 +220,8 @@ struct FormDialogHooks {
     // other than kind 1 keep their window's place ('x001' by dialog name);
     // 0 when there is none.
     int16_t (*preferencesFile)() = nullptr;
+    // The window layer's large-font setting.
+    bool (*largeFonts)() = nullptr;
 };
 void SetFormDialogHooks(const FormDialogHooks& hooks);
 const FormDialogHooks& GetFormDialogHooks();
@@ -312,6 +314,16 @@ bool CommitFormDialogEntry(FormDialogContext* dialog, uint8_t* name);
 void SendFormDialogMenuCommand(FormDialogContext* dialog, uint32_t command);
 // Sends one entry event inside an entry.
 void SendDialogEntryEvent(FormDialogContext* dialog, int16_t code, const mac::EventRecord* event);
+
+// The dialog's static texts and active objects drawn in the design font
+// take the replacement font of the 'Styl' 804 table. An entry is 68 bytes:
+// the font name (Pascal, in 64 bytes), its size (16 bits, most significant
+// byte first) and a style byte; entry 1 is the design font, entry 2 the
+// replacement, entry 4 the replacement under large fonts.
+inline constexpr uint32_t kDialogStyleType = 0x5374796C;  // 'Styl'
+inline constexpr int16_t kDialogStyleId = 804;
+inline constexpr int32_t kDialogStyleEntrySize = 68;
+void AdaptDialogFonts(FormDialogContext* dialog);
 
 // Names: a zero-terminated name of at most 31 characters into a Pascal
 // string; false (out empty) for a longer one, which names nothing.

@@ -12,6 +12,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/values/DialogVariables.h"
 #include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Windows.h"
 #include "tests/support/DialogFixtures.h"
 #include "tests/support/LangValues.h"
@@ -373,6 +374,46 @@ TEST_F(FormDialogsTest, MovedDialogsOfKind2ReopenWhereTheyWere) {
             EXPECT_EQ(bounds.left, 100);
         }
         DisposeFormDialogContext(again, false);
+    }
+}
+
+// Objects in the design font take the replacement of the 'Styl' table,
+// the large-font one when the window layer asks for large fonts.
+TEST_F(FormDialogsTest, DialogFontsAreAdaptedByTheStyleTable) {
+    std::vector<uint8_t> table(4 * kDialogStyleEntrySize, 0);
+    auto entry = [&](int index, const std::string& font, int16_t size, uint8_t style) {
+        uint8_t* e = table.data() + index * kDialogStyleEntrySize;
+        e[0] = uint8_t(font.size());
+        std::memcpy(e + 1, font.data(), font.size());
+        e[64] = uint8_t(size >> 8);
+        e[65] = uint8_t(size);
+        e[66] = style;
+    };
+    entry(0, "Design Sans", 12, 0);
+    entry(1, "Replacement", 10, 1);
+    entry(3, "Large Face", 14, 2);
+    ASSERT_TRUE(PseudoAddResourceData(table.data(), int32_t(table.size()), kDialogStyleType, kDialogStyleId, 0));
+    const int16_t design = mac::GetFontNumberByName("Design Sans");
+    ScriptedDialogPresenter presenter;
+    DialogObject designed, other, picture;
+    designed.font = other.font = picture.font = design;
+    designed.size = picture.size = 12;
+    other.size = 9;
+    picture.kind = 3;
+    presenter.objects = {designed, other, picture};
+    for (bool large : {false, true}) {
+        FormDialogHooks hooks;
+        if (large) hooks.largeFonts = [] { return true; };
+        SetFormDialogHooks(hooks);
+        FormDialogContext* dialog = Open();
+        ASSERT_NE(dialog, nullptr);
+        const std::vector<DialogObject>& objects = dialog->entry.objects;
+        EXPECT_EQ(objects[0].font, mac::GetFontNumberByName(large ? "Large Face" : "Replacement"));
+        EXPECT_EQ(objects[0].size, large ? 14 : 10);
+        EXPECT_EQ(objects[0].style, large ? 2 : 1);
+        EXPECT_EQ(objects[1].font, design);  // another size
+        EXPECT_EQ(objects[2].font, design);  // neither text nor active
+        DisposeFormDialogContext(dialog, false);
     }
 }
 
