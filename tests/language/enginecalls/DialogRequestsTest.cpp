@@ -137,6 +137,12 @@ TEST_F(DialogRequestsTest, OpeningAnswersZeroForAMissingFormAndReadsTheSecondFla
     fromWindow.block.param2 = int32_t(hidden->entry.window);
     Send(261, fromWindow);
     EXPECT_EQ(uint32_t(+fromWindow.block.param1), tagged);
+    const uint32_t portId = mac::RegisterPointer(mac::GetWindowPort(hidden->entry.window));
+    EngineFrame fromPort;
+    fromPort.block.param2 = int32_t(portId);
+    Send(261, fromPort);
+    EXPECT_EQ(uint32_t(+fromPort.block.param1), tagged);
+    mac::UnregisterPointer(portId);
 }
 
 TEST_F(DialogRequestsTest, NamesOver80CharactersAreRefusedAndNeverCut) {
