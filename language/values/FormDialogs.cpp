@@ -164,6 +164,9 @@ void WriteSavedDialogPosition(const uint8_t* name, const mac::Rect& bounds) {
 void CreateFormDialogWindow(FormDialogContext* dialog, const uint8_t* title, const int16_t* rect, int16_t windowType,
                             bool closeBox) {
     if (DialogProcessNoInterface()) return;
+    // A context opened again gets a new window; the one of its last opening
+    // goes.
+    DisposeFormDialogWindow(dialog);
     DialogEntryContext& entry = dialog->entry;
     const int16_t width = entry.formWidth > 0 ? entry.formWidth : kDefaultDialogWidth;
     const int16_t height = entry.formHeight > 0 ? entry.formHeight : kDefaultDialogHeight;

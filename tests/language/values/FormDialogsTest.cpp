@@ -167,6 +167,20 @@ TEST_F(FormDialogsTest, TheUpdateDepthSendsTheRefreshAsTheRulesSay) {
     EXPECT_EQ(presenter.Count(kEntryRefresh), 2);
 }
 
+TEST_F(FormDialogsTest, AClosedContextOpensAgainWithItsTable) {
+    FormDialogContext* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    SetDialogLongVariable(dialog, P("vKept").data(), 3);
+    const mac::WindowRef first = dialog->entry.window;
+    CloseFormDialog(dialog);
+    EXPECT_EQ(dialog->closed, 1);
+    ASSERT_EQ(Open(dialog), dialog);
+    EXPECT_EQ(dialog->closed, 0);
+    EXPECT_FALSE(mac::IsWindow(first));
+    EXPECT_EQ(mac::CountWindows(), 1);
+    EXPECT_EQ(GetDialogLongVariable(dialog, P("vKept").data()), 3);
+}
+
 TEST_F(FormDialogsTest, PagesOnAClosedDialogSetTheStartPage) {
     ScriptedDialogPresenter presenter;
     FormDialogContext* dialog = NewFormDialogContext(true);
