@@ -150,7 +150,8 @@ void RunRequest(int16_t request, EngineBlock& b) {
     if (IsRecordRequest(request) && BusyLevel() != 0 && GetCurrentProcessNumber() == kMainApplicationProcess) return;
     if (IsIgnoredRequest(request)) return;
     if (RunExecutorRequest(request, b) || RunProcessRequest(request, b) || RunResourceRequest(request, b) ||
-        RunServiceRequest(request, b) || RunStructureRequest(request, b) || RunTaskLoopRequest(request, b))
+        RunServiceRequest(request, b) || RunStructureRequest(request, b) || RunTaskLoopRequest(request, b) ||
+        RunDialogRequest(request, b) || RunFormulaRequest(request, b))
         return;
     b.error = kEngineCallUnknown;
 }

@@ -23,6 +23,12 @@ void ResetResourceRequests();
 // The structure: new tables, fields and relations.
 bool RunStructureRequest(int16_t request, EngineBlock& block);
 
+// Form dialogs: their life, events, objects, variables, arrays and lists.
+bool RunDialogRequest(int16_t request, EngineBlock& block);
+
+// Formulas: tokenising, running and converting tokens.
+bool RunFormulaRequest(int16_t request, EngineBlock& block);
+
 // Engine services: text comparison, block compression, the requests the
 // toolbox answers itself, semaphores and the file digest.
 bool RunServiceRequest(int16_t request, EngineBlock& block);

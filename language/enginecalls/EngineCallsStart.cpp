@@ -7,6 +7,7 @@
 #include "engine/resources/VDesignResFile.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/FormulaRequests.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void ResetEngineCalls() {
     SetEngineCallHooks(EngineCallHooks());
     ResetResourceRequests();
     ResetTaskLoopRequests();
+    SetFormulaRuntime(FormulaRuntime());
 }
 
 void BindEngineLayerToExecutor(int32_t intlLanguage) { BindEngineLayer(&ExecuteEngineCall, intlLanguage); }

@@ -8,7 +8,10 @@
 #include "language/values/ActionErrors.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "language/values/CommandLookups.h"
+#include "language/values/DialogObjects.h"
+#include "language/values/DialogVariables.h"
 #include "language/values/DisplayFormats.h"
+#include "language/values/FormDialogs.h"
 #include "language/values/NameComparison.h"
 #include "language/values/PointerRelocation.h"
 #include "language/values/RuntimeErrors.h"
@@ -33,6 +36,9 @@ bool StartLanguage() {
 }
 
 void ResetLanguage() {
+    ResetFormDialogs();
+    ResetDialogHLists();
+    SetDialogStructureLists(DialogStructureLists());
     CloseInterprocessVariables(true);
     SetVariableHooks(VariableHooks());
     SetVariableNameHooks(VariableNameHooks());
