@@ -1,6 +1,6 @@
-// The requests of the task loop: the form-dialog event filter (360), the
-// wait for the next event of the running process (361) and the focus flag
-// of a window's table entry (422).
+// The requests of the task loop beside the form dialogs' event filter
+// (360, with the dialog requests): the wait for the next event of the
+// running process (361) and the focus flag of a window's table entry (422).
 //
 // 361 begins the update of a window whose update event it answers; the
 // caller ends the update through the layer alone, so the engine's side of
@@ -14,7 +14,6 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/WindowTable.h"
 #include "language/enginecalls/EngineCallFamilies.h"
-#include "language/enginecalls/TaskLoopRequests.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
@@ -25,7 +24,6 @@ struct OpenTaskUpdate {
 };
 
 struct TaskLoopRequestState {
-    FormDialogEventFilter filter = nullptr;
     std::vector<OpenTaskUpdate> openUpdates;
 };
 
@@ -45,13 +43,6 @@ void EndOpenTaskUpdates(int16_t process) {
     ending.assign(keep, open.end());
     open.erase(keep, open.end());
     for (const OpenTaskUpdate& u : ending) EndWindowUpdate(u.window);
-}
-
-// 360: param2 = 1 when the event in the handle was consumed.
-void FilterTaskEvent(EngineBlock& b) {
-    mac::EventRecord* event = mac::PointerFromId<mac::EventRecord>(b.handle);
-    const FormDialogEventFilter filter = TaskLoopState().filter;
-    b.param2 = event && filter && filter(event, uint8_t(b.param1 & 0xFF)) ? 1 : 0;
 }
 
 // 361: param4 = 257 when an event of the mask param1 came into the record
@@ -90,7 +81,6 @@ void AnswerWindowFocusFlag(EngineBlock& b) {
 
 bool RunTaskLoopRequest(int16_t request, EngineBlock& b) {
     switch (request) {
-        case 360: FilterTaskEvent(b); return true;
         case 361: WaitTaskEvent(b); return true;
         case 422: AnswerWindowFocusFlag(b); return true;
         default: return false;
@@ -98,5 +88,3 @@ bool RunTaskLoopRequest(int16_t request, EngineBlock& b) {
 }
 
 void ResetTaskLoopRequests() { TaskLoopState() = TaskLoopRequestState(); }
-
-void SetFormDialogEventFilter(FormDialogEventFilter filter) { TaskLoopState().filter = filter; }

@@ -1,7 +1,5 @@
-// The task loop's requests: the form-dialog filter (360), the wait for the
-// running process's next event (361) and a window's focus flag (422).
-#include "language/enginecalls/TaskLoopRequests.h"
-
+// The task loop's requests: the wait for the running process's next event
+// (361) and a window's focus flag (422).
 #include <gtest/gtest.h>
 
 #include "engine/objects/EngineBinding.h"
@@ -23,26 +21,6 @@ EngineBlock SendTaskLoopRequest(int16_t request, uint32_t handle, int32_t param1
     frame.block.param2 = param2;
     ExecuteEngineCall(request, &frame.block);
     return frame.block;
-}
-
-TEST(TaskLoopRequests, TheFilterConsumesOnlyWhatTheInstalledFilterTakes) {
-    mac::EventRecord event;
-    event.what = mac::kMouseDown;
-    ScopedPointerId<mac::EventRecord> id(&event);
-    EXPECT_EQ(SendTaskLoopRequest(-360, id.Id()).param2, 0);  // none installed
-    static uint8_t sFlag;
-    SetFormDialogEventFilter([](mac::EventRecord* e, uint8_t flag) {
-        sFlag = flag;
-        return e->what == mac::kMouseDown;
-    });
-    EXPECT_EQ(SendTaskLoopRequest(-360, id.Id(), 0x1207).param2, 1);
-    EXPECT_EQ(sFlag, 0x07);
-    event.what = mac::kKeyDown;
-    EXPECT_EQ(SendTaskLoopRequest(-360, id.Id()).param2, 0);
-    EXPECT_EQ(SendTaskLoopRequest(-360, 0).param2, 0);  // no record
-    ResetEngineCalls();
-    event.what = mac::kMouseDown;
-    EXPECT_EQ(SendTaskLoopRequest(-360, id.Id()).param2, 0);
 }
 
 TEST(TaskLoopRequests, TheFocusFlagIsTheWindowEntrysAndAnUnknownWindowIsAnError) {
