@@ -1,6 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include "database/security/SecurityStart.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
@@ -20,6 +21,7 @@ bool StartSystem() {
     StartToolbox();
     StartEngine();
     const bool language = lang::StartLanguage();
+    const bool security = StartSecurity();
     InstallBlockCodecs();
     StartEngineCalls();
     InstallUiObjects();
@@ -29,13 +31,14 @@ bool StartSystem() {
     shell::InstallTableFormInfo();
     StartDebugger();
     StartDesign();
-    return language;
+    return language && security;
 }
 
 void ResetSystem() {
     ResetDesign();
     ResetDebugger();
     ResetEngineCalls();
+    ResetSecurity();
     lang::ResetLanguage();
     ResetEngine();
     ResetToolbox();
