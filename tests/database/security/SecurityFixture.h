@@ -26,8 +26,11 @@
 #include "engine/resources/PseudoResManager.h"
 #include "engine/resources/ResourceByteOrder.h"
 #include "language/parser/LanguageStart.h"
+#include "platform/os/OsStart.h"
+#include "platform/toolbox/ToolboxLayerStart.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/TempFolder.h"
+#include "toolbox/system/ToolboxStart.h"
 
 namespace security_test {
 
@@ -146,7 +149,16 @@ protected:
         ASSERT_GT(fStructure, 0);
         PseudoUseResFile(fStructure);
     }
-    void TearDown() override { ResetSecurity(); }
+    // The libraries as fresh as at load again, so that nothing this test
+    // made outlives it (the last test's included).
+    void TearDown() override {
+        ResetSecurity();
+        lang::ResetLanguage();
+        ResetEngine();
+        ResetToolbox();
+        mac::ResetToolboxLayer();
+        os::ResetOs();
+    }
 
     // Puts one of the module's builds beside the "program" as PassCode.386.
     void PlaceModule(const char* built, const std::string& folder = "program") {

@@ -243,7 +243,9 @@ TEST_F(SecurityManagerTest, ChangePasswordHashesAndKeepsTheFifteenCharacterLimit
     carol->Release();
     VSecurityManager::Close();
     ASSERT_EQ(VSecurityManager::InstallProvider(false), 0);
-    EXPECT_NE(VSecurityManager::GetToken(3, PString("fresh").data(), false), nullptr);
+    VSecurityToken* again = VSecurityManager::GetToken(3, PString("fresh").data(), false);
+    EXPECT_NE(again, nullptr);
+    if (again) again->Release();
 }
 
 TEST_F(SecurityManagerTest, AccessGroupOfTheStructureHeader) {
