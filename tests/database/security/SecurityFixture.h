@@ -25,7 +25,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/resources/PseudoResManager.h"
 #include "engine/resources/ResourceByteOrder.h"
-#include "language/parser/LanguageStart.h"
+#include "language/values/ByteSwapTemplates.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "tests/support/ProcessHarness.h"
@@ -137,7 +137,7 @@ protected:
     void SetUp() override {
         ResetSecurity();
         StartEngine();
-        lang::StartLanguage();
+        lang::InstallByteSwapTemplates();
         StartSecurity();
         SetPasswordHashCost({crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN});
         ASSERT_TRUE(fFolder.Ok());
@@ -153,7 +153,6 @@ protected:
     // made outlives it (the last test's included).
     void TearDown() override {
         ResetSecurity();
-        lang::ResetLanguage();
         ResetEngine();
         ResetToolbox();
         mac::ResetToolboxLayer();
