@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database/security/SecurityManager.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/PseudoResManager.h"
@@ -21,7 +23,7 @@ namespace {
 // What StartSystem puts in place, one mark per library part; all false at load.
 struct Installed {
     bool growZone, engineCallbacks, semaphores, pseudoResources, engineArrays;
-    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects, sharedBlocks;
+    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects, sharedBlocks, security;
 };
 
 // Nor does the memory manager tell its shared-block reader.
@@ -49,7 +51,8 @@ Installed WhatIsInstalled() {
                      lang::InterprocessVariables() != nullptr,
                      GetBlockCodecTable() != nullptr,
                      GetUiHooks().newCommand != nullptr,
-                     SharedBlockReaderInstalled()};
+                     SharedBlockReaderInstalled(),
+                     VSecurityManager::Get() != nullptr && GetEngineSecurityHooks().currentUserId != nullptr};
 }
 
 void ExpectAll(const Installed& i, bool on) {
@@ -64,6 +67,7 @@ void ExpectAll(const Installed& i, bool on) {
     EXPECT_EQ(i.blockCodecs, on);
     EXPECT_EQ(i.uiObjects, on);
     EXPECT_EQ(i.sharedBlocks, on);
+    EXPECT_EQ(i.security, on);
 }
 
 }  // namespace
