@@ -3,7 +3,6 @@
 #include "database/security/SecurityManager.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "database/security/PasswordHashes.h"
@@ -293,7 +292,8 @@ void VSecurityManager::SetGlobal(VSecurityManager* manager) { gSecurityManager =
 int16_t VSecurityManager::InstallProvider(bool newDatabase) {
     VSecurityManager* m = Get();
     if (m == nullptr) return kAccessDeniedError;
-    assert(m->fProvider == nullptr);
+    // The previous database's provider goes first, whoever forgot to close it.
+    if (m->fProvider != nullptr) Close();
     int16_t stored = 0;
     const bool bound = !newDatabase && ReadResourceBytes(kPasswordBindingType, 0, &stored, 2, true) == 0 && stored;
     const int16_t status = LoadPasswordModule(newDatabase);

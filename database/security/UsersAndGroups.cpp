@@ -349,6 +349,11 @@ bool VerifyUserPassword(int16_t id, const uint8_t* password, bool alreadyScrambl
     UserRecord r{};
     if (password == nullptr || !ReadUserRecord(GetUserHandle(id), &r)) return false;
     uint8_t plain[256];
+    // Whatever way the check ends, the text does not stay on the stack.
+    struct WipeOnReturn {
+        uint8_t* bytes;
+        ~WipeOnReturn() { sodium_memzero(bytes, 256); }
+    } wipe{plain};
     if (alreadyScrambled)
         ScramblePassword(plain, password);
     else
