@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -42,20 +45,30 @@ size_t MemLimit() {
     return mem != 0 ? mem : crypto_pwhash_MEMLIMIT_INTERACTIVE;
 }
 
-struct HashJob {
-    const uint8_t* password;
-    const char* hash;  // checking
-    char* out;         // hashing
-    uint64_t ops;
-    size_t mem;
+using PasswordText = std::array<uint8_t, 256>;
+
+std::shared_ptr<PasswordText> SharedPasswordText(const uint8_t* password) {
+    auto text = std::make_shared<PasswordText>();
+    std::memcpy(text->data(), password, size_t(password[0]) + 1);
+    return text;
+}
+
+const char* TextOf(const PasswordText& text) { return reinterpret_cast<const char*>(text.data() + 1); }
+
+// What a worker and its waiter share.
+struct OffThreadJob {
+    std::function<int32_t()> work;
+    std::atomic<int32_t> result{-1};
+    int done = -1;
+    ~OffThreadJob() {
+        if (done >= 0) close(done);
+    }
 };
 
-int32_t RunHashJob(void* context) {
-    auto* job = static_cast<HashJob*>(context);
-    const char* text = reinterpret_cast<const char*>(job->password + 1);
-    const unsigned long long length = job->password[0];
-    if (job->out != nullptr) return crypto_pwhash_str(job->out, text, length, job->ops, job->mem);
-    return crypto_pwhash_str_verify(job->hash, text, length);
+void WaitInPoll(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 // The hashes of one user range in the resource's form.
@@ -96,48 +109,51 @@ int16_t DecodeHashes(std::span<const uint8_t> data, std::vector<std::pair<int16_
 void SetPasswordHashCost(const PasswordHashCost& cost) { HashState().cost = cost; }
 PasswordHashCost GetPasswordHashCost() { return {OpsLimit(), MemLimit()}; }
 
-int32_t RunOffEngineThread(int32_t (*work)(void* context), void* context) {
-    const int done = eventfd(0, EFD_CLOEXEC);
-    if (done < 0) return work(context);
-    int32_t result = -1;
+int32_t RunOffEngineThread(std::function<int32_t()> work) {
+    auto job = std::make_shared<OffThreadJob>();
+    job->done = eventfd(0, EFD_CLOEXEC);
+    if (job->done < 0) return work();
+    job->work = std::move(work);
     try {
-        std::thread worker([&] {
-            result = work(context);
+        std::thread([job] {
+            job->result.store(job->work(), std::memory_order_release);
             const uint64_t one = 1;
-            while (write(done, &one, sizeof one) < 0 && errno == EINTR) {
+            while (write(job->done, &one, sizeof one) < 0 && errno == EINTR) {
             }
-        });
-        // A stop request ends the wait early; the join then waits out the work.
-        WaitForDescriptor(done, false);
-        worker.join();
+        }).detach();
     } catch (...) {
-        result = work(context);
+        return job->work();
     }
-    close(done);
-    return result;
+    // A stop request ends the scheduler's wait early: the answer is still
+    // waited for, in poll.
+    if (WaitForDescriptor(job->done, false) != 0) WaitInPoll(job->done);
+    return job->result.load(std::memory_order_acquire);
 }
 
 bool HashPassword(const uint8_t* password, PasswordHash* out) {
     if (password == nullptr || out == nullptr) return false;
-    uint8_t text[256];
-    std::memcpy(text, password, size_t(password[0]) + 1);
-    PasswordHash hash{};
-    HashJob job{text, nullptr, hash.data(), OpsLimit(), MemLimit()};
-    const bool ok = RunOffEngineThread(&RunHashJob, &job) == 0;
-    sodium_memzero(text, sizeof text);
-    if (ok) *out = hash;
+    auto text = SharedPasswordText(password);
+    auto hash = std::make_shared<PasswordHash>();
+    const uint64_t ops = OpsLimit();
+    const size_t mem = MemLimit();
+    const bool ok = RunOffEngineThread([text, hash, ops, mem] {
+                        const int32_t r = crypto_pwhash_str(hash->data(), TextOf(*text), (*text)[0], ops, mem);
+                        sodium_memzero(text->data(), text->size());
+                        return r;
+                    }) == 0;
+    if (ok) *out = *hash;
     return ok;
 }
 
 bool CheckPasswordHash(const PasswordHash& hash, const uint8_t* password) {
     if (password == nullptr) return false;
-    uint8_t text[256];
-    std::memcpy(text, password, size_t(password[0]) + 1);
-    const PasswordHash copy = hash;
-    HashJob job{text, copy.data(), nullptr, 0, 0};
-    const bool ok = RunOffEngineThread(&RunHashJob, &job) == 0;
-    sodium_memzero(text, sizeof text);
-    return ok;
+    auto text = SharedPasswordText(password);
+    auto stored = std::make_shared<PasswordHash>(hash);
+    return RunOffEngineThread([text, stored] {
+               const int32_t r = crypto_pwhash_str_verify(stored->data(), TextOf(*text), (*text)[0]);
+               sodium_memzero(text->data(), text->size());
+               return r;
+           }) == 0;
 }
 
 const PasswordHash* FindPasswordHash(int16_t id) {

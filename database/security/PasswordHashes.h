@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -56,6 +57,8 @@ bool SetUserPassword(int16_t id, const uint8_t* password);
 bool AdoptPasswordFields();
 
 // Runs work on a worker thread and waits for it through the scheduler's
-// descriptor wait (in poll outside a process). When no thread can be
-// started the work runs here.
-int32_t RunOffEngineThread(int32_t (*work)(void* context), void* context);
+// descriptor wait (in poll outside a process, or once a stop was asked for).
+// The work must own what it reads and writes (it is shared, not borrowed),
+// so that nothing of the waiting process is touched should the process be
+// deleted while it waits. When no thread can be started the work runs here.
+int32_t RunOffEngineThread(std::function<int32_t()> work);

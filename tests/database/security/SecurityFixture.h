@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -177,11 +178,19 @@ protected:
             body();
             done = true;
         });
-        for (int i = 0; i < 20000 && !done; ++i) {
+        EXPECT_TRUE(ServeProcessesUntil([&] { return done; }));
+    }
+
+    // Scheduling rounds, with the descriptor waits served, until done
+    // answers true; false after a minute, however loaded the machine.
+    static bool ServeProcessesUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
             PumpOneEvent(0);
             RunSchedulerRound(false);
         }
-        EXPECT_TRUE(done);
+        return true;
     }
 
     TempFolder fFolder{"security"};

@@ -160,11 +160,7 @@ TEST_F(SecurityManagerTest, SeveralProcessesEachAnswerForTheirOwnUser) {
     harness.Launch(user(3, &carolProcess, 3, false, 33));
     harness.Launch(user(-1, &tokenless, 0, false, 0));
     harness.Launch(user(0, &system, 0, true, 0));
-    for (int i = 0; i < 5000 && finished < 4; ++i) {
-        PumpOneEvent(0);
-        RunSchedulerRound(false);
-    }
-    ASSERT_EQ(finished, 4);
+    ASSERT_TRUE(ServeProcessesUntil([&] { return finished >= 4; }));
     // Asked from outside, each process answers for its own token.
     EXPECT_TRUE(IsProcessUserInGroup(2, eveProcess));
     EXPECT_FALSE(IsProcessUserInGroup(2, carolProcess));
@@ -297,7 +293,7 @@ TEST_F(SecurityManagerTest, CloseReleasesTheTokensOfProcesses) {
 
 TEST_F(SecurityManagerTest, PasswordCheckLetsOtherProcessesRun) {
     OpenClinic("boss");
-    SetPasswordHashCost({crypto_pwhash_OPSLIMIT_INTERACTIVE, 32u << 20});
+    SetPasswordHashCost({crypto_pwhash_OPSLIMIT_INTERACTIVE, 16u << 20});
     ASSERT_TRUE(SetUserPassword(4, PString("slow").data()));
     ProcessHarness harness;
     bool checking = false, done = false;
@@ -314,11 +310,7 @@ TEST_F(SecurityManagerTest, PasswordCheckLetsOtherProcessesRun) {
             YieldAbsolute();
         }
     });
-    for (int i = 0; i < 200000 && !done; ++i) {
-        PumpOneEvent(0);
-        RunSchedulerRound(false);
-    }
-    EXPECT_TRUE(done);
+    ASSERT_TRUE(ServeProcessesUntil([&] { return done; }));
     EXPECT_GT(turnsWhileChecking, 2);
 }
 
