@@ -24,8 +24,12 @@
 
 namespace {
 
-const uint8_t kLoginBenchPassword[] = "\x0E" "correct-horse!";
-const uint8_t kLoginBenchName[] = "\x05" "Admin";
+const uint8_t kLoginBenchPassword[] =
+    "\x0E"
+    "correct-horse!";
+const uint8_t kLoginBenchName[] =
+    "\x05"
+    "Admin";
 
 void BM_PasswordVerifyAlone(benchmark::State& state) {
     if (sodium_init() < 0) return state.SkipWithError("libsodium");
@@ -72,8 +76,7 @@ public:
         StartEngine();
         lang::StartLanguage();
         StartSecurity();
-        const int16_t structure =
-            PseudoCreateResFileAt(fFolder.Join("Bench.4DB").c_str(), 0x42415335, 0x51373E36);
+        const int16_t structure = PseudoCreateResFileAt(fFolder.Join("Bench.4DB").c_str(), 0x42415335, 0x51373E36);
         PseudoUseResFile(structure);
         std::vector<uint8_t> body(6 + kUserRecordSize);
         const int16_t words[3] = {int16_t(kPasswordDataMarker), 1, 0};
@@ -94,7 +97,9 @@ public:
 
     // One login in a process of its own, the scheduler driven to its end.
     static bool LoginOnce() {
-        static const uint8_t name[] = "\x05" "Login";
+        static const uint8_t name[] =
+            "\x05"
+            "Login";
         gLoginBenchDone = gLoginBenchOk = false;
         LaunchProcess(LoginBenchLogin, 1, 65536, name, false, kOrdinaryProcessKind);
         while (!gLoginBenchDone) RunSchedulerRound(true);
@@ -118,15 +123,16 @@ BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LoginBesideALoopingProcess(benchmark::State& state) {
     LoginBenchDatabase database;
     if (!database.Ready()) return state.SkipWithError("set-up");
-    static const uint8_t name[] = "\x04" "Loop";
+    static const uint8_t name[] =
+        "\x04"
+        "Loop";
     gLoginBenchStop = false;
     LaunchProcess(LoginBenchLooper, 1, 65536, name, false, kOrdinaryProcessKind);
     for (int i = 0; i < 10; ++i) RunSchedulerRound(true);
     gLoginBenchLongestPause = {};
     for (auto _ : state)
         if (!LoginBenchDatabase::LoginOnce()) return state.SkipWithError("login refused");
-    state.counters["longest_pause_ms"] =
-        std::chrono::duration<double, std::milli>(gLoginBenchLongestPause).count();
+    state.counters["longest_pause_ms"] = std::chrono::duration<double, std::milli>(gLoginBenchLongestPause).count();
     state.counters["slice_ms"] = 1000.0 / 60;
     gLoginBenchStop = true;
     for (int i = 0; i < 10; ++i) RunSchedulerRound(true);

@@ -35,8 +35,8 @@ public:
     bool Open(const PasswordDialogSetup& setup) override {
         const char* form = setup.showList ? "PassBootList" : "PassBootNoList";
         uint8_t line[64] = {};
-        const int n = std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1,
-                                    "Dialog \"%s\" (answered cancel)", form);
+        const int n =
+            std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1, "Dialog \"%s\" (answered cancel)", form);
         line[0] = uint8_t(std::clamp(n, 0, int(sizeof line - 2)));
         mac::ShowDebugMessage(line);
         return false;

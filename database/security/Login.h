@@ -23,12 +23,12 @@ struct LoginUserItem {
 };
 
 struct PasswordDialogSetup {
-    bool showList = true;       // "PassBootList"; else "PassBootNoList"
-    bool nameEditable = true;   // "username" enterable
-    bool focusPassword = false; // a name is given: the focus goes to "password"
-    bool showChange = false;    // "bChange" shown
-    bool refreshList = false;   // the list goes through HListRefresh, flag set
-    uint8_t name[32] = {};      // "username"
+    bool showList = true;        // "PassBootList"; else "PassBootNoList"
+    bool nameEditable = true;    // "username" enterable
+    bool focusPassword = false;  // a name is given: the focus goes to "password"
+    bool showChange = false;     // "bChange" shown
+    bool refreshList = false;    // the list goes through HListRefresh, flag set
+    uint8_t name[32] = {};       // "username"
     std::vector<LoginUserItem> users;
 };
 

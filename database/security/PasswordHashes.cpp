@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -198,8 +198,7 @@ int16_t ReadPasswordHashes() {
 int16_t WritePasswordHashes() {
     for (int16_t id = 0; id <= 1; ++id) {
         const std::vector<uint8_t> data = EncodeHashes(id == 0);
-        if (const int16_t error =
-                WriteResourceBytes(kPasswordHashType, id, data.data(), int32_t(data.size()), true))
+        if (const int16_t error = WriteResourceBytes(kPasswordHashType, id, data.data(), int32_t(data.size()), true))
             return error;
     }
     return 0;

@@ -16,10 +16,10 @@
 #pragma pack(push, 2)
 struct PasswordModuleBlock {
     int16_t selector;
-    int16_t first;     // user id, entry index or result
-    int16_t second;    // group
-    int16_t cleared;   // 0 for the opening call
-    int16_t binding;   // binding code out of selector 1
+    int16_t first;    // user id, entry index or result
+    int16_t second;   // group
+    int16_t cleared;  // 0 for the opening call
+    int16_t binding;  // binding code out of selector 1
     int16_t unused;
     uint32_t nameOffset;  // kPasswordModuleNameOffset
     uint32_t idOffset;    // kPasswordModuleIdOffset
@@ -41,8 +41,8 @@ static_assert(sizeof(PasswordModuleBlock) == 102);
 
 using PasswordModuleEntryPoint = int16_t (*)(PasswordModuleBlock* block);
 
-inline constexpr int16_t kModuleOpen = 1, kModuleClose = 2, kModuleLogin = 3, kModuleInGroup = 4,
-                         kModuleEntryCount = 5, kModuleEntry = 6, kModuleFullRights = 7;
+inline constexpr int16_t kModuleOpen = 1, kModuleClose = 2, kModuleLogin = 3, kModuleInGroup = 4, kModuleEntryCount = 5,
+                         kModuleEntry = 6, kModuleFullRights = 7;
 inline constexpr int16_t kModuleNoUser = -1;  // 0xFFFF from selector 3
 inline constexpr int16_t kPasswordModuleRefused = -9936;
 inline constexpr uint32_t kPasswordBindingType = 0x50577878;  // 'PWxx'

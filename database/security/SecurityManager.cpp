@@ -357,8 +357,7 @@ VSecurityToken* VSecurityManager::GetToken(int16_t id, const uint8_t* password, 
     return token;
 }
 
-VSecurityToken* VSecurityManager::GetTokenByName(const uint8_t* name, const uint8_t* password,
-                                                 bool alreadyScrambled) {
+VSecurityToken* VSecurityManager::GetTokenByName(const uint8_t* name, const uint8_t* password, bool alreadyScrambled) {
     int16_t id = -1;
     if (!FindUserByName(name, &id)) return nullptr;
     return GetToken(id, password, alreadyScrambled);

@@ -142,8 +142,7 @@ void AppendStoredLists(PasswordDataWriter& w, Handle users, int16_t userCount, H
         const size_t at = w.data.size();
         w.data.resize(at + kUserRecordSize);
         std::memcpy(w.data.data() + at, &record, kUserRecordSize);
-        if (w.swap)
-            SwapByTemplate(kTemplateUserRecord, std::span(w.data).subspan(at, kUserRecordSize), kToStoredOrder);
+        if (w.swap) SwapByTemplate(kTemplateUserRecord, std::span(w.data).subspan(at, kUserRecordSize), kToStoredOrder);
     }
     for (int32_t i = 0; i < groupCount; ++i) {
         Handle h = ListEntry(groups, groupCount, i);
@@ -159,8 +158,7 @@ void AppendStoredLists(PasswordDataWriter& w, Handle users, int16_t userCount, H
         const int16_t n = int16_t(members.size());
         std::memcpy(w.data.data() + at + 32, &n, 2);
         std::memcpy(w.data.data() + at + kGroupRecordHeadSize, members.data(), 2 * members.size());
-        if (w.swap)
-            SwapByTemplate(kTemplateGroupRecord, std::span(w.data).subspan(at), kToStoredOrder);
+        if (w.swap) SwapByTemplate(kTemplateGroupRecord, std::span(w.data).subspan(at), kToStoredOrder);
     }
 }
 
@@ -174,8 +172,8 @@ bool StructureIsOldVersion() {
     SecurityListState& s = ListState();
     if (!s.versionKnown) {
         uint8_t head[5] = {};
-        s.oldVersion = ReadResourceBytes(kStructureHeaderType, 0, head, 5, true) != 0 ||
-                       head[4] < kCurrentStructureVersion;
+        s.oldVersion =
+            ReadResourceBytes(kStructureHeaderType, 0, head, 5, true) != 0 || head[4] < kCurrentStructureVersion;
         s.versionKnown = true;
     }
     return s.oldVersion;
@@ -431,9 +429,8 @@ int16_t ParseUsersAndGroups(PasswordDataReader& buffer, Handle* users, int16_t* 
     for (int32_t i = 0; i < users16; ++i) {
         uint8_t record[kUserRecordSize];
         if (!in.Bytes(raw.data(), recordSize)) return fail(kPasswordDataDamaged);
-        if (buffer.swap &&
-            !SwapByTemplate(newForm ? kTemplateUserRecord : kTemplateOldUserRecord,
-                            std::span(raw).first(recordSize), kToMachineOrder))
+        if (buffer.swap && !SwapByTemplate(newForm ? kTemplateUserRecord : kTemplateOldUserRecord,
+                                           std::span(raw).first(recordSize), kToMachineOrder))
             return fail(kPasswordDataDamaged);
         if (newForm)
             std::memcpy(record, raw.data(), kUserRecordSize);
@@ -485,8 +482,8 @@ int16_t ReadUsersAndGroups() {
     int16_t error = ReadPasswordResource(0, &built.primaryUsers, &built.primaryUserCount, &built.primaryGroups,
                                          &built.primaryGroupCount);
     if (error == 0 && built.primaryUserCount > kMaxPrimaryUsers) error = kPasswordDataDamaged;
-    if (error == 0 && ReadPasswordResource(1, &built.secondaryUsers, &built.secondaryUserCount,
-                                           &built.secondaryGroups, &built.secondaryGroupCount) != 0) {
+    if (error == 0 && ReadPasswordResource(1, &built.secondaryUsers, &built.secondaryUserCount, &built.secondaryGroups,
+                                           &built.secondaryGroupCount) != 0) {
         DisposeListRecords(&built.secondaryUsers, &built.secondaryUserCount);
         DisposeListRecords(&built.secondaryGroups, &built.secondaryGroupCount);
     }
@@ -557,8 +554,7 @@ void FillGroupPopup(VArrayString& array) {
             names.push_back(text);
         };
         for (int32_t i = 0; i < l.primaryGroupCount; ++i) add(ListEntry(l.primaryGroups, l.primaryGroupCount, i));
-        for (int32_t i = 0; i < l.secondaryGroupCount; ++i)
-            add(ListEntry(l.secondaryGroups, l.secondaryGroupCount, i));
+        for (int32_t i = 0; i < l.secondaryGroupCount; ++i) add(ListEntry(l.secondaryGroups, l.secondaryGroupCount, i));
     }
     array.SetCount(int32_t(names.size()), true);
     for (size_t i = 0; i < names.size(); ++i) {

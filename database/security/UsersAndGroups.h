@@ -41,14 +41,14 @@ int32_t GroupIndexFromId(int16_t id);
 
 // --- records (the same layout in memory and in the password resources)
 struct UserRecord {
-    int32_t state;          // 0 live, kDeletedUserState deleted
-    uint8_t name[32];       // Pascal, at most 31 characters
-    uint8_t password[16];   // Pascal, at most 15 characters, scrambled
-    uint8_t methodName[32]; // Pascal, at most 31 characters
-    int16_t reserved1[4];   // -1 when created
-    int16_t reserved2[4];   // -1 when created
+    int32_t state;           // 0 live, kDeletedUserState deleted
+    uint8_t name[32];        // Pascal, at most 31 characters
+    uint8_t password[16];    // Pascal, at most 15 characters, scrambled
+    uint8_t methodName[32];  // Pascal, at most 31 characters
+    int16_t reserved1[4];    // -1 when created
+    int16_t reserved2[4];    // -1 when created
     int16_t loginCount;
-    int16_t lastLogin[3];   // day, month, year; 0 when never
+    int16_t lastLogin[3];  // day, month, year; 0 when never
     int32_t userValue;
 };
 static_assert(offsetof(UserRecord, state) == 0);
@@ -125,7 +125,7 @@ void RecordUserLogin(int16_t id);
 // --- the scrambles (format only)
 // The password-field key: 11 bytes, the same for reading and writing.
 inline constexpr uint8_t kDefaultPasswordFieldKey[11] = {0x51, 0x37, 0x70, 0x61, 0x73, 0x73,
-                                                          0x77, 0x6F, 0x72, 0x64, 0x21};
+                                                         0x77, 0x6F, 0x72, 0x64, 0x21};
 void SetPasswordFieldKey(std::span<const uint8_t> key);  // 11 bytes; other sizes ignored
 // Copies the Pascal string and applies the field scramble to its characters;
 // applying it twice gives the text back.

@@ -24,9 +24,7 @@ bool SecurityIsCurrentUserInGroup(int32_t groupIndex) {
     return gEngineSecurityHooks.isCurrentUserInGroup ? gEngineSecurityHooks.isCurrentUserInGroup(groupIndex) : true;
 }
 
-bool SecurityIsSuperUser() {
-    return gEngineSecurityHooks.isSuperUser ? gEngineSecurityHooks.isSuperUser() : true;
-}
+bool SecurityIsSuperUser() { return gEngineSecurityHooks.isSuperUser ? gEngineSecurityHooks.isSuperUser() : true; }
 
 void SecurityGiveSystemToken(taskuser& record) {
     if (gEngineSecurityHooks.giveSystemToken) gEngineSecurityHooks.giveSystemToken(record);

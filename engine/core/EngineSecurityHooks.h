@@ -12,8 +12,8 @@
 class taskuser;
 
 struct EngineSecurityHooks {
-    int16_t (*currentUserId)() = nullptr;                // request -400
-    void (*currentUserName)(uint8_t* name) = nullptr;    // Pascal, 32 bytes
+    int16_t (*currentUserId)() = nullptr;              // request -400
+    void (*currentUserName)(uint8_t* name) = nullptr;  // Pascal, 32 bytes
     bool (*isCurrentUserInGroup)(int32_t groupIndex) = nullptr;
     bool (*isSuperUser)() = nullptr;
     void (*giveSystemToken)(taskuser& record) = nullptr;

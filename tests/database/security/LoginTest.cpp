@@ -60,8 +60,7 @@ protected:
         SecurityTest::SetUp();
         gLoginScript = LoginScript{};
         mac::ResetKeyboardState();
-        StorePasswordResource(0, NewFormBody({{"Admin", "boss"}, {"Guest"}, {"Gone", "", "", kDeletedUserState}},
-                                             {}));
+        StorePasswordResource(0, NewFormBody({{"Admin", "boss"}, {"Guest"}, {"Gone", "", "", kDeletedUserState}}, {}));
         StorePasswordResource(1, NewFormBody({{"Remote", "far"}}, {}));
     }
     void TearDown() override {

@@ -25,12 +25,9 @@ using namespace security_test;
 class SecurityManagerTest : public SecurityTest {
 protected:
     void StoreClinic(const std::string& firstPassword) {
-        StorePasswordResource(0, NewFormBody({{"Admin", firstPassword},
-                                              {"Deputy"},
-                                              {"Carol", "pw3", "", 0, 33},
-                                              {"Dan"},
-                                              {"Eve", "pw5"}},
-                                             {{"A", {15002}}, {"B", {15001, 5}}}));
+        StorePasswordResource(
+            0, NewFormBody({{"Admin", firstPassword}, {"Deputy"}, {"Carol", "pw3", "", 0, 33}, {"Dan"}, {"Eve", "pw5"}},
+                           {{"A", {15002}}, {"B", {15001, 5}}}));
         StorePasswordResource(1, NewFormBody({{"Remote"}}, {{"Far", {-11}}}));
     }
     void OpenClinic(const std::string& firstPassword = "boss") {
@@ -139,8 +136,8 @@ TEST_F(SecurityManagerTest, SeveralProcessesEachAnswerForTheirOwnUser) {
         return [=, &finished] {
             *number = int16_t(GetCurrentProcessNumber());
             if (id > 0) {
-                VSecurityToken* t = VSecurityManager::GetTokenByName(
-                    PString(id == 5 ? "Eve" : "Carol").data(), PString(id == 5 ? "pw5" : "pw3").data(), false);
+                VSecurityToken* t = VSecurityManager::GetTokenByName(PString(id == 5 ? "Eve" : "Carol").data(),
+                                                                     PString(id == 5 ? "pw5" : "pw3").data(), false);
                 EXPECT_TRUE(VSecurityManager::SetCurrentToken(t));
                 if (t) t->Release();
             } else if (id == 0) {
@@ -182,8 +179,8 @@ TEST_F(SecurityManagerTest, StampChangeRebuildsGroupInfo) {
     VSecurityToken* eve = VSecurityManager::GetToken(5, nullptr, false);
     ASSERT_TRUE(eve->IsInGroup(2));
     // A client's lists take user 5 out of B.
-    std::vector<uint8_t> body = NewFormBody({{"Admin", ""}, {"Deputy"}, {"Carol"}, {"Dan"}, {"Eve"}},
-                                            {{"A", {15002}}, {"B", {15001, 4}}});
+    std::vector<uint8_t> body =
+        NewFormBody({{"Admin", ""}, {"Deputy"}, {"Carol"}, {"Dan"}, {"Eve"}}, {{"A", {15002}}, {"B", {15001, 4}}});
     PasswordDataReader reader{body, 0, false};
     UserGroupLists lists;
     ASSERT_EQ(ParseUsersAndGroups(reader, &lists.primaryUsers, &lists.primaryUserCount, &lists.primaryGroups,

@@ -216,8 +216,7 @@ TEST_F(UsersAndGroupsTest, TransferFormSwapsAndNeverCarriesPasswords) {
     const UserGroupLists& l = CurrentUserGroupLists();
     PasswordDataWriter writer;
     writer.swap = true;
-    ASSERT_EQ(WriteUsersAndGroups(writer, l.primaryUsers, l.primaryUserCount, l.primaryGroups, l.primaryGroupCount),
-              0);
+    ASSERT_EQ(WriteUsersAndGroups(writer, l.primaryUsers, l.primaryUserCount, l.primaryGroups, l.primaryGroupCount), 0);
     ASSERT_GE(writer.data.size(), 6u);
     EXPECT_EQ(writer.data[0], 0xA0);
     EXPECT_EQ(writer.data[3], 2);  // big-endian user count

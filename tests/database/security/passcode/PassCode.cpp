@@ -29,9 +29,7 @@ void SetWord(uint8_t* block, int at, int16_t v) { std::memcpy(block + at, &v, 2)
 
 extern "C" int16_t PassMain(uint8_t* block) {
     switch (Word(block, 0)) {
-        case 1:
-            SetWord(block, 8, Q7_PASSCODE_BINDING);
-            return 0;
+        case 1: SetWord(block, 8, Q7_PASSCODE_BINDING); return 0;
         case 2: return 0;
         case 3: SetWord(block, 2, 5); return 0;
         case 4: return Word(block, 2) == 5 && Word(block, 4) == 1 ? 0 : 1;
