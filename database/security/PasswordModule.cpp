@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/ResourceValues.h"
 #include "engine/resources/PseudoResManager.h"
