@@ -8,6 +8,8 @@
 
 #include "engine/objects/VArrayString.h"
 #include "language/values/ActionErrors.h"
+#include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/database/security/SecurityFixture.h"
 #include "toolbox/strings/VUniString.h"
@@ -310,6 +312,24 @@ TEST_F(UsersAndGroupsTest, GroupPopupItemsAndIndexesMatch) {
     EXPECT_EQ(GroupIdFromIndex(2), 15002);
     EXPECT_EQ(GroupIdFromIndex(-1), -15001);
     EXPECT_EQ(GroupIndexFromId(-15001), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsersAndGroupsTest, AccessDeniedShowsBothTextsAndRaisesTheError) {
+    std::vector<std::string> logged;
+    mac::DebugMessageHook previous = mac::SetDebugMessageHook([&](std::string_view t) { logged.emplace_back(t); });
+    RunAsProcess([] {
+        lang::ClearPendingRuntimeError();
+        ShowAccessDeniedAlert();
+        EXPECT_EQ(lang::PendingRuntimeError(), lang::StoredErrorCode(kAccessDeniedError));
+    });
+    mac::SetDebugMessageHook(previous);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("You do not have the access rights needed for this operation."), std::string::npos)
+        << logged[0];
 }
 
 }  // namespace
