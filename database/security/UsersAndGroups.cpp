@@ -359,7 +359,7 @@ bool VerifyUserPassword(int16_t id, const uint8_t* password, bool alreadyScrambl
     if (r.password[0] == 0) return plain[0] == 0;
     if (!FieldHoldsPlaceholder(r.password)) {
         // Not yet hashed (lists installed before the hashes could be made).
-        AdoptPasswordFields();
+        if (AdoptPasswordFields()) SaveUsersAndGroups(true);
         if (!ReadUserRecord(GetUserHandle(id), &r)) return false;
     }
     const PasswordHash* hash = FindPasswordHash(id);

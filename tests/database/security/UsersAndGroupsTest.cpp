@@ -118,6 +118,17 @@ TEST_F(UsersAndGroupsTest, ScrambledFieldIsHashedAtOnceAndChecksTheWholeText) {
     EXPECT_TRUE(VerifyUserPassword(1, PString("abc").data(), false));
 }
 
+TEST_F(UsersAndGroupsTest, CheckOfAProcessAskedToStopStillAnswers) {
+    StorePasswordResource(0, NewFormBody({{"Admin", "abc"}}, {}));
+    ASSERT_EQ(ReadUsersAndGroups(), 0);
+    RunAsProcess([] {
+        CurrentProcessRecord()->stopRequested = 1;
+        EXPECT_TRUE(VerifyUserPassword(1, PString("abc").data(), false));
+        EXPECT_FALSE(VerifyUserPassword(1, PString("abd").data(), false));
+        CurrentProcessRecord()->stopRequested = 0;
+    });
+}
+
 TEST_F(UsersAndGroupsTest, LongPasswordsAreNeverCut) {
     StorePasswordResource(0, NewFormBody({{"Admin", ""}}, {}));
     ASSERT_EQ(ReadUsersAndGroups(), 0);
