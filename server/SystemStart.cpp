@@ -1,10 +1,17 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include "database/open/EngineFolders.h"
+#include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
+#include "database/structure/FieldHList.h"
+#include "database/structure/StructureStart.h"
+#include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
+#include "engine/support/StartupObjects.h"
+#include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
@@ -13,22 +20,29 @@
 #include "server/TableFormInfo.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
+#include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
+#include "ui/dialogs/VEngineObjectDialog.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    InitTitleLists();
     const bool language = lang::StartLanguage();
     const bool security = StartSecurity();
     InstallBlockCodecs();
+    structure::StartDatabaseStructure();
     StartEngineCalls();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();
+    InstallDialogToolkit();
+    InstallEngineObjectDialog();
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
+    InstallHListServices();
     StartDebugger();
     StartDesign();
     return language && security;
@@ -37,9 +51,16 @@ bool StartSystem() {
 void ResetSystem() {
     ResetDesign();
     ResetDebugger();
+    ResetHierarchicalLists();
+    ResetFieldHList();
     ResetEngineCalls();
     ResetSecurity();
+    ResetEngineFolders();
+    ResetTableTitles();
+    properties::ResetSortTableSelection();
+    structure::ResetDatabaseStructure();
     lang::ResetLanguage();
+    ResetEngineSupport();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();

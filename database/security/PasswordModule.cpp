@@ -39,7 +39,7 @@ bool IsRegularFile(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string StructureFolder() {
+std::string StructureFileFolderPath() {
     CPseudoResManager* manager = CurrentPseudoResManager();
     CPseudoResFile* file = manager ? manager->CurrentFile() : nullptr;
     std::string path;
@@ -60,7 +60,7 @@ bool OpenModuleLibrary(bool newDatabase) {
     PasswordModuleState& s = ModuleState();
     std::vector<std::string> candidates{PasswordModuleProgramPath()};
     if (!newDatabase && s.settings.allowStructureFolder) {
-        const std::string folder = StructureFolder();
+        const std::string folder = StructureFileFolderPath();
         if (!folder.empty()) candidates.push_back(folder + "/" + kPasswordModuleFileName);
     }
     for (const std::string& path : candidates) {

@@ -12,6 +12,7 @@
 #include "database/security/SecurityManager.h"
 #include "database/security/UsersAndGroups.h"
 #include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/EngineUtilities.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 
@@ -38,11 +39,13 @@ bool StartSecurity() {
     if (VSecurityManager::Get() == nullptr) VSecurityManager::SetGlobal(new VSecurityManager);
     EngineSecurityHooks hooks;
     hooks.currentUserId = [] { return VSecurityManager::GetCurrentUserID(); };
-    hooks.currentUserName = &CurrentUserNameForEngine;
     hooks.isCurrentUserInGroup = [](int32_t index) { return IsCurrentUserInGroup(index); };
     hooks.isSuperUser = [] { return VSecurityManager::IsSuperUser(); };
     hooks.giveSystemToken = [](taskuser& record) { VSecurityManager::GiveSystemToken(record); };
     SetEngineSecurityHooks(hooks);
+    EngineUtilityHooks utilities = GetEngineUtilityHooks();
+    utilities.currentUserName = &CurrentUserNameForEngine;
+    SetEngineUtilityHooks(utilities);
     ProcessHooks processHooks = GetProcessHooks();
     processHooks.releaseSecurityToken = [](taskuser& record) { VSecurityManager::ReleaseProcessToken(record); };
     SetProcessHooks(processHooks);
@@ -57,6 +60,9 @@ void ResetSecurity() {
         delete manager;
     }
     SetEngineSecurityHooks(EngineSecurityHooks());
+    EngineUtilityHooks utilities = GetEngineUtilityHooks();
+    utilities.currentUserName = nullptr;
+    SetEngineUtilityHooks(utilities);
     ProcessHooks processHooks = GetProcessHooks();
     processHooks.releaseSecurityToken = nullptr;
     SetProcessHooks(processHooks);

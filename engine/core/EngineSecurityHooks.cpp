@@ -15,11 +15,6 @@ int16_t SecurityCurrentUserId() {
     return gEngineSecurityHooks.currentUserId ? gEngineSecurityHooks.currentUserId() : 1;
 }
 
-void SecurityCurrentUserName(uint8_t* name) {
-    name[0] = 0;
-    if (gEngineSecurityHooks.currentUserName) gEngineSecurityHooks.currentUserName(name);
-}
-
 bool SecurityIsCurrentUserInGroup(int32_t groupIndex) {
     return gEngineSecurityHooks.isCurrentUserInGroup ? gEngineSecurityHooks.isCurrentUserInGroup(groupIndex) : true;
 }

@@ -1,6 +1,7 @@
 // What the engine asks of the security manager, which lives above it in the
-// database library: the current user's id and name, the group test, and the
-// system token that the engine's own processes carry. The database library
+// database library: the current user's id, the group test, the super-user
+// test, and the system token that the engine's own processes carry (the
+// user's name goes through EngineUtilityHooks). The database library
 // installs the table at start-up.
 //
 // Without it no database can be open, so the answers are those of an
@@ -13,7 +14,6 @@ class taskuser;
 
 struct EngineSecurityHooks {
     int16_t (*currentUserId)() = nullptr;              // request -400
-    void (*currentUserName)(uint8_t* name) = nullptr;  // Pascal, 32 bytes
     bool (*isCurrentUserInGroup)(int32_t groupIndex) = nullptr;
     bool (*isSuperUser)() = nullptr;
     void (*giveSystemToken)(taskuser& record) = nullptr;
@@ -23,8 +23,6 @@ void SetEngineSecurityHooks(const EngineSecurityHooks& hooks);
 const EngineSecurityHooks& GetEngineSecurityHooks();
 
 int16_t SecurityCurrentUserId();
-// name: 32 bytes; empty when the user has no name.
-void SecurityCurrentUserName(uint8_t* name);
 bool SecurityIsCurrentUserInGroup(int32_t groupIndex);
 bool SecurityIsSuperUser();
 // The engine's own processes call it on their record when they start.

@@ -17,12 +17,18 @@
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/objects/EngineBinding.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
 #include "engine/resources/ProgramResources.h"
 #include "platform/os/Files.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/QuickDrawScroll.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/SystemLayer.h"
+#include "toolbox/files/VPath.h"
+#include "toolbox/strings/VUniString.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace engine_text {
@@ -50,29 +56,51 @@ UtilityState& Utilities() {
     return state;
 }
 
-// Copies into a fresh handle; allocate is the checked allocation to use.
-void CopyHandleWith(Handle source, Handle* out, Handle (*allocate)(int32_t)) {
+// Copies the first size bytes of source (at most its size) into a fresh
+// handle; allocate is the checked allocation to use.
+template <typename Allocate>
+void CopyHandleWith(Handle source, int32_t size, Handle* out, Allocate allocate) {
     *out = 0;
     if (!mac::IsValidHandle(source)) {
         SetLastToolboxError(uint16_t(mac::nilHandleErr));
         return;
     }
-    const int32_t size = mac::GetHandleSize(source);
-    if (size < 0) return;
+    const int32_t held = mac::GetHandleSize(source);
+    if (size < 0 || held < 0) return;
+    if (size > held) size = held;
     Handle copy = allocate(size);
-    if (copy == 0 || mac::MemError() != mac::noErr) {
+    if (copy == 0 || LastToolboxError() != 0) {
         if (copy != 0) mac::DisposeHandle(copy);
         return;
     }
     // The grow zone may have purged or resized the source meanwhile.
     const uint8_t* from = mac::HandleData(source);
-    if (size > 0 && (from == nullptr || mac::GetHandleSize(source) != size)) {
+    if (size > 0 && (from == nullptr || mac::GetHandleSize(source) != held)) {
         mac::DisposeHandle(copy);
         SetLastToolboxError(uint16_t(mac::nilHandleErr));
         return;
     }
     if (size > 0) std::memcpy(mac::HandleData(copy), from, size_t(size));
     *out = copy;
+}
+
+void CopyWholeHandleWith(Handle source, Handle* out, Handle (*allocate)(int32_t)) {
+    CopyHandleWith(source, mac::IsValidHandle(source) ? mac::GetHandleSize(source) : 0, out, allocate);
+}
+
+// A block of the cache zone; an ordinary handle until the zone is installed.
+Handle NewCacheBlockOfKind(int32_t size, int16_t kind) {
+    const auto& hooks = Utilities().hooks;
+    if (!hooks.newCacheHandle) return NewHandleChecked(size);
+    const Handle h = hooks.newCacheHandle(size, kind);
+    SetLastToolboxError(uint16_t(h ? mac::noErr : mac::memFullErr));
+    return h;
+}
+
+int32_t CacheBlockSize(Handle block) {
+    const auto& hooks = Utilities().hooks;
+    if (!mac::IsValidHandle(block)) return 0;
+    return hooks.cacheHandleSize ? hooks.cacheHandleSize(block) : mac::GetHandleSize(block);
 }
 
 void SetWordBit(WordSet& set, int32_t code) { set[size_t(code) >> 3] |= uint8_t(1u << (code & 7)); }
@@ -176,9 +204,9 @@ int16_t CodedTextItemCount() {
 
 }  // namespace
 
-void CopyHandle(Handle source, Handle* out) { CopyHandleWith(source, out, &NewHandleChecked); }
+void CopyHandle(Handle source, Handle* out) { CopyWholeHandleWith(source, out, &NewHandleChecked); }
 
-void CopyHandleNoReserve(Handle source, Handle* out) { CopyHandleWith(source, out, &NewHandleNoReserve); }
+void CopyHandleNoReserve(Handle source, Handle* out) { CopyWholeHandleWith(source, out, &NewHandleNoReserve); }
 
 bool CopyHandleNoReserveChecked(Handle source, Handle* out) {
     CopyHandleNoReserve(source, out);
@@ -186,6 +214,21 @@ bool CopyHandleNoReserveChecked(Handle source, Handle* out) {
 }
 
 void SetEngineUtilityHooks(const EngineUtilityHooks& hooks) { Utilities().hooks = hooks; }
+const EngineUtilityHooks& GetEngineUtilityHooks() { return Utilities().hooks; }
+
+void CopyHandleToCachePool(Handle source, Handle* out, int16_t kind) {
+    CopyHandleWith(source, mac::IsValidHandle(source) ? mac::GetHandleSize(source) : 0, out,
+                   [kind](int32_t size) { return NewCacheBlockOfKind(size, kind); });
+}
+
+void CopyCacheBlockToCachePool(Handle cacheBlock, Handle* out, int16_t kind) {
+    CopyHandleWith(cacheBlock, CacheBlockSize(cacheBlock), out,
+                   [kind](int32_t size) { return NewCacheBlockOfKind(size, kind); });
+}
+
+void CopyCacheBlockToHandle(Handle cacheBlock, Handle* out) {
+    CopyHandleWith(cacheBlock, CacheBlockSize(cacheBlock), out, &NewHandleNoReserve);
+}
 
 void DisposeHandleArray(Handle* list, int16_t* count) {
     if (Utilities().hooks.handleListDisposing) Utilities().hooks.handleListDisposing(*list, *count);
@@ -206,6 +249,48 @@ void DisposeHandleArray(Handle* list, int16_t* count) {
     }
     *list = 0;
     *count = 0;
+}
+
+bool IsOptionDownInKeyMap() {
+    uint8_t keys[mac::kKeyMapSize];
+    mac::GetKeys(keys);
+    return (keys[7] & 0x04) != 0;
+}
+
+bool IsShiftDownInKeyMap() {
+    uint8_t keys[mac::kKeyMapSize];
+    mac::GetKeys(keys);
+    return (keys[7] & 0x01) != 0;
+}
+
+void SetWindowTitleIfChanged(mac::WindowRef window, const uint8_t* title) {
+    if (!title || !mac::IsWindow(window)) return;
+    uint8_t current[256];
+    mac::GetWTitle(window, current);
+    if (std::memcmp(current, title, size_t(title[0]) + 1) != 0) mac::SetWTitle(window, title);
+}
+
+void GetCurrentUserName(uint8_t* out) {
+    out[0] = 0;
+    const auto& hooks = Utilities().hooks;
+    if (!hooks.currentUserName) return;
+    uint8_t name[256] = {};
+    hooks.currentUserName(name);
+    const int32_t n = std::min<int32_t>(name[0], kUserNameMaxLength);
+    std::memcpy(out + 1, name + 1, size_t(n));
+    out[0] = uint8_t(n);
+}
+
+void ScrollRectWithColors(const mac::Rect* rect, int16_t dh, int16_t dv, bool interfaceColors) {
+    if (!rect) return;
+    const auto& hooks = Utilities().hooks;
+    PortColors saved;
+    const bool colorsSet = interfaceColors && hooks.applyInterfaceColors && hooks.applyInterfaceColors(&saved);
+    // Headless nothing is redrawn here: the uncovered part is the caller's.
+    mac::RgnHandle update = mac::NewRgn();
+    mac::ScrollRect(*rect, dh, dv, update);
+    if (update) mac::DisposeRgn(update);
+    if (colorsSet && hooks.setPortColors) hooks.setPortColors(saved);
 }
 
 void StripFileExtension(uint8_t* name) {
@@ -245,13 +330,25 @@ void MakeFileNameSafe(const uint8_t* name, uint8_t* out) {
     }
 }
 
+std::string EngineFolderName(int16_t item, const char* defaultName) {
+    uint8_t text[256];
+    GetResourceString(text, kEngineFolderNameList, item);
+    if (text[0] != 0) {
+        VText name;
+        name.FromPStringInCharSet(text, kCharSetMac);
+        char native[kNativePathSize];
+        if (IsPlainPathName(name) && PathTextToNative(name, native, sizeof native)) return native;
+    }
+    return defaultName;
+}
+
 bool GetExtensionsFolderPath(std::string* out) {
     out->clear();
     std::string program;
     if (!mac::GetApplicationPath(&program)) return false;
     const size_t slash = program.rfind('/');
     if (slash == std::string::npos) return false;
-    *out = program.substr(0, slash + 1) + kExtensionsFolderName + "/";
+    *out = program.substr(0, slash + 1) + EngineFolderName(kExtensionsFolderNameItem, kExtensionsFolderName) + "/";
     return true;
 }
 
@@ -345,6 +442,14 @@ void CopyParameterDescriptor(std::span<const uint8_t, kParameterDescriptorSize> 
             if (kind >= 37) copy(0, kParameterDescriptorSize);
             break;
     }
+}
+
+void DisposeAllProcessRecords() {
+    assert(!IsProcessFiberRunning());
+    for (const uint16_t trap : {kTrapPatchedAtStart1, kTrapPatchedAtStart2})
+        if (mac::GetTrapAddress(trap) != mac::LayerTrapRoutine(trap)) mac::SetTrapAddress(trap, nullptr);
+    DisposeProcessRecords();
+    DisposeSchedulerTables();
 }
 
 void ExitApplication() {

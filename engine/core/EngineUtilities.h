@@ -1,16 +1,20 @@
 // Small services of the engine core that many subsystems call: copies of
-// handles, the disposal of a list of handles, file names and the extensions
-// folder, word breaks for text selection, the lookup of coded texts, free
-// disk space, the copy of typed parameter descriptors and the teardown at
-// quit. Texts are Pascal strings in the Mac character set; paths are '/'
-// paths.
+// handles and cache blocks, the disposal of a list of handles, file names
+// and the extensions folder, modifier keys, window titles, word breaks for
+// text selection, the lookup of coded texts, free disk space, the current
+// user's name, scrolling in interface colours, the copy of typed parameter
+// descriptors, the empty hooks and the teardown at quit. Texts are Pascal
+// strings in the Mac character set; paths are '/' paths.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "engine/core/EngineColors.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Regions.h"
+#include "platform/toolbox/Windows.h"
 
 // --- handle copies (the layer's memory error becomes the last toolbox error)
 // A new handle of the source's size holding its bytes; *out = 0 when the
@@ -20,12 +24,41 @@ void CopyHandle(Handle source, Handle* out);
 void CopyHandleNoReserve(Handle source, Handle* out);
 bool CopyHandleNoReserveChecked(Handle source, Handle* out);
 
-// What the utilities tell other subsystems. A missing entry does nothing.
+// A port's foreground and background colours.
+struct PortColors {
+    RGBColor fore;
+    RGBColor back;
+};
+
+// What the utilities tell or ask other subsystems, each installed when its
+// owner lands. A missing entry does nothing, answers nothing, or, for the
+// cache zone, makes and measures ordinary handles.
 struct EngineUtilityHooks {
     // The debugger is told about a list of handles before it goes.
     void (*handleListDisposing)(Handle list, int16_t count) = nullptr;
+    // The database cache zone: a new block of a kind (0 when no memory is
+    // left), and a block's size as its header gives it.
+    Handle (*newCacheHandle)(int32_t size, int16_t kind) = nullptr;
+    int32_t (*cacheHandleSize)(Handle block) = nullptr;
+    // The security manager: the current user's name as a Pascal string
+    // (256 bytes of room), empty when there is no such user.
+    void (*currentUserName)(uint8_t* out) = nullptr;
+    // The interface toolkit: sets the current port's colours to the current
+    // look's interface colours, answering the old ones in saved (false when
+    // nothing was set); and sets them back.
+    bool (*applyInterfaceColors)(PortColors* saved) = nullptr;
+    void (*setPortColors)(const PortColors& colors) = nullptr;
 };
 void SetEngineUtilityHooks(const EngineUtilityHooks& hooks);
+const EngineUtilityHooks& GetEngineUtilityHooks();
+
+// Copies into the database cache zone, in a block of the kind; from a cache
+// block, its size is the header's, cut to what the block holds. The last
+// toolbox error is the allocation's; *out = 0 when there is no copy.
+void CopyHandleToCachePool(Handle source, Handle* out, int16_t kind);
+void CopyCacheBlockToCachePool(Handle cacheBlock, Handle* out, int16_t kind);
+// Into an ordinary handle, allocated with the emergency reserve switched off.
+void CopyCacheBlockToHandle(Handle cacheBlock, Handle* out);
 
 // Disposes the first |*count| handles held in the block *list (each slot
 // cleared), then the block; both become 0. Only slots inside the block are
@@ -41,10 +74,46 @@ void StripFileExtension(uint8_t* name);
 // made "_"; the bytes of two-byte characters are left alone.
 void MakeFileNameSafe(const uint8_t* name, uint8_t* out);
 
-// The extensions folder: the running program's folder and "Q7 Extensions/".
-// False, with out empty, when the program's path cannot be read.
+// The names of the engine's folders: an item of 'STR#' 10135 when it is not
+// empty and is a plain name (no separator, not "." or ".."), else the
+// default. UTF-8.
+inline constexpr int16_t kEngineFolderNameList = 10135;
+std::string EngineFolderName(int16_t item, const char* defaultName);
+
+// The extensions folder: the running program's folder and the name of item
+// 5 ("Q7 Extensions" by default), with a final '/'. False, with out empty,
+// when the program's path cannot be read.
 inline constexpr const char* kExtensionsFolderName = "Q7 Extensions";
+inline constexpr int16_t kExtensionsFolderNameItem = 5;
 bool GetExtensionsFolderPath(std::string* out);
+
+// --- keyboard: the layer's key map, Option (bit 2 of byte 7, the Alt key)
+// and Shift (bit 0 of byte 7)
+bool IsOptionDownInKeyMap();
+bool IsShiftDownInKeyMap();
+
+// --- window titles: the title (a Pascal string) is set only when it differs
+// byte for byte from the window's.
+void SetWindowTitleIfChanged(mac::WindowRef window, const uint8_t* title);
+
+// --- the current user's name, a Pascal string of at most 80 characters
+// (out: 81 bytes); empty when there is no such user.
+inline constexpr int32_t kUserNameMaxLength = 80;
+void GetCurrentUserName(uint8_t* out);
+
+// --- drawing: scrolls the bits of the rectangle of the current port;
+// interfaceColors: in the current look's interface colours, the port's own
+// put back afterwards.
+void ScrollRectWithColors(const mac::Rect* rect, int16_t dh, int16_t dv, bool interfaceColors);
+
+// --- the empty hooks called at fixed points: at the start of engine-request
+// bodies and drawing routines, in command and interface routines, the fixed
+// answers, and the user-item procedure of dialog items that draw nothing.
+inline void EngineRequestEntryHook() {}
+inline void InterfaceRoutineHook() {}
+inline bool HookAnswerTrue() { return true; }
+inline bool HookAnswerFalse() { return false; }
+inline void EmptyUserItemProc(uint32_t /*dialog*/, int16_t /*item*/) {}
 
 // --- word breaks
 inline constexpr uint32_t kWordBreakType = 0x7762726B;  // 'wbrk'
@@ -88,6 +157,12 @@ void CopyParameterDescriptor(std::span<const uint8_t, kParameterDescriptorSize> 
                              std::span<uint8_t, kParameterDescriptorSize> destination);
 
 // --- quit
+// Puts back the layer's own routines of the two traps the engine patches at
+// start-up, frees every process record and the table, then the scheduler's
+// tables. From the scheduler fiber only: no process may be running.
+inline constexpr uint16_t kTrapPatchedAtStart1 = 0xA8FD;
+inline constexpr uint16_t kTrapPatchedAtStart2 = 0xA88B;
+void DisposeAllProcessRecords();
 // Unbinds the engine object layer (its toolbox terminators with it) and
 // leaves the program with status 0; does not return.
 [[noreturn]] void ExitApplication();

@@ -231,8 +231,9 @@ bool ASemaList::GetNameAt(int32_t index, uint8_t* out) {
 
 ASemaList*& SemaphoreList() { return gSemaphoreList; }
 
-void CreateSemaphoreList() {
+ASemaList* CreateSemaphoreList() {
     if (!gSemaphoreList) gSemaphoreList = new ASemaList();
+    return gSemaphoreList;
 }
 
 void DeleteSemaphoreList() {

@@ -87,8 +87,10 @@ private:
 
 // The engine-wide list; null before start-up and after quit.
 ASemaList*& SemaphoreList();
-// Start-up and quit.
-void CreateSemaphoreList();
+// Start-up and quit. The creation makes the list when there is none and
+// answers the engine's list: null, with nothing constructed, when memory is
+// exhausted.
+ASemaList* CreateSemaphoreList();
 void DeleteSemaphoreList();
 // Back to the state at load: no list, no exclusive section held.
 void ResetSemaphores();

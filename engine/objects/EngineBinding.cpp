@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/objects/DialogToolkit.h"
+#include "engine/objects/EngineObjectDialog.h"
 #include "engine/objects/EngineRequests.h"
 #include "engine/objects/VEngine.h"
 #include "platform/toolbox/Events.h"
@@ -175,6 +177,8 @@ void ResetEngineObjectLayer() {
     s.factories = EngineLayerObjectFactories();
     s.initialisers = ToolboxInitialisers();
     s.callback = nullptr;
+    SetDialogToolkitHooks(DialogToolkitHooks());
+    SetEngineObjectDialogFactory(nullptr);
     ResetEngineObjectGlobals();
 }
 

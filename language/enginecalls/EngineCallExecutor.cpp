@@ -150,7 +150,7 @@ void RunRequest(int16_t request, EngineBlock& b) {
     if (IsRecordRequest(request) && BusyLevel() != 0 && GetCurrentProcessNumber() == kMainApplicationProcess) return;
     if (IsIgnoredRequest(request)) return;
     if (RunExecutorRequest(request, b) || RunProcessRequest(request, b) || RunResourceRequest(request, b) ||
-        RunServiceRequest(request, b))
+        RunServiceRequest(request, b) || RunStructureRequest(request, b))
         return;
     b.error = kEngineCallUnknown;
 }

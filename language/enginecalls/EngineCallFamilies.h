@@ -15,6 +15,9 @@ bool RunProcessRequest(int16_t request, EngineBlock& block);
 bool RunResourceRequest(int16_t request, EngineBlock& block);
 void ResetResourceRequests();
 
+// The structure: new tables, fields and relations.
+bool RunStructureRequest(int16_t request, EngineBlock& block);
+
 // Engine services: text comparison, block compression, the requests the
 // toolbox answers itself, semaphores and the file digest.
 bool RunServiceRequest(int16_t request, EngineBlock& block);

@@ -1,6 +1,7 @@
 // The executor's start and reset, and the layer bound to it.
 #include "language/enginecalls/EngineCallsStart.h"
 
+#include "database/structure/StructureSettings.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
 #include "engine/resources/VDesignResFile.h"
@@ -11,9 +12,16 @@ namespace {
 
 VResourceFile* NewDatabaseDesignFile() { return new VDesignResFile; }
 
+bool CreateNewStructureResources(int16_t reference) { return structure::CreateStructureResources(reference); }
+
 }  // namespace
 
-void StartEngineCalls() { SetDesignResFileFactory(&NewDatabaseDesignFile); }
+void StartEngineCalls() {
+    SetDesignResFileFactory(&NewDatabaseDesignFile);
+    EngineCallHooks hooks = GetEngineCallHooks();
+    hooks.createStructureResources = &CreateNewStructureResources;
+    SetEngineCallHooks(hooks);
+}
 
 void ResetEngineCalls() {
     if (IsEngineLayerBound() && GetEngineCallback() == &ExecuteEngineCall) UnbindEngineLayer();

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Installs what the executor gives the layers below: the engine object's
-// design resource file. Once, after the engine's start.
+// design resource file; and the first resources of a new structure file.
+// Once, after the engine's start.
 void StartEngineCalls();
 
 // Back to the state at load: the hooks empty, the resource requests'

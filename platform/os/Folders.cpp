@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,36 @@ int32_t GetSpecialFolder(int32_t which, char* dest, int32_t size) {
     if (!IsFolderAt(path.c_str())) return ENOENT;
     if (path.size() + 1 > size_t(size)) return ENAMETOOLONG;
     std::memcpy(dest, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+int32_t GetDataFolderPath(bool shared, std::string* out) {
+    out->clear();
+    if (shared) {
+        const char* dirs = std::getenv("XDG_DATA_DIRS");
+        std::string list = dirs ? dirs : "";
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t end = std::min(list.find(':', start), list.size());
+            const std::string entry = list.substr(start, end - start);
+            if (!entry.empty() && entry[0] == '/') {
+                *out = entry;
+                break;
+            }
+            start = end + 1;
+        }
+        if (out->empty()) *out = "/usr/local/share";
+    } else {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        if (data && data[0] == '/') {
+            *out = data;
+        } else {
+            std::string home;
+            if (!HomeFolder(home)) return ENOENT;
+            *out = home + "/.local/share";
+        }
+    }
+    while (out->size() > 1 && out->back() == '/') out->pop_back();
     return 0;
 }
 

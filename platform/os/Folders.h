@@ -62,4 +62,10 @@ int32_t ChangeDirectory(const char* path);
 // errno (dest empty) when the folder cannot be named.
 int32_t GetSpecialFolder(int32_t which, char* dest, int32_t size);
 
+// The application-data folder of the user (XDG_DATA_HOME, else
+// ~/.local/share) or the one shared by all users (the first absolute entry of
+// XDG_DATA_DIRS, else /usr/local/share), named whether it exists or not.
+// 0 with out set, or the errno (out empty).
+int32_t GetDataFolderPath(bool shared, std::string* out);
+
 }  // namespace os

@@ -4,9 +4,9 @@
 
 namespace os {
 
-// Back to the state at load: no write failure armed, no shared group, and
-// the children let go of that have ended are collected (the others still
-// run; they are collected later as always).
+// Back to the state at load: no write failure armed, no shared group, the
+// event log's default socket, and the children let go of that have ended
+// are collected (the others still run; they are collected later as always).
 void ResetOs();
 
 }  // namespace os

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -143,6 +144,17 @@ uint16_t CurrentModifiers() {
     if (down(0x5B)) m |= kControlKey;
     if (!down(0x01)) m |= kButtonUp;
     return m;
+}
+
+void GetKeys(uint8_t keyMap[kKeyMapSize]) {
+    std::memset(keyMap, 0, kKeyMapSize);
+    const uint16_t m = CurrentModifiers();
+    const auto set = [&](int32_t code) { keyMap[code >> 3] |= uint8_t(1u << (code & 7)); };
+    if (m & kCommandKey) set(55);
+    if (m & kShiftKey) set(56);
+    if (m & kCapsLockKey) set(57);
+    if (m & kOptionKey) set(58);
+    if (m & kControlKey) set(59);
 }
 
 bool PostEventRecord(const EventRecord& event) {

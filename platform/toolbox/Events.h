@@ -65,6 +65,11 @@ uint32_t TickCount();
 // The modifier bits of the keyboard state now (Control is Command, the
 // Windows key is Control, Alt is Option) with the button-up bit.
 uint16_t CurrentModifiers();
+// The 128-bit key map of the keyboard now, key code k at bit k % 8 of byte
+// k / 8. The headless keyboard knows the modifier keys only: Command 55,
+// Shift 56, Caps Lock 57, Option 58 and Control 59, mapped as above.
+inline constexpr int32_t kKeyMapSize = 16;
+void GetKeys(uint8_t keyMap[kKeyMapSize]);
 
 // Queues a copy of the record; false when the queue was full and its oldest
 // event was dropped for it.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/EngineUtilities.h"
 #include "engine/objects/VArrayString.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "tests/database/security/SecurityFixture.h"
@@ -116,6 +117,24 @@ TEST_F(SecurityManagerTest, TokenlessProcessIsNobodyWhilePasswordsAreOn) {
         EXPECT_FALSE(IsCurrentUserInGroup(2));
         EXPECT_EQ(VSecurityManager::GetCurrentUserValue(), 0);
         EXPECT_EQ(SecurityCurrentUserId(), 0);
+    });
+}
+
+TEST_F(SecurityManagerTest, EngineAsksThroughItsHooks) {
+    OpenClinic("boss");
+    RunAsProcess([] {
+        uint8_t name[81] = {};
+        GetCurrentUserName(name);
+        EXPECT_EQ(name[0], 0);
+        EXPECT_FALSE(SecurityIsCurrentUserInGroup(2));
+        VSecurityToken* eve = VSecurityManager::GetToken(5, PString("pw5").data(), false);
+        ASSERT_TRUE(VSecurityManager::SetCurrentToken(eve));
+        eve->Release();
+        GetCurrentUserName(name);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Eve");
+        EXPECT_EQ(SecurityCurrentUserId(), 5);
+        EXPECT_TRUE(SecurityIsCurrentUserInGroup(2));
+        EXPECT_FALSE(SecurityIsSuperUser());
     });
 }
 

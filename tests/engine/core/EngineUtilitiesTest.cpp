@@ -1,6 +1,7 @@
-// The engine's small utilities: handle copies and lists, file names, the
-// extensions folder, word breaks, coded texts, free disk space, parameter
-// descriptors and the quit.
+// The engine's small utilities: handle copies and lists, cache copies, file
+// names, the extensions folder, keys, titles, the user's name, scrolling,
+// word breaks, coded texts, free disk space, parameter descriptors and the
+// quit.
 #include "engine/core/EngineUtilities.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,16 @@
 
 #include "engine/core/ResourceStrings.h"
 #include "platform/os/Process.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/ScriptManager.h"
+#include "platform/toolbox/SystemLayer.h"
+#include "platform/toolbox/Windows.h"
 #include "tests/support/HandleBytes.h"
 #include "tests/support/PascalStrings.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -414,4 +419,171 @@ TEST(EngineUtilitiesTest, AnOpenFilesWordSetAndCodedListComeFirst) {
     EXPECT_TRUE(UtilWordBreak("-", 0));
     BuildCodedTextIndex();
     EXPECT_EQ(FindCodeInStringList(mac::FourCharCode(":=  ")), 15);
+}
+
+namespace {
+
+// The cache zone as the tests stand it in: blocks made with their kind
+// noted, and a header size the test chooses.
+struct UtilCacheZone {
+    std::vector<std::pair<int32_t, int16_t>> made;
+    int32_t headerSize = -1;  // -1: the block's own size
+    bool full = false;
+};
+UtilCacheZone gUtilCache;
+
+Handle UtilNewCacheHandle(int32_t size, int16_t kind) {
+    gUtilCache.made.emplace_back(size, kind);
+    return gUtilCache.full ? 0 : mac::NewHandle(size);
+}
+int32_t UtilCacheHandleSize(Handle h) {
+    return gUtilCache.headerSize >= 0 ? gUtilCache.headerSize : mac::GetHandleSize(h);
+}
+
+}  // namespace
+
+TEST(EngineUtilitiesTest, CacheCopiesTakeTheKindAndTheHeaderSizeWithinTheBlock) {
+    Handle source = test_support::MakeHandle({1, 2, 3, 4, 5, 6});
+    Handle copy = 7;
+    // Without the zone: ordinary handles.
+    CopyHandleToCachePool(source, &copy, 3);
+    EXPECT_EQ(test_support::HandleBytes(copy), test_support::HandleBytes(source));
+    mac::DisposeHandle(copy);
+
+    gUtilCache = UtilCacheZone{};
+    EngineUtilityHooks hooks;
+    hooks.newCacheHandle = &UtilNewCacheHandle;
+    hooks.cacheHandleSize = &UtilCacheHandleSize;
+    SetEngineUtilityHooks(hooks);
+    CopyHandleToCachePool(source, &copy, 3);
+    EXPECT_EQ(test_support::HandleBytes(copy), test_support::HandleBytes(source));
+    mac::DisposeHandle(copy);
+    gUtilCache.headerSize = 4;
+    CopyCacheBlockToCachePool(source, &copy, 9);
+    EXPECT_EQ(test_support::HandleBytes(copy), (std::vector<uint8_t>{1, 2, 3, 4}));
+    mac::DisposeHandle(copy);
+    EXPECT_EQ(gUtilCache.made, (std::vector<std::pair<int32_t, int16_t>>{{6, 3}, {4, 9}}));
+    // A header that claims more than the block holds reads only the block.
+    gUtilCache.headerSize = 4000;
+    CopyCacheBlockToHandle(source, &copy);
+    EXPECT_EQ(test_support::HandleBytes(copy), test_support::HandleBytes(source));
+    mac::DisposeHandle(copy);
+    EXPECT_EQ(gUtilCache.made.size(), 2u);
+
+    // A full zone, a failed ordinary allocation, no source: no copy, the error kept.
+    gUtilCache.full = true;
+    CopyCacheBlockToCachePool(source, &copy, 9);
+    EXPECT_EQ(copy, 0u);
+    EXPECT_EQ(int16_t(LastToolboxError()), mac::memFullErr);
+    {
+        mac::ScopedAllocationFailure fail(1);
+        CopyCacheBlockToHandle(source, &copy);
+    }
+    EXPECT_EQ(copy, 0u);
+    EXPECT_EQ(int16_t(LastToolboxError()), mac::memFullErr);
+    CopyHandleToCachePool(0, &copy, 1);
+    EXPECT_EQ(copy, 0u);
+    EXPECT_EQ(int16_t(LastToolboxError()), mac::nilHandleErr);
+    mac::DisposeHandle(source);
+}
+
+namespace {
+void UtilLongUserName(uint8_t* out) {
+    out[0] = 100;
+    std::memset(out + 1, 'u', 100);
+}
+int gUtilColorCalls = 0;
+PortColors gUtilRestored;
+bool UtilApplyInterfaceColors(PortColors* saved) {
+    ++gUtilColorCalls;
+    saved->fore = RGBColor{1, 2, 3};
+    saved->back = RGBColor{4, 5, 6};
+    return true;
+}
+void UtilSetPortColors(const PortColors& colors) {
+    ++gUtilColorCalls;
+    gUtilRestored = colors;
+}
+}  // namespace
+
+TEST(EngineUtilitiesTest, KeysTitlesAndTheUserName) {
+    EXPECT_FALSE(IsShiftDownInKeyMap());
+    EXPECT_FALSE(IsOptionDownInKeyMap());
+    mac::SetKeyDown(0x10, true);
+    EXPECT_TRUE(IsShiftDownInKeyMap());
+    EXPECT_FALSE(IsOptionDownInKeyMap());
+    mac::SetKeyDown(0x12, true);
+    EXPECT_TRUE(IsOptionDownInKeyMap());
+    mac::ResetKeyboardState();
+
+    const mac::WindowRef window =
+        mac::NewWindow(mac::Rect{40, 40, 200, 300}, UtilPascal("Clients").data(), false, 0, 0, false, 0);
+    SetWindowTitleIfChanged(window, UtilPascal("clients").data());
+    uint8_t title[256];
+    mac::GetWTitle(window, title);
+    EXPECT_EQ(UtilText(title), "clients");
+    SetWindowTitleIfChanged(window, UtilPascal("").data());
+    mac::GetWTitle(window, title);
+    EXPECT_EQ(UtilText(title), "");
+    mac::DisposeWindow(window);
+    SetWindowTitleIfChanged(window, UtilPascal("gone").data());
+
+    uint8_t name[kUserNameMaxLength + 1] = {9};
+    GetCurrentUserName(name);
+    EXPECT_EQ(name[0], 0);
+    EngineUtilityHooks hooks;
+    hooks.currentUserName = &UtilLongUserName;
+    SetEngineUtilityHooks(hooks);
+    GetCurrentUserName(name);
+    EXPECT_EQ(UtilText(name), std::string(80, 'u'));
+    EXPECT_TRUE(HookAnswerTrue());
+    EXPECT_FALSE(HookAnswerFalse());
+}
+
+TEST(EngineUtilitiesTest, ScrollRectWithColorsScrollsTheBitsInTheInterfaceColours) {
+    std::vector<uint8_t> pixels(32, 0);
+    mac::GrafPort port;
+    port.portBits.baseAddr = pixels.data();
+    port.portBits.rowBytes = 2;
+    port.portBits.bounds = mac::Rect{0, 0, 16, 16};
+    mac::SetPort(&port);
+    pixels[0] = 0x80;  // (0, 0)
+    const mac::Rect area{0, 0, 8, 8};
+    const int32_t live = mac::LiveHandleCount();
+    gUtilColorCalls = 0;
+    ScrollRectWithColors(&area, 1, 0, false);
+    EXPECT_EQ(pixels[0], 0x40);
+    EXPECT_EQ(gUtilColorCalls, 0);
+    EngineUtilityHooks hooks;
+    hooks.applyInterfaceColors = &UtilApplyInterfaceColors;
+    hooks.setPortColors = &UtilSetPortColors;
+    SetEngineUtilityHooks(hooks);
+    ScrollRectWithColors(&area, 0, 2, false);
+    EXPECT_EQ(gUtilColorCalls, 0);
+    EXPECT_EQ(pixels[4], 0x40);
+    ScrollRectWithColors(&area, 0, -2, true);
+    EXPECT_EQ(pixels[0], 0x40);
+    EXPECT_EQ(gUtilColorCalls, 2);
+    EXPECT_EQ(gUtilRestored.back.blue, 6);
+    // The update region is gone again.
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::SetPort(nullptr);
+}
+
+TEST(EngineUtilitiesTest, DisposeAllProcessRecordsPutsTheTrapsBackAndEndsEveryProcess) {
+    ProcessHarness harness;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(harness.Launch([] {
+            for (;;) YieldAbsolute();
+        }),
+                  0);
+    harness.RunUntil([] { return false; }, 3);
+    EXPECT_GE(GetProcessRecordCount(), 2);
+    const auto patch = reinterpret_cast<mac::TrapRoutine>(+[] {});
+    for (uint16_t trap : {kTrapPatchedAtStart1, kTrapPatchedAtStart2}) ASSERT_TRUE(mac::SetTrapAddress(trap, patch));
+    DisposeAllProcessRecords();
+    for (uint16_t trap : {kTrapPatchedAtStart1, kTrapPatchedAtStart2})
+        EXPECT_EQ(mac::GetTrapAddress(trap), mac::LayerTrapRoutine(trap));
+    EXPECT_EQ(GetProcessRecordCount(), 0);
+    EXPECT_EQ(GetProcessEntry(1), nullptr);
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -130,6 +132,23 @@ TEST_F(FoldersTest, SpecialFoldersFollowTheEnvironment) {
         ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FoldersTest, DataFoldersAreNamedWhetherTheyExistOrNot) {
+    std::string path;
+    {
+        ScopedEnvironment data("XDG_DATA_HOME", P("missing/").c_str());
+        EXPECT_EQ(os::GetDataFolderPath(false, &path), 0);
+        EXPECT_EQ(path, P("missing"));
+    }
+    {
+        ScopedEnvironment dirs("XDG_DATA_DIRS", "relative::/srv/q7/share/:/usr/share");
+        EXPECT_EQ(os::GetDataFolderPath(true, &path), 0);
+        EXPECT_EQ(path, "/srv/q7/share");
+    }
+    ScopedEnvironment none("XDG_DATA_DIRS", nullptr);
+    EXPECT_EQ(os::GetDataFolderPath(true, &path), 0);
+    EXPECT_EQ(path, "/usr/local/share");
 }
 
 }  // namespace

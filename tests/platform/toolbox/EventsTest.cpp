@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/toolbox/SystemLayer.h"
 
@@ -162,6 +163,22 @@ TEST_F(EventsTest, TheRoutineTableReplacesAndRestoresCalls) {
     EXPECT_LT(added, mac::kTrapTableSize);
     EXPECT_FALSE(mac::SetTrapAddress(0xA041, &Nothing));
     EXPECT_FALSE(mac::SetTrapAddress(0, &Nothing));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventsTest, KeyMapHoldsTheModifierKeysDown) {
+    uint8_t keys[mac::kKeyMapSize];
+    mac::GetKeys(keys);
+    EXPECT_EQ(std::vector<uint8_t>(keys, keys + mac::kKeyMapSize), std::vector<uint8_t>(mac::kKeyMapSize, 0));
+    mac::SetKeyDown(0x10, true);  // Shift: key 56
+    mac::SetKeyDown(0x12, true);  // Alt, the Option key: key 58
+    mac::SetKeyDown(0x11, true);  // Control, the Command key: key 55
+    mac::GetKeys(keys);
+    EXPECT_EQ(keys[7], 0x05);
+    EXPECT_EQ(keys[6], 0x80);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// The structure library's start and reset (see StructureStart.h).
+#include "database/structure/StructureStart.h"
+
+#include "database/structure/ComparisonSettings.h"
+#include "database/structure/DatabaseParameters.h"
+#include "database/structure/StructureSettings.h"
+#include "database/structure/StructureState.h"
+#include "engine/core/ResourceValues.h"
+#include "engine/core/SchedulerParameters.h"
+#include "engine/core/TableContexts.h"
+
+namespace structure {
+
+namespace {
+
+int16_t HookTableCount() { return TableCount(); }
+Handle HookTableDefinitions(int16_t table) { return TableDefinitions(table); }
+// The reloaded table list replaces the one held.
+void InstallReloadedTableList(Handle tableList) { SetTableList(tableList); }
+
+}  // namespace
+
+void StartDatabaseStructure() {
+    TableContextHooks hooks = GetTableContextHooks();
+    hooks.tableCount = &HookTableCount;
+    hooks.tableDefinitions = &HookTableDefinitions;
+    SetTableContextHooks(hooks);
+    SetTableListInstaller(&InstallReloadedTableList);
+    InstallSchedulerStructureResources();
+    MeasureInterfaceFonts();
+}
+
+void ResetDatabaseStructure() {
+    TableContextHooks hooks = GetTableContextHooks();
+    if (hooks.tableCount == &HookTableCount) hooks.tableCount = nullptr;
+    if (hooks.tableDefinitions == &HookTableDefinitions) hooks.tableDefinitions = nullptr;
+    SetTableContextHooks(hooks);
+    SetTableListInstaller(nullptr);
+    ClearStructureState();
+    ResetComparisonSettings();
+    ResetDatabaseParameters();
+    SetNewDatabaseHooks(NewDatabaseHooks());
+}
+
+}  // namespace structure
