@@ -13,7 +13,7 @@
 class taskuser;
 
 struct EngineSecurityHooks {
-    int16_t (*currentUserId)() = nullptr;              // request -400
+    int16_t (*currentUserId)() = nullptr;  // request -400
     bool (*isCurrentUserInGroup)(int32_t groupIndex) = nullptr;
     bool (*isSuperUser)() = nullptr;
     void (*giveSystemToken)(taskuser& record) = nullptr;
