@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "database/security/PasswordHashes.h"
 #include "database/security/SecurityManager.h"
@@ -138,5 +139,25 @@ void BM_LoginBesideALoopingProcess(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) RunSchedulerRound(true);
 }
 BENCHMARK(BM_LoginBesideALoopingProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The check alone on a thread of its own each time, as the login runs it.
+void BM_PasswordVerifyOnAThread(benchmark::State& state) {
+    if (sodium_init() < 0) return state.SkipWithError("libsodium");
+    char hash[crypto_pwhash_STRBYTES];
+    const char* text = reinterpret_cast<const char*>(kLoginBenchPassword + 1);
+    if (crypto_pwhash_str(hash, text, kLoginBenchPassword[0], crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return state.SkipWithError("hash");
+    for (auto _ : state) {
+        std::thread worker(
+            [&] { benchmark::DoNotOptimize(crypto_pwhash_str_verify(hash, text, kLoginBenchPassword[0])); });
+        worker.join();
+    }
+}
+BENCHMARK(BM_PasswordVerifyOnAThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
