@@ -2,10 +2,11 @@
 #include "server/SystemStart.h"
 
 #include "database/open/EngineFolders.h"
-#include "database/structure/FieldHList.h"
-#include "database/structure/TableTitles.h"
 #include "database/properties/SortTableSelection.h"
+#include "database/security/SecurityStart.h"
+#include "database/structure/FieldHList.h"
 #include "database/structure/StructureStart.h"
+#include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
@@ -31,6 +32,7 @@ bool StartSystem() {
     StartEngine();
     InitTitleLists();
     const bool language = lang::StartLanguage();
+    const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
     StartEngineCalls();
@@ -45,7 +47,7 @@ bool StartSystem() {
     InstallHListServices();
     StartDebugger();
     StartDesign();
-    return language;
+    return language && security;
 }
 
 void ResetSystem() {
@@ -54,6 +56,7 @@ void ResetSystem() {
     ResetHierarchicalLists();
     ResetFieldHList();
     ResetEngineCalls();
+    ResetSecurity();
     ResetEngineFolders();
     ResetTableTitles();
     properties::ResetSortTableSelection();

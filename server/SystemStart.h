@@ -9,7 +9,8 @@
 // below and sets up what must exist before the first process: the toolbox
 // (the shared-memory reader, the object root's memory forms), the engine
 // (grow zone, text and array hooks, process tables, events, semaphores,
-// pseudo-resources), the language runtime, the command support's block
+// pseudo-resources), the language runtime, the database's security
+// manager (with the engine's security hooks), the command support's block
 // codecs, the interface toolkit's objects (and the frames of the engine's
 // task loop) and the shell's services. The
 // operating-system layer, the toolbox layer and the debugger have nothing to

@@ -10,6 +10,7 @@
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/core/EngineColors.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/EngineUtilities.h"
 #include "engine/core/FlushWriteAccounting.h"
 #include "engine/core/InputHelpers.h"
@@ -77,6 +78,7 @@ void ResetEngineResources() {
 
 void ResetEngineServices() {
     ResetEngineUtilities();
+    SetEngineSecurityHooks(EngineSecurityHooks());
     SetEngineValueHooks(EngineValueHooks());
     ResetPluginWindows();
     ResetSemaphores();

@@ -214,6 +214,7 @@ bool CopyHandleNoReserveChecked(Handle source, Handle* out) {
 }
 
 void SetEngineUtilityHooks(const EngineUtilityHooks& hooks) { Utilities().hooks = hooks; }
+const EngineUtilityHooks& GetEngineUtilityHooks() { return Utilities().hooks; }
 
 void CopyHandleToCachePool(Handle source, Handle* out, int16_t kind) {
     CopyHandleWith(source, mac::IsValidHandle(source) ? mac::GetHandleSize(source) : 0, out,

@@ -50,6 +50,7 @@ struct EngineUtilityHooks {
     void (*setPortColors)(const PortColors& colors) = nullptr;
 };
 void SetEngineUtilityHooks(const EngineUtilityHooks& hooks);
+const EngineUtilityHooks& GetEngineUtilityHooks();
 
 // Copies into the database cache zone, in a block of the kind; from a cache
 // block, its size is the header's, cut to what the block holds. The last

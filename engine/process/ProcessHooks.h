@@ -58,6 +58,8 @@ struct ProcessHooks {
     // When set, the scheduler's descriptor wait also watches it and the
     // event hook is called without a sleep of its own.
     int (*eventWakeDescriptor)() = nullptr;
+    // Releases the security token a record holds (the field is cleared).
+    void (*releaseSecurityToken)(taskuser& record) = nullptr;
     // Releases the event queue of a process whose fiber is deleted.
     void (*releaseProcessEvents)(int16_t process) = nullptr;
     // The engine's process resource file, current on the scheduler fiber

@@ -87,6 +87,8 @@ void ReleaseOwned(taskuser& record) {
     for (Handle& h : record.recordHandles) DisposeBlock(&h);
     DisposeBlock(&record.extraHandle);
     if (hooks.releaseLanguageState) hooks.releaseLanguageState(record);
+    if (record.securityToken && hooks.releaseSecurityToken) hooks.releaseSecurityToken(record);
+    record.securityToken = 0;
     if (record.processVariables && hooks.disposeProcessVariables)
         hooks.disposeProcessVariables(record.processVariables);
     record.processVariables = 0;

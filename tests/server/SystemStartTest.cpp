@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "database/security/SecurityManager.h"
 #include "database/structure/FieldHList.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/PseudoResManager.h"
@@ -22,7 +24,7 @@ namespace {
 // What StartSystem puts in place, one mark per library part; all false at load.
 struct Installed {
     bool growZone, engineCallbacks, semaphores, pseudoResources, engineArrays;
-    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects, sharedBlocks, fieldLists;
+    bool byteSwaps, processVariables, interprocess, blockCodecs, uiObjects, sharedBlocks, fieldLists, security;
 };
 
 // Nor does the memory manager tell its shared-block reader.
@@ -51,7 +53,8 @@ Installed WhatIsInstalled() {
                      GetBlockCodecTable() != nullptr,
                      GetUiHooks().newCommand != nullptr,
                      SharedBlockReaderInstalled(),
-                     GetHListServices().newList != nullptr};
+                     GetHListServices().newList != nullptr,
+                     VSecurityManager::Get() != nullptr && GetEngineSecurityHooks().currentUserId != nullptr};
 }
 
 void ExpectAll(const Installed& i, bool on) {
@@ -67,6 +70,7 @@ void ExpectAll(const Installed& i, bool on) {
     EXPECT_EQ(i.uiObjects, on);
     EXPECT_EQ(i.sharedBlocks, on);
     EXPECT_EQ(i.fieldLists, on);
+    EXPECT_EQ(i.security, on);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 class ProcessHarness {
 public:
-    ProcessHarness() {
+    ProcessHarness() : fSavedHooks(GetProcessHooks()) {
         Clock() = 1000000;
         SetSchedulerClock([] { return Clock(); });
         InitScheduler();
@@ -27,7 +27,9 @@ public:
         SetSchedulerQuitFlag(false);
         DisposeSchedulerTables();
         DisposeProcessRecords();
-        SetProcessHooks(ProcessHooks{});
+        // The hooks of before: the ones a test set on the harness go, the
+        // libraries' own stay.
+        SetProcessHooks(fSavedHooks);
         SetSchedulerClock(nullptr);
         Bodies().clear();
     }
@@ -73,6 +75,7 @@ public:
     }
 
 private:
+    ProcessHooks fSavedHooks;
     static uint64_t& Clock() {
         static uint64_t ms = 0;
         return ms;
