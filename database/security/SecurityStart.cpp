@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "database/security/Login.h"
+#include "database/security/PasswordDialogForm.h"
 #include "database/security/PasswordHashes.h"
 #include "database/security/PasswordModule.h"
 #include "database/security/SecurityManager.h"
@@ -49,6 +50,7 @@ bool StartSecurity() {
     ProcessHooks processHooks = GetProcessHooks();
     processHooks.releaseSecurityToken = [](taskuser& record) { VSecurityManager::ReleaseProcessToken(record); };
     SetProcessHooks(processHooks);
+    SetPasswordDialogFactory(&NewFormPasswordDialog);
     return sodium;
 }
 

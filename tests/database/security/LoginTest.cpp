@@ -1,14 +1,20 @@
 // Logins: the default user without a password, the Shift key, the password
 // dialog driven step by step (its forms, its list, refusals, "bSave",
-// cancelling), the headless dialog, and the login through the module.
+// cancelling), the headless dialog, the login through the module, and the
+// form dialog installed at start-up.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "database/security/Login.h"
+#include "engine/resources/PseudoResManager.h"
+#include "language/values/DialogObjects.h"
+#include "language/values/DialogVariables.h"
+#include "language/values/FormDialogs.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "tests/database/security/SecurityFixture.h"
+#include "tests/support/DialogFixtures.h"
 
 namespace {
 
@@ -168,6 +174,101 @@ TEST_F(LoginTest, ModuleLogsItsOwnUserIn) {
     SetPasswordDialogFactory(&MakeScriptedDialog);
     EXPECT_EQ(LoginInProcess(false), std::make_pair(int16_t(0), int16_t(5)));
     EXPECT_EQ(gLoginScript.opens, 0);
+}
+
+// The dialog the login runs at start-up: the form found by name in the
+// structure, driven through its variables.
+class FormLoginTest : public LoginTest {
+protected:
+    void AddForm(const char* name, int16_t id) {
+        const char data[] = "form";
+        ASSERT_TRUE(PseudoAddResourceData(data, sizeof data, lang::kFormResourceType, id, 0));
+        uint8_t pascal[32];
+        PutPString(pascal, name, 31);
+        ASSERT_TRUE(PseudoSetResName(lang::kFormResourceType, id, pascal));
+    }
+    static lang::DialogObject Object(const char* name, const char* variable) {
+        lang::DialogObject o;
+        PutPString(o.objectName, name, 31);
+        PutPString(o.variableName, variable, 31);
+        return o;
+    }
+    static const lang::DialogObject* FindObject(const lang::FormDialogContext& d, const char* name) {
+        for (const lang::DialogObject& o : d.entry.objects)
+            if (NameOf(o.objectName) == name) return &o;
+        return nullptr;
+    }
+    static std::string TextOf(lang::FormDialogContext& d, const char* variable) {
+        uint8_t name[32], text[256];
+        PutPString(name, variable, 31);
+        lang::GetDialogTextVariable(&d, name, text);
+        return NameOf(text);
+    }
+    static void Enter(lang::FormDialogContext& d, const char* password, bool accept) {
+        uint8_t name[32], text[256];
+        PutPString(name, "password", 31);
+        PutPString(text, password, 255);
+        lang::SetDialogTextVariable(&d, name, text);
+        if (accept) lang::EndFormDialog(&d, true);
+    }
+};
+
+TEST_F(FormLoginTest, TheNameFormAsksForThePasswordAndGoesOnAfterARefusal) {
+    Open();
+    AddForm("PassBootNoList", 7);
+    SetDefaultLoginUser(1);
+    test_support::ScriptedDialogPresenter presenter;
+    presenter.objects = {Object("username", "username"), Object("password", "password"), Object("bChange", ""),
+                         Object("bSave", "")};
+    std::string shownName;
+    bool changeHidden = false;
+    presenter.Play(mac::kMouseDown, [&](lang::FormDialogContext& d, const mac::EventRecord*) {
+        shownName = TextOf(d, "username");
+        const lang::DialogObject* change = FindObject(d, "bChange");
+        changeHidden = change && change->hidden;
+        Enter(d, "wrong", true);
+    });
+    presenter.Play(mac::kMouseDown,
+                   [&](lang::FormDialogContext& d, const mac::EventRecord*) { Enter(d, "boss", true); });
+    EXPECT_EQ(LoginInProcess(true), std::make_pair(int16_t(0), int16_t(1)));
+    EXPECT_EQ(shownName, "Admin");
+    EXPECT_TRUE(changeHidden);
+}
+
+TEST_F(FormLoginTest, TheListFormTakesTheSelectedUserAndCancellingKeepsNobody) {
+    Open();
+    AddForm("PassBootList", 8);
+    test_support::ScriptedDialogPresenter presenter;
+    presenter.objects = {Object("listpass", "listpass"), Object("password", "password")};
+    std::vector<std::string> listed;
+    presenter.Play(mac::kMouseDown, [&](lang::FormDialogContext& d, const mac::EventRecord*) {
+        uint8_t name[32];
+        PutPString(name, "listpass", 31);
+        lang::DialogHList* list = lang::DialogVariableHList(&d, name);
+        ASSERT_NE(list, nullptr);
+        for (lang::DialogHListItem& item : list->items) {
+            listed.push_back(NameOf(item.text));
+            item.selected = item.reference == -11;
+        }
+        list->selected = 0;
+        for (size_t i = 0; i < list->items.size(); ++i)
+            if (list->items[i].selected) list->selected = int32_t(i + 1);
+        Enter(d, "far", true);
+    });
+    EXPECT_EQ(LoginInProcess(false), std::make_pair(int16_t(0), int16_t(-11)));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Admin", "Guest", "Remote"}));
+    // No form events left: the next run ends cancelled, as headless.
+    EXPECT_EQ(LoginInProcess(false).first, kLoginCancelled);
+}
+
+TEST_F(FormLoginTest, WithoutItsFormTheDialogIsLoggedAndCancelled) {
+    Open();
+    std::vector<std::string> logged;
+    mac::DebugMessageHook previous = mac::SetDebugMessageHook([&](std::string_view t) { logged.emplace_back(t); });
+    EXPECT_EQ(LoginInProcess(false).first, kLoginCancelled);
+    mac::SetDebugMessageHook(previous);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("\"PassBootList\" (answered cancel)"), std::string::npos);
 }
 
 }  // namespace
