@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/CheckedMemory.h"
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/process/ProcessRecords.h"
@@ -151,6 +152,18 @@ TEST(EngineCallOwnRequests, FixedAnswers) {
     ExecuteEngineCall(-52, &frame.block);  // accepted and ignored
     EXPECT_EQ(+frame.block.error, 0);
     EXPECT_EQ(BlockBytesWithout(frame.block), before);
+}
+
+TEST(EngineCallServices, TheCurrentUserIsTheSecurityManagersAnswer) {
+    EngineFrame frame = FilledFrame();
+    ExecuteEngineCall(-400, &frame.block);
+    EXPECT_EQ(+frame.block.param1, 1);  // no database: the first user
+    EngineSecurityHooks hooks;
+    hooks.currentUserId = [] { return int16_t(0); };  // a tokenless process: nobody
+    SetEngineSecurityHooks(hooks);
+    ExecuteEngineCall(-400, &frame.block);
+    EXPECT_EQ(+frame.block.param1, 0);
+    SetEngineSecurityHooks(EngineSecurityHooks());
 }
 
 TEST(EngineCallOwnRequests, DatabaseFilesAndEngineInformation) {
