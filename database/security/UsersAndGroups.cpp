@@ -12,6 +12,7 @@
 
 #include "database/security/PasswordHashes.h"
 #include "database/security/PasswordModule.h"
+#include "database/structure/StructureSettings.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
@@ -162,11 +163,6 @@ void AppendStoredLists(PasswordDataWriter& w, Handle users, int16_t userCount, H
     }
 }
 
-void XorWithResourceKey(std::span<uint8_t> data) {
-    const std::string& key = PasswordScrambleKey();
-    if (key.empty()) return;
-    for (size_t i = 0; i < data.size(); ++i) data[i] ^= uint8_t(key[i % key.size()]);
-}
 
 bool StructureIsOldVersion() {
     SecurityListState& s = ListState();
@@ -191,7 +187,7 @@ int16_t ReadPasswordResource(int16_t id, Handle* users, int16_t* userCount, Hand
     std::vector<uint8_t> body(size_t(std::max(size, 0)));
     if (size > 0) std::memcpy(body.data(), mac::HandleData(copy), size_t(size));
     mac::DisposeHandle(copy);
-    if (!(StructureIsOldVersion() && size > kLargestUnscrambledOldResource)) XorWithResourceKey(body);
+    if (!(StructureIsOldVersion() && size > kLargestUnscrambledOldResource)) structure::ScramblePasswordList(body);
     PasswordDataReader reader{body, 0, false};
     return ParseUsersAndGroups(reader, users, userCount, groups, groupCount);
 }
@@ -519,7 +515,7 @@ int16_t SaveUsersAndGroups(bool scramble) {
         else
             AppendStoredLists(w, l.secondaryUsers, l.secondaryUserCount, l.secondaryGroups, l.secondaryGroupCount,
                               true);
-        if (scramble) XorWithResourceKey(w.data);
+        if (scramble) structure::ScramblePasswordList(w.data);
         error = WriteResourceBytes(kPasswordResourceType, id, w.data.data(), int32_t(w.data.size()), true);
     }
     if (error == 0) error = WritePasswordHashes();

@@ -36,7 +36,6 @@ constexpr uint32_t kQuartzType = 0x5141545A;           // 'QATZ'
 constexpr uint32_t kReadWriteType = 0x52574442;        // 'RWDB'
 constexpr int32_t kMethodNameOffset = 52;
 constexpr int32_t kMethodNameFill = 16;
-constexpr int16_t kSaveListsAction = 9;
 
 struct NewDatabaseState {
     NewDatabaseHooks hooks;
@@ -159,59 +158,6 @@ void ScramblePasswordList(std::span<uint8_t> bytes) {
     const std::string& key = PasswordScrambleKey();
     if (key.empty()) return;
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= uint8_t(key[i % key.size()]);
-}
-
-std::vector<uint8_t> UserGroupListBytes(const UserGroupList& list) {
-    std::vector<uint8_t> bytes(6);
-    const uint16_t words[3] = {kPasswordListMark, uint16_t(list.users.size()), uint16_t(list.groups.size())};
-    std::memcpy(bytes.data(), words, sizeof words);
-    for (const std::vector<uint8_t>& user : list.users) {
-        std::vector<uint8_t> record(kUserRecordSize, 0);
-        std::memcpy(record.data(), user.data(), std::min<size_t>(user.size(), record.size()));
-        // What follows the method name's text gives nothing away about it.
-        uint8_t* method = record.data() + kMethodNameOffset;
-        if (method[0] < kMethodNameFill - 1)
-            for (int32_t i = 1 + method[0]; i < kMethodNameFill; ++i) method[i] = uint8_t(mac::Random());
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    for (const UserGroupList::Group& group : list.groups) {
-        uint8_t count[2];
-        std::memcpy(count, &group.members, sizeof count);
-        bytes.insert(bytes.end(), count, count + 2);
-        bytes.insert(bytes.end(), group.record.begin(), group.record.end());
-    }
-    return bytes;
-}
-
-void SaveUsersAndGroups(bool scramble, const UserGroupList& primary, const UserGroupList& secondary) {
-    CPseudoResFile* structureFile = StructureFile();
-    if (structureFile == nullptr) return;
-    const int16_t former = PseudoCurResFile();
-    PseudoUseResFile(structureFile->GetFileRef());
-    const UserGroupList* lists[2] = {&primary, &secondary};
-    for (int16_t id = 0; id <= 1; ++id) {
-        std::vector<uint8_t> bytes = UserGroupListBytes(*lists[id]);
-        if (scramble) ScramblePasswordList(bytes);
-        PseudoResError = 0;
-        Handle h = PseudoGet1Resource(kPasswordListsType, id);
-        const bool added = h == 0;
-        if (added) {
-            h = NewHandleChecked(int32_t(bytes.size()));
-        } else {
-            SetHandleSizeChecked(h, int32_t(bytes.size()));
-        }
-        if (h == 0 || mac::MemError() != mac::noErr) {
-            lang::ReportActionError(kSaveListsAction, int16_t(mac::memFullErr));
-            continue;
-        }
-        std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
-        if (added ? !PseudoAddResource(h, kPasswordListsType, id) : !PseudoWriteResource(h)) {
-            if (added) mac::DisposeHandle(h);
-            continue;
-        }
-        PseudoUpdateResFile(structureFile->GetFileRef());
-    }
-    PseudoUseResFile(former);
 }
 
 }  // namespace structure

@@ -1,6 +1,7 @@
 // The structure properties' header ('PRQ7' 0 before its table list), the
 // first resources of a structure file a plug-in creates, the settings a new
-// database receives, and the writing of the user and group lists.
+// database receives, and the scramble of the user and group lists (which
+// the security manager reads and writes).
 #pragma once
 
 #include <cstddef>
@@ -81,22 +82,6 @@ inline constexpr int32_t kDefaultServerPort = 19813;
 // The settings of a newly created database, into its structure (current).
 void ApplyNewDatabaseSettings();
 
-// One list of users and groups: 112-byte user records; each group as its
-// record (36 bytes + 2 a member) with its member count.
-struct UserGroupList {
-    std::vector<std::vector<uint8_t>> users;
-    struct Group {
-        int16_t members = 0;
-        std::vector<uint8_t> record;
-    };
-    std::vector<Group> groups;
-};
-inline constexpr int32_t kUserRecordSize = 112;
-inline constexpr uint16_t kPasswordListMark = 41120;
-// The resource bytes of a list, the method names' tails filled at random.
-std::vector<uint8_t> UserGroupListBytes(const UserGroupList& list);
-// Writes 'PAQ7' 0 (primary) and 1 (secondary) of the structure.
-void SaveUsersAndGroups(bool scramble, const UserGroupList& primary, const UserGroupList& secondary);
 // The whole-resource scramble of the password lists (its own inverse).
 void ScramblePasswordList(std::span<uint8_t> bytes);
 
