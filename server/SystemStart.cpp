@@ -9,6 +9,7 @@
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
+#include "engine/datafile/DataFileSpace.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -29,6 +30,7 @@
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    StartDataFileSpace();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();
@@ -60,6 +62,7 @@ void ResetSystem() {
     structure::ResetDatabaseStructure();
     lang::ResetLanguage();
     ResetEngineSupport();
+    ResetDataFileSpace();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();
