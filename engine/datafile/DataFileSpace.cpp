@@ -42,6 +42,7 @@ struct SpaceState {
     int32_t reserveAddress = -1;
     int32_t reserveSize = 0;
     int32_t cacheChanges = 0;
+    bool addingSegment = false;
 };
 
 SpaceState& SpaceOfDataFile() {
@@ -262,12 +263,13 @@ bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t ne
     return false;
 }
 
-// Gives every page made for this request a place of its own at the end of
-// the segment.
-OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t unit, size_t firstNew) {
+// Gives every page that has no place yet one of its own at the end of the
+// segment.
+OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t unit) {
     SegmentSpace& space = SegmentSpaceOf(context.segment);
     const int32_t pageUnits = kBitmapPageBytes / unit;
-    for (size_t k = firstNew; k < space.pageAddresses.size(); ++k) {
+    for (size_t k = 0; k < space.pageAddresses.size(); ++k) {
+        if (space.pageAddresses[k] != kUnplacedBitmapPage) continue;
         const int64_t unitIndex = SpaceRoundUp((int64_t(entry.size) + unit - 1) / unit, 8);
         const OSErr err = SetBitmapUnits(context, unitIndex, pageUnits, true, nullptr);
         if (err != mac::noErr) return err;
@@ -284,6 +286,17 @@ OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t uni
         SpaceOfDataFile().segmentsChanged = true;
     }
     return mac::noErr;
+}
+
+// Pages made by a request that failed, still without a place, go again.
+void DropUnplacedPages(SegmentSpace& space, size_t keep) {
+    while (space.pages.size() > keep && space.pageAddresses.back() == kUnplacedBitmapPage) {
+        if (space.pages.back() != 0) mac::DisposeHandle(space.pages.back());
+        space.pages.pop_back();
+        space.pageAddresses.pop_back();
+        space.freeCounts.pop_back();
+        space.trailingFree.pop_back();
+    }
 }
 
 // Marks the found block, or places it at the used end and grows the
@@ -315,7 +328,11 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
     const int64_t firstUnit = context.position / unit;
     const int64_t units = (end - 1) / unit - firstUnit + 1;
     context.error = SetBitmapUnits(context, firstUnit, units, true, &created);
-    if (context.error == mac::noErr && created > 0) context.error = PlaceNewPages(context, entry, unit, pagesBefore);
+    if (context.error == mac::noErr && created > 0) {
+        context.error = PlaceNewPages(context, entry, unit);
+        if (context.error != mac::noErr) SetBitmapUnits(context, firstUnit, units, false, nullptr);
+    }
+    if (context.error != mac::noErr) DropUnplacedPages(space, pagesBefore);
     return context.error == mac::noErr;
 }
 
@@ -549,24 +566,37 @@ bool IsDataFileSpaceFree(int32_t address, int32_t size) {
 }
 
 int16_t AddDataSegment() {
+    SpaceState& state = SpaceOfDataFile();
     DataFileContext& data = TheDataFile();
     const bool automatic = gSpaceHooks.automaticSegments();
     const int32_t count = int32_t(data.segments.size());
-    if (count < 1 || count >= kMaxDataSegments) return -1;
+    // The new table's space is found while adding: never a second segment.
+    if (state.addingSegment || count < 1 || count >= kMaxDataSegments) return -1;
     uint64_t free = 0;
     if (gSpaceHooks.volumeFreeBytes(count, &free) != mac::noErr || free < kSegmentAddMinimumFree)
         return mac::dskFulErr;
     const DataSegmentLayer& layer = GetDataSegmentLayer();
     if (!layer.createDataSegment(count, count + 1, automatic)) return -1;
+    state.addingSegment = true;
     layer.openNewDataSegment(count + 1, 0);
-    if (LastToolboxError() != 0) return -1;
-    SpaceState& state = SpaceOfDataFile();
+    if (LastToolboxError() != 0) {
+        state.addingSegment = false;
+        DiscardNewSegments(count, true);
+        return -1;
+    }
+    layer.refreshSegmentFiles(count);
+    state.addingSegment = false;
+    if (LastToolboxError() != 0) {
+        // Not surely named by the file's table: nothing may be placed in it.
+        // Its file stays, laid out, in case the header did reach the disk.
+        DiscardNewSegments(count, false);
+        return -1;
+    }
     if (state.reserveAddress != -1) {
         FreeDataFileSpace(state.reserveAddress, state.reserveSize);
         state.reserveAddress = -1;
     }
-    layer.refreshSegmentFiles(count);
-    return LastToolboxError() == 0 ? 0 : -1;
+    return 0;
 }
 
 int32_t RoundToAllocationUnit(int32_t size) {

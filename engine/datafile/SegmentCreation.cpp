@@ -150,6 +150,26 @@ void LayOutNewDataSegment(int32_t number, int32_t) {
     KeepSegmentError(err);
 }
 
+void DiscardNewSegments(int32_t keptCount, bool deleteFiles) {
+    DataFileContext& data = TheDataFile();
+    while (int32_t(data.segments.size()) > keptCount && keptCount >= 1) {
+        SegmentEntry& entry = data.segments.back();
+        if (entry.fileRef != 0) mac::FSClose(entry.fileRef);
+        const std::string path = SegmentPathOfEntry(entry);
+        mac::FSSpec spec;
+        if (deleteFiles && mac::GetToolboxSpecFromPath(path.c_str(), &spec) == mac::noErr) mac::FSpDelete(spec);
+        SegmentSpace& space = SegmentSpaceOf(int32_t(data.segments.size()));
+        for (Handle page : space.pages)
+            if (page != 0) mac::DisposeHandle(page);
+        space = SegmentSpace{};
+        data.segments.pop_back();
+    }
+    if (data.currentSegment > int32_t(data.segments.size())) {
+        data.currentSegment = 0;
+        data.currentDataFile = 0;
+    }
+}
+
 void RewriteSegmentTable(int32_t oldCount) {
     DataFileContext& data = TheDataFile();
     if (OSErr err = MarkDataFileDirty(); err != mac::noErr) {

@@ -33,6 +33,9 @@ void ResetDataSegmentLayer();
 bool CreateDataSegmentFile(int32_t count, int32_t number, bool automatic);
 void LayOutNewDataSegment(int32_t number, int32_t flags);
 void RewriteSegmentTable(int32_t oldCount);
+// Closes and forgets the segments after keptCount; with deleteFiles their
+// files go too.
+void DiscardNewSegments(int32_t keptCount, bool deleteFiles);
 // The used end of a freshly laid-out segment: every block that holds a byte
 // of its layout.
 int32_t NewSegmentUsedEnd(int32_t number);

@@ -4,7 +4,7 @@
 // of a scripted run, read back from disk.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdio>  // std::remove
 #include <string>
 #include <vector>
 
@@ -329,7 +329,8 @@ TEST_P(DataFileSpaceTest, MemoryFailuresLeaveTheBitmapsConsistent) {
 // file before the run.
 TEST_P(DataFileSpaceTest, NoCutLeavesACleanFileThatChanged) {
     for (int32_t tear = 0; tear < 2; ++tear) {
-        for (int32_t n = 1; n <= 16; ++n) {
+        bool completed = false;
+        for (int32_t n = 1; n <= 12; ++n) {
             ResetDataFileSpace();
             SetDataFileSpaceHooks({SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree,
                                    SpaceTestReport, nullptr});
@@ -343,7 +344,8 @@ TEST_P(DataFileSpaceTest, NoCutLeavesACleanFileThatChanged) {
                 mac::FailFileCallAfter(mac::FileCallKind::kWrite, n, mac::dskFulErr, 100000);
             AllocateDataFileSpace(300000, 0, kAnySegment);
             TheDataFile().segments[0].value3 = 1;
-            AllocateDataFileSpace(100000, 0, kAnySegment);
+            const int32_t last = AllocateDataFileSpace(100000, 0, kAnySegment);
+            completed = last != -1 && (last & 63) == 1;
             mac::ClearFileCallFailures();
             os::FailWritesAfter(0);
             test_support::CloseDataFile();
@@ -356,7 +358,32 @@ TEST_P(DataFileSpaceTest, NoCutLeavesACleanFileThatChanged) {
                 EXPECT_EQ(StateOnDisk(), kDataFileWriting) << n;
             }
         }
+        // The last cut came after the run's last write.
+        EXPECT_TRUE(completed) << tear;
     }
+}
+
+TEST_P(DataFileSpaceTest, ASegmentThatCannotBeMadeIsNotUsed) {
+    Open();
+    for (int32_t n = 1; n <= 8; ++n) {
+        SetLastToolboxError(0);
+        int16_t added = 0;
+        {
+            mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, n, mac::dskFulErr, 1000);
+            added = AddDataSegment();
+        }
+        ASSERT_EQ(added, -1) << n;
+        EXPECT_EQ(TheDataFile().segments.size(), 1u) << n;
+    }
+    // The header and table on disk still name one segment.
+    const std::vector<uint8_t> data = ReadWholeBytes(fPath);
+    EXPECT_EQ(LoadInOrder32(data.data() + kHeaderSegmentCountOffset, Native()), 1u);
+    EXPECT_EQ(LoadInOrder32(data.data() + kHeaderSegmentTableOffset, Native()),
+              uint32_t(test_support::kDataFileSegmentTableAt));
+    SetLastToolboxError(0);
+    EXPECT_EQ(AddDataSegment(), 0);
+    EXPECT_EQ(TheDataFile().segments.size(), 2u);
+    EXPECT_EQ(AllocateDataFileSpace(100, 0, 2) & 63, 1);
 }
 
 }  // namespace
