@@ -77,8 +77,12 @@ void LogSpaceError(int16_t action, int16_t error) {
 
 void CountCacheChange() { ++SpaceOfDataFile().cacheChanges; }
 
-constexpr DataFileSpaceHooks kDefaultSpaceHooks{SpaceProcessInTransaction, SpaceNotWritingValidated, SegmentSettingFromStructure,
-                                                VolumeFreeOfSegment, LogSpaceError, CountCacheChange};
+constexpr DataFileSpaceHooks kDefaultSpaceHooks{SpaceProcessInTransaction,
+                                                SpaceNotWritingValidated,
+                                                SegmentSettingFromStructure,
+                                                VolumeFreeOfSegment,
+                                                LogSpaceError,
+                                                CountCacheChange};
 DataFileSpaceHooks gSpaceHooks = kDefaultSpaceHooks;
 
 SegmentEntry* SpaceEntryOf(int32_t segment) {
@@ -315,7 +319,7 @@ bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit
             return false;
         }
         const int64_t newEnd = SpaceRoundUp(end, unit);
-        const int64_t margin = context.selector == kNoMarginSelector     ? 0
+        const int64_t margin = context.selector == kNoMarginSelector       ? 0
                                : gSpaceHooks.writingValidatedTransaction() ? kSpaceValidatedMargin
                                                                            : kSpaceGrowthMargin;
         if (!GrowSegmentFile(context, entry, newEnd, margin)) return false;
@@ -445,7 +449,8 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
         if (LastToolboxError() != 0) return OSErr(LastToolboxError());
     }
     space.pageAddresses.resize(size_t(pages));
-    for (int32_t p = 0; p < pages; ++p) space.pageAddresses[size_t(p)] = SpaceLoadOrdered32(&list[size_t(p) * 4], data.native);
+    for (int32_t p = 0; p < pages; ++p)
+        space.pageAddresses[size_t(p)] = SpaceLoadOrdered32(&list[size_t(p) * 4], data.native);
     space.pages.assign(size_t(pages), 0);
     space.freeCounts.assign(size_t(pages), -1);
     space.trailingFree.assign(size_t(pages), -1);
@@ -573,8 +578,7 @@ int16_t AddDataSegment() {
     // The new table's space is found while adding: never a second segment.
     if (state.addingSegment || count < 1 || count >= kMaxDataSegments) return -1;
     uint64_t free = 0;
-    if (gSpaceHooks.volumeFreeBytes(count, &free) != mac::noErr || free < kSegmentAddMinimumFree)
-        return mac::dskFulErr;
+    if (gSpaceHooks.volumeFreeBytes(count, &free) != mac::noErr || free < kSegmentAddMinimumFree) return mac::dskFulErr;
     const DataSegmentLayer& layer = GetDataSegmentLayer();
     if (!layer.createDataSegment(count, count + 1, automatic)) return -1;
     state.addingSegment = true;

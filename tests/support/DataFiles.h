@@ -47,8 +47,12 @@ inline BitmapPage MarkedPage(int32_t fromUnit, int32_t toUnit) {
     return page;
 }
 
-inline void StoreInOrder32(uint8_t* p, uint32_t v, bool native) { native ? mac::StoreLE32(p, v) : mac::StoreBE32(p, v); }
-inline void StoreInOrder16(uint8_t* p, uint16_t v, bool native) { native ? mac::StoreLE16(p, v) : mac::StoreBE16(p, v); }
+inline void StoreInOrder32(uint8_t* p, uint32_t v, bool native) {
+    native ? mac::StoreLE32(p, v) : mac::StoreBE32(p, v);
+}
+inline void StoreInOrder16(uint8_t* p, uint16_t v, bool native) {
+    native ? mac::StoreLE16(p, v) : mac::StoreBE16(p, v);
+}
 inline uint32_t LoadInOrder32(const uint8_t* p, bool native) { return native ? mac::LoadLE32(p) : mac::LoadBE32(p); }
 inline uint16_t LoadInOrder16(const uint8_t* p, bool native) { return native ? mac::LoadLE16(p) : mac::LoadBE16(p); }
 

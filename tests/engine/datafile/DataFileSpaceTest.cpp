@@ -50,8 +50,8 @@ protected:
         gSpaceTestReports.clear();
         ResetDataFileSpace();
         StartDataFileSpace();
-        SetDataFileSpaceHooks({SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree,
-                               SpaceTestReport, nullptr});
+        SetDataFileSpaceHooks(
+            {SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree, SpaceTestReport, nullptr});
         fPath = fFolder.Join("data.Q7D");
     }
 
@@ -299,8 +299,8 @@ TEST_P(DataFileSpaceTest, ReadErrorsOfBitmapPagesAreReported) {
 TEST_P(DataFileSpaceTest, MemoryFailuresLeaveTheBitmapsConsistent) {
     for (int32_t n = 1; n <= 12; ++n) {
         ResetDataFileSpace();
-        SetDataFileSpaceHooks({SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree,
-                               SpaceTestReport, nullptr});
+        SetDataFileSpaceHooks(
+            {SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree, SpaceTestReport, nullptr});
         test_support::CloseDataFile();
         Open();
         int32_t a = -1;
@@ -332,8 +332,8 @@ TEST_P(DataFileSpaceTest, NoCutLeavesACleanFileThatChanged) {
         bool completed = false;
         for (int32_t n = 1; n <= 12; ++n) {
             ResetDataFileSpace();
-            SetDataFileSpaceHooks({SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree,
-                                   SpaceTestReport, nullptr});
+            SetDataFileSpaceHooks(
+                {SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree, SpaceTestReport, nullptr});
             test_support::CloseDataFile();
             for (const char* name : {"data.Q7S", "data2.Q7S"}) std::remove(fFolder.Join(name).c_str());
             Open();
