@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <string>
@@ -135,8 +136,10 @@ void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
 // Counts a loaded page's free units and the free run at its end.
 void CountBitmapPage(SegmentSpace& space, int32_t page, const uint8_t* bits) {
     space.freeCounts[size_t(page)] = int16_t(kBitmapPageUnits - bits::CountSetBits(bits, kBitmapPageUnits));
-    int32_t tail = 0;
-    while (tail < kBitmapPageUnits && !mac::TestBitLsbFirst(bits, uint32_t(kBitmapPageUnits - 1 - tail))) ++tail;
+    // The last units are the high bits of the last bytes.
+    int32_t byte = kBitmapPageBytes - 1;
+    while (byte >= 0 && bits[byte] == 0) --byte;
+    const int32_t tail = byte < 0 ? kBitmapPageUnits : (kBitmapPageBytes - 1 - byte) * 8 + std::countl_zero(bits[byte]);
     space.trailingFree[size_t(page)] = int16_t(tail);
 }
 
