@@ -386,4 +386,28 @@ TEST_P(DataFileSpaceTest, ASegmentThatCannotBeMadeIsNotUsed) {
     EXPECT_EQ(AllocateDataFileSpace(100, 0, 2) & 63, 1);
 }
 
+TEST_P(DataFileSpaceTest, TheStateIsMarkedOnceUntilTheFileIsCleanAgain) {
+    Open();
+    {
+        // Not on disk: the file stays clean in memory too, and says so.
+        mac::ScopedFileCallFailure cut(mac::FileCallKind::kFlush, 1, mac::ioErr);
+        EXPECT_EQ(MarkDataFileDirty(), mac::ioErr);
+    }
+    EXPECT_FALSE(IsDataFileMarkedDirty());
+    EXPECT_EQ(MarkDataFileDirty(), mac::noErr);
+    EXPECT_EQ(StateOnDisk(), kDataFileWriting);
+    {
+        // Marked already: nothing is written again.
+        mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, 1, mac::dskFulErr);
+        EXPECT_EQ(MarkDataFileDirty(), mac::noErr);
+    }
+    // The flush's end makes it clean; in a transaction the mark is 7.
+    SetDataFileState(kDataFileCleanInTransaction, kDataFileStateFlag);
+    EXPECT_FALSE(IsDataFileMarkedDirty());
+    gSpaceTestInTransaction = true;
+    EXPECT_EQ(MarkDataFileDirty(), mac::noErr);
+    EXPECT_EQ(StateOnDisk(), kDataFileWritingInTransaction);
+    EXPECT_TRUE(KeepsOriginalBytes());
+}
+
 }  // namespace
