@@ -10,6 +10,7 @@
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
+#include "engine/datafile/DataFileSpace.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -30,6 +31,7 @@
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    StartDataFileSpace();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     const bool security = StartSecurity();
@@ -63,6 +65,7 @@ void ResetSystem() {
     structure::ResetDatabaseStructure();
     lang::ResetLanguage();
     ResetEngineSupport();
+    ResetDataFileSpace();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();

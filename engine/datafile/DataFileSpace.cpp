@@ -1,0 +1,613 @@
+// Allocation bitmaps of the data segments (see DataFileSpace.h).
+#include "engine/datafile/DataFileSpace.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "engine/core/DataSegmentIO.h"
+#include "engine/core/ResourceValues.h"
+#include "engine/datafile/DataFileWrites.h"
+#include "engine/datafile/SegmentCreation.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/resources/BitArrays.h"
+#include "platform/os/Files.h"
+#include "platform/toolbox/BitOrder.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/DebugMessage.h"
+#include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+constexpr int64_t kSpaceMaxUsedEnd = 0x7FFFF000;
+constexpr int64_t kSpaceLimitUnits = int64_t(1) << 24;
+constexpr int64_t kSpaceKeptBelowLimit = 65536;
+constexpr int64_t kSpaceGrowthMargin = 65536;
+constexpr int64_t kSpaceValidatedMargin = 4096;
+constexpr int64_t kSpaceGrowthStep = 131072;
+// The largest file end ExtendFile can be asked for.
+constexpr int64_t kSpaceMaxFileEnd = 0x7FFFFE00;
+constexpr int32_t kSpaceLargeRequestUnits = 4090;
+
+struct SpaceState {
+    std::array<SegmentSpace, kMaxDataSegments> segments;
+    uint8_t lockBits[kMaxDataSegments / 8] = {};
+    OSErr freeError = 0;
+    bool segmentsChanged = false;
+    int32_t reserveAddress = -1;
+    int32_t reserveSize = 0;
+    int32_t cacheChanges = 0;
+    bool addingSegment = false;
+};
+
+SpaceState& SpaceOfDataFile() {
+    static SpaceState state;
+    return state;
+}
+
+bool SpaceProcessInTransaction() { return CurrentProcessInTransaction(); }
+bool SpaceNotWritingValidated() { return false; }
+bool SegmentSettingFromStructure() { return ReadResourceByte(mac::FourCharCode("SGGA"), -1, 0) != 0; }
+
+OSErr VolumeFreeOfSegment(int32_t segment, uint64_t* bytes) {
+    *bytes = 0;
+    const auto& segments = TheDataFile().segments;
+    if (segment < 1 || size_t(segment) > segments.size()) return mac::nsvErr;
+    const uint8_t* path = segments[size_t(segment) - 1].path;
+    std::string text(reinterpret_cast<const char*>(path + 1), path[0]);
+    const size_t slash = text.rfind('/');
+    text = slash == std::string::npos ? std::string(".") : text.substr(0, slash + 1);
+    uint64_t total = 0;
+    const int32_t err = os::GetVolumeSpace(text.c_str(), bytes, &total);
+    return err == 0 ? mac::noErr : mac::ErrorFromErrno(err);
+}
+
+void LogSpaceError(int16_t action, int16_t error) {
+    const std::string line = "Database error " + std::to_string(error) + " (action " + std::to_string(action) + ")";
+    uint8_t message[256];
+    message[0] = uint8_t(std::min<size_t>(line.size(), 255));
+    std::memcpy(message + 1, line.data(), message[0]);
+    mac::ShowDebugMessage(message);
+}
+
+void CountCacheChange() { ++SpaceOfDataFile().cacheChanges; }
+
+constexpr DataFileSpaceHooks kDefaultSpaceHooks{SpaceProcessInTransaction,
+                                                SpaceNotWritingValidated,
+                                                SegmentSettingFromStructure,
+                                                VolumeFreeOfSegment,
+                                                LogSpaceError,
+                                                CountCacheChange};
+DataFileSpaceHooks gSpaceHooks = kDefaultSpaceHooks;
+
+SegmentEntry* SpaceEntryOf(int32_t segment) {
+    auto& segments = TheDataFile().segments;
+    if (segment < 1 || size_t(segment) > segments.size()) return nullptr;
+    return &segments[size_t(segment) - 1];
+}
+
+// The unit of a segment: 128 or 64 bytes; 0 for a segment record we do not
+// know how to allocate in.
+int32_t SpaceUnitOf(const SegmentEntry& entry) {
+    if ((entry.value1 == 128 && entry.value2 == 7) || (entry.value1 == 64 && entry.value2 == 6)) return entry.value1;
+    return 0;
+}
+
+int32_t SpacePagesFor(int64_t usedEnd, int32_t unit) {
+    const int64_t units = (std::max<int64_t>(usedEnd, 0) + unit - 1) / unit;
+    return int32_t((units + kBitmapPageUnits - 1) / kBitmapPageUnits);
+}
+
+int64_t SpaceRoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
+
+uint32_t SpaceLoadOrdered32(const uint8_t* p, bool native) { return native ? mac::LoadLE32(p) : mac::LoadBE32(p); }
+
+// The segment's bit lock, held across the reads and growth that may yield.
+class SegmentBitLock {
+public:
+    explicit SegmentBitLock(int32_t segment) : fBit(int16_t(segment - 1)) {
+        LockBitWaiting(SpaceOfDataFile().lockBits, fBit);
+    }
+    ~SegmentBitLock() { ClearBitUnlessOwner(SpaceOfDataFile().lockBits, fBit); }
+    SegmentBitLock(const SegmentBitLock&) = delete;
+    SegmentBitLock& operator=(const SegmentBitLock&) = delete;
+
+private:
+    int16_t fBit;
+};
+
+void DisposeSpacePages(SegmentSpace& space) {
+    for (Handle page : space.pages)
+        if (page != 0) mac::DisposeHandle(page);
+    space = SegmentSpace{};
+}
+
+void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
+    space.freeCounts[size_t(page)] = -1;
+    space.trailingFree[size_t(page)] = -1;
+}
+
+// Counts a loaded page's free units and the free run at its end.
+void CountBitmapPage(SegmentSpace& space, int32_t page, const uint8_t* bits) {
+    space.freeCounts[size_t(page)] = int16_t(kBitmapPageUnits - bits::CountSetBits(bits, kBitmapPageUnits));
+    // The last units are the high bits of the last bytes.
+    int32_t byte = kBitmapPageBytes - 1;
+    while (byte >= 0 && bits[byte] == 0) --byte;
+    const int32_t tail = byte < 0 ? kBitmapPageUnits : (kBitmapPageBytes - 1 - byte) * 8 + std::countl_zero(bits[byte]);
+    space.trailingFree[size_t(page)] = int16_t(tail);
+}
+
+// Appends a zeroed page that has no place in the file yet.
+Handle CreateBitmapPage(SegmentSpace& space) {
+    if (space.pageAddresses.size() >= size_t(kMaxBitmapPages)) {
+        SetLastToolboxError(uint16_t(mac::dskFulErr));
+        return 0;
+    }
+    Handle page = NewHandleChecked(kBitmapBlockBytes);
+    if (page == 0) return 0;
+    std::memset(mac::HandleData(page), 0, kBitmapBlockBytes);
+    space.pageAddresses.push_back(kUnplacedBitmapPage);
+    space.pages.push_back(page);
+    space.freeCounts.push_back(-1);
+    space.trailingFree.push_back(-1);
+    space.listChanged = 1;
+    return page;
+}
+
+// Marks (or clears) units [first, first + count); pages past the list are
+// created. On failure the units already changed are changed back.
+OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
+    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t unit = first + i;
+        const int32_t page = int32_t(unit / kBitmapPageUnits);
+        Handle block = 0;
+        if (size_t(page) >= space.pages.size() && used) {
+            while (size_t(page) >= space.pages.size() && (block = CreateBitmapPage(space)) != 0)
+                if (created) ++*created;
+            if (block == 0 || size_t(page) >= space.pages.size()) block = 0;
+        } else {
+            block = GetBitmapPage(context, page);
+        }
+        if (block == 0) {
+            OSErr err = context.error != 0 ? context.error : OSErr(LastToolboxError());
+            if (err == 0) err = mac::memFullErr;
+            if (used && i > 0) {
+                AllocationContext undo = context;
+                SetBitmapUnits(undo, first, i, false, nullptr);
+            }
+            return err;
+        }
+        uint8_t* bytes = mac::HandleData(block);
+        if (used)
+            mac::SetBitLsbFirst(bytes, uint32_t(unit % kBitmapPageUnits));
+        else
+            mac::ClearBitLsbFirst(bytes, uint32_t(unit % kBitmapPageUnits));
+        bytes[kBitmapPageBytes] |= kBitmapPageModified;
+        ForgetSpaceCounts(space, page);
+    }
+    return mac::noErr;
+}
+
+// Free units of a page, counted when unknown; -1 when the page cannot be had.
+int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
+    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    if (space.freeCounts[size_t(page)] < 0) {
+        Handle block = GetBitmapPage(context, page);
+        if (block == 0) return -1;
+        CountBitmapPage(space, page, mac::HandleData(block));
+    }
+    return space.freeCounts[size_t(page)];
+}
+
+// The first run of free units of the needed length, crossing pages.
+void FindFreeRun(AllocationContext& context, int32_t unit) {
+    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    const int64_t needed64 = (int64_t(context.size) + unit - 1) / unit;
+    const int32_t needed = int32_t(needed64);
+    const int32_t least = needed > kSpaceLargeRequestUnits ? 1 : needed;
+    int32_t carried = 0;
+    int64_t runStart = -1;
+    for (int32_t p = 0; p < context.pageCount; ++p) {
+        const int32_t free = BitmapFreeCountOf(context, p);
+        if (free < 0) return;
+        // A page too full for the run alone is still read when a run comes
+        // into it or may leave it, so runs across pages are found.
+        const bool look = free >= least || (free > 0 && (carried > 0 || space.trailingFree[size_t(p)] > 0));
+        if (!look) {
+            carried = 0;
+            runStart = -1;
+            continue;
+        }
+        Handle block = GetBitmapPage(context, p);
+        if (block == 0) return;
+        const int32_t start = bits::FindZeroRunInPage(mac::HandleData(block), &carried, needed);
+        if (start >= 0) runStart = int64_t(p) * kBitmapPageUnits + start;
+        if (carried >= needed) {
+            assert(runStart >= 0);
+            context.found = true;
+            context.position = runStart * unit;
+            return;
+        }
+        if (carried == 0) runStart = -1;
+    }
+}
+
+// Grows the segment's file so that newEnd (plus the margin) lies in it.
+// Answers false without error when the volume cannot take it.
+bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t newEnd, int64_t margin) {
+    int64_t length = 0;
+    OSErr err = mac::GetEOF(entry.fileRef, &length);
+    if (err != mac::noErr) {
+        context.error = err;
+        return false;
+    }
+    if (length >= newEnd + margin) return true;
+    err = MarkDataFileDirty();
+    if (err != mac::noErr) {
+        context.error = err;
+        return false;
+    }
+    ExtendFile(entry.fileRef, int32_t(std::min(SpaceRoundUp(newEnd, kSpaceGrowthStep) + margin, kSpaceMaxFileEnd)));
+    err = OSErr(LastToolboxError());
+    if (err == mac::noErr) return true;
+    if (margin > 0) {
+        uint64_t free = 0;
+        if (gSpaceHooks.volumeFreeBytes(context.segment, &free) != mac::noErr ||
+            free <= uint64_t(newEnd - length + margin))
+            return false;
+    }
+    ExtendFile(entry.fileRef, int32_t(newEnd));
+    err = OSErr(LastToolboxError());
+    if (err == mac::noErr) return true;
+    if (err != mac::dskFulErr) context.error = err;
+    return false;
+}
+
+// Gives every page that has no place yet one of its own at the end of the
+// segment.
+OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t unit) {
+    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    const int32_t pageUnits = kBitmapPageBytes / unit;
+    for (size_t k = 0; k < space.pageAddresses.size(); ++k) {
+        if (space.pageAddresses[k] != kUnplacedBitmapPage) continue;
+        const int64_t unitIndex = SpaceRoundUp((int64_t(entry.size) + unit - 1) / unit, 8);
+        const OSErr err = SetBitmapUnits(context, unitIndex, pageUnits, true, nullptr);
+        if (err != mac::noErr) return err;
+        space.pageAddresses[k] = uint32_t(unitIndex * unit) + uint32_t(context.segment - 1);
+        entry.size = int32_t((unitIndex + pageUnits) * unit);
+        int64_t length = 0;
+        if (mac::GetEOF(entry.fileRef, &length) == mac::noErr && length < entry.size) {
+            if (const OSErr dirty = MarkDataFileDirty(); dirty != mac::noErr) return dirty;
+            ExtendFile(entry.fileRef, entry.size);
+            if (LastToolboxError() != 0) return OSErr(LastToolboxError());
+        }
+        space.listChanged = 1;
+        space.sizeChanged = 1;
+        SpaceOfDataFile().segmentsChanged = true;
+    }
+    return mac::noErr;
+}
+
+// Pages made by a request that failed, still without a place, go again.
+void DropUnplacedPages(SegmentSpace& space, size_t keep) {
+    while (space.pages.size() > keep && space.pageAddresses.back() == kUnplacedBitmapPage) {
+        if (space.pages.back() != 0) mac::DisposeHandle(space.pages.back());
+        space.pages.pop_back();
+        space.pageAddresses.pop_back();
+        space.freeCounts.pop_back();
+        space.trailingFree.pop_back();
+    }
+}
+
+// Marks the found block, or places it at the used end and grows the
+// segment. False (error in the context, or none) when it cannot be had.
+bool MarkAllocated(AllocationContext& context, SegmentEntry& entry, int32_t unit) {
+    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    if (!context.found) context.position = entry.size;
+    const int64_t end = context.position + context.size;
+    if (end > entry.size) {
+        int64_t limit = int64_t(unit) * kSpaceLimitUnits - unit;
+        if (entry.value3 > 0 && entry.value3 < limit && context.selector != kNoMarginSelector) limit = entry.value3;
+        if (!(context.segment == 1 && context.selector == kNoMarginSelector))
+            limit = std::max(limit - kSpaceKeptBelowLimit, kSpaceKeptBelowLimit);
+        if (end > limit) {
+            context.error = mac::dskFulErr;
+            return false;
+        }
+        const int64_t newEnd = SpaceRoundUp(end, unit);
+        const int64_t margin = context.selector == kNoMarginSelector       ? 0
+                               : gSpaceHooks.writingValidatedTransaction() ? kSpaceValidatedMargin
+                                                                           : kSpaceGrowthMargin;
+        if (!GrowSegmentFile(context, entry, newEnd, margin)) return false;
+        entry.size = int32_t(newEnd);
+        space.sizeChanged = 1;
+        SpaceOfDataFile().segmentsChanged = true;
+    }
+    const size_t pagesBefore = space.pages.size();
+    int32_t created = 0;
+    const int64_t firstUnit = context.position / unit;
+    const int64_t units = (end - 1) / unit - firstUnit + 1;
+    context.error = SetBitmapUnits(context, firstUnit, units, true, &created);
+    if (context.error == mac::noErr && created > 0) {
+        context.error = PlaceNewPages(context, entry, unit);
+        if (context.error != mac::noErr) SetBitmapUnits(context, firstUnit, units, false, nullptr);
+    }
+    if (context.error != mac::noErr) DropUnplacedPages(space, pagesBefore);
+    return context.error == mac::noErr;
+}
+
+// One segment's try; the address or -1.
+int32_t AllocateInSegment(int32_t segment, int32_t size, int16_t selector) {
+    SegmentEntry* entry = SpaceEntryOf(segment);
+    const int32_t unit = SpaceUnitOf(*entry);
+    AllocationContext context;
+    context.size = size;
+    context.segment = segment;
+    context.selector = selector;
+    bool done = false;
+    {
+        SegmentBitLock lock(segment);
+        if (unit == 0 || int64_t(entry->size) + size > kSpaceMaxUsedEnd || entry->size < 0) {
+            context.error = mac::dskFulErr;
+        } else if ((context.error = LoadSegmentBitmapDirectory(segment)) == mac::noErr) {
+            context.pageCount = SpacePagesFor(entry->size, unit);
+            FindFreeRun(context, unit);
+            if (context.error == mac::noErr) done = MarkAllocated(context, *entry, unit);
+        }
+    }
+    gSpaceHooks.setCacheModified();
+    if (done) return int32_t(context.position) + segment - 1;
+    if (context.error != mac::noErr) {
+        gSpaceHooks.reportDatabaseError(kSpaceErrorAction, context.error);
+        SetLastToolboxError(uint16_t(context.error));
+    }
+    return -1;
+}
+
+bool SelectorAdmits(int16_t selector, int32_t segment, int32_t count) {
+    if (selector == 0 || selector == kNoMarginSelector || selector < -count || selector > count) return true;
+    return segment == (selector < 0 ? -selector : selector);
+}
+
+bool AllocateForDataFile(int32_t size, uint32_t* address) {
+    const int16_t selector = gSpaceHooks.inTransaction() ? kNoMarginSelector : kAnySegment;
+    const int32_t found = AllocateDataFileSpace(size, 0, selector);
+    if (found == -1) return false;
+    *address = uint32_t(found);
+    return true;
+}
+
+}  // namespace
+
+void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks) {
+    const DataFileSpaceHooks& d = kDefaultSpaceHooks;
+    gSpaceHooks.inTransaction = hooks.inTransaction ? hooks.inTransaction : d.inTransaction;
+    gSpaceHooks.writingValidatedTransaction =
+        hooks.writingValidatedTransaction ? hooks.writingValidatedTransaction : d.writingValidatedTransaction;
+    gSpaceHooks.automaticSegments = hooks.automaticSegments ? hooks.automaticSegments : d.automaticSegments;
+    gSpaceHooks.volumeFreeBytes = hooks.volumeFreeBytes ? hooks.volumeFreeBytes : d.volumeFreeBytes;
+    gSpaceHooks.reportDatabaseError = hooks.reportDatabaseError ? hooks.reportDatabaseError : d.reportDatabaseError;
+    gSpaceHooks.setCacheModified = hooks.setCacheModified ? hooks.setCacheModified : d.setCacheModified;
+}
+
+const DataFileSpaceHooks& GetDataFileSpaceHooks() { return gSpaceHooks; }
+
+void StartDataFileSpace() {
+    DataFileHooks hooks = GetDataFileHooks();
+    hooks.allocateSpace = AllocateForDataFile;
+    SetDataFileHooks(hooks);
+}
+
+void ResetDataFileSpace() {
+    SpaceState& state = SpaceOfDataFile();
+    for (SegmentSpace& space : state.segments) DisposeSpacePages(space);
+    state = SpaceState{};
+    gSpaceHooks = kDefaultSpaceHooks;
+    ResetDataSegmentLayer();
+}
+
+SegmentSpace& SegmentSpaceOf(int32_t segment) {
+    assert(segment >= 1 && segment <= kMaxDataSegments);
+    return SpaceOfDataFile().segments[size_t(segment) - 1];
+}
+
+OSErr DataFileSpaceError() { return SpaceOfDataFile().freeError; }
+bool SegmentsChanged() { return SpaceOfDataFile().segmentsChanged; }
+void ClearSegmentsChanged() { SpaceOfDataFile().segmentsChanged = false; }
+
+void SetReservedBlock(int32_t address, int32_t size) {
+    SpaceOfDataFile().reserveAddress = address;
+    SpaceOfDataFile().reserveSize = size;
+}
+
+int32_t ReservedBlockAddress() { return SpaceOfDataFile().reserveAddress; }
+
+int32_t BitmapListOffset(int32_t segment) {
+    const SegmentEntry* entry = SpaceEntryOf(segment);
+    return segment == 1 && entry != nullptr ? entry->value1 + kBitmapPageBytes : kBitmapPageBytes;
+}
+
+OSErr LoadSegmentBitmapDirectory(int32_t segment) {
+    DataFileContext& data = TheDataFile();
+    SegmentEntry* entry = SpaceEntryOf(segment);
+    if (entry == nullptr) return mac::eofErr;
+    data.currentSegment = segment;
+    data.currentDataFile = entry->fileRef;
+    SegmentSpace& space = SegmentSpaceOf(segment);
+    if (space.directoryLoaded) return mac::noErr;
+    const int32_t unit = SpaceUnitOf(*entry);
+    const int32_t pages = unit == 0 ? -1 : SpacePagesFor(entry->size, unit);
+    if (pages < 0 || pages > kMaxBitmapPages) return mac::eofErr;
+    std::vector<uint8_t> list(size_t(pages) * 4);
+    if (pages > 0) {
+        SetFilePositionChecked(BitmapListOffset(segment), entry->fileRef);
+        if (LastToolboxError() == 0) ReadFileChecked(list.data(), int32_t(list.size()), entry->fileRef);
+        if (LastToolboxError() != 0) return OSErr(LastToolboxError());
+    }
+    space.pageAddresses.resize(size_t(pages));
+    for (int32_t p = 0; p < pages; ++p)
+        space.pageAddresses[size_t(p)] = SpaceLoadOrdered32(&list[size_t(p) * 4], data.native);
+    space.pages.assign(size_t(pages), 0);
+    space.freeCounts.assign(size_t(pages), -1);
+    space.trailingFree.assign(size_t(pages), -1);
+    space.directoryLoaded = true;
+    return mac::noErr;
+}
+
+Handle GetBitmapPage(AllocationContext& context, int32_t page) {
+    SegmentSpace& space = SegmentSpaceOf(context.segment);
+    if (page < 0 || size_t(page) >= space.pages.size()) {
+        context.error = mac::eofErr;
+        return 0;
+    }
+    if (space.pages[size_t(page)] != 0) return context.currentPage = space.pages[size_t(page)];
+    const uint32_t address = space.pageAddresses[size_t(page)];
+    // A page lives in its own segment; anything else is a damaged list.
+    if (address == kUnplacedBitmapPage || int32_t(address & 63) != context.segment - 1) {
+        context.error = mac::eofErr;
+        return 0;
+    }
+    Handle block = NewHandleChecked(kBitmapBlockBytes);
+    if (block == 0) {
+        context.error = mac::memFullErr;
+        return 0;
+    }
+    uint8_t* bytes = mac::HandleData(block);
+    const OSErr err = ReadDataAt(bytes, address, 0, kBitmapPageBytes, true);
+    if (err != mac::noErr) {
+        mac::DisposeHandle(block);
+        context.error = err;
+        return 0;
+    }
+    bytes[kBitmapPageBytes] = 0;
+    bytes[kBitmapPageBytes + 1] = 0;
+    space.pages[size_t(page)] = block;
+    return context.currentPage = block;
+}
+
+int32_t AllocateInSegments(int32_t size, int16_t, int16_t selector) {
+    if (size < 1) size = 1;
+    if (selector != kNoMarginSelector && gSpaceHooks.inTransaction()) return kTransactionSpaceAddress;
+    const int32_t count = int32_t(TheDataFile().segments.size());
+    for (int32_t n = 1; n <= count; ++n) {
+        const SegmentSpace& space = SegmentSpaceOf(n);
+        if (!SelectorAdmits(selector, n, count) || !space.available || space.full || SpaceEntryOf(n)->fileRef == 0)
+            continue;
+        const int32_t address = AllocateInSegment(n, size, selector);
+        if (address != -1) return address;
+    }
+    SetLastToolboxError(uint16_t(mac::dskFulErr));
+    return -1;
+}
+
+int32_t AllocateDataFileSpace(int32_t size, int16_t kind, int16_t selector) {
+    const int32_t address = AllocateInSegments(size, kind, selector);
+    if (address != -1 || !gSpaceHooks.automaticSegments()) return address;
+    if (AddDataSegment() != 0) {
+        SetLastToolboxError(uint16_t(mac::dskFulErr));
+        return -1;
+    }
+    return AllocateInSegments(size, kind, selector);
+}
+
+void FreeDataFileSpace(int32_t address, int32_t size) {
+    SpaceState& state = SpaceOfDataFile();
+    if (gSpaceHooks.inTransaction() || size <= 0 || address == -1) return;
+    const int32_t segment = (address & 63) + 1;
+    SegmentEntry* entry = SpaceEntryOf(segment);
+    if (entry == nullptr || SpaceUnitOf(*entry) == 0) {
+        state.freeError = mac::eofErr;
+        return;
+    }
+    const int32_t unit = SpaceUnitOf(*entry);
+    AllocationContext context;
+    context.segment = segment;
+    {
+        SegmentBitLock lock(segment);
+        context.error = LoadSegmentBitmapDirectory(segment);
+        if (context.error == mac::noErr) {
+            context.pageCount = int32_t(SegmentSpaceOf(segment).pages.size());
+            const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
+            const int64_t first = position / unit;
+            const int64_t last = (position + size - 1) / unit;
+            for (int64_t u = first; u <= last; ++u) {
+                if (u / kBitmapPageUnits >= context.pageCount) {
+                    context.error = mac::eofErr;
+                    gSpaceHooks.reportDatabaseError(kSpaceErrorAction, context.error);
+                    break;
+                }
+                if ((context.error = SetBitmapUnits(context, u, 1, false, nullptr)) != mac::noErr) break;
+            }
+        }
+    }
+    gSpaceHooks.setCacheModified();
+    state.freeError = context.error;
+}
+
+bool IsDataFileSpaceFree(int32_t address, int32_t size) {
+    if (size <= 0) return true;
+    const int32_t segment = (address & 63) + 1;
+    SegmentEntry* entry = SpaceEntryOf(segment);
+    if (entry == nullptr || SpaceUnitOf(*entry) == 0 || address == -1) return false;
+    const int32_t unit = SpaceUnitOf(*entry);
+    AllocationContext context;
+    context.segment = segment;
+    SegmentBitLock lock(segment);
+    if (LoadSegmentBitmapDirectory(segment) != mac::noErr) return false;
+    const SegmentSpace& space = SegmentSpaceOf(segment);
+    const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
+    for (int64_t u = position / unit; u <= (position + size - 1) / unit; ++u) {
+        const int32_t page = int32_t(u / kBitmapPageUnits);
+        if (size_t(page) >= space.pages.size()) return true;  // beyond the bitmap nothing is in use
+        Handle block = GetBitmapPage(context, page);
+        if (block == 0) return false;
+        if (mac::TestBitLsbFirst(mac::HandleData(block), uint32_t(u % kBitmapPageUnits))) return false;
+    }
+    return true;
+}
+
+int16_t AddDataSegment() {
+    SpaceState& state = SpaceOfDataFile();
+    DataFileContext& data = TheDataFile();
+    const bool automatic = gSpaceHooks.automaticSegments();
+    const int32_t count = int32_t(data.segments.size());
+    // The new table's space is found while adding: never a second segment.
+    if (state.addingSegment || count < 1 || count >= kMaxDataSegments) return -1;
+    uint64_t free = 0;
+    if (gSpaceHooks.volumeFreeBytes(count, &free) != mac::noErr || free < kSegmentAddMinimumFree) return mac::dskFulErr;
+    const DataSegmentLayer& layer = GetDataSegmentLayer();
+    if (!layer.createDataSegment(count, count + 1, automatic)) return -1;
+    state.addingSegment = true;
+    layer.openNewDataSegment(count + 1, 0);
+    if (LastToolboxError() != 0) {
+        state.addingSegment = false;
+        DiscardNewSegments(count, true);
+        return -1;
+    }
+    layer.refreshSegmentFiles(count);
+    state.addingSegment = false;
+    if (LastToolboxError() != 0) {
+        // Not surely named by the file's table: nothing may be placed in it.
+        // Its file stays, laid out, in case the header did reach the disk.
+        DiscardNewSegments(count, false);
+        return -1;
+    }
+    if (state.reserveAddress != -1) {
+        FreeDataFileSpace(state.reserveAddress, state.reserveSize);
+        state.reserveAddress = -1;
+    }
+    return 0;
+}
+
+int32_t RoundToAllocationUnit(int32_t size) {
+    const SegmentEntry* entry = SpaceEntryOf(1);
+    const int32_t unit = entry != nullptr && SpaceUnitOf(*entry) != 0 ? SpaceUnitOf(*entry) : 128;
+    return int32_t(SpaceRoundUp(size, unit));
+}

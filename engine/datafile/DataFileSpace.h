@@ -1,0 +1,113 @@
+// Space in the data file: every block (record images, address-table pages,
+// index pages, the allocation bitmaps themselves) is placed here. Each
+// segment keeps a bitmap with one bit per allocation unit (128 bytes in the
+// segments we make); a request takes the first run of free units that fits,
+// else the segment's used end moves and its file grows. Freeing clears bits.
+//
+// The bitmaps live in memory, marked modified, until the flush writes them;
+// outside the flush only the growth of a segment's file writes here, and
+// before it the data file is marked dirty (DataFileWrites.h).
+//
+// Addresses: the low 6 bits hold the segment number - 1, the rest is the
+// byte position in that segment's file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/toolbox/Memory.h"
+
+// What a transaction's request answers at once: its blocks get real space
+// when the transaction is validated.
+inline constexpr int32_t kTransactionSpaceAddress = 0x7FFFFFC0;
+inline constexpr int16_t kAnySegment = 0;
+// The selector of an allocation without the reserve margins.
+inline constexpr int16_t kNoMarginSelector = -1;
+inline constexpr int32_t kBitmapPageBytes = 512;
+inline constexpr int32_t kBitmapBlockBytes = kBitmapPageBytes + 2;  // bytes, then the flags byte
+inline constexpr int32_t kBitmapPageUnits = 4096;
+inline constexpr int32_t kMaxBitmapPages = 4096;
+inline constexpr uint8_t kBitmapPageModified = 0x01;
+inline constexpr uint32_t kUnplacedBitmapPage = 0xFFFFFFFF;
+inline constexpr int16_t kSpaceErrorAction = 59;
+inline constexpr uint64_t kSegmentAddMinimumFree = 67108864;
+
+// What the allocator keeps per data segment beside the segment table entry
+// (used end = SegmentEntry::size, unit = value1, its log = value2, maximum
+// size = value3).
+struct SegmentSpace {
+    bool directoryLoaded = false;
+    std::vector<uint32_t> pageAddresses;  // data addresses, machine order
+    std::vector<Handle> pages;            // kBitmapBlockBytes each, 0 = not loaded
+    std::vector<int16_t> freeCounts;      // -1 = not counted
+    std::vector<int16_t> trailingFree;    // free units at the page's end, -1 = not counted
+    uint8_t listChanged = 0;
+    uint8_t sizeChanged = 0;
+    uint8_t available = 1;
+    uint8_t full = 0;
+};
+
+// One request's working state.
+struct AllocationContext {
+    int32_t size = 0;
+    int32_t segment = 0;  // 1-based
+    int16_t selector = 0;
+    int32_t pageCount = 0;
+    bool found = false;
+    int64_t position = 0;  // bytes
+    int32_t page = 0;
+    int32_t bit = 0;
+    Handle currentPage = 0;
+    OSErr error = 0;
+};
+
+struct DataFileSpaceHooks {
+    // The running process has a transaction open.
+    bool (*inTransaction)();
+    // The running process writes a validated transaction (smaller margin).
+    bool (*writingValidatedTransaction)();
+    // The structure's automatic segment setting ('SGGA' id -1, first byte).
+    bool (*automaticSegments)();
+    // Free bytes of the volume of a segment's file.
+    OSErr (*volumeFreeBytes)(int32_t segment, uint64_t* bytes);
+    // The database error report.
+    void (*reportDatabaseError)(int16_t action, int16_t error);
+    // Something is left for the flush to write.
+    void (*setCacheModified)();
+};
+// Defaults: the process kernel's transaction flag, no validated writing,
+// the structure resource, the file system's free space, a logged report and
+// a local count of changes.
+void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks);
+const DataFileSpaceHooks& GetDataFileSpaceHooks();
+
+// Installs AllocateDataFileSpace as the data file's space hook.
+void StartDataFileSpace();
+// Frees every bitmap page and forgets the segments' allocation state.
+void ResetDataFileSpace();
+
+// Address, or -1 when no space can be had (the last toolbox error is then
+// -34). Adds a segment and tries once more with the automatic setting.
+int32_t AllocateDataFileSpace(int32_t size, int16_t kind, int16_t selector);
+int32_t AllocateInSegments(int32_t size, int16_t kind, int16_t selector);
+void FreeDataFileSpace(int32_t address, int32_t size);
+bool IsDataFileSpaceFree(int32_t address, int32_t size);
+// 0 when a segment was added; -34 when the last segment's volume has less
+// than 64 MB free (nothing added); -1 when creating it failed.
+int16_t AddDataSegment();
+int32_t RoundToAllocationUnit(int32_t size);
+OSErr LoadSegmentBitmapDirectory(int32_t segment);
+Handle GetBitmapPage(AllocationContext& context, int32_t page);
+
+// The allocation state of segment n (1..64), for the flush and the purge.
+SegmentSpace& SegmentSpaceOf(int32_t segment);
+// The error word of the last free (0 or the error met).
+OSErr DataFileSpaceError();
+// Set by every growth of a segment's used end; the flush clears it.
+bool SegmentsChanged();
+void ClearSegmentsChanged();
+// Blocks the engine keeps in reserve; a new segment gives it back.
+void SetReservedBlock(int32_t address, int32_t size);
+int32_t ReservedBlockAddress();
+// Where the bitmap-page address list of segment n lies in its file.
+int32_t BitmapListOffset(int32_t segment);

@@ -1,0 +1,413 @@
+// Allocation bitmaps of the data segments over real segment files: units,
+// runs across bitmap pages, growth, new segments in both byte orders, the
+// state marker before direct writes, and cuts and torn writes at every write
+// of a scripted run, read back from disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>  // std::remove
+#include <string>
+#include <vector>
+
+#include "engine/core/DataSegmentIO.h"
+#include "engine/datafile/DataFileSpace.h"
+#include "engine/datafile/DataFileWrites.h"
+#include "engine/datafile/SegmentCreation.h"
+#include "platform/os/Files.h"
+#include "platform/toolbox/FileManager.h"
+#include "tests/support/DataFiles.h"
+#include "tests/support/TempFolder.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+using test_support::DataFileLayout;
+using test_support::LoadInOrder16;
+using test_support::LoadInOrder32;
+
+bool gSpaceTestInTransaction = false;
+bool gSpaceTestAutomatic = false;
+uint64_t gSpaceTestVolumeFree = uint64_t(1) << 32;
+std::vector<int16_t> gSpaceTestReports;
+
+bool SpaceTestInTransaction() { return gSpaceTestInTransaction; }
+bool SpaceTestAutomatic() { return gSpaceTestAutomatic; }
+OSErr SpaceTestVolumeFree(int32_t, uint64_t* bytes) {
+    *bytes = gSpaceTestVolumeFree;
+    return mac::noErr;
+}
+void SpaceTestReport(int16_t action, int16_t error) {
+    EXPECT_EQ(action, kSpaceErrorAction);
+    gSpaceTestReports.push_back(error);
+}
+
+class DataFileSpaceTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fFolder.Ok());
+        gSpaceTestInTransaction = false;
+        gSpaceTestAutomatic = false;
+        gSpaceTestVolumeFree = uint64_t(1) << 32;
+        gSpaceTestReports.clear();
+        ResetDataFileSpace();
+        StartDataFileSpace();
+        SetDataFileSpaceHooks(
+            {SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree, SpaceTestReport, nullptr});
+        fPath = fFolder.Join("data.Q7D");
+    }
+
+    void TearDown() override {
+        mac::ClearFileCallFailures();
+        os::FailWritesAfter(0);
+        ResetDataFileSpace();
+        test_support::CloseDataFile();
+        ResetDataFileHooks();
+        SetLastToolboxError(0);
+    }
+
+    bool Native() const { return GetParam(); }
+
+    void Open(DataFileLayout layout = {}) {
+        layout.native = Native();
+        ASSERT_TRUE(test_support::OpenNewDataFile(fPath, layout));
+        fOriginal = ReadWholeBytes(fPath);
+    }
+
+    // The state word on disk, read in the file's byte order.
+    uint16_t StateOnDisk() const {
+        const std::vector<uint8_t> bytes = ReadWholeBytes(fPath);
+        return LoadInOrder16(bytes.data() + kHeaderStateOffset, Native());
+    }
+
+    int64_t FileLength(int32_t segment = 1) const {
+        int64_t end = -1;
+        mac::GetEOF(TheDataFile().segments[size_t(segment) - 1].fileRef, &end);
+        return end;
+    }
+
+    // Every byte of the file as it was, below its old end, but the 4 state
+    // bytes at 4.
+    bool KeepsOriginalBytes() const {
+        std::vector<uint8_t> now = ReadWholeBytes(fPath);
+        if (now.size() < fOriginal.size()) return false;
+        now.resize(fOriginal.size());
+        std::vector<uint8_t> was = fOriginal;
+        for (int i = 4; i < 8; ++i) now[size_t(i)] = was[size_t(i)] = 0;
+        return now == was;
+    }
+
+    TempFolder fFolder{"dataspace"};
+    std::string fPath;
+    std::vector<uint8_t> fOriginal;
+};
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, DataFileSpaceTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Native" : "Swapped"; });
+
+TEST_P(DataFileSpaceTest, ZeroBytesTakeOneUnitAndGrowthMarksTheFileFirst) {
+    Open();
+    const int32_t a = AllocateDataFileSpace(0, 0, kAnySegment);
+    const int32_t b = AllocateDataFileSpace(0, 0, kAnySegment);
+    EXPECT_EQ(a, test_support::kDataFileUsedEnd);
+    EXPECT_EQ(b - a, 128);
+    EXPECT_FALSE(IsDataFileSpaceFree(a, 1));
+    EXPECT_TRUE(IsDataFileSpaceFree(b + 128, 128));
+    EXPECT_EQ(TheDataFile().segments[0].size, a + 256);
+    EXPECT_TRUE(SegmentSpaceOf(1).sizeChanged);
+    EXPECT_TRUE(SegmentsChanged());
+    // Grown once, in a 128 KB step with the 64 KB margin; the old bytes kept.
+    EXPECT_EQ(FileLength(), 131072 + 65536);
+    EXPECT_TRUE(KeepsOriginalBytes());
+    EXPECT_EQ(StateOnDisk(), kDataFileWriting);
+    EXPECT_EQ(RoundToAllocationUnit(0), 0);
+    EXPECT_EQ(RoundToAllocationUnit(129), 256);
+}
+
+TEST_P(DataFileSpaceTest, TransactionRequestsAnswerAtOnceAndMarkNothing) {
+    Open();
+    gSpaceTestInTransaction = true;
+    for (int16_t selector : {int16_t(0), int16_t(1), int16_t(5), int16_t(-2)})
+        EXPECT_EQ(AllocateDataFileSpace(100, 0, selector), kTransactionSpaceAddress);
+    EXPECT_EQ(TheDataFile().segments[0].size, test_support::kDataFileUsedEnd);
+    EXPECT_TRUE(IsDataFileSpaceFree(test_support::kDataFileUsedEnd, 128 * 4096));
+    EXPECT_EQ(FileLength(), test_support::kDataFileZeroBytes);
+    EXPECT_EQ(StateOnDisk(), kDataFileClean);
+
+    // Without margins it is placed for real; the growth marks the file 7.
+    const int32_t real = AllocateDataFileSpace(100000, 0, kNoMarginSelector);
+    EXPECT_EQ(real, test_support::kDataFileUsedEnd);
+    EXPECT_EQ(FileLength(), 131072);  // no margin beyond the 128 KB step
+    EXPECT_EQ(StateOnDisk(), kDataFileWritingInTransaction);
+    // Freeing in a transaction, at -1 or of nothing changes nothing.
+    FreeDataFileSpace(real, 100000);
+    gSpaceTestInTransaction = false;
+    FreeDataFileSpace(-1, 128);
+    FreeDataFileSpace(real, 0);
+    EXPECT_FALSE(IsDataFileSpaceFree(real, 1));
+}
+
+TEST_P(DataFileSpaceTest, RunFromBitmapPageZeroIntoPageOneIsFound) {
+    DataFileLayout layout;
+    layout.usedEnd = 2 * 4096 * 128;
+    layout.pages = {test_support::MarkedPage(0, 4086), test_support::MarkedPage(20, 4096)};
+    layout.pageAt = {test_support::kDataFileFirstPageAt, 1 << 19};  // inside the marked units
+    Open(layout);
+    // 10 units end page 0, 20 begin page 1: a run of 30 spans both.
+    const int32_t a = AllocateDataFileSpace(30 * 128, 0, kAnySegment);
+    EXPECT_EQ(a, 4086 * 128);
+    EXPECT_FALSE(IsDataFileSpaceFree(a, 30 * 128));
+    EXPECT_EQ(TheDataFile().segments[0].size, layout.usedEnd);
+    // Nothing of 2 units is left below the used end.
+    EXPECT_EQ(AllocateDataFileSpace(2 * 128, 0, kAnySegment), layout.usedEnd);
+    FreeDataFileSpace(a + 128, 128);
+    EXPECT_EQ(DataFileSpaceError(), mac::noErr);
+    EXPECT_EQ(AllocateDataFileSpace(1, 0, kAnySegment), a + 128);
+}
+
+TEST_P(DataFileSpaceTest, NewBitmapPagesGetSpaceOfTheirOwn) {
+    Open();
+    // Past the units page 0 covers: a second page is made and placed at the
+    // used end, rounded to 8 units.
+    const int32_t a = AllocateDataFileSpace(4096 * 128, 0, kAnySegment);
+    ASSERT_EQ(a, test_support::kDataFileUsedEnd);
+    const SegmentSpace& space = SegmentSpaceOf(1);
+    ASSERT_EQ(space.pageAddresses.size(), 2u);
+    const uint32_t pageAt = space.pageAddresses[1];
+    EXPECT_EQ(pageAt % (8 * 128), 0u);
+    EXPECT_GE(int64_t(pageAt), int64_t(a) + 4096 * 128);
+    EXPECT_EQ(TheDataFile().segments[0].size, int32_t(pageAt) + 512);
+    EXPECT_TRUE(space.listChanged);
+    EXPECT_FALSE(IsDataFileSpaceFree(int32_t(pageAt), 512));
+    EXPECT_GE(FileLength(), int64_t(pageAt) + 512);
+}
+
+TEST_P(DataFileSpaceTest, SegmentsAreAddedAndLaidOutOnDisk) {
+    DataFileLayout layout;
+    layout.maximumSize = 1;  // a limit of 64 KB: no room for 100,000 bytes
+    Open(layout);
+    gSpaceTestAutomatic = true;
+    const int32_t two = AllocateDataFileSpace(100000, 0, kAnySegment);
+    ASSERT_NE(two, -1);
+    EXPECT_EQ(two & 63, 1);
+    ASSERT_EQ(TheDataFile().segments.size(), 2u);
+    TheDataFile().segments[1].value3 = 1;
+    const int32_t three = AllocateDataFileSpace(100000, 0, kAnySegment);
+    ASSERT_NE(three, -1);
+    EXPECT_EQ(three & 63, 2);
+    EXPECT_EQ(AllocateDataFileSpace(200, 0, 3) & 63, 2);
+    EXPECT_EQ(int32_t(uint32_t(three) & ~63u), NewSegmentUsedEnd(3));
+
+    const bool n = Native();
+    const char* names[] = {"data.Q7S", "data2.Q7S"};
+    for (int32_t number = 2; number <= 3; ++number) {
+        const std::vector<uint8_t> file = ReadWholeBytes(fFolder.Join(names[number - 2]));
+        ASSERT_GE(file.size(), 18432u);
+        EXPECT_EQ(LoadInOrder16(file.data(), n), number);
+        EXPECT_EQ(LoadInOrder32(file.data() + 512, n), uint32_t(16896 + number - 1));
+        EXPECT_EQ(LoadInOrder32(file.data() + 17408, n), 0u);
+        const uint8_t* page = file.data() + 16896;
+        for (int32_t block = 0; block < 160; ++block)
+            EXPECT_EQ(mac::TestBitLsbFirst(page, uint32_t(block)), block < 137) << block;
+    }
+    // The header names the grown table; its third record holds the segment.
+    const std::vector<uint8_t> data = ReadWholeBytes(fPath);
+    EXPECT_EQ(LoadInOrder32(data.data() + kHeaderSegmentCountOffset, n), 3u);
+    const uint32_t table = LoadInOrder32(data.data() + kHeaderSegmentTableOffset, n);
+    ASSERT_EQ(table & 63, 0u);
+    ASSERT_LT(table + 3 * 326, data.size());
+    const uint8_t* third = data.data() + table + 2 * 326;
+    EXPECT_EQ(LoadInOrder32(third + kDescriptorValue1Offset, n), 128u);
+    EXPECT_EQ(LoadInOrder16(third + kDescriptorValue2Offset, n), 7);
+    const std::string path(reinterpret_cast<const char*>(third + kDescriptorPathOffset + 1),
+                           third[kDescriptorPathOffset]);
+    EXPECT_EQ(path, fFolder.Join("data2.Q7S"));
+    // The old table's place is free again, the new one's is not.
+    EXPECT_TRUE(IsDataFileSpaceFree(test_support::kDataFileSegmentTableAt, 326));
+    EXPECT_FALSE(IsDataFileSpaceFree(int32_t(table), 3 * 326));
+}
+
+TEST_P(DataFileSpaceTest, AddingNothingIsAFailureTheStoreSees) {
+    DataFileLayout layout;
+    layout.maximumSize = 1;
+    Open(layout);
+    gSpaceTestAutomatic = true;
+    gSpaceTestVolumeFree = 67108863;
+    EXPECT_EQ(AddDataSegment(), mac::dskFulErr);
+    SetLastToolboxError(0);
+    EXPECT_EQ(AllocateDataFileSpace(100000, 0, kAnySegment), -1);
+    EXPECT_EQ(OSErr(LastToolboxError()), mac::dskFulErr);
+    EXPECT_EQ(TheDataFile().segments.size(), 1u);
+    EXPECT_EQ(gSpaceTestReports, std::vector<int16_t>{mac::dskFulErr});
+    // The segment table gets no space either.
+    uint32_t address = 0;
+    EXPECT_FALSE(GetDataFileHooks().allocateSpace(100000, &address));
+}
+
+TEST_P(DataFileSpaceTest, GrowthFailuresKeepTheFileAndLoseNothing) {
+    Open();
+    {
+        // The state marker cannot be written: the file is not grown.
+        mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, 1, mac::dskFulErr, 1000);
+        EXPECT_EQ(AllocateDataFileSpace(1000, 0, kAnySegment), -1);
+    }
+    EXPECT_EQ(FileLength(), test_support::kDataFileZeroBytes);
+    EXPECT_EQ(StateOnDisk(), kDataFileClean);
+    EXPECT_FALSE(IsDataFileMarkedDirty());
+    EXPECT_EQ(TheDataFile().segments[0].size, test_support::kDataFileUsedEnd);
+    {
+        // The growth fails and the volume has no room: no block, no error.
+        mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, 2, mac::dskFulErr, 1000);
+        gSpaceTestVolumeFree = 1000;
+        gSpaceTestReports.clear();
+        EXPECT_EQ(AllocateDataFileSpace(1000, 0, kAnySegment), -1);
+        EXPECT_TRUE(gSpaceTestReports.empty());
+    }
+    EXPECT_EQ(StateOnDisk(), kDataFileWriting);
+    EXPECT_TRUE(KeepsOriginalBytes());
+    EXPECT_EQ(TheDataFile().segments[0].size, test_support::kDataFileUsedEnd);
+    // A torn growth still leaves the old bytes; the block lies in what the
+    // file took (the exact end, after the step failed).
+    gSpaceTestVolumeFree = uint64_t(1) << 32;
+    os::FailWritesAfter(1);
+    const int32_t a = AllocateDataFileSpace(1000, 0, kAnySegment);
+    os::FailWritesAfter(0);
+    EXPECT_TRUE(KeepsOriginalBytes());
+    if (a != -1) {
+        EXPECT_EQ(a, test_support::kDataFileUsedEnd);
+        EXPECT_GE(FileLength(), a + 1000);
+    } else {
+        EXPECT_TRUE(IsDataFileSpaceFree(test_support::kDataFileUsedEnd, 1000));
+    }
+}
+
+TEST_P(DataFileSpaceTest, ReadErrorsOfBitmapPagesAreReported) {
+    DataFileLayout layout;
+    layout.usedEnd = 2 * 4096 * 128;
+    layout.pages = {test_support::MarkedPage(0, 4096), test_support::MarkedPage(0, 10)};
+    layout.pageAt = {test_support::kDataFileFirstPageAt, 1 << 19};
+    Open(layout);
+    {
+        mac::ScopedFileCallFailure broken(mac::FileCallKind::kRead, 2, mac::ioErr, 2);
+        EXPECT_EQ(AllocateDataFileSpace(128, 0, kAnySegment), -1);
+    }
+    EXPECT_EQ(gSpaceTestReports, std::vector<int16_t>{mac::ioErr});
+    EXPECT_EQ(AllocateDataFileSpace(128, 0, kAnySegment), 4096 * 128 + 10 * 128);
+    // A block beyond the bitmap is refused with -39 and reported.
+    FreeDataFileSpace(3 * 4096 * 128, 128);
+    EXPECT_EQ(DataFileSpaceError(), mac::eofErr);
+}
+
+TEST_P(DataFileSpaceTest, MemoryFailuresLeaveTheBitmapsConsistent) {
+    for (int32_t n = 1; n <= 12; ++n) {
+        ResetDataFileSpace();
+        SetDataFileSpaceHooks(
+            {SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree, SpaceTestReport, nullptr});
+        test_support::CloseDataFile();
+        Open();
+        int32_t a = -1;
+        {
+            mac::ScopedAllocationFailure failing(n);
+            a = AllocateDataFileSpace(4096 * 128, 0, kAnySegment);
+        }
+        if (a == -1) {
+            EXPECT_TRUE(IsDataFileSpaceFree(test_support::kDataFileUsedEnd, 4096 * 128)) << n;
+        } else {
+            EXPECT_EQ(a, test_support::kDataFileUsedEnd) << n;
+            EXPECT_FALSE(IsDataFileSpaceFree(a, 4096 * 128)) << n;
+        }
+        // Whatever happened, the next block does not overlap it.
+        const int32_t b = AllocateDataFileSpace(128, 0, kAnySegment);
+        ASSERT_NE(b, -1) << n;
+        if (a != -1) {
+            EXPECT_TRUE(b < a || b >= a + 4096 * 128) << n;
+        }
+    }
+}
+
+// A scripted run of growth and a new segment, cut at its n-th write (every
+// later write fails) or torn there (that write and every later one stop
+// half-way): a file read back that claims to be clean is byte for byte the
+// file before the run.
+TEST_P(DataFileSpaceTest, NoCutLeavesACleanFileThatChanged) {
+    for (int32_t tear = 0; tear < 2; ++tear) {
+        bool completed = false;
+        for (int32_t n = 1; n <= 12; ++n) {
+            ResetDataFileSpace();
+            SetDataFileSpaceHooks(
+                {SpaceTestInTransaction, nullptr, SpaceTestAutomatic, SpaceTestVolumeFree, SpaceTestReport, nullptr});
+            test_support::CloseDataFile();
+            for (const char* name : {"data.Q7S", "data2.Q7S"}) std::remove(fFolder.Join(name).c_str());
+            Open();
+            gSpaceTestAutomatic = true;
+            if (tear)
+                os::FailWritesAfter(n);
+            else
+                mac::FailFileCallAfter(mac::FileCallKind::kWrite, n, mac::dskFulErr, 100000);
+            AllocateDataFileSpace(300000, 0, kAnySegment);
+            TheDataFile().segments[0].value3 = 1;
+            const int32_t last = AllocateDataFileSpace(100000, 0, kAnySegment);
+            completed = last != -1 && (last & 63) == 1;
+            mac::ClearFileCallFailures();
+            os::FailWritesAfter(0);
+            test_support::CloseDataFile();
+            const std::vector<uint8_t> disk = ReadWholeBytes(fPath);
+            ASSERT_GE(disk.size(), fOriginal.size());
+            EXPECT_LT(int32_t(LoadInOrder32(disk.data(), Native())), 0) << n;
+            if (StateOnDisk() == kDataFileClean) {
+                EXPECT_TRUE(KeepsOriginalBytes()) << "tear " << tear << " write " << n;
+            } else {
+                EXPECT_EQ(StateOnDisk(), kDataFileWriting) << n;
+            }
+        }
+        // The last cut came after the run's last write.
+        EXPECT_TRUE(completed) << tear;
+    }
+}
+
+TEST_P(DataFileSpaceTest, ASegmentThatCannotBeMadeIsNotUsed) {
+    Open();
+    for (int32_t n = 1; n <= 8; ++n) {
+        SetLastToolboxError(0);
+        int16_t added = 0;
+        {
+            mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, n, mac::dskFulErr, 1000);
+            added = AddDataSegment();
+        }
+        ASSERT_EQ(added, -1) << n;
+        EXPECT_EQ(TheDataFile().segments.size(), 1u) << n;
+    }
+    // The header and table on disk still name one segment.
+    const std::vector<uint8_t> data = ReadWholeBytes(fPath);
+    EXPECT_EQ(LoadInOrder32(data.data() + kHeaderSegmentCountOffset, Native()), 1u);
+    EXPECT_EQ(LoadInOrder32(data.data() + kHeaderSegmentTableOffset, Native()),
+              uint32_t(test_support::kDataFileSegmentTableAt));
+    SetLastToolboxError(0);
+    EXPECT_EQ(AddDataSegment(), 0);
+    EXPECT_EQ(TheDataFile().segments.size(), 2u);
+    EXPECT_EQ(AllocateDataFileSpace(100, 0, 2) & 63, 1);
+}
+
+TEST_P(DataFileSpaceTest, TheStateIsMarkedOnceUntilTheFileIsCleanAgain) {
+    Open();
+    {
+        // Not on disk: the file stays clean in memory too, and says so.
+        mac::ScopedFileCallFailure cut(mac::FileCallKind::kFlush, 1, mac::ioErr);
+        EXPECT_EQ(MarkDataFileDirty(), mac::ioErr);
+    }
+    EXPECT_FALSE(IsDataFileMarkedDirty());
+    EXPECT_EQ(MarkDataFileDirty(), mac::noErr);
+    EXPECT_EQ(StateOnDisk(), kDataFileWriting);
+    {
+        // Marked already: nothing is written again.
+        mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, 1, mac::dskFulErr);
+        EXPECT_EQ(MarkDataFileDirty(), mac::noErr);
+    }
+    // The flush's end makes it clean; in a transaction the mark is 7.
+    SetDataFileState(kDataFileCleanInTransaction, kDataFileStateFlag);
+    EXPECT_FALSE(IsDataFileMarkedDirty());
+    gSpaceTestInTransaction = true;
+    EXPECT_EQ(MarkDataFileDirty(), mac::noErr);
+    EXPECT_EQ(StateOnDisk(), kDataFileWritingInTransaction);
+    EXPECT_TRUE(KeepsOriginalBytes());
+}
+
+}  // namespace
