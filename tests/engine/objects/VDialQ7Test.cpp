@@ -294,6 +294,26 @@ TEST_F(DialQ7Test, TextHandlesAreSizedToTheTextAndReadBack) {
     EXPECT_EQ(CountSent(-308), 0);
 }
 
+TEST_F(DialQ7Test, ATextHandleNeedsNoMoreMemoryThanTheText) {
+    VText text;
+    const std::string long_(4000, 'x');
+    text.FromCString(long_.c_str(), kCharSetMac);
+    mac::SetMemoryBudget(int64_t(1) << 31);
+    const int64_t used = (int64_t(1) << 31) - int64_t(mac::FreeMem());
+    // Room for the text and a little, well short of twice its length.
+    mac::SetMemoryBudget(used + int64_t(long_.size()) + 256);
+    Handle h = VDialQ7::MakeTextHandle(text, nullptr);
+    mac::SetMemoryBudget(-1);
+    ASSERT_NE(h, Handle(0));
+    EXPECT_EQ(mac::GetHandleSize(h), int32_t(long_.size()));
+    mac::DisposeHandle(h);
+    VText empty;
+    Handle none = VDialQ7::MakeTextHandle(empty, nullptr);
+    ASSERT_NE(none, Handle(0));
+    EXPECT_EQ(mac::GetHandleSize(none), 0);
+    mac::DisposeHandle(none);
+}
+
 TEST_F(DialQ7Test, WithoutMemoryNothingIsSent) {
     ScriptedDialog dialog;
     SentRequests().clear();
