@@ -107,7 +107,9 @@ TEST_F(MultiSortTest, BracesRules) {
     }
     // A formula that gives no value leaves the name whole.
     Recorder().functionError = -1;
-    uint8_t failing[42] = "\x06" "a{bad}";
+    uint8_t failing[42] =
+        "\x06"
+        "a{bad}";
     EXPECT_EQ(TakeSortElementFromName(failing, sizeof failing), -1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(failing + 1), failing[0]), "a{bad}");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/objects/DialogRequests.h"
+#include "engine/objects/EngineBinding.h"
 #include "engine/objects/MultiSortArrays.h"
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VDialQ7.h"
@@ -594,11 +595,13 @@ TEST_F(DialQ7Test, OpenDialogCarriesTheRunsFields) {
     EXPECT_EQ(b.oneToMany, 1);
     EXPECT_EQ(uint32_t(b.param4), dialog.GetDialogRef());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Bytes() + 304), 4), "5656");
-    // The window tag is handed over before the loop and back after it.
+    // The windows of the named owner go to the dialog's process before the
+    // loop and back after it.
     auto tags = SentWith(-408);
     ASSERT_EQ(tags.size(), 2u);
     EXPECT_EQ(uint32_t(tags[0].param1), mac::FourCharCode("TASK"));
-    EXPECT_EQ(uint32_t(tags[0].param2), mac::FourCharCode("DLQ7"));
+    EXPECT_EQ(tags[0].param2, GetLayerEngine() ? GetLayerEngine()->GetCurrentProcessNumber() : 0);
+    EXPECT_EQ(tags[1].param2, tags[0].param2);
     EXPECT_EQ(tags[0].manyToOne, 0);
     EXPECT_EQ(tags[1].manyToOne, 1);
     EXPECT_LT(IndexOf(-408), IndexOf(-201));
@@ -785,7 +788,8 @@ TEST_F(DialQ7Test, ModelessOpeningAndItsRegistration) {
         auto reg = SentWith(-358);
         ASSERT_EQ(reg.size(), 1u);
         EXPECT_NE(mac::PointerFromId<ModelessEventProc>(uint32_t(reg[0].param2)), nullptr);
-        EXPECT_EQ(reg[0].param3, c.floating ? 1 : 0);
+        // The window's owner is the process running the dialog.
+        EXPECT_EQ(reg[0].param3, GetLayerEngine() ? GetLayerEngine()->GetCurrentProcessNumber() : 0);
         EXPECT_EQ(uint32_t(reg[0].param4), mac::FourCharCode("DLQ7"));
         EXPECT_TRUE(dialog->IsOpen());
         dialog->CloseModeless();
