@@ -309,6 +309,11 @@ TEST_F(EngineDialogs, VariablesArraysAndObjectsThroughTheRequests) {
             EXPECT_EQ(d.GetArrayLong("aSizes", 2), 8);
             EXPECT_EQ(d.FindArrayLong("aSizes", 9, 1), 3);
             EXPECT_EQ(d.FindArrayLong("aSizes", 99, 1), -1);
+            d.NewArrayReal("aRates");
+            for (double v : {1.5, 2.5}) d.SetArrayReal("aRates", kAppendArrayElement, v);
+            EXPECT_EQ(d.GetArrayReal("aRates", 2), 2.5);
+            EXPECT_EQ(d.FindArrayReal("aRates", 2.5, 1), 2);
+            EXPECT_EQ(d.FindArrayReal("aRates", 9.5, 1), -1);
             d.NewArrayText("aNames");
             VStr<255> first;
             first.FromCString("first", kCharSetMac);
@@ -316,6 +321,10 @@ TEST_F(EngineDialogs, VariablesArraysAndObjectsThroughTheRequests) {
             VStr<255> element;
             d.GetArrayText("aNames", 1, element);
             EXPECT_EQ(DialogsText(element), "first");
+            EXPECT_EQ(d.FindArrayString("aNames", first, 1), 1);
+            VStr<255> missing;
+            missing.FromCString("none", kCharSetMac);
+            EXPECT_EQ(d.FindArrayString("aNames", missing, 1), -1);
 
             mac::Rect rect{};
             d.GetObjectRect("bOK", rect);
