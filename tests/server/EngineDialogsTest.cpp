@@ -405,6 +405,7 @@ TEST_F(EngineDialogs, AModelessDialogKeepsItsWindowInItsProcessAndEndsByItsEvent
     bool deleted = false, visible = false, callbackTook = false;
     std::string endedBy;
     int16_t owner = 0, process = 0;
+    int32_t kind = 0;
     uint32_t ref = 0;
     std::vector<std::string> clicks;
     ASSERT_TRUE(RunInProcess([&] {
@@ -420,6 +421,8 @@ TEST_F(EngineDialogs, AModelessDialogKeepsItsWindowInItsProcessAndEndsByItsEvent
         ASSERT_NE(context->eventCallback, nullptr);
         visible = mac::IsWindowVisible(dialog->GetWindow());
         owner = GetWindowOwnerProcess(dialog->GetWindow());
+        // Its four-character kind leaves the layering kind of its window.
+        kind = GetWindowKind(dialog->GetWindow());
         // The engine's dispatch of a click on the object, then of a cancel.
         presenter.onDispatch = [](lang::FormDialogContext& d, const mac::EventRecord* e) {
             ClickObjectAt(d, e, "bOK");
@@ -432,6 +435,7 @@ TEST_F(EngineDialogs, AModelessDialogKeepsItsWindowInItsProcessAndEndsByItsEvent
     EXPECT_TRUE(visible);
     EXPECT_GT(process, 0);
     EXPECT_EQ(owner, process);
+    EXPECT_EQ(kind, kDocumentWindowKind);
     EXPECT_TRUE(callbackTook);
     EXPECT_EQ(clicks, std::vector<std::string>{"bOK"});
     // Cancelled and not floating: it closed and deleted itself.
