@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/objects/EngineBinding.h"
+#include "engine/objects/EngineRequests.h"
 #include "engine/objects/VDialQ7.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -428,9 +429,18 @@ TEST_F(EngineDialogs, AModelessDialogKeepsItsWindowInItsProcessAndEndsByItsEvent
             ClickObjectAt(d, e, "bOK");
             EndStepAs(d, true);
         };
+        // The click in the dialog's window goes through the task loop's
+        // event filter, which hands it to the dialog's callback.
         mac::EventRecord click;
         click.what = mac::kMouseDown;
-        callbackTook = context->eventCallback(ref, &click);
+        const mac::Point where = mac::LocalToGlobalInWindow(dialog->GetWindow(), mac::Point{45, 35});
+        click.whereV = where.v;
+        click.whereH = where.h;
+        ScopedPointerId<mac::EventRecord> clickId(&click);
+        EngineFrame filter;
+        filter.block.handle = clickId.AsParam();
+        SendEngineRequest(-360, filter.block);
+        callbackTook = filter.block.param2 == 1;
     }));
     EXPECT_TRUE(visible);
     EXPECT_GT(process, 0);
