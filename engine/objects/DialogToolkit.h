@@ -20,11 +20,12 @@ class VResourceFile;
 class VString;
 
 // The routines the form-dialog requests carry as object registry ids.
-// The event filter of ModalDialog and of the modeless dispatch: the dialog
-// reference, the event, the hit object's Pascal name, the form event and a
-// fifth argument that is not read.
+// The event filter of ModalDialog and of the modeless dialog's dispatch:
+// the dialog reference, the event, the hit object's Pascal name, the form
+// event and its detail word (not read). The engine's form dialogs call it
+// by this very type.
 using DialogEventFilterProc = void(uint32_t dialogRef, const mac::EventRecord* event, const uint8_t* objectName,
-                                   int16_t formEvent, int32_t fifth);
+                                   uint8_t formEvent, uint32_t detail);
 // The modeless dialog's event callback: true when the event was the dialog's.
 using ModelessEventProc = bool(uint32_t dialogRef, const mac::EventRecord* event);
 // A plug-in area's handler: the engine's per-area storage slot, the area's

@@ -9,7 +9,7 @@
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/EngineRequestObjects.h"
 #include "engine/objects/VArrayNumbers.h"
-#include "engine/objects/VEngineCallback.h"
+#include "engine/objects/VEngineObject.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/strings/VUniString.h"
 
@@ -43,28 +43,17 @@ MultiSortEntry* MultiSortBlock::AddEntry() {
 }
 
 int32_t TakeSortElementFromName(uint8_t* name, int32_t room) {
-    int32_t n = std::min<int32_t>(name[0], room - 1);
-    if (n < 3 || name[n] != '}') return -1;
-    // One braces part, and it ends the name: a brace elsewhere leaves the
-    // name alone rather than cut a part of it on a guess.
-    int32_t open = 0;
-    for (int32_t i = 1; i <= n; ++i) {
-        if (name[i] == '{') {
-            if (open) return -1;
-            open = i;
-        } else if (name[i] == '}' && i != n) {
-            return -1;
-        }
-    }
-    if (!open || open == n - 1) return -1;
-    VStr<255> formula;
+    const int32_t n = std::min<int32_t>(name[0], room - 1);
     uint8_t pascal[256];
-    pascal[0] = uint8_t(n - open - 1);
-    std::memcpy(pascal + 1, name + open + 1, pascal[0]);
-    formula.FromPStringInCharSet(pascal, kCharSetMac);
-    std::unique_ptr<VValue> value(VEngineCallback::EvaluateFormulaText(formula));
-    name[0] = uint8_t(open - 1);
-    return value ? value->GetLong(-1) : 0;
+    pascal[0] = uint8_t(n);
+    std::memcpy(pascal + 1, name + 1, size_t(n));
+    VStr<255> text;
+    text.FromPStringInCharSet(pascal, kCharSetMac);
+    const int32_t element = VEngineObject::ExtractFormulaNumber(text);
+    // The braces part went when it gave its number; the Mac set keeps one
+    // byte a character.
+    if (text.GetLength() < n) name[0] = uint8_t(text.GetLength());
+    return element;
 }
 
 void MultiSortArrays(const VArraySortList& sorts, VArrayLong* order) {

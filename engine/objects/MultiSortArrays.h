@@ -67,8 +67,9 @@ private:
 };
 
 // Takes a braces part that ends the name (a number or a formula) off the
-// Pascal name and answers its value; -1, the name unchanged, when the name
-// does not end in exactly one braces part.
+// Pascal name and answers its value, as VEngineObject::ExtractFormulaNumber
+// does: -1, the name unchanged, when the name does not end in exactly one
+// braces part or the formula gives no value.
 int32_t TakeSortElementFromName(uint8_t* name, int32_t room);
 
 // Sends the sort of the list's arrays (518); when order is given it

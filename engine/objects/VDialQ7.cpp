@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/objects/DialogRequests.h"
 #include "engine/objects/EngineBinding.h"
@@ -263,15 +264,15 @@ void VDialQ7::GetLastObject(VString& out) {
 }
 
 Handle VDialQ7::MakeTextHandle(const VString& text, VIntlMgr* intl) {
-    int32_t size = std::min<int32_t>(2 * text.GetLength() + 1, 32000);
-    Handle h = mac::NewHandle(size);
+    // Converted outside the heap of handles, so the handle takes only the
+    // text's bytes.
+    const int32_t capacity = std::min<int32_t>(2 * text.GetLength() + 1, 32000);
+    std::vector<char> converted(size_t(capacity), '\0');
+    text.ToCString(converted.data(), capacity, kCharSetMac, intl);
+    const int32_t length = int32_t(strnlen(converted.data(), size_t(capacity)));
+    Handle h = mac::NewHandle(length);
     if (!h) return 0;
-    mac::HLock(h);
-    char* data = reinterpret_cast<char*>(mac::HandleData(h));
-    text.ToCString(data, size, kCharSetMac, intl);
-    int32_t length = int32_t(std::strlen(data));
-    mac::HUnlock(h);
-    mac::SetHandleSize(h, length);
+    if (length > 0) std::memcpy(mac::HandleData(h), converted.data(), size_t(length));
     return h;
 }
 

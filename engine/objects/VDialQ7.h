@@ -113,6 +113,8 @@ public:
     virtual uint32_t GetDialogKind() { return kDialogKindTag; }
 
     // ---- runs (VDialQ7Run.cpp)
+    // windowTag, when not 0, names the owner whose windows the dialog's
+    // process takes for the span of the run.
     bool RunModal(uint32_t windowTag, int16_t placement);
     bool OpenModeless(bool floating);
     // Both delete the object.
@@ -122,7 +124,7 @@ public:
     void Cancel();
     static bool ModelessEventCallback(uint32_t dialogRef, const mac::EventRecord* event);
     static void DialogEventFilter(uint32_t dialogRef, const mac::EventRecord* event, const uint8_t* objectName,
-                                  int16_t formEvent, int32_t fifth);
+                                  uint8_t formEvent, uint32_t detail);
     // handler null: the default one.
     void SetAreaHandler(const char* name, DialogAreaHandlerProc* handler, int32_t refCon);
     static void DefaultAreaHandler(uint32_t* areaSlot, const uint8_t* objectName, int32_t refCon, uint8_t* eventBlock);

@@ -48,6 +48,13 @@ uint32_t DialogRefOfCurrentPort() {
     return uint32_t(f.block.param1);
 }
 
+// The process running the dialog, which owns its windows; 0 without an
+// engine.
+int32_t DialogProcessNumber() {
+    VEngine* engine = GetLayerEngine();
+    return engine ? engine->GetCurrentProcessNumber() : 0;
+}
+
 // Restores the port on every way out.
 class DialogPortSaver {
 public:
@@ -123,10 +130,12 @@ bool VDialQ7::RunModal(uint32_t windowTag, int16_t placement) {
     fKeepRunning = CanOpen() ? 1 : 0;
     fState = kDialogIdle;
     if (fKeepRunning) {
+        // The windows of the owner windowTag names are the dialog's
+        // process's while it runs, and go back after.
         if (windowTag) {
             EngineFrame t;
             t.block.param1 = int32_t(windowTag);
-            t.block.param2 = int32_t(kDialogKindTag);
+            t.block.param2 = DialogProcessNumber();
             t.block.manyToOne = 0;
             SendEngineRequest(dr::kReassignWindowOwners, t.block);
         }
@@ -164,7 +173,7 @@ bool VDialQ7::RunModal(uint32_t windowTag, int16_t placement) {
         if (windowTag) {
             EngineFrame t;
             t.block.param1 = int32_t(windowTag);
-            t.block.param2 = int32_t(kDialogKindTag);
+            t.block.param2 = DialogProcessNumber();
             t.block.manyToOne = 1;
             SendEngineRequest(dr::kReassignWindowOwners, t.block);
         }
@@ -208,7 +217,9 @@ bool VDialQ7::OpenModeless(bool floating) {
                     fModelessCallbackId = mac::RegisterPointer<ModelessEventProc>(&VDialQ7::ModelessEventCallback);
                 EngineFrame r;
                 r.block.param2 = int32_t(fModelessCallbackId);
-                r.block.param3 = floating ? 1 : 0;
+                // The window stays its process's; its kind goes as four
+                // characters (floating comes with the window type).
+                r.block.param3 = DialogProcessNumber();
                 r.block.param4 = int32_t(GetDialogKind());
                 Send(dr::kRegisterModeless, r.block);
                 return true;
@@ -281,7 +292,7 @@ bool VDialQ7::ModelessEventCallback(uint32_t dialogRef, const mac::EventRecord* 
 }
 
 void VDialQ7::DialogEventFilter(uint32_t dialogRef, const mac::EventRecord* event, const uint8_t* objectName,
-                                int16_t formEvent, int32_t /*fifth*/) {
+                                uint8_t formEvent, uint32_t /*detail*/) {
     VDialQ7* dialog = FromDialogRef(dialogRef);
     if (!dialog) return;
     VStr<255> name;

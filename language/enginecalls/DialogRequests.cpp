@@ -12,10 +12,13 @@
 // or object answers 0, empty or undefined.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#include "engine/objects/DialogToolkit.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
 #include "engine/process/WindowTable.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/values/ArrayValueHelpers.h"
@@ -31,6 +34,11 @@
 namespace {
 
 using namespace lang;
+
+// The engine's dialogs register their routines by these types and the
+// requests look them up by the form dialogs' types: they must be one.
+static_assert(std::is_same_v<DialogEventFilterProc, DialogEventHook>);
+static_assert(std::is_same_v<ModelessEventProc, ModelessDialogCallback>);
 
 constexpr int32_t kBlockNameLimit = 80;
 constexpr int32_t kAreaHandlerMarker = 6642;
@@ -276,8 +284,12 @@ bool RunLifecycleRequest(int16_t request, EngineBlock& b) {
                 RegisterModelessDialog(dialog, mac::PointerFromId<ModelessDialogCallback>(uint32_t(b.param2)));
                 WindowTableEntry* entry = nullptr;
                 if (dialog->entry.window && GetWindowEntry(dialog->entry.window, &entry, true) >= 0 && entry) {
-                    entry->owner = uint16_t(b.param3);
-                    entry->kind = b.param4;
+                    // Only a live process can own the window; a kind given as
+                    // four characters leaves the layering kind its window
+                    // type gave, which activation and layering rest on.
+                    if (b.param3 > 0 && b.param3 <= INT16_MAX && IsProcessAlive(int16_t(b.param3)))
+                        entry->owner = uint16_t(b.param3);
+                    if (b.param4 > 0 && b.param4 <= kPassiveWindowKind) entry->kind = b.param4;
                 }
             }
             return true;

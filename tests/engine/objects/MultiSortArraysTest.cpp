@@ -10,6 +10,7 @@
 #include "engine/objects/MultiSortArrays.h"
 #include "engine/objects/VArrayNumbers.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "tests/support/HandleBytes.h"
 #include "tests/support/RecordingEngine.h"
 #include "toolbox/strings/VUniString.h"
 
@@ -19,6 +20,11 @@ class MultiSortTest : public recording_engine::RecordingEngineTest {
 protected:
     void SetUp() override {
         RecordingEngineTest::SetUp();
+        // A braces part is tokenized as the formula's bytes and evaluated
+        // to the recorder's function result.
+        Recorder().answers[-82] = [](EngineBlock& b) {
+            b.param1 = int32_t(test_support::MakeHandle(test_support::HandleBytes(Handle(b.handle))));
+        };
         Recorder().answers[518] = [this](EngineBlock& b) {
             uint16_t count = 0;
             std::memcpy(&count, b.Bytes() + 400, 2);
@@ -77,9 +83,10 @@ TEST_F(MultiSortTest, ANameEndingInBracesSortsThatElement) {
     // Braces that do not end the name leave it as it is.
     EXPECT_EQ(int16_t(mac::LoadLE16(Entry(2) + 4)), -1);
     EXPECT_EQ(EntryName(2), "a{1}b");
-    // The braces part went to the engine as a formula.
+    // The braces part went to the engine as a formula, by the one parser
+    // of formula numbers.
     int32_t formulas = 0;
-    for (const auto& s : SentRequests()) formulas += s.request == -31 ? 1 : 0;
+    for (const auto& s : SentRequests()) formulas += s.request == -84 ? 1 : 0;
     EXPECT_EQ(formulas, 1);
 }
 
@@ -98,6 +105,13 @@ TEST_F(MultiSortTest, BracesRules) {
         EXPECT_EQ(TakeSortElementFromName(name, sizeof name), c.element) << c.name;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), c.left);
     }
+    // A formula that gives no value leaves the name whole.
+    Recorder().functionError = -1;
+    uint8_t failing[42] =
+        "\x06"
+        "a{bad}";
+    EXPECT_EQ(TakeSortElementFromName(failing, sizeof failing), -1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(failing + 1), failing[0]), "a{bad}");
 }
 
 TEST_F(MultiSortTest, TheOrderComesBackWithoutItsFirstWord) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/objects/DialogRequests.h"
+#include "engine/objects/EngineBinding.h"
 #include "engine/objects/MultiSortArrays.h"
 #include "engine/objects/VArrayNumbers.h"
 #include "engine/objects/VDialQ7.h"
@@ -294,6 +295,26 @@ TEST_F(DialQ7Test, TextHandlesAreSizedToTheTextAndReadBack) {
     EXPECT_EQ(CountSent(-308), 0);
 }
 
+TEST_F(DialQ7Test, ATextHandleNeedsNoMoreMemoryThanTheText) {
+    VText text;
+    const std::string long_(4000, 'x');
+    text.FromCString(long_.c_str(), kCharSetMac);
+    mac::SetMemoryBudget(int64_t(1) << 31);
+    const int64_t used = (int64_t(1) << 31) - int64_t(mac::FreeMem());
+    // Room for the text and a little, well short of twice its length.
+    mac::SetMemoryBudget(used + int64_t(long_.size()) + 256);
+    Handle h = VDialQ7::MakeTextHandle(text, nullptr);
+    mac::SetMemoryBudget(-1);
+    ASSERT_NE(h, Handle(0));
+    EXPECT_EQ(mac::GetHandleSize(h), int32_t(long_.size()));
+    mac::DisposeHandle(h);
+    VText empty;
+    Handle none = VDialQ7::MakeTextHandle(empty, nullptr);
+    ASSERT_NE(none, Handle(0));
+    EXPECT_EQ(mac::GetHandleSize(none), 0);
+    mac::DisposeHandle(none);
+}
+
 TEST_F(DialQ7Test, WithoutMemoryNothingIsSent) {
     ScriptedDialog dialog;
     SentRequests().clear();
@@ -574,11 +595,13 @@ TEST_F(DialQ7Test, OpenDialogCarriesTheRunsFields) {
     EXPECT_EQ(b.oneToMany, 1);
     EXPECT_EQ(uint32_t(b.param4), dialog.GetDialogRef());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Bytes() + 304), 4), "5656");
-    // The window tag is handed over before the loop and back after it.
+    // The windows of the named owner go to the dialog's process before the
+    // loop and back after it.
     auto tags = SentWith(-408);
     ASSERT_EQ(tags.size(), 2u);
     EXPECT_EQ(uint32_t(tags[0].param1), mac::FourCharCode("TASK"));
-    EXPECT_EQ(uint32_t(tags[0].param2), mac::FourCharCode("DLQ7"));
+    EXPECT_EQ(tags[0].param2, GetLayerEngine() ? GetLayerEngine()->GetCurrentProcessNumber() : 0);
+    EXPECT_EQ(tags[1].param2, tags[0].param2);
     EXPECT_EQ(tags[0].manyToOne, 0);
     EXPECT_EQ(tags[1].manyToOne, 1);
     EXPECT_LT(IndexOf(-408), IndexOf(-201));
@@ -765,7 +788,8 @@ TEST_F(DialQ7Test, ModelessOpeningAndItsRegistration) {
         auto reg = SentWith(-358);
         ASSERT_EQ(reg.size(), 1u);
         EXPECT_NE(mac::PointerFromId<ModelessEventProc>(uint32_t(reg[0].param2)), nullptr);
-        EXPECT_EQ(reg[0].param3, c.floating ? 1 : 0);
+        // The window's owner is the process running the dialog.
+        EXPECT_EQ(reg[0].param3, GetLayerEngine() ? GetLayerEngine()->GetCurrentProcessNumber() : 0);
         EXPECT_EQ(uint32_t(reg[0].param4), mac::FourCharCode("DLQ7"));
         EXPECT_TRUE(dialog->IsOpen());
         dialog->CloseModeless();
