@@ -1,0 +1,207 @@
+// The shared record cache (see RecordCaches.h).
+#include "engine/records/RecordCaches.h"
+
+#include <cstring>
+
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
+#include "engine/records/RecordAddressTables.h"
+#include "platform/toolbox/ByteOrder.h"
+
+namespace {
+
+constexpr int32_t kCacheLevelSlots = 256;
+constexpr int32_t kCacheLevelBytes = kCacheLevelSlots * 4;
+
+struct RecordCacheState {
+    bool busy = false;
+    uint16_t adder = 0;
+};
+
+RecordCacheState& CacheState() {
+    static RecordCacheState state;
+    return state;
+}
+
+TableRuntimeEntry* CacheRuntime(int16_t table) {
+    auto hook = GetRecordTableHooks().runtimeEntry;
+    return hook ? hook(table) : nullptr;
+}
+
+Handle LevelSlot(Handle level, int32_t i) { return Handle(mac::LoadLE32(mac::HandleData(level) + 4 * i)); }
+void SetLevelSlot(Handle level, int32_t i, Handle h) { mac::StoreLE32(mac::HandleData(level) + 4 * i, h); }
+
+bool LevelEmpty(Handle level) {
+    for (int32_t i = 0; i < kCacheLevelSlots; ++i)
+        if (LevelSlot(level, i) != 0) return false;
+    return true;
+}
+
+int32_t LevelIndex(int32_t number, int32_t depth) { return (number >> (16 - 8 * depth)) & 0xFF; }
+
+// Levels 2 and 3 and the leaf's level-3 block; 0 where missing.
+Handle LeafLevel(int16_t table, int32_t number) {
+    TableRuntimeEntry* entry = CacheRuntime(table);
+    if (entry == nullptr || entry->recordCacheRoot == 0) return 0;
+    Handle level = entry->recordCacheRoot;
+    for (int32_t depth = 0; depth < 2 && level != 0; ++depth) level = LevelSlot(level, LevelIndex(number, depth));
+    return level;
+}
+
+bool ValidNumber(int32_t number) { return number >= 0 && number < kRecordCacheLimit; }
+
+void CountRecordLookup(bool hit) {
+    CacheStatistics& s = TheCacheStatistics();
+    ++s.lookups;
+    ++s.recordLookups;
+    if (hit) {
+        ++s.hits;
+        ++s.recordHits;
+    }
+}
+
+void SetModified() {
+    if (auto hook = GetRecordTableHooks().setCacheModified) hook();
+}
+
+// The flush may be writing the old image: wait, yielding, while it does.
+void WaitWhileBeingWritten(Handle image) {
+    while (image != 0 && GetCurrentProcessNumber() != 0 &&
+           (mac::HandleData(image)[0] & kCachedImageBeingWritten) != 0)
+        YieldAbsolute();
+}
+
+// Whether the other adder still holds the mark: not once its process ended.
+bool AdderInside() {
+    const RecordCacheState& s = CacheState();
+    if (!s.busy) return false;
+    if (s.adder == 0) return true;
+    return IsProcessAlive(int16_t(s.adder));
+}
+
+class AdderMark {
+public:
+    AdderMark() {
+        CacheState().busy = true;
+        CacheState().adder = GetCurrentProcessNumber();
+    }
+    ~AdderMark() { CacheState() = RecordCacheState{}; }
+    AdderMark(const AdderMark&) = delete;
+    AdderMark& operator=(const AdderMark&) = delete;
+};
+
+}  // namespace
+
+Handle FindCachedRecord(int32_t number, int16_t table) {
+    if (!ValidNumber(number)) return 0;
+    const Handle level = LeafLevel(table, number);
+    const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
+    CountRecordLookup(image != 0);
+    if (image != 0 && mac::GetHandleSize(image) >= 2) {
+        uint8_t* bytes = mac::HandleData(image);
+        if (bytes[1] < kMaxRecordUseCount) ++bytes[1];
+    }
+    return image;
+}
+
+bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
+    if (!ValidNumber(number) || image == 0 || mac::GetHandleSize(image) < 2 || CacheRuntime(table) == nullptr)
+        return false;
+    const uint16_t self = GetCurrentProcessNumber();
+    if (AdderInside() && CacheState().adder != self) {
+        // Only a process can wait; the wait is bounded.
+        if (self == 0) return false;
+        const uint64_t start = SchedulerTicks();
+        while (AdderInside() && SchedulerTicks() - start < kCacheAdderWaitTicks) YieldAbsolute();
+        if (AdderInside()) return false;
+    }
+    AdderMark mark;
+    TableRuntimeEntry* entry = CacheRuntime(table);
+    if (entry->recordCacheRoot == 0) {
+        const Handle root = mac::NewHandleClear(kCacheLevelBytes);
+        if (root == 0) return false;
+        CacheRuntime(table)->recordCacheRoot = root;
+    }
+    Handle level = CacheRuntime(table)->recordCacheRoot;
+    for (int32_t depth = 0; depth < 2; ++depth) {
+        const int32_t i = LevelIndex(number, depth);
+        Handle next = LevelSlot(level, i);
+        if (next == 0) {
+            next = mac::NewHandleClear(kCacheLevelBytes);
+            if (next == 0) return false;
+            SetLevelSlot(level, i, next);
+        }
+        level = next;
+    }
+    Handle old = LevelSlot(level, number & 0xFF);
+    WaitWhileBeingWritten(old);
+    // The wait may have let another process replace or remove it.
+    old = LevelSlot(level, number & 0xFF);
+    uint8_t use = 1;
+    if (old != 0 && old != image) {
+        const uint8_t oldUse = mac::GetHandleSize(old) >= 2 ? mac::HandleData(old)[1] : 0;
+        use = uint8_t(oldUse < kMaxRecordUseCount ? oldUse + 1 : kMaxRecordUseCount);
+        mac::DisposeHandle(old);
+    } else if (old == image) {
+        const uint8_t oldUse = mac::HandleData(old)[1];
+        use = uint8_t(oldUse < kMaxRecordUseCount ? oldUse + 1 : kMaxRecordUseCount);
+    }
+    mac::HandleData(image)[1] = use;
+    SetLevelSlot(level, number & 0xFF, image);
+    if (mac::HandleData(image)[0] & kCachedImageModified) SetModified();
+    return true;
+}
+
+void RemoveCachedRecord(int32_t number, int16_t table) {
+    if (!ValidNumber(number)) return;
+    Handle level = LeafLevel(table, number);
+    if (level == 0) return;
+    Handle image = LevelSlot(level, number & 0xFF);
+    WaitWhileBeingWritten(image);
+    level = LeafLevel(table, number);
+    if (level == 0) return;
+    image = LevelSlot(level, number & 0xFF);
+    if (image != 0) mac::DisposeHandle(image);
+    SetLevelSlot(level, number & 0xFF, 0);
+    SetModified();
+    // Empty levels go at once, from the leaves up.
+    TableRuntimeEntry* entry = CacheRuntime(table);
+    const Handle root = entry->recordCacheRoot;
+    const Handle middle = LevelSlot(root, LevelIndex(number, 0));
+    if (LevelEmpty(level)) {
+        mac::DisposeHandle(level);
+        SetLevelSlot(middle, LevelIndex(number, 1), 0);
+        if (LevelEmpty(middle)) {
+            mac::DisposeHandle(middle);
+            SetLevelSlot(root, LevelIndex(number, 0), 0);
+            if (LevelEmpty(root)) {
+                mac::DisposeHandle(root);
+                CacheRuntime(table)->recordCacheRoot = 0;
+            }
+        }
+    }
+}
+
+void DisposeRecordCache(int16_t table) {
+    TableRuntimeEntry* entry = CacheRuntime(table);
+    if (entry == nullptr || entry->recordCacheRoot == 0) return;
+    const Handle root = entry->recordCacheRoot;
+    for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
+        const Handle middle = LevelSlot(root, a);
+        if (middle == 0) continue;
+        for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
+            const Handle leaf = LevelSlot(middle, b);
+            if (leaf == 0) continue;
+            for (int32_t c = 0; c < kCacheLevelSlots; ++c)
+                if (LevelSlot(leaf, c) != 0) mac::DisposeHandle(LevelSlot(leaf, c));
+            mac::DisposeHandle(leaf);
+        }
+        mac::DisposeHandle(middle);
+    }
+    mac::DisposeHandle(root);
+    CacheRuntime(table)->recordCacheRoot = 0;
+}
+
+uint16_t RecordCacheAdder() { return CacheState().busy ? CacheState().adder : 0; }
+
+void ResetRecordCaches() { CacheState() = RecordCacheState{}; }

@@ -1,0 +1,27 @@
+// The shared record cache: per table, a three-level index on the record
+// number (bits 16-23, 8-15, 0-7) whose leaves are cached record images (byte
+// 0 flags, byte 1 use count, then the block's data address and the image).
+// Additions are serialised by a busy mark that names its process.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int32_t kRecordCacheLimit = 16777216;
+inline constexpr uint8_t kCachedImageModified = 0x01;
+inline constexpr uint8_t kCachedImageBeingWritten = 0x02;
+inline constexpr uint8_t kMaxRecordUseCount = 10;
+inline constexpr uint32_t kCacheAdderWaitTicks = 1200;
+
+// The cached image of a record, or 0; raises its use count (up to 10).
+Handle FindCachedRecord(int32_t number, int16_t table);
+// True when kept: the cache takes the handle (and frees the old image).
+bool AddCachedRecord(int32_t number, int16_t table, Handle image);
+void RemoveCachedRecord(int32_t number, int16_t table);
+// Frees a table's whole record cache (at close).
+void DisposeRecordCache(int16_t table);
+
+// The process inside AddCachedRecord, 0 when none.
+uint16_t RecordCacheAdder();
+void ResetRecordCaches();
