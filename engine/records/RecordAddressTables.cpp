@@ -9,12 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
-#include "platform/toolbox/HandleLock.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
@@ -67,8 +69,8 @@ private:
 uint8_t* TableEntryBytes(int16_t table) {
     const Handle directory = GetDataFileHooks().tableDirectory();
     if (directory == 0 || table < 1) return nullptr;
-    uint8_t* bytes = mac::HandleData(directory);
-    const int32_t held = mac::GetHandleSize(directory);
+    uint8_t* bytes = CacheHandleData(directory);
+    const int32_t held = GetCacheHandleSize(directory);
     if (bytes == nullptr || held < kTableDirectoryHeaderSize) return nullptr;
     const int32_t count = int16_t(mac::LoadLE16(bytes));
     const int32_t at = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
@@ -93,6 +95,35 @@ void ToMachineOrder(uint8_t* data, int32_t words) {
 
 bool UsableAddress(uint32_t address) {
     return int32_t(address) > 0 && address != kUnsetDataAddress1 && address != kUnsetDataAddress2;
+}
+
+// Keeps a cache block in place while a file call reads into or writes from it.
+class CacheBlockLock {
+public:
+    explicit CacheBlockLock(Handle h) : fHandle(h), fWasLocked(IsCacheHandleLocked(h)) { LockCacheHandle(h); }
+    ~CacheBlockLock() {
+        if (!fWasLocked) UnlockCacheHandle(fHandle);
+    }
+    CacheBlockLock(const CacheBlockLock&) = delete;
+    CacheBlockLock& operator=(const CacheBlockLock&) = delete;
+    uint8_t* Data() const { return CacheHandleData(fHandle); }
+
+private:
+    Handle fHandle;
+    bool fWasLocked;
+};
+
+// Resizes a cache block; false (block unchanged) when it cannot.
+bool ResizeCacheBlock(Handle h, int32_t size) {
+    SetCacheHandleSize(h, size);
+    return GetCacheHandleSize(h) == size;
+}
+
+// A new zeroed cache block, or 0.
+Handle NewClearedCacheBlock(int32_t size, int16_t kind) {
+    const Handle h = NewCacheHandle(size, kind);
+    if (h != 0 && size > 0) std::memset(CacheHandleData(h), 0, size_t(size));
+    return h;
 }
 
 OSErr LastError() { return OSErr(int16_t(LastToolboxError())); }
@@ -134,6 +165,7 @@ public:
     virtual int32_t PerPage() const = 0;
     virtual int32_t MaxPages() const = 0;
     virtual int16_t OutsideError() const = 0;
+    virtual int16_t PageKind() const = 0;
     virtual int32_t EntryCount() const = 0;
     virtual int32_t PageCount() const = 0;
     virtual void SetPageCount(int32_t count) = 0;
@@ -165,6 +197,7 @@ public:
     int32_t PerPage() const override { return kRecordPageEntries; }
     int32_t MaxPages() const override { return kRecordDirectoryPages; }
     int16_t OutsideError() const override { return kRecordOutsideTableErr; }
+    int16_t PageKind() const override { return kCacheKindAddressTablePage; }
     int32_t EntryCount() const override { return TableField(fTable, kTableSlotCountOffset); }
     int32_t PageCount() const override { return TableField(fTable, kTablePageCountOffset); }
     void SetPageCount(int32_t count) override { SetTableField(fTable, kTablePageCountOffset, count); }
@@ -206,6 +239,7 @@ public:
     int32_t PerPage() const override { return kIndexBlockEntries; }
     int32_t MaxPages() const override { return kMaxIndexPages / kIndexBlockEntries; }
     int16_t OutsideError() const override { return kIndexPageDamagedErr; }
+    int16_t PageKind() const override { return kCacheKindIndexTableBlock; }
     int32_t EntryCount() const override { return Entry() ? Entry()->pageCount : 0; }
     int32_t PageCount() const override { return Entry() ? Entry()->blockCount : 0; }
     void SetPageCount(int32_t count) override {
@@ -245,18 +279,18 @@ private:
     int16_t fIndex;
 };
 
-int32_t HandleCount(Handle h) { return h == 0 ? 0 : mac::GetHandleSize(h) / 4; }
+int32_t HandleCount(Handle h) { return h == 0 ? 0 : GetCacheHandleSize(h) / 4; }
 
 Handle PageAt(const AddressTableView& view, int32_t page) {
     const Handle pages = view.Pages();
     if (page < 0 || page >= HandleCount(pages)) return 0;
-    return Handle(mac::LoadLE32(mac::HandleData(pages) + 4 * page));
+    return Handle(mac::LoadLE32(CacheHandleData(pages) + 4 * page));
 }
 
 void SetPageAt(AddressTableView& view, int32_t page, Handle h) {
     const Handle pages = view.Pages();
     assert(page >= 0 && page < HandleCount(pages));
-    mac::StoreLE32(mac::HandleData(pages) + 4 * page, h);
+    mac::StoreLE32(CacheHandleData(pages) + 4 * page, h);
 }
 
 // The loaded-page array, made or grown (zeroed) to cover the page count;
@@ -267,14 +301,13 @@ bool EnsurePageArray(AddressTableView& view, int32_t pages) {
     if (array != 0 && have >= pages) return true;
     const int32_t bytes = std::max(pages, 1) * 4;
     if (array == 0) {
-        array = mac::NewHandleClear(bytes);
+        array = NewClearedCacheBlock(bytes, kCacheKindAddressTableDirectory);
         if (array == 0) return false;
         view.SetPages(array);
         return true;
     }
-    mac::SetHandleSize(array, bytes);
-    if (mac::MemError() != mac::noErr) return false;
-    std::memset(mac::HandleData(array) + have * 4, 0, size_t(bytes - have * 4));
+    if (!ResizeCacheBlock(array, bytes)) return false;
+    std::memset(CacheHandleData(array) + have * 4, 0, size_t(bytes - have * 4));
     return true;
 }
 
@@ -283,16 +316,16 @@ OSErr LoadDirectory(AddressTableView& view, Handle* out) {
     *out = view.Directory();
     if (*out != 0) return mac::noErr;
     const int32_t pages = view.PageCount();
-    const Handle directory = mac::NewHandle(std::max(pages, 0) * 4);
+    const Handle directory = NewCacheHandle(std::max(pages, 0) * 4, kCacheKindAddressTableDirectory);
     if (directory == 0) return mac::noErr;
+    OSErr err = mac::noErr;
     if (pages > 0) {
-        mac::HandleLock lock(directory);
-        const OSErr err = ReadWordsAt(view.DirectoryAddress(), 0, lock.Data(), pages);
-        if (err != mac::noErr) {
-            mac::HUnlock(directory);
-            mac::DisposeHandle(directory);
-            return err;
-        }
+        CacheBlockLock lock(directory);
+        err = ReadWordsAt(view.DirectoryAddress(), 0, lock.Data(), pages);
+    }
+    if (err != mac::noErr) {
+        DisposeCacheHandle(directory);
+        return err;
     }
     view.SetDirectory(directory);
     *out = directory;
@@ -308,7 +341,7 @@ OSErr PageAddress(AddressTableView& view, int32_t page, uint32_t* address) {
     if (err != mac::noErr) return err;
     if (directory != 0) {
         if (page >= HandleCount(directory)) return view.OutsideError();
-        *address = mac::LoadLE32(mac::HandleData(directory) + 4 * page);
+        *address = mac::LoadLE32(CacheHandleData(directory) + 4 * page);
         return mac::noErr;
     }
     uint8_t word[4];
@@ -327,10 +360,10 @@ OSErr LoadPage(AddressTableView& view, int32_t page, Handle* out, bool retryAtEn
     if (err != mac::noErr) return err;
     if (!UsableAddress(address)) return view.OutsideError();
     const int32_t entries = view.EntriesInPage(page);
-    const Handle block = mac::NewHandle(4 + entries * kAddressEntrySize);
+    const Handle block = NewCacheHandle(4 + entries * kAddressEntrySize, view.PageKind());
     if (block == 0) return mac::noErr;
     {
-        mac::HandleLock lock(block);
+        CacheBlockLock lock(block);
         mac::StoreLE32(lock.Data(), 0);
         err = ReadWordsAt(address, 0, lock.Data() + 4, entries * 2);
         if (err == mac::eofErr && retryAtEnd) {
@@ -343,7 +376,7 @@ OSErr LoadPage(AddressTableView& view, int32_t page, Handle* out, bool retryAtEn
         }
     }
     if (err != mac::noErr) {
-        mac::DisposeHandle(block);
+        DisposeCacheHandle(block);
         return err;
     }
     *out = block;
@@ -352,8 +385,8 @@ OSErr LoadPage(AddressTableView& view, int32_t page, Handle* out, bool retryAtEn
 
 // Entry e of a page block, when the block reaches it.
 bool ReadBlockEntry(Handle block, int32_t entry, int32_t* address, int32_t* size) {
-    if (4 + (entry + 1) * kAddressEntrySize > mac::GetHandleSize(block)) return false;
-    const uint8_t* p = mac::HandleData(block) + 4 + entry * kAddressEntrySize;
+    if (4 + (entry + 1) * kAddressEntrySize > GetCacheHandleSize(block)) return false;
+    const uint8_t* p = CacheHandleData(block) + 4 + entry * kAddressEntrySize;
     *address = int32_t(mac::LoadLE32(p));
     *size = int32_t(mac::LoadLE32(p + 4));
     return true;
@@ -397,13 +430,13 @@ OSErr SpillDirectory(AddressTableView& view) {
     OSErr err = mac::noErr;
     if (view.DirectoryChanged()) {
         BeforeDirectWrite();
-        mac::HandleLock lock(directory);
+        CacheBlockLock lock(directory);
         err = WriteWordsAt(view.DirectoryAddress(), 0, lock.Data(), HandleCount(directory));
         if (err != mac::noErr) return err;
         view.SetDirectoryChanged(false);
     }
     view.SetDirectory(0);
-    mac::DisposeHandle(directory);
+    DisposeCacheHandle(directory);
     return err;
 }
 
@@ -411,16 +444,16 @@ OSErr SpillDirectory(AddressTableView& view) {
 OSErr SpillPage(AddressTableView& view, int32_t page) {
     const Handle block = PageAt(view, page);
     if (block == 0) return mac::noErr;
-    const uint32_t own = mac::LoadLE32(mac::HandleData(block));
+    const uint32_t own = mac::LoadLE32(CacheHandleData(block));
     if (own != 0) {
-        const int32_t entries = std::min((mac::GetHandleSize(block) - 4) / kAddressEntrySize, view.PerPage());
+        const int32_t entries = std::min((GetCacheHandleSize(block) - 4) / kAddressEntrySize, view.PerPage());
         BeforeDirectWrite();
-        mac::HandleLock lock(block);
+        CacheBlockLock lock(block);
         const OSErr err = WriteWordsAt(own, 0, lock.Data() + 4, entries * 2);
         if (err != mac::noErr) return err;
     }
     SetPageAt(view, page, 0);
-    mac::DisposeHandle(block);
+    DisposeCacheHandle(block);
     return mac::noErr;
 }
 
@@ -433,10 +466,9 @@ OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteD
     OSErr err = LoadDirectory(view, &directory);
     if (err != mac::noErr) return err;
     if (directory == 0 && !direct) return kNeedMemoryResult;
-    const int32_t oldDirectoryBytes = directory ? mac::GetHandleSize(directory) : 0;
+    const int32_t oldDirectoryBytes = directory ? GetCacheHandleSize(directory) : 0;
     if (directory != 0) {
-        mac::SetHandleSize(directory, (page + 1) * 4);
-        if (mac::MemError() != mac::noErr) {
+        if (!ResizeCacheBlock(directory, (page + 1) * 4)) {
             if (!direct) return kNeedMemoryResult;
             err = SpillDirectory(view);
             if (err != mac::noErr) return err;
@@ -445,17 +477,17 @@ OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteD
     }
     const bool haveArray = EnsurePageArray(view, page + 1);
     if (!haveArray && !direct) {
-        if (directory) mac::SetHandleSize(directory, oldDirectoryBytes);
+        if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
         return kNeedMemoryResult;
     }
-    Handle block = haveArray ? mac::NewHandle(4 + kAddressEntrySize) : 0;
+    Handle block = haveArray ? NewCacheHandle(4 + kAddressEntrySize, view.PageKind()) : 0;
     if (block == 0 && !direct) {
-        if (directory) mac::SetHandleSize(directory, oldDirectoryBytes);
+        if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
         return kNeedMemoryResult;
     }
     auto giveBack = [&] {
-        if (block) mac::DisposeHandle(block);
-        if (directory) mac::SetHandleSize(directory, oldDirectoryBytes);
+        if (block) DisposeCacheHandle(block);
+        if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
     };
     const DataFileHooks& file = GetDataFileHooks();
     if (!UsableAddress(view.DirectoryAddress())) {
@@ -472,7 +504,7 @@ OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteD
         return mac::dskFulErr;
     }
     if (directory != 0) {
-        mac::StoreLE32(mac::HandleData(directory) + 4 * page, address);
+        mac::StoreLE32(CacheHandleData(directory) + 4 * page, address);
         view.SetDirectoryChanged(true);
     } else {
         BeforeDirectWrite();
@@ -487,7 +519,7 @@ OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteD
     }
     view.SetPageCount(page + 1);
     if (block != 0) {
-        uint8_t* p = mac::HandleData(block);
+        uint8_t* p = CacheHandleData(block);
         mac::StoreLE32(p, address);
         std::memset(p + 4, 0xFF, kAddressEntrySize);
         SetPageAt(view, page, block);
@@ -515,18 +547,17 @@ OSErr WriteAddressEntry(AddressTableView& view, int32_t number, int32_t address,
     }
     if (block != 0) {
         const int32_t needed = 4 + (entry + 1) * kAddressEntrySize;
-        const int32_t have = mac::GetHandleSize(block);
+        const int32_t have = GetCacheHandleSize(block);
         if (have < needed) {
             const int32_t grown =
                 std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + view.PageBytes()));
-            mac::SetHandleSize(block, grown);
-            if (mac::MemError() != mac::noErr) {
+            if (!ResizeCacheBlock(block, grown)) {
                 if (!direct) return kNeedMemoryResult;
                 const OSErr err = SpillPage(view, page);
                 if (err != mac::noErr) return err;
                 block = 0;
             } else {
-                std::memset(mac::HandleData(block) + have, 0xFF, size_t(grown - have));
+                std::memset(CacheHandleData(block) + have, 0xFF, size_t(grown - have));
             }
         }
     }
@@ -534,7 +565,7 @@ OSErr WriteAddressEntry(AddressTableView& view, int32_t number, int32_t address,
     OSErr err = PageAddress(view, page, &pageAddress);
     if (err != mac::noErr) return err;
     if (block != 0) {
-        uint8_t* p = mac::HandleData(block);
+        uint8_t* p = CacheHandleData(block);
         mac::StoreLE32(p + 4 + entry * kAddressEntrySize, uint32_t(address));
         mac::StoreLE32(p + 8 + entry * kAddressEntrySize, uint32_t(size));
         mac::StoreLE32(p, pageAddress);
@@ -559,9 +590,19 @@ OSErr WriteWithRetry(AddressTableView& view, int32_t number, int32_t address, in
     bool wroteDirect = false;
     OSErr err = WriteAddressEntry(view, number, address, size, false, &wroteDirect);
     if (err == kNeedMemoryResult) {
-        if (hooks.purgeCache) hooks.purgeCache(0);
+        if (hooks.purgeCache) {
+            hooks.purgeCache(0);
+        } else {
+            PurgeCache(CurrentMinimumPurgeAmount());
+        }
         err = WriteAddressEntry(view, number, address, size, true, &wroteDirect);
-        if (wroteDirect && hooks.flushDataCache) hooks.flushDataCache(0);
+        if (wroteDirect) {
+            if (hooks.flushDataCache) {
+                hooks.flushDataCache(0);
+            } else {
+                FlushDataCache(false);
+            }
+        }
     }
     return err;
 }
@@ -594,15 +635,27 @@ void FinishWrite(OSErr err, int16_t number, int32_t entry) {
     ReportError(kWriteAction, err, number, entry, true);
 }
 
+// A lookup that made the cache purge tops the purge up when it ends.
+class RecordPurgeScope {
+public:
+    RecordPurgeScope() : fCounter(CachePurgeCounter()) {}
+    ~RecordPurgeScope() { EndCachePurgeScope(fCounter); }
+    RecordPurgeScope(const RecordPurgeScope&) = delete;
+    RecordPurgeScope& operator=(const RecordPurgeScope&) = delete;
+
+private:
+    uint16_t fCounter;
+};
+
 void FreePageArray(AddressTableView& view) {
     const Handle pages = view.Pages();
     for (int32_t p = 0; p < HandleCount(pages); ++p) {
         const Handle block = PageAt(view, p);
-        if (block != 0) mac::DisposeHandle(block);
+        if (block != 0) DisposeCacheHandle(block);
     }
-    if (pages != 0) mac::DisposeHandle(pages);
+    if (pages != 0) DisposeCacheHandle(pages);
     view.SetPages(0);
-    if (view.Directory() != 0) mac::DisposeHandle(view.Directory());
+    if (view.Directory() != 0) DisposeCacheHandle(view.Directory());
     view.SetDirectory(0);
     view.SetDirectoryChanged(false);
 }
@@ -631,6 +684,7 @@ void SetTableAddressDirectory(int16_t table, uint32_t address) {
 int32_t TableAddressPageCount(int16_t table) { return TableField(table, kTablePageCountOffset); }
 
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
+    RecordPurgeScope scope;
     StartOperation();
     *size = 0;
     if (number < 0 || number >= TableSlotCount(table) || TableEntryBytes(table) == nullptr) {
@@ -694,6 +748,7 @@ int32_t CountTableRecords(int16_t table) {
 }
 
 int32_t GetIndexPageAddress(int32_t page, int16_t index, int32_t* size) {
+    RecordPurgeScope scope;
     StartOperation();
     *size = 0;
     IndexTableView view(index);

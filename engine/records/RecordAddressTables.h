@@ -71,7 +71,7 @@ struct RecordTableHooks {
     // Records a transaction has created in a table (numbered from 18,000,000).
     int32_t (*transactionRecordCount)(int16_t table) = nullptr;
     IndexAddressEntry* (*indexEntry)(int16_t index) = nullptr;
-    // Frees cache memory; amount 0 asks for the cache's target amount.
+    // Missing: the cache's own purge by its minimum amount, and its flush.
     void (*purgeCache)(int32_t amount) = nullptr;
     void (*flushDataCache)(int16_t how) = nullptr;
     // Before any direct write of an address table into the data file: the

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/RecordAddressTables.h"
@@ -28,8 +29,14 @@ TableRuntimeEntry* CacheRuntime(int16_t table) {
     return hook ? hook(table) : nullptr;
 }
 
-Handle LevelSlot(Handle level, int32_t i) { return Handle(mac::LoadLE32(mac::HandleData(level) + 4 * i)); }
-void SetLevelSlot(Handle level, int32_t i, Handle h) { mac::StoreLE32(mac::HandleData(level) + 4 * i, h); }
+Handle LevelSlot(Handle level, int32_t i) { return Handle(mac::LoadLE32(CacheHandleData(level) + 4 * i)); }
+void SetLevelSlot(Handle level, int32_t i, Handle h) { mac::StoreLE32(CacheHandleData(level) + 4 * i, h); }
+
+Handle NewCacheLevel() {
+    const Handle h = NewCacheHandle(kCacheLevelBytes, kCacheKindRecordCacheLevel);
+    if (h != 0) std::memset(CacheHandleData(h), 0, kCacheLevelBytes);
+    return h;
+}
 
 bool LevelEmpty(Handle level) {
     for (int32_t i = 0; i < kCacheLevelSlots; ++i)
@@ -67,7 +74,7 @@ void SetModified() {
 // The flush may be writing the old image: wait, yielding, while it does.
 void WaitWhileBeingWritten(Handle image) {
     while (image != 0 && GetCurrentProcessNumber() != 0 &&
-           (mac::HandleData(image)[0] & kCachedImageBeingWritten) != 0)
+           (CacheHandleData(image)[0] & kCachedImageBeingWritten) != 0)
         YieldAbsolute();
 }
 
@@ -97,15 +104,15 @@ Handle FindCachedRecord(int32_t number, int16_t table) {
     const Handle level = LeafLevel(table, number);
     const Handle image = level ? LevelSlot(level, number & 0xFF) : 0;
     CountRecordLookup(image != 0);
-    if (image != 0 && mac::GetHandleSize(image) >= 2) {
-        uint8_t* bytes = mac::HandleData(image);
+    if (image != 0 && GetCacheHandleSize(image) >= 2) {
+        uint8_t* bytes = CacheHandleData(image);
         if (bytes[1] < kMaxRecordUseCount) ++bytes[1];
     }
     return image;
 }
 
 bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
-    if (!ValidNumber(number) || image == 0 || mac::GetHandleSize(image) < 2 || CacheRuntime(table) == nullptr)
+    if (!ValidNumber(number) || image == 0 || GetCacheHandleSize(image) < 2 || CacheRuntime(table) == nullptr)
         return false;
     const uint16_t self = GetCurrentProcessNumber();
     if (AdderInside() && CacheState().adder != self) {
@@ -118,7 +125,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     AdderMark mark;
     TableRuntimeEntry* entry = CacheRuntime(table);
     if (entry->recordCacheRoot == 0) {
-        const Handle root = mac::NewHandleClear(kCacheLevelBytes);
+        const Handle root = NewCacheLevel();
         if (root == 0) return false;
         CacheRuntime(table)->recordCacheRoot = root;
     }
@@ -127,7 +134,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         const int32_t i = LevelIndex(number, depth);
         Handle next = LevelSlot(level, i);
         if (next == 0) {
-            next = mac::NewHandleClear(kCacheLevelBytes);
+            next = NewCacheLevel();
             if (next == 0) return false;
             SetLevelSlot(level, i, next);
         }
@@ -138,17 +145,15 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     // The wait may have let another process replace or remove it.
     old = LevelSlot(level, number & 0xFF);
     uint8_t use = 1;
-    if (old != 0 && old != image) {
-        const uint8_t oldUse = mac::GetHandleSize(old) >= 2 ? mac::HandleData(old)[1] : 0;
+    if (old != 0) {
+        const uint8_t oldUse = GetCacheHandleSize(old) >= 2 ? CacheHandleData(old)[1] : 0;
         use = uint8_t(oldUse < kMaxRecordUseCount ? oldUse + 1 : kMaxRecordUseCount);
-        mac::DisposeHandle(old);
-    } else if (old == image) {
-        const uint8_t oldUse = mac::HandleData(old)[1];
-        use = uint8_t(oldUse < kMaxRecordUseCount ? oldUse + 1 : kMaxRecordUseCount);
+        // The new image takes the old one's space when it fits.
+        if (old != image) MoveCacheHandleInto(old, image);
     }
-    mac::HandleData(image)[1] = use;
+    CacheHandleData(image)[1] = use;
     SetLevelSlot(level, number & 0xFF, image);
-    if (mac::HandleData(image)[0] & kCachedImageModified) SetModified();
+    if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
     return true;
 }
 
@@ -161,7 +166,7 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
     level = LeafLevel(table, number);
     if (level == 0) return;
     image = LevelSlot(level, number & 0xFF);
-    if (image != 0) mac::DisposeHandle(image);
+    if (image != 0) DisposeCacheHandle(image);
     SetLevelSlot(level, number & 0xFF, 0);
     SetModified();
     // Empty levels go at once, from the leaves up.
@@ -169,13 +174,13 @@ void RemoveCachedRecord(int32_t number, int16_t table) {
     const Handle root = entry->recordCacheRoot;
     const Handle middle = LevelSlot(root, LevelIndex(number, 0));
     if (LevelEmpty(level)) {
-        mac::DisposeHandle(level);
+        DisposeCacheHandle(level);
         SetLevelSlot(middle, LevelIndex(number, 1), 0);
         if (LevelEmpty(middle)) {
-            mac::DisposeHandle(middle);
+            DisposeCacheHandle(middle);
             SetLevelSlot(root, LevelIndex(number, 0), 0);
             if (LevelEmpty(root)) {
-                mac::DisposeHandle(root);
+                DisposeCacheHandle(root);
                 CacheRuntime(table)->recordCacheRoot = 0;
             }
         }
@@ -193,12 +198,12 @@ void DisposeRecordCache(int16_t table) {
             const Handle leaf = LevelSlot(middle, b);
             if (leaf == 0) continue;
             for (int32_t c = 0; c < kCacheLevelSlots; ++c)
-                if (LevelSlot(leaf, c) != 0) mac::DisposeHandle(LevelSlot(leaf, c));
-            mac::DisposeHandle(leaf);
+                if (LevelSlot(leaf, c) != 0) DisposeCacheHandle(LevelSlot(leaf, c));
+            DisposeCacheHandle(leaf);
         }
-        mac::DisposeHandle(middle);
+        DisposeCacheHandle(middle);
     }
-    mac::DisposeHandle(root);
+    DisposeCacheHandle(root);
     CacheRuntime(table)->recordCacheRoot = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordCaches.h"

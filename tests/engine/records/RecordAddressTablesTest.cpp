@@ -60,14 +60,14 @@ TEST(RecordAddressTables, TheFirstRecordOfAPageAddsAPageOf32768Bytes) {
     EXPECT_EQ(TableAddressPageCount(1), 2);
     ASSERT_EQ(World::World().spaceSizes.size(), spaces + 1);
     EXPECT_EQ(World::World().spaceSizes.back(), kRecordPageBytes);
-    EXPECT_EQ(mac::GetHandleSize(World::World().runtime.directoryCopy), 8);
+    EXPECT_EQ(GetCacheHandleSize(World::World().runtime.directoryCopy), 8);
     EXPECT_EQ(World::World().runtime.directoryChanged, 1);
     // Nothing reached the file: the pages wait for the flush, marked.
     EXPECT_EQ(World::World().directWriteMarks, 0);
-    const Handle second = Handle(mac::LoadLE32(mac::HandleData(World::World().runtime.loadedPages) + 4));
+    const Handle second = Handle(mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages) + 4));
     ASSERT_NE(second, 0u);
-    EXPECT_EQ(mac::LoadLE32(mac::HandleData(second)),
-              mac::LoadLE32(mac::HandleData(World::World().runtime.directoryCopy) + 4));
+    EXPECT_EQ(mac::LoadLE32(CacheHandleData(second)),
+              mac::LoadLE32(CacheHandleData(World::World().runtime.directoryCopy) + 4));
     int32_t size = 0;
     EXPECT_EQ(GetRecordAddress(4096, 1, &size), RecordAddressOf(4096));
     EXPECT_EQ(size, 7);
@@ -135,8 +135,8 @@ void ExpectAllSlotsReadBack(int32_t count, const char* how) {
     const Handle directory = World::World().runtime.directoryCopy;
     for (int32_t n = 0; n < count; ++n) {
         const int32_t page = n / kRecordPageEntries;
-        const Handle block = pages != 0 && mac::GetHandleSize(pages) > 4 * page
-                                 ? Handle(mac::LoadLE32(mac::HandleData(pages) + 4 * page))
+        const Handle block = pages != 0 && GetCacheHandleSize(pages) > 4 * page
+                                 ? Handle(mac::LoadLE32(CacheHandleData(pages) + 4 * page))
                                  : 0;
         int32_t address = 0;
         int32_t size = 0;
@@ -147,7 +147,7 @@ void ExpectAllSlotsReadBack(int32_t count, const char* how) {
             int32_t pageAddress = 0;
             int32_t unused = 0;
             if (directory != 0) {
-                pageAddress = int32_t(mac::LoadLE32(mac::HandleData(directory) + 4 * page));
+                pageAddress = int32_t(mac::LoadLE32(CacheHandleData(directory) + 4 * page));
             } else {
                 World::ReadFileWords(TableAddressDirectory(1), 4 * page, &pageAddress, &unused);
             }
@@ -167,7 +167,7 @@ TEST(RecordAddressTables, EveryFailingAllocationStillKeepsEveryWrite) {
         for (int32_t i = 0; i < kManyRecords; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
         // At most: page array, directory, each page's block and growth steps.
         const Handle pages = World::World().runtime.loadedPages;
-        allocations = 2 + mac::GetHandleSize(pages) / 4 * (1 + kRecordPageBytes / 512);
+        allocations = 2 + GetCacheHandleSize(pages) / 4 * (1 + kRecordPageBytes / 512);
     }
     for (int32_t n = 1; n <= allocations; ++n) {
         World world;
