@@ -14,6 +14,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/process/Scheduler.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
@@ -304,7 +305,9 @@ bool EnsurePageArray(AddressTableView& view, int32_t pages) {
         array = NewClearedCacheBlock(bytes, kCacheKindAddressTableDirectory);
         if (array == 0) return false;
         view.SetPages(array);
-        return true;
+        if (view.Pages() == array) return true;
+        DisposeCacheHandle(array);  // no entry to hold it
+        return false;
     }
     if (!ResizeCacheBlock(array, bytes)) return false;
     std::memset(CacheHandleData(array) + have * 4, 0, size_t(bytes - have * 4));
@@ -328,6 +331,10 @@ OSErr LoadDirectory(AddressTableView& view, Handle* out) {
         return err;
     }
     view.SetDirectory(directory);
+    if (view.Directory() != directory) {
+        DisposeCacheHandle(directory);  // no entry to hold it
+        return mac::noErr;
+    }
     *out = directory;
     return mac::noErr;
 }
@@ -535,8 +542,10 @@ OSErr WriteAddressEntry(AddressTableView& view, int32_t number, int32_t address,
     if (page >= view.MaxPages()) return view.OutsideError();
     if (!EnsurePageArray(view, view.PageCount()) && !direct) return kNeedMemoryResult;
     while (view.PageCount() <= page) {
-        const OSErr err = CreatePage(view, view.PageCount(), direct, wroteDirect);
+        const int32_t before = view.PageCount();
+        const OSErr err = CreatePage(view, before, direct, wroteDirect);
         if (err != mac::noErr) return err;
+        if (view.PageCount() <= before) return view.OutsideError();
     }
     Handle block = PageAt(view, page);
     const bool arrayCovers = page < HandleCount(view.Pages());
@@ -660,6 +669,59 @@ void FreePageArray(AddressTableView& view) {
     view.SetDirectoryChanged(false);
 }
 
+bool BitHeld(const uint8_t* bits, int16_t number) {
+    return number >= 0 && number < kLockBitBytes * 8 && (bits[number >> 3] & (0x80 >> (number & 7))) != 0;
+}
+
+// Drops a view's clean pages and, when unchanged, its directory; answers
+// the bytes released.
+int32_t PurgeCleanPages(AddressTableView& view, int32_t wanted, int32_t released) {
+    const Handle pages = view.Pages();
+    const Handle resizing = CacheBlockBeingResized();
+    for (int32_t p = 0; p < HandleCount(pages) && released < wanted; ++p) {
+        const Handle block = PageAt(view, p);
+        if (block == 0 || block == resizing || IsCacheHandleLocked(block)) continue;
+        if (mac::LoadLE32(CacheHandleData(block)) != 0) continue;  // waits for the flush
+        released += GetCacheBlockSpace(block);
+        SetPageAt(view, p, 0);
+        DisposeCacheHandle(block);
+    }
+    const Handle directory = view.Directory();
+    if (released < wanted && directory != 0 && directory != resizing && !view.DirectoryChanged() &&
+        !IsCacheHandleLocked(directory)) {
+        released += GetCacheBlockSpace(directory);
+        view.SetDirectory(0);
+        DisposeCacheHandle(directory);
+    }
+    return released;
+}
+
+int16_t DirectoryTableCount() {
+    const Handle directory = GetDataFileHooks().tableDirectory();
+    if (directory == 0 || GetCacheHandleSize(directory) < kTableDirectoryHeaderSize) return 0;
+    return int16_t(mac::LoadLE16(CacheHandleData(directory)));
+}
+
+// The purge's address-table step. Tables (indexes) whose bits are held are
+// in the middle of an operation that holds their blocks: they are skipped.
+int32_t PurgeAddressTablesStep(int32_t wanted) {
+    RecordTablesState& s = TablesState();
+    int32_t released = 0;
+    for (int16_t t = 1; t <= DirectoryTableCount() && released < wanted; ++t) {
+        if (BitHeld(s.tableBitsA, t) || BitHeld(s.tableBitsB, t)) continue;
+        RecordTableView view(t);
+        released = PurgeCleanPages(view, wanted, released);
+    }
+    if (s.hooks.indexEntry == nullptr) return released;
+    for (int16_t i = 1; i < kLockBitBytes * 8 - 1 && released < wanted; ++i) {
+        if (s.hooks.indexEntry(i) == nullptr) break;
+        if (BitHeld(s.indexBitsA, i) || BitHeld(s.indexBitsB, i)) continue;
+        IndexTableView view(i);
+        released = PurgeCleanPages(view, wanted, released);
+    }
+    return released;
+}
+
 }  // namespace
 
 CacheStatistics& TheCacheStatistics() { return TablesState().stats; }
@@ -667,7 +729,13 @@ CacheStatistics& TheCacheStatistics() { return TablesState().stats; }
 void SetRecordTableHooks(const RecordTableHooks& hooks) { TablesState().hooks = hooks; }
 const RecordTableHooks& GetRecordTableHooks() { return TablesState().hooks; }
 
-void StartRecordTables() { ResetRecordTables(); }
+void StartRecordTables() {
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.purgeAddressTables = PurgeAddressTablesStep;
+    purge.purgeRecordCaches = PurgeRecordCacheImages;
+    purge.ageRecordCaches = AgeRecordCaches;
+    SetCachePurgeHooks(purge);
+}
 void ResetRecordTables() { TablesState() = RecordTablesState{}; }
 
 bool RecordTableIOError() { return TablesState().ioError; }

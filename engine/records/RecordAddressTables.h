@@ -86,9 +86,9 @@ struct RecordTableHooks {
 void SetRecordTableHooks(const RecordTableHooks& hooks);
 const RecordTableHooks& GetRecordTableHooks();
 
-// Sets up and forgets the tables' engine-wide state (bit locks, flags,
-// statistics, hooks). The blocks hung on the runtime entries are their
-// owners'.
+// Start installs the tables' and record caches' purge steps in the cache;
+// reset forgets the engine-wide state (bit locks, flags, statistics, hooks).
+// The blocks hung on the runtime entries are their owners'.
 void StartRecordTables();
 void ResetRecordTables();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cache/CacheZone.h"
+#include "engine/core/DataSegmentIO.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/RecordAddressTables.h"
@@ -205,6 +206,62 @@ void DisposeRecordCache(int16_t table) {
     }
     DisposeCacheHandle(root);
     CacheRuntime(table)->recordCacheRoot = 0;
+}
+
+namespace {
+
+int16_t CachedTableCount() {
+    const Handle directory = GetDataFileHooks().tableDirectory();
+    if (directory == 0 || GetCacheHandleSize(directory) < kTableDirectoryHeaderSize) return 0;
+    return int16_t(mac::LoadLE16(CacheHandleData(directory)));
+}
+
+// Calls visit(level-3 block, slot) for every cached image of every table.
+template <typename Visit>
+void ForEachCachedImage(Visit visit) {
+    for (int16_t t = 1; t <= CachedTableCount(); ++t) {
+        TableRuntimeEntry* entry = CacheRuntime(t);
+        if (entry == nullptr || entry->recordCacheRoot == 0) continue;
+        const Handle root = entry->recordCacheRoot;
+        for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
+            const Handle middle = LevelSlot(root, a);
+            if (middle == 0) continue;
+            for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
+                const Handle leaf = LevelSlot(middle, b);
+                if (leaf == 0) continue;
+                for (int32_t c = 0; c < kCacheLevelSlots; ++c)
+                    if (LevelSlot(leaf, c) != 0 && !visit(leaf, c)) return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted) {
+    int32_t released = 0;
+    const Handle resizing = CacheBlockBeingResized();
+    // Level blocks stay: an adder inside may hold them; RemoveCachedRecord
+    // frees the empty ones later.
+    ForEachCachedImage([&](Handle leaf, int32_t slot) {
+        const Handle image = LevelSlot(leaf, slot);
+        const uint8_t* bytes = CacheHandleData(image);
+        if (image == resizing || IsCacheHandleLocked(image) || GetCacheHandleSize(image) < 2) return true;
+        if ((bytes[0] & (kCachedImageModified | kCachedImageBeingWritten)) != 0 || bytes[1] > bound) return true;
+        released += GetCacheBlockSpace(image);
+        SetLevelSlot(leaf, slot, 0);
+        DisposeCacheHandle(image);
+        return released < wanted;
+    });
+    return released;
+}
+
+void AgeRecordCaches() {
+    ForEachCachedImage([](Handle leaf, int32_t slot) {
+        const Handle image = LevelSlot(leaf, slot);
+        if (GetCacheHandleSize(image) >= 2 && CacheHandleData(image)[1] > 1) --CacheHandleData(image)[1];
+        return true;
+    });
 }
 
 uint16_t RecordCacheAdder() { return CacheState().busy ? CacheState().adder : 0; }

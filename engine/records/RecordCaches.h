@@ -22,6 +22,12 @@ void RemoveCachedRecord(int32_t number, int16_t table);
 // Frees a table's whole record cache (at close).
 void DisposeRecordCache(int16_t table);
 
+// The purge's steps: frees unmodified images (not locked, not being
+// written) whose use count is at most bound, answering the bytes released;
+// and the ageing, by which use counts above 1 lose 1.
+int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted);
+void AgeRecordCaches();
+
 // The process inside AddCachedRecord, 0 when none.
 uint16_t RecordCacheAdder();
 void ResetRecordCaches();

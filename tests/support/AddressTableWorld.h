@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/records/RecordAddressTables.h"
@@ -109,6 +110,7 @@ public:
         ResetDataFileHooks();
         ResetRecordTables();
         ResetRecordCaches();
+        ResetCachePurge();
         SetLastToolboxError(0);
         World() = State{};
     }

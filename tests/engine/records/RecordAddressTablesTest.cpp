@@ -209,3 +209,61 @@ TEST(RecordAddressTables, NoSpaceForANewPageIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordAddressTables, ThePurgeDropsOnlyCleanPagesAndReadsComeBackFromTheFile) {
+    World world;
+    StartRecordTables();
+    World::World().onPurge = [] { mac::FailAllAllocations(true); };
+    {
+        // Everything goes to the file directly once the first block is refused.
+        mac::ScopedAllocationFailure failure(1);
+        for (int32_t i = 0; i < 5000; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    }
+    ASSERT_FALSE(RecordTableIOError());
+    // The flush has nothing of the table's left to write.
+    EXPECT_EQ(World::World().runtime.directoryChanged, 0);
+    int32_t size = 0;
+    EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
+    EXPECT_EQ(GetRecordAddress(0, 1, &size), RecordAddressOf(0));
+    ASSERT_NE(World::World().runtime.directoryCopy, 0u);
+    const CachePurgeHooks& purge = GetCachePurgeHooks();
+    ASSERT_NE(purge.purgeAddressTables, nullptr);
+    // Both pages (the second as far as the slots go) and the directory.
+    EXPECT_EQ(purge.purgeAddressTables(1 << 30), 4 + kRecordPageBytes + 4 + 8 * (5000 - 4096) + 8);
+    EXPECT_EQ(World::World().runtime.directoryCopy, 0u);
+    EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
+    EXPECT_EQ(size, RecordSizeOf(4999));
+    // A changed page waits for the flush.
+    SetRecordAddress(3, 1, 12345, 6);
+    purge.purgeAddressTables(1 << 30);
+    EXPECT_EQ(GetRecordAddress(3, 1, &size), 12345);
+    EXPECT_EQ(World::World().runtime.directoryChanged, 0);
+}
+
+TEST(RecordAddressTables, ThePurgeFreesUnmodifiedImagesByUseCountAndAges) {
+    World world;
+    StartRecordTables();
+    auto image = [](uint8_t flags) {
+        const Handle h = NewCacheHandle(64, kCacheKindRecordImage);
+        std::memset(CacheHandleData(h), 0, 64);
+        CacheHandleData(h)[0] = flags;
+        return h;
+    };
+    ASSERT_TRUE(AddCachedRecord(1, 1, image(0)));
+    ASSERT_TRUE(AddCachedRecord(2, 1, image(0)));
+    FindCachedRecord(2, 1);
+    FindCachedRecord(2, 1);  // use count 3
+    ASSERT_TRUE(AddCachedRecord(3, 1, image(kCachedImageModified)));
+    const CachePurgeHooks& purge = GetCachePurgeHooks();
+    EXPECT_EQ(purge.purgeRecordCaches(1, 1 << 30), 64);
+    EXPECT_EQ(FindCachedRecord(1, 1), 0u);
+    purge.ageRecordCaches();
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(2, 1))[1], 3);  // aged to 2, then found
+    EXPECT_EQ(purge.purgeRecordCaches(32767, 1 << 30), 64);
+    EXPECT_EQ(FindCachedRecord(2, 1), 0u);
+    EXPECT_NE(FindCachedRecord(3, 1), 0u);
+}
+
+}  // namespace
