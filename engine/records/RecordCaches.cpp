@@ -20,6 +20,19 @@ struct RecordCacheState {
     uint16_t adder = 0;
 };
 
+constexpr int32_t kIndexLevelSlots = 512;
+constexpr int32_t kIndexLevelBytes = kIndexLevelSlots * 4;
+
+struct IndexPageCacheState {
+    Handle perIndex = 0;  // one level-1 handle per index, 1-based at 4 x (index - 1)
+    void (*release)(Handle) = nullptr;
+};
+
+IndexPageCacheState& IndexCacheState() {
+    static IndexPageCacheState state;
+    return state;
+}
+
 RecordCacheState& CacheState() {
     static RecordCacheState state;
     return state;
@@ -264,6 +277,147 @@ void AgeRecordCaches() {
     });
 }
 
+namespace {
+
+Handle NewIndexLevel(int16_t kind) {
+    const Handle h = NewCacheHandle(kIndexLevelBytes, kind);
+    if (h != 0) std::memset(CacheHandleData(h), 0, kIndexLevelBytes);
+    return h;
+}
+
+bool IndexLevelEmpty(Handle level) {
+    for (int32_t i = 0; i < kIndexLevelSlots; ++i)
+        if (LevelSlot(level, i) != 0) return false;
+    return true;
+}
+
+int32_t IndexSlots() {
+    const Handle array = IndexCacheState().perIndex;
+    return array == 0 ? 0 : GetCacheHandleSize(array) / 4;
+}
+
+Handle IndexRoot(int16_t index) {
+    if (index < 1 || index > IndexSlots()) return 0;
+    return LevelSlot(IndexCacheState().perIndex, index - 1);
+}
+
+bool ValidIndexPage(int32_t page, int16_t index) { return index >= 1 && page >= 0 && page < kMaxIndexPages; }
+
+void RaiseIndexPageUse(Handle page) {
+    if (GetCacheHandleSize(page) < 2) return;
+    uint8_t* bytes = CacheHandleData(page);
+    int16_t use = int16_t(mac::LoadLE16(bytes));
+    use = use >= kIndexPageUseLimit ? kIndexPageUseReset : int16_t(use + 1);
+    mac::StoreLE16(bytes, uint16_t(use));
+}
+
+void ReleaseIndexPage(Handle page) {
+    if (IndexCacheState().release) {
+        IndexCacheState().release(page);
+    } else {
+        DisposeCacheHandle(page);
+    }
+}
+
+}  // namespace
+
+Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
+    if (!ValidIndexPage(page, index)) return 0;
+    const Handle root = IndexRoot(index);
+    const Handle level = root ? LevelSlot(root, page / kIndexLevelSlots) : 0;
+    const Handle found = level ? LevelSlot(level, page % kIndexLevelSlots) : 0;
+    CacheStatistics& s = TheCacheStatistics();
+    if (countIt) {
+        ++s.lookups;
+        ++s.indexPageLookups;
+    }
+    if (found != 0) {
+        RaiseIndexPageUse(found);
+        if (countIt) {
+            ++s.hits;
+            ++s.indexPageHits;
+        }
+    }
+    return found;
+}
+
+bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
+    if (!ValidIndexPage(page, index) || pageHandle == 0) return false;
+    IndexPageCacheState& state = IndexCacheState();
+    if (state.perIndex == 0) {
+        state.perIndex = NewCacheHandle(index * 4, kCacheKindIndexTableArray);
+        if (state.perIndex == 0) return false;
+        std::memset(CacheHandleData(state.perIndex), 0, size_t(index) * 4);
+    } else if (IndexSlots() < index) {
+        const int32_t had = IndexSlots();
+        SetCacheHandleSize(state.perIndex, index * 4);
+        if (GetCacheHandleSize(state.perIndex) != index * 4) return false;
+        std::memset(CacheHandleData(state.perIndex) + had * 4, 0, size_t(index - had) * 4);
+    }
+    Handle root = IndexRoot(index);
+    if (root == 0) {
+        root = NewIndexLevel(kCacheKindIndexPageCache);
+        if (root == 0) return false;
+        SetLevelSlot(state.perIndex, index - 1, root);
+    }
+    Handle level = LevelSlot(root, page / kIndexLevelSlots);
+    if (level == 0) {
+        level = NewIndexLevel(kCacheKindIndexPageCache);
+        if (level == 0) return false;
+        SetLevelSlot(IndexRoot(index), page / kIndexLevelSlots, level);
+    }
+    const Handle old = LevelSlot(level, page % kIndexLevelSlots);
+    if (old != 0 && old != pageHandle) ReleaseIndexPage(old);
+    RaiseIndexPageUse(pageHandle);
+    SetLevelSlot(level, page % kIndexLevelSlots, pageHandle);
+    if (GetCacheHandleSize(pageHandle) > kIndexPageModifiedOffset &&
+        CacheHandleData(pageHandle)[kIndexPageModifiedOffset] != 0)
+        SetModified();
+    return true;
+}
+
+void RemoveCachedIndexPage(int32_t page, int16_t index) {
+    if (!ValidIndexPage(page, index)) return;
+    const Handle root = IndexRoot(index);
+    const Handle level = root ? LevelSlot(root, page / kIndexLevelSlots) : 0;
+    if (level == 0) return;
+    const Handle found = LevelSlot(level, page % kIndexLevelSlots);
+    if (found != 0) ReleaseIndexPage(found);
+    SetLevelSlot(level, page % kIndexLevelSlots, 0);
+    SetModified();
+    if (IndexLevelEmpty(level)) {
+        DisposeCacheHandle(level);
+        SetLevelSlot(IndexRoot(index), page / kIndexLevelSlots, 0);
+        if (IndexLevelEmpty(IndexRoot(index))) {
+            DisposeCacheHandle(IndexRoot(index));
+            SetLevelSlot(IndexCacheState().perIndex, index - 1, 0);
+        }
+    }
+}
+
+void SetIndexPageRelease(void (*release)(Handle page)) { IndexCacheState().release = release; }
+
+void DisposeIndexPageCache() {
+    IndexPageCacheState& state = IndexCacheState();
+    for (int16_t i = 1; i <= IndexSlots(); ++i) {
+        const Handle root = IndexRoot(i);
+        if (root == 0) continue;
+        for (int32_t a = 0; a < kIndexLevelSlots; ++a) {
+            const Handle level = LevelSlot(root, a);
+            if (level == 0) continue;
+            for (int32_t b = 0; b < kIndexLevelSlots; ++b)
+                if (LevelSlot(level, b) != 0) ReleaseIndexPage(LevelSlot(level, b));
+            DisposeCacheHandle(level);
+        }
+        DisposeCacheHandle(root);
+    }
+    if (state.perIndex != 0) DisposeCacheHandle(state.perIndex);
+    state.perIndex = 0;
+}
+
 uint16_t RecordCacheAdder() { return CacheState().busy ? CacheState().adder : 0; }
 
-void ResetRecordCaches() { CacheState() = RecordCacheState{}; }
+void ResetRecordCaches() {
+    CacheState() = RecordCacheState{};
+    IndexCacheState() = IndexPageCacheState{};
+}

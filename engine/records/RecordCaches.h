@@ -22,6 +22,20 @@ void RemoveCachedRecord(int32_t number, int16_t table);
 // Frees a table's whole record cache (at close).
 void DisposeRecordCache(int16_t table);
 
+// The shared index-page cache: per index a two-level index (page / 512,
+// page mod 512) whose leaves are cached index pages (16-bit use count at 0,
+// modified flag at byte 13).
+inline constexpr int32_t kIndexPageModifiedOffset = 13;
+inline constexpr int16_t kIndexPageUseReset = 100;
+inline constexpr int16_t kIndexPageUseLimit = 32000;
+Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt);
+bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle);
+void RemoveCachedIndexPage(int32_t page, int16_t index);
+// How the index layer lets a page go; missing: the block is freed.
+void SetIndexPageRelease(void (*release)(Handle page));
+// Frees every index's cached pages and levels (at close).
+void DisposeIndexPageCache();
+
 // The purge's steps: frees unmodified images (not locked, not being
 // written) whose use count is at most bound, answering the bytes released;
 // and the ageing, by which use counts above 1 lose 1.

@@ -102,6 +102,7 @@ public:
         mac::FailAllocationAfter(0);
         mac::FailAllAllocations(false);
         DisposeRecordCache(1);
+        DisposeIndexPageCache();
         DropAddressTableMemory(1);
         DropIndexAddressMemory(1);
         if (World().directory) mac::DisposeHandle(World().directory);

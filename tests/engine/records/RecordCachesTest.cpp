@@ -132,3 +132,50 @@ TEST(RecordCache, AnAdderGivesUpAfter1200Ticks) {
 }
 
 }  // namespace
+
+namespace {
+
+Handle MakeIndexPage(int16_t use, uint8_t modified) {
+    const Handle h = NewCacheHandle(32, kCacheKindIndexPage);
+    std::memset(CacheHandleData(h), 0, 32);
+    mac::StoreLE16(CacheHandleData(h), uint16_t(use));
+    CacheHandleData(h)[kIndexPageModifiedOffset] = modified;
+    return h;
+}
+
+TEST(IndexPageCache, UseCountsRiseAndRestartAt100PastTheLimit) {
+    AddressTableWorld world;
+    const int32_t live = mac::LiveHandleCount();
+    ASSERT_TRUE(AddCachedIndexPage(600, 3, MakeIndexPage(0, 0)));
+    const Handle page = FindCachedIndexPage(600, 3, true);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(mac::LoadLE16(CacheHandleData(page)), 2);
+    EXPECT_EQ(TheCacheStatistics().indexPageLookups, 1u);
+    EXPECT_EQ(TheCacheStatistics().indexPageHits, 1u);
+    FindCachedIndexPage(600, 3, false);
+    EXPECT_EQ(TheCacheStatistics().indexPageLookups, 1u);
+    mac::StoreLE16(CacheHandleData(page), kIndexPageUseLimit);
+    FindCachedIndexPage(600, 3, true);
+    EXPECT_EQ(mac::LoadLE16(CacheHandleData(page)), kIndexPageUseReset);
+    EXPECT_EQ(FindCachedIndexPage(601, 3, true), 0u);
+    EXPECT_EQ(FindCachedIndexPage(600, 2, true), 0u);
+    EXPECT_FALSE(AddCachedIndexPage(kMaxIndexPages, 3, page));
+
+    const int32_t marks = AddressTableWorld::World().modifiedMarks;
+    ASSERT_TRUE(AddCachedIndexPage(0, 1, MakeIndexPage(5, 1)));
+    EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
+    static int32_t released = 0;
+    released = 0;
+    SetIndexPageRelease([](Handle h) {
+        ++released;
+        DisposeCacheHandle(h);
+    });
+    RemoveCachedIndexPage(600, 3);
+    RemoveCachedIndexPage(0, 1);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(FindCachedIndexPage(600, 3, true), 0u);
+    // Only the per-index array is left.
+    EXPECT_EQ(mac::LiveHandleCount(), live + 1);
+}
+
+}  // namespace
