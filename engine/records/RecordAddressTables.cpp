@@ -13,6 +13,7 @@
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/process/Scheduler.h"
@@ -854,6 +855,18 @@ void SetIndexPageAddress(int32_t page, int16_t index, int32_t address, int32_t s
         err = WriteWithRetry(view, page, address, size);
     }
     FinishWrite(err, index, page);
+}
+
+bool PrepareRecordLockTables() {
+    bool ok = true;
+    for (int16_t t = 1; t <= DirectoryTableCount(); ++t) ok = LockDirectory(t, TableSlotCount(t)) && ok;
+    return ok;
+}
+
+bool FitRecordLockDirectory(int16_t table) {
+    const int32_t slots = TableSlotCount(table);
+    if (slots % kRecordsPerLockPage != 1) return true;
+    return LockDirectory(table, slots);
 }
 
 void DropAddressTableMemory(int16_t table) {

@@ -116,6 +116,13 @@ int32_t CountTableRecords(int16_t table);
 int32_t GetIndexPageAddress(int32_t page, int16_t index, int32_t* size);
 void SetIndexPageAddress(int32_t page, int16_t index, int32_t address, int32_t size);
 
+// At database open: every table's record lock directory, one pointer per
+// 512 slots. False when memory runs out.
+bool PrepareRecordLockTables();
+// After a new record number: when it opened a new range of 512, the table's
+// lock directory grows to cover it.
+bool FitRecordLockDirectory(int16_t table);
+
 // Frees a table's (an index's) in-memory directory and pages. Changed pages
 // are the flush's to write first.
 void DropAddressTableMemory(int16_t table);

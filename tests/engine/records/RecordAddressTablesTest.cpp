@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "engine/core/RecordLocks.h"
 #include "tests/support/AddressTableWorld.h"
 #include "tests/support/ProcessHarness.h"
 
@@ -264,6 +265,24 @@ TEST(RecordAddressTables, ThePurgeFreesUnmodifiedImagesByUseCountAndAges) {
     EXPECT_EQ(purge.purgeRecordCaches(32767, 1 << 30), 64);
     EXPECT_EQ(FindCachedRecord(2, 1), 0u);
     EXPECT_NE(FindCachedRecord(3, 1), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordAddressTables, LockDirectoriesCoverTheSlotsIn512s) {
+    World world;
+    SetTableSlotCount(1, 1025);
+    ASSERT_TRUE(PrepareRecordLockTables());
+    EXPECT_EQ(LockDirectorySlots(1), 3);
+    SetTableSlotCount(1, 1536);
+    ASSERT_TRUE(FitRecordLockDirectory(1));
+    EXPECT_EQ(LockDirectorySlots(1), 3);
+    SetTableSlotCount(1, 1537);
+    ASSERT_TRUE(FitRecordLockDirectory(1));
+    EXPECT_EQ(LockDirectorySlots(1), 4);
+    DropLockDirectories();
 }
 
 }  // namespace
