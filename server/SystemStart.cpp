@@ -9,6 +9,7 @@
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -29,6 +30,7 @@
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    StartRecordTables();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     InstallBlockCodecs();

@@ -87,8 +87,7 @@ void SetModified() {
 
 // The flush may be writing the old image: wait, yielding, while it does.
 void WaitWhileBeingWritten(Handle image) {
-    while (image != 0 && GetCurrentProcessNumber() != 0 &&
-           (CacheHandleData(image)[0] & kCachedImageBeingWritten) != 0)
+    while (image != 0 && GetCurrentProcessNumber() != 0 && (CacheHandleData(image)[0] & kCachedImageBeingWritten) != 0)
         YieldAbsolute();
 }
 

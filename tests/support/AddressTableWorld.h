@@ -88,9 +88,7 @@ public:
         };
         hooks.flushDataCache = [](int16_t) { ++World().flushes; };
         hooks.beforeDirectWrite = [] { ++World().directWriteMarks; };
-        hooks.reportDatabaseError = [](int16_t, int16_t error, int16_t, int32_t) {
-            World().reported.push_back(error);
-        };
+        hooks.reportDatabaseError = [](int16_t, int16_t error, int16_t, int32_t) { World().reported.push_back(error); };
         hooks.setCacheModified = [] {
             ++World().modifiedMarks;
             if (World().onModified) World().onModified();

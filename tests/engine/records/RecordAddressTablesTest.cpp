@@ -113,7 +113,8 @@ TEST(RecordAddressTables, FreeSlotsChainAndAreNotCounted) {
 
 TEST(RecordAddressTables, IndexPagesAreAddressedUpTo262143) {
     World world;
-    for (int32_t page : {0, 1, 511, 512, 1500, kMaxIndexPages - 1}) SetIndexPageAddress(page, 1, 0x8000 + page * 128, page);
+    for (int32_t page : {0, 1, 511, 512, 1500, kMaxIndexPages - 1})
+        SetIndexPageAddress(page, 1, 0x8000 + page * 128, page);
     EXPECT_EQ(RecordTableLastError(), 0);
     for (int32_t page : {0, 1, 511, 512, 1500, kMaxIndexPages - 1}) {
         int32_t size = -1;
@@ -188,8 +189,7 @@ TEST(RecordAddressTables, WithMemoryGoneAfterAFailureWritesGoToTheFileInEitherBy
             World::World().onPurge = [] { mac::FailAllAllocations(true); };
             {
                 mac::ScopedAllocationFailure failure(n);
-                for (int32_t i = 0; i < kManyRecords; ++i)
-                    World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+                for (int32_t i = 0; i < kManyRecords; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
             }
             ASSERT_FALSE(RecordTableIOError()) << n;
             EXPECT_GE(World::World().purges, 1);
