@@ -62,7 +62,7 @@ TEST(RecordAddressTables, TheFirstRecordOfAPageAddsAPageOf32768Bytes) {
     ASSERT_EQ(World::World().spaceSizes.size(), spaces + 1);
     EXPECT_EQ(World::World().spaceSizes.back(), kRecordPageBytes);
     EXPECT_EQ(GetCacheHandleSize(World::World().runtime.directoryCopy), 8);
-    EXPECT_EQ(World::World().runtime.directoryChanged, 1);
+    EXPECT_EQ(+World::World().runtime.directoryChanged, 1);
     // Nothing reached the file: the pages wait for the flush, marked.
     EXPECT_EQ(World::World().directWriteMarks, 0);
     const Handle second = Handle(mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages) + 4));
@@ -224,23 +224,23 @@ TEST(RecordAddressTables, ThePurgeDropsOnlyCleanPagesAndReadsComeBackFromTheFile
     }
     ASSERT_FALSE(RecordTableIOError());
     // The flush has nothing of the table's left to write.
-    EXPECT_EQ(World::World().runtime.directoryChanged, 0);
+    EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
     int32_t size = 0;
     EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
     EXPECT_EQ(GetRecordAddress(0, 1, &size), RecordAddressOf(0));
-    ASSERT_NE(World::World().runtime.directoryCopy, 0u);
+    ASSERT_NE(+World::World().runtime.directoryCopy, 0u);
     const CachePurgeHooks& purge = GetCachePurgeHooks();
     ASSERT_NE(purge.purgeAddressTables, nullptr);
     // Both pages (the second as far as the slots go) and the directory.
     EXPECT_EQ(purge.purgeAddressTables(1 << 30), 4 + kRecordPageBytes + 4 + 8 * (5000 - 4096) + 8);
-    EXPECT_EQ(World::World().runtime.directoryCopy, 0u);
+    EXPECT_EQ(+World::World().runtime.directoryCopy, 0u);
     EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
     EXPECT_EQ(size, RecordSizeOf(4999));
     // A changed page waits for the flush.
     SetRecordAddress(3, 1, 12345, 6);
     purge.purgeAddressTables(1 << 30);
     EXPECT_EQ(GetRecordAddress(3, 1, &size), 12345);
-    EXPECT_EQ(World::World().runtime.directoryChanged, 0);
+    EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
 }
 
 TEST(RecordAddressTables, ThePurgeFreesUnmodifiedImagesByUseCountAndAges) {

@@ -45,7 +45,7 @@ TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
     EXPECT_EQ(FindCachedRecord(70000, 1), 0u);
     RemoveCachedRecord(5, 1);
     // Empty levels went with their last image.
-    EXPECT_EQ(AddressTableWorld::World().runtime.recordCacheRoot, 0u);
+    EXPECT_EQ(+AddressTableWorld::World().runtime.recordCacheRoot, 0u);
 }
 
 TEST(RecordCache, MissingMemoryForALevelKeepsNothing) {
