@@ -286,3 +286,41 @@ TEST(RecordAddressTables, LockDirectoriesCoverTheSlotsIn512s) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordAddressTables, AFailedDirectWriteIsReportedAndTheOthersStand) {
+    for (int32_t failing : {1, 2, 3, 7, 40}) {
+        World world;
+        int32_t failedRecord = -1;
+        {
+            // No block at all: every slot goes to the file and is read from it.
+            mac::ScopedAllocationFailure noMemory(0);
+            mac::FailAllAllocations(true);
+            mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, failing, mac::wrPermErr);
+            for (int32_t i = 0; i < 100; ++i) {
+                World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+                if (RecordTableIOError()) {
+                    EXPECT_EQ(failedRecord, -1) << failing;
+                    failedRecord = i;
+                    EXPECT_EQ(RecordTableLastError(), mac::wrPermErr);
+                }
+            }
+        }
+        ASSERT_NE(failedRecord, -1) << failing;
+        EXPECT_EQ(World::World().reported, std::vector<int16_t>{mac::wrPermErr});
+        // Written again once the disk takes it, the table is whole.
+        mac::FailAllAllocations(true);
+        if (failedRecord > 0 || TableAddressPageCount(1) > 0) {
+            SetRecordAddress(failedRecord, 1, RecordAddressOf(failedRecord), RecordSizeOf(failedRecord));
+            EXPECT_FALSE(RecordTableIOError());
+            int32_t size = 0;
+            EXPECT_EQ(GetRecordAddress(99, 1, &size), RecordAddressOf(99));
+            mac::FailAllAllocations(false);
+            ExpectAllSlotsReadBack(100, "after a failed write");
+        }
+        mac::FailAllAllocations(false);
+    }
+}
+
+}  // namespace
