@@ -811,8 +811,9 @@ int32_t CountTableRecords(int16_t table) {
         if (value < 1) value = -value;
         next = value - 1;
     }
+    // A walk cut short by an error is not kept as the table's count.
     entry = runtime ? runtime(table) : nullptr;
-    if (entry != nullptr) entry->cachedRecordCount = count;
+    if (entry != nullptr && !RecordTableIOError()) entry->cachedRecordCount = count;
     return count;
 }
 
@@ -851,8 +852,11 @@ void SetIndexPageAddress(int32_t page, int16_t index, int32_t address, int32_t s
     {
         AddressTableBitLocks locks(s.indexBitsA, s.indexBitsB, index);
         IndexTableView view(index);
-        if (IndexAddressEntry* e = hook(index); e->pageCount <= page) e->pageCount = page + 1;
+        const int32_t before = hook(index)->pageCount;
+        if (before <= page) hook(index)->pageCount = page + 1;
         err = WriteWithRetry(view, page, address, size);
+        // A page that could not be addressed is not counted.
+        if (err != mac::noErr && before <= page) hook(index)->pageCount = before;
     }
     FinishWrite(err, index, page);
 }

@@ -109,6 +109,12 @@ TEST(RecordAddressTables, FreeSlotsChainAndAreNotCounted) {
     EXPECT_EQ(CountTableRecords(1), 7);
     World::World().runtime.cachedRecordCount = -1;
     EXPECT_EQ(CountTableRecords(1), 10);
+    // A chain leading out of the table ends the walk, and that count is not kept.
+    World::World().runtime.cachedRecordCount = -1;
+    SetRecordAddress(4, 1, ~50, 0);
+    SetTableFreeHead(1, 4);
+    EXPECT_EQ(CountTableRecords(1), 8);
+    EXPECT_EQ(+World::World().runtime.cachedRecordCount, -1);
 }
 
 TEST(RecordAddressTables, IndexPagesAreAddressedUpTo262143) {
