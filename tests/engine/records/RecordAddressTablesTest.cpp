@@ -220,33 +220,35 @@ TEST(RecordAddressTables, NoSpaceForANewPageIsReported) {
 namespace {
 
 TEST(RecordAddressTables, ThePurgeDropsOnlyCleanPagesAndReadsComeBackFromTheFile) {
-    World world;
-    StartRecordTables();
-    World::World().onPurge = [] { mac::FailAllAllocations(true); };
-    {
-        // Everything goes to the file directly once the first block is refused.
-        mac::ScopedAllocationFailure failure(1);
-        for (int32_t i = 0; i < 5000; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    for (bool native : {true, false}) {
+        World world(native);
+        StartRecordTables();
+        World::World().onPurge = [] { mac::FailAllAllocations(true); };
+        {
+            // Everything goes to the file directly once the first block is refused.
+            mac::ScopedAllocationFailure failure(1);
+            for (int32_t i = 0; i < 5000; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+        }
+        ASSERT_FALSE(RecordTableIOError());
+        // The flush has nothing of the table's left to write.
+        EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
+        int32_t size = 0;
+        EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
+        EXPECT_EQ(GetRecordAddress(0, 1, &size), RecordAddressOf(0));
+        ASSERT_NE(+World::World().runtime.directoryCopy, 0u);
+        const CachePurgeHooks& purge = GetCachePurgeHooks();
+        ASSERT_NE(purge.purgeAddressTables, nullptr);
+        // Both pages (the second as far as the slots go) and the directory.
+        EXPECT_EQ(purge.purgeAddressTables(1 << 30), 4 + kRecordPageBytes + 4 + 8 * (5000 - 4096) + 8);
+        EXPECT_EQ(+World::World().runtime.directoryCopy, 0u);
+        EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
+        EXPECT_EQ(size, RecordSizeOf(4999));
+        // A changed page waits for the flush.
+        SetRecordAddress(3, 1, 12345, 6);
+        purge.purgeAddressTables(1 << 30);
+        EXPECT_EQ(GetRecordAddress(3, 1, &size), 12345);
+        EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
     }
-    ASSERT_FALSE(RecordTableIOError());
-    // The flush has nothing of the table's left to write.
-    EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
-    int32_t size = 0;
-    EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
-    EXPECT_EQ(GetRecordAddress(0, 1, &size), RecordAddressOf(0));
-    ASSERT_NE(+World::World().runtime.directoryCopy, 0u);
-    const CachePurgeHooks& purge = GetCachePurgeHooks();
-    ASSERT_NE(purge.purgeAddressTables, nullptr);
-    // Both pages (the second as far as the slots go) and the directory.
-    EXPECT_EQ(purge.purgeAddressTables(1 << 30), 4 + kRecordPageBytes + 4 + 8 * (5000 - 4096) + 8);
-    EXPECT_EQ(+World::World().runtime.directoryCopy, 0u);
-    EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
-    EXPECT_EQ(size, RecordSizeOf(4999));
-    // A changed page waits for the flush.
-    SetRecordAddress(3, 1, 12345, 6);
-    purge.purgeAddressTables(1 << 30);
-    EXPECT_EQ(GetRecordAddress(3, 1, &size), 12345);
-    EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
 }
 
 TEST(RecordAddressTables, ThePurgeFreesUnmodifiedImagesByUseCountAndAges) {
