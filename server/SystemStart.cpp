@@ -11,6 +11,7 @@
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -32,6 +33,7 @@ bool StartSystem() {
     StartToolbox();
     StartEngine();
     StartDataFileSpace();
+    StartRecordTables();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     const bool security = StartSecurity();

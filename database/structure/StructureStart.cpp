@@ -9,6 +9,7 @@
 #include "engine/core/ResourceValues.h"
 #include "engine/core/SchedulerParameters.h"
 #include "engine/core/TableContexts.h"
+#include "engine/records/RecordAddressTables.h"
 
 namespace structure {
 
@@ -32,6 +33,9 @@ void StartDatabaseStructure() {
     SetFieldListHooks(fieldLists);
     InstallSchedulerStructureResources();
     MeasureInterfaceFonts();
+    RecordTableHooks tables = GetRecordTableHooks();
+    tables.runtimeEntry = &RuntimeEntry;
+    SetRecordTableHooks(tables);
 }
 
 void ResetDatabaseStructure() {
@@ -41,6 +45,9 @@ void ResetDatabaseStructure() {
     SetTableContextHooks(hooks);
     SetTableListInstaller(nullptr);
     SetFieldListHooks(FieldListHooks());
+    RecordTableHooks tables = GetRecordTableHooks();
+    if (tables.runtimeEntry == &RuntimeEntry) tables.runtimeEntry = nullptr;
+    SetRecordTableHooks(tables);
     ClearStructureState();
     ResetComparisonSettings();
     ResetDatabaseParameters();

@@ -2,6 +2,8 @@
 // StartupObjects.h).
 #include "engine/support/StartupObjects.h"
 
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/resources/PseudoResManager.h"
 
 namespace {
@@ -46,4 +48,8 @@ Handle GetFieldCompanionResource(Handle definitions, int16_t field) {
     return PseudoGetResource(FieldCompanionType(id), field, true);
 }
 
-void ResetEngineSupport() { gEventLogResolver = EventLogResolver(); }
+void ResetEngineSupport() {
+    gEventLogResolver = EventLogResolver();
+    ResetRecordCaches();
+    ResetRecordTables();
+}

@@ -45,5 +45,5 @@ uint32_t FieldCompanionType(int16_t definitionsId);
 // the handle is not a resource), with the resource layer's error word set.
 Handle GetFieldCompanionResource(Handle definitions, int16_t field);
 
-// Back to the platform's resolver.
+// Back to the platform's resolver; forgets the record tables' and caches' state.
 void ResetEngineSupport();

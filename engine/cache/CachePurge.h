@@ -1,0 +1,43 @@
+// Releasing cache space when the zone finds no room: the purge drops what
+// can be read again from the data file (unmodified record images, clean
+// address-table pages, clean bitmap pages) and ages the record caches. The
+// structures it walks belong to the record and data-file layers above, which
+// install their steps here.
+#pragma once
+
+#include <cstdint>
+
+// Each step answers the bytes it released; it may stop once wanted bytes are
+// released. A missing step releases nothing.
+struct CachePurgeHooks {
+    // Unmodified cached record images with a use count at most bound, for
+    // every table (bounds 1, 2, 3, 4, then 32767).
+    int32_t (*purgeRecordCaches)(int16_t bound, int32_t wanted) = nullptr;
+    // Clean pages of the record and index address tables and unchanged
+    // directories.
+    int32_t (*purgeAddressTables)(int32_t wanted) = nullptr;
+    // Unmodified bitmap pages of the data segments and their emptied lists.
+    int32_t (*purgeSegmentBitmaps)(int32_t wanted) = nullptr;
+    // Ageing at the end of every purge: use counts above 1 lose 1.
+    void (*ageRecordCaches)() = nullptr;
+};
+void SetCachePurgeHooks(const CachePurgeHooks& hooks);
+const CachePurgeHooks& GetCachePurgeHooks();
+
+// Releases at least target bytes when it can; answers the bytes released.
+// Not re-entered: a purge inside a purge answers 0.
+int32_t PurgeCache(int32_t target);
+bool IsCachePurgeRunning();
+// Incremented by every purge.
+uint16_t CachePurgeCounter();
+
+// Closes a stretch of work begun with counter = CachePurgeCounter(): when
+// purges happened since and the free bytes fall short of the minimum purge
+// amount by more than a tenth of it, purges the shortfall.
+void EndCachePurgeScope(uint16_t savedCounter);
+
+// Writes the modified cache to the data file; does nothing until the flush
+// is built.
+void FlushDataCache(bool immediately);
+
+void ResetCachePurge();

@@ -1,0 +1,190 @@
+// The engine's cache zone: its own relocatable-block allocator over one
+// reserved range of memory, with handles like the toolbox layer's, so the
+// engine's data (records, tables, index pages, selections) can be compacted
+// without the platform heap. Every call takes any handle: a zone handle is
+// served here, any other handle goes to the toolbox layer's own call.
+//
+// A zone handle is the top bit plus its master pointer's offset in the zone
+// divided by 4; the toolbox layer's ids keep that bit clear. Headers and
+// master pointers hold 32-bit offsets from the zone's base, so the zone can
+// be moved in tests and is independent of the machine's pointer width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr uint32_t kCacheHandleBit = 0x80000000u;
+
+// Header before each block's data; all positions are zone offsets.
+struct CacheBlockHeader {
+    uint32_t masterPointer;  // 0: not a handle (master-pointer and pointer blocks)
+    uint32_t previousBlock;  // header offset of the previous block of the area
+    uint32_t size;           // logical size; kCacheEndBlockSize marks an area's end
+    uint8_t slack;           // bytes past the logical size that belong to the block
+    uint8_t flags;
+    uint16_t kind;
+};
+static_assert(sizeof(CacheBlockHeader) == 16);
+static_assert(offsetof(CacheBlockHeader, masterPointer) == 0);
+static_assert(offsetof(CacheBlockHeader, previousBlock) == 4);
+static_assert(offsetof(CacheBlockHeader, size) == 8);
+static_assert(offsetof(CacheBlockHeader, slack) == 12);
+static_assert(offsetof(CacheBlockHeader, flags) == 13);
+static_assert(offsetof(CacheBlockHeader, kind) == 14);
+
+inline constexpr uint32_t kCacheEndBlockSize = 0xFFFFFFFFu;
+inline constexpr uint8_t kCacheBlockLocked = 0x01;
+inline constexpr uint8_t kCacheBlockPurgeable = 0x02;
+inline constexpr uint8_t kCacheBlockMark2 = 0x04;
+inline constexpr uint8_t kCacheBlockMark3 = 0x08;
+inline constexpr uint8_t kCacheBlockMark4 = 0x10;
+inline constexpr uint8_t kCacheBlockAllocated = 0x20;
+
+// The state byte in the toolbox form.
+inline constexpr uint8_t kCacheStateLocked = 0x80;
+inline constexpr uint8_t kCacheStateMark2 = 0x40;
+inline constexpr uint8_t kCacheStatePurgeable = 0x20;
+
+// Block kinds.
+enum CacheBlockKind : int16_t {
+    kCacheKindFree = 0,
+    kCacheKindMasterPointers = 1,
+    kCacheKindRecordImage = 2,
+    kCacheKindSelection = 3,
+    kCacheKindSegmentBitmap = 4,
+    kCacheKindAddressTablePage = 5,
+    kCacheKindIndexTableBlock = 6,
+    kCacheKindIndexPage = 7,
+    kCacheKindFieldText = 8,
+    kCacheKindWaitingRecordList = 9,
+    kCacheKindRecordBufferCopy = 10,
+    kCacheKindRecordCacheLevel = 11,
+    kCacheKindAddressTableDirectory = 12,
+    kCacheKindTransactionRecordLevel = 13,
+    kCacheKindTransactionIndexLevel = 14,
+    kCacheKindTransactionImage = 15,
+    kCacheKindTransactionIndexPage = 16,
+    kCacheKindSegmentPageList = 17,
+    kCacheKindSegmentFreeCounts = 18,
+    kCacheKindRecordBuffer = 19,
+    kCacheKindSortBuffer = 20,
+    kCacheKindJustCarved = 21,
+    kCacheKindIndexTableArray = 22,
+    kCacheKindIndexPageCache = 23,
+};
+inline constexpr int kCacheBlockKindCount = 24;
+
+inline constexpr uint32_t kMasterPointersPerBlock = 1024;
+inline constexpr int32_t kCacheSearchSmallFreeLimit = 1200;
+inline constexpr int32_t kCacheSearchBlockLimit = 1200000;
+
+// --- the zone itself -----------------------------------------------------
+
+// Lays the zone over memory (the whole reserved range): the first area takes
+// areaBytes of it (all of it when 0), the rest stays for AddCacheZoneArea.
+// Clears the resize guard and the compaction flag. False when the memory is
+// too small for the zone's fields or larger than 32-bit offsets reach.
+bool SetUpCacheZone(std::span<uint8_t> memory, uint32_t areaBytes = 0);
+// Lays the first area out anew with a usable size of m bytes (everything in
+// the zone is lost).
+void InitCacheZone(uint32_t usableBytes);
+// Chains a further area of usable size bytes, taken from the reserved range
+// behind the areas so far. False when the range has no room left.
+bool AddCacheZoneArea(uint32_t usableBytes);
+// Forgets the zone (its memory belongs to whoever reserved it).
+void TearDownCacheZone();
+bool CacheZoneExists();
+// Base and length of the reserved range, for the sizing code that frees it.
+std::span<uint8_t> CacheZoneMemory();
+
+uint32_t GetCacheZoneFreeBytes();
+// Usable size of the first area: the largest request the zone can serve.
+uint32_t GetCacheZoneFirstAreaSize();
+
+bool IsCacheZoneHandle(Handle h);
+
+// --- handles ---------------------------------------------------------------
+
+Handle NewCacheHandle(int32_t size, int16_t kind);
+Handle NewCacheHandleNoFallback(int32_t size, int16_t kind);
+Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind);
+// Whether NewCacheHandleNoFallback falls back to the toolbox layer (engine
+// start-up turns it off).
+void SetCacheNoFallbackSetting(bool fallback);
+
+void DisposeCacheHandle(Handle h);
+
+// The data address; valid until the next call that can move an unlocked block.
+uint8_t* CacheHandleData(Handle h);
+
+void LockCacheHandle(Handle h);
+void UnlockCacheHandle(Handle h);
+bool IsCacheHandleLocked(Handle h);
+
+void SetCacheHandlePurgeable(Handle h, bool purgeable);
+bool IsCacheHandlePurgeable(Handle h);
+
+// State byte: 0x80 locked, 0x40 mark bit 2, 0x20 purgeable for zone handles;
+// the toolbox layer's own state for its handles.
+uint8_t GetCacheHandleState(Handle h);
+void SetCacheHandleState(Handle h, uint8_t state);
+
+int32_t GetCacheHandleSize(Handle h);
+// 16 + size + slack; 0 for a toolbox handle.
+int32_t GetCacheBlockPhysicalSize(Handle h);
+// Logical size plus slack (the toolbox handle's size for a toolbox handle).
+int32_t GetCacheBlockSpace(Handle h);
+int16_t GetCacheHandleKind(Handle h);
+
+// -117 for a locked block (even when shrinking), -108 when there is no room;
+// the block is unchanged on failure.
+void SetCacheHandleSize(Handle h, int32_t newSize);
+// The handle SetCacheHandleSize is working on (0 when none): purging and
+// compaction leave it in place.
+Handle CacheBlockBeingResized();
+
+// Frees toFree's block and moves toMove's data into the space when it fits.
+void MoveCacheHandleInto(Handle toFree, Handle toMove);
+
+// Mark bits: bit 1 is the purgeable bit (test only), bits 2 to 4 are free marks.
+bool IsCacheMarkSet(Handle h, int bit);
+void SetCacheMark(Handle h, int bit, bool on);
+
+// --- pointer blocks (never moved) ------------------------------------------
+
+void* NewCachePointer(int32_t size, bool moveOthers);
+CacheBlockHeader* CacheBlockHeaderOf(void* data);
+void FreeCacheBlock(CacheBlockHeader* header);
+
+// --- compaction and search -------------------------------------------------
+
+void CompactCacheZone();
+
+// --- for the runtime explorer ----------------------------------------------
+
+// Steps *data to the next block's data (the first block when null), passing
+// from area to area; null at the end. *area is the cursor: 0 to start.
+void NextCacheBlock(uint8_t** data, uint32_t* area);
+
+struct CacheKindStatistics {
+    int32_t count;
+    int64_t logicalBytes;
+    int64_t physicalBytes;
+};
+void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount> table,
+                                 int32_t minimumPhysical, int32_t maximumPhysical);
+void CacheBlockSizeHistogram(std::span<int32_t> counters, int32_t bucketWidth, bool allBlocks);
+
+// --- start and reset -------------------------------------------------------
+
+// Installs the zone's copies behind the engine utilities' cache hooks.
+void StartCacheZone();
+// No zone, no guard, no hooks: the state at load.
+void ResetCacheZone();
+
+// Checks every area's block chain (sizes, back links, free count, master
+// pointers); tests assert it.
+bool CheckCacheZone();

@@ -1,0 +1,888 @@
+// Record and index-page address tables (see RecordAddressTables.h). Both kinds
+// share one engine: a directory of page addresses in the file, pages of
+// 8-byte entries, an in-memory copy of each that is made when memory allows
+// and a direct file path when it does not.
+#include "engine/records/RecordAddressTables.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <vector>
+
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/datafile/DataFileWrites.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordCaches.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FileManager.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+// Internal result: a block could not be had on a run that may not write
+// directly.
+constexpr OSErr kNeedMemoryResult = 1;
+constexpr int32_t kLockBitBytes = 4096;  // one bit a table (index) number
+constexpr int16_t kReadAction = 20;
+constexpr int16_t kWriteAction = 21;
+
+struct RecordTablesState {
+    RecordTableHooks hooks;
+    CacheStatistics stats;
+    uint8_t tableBitsA[kLockBitBytes] = {};
+    uint8_t tableBitsB[kLockBitBytes] = {};
+    uint8_t indexBitsA[kLockBitBytes] = {};
+    uint8_t indexBitsB[kLockBitBytes] = {};
+    bool ioError = false;
+    int16_t lastError = 0;
+};
+
+RecordTablesState& TablesState() {
+    static RecordTablesState state;
+    return state;
+}
+
+// The two bits of a table (an index) for a whole operation, always in the
+// same order.
+class AddressTableBitLocks {
+public:
+    AddressTableBitLocks(uint8_t* first, uint8_t* second, int16_t number)
+        : fFirst(first), fSecond(second), fNumber(number) {
+        LockBitWaiting(fFirst, fNumber);
+        LockBitWaiting(fSecond, fNumber);
+    }
+    ~AddressTableBitLocks() {
+        ClearBitUnlessOwner(fSecond, fNumber);
+        ClearBitUnlessOwner(fFirst, fNumber);
+    }
+    AddressTableBitLocks(const AddressTableBitLocks&) = delete;
+    AddressTableBitLocks& operator=(const AddressTableBitLocks&) = delete;
+
+private:
+    uint8_t* fFirst;
+    uint8_t* fSecond;
+    int16_t fNumber;
+};
+
+uint8_t* TableEntryBytes(int16_t table) {
+    const Handle directory = GetDataFileHooks().tableDirectory();
+    if (directory == 0 || table < 1) return nullptr;
+    uint8_t* bytes = CacheHandleData(directory);
+    const int32_t held = GetCacheHandleSize(directory);
+    if (bytes == nullptr || held < kTableDirectoryHeaderSize) return nullptr;
+    const int32_t count = int16_t(mac::LoadLE16(bytes));
+    const int32_t at = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
+    if (table > count || at + kTableDirectoryEntrySize > held) return nullptr;
+    return bytes + at;
+}
+
+int32_t TableField(int16_t table, int32_t offset) {
+    const uint8_t* entry = TableEntryBytes(table);
+    return entry == nullptr ? 0 : int32_t(mac::LoadLE32(entry + offset));
+}
+
+void SetTableField(int16_t table, int32_t offset, int32_t value) {
+    if (uint8_t* entry = TableEntryBytes(table)) mac::StoreLE32(entry + offset, uint32_t(value));
+}
+
+bool FileIsNative() { return TheDataFile().native; }
+
+void ToMachineOrder(uint8_t* data, int32_t words) {
+    if (!FileIsNative()) mac::SwapU32Array(data, words);
+}
+
+bool UsableAddress(uint32_t address) {
+    return int32_t(address) > 0 && address != kUnsetDataAddress1 && address != kUnsetDataAddress2;
+}
+
+// Keeps a cache block in place while a file call reads into or writes from it.
+class CacheBlockLock {
+public:
+    explicit CacheBlockLock(Handle h) : fHandle(h), fWasLocked(IsCacheHandleLocked(h)) { LockCacheHandle(h); }
+    ~CacheBlockLock() {
+        if (!fWasLocked) UnlockCacheHandle(fHandle);
+    }
+    CacheBlockLock(const CacheBlockLock&) = delete;
+    CacheBlockLock& operator=(const CacheBlockLock&) = delete;
+    uint8_t* Data() const { return CacheHandleData(fHandle); }
+
+private:
+    Handle fHandle;
+    bool fWasLocked;
+};
+
+// Resizes a cache block; false (block unchanged) when it cannot.
+bool ResizeCacheBlock(Handle h, int32_t size) {
+    SetCacheHandleSize(h, size);
+    return GetCacheHandleSize(h) == size;
+}
+
+// A new zeroed cache block, or 0.
+Handle NewClearedCacheBlock(int32_t size, int16_t kind) {
+    const Handle h = NewCacheHandle(size, kind);
+    if (h != 0 && size > 0) std::memset(CacheHandleData(h), 0, size_t(size));
+    return h;
+}
+
+OSErr LastError() { return OSErr(int16_t(LastToolboxError())); }
+
+// Writes count words (machine order) at address + offset in the file's order.
+OSErr WriteWordsAt(uint32_t address, int32_t offset, const uint8_t* words, int32_t count) {
+    const int32_t bytes = count * 4;
+    uint8_t small[kAddressEntrySize];
+    std::vector<uint8_t> large;
+    uint8_t* out = small;
+    if (bytes > int32_t(sizeof small)) {
+        large.resize(size_t(bytes));
+        out = large.data();
+    }
+    std::memcpy(out, words, size_t(bytes));
+    if (!FileIsNative()) mac::SwapU32Array(out, count);
+    SeekDataSegment(address, offset);
+    if (LastError() != mac::noErr) return LastError();
+    WriteFileChecked(out, bytes, TheDataFile().currentDataFile);
+    return LastError();
+}
+
+OSErr ReadWordsAt(uint32_t address, int32_t offset, uint8_t* words, int32_t count) {
+    OSErr err = ReadDataAt(words, address, offset, count * 4, true);
+    if (err == mac::noErr) ToMachineOrder(words, count);
+    return err;
+}
+
+// The file stops claiming to be clean before its tables get ahead of the
+// blocks they name; when it cannot, nothing is written.
+OSErr BeforeDirectWrite() { return MarkDataFileDirty(); }
+
+// One address table as the shared code sees it: the counts in the file's
+// records and the in-memory copies, read afresh on each call since the
+// records they live in may move.
+class AddressTableView {
+public:
+    virtual ~AddressTableView() = default;
+    virtual int32_t PerPage() const = 0;
+    virtual int32_t MaxPages() const = 0;
+    virtual int16_t OutsideError() const = 0;
+    virtual int16_t PageKind() const = 0;
+    virtual int32_t EntryCount() const = 0;
+    virtual int32_t PageCount() const = 0;
+    virtual void SetPageCount(int32_t count) = 0;
+    virtual uint32_t DirectoryAddress() const = 0;
+    virtual void SetDirectoryAddress(uint32_t address) = 0;
+    virtual Handle Directory() const = 0;
+    virtual void SetDirectory(Handle h) = 0;
+    virtual Handle Pages() const = 0;
+    virtual void SetPages(Handle h) = 0;
+    virtual void SetDirectoryChanged(bool changed) = 0;
+    virtual bool DirectoryChanged() const = 0;
+    virtual void CountPageLookup(bool hit) = 0;
+
+    int32_t PageBytes() const { return PerPage() * kAddressEntrySize; }
+    // Entries of page p that the count reaches (all of them but on the last).
+    int32_t EntriesInPage(int32_t page) const {
+        const int32_t count = EntryCount();
+        if (count <= 0) return 0;
+        const int32_t last = (count - 1) / PerPage();
+        if (page < last) return PerPage();
+        if (page > last) return 0;
+        return (count - 1) % PerPage() + 1;
+    }
+};
+
+class RecordTableView final : public AddressTableView {
+public:
+    explicit RecordTableView(int16_t table) : fTable(table) {}
+    int32_t PerPage() const override { return kRecordPageEntries; }
+    int32_t MaxPages() const override { return kRecordDirectoryPages; }
+    int16_t OutsideError() const override { return kRecordOutsideTableErr; }
+    int16_t PageKind() const override { return kCacheKindAddressTablePage; }
+    int32_t EntryCount() const override { return TableField(fTable, kTableSlotCountOffset); }
+    int32_t PageCount() const override { return TableField(fTable, kTablePageCountOffset); }
+    void SetPageCount(int32_t count) override { SetTableField(fTable, kTablePageCountOffset, count); }
+    uint32_t DirectoryAddress() const override { return uint32_t(TableField(fTable, kTableDirectoryAddressOffset)); }
+    void SetDirectoryAddress(uint32_t a) override { SetTableField(fTable, kTableDirectoryAddressOffset, int32_t(a)); }
+    Handle Directory() const override { return Runtime() ? Runtime()->directoryCopy : 0; }
+    void SetDirectory(Handle h) override {
+        if (TableRuntimeEntry* r = Runtime()) r->directoryCopy = h;
+    }
+    Handle Pages() const override { return Runtime() ? Runtime()->loadedPages : 0; }
+    void SetPages(Handle h) override {
+        if (TableRuntimeEntry* r = Runtime()) r->loadedPages = h;
+    }
+    void SetDirectoryChanged(bool changed) override {
+        if (TableRuntimeEntry* r = Runtime()) r->directoryChanged = changed ? 1 : 0;
+    }
+    bool DirectoryChanged() const override { return Runtime() && Runtime()->directoryChanged != 0; }
+    void CountPageLookup(bool hit) override {
+        CacheStatistics& s = TablesState().stats;
+        ++s.lookups;
+        ++s.addressPageLookups;
+        if (hit) {
+            ++s.hits;
+            ++s.addressPageHits;
+        }
+    }
+
+private:
+    TableRuntimeEntry* Runtime() const {
+        auto hook = TablesState().hooks.runtimeEntry;
+        return hook ? hook(fTable) : nullptr;
+    }
+    int16_t fTable;
+};
+
+class IndexTableView final : public AddressTableView {
+public:
+    explicit IndexTableView(int16_t index) : fIndex(index) {}
+    int32_t PerPage() const override { return kIndexBlockEntries; }
+    int32_t MaxPages() const override { return kMaxIndexPages / kIndexBlockEntries; }
+    int16_t OutsideError() const override { return kIndexPageDamagedErr; }
+    int16_t PageKind() const override { return kCacheKindIndexTableBlock; }
+    int32_t EntryCount() const override { return Entry() ? Entry()->pageCount : 0; }
+    int32_t PageCount() const override { return Entry() ? Entry()->blockCount : 0; }
+    void SetPageCount(int32_t count) override {
+        if (IndexAddressEntry* e = Entry()) e->blockCount = count;
+    }
+    uint32_t DirectoryAddress() const override { return Entry() ? Entry()->directoryAddress : 0; }
+    void SetDirectoryAddress(uint32_t a) override {
+        if (IndexAddressEntry* e = Entry()) e->directoryAddress = a;
+    }
+    Handle Directory() const override { return Entry() ? Entry()->directoryCopy : 0; }
+    void SetDirectory(Handle h) override {
+        if (IndexAddressEntry* e = Entry()) e->directoryCopy = h;
+    }
+    Handle Pages() const override { return Entry() ? Entry()->loadedBlocks : 0; }
+    void SetPages(Handle h) override {
+        if (IndexAddressEntry* e = Entry()) e->loadedBlocks = h;
+    }
+    void SetDirectoryChanged(bool changed) override {
+        if (IndexAddressEntry* e = Entry()) e->directoryChanged = changed ? 1 : 0;
+    }
+    bool DirectoryChanged() const override { return Entry() && Entry()->directoryChanged != 0; }
+    void CountPageLookup(bool hit) override {
+        CacheStatistics& s = TablesState().stats;
+        ++s.lookups;
+        ++s.indexBlockLookups;
+        if (hit) {
+            ++s.hits;
+            ++s.indexBlockHits;
+        }
+    }
+
+private:
+    IndexAddressEntry* Entry() const {
+        auto hook = TablesState().hooks.indexEntry;
+        return hook ? hook(fIndex) : nullptr;
+    }
+    int16_t fIndex;
+};
+
+int32_t HandleCount(Handle h) { return h == 0 ? 0 : GetCacheHandleSize(h) / 4; }
+
+Handle PageAt(const AddressTableView& view, int32_t page) {
+    const Handle pages = view.Pages();
+    if (page < 0 || page >= HandleCount(pages)) return 0;
+    return Handle(mac::LoadLE32(CacheHandleData(pages) + 4 * page));
+}
+
+void SetPageAt(AddressTableView& view, int32_t page, Handle h) {
+    const Handle pages = view.Pages();
+    assert(page >= 0 && page < HandleCount(pages));
+    mac::StoreLE32(CacheHandleData(pages) + 4 * page, h);
+}
+
+// The loaded-page array, made or grown (zeroed) to cover the page count;
+// false when memory is out (the old array stays).
+bool EnsurePageArray(AddressTableView& view, int32_t pages) {
+    Handle array = view.Pages();
+    const int32_t have = HandleCount(array);
+    if (array != 0 && have >= pages) return true;
+    const int32_t bytes = std::max(pages, 1) * 4;
+    if (array == 0) {
+        array = NewClearedCacheBlock(bytes, kCacheKindAddressTableDirectory);
+        if (array == 0) return false;
+        view.SetPages(array);
+        if (view.Pages() == array) return true;
+        DisposeCacheHandle(array);  // no entry to hold it
+        return false;
+    }
+    if (!ResizeCacheBlock(array, bytes)) return false;
+    std::memset(CacheHandleData(array) + have * 4, 0, size_t(bytes - have * 4));
+    return true;
+}
+
+// Loads the directory when missing; *out 0 when no block can be had.
+OSErr LoadDirectory(AddressTableView& view, Handle* out) {
+    *out = view.Directory();
+    if (*out != 0) return mac::noErr;
+    const int32_t pages = view.PageCount();
+    const Handle directory = NewCacheHandle(std::max(pages, 0) * 4, kCacheKindAddressTableDirectory);
+    if (directory == 0) return mac::noErr;
+    OSErr err = mac::noErr;
+    if (pages > 0) {
+        CacheBlockLock lock(directory);
+        err = ReadWordsAt(view.DirectoryAddress(), 0, lock.Data(), pages);
+    }
+    if (err != mac::noErr) {
+        DisposeCacheHandle(directory);
+        return err;
+    }
+    view.SetDirectory(directory);
+    if (view.Directory() != directory) {
+        DisposeCacheHandle(directory);  // no entry to hold it
+        return mac::noErr;
+    }
+    *out = directory;
+    return mac::noErr;
+}
+
+// The data address of page p: from the directory in memory, loading it when
+// memory allows, else read from the file's directory.
+OSErr PageAddress(AddressTableView& view, int32_t page, uint32_t* address) {
+    if (page < 0 || page >= view.PageCount()) return view.OutsideError();
+    Handle directory = 0;
+    OSErr err = LoadDirectory(view, &directory);
+    if (err != mac::noErr) return err;
+    if (directory != 0) {
+        if (page >= HandleCount(directory)) return view.OutsideError();
+        *address = mac::LoadLE32(CacheHandleData(directory) + 4 * page);
+        return mac::noErr;
+    }
+    uint8_t word[4];
+    err = ReadWordsAt(view.DirectoryAddress(), 4 * page, word, 1);
+    if (err == mac::noErr) *address = mac::LoadLE32(word);
+    return err;
+}
+
+// Reads a page into a new block; *out 0 when no block can be had. A read
+// that meets the end of the file is tried once more from the segment's
+// recorded end when retryAtEnd is set.
+OSErr LoadPage(AddressTableView& view, int32_t page, Handle* out, bool retryAtEnd) {
+    *out = 0;
+    uint32_t address = 0;
+    OSErr err = PageAddress(view, page, &address);
+    if (err != mac::noErr) return err;
+    if (!UsableAddress(address)) return view.OutsideError();
+    const int32_t entries = view.EntriesInPage(page);
+    const Handle block = NewCacheHandle(4 + entries * kAddressEntrySize, view.PageKind());
+    if (block == 0) return mac::noErr;
+    {
+        CacheBlockLock lock(block);
+        mac::StoreLE32(lock.Data(), 0);
+        err = ReadWordsAt(address, 0, lock.Data() + 4, entries * 2);
+        if (err == mac::eofErr && retryAtEnd) {
+            DataFileContext& data = TheDataFile();
+            const int32_t segment = int32_t(address & 63);
+            if (size_t(segment) < data.segments.size()) {
+                SetFilePositionChecked(data.segments[size_t(segment)].size, data.segments[size_t(segment)].fileRef);
+                err = ReadWordsAt(address, 0, lock.Data() + 4, entries * 2);
+            }
+        }
+    }
+    if (err != mac::noErr) {
+        DisposeCacheHandle(block);
+        return err;
+    }
+    *out = block;
+    return mac::noErr;
+}
+
+// Entry e of a page block, when the block reaches it.
+bool ReadBlockEntry(Handle block, int32_t entry, int32_t* address, int32_t* size) {
+    if (4 + (entry + 1) * kAddressEntrySize > GetCacheHandleSize(block)) return false;
+    const uint8_t* p = CacheHandleData(block) + 4 + entry * kAddressEntrySize;
+    *address = int32_t(mac::LoadLE32(p));
+    *size = int32_t(mac::LoadLE32(p + 4));
+    return true;
+}
+
+OSErr ReadAddressEntry(AddressTableView& view, int32_t number, int32_t* address, int32_t* size) {
+    const int32_t page = number / view.PerPage();
+    const int32_t entry = number % view.PerPage();
+    if (page >= view.PageCount()) return view.OutsideError();
+    const bool haveArray = EnsurePageArray(view, view.PageCount());
+    Handle block = haveArray ? PageAt(view, page) : 0;
+    view.CountPageLookup(block != 0);
+    if (block == 0 && haveArray) {
+        const OSErr err = LoadPage(view, page, &block, false);
+        if (err != mac::noErr) return err;
+        if (block != 0) SetPageAt(view, page, block);
+    }
+    if (block != 0) {
+        if (!ReadBlockEntry(block, entry, address, size)) {
+            // A slot given out after the page was read and not yet written.
+            *address = -1;
+            *size = 0;
+        }
+        return mac::noErr;
+    }
+    uint32_t pageAddress = 0;
+    OSErr err = PageAddress(view, page, &pageAddress);
+    if (err != mac::noErr) return err;
+    uint8_t words[kAddressEntrySize];
+    err = ReadWordsAt(pageAddress, entry * kAddressEntrySize, words, 2);
+    if (err != mac::noErr) return err;
+    *address = int32_t(mac::LoadLE32(words));
+    *size = int32_t(mac::LoadLE32(words + 4));
+    return mac::noErr;
+}
+
+// Writes the whole in-memory directory to the file and lets it go.
+OSErr SpillDirectory(AddressTableView& view) {
+    const Handle directory = view.Directory();
+    if (directory == 0) return mac::noErr;
+    OSErr err = mac::noErr;
+    if (view.DirectoryChanged()) {
+        if (const OSErr mark = BeforeDirectWrite(); mark != mac::noErr) return mark;
+        CacheBlockLock lock(directory);
+        err = WriteWordsAt(view.DirectoryAddress(), 0, lock.Data(), HandleCount(directory));
+        if (err != mac::noErr) return err;
+        view.SetDirectoryChanged(false);
+    }
+    view.SetDirectory(0);
+    DisposeCacheHandle(directory);
+    return err;
+}
+
+// Writes a changed page block whole to its address and drops it.
+OSErr SpillPage(AddressTableView& view, int32_t page) {
+    const Handle block = PageAt(view, page);
+    if (block == 0) return mac::noErr;
+    const uint32_t own = mac::LoadLE32(CacheHandleData(block));
+    if (own != 0) {
+        const int32_t entries = std::min((GetCacheHandleSize(block) - 4) / kAddressEntrySize, view.PerPage());
+        if (const OSErr mark = BeforeDirectWrite(); mark != mac::noErr) return mark;
+        CacheBlockLock lock(block);
+        const OSErr err = WriteWordsAt(own, 0, lock.Data() + 4, entries * 2);
+        if (err != mac::noErr) return err;
+    }
+    SetPageAt(view, page, 0);
+    DisposeCacheHandle(block);
+    return mac::noErr;
+}
+
+// Makes page `page` (= the page count): file space, the directory entry and
+// a first block when memory allows.
+OSErr CreatePage(AddressTableView& view, int32_t page, bool direct, bool* wroteDirect) {
+    assert(page == view.PageCount());
+    // Memory first, so that a run that must give up has taken no file space.
+    Handle directory = 0;
+    OSErr err = LoadDirectory(view, &directory);
+    if (err != mac::noErr) return err;
+    if (directory == 0 && !direct) return kNeedMemoryResult;
+    const int32_t oldDirectoryBytes = directory ? GetCacheHandleSize(directory) : 0;
+    if (directory != 0) {
+        if (!ResizeCacheBlock(directory, (page + 1) * 4)) {
+            if (!direct) return kNeedMemoryResult;
+            err = SpillDirectory(view);
+            if (err != mac::noErr) return err;
+            directory = 0;
+        }
+    }
+    const bool haveArray = EnsurePageArray(view, page + 1);
+    if (!haveArray && !direct) {
+        if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
+        return kNeedMemoryResult;
+    }
+    Handle block = haveArray ? NewCacheHandle(4 + kAddressEntrySize, view.PageKind()) : 0;
+    if (block == 0 && !direct) {
+        if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
+        return kNeedMemoryResult;
+    }
+    auto giveBack = [&] {
+        if (block) DisposeCacheHandle(block);
+        if (directory) ResizeCacheBlock(directory, oldDirectoryBytes);
+    };
+    const DataFileHooks& file = GetDataFileHooks();
+    if (!UsableAddress(view.DirectoryAddress())) {
+        uint32_t at = 0;
+        if (!file.allocateSpace(view.MaxPages() * 4, &at)) {
+            giveBack();
+            return mac::dskFulErr;
+        }
+        view.SetDirectoryAddress(at);
+    }
+    uint32_t address = 0;
+    if (!file.allocateSpace(view.PageBytes(), &address) || !UsableAddress(address)) {
+        giveBack();
+        return mac::dskFulErr;
+    }
+    if (directory != 0) {
+        mac::StoreLE32(CacheHandleData(directory) + 4 * page, address);
+        view.SetDirectoryChanged(true);
+    } else {
+        if (const OSErr mark = BeforeDirectWrite(); mark != mac::noErr) {
+            giveBack();
+            return mark;
+        }
+        uint8_t word[4];
+        mac::StoreLE32(word, address);
+        err = WriteWordsAt(view.DirectoryAddress(), 4 * page, word, 1);
+        if (err != mac::noErr) {
+            giveBack();
+            return err;
+        }
+        *wroteDirect = true;
+    }
+    view.SetPageCount(page + 1);
+    if (block != 0) {
+        uint8_t* p = CacheHandleData(block);
+        mac::StoreLE32(p, address);
+        std::memset(p + 4, 0xFF, kAddressEntrySize);
+        SetPageAt(view, page, block);
+    }
+    return mac::noErr;
+}
+
+OSErr WriteAddressEntry(AddressTableView& view, int32_t number, int32_t address, int32_t size, bool direct,
+                        bool* wroteDirect) {
+    const int32_t page = number / view.PerPage();
+    const int32_t entry = number % view.PerPage();
+    // The directory holds MaxPages pages: nothing is ever written past it.
+    if (page >= view.MaxPages()) return view.OutsideError();
+    if (!EnsurePageArray(view, view.PageCount()) && !direct) return kNeedMemoryResult;
+    while (view.PageCount() <= page) {
+        const int32_t before = view.PageCount();
+        const OSErr err = CreatePage(view, before, direct, wroteDirect);
+        if (err != mac::noErr) return err;
+        if (view.PageCount() <= before) return view.OutsideError();
+    }
+    Handle block = PageAt(view, page);
+    const bool arrayCovers = page < HandleCount(view.Pages());
+    if (block == 0 && arrayCovers) {
+        const OSErr err = LoadPage(view, page, &block, true);
+        if (err != mac::noErr) return err;
+        if (block != 0) SetPageAt(view, page, block);
+    }
+    if (block != 0) {
+        const int32_t needed = 4 + (entry + 1) * kAddressEntrySize;
+        const int32_t have = GetCacheHandleSize(block);
+        if (have < needed) {
+            const int32_t grown =
+                std::max(needed, std::min((entry * kAddressEntrySize + 528) / 512 * 512, 4 + view.PageBytes()));
+            if (!ResizeCacheBlock(block, grown)) {
+                if (!direct) return kNeedMemoryResult;
+                const OSErr err = SpillPage(view, page);
+                if (err != mac::noErr) return err;
+                block = 0;
+            } else {
+                std::memset(CacheHandleData(block) + have, 0xFF, size_t(grown - have));
+            }
+        }
+    }
+    uint32_t pageAddress = 0;
+    OSErr err = PageAddress(view, page, &pageAddress);
+    if (err != mac::noErr) return err;
+    if (block != 0) {
+        uint8_t* p = CacheHandleData(block);
+        mac::StoreLE32(p + 4 + entry * kAddressEntrySize, uint32_t(address));
+        mac::StoreLE32(p + 8 + entry * kAddressEntrySize, uint32_t(size));
+        mac::StoreLE32(p, pageAddress);
+        return mac::noErr;
+    }
+    if (!direct) return kNeedMemoryResult;
+    // One 8-byte write: entries are 8-byte aligned in a 128-byte aligned
+    // page, so it never straddles a sector.
+    if (const OSErr mark = BeforeDirectWrite(); mark != mac::noErr) return mark;
+    uint8_t words[kAddressEntrySize];
+    mac::StoreLE32(words, uint32_t(address));
+    mac::StoreLE32(words + 4, uint32_t(size));
+    err = WriteWordsAt(pageAddress, entry * kAddressEntrySize, words, 2);
+    if (err == mac::noErr) *wroteDirect = true;
+    return err;
+}
+
+// The purge-and-retry of a write: a first run in memory only, then one that
+// writes directly where memory is still missing.
+OSErr WriteWithRetry(AddressTableView& view, int32_t number, int32_t address, int32_t size) {
+    const RecordTableHooks& hooks = TablesState().hooks;
+    bool wroteDirect = false;
+    OSErr err = WriteAddressEntry(view, number, address, size, false, &wroteDirect);
+    if (err == kNeedMemoryResult) {
+        if (hooks.purgeCache) {
+            hooks.purgeCache(0);
+        } else {
+            PurgeCache(CurrentMinimumPurgeAmount());
+        }
+        err = WriteAddressEntry(view, number, address, size, true, &wroteDirect);
+        if (wroteDirect) {
+            if (hooks.flushDataCache) {
+                hooks.flushDataCache(0);
+            } else {
+                FlushDataCache(false);
+            }
+        }
+    }
+    return err;
+}
+
+void ReportError(int16_t action, OSErr err, int16_t table, int32_t number, bool databaseError) {
+    RecordTablesState& s = TablesState();
+    s.ioError = true;
+    s.lastError = err;
+    if (databaseError) {
+        if (s.hooks.reportDatabaseError) s.hooks.reportDatabaseError(action, err, table, number);
+    } else if (s.hooks.reportRecordIOError) {
+        s.hooks.reportRecordIOError(action, err);
+    }
+}
+
+void StartOperation() {
+    TablesState().ioError = false;
+    TablesState().lastError = 0;
+}
+
+void FinishWrite(OSErr err, int16_t number, int32_t entry) {
+    RecordTablesState& s = TablesState();
+    if (s.hooks.setCacheModified) s.hooks.setCacheModified();
+    if (err == mac::noErr) return;
+    if (err == kNeedMemoryResult) {
+        s.ioError = true;
+        s.lastError = kUnreportedTableErr;
+        return;
+    }
+    ReportError(kWriteAction, err, number, entry, true);
+}
+
+// A lookup that made the cache purge tops the purge up when it ends.
+class RecordPurgeScope {
+public:
+    RecordPurgeScope() : fCounter(CachePurgeCounter()) {}
+    ~RecordPurgeScope() { EndCachePurgeScope(fCounter); }
+    RecordPurgeScope(const RecordPurgeScope&) = delete;
+    RecordPurgeScope& operator=(const RecordPurgeScope&) = delete;
+
+private:
+    uint16_t fCounter;
+};
+
+void FreePageArray(AddressTableView& view) {
+    const Handle pages = view.Pages();
+    for (int32_t p = 0; p < HandleCount(pages); ++p) {
+        const Handle block = PageAt(view, p);
+        if (block != 0) DisposeCacheHandle(block);
+    }
+    if (pages != 0) DisposeCacheHandle(pages);
+    view.SetPages(0);
+    if (view.Directory() != 0) DisposeCacheHandle(view.Directory());
+    view.SetDirectory(0);
+    view.SetDirectoryChanged(false);
+}
+
+bool BitHeld(const uint8_t* bits, int16_t number) {
+    return number >= 0 && number < kLockBitBytes * 8 && (bits[number >> 3] & (0x80 >> (number & 7))) != 0;
+}
+
+// Drops a view's clean pages and, when unchanged, its directory; answers
+// the bytes released.
+int32_t PurgeCleanPages(AddressTableView& view, int32_t wanted, int32_t released) {
+    const Handle pages = view.Pages();
+    const Handle resizing = CacheBlockBeingResized();
+    for (int32_t p = 0; p < HandleCount(pages) && released < wanted; ++p) {
+        const Handle block = PageAt(view, p);
+        if (block == 0 || block == resizing || IsCacheHandleLocked(block)) continue;
+        if (mac::LoadLE32(CacheHandleData(block)) != 0) continue;  // waits for the flush
+        released += GetCacheBlockSpace(block);
+        SetPageAt(view, p, 0);
+        DisposeCacheHandle(block);
+    }
+    const Handle directory = view.Directory();
+    if (released < wanted && directory != 0 && directory != resizing && !view.DirectoryChanged() &&
+        !IsCacheHandleLocked(directory)) {
+        released += GetCacheBlockSpace(directory);
+        view.SetDirectory(0);
+        DisposeCacheHandle(directory);
+    }
+    return released;
+}
+
+int16_t DirectoryTableCount() {
+    const Handle directory = GetDataFileHooks().tableDirectory();
+    if (directory == 0 || GetCacheHandleSize(directory) < kTableDirectoryHeaderSize) return 0;
+    return int16_t(mac::LoadLE16(CacheHandleData(directory)));
+}
+
+// The purge's address-table step. Tables (indexes) whose bits are held are
+// in the middle of an operation that holds their blocks: they are skipped.
+int32_t PurgeAddressTablesStep(int32_t wanted) {
+    RecordTablesState& s = TablesState();
+    int32_t released = 0;
+    for (int16_t t = 1; t <= DirectoryTableCount() && released < wanted; ++t) {
+        if (BitHeld(s.tableBitsA, t) || BitHeld(s.tableBitsB, t)) continue;
+        RecordTableView view(t);
+        released = PurgeCleanPages(view, wanted, released);
+    }
+    if (s.hooks.indexEntry == nullptr) return released;
+    for (int16_t i = 1; i < kLockBitBytes * 8 - 1 && released < wanted; ++i) {
+        if (s.hooks.indexEntry(i) == nullptr) break;
+        if (BitHeld(s.indexBitsA, i) || BitHeld(s.indexBitsB, i)) continue;
+        IndexTableView view(i);
+        released = PurgeCleanPages(view, wanted, released);
+    }
+    return released;
+}
+
+}  // namespace
+
+CacheStatistics& TheCacheStatistics() { return TablesState().stats; }
+
+void SetRecordTableHooks(const RecordTableHooks& hooks) { TablesState().hooks = hooks; }
+const RecordTableHooks& GetRecordTableHooks() { return TablesState().hooks; }
+
+void StartRecordTables() {
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.purgeAddressTables = PurgeAddressTablesStep;
+    purge.purgeRecordCaches = PurgeRecordCacheImages;
+    purge.ageRecordCaches = AgeRecordCaches;
+    SetCachePurgeHooks(purge);
+}
+void ResetRecordTables() { TablesState() = RecordTablesState{}; }
+
+bool RecordTableIOError() { return TablesState().ioError; }
+int16_t RecordTableLastError() { return TablesState().lastError; }
+
+int32_t TableSlotCount(int16_t table) { return TableField(table, kTableSlotCountOffset); }
+void SetTableSlotCount(int16_t table, int32_t count) { SetTableField(table, kTableSlotCountOffset, count); }
+int32_t TableFreeHead(int16_t table) { return TableField(table, kTableFreeHeadOffset); }
+void SetTableFreeHead(int16_t table, int32_t head) { SetTableField(table, kTableFreeHeadOffset, head); }
+uint32_t TableAddressDirectory(int16_t table) { return uint32_t(TableField(table, kTableDirectoryAddressOffset)); }
+void SetTableAddressDirectory(int16_t table, uint32_t address) {
+    SetTableField(table, kTableDirectoryAddressOffset, int32_t(address));
+}
+int32_t TableAddressPageCount(int16_t table) { return TableField(table, kTablePageCountOffset); }
+
+int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
+    RecordPurgeScope scope;
+    StartOperation();
+    *size = 0;
+    if (number < 0 || number >= TableSlotCount(table) || TableEntryBytes(table) == nullptr) {
+        if (CurrentProcessInTransaction() && number >= kTransactionRecordBase) {
+            auto count = TablesState().hooks.transactionRecordCount;
+            if (int64_t(number) <= int64_t(kTransactionRecordBase) + (count ? count(table) : 0)) return 0;
+        }
+        ReportError(kReadAction, kRecordOutsideTableErr, table, number, true);
+        return -2;
+    }
+    RecordTablesState& s = TablesState();
+    AddressTableBitLocks locks(s.tableBitsA, s.tableBitsB, table);
+    RecordTableView view(table);
+    int32_t address = 0;
+    int32_t entrySize = 0;
+    const OSErr err = ReadAddressEntry(view, number, &address, &entrySize);
+    if (err != mac::noErr) {
+        ReportError(kReadAction, err, table, number, err == kRecordOutsideTableErr);
+        return -2;
+    }
+    *size = entrySize;
+    return address;
+}
+
+void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t size) {
+    if (CurrentProcessInTransaction()) return;
+    StartOperation();
+    if (number < 0 || number > TableSlotCount(table) || TableEntryBytes(table) == nullptr) {
+        ReportError(kWriteAction, kRecordOutsideTableErr, table, number, true);
+        return;
+    }
+    RecordTablesState& s = TablesState();
+    OSErr err;
+    {
+        AddressTableBitLocks locks(s.tableBitsA, s.tableBitsB, table);
+        RecordTableView view(table);
+        err = WriteWithRetry(view, number, address, size);
+    }
+    FinishWrite(err, table, number);
+}
+
+int32_t CountTableRecords(int16_t table) {
+    auto runtime = TablesState().hooks.runtimeEntry;
+    TableRuntimeEntry* entry = runtime ? runtime(table) : nullptr;
+    if (entry != nullptr && entry->cachedRecordCount != -1) return entry->cachedRecordCount;
+    const int32_t slots = TableSlotCount(table);
+    int32_t count = slots;
+    int32_t next = TableFreeHead(table);
+    while (next >= 0 && next < kEmptyFreeChain && count > 0) {
+        --count;
+        int32_t size = 0;
+        SetLastToolboxError(0);
+        int32_t value = GetRecordAddress(next, table, &size);
+        if (RecordTableIOError()) break;
+        if (value < 1) value = -value;
+        next = value - 1;
+    }
+    // A walk cut short by an error is not kept as the table's count.
+    entry = runtime ? runtime(table) : nullptr;
+    if (entry != nullptr && !RecordTableIOError()) entry->cachedRecordCount = count;
+    return count;
+}
+
+int32_t GetIndexPageAddress(int32_t page, int16_t index, int32_t* size) {
+    RecordPurgeScope scope;
+    StartOperation();
+    *size = 0;
+    IndexTableView view(index);
+    if (page < 0 || page >= view.EntryCount()) {
+        ReportError(kReadAction, mac::eofErr, index, page, false);
+        return -2;
+    }
+    RecordTablesState& s = TablesState();
+    AddressTableBitLocks locks(s.indexBitsA, s.indexBitsB, index);
+    int32_t address = 0;
+    int32_t entrySize = 0;
+    const OSErr err = ReadAddressEntry(view, page, &address, &entrySize);
+    if (err != mac::noErr) {
+        ReportError(kReadAction, err, index, page, err == kIndexPageDamagedErr);
+        return -2;
+    }
+    *size = entrySize;
+    return address;
+}
+
+void SetIndexPageAddress(int32_t page, int16_t index, int32_t address, int32_t size) {
+    if (CurrentProcessInTransaction()) return;
+    StartOperation();
+    auto hook = TablesState().hooks.indexEntry;
+    if (page < 0 || page >= kMaxIndexPages || hook == nullptr || hook(index) == nullptr) {
+        ReportError(kWriteAction, mac::eofErr, index, page, true);
+        return;
+    }
+    RecordTablesState& s = TablesState();
+    OSErr err;
+    {
+        AddressTableBitLocks locks(s.indexBitsA, s.indexBitsB, index);
+        IndexTableView view(index);
+        const int32_t before = hook(index)->pageCount;
+        if (before <= page) hook(index)->pageCount = page + 1;
+        err = WriteWithRetry(view, page, address, size);
+        // A page that could not be addressed is not counted.
+        if (err != mac::noErr && before <= page) hook(index)->pageCount = before;
+    }
+    FinishWrite(err, index, page);
+}
+
+bool PrepareRecordLockTables() {
+    bool ok = true;
+    for (int16_t t = 1; t <= DirectoryTableCount(); ++t) ok = LockDirectory(t, TableSlotCount(t)) && ok;
+    return ok;
+}
+
+bool FitRecordLockDirectory(int16_t table) {
+    const int32_t slots = TableSlotCount(table);
+    if (slots % kRecordsPerLockPage != 1) return true;
+    return LockDirectory(table, slots);
+}
+
+void DropAddressTableMemory(int16_t table) {
+    RecordTableView view(table);
+    FreePageArray(view);
+}
+
+void DropIndexAddressMemory(int16_t index) {
+    IndexTableView view(index);
+    FreePageArray(view);
+}

@@ -1,0 +1,335 @@
+// Record and index-page address tables over a data file on disk: bounds,
+// page creation, the free chain and its count, and writes that survive
+// running out of memory at every allocation.
+#include "engine/records/RecordAddressTables.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/core/RecordLocks.h"
+#include "engine/datafile/DataFileWrites.h"
+#include "tests/support/AddressTableWorld.h"
+#include "tests/support/ProcessHarness.h"
+
+namespace {
+
+using World = AddressTableWorld;
+
+int32_t RecordAddressOf(int32_t n) { return int32_t(0x100000 + 128 * n); }
+int32_t RecordSizeOf(int32_t n) { return 100 + n % 50; }
+
+TEST(RecordAddressTables, NumbersOutsideTheTableAreRefusedUnlessTheTransactionMadeThem) {
+    World world;
+    for (int32_t i = 0; i < 10; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    int32_t size = -1;
+    EXPECT_EQ(GetRecordAddress(9, 1, &size), RecordAddressOf(9));
+    EXPECT_EQ(size, RecordSizeOf(9));
+    for (int32_t outside : {10, -1, kTransactionRecordBase}) {
+        World::World().reported.clear();
+        EXPECT_EQ(GetRecordAddress(outside, 1, &size), -2) << outside;
+        EXPECT_EQ(size, 0);
+        EXPECT_TRUE(RecordTableIOError());
+        EXPECT_EQ(World::World().reported, std::vector<int16_t>{kRecordOutsideTableErr});
+    }
+
+    ProcessHarness harness;
+    World::World().transactionRecords = 2;
+    std::vector<int32_t> seen;
+    harness.Launch([&] {
+        CurrentProcessRecord()->transactionId = 1;
+        int32_t s = -1;
+        World::World().reported.clear();
+        seen.push_back(GetRecordAddress(kTransactionRecordBase, 1, &s));
+        seen.push_back(GetRecordAddress(kTransactionRecordBase + 2, 1, &s));
+        seen.push_back(int32_t(World::World().reported.size()));
+        seen.push_back(GetRecordAddress(kTransactionRecordBase + 3, 1, &s));
+        // In a transaction the table itself is left alone.
+        SetRecordAddress(3, 1, 77, 1);
+        seen.push_back(GetRecordAddress(3, 1, &s));
+        CurrentProcessRecord()->transactionId = -1;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return seen.size() == 5; }));
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 0, -2, RecordAddressOf(3)}));
+}
+
+TEST(RecordAddressTables, TheFirstRecordOfAPageAddsAPageOf32768Bytes) {
+    World world;
+    for (int32_t i = 0; i < 4096; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    EXPECT_EQ(TableAddressPageCount(1), 1);
+    const size_t spaces = World::World().spaceSizes.size();
+    World::AppendRecord(RecordAddressOf(4096), 7);
+    EXPECT_EQ(TableAddressPageCount(1), 2);
+    ASSERT_EQ(World::World().spaceSizes.size(), spaces + 1);
+    EXPECT_EQ(World::World().spaceSizes.back(), kRecordPageBytes);
+    EXPECT_EQ(GetCacheHandleSize(World::World().runtime.directoryCopy), 8);
+    EXPECT_EQ(+World::World().runtime.directoryChanged, 1);
+    // Nothing reached the file: the pages wait for the flush, marked.
+    EXPECT_FALSE(IsDataFileMarkedDirty());
+    const Handle second = Handle(mac::LoadLE32(CacheHandleData(World::World().runtime.loadedPages) + 4));
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(mac::LoadLE32(CacheHandleData(second)),
+              mac::LoadLE32(CacheHandleData(World::World().runtime.directoryCopy) + 4));
+    int32_t size = 0;
+    EXPECT_EQ(GetRecordAddress(4096, 1, &size), RecordAddressOf(4096));
+    EXPECT_EQ(size, 7);
+    EXPECT_EQ(GetRecordAddress(4095, 1, &size), RecordAddressOf(4095));
+}
+
+TEST(RecordAddressTables, AFullDirectoryRefusesPage4096WithoutWriting) {
+    World world;
+    const int32_t full = kRecordDirectoryPages * kRecordPageEntries;
+    SetTableSlotCount(1, full);
+    uint8_t* entry = mac::HandleData(World::World().directory) + kTableDirectoryHeaderSize;
+    mac::StoreLE32(entry + kTablePageCountOffset, kRecordDirectoryPages);
+    SetTableAddressDirectory(1, 0x2000);
+    SetRecordAddress(full, 1, 0x4000, 10);
+    EXPECT_EQ(RecordTableLastError(), kRecordOutsideTableErr);
+    EXPECT_EQ(World::World().reported, std::vector<int16_t>{kRecordOutsideTableErr});
+    EXPECT_TRUE(World::World().spaceSizes.empty());
+    EXPECT_FALSE(IsDataFileMarkedDirty());
+    EXPECT_EQ(TableAddressPageCount(1), kRecordDirectoryPages);
+    int32_t size = 0;
+    EXPECT_EQ(GetRecordAddress(full, 1, &size), -2);
+}
+
+TEST(RecordAddressTables, FreeSlotsChainAndAreNotCounted) {
+    World world;
+    for (int32_t i = 0; i < 10; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    // Slots 2 -> 5 -> 7 free, as deleting them leaves them.
+    SetRecordAddress(7, 1, ~kEmptyFreeChain, 0);
+    SetRecordAddress(5, 1, ~7, 0);
+    SetRecordAddress(2, 1, ~5, 0);
+    SetTableFreeHead(1, 2);
+    EXPECT_EQ(CountTableRecords(1), 7);
+    int32_t size = -1;
+    EXPECT_EQ(GetRecordAddress(2, 1, &size), ~5);
+    EXPECT_EQ(size, 0);
+    // Cached until the code that changes the table resets it.
+    SetTableFreeHead(1, kEmptyFreeChain);
+    EXPECT_EQ(CountTableRecords(1), 7);
+    World::World().runtime.cachedRecordCount = -1;
+    EXPECT_EQ(CountTableRecords(1), 10);
+    // A chain leading out of the table ends the walk, and that count is not kept.
+    World::World().runtime.cachedRecordCount = -1;
+    SetRecordAddress(4, 1, ~50, 0);
+    SetTableFreeHead(1, 4);
+    EXPECT_EQ(CountTableRecords(1), 8);
+    EXPECT_EQ(+World::World().runtime.cachedRecordCount, -1);
+}
+
+TEST(RecordAddressTables, IndexPagesAreAddressedUpTo262143) {
+    World world;
+    for (int32_t page : {0, 1, 511, 512, 1500, kMaxIndexPages - 1})
+        SetIndexPageAddress(page, 1, 0x8000 + page * 128, page);
+    EXPECT_EQ(RecordTableLastError(), 0);
+    for (int32_t page : {0, 1, 511, 512, 1500, kMaxIndexPages - 1}) {
+        int32_t size = -1;
+        EXPECT_EQ(GetIndexPageAddress(page, 1, &size), 0x8000 + page * 128) << page;
+        EXPECT_EQ(size, page);
+    }
+    const int32_t blocks = World::World().index.blockCount;
+    SetIndexPageAddress(kMaxIndexPages, 1, 0x8000, 1);
+    EXPECT_EQ(RecordTableLastError(), mac::eofErr);
+    EXPECT_EQ(World::World().index.blockCount, blocks);
+    EXPECT_EQ(World::World().index.pageCount, kMaxIndexPages);
+    int32_t size = 0;
+    EXPECT_EQ(GetIndexPageAddress(kMaxIndexPages, 1, &size), -2);
+}
+
+// Reads every slot back: from the page in memory when it is loaded, else
+// straight from the file, where the direct writes put it.
+void ExpectAllSlotsReadBack(int32_t count, const char* how) {
+    const Handle pages = World::World().runtime.loadedPages;
+    const Handle directory = World::World().runtime.directoryCopy;
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t page = n / kRecordPageEntries;
+        const Handle block = pages != 0 && GetCacheHandleSize(pages) > 4 * page
+                                 ? Handle(mac::LoadLE32(CacheHandleData(pages) + 4 * page))
+                                 : 0;
+        int32_t address = 0;
+        int32_t size = 0;
+        if (block != 0) {
+            size = -1;
+            address = GetRecordAddress(n, 1, &size);
+        } else {
+            int32_t pageAddress = 0;
+            int32_t unused = 0;
+            if (directory != 0) {
+                pageAddress = int32_t(mac::LoadLE32(CacheHandleData(directory) + 4 * page));
+            } else {
+                World::ReadFileWords(TableAddressDirectory(1), 4 * page, &pageAddress, &unused);
+            }
+            World::ReadFileWords(uint32_t(pageAddress), 8 * (n % kRecordPageEntries), &address, &size);
+        }
+        ASSERT_EQ(address, RecordAddressOf(n)) << how << " record " << n;
+        ASSERT_EQ(size, RecordSizeOf(n)) << how << " record " << n;
+    }
+}
+
+constexpr int32_t kManyRecords = 10000;
+
+TEST(RecordAddressTables, EveryFailingAllocationStillKeepsEveryWrite) {
+    int32_t allocations = 0;
+    {
+        World world;
+        for (int32_t i = 0; i < kManyRecords; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+        // At most: page array, directory, each page's block and growth steps.
+        const Handle pages = World::World().runtime.loadedPages;
+        allocations = 2 + GetCacheHandleSize(pages) / 4 * (1 + kRecordPageBytes / 512);
+    }
+    for (int32_t n = 1; n <= allocations; ++n) {
+        World world;
+        {
+            mac::ScopedAllocationFailure failure(n);
+            for (int32_t i = 0; i < kManyRecords; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+        }
+        ASSERT_FALSE(RecordTableIOError()) << n;
+        ExpectAllSlotsReadBack(kManyRecords, "one failure");
+    }
+}
+
+TEST(RecordAddressTables, WithMemoryGoneAfterAFailureWritesGoToTheFileInEitherByteOrder) {
+    for (bool native : {true, false}) {
+        for (int32_t n : {1, 2, 3, 4, 5, 9, 40, 70, 130}) {
+            World world(native);
+            World::World().onPurge = [] { mac::FailAllAllocations(true); };
+            {
+                mac::ScopedAllocationFailure failure(n);
+                for (int32_t i = 0; i < kManyRecords; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+            }
+            ASSERT_FALSE(RecordTableIOError()) << n;
+            EXPECT_GE(World::World().purges, 1);
+            EXPECT_TRUE(IsDataFileMarkedDirty());
+            EXPECT_GE(World::World().flushes, 1);
+            ExpectAllSlotsReadBack(kManyRecords, native ? "native" : "other order");
+        }
+    }
+}
+
+TEST(RecordAddressTables, NoSpaceForANewPageIsReported) {
+    World world;
+    World::World().noSpace = true;
+    World::AppendRecord(RecordAddressOf(0), 1);
+    EXPECT_EQ(RecordTableLastError(), mac::dskFulErr);
+    EXPECT_EQ(TableAddressPageCount(1), 0);
+    EXPECT_EQ(World::World().reported, std::vector<int16_t>{mac::dskFulErr});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordAddressTables, ThePurgeDropsOnlyCleanPagesAndReadsComeBackFromTheFile) {
+    for (bool native : {true, false}) {
+        World world(native);
+        StartRecordTables();
+        World::World().onPurge = [] { mac::FailAllAllocations(true); };
+        {
+            // Everything goes to the file directly once the first block is refused.
+            mac::ScopedAllocationFailure failure(1);
+            for (int32_t i = 0; i < 5000; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+        }
+        ASSERT_FALSE(RecordTableIOError());
+        // The flush has nothing of the table's left to write.
+        EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
+        int32_t size = 0;
+        EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
+        EXPECT_EQ(GetRecordAddress(0, 1, &size), RecordAddressOf(0));
+        ASSERT_NE(+World::World().runtime.directoryCopy, 0u);
+        const CachePurgeHooks& purge = GetCachePurgeHooks();
+        ASSERT_NE(purge.purgeAddressTables, nullptr);
+        // Both pages (the second as far as the slots go) and the directory.
+        EXPECT_EQ(purge.purgeAddressTables(1 << 30), 4 + kRecordPageBytes + 4 + 8 * (5000 - 4096) + 8);
+        EXPECT_EQ(+World::World().runtime.directoryCopy, 0u);
+        EXPECT_EQ(GetRecordAddress(4999, 1, &size), RecordAddressOf(4999));
+        EXPECT_EQ(size, RecordSizeOf(4999));
+        // A changed page waits for the flush.
+        SetRecordAddress(3, 1, 12345, 6);
+        purge.purgeAddressTables(1 << 30);
+        EXPECT_EQ(GetRecordAddress(3, 1, &size), 12345);
+        EXPECT_EQ(+World::World().runtime.directoryChanged, 0);
+    }
+}
+
+TEST(RecordAddressTables, ThePurgeFreesUnmodifiedImagesByUseCountAndAges) {
+    World world;
+    StartRecordTables();
+    auto image = [](uint8_t flags) {
+        const Handle h = NewCacheHandle(64, kCacheKindRecordImage);
+        std::memset(CacheHandleData(h), 0, 64);
+        CacheHandleData(h)[0] = flags;
+        return h;
+    };
+    ASSERT_TRUE(AddCachedRecord(1, 1, image(0)));
+    ASSERT_TRUE(AddCachedRecord(2, 1, image(0)));
+    FindCachedRecord(2, 1);
+    FindCachedRecord(2, 1);  // use count 3
+    ASSERT_TRUE(AddCachedRecord(3, 1, image(kCachedImageModified)));
+    const CachePurgeHooks& purge = GetCachePurgeHooks();
+    EXPECT_EQ(purge.purgeRecordCaches(1, 1 << 30), 64);
+    EXPECT_EQ(FindCachedRecord(1, 1), 0u);
+    purge.ageRecordCaches();
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(2, 1))[1], 3);  // aged to 2, then found
+    EXPECT_EQ(purge.purgeRecordCaches(32767, 1 << 30), 64);
+    EXPECT_EQ(FindCachedRecord(2, 1), 0u);
+    EXPECT_NE(FindCachedRecord(3, 1), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordAddressTables, LockDirectoriesCoverTheSlotsIn512s) {
+    World world;
+    SetTableSlotCount(1, 1025);
+    ASSERT_TRUE(PrepareRecordLockTables());
+    EXPECT_EQ(LockDirectorySlots(1), 3);
+    SetTableSlotCount(1, 1536);
+    ASSERT_TRUE(FitRecordLockDirectory(1));
+    EXPECT_EQ(LockDirectorySlots(1), 3);
+    SetTableSlotCount(1, 1537);
+    ASSERT_TRUE(FitRecordLockDirectory(1));
+    EXPECT_EQ(LockDirectorySlots(1), 4);
+    DropLockDirectories();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordAddressTables, AFailedDirectWriteIsReportedAndTheOthersStand) {
+    for (int32_t failing : {1, 2, 3, 7, 40}) {
+        World world;
+        int32_t failedRecord = -1;
+        {
+            // No block at all: every slot goes to the file and is read from it.
+            mac::ScopedAllocationFailure noMemory(0);
+            mac::FailAllAllocations(true);
+            mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, failing, mac::wrPermErr);
+            for (int32_t i = 0; i < 100; ++i) {
+                World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+                if (RecordTableIOError()) {
+                    EXPECT_EQ(failedRecord, -1) << failing;
+                    failedRecord = i;
+                    EXPECT_EQ(RecordTableLastError(), mac::wrPermErr);
+                }
+            }
+        }
+        ASSERT_NE(failedRecord, -1) << failing;
+        EXPECT_EQ(World::World().reported, std::vector<int16_t>{mac::wrPermErr});
+        // Written again once the disk takes it, the table is whole.
+        mac::FailAllAllocations(true);
+        if (failedRecord > 0 || TableAddressPageCount(1) > 0) {
+            SetRecordAddress(failedRecord, 1, RecordAddressOf(failedRecord), RecordSizeOf(failedRecord));
+            EXPECT_FALSE(RecordTableIOError());
+            int32_t size = 0;
+            EXPECT_EQ(GetRecordAddress(99, 1, &size), RecordAddressOf(99));
+            mac::FailAllAllocations(false);
+            ExpectAllSlotsReadBack(100, "after a failed write");
+        }
+        mac::FailAllAllocations(false);
+    }
+}
+
+}  // namespace

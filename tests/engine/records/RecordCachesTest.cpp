@@ -1,0 +1,181 @@
+// The shared record cache: use counts, levels freed as they empty, and
+// additions from several engine processes, one at a time.
+#include "engine/records/RecordCaches.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/AddressTableWorld.h"
+#include "tests/support/ProcessHarness.h"
+
+namespace {
+
+Handle MakeCachedImage(uint8_t flags, int32_t bytes = 16) {
+    const Handle h = NewCacheHandle(bytes, kCacheKindRecordImage);
+    std::memset(CacheHandleData(h), 0, size_t(bytes));
+    CacheHandleData(h)[0] = flags;
+    return h;
+}
+
+TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
+    AddressTableWorld world;
+    const int32_t live = mac::LiveHandleCount();
+    ASSERT_TRUE(AddCachedRecord(70000, 1, MakeCachedImage(0)));
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(70000, 1))[1], 2);
+    for (int32_t i = 0; i < 12; ++i) {
+        const Handle again = MakeCachedImage(0);
+        ASSERT_TRUE(AddCachedRecord(70000, 1, again));
+        EXPECT_EQ(CacheHandleData(again)[1], std::min(3 + i, 10)) << i;
+    }
+    // One image and three levels stay.
+    EXPECT_EQ(mac::LiveHandleCount(), live + 4);
+    EXPECT_EQ(TheCacheStatistics().recordLookups, 1u);
+    EXPECT_EQ(TheCacheStatistics().recordHits, 1u);
+    EXPECT_EQ(FindCachedRecord(70001, 1), 0u);
+    EXPECT_EQ(FindCachedRecord(kRecordCacheLimit, 1), 0u);
+    const Handle outside = MakeCachedImage(0);
+    EXPECT_FALSE(AddCachedRecord(kRecordCacheLimit, 1, outside));
+    DisposeCacheHandle(outside);
+
+    const int32_t marks = AddressTableWorld::World().modifiedMarks;
+    ASSERT_TRUE(AddCachedRecord(5, 1, MakeCachedImage(kCachedImageModified)));
+    EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
+    RemoveCachedRecord(70000, 1);
+    EXPECT_EQ(FindCachedRecord(70000, 1), 0u);
+    RemoveCachedRecord(5, 1);
+    // Empty levels went with their last image.
+    EXPECT_EQ(+AddressTableWorld::World().runtime.recordCacheRoot, 0u);
+}
+
+TEST(RecordCache, MissingMemoryForALevelKeepsNothing) {
+    for (int32_t n = 1; n <= 3; ++n) {
+        AddressTableWorld world;
+        const Handle image = MakeCachedImage(0);
+        {
+            mac::ScopedAllocationFailure failure(n);
+            EXPECT_FALSE(AddCachedRecord(300000, 1, image)) << n;
+        }
+        EXPECT_EQ(FindCachedRecord(300000, 1), 0u);
+        EXPECT_EQ(RecordCacheAdder(), 0);
+        DisposeCacheHandle(image);
+    }
+}
+
+TEST(RecordCache, AddersFromSeveralProcessesGoOneAtATime) {
+    AddressTableWorld world;
+    ProcessHarness harness;
+    // Slot 1 holds an image the flush is writing: an adder replacing it waits inside.
+    const Handle busy = MakeCachedImage(kCachedImageBeingWritten);
+    ASSERT_TRUE(AddCachedRecord(1, 1, busy));
+    std::vector<int> order;
+    const int16_t first = harness.Launch([&] {
+        EXPECT_TRUE(AddCachedRecord(1, 1, MakeCachedImage(0)));
+        order.push_back(1);
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return RecordCacheAdder() == uint16_t(first); }));
+    harness.Launch([&] {
+        EXPECT_TRUE(AddCachedRecord(2, 1, MakeCachedImage(0)));
+        order.push_back(2);
+    });
+    harness.RunUntil([] { return false; }, 20);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(FindCachedRecord(2, 1), 0u);
+    // The flush is done with the old image.
+    CacheHandleData(busy)[0] = 0;
+    ASSERT_TRUE(harness.RunUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_NE(FindCachedRecord(2, 1), 0u);
+}
+
+TEST(RecordCache, TheAddersMarkDiesWithItsProcess) {
+    AddressTableWorld world;
+    ProcessHarness harness;
+    // The first adder ends inside: the modified mark's notice ends its process.
+    static int16_t dying = 0;
+    AddressTableWorld::World().onModified = [] {
+        if (GetCurrentProcessNumber() == uint16_t(dying)) EndCurrentProcess();
+    };
+    bool ended = false;
+    dying = harness.Launch([&] {
+        ended = true;
+        AddCachedRecord(7, 1, MakeCachedImage(kCachedImageModified));
+        ended = false;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return ended && !IsProcessAlive(dying); }));
+    EXPECT_EQ(RecordCacheAdder(), uint16_t(dying));
+    bool added = false;
+    harness.Launch([&] { added = AddCachedRecord(8, 1, MakeCachedImage(0)); });
+    ASSERT_TRUE(harness.RunUntil([&] { return added; }));
+    EXPECT_NE(FindCachedRecord(8, 1), 0u);
+    EXPECT_EQ(RecordCacheAdder(), 0);
+}
+
+TEST(RecordCache, AnAdderGivesUpAfter1200Ticks) {
+    AddressTableWorld world;
+    ProcessHarness harness;
+    const Handle busy = MakeCachedImage(kCachedImageBeingWritten);
+    ASSERT_TRUE(AddCachedRecord(1, 1, busy));
+    const int16_t first = harness.Launch([&] { AddCachedRecord(1, 1, MakeCachedImage(0)); });
+    ASSERT_TRUE(harness.RunUntil([&] { return RecordCacheAdder() == uint16_t(first); }));
+    int result = -1;
+    const Handle late = MakeCachedImage(0);
+    harness.Launch([&] { result = AddCachedRecord(2, 1, late) ? 1 : 0; });
+    harness.RunUntil([] { return false; }, 5);
+    EXPECT_EQ(result, -1);
+    ProcessHarness::AdvanceTicks(kCacheAdderWaitTicks + 1);
+    ASSERT_TRUE(harness.RunUntil([&] { return result != -1; }));
+    EXPECT_EQ(result, 0);
+    DisposeCacheHandle(late);
+    CacheHandleData(busy)[0] = 0;
+    ASSERT_TRUE(harness.RunUntil([] { return RecordCacheAdder() == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+Handle MakeIndexPage(int16_t use, uint8_t modified) {
+    const Handle h = NewCacheHandle(32, kCacheKindIndexPage);
+    std::memset(CacheHandleData(h), 0, 32);
+    mac::StoreLE16(CacheHandleData(h), uint16_t(use));
+    CacheHandleData(h)[kIndexPageModifiedOffset] = modified;
+    return h;
+}
+
+TEST(IndexPageCache, UseCountsRiseAndRestartAt100PastTheLimit) {
+    AddressTableWorld world;
+    const int32_t live = mac::LiveHandleCount();
+    ASSERT_TRUE(AddCachedIndexPage(600, 3, MakeIndexPage(0, 0)));
+    const Handle page = FindCachedIndexPage(600, 3, true);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(mac::LoadLE16(CacheHandleData(page)), 2);
+    EXPECT_EQ(TheCacheStatistics().indexPageLookups, 1u);
+    EXPECT_EQ(TheCacheStatistics().indexPageHits, 1u);
+    FindCachedIndexPage(600, 3, false);
+    EXPECT_EQ(TheCacheStatistics().indexPageLookups, 1u);
+    mac::StoreLE16(CacheHandleData(page), kIndexPageUseLimit);
+    FindCachedIndexPage(600, 3, true);
+    EXPECT_EQ(mac::LoadLE16(CacheHandleData(page)), kIndexPageUseReset);
+    EXPECT_EQ(FindCachedIndexPage(601, 3, true), 0u);
+    EXPECT_EQ(FindCachedIndexPage(600, 2, true), 0u);
+    EXPECT_FALSE(AddCachedIndexPage(kMaxIndexPages, 3, page));
+
+    const int32_t marks = AddressTableWorld::World().modifiedMarks;
+    ASSERT_TRUE(AddCachedIndexPage(0, 1, MakeIndexPage(5, 1)));
+    EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
+    static int32_t released = 0;
+    released = 0;
+    SetIndexPageRelease([](Handle h) {
+        ++released;
+        DisposeCacheHandle(h);
+    });
+    RemoveCachedIndexPage(600, 3);
+    RemoveCachedIndexPage(0, 1);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(FindCachedIndexPage(600, 3, true), 0u);
+    // Only the per-index array is left.
+    EXPECT_EQ(mac::LiveHandleCount(), live + 1);
+}
+
+}  // namespace
