@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/EngineUtilities.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/resources/PseudoResManager.h"
@@ -164,8 +165,9 @@ VFolder* FolderOfKind(int16_t kind, bool create) {
     }
 }
 
+// Nobody (a tokenless process) counts as the first user.
 int16_t CurrentUserResourceId() {
-    const int16_t user = gEngineFolderHooks.currentUser ? gEngineFolderHooks.currentUser() : 0;
+    const int16_t user = SecurityCurrentUserId();
     return user != 0 ? user : 1;
 }
 

@@ -37,8 +37,6 @@ inline constexpr const char* kEngineFolderAliasSuffix = "_alias.lnk";
 struct EngineFolderHooks {
     // The folder of the database's log file, a '/' path; false when none.
     bool (*logFileFolder)(std::string* path) = nullptr;
-    // The current user's number; 0 when there is none.
-    int16_t (*currentUser)() = nullptr;
 };
 void SetEngineFolderHooks(const EngineFolderHooks& hooks);
 

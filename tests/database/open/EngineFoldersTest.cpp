@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/EngineUtilities.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -202,7 +203,9 @@ TEST_F(StructureFolderTest, PerUserResourcesAreKeptUnderTheUsersNumber) {
     const uint32_t type = mac::FourCharCode("UPos");
     EXPECT_EQ(GetCurrentUserResource(type), 0u);
     ASSERT_EQ(SetCurrentUserPair(type, 10, -20), 0);  // no user: id 1
-    SetEngineFolderHooks({nullptr, &TestCurrentUser});
+    EngineSecurityHooks security;
+    security.currentUserId = &TestCurrentUser;
+    SetEngineSecurityHooks(security);
     gTestUser = 5;
     ASSERT_EQ(SetCurrentUserPair(type, 7, 8), 0);
     ASSERT_EQ(SetCurrentUserPair(type, 70, 80), 0);  // written over, not added
@@ -221,6 +224,7 @@ TEST_F(StructureFolderTest, PerUserResourcesAreKeptUnderTheUsersNumber) {
     EXPECT_EQ(pair[0], 10);
     EXPECT_EQ(pair[1], -20);
     EXPECT_EQ(PseudoCount1Resources(type, true), 2);
+    SetEngineSecurityHooks(EngineSecurityHooks());
 }
 
 TEST(EngineFolderNamesTest, AnItemOfTheNameListRenamesTheFolder) {
