@@ -11,6 +11,7 @@
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -66,6 +67,7 @@ void ResetSystem() {
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetDataFileSpace();
+    ResetRecordStorage();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();

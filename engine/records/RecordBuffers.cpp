@@ -1,0 +1,681 @@
+// Record buffers: building, reading by type with the conversions of a
+// changed structure, disposal, change bits, and the stored image's byte
+// order. Every read of a buffer is bounded by its blocks' sizes, so a damaged
+// buffer gives empty values rather than stray reads.
+#include "engine/records/RecordBuffers.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/NumberText.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/resources/DamageRegisters.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "toolbox/streams/ExtendedReal.h"
+
+namespace {
+
+struct RecordStorageState {
+    RecordStorageHooks hooks;
+    RecordErrorWords errors;
+    uint32_t serial = 0;
+};
+
+RecordStorageState& Storage() {
+    static RecordStorageState state;
+    return state;
+}
+
+Handle DefaultNewCacheBlock(int32_t size, int16_t) { return mac::NewHandle(size); }
+void DefaultDisposeCacheBlock(Handle block) { mac::DisposeHandle(block); }
+bool DefaultSetCacheBlockSize(Handle block, int32_t size) {
+    mac::SetHandleSize(block, size);
+    return mac::MemError() == mac::noErr;
+}
+int32_t DefaultCacheBlockSize(Handle block) { return mac::GetHandleSize(block); }
+int32_t DefaultAllocationUnit(int32_t) { return 64; }
+bool DefaultOfferRecordImage(int16_t, int32_t, Handle) { return false; }
+Handle DefaultCachedRecordImage(int16_t, int32_t) { return 0; }
+bool DefaultRecordAddress(int16_t, int32_t, uint32_t*, int32_t*) { return false; }
+void DefaultReportActionError(int16_t, int16_t) {}
+void DefaultMarkRecordDamaged(int16_t table, int32_t record) { RecordDamagedRecord(table, record); }
+
+RecordStorageHooks WithDefaults(const RecordStorageHooks& h) {
+    RecordStorageHooks r = h;
+    if (!r.newCacheBlock) r.newCacheBlock = DefaultNewCacheBlock;
+    if (!r.disposeCacheBlock) r.disposeCacheBlock = DefaultDisposeCacheBlock;
+    if (!r.setCacheBlockSize) r.setCacheBlockSize = DefaultSetCacheBlockSize;
+    if (!r.cacheBlockSize) r.cacheBlockSize = DefaultCacheBlockSize;
+    if (!r.segmentAllocationUnit) r.segmentAllocationUnit = DefaultAllocationUnit;
+    if (!r.offerRecordImage) r.offerRecordImage = DefaultOfferRecordImage;
+    if (!r.cachedRecordImage) r.cachedRecordImage = DefaultCachedRecordImage;
+    if (!r.recordAddress) r.recordAddress = DefaultRecordAddress;
+    if (!r.reportActionError) r.reportActionError = DefaultReportActionError;
+    if (!r.markRecordDamaged) r.markRecordDamaged = DefaultMarkRecordDamaged;
+    return r;
+}
+
+// --- bounded access to the blocks
+
+bool LoadBufferHeader(Handle buffer, RecordBufferHeader* out) {
+    if (buffer == 0 || buffer == kHeldTypes || !mac::IsValidHandle(buffer)) return false;
+    if (mac::GetHandleSize(buffer) < kRecordHeaderSize || mac::HandleData(buffer) == nullptr) return false;
+    std::memcpy(out, mac::HandleData(buffer), sizeof *out);
+    return true;
+}
+
+void StoreBufferHeader(Handle buffer, const RecordBufferHeader& header) {
+    std::memcpy(mac::HandleData(buffer), &header, sizeof header);
+}
+
+bool IsPlaceholder(const RecordBufferHeader& h) {
+    return h.previous == kPlaceholderMarkA || h.previous == kPlaceholderMarkB;
+}
+
+// Fields the entry table really holds.
+int32_t EntryCount(const RecordBufferHeader& h) {
+    if (h.fieldCount <= 0 || h.entries == 0 || !mac::IsValidHandle(h.entries)) return 0;
+    const int32_t held = mac::GetHandleSize(h.entries) / int32_t(sizeof(RecordFieldEntry));
+    return h.fieldCount < held ? h.fieldCount : held;
+}
+
+bool LoadEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
+    if (field < 1 || field > EntryCount(h)) return false;
+    std::memcpy(out, mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof *out);
+    return true;
+}
+
+void StoreEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
+    std::memcpy(mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), &e, sizeof e);
+}
+
+// The data area as far as the block holds it.
+int32_t DataAreaSize(Handle buffer, const RecordBufferHeader& h) {
+    const int32_t room = mac::GetHandleSize(buffer) - kRecordHeaderSize;
+    if (h.dataSize <= 0 || room <= 0) return 0;
+    return h.dataSize < room ? h.dataSize : room;
+}
+
+// count bytes of the data area at offset, or null when they are not there.
+uint8_t* DataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
+    if (offset < 0 || count < 0 || offset + count > DataAreaSize(buffer, h)) return nullptr;
+    return mac::HandleData(buffer) + kRecordHeaderSize + offset;
+}
+
+bool LoadFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
+    if (definitions == 0 || definitions == kHeldTypes || !mac::IsValidHandle(definitions)) return false;
+    const int32_t size = mac::GetHandleSize(definitions);
+    if (size < kTableDefinitionHeaderSize || field < 1) return false;
+    int16_t count;
+    std::memcpy(&count, mac::HandleData(definitions), 2);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
+    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
+
+// The sub-table definitions of a field that the definitions still give as a
+// sub-table; 0 otherwise.
+Handle SubDefinitionsOfField(Handle definitions, int32_t field) {
+    FieldDefinition def;
+    if (!LoadFieldDefinition(definitions, field, &def) || def.type != uint8_t(FieldType::subtable)) return 0;
+    return SubtableDefinitionsOf(def);
+}
+
+// --- values
+
+void CopyCut(const uint8_t* text, uint8_t* out) {
+    const int32_t n = text[0] < kMaxAlphaValueLength ? text[0] : kMaxAlphaValueLength;
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, text + 1, size_t(n));
+}
+
+// The value held in its own type; alpha and text also as a Pascal string of
+// at most 80 characters.
+struct HeldValue {
+    FieldValue value;
+    uint8_t text[kMaxAlphaValueLength + 2] = {};
+};
+
+void ReadHeld(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, HeldValue* held) {
+    FieldValue& v = held->value;
+    switch (FieldType(e.type)) {
+        case FieldType::alpha: {
+            if (e.outOfLine) {
+                if (e.handle == 0 || !mac::IsValidHandle(e.handle)) break;
+                const int32_t size = RecordBlockSize(e.handle);
+                const uint8_t* p = mac::HandleData(e.handle);
+                if (size < 1 || p == nullptr) break;
+                int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+                if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
+                v.alpha[0] = uint8_t(n);
+                std::memcpy(v.alpha + 1, p + 1, size_t(n));
+            } else {
+                const uint8_t* p = DataAt(buffer, h, e.offset, 1);
+                if (p == nullptr) break;
+                const uint8_t* whole = DataAt(buffer, h, e.offset, 1 + p[0]);
+                int32_t n = whole != nullptr ? p[0] : DataAreaSize(buffer, h) - e.offset - 1;
+                if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
+                v.alpha[0] = uint8_t(n);
+                std::memcpy(v.alpha + 1, p + 1, size_t(n));
+            }
+            std::memcpy(held->text, v.alpha, sizeof held->text);
+            break;
+        }
+        case FieldType::real:
+            if (const uint8_t* p = DataAt(buffer, h, e.offset, 10)) Extended80ToDouble(p, &v.real);
+            break;
+        case FieldType::text:
+        case FieldType::picture:
+        case FieldType::blob: {
+            if (FieldType(e.type) == FieldType::picture && e.offset < kHiddenPictureOffset) {
+                RecordErrors().lastError = kHiddenPictureError;
+                break;
+            }
+            if (!e.outOfLine || e.handle == 0 || !mac::IsValidHandle(e.handle)) break;
+            const int32_t size = FieldType(e.type) == FieldType::text ? RecordBlockSize(e.handle)
+                                                                      : mac::GetHandleSize(e.handle);
+            v.length = size > 32767 ? int16_t(-1) : int16_t(size);
+            v.handle = e.handle;
+            if (FieldType(e.type) == FieldType::text && size > 0 && mac::HandleData(e.handle) != nullptr) {
+                const int32_t n = size < kMaxAlphaValueLength ? size : kMaxAlphaValueLength;
+                held->text[0] = uint8_t(n);
+                std::memcpy(held->text + 1, mac::HandleData(e.handle), size_t(n));
+            }
+            break;
+        }
+        case FieldType::date:
+            if (const uint8_t* p = DataAt(buffer, h, e.offset, 6)) std::memcpy(&v.date, p, 6);
+            break;
+        case FieldType::boolean:
+        case FieldType::integer:
+            if (const uint8_t* p = DataAt(buffer, h, e.offset, 2)) std::memcpy(&v.word, p, 2);
+            break;
+        case FieldType::longInteger:
+        case FieldType::time:
+            if (const uint8_t* p = DataAt(buffer, h, e.offset, 4)) std::memcpy(&v.number, p, 4);
+            break;
+        case FieldType::number8:
+            if (const uint8_t* p = DataAt(buffer, h, e.offset, 8)) std::memcpy(&v.number8, p, 8);
+            break;
+        case FieldType::subtable: v.handle = e.handle; break;
+        default: break;
+    }
+}
+
+bool IsTextual(uint8_t type) { return type == uint8_t(FieldType::alpha) || type == uint8_t(FieldType::text); }
+
+// Rounded into [low, high], else 0 (NaN and out of range alike).
+int64_t RoundedInRange(double d, int64_t low, int64_t high) {
+    if (!(d >= double(low) - 0.5 && d <= double(high) + 0.5)) return 0;
+    const double r = std::nearbyint(d);
+    if (r < double(low) || r > double(high)) return 0;
+    return int64_t(r);
+}
+
+int64_t InRange(int64_t n, int64_t low, int64_t high) { return n >= low && n <= high ? n : 0; }
+
+inline constexpr int64_t kIntegerLimit = 32767;
+
+void FormatAsAlpha(uint8_t held, const HeldValue& h, uint8_t* out) {
+    uint8_t text[256] = {};
+    switch (FieldType(held)) {
+        case FieldType::real: RealToText(&h.value.real, text, false); break;
+        case FieldType::date: DateToText(&h.value.date, text, 4); break;
+        case FieldType::boolean: GetYesNoText(h.value.word != 0, text); break;
+        case FieldType::integer: NumberToPString(h.value.word, text); break;
+        case FieldType::longInteger: NumberToPString(h.value.number, text); break;
+        case FieldType::time: TimeToText(h.value.number, text, 1); break;
+        default:
+            if (IsTextual(held)) std::memcpy(text, h.text, sizeof h.text);
+            break;
+    }
+    CopyCut(text, out);
+}
+
+bool EqualsTrueWord(const uint8_t* text) {
+    uint8_t word[256] = {};
+    GetYesNoText(true, word);
+    return word[0] == text[0] && std::memcmp(word + 1, text + 1, text[0]) == 0;
+}
+
+// A value of the wanted type from the held one; the buffer is changed only
+// where a read converts it (text in place, picture and blob offsets).
+void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, RecordFieldEntry& e, uint8_t wanted,
+             const HeldValue& h, FieldValue* out) {
+    const uint8_t held = e.type;
+    const FieldValue& v = h.value;
+    const bool textual = IsTextual(held);
+    switch (FieldType(wanted)) {
+        case FieldType::alpha: FormatAsAlpha(held, h, out->alpha); break;
+        case FieldType::real:
+            if (textual) TextToReal(h.text, &out->real, false);
+            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer)) out->real = v.word;
+            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time)) out->real = v.number;
+            else if (held == uint8_t(FieldType::number8)) out->real = double(v.number8);
+            break;
+        case FieldType::text: {
+            uint8_t text[kMaxAlphaValueLength + 2] = {};
+            FormatAsAlpha(held, h, text);
+            if (text[0] == 0) break;
+            const Handle block = NewRecordBlock(text[0], kRecordTextBlockKind);
+            if (block == 0) break;
+            std::memcpy(mac::HandleData(block), text + 1, text[0]);
+            if (held == uint8_t(FieldType::alpha) && e.outOfLine && e.handle != 0) DisposeRecordBlock(e.handle);
+            e.type = uint8_t(FieldType::text);
+            e.outOfLine = 1;
+            e.handle = block;
+            StoreEntry(header, field, e);
+            RecordBufferHeader updated = header;
+            updated.repackNeeded = 1;
+            StoreBufferHeader(buffer, updated);
+            out->length = text[0];
+            out->handle = block;
+            break;
+        }
+        case FieldType::picture:
+        case FieldType::blob:
+            e.offset = 0;
+            StoreEntry(header, field, e);
+            break;
+        case FieldType::date:
+            if (textual) TextToDate(h.text, &out->date);
+            break;
+        case FieldType::boolean:
+            if (textual) out->word = EqualsTrueWord(h.text) ? 1 : 0;
+            else if (held == uint8_t(FieldType::real)) out->word = v.real != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::integer)) out->word = v.word != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
+                out->word = v.number != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::number8)) out->word = v.number8 != 0 ? 1 : 0;
+            break;
+        case FieldType::integer:
+            if (textual) out->word = int16_t(InRange(PStringToLong(h.text), -kIntegerLimit, kIntegerLimit));
+            else if (held == uint8_t(FieldType::real)) out->word = int16_t(RoundedInRange(v.real, -kIntegerLimit, kIntegerLimit));
+            else if (held == uint8_t(FieldType::boolean)) out->word = v.word;
+            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
+                out->word = int16_t(InRange(v.number, -kIntegerLimit, kIntegerLimit));
+            else if (held == uint8_t(FieldType::number8)) out->word = int16_t(InRange(v.number8, -kIntegerLimit, kIntegerLimit));
+            break;
+        case FieldType::longInteger:
+            if (textual) out->number = PStringToLong(h.text);
+            else if (held == uint8_t(FieldType::real))
+                out->number = int32_t(RoundedInRange(v.real, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
+            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer)) out->number = v.word;
+            else if (held == uint8_t(FieldType::time)) out->number = v.number;
+            else if (held == uint8_t(FieldType::number8))
+                out->number = int32_t(
+                    InRange(v.number8, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+            break;
+        case FieldType::time:
+            if (textual) {
+                uint32_t seconds = 0;
+                TextToTime(h.text, &seconds);
+                out->number = int32_t(seconds);
+            } else if (held == uint8_t(FieldType::real)) {
+                out->number = int32_t(RoundedInRange(v.real, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
+            } else if (held == uint8_t(FieldType::integer)) {
+                out->number = v.word;
+            } else if (held == uint8_t(FieldType::longInteger)) {
+                out->number = v.number;
+            }
+            break;
+        case FieldType::number8:
+            if (held == uint8_t(FieldType::integer)) out->number8 = v.word;
+            else if (held == uint8_t(FieldType::longInteger)) out->number8 = v.number;
+            else if (held == uint8_t(FieldType::real))
+                out->number8 = RoundedInRange(v.real, -(int64_t(1) << 62), int64_t(1) << 62);
+            break;
+        default: break;
+    }
+}
+
+void ReadField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    *out = FieldValue{};
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h)) return;
+    RecordFieldEntry e;
+    if (!LoadEntry(h, field, &e)) return;
+    uint8_t wanted = e.type;
+    if (definitions != kHeldTypes) {
+        FieldDefinition def;
+        if (!LoadFieldDefinition(definitions, field, &def)) return;
+        wanted = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+    }
+    HeldValue held;
+    ReadHeld(buffer, h, e, &held);
+    if (wanted == e.type) {
+        *out = held.value;
+        return;
+    }
+    Convert(buffer, h, field, e, wanted, held, out);
+}
+
+// Walks a list of sub-records by their next links.
+template <typename Visit>
+void ForEachInList(Handle head, Visit visit) {
+    Handle at = head;
+    while (at != 0) {
+        RecordBufferHeader h;
+        if (!LoadBufferHeader(at, &h)) return;
+        const Handle next = h.next;
+        visit(at);
+        at = next;
+    }
+}
+
+Handle DataWord(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, int32_t word) {
+    const uint8_t* p = DataAt(buffer, h, e.offset + 4 * word, 4);
+    if (p == nullptr) return 0;
+    Handle value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+// --- stored image byte order
+
+bool SwapWordAt(uint8_t* image, int32_t size, int32_t at) {
+    if (at < 0 || at + 2 > size) return false;
+    mac::StoreLE16(image + at, mac::LoadBE16(image + at));
+    return true;
+}
+
+bool SwapLongAt(uint8_t* image, int32_t size, int32_t at) {
+    if (at < 0 || at + 4 > size) return false;
+    mac::StoreLE32(image + at, mac::LoadBE32(image + at));
+    return true;
+}
+
+// One image from *pos (header, entries, fixed area, sub-records, external
+// values); false at the first shortfall or damage.
+bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
+    const int32_t start = *pos;
+    if (start + kImageHeaderSize > size) return false;
+    for (int32_t i = 0; i < 3; ++i) SwapWordAt(image, size, start + 2 * i);
+    int16_t marker, fixed, count;
+    std::memcpy(&marker, image + start, 2);
+    std::memcpy(&fixed, image + start + 2, 2);
+    std::memcpy(&count, image + start + 4, 2);
+    if (marker < 1 || fixed < 0 || count < 0 || count > kMaxImageFields) return false;
+    const bool hasOutside = image[start + 6] != 0;
+    const bool hasSub = image[start + 7] != 0;
+    const int32_t entries = start + kImageHeaderSize;
+    const int32_t data = entries + kImageEntrySize * count;
+    if (data + fixed > size) return false;
+    for (int32_t f = 0; f < count; ++f) {
+        uint8_t* entry = image + entries + kImageEntrySize * f;
+        mac::StoreLE16(entry + 2, mac::LoadBE16(entry + 2));
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        int32_t words = 0, longs = 0;
+        switch (FieldType(entry[0])) {
+            case FieldType::date: words = 3; break;
+            case FieldType::boolean:
+            case FieldType::integer: words = 1; break;
+            case FieldType::longInteger:
+            case FieldType::time: longs = 1; break;
+            default: break;
+        }
+        if (words + longs == 0) continue;
+        if (offset < 0 || offset + 2 * words + 4 * longs > fixed) return false;
+        for (int32_t w = 0; w < words; ++w) SwapWordAt(image, size, data + offset + 2 * w);
+        if (longs) SwapLongAt(image, size, data + offset);
+    }
+    *pos = data + fixed;
+    if (hasSub) {
+        for (int32_t f = 0; f < count; ++f) {
+            if (image[entries + kImageEntrySize * f] != uint8_t(FieldType::subtable)) continue;
+            for (;;) {
+                if (*pos + 2 > size) return false;
+                if (image[*pos] == 0 && image[*pos + 1] == 0) {
+                    *pos += 2;
+                    break;
+                }
+                if (depth + 1 > kMaxSubrecordDepth) return false;
+                if (!SwapOneImage(image, size, pos, depth + 1)) return false;
+            }
+        }
+    }
+    if (hasOutside) {
+        for (int32_t f = 0; f < count; ++f) {
+            const uint8_t* entry = image + entries + kImageEntrySize * f;
+            const uint8_t type = entry[0];
+            if (entry[1] == 0 || !(type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) ||
+                                   type == uint8_t(FieldType::blob)))
+                continue;
+            if (!SwapLongAt(image, size, *pos)) return false;
+            int32_t length;
+            std::memcpy(&length, image + *pos, 4);
+            *pos += 4;
+            if (length < 0 || length > size - *pos) return false;
+            if (type == uint8_t(FieldType::picture)) {
+                const int32_t words = length / 2 < 5 ? length / 2 : 5;
+                for (int32_t w = 0; w < words; ++w) SwapWordAt(image, size, *pos + 2 * w);
+            }
+            *pos += length;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetRecordStorageHooks(const RecordStorageHooks& hooks) { Storage().hooks = WithDefaults(hooks); }
+const RecordStorageHooks& GetRecordStorageHooks() {
+    RecordStorageState& s = Storage();
+    if (!s.hooks.newCacheBlock) s.hooks = WithDefaults(s.hooks);
+    return s.hooks;
+}
+
+RecordErrorWords& RecordErrors() { return Storage().errors; }
+
+void ResetRecordStorage() {
+    Storage() = RecordStorageState{};
+    Storage().hooks = WithDefaults({});
+    ResetRecordImages();
+}
+
+Handle NewRecordBlock(int32_t size, int16_t kind) {
+    if (size < 0) return 0;
+    return GetRecordStorageHooks().newCacheBlock(size, kind);
+}
+void DisposeRecordBlock(Handle block) {
+    if (block != 0) GetRecordStorageHooks().disposeCacheBlock(block);
+}
+bool SetRecordBlockSize(Handle block, int32_t size) {
+    return block != 0 && size >= 0 && GetRecordStorageHooks().setCacheBlockSize(block, size);
+}
+int32_t RecordBlockSize(Handle block) { return block == 0 ? 0 : GetRecordStorageHooks().cacheBlockSize(block); }
+
+uint32_t NextRecordBufferSerial() { return ++Storage().serial; }
+
+void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
+    *out = 0;
+    TableDefinition table{};
+    if (definitions == 0 || !mac::IsValidHandle(definitions) ||
+        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return;
+    std::memcpy(&table, mac::HandleData(definitions), sizeof table);
+    int32_t count = table.fieldCount;
+    if (count < 0) count = 0;
+    if (count > kMaxImageFields) count = kMaxImageFields;
+    const int32_t dataSize = table.emptyRecordSize > 0 ? table.emptyRecordSize : 0;
+    const Handle buffer = NewRecordBlock(kRecordHeaderSize + dataSize + 2, kRecordBufferBlockKind);
+    const Handle entries = buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    if (buffer == 0 || entries == 0) {
+        DisposeRecordBlock(buffer);
+        return;
+    }
+    std::memset(mac::HandleData(buffer), 0, size_t(kRecordHeaderSize + dataSize + 2));
+    RecordBufferHeader h{};
+    h.fieldCount = int16_t(count);
+    h.hasOutsideData = table.hasOutsideData;
+    h.hasSubrecords = table.hasSubtables;
+    h.dataSize = int16_t(dataSize);
+    h.packedDataSize = int16_t(dataSize);
+    h.serial = uint16_t(NextRecordBufferSerial());
+    h.entries = entries;
+    std::memset(h.changedA, 0xFF, sizeof h.changedA);
+    h.changedB[0] = 1;
+    StoreBufferHeader(buffer, h);
+    for (int32_t f = 1; f <= count; ++f) {
+        FieldDefinition def{};
+        LoadFieldDefinition(definitions, f, &def);
+        RecordFieldEntry e{};
+        e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+        e.offset = def.dataOffset;
+        StoreEntry(h, f, e);
+    }
+    *out = buffer;
+}
+
+void DisposeRecord(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h)) return;
+    if (IsPlaceholder(h)) {
+        DisposeRecordBlock(buffer);
+        return;
+    }
+    if (h.previous > 0) DisposeRecord(definitions, Handle(h.previous));
+    const int32_t count = EntryCount(h);
+    for (int32_t f = 1; f <= count; ++f) {
+        RecordFieldEntry e;
+        LoadEntry(h, f, &e);
+        switch (FieldType(e.type)) {
+            case FieldType::alpha:
+                if (e.outOfLine) DisposeRecordBlock(e.handle);
+                break;
+            case FieldType::text: DisposeRecordBlock(e.handle); break;
+            case FieldType::picture:
+            case FieldType::blob:
+                if (e.handle != 0) mac::DisposeHandle(e.handle);
+                break;
+            case FieldType::subtable: {
+                Handle sub = kHeldTypes;
+                if (definitions != kHeldTypes) sub = SubDefinitionsOfField(definitions, f);
+                if (sub == 0) sub = kHeldTypes;
+                ForEachInList(e.handle, [&](Handle r) { DisposeRecord(sub, r); });
+                if (definitions != 0 && definitions != kHeldTypes && sub != kHeldTypes)
+                    ForEachInList(DataWord(buffer, h, e, 1), [&](Handle r) { DisposeRecord(sub, r); });
+                break;
+            }
+            default: break;
+        }
+    }
+    DisposeRecordBlock(h.entries);
+    DisposeRecordBlock(buffer);
+}
+
+void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    ReadField(definitions, buffer, field, out);
+}
+
+void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    RecordBufferHeader h;
+    if (LoadBufferHeader(buffer, &h) && h.previous > 0) {
+        RecordBufferHeader old;
+        if (LoadBufferHeader(Handle(h.previous), &old)) {
+            ReadField(definitions, Handle(h.previous), field, out);
+            return;
+        }
+    }
+    ReadField(definitions, buffer, field, out);
+}
+
+void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h)) return;
+    std::memset(h.changedA, 0xFF, sizeof h.changedA);
+    std::memset(h.changedB, 0xFF, sizeof h.changedB);
+    StoreBufferHeader(buffer, h);
+    for (int32_t f = 1; f <= EntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable)) continue;
+        const Handle sub = SubDefinitionsOfField(definitions, f);
+        ForEachInList(e.handle, [&](Handle r) { MarkAllFieldsChanged(sub, r); });
+    }
+}
+
+void ClearRecentChangeBits(Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h)) return;
+    const uint8_t keep = h.changedB[0] & 1;
+    std::memset(h.changedB, 0, sizeof h.changedB);
+    h.changedB[0] = keep;
+    StoreBufferHeader(buffer, h);
+}
+
+bool IsRecordChanged(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h)) return false;
+    if ((h.changedA[0] & 0xFE) != 0) return true;
+    // The last byte's top bits are marks, not fields.
+    for (size_t i = 1; i + 1 < sizeof h.changedA; ++i)
+        if (h.changedA[i] != 0) return true;
+    if ((h.changedA[63] & 0x3F) != 0) return true;
+    bool changed = false;
+    for (int32_t f = 1; f <= EntryCount(h) && !changed; ++f) {
+        RecordFieldEntry e;
+        LoadEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable)) continue;
+        const Handle sub = SubDefinitionsOfField(definitions, f);
+        ForEachInList(e.handle, [&](Handle r) { changed = changed || IsRecordChanged(sub, r); });
+    }
+    return changed;
+}
+
+uint32_t GetFieldStamp(Handle buffer, int32_t field) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h)) return 0;
+    RecordFieldEntry e;
+    const uint32_t low = LoadEntry(h, field, &e) ? e.changeCount : 0;
+    return uint32_t(h.serial) << 16 | low;
+}
+
+Handle GetSubrecordList(Handle /*definitions*/, Handle buffer, int32_t field) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    if (!LoadBufferHeader(buffer, &h) || !LoadEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable)) return 0;
+    return DataWord(buffer, h, e, 0);
+}
+
+Handle GetRemovedSubrecords(Handle /*definitions*/, Handle buffer, int32_t field) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    if (!LoadBufferHeader(buffer, &h) || !LoadEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable)) return 0;
+    return DataWord(buffer, h, e, 1);
+}
+
+int32_t SwapRecordImage(uint8_t* image, int32_t size, bool alreadyNative) {
+    if (alreadyNative) return 0;
+    if (image == nullptr || size < 0) return -1;
+    int32_t pos = 0;
+    if (!SwapOneImage(image, size, &pos, 0)) return -1;
+    return size - pos;
+}
+
+uint8_t* SetBitValue(uint8_t* bytes, int32_t n, bool on) { return on ? SetBit(bytes, n) : ClearBit(bytes, n); }
+uint8_t* SetBit(uint8_t* bytes, int32_t n) {
+    bytes[n / 8] |= uint8_t(1u << (n % 8));
+    return bytes + n / 8;
+}
+uint8_t* ClearBit(uint8_t* bytes, int32_t n) {
+    bytes[n / 8] &= uint8_t(~(1u << (n % 8)));
+    return bytes + n / 8;
+}
+bool TestBit(const uint8_t* bytes, int32_t n) { return (bytes[n / 8] >> (n % 8)) & 1; }
+int16_t MinInt16(int16_t a, int16_t b) { return a < b ? a : b; }
+void XorLongs(void* block, int32_t byteCount, uint32_t value) {
+    auto* p = static_cast<uint8_t*>(block);
+    for (int32_t i = 0; i + 4 <= byteCount; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, 4);
+        w ^= value;
+        std::memcpy(p + i, &w, 4);
+    }
+}
