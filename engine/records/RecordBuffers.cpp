@@ -586,6 +586,443 @@ void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, Fi
     ReadField(definitions, buffer, field, out);
 }
 
+namespace {
+
+int32_t RoundUpToStep(int32_t n) { return (n + kRecordGrowthStep - 1) / kRecordGrowthStep * kRecordGrowthStep; }
+
+// Grows the buffer block to hold a data area of dataEnd bytes (and the 2
+// spare bytes), in 256-byte steps.
+bool GrowDataArea(Handle buffer, int32_t dataEnd) {
+    const int32_t need = kRecordHeaderSize + dataEnd + 2;
+    if (mac::GetHandleSize(buffer) >= need) return true;
+    const int32_t old = mac::GetHandleSize(buffer);
+    if (!SetRecordBlockSize(buffer, RoundUpToStep(need))) return false;
+    std::memset(mac::HandleData(buffer) + old, 0, size_t(mac::GetHandleSize(buffer) - old));
+    return true;
+}
+
+void MarkFieldChanged(RecordBufferHeader& h, int32_t field) {
+    if (field < 1 || field > kMaxImageFields) return;
+    SetBit(h.changedA, field);
+    SetBit(h.changedB, field);
+}
+
+// Bytes the inline alpha at offset may hold: up to the next offset of
+// another field's data, else to the end of the data area.
+int32_t AlphaRoom(Handle buffer, const RecordBufferHeader& h, int16_t offset) {
+    int32_t room = DataAreaSize(buffer, h) - offset;
+    for (int32_t f = 1; f <= EntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadEntry(h, f, &e);
+        if (IsOutsideDataType(e.type) || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) continue;
+        if (e.offset > offset && e.offset - offset < room) room = e.offset - offset;
+    }
+    return room;
+}
+
+int32_t AlphaLength(const uint8_t* pascal) {
+    return pascal[0] < kMaxAlphaValueLength ? pascal[0] : kMaxAlphaValueLength;
+}
+
+// Stores into an entry of the held type (step 6 of a set).
+void StoreValue(Handle buffer, RecordBufferHeader& h, int32_t field, RecordFieldEntry& e, const FieldValue& v) {
+    auto put = [&](const void* bytes, int32_t count) {
+        if (uint8_t* p = DataAt(buffer, h, e.offset, count)) std::memcpy(p, bytes, size_t(count));
+    };
+    switch (FieldType(e.type)) {
+        case FieldType::alpha: {
+            const int32_t length = AlphaLength(v.alpha);
+            int32_t oldLength = 0;
+            if (e.outOfLine) {
+                const uint8_t* old = e.handle ? mac::HandleData(e.handle) : nullptr;
+                oldLength = old ? old[0] : 0;
+                if (e.handle == 0) {
+                    e.handle = NewRecordBlock(length + 1, kRecordTextBlockKind);
+                    if (e.handle == 0) return;
+                } else if (!SetRecordBlockSize(e.handle, length + 1)) {
+                    return;
+                }
+            } else {
+                const uint8_t* old = DataAt(buffer, h, e.offset, 1);
+                oldLength = old ? old[0] : 0;
+                if (old != nullptr && length + 1 == AlphaRoom(buffer, h, e.offset)) {
+                    uint8_t* p = DataAt(buffer, h, e.offset, length + 1);
+                    p[0] = uint8_t(length);
+                    std::memcpy(p + 1, v.alpha + 1, size_t(length));
+                    break;
+                }
+                const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
+                if (block == 0) return;
+                e.handle = block;
+                e.outOfLine = 1;
+                h.repackNeeded = 1;
+            }
+            uint8_t* p = mac::HandleData(e.handle);
+            p[0] = uint8_t(length);
+            std::memcpy(p + 1, v.alpha + 1, size_t(length));
+            h.packedDataSize = int16_t(h.packedDataSize + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
+            break;
+        }
+        case FieldType::real: {
+            uint8_t ext[10];
+            DoubleToExtended80(&v.real, ext);
+            put(ext, 10);
+            break;
+        }
+        case FieldType::text:
+        case FieldType::picture:
+        case FieldType::blob:
+            h.hasOutsideData = 1;
+            if (FieldType(e.type) == FieldType::picture && e.offset < kHiddenPictureOffset && e.handle != 0 &&
+                e.handle != v.handle)
+                mac::DisposeHandle(e.handle);
+            if (v.length == 0 || v.handle == 0) {
+                e.handle = 0;
+                e.outOfLine = 0;
+            } else {
+                e.handle = v.handle;
+                e.outOfLine = 1;
+                e.offset = 0;
+            }
+            break;
+        case FieldType::date: put(&v.date, 6); break;
+        case FieldType::boolean:
+        case FieldType::integer: put(&v.word, 2); break;
+        case FieldType::longInteger:
+        case FieldType::time: put(&v.number, 4); break;
+        case FieldType::number8: put(&v.number8, 8); break;
+        case FieldType::subtable: e.handle = v.handle; break;
+        default: return;
+    }
+    (void)field;
+}
+
+void SetSubtableWord(Handle definitions, Handle buffer, int32_t field, Handle list, int32_t word) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h) || field == 0) return;
+    const int32_t n = field < 0 ? -field : field;
+    if (n > h.fieldCount) {
+        FieldValue v;
+        v.handle = list;
+        ExtendRecordFields(buffer, definitions, n, v, int16_t(word + 1));
+        return;
+    }
+    RecordFieldEntry e;
+    if (!LoadEntry(h, n, &e) || e.type != uint8_t(FieldType::subtable)) return;
+    if (uint8_t* p = DataAt(buffer, h, e.offset + 4 * word, 4)) std::memcpy(p, &list, 4);
+}
+
+int32_t FixedRoom(uint8_t type) { return type == uint8_t(FieldType::alpha) ? 2 : EmptyFieldDataSize(type); }
+
+}  // namespace
+
+int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    FieldDefinition def;
+    if (!LoadBufferHeader(buffer, &h) || !LoadEntry(h, field, &e) || !LoadFieldDefinition(definitions, field, &def))
+        return 0;
+    const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+    int32_t oldRoom = EmptyFieldDataSize(e.type);
+    switch (FieldType(e.type)) {
+        case FieldType::alpha:
+            if (e.outOfLine) {
+                DisposeRecordBlock(e.handle);
+                oldRoom = 0;
+            } else {
+                const uint8_t* p = DataAt(buffer, h, e.offset, 1);
+                oldRoom = p ? p[0] + 1 : 0;
+            }
+            break;
+        case FieldType::text: DisposeRecordBlock(e.handle); break;
+        case FieldType::picture:
+        case FieldType::blob:
+            if (e.handle != 0) mac::DisposeHandle(e.handle);
+            break;
+        default: break;
+    }
+    e.type = type;
+    e.handle = 0;
+    e.outOfLine = 0;
+    h.repackNeeded = 1;
+    int32_t appended = 0;
+    if (type == uint8_t(FieldType::alpha)) {
+        const Handle block = NewRecordBlock(2, kRecordTextBlockKind);
+        if (block != 0) std::memset(mac::HandleData(block), 0, 2);
+        e.handle = block;
+        e.outOfLine = block != 0;
+    } else if (IsOutsideDataType(type)) {
+        e.offset = 0;
+        h.hasOutsideData = 1;
+    } else {
+        const int32_t size = EmptyFieldDataSize(type);
+        if (size > oldRoom && GrowDataArea(buffer, h.dataSize + size)) {
+            e.offset = h.dataSize;
+            h.dataSize = int16_t(h.dataSize + size);
+            std::memset(mac::HandleData(buffer) + kRecordHeaderSize + e.offset, 0, size_t(size));
+            appended = size;
+        } else if (type == uint8_t(FieldType::subtable)) {
+            if (uint8_t* p = DataAt(buffer, h, e.offset, 8)) std::memset(p, 0, 8);
+        }
+    }
+    StoreEntry(h, field, e);
+    StoreBufferHeader(buffer, h);
+    return appended;
+}
+
+bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const FieldValue& value, int16_t slotMode) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h) || field > kMaxImageFields || field <= h.fieldCount)
+        return false;
+    FieldDefinition last;
+    if (!LoadFieldDefinition(definitions, field, &last)) return false;
+    const int32_t oldCount = EntryCount(h);
+    const int32_t entryBytes = field * int32_t(sizeof(RecordFieldEntry));
+    if (h.entries == 0) {
+        h.entries = NewRecordBlock(entryBytes, kRecordBufferBlockKind);
+        if (h.entries == 0) return false;
+    } else if (!SetRecordBlockSize(h.entries, entryBytes)) {
+        return false;
+    }
+    int32_t dataSize = h.dataSize;
+    int32_t packed = h.packedDataSize;
+    h.fieldCount = int16_t(field);
+    for (int32_t f = oldCount + 1; f <= field; ++f) {
+        FieldDefinition def{};
+        LoadFieldDefinition(definitions, f, &def);
+        const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+        ClearBit(h.changedA, f);
+        ClearBit(h.changedB, f);
+        RecordFieldEntry e{};
+        e.type = type;
+        const int32_t room = IsOutsideDataType(type) ? 0 : FixedRoom(type);
+        if (room > 0) {
+            if (!GrowDataArea(buffer, dataSize + room)) {
+                h.fieldCount = int16_t(f - 1);
+                h.dataSize = int16_t(dataSize);
+                h.packedDataSize = int16_t(packed);
+                StoreBufferHeader(buffer, h);
+                return false;
+            }
+            e.offset = int16_t(dataSize);
+            std::memset(mac::HandleData(buffer) + kRecordHeaderSize + dataSize, 0, size_t(room));
+            dataSize += room;
+            packed += room;
+        }
+        if (f == field) {
+            switch (FieldType(type)) {
+                case FieldType::alpha: {
+                    const int32_t length = AlphaLength(value.alpha);
+                    const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
+                    if (block != 0) {
+                        mac::HandleData(block)[0] = uint8_t(length);
+                        std::memcpy(mac::HandleData(block) + 1, value.alpha + 1, size_t(length));
+                        e.handle = block;
+                        e.outOfLine = 1;
+                        packed += (length + 2) / 2 * 2 - 2;
+                    }
+                    break;
+                }
+                case FieldType::text:
+                case FieldType::picture:
+                case FieldType::blob:
+                    if (value.length != 0 && value.handle != 0) {
+                        e.handle = value.handle;
+                        e.outOfLine = 1;
+                        h.hasOutsideData = 1;
+                    }
+                    break;
+                case FieldType::subtable: {
+                    if (slotMode == 0) {
+                        e.handle = value.handle;
+                    } else {
+                        uint8_t* p = mac::HandleData(buffer) + kRecordHeaderSize + e.offset + (slotMode == 2 ? 4 : 0);
+                        std::memcpy(p, &value.handle, 4);
+                    }
+                    h.hasSubrecords = 1;
+                    break;
+                }
+                default: {
+                    h.dataSize = int16_t(dataSize);
+                    StoreEntry(h, f, e);
+                    StoreValue(buffer, h, f, e, value);
+                    break;
+                }
+            }
+        }
+        h.dataSize = int16_t(dataSize);
+        StoreEntry(h, f, e);
+    }
+    h.packedDataSize = int16_t(packed);
+    MarkFieldChanged(h, field);
+    StoreBufferHeader(buffer, h);
+    return true;
+}
+
+void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h) || field == 0) return;
+    const int32_t n = field < 0 ? -field : field;
+    if (field > 0 && h.previous == 0) {
+        Handle copy = 0;
+        CopyRecordBuffer(definitions, buffer, &copy, false, false);
+        h.previous = int32_t(copy);
+        StoreBufferHeader(buffer, h);
+    }
+    if (n > h.fieldCount) {
+        ExtendRecordFields(buffer, definitions, n, value, 0);
+        return;
+    }
+    RecordFieldEntry e;
+    if (!LoadEntry(h, n, &e)) return;
+    FieldDefinition def;
+    if (LoadFieldDefinition(definitions, n, &def)) {
+        const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+        if (type != e.type) {
+            RetypeRecordField(buffer, definitions, n);
+            LoadBufferHeader(buffer, &h);
+            LoadEntry(h, n, &e);
+        }
+    }
+    StoreValue(buffer, h, n, e, value);
+    e.changeCount = uint16_t(e.changeCount + 1);
+    StoreEntry(h, n, e);
+    MarkFieldChanged(h, n);
+    StoreBufferHeader(buffer, h);
+}
+
+void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withSubrecords, bool withBlobs) {
+    *out = 0;
+    RecordBufferHeader h;
+    if (!LoadBufferHeader(buffer, &h)) return;
+    if (IsPlaceholder(h)) {
+        const Handle copy = NewRecordBlock(kRecordHeaderSize, kRecordBufferBlockKind);
+        if (copy == 0) return;
+        RecordBufferHeader p{};
+        p.next = h.next;
+        p.selectionNext = h.selectionNext;
+        p.previous = h.previous;
+        StoreBufferHeader(copy, p);
+        *out = copy;
+        return;
+    }
+    Handle copy = 0;
+    NewRecordBuffer(definitions, &copy, false);
+    if (copy == 0) return;
+    RecordBufferHeader c;
+    LoadBufferHeader(copy, &c);
+    c.changedA[0] = uint8_t((c.changedA[0] & 0xFE) | (h.changedA[0] & 1));
+    c.changedA[63] = uint8_t((c.changedA[63] & 0x3F) | (h.changedA[63] & 0xC0));
+    if (h.previous > 0) {
+        Handle previous = 0;
+        CopyRecordBuffer(definitions, Handle(h.previous), &previous, false, false);
+        c.previous = int32_t(previous);
+    }
+    StoreBufferHeader(copy, c);
+    TableDefinition table{};
+    std::memcpy(&table, mac::HandleData(definitions), sizeof table);
+    bool ok = true;
+    for (int32_t f = 1; f <= table.fieldCount && f <= kMaxImageFields && ok; ++f) {
+        FieldDefinition def;
+        if (!LoadFieldDefinition(definitions, f, &def)) break;
+        FieldValue v;
+        ReadField(definitions, buffer, f, &v);
+        if (IsOutsideDataType(def.type)) {
+            if (!withBlobs || v.handle == 0 || v.length == 0) continue;
+            Handle dup = 0;
+            if (def.type == uint8_t(FieldType::text)) {
+                const int32_t size = RecordBlockSize(v.handle);
+                dup = NewRecordBlock(size, kRecordTextBlockKind);
+                if (dup != 0 && size > 0) std::memcpy(mac::HandleData(dup), mac::HandleData(v.handle), size_t(size));
+            } else {
+                dup = v.handle;
+                if (mac::HandToHand(&dup) != mac::noErr) dup = 0;
+            }
+            if (dup == 0) {
+                ok = false;
+                break;
+            }
+            v.handle = dup;
+        } else if (def.type == uint8_t(FieldType::subtable)) {
+            if (!withSubrecords) continue;
+            const Handle sub = SubtableDefinitionsOf(def);
+            RecordFieldEntry e;
+            if (!LoadEntry(h, f, &e)) continue;
+            // Members of the sub-selection are marked, the lists copied in
+            // order, and the copy's sub-selection rebuilt from the marks.
+            Handle selected = GetSubrecordList(definitions, buffer, f);
+            std::vector<Handle> members;
+            for (Handle at = selected; at != 0 && members.size() < 1000000;) {
+                members.push_back(at);
+                RecordBufferHeader m;
+                if (!LoadBufferHeader(at, &m)) break;
+                at = m.selectionNext;
+            }
+            auto isMember = [&](Handle r) {
+                for (Handle m : members)
+                    if (m == r) return true;
+                return false;
+            };
+            for (int32_t list = 0; list < 2 && ok; ++list) {
+                Handle head = 0, tail = 0, selHead = 0, selTail = 0;
+                const Handle from = list == 0 ? e.handle : DataWord(buffer, h, e, 1);
+                ForEachInList(from, [&](Handle r) {
+                    if (!ok) return;
+                    Handle child = 0;
+                    CopyRecordBuffer(sub, r, &child, true, true);
+                    if (child == 0) {
+                        ok = false;
+                        return;
+                    }
+                    if (tail == 0) {
+                        head = child;
+                    } else {
+                        RecordBufferHeader t;
+                        LoadBufferHeader(tail, &t);
+                        t.next = child;
+                        StoreBufferHeader(tail, t);
+                    }
+                    tail = child;
+                    if (list == 0 && isMember(r)) {
+                        if (selTail == 0) {
+                            selHead = child;
+                        } else {
+                            RecordBufferHeader t;
+                            LoadBufferHeader(selTail, &t);
+                            t.selectionNext = child;
+                            StoreBufferHeader(selTail, t);
+                        }
+                        selTail = child;
+                    }
+                });
+                if (list == 0) {
+                    v.handle = head;
+                    SetRecordFieldValue(definitions, copy, -f, v);
+                    SetSubrecordList(definitions, copy, -f, selHead);
+                } else {
+                    SetRemovedSubrecords(definitions, copy, -f, head);
+                }
+                if (!ok) break;
+            }
+            continue;
+        }
+        SetRecordFieldValue(definitions, copy, -f, v);
+    }
+    if (!ok) {
+        DisposeRecord(definitions, copy);
+        return;
+    }
+    *out = copy;
+}
+
+void SetSubrecordList(Handle definitions, Handle buffer, int32_t field, Handle list) {
+    SetSubtableWord(definitions, buffer, field, list, 0);
+}
+
+void SetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field, Handle list) {
+    SetSubtableWord(definitions, buffer, field, list, 1);
+}
+
 void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
     RecordBufferHeader h;
     if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h)) return;

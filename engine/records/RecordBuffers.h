@@ -159,8 +159,27 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool reset);
 // Frees a buffer and all it owns; definitions may be 0 or kHeldTypes.
 void DisposeRecord(Handle definitions, Handle buffer);
 
+// Reads a field by the definitions' type (kHeldTypes: as held); a missing
+// buffer, field 0 or a field beyond the count give the empty value.
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
+
+// Stores a value by the definitions' type, taking over its handle; a
+// negative field number stores into |n| without a previous-state copy.
+// (The table's modified flag of the current selections is not kept here.)
+void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value);
+// Gives the entry the definitions' type, freeing what the old type held
+// out of line; the bytes appended to the data area.
+int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field);
+// Appends entries up to field and stores the value there; slot mode 1 and 2
+// put a sub-table value into the sub-selection or the removed list, 0 into
+// the list of all sub-records. False when the buffer cannot grow.
+bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const FieldValue& value, int16_t slotMode);
+// An independent copy (*out = 0 when memory runs out); sub-records and
+// text, picture and blob values only when asked for.
+void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withSubrecords, bool withBlobs);
+void SetSubrecordList(Handle definitions, Handle buffer, int32_t field, Handle list);
+void SetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field, Handle list);
 
 void MarkAllFieldsChanged(Handle definitions, Handle buffer);
 void ClearRecentChangeBits(Handle buffer);

@@ -147,6 +147,217 @@ TEST(RecordFieldConversionTest, ReadingAsTextConvertsTheEntryInPlace) {
     mac::DisposeHandle(defs);
 }
 
+// An alpha "Hello" at 0 and a long at 6.
+Handle HelloBuffer() {
+    ImageWriter w(false);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::longInteger, 0, 6);
+    ImageBytes d(10, 0);
+    PutAlpha(d, 0, "Hello");
+    Put32(d, 6, 5, false);
+    w.Data(d);
+    const Handle image = UseImage(w.Bytes(0, 0));
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 1);
+    mac::DisposeHandle(image);
+    return buffer;
+}
+
+FieldValue AlphaValue(const std::string& s) {
+    FieldValue v;
+    v.alpha[0] = uint8_t(s.size());
+    std::memcpy(v.alpha + 1, s.data(), s.size());
+    return v;
+}
+
+RecordBufferHeader HeaderOf(Handle buffer) {
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    return h;
+}
+
+RecordFieldEntry EntryOf(Handle buffer, int32_t field) {
+    RecordFieldEntry e;
+    std::memcpy(&e, mac::HandleData(HeaderOf(buffer).entries) + 10 * (field - 1), sizeof e);
+    return e;
+}
+
+TEST(RecordSetTest, AlphaOfTheSameLengthStaysInlineOthersMoveOut) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 10);
+    const int32_t live = mac::LiveHandleCount();
+    const Handle buffer = HelloBuffer();
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("World"));
+    EXPECT_EQ(EntryOf(buffer, 1).outOfLine, 0);
+    EXPECT_EQ(HeaderOf(buffer).repackNeeded, 0);
+    EXPECT_NE(HeaderOf(buffer).previous, 0);
+    FieldValue v;
+    GetOldRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "Hello");
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("Hi"));
+    EXPECT_EQ(EntryOf(buffer, 1).outOfLine, 1);
+    EXPECT_EQ(HeaderOf(buffer).repackNeeded, 1);
+    EXPECT_EQ(HeaderOf(buffer).packedDataSize, 8);
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "Hi");
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("a longer value"));
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "a longer value");
+    EXPECT_EQ(HeaderOf(buffer).packedDataSize, 8 + 2 * (8 - 2));
+    EXPECT_EQ(GetFieldStamp(buffer, 1) & 0xFFFF, 3u);
+    EXPECT_TRUE(TestBit(HeaderOf(buffer).changedA, 1));
+    EXPECT_TRUE(TestBit(HeaderOf(buffer).changedB, 1));
+    EXPECT_FALSE(TestBit(HeaderOf(buffer).changedA, 2));
+    EXPECT_TRUE(IsRecordChanged(defs, buffer));
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(defs);
+}
+
+TEST(RecordSetTest, RetypedFieldsTakeTheDefinitionsType) {
+    const Handle buffer = HelloBuffer();
+    const Handle asInteger = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::integer, 6}}, 10);
+    FieldValue v;
+    v.word = -9;
+    SetRecordFieldValue(asInteger, buffer, -2, v);
+    EXPECT_EQ(EntryOf(buffer, 2).type, uint8_t(FieldType::integer));
+    EXPECT_EQ(EntryOf(buffer, 2).offset, 6);
+    EXPECT_EQ(HeaderOf(buffer).previous, 0);
+    GetRecordFieldValue(kHeldTypes, buffer, 2, &v);
+    EXPECT_EQ(v.word, -9);
+    const Handle asReal = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::real, 6}}, 10);
+    EXPECT_EQ(RetypeRecordField(buffer, asReal, 2), 10);
+    EXPECT_EQ(EntryOf(buffer, 2).offset, 10);
+    EXPECT_EQ(HeaderOf(buffer).dataSize, 20);
+    v.real = 2.5;
+    SetRecordFieldValue(asReal, buffer, -2, v);
+    GetRecordFieldValue(asReal, buffer, 2, &v);
+    EXPECT_EQ(v.real, 2.5);
+    const Handle asText = MakeDefinitions({{FieldType::text, 0}, {FieldType::real, 6}}, 10);
+    EXPECT_EQ(RetypeRecordField(buffer, asText, 1), 0);
+    EXPECT_EQ(EntryOf(buffer, 1).type, uint8_t(FieldType::text));
+    EXPECT_EQ(HeaderOf(buffer).hasOutsideData, 1);
+    const int32_t live = mac::LiveHandleCount();
+    DisposeRecord(asText, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live - 2);
+    for (Handle d : {asInteger, asReal, asText}) mac::DisposeHandle(d);
+}
+
+TEST(RecordSetTest, FieldsAddedAfterTheRecordWasStoredAreAppended) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs = MakeDefinitions(
+        {{FieldType::alpha, 0}, {FieldType::longInteger, 6}, {FieldType::alpha, 10}, {FieldType::subtable, 12, sub}},
+        20);
+    const Handle buffer = HelloBuffer();
+    FieldValue v;
+    GetRecordFieldValue(defs, buffer, 3, &v);
+    EXPECT_EQ(v.alpha[0], 0);
+    SetRecordFieldValue(defs, buffer, -3, AlphaValue("new"));
+    RecordBufferHeader h = HeaderOf(buffer);
+    EXPECT_EQ(h.fieldCount, 3);
+    EXPECT_EQ(h.dataSize, 12);
+    EXPECT_EQ(h.packedDataSize, 14);
+    EXPECT_TRUE(TestBit(h.changedA, 3));
+    EXPECT_EQ(mac::GetHandleSize(buffer) % kRecordGrowthStep, 0);
+    GetRecordFieldValue(defs, buffer, 3, &v);
+    EXPECT_EQ(AlphaOf(v), "new");
+    Handle child = 0;
+    NewRecordBuffer(sub, &child, false);
+    SetSubrecordList(defs, buffer, -4, child);
+    EXPECT_EQ(HeaderOf(buffer).fieldCount, 4);
+    EXPECT_EQ(GetSubrecordList(defs, buffer, 4), child);
+    SetRecordFieldValue(defs, buffer, -4, [&] {
+        FieldValue all;
+        all.handle = child;
+        return all;
+    }());
+    GetRecordFieldValue(defs, buffer, 4, &v);
+    EXPECT_EQ(v.handle, child);
+    const int32_t live = mac::LiveHandleCount();
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live - 5);  // buffer, entries, alpha block, child and its entries
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
+// alpha, sub-table (two sub-records, the second out of the sub-selection), text.
+Handle RecordWithSubrecords(Handle defs) {
+    ImageWriter w(false);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::subtable, 0, 6);
+    w.Field(FieldType::text, 1, 0);
+    ImageBytes d(14, 0);
+    PutAlpha(d, 0, "main");
+    w.Data(d);
+    for (int32_t value : {1, 2}) {
+        ImageWriter s(false);
+        s.Field(FieldType::longInteger, 0, 0);
+        s.Data(Long(value));
+        w.Sub(s.Bytes(0, 0));
+    }
+    w.EndSubList();
+    w.External("the text");
+    const Handle image = UseImage(w.Bytes(1, 1));
+    Handle buffer = 0;
+    UnpackRecordImage(defs, &buffer, 1, 1);
+    mac::DisposeHandle(image);
+    return buffer;
+}
+
+TEST(RecordCopyTest, CopiesAreIndependentAndKeepTheSubselection) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    const int32_t live = mac::LiveHandleCount();
+    const Handle buffer = RecordWithSubrecords(defs);
+    ASSERT_NE(buffer, 0u);
+    // Only the first sub-record stays selected.
+    const Handle first = GetSubrecordList(defs, buffer, 2);
+    RecordBufferHeader fh = HeaderOf(first);
+    fh.selectionNext = 0;
+    std::memcpy(mac::HandleData(first), &fh, sizeof fh);
+    Handle copy = 0;
+    CopyRecordBuffer(defs, buffer, &copy, true, true);
+    ASSERT_NE(copy, 0u);
+    FieldValue a, b;
+    GetRecordFieldValue(defs, copy, 1, &a);
+    EXPECT_EQ(AlphaOf(a), "main");
+    GetRecordFieldValue(defs, copy, 3, &a);
+    GetRecordFieldValue(defs, buffer, 3, &b);
+    ASSERT_EQ(a.length, 8);
+    EXPECT_NE(a.handle, b.handle);
+    EXPECT_EQ(std::memcmp(mac::HandleData(a.handle), "the text", 8), 0);
+    GetRecordFieldValue(defs, copy, 2, &a);
+    ASSERT_NE(a.handle, 0u);
+    EXPECT_NE(a.handle, first);
+    const Handle copiedSecond = HeaderOf(a.handle).next;
+    ASSERT_NE(copiedSecond, 0u);
+    GetRecordFieldValue(sub, copiedSecond, 1, &b);
+    EXPECT_EQ(b.number, 2);
+    EXPECT_EQ(GetSubrecordList(defs, copy, 2), a.handle);
+    EXPECT_EQ(HeaderOf(a.handle).selectionNext, 0u);
+    Handle bare = 0;
+    CopyRecordBuffer(defs, buffer, &bare, false, false);
+    GetRecordFieldValue(defs, bare, 2, &a);
+    EXPECT_EQ(a.handle, 0u);
+    GetRecordFieldValue(defs, bare, 3, &a);
+    EXPECT_EQ(a.handle, 0u);
+    DisposeRecord(defs, bare);
+    DisposeRecord(defs, copy);
+    for (int32_t n = 1; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        const int32_t before = mac::LiveHandleCount();
+        {
+            mac::ScopedAllocationFailure failure(n);
+            CopyRecordBuffer(defs, buffer, &copy, true, true);
+        }
+        DisposeRecord(defs, copy);
+        EXPECT_EQ(mac::LiveHandleCount(), before);
+    }
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
 TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
     const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 2}, {FieldType::real, 6}}, 16);
     const int32_t live = mac::LiveHandleCount();
