@@ -175,8 +175,8 @@ void ReadHeld(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry
                 break;
             }
             if (!e.outOfLine || e.handle == 0 || !mac::IsValidHandle(e.handle)) break;
-            const int32_t size = FieldType(e.type) == FieldType::text ? RecordBlockSize(e.handle)
-                                                                      : mac::GetHandleSize(e.handle);
+            const int32_t size =
+                FieldType(e.type) == FieldType::text ? RecordBlockSize(e.handle) : mac::GetHandleSize(e.handle);
             v.length = size > 32767 ? int16_t(-1) : int16_t(size);
             v.handle = e.handle;
             if (FieldType(e.type) == FieldType::text && size > 0 && mac::HandleData(e.handle) != nullptr) {
@@ -251,10 +251,14 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
     switch (FieldType(wanted)) {
         case FieldType::alpha: FormatAsAlpha(held, h, out->alpha); break;
         case FieldType::real:
-            if (textual) TextToReal(h.text, &out->real, false);
-            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer)) out->real = v.word;
-            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time)) out->real = v.number;
-            else if (held == uint8_t(FieldType::number8)) out->real = double(v.number8);
+            if (textual)
+                TextToReal(h.text, &out->real, false);
+            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer))
+                out->real = v.word;
+            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
+                out->real = v.number;
+            else if (held == uint8_t(FieldType::number8))
+                out->real = double(v.number8);
             break;
         case FieldType::text: {
             uint8_t text[kMaxAlphaValueLength + 2] = {};
@@ -284,28 +288,39 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
             if (textual) TextToDate(h.text, &out->date);
             break;
         case FieldType::boolean:
-            if (textual) out->word = EqualsTrueWord(h.text) ? 1 : 0;
-            else if (held == uint8_t(FieldType::real)) out->word = v.real != 0 ? 1 : 0;
-            else if (held == uint8_t(FieldType::integer)) out->word = v.word != 0 ? 1 : 0;
+            if (textual)
+                out->word = EqualsTrueWord(h.text) ? 1 : 0;
+            else if (held == uint8_t(FieldType::real))
+                out->word = v.real != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::integer))
+                out->word = v.word != 0 ? 1 : 0;
             else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
                 out->word = v.number != 0 ? 1 : 0;
-            else if (held == uint8_t(FieldType::number8)) out->word = v.number8 != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::number8))
+                out->word = v.number8 != 0 ? 1 : 0;
             break;
         case FieldType::integer:
-            if (textual) out->word = int16_t(InRange(PStringToLong(h.text), -kIntegerLimit, kIntegerLimit));
-            else if (held == uint8_t(FieldType::real)) out->word = int16_t(RoundedInRange(v.real, -kIntegerLimit, kIntegerLimit));
-            else if (held == uint8_t(FieldType::boolean)) out->word = v.word;
+            if (textual)
+                out->word = int16_t(InRange(PStringToLong(h.text), -kIntegerLimit, kIntegerLimit));
+            else if (held == uint8_t(FieldType::real))
+                out->word = int16_t(RoundedInRange(v.real, -kIntegerLimit, kIntegerLimit));
+            else if (held == uint8_t(FieldType::boolean))
+                out->word = v.word;
             else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
                 out->word = int16_t(InRange(v.number, -kIntegerLimit, kIntegerLimit));
-            else if (held == uint8_t(FieldType::number8)) out->word = int16_t(InRange(v.number8, -kIntegerLimit, kIntegerLimit));
+            else if (held == uint8_t(FieldType::number8))
+                out->word = int16_t(InRange(v.number8, -kIntegerLimit, kIntegerLimit));
             break;
         case FieldType::longInteger:
-            if (textual) out->number = PStringToLong(h.text);
+            if (textual)
+                out->number = PStringToLong(h.text);
             else if (held == uint8_t(FieldType::real))
-                out->number = int32_t(RoundedInRange(v.real, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
-            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer)) out->number = v.word;
-            else if (held == uint8_t(FieldType::time)) out->number = v.number;
+                out->number = int32_t(
+                    RoundedInRange(v.real, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer))
+                out->number = v.word;
+            else if (held == uint8_t(FieldType::time))
+                out->number = v.number;
             else if (held == uint8_t(FieldType::number8))
                 out->number = int32_t(
                     InRange(v.number8, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -316,8 +331,8 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
                 TextToTime(h.text, &seconds);
                 out->number = int32_t(seconds);
             } else if (held == uint8_t(FieldType::real)) {
-                out->number = int32_t(RoundedInRange(v.real, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
+                out->number = int32_t(
+                    RoundedInRange(v.real, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
             } else if (held == uint8_t(FieldType::integer)) {
                 out->number = v.word;
             } else if (held == uint8_t(FieldType::longInteger)) {
@@ -325,8 +340,10 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
             }
             break;
         case FieldType::number8:
-            if (held == uint8_t(FieldType::integer)) out->number8 = v.word;
-            else if (held == uint8_t(FieldType::longInteger)) out->number8 = v.number;
+            if (held == uint8_t(FieldType::integer))
+                out->number8 = v.word;
+            else if (held == uint8_t(FieldType::longInteger))
+                out->number8 = v.number;
             else if (held == uint8_t(FieldType::real))
                 out->number8 = RoundedInRange(v.real, -(int64_t(1) << 62), int64_t(1) << 62);
             break;
@@ -505,7 +522,8 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     if (count > kMaxImageFields) count = kMaxImageFields;
     const int32_t dataSize = table.emptyRecordSize > 0 ? table.emptyRecordSize : 0;
     const Handle buffer = NewRecordBlock(kRecordHeaderSize + dataSize + 2, kRecordBufferBlockKind);
-    const Handle entries = buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    const Handle entries =
+        buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
     if (buffer == 0 || entries == 0) {
         DisposeRecordBlock(buffer);
         return;

@@ -27,8 +27,7 @@ RecordImageState& Images() {
 }
 
 void ConvertBlockHeader(uint8_t* bytes) {
-    if (SwapByTemplate(kRecordBlockHeaderTemplate, std::span<uint8_t>(bytes, kRecordBlockHeaderSize),
-                       kToMachineOrder))
+    if (SwapByTemplate(kRecordBlockHeaderTemplate, std::span<uint8_t>(bytes, kRecordBlockHeaderSize), kToMachineOrder))
         return;
     // Before the language installs its templates: the same fields by hand.
     for (int32_t at : {0, 2, 4}) mac::StoreLE16(bytes + at, mac::LoadBE16(bytes + at));
@@ -190,7 +189,8 @@ Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& 
     }
 
     const Handle buffer = NewRecordBlock(kRecordHeaderSize + fixed + 2, kRecordBufferBlockKind);
-    const Handle entries = buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    const Handle entries =
+        buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
     if (buffer == 0 || entries == 0) {
         DisposeRecordBlock(buffer);
         RecordErrors().lastError = mac::memFullErr;
@@ -340,8 +340,7 @@ bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader*
     return true;
 }
 
-Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t address, int32_t* size,
-                                bool* notKept) {
+Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t address, int32_t* size, bool* notKept) {
     *notKept = false;
     if (*size <= kRecordBlockHeaderSize) {
         RecordErrors().databaseError = kRecordSizeUnknown;

@@ -62,10 +62,10 @@ bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader*
 // *notKept when the record cache did not keep it and the caller disposes it.
 Handle ReadRecordImage(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
                        bool* notKept);
-Handle ReadRecordImageKnownSize(Handle definitions, int32_t record, int16_t table, uint32_t address,
-                                int32_t* size, bool* notKept);
-Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table, uint32_t address,
-                              int32_t* size, bool* notKept);
+Handle ReadRecordImageKnownSize(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
+                                bool* notKept);
+Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
+                              bool* notKept);
 // A record's image by number: from the record cache, else read at the
 // address its table gives (-10503 when it gives none).
 Handle FetchRecordImage(Handle definitions, int32_t record, int16_t table, int32_t* size, bool* notKept);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const bool kFreshEngine =
-    test_support::ResetBeforeEachTest({&ResetEngine, &ResetRecordStorage, &ResetToolbox, &mac::ResetToolboxLayer, &os::ResetOs});
+const bool kFreshEngine = test_support::ResetBeforeEachTest(
+    {&ResetEngine, &ResetRecordStorage, &ResetToolbox, &mac::ResetToolboxLayer, &os::ResetOs});
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/DateTimeText.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
-#include "engine/core/DateTimeText.h"
 #include "tests/support/RecordImageBuilders.h"
 
 using namespace record_test;
@@ -76,12 +76,12 @@ TEST(RecordFieldConversionTest, IntegersTakeOnlyValuesInRange) {
         int16_t integer;
     };
     const Case cases[] = {
-        {FieldType::longInteger, Long(40000), 0},     {FieldType::longInteger, Long(-32767), -32767},
-        {FieldType::longInteger, Long(-32768), 0},    {FieldType::time, Long(32767), 32767},
-        {FieldType::real, Real(2.6), 3},              {FieldType::real, Real(1e12), 0},
-        {FieldType::real, Real(NAN), 0},              {FieldType::number8, Number8(1234), 1234},
-        {FieldType::number8, Number8(40000), 0},      {FieldType::number8, Number8(-5), -5},
-        {FieldType::alpha, Alpha("-321"), -321},      {FieldType::boolean, Word(1), 1},
+        {FieldType::longInteger, Long(40000), 0},  {FieldType::longInteger, Long(-32767), -32767},
+        {FieldType::longInteger, Long(-32768), 0}, {FieldType::time, Long(32767), 32767},
+        {FieldType::real, Real(2.6), 3},           {FieldType::real, Real(1e12), 0},
+        {FieldType::real, Real(NAN), 0},           {FieldType::number8, Number8(1234), 1234},
+        {FieldType::number8, Number8(40000), 0},   {FieldType::number8, Number8(-5), -5},
+        {FieldType::alpha, Alpha("-321"), -321},   {FieldType::boolean, Word(1), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.held));
@@ -305,7 +305,8 @@ Handle RecordWithSubrecords(Handle defs) {
 
 TEST(RecordCopyTest, CopiesAreIndependentAndKeepTheSubselection) {
     const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
-    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    const Handle defs =
+        MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
     const int32_t live = mac::LiveHandleCount();
     const Handle buffer = RecordWithSubrecords(defs);
     ASSERT_NE(buffer, 0u);

@@ -447,18 +447,21 @@ TEST(RecordUnpackTest, OffsetsOutsideTheDataAreaAreDamage) {
     }
 }
 
-// Sub-records nested depth levels, each level one sub-table field.
+// Sub-records nested depth levels, each level one sub-table field: the
+// levels' heads, the innermost record, then each level's end word.
 ImageBytes Nested(int depth, bool big) {
-    ImageWriter w(big);
-    if (depth == 0) {
-        w.Data({});
-        return w.Bytes(0, 0);
-    }
-    w.Field(FieldType::subtable, 0, 0);
-    w.Data(ImageBytes(8, 0));
-    w.Sub(Nested(depth - 1, big));
-    w.EndSubList();
-    return w.Bytes(0, 1);
+    ImageWriter level(big);
+    level.Field(FieldType::subtable, 0, 0);
+    level.Data(ImageBytes(8, 0));
+    const ImageBytes head = level.Bytes(0, 1);
+    ImageWriter inner(big);
+    inner.Data({});
+    ImageBytes out;
+    for (int i = 0; i < depth; ++i) out.insert(out.end(), head.begin(), head.end());
+    const ImageBytes innermost = inner.Bytes(0, 0);
+    out.insert(out.end(), innermost.begin(), innermost.end());
+    out.insert(out.end(), size_t(2 * depth), 0);
+    return out;
 }
 
 TEST(RecordUnpackTest, SubrecordLevelsAreBounded) {
