@@ -24,88 +24,88 @@ struct RecordStorageState {
     uint32_t serial = 0;
 };
 
-RecordStorageState& Storage() {
+RecordStorageState& RecordStorage() {
     static RecordStorageState state;
     return state;
 }
 
-Handle DefaultNewCacheBlock(int32_t size, int16_t) { return mac::NewHandle(size); }
-void DefaultDisposeCacheBlock(Handle block) { mac::DisposeHandle(block); }
-bool DefaultSetCacheBlockSize(Handle block, int32_t size) {
+Handle DefaultRecordNewCacheBlock(int32_t size, int16_t) { return mac::NewHandle(size); }
+void DefaultRecordDisposeCacheBlock(Handle block) { mac::DisposeHandle(block); }
+bool DefaultRecordSetCacheBlockSize(Handle block, int32_t size) {
     mac::SetHandleSize(block, size);
     return mac::MemError() == mac::noErr;
 }
-int32_t DefaultCacheBlockSize(Handle block) { return mac::GetHandleSize(block); }
-int32_t DefaultAllocationUnit(int32_t) { return 64; }
-bool DefaultOfferRecordImage(int16_t, int32_t, Handle) { return false; }
-Handle DefaultCachedRecordImage(int16_t, int32_t) { return 0; }
-bool DefaultRecordAddress(int16_t, int32_t, uint32_t*, int32_t*) { return false; }
-void DefaultReportActionError(int16_t, int16_t) {}
-void DefaultMarkRecordDamaged(int16_t table, int32_t record) { RecordDamagedRecord(table, record); }
+int32_t DefaultRecordCacheBlockSize(Handle block) { return mac::GetHandleSize(block); }
+int32_t DefaultRecordAllocationUnit(int32_t) { return 64; }
+bool DefaultRecordOfferImage(int16_t, int32_t, Handle) { return false; }
+Handle DefaultRecordCachedImage(int16_t, int32_t) { return 0; }
+bool DefaultRecordAddressOf(int16_t, int32_t, uint32_t*, int32_t*) { return false; }
+void DefaultRecordReportActionError(int16_t, int16_t) {}
+void DefaultRecordMarkDamaged(int16_t table, int32_t record) { RecordDamagedRecord(table, record); }
 
-RecordStorageHooks WithDefaults(const RecordStorageHooks& h) {
+RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
     RecordStorageHooks r = h;
-    if (!r.newCacheBlock) r.newCacheBlock = DefaultNewCacheBlock;
-    if (!r.disposeCacheBlock) r.disposeCacheBlock = DefaultDisposeCacheBlock;
-    if (!r.setCacheBlockSize) r.setCacheBlockSize = DefaultSetCacheBlockSize;
-    if (!r.cacheBlockSize) r.cacheBlockSize = DefaultCacheBlockSize;
-    if (!r.segmentAllocationUnit) r.segmentAllocationUnit = DefaultAllocationUnit;
-    if (!r.offerRecordImage) r.offerRecordImage = DefaultOfferRecordImage;
-    if (!r.cachedRecordImage) r.cachedRecordImage = DefaultCachedRecordImage;
-    if (!r.recordAddress) r.recordAddress = DefaultRecordAddress;
-    if (!r.reportActionError) r.reportActionError = DefaultReportActionError;
-    if (!r.markRecordDamaged) r.markRecordDamaged = DefaultMarkRecordDamaged;
+    if (!r.newCacheBlock) r.newCacheBlock = DefaultRecordNewCacheBlock;
+    if (!r.disposeCacheBlock) r.disposeCacheBlock = DefaultRecordDisposeCacheBlock;
+    if (!r.setCacheBlockSize) r.setCacheBlockSize = DefaultRecordSetCacheBlockSize;
+    if (!r.cacheBlockSize) r.cacheBlockSize = DefaultRecordCacheBlockSize;
+    if (!r.segmentAllocationUnit) r.segmentAllocationUnit = DefaultRecordAllocationUnit;
+    if (!r.offerRecordImage) r.offerRecordImage = DefaultRecordOfferImage;
+    if (!r.cachedRecordImage) r.cachedRecordImage = DefaultRecordCachedImage;
+    if (!r.recordAddress) r.recordAddress = DefaultRecordAddressOf;
+    if (!r.reportActionError) r.reportActionError = DefaultRecordReportActionError;
+    if (!r.markRecordDamaged) r.markRecordDamaged = DefaultRecordMarkDamaged;
     return r;
 }
 
 // --- bounded access to the blocks
 
-bool LoadBufferHeader(Handle buffer, RecordBufferHeader* out) {
+bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
     if (buffer == 0 || buffer == kHeldTypes || !mac::IsValidHandle(buffer)) return false;
     if (mac::GetHandleSize(buffer) < kRecordHeaderSize || mac::HandleData(buffer) == nullptr) return false;
     std::memcpy(out, mac::HandleData(buffer), sizeof *out);
     return true;
 }
 
-void StoreBufferHeader(Handle buffer, const RecordBufferHeader& header) {
+void StoreRecordBufferHeader(Handle buffer, const RecordBufferHeader& header) {
     std::memcpy(mac::HandleData(buffer), &header, sizeof header);
 }
 
-bool IsPlaceholder(const RecordBufferHeader& h) {
+bool IsPlaceholderBuffer(const RecordBufferHeader& h) {
     return h.previous == kPlaceholderMarkA || h.previous == kPlaceholderMarkB;
 }
 
 // Fields the entry table really holds.
-int32_t EntryCount(const RecordBufferHeader& h) {
+int32_t BufferEntryCount(const RecordBufferHeader& h) {
     if (h.fieldCount <= 0 || h.entries == 0 || !mac::IsValidHandle(h.entries)) return 0;
     const int32_t held = mac::GetHandleSize(h.entries) / int32_t(sizeof(RecordFieldEntry));
     return h.fieldCount < held ? h.fieldCount : held;
 }
 
-bool LoadEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
-    if (field < 1 || field > EntryCount(h)) return false;
+bool LoadBufferEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
+    if (field < 1 || field > BufferEntryCount(h)) return false;
     std::memcpy(out, mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof *out);
     return true;
 }
 
-void StoreEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
+void StoreBufferEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
     std::memcpy(mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), &e, sizeof e);
 }
 
 // The data area as far as the block holds it.
-int32_t DataAreaSize(Handle buffer, const RecordBufferHeader& h) {
+int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
     const int32_t room = mac::GetHandleSize(buffer) - kRecordHeaderSize;
     if (h.dataSize <= 0 || room <= 0) return 0;
     return h.dataSize < room ? h.dataSize : room;
 }
 
 // count bytes of the data area at offset, or null when they are not there.
-uint8_t* DataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
-    if (offset < 0 || count < 0 || offset + count > DataAreaSize(buffer, h)) return nullptr;
+uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
+    if (offset < 0 || count < 0 || offset + count > BufferDataAreaSize(buffer, h)) return nullptr;
     return mac::HandleData(buffer) + kRecordHeaderSize + offset;
 }
 
-bool LoadFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
+bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
     if (definitions == 0 || definitions == kHeldTypes || !mac::IsValidHandle(definitions)) return false;
     const int32_t size = mac::GetHandleSize(definitions);
     if (size < kTableDefinitionHeaderSize || field < 1) return false;
@@ -118,15 +118,15 @@ bool LoadFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out
 
 // The sub-table definitions of a field that the definitions still give as a
 // sub-table; 0 otherwise.
-Handle SubDefinitionsOfField(Handle definitions, int32_t field) {
+Handle SubDefinitionsOfRecordField(Handle definitions, int32_t field) {
     FieldDefinition def;
-    if (!LoadFieldDefinition(definitions, field, &def) || def.type != uint8_t(FieldType::subtable)) return 0;
+    if (!LoadRecordFieldDefinition(definitions, field, &def) || def.type != uint8_t(FieldType::subtable)) return 0;
     return SubtableDefinitionsOf(def);
 }
 
 // --- values
 
-void CopyCut(const uint8_t* text, uint8_t* out) {
+void CopyAlphaCut(const uint8_t* text, uint8_t* out) {
     const int32_t n = text[0] < kMaxAlphaValueLength ? text[0] : kMaxAlphaValueLength;
     out[0] = uint8_t(n);
     std::memcpy(out + 1, text + 1, size_t(n));
@@ -134,12 +134,12 @@ void CopyCut(const uint8_t* text, uint8_t* out) {
 
 // The value held in its own type; alpha and text also as a Pascal string of
 // at most 80 characters.
-struct HeldValue {
+struct HeldFieldValue {
     FieldValue value;
     uint8_t text[kMaxAlphaValueLength + 2] = {};
 };
 
-void ReadHeld(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, HeldValue* held) {
+void ReadHeldFieldValue(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, HeldFieldValue* held) {
     FieldValue& v = held->value;
     switch (FieldType(e.type)) {
         case FieldType::alpha: {
@@ -153,10 +153,10 @@ void ReadHeld(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry
                 v.alpha[0] = uint8_t(n);
                 std::memcpy(v.alpha + 1, p + 1, size_t(n));
             } else {
-                const uint8_t* p = DataAt(buffer, h, e.offset, 1);
+                const uint8_t* p = BufferDataAt(buffer, h, e.offset, 1);
                 if (p == nullptr) break;
-                const uint8_t* whole = DataAt(buffer, h, e.offset, 1 + p[0]);
-                int32_t n = whole != nullptr ? p[0] : DataAreaSize(buffer, h) - e.offset - 1;
+                const uint8_t* whole = BufferDataAt(buffer, h, e.offset, 1 + p[0]);
+                int32_t n = whole != nullptr ? p[0] : BufferDataAreaSize(buffer, h) - e.offset - 1;
                 if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
                 v.alpha[0] = uint8_t(n);
                 std::memcpy(v.alpha + 1, p + 1, size_t(n));
@@ -165,7 +165,7 @@ void ReadHeld(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry
             break;
         }
         case FieldType::real:
-            if (const uint8_t* p = DataAt(buffer, h, e.offset, 10)) Extended80ToDouble(p, &v.real);
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 10)) Extended80ToDouble(p, &v.real);
             break;
         case FieldType::text:
         case FieldType::picture:
@@ -187,39 +187,39 @@ void ReadHeld(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry
             break;
         }
         case FieldType::date:
-            if (const uint8_t* p = DataAt(buffer, h, e.offset, 6)) std::memcpy(&v.date, p, 6);
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 6)) std::memcpy(&v.date, p, 6);
             break;
         case FieldType::boolean:
         case FieldType::integer:
-            if (const uint8_t* p = DataAt(buffer, h, e.offset, 2)) std::memcpy(&v.word, p, 2);
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 2)) std::memcpy(&v.word, p, 2);
             break;
         case FieldType::longInteger:
         case FieldType::time:
-            if (const uint8_t* p = DataAt(buffer, h, e.offset, 4)) std::memcpy(&v.number, p, 4);
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 4)) std::memcpy(&v.number, p, 4);
             break;
         case FieldType::number8:
-            if (const uint8_t* p = DataAt(buffer, h, e.offset, 8)) std::memcpy(&v.number8, p, 8);
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 8)) std::memcpy(&v.number8, p, 8);
             break;
         case FieldType::subtable: v.handle = e.handle; break;
         default: break;
     }
 }
 
-bool IsTextual(uint8_t type) { return type == uint8_t(FieldType::alpha) || type == uint8_t(FieldType::text); }
+bool IsTextualFieldType(uint8_t type) { return type == uint8_t(FieldType::alpha) || type == uint8_t(FieldType::text); }
 
 // Rounded into [low, high], else 0 (NaN and out of range alike).
-int64_t RoundedInRange(double d, int64_t low, int64_t high) {
+int64_t RoundedRealInRange(double d, int64_t low, int64_t high) {
     if (!(d >= double(low) - 0.5 && d <= double(high) + 0.5)) return 0;
     const double r = std::nearbyint(d);
     if (r < double(low) || r > double(high)) return 0;
     return int64_t(r);
 }
 
-int64_t InRange(int64_t n, int64_t low, int64_t high) { return n >= low && n <= high ? n : 0; }
+int64_t IntegerInRange(int64_t n, int64_t low, int64_t high) { return n >= low && n <= high ? n : 0; }
 
-inline constexpr int64_t kIntegerLimit = 32767;
+inline constexpr int64_t kIntegerFieldLimit = 32767;
 
-void FormatAsAlpha(uint8_t held, const HeldValue& h, uint8_t* out) {
+void FormatFieldAsAlpha(uint8_t held, const HeldFieldValue& h, uint8_t* out) {
     uint8_t text[256] = {};
     switch (FieldType(held)) {
         case FieldType::real: RealToText(&h.value.real, text, false); break;
@@ -229,13 +229,13 @@ void FormatAsAlpha(uint8_t held, const HeldValue& h, uint8_t* out) {
         case FieldType::longInteger: NumberToPString(h.value.number, text); break;
         case FieldType::time: TimeToText(h.value.number, text, 1); break;
         default:
-            if (IsTextual(held)) std::memcpy(text, h.text, sizeof h.text);
+            if (IsTextualFieldType(held)) std::memcpy(text, h.text, sizeof h.text);
             break;
     }
-    CopyCut(text, out);
+    CopyAlphaCut(text, out);
 }
 
-bool EqualsTrueWord(const uint8_t* text) {
+bool EqualsYesWord(const uint8_t* text) {
     uint8_t word[256] = {};
     GetYesNoText(true, word);
     return word[0] == text[0] && std::memcmp(word + 1, text + 1, text[0]) == 0;
@@ -243,16 +243,16 @@ bool EqualsTrueWord(const uint8_t* text) {
 
 // A value of the wanted type from the held one; the buffer is changed only
 // where a read converts it (text in place, picture and blob offsets).
-void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, RecordFieldEntry& e, uint8_t wanted,
-             const HeldValue& h, FieldValue* out) {
+void ConvertFieldValue(Handle buffer, const RecordBufferHeader& header, int32_t field, RecordFieldEntry& e,
+                       uint8_t wanted, const HeldFieldValue& h, FieldValue* out) {
     const uint8_t held = e.type;
     const FieldValue& v = h.value;
-    const bool textual = IsTextual(held);
+    const bool textual = IsTextualFieldType(held);
     switch (FieldType(wanted)) {
-        case FieldType::alpha: FormatAsAlpha(held, h, out->alpha); break;
+        case FieldType::alpha: FormatFieldAsAlpha(held, h, out->alpha); break;
         case FieldType::real:
             if (textual)
-                TextToReal(h.text, &out->real, false);
+                ::TextToReal(h.text, &out->real, false);
             else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer))
                 out->real = v.word;
             else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
@@ -262,7 +262,7 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
             break;
         case FieldType::text: {
             uint8_t text[kMaxAlphaValueLength + 2] = {};
-            FormatAsAlpha(held, h, text);
+            FormatFieldAsAlpha(held, h, text);
             if (text[0] == 0) break;
             const Handle block = NewRecordBlock(text[0], kRecordTextBlockKind);
             if (block == 0) break;
@@ -271,10 +271,10 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
             e.type = uint8_t(FieldType::text);
             e.outOfLine = 1;
             e.handle = block;
-            StoreEntry(header, field, e);
+            StoreBufferEntry(header, field, e);
             RecordBufferHeader updated = header;
             updated.repackNeeded = 1;
-            StoreBufferHeader(buffer, updated);
+            StoreRecordBufferHeader(buffer, updated);
             out->length = text[0];
             out->handle = block;
             break;
@@ -282,14 +282,14 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
         case FieldType::picture:
         case FieldType::blob:
             e.offset = 0;
-            StoreEntry(header, field, e);
+            StoreBufferEntry(header, field, e);
             break;
         case FieldType::date:
             if (textual) TextToDate(h.text, &out->date);
             break;
         case FieldType::boolean:
             if (textual)
-                out->word = EqualsTrueWord(h.text) ? 1 : 0;
+                out->word = EqualsYesWord(h.text) ? 1 : 0;
             else if (held == uint8_t(FieldType::real))
                 out->word = v.real != 0 ? 1 : 0;
             else if (held == uint8_t(FieldType::integer))
@@ -301,29 +301,29 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
             break;
         case FieldType::integer:
             if (textual)
-                out->word = int16_t(InRange(PStringToLong(h.text), -kIntegerLimit, kIntegerLimit));
+                out->word = int16_t(IntegerInRange(PStringToLong(h.text), -kIntegerFieldLimit, kIntegerFieldLimit));
             else if (held == uint8_t(FieldType::real))
-                out->word = int16_t(RoundedInRange(v.real, -kIntegerLimit, kIntegerLimit));
+                out->word = int16_t(RoundedRealInRange(v.real, -kIntegerFieldLimit, kIntegerFieldLimit));
             else if (held == uint8_t(FieldType::boolean))
                 out->word = v.word;
             else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
-                out->word = int16_t(InRange(v.number, -kIntegerLimit, kIntegerLimit));
+                out->word = int16_t(IntegerInRange(v.number, -kIntegerFieldLimit, kIntegerFieldLimit));
             else if (held == uint8_t(FieldType::number8))
-                out->word = int16_t(InRange(v.number8, -kIntegerLimit, kIntegerLimit));
+                out->word = int16_t(IntegerInRange(v.number8, -kIntegerFieldLimit, kIntegerFieldLimit));
             break;
         case FieldType::longInteger:
             if (textual)
                 out->number = PStringToLong(h.text);
             else if (held == uint8_t(FieldType::real))
-                out->number = int32_t(
-                    RoundedInRange(v.real, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+                out->number = int32_t(RoundedRealInRange(v.real, std::numeric_limits<int32_t>::min(),
+                                                         std::numeric_limits<int32_t>::max()));
             else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer))
                 out->number = v.word;
             else if (held == uint8_t(FieldType::time))
                 out->number = v.number;
             else if (held == uint8_t(FieldType::number8))
-                out->number = int32_t(
-                    InRange(v.number8, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+                out->number = int32_t(IntegerInRange(v.number8, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
             break;
         case FieldType::time:
             if (textual) {
@@ -331,8 +331,8 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
                 TextToTime(h.text, &seconds);
                 out->number = int32_t(seconds);
             } else if (held == uint8_t(FieldType::real)) {
-                out->number = int32_t(
-                    RoundedInRange(v.real, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+                out->number = int32_t(RoundedRealInRange(v.real, std::numeric_limits<int32_t>::min(),
+                                                         std::numeric_limits<int32_t>::max()));
             } else if (held == uint8_t(FieldType::integer)) {
                 out->number = v.word;
             } else if (held == uint8_t(FieldType::longInteger)) {
@@ -345,48 +345,48 @@ void Convert(Handle buffer, const RecordBufferHeader& header, int32_t field, Rec
             else if (held == uint8_t(FieldType::longInteger))
                 out->number8 = v.number;
             else if (held == uint8_t(FieldType::real))
-                out->number8 = RoundedInRange(v.real, -(int64_t(1) << 62), int64_t(1) << 62);
+                out->number8 = RoundedRealInRange(v.real, -(int64_t(1) << 62), int64_t(1) << 62);
             break;
         default: break;
     }
 }
 
-void ReadField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+void ReadRecordField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
     *out = FieldValue{};
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h)) return;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
     RecordFieldEntry e;
-    if (!LoadEntry(h, field, &e)) return;
+    if (!LoadBufferEntry(h, field, &e)) return;
     uint8_t wanted = e.type;
     if (definitions != kHeldTypes) {
         FieldDefinition def;
-        if (!LoadFieldDefinition(definitions, field, &def)) return;
+        if (!LoadRecordFieldDefinition(definitions, field, &def)) return;
         wanted = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
     }
-    HeldValue held;
-    ReadHeld(buffer, h, e, &held);
+    HeldFieldValue held;
+    ReadHeldFieldValue(buffer, h, e, &held);
     if (wanted == e.type) {
         *out = held.value;
         return;
     }
-    Convert(buffer, h, field, e, wanted, held, out);
+    ConvertFieldValue(buffer, h, field, e, wanted, held, out);
 }
 
 // Walks a list of sub-records by their next links.
 template <typename Visit>
-void ForEachInList(Handle head, Visit visit) {
+void ForEachSubrecordInList(Handle head, Visit visit) {
     Handle at = head;
     while (at != 0) {
         RecordBufferHeader h;
-        if (!LoadBufferHeader(at, &h)) return;
+        if (!LoadRecordBufferHeader(at, &h)) return;
         const Handle next = h.next;
         visit(at);
         at = next;
     }
 }
 
-Handle DataWord(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, int32_t word) {
-    const uint8_t* p = DataAt(buffer, h, e.offset + 4 * word, 4);
+Handle SubtableDataWord(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, int32_t word) {
+    const uint8_t* p = BufferDataAt(buffer, h, e.offset + 4 * word, 4);
     if (p == nullptr) return 0;
     Handle value;
     std::memcpy(&value, p, 4);
@@ -395,13 +395,13 @@ Handle DataWord(Handle buffer, const RecordBufferHeader& h, const RecordFieldEnt
 
 // --- stored image byte order
 
-bool SwapWordAt(uint8_t* image, int32_t size, int32_t at) {
+bool SwapImageWordAt(uint8_t* image, int32_t size, int32_t at) {
     if (at < 0 || at + 2 > size) return false;
     mac::StoreLE16(image + at, mac::LoadBE16(image + at));
     return true;
 }
 
-bool SwapLongAt(uint8_t* image, int32_t size, int32_t at) {
+bool SwapImageLongAt(uint8_t* image, int32_t size, int32_t at) {
     if (at < 0 || at + 4 > size) return false;
     mac::StoreLE32(image + at, mac::LoadBE32(image + at));
     return true;
@@ -412,7 +412,7 @@ bool SwapLongAt(uint8_t* image, int32_t size, int32_t at) {
 bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
     const int32_t start = *pos;
     if (start + kImageHeaderSize > size) return false;
-    for (int32_t i = 0; i < 3; ++i) SwapWordAt(image, size, start + 2 * i);
+    for (int32_t i = 0; i < 3; ++i) SwapImageWordAt(image, size, start + 2 * i);
     int16_t marker, fixed, count;
     std::memcpy(&marker, image + start, 2);
     std::memcpy(&fixed, image + start + 2, 2);
@@ -439,8 +439,8 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
         }
         if (words + longs == 0) continue;
         if (offset < 0 || offset + 2 * words + 4 * longs > fixed) return false;
-        for (int32_t w = 0; w < words; ++w) SwapWordAt(image, size, data + offset + 2 * w);
-        if (longs) SwapLongAt(image, size, data + offset);
+        for (int32_t w = 0; w < words; ++w) SwapImageWordAt(image, size, data + offset + 2 * w);
+        if (longs) SwapImageLongAt(image, size, data + offset);
     }
     *pos = data + fixed;
     if (hasSub) {
@@ -464,14 +464,14 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
             if (entry[1] == 0 || !(type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) ||
                                    type == uint8_t(FieldType::blob)))
                 continue;
-            if (!SwapLongAt(image, size, *pos)) return false;
+            if (!SwapImageLongAt(image, size, *pos)) return false;
             int32_t length;
             std::memcpy(&length, image + *pos, 4);
             *pos += 4;
             if (length < 0 || length > size - *pos) return false;
             if (type == uint8_t(FieldType::picture)) {
                 const int32_t words = length / 2 < 5 ? length / 2 : 5;
-                for (int32_t w = 0; w < words; ++w) SwapWordAt(image, size, *pos + 2 * w);
+                for (int32_t w = 0; w < words; ++w) SwapImageWordAt(image, size, *pos + 2 * w);
             }
             *pos += length;
         }
@@ -481,18 +481,18 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
 
 }  // namespace
 
-void SetRecordStorageHooks(const RecordStorageHooks& hooks) { Storage().hooks = WithDefaults(hooks); }
+void SetRecordStorageHooks(const RecordStorageHooks& hooks) { RecordStorage().hooks = RecordHooksWithDefaults(hooks); }
 const RecordStorageHooks& GetRecordStorageHooks() {
-    RecordStorageState& s = Storage();
-    if (!s.hooks.newCacheBlock) s.hooks = WithDefaults(s.hooks);
+    RecordStorageState& s = RecordStorage();
+    if (!s.hooks.newCacheBlock) s.hooks = RecordHooksWithDefaults(s.hooks);
     return s.hooks;
 }
 
-RecordErrorWords& RecordErrors() { return Storage().errors; }
+RecordErrorWords& RecordErrors() { return RecordStorage().errors; }
 
 void ResetRecordStorage() {
-    Storage() = RecordStorageState{};
-    Storage().hooks = WithDefaults({});
+    RecordStorage() = RecordStorageState{};
+    RecordStorage().hooks = RecordHooksWithDefaults({});
     ResetRecordImages();
 }
 
@@ -508,7 +508,7 @@ bool SetRecordBlockSize(Handle block, int32_t size) {
 }
 int32_t RecordBlockSize(Handle block) { return block == 0 ? 0 : GetRecordStorageHooks().cacheBlockSize(block); }
 
-uint32_t NextRecordBufferSerial() { return ++Storage().serial; }
+uint32_t NextRecordBufferSerial() { return ++RecordStorage().serial; }
 
 void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     *out = 0;
@@ -539,30 +539,30 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     h.entries = entries;
     std::memset(h.changedA, 0xFF, sizeof h.changedA);
     h.changedB[0] = 1;
-    StoreBufferHeader(buffer, h);
+    StoreRecordBufferHeader(buffer, h);
     for (int32_t f = 1; f <= count; ++f) {
         FieldDefinition def{};
-        LoadFieldDefinition(definitions, f, &def);
+        LoadRecordFieldDefinition(definitions, f, &def);
         RecordFieldEntry e{};
         e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
         e.offset = def.dataOffset;
-        StoreEntry(h, f, e);
+        StoreBufferEntry(h, f, e);
     }
     *out = buffer;
 }
 
 void DisposeRecord(Handle definitions, Handle buffer) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h)) return;
-    if (IsPlaceholder(h)) {
+    if (!LoadRecordBufferHeader(buffer, &h)) return;
+    if (IsPlaceholderBuffer(h)) {
         DisposeRecordBlock(buffer);
         return;
     }
     if (h.previous > 0) DisposeRecord(definitions, Handle(h.previous));
-    const int32_t count = EntryCount(h);
+    const int32_t count = BufferEntryCount(h);
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        LoadEntry(h, f, &e);
+        LoadBufferEntry(h, f, &e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine) DisposeRecordBlock(e.handle);
@@ -574,11 +574,11 @@ void DisposeRecord(Handle definitions, Handle buffer) {
                 break;
             case FieldType::subtable: {
                 Handle sub = kHeldTypes;
-                if (definitions != kHeldTypes) sub = SubDefinitionsOfField(definitions, f);
+                if (definitions != kHeldTypes) sub = SubDefinitionsOfRecordField(definitions, f);
                 if (sub == 0) sub = kHeldTypes;
-                ForEachInList(e.handle, [&](Handle r) { DisposeRecord(sub, r); });
+                ForEachSubrecordInList(e.handle, [&](Handle r) { DisposeRecord(sub, r); });
                 if (definitions != 0 && definitions != kHeldTypes && sub != kHeldTypes)
-                    ForEachInList(DataWord(buffer, h, e, 1), [&](Handle r) { DisposeRecord(sub, r); });
+                    ForEachSubrecordInList(SubtableDataWord(buffer, h, e, 1), [&](Handle r) { DisposeRecord(sub, r); });
                 break;
             }
             default: break;
@@ -589,37 +589,37 @@ void DisposeRecord(Handle definitions, Handle buffer) {
 }
 
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
-    ReadField(definitions, buffer, field, out);
+    ReadRecordField(definitions, buffer, field, out);
 }
 
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
     RecordBufferHeader h;
-    if (LoadBufferHeader(buffer, &h) && h.previous > 0) {
+    if (LoadRecordBufferHeader(buffer, &h) && h.previous > 0) {
         RecordBufferHeader old;
-        if (LoadBufferHeader(Handle(h.previous), &old)) {
-            ReadField(definitions, Handle(h.previous), field, out);
+        if (LoadRecordBufferHeader(Handle(h.previous), &old)) {
+            ReadRecordField(definitions, Handle(h.previous), field, out);
             return;
         }
     }
-    ReadField(definitions, buffer, field, out);
+    ReadRecordField(definitions, buffer, field, out);
 }
 
 namespace {
 
-int32_t RoundUpToStep(int32_t n) { return (n + kRecordGrowthStep - 1) / kRecordGrowthStep * kRecordGrowthStep; }
+int32_t RoundUpToGrowthStep(int32_t n) { return (n + kRecordGrowthStep - 1) / kRecordGrowthStep * kRecordGrowthStep; }
 
 // Grows the buffer block to hold a data area of dataEnd bytes (and the 2
 // spare bytes), in 256-byte steps.
-bool GrowDataArea(Handle buffer, int32_t dataEnd) {
+bool GrowRecordDataArea(Handle buffer, int32_t dataEnd) {
     const int32_t need = kRecordHeaderSize + dataEnd + 2;
     if (mac::GetHandleSize(buffer) >= need) return true;
     const int32_t old = mac::GetHandleSize(buffer);
-    if (!SetRecordBlockSize(buffer, RoundUpToStep(need))) return false;
+    if (!SetRecordBlockSize(buffer, RoundUpToGrowthStep(need))) return false;
     std::memset(mac::HandleData(buffer) + old, 0, size_t(mac::GetHandleSize(buffer) - old));
     return true;
 }
 
-void MarkFieldChanged(RecordBufferHeader& h, int32_t field) {
+void MarkRecordFieldChanged(RecordBufferHeader& h, int32_t field) {
     if (field < 1 || field > kMaxImageFields) return;
     SetBit(h.changedA, field);
     SetBit(h.changedB, field);
@@ -627,29 +627,29 @@ void MarkFieldChanged(RecordBufferHeader& h, int32_t field) {
 
 // Bytes the inline alpha at offset may hold: up to the next offset of
 // another field's data, else to the end of the data area.
-int32_t AlphaRoom(Handle buffer, const RecordBufferHeader& h, int16_t offset) {
-    int32_t room = DataAreaSize(buffer, h) - offset;
-    for (int32_t f = 1; f <= EntryCount(h); ++f) {
+int32_t InlineAlphaRoom(Handle buffer, const RecordBufferHeader& h, int16_t offset) {
+    int32_t room = BufferDataAreaSize(buffer, h) - offset;
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
         RecordFieldEntry e;
-        LoadEntry(h, f, &e);
+        LoadBufferEntry(h, f, &e);
         if (IsOutsideDataType(e.type) || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) continue;
         if (e.offset > offset && e.offset - offset < room) room = e.offset - offset;
     }
     return room;
 }
 
-int32_t AlphaLength(const uint8_t* pascal) {
+int32_t AlphaValueLength(const uint8_t* pascal) {
     return pascal[0] < kMaxAlphaValueLength ? pascal[0] : kMaxAlphaValueLength;
 }
 
 // Stores into an entry of the held type (step 6 of a set).
-void StoreValue(Handle buffer, RecordBufferHeader& h, int32_t field, RecordFieldEntry& e, const FieldValue& v) {
+void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, RecordFieldEntry& e, const FieldValue& v) {
     auto put = [&](const void* bytes, int32_t count) {
-        if (uint8_t* p = DataAt(buffer, h, e.offset, count)) std::memcpy(p, bytes, size_t(count));
+        if (uint8_t* p = BufferDataAt(buffer, h, e.offset, count)) std::memcpy(p, bytes, size_t(count));
     };
     switch (FieldType(e.type)) {
         case FieldType::alpha: {
-            const int32_t length = AlphaLength(v.alpha);
+            const int32_t length = AlphaValueLength(v.alpha);
             int32_t oldLength = 0;
             if (e.outOfLine) {
                 const uint8_t* old = e.handle ? mac::HandleData(e.handle) : nullptr;
@@ -661,10 +661,10 @@ void StoreValue(Handle buffer, RecordBufferHeader& h, int32_t field, RecordField
                     return;
                 }
             } else {
-                const uint8_t* old = DataAt(buffer, h, e.offset, 1);
+                const uint8_t* old = BufferDataAt(buffer, h, e.offset, 1);
                 oldLength = old ? old[0] : 0;
-                if (old != nullptr && length + 1 == AlphaRoom(buffer, h, e.offset)) {
-                    uint8_t* p = DataAt(buffer, h, e.offset, length + 1);
+                if (old != nullptr && length + 1 == InlineAlphaRoom(buffer, h, e.offset)) {
+                    uint8_t* p = BufferDataAt(buffer, h, e.offset, length + 1);
                     p[0] = uint8_t(length);
                     std::memcpy(p + 1, v.alpha + 1, size_t(length));
                     break;
@@ -715,9 +715,9 @@ void StoreValue(Handle buffer, RecordBufferHeader& h, int32_t field, RecordField
     (void)field;
 }
 
-void SetSubtableWord(Handle definitions, Handle buffer, int32_t field, Handle list, int32_t word) {
+void SetSubtableDataWord(Handle definitions, Handle buffer, int32_t field, Handle list, int32_t word) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h) || field == 0) return;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
     const int32_t n = field < 0 ? -field : field;
     if (n > h.fieldCount) {
         FieldValue v;
@@ -726,11 +726,11 @@ void SetSubtableWord(Handle definitions, Handle buffer, int32_t field, Handle li
         return;
     }
     RecordFieldEntry e;
-    if (!LoadEntry(h, n, &e) || e.type != uint8_t(FieldType::subtable)) return;
-    if (uint8_t* p = DataAt(buffer, h, e.offset + 4 * word, 4)) std::memcpy(p, &list, 4);
+    if (!LoadBufferEntry(h, n, &e) || e.type != uint8_t(FieldType::subtable)) return;
+    if (uint8_t* p = BufferDataAt(buffer, h, e.offset + 4 * word, 4)) std::memcpy(p, &list, 4);
 }
 
-int32_t FixedRoom(uint8_t type) { return type == uint8_t(FieldType::alpha) ? 2 : EmptyFieldDataSize(type); }
+int32_t AppendedFieldRoom(uint8_t type) { return type == uint8_t(FieldType::alpha) ? 2 : EmptyFieldDataSize(type); }
 
 }  // namespace
 
@@ -738,7 +738,8 @@ int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
     RecordBufferHeader h;
     RecordFieldEntry e;
     FieldDefinition def;
-    if (!LoadBufferHeader(buffer, &h) || !LoadEntry(h, field, &e) || !LoadFieldDefinition(definitions, field, &def))
+    if (!LoadRecordBufferHeader(buffer, &h) || !LoadBufferEntry(h, field, &e) ||
+        !LoadRecordFieldDefinition(definitions, field, &def))
         return 0;
     const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
     int32_t oldRoom = EmptyFieldDataSize(e.type);
@@ -748,7 +749,7 @@ int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
                 DisposeRecordBlock(e.handle);
                 oldRoom = 0;
             } else {
-                const uint8_t* p = DataAt(buffer, h, e.offset, 1);
+                const uint8_t* p = BufferDataAt(buffer, h, e.offset, 1);
                 oldRoom = p ? p[0] + 1 : 0;
             }
             break;
@@ -774,27 +775,28 @@ int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
         h.hasOutsideData = 1;
     } else {
         const int32_t size = EmptyFieldDataSize(type);
-        if (size > oldRoom && GrowDataArea(buffer, h.dataSize + size)) {
+        if (size > oldRoom && GrowRecordDataArea(buffer, h.dataSize + size)) {
             e.offset = h.dataSize;
             h.dataSize = int16_t(h.dataSize + size);
             std::memset(mac::HandleData(buffer) + kRecordHeaderSize + e.offset, 0, size_t(size));
             appended = size;
         } else if (type == uint8_t(FieldType::subtable)) {
-            if (uint8_t* p = DataAt(buffer, h, e.offset, 8)) std::memset(p, 0, 8);
+            if (uint8_t* p = BufferDataAt(buffer, h, e.offset, 8)) std::memset(p, 0, 8);
         }
     }
-    StoreEntry(h, field, e);
-    StoreBufferHeader(buffer, h);
+    StoreBufferEntry(h, field, e);
+    StoreRecordBufferHeader(buffer, h);
     return appended;
 }
 
 bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const FieldValue& value, int16_t slotMode) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h) || field > kMaxImageFields || field <= h.fieldCount)
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field > kMaxImageFields ||
+        field <= h.fieldCount)
         return false;
     FieldDefinition last;
-    if (!LoadFieldDefinition(definitions, field, &last)) return false;
-    const int32_t oldCount = EntryCount(h);
+    if (!LoadRecordFieldDefinition(definitions, field, &last)) return false;
+    const int32_t oldCount = BufferEntryCount(h);
     const int32_t entryBytes = field * int32_t(sizeof(RecordFieldEntry));
     if (h.entries == 0) {
         h.entries = NewRecordBlock(entryBytes, kRecordBufferBlockKind);
@@ -807,19 +809,19 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
     h.fieldCount = int16_t(field);
     for (int32_t f = oldCount + 1; f <= field; ++f) {
         FieldDefinition def{};
-        LoadFieldDefinition(definitions, f, &def);
+        LoadRecordFieldDefinition(definitions, f, &def);
         const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
         ClearBit(h.changedA, f);
         ClearBit(h.changedB, f);
         RecordFieldEntry e{};
         e.type = type;
-        const int32_t room = IsOutsideDataType(type) ? 0 : FixedRoom(type);
+        const int32_t room = IsOutsideDataType(type) ? 0 : AppendedFieldRoom(type);
         if (room > 0) {
-            if (!GrowDataArea(buffer, dataSize + room)) {
+            if (!GrowRecordDataArea(buffer, dataSize + room)) {
                 h.fieldCount = int16_t(f - 1);
                 h.dataSize = int16_t(dataSize);
                 h.packedDataSize = int16_t(packed);
-                StoreBufferHeader(buffer, h);
+                StoreRecordBufferHeader(buffer, h);
                 return false;
             }
             e.offset = int16_t(dataSize);
@@ -830,7 +832,7 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
         if (f == field) {
             switch (FieldType(type)) {
                 case FieldType::alpha: {
-                    const int32_t length = AlphaLength(value.alpha);
+                    const int32_t length = AlphaValueLength(value.alpha);
                     const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
                     if (block != 0) {
                         mac::HandleData(block)[0] = uint8_t(length);
@@ -862,65 +864,65 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
                 }
                 default: {
                     h.dataSize = int16_t(dataSize);
-                    StoreEntry(h, f, e);
-                    StoreValue(buffer, h, f, e, value);
+                    StoreBufferEntry(h, f, e);
+                    StoreFieldValue(buffer, h, f, e, value);
                     break;
                 }
             }
         }
         h.dataSize = int16_t(dataSize);
-        StoreEntry(h, f, e);
+        StoreBufferEntry(h, f, e);
     }
     h.packedDataSize = int16_t(packed);
-    MarkFieldChanged(h, field);
-    StoreBufferHeader(buffer, h);
+    MarkRecordFieldChanged(h, field);
+    StoreRecordBufferHeader(buffer, h);
     return true;
 }
 
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h) || field == 0) return;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
     const int32_t n = field < 0 ? -field : field;
     if (field > 0 && h.previous == 0) {
         Handle copy = 0;
         CopyRecordBuffer(definitions, buffer, &copy, false, false);
         h.previous = int32_t(copy);
-        StoreBufferHeader(buffer, h);
+        StoreRecordBufferHeader(buffer, h);
     }
     if (n > h.fieldCount) {
         ExtendRecordFields(buffer, definitions, n, value, 0);
         return;
     }
     RecordFieldEntry e;
-    if (!LoadEntry(h, n, &e)) return;
+    if (!LoadBufferEntry(h, n, &e)) return;
     FieldDefinition def;
-    if (LoadFieldDefinition(definitions, n, &def)) {
+    if (LoadRecordFieldDefinition(definitions, n, &def)) {
         const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
         if (type != e.type) {
             RetypeRecordField(buffer, definitions, n);
-            LoadBufferHeader(buffer, &h);
-            LoadEntry(h, n, &e);
+            LoadRecordBufferHeader(buffer, &h);
+            LoadBufferEntry(h, n, &e);
         }
     }
-    StoreValue(buffer, h, n, e, value);
+    StoreFieldValue(buffer, h, n, e, value);
     e.changeCount = uint16_t(e.changeCount + 1);
-    StoreEntry(h, n, e);
-    MarkFieldChanged(h, n);
-    StoreBufferHeader(buffer, h);
+    StoreBufferEntry(h, n, e);
+    MarkRecordFieldChanged(h, n);
+    StoreRecordBufferHeader(buffer, h);
 }
 
 void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withSubrecords, bool withBlobs) {
     *out = 0;
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h)) return;
-    if (IsPlaceholder(h)) {
+    if (!LoadRecordBufferHeader(buffer, &h)) return;
+    if (IsPlaceholderBuffer(h)) {
         const Handle copy = NewRecordBlock(kRecordHeaderSize, kRecordBufferBlockKind);
         if (copy == 0) return;
         RecordBufferHeader p{};
         p.next = h.next;
         p.selectionNext = h.selectionNext;
         p.previous = h.previous;
-        StoreBufferHeader(copy, p);
+        StoreRecordBufferHeader(copy, p);
         *out = copy;
         return;
     }
@@ -928,7 +930,7 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
     NewRecordBuffer(definitions, &copy, false);
     if (copy == 0) return;
     RecordBufferHeader c;
-    LoadBufferHeader(copy, &c);
+    LoadRecordBufferHeader(copy, &c);
     c.changedA[0] = uint8_t((c.changedA[0] & 0xFE) | (h.changedA[0] & 1));
     c.changedA[63] = uint8_t((c.changedA[63] & 0x3F) | (h.changedA[63] & 0xC0));
     if (h.previous > 0) {
@@ -936,15 +938,15 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
         CopyRecordBuffer(definitions, Handle(h.previous), &previous, false, false);
         c.previous = int32_t(previous);
     }
-    StoreBufferHeader(copy, c);
+    StoreRecordBufferHeader(copy, c);
     TableDefinition table{};
     std::memcpy(&table, mac::HandleData(definitions), sizeof table);
     bool ok = true;
     for (int32_t f = 1; f <= table.fieldCount && f <= kMaxImageFields && ok; ++f) {
         FieldDefinition def;
-        if (!LoadFieldDefinition(definitions, f, &def)) break;
+        if (!LoadRecordFieldDefinition(definitions, f, &def)) break;
         FieldValue v;
-        ReadField(definitions, buffer, f, &v);
+        ReadRecordField(definitions, buffer, f, &v);
         if (IsOutsideDataType(def.type)) {
             if (!withBlobs || v.handle == 0 || v.length == 0) continue;
             Handle dup = 0;
@@ -965,7 +967,7 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
             if (!withSubrecords) continue;
             const Handle sub = SubtableDefinitionsOf(def);
             RecordFieldEntry e;
-            if (!LoadEntry(h, f, &e)) continue;
+            if (!LoadBufferEntry(h, f, &e)) continue;
             // Members of the sub-selection are marked, the lists copied in
             // order, and the copy's sub-selection rebuilt from the marks.
             Handle selected = GetSubrecordList(definitions, buffer, f);
@@ -973,7 +975,7 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
             for (Handle at = selected; at != 0 && members.size() < 1000000;) {
                 members.push_back(at);
                 RecordBufferHeader m;
-                if (!LoadBufferHeader(at, &m)) break;
+                if (!LoadRecordBufferHeader(at, &m)) break;
                 at = m.selectionNext;
             }
             auto isMember = [&](Handle r) {
@@ -983,8 +985,8 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
             };
             for (int32_t list = 0; list < 2 && ok; ++list) {
                 Handle head = 0, tail = 0, selHead = 0, selTail = 0;
-                const Handle from = list == 0 ? e.handle : DataWord(buffer, h, e, 1);
-                ForEachInList(from, [&](Handle r) {
+                const Handle from = list == 0 ? e.handle : SubtableDataWord(buffer, h, e, 1);
+                ForEachSubrecordInList(from, [&](Handle r) {
                     if (!ok) return;
                     Handle child = 0;
                     CopyRecordBuffer(sub, r, &child, true, true);
@@ -996,9 +998,9 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
                         head = child;
                     } else {
                         RecordBufferHeader t;
-                        LoadBufferHeader(tail, &t);
+                        LoadRecordBufferHeader(tail, &t);
                         t.next = child;
-                        StoreBufferHeader(tail, t);
+                        StoreRecordBufferHeader(tail, t);
                     }
                     tail = child;
                     if (list == 0 && isMember(r)) {
@@ -1006,9 +1008,9 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
                             selHead = child;
                         } else {
                             RecordBufferHeader t;
-                            LoadBufferHeader(selTail, &t);
+                            LoadRecordBufferHeader(selTail, &t);
                             t.selectionNext = child;
-                            StoreBufferHeader(selTail, t);
+                            StoreRecordBufferHeader(selTail, t);
                         }
                         selTail = child;
                     }
@@ -1034,76 +1036,78 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
 }
 
 void SetSubrecordList(Handle definitions, Handle buffer, int32_t field, Handle list) {
-    SetSubtableWord(definitions, buffer, field, list, 0);
+    SetSubtableDataWord(definitions, buffer, field, list, 0);
 }
 
 void SetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field, Handle list) {
-    SetSubtableWord(definitions, buffer, field, list, 1);
+    SetSubtableDataWord(definitions, buffer, field, list, 1);
 }
 
 void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h)) return;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
     std::memset(h.changedA, 0xFF, sizeof h.changedA);
     std::memset(h.changedB, 0xFF, sizeof h.changedB);
-    StoreBufferHeader(buffer, h);
-    for (int32_t f = 1; f <= EntryCount(h); ++f) {
+    StoreRecordBufferHeader(buffer, h);
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
         RecordFieldEntry e;
-        LoadEntry(h, f, &e);
+        LoadBufferEntry(h, f, &e);
         if (e.type != uint8_t(FieldType::subtable)) continue;
-        const Handle sub = SubDefinitionsOfField(definitions, f);
-        ForEachInList(e.handle, [&](Handle r) { MarkAllFieldsChanged(sub, r); });
+        const Handle sub = SubDefinitionsOfRecordField(definitions, f);
+        ForEachSubrecordInList(e.handle, [&](Handle r) { MarkAllFieldsChanged(sub, r); });
     }
 }
 
 void ClearRecentChangeBits(Handle buffer) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h)) return;
+    if (!LoadRecordBufferHeader(buffer, &h)) return;
     const uint8_t keep = h.changedB[0] & 1;
     std::memset(h.changedB, 0, sizeof h.changedB);
     h.changedB[0] = keep;
-    StoreBufferHeader(buffer, h);
+    StoreRecordBufferHeader(buffer, h);
 }
 
 bool IsRecordChanged(Handle definitions, Handle buffer) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h) || IsPlaceholder(h)) return false;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return false;
     if ((h.changedA[0] & 0xFE) != 0) return true;
     // The last byte's top bits are marks, not fields.
     for (size_t i = 1; i + 1 < sizeof h.changedA; ++i)
         if (h.changedA[i] != 0) return true;
     if ((h.changedA[63] & 0x3F) != 0) return true;
     bool changed = false;
-    for (int32_t f = 1; f <= EntryCount(h) && !changed; ++f) {
+    for (int32_t f = 1; f <= BufferEntryCount(h) && !changed; ++f) {
         RecordFieldEntry e;
-        LoadEntry(h, f, &e);
+        LoadBufferEntry(h, f, &e);
         if (e.type != uint8_t(FieldType::subtable)) continue;
-        const Handle sub = SubDefinitionsOfField(definitions, f);
-        ForEachInList(e.handle, [&](Handle r) { changed = changed || IsRecordChanged(sub, r); });
+        const Handle sub = SubDefinitionsOfRecordField(definitions, f);
+        ForEachSubrecordInList(e.handle, [&](Handle r) { changed = changed || IsRecordChanged(sub, r); });
     }
     return changed;
 }
 
 uint32_t GetFieldStamp(Handle buffer, int32_t field) {
     RecordBufferHeader h;
-    if (!LoadBufferHeader(buffer, &h)) return 0;
+    if (!LoadRecordBufferHeader(buffer, &h)) return 0;
     RecordFieldEntry e;
-    const uint32_t low = LoadEntry(h, field, &e) ? e.changeCount : 0;
+    const uint32_t low = LoadBufferEntry(h, field, &e) ? e.changeCount : 0;
     return uint32_t(h.serial) << 16 | low;
 }
 
 Handle GetSubrecordList(Handle /*definitions*/, Handle buffer, int32_t field) {
     RecordBufferHeader h;
     RecordFieldEntry e;
-    if (!LoadBufferHeader(buffer, &h) || !LoadEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable)) return 0;
-    return DataWord(buffer, h, e, 0);
+    if (!LoadRecordBufferHeader(buffer, &h) || !LoadBufferEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable))
+        return 0;
+    return SubtableDataWord(buffer, h, e, 0);
 }
 
 Handle GetRemovedSubrecords(Handle /*definitions*/, Handle buffer, int32_t field) {
     RecordBufferHeader h;
     RecordFieldEntry e;
-    if (!LoadBufferHeader(buffer, &h) || !LoadEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable)) return 0;
-    return DataWord(buffer, h, e, 1);
+    if (!LoadRecordBufferHeader(buffer, &h) || !LoadBufferEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable))
+        return 0;
+    return SubtableDataWord(buffer, h, e, 1);
 }
 
 int32_t SwapRecordImage(uint8_t* image, int32_t size, bool alreadyNative) {

@@ -21,12 +21,12 @@ struct RecordImageState {
     RecordTags tags;
 };
 
-RecordImageState& Images() {
+RecordImageState& RecordImageStates() {
     static RecordImageState state;
     return state;
 }
 
-void ConvertBlockHeader(uint8_t* bytes) {
+void ConvertRecordBlockHeader(uint8_t* bytes) {
     if (SwapByTemplate(kRecordBlockHeaderTemplate, std::span<uint8_t>(bytes, kRecordBlockHeaderSize), kToMachineOrder))
         return;
     // Before the language installs its templates: the same fields by hand.
@@ -35,20 +35,20 @@ void ConvertBlockHeader(uint8_t* bytes) {
 }
 
 // XOR of the image's 16-bit words as the file holds them.
-uint16_t ImageChecksum(const uint8_t* image, int32_t length, bool native) {
+uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) {
     uint16_t sum = 0;
     for (int32_t i = 0; i + 2 <= length; i += 2) sum ^= native ? mac::LoadLE16(image + i) : mac::LoadBE16(image + i);
     return sum;
 }
 
-int32_t AllocationUnit(uint32_t address) {
+int32_t RecordAllocationUnit(uint32_t address) {
     const int32_t unit = GetRecordStorageHooks().segmentAllocationUnit(int32_t(address & 63) + 1);
     return unit > 0 ? unit : 1;
 }
 
 // Bytes of the segment from the block's position to its end; -1 when the
 // segment does not exist.
-int64_t SegmentBytesFrom(uint32_t address) {
+int64_t SegmentBytesFromAddress(uint32_t address) {
     const DataFileContext& data = TheDataFile();
     const size_t segment = address & 63;
     if (segment >= data.segments.size()) return -1;
@@ -56,7 +56,7 @@ int64_t SegmentBytesFrom(uint32_t address) {
     return left < 0 ? 0 : left;
 }
 
-void SetReadError(int16_t code) {
+void SetRecordReadError(int16_t code) {
     RecordErrorWords& w = RecordErrors();
     w.databaseError = code;
     w.lastError = code;
@@ -65,13 +65,13 @@ void SetReadError(int16_t code) {
 
 // The header test of both reads: converts a stored-order header, checks the
 // tag; 0 or -10502.
-int16_t CheckBlockHeader(uint8_t* block, RecordBlockHeader* header, bool* native, bool* checksummed) {
+int16_t CheckRecordBlockHeader(uint8_t* block, RecordBlockHeader* header, bool* native, bool* checksummed) {
     uint16_t tag;
     std::memcpy(&tag, block, 2);
     *native = tag == kNativeRecordTag;
-    if (!*native) ConvertBlockHeader(block);
+    if (!*native) ConvertRecordBlockHeader(block);
     LoadRecordBlockHeader(block, true, header);
-    const RecordTags& tags = Images().tags;
+    const RecordTags& tags = RecordImageStates().tags;
     if (header->tag != tags.record && header->tag != tags.noChecksum && header->tag != kNativeRecordTag)
         return kDamagedRecord;
     *checksummed = header->tag != tags.noChecksum;
@@ -81,21 +81,21 @@ int16_t CheckBlockHeader(uint8_t* block, RecordBlockHeader* header, bool* native
 
 // The checksum and byte order of an image at image[0..length).
 int16_t CheckAndConvertImage(uint8_t* image, const RecordBlockHeader& header, bool native, bool checksummed) {
-    if (checksummed && ImageChecksum(image, header.length, native) != header.checksum) return kDamagedRecord;
+    if (checksummed && RecordImageChecksum(image, header.length, native) != header.checksum) return kDamagedRecord;
     if (!native && SwapRecordImage(image, header.length, false) < 0) return kDamagedRecord;
     return 0;
 }
 
-void FinishImage(Handle block, uint32_t address) {
+void FinishRecordImage(Handle block, uint32_t address) {
     uint8_t* p = mac::HandleData(block);
     p[0] = p[1] = 0;
     std::memcpy(p + 2, &address, 4);
 }
 
-Handle AfterRead(Handle block, int16_t error, int32_t record, int16_t table, bool* notKept) {
+Handle AfterRecordRead(Handle block, int16_t error, int32_t record, int16_t table, bool* notKept) {
     if (error != 0) {
         DisposeRecordBlock(block);
-        SetReadError(error);
+        SetRecordReadError(error);
         if (error == kDamagedRecord || error == kRecordOutsideTable)
             GetRecordStorageHooks().markRecordDamaged(table, record);
         return 0;
@@ -105,13 +105,13 @@ Handle AfterRead(Handle block, int16_t error, int32_t record, int16_t table, boo
 }
 
 // What the unpacking has built so far, freed whole on failure.
-struct UnpackState {
+struct RecordUnpackState {
     Handle buffer = 0;
     int32_t record = 0;
     int16_t table = 0;
 };
 
-void AbortRecordUnpack(UnpackState& state, int16_t code) {
+void AbortRecordUnpack(RecordUnpackState& state, int16_t code) {
     RecordErrorWords& w = RecordErrors();
     w.lastError = code;
     if (code != mac::memFullErr) GetRecordStorageHooks().reportActionError(kUnpackRecordAction, code);
@@ -120,13 +120,13 @@ void AbortRecordUnpack(UnpackState& state, int16_t code) {
     state.buffer = 0;
 }
 
-void ReportDamaged(UnpackState& state) {
+void ReportDamagedImage(RecordUnpackState& state) {
     RecordErrors().dataFileError = kDamagedRecord;
     AbortRecordUnpack(state, kDamagedRecord);
 }
 
 // Width in the data area that an entry's value must find there.
-bool EntryFitsData(const uint8_t* data, int32_t fixed, uint8_t type, int16_t offset) {
+bool ImageEntryFitsData(const uint8_t* data, int32_t fixed, uint8_t type, int16_t offset) {
     const int32_t width = type == uint8_t(FieldType::alpha) ? 1 : EmptyFieldDataSize(type);
     if (width == 0) return true;
     if (offset < 0 || offset + width > fixed) return false;
@@ -134,35 +134,35 @@ bool EntryFitsData(const uint8_t* data, int32_t fixed, uint8_t type, int16_t off
     return true;
 }
 
-enum class Unpacked { built, endOfList, failed };
+enum class UnpackResult { built, endOfList, failed };
 
-Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& top, Handle* out);
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out);
 
-bool IsExternalType(uint8_t type) {
+bool IsExternalImageType(uint8_t type) {
     return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
 }
 
-Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& top, Handle* out) {
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out) {
     *out = 0;
     RecordImageCursor& c = CurrentRecordImage();
-    UnpackState state{0, top.record, top.table};
+    RecordUnpackState state{0, top.record, top.table};
     const int32_t end = c.image != 0 && mac::IsValidHandle(c.image)
                             ? (c.end < mac::GetHandleSize(c.image) ? c.end : mac::GetHandleSize(c.image))
                             : 0;
     if (c.position < 0 || c.position + 2 > end) {
-        ReportDamaged(state);
-        return Unpacked::failed;
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
     }
     const uint8_t* image = mac::HandleData(c.image);
     int16_t marker;
     std::memcpy(&marker, image + c.position, 2);
     if (marker < 1 && inList) {
         c.position += 2;
-        return Unpacked::endOfList;
+        return UnpackResult::endOfList;
     }
     if (marker < 1 || c.position + kImageHeaderSize > end) {
-        ReportDamaged(state);
-        return Unpacked::failed;
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
     }
     int16_t fixed, count;
     std::memcpy(&fixed, image + c.position + 2, 2);
@@ -170,21 +170,21 @@ Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& 
     const uint8_t hasOutside = image[c.position + 6];
     const uint8_t hasSub = image[c.position + 7];
     if (count < 0 || count > kMaxImageFields || fixed < 0) {
-        ReportDamaged(state);
-        return Unpacked::failed;
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
     }
     const int32_t entriesAt = c.position + kImageHeaderSize;
     const int32_t dataAt = entriesAt + kImageEntrySize * count;
     if (dataAt + fixed > end) {
-        ReportDamaged(state);
-        return Unpacked::failed;
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
     }
     for (int32_t f = 0; f < count; ++f) {
         int16_t offset;
         std::memcpy(&offset, image + entriesAt + kImageEntrySize * f + 2, 2);
-        if (!EntryFitsData(image + dataAt, fixed, image[entriesAt + kImageEntrySize * f], offset)) {
-            ReportDamaged(state);
-            return Unpacked::failed;
+        if (!ImageEntryFitsData(image + dataAt, fixed, image[entriesAt + kImageEntrySize * f], offset)) {
+            ReportDamagedImage(state);
+            return UnpackResult::failed;
         }
     }
 
@@ -196,7 +196,7 @@ Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& 
         RecordErrors().lastError = mac::memFullErr;
         RecordErrors().failed = 1;
         GetRecordStorageHooks().reportActionError(kUnpackRecordAction, mac::memFullErr);
-        return Unpacked::failed;
+        return UnpackResult::failed;
     }
     image = mac::HandleData(c.image);
     uint8_t* b = mac::HandleData(buffer);
@@ -216,7 +216,7 @@ Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& 
         RecordFieldEntry entry{};
         const uint8_t* from = image + entriesAt + kImageEntrySize * f;
         entry.type = from[0];
-        entry.outOfLine = IsExternalType(from[0]) ? from[1] : 0;
+        entry.outOfLine = IsExternalImageType(from[0]) ? from[1] : 0;
         std::memcpy(&entry.offset, from + 2, 2);
         // A sub-table's words are list heads: never what the image held.
         if (entry.type == uint8_t(FieldType::subtable)) std::memset(b + kRecordHeaderSize + entry.offset, 0, 8);
@@ -252,16 +252,16 @@ Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& 
             Handle tail = 0;
             for (;;) {
                 if (depth + 1 > kMaxSubrecordDepth) {
-                    ReportDamaged(state);
-                    return Unpacked::failed;
+                    ReportDamagedImage(state);
+                    return UnpackResult::failed;
                 }
                 Handle child = 0;
-                const Unpacked r = UnpackOne(sub, true, depth + 1, top, &child);
-                if (r == Unpacked::endOfList) break;
-                if (r == Unpacked::failed) {
+                const UnpackResult r = UnpackOneImage(sub, true, depth + 1, top, &child);
+                if (r == UnpackResult::endOfList) break;
+                if (r == UnpackResult::failed) {
                     // Reported where it failed; only what was built goes.
                     DisposeRecord(0, state.buffer);
-                    return Unpacked::failed;
+                    return UnpackResult::failed;
                 }
                 if (sub == 0) {
                     DisposeRecord(0, child);
@@ -286,36 +286,36 @@ Unpacked UnpackOne(Handle definitions, bool inList, int32_t depth, UnpackState& 
     if (hasOutside) {
         for (int32_t f = 0; f < count; ++f) {
             RecordFieldEntry entry = entryAt(f);
-            if (!IsExternalType(entry.type) || !entry.outOfLine) continue;
+            if (!IsExternalImageType(entry.type) || !entry.outOfLine) continue;
             int32_t length = 0;
-            if (!ReadImageBytes(&length, 4) || length < 0 || length > c.end - c.position) {
-                ReportDamaged(state);
-                return Unpacked::failed;
+            if (!ReadImageBytes(&length, 4) || length < 0 || length > end - c.position) {
+                ReportDamagedImage(state);
+                return UnpackResult::failed;
             }
             const Handle value = entry.type == uint8_t(FieldType::text) ? NewRecordBlock(length, kRecordTextBlockKind)
                                                                         : mac::NewHandle(length);
             if (value == 0) {
                 AbortRecordUnpack(state, mac::memFullErr);
-                return Unpacked::failed;
+                return UnpackResult::failed;
             }
             entry.handle = value;
             storeEntry(f, entry);
             if (!ReadImageBytes(mac::HandleData(value), length)) {
-                ReportDamaged(state);
-                return Unpacked::failed;
+                ReportDamagedImage(state);
+                return UnpackResult::failed;
             }
         }
     }
     *out = buffer;
-    return Unpacked::built;
+    return UnpackResult::built;
 }
 
 }  // namespace
 
-RecordTags& CurrentRecordTags() { return Images().tags; }
+RecordTags& CurrentRecordTags() { return RecordImageStates().tags; }
 
 RecordImageCursor& CurrentRecordImage() {
-    std::vector<RecordImageCursor>& all = Images().byProcess;
+    std::vector<RecordImageCursor>& all = RecordImageStates().byProcess;
     const uint16_t process = GetCurrentProcessNumber();
     if (process >= all.size()) all.resize(size_t(process) + 1);
     return all[process];
@@ -328,7 +328,7 @@ void SetCurrentRecordImage(Handle image, int32_t end) {
     c.position = kRecordImagePrefix;
 }
 
-void ResetRecordImages() { Images() = RecordImageState{}; }
+void ResetRecordImages() { RecordImageStates() = RecordImageState{}; }
 
 bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader* out) {
     if (bytes == nullptr) return false;
@@ -346,11 +346,11 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
         RecordErrors().databaseError = kRecordSizeUnknown;
         return 0;
     }
-    const int32_t unit = AllocationUnit(address);
+    const int32_t unit = RecordAllocationUnit(address);
     int64_t count = (int64_t(*size) + unit - 1) / unit * unit;
-    const int64_t left = SegmentBytesFrom(address);
+    const int64_t left = SegmentBytesFromAddress(address);
     if (left >= 0 && count > left) count = left < *size ? *size : left;
-    if (count > mac::kMaxBlockSize) return AfterRead(0, kDamagedRecord, record, table, notKept);
+    if (count > mac::kMaxBlockSize) return AfterRecordRead(0, kDamagedRecord, record, table, notKept);
     const Handle block = NewRecordBlock(int32_t(count), kRecordImageBlockKind);
     if (block == 0) {
         RecordErrors().failed = 1;
@@ -361,49 +361,49 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
     const OSErr err = ReadDataAt(mac::HandleData(block), address, 0, int32_t(count), true);
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
-        return AfterRead(block, err, record, table, notKept);
+        return AfterRecordRead(block, err, record, table, notKept);
     }
     uint8_t* p = mac::HandleData(block);
     RecordBlockHeader header;
     bool native = true, checksummed = true;
-    int16_t error = CheckBlockHeader(p, &header, &native, &checksummed);
+    int16_t error = CheckRecordBlockHeader(p, &header, &native, &checksummed);
     if (error == 0 && int64_t(header.length) + kRecordBlockHeaderSize > count) {
         DisposeRecordBlock(block);
         RecordErrors().databaseError = kRecordSizeUnknown;
         return 0;
     }
     if (error == 0) error = CheckAndConvertImage(p + kRecordBlockHeaderSize, header, native, checksummed);
-    if (error != 0) return AfterRead(block, error, record, table, notKept);
+    if (error != 0) return AfterRecordRead(block, error, record, table, notKept);
     *size = header.length;
     std::memmove(p + kRecordImagePrefix, p + kRecordBlockHeaderSize, size_t(header.length));
     SetRecordBlockSize(block, header.length + kRecordImagePrefix);
-    FinishImage(block, address);
-    return AfterRead(block, 0, record, table, notKept);
+    FinishRecordImage(block, address);
+    return AfterRecordRead(block, 0, record, table, notKept);
 }
 
 Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
                               bool* notKept) {
     *notKept = false;
-    const int32_t unit = AllocationUnit(address);
+    const int32_t unit = RecordAllocationUnit(address);
     int64_t first = (int64_t(EstimatePackedRecordSize(definitions)) + kRecordBlockHeaderSize + unit - 1) / unit * unit;
     if (first > kProbeReadMax) first = kProbeReadMax;
-    const int64_t left = SegmentBytesFrom(address);
+    const int64_t left = SegmentBytesFromAddress(address);
     if (left >= 0 && first > left) first = left;
     if (first < kRecordBlockHeaderSize) first = kRecordBlockHeaderSize;
     uint8_t probe[kProbeReadMax];
     OSErr err = ReadDataAt(probe, address, 0, int32_t(first), true);
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
-        return AfterRead(0, err, record, table, notKept);
+        return AfterRecordRead(0, err, record, table, notKept);
     }
     RecordBlockHeader header;
     bool native = true, checksummed = true;
-    int16_t error = CheckBlockHeader(probe, &header, &native, &checksummed);
+    int16_t error = CheckRecordBlockHeader(probe, &header, &native, &checksummed);
     // The image must lie within the segment: a damaged length never sizes
     // a block.
     if (error == 0 && left >= 0 && int64_t(header.length) + kRecordBlockHeaderSize > left) error = kDamagedRecord;
     if (error == 0 && header.length > mac::kMaxBlockSize - kRecordImagePrefix) error = kDamagedRecord;
-    if (error != 0) return AfterRead(0, error, record, table, notKept);
+    if (error != 0) return AfterRecordRead(0, error, record, table, notKept);
     const Handle block = NewRecordBlock(header.length + kRecordImagePrefix, kRecordImageBlockKind);
     if (block == 0) {
         RecordErrors().failed = 1;
@@ -419,14 +419,14 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
                          header.length - copied, true);
         if (err != mac::noErr) {
             RecordErrors().dataFileError = err;
-            return AfterRead(block, err, record, table, notKept);
+            return AfterRecordRead(block, err, record, table, notKept);
         }
     }
     error = CheckAndConvertImage(mac::HandleData(block) + kRecordImagePrefix, header, native, checksummed);
-    if (error != 0) return AfterRead(block, error, record, table, notKept);
+    if (error != 0) return AfterRecordRead(block, error, record, table, notKept);
     *size = header.length;
-    FinishImage(block, address);
-    return AfterRead(block, 0, record, table, notKept);
+    FinishRecordImage(block, address);
+    return AfterRecordRead(block, 0, record, table, notKept);
 }
 
 Handle ReadRecordImage(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
@@ -493,15 +493,15 @@ void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t 
         UnpackRecordImageUnaligned(definitions, out, record, table);
         return;
     }
-    UnpackState top{0, record, table};
+    RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
-    UnpackOne(definitions, false, 0, top, out);
+    UnpackOneImage(definitions, false, 0, top, out);
 }
 
 void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record, int16_t table) {
-    UnpackState top{0, record, table};
+    RecordUnpackState top{0, record, table};
     RecordErrors().failed = 0;
-    UnpackOne(definitions, false, 0, top, out);
+    UnpackOneImage(definitions, false, 0, top, out);
 }
 
 bool ReadImageBytes(void* destination, int32_t count) {

@@ -54,7 +54,7 @@ RecordImageCursor& CurrentRecordImage();
 void SetCurrentRecordImage(Handle image, int32_t end);
 void ResetRecordImages();
 
-// 0 for a missing or malformed header (machine order given).
+// The 14 header bytes read in the given order; false without bytes.
 bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader* out);
 
 // Reads the record's block at address; size in/out (the stored size known,

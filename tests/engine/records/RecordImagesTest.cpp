@@ -217,12 +217,13 @@ protected:
 
 TEST_F(RecordImagesTest, HandBuiltBlockUnpacksToEqualValuesInBothByteOrders) {
     for (bool big : {false, true}) {
-        for (bool known : {true, false}) {
-            SCOPED_TRACE(std::string(big ? "big-endian" : "machine order") + (known ? ", known size" : ", probed"));
+        // The known size, none (probed), and one too small (probed after).
+        for (int32_t known : {-1, 0, 20}) {
+            SCOPED_TRACE(std::string(big ? "big-endian, size " : "machine order, size ") + std::to_string(known));
             const int32_t live = mac::LiveHandleCount();
             const ImageBytes block = MakeBlock(MainImage(big), big);
             const uint32_t address = PutBlockOnDisk(block);
-            const Handle buffer = ReadAndUnpack(address, known ? int32_t(block.size()) : 0);
+            const Handle buffer = ReadAndUnpack(address, known < 0 ? int32_t(block.size()) : known);
             ExpectMainValues(buffer);
             EXPECT_EQ(RecordErrors().failed, 0);
             DisposeRecord(fDefs, buffer);
