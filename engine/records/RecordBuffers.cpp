@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/core/DataSegmentIO.h"
 #include "engine/core/NumberText.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
@@ -36,7 +37,14 @@ bool DefaultRecordSetCacheBlockSize(Handle block, int32_t size) {
     return mac::MemError() == mac::noErr;
 }
 int32_t DefaultRecordCacheBlockSize(Handle block) { return mac::GetHandleSize(block); }
-int32_t DefaultRecordAllocationUnit(int32_t) { return 64; }
+// The unit the segment table keeps for the segment (its value1), else the
+// 64 bytes on which blocks start.
+int32_t DefaultRecordAllocationUnit(int32_t segment) {
+    const DataFileContext& data = TheDataFile();
+    if (segment < 1 || size_t(segment) > data.segments.size()) return 64;
+    const int32_t unit = data.segments[size_t(segment) - 1].value1;
+    return unit > 0 && unit <= 65536 ? unit : 64;
+}
 bool DefaultRecordOfferImage(int16_t, int32_t, Handle) { return false; }
 Handle DefaultRecordCachedImage(int16_t, int32_t) { return 0; }
 bool DefaultRecordAddressOf(int16_t, int32_t, uint32_t*, int32_t*) { return false; }

@@ -114,7 +114,7 @@ struct RecordStorageHooks {
     void (*disposeCacheBlock)(Handle block) = nullptr;
     bool (*setCacheBlockSize)(Handle block, int32_t size) = nullptr;
     int32_t (*cacheBlockSize)(Handle block) = nullptr;
-    // The allocation unit of a 1-based segment (default 64 bytes).
+    // The allocation unit of a 1-based segment (default: the segment table's).
     int32_t (*segmentAllocationUnit)(int32_t segment) = nullptr;
     // The table's record cache takes an image read from the file; false when
     // it does not keep it (the default).

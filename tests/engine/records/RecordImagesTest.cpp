@@ -130,6 +130,7 @@ protected:
         EXPECT_TRUE(WriteWholeFile(path, bytes));
         SegmentEntry entry;
         entry.size = int32_t(bytes.size());
+        entry.value1 = 128;  // the allocation unit: reads run past the block, never past the segment
         EXPECT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef), mac::noErr);
         TheDataFile().segments.push_back(entry);
         return 64;
