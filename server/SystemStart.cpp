@@ -12,6 +12,7 @@
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
@@ -68,6 +69,7 @@ void ResetSystem() {
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetDataFileSpace();
+    ResetRecordStorage();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();

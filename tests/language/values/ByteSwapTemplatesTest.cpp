@@ -50,7 +50,7 @@ TEST(ByteSwapTemplatesTest, BuiltInRecordsHaveTheirStoredSizes) {
         int32_t size;
     } records[] = {
         {16, 44}, {17, 18}, {44, 64}, {46, 42}, {24, 38}, {25, 42},  {27, 68},  {28, 28},
-        {29, 28}, {30, 48}, {31, 16}, {32, 34}, {33, 48}, {38, 112}, {107, 96},
+        {29, 28}, {30, 48}, {31, 16}, {32, 34}, {33, 48}, {38, 112}, {107, 96}, {50, 14},
     };
     for (const auto& r : records) {
         Bytes data(size_t(r.size) + 8, 0);
@@ -65,6 +65,14 @@ TEST(ByteSwapTemplatesTest, BuiltInRecordsHaveTheirStoredSizes) {
     EXPECT_EQ(EngineByteSwapTemplates().SwapToNative(11, structure, 0, &used), kSwapOk);
     EXPECT_EQ(used, 78 + 28);
     EXPECT_EQ(structure[0], 2);
+}
+
+TEST(ByteSwapTemplatesTest, RecordBlockHeaderTurnsItsFiveFields) {
+    // Tag, checksum, write date; record key, image length.
+    Bytes block = {0x44, 0x44, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00, 0x07, 0x03, 0x00, 0x00, 0x01, 0x02, 0xEE};
+    ASSERT_EQ(SwapDataToNative(50, block), kSwapOk);
+    const Bytes expected = {0x44, 0x44, 0x34, 0x12, 0x78, 0x56, 0x03, 0x07, 0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0xEE};
+    EXPECT_EQ(block, expected);
 }
 
 TEST(ByteSwapTemplatesTest, EveryTemplateRoundTripsInBothOrders) {

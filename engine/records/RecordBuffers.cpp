@@ -1,0 +1,1148 @@
+// Record buffers: building, reading by type with the conversions of a
+// changed structure, disposal, change bits, and the stored image's byte
+// order. Every read of a buffer is bounded by its blocks' sizes, so a damaged
+// buffer gives empty values rather than stray reads.
+#include "engine/records/RecordBuffers.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/DataSegmentIO.h"
+#include "engine/core/NumberText.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/resources/DamageRegisters.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "toolbox/streams/ExtendedReal.h"
+
+namespace {
+
+struct RecordStorageState {
+    RecordStorageHooks hooks;
+    RecordErrorWords errors;
+    uint32_t serial = 0;
+};
+
+RecordStorageState& RecordStorage() {
+    static RecordStorageState state;
+    return state;
+}
+
+Handle DefaultRecordNewCacheBlock(int32_t size, int16_t) { return mac::NewHandle(size); }
+void DefaultRecordDisposeCacheBlock(Handle block) { mac::DisposeHandle(block); }
+bool DefaultRecordSetCacheBlockSize(Handle block, int32_t size) {
+    mac::SetHandleSize(block, size);
+    return mac::MemError() == mac::noErr;
+}
+int32_t DefaultRecordCacheBlockSize(Handle block) { return mac::GetHandleSize(block); }
+// The unit the segment table keeps for the segment (its value1), else the
+// 64 bytes on which blocks start.
+int32_t DefaultRecordAllocationUnit(int32_t segment) {
+    const DataFileContext& data = TheDataFile();
+    if (segment < 1 || size_t(segment) > data.segments.size()) return 64;
+    const int32_t unit = data.segments[size_t(segment) - 1].value1;
+    return unit > 0 && unit <= 65536 ? unit : 64;
+}
+bool DefaultRecordOfferImage(int16_t, int32_t, Handle) { return false; }
+Handle DefaultRecordCachedImage(int16_t, int32_t) { return 0; }
+bool DefaultRecordAddressOf(int16_t, int32_t, uint32_t*, int32_t*) { return false; }
+void DefaultRecordReportActionError(int16_t, int16_t) {}
+void DefaultRecordMarkDamaged(int16_t table, int32_t record) { RecordDamagedRecord(table, record); }
+
+RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
+    RecordStorageHooks r = h;
+    if (!r.newCacheBlock) r.newCacheBlock = DefaultRecordNewCacheBlock;
+    if (!r.disposeCacheBlock) r.disposeCacheBlock = DefaultRecordDisposeCacheBlock;
+    if (!r.setCacheBlockSize) r.setCacheBlockSize = DefaultRecordSetCacheBlockSize;
+    if (!r.cacheBlockSize) r.cacheBlockSize = DefaultRecordCacheBlockSize;
+    if (!r.segmentAllocationUnit) r.segmentAllocationUnit = DefaultRecordAllocationUnit;
+    if (!r.offerRecordImage) r.offerRecordImage = DefaultRecordOfferImage;
+    if (!r.cachedRecordImage) r.cachedRecordImage = DefaultRecordCachedImage;
+    if (!r.recordAddress) r.recordAddress = DefaultRecordAddressOf;
+    if (!r.reportActionError) r.reportActionError = DefaultRecordReportActionError;
+    if (!r.markRecordDamaged) r.markRecordDamaged = DefaultRecordMarkDamaged;
+    return r;
+}
+
+// --- bounded access to the blocks
+
+bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
+    if (buffer == 0 || buffer == kHeldTypes || !mac::IsValidHandle(buffer)) return false;
+    if (mac::GetHandleSize(buffer) < kRecordHeaderSize || mac::HandleData(buffer) == nullptr) return false;
+    std::memcpy(out, mac::HandleData(buffer), sizeof *out);
+    return true;
+}
+
+void StoreRecordBufferHeader(Handle buffer, const RecordBufferHeader& header) {
+    std::memcpy(mac::HandleData(buffer), &header, sizeof header);
+}
+
+bool IsPlaceholderBuffer(const RecordBufferHeader& h) {
+    return h.previous == kPlaceholderMarkA || h.previous == kPlaceholderMarkB;
+}
+
+// Fields the entry table really holds.
+int32_t BufferEntryCount(const RecordBufferHeader& h) {
+    if (h.fieldCount <= 0 || h.entries == 0 || !mac::IsValidHandle(h.entries)) return 0;
+    const int32_t held = mac::GetHandleSize(h.entries) / int32_t(sizeof(RecordFieldEntry));
+    return h.fieldCount < held ? h.fieldCount : held;
+}
+
+bool LoadBufferEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
+    if (field < 1 || field > BufferEntryCount(h)) return false;
+    std::memcpy(out, mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof *out);
+    return true;
+}
+
+void StoreBufferEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
+    std::memcpy(mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), &e, sizeof e);
+}
+
+// The data area as far as the block holds it.
+int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
+    const int32_t room = mac::GetHandleSize(buffer) - kRecordHeaderSize;
+    if (h.dataSize <= 0 || room <= 0) return 0;
+    return h.dataSize < room ? h.dataSize : room;
+}
+
+// count bytes of the data area at offset, or null when they are not there.
+uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
+    if (offset < 0 || count < 0 || offset + count > BufferDataAreaSize(buffer, h)) return nullptr;
+    return mac::HandleData(buffer) + kRecordHeaderSize + offset;
+}
+
+bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
+    if (definitions == 0 || definitions == kHeldTypes || !mac::IsValidHandle(definitions)) return false;
+    const int32_t size = mac::GetHandleSize(definitions);
+    if (size < kTableDefinitionHeaderSize || field < 1) return false;
+    int16_t count;
+    std::memcpy(&count, mac::HandleData(definitions), 2);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
+    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
+
+// The sub-table definitions of a field that the definitions still give as a
+// sub-table; 0 otherwise.
+Handle SubDefinitionsOfRecordField(Handle definitions, int32_t field) {
+    FieldDefinition def;
+    if (!LoadRecordFieldDefinition(definitions, field, &def) || def.type != uint8_t(FieldType::subtable)) return 0;
+    return SubtableDefinitionsOf(def);
+}
+
+// --- values
+
+void CopyAlphaCut(const uint8_t* text, uint8_t* out) {
+    const int32_t n = text[0] < kMaxAlphaValueLength ? text[0] : kMaxAlphaValueLength;
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, text + 1, size_t(n));
+}
+
+// The value held in its own type; alpha and text also as a Pascal string of
+// at most 80 characters.
+struct HeldFieldValue {
+    FieldValue value;
+    uint8_t text[kMaxAlphaValueLength + 2] = {};
+};
+
+void ReadHeldFieldValue(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, HeldFieldValue* held) {
+    FieldValue& v = held->value;
+    switch (FieldType(e.type)) {
+        case FieldType::alpha: {
+            if (e.outOfLine) {
+                if (e.handle == 0 || !mac::IsValidHandle(e.handle)) break;
+                const int32_t size = RecordBlockSize(e.handle);
+                const uint8_t* p = mac::HandleData(e.handle);
+                if (size < 1 || p == nullptr) break;
+                int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+                if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
+                v.alpha[0] = uint8_t(n);
+                std::memcpy(v.alpha + 1, p + 1, size_t(n));
+            } else {
+                const uint8_t* p = BufferDataAt(buffer, h, e.offset, 1);
+                if (p == nullptr) break;
+                const uint8_t* whole = BufferDataAt(buffer, h, e.offset, 1 + p[0]);
+                int32_t n = whole != nullptr ? p[0] : BufferDataAreaSize(buffer, h) - e.offset - 1;
+                if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
+                v.alpha[0] = uint8_t(n);
+                std::memcpy(v.alpha + 1, p + 1, size_t(n));
+            }
+            std::memcpy(held->text, v.alpha, sizeof held->text);
+            break;
+        }
+        case FieldType::real:
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 10)) Extended80ToDouble(p, &v.real);
+            break;
+        case FieldType::text:
+        case FieldType::picture:
+        case FieldType::blob: {
+            if (FieldType(e.type) == FieldType::picture && e.offset < kHiddenPictureOffset) {
+                RecordErrors().lastError = kHiddenPictureError;
+                break;
+            }
+            if (!e.outOfLine || e.handle == 0 || !mac::IsValidHandle(e.handle)) break;
+            const int32_t size =
+                FieldType(e.type) == FieldType::text ? RecordBlockSize(e.handle) : mac::GetHandleSize(e.handle);
+            v.length = size > 32767 ? int16_t(-1) : int16_t(size);
+            v.handle = e.handle;
+            if (FieldType(e.type) == FieldType::text && size > 0 && mac::HandleData(e.handle) != nullptr) {
+                const int32_t n = size < kMaxAlphaValueLength ? size : kMaxAlphaValueLength;
+                held->text[0] = uint8_t(n);
+                std::memcpy(held->text + 1, mac::HandleData(e.handle), size_t(n));
+            }
+            break;
+        }
+        case FieldType::date:
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 6)) std::memcpy(&v.date, p, 6);
+            break;
+        case FieldType::boolean:
+        case FieldType::integer:
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 2)) std::memcpy(&v.word, p, 2);
+            break;
+        case FieldType::longInteger:
+        case FieldType::time:
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 4)) std::memcpy(&v.number, p, 4);
+            break;
+        case FieldType::number8:
+            if (const uint8_t* p = BufferDataAt(buffer, h, e.offset, 8)) std::memcpy(&v.number8, p, 8);
+            break;
+        case FieldType::subtable: v.handle = e.handle; break;
+        default: break;
+    }
+}
+
+bool IsTextualFieldType(uint8_t type) { return type == uint8_t(FieldType::alpha) || type == uint8_t(FieldType::text); }
+
+// Rounded into [low, high], else 0 (NaN and out of range alike).
+int64_t RoundedRealInRange(double d, int64_t low, int64_t high) {
+    if (!(d >= double(low) - 0.5 && d <= double(high) + 0.5)) return 0;
+    const double r = std::nearbyint(d);
+    if (r < double(low) || r > double(high)) return 0;
+    return int64_t(r);
+}
+
+int64_t IntegerInRange(int64_t n, int64_t low, int64_t high) { return n >= low && n <= high ? n : 0; }
+
+inline constexpr int64_t kIntegerFieldLimit = 32767;
+
+void FormatFieldAsAlpha(uint8_t held, const HeldFieldValue& h, uint8_t* out) {
+    uint8_t text[256] = {};
+    switch (FieldType(held)) {
+        case FieldType::real: RealToText(&h.value.real, text, false); break;
+        case FieldType::date: DateToText(&h.value.date, text, 4); break;
+        case FieldType::boolean: GetYesNoText(h.value.word != 0, text); break;
+        case FieldType::integer: NumberToPString(h.value.word, text); break;
+        case FieldType::longInteger: NumberToPString(h.value.number, text); break;
+        case FieldType::time: TimeToText(h.value.number, text, 1); break;
+        default:
+            if (IsTextualFieldType(held)) std::memcpy(text, h.text, sizeof h.text);
+            break;
+    }
+    CopyAlphaCut(text, out);
+}
+
+bool EqualsYesWord(const uint8_t* text) {
+    uint8_t word[256] = {};
+    GetYesNoText(true, word);
+    return word[0] == text[0] && std::memcmp(word + 1, text + 1, text[0]) == 0;
+}
+
+// A value of the wanted type from the held one; the buffer is changed only
+// where a read converts it (text in place, picture and blob offsets).
+void ConvertFieldValue(Handle buffer, const RecordBufferHeader& header, int32_t field, RecordFieldEntry& e,
+                       uint8_t wanted, const HeldFieldValue& h, FieldValue* out) {
+    const uint8_t held = e.type;
+    const FieldValue& v = h.value;
+    const bool textual = IsTextualFieldType(held);
+    switch (FieldType(wanted)) {
+        case FieldType::alpha: FormatFieldAsAlpha(held, h, out->alpha); break;
+        case FieldType::real:
+            if (textual)
+                ::TextToReal(h.text, &out->real, false);
+            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer))
+                out->real = v.word;
+            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
+                out->real = v.number;
+            else if (held == uint8_t(FieldType::number8))
+                out->real = double(v.number8);
+            break;
+        case FieldType::text: {
+            uint8_t text[kMaxAlphaValueLength + 2] = {};
+            FormatFieldAsAlpha(held, h, text);
+            if (text[0] == 0) break;
+            const Handle block = NewRecordBlock(text[0], kRecordTextBlockKind);
+            if (block == 0) break;
+            std::memcpy(mac::HandleData(block), text + 1, text[0]);
+            if (held == uint8_t(FieldType::alpha) && e.outOfLine && e.handle != 0) DisposeRecordBlock(e.handle);
+            e.type = uint8_t(FieldType::text);
+            e.outOfLine = 1;
+            e.handle = block;
+            StoreBufferEntry(header, field, e);
+            RecordBufferHeader updated = header;
+            updated.repackNeeded = 1;
+            StoreRecordBufferHeader(buffer, updated);
+            out->length = text[0];
+            out->handle = block;
+            break;
+        }
+        case FieldType::picture:
+        case FieldType::blob:
+            e.offset = 0;
+            StoreBufferEntry(header, field, e);
+            break;
+        case FieldType::date:
+            if (textual) TextToDate(h.text, &out->date);
+            break;
+        case FieldType::boolean:
+            if (textual)
+                out->word = EqualsYesWord(h.text) ? 1 : 0;
+            else if (held == uint8_t(FieldType::real))
+                out->word = v.real != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::integer))
+                out->word = v.word != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
+                out->word = v.number != 0 ? 1 : 0;
+            else if (held == uint8_t(FieldType::number8))
+                out->word = v.number8 != 0 ? 1 : 0;
+            break;
+        case FieldType::integer:
+            if (textual)
+                out->word = int16_t(IntegerInRange(PStringToLong(h.text), -kIntegerFieldLimit, kIntegerFieldLimit));
+            else if (held == uint8_t(FieldType::real))
+                out->word = int16_t(RoundedRealInRange(v.real, -kIntegerFieldLimit, kIntegerFieldLimit));
+            else if (held == uint8_t(FieldType::boolean))
+                out->word = v.word;
+            else if (held == uint8_t(FieldType::longInteger) || held == uint8_t(FieldType::time))
+                out->word = int16_t(IntegerInRange(v.number, -kIntegerFieldLimit, kIntegerFieldLimit));
+            else if (held == uint8_t(FieldType::number8))
+                out->word = int16_t(IntegerInRange(v.number8, -kIntegerFieldLimit, kIntegerFieldLimit));
+            break;
+        case FieldType::longInteger:
+            if (textual)
+                out->number = PStringToLong(h.text);
+            else if (held == uint8_t(FieldType::real))
+                out->number = int32_t(RoundedRealInRange(v.real, std::numeric_limits<int32_t>::min(),
+                                                         std::numeric_limits<int32_t>::max()));
+            else if (held == uint8_t(FieldType::boolean) || held == uint8_t(FieldType::integer))
+                out->number = v.word;
+            else if (held == uint8_t(FieldType::time))
+                out->number = v.number;
+            else if (held == uint8_t(FieldType::number8))
+                out->number = int32_t(IntegerInRange(v.number8, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
+            break;
+        case FieldType::time:
+            if (textual) {
+                uint32_t seconds = 0;
+                TextToTime(h.text, &seconds);
+                out->number = int32_t(seconds);
+            } else if (held == uint8_t(FieldType::real)) {
+                out->number = int32_t(RoundedRealInRange(v.real, std::numeric_limits<int32_t>::min(),
+                                                         std::numeric_limits<int32_t>::max()));
+            } else if (held == uint8_t(FieldType::integer)) {
+                out->number = v.word;
+            } else if (held == uint8_t(FieldType::longInteger)) {
+                out->number = v.number;
+            }
+            break;
+        case FieldType::number8:
+            if (held == uint8_t(FieldType::integer))
+                out->number8 = v.word;
+            else if (held == uint8_t(FieldType::longInteger))
+                out->number8 = v.number;
+            else if (held == uint8_t(FieldType::real))
+                out->number8 = RoundedRealInRange(v.real, -(int64_t(1) << 62), int64_t(1) << 62);
+            break;
+        default: break;
+    }
+}
+
+void ReadRecordField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    *out = FieldValue{};
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
+    RecordFieldEntry e;
+    if (!LoadBufferEntry(h, field, &e)) return;
+    uint8_t wanted = e.type;
+    if (definitions != kHeldTypes) {
+        FieldDefinition def;
+        if (!LoadRecordFieldDefinition(definitions, field, &def)) return;
+        wanted = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+    }
+    HeldFieldValue held;
+    ReadHeldFieldValue(buffer, h, e, &held);
+    if (wanted == e.type) {
+        *out = held.value;
+        return;
+    }
+    ConvertFieldValue(buffer, h, field, e, wanted, held, out);
+}
+
+// Walks a list of sub-records by their next links.
+template <typename Visit>
+void ForEachSubrecordInList(Handle head, Visit visit) {
+    Handle at = head;
+    while (at != 0) {
+        RecordBufferHeader h;
+        if (!LoadRecordBufferHeader(at, &h)) return;
+        const Handle next = h.next;
+        visit(at);
+        at = next;
+    }
+}
+
+Handle SubtableDataWord(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, int32_t word) {
+    const uint8_t* p = BufferDataAt(buffer, h, e.offset + 4 * word, 4);
+    if (p == nullptr) return 0;
+    Handle value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+// --- stored image byte order
+
+bool SwapImageWordAt(uint8_t* image, int32_t size, int32_t at) {
+    if (at < 0 || at + 2 > size) return false;
+    mac::StoreLE16(image + at, mac::LoadBE16(image + at));
+    return true;
+}
+
+bool SwapImageLongAt(uint8_t* image, int32_t size, int32_t at) {
+    if (at < 0 || at + 4 > size) return false;
+    mac::StoreLE32(image + at, mac::LoadBE32(image + at));
+    return true;
+}
+
+// One image from *pos (header, entries, fixed area, sub-records, external
+// values); false at the first shortfall or damage.
+bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
+    const int32_t start = *pos;
+    if (start + kImageHeaderSize > size) return false;
+    for (int32_t i = 0; i < 3; ++i) SwapImageWordAt(image, size, start + 2 * i);
+    int16_t marker, fixed, count;
+    std::memcpy(&marker, image + start, 2);
+    std::memcpy(&fixed, image + start + 2, 2);
+    std::memcpy(&count, image + start + 4, 2);
+    if (marker < 1 || fixed < 0 || count < 0 || count > kMaxImageFields) return false;
+    const bool hasOutside = image[start + 6] != 0;
+    const bool hasSub = image[start + 7] != 0;
+    const int32_t entries = start + kImageHeaderSize;
+    const int32_t data = entries + kImageEntrySize * count;
+    if (data + fixed > size) return false;
+    for (int32_t f = 0; f < count; ++f) {
+        uint8_t* entry = image + entries + kImageEntrySize * f;
+        mac::StoreLE16(entry + 2, mac::LoadBE16(entry + 2));
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        int32_t words = 0, longs = 0;
+        switch (FieldType(entry[0])) {
+            case FieldType::date: words = 3; break;
+            case FieldType::boolean:
+            case FieldType::integer: words = 1; break;
+            case FieldType::longInteger:
+            case FieldType::time: longs = 1; break;
+            default: break;
+        }
+        if (words + longs == 0) continue;
+        if (offset < 0 || offset + 2 * words + 4 * longs > fixed) return false;
+        for (int32_t w = 0; w < words; ++w) SwapImageWordAt(image, size, data + offset + 2 * w);
+        if (longs) SwapImageLongAt(image, size, data + offset);
+    }
+    *pos = data + fixed;
+    if (hasSub) {
+        for (int32_t f = 0; f < count; ++f) {
+            if (image[entries + kImageEntrySize * f] != uint8_t(FieldType::subtable)) continue;
+            for (;;) {
+                if (*pos + 2 > size) return false;
+                if (image[*pos] == 0 && image[*pos + 1] == 0) {
+                    *pos += 2;
+                    break;
+                }
+                if (depth + 1 > kMaxSubrecordDepth) return false;
+                if (!SwapOneImage(image, size, pos, depth + 1)) return false;
+            }
+        }
+    }
+    if (hasOutside) {
+        for (int32_t f = 0; f < count; ++f) {
+            const uint8_t* entry = image + entries + kImageEntrySize * f;
+            const uint8_t type = entry[0];
+            if (entry[1] == 0 || !(type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) ||
+                                   type == uint8_t(FieldType::blob)))
+                continue;
+            if (!SwapImageLongAt(image, size, *pos)) return false;
+            int32_t length;
+            std::memcpy(&length, image + *pos, 4);
+            *pos += 4;
+            if (length < 0 || length > size - *pos) return false;
+            if (type == uint8_t(FieldType::picture)) {
+                const int32_t words = length / 2 < 5 ? length / 2 : 5;
+                for (int32_t w = 0; w < words; ++w) SwapImageWordAt(image, size, *pos + 2 * w);
+            }
+            *pos += length;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void SetRecordStorageHooks(const RecordStorageHooks& hooks) { RecordStorage().hooks = RecordHooksWithDefaults(hooks); }
+const RecordStorageHooks& GetRecordStorageHooks() {
+    RecordStorageState& s = RecordStorage();
+    if (!s.hooks.newCacheBlock) s.hooks = RecordHooksWithDefaults(s.hooks);
+    return s.hooks;
+}
+
+RecordErrorWords& RecordErrors() { return RecordStorage().errors; }
+
+void ResetRecordStorage() {
+    RecordStorage() = RecordStorageState{};
+    RecordStorage().hooks = RecordHooksWithDefaults({});
+    ResetRecordImages();
+}
+
+Handle NewRecordBlock(int32_t size, int16_t kind) {
+    if (size < 0) return 0;
+    return GetRecordStorageHooks().newCacheBlock(size, kind);
+}
+void DisposeRecordBlock(Handle block) {
+    if (block != 0) GetRecordStorageHooks().disposeCacheBlock(block);
+}
+bool SetRecordBlockSize(Handle block, int32_t size) {
+    return block != 0 && size >= 0 && GetRecordStorageHooks().setCacheBlockSize(block, size);
+}
+int32_t RecordBlockSize(Handle block) { return block == 0 ? 0 : GetRecordStorageHooks().cacheBlockSize(block); }
+
+uint32_t NextRecordBufferSerial() { return ++RecordStorage().serial; }
+
+void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
+    *out = 0;
+    TableDefinition table{};
+    if (definitions == 0 || !mac::IsValidHandle(definitions) ||
+        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return;
+    std::memcpy(&table, mac::HandleData(definitions), sizeof table);
+    int32_t count = table.fieldCount;
+    if (count < 0) count = 0;
+    if (count > kMaxImageFields) count = kMaxImageFields;
+    const int32_t dataSize = table.emptyRecordSize > 0 ? table.emptyRecordSize : 0;
+    const Handle buffer = NewRecordBlock(kRecordHeaderSize + dataSize + 2, kRecordBufferBlockKind);
+    const Handle entries =
+        buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    if (buffer == 0 || entries == 0) {
+        DisposeRecordBlock(buffer);
+        return;
+    }
+    std::memset(mac::HandleData(buffer), 0, size_t(kRecordHeaderSize + dataSize + 2));
+    RecordBufferHeader h{};
+    h.fieldCount = int16_t(count);
+    h.hasOutsideData = table.hasOutsideData;
+    h.hasSubrecords = table.hasSubtables;
+    h.dataSize = int16_t(dataSize);
+    h.packedDataSize = int16_t(dataSize);
+    h.serial = uint16_t(NextRecordBufferSerial());
+    h.entries = entries;
+    std::memset(h.changedA, 0xFF, sizeof h.changedA);
+    h.changedB[0] = 1;
+    StoreRecordBufferHeader(buffer, h);
+    for (int32_t f = 1; f <= count; ++f) {
+        FieldDefinition def{};
+        LoadRecordFieldDefinition(definitions, f, &def);
+        RecordFieldEntry e{};
+        e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+        e.offset = def.dataOffset;
+        StoreBufferEntry(h, f, e);
+    }
+    *out = buffer;
+}
+
+void DisposeRecord(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h)) return;
+    if (IsPlaceholderBuffer(h)) {
+        DisposeRecordBlock(buffer);
+        return;
+    }
+    if (h.previous > 0) DisposeRecord(definitions, Handle(h.previous));
+    const int32_t count = BufferEntryCount(h);
+    for (int32_t f = 1; f <= count; ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        switch (FieldType(e.type)) {
+            case FieldType::alpha:
+                if (e.outOfLine) DisposeRecordBlock(e.handle);
+                break;
+            case FieldType::text: DisposeRecordBlock(e.handle); break;
+            case FieldType::picture:
+            case FieldType::blob:
+                if (e.handle != 0) mac::DisposeHandle(e.handle);
+                break;
+            case FieldType::subtable: {
+                Handle sub = kHeldTypes;
+                if (definitions != kHeldTypes) sub = SubDefinitionsOfRecordField(definitions, f);
+                if (sub == 0) sub = kHeldTypes;
+                ForEachSubrecordInList(e.handle, [&](Handle r) { DisposeRecord(sub, r); });
+                if (definitions != 0 && definitions != kHeldTypes && sub != kHeldTypes)
+                    ForEachSubrecordInList(SubtableDataWord(buffer, h, e, 1), [&](Handle r) { DisposeRecord(sub, r); });
+                break;
+            }
+            default: break;
+        }
+    }
+    DisposeRecordBlock(h.entries);
+    DisposeRecordBlock(buffer);
+}
+
+void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    ReadRecordField(definitions, buffer, field, out);
+}
+
+void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    RecordBufferHeader h;
+    if (LoadRecordBufferHeader(buffer, &h) && h.previous > 0) {
+        RecordBufferHeader old;
+        if (LoadRecordBufferHeader(Handle(h.previous), &old)) {
+            ReadRecordField(definitions, Handle(h.previous), field, out);
+            return;
+        }
+    }
+    ReadRecordField(definitions, buffer, field, out);
+}
+
+namespace {
+
+int32_t RoundUpToGrowthStep(int32_t n) { return (n + kRecordGrowthStep - 1) / kRecordGrowthStep * kRecordGrowthStep; }
+
+// Grows the buffer block to hold a data area of dataEnd bytes (and the 2
+// spare bytes), in 256-byte steps.
+bool GrowRecordDataArea(Handle buffer, int32_t dataEnd) {
+    const int32_t need = kRecordHeaderSize + dataEnd + 2;
+    if (mac::GetHandleSize(buffer) >= need) return true;
+    const int32_t old = mac::GetHandleSize(buffer);
+    if (!SetRecordBlockSize(buffer, RoundUpToGrowthStep(need))) return false;
+    std::memset(mac::HandleData(buffer) + old, 0, size_t(mac::GetHandleSize(buffer) - old));
+    return true;
+}
+
+void MarkRecordFieldChanged(RecordBufferHeader& h, int32_t field) {
+    if (field < 1 || field > kMaxImageFields) return;
+    SetBit(h.changedA, field);
+    SetBit(h.changedB, field);
+}
+
+// Bytes the inline alpha at offset may hold: up to the next offset of
+// another field's data, else to the end of the data area.
+int32_t InlineAlphaRoom(Handle buffer, const RecordBufferHeader& h, int16_t offset) {
+    int32_t room = BufferDataAreaSize(buffer, h) - offset;
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        if (IsOutsideDataType(e.type) || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) continue;
+        if (e.offset > offset && e.offset - offset < room) room = e.offset - offset;
+    }
+    return room;
+}
+
+int32_t AlphaValueLength(const uint8_t* pascal) {
+    return pascal[0] < kMaxAlphaValueLength ? pascal[0] : kMaxAlphaValueLength;
+}
+
+// Stores into an entry of the held type (step 6 of a set).
+void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, RecordFieldEntry& e, const FieldValue& v) {
+    auto put = [&](const void* bytes, int32_t count) {
+        if (uint8_t* p = BufferDataAt(buffer, h, e.offset, count)) std::memcpy(p, bytes, size_t(count));
+    };
+    switch (FieldType(e.type)) {
+        case FieldType::alpha: {
+            const int32_t length = AlphaValueLength(v.alpha);
+            int32_t oldLength = 0;
+            if (e.outOfLine) {
+                const uint8_t* old = e.handle ? mac::HandleData(e.handle) : nullptr;
+                oldLength = old ? old[0] : 0;
+                if (e.handle == 0) {
+                    e.handle = NewRecordBlock(length + 1, kRecordTextBlockKind);
+                    if (e.handle == 0) return;
+                } else if (!SetRecordBlockSize(e.handle, length + 1)) {
+                    return;
+                }
+            } else {
+                const uint8_t* old = BufferDataAt(buffer, h, e.offset, 1);
+                oldLength = old ? old[0] : 0;
+                if (old != nullptr && length + 1 == InlineAlphaRoom(buffer, h, e.offset)) {
+                    uint8_t* p = BufferDataAt(buffer, h, e.offset, length + 1);
+                    p[0] = uint8_t(length);
+                    std::memcpy(p + 1, v.alpha + 1, size_t(length));
+                    break;
+                }
+                const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
+                if (block == 0) return;
+                e.handle = block;
+                e.outOfLine = 1;
+                h.repackNeeded = 1;
+            }
+            uint8_t* p = mac::HandleData(e.handle);
+            p[0] = uint8_t(length);
+            std::memcpy(p + 1, v.alpha + 1, size_t(length));
+            h.packedDataSize = int16_t(h.packedDataSize + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
+            break;
+        }
+        case FieldType::real: {
+            uint8_t ext[10];
+            DoubleToExtended80(&v.real, ext);
+            put(ext, 10);
+            break;
+        }
+        case FieldType::text:
+        case FieldType::picture:
+        case FieldType::blob:
+            h.hasOutsideData = 1;
+            if (FieldType(e.type) == FieldType::picture && e.offset < kHiddenPictureOffset && e.handle != 0 &&
+                e.handle != v.handle)
+                mac::DisposeHandle(e.handle);
+            if (v.length == 0 || v.handle == 0) {
+                e.handle = 0;
+                e.outOfLine = 0;
+            } else {
+                e.handle = v.handle;
+                e.outOfLine = 1;
+                e.offset = 0;
+            }
+            break;
+        case FieldType::date: put(&v.date, 6); break;
+        case FieldType::boolean:
+        case FieldType::integer: put(&v.word, 2); break;
+        case FieldType::longInteger:
+        case FieldType::time: put(&v.number, 4); break;
+        case FieldType::number8: put(&v.number8, 8); break;
+        case FieldType::subtable: e.handle = v.handle; break;
+        default: return;
+    }
+    (void)field;
+}
+
+void SetSubtableDataWord(Handle definitions, Handle buffer, int32_t field, Handle list, int32_t word) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
+    const int32_t n = field < 0 ? -field : field;
+    if (n > h.fieldCount) {
+        FieldValue v;
+        v.handle = list;
+        ExtendRecordFields(buffer, definitions, n, v, int16_t(word + 1));
+        return;
+    }
+    RecordFieldEntry e;
+    if (!LoadBufferEntry(h, n, &e) || e.type != uint8_t(FieldType::subtable)) return;
+    if (uint8_t* p = BufferDataAt(buffer, h, e.offset + 4 * word, 4)) std::memcpy(p, &list, 4);
+}
+
+int32_t AppendedFieldRoom(uint8_t type) { return type == uint8_t(FieldType::alpha) ? 2 : EmptyFieldDataSize(type); }
+
+}  // namespace
+
+int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    FieldDefinition def;
+    if (!LoadRecordBufferHeader(buffer, &h) || !LoadBufferEntry(h, field, &e) ||
+        !LoadRecordFieldDefinition(definitions, field, &def))
+        return 0;
+    const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+    int32_t oldRoom = EmptyFieldDataSize(e.type);
+    switch (FieldType(e.type)) {
+        case FieldType::alpha:
+            if (e.outOfLine) {
+                DisposeRecordBlock(e.handle);
+                oldRoom = 0;
+            } else {
+                const uint8_t* p = BufferDataAt(buffer, h, e.offset, 1);
+                oldRoom = p ? p[0] + 1 : 0;
+            }
+            break;
+        case FieldType::text: DisposeRecordBlock(e.handle); break;
+        case FieldType::picture:
+        case FieldType::blob:
+            if (e.handle != 0) mac::DisposeHandle(e.handle);
+            break;
+        default: break;
+    }
+    e.type = type;
+    e.handle = 0;
+    e.outOfLine = 0;
+    h.repackNeeded = 1;
+    int32_t appended = 0;
+    if (type == uint8_t(FieldType::alpha)) {
+        const Handle block = NewRecordBlock(2, kRecordTextBlockKind);
+        if (block != 0) std::memset(mac::HandleData(block), 0, 2);
+        e.handle = block;
+        e.outOfLine = block != 0;
+    } else if (IsOutsideDataType(type)) {
+        e.offset = 0;
+        h.hasOutsideData = 1;
+    } else {
+        const int32_t size = EmptyFieldDataSize(type);
+        if (size > oldRoom && GrowRecordDataArea(buffer, h.dataSize + size)) {
+            e.offset = h.dataSize;
+            h.dataSize = int16_t(h.dataSize + size);
+            std::memset(mac::HandleData(buffer) + kRecordHeaderSize + e.offset, 0, size_t(size));
+            appended = size;
+        } else if (type == uint8_t(FieldType::subtable)) {
+            if (uint8_t* p = BufferDataAt(buffer, h, e.offset, 8)) std::memset(p, 0, 8);
+        }
+    }
+    StoreBufferEntry(h, field, e);
+    StoreRecordBufferHeader(buffer, h);
+    return appended;
+}
+
+bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const FieldValue& value, int16_t slotMode) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field > kMaxImageFields ||
+        field <= h.fieldCount)
+        return false;
+    FieldDefinition last;
+    if (!LoadRecordFieldDefinition(definitions, field, &last)) return false;
+    const int32_t oldCount = BufferEntryCount(h);
+    const int32_t entryBytes = field * int32_t(sizeof(RecordFieldEntry));
+    if (h.entries == 0) {
+        h.entries = NewRecordBlock(entryBytes, kRecordBufferBlockKind);
+        if (h.entries == 0) return false;
+    } else if (!SetRecordBlockSize(h.entries, entryBytes)) {
+        return false;
+    }
+    int32_t dataSize = h.dataSize;
+    int32_t packed = h.packedDataSize;
+    h.fieldCount = int16_t(field);
+    for (int32_t f = oldCount + 1; f <= field; ++f) {
+        FieldDefinition def{};
+        LoadRecordFieldDefinition(definitions, f, &def);
+        const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+        ClearBit(h.changedA, f);
+        ClearBit(h.changedB, f);
+        RecordFieldEntry e{};
+        e.type = type;
+        const int32_t room = IsOutsideDataType(type) ? 0 : AppendedFieldRoom(type);
+        if (room > 0) {
+            if (!GrowRecordDataArea(buffer, dataSize + room)) {
+                h.fieldCount = int16_t(f - 1);
+                h.dataSize = int16_t(dataSize);
+                h.packedDataSize = int16_t(packed);
+                StoreRecordBufferHeader(buffer, h);
+                return false;
+            }
+            e.offset = int16_t(dataSize);
+            std::memset(mac::HandleData(buffer) + kRecordHeaderSize + dataSize, 0, size_t(room));
+            dataSize += room;
+            packed += room;
+        }
+        if (f == field) {
+            switch (FieldType(type)) {
+                case FieldType::alpha: {
+                    const int32_t length = AlphaValueLength(value.alpha);
+                    const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
+                    if (block != 0) {
+                        mac::HandleData(block)[0] = uint8_t(length);
+                        std::memcpy(mac::HandleData(block) + 1, value.alpha + 1, size_t(length));
+                        e.handle = block;
+                        e.outOfLine = 1;
+                        packed += (length + 2) / 2 * 2 - 2;
+                    }
+                    break;
+                }
+                case FieldType::text:
+                case FieldType::picture:
+                case FieldType::blob:
+                    if (value.length != 0 && value.handle != 0) {
+                        e.handle = value.handle;
+                        e.outOfLine = 1;
+                        h.hasOutsideData = 1;
+                    }
+                    break;
+                case FieldType::subtable: {
+                    if (slotMode == 0) {
+                        e.handle = value.handle;
+                    } else {
+                        uint8_t* p = mac::HandleData(buffer) + kRecordHeaderSize + e.offset + (slotMode == 2 ? 4 : 0);
+                        std::memcpy(p, &value.handle, 4);
+                    }
+                    h.hasSubrecords = 1;
+                    break;
+                }
+                default: {
+                    h.dataSize = int16_t(dataSize);
+                    StoreBufferEntry(h, f, e);
+                    StoreFieldValue(buffer, h, f, e, value);
+                    break;
+                }
+            }
+        }
+        h.dataSize = int16_t(dataSize);
+        StoreBufferEntry(h, f, e);
+    }
+    h.packedDataSize = int16_t(packed);
+    MarkRecordFieldChanged(h, field);
+    StoreRecordBufferHeader(buffer, h);
+    return true;
+}
+
+void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
+    const int32_t n = field < 0 ? -field : field;
+    if (field > 0 && h.previous == 0) {
+        Handle copy = 0;
+        CopyRecordBuffer(definitions, buffer, &copy, false, false);
+        h.previous = int32_t(copy);
+        StoreRecordBufferHeader(buffer, h);
+    }
+    if (n > h.fieldCount) {
+        ExtendRecordFields(buffer, definitions, n, value, 0);
+        return;
+    }
+    RecordFieldEntry e;
+    if (!LoadBufferEntry(h, n, &e)) return;
+    FieldDefinition def;
+    if (LoadRecordFieldDefinition(definitions, n, &def)) {
+        const uint8_t type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+        if (type != e.type) {
+            RetypeRecordField(buffer, definitions, n);
+            LoadRecordBufferHeader(buffer, &h);
+            LoadBufferEntry(h, n, &e);
+        }
+    }
+    StoreFieldValue(buffer, h, n, e, value);
+    e.changeCount = uint16_t(e.changeCount + 1);
+    StoreBufferEntry(h, n, e);
+    MarkRecordFieldChanged(h, n);
+    StoreRecordBufferHeader(buffer, h);
+}
+
+void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withSubrecords, bool withBlobs) {
+    *out = 0;
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h)) return;
+    if (IsPlaceholderBuffer(h)) {
+        const Handle copy = NewRecordBlock(kRecordHeaderSize, kRecordBufferBlockKind);
+        if (copy == 0) return;
+        RecordBufferHeader p{};
+        p.next = h.next;
+        p.selectionNext = h.selectionNext;
+        p.previous = h.previous;
+        StoreRecordBufferHeader(copy, p);
+        *out = copy;
+        return;
+    }
+    Handle copy = 0;
+    NewRecordBuffer(definitions, &copy, false);
+    if (copy == 0) return;
+    RecordBufferHeader c;
+    LoadRecordBufferHeader(copy, &c);
+    c.changedA[0] = uint8_t((c.changedA[0] & 0xFE) | (h.changedA[0] & 1));
+    c.changedA[63] = uint8_t((c.changedA[63] & 0x3F) | (h.changedA[63] & 0xC0));
+    if (h.previous > 0) {
+        Handle previous = 0;
+        CopyRecordBuffer(definitions, Handle(h.previous), &previous, false, false);
+        c.previous = int32_t(previous);
+    }
+    StoreRecordBufferHeader(copy, c);
+    TableDefinition table{};
+    std::memcpy(&table, mac::HandleData(definitions), sizeof table);
+    bool ok = true;
+    for (int32_t f = 1; f <= table.fieldCount && f <= kMaxImageFields && ok; ++f) {
+        FieldDefinition def;
+        if (!LoadRecordFieldDefinition(definitions, f, &def)) break;
+        FieldValue v;
+        ReadRecordField(definitions, buffer, f, &v);
+        if (IsOutsideDataType(def.type)) {
+            if (!withBlobs || v.handle == 0 || v.length == 0) continue;
+            Handle dup = 0;
+            if (def.type == uint8_t(FieldType::text)) {
+                const int32_t size = RecordBlockSize(v.handle);
+                dup = NewRecordBlock(size, kRecordTextBlockKind);
+                if (dup != 0 && size > 0) std::memcpy(mac::HandleData(dup), mac::HandleData(v.handle), size_t(size));
+            } else {
+                dup = v.handle;
+                if (mac::HandToHand(&dup) != mac::noErr) dup = 0;
+            }
+            if (dup == 0) {
+                ok = false;
+                break;
+            }
+            v.handle = dup;
+        } else if (def.type == uint8_t(FieldType::subtable)) {
+            if (!withSubrecords) continue;
+            const Handle sub = SubtableDefinitionsOf(def);
+            RecordFieldEntry e;
+            if (!LoadBufferEntry(h, f, &e)) continue;
+            // Members of the sub-selection are marked, the lists copied in
+            // order, and the copy's sub-selection rebuilt from the marks.
+            Handle selected = GetSubrecordList(definitions, buffer, f);
+            std::vector<Handle> members;
+            for (Handle at = selected; at != 0 && members.size() < 1000000;) {
+                members.push_back(at);
+                RecordBufferHeader m;
+                if (!LoadRecordBufferHeader(at, &m)) break;
+                at = m.selectionNext;
+            }
+            auto isMember = [&](Handle r) {
+                for (Handle m : members)
+                    if (m == r) return true;
+                return false;
+            };
+            for (int32_t list = 0; list < 2 && ok; ++list) {
+                Handle head = 0, tail = 0, selHead = 0, selTail = 0;
+                const Handle from = list == 0 ? e.handle : SubtableDataWord(buffer, h, e, 1);
+                ForEachSubrecordInList(from, [&](Handle r) {
+                    if (!ok) return;
+                    Handle child = 0;
+                    CopyRecordBuffer(sub, r, &child, true, true);
+                    if (child == 0) {
+                        ok = false;
+                        return;
+                    }
+                    if (tail == 0) {
+                        head = child;
+                    } else {
+                        RecordBufferHeader t;
+                        LoadRecordBufferHeader(tail, &t);
+                        t.next = child;
+                        StoreRecordBufferHeader(tail, t);
+                    }
+                    tail = child;
+                    if (list == 0 && isMember(r)) {
+                        if (selTail == 0) {
+                            selHead = child;
+                        } else {
+                            RecordBufferHeader t;
+                            LoadRecordBufferHeader(selTail, &t);
+                            t.selectionNext = child;
+                            StoreRecordBufferHeader(selTail, t);
+                        }
+                        selTail = child;
+                    }
+                });
+                if (list == 0) {
+                    v.handle = head;
+                    SetRecordFieldValue(definitions, copy, -f, v);
+                    SetSubrecordList(definitions, copy, -f, selHead);
+                } else {
+                    SetRemovedSubrecords(definitions, copy, -f, head);
+                }
+                if (!ok) break;
+            }
+            continue;
+        }
+        SetRecordFieldValue(definitions, copy, -f, v);
+    }
+    if (!ok) {
+        DisposeRecord(definitions, copy);
+        return;
+    }
+    *out = copy;
+}
+
+void SetSubrecordList(Handle definitions, Handle buffer, int32_t field, Handle list) {
+    SetSubtableDataWord(definitions, buffer, field, list, 0);
+}
+
+void SetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field, Handle list) {
+    SetSubtableDataWord(definitions, buffer, field, list, 1);
+}
+
+void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
+    std::memset(h.changedA, 0xFF, sizeof h.changedA);
+    std::memset(h.changedB, 0xFF, sizeof h.changedB);
+    StoreRecordBufferHeader(buffer, h);
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable)) continue;
+        const Handle sub = SubDefinitionsOfRecordField(definitions, f);
+        ForEachSubrecordInList(e.handle, [&](Handle r) { MarkAllFieldsChanged(sub, r); });
+    }
+}
+
+void ClearRecentChangeBits(Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h)) return;
+    const uint8_t keep = h.changedB[0] & 1;
+    std::memset(h.changedB, 0, sizeof h.changedB);
+    h.changedB[0] = keep;
+    StoreRecordBufferHeader(buffer, h);
+}
+
+bool IsRecordChanged(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return false;
+    if ((h.changedA[0] & 0xFE) != 0) return true;
+    // The last byte's top bits are marks, not fields.
+    for (size_t i = 1; i + 1 < sizeof h.changedA; ++i)
+        if (h.changedA[i] != 0) return true;
+    if ((h.changedA[63] & 0x3F) != 0) return true;
+    bool changed = false;
+    for (int32_t f = 1; f <= BufferEntryCount(h) && !changed; ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable)) continue;
+        const Handle sub = SubDefinitionsOfRecordField(definitions, f);
+        ForEachSubrecordInList(e.handle, [&](Handle r) { changed = changed || IsRecordChanged(sub, r); });
+    }
+    return changed;
+}
+
+uint32_t GetFieldStamp(Handle buffer, int32_t field) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h)) return 0;
+    RecordFieldEntry e;
+    const uint32_t low = LoadBufferEntry(h, field, &e) ? e.changeCount : 0;
+    return uint32_t(h.serial) << 16 | low;
+}
+
+Handle GetSubrecordList(Handle /*definitions*/, Handle buffer, int32_t field) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    if (!LoadRecordBufferHeader(buffer, &h) || !LoadBufferEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable))
+        return 0;
+    return SubtableDataWord(buffer, h, e, 0);
+}
+
+Handle GetRemovedSubrecords(Handle /*definitions*/, Handle buffer, int32_t field) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    if (!LoadRecordBufferHeader(buffer, &h) || !LoadBufferEntry(h, field, &e) || e.type != uint8_t(FieldType::subtable))
+        return 0;
+    return SubtableDataWord(buffer, h, e, 1);
+}
+
+int32_t SwapRecordImage(uint8_t* image, int32_t size, bool alreadyNative) {
+    if (alreadyNative) return 0;
+    if (image == nullptr || size < 0) return -1;
+    int32_t pos = 0;
+    if (!SwapOneImage(image, size, &pos, 0)) return -1;
+    return size - pos;
+}
+
+uint8_t* SetBitValue(uint8_t* bytes, int32_t n, bool on) { return on ? SetBit(bytes, n) : ClearBit(bytes, n); }
+uint8_t* SetBit(uint8_t* bytes, int32_t n) {
+    bytes[n / 8] |= uint8_t(1u << (n % 8));
+    return bytes + n / 8;
+}
+uint8_t* ClearBit(uint8_t* bytes, int32_t n) {
+    bytes[n / 8] &= uint8_t(~(1u << (n % 8)));
+    return bytes + n / 8;
+}
+bool TestBit(const uint8_t* bytes, int32_t n) { return (bytes[n / 8] >> (n % 8)) & 1; }
+int16_t MinInt16(int16_t a, int16_t b) { return a < b ? a : b; }
+void XorLongs(void* block, int32_t byteCount, uint32_t value) {
+    auto* p = static_cast<uint8_t*>(block);
+    for (int32_t i = 0; i + 4 <= byteCount; i += 4) {
+        uint32_t w;
+        std::memcpy(&w, p + i, 4);
+        w ^= value;
+        std::memcpy(p + i, &w, 4);
+    }
+}

@@ -1,0 +1,202 @@
+// Record buffers: one record of a table held in memory (a fixed header, a
+// table of field entries and the field data), the typed reading and writing
+// of its fields with the conversions a changed structure needs, the stored
+// image's layout and its byte-order conversion, and the bit routines the
+// buffers use.
+//
+// Buffers, their field entries and converted texts are cache-zone blocks;
+// pictures and blobs are toolbox handles. The zone is reached through
+// RecordStorageHooks, whose defaults make ordinary handles (every cache-handle
+// call also takes a toolbox handle and acts as the toolbox call).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/DateTimeText.h"
+#include "platform/toolbox/Memory.h"
+
+// Definitions argument that means "by the type held".
+inline constexpr Handle kHeldTypes = 0xFFFFFFFF;
+
+// Cache-block kinds the buffers use.
+inline constexpr int16_t kRecordImageBlockKind = 2;
+inline constexpr int16_t kRecordTextBlockKind = 8;
+inline constexpr int16_t kRecordBufferBlockKind = 19;
+
+inline constexpr int32_t kMaxImageFields = 511;
+inline constexpr int32_t kMaxAlphaValueLength = 80;
+// Sub-record levels an image may nest; deeper is damage, never a deep stack.
+inline constexpr int32_t kMaxSubrecordDepth = 16;
+inline constexpr int16_t kHiddenPictureOffset = -30000;  // below: not handed out
+inline constexpr int16_t kHiddenPictureError = -4000;
+inline constexpr int32_t kRecordGrowthStep = 256;
+// Placeholder buffers that own no fields (previous-state link).
+inline constexpr int32_t kPlaceholderMarkA = -2;
+inline constexpr int32_t kPlaceholderMarkB = -4;
+// Marks on sub-records while copied or pushed (last byte of table A).
+inline constexpr uint8_t kSubselectionMark = 0x40;
+inline constexpr uint8_t kCurrentSubrecordMark = 0x80;
+
+#pragma pack(push, 2)
+
+struct RecordBufferHeader {
+    Handle next;           // next sub-record in its field's list of all
+    Handle selectionNext;  // next sub-record in its field's sub-selection
+    int32_t previous;      // buffer before the first change, or a placeholder mark
+    uint8_t changedA[64];  // bit 0: the record is new
+    uint8_t changedB[64];
+    int16_t fieldCount;
+    uint8_t hasOutsideData;
+    uint8_t hasSubrecords;
+    int16_t dataSize;
+    int16_t packedDataSize;
+    uint16_t serial;
+    uint8_t repackNeeded;
+    uint8_t reserved;
+    Handle entries;  // RecordFieldEntry table
+};
+static_assert(sizeof(RecordBufferHeader) == 156);
+static_assert(offsetof(RecordBufferHeader, next) == 0);
+static_assert(offsetof(RecordBufferHeader, selectionNext) == 4);
+static_assert(offsetof(RecordBufferHeader, previous) == 8);
+static_assert(offsetof(RecordBufferHeader, changedA) == 12);
+static_assert(offsetof(RecordBufferHeader, changedB) == 76);
+static_assert(offsetof(RecordBufferHeader, fieldCount) == 140);
+static_assert(offsetof(RecordBufferHeader, hasOutsideData) == 142);
+static_assert(offsetof(RecordBufferHeader, hasSubrecords) == 143);
+static_assert(offsetof(RecordBufferHeader, dataSize) == 144);
+static_assert(offsetof(RecordBufferHeader, packedDataSize) == 146);
+static_assert(offsetof(RecordBufferHeader, serial) == 148);
+static_assert(offsetof(RecordBufferHeader, repackNeeded) == 150);
+static_assert(offsetof(RecordBufferHeader, reserved) == 151);
+static_assert(offsetof(RecordBufferHeader, entries) == 152);
+
+inline constexpr int32_t kRecordHeaderSize = int32_t(sizeof(RecordBufferHeader));
+
+struct RecordFieldEntry {
+    uint8_t type;       // FieldType of the data as held
+    uint8_t outOfLine;  // alpha in the handle; text, picture, blob: has a value
+    int16_t offset;     // in the data area
+    Handle handle;      // out-of-line value, or a sub-table's list of all sub-records
+    uint16_t changeCount;
+};
+static_assert(sizeof(RecordFieldEntry) == 10);
+static_assert(offsetof(RecordFieldEntry, type) == 0);
+static_assert(offsetof(RecordFieldEntry, outOfLine) == 1);
+static_assert(offsetof(RecordFieldEntry, offset) == 2);
+static_assert(offsetof(RecordFieldEntry, handle) == 4);
+static_assert(offsetof(RecordFieldEntry, changeCount) == 8);
+
+// Stored image: header, then one entry a field.
+inline constexpr int32_t kImageHeaderSize = 8;
+inline constexpr int32_t kImageEntrySize = 4;
+
+#pragma pack(pop)
+
+// The value the get and set operations exchange; the member of the field's
+// type is the one that counts.
+struct FieldValue {
+    uint8_t alpha[kMaxAlphaValueLength + 2] = {};  // Pascal string
+    double real = 0;
+    int16_t length = 0;  // text, picture, blob: -1 above 32,767 bytes
+    Handle handle = 0;   // text, picture, blob; sub-table: first sub-record
+    DateRecord date{};
+    int16_t word = 0;     // boolean, integer
+    int32_t number = 0;   // long integer, time
+    int64_t number8 = 0;  // 8-byte integer
+};
+
+// The zone, the record cache and the error reports, each installed by its
+// owner; null entries take the defaults.
+struct RecordStorageHooks {
+    Handle (*newCacheBlock)(int32_t size, int16_t kind) = nullptr;  // default NewHandle
+    void (*disposeCacheBlock)(Handle block) = nullptr;
+    bool (*setCacheBlockSize)(Handle block, int32_t size) = nullptr;
+    int32_t (*cacheBlockSize)(Handle block) = nullptr;
+    // The allocation unit of a 1-based segment (default: the segment table's).
+    int32_t (*segmentAllocationUnit)(int32_t segment) = nullptr;
+    // The table's record cache takes an image read from the file; false when
+    // it does not keep it (the default).
+    bool (*offerRecordImage)(int16_t table, int32_t record, Handle image) = nullptr;
+    // An image of the record cache (0 when none, the default).
+    Handle (*cachedRecordImage)(int16_t table, int32_t record) = nullptr;
+    // The address table: a record's data address and stored size; false
+    // when the table has no such record (default: none).
+    bool (*recordAddress)(int16_t table, int32_t record, uint32_t* address, int32_t* size) = nullptr;
+    // Shows the engine's error of an action (default: none shown).
+    void (*reportActionError)(int16_t action, int16_t code) = nullptr;
+    // Notes a damaged record (default: the data file's 'RegR' register).
+    void (*markRecordDamaged)(int16_t table, int32_t record) = nullptr;
+};
+void SetRecordStorageHooks(const RecordStorageHooks& hooks);
+const RecordStorageHooks& GetRecordStorageHooks();
+
+// The error words the reads and unpacks leave, until the engine core's
+// words take them over.
+struct RecordErrorWords {
+    int16_t lastError = 0;      // the process's last error
+    int16_t databaseError = 0;  // the database error word
+    int16_t dataFileError = 0;  // the data-file error word
+    uint8_t failed = 0;         // the failed flag of a read or unpack
+};
+RecordErrorWords& RecordErrors();
+
+// Hooks, serial counter, error words and the record images of processes.
+void ResetRecordStorage();
+
+// --- cache blocks through the hooks
+Handle NewRecordBlock(int32_t size, int16_t kind);
+void DisposeRecordBlock(Handle block);
+bool SetRecordBlockSize(Handle block, int32_t size);
+int32_t RecordBlockSize(Handle block);
+
+// --- buffers
+uint32_t NextRecordBufferSerial();
+// An empty record of the definitions; *out = 0 when a block cannot be had.
+// (Resetting the current sub-records belongs to the current record.)
+void NewRecordBuffer(Handle definitions, Handle* out, bool reset);
+// Frees a buffer and all it owns; definitions may be 0 or kHeldTypes.
+void DisposeRecord(Handle definitions, Handle buffer);
+
+// Reads a field by the definitions' type (kHeldTypes: as held); a missing
+// buffer, field 0 or a field beyond the count give the empty value.
+void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
+void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
+
+// Stores a value by the definitions' type, taking over its handle; a
+// negative field number stores into |n| without a previous-state copy.
+// (The table's modified flag of the current selections is not kept here.)
+void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value);
+// Gives the entry the definitions' type, freeing what the old type held
+// out of line; the bytes appended to the data area.
+int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field);
+// Appends entries up to field and stores the value there; slot mode 1 and 2
+// put a sub-table value into the sub-selection or the removed list, 0 into
+// the list of all sub-records. False when the buffer cannot grow.
+bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const FieldValue& value, int16_t slotMode);
+// An independent copy (*out = 0 when memory runs out); sub-records and
+// text, picture and blob values only when asked for.
+void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withSubrecords, bool withBlobs);
+void SetSubrecordList(Handle definitions, Handle buffer, int32_t field, Handle list);
+void SetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field, Handle list);
+
+void MarkAllFieldsChanged(Handle definitions, Handle buffer);
+void ClearRecentChangeBits(Handle buffer);
+bool IsRecordChanged(Handle definitions, Handle buffer);
+uint32_t GetFieldStamp(Handle buffer, int32_t field);
+Handle GetSubrecordList(Handle definitions, Handle buffer, int32_t field);
+Handle GetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field);
+
+// Converts a stored image between the data file's order and the machine's in
+// place; the bytes left after the image, negative when it is cut short or
+// damaged. With alreadyNative it does nothing and answers 0.
+int32_t SwapRecordImage(uint8_t* image, int32_t size, bool alreadyNative);
+
+// --- bits (bit n in byte n / 8 under 1 << (n % 8))
+uint8_t* SetBitValue(uint8_t* bytes, int32_t n, bool on);
+uint8_t* SetBit(uint8_t* bytes, int32_t n);
+uint8_t* ClearBit(uint8_t* bytes, int32_t n);
+bool TestBit(const uint8_t* bytes, int32_t n);
+int16_t MinInt16(int16_t a, int16_t b);
+void XorLongs(void* block, int32_t byteCount, uint32_t value);

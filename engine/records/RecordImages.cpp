@@ -1,0 +1,520 @@
+// Record blocks read from the data file and unpacked into record buffers.
+// Unpacking copies with memcpy throughout, so an image at an odd position is
+// read like any other; sub-records nest at most kMaxSubrecordDepth levels.
+#include "engine/records/RecordImages.h"
+
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "engine/core/DataSegmentIO.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/resources/ResourceByteOrder.h"
+#include "platform/toolbox/ByteOrder.h"
+
+namespace {
+
+struct RecordImageState {
+    std::vector<RecordImageCursor> byProcess;
+    RecordTags tags;
+};
+
+RecordImageState& RecordImageStates() {
+    static RecordImageState state;
+    return state;
+}
+
+void ConvertRecordBlockHeader(uint8_t* bytes) {
+    if (SwapByTemplate(kRecordBlockHeaderTemplate, std::span<uint8_t>(bytes, kRecordBlockHeaderSize), kToMachineOrder))
+        return;
+    // Before the language installs its templates: the same fields by hand.
+    for (int32_t at : {0, 2, 4}) mac::StoreLE16(bytes + at, mac::LoadBE16(bytes + at));
+    for (int32_t at : {6, 10}) mac::StoreLE32(bytes + at, mac::LoadBE32(bytes + at));
+}
+
+// XOR of the image's 16-bit words as the file holds them.
+uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) {
+    uint16_t sum = 0;
+    for (int32_t i = 0; i + 2 <= length; i += 2) sum ^= native ? mac::LoadLE16(image + i) : mac::LoadBE16(image + i);
+    return sum;
+}
+
+int32_t RecordAllocationUnit(uint32_t address) {
+    const int32_t unit = GetRecordStorageHooks().segmentAllocationUnit(int32_t(address & 63) + 1);
+    return unit > 0 ? unit : 1;
+}
+
+// Bytes of the segment from the block's position to its end; -1 when the
+// segment does not exist.
+int64_t SegmentBytesFromAddress(uint32_t address) {
+    const DataFileContext& data = TheDataFile();
+    const size_t segment = address & 63;
+    if (segment >= data.segments.size()) return -1;
+    const int64_t left = int64_t(data.segments[segment].size) - int64_t(address & ~uint32_t(63));
+    return left < 0 ? 0 : left;
+}
+
+void SetRecordReadError(int16_t code) {
+    RecordErrorWords& w = RecordErrors();
+    w.databaseError = code;
+    w.lastError = code;
+    if (code == kDamagedRecord) w.dataFileError = code;
+}
+
+// The header test of both reads: converts a stored-order header, checks the
+// tag; 0 or -10502.
+int16_t CheckRecordBlockHeader(uint8_t* block, RecordBlockHeader* header, bool* native, bool* checksummed) {
+    uint16_t tag;
+    std::memcpy(&tag, block, 2);
+    *native = tag == kNativeRecordTag;
+    if (!*native) ConvertRecordBlockHeader(block);
+    LoadRecordBlockHeader(block, true, header);
+    const RecordTags& tags = RecordImageStates().tags;
+    if (header->tag != tags.record && header->tag != tags.noChecksum && header->tag != kNativeRecordTag)
+        return kDamagedRecord;
+    *checksummed = header->tag != tags.noChecksum;
+    if (header->length < 0) return kDamagedRecord;
+    return 0;
+}
+
+// The checksum and byte order of an image at image[0..length).
+int16_t CheckAndConvertImage(uint8_t* image, const RecordBlockHeader& header, bool native, bool checksummed) {
+    if (checksummed && RecordImageChecksum(image, header.length, native) != header.checksum) return kDamagedRecord;
+    if (!native && SwapRecordImage(image, header.length, false) < 0) return kDamagedRecord;
+    return 0;
+}
+
+void FinishRecordImage(Handle block, uint32_t address) {
+    uint8_t* p = mac::HandleData(block);
+    p[0] = p[1] = 0;
+    std::memcpy(p + 2, &address, 4);
+}
+
+Handle AfterRecordRead(Handle block, int16_t error, int32_t record, int16_t table, bool* notKept) {
+    if (error != 0) {
+        DisposeRecordBlock(block);
+        SetRecordReadError(error);
+        if (error == kDamagedRecord || error == kRecordOutsideTable)
+            GetRecordStorageHooks().markRecordDamaged(table, record);
+        return 0;
+    }
+    *notKept = !GetRecordStorageHooks().offerRecordImage(table, record, block);
+    return block;
+}
+
+// What the unpacking has built so far, freed whole on failure.
+struct RecordUnpackState {
+    Handle buffer = 0;
+    int32_t record = 0;
+    int16_t table = 0;
+};
+
+void AbortRecordUnpack(RecordUnpackState& state, int16_t code) {
+    RecordErrorWords& w = RecordErrors();
+    w.lastError = code;
+    if (code != mac::memFullErr) GetRecordStorageHooks().reportActionError(kUnpackRecordAction, code);
+    w.failed = 1;
+    DisposeRecord(0, state.buffer);
+    state.buffer = 0;
+}
+
+void ReportDamagedImage(RecordUnpackState& state) {
+    RecordErrors().dataFileError = kDamagedRecord;
+    AbortRecordUnpack(state, kDamagedRecord);
+}
+
+// Width in the data area that an entry's value must find there.
+bool ImageEntryFitsData(const uint8_t* data, int32_t fixed, uint8_t type, int16_t offset) {
+    const int32_t width = type == uint8_t(FieldType::alpha) ? 1 : EmptyFieldDataSize(type);
+    if (width == 0) return true;
+    if (offset < 0 || offset + width > fixed) return false;
+    if (type == uint8_t(FieldType::alpha)) return offset + 1 + data[offset] <= fixed;
+    return true;
+}
+
+enum class UnpackResult { built, endOfList, failed };
+
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out);
+
+bool IsExternalImageType(uint8_t type) {
+    return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
+}
+
+UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, RecordUnpackState& top, Handle* out) {
+    *out = 0;
+    RecordImageCursor& c = CurrentRecordImage();
+    RecordUnpackState state{0, top.record, top.table};
+    const int32_t end = c.image != 0 && mac::IsValidHandle(c.image)
+                            ? (c.end < mac::GetHandleSize(c.image) ? c.end : mac::GetHandleSize(c.image))
+                            : 0;
+    if (c.position < 0 || c.position + 2 > end) {
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
+    }
+    const uint8_t* image = mac::HandleData(c.image);
+    int16_t marker;
+    std::memcpy(&marker, image + c.position, 2);
+    if (marker < 1 && inList) {
+        c.position += 2;
+        return UnpackResult::endOfList;
+    }
+    if (marker < 1 || c.position + kImageHeaderSize > end) {
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
+    }
+    int16_t fixed, count;
+    std::memcpy(&fixed, image + c.position + 2, 2);
+    std::memcpy(&count, image + c.position + 4, 2);
+    const uint8_t hasOutside = image[c.position + 6];
+    const uint8_t hasSub = image[c.position + 7];
+    if (count < 0 || count > kMaxImageFields || fixed < 0) {
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
+    }
+    const int32_t entriesAt = c.position + kImageHeaderSize;
+    const int32_t dataAt = entriesAt + kImageEntrySize * count;
+    if (dataAt + fixed > end) {
+        ReportDamagedImage(state);
+        return UnpackResult::failed;
+    }
+    for (int32_t f = 0; f < count; ++f) {
+        int16_t offset;
+        std::memcpy(&offset, image + entriesAt + kImageEntrySize * f + 2, 2);
+        if (!ImageEntryFitsData(image + dataAt, fixed, image[entriesAt + kImageEntrySize * f], offset)) {
+            ReportDamagedImage(state);
+            return UnpackResult::failed;
+        }
+    }
+
+    const Handle buffer = NewRecordBlock(kRecordHeaderSize + fixed + 2, kRecordBufferBlockKind);
+    const Handle entries =
+        buffer ? NewRecordBlock(count * int32_t(sizeof(RecordFieldEntry)), kRecordBufferBlockKind) : 0;
+    if (buffer == 0 || entries == 0) {
+        DisposeRecordBlock(buffer);
+        RecordErrors().lastError = mac::memFullErr;
+        RecordErrors().failed = 1;
+        GetRecordStorageHooks().reportActionError(kUnpackRecordAction, mac::memFullErr);
+        return UnpackResult::failed;
+    }
+    image = mac::HandleData(c.image);
+    uint8_t* b = mac::HandleData(buffer);
+    std::memset(b, 0, size_t(kRecordHeaderSize + fixed + 2));
+    std::memcpy(b + kRecordHeaderSize, image + dataAt, size_t(fixed));
+    RecordBufferHeader h{};
+    h.fieldCount = count;
+    h.hasOutsideData = hasOutside;
+    h.hasSubrecords = hasSub;
+    h.dataSize = fixed;
+    h.packedDataSize = fixed;
+    h.serial = uint16_t(NextRecordBufferSerial());
+    h.entries = entries;
+    std::memcpy(b, &h, sizeof h);
+    uint8_t* e = mac::HandleData(entries);
+    for (int32_t f = 0; f < count; ++f) {
+        RecordFieldEntry entry{};
+        const uint8_t* from = image + entriesAt + kImageEntrySize * f;
+        entry.type = from[0];
+        entry.outOfLine = IsExternalImageType(from[0]) ? from[1] : 0;
+        std::memcpy(&entry.offset, from + 2, 2);
+        // A sub-table's words are list heads: never what the image held.
+        if (entry.type == uint8_t(FieldType::subtable)) std::memset(b + kRecordHeaderSize + entry.offset, 0, 8);
+        std::memcpy(e + f * int32_t(sizeof entry), &entry, sizeof entry);
+    }
+    state.buffer = buffer;
+    c.position = dataAt + fixed;
+
+    auto entryAt = [&](int32_t f) {
+        RecordFieldEntry entry;
+        std::memcpy(&entry, mac::HandleData(entries) + f * int32_t(sizeof entry), sizeof entry);
+        return entry;
+    };
+    auto storeEntry = [&](int32_t f, const RecordFieldEntry& entry) {
+        std::memcpy(mac::HandleData(entries) + f * int32_t(sizeof entry), &entry, sizeof entry);
+    };
+
+    if (hasSub) {
+        for (int32_t f = 0; f < count; ++f) {
+            RecordFieldEntry entry = entryAt(f);
+            if (entry.type != uint8_t(FieldType::subtable)) continue;
+            Handle sub = 0;
+            if (definitions != 0) {
+                FieldDefinition def{};
+                const int32_t size = mac::IsValidHandle(definitions) ? mac::GetHandleSize(definitions) : 0;
+                int16_t defined = 0;
+                if (size >= kTableDefinitionHeaderSize) std::memcpy(&defined, mac::HandleData(definitions), 2);
+                if (f + 1 <= defined && FieldDefinitionOffset(f + 1) + kFieldDefinitionRecordSize <= size) {
+                    std::memcpy(&def, mac::HandleData(definitions) + FieldDefinitionOffset(f + 1), sizeof def);
+                    if (def.type == uint8_t(FieldType::subtable)) sub = SubtableDefinitionsOf(def);
+                }
+            }
+            Handle tail = 0;
+            for (;;) {
+                if (depth + 1 > kMaxSubrecordDepth) {
+                    ReportDamagedImage(state);
+                    return UnpackResult::failed;
+                }
+                Handle child = 0;
+                const UnpackResult r = UnpackOneImage(sub, true, depth + 1, top, &child);
+                if (r == UnpackResult::endOfList) break;
+                if (r == UnpackResult::failed) {
+                    // Reported where it failed; only what was built goes.
+                    DisposeRecord(0, state.buffer);
+                    return UnpackResult::failed;
+                }
+                if (sub == 0) {
+                    DisposeRecord(0, child);
+                    continue;
+                }
+                if (tail == 0) {
+                    entry.handle = child;
+                    storeEntry(f, entry);
+                    std::memcpy(mac::HandleData(buffer) + kRecordHeaderSize + entry.offset, &child, 4);
+                } else {
+                    RecordBufferHeader t;
+                    std::memcpy(&t, mac::HandleData(tail), sizeof t);
+                    t.next = child;
+                    t.selectionNext = child;
+                    std::memcpy(mac::HandleData(tail), &t, sizeof t);
+                }
+                tail = child;
+            }
+        }
+    }
+
+    if (hasOutside) {
+        for (int32_t f = 0; f < count; ++f) {
+            RecordFieldEntry entry = entryAt(f);
+            if (!IsExternalImageType(entry.type) || !entry.outOfLine) continue;
+            int32_t length = 0;
+            if (!ReadImageBytes(&length, 4) || length < 0 || length > end - c.position) {
+                ReportDamagedImage(state);
+                return UnpackResult::failed;
+            }
+            const Handle value = entry.type == uint8_t(FieldType::text) ? NewRecordBlock(length, kRecordTextBlockKind)
+                                                                        : mac::NewHandle(length);
+            if (value == 0) {
+                AbortRecordUnpack(state, mac::memFullErr);
+                return UnpackResult::failed;
+            }
+            entry.handle = value;
+            storeEntry(f, entry);
+            if (!ReadImageBytes(mac::HandleData(value), length)) {
+                ReportDamagedImage(state);
+                return UnpackResult::failed;
+            }
+        }
+    }
+    *out = buffer;
+    return UnpackResult::built;
+}
+
+}  // namespace
+
+RecordTags& CurrentRecordTags() { return RecordImageStates().tags; }
+
+RecordImageCursor& CurrentRecordImage() {
+    std::vector<RecordImageCursor>& all = RecordImageStates().byProcess;
+    const uint16_t process = GetCurrentProcessNumber();
+    if (process >= all.size()) all.resize(size_t(process) + 1);
+    return all[process];
+}
+
+void SetCurrentRecordImage(Handle image, int32_t end) {
+    RecordImageCursor& c = CurrentRecordImage();
+    c.image = image;
+    c.end = end;
+    c.position = kRecordImagePrefix;
+}
+
+void ResetRecordImages() { RecordImageStates() = RecordImageState{}; }
+
+bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader* out) {
+    if (bytes == nullptr) return false;
+    out->tag = mac::Load16(bytes, !native);
+    out->checksum = mac::Load16(bytes + 2, !native);
+    out->writeDate = mac::Load16(bytes + 4, !native);
+    out->key = int32_t(mac::Load32(bytes + 6, !native));
+    out->length = int32_t(mac::Load32(bytes + 10, !native));
+    return true;
+}
+
+Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t address, int32_t* size, bool* notKept) {
+    *notKept = false;
+    if (*size <= kRecordBlockHeaderSize) {
+        RecordErrors().databaseError = kRecordSizeUnknown;
+        return 0;
+    }
+    const int32_t unit = RecordAllocationUnit(address);
+    int64_t count = (int64_t(*size) + unit - 1) / unit * unit;
+    const int64_t left = SegmentBytesFromAddress(address);
+    if (left >= 0 && count > left) count = left < *size ? *size : left;
+    if (count > mac::kMaxBlockSize) return AfterRecordRead(0, kDamagedRecord, record, table, notKept);
+    const Handle block = NewRecordBlock(int32_t(count), kRecordImageBlockKind);
+    if (block == 0) {
+        RecordErrors().failed = 1;
+        RecordErrors().databaseError = mac::memFullErr;
+        RecordErrors().lastError = mac::memFullErr;
+        return 0;
+    }
+    const OSErr err = ReadDataAt(mac::HandleData(block), address, 0, int32_t(count), true);
+    if (err != mac::noErr) {
+        RecordErrors().dataFileError = err;
+        return AfterRecordRead(block, err, record, table, notKept);
+    }
+    uint8_t* p = mac::HandleData(block);
+    RecordBlockHeader header;
+    bool native = true, checksummed = true;
+    int16_t error = CheckRecordBlockHeader(p, &header, &native, &checksummed);
+    if (error == 0 && int64_t(header.length) + kRecordBlockHeaderSize > count) {
+        DisposeRecordBlock(block);
+        RecordErrors().databaseError = kRecordSizeUnknown;
+        return 0;
+    }
+    if (error == 0) error = CheckAndConvertImage(p + kRecordBlockHeaderSize, header, native, checksummed);
+    if (error != 0) return AfterRecordRead(block, error, record, table, notKept);
+    *size = header.length;
+    std::memmove(p + kRecordImagePrefix, p + kRecordBlockHeaderSize, size_t(header.length));
+    SetRecordBlockSize(block, header.length + kRecordImagePrefix);
+    FinishRecordImage(block, address);
+    return AfterRecordRead(block, 0, record, table, notKept);
+}
+
+Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
+                              bool* notKept) {
+    *notKept = false;
+    const int32_t unit = RecordAllocationUnit(address);
+    int64_t first = (int64_t(EstimatePackedRecordSize(definitions)) + kRecordBlockHeaderSize + unit - 1) / unit * unit;
+    if (first > kProbeReadMax) first = kProbeReadMax;
+    const int64_t left = SegmentBytesFromAddress(address);
+    if (left >= 0 && first > left) first = left;
+    if (first < kRecordBlockHeaderSize) first = kRecordBlockHeaderSize;
+    uint8_t probe[kProbeReadMax];
+    OSErr err = ReadDataAt(probe, address, 0, int32_t(first), true);
+    if (err != mac::noErr) {
+        RecordErrors().dataFileError = err;
+        return AfterRecordRead(0, err, record, table, notKept);
+    }
+    RecordBlockHeader header;
+    bool native = true, checksummed = true;
+    int16_t error = CheckRecordBlockHeader(probe, &header, &native, &checksummed);
+    // The image must lie within the segment: a damaged length never sizes
+    // a block.
+    if (error == 0 && left >= 0 && int64_t(header.length) + kRecordBlockHeaderSize > left) error = kDamagedRecord;
+    if (error == 0 && header.length > mac::kMaxBlockSize - kRecordImagePrefix) error = kDamagedRecord;
+    if (error != 0) return AfterRecordRead(0, error, record, table, notKept);
+    const Handle block = NewRecordBlock(header.length + kRecordImagePrefix, kRecordImageBlockKind);
+    if (block == 0) {
+        RecordErrors().failed = 1;
+        RecordErrors().databaseError = mac::memFullErr;
+        RecordErrors().lastError = mac::memFullErr;
+        return 0;
+    }
+    const int32_t inProbe = int32_t(first) - kRecordBlockHeaderSize;
+    const int32_t copied = header.length < inProbe ? header.length : inProbe;
+    std::memcpy(mac::HandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
+    if (header.length > copied) {
+        err = ReadDataAt(mac::HandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
+                         header.length - copied, true);
+        if (err != mac::noErr) {
+            RecordErrors().dataFileError = err;
+            return AfterRecordRead(block, err, record, table, notKept);
+        }
+    }
+    error = CheckAndConvertImage(mac::HandleData(block) + kRecordImagePrefix, header, native, checksummed);
+    if (error != 0) return AfterRecordRead(block, error, record, table, notKept);
+    *size = header.length;
+    FinishRecordImage(block, address);
+    return AfterRecordRead(block, 0, record, table, notKept);
+}
+
+Handle ReadRecordImage(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
+                       bool* notKept) {
+    const int32_t known = *size;
+    RecordErrors().databaseError = 0;
+    Handle image = ReadRecordImageKnownSize(definitions, record, table, address, size, notKept);
+    if (image == 0 && RecordErrors().databaseError == kRecordSizeUnknown) {
+        *size = known;
+        RecordErrors().databaseError = 0;
+        image = ReadRecordImageProbing(definitions, record, table, address, size, notKept);
+    }
+    return image;
+}
+
+Handle FetchRecordImage(Handle definitions, int32_t record, int16_t table, int32_t* size, bool* notKept) {
+    *notKept = false;
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    if (const Handle cached = hooks.cachedRecordImage(table, record)) {
+        *size = RecordBlockSize(cached) - kRecordImagePrefix;
+        return cached;
+    }
+    uint32_t address = 0;
+    int32_t stored = 0;
+    if (!hooks.recordAddress(table, record, &address, &stored)) {
+        RecordErrors().databaseError = kRecordOutsideTable;
+        RecordErrors().lastError = kRecordOutsideTable;
+        return 0;
+    }
+    *size = stored;
+    return ReadRecordImage(definitions, record, table, address, size, notKept);
+}
+
+int32_t EstimatePackedRecordSize(Handle definitions) {
+    if (definitions == 0 || !mac::IsValidHandle(definitions) ||
+        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return kImageHeaderSize;
+    int16_t count;
+    std::memcpy(&count, mac::HandleData(definitions), 2);
+    const int32_t size = mac::GetHandleSize(definitions);
+    int32_t total = kImageHeaderSize;
+    for (int32_t f = 1; f <= count && FieldDefinitionOffset(f) + kFieldDefinitionRecordSize <= size; ++f) {
+        const uint8_t type = mac::HandleData(definitions)[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
+        total += kImageEntrySize;
+        switch (FieldType(type)) {
+            case FieldType::alpha:
+            case FieldType::boolean:
+            case FieldType::integer: total += 2; break;
+            case FieldType::real:
+            case FieldType::number8: total += 10; break;
+            case FieldType::date: total += 6; break;
+            case FieldType::longInteger:
+            case FieldType::time: total += 4; break;
+            case FieldType::subtable: total += 8 + 2; break;
+            case FieldType::text: total += 4; break;
+            default: break;
+        }
+    }
+    return total;
+}
+
+void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table) {
+    if (CurrentRecordImage().position & 1) {
+        UnpackRecordImageUnaligned(definitions, out, record, table);
+        return;
+    }
+    RecordUnpackState top{0, record, table};
+    RecordErrors().failed = 0;
+    UnpackOneImage(definitions, false, 0, top, out);
+}
+
+void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record, int16_t table) {
+    RecordUnpackState top{0, record, table};
+    RecordErrors().failed = 0;
+    UnpackOneImage(definitions, false, 0, top, out);
+}
+
+bool ReadImageBytes(void* destination, int32_t count) {
+    RecordImageCursor& c = CurrentRecordImage();
+    const int32_t end = c.image != 0 && mac::IsValidHandle(c.image)
+                            ? (c.end < mac::GetHandleSize(c.image) ? c.end : mac::GetHandleSize(c.image))
+                            : 0;
+    if (count < 0 || c.position < 0 || int64_t(c.position) + count > end) {
+        RecordErrors().dataFileError = kDamagedRecord;
+        return false;
+    }
+    if (count == 0) return true;
+    std::memcpy(destination, mac::HandleData(c.image) + c.position, size_t(count));
+    c.position += count;
+    return true;
+}

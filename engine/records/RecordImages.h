@@ -1,0 +1,82 @@
+// Reading record blocks from the data file (the 14-byte block header with
+// its tag and checksum), holding the image in memory, and unpacking a packed
+// image into a record buffer with its sub-records, texts, pictures and
+// blobs. The same unpacking serves images from the record cache, from a
+// transaction or from a client: the caller sets up the process's record
+// image and calls UnpackRecordImage.
+//
+// Every length, count, offset and sub-record level of an image is checked
+// before use; a bad one gives -10502 and no buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int16_t kRecordSizeUnknown = -1;  // the probing read takes over
+inline constexpr int16_t kDamagedRecord = -10502;
+inline constexpr int16_t kRecordOutsideTable = -10503;
+inline constexpr int16_t kUnpackRecordAction = 22;
+
+inline constexpr int32_t kRecordBlockHeaderSize = 14;
+inline constexpr int32_t kRecordImagePrefix = 6;  // 16-bit 0, then the data address
+inline constexpr int32_t kProbeReadMax = 512;
+inline constexpr uint16_t kNativeRecordTag = 0x5555;
+inline constexpr int32_t kRecordBlockHeaderTemplate = 50;
+
+// The block header in machine order.
+struct RecordBlockHeader {
+    uint16_t tag;
+    uint16_t checksum;
+    uint16_t writeDate;
+    int32_t key;  // record number x 256 + table
+    int32_t length;
+};
+
+// The open data file's two record tags, one for blocks written without a
+// checksum; set when the data file opens.
+struct RecordTags {
+    uint16_t record = 0x4444;
+    uint16_t noChecksum = 0x4447;
+};
+RecordTags& CurrentRecordTags();
+
+// The record image a process is unpacking: its block (the 6-byte prefix,
+// then the image), its end and the read position.
+struct RecordImageCursor {
+    Handle image = 0;
+    int32_t end = 0;
+    int32_t position = 0;
+};
+RecordImageCursor& CurrentRecordImage();
+// Points the current process at an image block: end is the block's used
+// size, the position starts after the prefix.
+void SetCurrentRecordImage(Handle image, int32_t end);
+void ResetRecordImages();
+
+// The 14 header bytes read in the given order; false without bytes.
+bool LoadRecordBlockHeader(const uint8_t* bytes, bool native, RecordBlockHeader* out);
+
+// Reads the record's block at address; size in/out (the stored size known,
+// then the image length). The image block (kind 2, prefix then image) or 0;
+// *notKept when the record cache did not keep it and the caller disposes it.
+Handle ReadRecordImage(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
+                       bool* notKept);
+Handle ReadRecordImageKnownSize(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
+                                bool* notKept);
+Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table, uint32_t address, int32_t* size,
+                              bool* notKept);
+// A record's image by number: from the record cache, else read at the
+// address its table gives (-10503 when it gives none).
+Handle FetchRecordImage(Handle definitions, int32_t record, int16_t table, int32_t* size, bool* notKept);
+
+int32_t EstimatePackedRecordSize(Handle definitions);
+
+// Unpacks the current process's record image from its position into a new
+// buffer (*out, 0 on failure with the failed flag set); definitions may be 0.
+// The record number and table only serve the error reports.
+void UnpackRecordImage(Handle definitions, Handle* out, int32_t record, int16_t table);
+void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record, int16_t table);
+// Copies count bytes from the record image and advances; false, with the
+// data-file error word -10502 and nothing copied, past its end.
+bool ReadImageBytes(void* destination, int32_t count);

@@ -1,0 +1,471 @@
+// Record buffers: new buffers and their change bits, values read by another
+// type than the one held (the structure changed since), placeholders, the
+// bit routines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/core/DateTimeText.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordImages.h"
+#include "tests/support/RecordImageBuilders.h"
+
+using namespace record_test;
+
+namespace {
+
+// A buffer holding one field of a type with its fixed bytes, unpacked from
+// a machine-order image.
+Handle BufferHolding(FieldType type, const ImageBytes& fixed) {
+    ImageWriter w(false);
+    w.Field(type, 0, 0);
+    w.Data(fixed);
+    const Handle image = UseImage(w.Bytes(0, 0));
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 1);
+    mac::DisposeHandle(image);
+    return buffer;
+}
+
+ImageBytes Long(int32_t v) {
+    ImageBytes d(4);
+    std::memcpy(d.data(), &v, 4);
+    return d;
+}
+ImageBytes Number8(int64_t v) {
+    ImageBytes d(8);
+    std::memcpy(d.data(), &v, 8);
+    return d;
+}
+ImageBytes Real(double v) {
+    ImageBytes d(10);
+    PutReal(d, 0, v);
+    return d;
+}
+ImageBytes Alpha(const std::string& s) {
+    ImageBytes d((s.size() + 2) & ~size_t(1), 0);
+    PutAlpha(d, 0, s);
+    return d;
+}
+ImageBytes Word(int16_t v) {
+    ImageBytes d(2);
+    std::memcpy(d.data(), &v, 2);
+    return d;
+}
+
+std::string AlphaOf(const FieldValue& v) { return std::string(reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]); }
+
+// The value of field 1 read as the wanted type.
+FieldValue ReadAs(FieldType held, const ImageBytes& fixed, FieldType wanted) {
+    const Handle buffer = BufferHolding(held, fixed);
+    EXPECT_NE(buffer, 0u);
+    const Handle defs = MakeDefinitions({{wanted, 0}}, int16_t(fixed.size()));
+    FieldValue v;
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    DisposeRecord(defs, buffer);
+    mac::DisposeHandle(defs);
+    return v;
+}
+
+TEST(RecordFieldConversionTest, IntegersTakeOnlyValuesInRange) {
+    struct Case {
+        FieldType held;
+        ImageBytes fixed;
+        int16_t integer;
+    };
+    const Case cases[] = {
+        {FieldType::longInteger, Long(40000), 0},  {FieldType::longInteger, Long(-32767), -32767},
+        {FieldType::longInteger, Long(-32768), 0}, {FieldType::time, Long(32767), 32767},
+        {FieldType::real, Real(2.6), 3},           {FieldType::real, Real(1e12), 0},
+        {FieldType::real, Real(NAN), 0},           {FieldType::number8, Number8(1234), 1234},
+        {FieldType::number8, Number8(40000), 0},   {FieldType::number8, Number8(-5), -5},
+        {FieldType::alpha, Alpha("-321"), -321},   {FieldType::boolean, Word(1), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.held));
+        EXPECT_EQ(ReadAs(c.held, c.fixed, FieldType::integer).word, c.integer);
+    }
+}
+
+TEST(RecordFieldConversionTest, EightByteIntegersConvertForReal) {
+    EXPECT_EQ(ReadAs(FieldType::number8, Number8(5000000000LL), FieldType::real).real, 5e9);
+    EXPECT_EQ(ReadAs(FieldType::number8, Number8(-7), FieldType::real).real, -7.0);
+    EXPECT_EQ(ReadAs(FieldType::number8, Number8(5000000000LL), FieldType::longInteger).number, 0);
+    EXPECT_EQ(ReadAs(FieldType::number8, Number8(-2147483647LL), FieldType::longInteger).number, -2147483647);
+    EXPECT_EQ(ReadAs(FieldType::number8, Number8(1LL << 32), FieldType::boolean).word, 1);
+    EXPECT_EQ(ReadAs(FieldType::longInteger, Long(77), FieldType::number8).number8, 77);
+    EXPECT_EQ(ReadAs(FieldType::real, Real(-12.4), FieldType::number8).number8, -12);
+    EXPECT_EQ(ReadAs(FieldType::integer, Word(-3), FieldType::number8).number8, -3);
+}
+
+TEST(RecordFieldConversionTest, OtherTypesFollowTheirRules) {
+    EXPECT_EQ(ReadAs(FieldType::longInteger, Long(-12), FieldType::real).real, -12.0);
+    EXPECT_EQ(ReadAs(FieldType::integer, Word(-12), FieldType::longInteger).number, -12);
+    EXPECT_EQ(ReadAs(FieldType::real, Real(7.5), FieldType::longInteger).number, 8);
+    EXPECT_EQ(ReadAs(FieldType::alpha, Alpha("42"), FieldType::longInteger).number, 42);
+    EXPECT_EQ(ReadAs(FieldType::longInteger, Long(-5), FieldType::alpha).alpha[0], 2);
+    EXPECT_EQ(AlphaOf(ReadAs(FieldType::integer, Word(-123), FieldType::alpha)), "-123");
+    EXPECT_EQ(ReadAs(FieldType::real, Real(0.5), FieldType::boolean).word, 1);
+    EXPECT_EQ(ReadAs(FieldType::integer, Word(0), FieldType::boolean).word, 0);
+    EXPECT_EQ(ReadAs(FieldType::boolean, Word(1), FieldType::time).number, 0);
+    EXPECT_EQ(ReadAs(FieldType::longInteger, Long(90), FieldType::time).number, 90);
+    EXPECT_EQ(ReadAs(FieldType::longInteger, Long(90), FieldType::subtable).handle, 0u);
+    EXPECT_EQ(ReadAs(FieldType::longInteger, Long(90), FieldType::date).date.year, 0);
+    EXPECT_EQ(ReadAs(FieldType::date, ImageBytes(6, 1), FieldType::number8).number8, 0);
+    uint8_t yes[256] = {};
+    GetYesNoText(true, yes);
+    const std::string yesWord(reinterpret_cast<char*>(yes + 1), yes[0]);
+    EXPECT_EQ(AlphaOf(ReadAs(FieldType::boolean, Word(1), FieldType::alpha)), yesWord);
+    EXPECT_EQ(ReadAs(FieldType::alpha, Alpha(yesWord), FieldType::boolean).word, 1);
+}
+
+TEST(RecordFieldConversionTest, LongAlphaReadsAsItsFirstEightyCharacters) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred.push_back(char('a' + i % 26));
+    const FieldValue v = ReadAs(FieldType::alpha, Alpha(hundred), FieldType::alpha);
+    EXPECT_EQ(AlphaOf(v), hundred.substr(0, 80));
+}
+
+TEST(RecordFieldConversionTest, ReadingAsTextConvertsTheEntryInPlace) {
+    const Handle buffer = BufferHolding(FieldType::longInteger, Long(1234));
+    const Handle defs = MakeDefinitions({{FieldType::text, 0}}, 4);
+    FieldValue v;
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    ASSERT_EQ(v.length, 4);
+    EXPECT_EQ(std::memcmp(mac::HandleData(v.handle), "1234", 4), 0);
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    EXPECT_EQ(h.repackNeeded, 1);
+    FieldValue held;
+    GetRecordFieldValue(kHeldTypes, buffer, 1, &held);
+    EXPECT_EQ(held.handle, v.handle);
+    const int32_t live = mac::LiveHandleCount();
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live - 3);  // buffer, entries, text
+    mac::DisposeHandle(defs);
+}
+
+// An alpha "Hello" at 0 and a long at 6.
+Handle HelloBuffer() {
+    ImageWriter w(false);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::longInteger, 0, 6);
+    ImageBytes d(10, 0);
+    PutAlpha(d, 0, "Hello");
+    Put32(d, 6, 5, false);
+    w.Data(d);
+    const Handle image = UseImage(w.Bytes(0, 0));
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 1);
+    mac::DisposeHandle(image);
+    return buffer;
+}
+
+FieldValue AlphaValue(const std::string& s) {
+    FieldValue v;
+    v.alpha[0] = uint8_t(s.size());
+    std::memcpy(v.alpha + 1, s.data(), s.size());
+    return v;
+}
+
+RecordBufferHeader HeaderOf(Handle buffer) {
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    return h;
+}
+
+RecordFieldEntry EntryOf(Handle buffer, int32_t field) {
+    RecordFieldEntry e;
+    std::memcpy(&e, mac::HandleData(HeaderOf(buffer).entries) + 10 * (field - 1), sizeof e);
+    return e;
+}
+
+TEST(RecordSetTest, AlphaOfTheSameLengthStaysInlineOthersMoveOut) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 10);
+    const int32_t live = mac::LiveHandleCount();
+    const Handle buffer = HelloBuffer();
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("World"));
+    EXPECT_EQ(EntryOf(buffer, 1).outOfLine, 0);
+    EXPECT_EQ(HeaderOf(buffer).repackNeeded, 0);
+    EXPECT_NE(HeaderOf(buffer).previous, 0);
+    FieldValue v;
+    GetOldRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "Hello");
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("Hi"));
+    EXPECT_EQ(EntryOf(buffer, 1).outOfLine, 1);
+    EXPECT_EQ(HeaderOf(buffer).repackNeeded, 1);
+    EXPECT_EQ(HeaderOf(buffer).packedDataSize, 8);
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "Hi");
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("a longer value"));
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "a longer value");
+    EXPECT_EQ(HeaderOf(buffer).packedDataSize, 8 + 2 * (8 - 2));
+    EXPECT_EQ(GetFieldStamp(buffer, 1) & 0xFFFF, 3u);
+    EXPECT_TRUE(TestBit(HeaderOf(buffer).changedA, 1));
+    EXPECT_TRUE(TestBit(HeaderOf(buffer).changedB, 1));
+    EXPECT_FALSE(TestBit(HeaderOf(buffer).changedA, 2));
+    EXPECT_TRUE(IsRecordChanged(defs, buffer));
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(defs);
+}
+
+TEST(RecordSetTest, RetypedFieldsTakeTheDefinitionsType) {
+    const Handle buffer = HelloBuffer();
+    const Handle asInteger = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::integer, 6}}, 10);
+    FieldValue v;
+    v.word = -9;
+    SetRecordFieldValue(asInteger, buffer, -2, v);
+    EXPECT_EQ(EntryOf(buffer, 2).type, uint8_t(FieldType::integer));
+    EXPECT_EQ(EntryOf(buffer, 2).offset, 6);
+    EXPECT_EQ(HeaderOf(buffer).previous, 0);
+    GetRecordFieldValue(kHeldTypes, buffer, 2, &v);
+    EXPECT_EQ(v.word, -9);
+    const Handle asReal = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::real, 6}}, 10);
+    EXPECT_EQ(RetypeRecordField(buffer, asReal, 2), 10);
+    EXPECT_EQ(EntryOf(buffer, 2).offset, 10);
+    EXPECT_EQ(HeaderOf(buffer).dataSize, 20);
+    v.real = 2.5;
+    SetRecordFieldValue(asReal, buffer, -2, v);
+    GetRecordFieldValue(asReal, buffer, 2, &v);
+    EXPECT_EQ(v.real, 2.5);
+    const Handle asText = MakeDefinitions({{FieldType::text, 0}, {FieldType::real, 6}}, 10);
+    EXPECT_EQ(RetypeRecordField(buffer, asText, 1), 0);
+    EXPECT_EQ(EntryOf(buffer, 1).type, uint8_t(FieldType::text));
+    EXPECT_EQ(HeaderOf(buffer).hasOutsideData, 1);
+    const int32_t live = mac::LiveHandleCount();
+    DisposeRecord(asText, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live - 2);
+    for (Handle d : {asInteger, asReal, asText}) mac::DisposeHandle(d);
+}
+
+TEST(RecordSetTest, FieldsAddedAfterTheRecordWasStoredAreAppended) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs = MakeDefinitions(
+        {{FieldType::alpha, 0}, {FieldType::longInteger, 6}, {FieldType::alpha, 10}, {FieldType::subtable, 12, sub}},
+        20);
+    const Handle buffer = HelloBuffer();
+    FieldValue v;
+    GetRecordFieldValue(defs, buffer, 3, &v);
+    EXPECT_EQ(v.alpha[0], 0);
+    SetRecordFieldValue(defs, buffer, -3, AlphaValue("new"));
+    RecordBufferHeader h = HeaderOf(buffer);
+    EXPECT_EQ(h.fieldCount, 3);
+    EXPECT_EQ(h.dataSize, 12);
+    EXPECT_EQ(h.packedDataSize, 14);
+    EXPECT_TRUE(TestBit(h.changedA, 3));
+    EXPECT_EQ(mac::GetHandleSize(buffer) % kRecordGrowthStep, 0);
+    GetRecordFieldValue(defs, buffer, 3, &v);
+    EXPECT_EQ(AlphaOf(v), "new");
+    Handle child = 0;
+    NewRecordBuffer(sub, &child, false);
+    SetSubrecordList(defs, buffer, -4, child);
+    EXPECT_EQ(HeaderOf(buffer).fieldCount, 4);
+    EXPECT_EQ(GetSubrecordList(defs, buffer, 4), child);
+    SetRecordFieldValue(defs, buffer, -4, [&] {
+        FieldValue all;
+        all.handle = child;
+        return all;
+    }());
+    GetRecordFieldValue(defs, buffer, 4, &v);
+    EXPECT_EQ(v.handle, child);
+    const int32_t live = mac::LiveHandleCount();
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live - 5);  // buffer, entries, alpha block, child and its entries
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
+// alpha, sub-table (two sub-records, the second out of the sub-selection), text.
+Handle RecordWithSubrecords(Handle defs) {
+    ImageWriter w(false);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::subtable, 0, 6);
+    w.Field(FieldType::text, 1, 0);
+    ImageBytes d(14, 0);
+    PutAlpha(d, 0, "main");
+    w.Data(d);
+    for (int32_t value : {1, 2}) {
+        ImageWriter s(false);
+        s.Field(FieldType::longInteger, 0, 0);
+        s.Data(Long(value));
+        w.Sub(s.Bytes(0, 0));
+    }
+    w.EndSubList();
+    w.External("the text");
+    const Handle image = UseImage(w.Bytes(1, 1));
+    Handle buffer = 0;
+    UnpackRecordImage(defs, &buffer, 1, 1);
+    mac::DisposeHandle(image);
+    return buffer;
+}
+
+TEST(RecordCopyTest, CopiesAreIndependentAndKeepTheSubselection) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs =
+        MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    const int32_t live = mac::LiveHandleCount();
+    const Handle buffer = RecordWithSubrecords(defs);
+    ASSERT_NE(buffer, 0u);
+    // Only the first sub-record stays selected.
+    const Handle first = GetSubrecordList(defs, buffer, 2);
+    RecordBufferHeader fh = HeaderOf(first);
+    fh.selectionNext = 0;
+    std::memcpy(mac::HandleData(first), &fh, sizeof fh);
+    Handle copy = 0;
+    CopyRecordBuffer(defs, buffer, &copy, true, true);
+    ASSERT_NE(copy, 0u);
+    FieldValue a, b;
+    GetRecordFieldValue(defs, copy, 1, &a);
+    EXPECT_EQ(AlphaOf(a), "main");
+    GetRecordFieldValue(defs, copy, 3, &a);
+    GetRecordFieldValue(defs, buffer, 3, &b);
+    ASSERT_EQ(a.length, 8);
+    EXPECT_NE(a.handle, b.handle);
+    EXPECT_EQ(std::memcmp(mac::HandleData(a.handle), "the text", 8), 0);
+    GetRecordFieldValue(defs, copy, 2, &a);
+    ASSERT_NE(a.handle, 0u);
+    EXPECT_NE(a.handle, first);
+    const Handle copiedSecond = HeaderOf(a.handle).next;
+    ASSERT_NE(copiedSecond, 0u);
+    GetRecordFieldValue(sub, copiedSecond, 1, &b);
+    EXPECT_EQ(b.number, 2);
+    EXPECT_EQ(GetSubrecordList(defs, copy, 2), a.handle);
+    EXPECT_EQ(HeaderOf(a.handle).selectionNext, 0u);
+    Handle bare = 0;
+    CopyRecordBuffer(defs, buffer, &bare, false, false);
+    GetRecordFieldValue(defs, bare, 2, &a);
+    EXPECT_EQ(a.handle, 0u);
+    GetRecordFieldValue(defs, bare, 3, &a);
+    EXPECT_EQ(a.handle, 0u);
+    DisposeRecord(defs, bare);
+    DisposeRecord(defs, copy);
+    for (int32_t n = 1; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        const int32_t before = mac::LiveHandleCount();
+        {
+            mac::ScopedAllocationFailure failure(n);
+            CopyRecordBuffer(defs, buffer, &copy, true, true);
+        }
+        DisposeRecord(defs, copy);
+        EXPECT_EQ(mac::LiveHandleCount(), before);
+    }
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
+TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 2}, {FieldType::real, 6}}, 16);
+    const int32_t live = mac::LiveHandleCount();
+    Handle buffer = 0;
+    NewRecordBuffer(defs, &buffer, false);
+    ASSERT_NE(buffer, 0u);
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    EXPECT_EQ(h.fieldCount, 3);
+    EXPECT_EQ(h.dataSize, 16);
+    EXPECT_EQ(h.packedDataSize, 16);
+    EXPECT_EQ(h.changedA[0], 0xFF);
+    EXPECT_EQ(h.changedB[0], 1);
+    EXPECT_EQ(mac::GetHandleSize(buffer), kRecordHeaderSize + 16 + 2);
+    EXPECT_TRUE(IsRecordChanged(defs, buffer));
+    EXPECT_EQ(GetFieldStamp(buffer, 2) >> 16, h.serial);
+    EXPECT_EQ(GetFieldStamp(buffer, 9) & 0xFFFF, 0u);
+    EXPECT_EQ(GetFieldStamp(0, 1), 0u);
+    FieldValue v;
+    GetRecordFieldValue(defs, buffer, 1, &v);
+    EXPECT_EQ(v.alpha[0], 0);
+    for (int32_t field : {0, 4, -1}) {
+        v.number = 5;
+        GetRecordFieldValue(defs, buffer, field, &v);
+        EXPECT_EQ(v.number, 0);
+    }
+    GetRecordFieldValue(defs, 0, 1, &v);
+    EXPECT_EQ(v.alpha[0], 0);
+    ClearRecentChangeBits(buffer);
+    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    EXPECT_EQ(h.changedB[0], 1);
+    Handle second = 0;
+    NewRecordBuffer(defs, &second, false);
+    RecordBufferHeader h2;
+    std::memcpy(&h2, mac::HandleData(second), sizeof h2);
+    EXPECT_EQ(uint16_t(h2.serial), uint16_t(h.serial + 1));
+    DisposeRecord(defs, buffer);
+    DisposeRecord(defs, second);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    for (int32_t n : {1, 2}) {
+        mac::ScopedAllocationFailure failure(n);
+        NewRecordBuffer(defs, &buffer, false);
+        EXPECT_EQ(buffer, 0u);
+        EXPECT_EQ(mac::LiveHandleCount(), live);
+    }
+    mac::DisposeHandle(defs);
+}
+
+TEST(RecordBufferTest, ReadRecordsOnlyChangeWithTheirBits) {
+    const Handle buffer = BufferHolding(FieldType::longInteger, Long(1));
+    EXPECT_FALSE(IsRecordChanged(kHeldTypes, buffer));
+    MarkAllFieldsChanged(kHeldTypes, buffer);
+    EXPECT_TRUE(IsRecordChanged(kHeldTypes, buffer));
+    DisposeRecord(0, buffer);
+}
+
+TEST(RecordBufferTest, PlaceholdersOwnNoFields) {
+    const Handle placeholder = mac::NewHandleClear(kRecordHeaderSize);
+    RecordBufferHeader h{};
+    h.previous = kPlaceholderMarkA;
+    h.fieldCount = 3;
+    h.entries = 12345;  // never looked at
+    std::memcpy(mac::HandleData(placeholder), &h, sizeof h);
+    FieldValue v;
+    GetRecordFieldValue(kHeldTypes, placeholder, 1, &v);
+    EXPECT_EQ(v.handle, 0u);
+    const int32_t live = mac::LiveHandleCount();
+    DisposeRecord(0, placeholder);
+    EXPECT_EQ(mac::LiveHandleCount(), live - 1);
+}
+
+TEST(RecordBufferTest, HiddenPicturesGiveNoValue) {
+    ImageWriter w(false);
+    w.Field(FieldType::picture, 1, -30001);
+    w.Data({});
+    w.External("0123456789");
+    const Handle image = UseImage(w.Bytes(1, 0));
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 1);
+    ASSERT_NE(buffer, 0u);
+    FieldValue v;
+    GetRecordFieldValue(kHeldTypes, buffer, 1, &v);
+    EXPECT_EQ(v.handle, 0u);
+    EXPECT_EQ(RecordErrors().lastError, kHiddenPictureError);
+    DisposeRecord(0, buffer);
+    mac::DisposeHandle(image);
+}
+
+TEST(RecordBitsTest, BitsAndWords) {
+    uint8_t bytes[4] = {};
+    EXPECT_EQ(SetBit(bytes, 9), bytes + 1);
+    EXPECT_EQ(bytes[1], 2);
+    EXPECT_TRUE(TestBit(bytes, 9));
+    EXPECT_EQ(SetBitValue(bytes, 9, false), bytes + 1);
+    EXPECT_FALSE(TestBit(bytes, 9));
+    SetBitValue(bytes, 31, true);
+    EXPECT_EQ(bytes[3], 0x80);
+    EXPECT_EQ(ClearBit(bytes, 31), bytes + 3);
+    EXPECT_EQ(bytes[3], 0);
+    EXPECT_EQ(MinInt16(-4, 3), -4);
+    uint8_t block[7] = {1, 2, 3, 4, 5, 6, 7};
+    XorLongs(block, 7, 0xFFFFFFFF);
+    EXPECT_EQ(block[0], 0xFE);
+    EXPECT_EQ(block[3], 0xFB);
+    EXPECT_EQ(block[4], 5);
+    XorLongs(block, 3, 0xFFFFFFFF);
+    EXPECT_EQ(block[0], 0xFE);
+}
+
+}  // namespace

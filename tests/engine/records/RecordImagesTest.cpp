@@ -1,0 +1,590 @@
+// Record blocks read from real segment files and unpacked into buffers: a
+// hand-built block of every type with sub-records and external values, its
+// other-byte-order twin, damage (tag, checksum, counts, offsets, nesting,
+// cut-short images) and the register it marks, memory failing at every
+// allocation, and the conversions of values read by another type.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/DataSegmentIO.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordImages.h"
+#include "engine/resources/DamageRegisters.h"
+#include "engine/resources/ResourceScopes.h"
+#include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/support/RecordImageBuilders.h"
+#include "tests/support/TempFolder.h"
+
+using namespace record_test;
+
+namespace {
+
+// Offsets of the main table's fixed area.
+enum : int16_t {
+    kAtAlpha = 0,
+    kAtReal = 6,
+    kAtDate = 16,
+    kAtBoolean = 22,
+    kAtSub = 24,
+    kAtInteger = 32,
+    kAtLong = 34,
+    kAtTime = 38,
+    kAtNumber8 = 42,
+    kMainFixed = 50,
+};
+constexpr int64_t kNumber8Value = 0x0123456789LL;
+
+ImageBytes SubImage(bool big, const std::string& name, int32_t value) {
+    ImageWriter w(big);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::longInteger, 0, 8);
+    ImageBytes d(12, 0);
+    PutAlpha(d, 0, name);
+    Put32(d, 8, value, big);
+    w.Data(d);
+    return w.Bytes(0, 0);
+}
+
+// Every type, two sub-records, a text, a picture and a blob.
+ImageBytes MainImage(bool big) {
+    ImageWriter w(big);
+    w.Field(FieldType::alpha, 0, kAtAlpha);
+    w.Field(FieldType::real, 0, kAtReal);
+    w.Field(FieldType::text, 1, 0);
+    w.Field(FieldType::date, 0, kAtDate);
+    w.Field(FieldType::boolean, 0, kAtBoolean);
+    w.Field(FieldType::subtable, 0, kAtSub);
+    w.Field(FieldType::integer, 0, kAtInteger);
+    w.Field(FieldType::longInteger, 0, kAtLong);
+    w.Field(FieldType::time, 0, kAtTime);
+    w.Field(FieldType::number8, 0, kAtNumber8);
+    w.Field(FieldType::picture, 1, 0);
+    w.Field(FieldType::blob, 1, 0);
+    ImageBytes d(kMainFixed, 0);
+    PutAlpha(d, kAtAlpha, "Hello");
+    PutReal(d, kAtReal, 3.25);
+    Put16(d, kAtDate, 15, big);
+    Put16(d, kAtDate + 2, 3, big);
+    Put16(d, kAtDate + 4, 2024, big);
+    Put16(d, kAtBoolean, 1, big);
+    Put16(d, kAtInteger, -123, big);
+    Put32(d, kAtLong, 40000, big);
+    Put32(d, kAtTime, 3600, big);
+    std::memcpy(d.data() + kAtNumber8, &kNumber8Value, 8);  // never swapped
+    w.Data(d);
+    w.Sub(SubImage(big, "first", 11));
+    w.Sub(SubImage(big, "second", 22));
+    w.EndSubList();
+    w.External("a text of the record");
+    std::string picture(12, '\0');
+    for (int i = 0; i < 5; ++i) mac::Store16(picture.data() + 2 * i, uint16_t(0x0102 * (i + 1)), big);
+    picture[10] = 'P';
+    picture[11] = 'Q';
+    w.External(picture);
+    w.External("blob!");
+    return w.Bytes(1, 1);
+}
+
+class RecordImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fFolder.Ok());
+        fSubDefs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 8}}, 12);
+        fDefs = MakeDefinitions({{FieldType::alpha, kAtAlpha},
+                                 {FieldType::real, kAtReal},
+                                 {FieldType::text, 0},
+                                 {FieldType::date, kAtDate},
+                                 {FieldType::boolean, kAtBoolean},
+                                 {FieldType::subtable, kAtSub, fSubDefs},
+                                 {FieldType::integer, kAtInteger},
+                                 {FieldType::longInteger, kAtLong},
+                                 {FieldType::time, kAtTime},
+                                 {FieldType::number8, kAtNumber8},
+                                 {FieldType::picture, 0},
+                                 {FieldType::blob, 0}},
+                                kMainFixed, 3);
+    }
+
+    void TearDown() override {
+        CloseSegments();
+        SetResourceFileScopeHooks({});
+        mac::DisposeHandle(fDefs);
+        mac::DisposeHandle(fSubDefs);
+    }
+
+    static void CloseSegments() {
+        for (const SegmentEntry& s : TheDataFile().segments) mac::FSClose(s.fileRef);
+        TheDataFile() = DataFileContext{};
+    }
+
+    // One segment holding the block at 64 (and 64 bytes of padding after).
+    uint32_t PutBlockOnDisk(const ImageBytes& block) {
+        const std::string path = fFolder.Join("seg1");
+        std::string bytes(64, '\0');
+        bytes.append(block.begin(), block.end());
+        bytes.append(64, '\0');
+        EXPECT_TRUE(WriteWholeFile(path, bytes));
+        SegmentEntry entry;
+        entry.size = int32_t(bytes.size());
+        entry.value1 = 128;  // the allocation unit: reads run past the block, never past the segment
+        EXPECT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef), mac::noErr);
+        TheDataFile().segments.push_back(entry);
+        return 64;
+    }
+
+    // Reads and unpacks record 7 of table 3; 0 on failure.
+    Handle ReadAndUnpack(uint32_t address, int32_t knownSize) {
+        int32_t size = knownSize;
+        bool notKept = false;
+        const Handle image = ReadRecordImage(fDefs, 7, 3, address, &size, &notKept);
+        if (image == 0) return 0;
+        EXPECT_TRUE(notKept);
+        uint32_t stored;
+        std::memcpy(&stored, mac::HandleData(image) + 2, 4);
+        EXPECT_EQ(stored, address);
+        SetCurrentRecordImage(image, size + kRecordImagePrefix);
+        Handle buffer = 0;
+        UnpackRecordImage(fDefs, &buffer, 7, 3);
+        mac::DisposeHandle(image);
+        return buffer;
+    }
+
+    void ExpectMainValues(Handle buffer) {
+        ASSERT_NE(buffer, 0u);
+        FieldValue v;
+        GetRecordFieldValue(fDefs, buffer, 1, &v);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(v.alpha + 1), v.alpha[0]), "Hello");
+        GetRecordFieldValue(fDefs, buffer, 2, &v);
+        EXPECT_EQ(v.real, 3.25);
+        GetRecordFieldValue(fDefs, buffer, 3, &v);
+        ASSERT_EQ(v.length, 20);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(mac::HandleData(v.handle)), 20), "a text of the record");
+        GetRecordFieldValue(fDefs, buffer, 4, &v);
+        EXPECT_EQ(v.date.day, 15);
+        EXPECT_EQ(v.date.month, 3);
+        EXPECT_EQ(v.date.year, 2024);
+        GetRecordFieldValue(fDefs, buffer, 5, &v);
+        EXPECT_EQ(v.word, 1);
+        GetRecordFieldValue(fDefs, buffer, 7, &v);
+        EXPECT_EQ(v.word, -123);
+        GetRecordFieldValue(fDefs, buffer, 8, &v);
+        EXPECT_EQ(v.number, 40000);
+        GetRecordFieldValue(fDefs, buffer, 9, &v);
+        EXPECT_EQ(v.number, 3600);
+        GetRecordFieldValue(fDefs, buffer, 10, &v);
+        EXPECT_EQ(v.number8, kNumber8Value);
+        GetRecordFieldValue(fDefs, buffer, 11, &v);
+        ASSERT_EQ(v.length, 12);
+        const uint8_t* picture = mac::HandleData(v.handle);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(mac::LoadLE16(picture + 2 * i), 0x0102 * (i + 1)) << i;
+        EXPECT_EQ(picture[10], 'P');
+        GetRecordFieldValue(fDefs, buffer, 12, &v);
+        ASSERT_EQ(v.length, 5);
+        EXPECT_EQ(std::memcmp(mac::HandleData(v.handle), "blob!", 5), 0);
+
+        // Both sub-records, in stored order, in the list of all and in the
+        // sub-selection; the removed list empty.
+        GetRecordFieldValue(fDefs, buffer, 6, &v);
+        const Handle first = v.handle;
+        ASSERT_NE(first, 0u);
+        EXPECT_EQ(GetSubrecordList(fDefs, buffer, 6), first);
+        EXPECT_EQ(GetRemovedSubrecords(fDefs, buffer, 6), 0u);
+        const char* names[] = {"first", "second"};
+        const int32_t values[] = {11, 22};
+        Handle at = first;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(at, 0u) << i;
+            GetRecordFieldValue(fSubDefs, at, 1, &v);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(v.alpha + 1), v.alpha[0]), names[i]);
+            GetRecordFieldValue(fSubDefs, at, 2, &v);
+            EXPECT_EQ(v.number, values[i]);
+            RecordBufferHeader h;
+            std::memcpy(&h, mac::HandleData(at), sizeof h);
+            EXPECT_EQ(h.next, h.selectionNext);
+            at = h.next;
+        }
+        EXPECT_EQ(at, 0u);
+        EXPECT_FALSE(IsRecordChanged(fDefs, buffer));
+    }
+
+    TempFolder fFolder{"records"};
+    Handle fDefs = 0;
+    Handle fSubDefs = 0;
+};
+
+TEST_F(RecordImagesTest, HandBuiltBlockUnpacksToEqualValuesInBothByteOrders) {
+    for (bool big : {false, true}) {
+        // The known size, none (probed), and one too small (probed after).
+        for (int32_t known : {-1, 0, 20}) {
+            SCOPED_TRACE(std::string(big ? "big-endian, size " : "machine order, size ") + std::to_string(known));
+            const int32_t live = mac::LiveHandleCount();
+            const ImageBytes block = MakeBlock(MainImage(big), big);
+            const uint32_t address = PutBlockOnDisk(block);
+            const Handle buffer = ReadAndUnpack(address, known < 0 ? int32_t(block.size()) : known);
+            ExpectMainValues(buffer);
+            EXPECT_EQ(RecordErrors().failed, 0);
+            DisposeRecord(fDefs, buffer);
+            EXPECT_EQ(mac::LiveHandleCount(), live);
+            CloseSegments();
+        }
+    }
+}
+
+TEST_F(RecordImagesTest, ImagesLongerThanTheFirstReadAreReadInTwo) {
+    // Past the 512-byte probe: the rest of the image is read into the block.
+    ImageWriter w(true);
+    w.Field(FieldType::text, 1, 0);
+    w.Data({});
+    const std::string text(1500, 'x');
+    w.External(text);
+    const ImageBytes block = MakeBlock(w.Bytes(1, 0), true);
+    const uint32_t address = PutBlockOnDisk(block);
+    int32_t size = 0;
+    bool notKept = false;
+    const Handle image = ReadRecordImage(0, 1, 3, address, &size, &notKept);
+    ASSERT_NE(image, 0u);
+    EXPECT_EQ(size, int32_t(block.size()) - kRecordBlockHeaderSize);
+    SetCurrentRecordImage(image, size + kRecordImagePrefix);
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 3);
+    FieldValue v;
+    GetRecordFieldValue(kHeldTypes, buffer, 1, &v);
+    ASSERT_EQ(v.length, 1500);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mac::HandleData(v.handle)), 1500), text);
+    DisposeRecord(0, buffer);
+    mac::DisposeHandle(image);
+}
+
+TEST_F(RecordImagesTest, FlippedByteIsDamageAndMarksTheRecord) {
+    std::string dataResources = fFolder.Join("Data.Q7R");
+    static std::string sPath;
+    sPath = dataResources;
+    SetResourceFileScopeHooks({[] { return true; }, [] { return mac::OpenResourceFile(sPath); },
+                               [](int16_t) { mac::CreateResourceFile(sPath); }, [] { return int16_t(-1); }});
+    for (bool big : {false, true}) {
+        ImageBytes block = MakeBlock(MainImage(big), big);
+        block[kRecordBlockHeaderSize + 40] ^= 0x10;
+        const uint32_t address = PutBlockOnDisk(block);
+        int32_t size = int32_t(block.size());
+        bool notKept = false;
+        EXPECT_EQ(ReadRecordImage(fDefs, 7 + int32_t(big), 3, address, &size, &notKept), 0u);
+        EXPECT_EQ(RecordErrors().databaseError, kDamagedRecord);
+        EXPECT_EQ(RecordErrors().dataFileError, kDamagedRecord);
+        CloseSegments();
+    }
+    AUseRsrcFile scope(kScopeDataResourceFile, false);
+    const Handle reg = mac::GetResourceFromCurrentFile(kRegisterRecords, 3);
+    ASSERT_NE(reg, 0u);
+    RecordRegister r{};
+    ASSERT_EQ(mac::GetHandleSize(reg), int32_t(sizeof r));
+    std::memcpy(&r, mac::HandleData(reg), sizeof r);
+    EXPECT_EQ(r.header.count, 2);
+    EXPECT_EQ(r.records[0], 7);
+    EXPECT_EQ(r.records[1], 8);
+}
+
+TEST_F(RecordImagesTest, BadTagsAndLengthsAreDamage) {
+    struct Case {
+        const char* name;
+        void (*spoil)(ImageBytes&);
+    };
+    const Case cases[] = {
+        {"unknown tag", [](ImageBytes& b) { mac::StoreBE16(b.data(), 0x1234); }},
+        {"length past the segment", [](ImageBytes& b) { mac::StoreBE32(b.data() + 10, 0x7FFFFF00); }},
+        {"negative length", [](ImageBytes& b) { mac::StoreBE32(b.data() + 10, 0xFFFFFFF0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetRecordStorageHooks();
+        static int32_t sMarked;
+        sMarked = 0;
+        RecordStorageHooks hooks;
+        hooks.markRecordDamaged = [](int16_t, int32_t) { ++sMarked; };
+        SetRecordStorageHooks(hooks);
+        ImageBytes block = MakeBlock(MainImage(true), true);
+        c.spoil(block);
+        const uint32_t address = PutBlockOnDisk(block);
+        for (int32_t known : {int32_t(block.size()), 0}) {
+            int32_t size = known;
+            bool notKept = false;
+            EXPECT_EQ(ReadRecordImage(fDefs, 7, 3, address, &size, &notKept), 0u);
+            EXPECT_EQ(RecordErrors().databaseError, kDamagedRecord);
+        }
+        EXPECT_EQ(sMarked, 2);
+        CloseSegments();
+    }
+}
+
+TEST_F(RecordImagesTest, NoChecksumTagSkipsTheChecksum) {
+    ImageBytes block = MakeBlock(MainImage(true), true);
+    mac::StoreBE16(block.data(), CurrentRecordTags().noChecksum);
+    mac::StoreBE16(block.data() + 2, 0xBEEF);
+    const Handle buffer = ReadAndUnpack(PutBlockOnDisk(block), int32_t(block.size()));
+    ExpectMainValues(buffer);
+    DisposeRecord(fDefs, buffer);
+}
+
+TEST_F(RecordImagesTest, RecordsComeFromTheCacheOrTheAddressTable) {
+    // No address table yet: the record is outside the table.
+    int32_t size = 0;
+    bool notKept = false;
+    EXPECT_EQ(FetchRecordImage(fDefs, 7, 3, &size, &notKept), 0u);
+    EXPECT_EQ(RecordErrors().databaseError, kRecordOutsideTable);
+
+    const ImageBytes block = MakeBlock(MainImage(false), false);
+    static uint32_t sAddress;
+    static int32_t sSize;
+    static Handle sKept;
+    sAddress = PutBlockOnDisk(block);
+    sSize = int32_t(block.size());
+    sKept = 0;
+    RecordStorageHooks hooks;
+    hooks.recordAddress = [](int16_t table, int32_t record, uint32_t* address, int32_t* stored) {
+        if (table != 3 || record != 7) return false;
+        *address = sAddress;
+        *stored = sSize;
+        return true;
+    };
+    hooks.offerRecordImage = [](int16_t, int32_t, Handle image) {
+        sKept = image;
+        return true;
+    };
+    hooks.cachedRecordImage = [](int16_t, int32_t) { return sKept; };
+    SetRecordStorageHooks(hooks);
+    const Handle read = FetchRecordImage(fDefs, 7, 3, &size, &notKept);
+    ASSERT_NE(read, 0u);
+    EXPECT_FALSE(notKept);
+    EXPECT_EQ(sKept, read);
+    EXPECT_EQ(FetchRecordImage(fDefs, 7, 3, &size, &notKept), read);
+    EXPECT_EQ(size, sSize - kRecordBlockHeaderSize);
+    mac::DisposeHandle(read);
+}
+
+// --- unpacking alone
+
+TEST(RecordUnpackTest, FieldCountsAndSizesOutsideTheirRangesAreRefused) {
+    struct Case {
+        const char* name;
+        int16_t count;
+        int16_t fixed;
+    };
+    for (const Case& c : {Case{"512 fields", 512, 0}, Case{"negative count", -1, 0}, Case{"negative size", 0, -2}}) {
+        SCOPED_TRACE(c.name);
+        ImageBytes image(8 + 4 * 512, 0);
+        mac::StoreLE16(image.data(), 1);
+        mac::StoreLE16(image.data() + 2, uint16_t(c.fixed));
+        mac::StoreLE16(image.data() + 4, uint16_t(c.count));
+        ImageBytes stored = image;
+        mac::StoreBE16(stored.data(), 1);
+        mac::StoreBE16(stored.data() + 2, uint16_t(c.fixed));
+        mac::StoreBE16(stored.data() + 4, uint16_t(c.count));
+        EXPECT_LT(SwapRecordImage(stored.data(), int32_t(stored.size()), false), 0);
+        const int32_t live = mac::LiveHandleCount();
+        const Handle h = UseImage(image);
+        Handle buffer = 1;
+        UnpackRecordImage(0, &buffer, 1, 1);
+        EXPECT_EQ(buffer, 0u);
+        EXPECT_EQ(RecordErrors().failed, 1);
+        EXPECT_EQ(RecordErrors().lastError, kDamagedRecord);
+        mac::DisposeHandle(h);
+        EXPECT_EQ(mac::LiveHandleCount(), live);
+    }
+    // 511 fields are fine.
+    ImageWriter w(false);
+    for (int i = 0; i < 511; ++i) w.Field(FieldType::integer, 0, int16_t(2 * i));
+    w.Data(ImageBytes(1022, 0));
+    const Handle h = UseImage(w.Bytes(0, 0));
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 1);
+    ASSERT_NE(buffer, 0u);
+    DisposeRecord(0, buffer);
+    mac::DisposeHandle(h);
+}
+
+TEST(RecordUnpackTest, EveryCutOfAnImageIsDamageWithNothingLeft) {
+    ImageBytes image = MainImage(false);
+    const Handle sub = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 8}}, 12);
+    for (size_t cut = 0; cut < image.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const int32_t live = mac::LiveHandleCount();
+        const Handle h = UseImage(ImageBytes(image.begin(), image.begin() + ptrdiff_t(cut)));
+        Handle buffer = 0;
+        UnpackRecordImage(0, &buffer, 1, 1);
+        EXPECT_EQ(buffer, 0u);
+        EXPECT_EQ(RecordErrors().failed, 1);
+        mac::DisposeHandle(h);
+        EXPECT_EQ(mac::LiveHandleCount(), live);
+        ImageBytes stored = MainImage(true);
+        stored.resize(cut);
+        EXPECT_LT(SwapRecordImage(stored.data(), int32_t(stored.size()), false), 0);
+    }
+    mac::DisposeHandle(sub);
+}
+
+TEST(RecordUnpackTest, OffsetsOutsideTheDataAreaAreDamage) {
+    for (auto [type, offset] : {std::pair{FieldType::longInteger, int16_t(6)}, std::pair{FieldType::date, int16_t(-2)},
+                                std::pair{FieldType::alpha, int16_t(4)}, std::pair{FieldType::subtable, int16_t(2)}}) {
+        ImageWriter w(false);
+        w.Field(type, 0, offset);
+        ImageBytes d(8, 0);
+        d[4] = 9;  // an alpha at 4 would need 10 bytes
+        w.Data(d);
+        const Handle h = UseImage(w.Bytes(0, 0));
+        Handle buffer = 0;
+        UnpackRecordImage(0, &buffer, 1, 1);
+        EXPECT_EQ(buffer, 0u) << int(type);
+        mac::DisposeHandle(h);
+        // The swap looks only at what it converts.
+        ImageWriter big(true);
+        big.Field(type, 0, offset);
+        big.Data(d);
+        ImageBytes stored = big.Bytes(0, 0);
+        if (type != FieldType::alpha && type != FieldType::subtable) {
+            EXPECT_LT(SwapRecordImage(stored.data(), int32_t(stored.size()), false), 0) << int(type);
+        }
+    }
+}
+
+// Sub-records nested depth levels, each level one sub-table field: the
+// levels' heads, the innermost record, then each level's end word.
+ImageBytes Nested(int depth, bool big) {
+    ImageWriter level(big);
+    level.Field(FieldType::subtable, 0, 0);
+    level.Data(ImageBytes(8, 0));
+    const ImageBytes head = level.Bytes(0, 1);
+    ImageWriter inner(big);
+    inner.Data({});
+    ImageBytes out;
+    for (int i = 0; i < depth; ++i) out.insert(out.end(), head.begin(), head.end());
+    const ImageBytes innermost = inner.Bytes(0, 0);
+    out.insert(out.end(), innermost.begin(), innermost.end());
+    out.insert(out.end(), size_t(2 * depth), 0);
+    return out;
+}
+
+TEST(RecordUnpackTest, SubrecordLevelsAreBounded) {
+    for (int depth : {kMaxSubrecordDepth, kMaxSubrecordDepth + 1, 5000}) {
+        SCOPED_TRACE(depth);
+        const int32_t live = mac::LiveHandleCount();
+        const Handle h = UseImage(Nested(depth, false));
+        Handle buffer = 0;
+        UnpackRecordImage(0, &buffer, 1, 1);
+        EXPECT_EQ(buffer != 0, depth <= kMaxSubrecordDepth);
+        DisposeRecord(0, buffer);
+        mac::DisposeHandle(h);
+        EXPECT_EQ(mac::LiveHandleCount(), live);
+        ImageBytes stored = Nested(depth, true);
+        EXPECT_EQ(SwapRecordImage(stored.data(), int32_t(stored.size()), false) == 0, depth <= kMaxSubrecordDepth);
+    }
+}
+
+TEST(RecordUnpackTest, SubrecordsOfAVanishedSubtableAreSkipped) {
+    // Definitions whose field 6 is no longer a sub-table.
+    const Handle defs = MakeDefinitions({{FieldType::alpha, kAtAlpha},
+                                         {FieldType::real, kAtReal},
+                                         {FieldType::text, 0},
+                                         {FieldType::date, kAtDate},
+                                         {FieldType::boolean, kAtBoolean},
+                                         {FieldType::longInteger, kAtSub},
+                                         {FieldType::integer, kAtInteger}},
+                                        kMainFixed);
+    const int32_t live = mac::LiveHandleCount();
+    const Handle h = UseImage(MainImage(false));
+    Handle buffer = 0;
+    UnpackRecordImage(defs, &buffer, 1, 1);
+    ASSERT_NE(buffer, 0u);
+    EXPECT_EQ(GetSubrecordList(kHeldTypes, buffer, 6), 0u);
+    FieldValue v;
+    GetRecordFieldValue(defs, buffer, 7, &v);
+    EXPECT_EQ(v.word, -123);
+    DisposeRecord(defs, buffer);
+    mac::DisposeHandle(h);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(defs);
+}
+
+TEST(RecordUnpackTest, MemoryFailingAtEachAllocationLeavesNothing) {
+    const Handle sub = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 8}}, 12);
+    const Handle defs = MakeDefinitions({{FieldType::alpha, kAtAlpha},
+                                         {FieldType::real, kAtReal},
+                                         {FieldType::text, 0},
+                                         {FieldType::date, kAtDate},
+                                         {FieldType::boolean, kAtBoolean},
+                                         {FieldType::subtable, kAtSub, sub}},
+                                        kMainFixed);
+    const Handle h = UseImage(MainImage(false));
+    bool succeeded = false;
+    for (int32_t n = 1; n < 40 && !succeeded; ++n) {
+        SCOPED_TRACE(n);
+        CurrentRecordImage().position = kRecordImagePrefix;
+        const int32_t live = mac::LiveHandleCount();
+        Handle buffer = 0;
+        {
+            mac::ScopedAllocationFailure failure(n);
+            UnpackRecordImage(defs, &buffer, 1, 1);
+        }
+        succeeded = buffer != 0;
+        if (!succeeded) {
+            EXPECT_EQ(RecordErrors().failed, 1);
+            EXPECT_EQ(RecordErrors().lastError, mac::memFullErr);
+            EXPECT_EQ(mac::LiveHandleCount(), live);
+        }
+        DisposeRecord(defs, buffer);
+        EXPECT_EQ(mac::LiveHandleCount(), live);
+    }
+    EXPECT_TRUE(succeeded);
+    mac::DisposeHandle(h);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
+TEST(RecordUnpackTest, OddPositionsReadAlike) {
+    const ImageBytes image = MainImage(false);
+    ImageBytes shifted(1, 0xAA);
+    shifted.insert(shifted.end(), image.begin(), image.end());
+    const Handle h = UseImage(shifted);
+    CurrentRecordImage().position = kRecordImagePrefix + 1;
+    Handle buffer = 0;
+    UnpackRecordImage(0, &buffer, 1, 1);
+    ASSERT_NE(buffer, 0u);
+    FieldValue v;
+    GetRecordFieldValue(kHeldTypes, buffer, 8, &v);
+    EXPECT_EQ(v.number, 40000);
+    EXPECT_EQ(CurrentRecordImage().position, int32_t(shifted.size()) + kRecordImagePrefix);
+    DisposeRecord(0, buffer);
+    mac::DisposeHandle(h);
+}
+
+TEST(RecordUnpackTest, ReadImageBytesStopsAtTheEnd) {
+    const Handle h = UseImage({1, 2, 3, 4});
+    uint8_t out[4] = {};
+    EXPECT_TRUE(ReadImageBytes(out, 3));
+    EXPECT_FALSE(ReadImageBytes(out, 2));
+    EXPECT_EQ(RecordErrors().dataFileError, kDamagedRecord);
+    EXPECT_EQ(CurrentRecordImage().position, kRecordImagePrefix + 3);
+    EXPECT_FALSE(ReadImageBytes(out, -1));
+    EXPECT_TRUE(ReadImageBytes(out, 1));
+    EXPECT_EQ(out[0], 4);
+    mac::DisposeHandle(h);
+}
+
+TEST(RecordUnpackTest, EstimateCountsEachType) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0},
+                                         {FieldType::real, 0},
+                                         {FieldType::text, 0},
+                                         {FieldType::picture, 0},
+                                         {FieldType::date, 0},
+                                         {FieldType::subtable, 0},
+                                         {FieldType::longInteger, 0},
+                                         {FieldType::number8, 0}},
+                                        0);
+    EXPECT_EQ(EstimatePackedRecordSize(defs), 8 + 4 * 8 + 2 + 10 + 4 + 0 + 6 + 10 + 4 + 10);
+    EXPECT_EQ(EstimatePackedRecordSize(0), 8);
+    mac::DisposeHandle(defs);
+}
+
+}  // namespace
