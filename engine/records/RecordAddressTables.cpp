@@ -17,6 +17,7 @@
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
@@ -740,6 +741,21 @@ void StartRecordTables() {
     purge.purgeRecordCaches = PurgeRecordCacheImages;
     purge.ageRecordCaches = AgeRecordCaches;
     SetCachePurgeHooks(purge);
+    // The record reads find a record's image through the table and the cache.
+    RecordStorageHooks storage = GetRecordStorageHooks();
+    storage.recordAddress = [](int16_t table, int32_t record, uint32_t* address, int32_t* size) {
+        // 0 is a record of the running transaction, below 0 an error or a
+        // deleted slot's free chain: nothing to read from the file.
+        const int32_t found = GetRecordAddress(record, table, size);
+        if (found <= 0) return false;
+        *address = uint32_t(found);
+        return true;
+    };
+    storage.cachedRecordImage = [](int16_t table, int32_t record) { return FindCachedRecord(record, table); };
+    storage.offerRecordImage = [](int16_t table, int32_t record, Handle image) {
+        return AddCachedRecord(record, table, image);
+    };
+    SetRecordStorageHooks(storage);
 }
 void ResetRecordTables() { TablesState() = RecordTablesState{}; }
 

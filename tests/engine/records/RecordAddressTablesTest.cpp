@@ -9,6 +9,8 @@
 
 #include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileWrites.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "tests/support/AddressTableWorld.h"
 #include "tests/support/ProcessHarness.h"
 
@@ -51,6 +53,25 @@ TEST(RecordAddressTables, NumbersOutsideTheTableAreRefusedUnlessTheTransactionMa
     });
     ASSERT_TRUE(harness.RunUntil([&] { return seen.size() == 5; }));
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 0, 0, -2, RecordAddressOf(3)}));
+}
+
+TEST(RecordAddressTables, RecordReadsFindImagesThroughTheTableAndTheCache) {
+    World world;
+    StartRecordTables();
+    for (int32_t i = 0; i < 3; ++i) World::AppendRecord(RecordAddressOf(i), RecordSizeOf(i));
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    uint32_t address = 0;
+    int32_t size = 0;
+    ASSERT_TRUE(hooks.recordAddress(1, 2, &address, &size));
+    EXPECT_EQ(address, uint32_t(RecordAddressOf(2)));
+    EXPECT_EQ(size, RecordSizeOf(2));
+    EXPECT_FALSE(hooks.recordAddress(1, 3, &address, &size));  // outside the table
+    EXPECT_EQ(hooks.cachedRecordImage(1, 2), Handle(0));
+    const Handle image = mac::NewHandleClear(16);
+    ASSERT_TRUE(hooks.offerRecordImage(1, 2, image));
+    EXPECT_EQ(hooks.cachedRecordImage(1, 2), image);
+    DisposeRecordCache(1);
+    SetRecordStorageHooks(RecordStorageHooks());
 }
 
 TEST(RecordAddressTables, TheFirstRecordOfAPageAddsAPageOf32768Bytes) {
