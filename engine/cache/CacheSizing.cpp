@@ -66,10 +66,9 @@ int32_t ComputeAutomaticCacheSize(int32_t maximum, int32_t minimum, int32_t rese
 
 int32_t ComputeCacheSize() {
     if (MemSetting(kMemAdaptiveId, kMemAdaptiveDefault) == 0) return MemSetting(kMemFixedSizeId, kMemFixedSizeDefault);
-    return ComputeAutomaticCacheSize(MemSetting(kMemMaximumId, kMemMaximumDefault),
-                                     MemSetting(kMemMinimumId, kMemMinimumDefault),
-                                     MemSetting(kMemReserveId, kMemReserveDefault),
-                                     MemSetting(kMemPercentId, kMemPercentDefault));
+    return ComputeAutomaticCacheSize(
+        MemSetting(kMemMaximumId, kMemMaximumDefault), MemSetting(kMemMinimumId, kMemMinimumDefault),
+        MemSetting(kMemReserveId, kMemReserveDefault), MemSetting(kMemPercentId, kMemPercentDefault));
 }
 
 int32_t MinimumPurgeAmount(int32_t size) {
@@ -128,8 +127,7 @@ bool ShowCacheAlert(int32_t best, int32_t real) {
     const AlertHooks& hooks = GetAlertHooks();
     if (!hooks.runForm || (hooks.headless && hooks.headless())) {
         char text[128];
-        std::snprintf(text, sizeof text, "CacheAlert: cache of %d MB instead of %d MB, going on", int(real),
-                      int(best));
+        std::snprintf(text, sizeof text, "CacheAlert: cache of %d MB instead of %d MB, going on", int(real), int(best));
         LogCacheNotice(text);
         return true;
     }

@@ -785,8 +785,8 @@ void NextCacheBlock(uint8_t** data, uint32_t* area) {
     *data = gZone.base + off + kHeader;
 }
 
-void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount> table,
-                                 int32_t minimumPhysical, int32_t maximumPhysical) {
+void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount> table, int32_t minimumPhysical,
+                                 int32_t maximumPhysical) {
     for (auto& row : table) row = CacheKindStatistics{};
     uint8_t* data = nullptr;
     uint32_t area = 0;

@@ -43,9 +43,8 @@ TEST(CachePurge, StepsInOrderUntilTarget) {
     const uint16_t counter = CachePurgeCounter();
     EXPECT_EQ(PurgeCache(200), 5 * 10 + 50 + 1000);
     EXPECT_EQ(CachePurgeCounter(), uint16_t(counter + 1));
-    EXPECT_EQ(gPurgeSteps, (std::vector<std::string>{"records 1 200", "records 2 190", "records 3 180",
-                                                     "records 4 170", "records 32767 160", "tables 150",
-                                                     "bitmaps 100", "age"}));
+    EXPECT_EQ(gPurgeSteps, (std::vector<std::string>{"records 1 200", "records 2 190", "records 3 180", "records 4 170",
+                                                     "records 32767 160", "tables 150", "bitmaps 100", "age"}));
     EXPECT_FALSE(IsCachePurgeRunning());
 
     // Met by the first step: the others are skipped, the ageing still runs.

@@ -58,8 +58,8 @@ TEST(CacheSizing, MinimumPurgeAmount) {
         int32_t size;
         int32_t amount;
     };
-    for (const Case c : {Case{0x200000, 524288}, Case{0x4000000, 4360904}, Case{0x100000, 0x40000},
-                         Case{0x40000000, 7268174}}) {
+    for (const Case c :
+         {Case{0x200000, 524288}, Case{0x4000000, 4360904}, Case{0x100000, 0x40000}, Case{0x40000000, 7268174}}) {
         EXPECT_EQ(MinimumPurgeAmount(c.size), c.amount) << c.size;
     }
 }
