@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "engine/core/ResourceValues.h"
 #include "engine/process/ShellHooks.h"
 #include "platform/toolbox/Resources.h"
@@ -113,10 +116,40 @@ uint32_t GetProcessStackSize(int16_t id) {
     return size;
 }
 
+void* AllocateCacheMemory(size_t bytes, bool* locked) {
+    *locked = false;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    // Locking is a bonus: beyond the process's lock limit the cache works unlocked.
+    *locked = mlock(memory, bytes) == 0;
+    return memory;
+}
+
+void FreeCacheMemory(void* memory, size_t bytes, bool locked) {
+    if (!memory) return;
+    if (locked) munlock(memory, bytes);
+    munmap(memory, bytes);
+}
+
+int32_t SystemPageSize() {
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 && page <= 0x40000000 ? int32_t(page) : 4096;
+}
+
+int64_t PhysicalMemorySize() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? int64_t(pages) * int64_t(page) : 0;
+}
+
 void InstallShellHooks() {
     ShellHooks hooks;
     hooks.readServerProfileInt = GetServerProfileInt;
     hooks.getProcessStackSize = GetProcessStackSize;
+    hooks.allocateCacheMemory = AllocateCacheMemory;
+    hooks.freeCacheMemory = FreeCacheMemory;
+    hooks.systemPageSize = SystemPageSize;
+    hooks.physicalMemorySize = PhysicalMemorySize;
     SetShellHooks(hooks);
     SetPrefsFile(PreferencesFilePath(), OpenResFileWithRsrFallback);
 }

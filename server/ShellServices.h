@@ -5,6 +5,7 @@
 // open. InstallShellHooks hands them to the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ int16_t OpenResFileWithRsrFallback(std::string_view path);
 // when the resource is missing, shorter than 4 bytes, or outside
 // 16 KB .. 256 MB.
 uint32_t GetProcessStackSize(int16_t id);
+
+// The cache zone's memory: an anonymous mapping, locked when the process's
+// limit allows (unlocked otherwise); the page size and the physical memory.
+void* AllocateCacheMemory(size_t bytes, bool* locked);
+void FreeCacheMemory(void* memory, size_t bytes, bool locked);
+int32_t SystemPageSize();
+int64_t PhysicalMemorySize();
 
 void InstallShellHooks();
 

@@ -1,15 +1,61 @@
-// Releasing cache space (see CachePurge.h).
+// Releasing cache space (see CachePurge.h). The flush's part (waking the
+// cache process and waiting for it) and the swapping of transactions and
+// selections to files come with those subsystems.
 #include "engine/cache/CachePurge.h"
 
+#include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
+
 namespace {
-CachePurgeHooks gCachePurgeHooks;
+
+struct CachePurgeState {
+    CachePurgeHooks hooks;
+    bool running = false;
+    uint16_t counter = 0;
+};
+CachePurgeState gPurge;
+
+inline constexpr int16_t kPurgeBounds[] = {1, 2, 3, 4, 32767};
+
+// Runs one step while released is short of target.
+template <typename Step>
+void PurgeStep(int32_t target, int64_t& released, Step step) {
+    if (released >= target) return;
+    const int32_t got = step(int32_t(target - released));
+    if (got > 0) released += got;
 }
 
-void SetCachePurgeHooks(const CachePurgeHooks& hooks) { gCachePurgeHooks = hooks; }
-const CachePurgeHooks& GetCachePurgeHooks() { return gCachePurgeHooks; }
-int32_t PurgeCache(int32_t) { return 0; }
-bool IsCachePurgeRunning() { return false; }
-uint16_t CachePurgeCounter() { return 0; }
-void EndCachePurgeScope(uint16_t) {}
+}  // namespace
+
+void SetCachePurgeHooks(const CachePurgeHooks& hooks) { gPurge.hooks = hooks; }
+const CachePurgeHooks& GetCachePurgeHooks() { return gPurge.hooks; }
+
+int32_t PurgeCache(int32_t target) {
+    if (gPurge.running) return 0;
+    ++gPurge.counter;
+    gPurge.running = true;
+    const CachePurgeHooks& hooks = gPurge.hooks;
+    int64_t released = 0;
+    if (hooks.purgeRecordCaches)
+        for (const int16_t bound : kPurgeBounds)
+            PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeRecordCaches(bound, wanted); });
+    if (hooks.purgeAddressTables) PurgeStep(target, released, hooks.purgeAddressTables);
+    if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
+    if (hooks.ageRecordCaches) hooks.ageRecordCaches();
+    gPurge.running = false;
+    return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
+}
+
+bool IsCachePurgeRunning() { return gPurge.running; }
+uint16_t CachePurgeCounter() { return gPurge.counter; }
+
+void EndCachePurgeScope(uint16_t savedCounter) {
+    if (savedCounter == gPurge.counter || !CacheZoneExists()) return;
+    const int64_t minimum = CurrentMinimumPurgeAmount();
+    const int64_t shortfall = minimum - int64_t(GetCacheZoneFreeBytes());
+    if (shortfall > minimum / 10) PurgeCache(int32_t(shortfall));
+}
+
 void FlushDataCache(bool) {}
-void ResetCachePurge() { gCachePurgeHooks = CachePurgeHooks{}; }
+
+void ResetCachePurge() { gPurge = CachePurgeState{}; }

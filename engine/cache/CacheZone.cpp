@@ -1,47 +1,865 @@
-// The cache zone (see CacheZone.h). Until the zone's own blocks land every
-// call is the toolbox layer's.
+// The cache zone (see CacheZone.h): first-fit blocks from a rover, merged on
+// release, compacted in place around the blocks that cannot move.
 #include "engine/cache/CacheZone.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
+#include "engine/core/CheckedMemory.h"
+#include "engine/core/EngineUtilities.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
-bool SetUpCacheZone(std::span<uint8_t>, uint32_t) { return false; }
-void InitCacheZone(uint32_t) {}
-bool AddCacheZoneArea(uint32_t) { return false; }
-void TearDownCacheZone() {}
-bool CacheZoneExists() { return false; }
-std::span<uint8_t> CacheZoneMemory() { return {}; }
-uint32_t GetCacheZoneFreeBytes() { return 0; }
-uint32_t GetCacheZoneFirstAreaSize() { return 0; }
-bool IsCacheZoneHandle(Handle) { return false; }
+namespace {
+
+// The five fields of an area, at its start (offsets in the zone).
+struct CacheAreaFields {
+    uint32_t areaSize;
+    uint32_t freeBytes;  // kept in the first area for the whole zone
+    uint32_t firstBlock;
+    uint32_t nextArea;
+    uint32_t endBlock;
+};
+static_assert(sizeof(CacheAreaFields) == 20);
+
+// The zone's fields at offset 0 of the reserved range. The leading word keeps
+// offset 0 free to mean "none".
+struct CacheZoneFields {
+    uint32_t marker;
+    uint32_t masterPointers[8];
+    uint32_t freeMasterPointers;
+    uint32_t rover;
+    uint32_t masterPointersPerBlock;
+    CacheAreaFields firstArea;
+    uint32_t padding[1];
+};
+static_assert(sizeof(CacheZoneFields) == 72);
+static_assert(offsetof(CacheZoneFields, masterPointers) == 4);
+static_assert(offsetof(CacheZoneFields, firstArea) == 48);
+static_assert(sizeof(CacheZoneFields) % 8 == 0);
+
+inline constexpr uint32_t kCacheZoneMarker = 0x43415A4E;  // 'CAZN'
+inline constexpr uint32_t kHeader = sizeof(CacheBlockHeader);
+inline constexpr int kMaxCompactionGaps = 32;
+inline constexpr int kMaxPurgeRounds = 4096;
+
+struct CacheZoneState {
+    uint8_t* base = nullptr;
+    uint32_t reserved = 0;
+    uint32_t used = 0;  // end of the last area within the reserved range
+    uint32_t lastArea = 0;
+    bool compacting = false;
+    Handle resizing = 0;
+    bool noFallback = false;
+};
+CacheZoneState gZone;
+
+CacheZoneFields& Fields() { return *reinterpret_cast<CacheZoneFields*>(gZone.base); }
+CacheAreaFields& AreaAt(uint32_t off) { return *reinterpret_cast<CacheAreaFields*>(gZone.base + off); }
+constexpr uint32_t kFirstAreaOffset = offsetof(CacheZoneFields, firstArea);
+CacheBlockHeader& At(uint32_t off) { return *reinterpret_cast<CacheBlockHeader*>(gZone.base + off); }
+uint32_t& Word(uint32_t off) { return *reinterpret_cast<uint32_t*>(gZone.base + off); }
+
+uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
+uint32_t RoundedSize(int32_t size) { return Round4(uint32_t(size < 0 ? 0 : size)); }
+
+bool IsEnd(const CacheBlockHeader& b) { return b.size == kCacheEndBlockSize; }
+bool IsFree(const CacheBlockHeader& b) { return b.flags == 0 && !IsEnd(b); }
+uint32_t Physical(const CacheBlockHeader& b) { return kHeader + b.size + b.slack; }
+uint32_t Space(const CacheBlockHeader& b) { return b.size + b.slack; }
+// Next block in the area (an end block has none here).
+uint32_t After(uint32_t off) { return off + Physical(At(off)); }
+
+uint32_t& ZoneFreeBytes() { return Fields().firstArea.freeBytes; }
+
+uint32_t MasterPointerOf(Handle h) { return (h & ~kCacheHandleBit) * 4u; }
+Handle HandleOfMasterPointer(uint32_t mp) { return kCacheHandleBit | (mp / 4u); }
+uint32_t HeaderOfHandle(Handle h) { return Word(MasterPointerOf(h)) - kHeader; }
+
+void ZoneOk() { SetLastToolboxError(uint16_t(mac::noErr)); }
+void ZoneError(OSErr err) { SetLastToolboxError(uint16_t(err)); }
+
+bool Movable(uint32_t off) {
+    const CacheBlockHeader& b = At(off);
+    if (b.flags == 0 || IsEnd(b) || (b.flags & kCacheBlockLocked) || b.masterPointer == 0) return false;
+    return !(gZone.resizing && b.masterPointer == MasterPointerOf(gZone.resizing));
+}
+
+// The first block of the next area, or of the first area after the last.
+uint32_t FollowEnd(uint32_t endOff) {
+    const uint32_t next = At(endOff).masterPointer;
+    return next ? next : Fields().firstArea.firstBlock;
+}
+
+// --- carving and freeing -----------------------------------------------------
+
+// Uses the free block at off for a block of size (rounded up to rounded).
+void Carve(int32_t size, uint32_t rounded, uint32_t off) {
+    CacheBlockHeader& b = At(off);
+    const uint32_t space = Space(b);
+    assert(IsFree(b) && space >= rounded);
+    if (space < rounded + kHeader) {
+        Fields().rover = off + kHeader + space;
+        b.slack = uint8_t(space - uint32_t(size));
+    } else {
+        const uint32_t rest = off + kHeader + rounded;
+        const uint32_t follower = off + kHeader + space;
+        CacheBlockHeader& r = At(rest);
+        r = CacheBlockHeader{0, off, space - rounded - kHeader, 0, 0, 0};
+        At(follower).previousBlock = rest;
+        b.slack = uint8_t(rounded - uint32_t(size));
+        Fields().rover = rest;
+    }
+    b.size = uint32_t(size);
+    b.flags = kCacheBlockAllocated;
+    b.masterPointer = 0;
+    b.kind = kCacheKindJustCarved;
+    ZoneFreeBytes() -= Physical(b);
+}
+
+// Frees the block at off; answers the merged free block.
+uint32_t FreeBlockAt(uint32_t off) {
+    CacheBlockHeader* b = &At(off);
+    assert(b->flags != 0 && !IsEnd(*b));
+    const uint32_t phys = Physical(*b);
+    ZoneFreeBytes() += phys;
+    *b = CacheBlockHeader{0, b->previousBlock, phys - kHeader, 0, 0, 0};
+    uint32_t& rover = Fields().rover;
+    const uint32_t next = After(off);
+    if (IsFree(At(next))) {
+        b->size += kHeader + At(next).size;
+        At(After(off)).previousBlock = off;
+        if (rover == next) rover = off;
+    }
+    if (b->previousBlock != 0 && IsFree(At(b->previousBlock))) {
+        const uint32_t prev = b->previousBlock;
+        At(prev).size += kHeader + b->size;
+        At(After(prev)).previousBlock = prev;
+        if (rover == off) rover = prev;
+        off = prev;
+        b = &At(prev);
+    }
+    if (rover == 0 || !IsFree(At(rover)) || At(rover).size < b->size) rover = off;
+    return off;
+}
+
+// Gives the block at off a logical size of newSize (its space holds it): the
+// room past it becomes a free block when a header fits, else slack.
+void TrimBlock(uint32_t off, uint32_t newSize) {
+    CacheBlockHeader& b = At(off);
+    const uint32_t space = Space(b);
+    const uint32_t rounded = Round4(newSize);
+    assert(rounded <= space);
+    const uint32_t rest = space - rounded;
+    if (rest >= kHeader) {
+        const uint32_t tail = off + kHeader + rounded;
+        At(tail) = CacheBlockHeader{0, off, rest - kHeader, 0, kCacheBlockAllocated, kCacheKindJustCarved};
+        At(After(tail)).previousBlock = tail;
+        b.size = newSize;
+        b.slack = uint8_t(rounded - newSize);
+        FreeBlockAt(tail);
+    } else {
+        b.size = newSize;
+        b.slack = uint8_t(space - newSize);
+    }
+}
+
+// --- searching -----------------------------------------------------------------
+
+uint32_t SearchFreeBlock(uint32_t rounded) {
+    if (rounded > Fields().firstArea.areaSize) return 0;
+    uint32_t start = Fields().rover;
+    if (start == 0 || IsEnd(At(start))) start = start ? FollowEnd(start) : Fields().firstArea.firstBlock;
+    uint32_t off = start;
+    int32_t smallFree = 0;
+    int32_t walked = 0;
+    do {
+        const CacheBlockHeader& b = At(off);
+        if (IsEnd(b)) {
+            off = FollowEnd(off);
+            continue;
+        }
+        if (b.flags == 0) {
+            if (b.size >= rounded) return off;
+            if (++smallFree >= kCacheSearchSmallFreeLimit) return 0;
+        }
+        if (++walked >= kCacheSearchBlockLimit) return 0;
+        off = After(off);
+    } while (off != start);
+    return 0;
+}
+
+uint32_t PurgeWanted(uint32_t rounded) {
+    return std::max<uint32_t>(rounded + kHeader, uint32_t(std::max(CurrentMinimumPurgeAmount(), 0)));
+}
+
+// First fit, then purging and compaction when nothing fits.
+uint32_t FindFreeCacheBlock(uint32_t rounded) {
+    uint32_t found = SearchFreeBlock(rounded);
+    if (found || gZone.compacting || rounded > Fields().firstArea.areaSize) return found;
+    for (int round = 0; round < kMaxPurgeRounds && !found; ++round) {
+        const uint32_t wanted = PurgeWanted(rounded);
+        if (wanted > ZoneFreeBytes()) PurgeCache(int32_t(std::min<uint32_t>(wanted - ZoneFreeBytes(), 0x7FFFFFFF)));
+        gZone.compacting = true;
+        CompactCacheZone();
+        found = SearchFreeBlock(rounded);
+        if (!found) {
+            if (PurgeCache(int32_t(std::min<uint32_t>(wanted, 0x7FFFFFFF))) <= 0) {
+                gZone.compacting = false;
+                return 0;
+            }
+            found = SearchFreeBlock(rounded);
+        }
+        gZone.compacting = false;
+    }
+    return found;
+}
+
+// Takes the whole free block at off out of use for a while.
+void ReserveFreeBlock(uint32_t off) {
+    CacheBlockHeader& b = At(off);
+    b.flags = kCacheBlockAllocated;
+    b.kind = kCacheKindJustCarved;
+    ZoneFreeBytes() -= Physical(b);
+}
+
+// A window of free or movable blocks low in the zone, emptied by moving its
+// blocks elsewhere: the place for blocks that never move.
+uint32_t RoomByMovingOnce(uint32_t rounded) {
+    uint32_t area = kFirstAreaOffset;
+    while (area) {
+        uint32_t windowStart = 0;
+        uint32_t total = 0;
+        for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off)) {
+            if (!IsFree(At(off)) && !Movable(off)) {
+                windowStart = 0;
+                total = 0;
+                continue;
+            }
+            if (!windowStart) windowStart = off;
+            const uint32_t phys = Physical(At(off));
+            if (total + phys < rounded + kHeader) {
+                total += phys;
+                continue;
+            }
+            if (IsFree(At(off))) {
+                // Hold only the part of the last free block the window needs.
+                const uint32_t part = std::max(rounded + kHeader - total, kHeader);
+                if (phys - part >= kHeader) {
+                    const uint32_t tail = off + part;
+                    At(tail) = CacheBlockHeader{0, off, phys - part - kHeader, 0, 0, 0};
+                    At(off + phys).previousBlock = tail;
+                    At(off).size = part - kHeader;
+                    if (Fields().rover == off) Fields().rover = tail;
+                }
+            }
+            total += Physical(At(off));
+            const uint32_t windowEnd = After(off);
+            // Hold the window's free blocks so nothing moves into them.
+            for (uint32_t w = windowStart; w != windowEnd; w = After(w))
+                if (IsFree(At(w))) ReserveFreeBlock(w);
+            bool placed = true;
+            gZone.compacting = true;
+            for (uint32_t w = windowStart; w != windowEnd && placed; w = After(w)) {
+                CacheBlockHeader& b = At(w);
+                if (b.masterPointer == 0) continue;  // one of the held blocks
+                const uint32_t to = FindFreeCacheBlock(Round4(b.size));
+                if (!to) {
+                    placed = false;
+                    break;
+                }
+                const uint32_t mp = b.masterPointer;
+                const uint8_t flags = b.flags;
+                const uint16_t kind = b.kind;
+                Carve(int32_t(b.size), Round4(b.size), to);
+                std::memcpy(gZone.base + to + kHeader, gZone.base + w + kHeader, b.size);
+                At(to).masterPointer = mp;
+                At(to).flags = flags;
+                At(to).kind = kind;
+                Word(mp) = to + kHeader;
+                b.masterPointer = 0;  // held now, like the free ones
+                b.flags = kCacheBlockAllocated;
+            }
+            gZone.compacting = false;
+            // Release the held blocks of the window; they merge into one.
+            uint32_t merged = 0;
+            for (uint32_t w = windowStart; w != windowEnd;) {
+                const uint32_t step = Physical(At(w));
+                if (At(w).masterPointer == 0 && At(w).flags != 0) {
+                    const uint32_t m = FreeBlockAt(w);
+                    if (!merged) merged = m;
+                }
+                w += step;
+            }
+            if (placed && merged && IsFree(At(merged)) && At(merged).size >= rounded) return merged;
+            return placed ? SearchFreeBlock(rounded) : 0;
+        }
+        area = AreaAt(area).nextArea;
+    }
+    return 0;
+}
+
+uint32_t FindCacheRoomByMoving(uint32_t rounded) {
+    if (rounded > Fields().firstArea.areaSize) return 0;
+    if (const uint32_t off = RoomByMovingOnce(rounded)) return off;
+    if (gZone.compacting) return SearchFreeBlock(rounded);
+    PurgeCache(int32_t(std::min<uint32_t>(PurgeWanted(rounded), 0x7FFFFFFF)));
+    gZone.compacting = true;
+    CompactCacheZone();
+    gZone.compacting = false;
+    if (const uint32_t off = RoomByMovingOnce(rounded)) return off;
+    return SearchFreeBlock(rounded);
+}
+
+// --- master pointers -------------------------------------------------------------
+
+void PushMasterPointer(uint32_t mp) {
+    Word(mp) = Fields().freeMasterPointers;
+    Fields().freeMasterPointers = mp;
+}
+
+uint32_t TakeMasterPointer() {
+    CacheZoneFields& z = Fields();
+    if (z.freeMasterPointers == 0) {
+        const uint32_t bytes = z.masterPointersPerBlock * 4u;
+        const uint32_t off = FindCacheRoomByMoving(bytes);
+        if (!off) return 0;
+        Carve(int32_t(bytes), bytes, off);
+        At(off).kind = kCacheKindMasterPointers;
+        for (uint32_t i = z.masterPointersPerBlock; i-- > 0;) PushMasterPointer(off + kHeader + 4u * i);
+    }
+    const uint32_t mp = z.freeMasterPointers;
+    z.freeMasterPointers = Word(mp);
+    Word(mp) = 0;
+    return mp;
+}
+
+// --- compaction --------------------------------------------------------------
+
+struct CompactionGap {
+    uint32_t at;  // header offset of the gap's free block
+    uint32_t bytes;
+};
+
+void WriteFreeBlock(uint32_t off, uint32_t bytes) {
+    assert(bytes >= kHeader);
+    At(off) = CacheBlockHeader{0, 0, bytes - kHeader, 0, 0, 0};
+}
+
+void RelinkArea(uint32_t area) {
+    uint32_t prev = 0;
+    uint32_t off = AreaAt(area).firstBlock;
+    for (;;) {
+        At(off).previousBlock = prev;
+        if (IsEnd(At(off))) break;
+        prev = off;
+        off = After(off);
+    }
+}
+
+// Moves the movable block at from (header) to to, cutting its slack to the
+// alignment part; answers its new physical size.
+uint32_t MoveBlock(uint32_t from, uint32_t to) {
+    CacheBlockHeader h = At(from);
+    h.slack = uint8_t(Round4(h.size) - h.size);
+    const uint32_t phys = Physical(h);
+    std::memmove(gZone.base + to + kHeader, gZone.base + from + kHeader, h.size);
+    At(to) = h;
+    Word(h.masterPointer) = to + kHeader;
+    return phys;
+}
+
+}  // namespace
+
+// --- the zone ------------------------------------------------------------------
+
+bool SetUpCacheZone(std::span<uint8_t> memory, uint32_t areaBytes) {
+    TearDownCacheZone();
+    const uint64_t overhead = sizeof(CacheZoneFields) + 2 * kHeader;
+    if (memory.size() < overhead + 16 || memory.size() > 0xFFFFFFF0ull) return false;
+    gZone.base = memory.data();
+    gZone.reserved = uint32_t(memory.size() & ~uint64_t(3));
+    uint64_t first = areaBytes ? uint64_t(areaBytes) + overhead : gZone.reserved;
+    if (first > gZone.reserved) first = gZone.reserved;
+    InitCacheZone(uint32_t(first - overhead) & ~3u);
+    Fields().masterPointersPerBlock = kMasterPointersPerBlock;
+    return true;
+}
+
+void InitCacheZone(uint32_t usable) {
+    assert(gZone.base);
+    CacheZoneFields& z = Fields();
+    z = CacheZoneFields{};
+    z.marker = kCacheZoneMarker;
+    const uint32_t first = sizeof(CacheZoneFields);
+    const uint32_t end = first + kHeader + usable;
+    z.firstArea = CacheAreaFields{usable, usable + kHeader, first, 0, end};
+    At(first) = CacheBlockHeader{0, 0, usable, 0, 0, 0};
+    At(end) = CacheBlockHeader{0, first, kCacheEndBlockSize, 0, kCacheBlockAllocated, 0};
+    z.rover = first;
+    z.freeMasterPointers = 0;
+    for (int i = 7; i >= 0; --i) PushMasterPointer(uint32_t(offsetof(CacheZoneFields, masterPointers) + 4 * i));
+    z.masterPointersPerBlock = kMasterPointersPerBlock;
+    gZone.used = end + kHeader;
+    gZone.lastArea = kFirstAreaOffset;
+    gZone.compacting = false;
+    gZone.resizing = 0;
+}
+
+bool AddCacheZoneArea(uint32_t usable) {
+    if (!gZone.base) return false;
+    usable = Round4(usable);
+    const uint64_t at = Round4(gZone.used);
+    const uint64_t need = sizeof(CacheAreaFields) + 2ull * kHeader + usable;
+    if (usable == 0 || at + need > gZone.reserved) return false;
+    const uint32_t area = uint32_t(at);
+    const uint32_t first = area + sizeof(CacheAreaFields) + 4;  // header after the fields, aligned to 8
+    const uint32_t end = first + kHeader + usable;
+    if (uint64_t(end) + kHeader > gZone.reserved) return false;
+    AreaAt(area) = CacheAreaFields{usable, 0, first, 0, end};
+    At(first) = CacheBlockHeader{0, 0, usable, 0, 0, 0};
+    At(end) = CacheBlockHeader{0, first, kCacheEndBlockSize, 0, kCacheBlockAllocated, 0};
+    At(AreaAt(gZone.lastArea).endBlock).masterPointer = first;
+    AreaAt(gZone.lastArea).nextArea = area;
+    gZone.lastArea = area;
+    gZone.used = end + kHeader;
+    ZoneFreeBytes() += usable + kHeader;
+    return true;
+}
+
+void TearDownCacheZone() {
+    const bool noFallback = gZone.noFallback;
+    gZone = CacheZoneState{};
+    gZone.noFallback = noFallback;
+}
+
+bool CacheZoneExists() { return gZone.base != nullptr; }
+std::span<uint8_t> CacheZoneMemory() { return {gZone.base, gZone.base ? gZone.reserved : 0}; }
+uint32_t GetCacheZoneFreeBytes() { return gZone.base ? ZoneFreeBytes() : 0; }
+uint32_t GetCacheZoneFirstAreaSize() { return gZone.base ? Fields().firstArea.areaSize : 0; }
+
+bool IsCacheZoneHandle(Handle h) {
+    return gZone.base && (h & kCacheHandleBit) && MasterPointerOf(h) >= 4 && MasterPointerOf(h) < gZone.used;
+}
+
+// --- handles -------------------------------------------------------------------
+
 Handle NewCacheHandle(int32_t size, int16_t kind) { return NewCacheHandleWithFallback(size, true, kind); }
-Handle NewCacheHandleNoFallback(int32_t size, int16_t kind) { return NewCacheHandleWithFallback(size, true, kind); }
-Handle NewCacheHandleWithFallback(int32_t size, bool, int16_t) { return mac::NewHandle(size < 0 ? 0 : size); }
-void SetCacheNoFallbackSetting(bool) {}
-void DisposeCacheHandle(Handle h) { mac::DisposeHandle(h); }
-uint8_t* CacheHandleData(Handle h) { return mac::HandleData(h); }
-void LockCacheHandle(Handle h) { mac::HLock(h); }
-void UnlockCacheHandle(Handle h) { mac::HUnlock(h); }
-bool IsCacheHandleLocked(Handle h) { return (mac::HGetState(h) & mac::kHandleLocked) != 0; }
-void SetCacheHandlePurgeable(Handle h, bool on) { on ? mac::HPurge(h) : mac::HNoPurge(h); }
-bool IsCacheHandlePurgeable(Handle h) { return (mac::HGetState(h) & mac::kHandlePurgeable) != 0; }
-uint8_t GetCacheHandleState(Handle h) { return uint8_t(mac::HGetState(h)); }
-void SetCacheHandleState(Handle h, uint8_t state) { mac::HSetState(h, int8_t(state)); }
-int32_t GetCacheHandleSize(Handle h) { return mac::GetHandleSize(h); }
-int32_t GetCacheBlockPhysicalSize(Handle) { return 0; }
-int32_t GetCacheBlockSpace(Handle h) { return mac::GetHandleSize(h); }
-int16_t GetCacheHandleKind(Handle) { return 0; }
-void SetCacheHandleSize(Handle h, int32_t size) { mac::SetHandleSize(h, size); }
-Handle CacheBlockBeingResized() { return 0; }
-void MoveCacheHandleInto(Handle toFree, Handle) { mac::DisposeHandle(toFree); }
-bool IsCacheMarkSet(Handle, int) { return false; }
-void SetCacheMark(Handle, int, bool) {}
-void* NewCachePointer(int32_t size, bool) { return mac::NewPtr(size); }
-CacheBlockHeader* CacheBlockHeaderOf(void*) { return nullptr; }
-void FreeCacheBlock(CacheBlockHeader*) {}
-void CompactCacheZone() {}
-void NextCacheBlock(uint8_t** data, uint32_t*) { *data = nullptr; }
-void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount>, int32_t, int32_t) {}
-void CacheBlockSizeHistogram(std::span<int32_t>, int32_t, bool) {}
-void StartCacheZone() {}
-void ResetCacheZone() {}
-bool CheckCacheZone() { return true; }
+
+Handle NewCacheHandleNoFallback(int32_t size, int16_t kind) {
+    return NewCacheHandleWithFallback(size, !gZone.noFallback, kind);
+}
+
+void SetCacheNoFallbackSetting(bool fallback) { gZone.noFallback = !fallback; }
+
+Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind) {
+    if (size < 0) size = 0;
+    if (gZone.base) {
+        if (const uint32_t mp = TakeMasterPointer()) {
+            const uint32_t rounded = RoundedSize(size);
+            if (const uint32_t off = FindFreeCacheBlock(rounded)) {
+                Carve(size, rounded, off);
+                At(off).masterPointer = mp;
+                At(off).kind = uint16_t(kind);
+                Word(mp) = off + kHeader;
+                ZoneOk();
+                return HandleOfMasterPointer(mp);
+            }
+            PushMasterPointer(mp);
+        }
+        ZoneError(mac::memFullErr);
+    }
+    if (!fallback && gZone.base) return 0;
+    const Handle h = NewHandleNoReserve(size);
+    return h;
+}
+
+void DisposeCacheHandle(Handle h) {
+    if (!IsCacheZoneHandle(h)) {
+        DisposeHandleChecked(h);
+        return;
+    }
+    const uint32_t mp = MasterPointerOf(h);
+    assert(Word(mp) >= kHeader && At(HeaderOfHandle(h)).masterPointer == mp);
+    FreeBlockAt(HeaderOfHandle(h));
+    PushMasterPointer(mp);
+    ZoneOk();
+}
+
+uint8_t* CacheHandleData(Handle h) {
+    if (!IsCacheZoneHandle(h)) return mac::HandleData(h);
+    return gZone.base + Word(MasterPointerOf(h));
+}
+
+void LockCacheHandle(Handle h) {
+    if (!IsCacheZoneHandle(h)) return mac::HLock(h);
+    At(HeaderOfHandle(h)).flags |= kCacheBlockLocked;
+    ZoneOk();
+}
+
+void UnlockCacheHandle(Handle h) {
+    if (!IsCacheZoneHandle(h)) return mac::HUnlock(h);
+    At(HeaderOfHandle(h)).flags &= uint8_t(~kCacheBlockLocked);
+    ZoneOk();
+}
+
+bool IsCacheHandleLocked(Handle h) {
+    if (!IsCacheZoneHandle(h)) return (uint8_t(mac::HGetState(h)) & uint8_t(mac::kHandleLocked)) != 0;
+    return (At(HeaderOfHandle(h)).flags & kCacheBlockLocked) != 0;
+}
+
+void SetCacheHandlePurgeable(Handle h, bool purgeable) {
+    if (!IsCacheZoneHandle(h)) return purgeable ? mac::HPurge(h) : mac::HNoPurge(h);
+    uint8_t& flags = At(HeaderOfHandle(h)).flags;
+    flags = purgeable ? uint8_t(flags | kCacheBlockPurgeable) : uint8_t(flags & ~kCacheBlockPurgeable);
+    ZoneOk();
+}
+
+bool IsCacheHandlePurgeable(Handle h) {
+    if (!IsCacheZoneHandle(h)) return (mac::HGetState(h) & mac::kHandlePurgeable) != 0;
+    return (At(HeaderOfHandle(h)).flags & kCacheBlockPurgeable) != 0;
+}
+
+uint8_t GetCacheHandleState(Handle h) {
+    if (!IsCacheZoneHandle(h)) return uint8_t(mac::HGetState(h));
+    const uint8_t flags = At(HeaderOfHandle(h)).flags;
+    uint8_t state = 0;
+    if (flags & kCacheBlockLocked) state |= kCacheStateLocked;
+    if (flags & kCacheBlockMark2) state |= kCacheStateMark2;
+    if (flags & kCacheBlockPurgeable) state |= kCacheStatePurgeable;
+    ZoneOk();
+    return state;
+}
+
+void SetCacheHandleState(Handle h, uint8_t state) {
+    if (!IsCacheZoneHandle(h)) return mac::HSetState(h, int8_t(state));
+    uint8_t& flags = At(HeaderOfHandle(h)).flags;
+    flags &= uint8_t(~(kCacheBlockLocked | kCacheBlockMark2 | kCacheBlockPurgeable));
+    if (state & kCacheStateLocked) flags |= kCacheBlockLocked;
+    if (state & kCacheStateMark2) flags |= kCacheBlockMark2;
+    if (state & kCacheStatePurgeable) flags |= kCacheBlockPurgeable;
+    ZoneOk();
+}
+
+int32_t GetCacheHandleSize(Handle h) {
+    if (!IsCacheZoneHandle(h)) return mac::GetHandleSize(h);
+    ZoneOk();
+    return int32_t(At(HeaderOfHandle(h)).size);
+}
+
+int32_t GetCacheBlockPhysicalSize(Handle h) {
+    if (!IsCacheZoneHandle(h)) return 0;
+    return int32_t(Physical(At(HeaderOfHandle(h))));
+}
+
+int32_t GetCacheBlockSpace(Handle h) {
+    if (!IsCacheZoneHandle(h)) return mac::GetHandleSize(h);
+    return int32_t(Space(At(HeaderOfHandle(h))));
+}
+
+int16_t GetCacheHandleKind(Handle h) {
+    if (!IsCacheZoneHandle(h)) return 0;
+    return int16_t(At(HeaderOfHandle(h)).kind);
+}
+
+void SetCacheHandleSize(Handle h, int32_t newSize) {
+    if (!IsCacheZoneHandle(h)) {
+        SetHandleSizeChecked(h, newSize);
+        return;
+    }
+    struct ResizeGuard {
+        explicit ResizeGuard(Handle h) { gZone.resizing = h; }
+        ~ResizeGuard() { gZone.resizing = 0; }
+    } guard(h);
+    const uint32_t size = uint32_t(newSize < 0 ? 0 : newSize);
+    const uint32_t rounded = Round4(size);
+    uint32_t off = HeaderOfHandle(h);
+    if (At(off).flags & kCacheBlockLocked) {
+        ZoneError(mac::memLockedErr);
+        return;
+    }
+    if (rounded <= Space(At(off))) {
+        TrimBlock(off, size);
+        ZoneOk();
+        return;
+    }
+    const uint32_t next = After(off);
+    if (IsFree(At(next)) && Space(At(off)) + Physical(At(next)) >= rounded) {
+        // Absorb the free neighbour, then give back what is not needed.
+        const uint32_t absorbed = Physical(At(next));
+        if (Fields().rover == next) Fields().rover = off;
+        CacheBlockHeader& b = At(off);
+        const uint32_t space = Space(b) + absorbed;
+        ZoneFreeBytes() -= absorbed;
+        At(off + kHeader + space).previousBlock = off;
+        // The space does not fit the slack byte: keep it in the size until trimmed.
+        b.size = space;
+        b.slack = 0;
+        TrimBlock(off, size);
+        ZoneOk();
+        return;
+    }
+    const uint32_t to = FindFreeCacheBlock(rounded);
+    if (!to) {
+        ZoneError(mac::memFullErr);
+        return;
+    }
+    off = HeaderOfHandle(h);  // the search may have compacted around it
+    const CacheBlockHeader old = At(off);
+    Carve(int32_t(size), rounded, to);
+    std::memcpy(gZone.base + to + kHeader, gZone.base + off + kHeader, old.size);
+    At(to).masterPointer = old.masterPointer;
+    At(to).flags = old.flags;
+    At(to).kind = old.kind;
+    Word(old.masterPointer) = to + kHeader;
+    FreeBlockAt(off);
+    ZoneOk();
+}
+
+Handle CacheBlockBeingResized() { return gZone.resizing; }
+
+void MoveCacheHandleInto(Handle toFree, Handle toMove) {
+    if (!IsCacheZoneHandle(toFree) || !IsCacheZoneHandle(toMove)) {
+        DisposeCacheHandle(toFree);
+        return;
+    }
+    const uint32_t mpFree = MasterPointerOf(toFree);
+    const uint32_t merged = FreeBlockAt(HeaderOfHandle(toFree));
+    PushMasterPointer(mpFree);
+    const uint32_t from = HeaderOfHandle(toMove);
+    const CacheBlockHeader old = At(from);
+    const uint32_t rounded = Round4(old.size);
+    if (IsFree(At(merged)) && At(merged).size >= rounded && !(old.flags & kCacheBlockLocked)) {
+        Carve(int32_t(old.size), rounded, merged);
+        std::memcpy(gZone.base + merged + kHeader, gZone.base + from + kHeader, old.size);
+        At(merged).masterPointer = old.masterPointer;
+        At(merged).flags = old.flags;
+        At(merged).kind = old.kind;
+        Word(old.masterPointer) = merged + kHeader;
+        FreeBlockAt(from);
+    }
+    ZoneOk();
+}
+
+bool IsCacheMarkSet(Handle h, int bit) {
+    assert(bit >= 1 && bit <= 4);
+    if (!IsCacheZoneHandle(h)) return bit == 1 && IsCacheHandlePurgeable(h);
+    return (At(HeaderOfHandle(h)).flags & (1u << bit)) != 0;
+}
+
+void SetCacheMark(Handle h, int bit, bool on) {
+    assert(bit >= 2 && bit <= 4);
+    if (!IsCacheZoneHandle(h)) return;
+    uint8_t& flags = At(HeaderOfHandle(h)).flags;
+    flags = on ? uint8_t(flags | (1u << bit)) : uint8_t(flags & ~(1u << bit));
+}
+
+// --- pointer blocks --------------------------------------------------------------
+
+void* NewCachePointer(int32_t size, bool moveOthers) {
+    if (!gZone.base) {
+        ZoneError(mac::memFullErr);
+        return nullptr;
+    }
+    if (size < 0) size = 0;
+    const uint32_t rounded = RoundedSize(size);
+    const uint32_t off = moveOthers ? FindCacheRoomByMoving(rounded) : FindFreeCacheBlock(rounded);
+    if (!off) {
+        ZoneError(mac::memFullErr);
+        return nullptr;
+    }
+    Carve(size, rounded, off);
+    ZoneOk();
+    return gZone.base + off + kHeader;
+}
+
+CacheBlockHeader* CacheBlockHeaderOf(void* data) {
+    if (!data || !gZone.base) return nullptr;
+    return reinterpret_cast<CacheBlockHeader*>(static_cast<uint8_t*>(data) - kHeader);
+}
+
+void FreeCacheBlock(CacheBlockHeader* header) {
+    if (!header) return;
+    const auto off = uint32_t(reinterpret_cast<uint8_t*>(header) - gZone.base);
+    assert(off < gZone.used);
+    FreeBlockAt(off);
+    ZoneOk();
+}
+
+// --- compaction --------------------------------------------------------------------
+
+void CompactCacheZone() {
+    if (!gZone.base) return;
+    CompactionGap gaps[kMaxCompactionGaps];
+    int gapCount = 0;
+    uint32_t lastRun = 0;
+    for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea) {
+        uint32_t runStart = 0;
+        uint32_t runBytes = 0;
+        uint32_t off = AreaAt(area).firstBlock;
+        for (;;) {
+            const CacheBlockHeader& b = At(off);
+            const bool end = IsEnd(b);
+            if (!end && b.flags == 0) {
+                if (!runBytes) runStart = off;
+                runBytes += Physical(b);
+                off = After(off);
+                continue;
+            }
+            if (!end && Movable(off)) {
+                const uint32_t oldPhys = Physical(b);
+                const uint32_t next = off + oldPhys;
+                const uint32_t wanted = kHeader + Round4(b.size);
+                int gap = -1;
+                for (int g = 0; g < gapCount && gap < 0; ++g)
+                    if (gaps[g].bytes >= wanted) gap = g;
+                if (gap >= 0) {
+                    const uint32_t to = gaps[gap].at;
+                    MoveBlock(off, to);
+                    const uint32_t rest = gaps[gap].bytes - wanted;
+                    if (rest < kHeader) {
+                        At(to).slack = uint8_t(At(to).slack + rest);
+                        gaps[gap] = gaps[--gapCount];
+                    } else {
+                        gaps[gap].at = to + wanted;
+                        gaps[gap].bytes = rest;
+                        WriteFreeBlock(gaps[gap].at, rest);
+                    }
+                    if (!runBytes) runStart = off;
+                    runBytes += oldPhys;
+                } else if (runBytes) {
+                    const uint32_t phys = MoveBlock(off, runStart);
+                    runStart += phys;
+                    runBytes += oldPhys - phys;
+                }
+                off = next;
+                continue;
+            }
+            // An immovable block or the area's end closes the run.
+            if (runBytes) {
+                WriteFreeBlock(runStart, runBytes);
+                if (end) lastRun = runStart;
+                if (!end || AreaAt(area).nextArea) {
+                    if (gapCount < kMaxCompactionGaps) gaps[gapCount++] = CompactionGap{runStart, runBytes};
+                }
+                runBytes = 0;
+            }
+            if (end) break;
+            off = After(off);
+        }
+    }
+    // Blocks may have moved into an earlier area's gaps: link every area anew.
+    uint32_t freeBytes = 0;
+    for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea) RelinkArea(area);
+    for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea)
+        for (uint32_t off = AreaAt(area).firstBlock; !IsEnd(At(off)); off = After(off))
+            if (At(off).flags == 0) freeBytes += Physical(At(off));
+    ZoneFreeBytes() = freeBytes;
+    Fields().rover = gapCount ? 0 : lastRun;
+}
+
+// --- for the runtime explorer ----------------------------------------------------
+
+void NextCacheBlock(uint8_t** data, uint32_t* area) {
+    if (!gZone.base) {
+        *data = nullptr;
+        return;
+    }
+    uint32_t off;
+    if (*data == nullptr) {
+        *area = kFirstAreaOffset;
+        off = Fields().firstArea.firstBlock;
+    } else {
+        off = After(uint32_t(*data - gZone.base) - kHeader);
+    }
+    while (IsEnd(At(off))) {
+        *area = AreaAt(*area).nextArea;
+        if (!*area) {
+            *data = nullptr;
+            return;
+        }
+        off = AreaAt(*area).firstBlock;
+    }
+    *data = gZone.base + off + kHeader;
+}
+
+void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount> table, int32_t minimumPhysical,
+                                 int32_t maximumPhysical) {
+    for (auto& row : table) row = CacheKindStatistics{};
+    uint8_t* data = nullptr;
+    uint32_t area = 0;
+    for (NextCacheBlock(&data, &area); data; NextCacheBlock(&data, &area)) {
+        const CacheBlockHeader& b = *reinterpret_cast<CacheBlockHeader*>(data - kHeader);
+        const int64_t phys = Physical(b);
+        if (b.kind >= kCacheBlockKindCount || phys < minimumPhysical || phys > maximumPhysical) continue;
+        CacheKindStatistics& row = table[b.kind];
+        ++row.count;
+        row.logicalBytes += b.size;
+        row.physicalBytes += phys;
+    }
+}
+
+void CacheBlockSizeHistogram(std::span<int32_t> counters, int32_t bucketWidth, bool allBlocks) {
+    std::fill(counters.begin(), counters.end(), 0);
+    if (counters.empty() || bucketWidth <= 0) return;
+    uint8_t* data = nullptr;
+    uint32_t area = 0;
+    for (NextCacheBlock(&data, &area); data; NextCacheBlock(&data, &area)) {
+        const CacheBlockHeader& b = *reinterpret_cast<CacheBlockHeader*>(data - kHeader);
+        if (!allBlocks && b.kind == 0) continue;
+        const size_t bucket = std::min<size_t>(Physical(b) / uint32_t(bucketWidth), counters.size() - 1);
+        ++counters[bucket];
+    }
+}
+
+// --- start and reset ---------------------------------------------------------------
+
+namespace {
+Handle NewCacheHandleForUtilities(int32_t size, int16_t kind) { return NewCacheHandle(size, kind); }
+}  // namespace
+
+void StartCacheZone() {
+    EngineUtilityHooks hooks = GetEngineUtilityHooks();
+    hooks.newCacheHandle = NewCacheHandleForUtilities;
+    hooks.cacheHandleSize = GetCacheHandleSize;
+    hooks.isCacheHandle = IsCacheZoneHandle;
+    hooks.cacheHandleData = CacheHandleData;
+    hooks.disposeCacheHandle = DisposeCacheHandle;
+    SetEngineUtilityHooks(hooks);
+    gZone.noFallback = true;
+}
+
+void ResetCacheZone() { gZone = CacheZoneState{}; }
+
+bool CheckCacheZone() {
+    if (!gZone.base) return true;
+    uint64_t freeBytes = 0;
+    bool roverSeen = Fields().rover == 0;
+    for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea) {
+        uint32_t prev = 0;
+        uint32_t off = AreaAt(area).firstBlock;
+        bool lastFree = false;
+        for (;;) {
+            const CacheBlockHeader& b = At(off);
+            if (off == Fields().rover) roverSeen = true;
+            if (b.previousBlock != prev) return false;
+            if (IsEnd(b)) {
+                if (off != AreaAt(area).endBlock) return false;
+                break;
+            }
+            if (off + Physical(b) > AreaAt(area).endBlock) return false;
+            if (b.flags == 0) {
+                if (lastFree || b.slack != 0 || b.kind != 0) return false;
+                freeBytes += Physical(b);
+            } else if (b.masterPointer != 0) {
+                if (Word(b.masterPointer) != off + kHeader) return false;
+            }
+            lastFree = b.flags == 0;
+            prev = off;
+            off = After(off);
+        }
+    }
+    return roverSeen && freeBytes == ZoneFreeBytes();
+}

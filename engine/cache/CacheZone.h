@@ -174,8 +174,8 @@ struct CacheKindStatistics {
     int64_t logicalBytes;
     int64_t physicalBytes;
 };
-void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount> table,
-                                 int32_t minimumPhysical, int32_t maximumPhysical);
+void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount> table, int32_t minimumPhysical,
+                                 int32_t maximumPhysical);
 void CacheBlockSizeHistogram(std::span<int32_t> counters, int32_t bucketWidth, bool allBlocks);
 
 // --- start and reset -------------------------------------------------------

@@ -4,6 +4,9 @@
 // others call while they let go of their state.
 #include "engine/core/EngineStart.h"
 
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/ConstantLists.h"
@@ -55,6 +58,7 @@ void StartEngine() {
     CreateSemaphoreList();
     InitPseudoResManager();
     BuildCodedTextIndex();
+    StartCacheZone();
 }
 
 namespace {
@@ -77,6 +81,9 @@ void ResetEngineResources() {
 }
 
 void ResetEngineServices() {
+    ResetCacheSizing();
+    ResetCacheZone();
+    ResetCachePurge();
     ResetEngineUtilities();
     SetEngineSecurityHooks(EngineSecurityHooks());
     SetEngineValueHooks(EngineValueHooks());

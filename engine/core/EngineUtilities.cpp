@@ -58,29 +58,47 @@ UtilityState& Utilities() {
 
 // Copies the first size bytes of source (at most its size) into a fresh
 // handle; allocate is the checked allocation to use.
+bool IsZoneHandleForCopy(Handle h) {
+    const auto& hooks = Utilities().hooks;
+    return h != 0 && hooks.isCacheHandle && hooks.cacheHandleData && hooks.isCacheHandle(h);
+}
+bool CopyableHandleValid(Handle h) { return IsZoneHandleForCopy(h) || mac::IsValidHandle(h); }
+int32_t CopyableHandleSize(Handle h) {
+    return IsZoneHandleForCopy(h) ? Utilities().hooks.cacheHandleSize(h) : mac::GetHandleSize(h);
+}
+uint8_t* CopyableHandleData(Handle h) {
+    return IsZoneHandleForCopy(h) ? Utilities().hooks.cacheHandleData(h) : mac::HandleData(h);
+}
+void DisposeCopyableHandle(Handle h) {
+    if (IsZoneHandleForCopy(h) && Utilities().hooks.disposeCacheHandle)
+        Utilities().hooks.disposeCacheHandle(h);
+    else
+        mac::DisposeHandle(h);
+}
+
 template <typename Allocate>
 void CopyHandleWith(Handle source, int32_t size, Handle* out, Allocate allocate) {
     *out = 0;
-    if (!mac::IsValidHandle(source)) {
+    if (!CopyableHandleValid(source)) {
         SetLastToolboxError(uint16_t(mac::nilHandleErr));
         return;
     }
-    const int32_t held = mac::GetHandleSize(source);
+    const int32_t held = CopyableHandleSize(source);
     if (size < 0 || held < 0) return;
     if (size > held) size = held;
     Handle copy = allocate(size);
     if (copy == 0 || LastToolboxError() != 0) {
-        if (copy != 0) mac::DisposeHandle(copy);
+        if (copy != 0) DisposeCopyableHandle(copy);
         return;
     }
     // The grow zone may have purged or resized the source meanwhile.
-    const uint8_t* from = mac::HandleData(source);
-    if (size > 0 && (from == nullptr || mac::GetHandleSize(source) != held)) {
-        mac::DisposeHandle(copy);
+    const uint8_t* from = CopyableHandleData(source);
+    if (size > 0 && (from == nullptr || CopyableHandleSize(source) != held)) {
+        DisposeCopyableHandle(copy);
         SetLastToolboxError(uint16_t(mac::nilHandleErr));
         return;
     }
-    if (size > 0) std::memcpy(mac::HandleData(copy), from, size_t(size));
+    if (size > 0) std::memcpy(CopyableHandleData(copy), from, size_t(size));
     *out = copy;
 }
 
@@ -99,7 +117,7 @@ Handle NewCacheBlockOfKind(int32_t size, int16_t kind) {
 
 int32_t CacheBlockSize(Handle block) {
     const auto& hooks = Utilities().hooks;
-    if (!mac::IsValidHandle(block)) return 0;
+    if (!CopyableHandleValid(block)) return 0;
     return hooks.cacheHandleSize ? hooks.cacheHandleSize(block) : mac::GetHandleSize(block);
 }
 
@@ -217,7 +235,7 @@ void SetEngineUtilityHooks(const EngineUtilityHooks& hooks) { Utilities().hooks 
 const EngineUtilityHooks& GetEngineUtilityHooks() { return Utilities().hooks; }
 
 void CopyHandleToCachePool(Handle source, Handle* out, int16_t kind) {
-    CopyHandleWith(source, mac::IsValidHandle(source) ? mac::GetHandleSize(source) : 0, out,
+    CopyHandleWith(source, CopyableHandleValid(source) ? CopyableHandleSize(source) : 0, out,
                    [kind](int32_t size) { return NewCacheBlockOfKind(size, kind); });
 }
 

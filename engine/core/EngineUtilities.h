@@ -40,6 +40,11 @@ struct EngineUtilityHooks {
     // left), and a block's size as its header gives it.
     Handle (*newCacheHandle)(int32_t size, int16_t kind) = nullptr;
     int32_t (*cacheHandleSize)(Handle block) = nullptr;
+    // Whether a handle is the zone's, its data and its disposal (the zone's
+    // handles are not the toolbox layer's ids).
+    bool (*isCacheHandle)(Handle block) = nullptr;
+    uint8_t* (*cacheHandleData)(Handle block) = nullptr;
+    void (*disposeCacheHandle)(Handle block) = nullptr;
     // The security manager: the current user's name as a Pascal string
     // (256 bytes of room), empty when there is no such user.
     void (*currentUserName)(uint8_t* out) = nullptr;

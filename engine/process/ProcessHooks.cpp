@@ -3,6 +3,10 @@
 
 #include "engine/process/ShellHooks.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 namespace process_hooks_detail {
 ProcessHooks gInstalled;
 }  // namespace process_hooks_detail
@@ -24,3 +28,21 @@ int32_t ReadServerProfileInt(const char* key, int32_t defaultValue) {
 uint32_t GetProcessStackSize(int16_t id) {
     return gShellHooks.getProcessStackSize ? gShellHooks.getProcessStackSize(id) : kDefaultProcessStackSize;
 }
+
+void* AllocateCacheMemory(size_t bytes, bool* locked) {
+    *locked = false;
+    if (gShellHooks.allocateCacheMemory) return gShellHooks.allocateCacheMemory(bytes, locked);
+    void* memory = ::operator new(bytes, std::align_val_t(4096), std::nothrow);
+    if (memory) std::memset(memory, 0, bytes);
+    return memory;
+}
+
+void FreeCacheMemory(void* memory, size_t bytes, bool locked) {
+    if (!memory) return;
+    if (gShellHooks.freeCacheMemory) return gShellHooks.freeCacheMemory(memory, bytes, locked);
+    ::operator delete(memory, std::align_val_t(4096));
+}
+
+int32_t GetSystemPageSize() { return gShellHooks.systemPageSize ? gShellHooks.systemPageSize() : 4096; }
+
+int64_t GetSystemPhysicalMemory() { return gShellHooks.physicalMemorySize ? gShellHooks.physicalMemorySize() : 0; }

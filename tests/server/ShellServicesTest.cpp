@@ -130,4 +130,20 @@ TEST_F(ShellServicesTest, TheFallbackReplacesAShortExtension) {
     }
 }
 
+TEST_F(ShellServicesTest, CacheMemoryIsMappedAndTheMachineMeasured) {
+    shell::InstallShellHooks();
+    const int32_t page = GetSystemPageSize();
+    EXPECT_GT(page, 0);
+    EXPECT_EQ(page & (page - 1), 0);
+    EXPECT_GT(GetSystemPhysicalMemory(), int64_t(page));
+    bool locked = true;
+    const size_t bytes = size_t(page) * 64;
+    auto* memory = static_cast<uint8_t*>(AllocateCacheMemory(bytes, &locked));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % uintptr_t(page), 0u);
+    EXPECT_EQ(memory[bytes - 1], 0);  // zeroed, writable whether locked or not
+    memory[bytes - 1] = 7;
+    FreeCacheMemory(memory, bytes, locked);
+}
+
 }  // namespace

@@ -1,0 +1,106 @@
+// The purge's order of steps, its stop at the target, no re-entry, ageing,
+// and the purge scope's top-up.
+#include "engine/cache/CachePurge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/cache/CacheSizing.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/process/ShellHooks.h"
+
+namespace {
+
+std::vector<std::string> gPurgeSteps;
+int32_t gPurgeRecordAnswer = 0;
+
+CachePurgeHooks RecordingPurgeHooks() {
+    CachePurgeHooks hooks;
+    hooks.purgeRecordCaches = [](int16_t bound, int32_t wanted) {
+        gPurgeSteps.push_back("records " + std::to_string(bound) + " " + std::to_string(wanted));
+        return gPurgeRecordAnswer;
+    };
+    hooks.purgeAddressTables = [](int32_t wanted) {
+        gPurgeSteps.push_back("tables " + std::to_string(wanted));
+        EXPECT_EQ(PurgeCache(100), 0);  // not re-entered
+        return int32_t(50);
+    };
+    hooks.purgeSegmentBitmaps = [](int32_t wanted) {
+        gPurgeSteps.push_back("bitmaps " + std::to_string(wanted));
+        return int32_t(1000);
+    };
+    hooks.ageRecordCaches = [] { gPurgeSteps.push_back("age"); };
+    return hooks;
+}
+
+TEST(CachePurge, StepsInOrderUntilTarget) {
+    gPurgeSteps.clear();
+    gPurgeRecordAnswer = 10;
+    SetCachePurgeHooks(RecordingPurgeHooks());
+    const uint16_t counter = CachePurgeCounter();
+    EXPECT_EQ(PurgeCache(200), 5 * 10 + 50 + 1000);
+    EXPECT_EQ(CachePurgeCounter(), uint16_t(counter + 1));
+    EXPECT_EQ(gPurgeSteps, (std::vector<std::string>{"records 1 200", "records 2 190", "records 3 180", "records 4 170",
+                                                     "records 32767 160", "tables 150", "bitmaps 100", "age"}));
+    EXPECT_FALSE(IsCachePurgeRunning());
+
+    // Met by the first step: the others are skipped, the ageing still runs.
+    gPurgeSteps.clear();
+    gPurgeRecordAnswer = 500;
+    EXPECT_EQ(PurgeCache(100), 500);
+    EXPECT_EQ(gPurgeSteps, (std::vector<std::string>{"records 1 100", "age"}));
+}
+
+TEST(CachePurge, ScopeTopsUpOnlyAfterPurgesWhenShort) {
+    std::vector<uint8_t> memory(4 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    gPurgeSteps.clear();
+    gPurgeRecordAnswer = 0;
+    SetCachePurgeHooks(RecordingPurgeHooks());
+    // No sizing: the minimum is 0, so the scope never purges.
+    uint16_t saved = CachePurgeCounter();
+    PurgeCache(1);
+    gPurgeSteps.clear();
+    EndCachePurgeScope(saved);
+    EXPECT_TRUE(gPurgeSteps.empty());
+    TearDownCacheZone();
+
+    struct FakeShell {
+        static void* Allocate(size_t bytes, bool* locked) {
+            *locked = false;
+            return std::calloc(1, bytes);
+        }
+        static void Free(void* p, size_t, bool) { std::free(p); }
+    };
+    ShellHooks shell;
+    shell.allocateCacheMemory = FakeShell::Allocate;
+    shell.freeCacheMemory = FakeShell::Free;
+    SetShellHooks(shell);
+    ASSERT_EQ(AllocateCacheZone(0x400000, 0x100000), 0x400000);
+    const int32_t minimum = CurrentMinimumPurgeAmount();
+    ASSERT_GT(minimum, 0);
+    const Handle big = NewCacheHandle(int32_t(GetCacheZoneFreeBytes()) - minimum / 2, kCacheKindSortBuffer);
+    ASSERT_TRUE(IsCacheZoneHandle(big));
+    saved = CachePurgeCounter();
+    EndCachePurgeScope(saved);
+    EXPECT_TRUE(gPurgeSteps.empty());  // no purge happened since
+    PurgeCache(1);
+    gPurgeSteps.clear();
+    EndCachePurgeScope(saved);
+    ASSERT_FALSE(gPurgeSteps.empty());
+    const int32_t shortfall = minimum - int32_t(GetCacheZoneFreeBytes());
+    EXPECT_EQ(gPurgeSteps.front(), "records 1 " + std::to_string(shortfall));
+    DisposeCacheHandle(big);
+    FreeCacheZone();
+}
+
+TEST(CachePurge, FlushDoesNothingYet) {
+    FlushDataCache(true);
+    FlushDataCache(false);
+    EXPECT_FALSE(IsCachePurgeRunning());
+}
+
+}  // namespace

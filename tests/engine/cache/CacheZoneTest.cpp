@@ -1,0 +1,381 @@
+// The cache zone: random work against a reference, compaction around blocks
+// that cannot move, resizing rules, areas, and toolbox handles passed through.
+#include "engine/cache/CacheZone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/cache/CachePurge.h"
+#include "engine/core/EngineUtilities.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+int16_t ZoneLastError() { return int16_t(LastToolboxError()); }
+
+// A zone over a vector the test owns.
+class ZoneMemory {
+public:
+    explicit ZoneMemory(size_t bytes, uint32_t firstArea = 0) : fBytes(bytes) {
+        EXPECT_TRUE(SetUpCacheZone(fBytes, firstArea));
+    }
+    ~ZoneMemory() { TearDownCacheZone(); }
+
+private:
+    std::vector<uint8_t> fBytes;
+};
+
+std::set<uint8_t*> MasterPointerBlocks() {
+    std::set<uint8_t*> blocks;
+    uint8_t* data = nullptr;
+    uint32_t area = 0;
+    for (NextCacheBlock(&data, &area); data; NextCacheBlock(&data, &area))
+        if (CacheBlockHeaderOf(data)->kind == kCacheKindMasterPointers) blocks.insert(data);
+    return blocks;
+}
+
+struct ReferenceBlock {
+    std::vector<uint8_t> bytes;
+    bool locked = false;
+    uint8_t* lockedAt = nullptr;
+};
+
+void FillBlock(Handle h, ReferenceBlock& ref, std::mt19937& gen) {
+    ref.bytes.resize(size_t(GetCacheHandleSize(h)));
+    const uint32_t seed = gen();
+    for (size_t i = 0; i < ref.bytes.size(); ++i) ref.bytes[i] = uint8_t(seed + i * (seed >> 24 | 1));
+    if (!ref.bytes.empty()) std::memcpy(CacheHandleData(h), ref.bytes.data(), ref.bytes.size());
+}
+
+void ExpectMatchesReference(const std::map<Handle, ReferenceBlock>& reference) {
+    for (const auto& [h, ref] : reference) {
+        ASSERT_EQ(GetCacheHandleSize(h), int32_t(ref.bytes.size()));
+        ASSERT_TRUE(ref.bytes.empty() || std::memcmp(CacheHandleData(h), ref.bytes.data(), ref.bytes.size()) == 0);
+        if (ref.locked) {
+            ASSERT_EQ(CacheHandleData(h), ref.lockedAt);
+        }
+        ASSERT_EQ(IsCacheHandleLocked(h), ref.locked);
+    }
+}
+
+TEST(CacheZone, RandomOperationsAgreeWithReference) {
+    ZoneMemory zone(3 << 19);
+    std::mt19937 gen(20261216);
+    std::map<Handle, ReferenceBlock> reference;
+    std::vector<Handle> live;
+    int failures = 0;
+    for (int op = 1; op <= 100000; ++op) {
+        const int what = int(gen() % 100);
+        if (live.empty() || (what < 33 && live.size() < 1500)) {
+            const int32_t size = int32_t(gen() % (gen() % 8 == 0 ? 9000 : 700));
+            const Handle h = NewCacheHandleWithFallback(size, false, int16_t(2 + gen() % 20));
+            if (!h) {
+                ASSERT_EQ(ZoneLastError(), mac::memFullErr);
+                ++failures;
+            } else {
+                ASSERT_TRUE(IsCacheZoneHandle(h));
+                ASSERT_EQ(reference.count(h), 0u);
+                FillBlock(h, reference[h], gen);
+                live.push_back(h);
+            }
+        } else if (what < 60) {
+            const size_t i = gen() % live.size();
+            const Handle h = live[i];
+            DisposeCacheHandle(h);
+            reference.erase(h);
+            live[i] = live.back();
+            live.pop_back();
+        } else if (what < 85) {
+            const Handle h = live[gen() % live.size()];
+            ReferenceBlock& ref = reference[h];
+            const int32_t size = int32_t(gen() % (gen() % 8 == 0 ? 9000 : 900));
+            SetCacheHandleSize(h, size);
+            if (ref.locked) {
+                ASSERT_EQ(ZoneLastError(), mac::memLockedErr);
+            } else if (ZoneLastError() == mac::memFullErr) {
+                ++failures;
+            } else {
+                ASSERT_EQ(ZoneLastError(), 0);
+                const size_t kept = std::min(ref.bytes.size(), size_t(size));
+                ASSERT_TRUE(kept == 0 || std::memcmp(CacheHandleData(h), ref.bytes.data(), kept) == 0);
+                FillBlock(h, ref, gen);
+            }
+            ASSERT_EQ(GetCacheHandleSize(h), int32_t(ref.bytes.size()));
+        } else {
+            const Handle h = live[gen() % live.size()];
+            ReferenceBlock& ref = reference[h];
+            if (ref.locked) {
+                UnlockCacheHandle(h);
+                ref.locked = false;
+            } else if (gen() % 3 == 0) {
+                LockCacheHandle(h);
+                ref.locked = true;
+                ref.lockedAt = CacheHandleData(h);
+            }
+        }
+        if (op % 50 == 0) {
+            ASSERT_TRUE(CheckCacheZone()) << "op " << op << " what " << what;
+        }
+        if (op % 1000 == 0) {
+            const auto masterBlocks = MasterPointerBlocks();
+            CompactCacheZone();
+            ASSERT_TRUE(CheckCacheZone()) << "after op " << op;
+            const auto after = MasterPointerBlocks();
+            ASSERT_TRUE(std::includes(after.begin(), after.end(), masterBlocks.begin(), masterBlocks.end()));
+            ExpectMatchesReference(reference);
+        }
+    }
+    ASSERT_TRUE(CheckCacheZone());
+    ExpectMatchesReference(reference);
+    EXPECT_GT(failures, 0);  // the zone ran full and recovered
+    for (const Handle h : live) DisposeCacheHandle(h);
+    CompactCacheZone();
+    ASSERT_TRUE(CheckCacheZone());
+}
+
+TEST(CacheZone, LockedBlockIsNeverResized) {
+    ZoneMemory zone(64 << 10);
+    const Handle h = NewCacheHandle(100, kCacheKindRecordImage);
+    LockCacheHandle(h);
+    for (const int32_t size : {200, 50, 0, 100}) {
+        SetCacheHandleSize(h, size);
+        EXPECT_EQ(ZoneLastError(), mac::memLockedErr) << size;
+        EXPECT_EQ(GetCacheHandleSize(h), 100);
+    }
+    UnlockCacheHandle(h);
+    SetCacheHandleSize(h, 50);
+    EXPECT_EQ(ZoneLastError(), 0);
+    EXPECT_EQ(GetCacheHandleSize(h), 50);
+}
+
+TEST(CacheZone, GrowsInPlaceIntoFreeNeighbour) {
+    ZoneMemory zone(64 << 10);
+    const Handle a = NewCacheHandle(100, kCacheKindRecordImage);
+    const Handle b = NewCacheHandle(400, kCacheKindRecordImage);
+    const Handle c = NewCacheHandle(100, kCacheKindRecordImage);
+    std::memset(CacheHandleData(a), 0x5A, 100);
+    uint8_t* before = CacheHandleData(a);
+    DisposeCacheHandle(b);
+    SetCacheHandleSize(a, 450);
+    EXPECT_EQ(ZoneLastError(), 0);
+    EXPECT_EQ(CacheHandleData(a), before);
+    EXPECT_EQ(GetCacheHandleSize(a), 450);
+    EXPECT_EQ(CacheHandleData(a)[99], 0x5A);
+    EXPECT_TRUE(CheckCacheZone());
+    // Growing beyond the neighbour moves the block and keeps its bytes.
+    SetCacheHandleSize(a, 2000);
+    EXPECT_NE(CacheHandleData(a), before);
+    EXPECT_EQ(CacheHandleData(a)[0], 0x5A);
+    EXPECT_EQ(GetCacheHandleKind(a), kCacheKindRecordImage);
+    EXPECT_TRUE(CheckCacheZone());
+    DisposeCacheHandle(c);
+}
+
+TEST(CacheZone, FirstAreaSizeIsTheLargestRequest) {
+    ZoneMemory zone(64 << 10);
+    const int32_t whole = int32_t(GetCacheZoneFirstAreaSize());
+    EXPECT_EQ(NewCacheHandleWithFallback(whole + 4, false, kCacheKindSortBuffer), 0u);
+    EXPECT_EQ(ZoneLastError(), mac::memFullErr);
+    const Handle h = NewCacheHandleWithFallback(whole, false, kCacheKindSortBuffer);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(IsCacheZoneHandle(h));
+    EXPECT_EQ(GetCacheZoneFreeBytes(), 0u);
+    DisposeCacheHandle(h);
+    EXPECT_EQ(GetCacheZoneFreeBytes(), uint32_t(whole) + 16);
+}
+
+TEST(CacheZone, MasterPointerBlockOnlyWhenListEmptyAndNeverMoved) {
+    ZoneMemory zone(256 << 10);
+    std::vector<Handle> handles;
+    for (int i = 0; i < 8; ++i) handles.push_back(NewCacheHandle(32, kCacheKindFieldText));
+    EXPECT_TRUE(MasterPointerBlocks().empty());
+    handles.push_back(NewCacheHandle(32, kCacheKindFieldText));
+    const auto blocks = MasterPointerBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    for (int i = 0; i < 1000; ++i) handles.push_back(NewCacheHandle(32, kCacheKindFieldText));
+    EXPECT_EQ(MasterPointerBlocks().size(), 1u);
+    for (size_t i = 0; i < handles.size(); i += 2) DisposeCacheHandle(handles[i]);
+    CompactCacheZone();
+    EXPECT_EQ(MasterPointerBlocks(), blocks);
+    EXPECT_TRUE(CheckCacheZone());
+}
+
+TEST(CacheZone, ToolboxHandleTakesTheToolboxCalls) {
+    for (const bool withZone : {false, true}) {
+        std::vector<uint8_t> memory(withZone ? 64 << 10 : 0);
+        if (withZone) {
+            ASSERT_TRUE(SetUpCacheZone(memory));
+        }
+        const Handle h = mac::NewHandle(10);
+        ASSERT_EQ(h & kCacheHandleBit, 0u);
+        EXPECT_FALSE(IsCacheZoneHandle(h));
+        EXPECT_EQ(CacheHandleData(h), mac::HandleData(h));
+        SetCacheHandleSize(h, 300);
+        EXPECT_EQ(mac::GetHandleSize(h), 300);
+        EXPECT_EQ(GetCacheHandleSize(h), 300);
+        EXPECT_EQ(GetCacheBlockPhysicalSize(h), 0);
+        LockCacheHandle(h);
+        EXPECT_TRUE(mac::HGetState(h) & mac::kHandleLocked);
+        EXPECT_TRUE(IsCacheHandleLocked(h));
+        EXPECT_EQ(GetCacheHandleState(h), uint8_t(mac::HGetState(h)));
+        UnlockCacheHandle(h);
+        EXPECT_FALSE(mac::HGetState(h) & mac::kHandleLocked);
+        SetCacheHandlePurgeable(h, true);
+        EXPECT_TRUE(mac::HGetState(h) & mac::kHandlePurgeable);
+        SetCacheHandleState(h, 0);
+        EXPECT_EQ(mac::HGetState(h), 0);
+        DisposeCacheHandle(h);
+        EXPECT_FALSE(mac::IsValidHandle(h));
+        TearDownCacheZone();
+    }
+    // Without a zone every new block is the toolbox layer's.
+    const Handle t = NewCacheHandle(20, kCacheKindRecordImage);
+    EXPECT_TRUE(mac::IsValidHandle(t));
+    DisposeCacheHandle(t);
+}
+
+TEST(CacheZone, StateByteAndMarks) {
+    ZoneMemory zone(64 << 10);
+    const Handle h = NewCacheHandle(10, kCacheKindIndexPage);
+    EXPECT_EQ(GetCacheHandleState(h), 0);
+    SetCacheHandleState(h, kCacheStateLocked | kCacheStateMark2 | kCacheStatePurgeable);
+    EXPECT_TRUE(IsCacheHandleLocked(h));
+    EXPECT_TRUE(IsCacheMarkSet(h, 2));
+    EXPECT_TRUE(IsCacheMarkSet(h, 1));
+    EXPECT_TRUE(IsCacheHandlePurgeable(h));
+    EXPECT_EQ(GetCacheHandleState(h), 0xE0);
+    SetCacheMark(h, 3, true);
+    SetCacheMark(h, 4, true);
+    SetCacheMark(h, 2, false);
+    EXPECT_EQ(GetCacheHandleState(h), 0xA0);
+    EXPECT_TRUE(IsCacheMarkSet(h, 3) && IsCacheMarkSet(h, 4));
+    SetCacheHandleState(h, 0);
+    EXPECT_FALSE(IsCacheHandleLocked(h) || IsCacheHandlePurgeable(h));
+    EXPECT_TRUE(IsCacheMarkSet(h, 3));  // the state byte leaves marks 3 and 4 alone
+}
+
+TEST(CacheZone, AreasChainAndCompact) {
+    ZoneMemory zone(256 << 10, 32 << 10);
+    ASSERT_TRUE(AddCacheZoneArea(64 << 10));
+    ASSERT_TRUE(AddCacheZoneArea(64 << 10));
+    EXPECT_FALSE(AddCacheZoneArea(1 << 20));
+    std::vector<Handle> handles;
+    for (int i = 0; i < 120; ++i) {
+        const Handle h = NewCacheHandleWithFallback(1000, false, kCacheKindSelection);
+        ASSERT_NE(h, 0u) << i;
+        std::memset(CacheHandleData(h), i, 1000);
+        handles.push_back(h);
+    }
+    EXPECT_TRUE(CheckCacheZone());
+    for (size_t i = 0; i < handles.size(); i += 3) LockCacheHandle(handles[i]);
+    for (size_t i = 1; i < handles.size(); i += 3) DisposeCacheHandle(handles[i]);
+    CompactCacheZone();
+    EXPECT_TRUE(CheckCacheZone());
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (i % 3 == 1) continue;
+        EXPECT_EQ(CacheHandleData(handles[i])[999], uint8_t(i));
+    }
+    int blocks = 0;
+    uint8_t* data = nullptr;
+    uint32_t area = 0;
+    for (NextCacheBlock(&data, &area); data; NextCacheBlock(&data, &area)) ++blocks;
+    EXPECT_GE(blocks, 80);
+    CacheKindStatistics table[kCacheBlockKindCount];
+    CollectCacheBlockStatistics(table, 0, 0x7FFFFFFF);
+    EXPECT_EQ(table[kCacheKindSelection].count, 80);
+    EXPECT_EQ(table[kCacheKindSelection].logicalBytes, 80000);
+    EXPECT_GE(table[kCacheKindSelection].physicalBytes, 80 * 1016);
+    int32_t histogram[4];
+    CacheBlockSizeHistogram(histogram, 512, false);
+    EXPECT_EQ(histogram[1], 80);  // 1,016 bytes each
+}
+
+TEST(CacheZone, MoveIntoAndPointerBlocks) {
+    ZoneMemory zone(64 << 10);
+    const Handle a = NewCacheHandle(600, kCacheKindRecordImage);
+    const Handle b = NewCacheHandle(500, kCacheKindFieldText);
+    std::memset(CacheHandleData(b), 0x77, 500);
+    uint8_t* aData = CacheHandleData(a);
+    MoveCacheHandleInto(a, b);
+    EXPECT_EQ(CacheHandleData(b), aData);
+    EXPECT_EQ(CacheHandleData(b)[499], 0x77);
+    EXPECT_EQ(GetCacheHandleKind(b), kCacheKindFieldText);
+    EXPECT_TRUE(CheckCacheZone());
+
+    void* p = NewCachePointer(300, true);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, 300);
+    CompactCacheZone();
+    EXPECT_EQ(static_cast<uint8_t*>(p)[299], 1);
+    EXPECT_EQ(CacheBlockHeaderOf(p)->masterPointer, 0u);
+    const uint32_t before = GetCacheZoneFreeBytes();
+    FreeCacheBlock(CacheBlockHeaderOf(p));
+    EXPECT_EQ(GetCacheZoneFreeBytes(), before + 316);
+    EXPECT_TRUE(CheckCacheZone());
+}
+
+TEST(CacheZone, FullZonePurgesThenFallsBack) {
+    ZoneMemory zone(32 << 10);
+    static Handle held = 0;
+    held = NewCacheHandleWithFallback(int32_t(GetCacheZoneFirstAreaSize()) - 1000, false, kCacheKindRecordImage);
+    ASSERT_NE(held, 0u);
+    CachePurgeHooks hooks;
+    hooks.purgeRecordCaches = [](int16_t, int32_t) -> int32_t {
+        if (!held) return 0;
+        const int32_t bytes = GetCacheBlockPhysicalSize(held);
+        DisposeCacheHandle(held);
+        held = 0;
+        return bytes;
+    };
+    SetCachePurgeHooks(hooks);
+    const Handle h = NewCacheHandleWithFallback(4000, false, kCacheKindRecordImage);
+    EXPECT_TRUE(IsCacheZoneHandle(h));
+    EXPECT_EQ(held, 0u);
+    // Nothing left to purge: the fallback takes a toolbox handle, or fails with it.
+    const Handle big = NewCacheHandle(64 << 10, kCacheKindRecordImage);
+    EXPECT_TRUE(mac::IsValidHandle(big));
+    DisposeCacheHandle(big);
+    {
+        mac::ScopedAllocationFailure failing(1);
+        EXPECT_EQ(NewCacheHandle(64 << 10, kCacheKindRecordImage), 0u);
+        EXPECT_EQ(ZoneLastError(), mac::memFullErr);
+    }
+    const Handle fallback = NewCacheHandleNoFallback(64 << 10, kCacheKindRecordImage);  // on until start-up
+    EXPECT_TRUE(mac::IsValidHandle(fallback));
+    DisposeCacheHandle(fallback);
+    StartCacheZone();
+    EXPECT_EQ(NewCacheHandleNoFallback(64 << 10, kCacheKindRecordImage), 0u);
+    EXPECT_TRUE(CheckCacheZone());
+}
+
+TEST(CacheZone, EngineUtilityCopiesUseTheZone) {
+    ZoneMemory zone(64 << 10);
+    StartCacheZone();
+    Handle source = mac::NewHandle(5);
+    std::memcpy(mac::HandleData(source), "abcde", 5);
+    Handle inZone = 0;
+    CopyHandleToCachePool(source, &inZone, kCacheKindFieldText);
+    ASSERT_TRUE(IsCacheZoneHandle(inZone));
+    EXPECT_EQ(GetCacheHandleKind(inZone), kCacheKindFieldText);
+    EXPECT_EQ(std::memcmp(CacheHandleData(inZone), "abcde", 5), 0);
+    Handle again = 0;
+    CopyCacheBlockToCachePool(inZone, &again, kCacheKindRecordBufferCopy);
+    ASSERT_TRUE(IsCacheZoneHandle(again));
+    EXPECT_EQ(GetCacheHandleSize(again), 5);
+    Handle back = 0;
+    CopyCacheBlockToHandle(again, &back);
+    ASSERT_TRUE(mac::IsValidHandle(back));
+    EXPECT_EQ(std::memcmp(mac::HandleData(back), "abcde", 5), 0);
+    mac::DisposeHandle(source);
+    mac::DisposeHandle(back);
+    DisposeCacheHandle(inZone);
+    DisposeCacheHandle(again);
+    EXPECT_TRUE(CheckCacheZone());
+}
+
+}  // namespace
