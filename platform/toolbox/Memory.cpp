@@ -20,6 +20,7 @@ struct MasterPointer {
 
 constexpr uint32_t kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenerationMask = 0x7F;
 
 struct Heap {
     std::vector<MasterPointer> table{1};  // slot 0 is never used: Handle 0 is none
@@ -199,9 +200,11 @@ void DisposeHandle(Handle h) {
     assert(heap.liveHandles > 0 && heap.bytesInUse >= mp->capacity);
     std::free(mp->data);
     heap.bytesInUse -= mp->capacity;
-    uint8_t generation = uint8_t(mp->generation + 1);
+    // Stale ids of the slot now answer none. The generation keeps to 7 bits:
+    // a handle's top bit is the cache zone's mark of its own handles.
+    uint8_t generation = uint8_t((mp->generation + 1) & kGenerationMask);
     *mp = MasterPointer{};
-    mp->generation = generation ? generation : 1;  // stale ids of the slot now answer none
+    mp->generation = generation ? generation : 1;
     heap.freeSlots.push_back(h & kIndexMask);
     --heap.liveHandles;
     SetError(noErr);

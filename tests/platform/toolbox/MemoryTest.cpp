@@ -97,6 +97,20 @@ TEST(Handles, BadHandlesAreErrorsNotCrashes) {
     EXPECT_EQ(mac::MemError(), mac::memFullErr);
 }
 
+TEST(Handles, ASlotReusedAnyNumberOfTimesNeverSetsTheTopBit) {
+    // The cache zone tells its own handles by that bit.
+    Handle first = mac::NewHandle(4);
+    Handle previous = first;
+    for (int i = 0; i < 300; ++i) {
+        mac::DisposeHandle(previous);
+        previous = mac::NewHandle(4);
+        ASSERT_EQ(previous & 0x80000000u, 0u) << i;
+        ASSERT_NE(previous, 0u);
+    }
+    EXPECT_FALSE(mac::IsValidHandle(first));
+    mac::DisposeHandle(previous);
+}
+
 TEST(Handles, CopiesAndAppends) {
     Handle h = 0;
     ASSERT_EQ(mac::PtrToHand("abc", &h, 3), mac::noErr);
