@@ -1,15 +1,13 @@
 // Tasks: starting one (VTask::Run until its OnStart has run in the new
 // process), and a VMessage answered by a task in its process, beside the
-// threaded forms of the same work: pthread_create with join, and a
-// condition-variable round trip between two threads.
+// threaded forms of the same work: pthread_create with join here, and the
+// condition-variable round trip between two threads of ProcessBench.cpp
+// (BM_ThreadPingPong).
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "engine/core/EngineStart.h"
 #include "engine/objects/EngineBinding.h"
@@ -104,33 +102,5 @@ void BM_TaskMessageAnswered(benchmark::State& state) {
     EndTaskBenchSystem();
 }
 BENCHMARK(BM_TaskMessageAnswered);
-
-void BM_ConditionVariableRoundTrip(benchmark::State& state) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int turn = 0;  // 0: the asker's, 1: the answerer's, 2: stop
-    std::thread answerer([&] {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            cv.wait(lock, [&] { return turn != 0; });
-            if (turn == 2) return;
-            turn = 0;
-            cv.notify_one();
-        }
-    });
-    for (auto _ : state) {
-        std::unique_lock lock(mutex);
-        turn = 1;
-        cv.notify_one();
-        cv.wait(lock, [&] { return turn == 0; });
-    }
-    {
-        std::lock_guard lock(mutex);
-        turn = 2;
-    }
-    cv.notify_one();
-    answerer.join();
-}
-BENCHMARK(BM_ConditionVariableRoundTrip);
 
 }  // namespace

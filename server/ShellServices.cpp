@@ -82,10 +82,11 @@ std::string ServerProfilePath() {
 }
 
 std::string PreferencesFilePath() {
-    std::string path = ServerProfilePath();
-    const std::size_t slash = path.rfind('/');
-    path.erase(slash == std::string::npos ? 0 : slash + 1);
-    return path + std::string(kPreferencesFileName);
+    const std::string profile = ServerProfilePath();
+    const std::size_t slash = profile.rfind('/');
+    std::string path = slash == std::string::npos ? std::string() : profile.substr(0, slash + 1);
+    path.append(kPreferencesFileName);
+    return path;
 }
 
 int16_t OpenResFileWithRsrFallback(std::string_view path) {
