@@ -109,9 +109,9 @@ VFolder* ProgramFolder() {
 VFolder* StructureFolder() {
     CPseudoResFile* structure = StructureFile();
     if (structure == nullptr) return nullptr;
-    const mac::FSSpec& spec = structure->GetFileSpec();
+    const mac::FSSpec& fileSpec = structure->GetFileSpec();
     std::string path;
-    if (mac::GetDirectoryPath(spec.vRefNum, spec.parID, &path) != mac::noErr) return nullptr;
+    if (mac::GetDirectoryPath(fileSpec.vRefNum, fileSpec.parID, &path) != mac::noErr) return nullptr;
     return FolderAtNativePath(path);
 }
 

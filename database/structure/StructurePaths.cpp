@@ -37,17 +37,17 @@ int16_t WriteStoredPath(uint32_t type, const VString& path) {
 
 }  // namespace
 
-void FileSpecToPath(const mac::FSSpec& spec, char* out) {
+void FileSpecToPath(const mac::FSSpec& fileSpec, char* out) {
     out[0] = 0;
     std::string path;
-    if (mac::GetPathFromToolboxSpec(spec, &path) != mac::noErr) return;
+    if (mac::GetPathFromToolboxSpec(fileSpec, &path) != mac::noErr) return;
     if (path.size() >= size_t(kFileSpecPathSize)) return;
     std::memcpy(out, path.c_str(), path.size() + 1);
 }
 
-OSErr ReplaceFileExtension(const mac::FSSpec& spec, const char* extension, mac::FSSpec* out) {
+OSErr ReplaceFileExtension(const mac::FSSpec& fileSpec, const char* extension, mac::FSSpec* out) {
     std::string path;
-    const OSErr error = mac::GetPathFromToolboxSpec(spec, &path);
+    const OSErr error = mac::GetPathFromToolboxSpec(fileSpec, &path);
     if (error != mac::noErr) return error;
     for (size_t back = 1; back <= kExtensionLookBack && back <= path.size(); ++back) {
         const char c = path[path.size() - back];

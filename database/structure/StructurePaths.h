@@ -19,13 +19,13 @@ inline constexpr int32_t kStoredPathMaxLength = 254;
 // The full path of the specification into out (kFileSpecPathSize bytes),
 // zero-terminated; empty when the path cannot be built or does not fit
 // whole (never a part of it).
-void FileSpecToPath(const mac::FSSpec& spec, char* out);
+void FileSpecToPath(const mac::FSSpec& fileSpec, char* out);
 
-// *out: the file beside spec whose name is spec's with its extension (a "."
+// *out: the file beside fileSpec whose name is fileSpec's with its extension (a "."
 // among its last four characters) replaced by "." and extension; a longer
 // extension stays and the new one follows it. 0 (the file need not exist),
 // or the toolbox error (a name too long for a specification).
-OSErr ReplaceFileExtension(const mac::FSSpec& spec, const char* extension, mac::FSSpec* out);
+OSErr ReplaceFileExtension(const mac::FSSpec& fileSpec, const char* extension, mac::FSSpec* out);
 
 // Reads empty out and answer the error of a missing (-2) or short (-3)
 // resource, or -1 without a structure; stored '\' paths come back as '/'

@@ -92,9 +92,9 @@ bool CreateDataSegmentFile(int32_t count, int32_t number, bool) {
     if (path.size() > 255) return KeepSegmentError(mac::bdNamErr), false;
     entry.path[0] = uint8_t(path.size());
     std::memcpy(entry.path + 1, path.data(), path.size());
-    mac::FSSpec spec;
-    OSErr err = mac::GetToolboxSpecFromPath(path.c_str(), &spec);
-    if (err == mac::fnfErr) err = mac::FSpCreate(spec, kEngineCreator, kSegmentFileType);
+    mac::FSSpec fileSpec;
+    OSErr err = mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec);
+    if (err == mac::fnfErr) err = mac::FSpCreate(fileSpec, kEngineCreator, kSegmentFileType);
     if (err == mac::noErr) err = mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef);
     if (err == mac::noErr) {
         Ptr zeros = mac::NewPtrClear(kNewSegmentZeroBytes);
@@ -108,7 +108,7 @@ bool CreateDataSegmentFile(int32_t count, int32_t number, bool) {
     }
     if (err != mac::noErr) {
         if (entry.fileRef != 0) mac::FSClose(entry.fileRef);
-        mac::FSpDelete(spec);
+        mac::FSpDelete(fileSpec);
         return KeepSegmentError(err), false;
     }
     entry.size = kNewSegmentBitmapAt;
@@ -156,8 +156,8 @@ void DiscardNewSegments(int32_t keptCount, bool deleteFiles) {
         SegmentEntry& entry = data.segments.back();
         if (entry.fileRef != 0) mac::FSClose(entry.fileRef);
         const std::string path = SegmentPathOfEntry(entry);
-        mac::FSSpec spec;
-        if (deleteFiles && mac::GetToolboxSpecFromPath(path.c_str(), &spec) == mac::noErr) mac::FSpDelete(spec);
+        mac::FSSpec fileSpec;
+        if (deleteFiles && mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec) == mac::noErr) mac::FSpDelete(fileSpec);
         SegmentSpace& space = SegmentSpaceOf(int32_t(data.segments.size()));
         for (Handle page : space.pages)
             if (page != 0) mac::DisposeHandle(page);

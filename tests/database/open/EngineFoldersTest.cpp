@@ -180,7 +180,7 @@ TEST_F(StructureFolderTest, KindsBelowTheStructureFolderAndTheDefaultFolderForNa
     EXPECT_EQ(TakeFolderPath(GetEngineFolder(10, true)), fFolder.Join("MacQ7X"));
     EXPECT_EQ(TakeFolderPath(GetEngineFolder(25, true)), fFolder.Join("Extras/Cache"));
 
-    const mac::FSSpec& spec = FindPseudoFileByRef(fRef)->GetFileSpec();
+    const mac::FSSpec& fileSpec = FindPseudoFileByRef(fRef)->GetFileSpec();
     const struct {
         const char* name;
         bool structure;
@@ -191,8 +191,8 @@ TEST_F(StructureFolderTest, KindsBelowTheStructureFolderAndTheDefaultFolderForNa
         int16_t volume = 99;
         int32_t directory = 99;
         GetDefaultFolderForName(name, &volume, &directory);
-        EXPECT_EQ(volume, c.structure ? spec.vRefNum : 0) << c.name;
-        EXPECT_EQ(directory, c.structure ? spec.parID : 0) << c.name;
+        EXPECT_EQ(volume, c.structure ? fileSpec.vRefNum : 0) << c.name;
+        EXPECT_EQ(directory, c.structure ? fileSpec.parID : 0) << c.name;
     }
 }
 
