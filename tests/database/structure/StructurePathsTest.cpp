@@ -25,13 +25,13 @@ class StructurePathsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fFolder.Ok()); }
     mac::FSSpec Spec(const std::string& name) const {
-        mac::FSSpec spec;
-        mac::GetToolboxSpecFromPath(fFolder.Join(name).c_str(), &spec);
-        return spec;
+        mac::FSSpec fileSpec;
+        mac::GetToolboxSpecFromPath(fFolder.Join(name).c_str(), &fileSpec);
+        return fileSpec;
     }
-    std::string PathOf(const mac::FSSpec& spec) const {
+    std::string PathOf(const mac::FSSpec& fileSpec) const {
         char out[kFileSpecPathSize];
-        FileSpecToPath(spec, out);
+        FileSpecToPath(fileSpec, out);
         return out;
     }
     TempFolder fFolder{"structpaths"};
