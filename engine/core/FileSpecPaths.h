@@ -1,4 +1,4 @@
-// Paths of file references (toolbox file specifications and folder ids) as
+// Paths of file references (toolbox file records and folder ids) as
 // Pascal strings of at most 255 characters.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Structure paths: specifications to paths, sibling extensions, and the two
+// Structure paths: file references to paths, sibling extensions, and the two
 // stored backup paths in a real structure file.
 #include "database/structure/StructurePaths.h"
 
@@ -24,7 +24,7 @@ std::string TextOf(const VString& s) {
 class StructurePathsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fFolder.Ok()); }
-    mac::FSSpec Spec(const std::string& name) const {
+    mac::FSSpec FileRef(const std::string& name) const {
         mac::FSSpec fileSpec;
         mac::GetToolboxSpecFromPath(fFolder.Join(name).c_str(), &fileSpec);
         return fileSpec;
@@ -48,18 +48,18 @@ TEST_F(StructurePathsTest, ExtensionsAreReplacedWithinTheirLastFourCharacters) {
     };
     for (const auto& c : cases) {
         mac::FSSpec out;
-        ASSERT_EQ(ReplaceFileExtension(Spec(c.name), c.extension, &out), 0) << c.name;
+        ASSERT_EQ(ReplaceFileExtension(FileRef(c.name), c.extension, &out), 0) << c.name;
         EXPECT_EQ(PathOf(out), fFolder.Join(c.expected)) << c.name;
     }
     // The dot of a folder name is not an extension of the file.
     ASSERT_TRUE(std::filesystem::create_directories(fFolder.Join("d.ir")));
     mac::FSSpec out;
-    ASSERT_EQ(ReplaceFileExtension(Spec("d.ir/ab"), "Q7D", &out), 0);
+    ASSERT_EQ(ReplaceFileExtension(FileRef("d.ir/ab"), "Q7D", &out), 0);
     EXPECT_EQ(PathOf(out), fFolder.Join("d.ir/ab.Q7D"));
 }
 
 TEST_F(StructurePathsTest, APathThatCannotBeBuiltWholeIsEmpty) {
-    EXPECT_EQ(PathOf(Spec("base.Q7B")), fFolder.Join("base.Q7B"));
+    EXPECT_EQ(PathOf(FileRef("base.Q7B")), fFolder.Join("base.Q7B"));
     mac::FSSpec unknown;
     unknown.vRefNum = -1;
     unknown.parID = 0x7FFFFFF0;
@@ -70,7 +70,7 @@ TEST_F(StructurePathsTest, APathThatCannotBeBuiltWholeIsEmpty) {
     std::string deep;
     while (fFolder.Path().size() + deep.size() < 300) deep += "/" + std::string(40, 'd');
     ASSERT_TRUE(std::filesystem::create_directories(fFolder.Path() + deep));
-    EXPECT_EQ(PathOf(Spec(deep.substr(1) + "/file")), "");
+    EXPECT_EQ(PathOf(FileRef(deep.substr(1) + "/file")), "");
     mac::FSSpec out;
     EXPECT_NE(ReplaceFileExtension(unknown, "Q7D", &out), 0);
 }

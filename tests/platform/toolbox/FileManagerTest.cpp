@@ -1,5 +1,5 @@
 // The toolbox layer's file manager over the POSIX file calls: the reference
-// table, marks and ends, specifications, and the Finder information record
+// table, marks and ends, file records, and the Finder information record
 // of type and creator.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(FileManagerTest, ReferencesReadWriteMarksAndEnds) {
     EXPECT_EQ(mac::OpenFileByPath((dir.Join("none")).c_str(), mac::fsRdPerm, &ref), mac::fnfErr);
 }
 
-TEST(FileManagerTest, SpecificationsCreateRenameAndDelete) {
+TEST(FileManagerTest, FileRecordsCreateRenameAndDelete) {
     TempFolder dir{"files"};
     std::string path = dir.Join("fsSpec.txt");
     mac::FSSpec fsSpec;

@@ -259,7 +259,7 @@ TEST_F(VFileTest, CopiesMoveEveryByteAndRefuseToWriteOverAnOldTail) {
     EXPECT_EQ(missing.Copy(destination, true, false), kFileErrNotFound);
 }
 
-TEST_F(VFileTest, CopiesParentsSpecificationsAndSpace) {
+TEST_F(VFileTest, CopiesParentsFileRecordsAndSpace) {
     std::string path = Make("copied.txt", "x");
     VFile file(Text(path));
     ASSERT_EQ(file.Open(kFileOpenRead), kFileNoErr);
