@@ -58,6 +58,21 @@ bool LevelEmpty(Handle level) {
     return true;
 }
 
+// Calls visit(leaf) for every level-3 block under a three-level root; a
+// false answer stops the walk, which then answers false.
+template <typename Visit>
+bool ForEachLeafLevel(Handle root, Visit visit) {
+    for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
+        const Handle middle = LevelSlot(root, a);
+        if (middle == 0) continue;
+        for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
+            const Handle leaf = LevelSlot(middle, b);
+            if (leaf != 0 && !visit(leaf)) return false;
+        }
+    }
+    return true;
+}
+
 int32_t LevelIndex(int32_t number, int32_t depth) { return (number >> (16 - 8 * depth)) & 0xFF; }
 
 // Levels 2 and 3 and the leaf's level-3 block; 0 where missing.
@@ -204,18 +219,14 @@ void DisposeRecordCache(int16_t table) {
     TableRuntimeEntry* entry = CacheRuntime(table);
     if (entry == nullptr || entry->recordCacheRoot == 0) return;
     const Handle root = entry->recordCacheRoot;
-    for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
-        const Handle middle = LevelSlot(root, a);
-        if (middle == 0) continue;
-        for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
-            const Handle leaf = LevelSlot(middle, b);
-            if (leaf == 0) continue;
-            for (int32_t c = 0; c < kCacheLevelSlots; ++c)
-                if (LevelSlot(leaf, c) != 0) DisposeCacheHandle(LevelSlot(leaf, c));
-            DisposeCacheHandle(leaf);
-        }
-        DisposeCacheHandle(middle);
-    }
+    ForEachLeafLevel(root, [](Handle leaf) {
+        for (int32_t c = 0; c < kCacheLevelSlots; ++c)
+            if (LevelSlot(leaf, c) != 0) DisposeCacheHandle(LevelSlot(leaf, c));
+        DisposeCacheHandle(leaf);
+        return true;
+    });
+    for (int32_t a = 0; a < kCacheLevelSlots; ++a)
+        if (LevelSlot(root, a) != 0) DisposeCacheHandle(LevelSlot(root, a));
     DisposeCacheHandle(root);
     CacheRuntime(table)->recordCacheRoot = 0;
 }
@@ -234,17 +245,12 @@ void ForEachCachedImage(Visit visit) {
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0) continue;
-        const Handle root = entry->recordCacheRoot;
-        for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
-            const Handle middle = LevelSlot(root, a);
-            if (middle == 0) continue;
-            for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
-                const Handle leaf = LevelSlot(middle, b);
-                if (leaf == 0) continue;
-                for (int32_t c = 0; c < kCacheLevelSlots; ++c)
-                    if (LevelSlot(leaf, c) != 0 && !visit(leaf, c)) return;
-            }
-        }
+        const bool goOn = ForEachLeafLevel(entry->recordCacheRoot, [&](Handle leaf) {
+            for (int32_t c = 0; c < kCacheLevelSlots; ++c)
+                if (LevelSlot(leaf, c) != 0 && !visit(leaf, c)) return false;
+            return true;
+        });
+        if (!goOn) return;
     }
 }
 
