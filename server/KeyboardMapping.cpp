@@ -22,6 +22,7 @@
 #include "platform/os/FileTransfer.h"
 #include "platform/os/Files.h"
 #include "platform/toolbox/HandleLock.h"
+#include "server/SystemText.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/intl/registry/VKeyboards.h"
 #include "toolbox/strings/VString.h"
@@ -85,9 +86,8 @@ char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 3
 bool SameElementName(const XMLCh* a, std::u16string_view b) {
     if (!a) return false;
     const std::u16string_view name(a);
-    return name.size() == b.size() && std::equal(name.begin(), name.end(), b.begin(), [](char16_t p, char16_t q) {
-               return LowerAscii(p) == LowerAscii(q);
-           });
+    return name.size() == b.size() && std::equal(name.begin(), name.end(), b.begin(),
+                                                 [](char16_t p, char16_t q) { return LowerAscii(p) == LowerAscii(q); });
 }
 
 // The n-th (1-based) child element of parent named name, whatever its case.
@@ -126,11 +126,8 @@ std::u16string DecimalText(int32_t value) {
 // The mode text compared as the engine compares texts (case and marks
 // aside).
 int32_t MappingModeOf(std::u16string_view text) {
-    VText value;
-    value.SetFromUniChars(reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(std::min<size_t>(text.size(), 255)),
-                          nullptr);
     uint8_t given[256];
-    value.ToPString(given, 255, kCharSetMac);
+    Utf16ToMac(text, given);
     for (int32_t mode = 1; mode <= 2; ++mode) {
         uint8_t known[256];
         const std::u16string_view name(kModeTexts[mode]);
@@ -445,8 +442,9 @@ bool SaveKeyboardMappingIn(const std::string& folder, const VKeyboardSettingsV2*
     for (int32_t i = 1; i <= settings->GetKeyboardCount(); ++i) {
         const VKeyboardInfo* info = settings->GetKeyboard(i);
         if (!info) continue;
-        const VXmlKeyboardMapping item(TextUnits(info->GetKeyboardName()), info->GetKeyboardId(), info->GetDialectCode(),
-                                       TextUnits(info->GetDialectName()), info->GetMappingMode());
+        const VXmlKeyboardMapping item(TextUnits(info->GetKeyboardName()), info->GetKeyboardId(),
+                                       info->GetDialectCode(), TextUnits(info->GetDialectName()),
+                                       info->GetMappingMode());
         x::DOMElement* keyboard =
             static_cast<x::DOMElement*>(list->appendChild(document->createElement(VXmlKeyboardMapping::kElementName)));
         for (int32_t field = 1; field <= VXmlKeyboardMapping::kFieldCount; ++field) {
@@ -468,11 +466,13 @@ int32_t ReadForcedDialect() { return ReadForcedDialectIn(KeyboardMappingFolder(f
 
 int32_t ReadForcedDialectIn(const std::string& folder) {
     std::vector<uint8_t> bytes;
-    if (folder.empty() || ReadMappingBytes(MappingFileIn(folder), &bytes) != MappingLoad::kLoaded) return kNoForcedDialect;
+    if (folder.empty() || ReadMappingBytes(MappingFileIn(folder), &bytes) != MappingLoad::kLoaded)
+        return kNoForcedDialect;
     MappingDocument doc;
     if (!doc.Parse(bytes)) return kNoForcedDialect;
     for (x::DOMNode* child = doc.Root()->getFirstChild(); child; child = child->getNextSibling()) {
-        if (child->getNodeType() != x::DOMNode::ELEMENT_NODE || !SameElementName(child->getNodeName(), kForceDialectName))
+        if (child->getNodeType() != x::DOMNode::ELEMENT_NODE ||
+            !SameElementName(child->getNodeName(), kForceDialectName))
             continue;
         const x::DOMNode* text = child->getFirstChild();
         if (text && text->getNodeType() == x::DOMNode::TEXT_NODE) return DecimalOf(NodeText(text));

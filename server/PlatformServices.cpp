@@ -23,8 +23,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "server/ShellServices.h"
-#include "toolbox/strings/VString.h"
-#include "toolbox/strings/VUniString.h"
+#include "server/SystemText.h"
 
 namespace shell {
 
@@ -51,20 +50,11 @@ bool OnDoubleByteSystem() { return TextComparisonState().doubleByteSystem; }
 // empty or relative path or one holding a NUL.
 bool SystemPathOf(const uint8_t* pstring, std::string* path) {
     if (!pstring || pstring[0] == 0 || std::memchr(pstring + 1, 0, pstring[0])) return false;
-    VText text;
-    text.FromPString(pstring);
-    char buffer[4 * 256];
-    text.ToCString(buffer, int32_t(sizeof buffer), kCharSetUTF8);
-    *path = buffer;
+    *path = MacToUtf8(pstring);
     return !path->empty() && (*path)[0] == '/';
 }
 
-void SystemToPString(const std::string& text, uint8_t* out) {
-    if (!out) return;
-    VText value;
-    value.FromCString(text.c_str(), kCharSetUTF8);
-    value.ToPString(out, 255, kCharSetMac);
-}
+void SystemToPString(const std::string& text, uint8_t* out) { Utf8ToMac(text, out); }
 
 std::string AsFolderPath(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -133,9 +123,8 @@ int16_t SetInvisibleFlag(const std::string& path, bool on) {
     flags = on ? uint16_t(flags | kInvisibleFlag) : uint16_t(flags & ~kInvisibleFlag);
     record[kFinderFlagsOffset] = uint8_t(flags >> 8);
     record[kFinderFlagsOffset + 1] = uint8_t(flags);
-    return os::SetAttribute(path.c_str(), mac::kFinderInfoAttribute, record, mac::kFinderInfoSize) == 0
-               ? 0
-               : kPathNotFound;
+    return os::SetAttribute(path.c_str(), mac::kFinderInfoAttribute, record, mac::kFinderInfoSize) == 0 ? 0
+                                                                                                        : kPathNotFound;
 }
 
 int16_t SetLockedMode(const std::string& path, bool on) {
@@ -183,8 +172,7 @@ int16_t PlaySoundResource(Handle h) {
 int16_t PlaySoundFile(const std::string& path, bool synchronous) {
     StopSoundFile();
     int32_t fd = -1;
-    if (os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fd) != 0)
-        return kPathNotFound;
+    if (os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fd) != 0) return kPathNotFound;
     int64_t size = 0;
     std::vector<uint8_t> bytes;
     size_t done = 0;
@@ -216,13 +204,7 @@ std::vector<os::DocumentType> DocumentTypesOfResources() {
         uint8_t items[4][256];
         for (int16_t k = 0; k < 4; ++k) mac::GetListString(items[k], kDocumentTypesList, int16_t(n + k));
         if (items[0][0] == 0) break;
-        auto text = [](const uint8_t* p) {
-            VText value;
-            value.FromPString(p);
-            char buffer[4 * 256];
-            value.ToCString(buffer, int32_t(sizeof buffer), kCharSetUTF8);
-            return std::string(buffer);
-        };
+        auto text = [](const uint8_t* p) { return MacToUtf8(p); };
         os::DocumentType type;
         type.extension = text(items[0]);
         type.typeName = text(items[1]);
@@ -249,11 +231,7 @@ int32_t GetIndCString(std::span<char> destination, int16_t listId, int16_t index
     if (OnDoubleByteSystem()) {
         text.assign(reinterpret_cast<const char*>(item + 1), item[0]);
     } else {
-        VText value;
-        value.FromPString(item);
-        char buffer[4 * 256];
-        value.ToCString(buffer, int32_t(sizeof buffer), kCharSetUTF8);
-        text = buffer;
+        text = MacToUtf8(item);
     }
     const size_t n = std::min(text.size(), destination.size() - 1);
     std::memcpy(destination.data(), text.data(), n);
@@ -264,9 +242,7 @@ int32_t GetIndCString(std::span<char> destination, int16_t listId, int16_t index
 void GetComputerNamePString(uint8_t* pstringOut) { SystemToPString(os::ComputerName(), pstringOut); }
 void GetUserNamePString(uint8_t* pstringOut) { SystemToPString(os::UserName(), pstringOut); }
 
-void GetWindowsFolderPath(uint8_t* pstringOut) {
-    SystemToPString(AsFolderPath(ProgramFolderPath()), pstringOut);
-}
+void GetWindowsFolderPath(uint8_t* pstringOut) { SystemToPString(AsFolderPath(ProgramFolderPath()), pstringOut); }
 
 void GetTempFolderPath(uint8_t* pstringOut) { SystemToPString(AsFolderPath(os::TemporaryFolder()), pstringOut); }
 
