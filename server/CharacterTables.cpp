@@ -2,8 +2,8 @@
 #include "server/CharacterTables.h"
 
 #include <algorithm>
-#include <cassert>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -114,8 +114,12 @@ void ReadFolderName(int16_t item, const char* fallback, uint8_t* out) {
 
 NameIndexes& GetNameIndexes() { return gIndexes; }
 
-std::span<const uint8_t, 256> CharCollationRank() { return std::span<const uint8_t, 256>(TextComparisonState().rankTable); }
-std::span<const uint8_t, 256> CharCompareKey() { return std::span<const uint8_t, 256>(TextComparisonState().foldTable); }
+std::span<const uint8_t, 256> CharCollationRank() {
+    return std::span<const uint8_t, 256>(TextComparisonState().rankTable);
+}
+std::span<const uint8_t, 256> CharCompareKey() {
+    return std::span<const uint8_t, 256>(TextComparisonState().foldTable);
+}
 std::span<const uint8_t, 256> CharUpperCase() { return std::span<const uint8_t, 256>(gIndexes.upperCase); }
 
 void BuildCharacterTables() {

@@ -14,9 +14,7 @@ namespace {
 
 // 591: the older settings object, registered in the handle field (the
 // caller's, with its id).
-void KeyboardSettingsObject(EngineBlock& block) {
-    block.handle = mac::RegisterPointer(NewKeyboardSettingsFromFile());
-}
+void KeyboardSettingsObject(EngineBlock& block) { block.handle = mac::RegisterPointer(NewKeyboardSettingsFromFile()); }
 
 // 592: writes the settings object named by the handle field; no answer.
 void StoreKeyboardSettings(EngineBlock& block) {
@@ -38,8 +36,8 @@ constexpr ShellRequestEntry kTable[] = {
 std::span<const ShellRequestEntry> ShellRequestTable() { return kTable; }
 
 bool HandleShellRequest(int16_t request, EngineBlock& block) {
-    const auto* entry =
-        std::find_if(std::begin(kTable), std::end(kTable), [&](const ShellRequestEntry& e) { return e.request == request; });
+    const auto* entry = std::find_if(std::begin(kTable), std::end(kTable),
+                                     [&](const ShellRequestEntry& e) { return e.request == request; });
     if (entry == std::end(kTable)) return false;
     entry->handler(block);
     return true;

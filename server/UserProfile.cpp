@@ -105,7 +105,8 @@ std::string GetUserProfileString(std::string_view section, std::string_view key,
 }
 
 bool WriteUserProfileString(std::string_view section, std::string_view key, std::string_view value) {
-    if (section.empty() || key.empty() || !SafeProfileText(section, "[]") || !SafeProfileText(key, "=[;#") || !SafeProfileText(value, ""))
+    if (section.empty() || key.empty() || !SafeProfileText(section, "[]") || !SafeProfileText(key, "=[;#") ||
+        !SafeProfileText(value, ""))
         return false;
     const std::string path = UserProfilePath();
     if (path.empty()) return false;

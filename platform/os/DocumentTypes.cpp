@@ -99,8 +99,9 @@ int32_t WriteDocumentTypes(const std::string& dataFolder, const std::string& pro
     std::string opened;
     for (const DocumentType& type : types) {
         const std::string mime = MimeTypeOf(type);
-        package += "  <mime-type type=\"" + MimeXmlEscaped(mime) + "\">\n    <comment>" + MimeXmlEscaped(type.description) +
-                   "</comment>\n    <glob pattern=\"*" + MimeXmlEscaped(type.extension) + "\"/>\n  </mime-type>\n";
+        package += "  <mime-type type=\"" + MimeXmlEscaped(mime) + "\">\n    <comment>" +
+                   MimeXmlEscaped(type.description) + "</comment>\n    <glob pattern=\"*" +
+                   MimeXmlEscaped(type.extension) + "\"/>\n  </mime-type>\n";
         if (type.opensWithProgram) opened += mime + ";";
     }
     package += "</mime-info>\n";
@@ -109,9 +110,9 @@ int32_t WriteDocumentTypes(const std::string& dataFolder, const std::string& pro
     if (!opened.empty()) {
         const std::string applications = dataFolder + "/applications";
         if (int32_t e = MakeDataFolders(applications); e != 0) return e;
-        const std::string entry = "[Desktop Entry]\nType=Application\nName=Q7 Server\nExec=" +
-                                  ExecArgument(programPath) + " %f\nMimeType=" + opened +
-                                  "\nNoDisplay=true\nTerminal=false\n";
+        const std::string entry =
+            "[Desktop Entry]\nType=Application\nName=Q7 Server\nExec=" + ExecArgument(programPath) +
+            " %f\nMimeType=" + opened + "\nNoDisplay=true\nTerminal=false\n";
         if (int32_t e = WriteDataText(applications + "/" + kDesktopEntryName, entry); e != 0) return e;
     }
 

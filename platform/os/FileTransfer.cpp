@@ -210,8 +210,8 @@ int32_t CopyFileAtomically(const char* source, const char* destination, bool rep
     }
     std::string temporary;
     if (int32_t e = CopyToTemporary(source, destination, false, &temporary); e != 0) return e;
-    const int32_t e = replace ? RenameFile(temporary.c_str(), destination)
-                              : RenameFileNoReplace(temporary.c_str(), destination);
+    const int32_t e =
+        replace ? RenameFile(temporary.c_str(), destination) : RenameFileNoReplace(temporary.c_str(), destination);
     if (e != 0) ::unlink(temporary.c_str());
     return e;
 }

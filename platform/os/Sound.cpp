@@ -10,7 +10,9 @@ namespace os {
 
 namespace {
 
-uint32_t WaveLE32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t WaveLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t WaveLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 snd_pcm_t* AsPcm(void* p) { return static_cast<snd_pcm_t*>(p); }

@@ -10,8 +10,8 @@
 namespace os {
 
 struct PcmFormat {
-    uint32_t rate = 0;         // frames per second
-    uint16_t channels = 0;     // 1 or 2
+    uint32_t rate = 0;           // frames per second
+    uint16_t channels = 0;       // 1 or 2
     uint16_t bitsPerSample = 0;  // 8 (unsigned) or 16 (signed, little-endian)
 };
 

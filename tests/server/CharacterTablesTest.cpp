@@ -112,6 +112,16 @@ TEST_F(CharacterTablesTest, ShortTextIndexesExistOnlyInDoubleByteMode) {
     EXPECT_EQ(Items(shell::GetNameIndexes().shortTextIndexByMeasure), (std::vector<int16_t>{2, 3, 1}));
 }
 
+TEST_F(CharacterTablesTest, TheCustomSortOrderNeedsItsWordAndSingleByteText) {
+    EXPECT_TRUE(shell::IsCustomSortOrderOn(false));  // the default word 0x4444
+    Add(0x54524932, 3, {0, 0});
+    EXPECT_FALSE(shell::IsCustomSortOrderOn(false));
+    EXPECT_TRUE(shell::IsCustomSortOrderOn(true));
+    TextComparisonState().doubleByteSystem = true;
+    EXPECT_FALSE(shell::IsCustomSortOrderOn(true));
+    TextComparisonState().doubleByteSystem = false;
+}
+
 TEST(PackedStringListTest, ItemsAreReadWithinTheList) {
     const std::vector<uint8_t> bytes = test_support::StringListBytes({"first", "second"});
     Handle list = 0;

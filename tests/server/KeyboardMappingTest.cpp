@@ -51,9 +51,24 @@ size_t CountOfPart(const std::string& text, const std::string& part) {
     return n;
 }
 
+std::u16string EntryUnits(const uint16_t* field) {
+    size_t n = 0;
+    while (n < size_t(shell::kKeyboardMappingNameUnits) && field[n] != 0) ++n;
+    return std::u16string(reinterpret_cast<const char16_t*>(field), n);
+}
+
+// An entry unpacked, so that its fields can be compared in place.
+struct Entry {
+    std::u16string keyboardName;
+    int32_t keyboardId;
+    int32_t dialectCode;
+    std::u16string dialectName;
+    uint16_t mappingMode;
+};
+
 struct MappingReadBack {
     shell::KeyboardMappingRecord record;
-    std::vector<shell::KeyboardMappingEntry> entries;
+    std::vector<Entry> entries;
 };
 
 MappingReadBack ReadMapping(const std::string& folder) {
@@ -67,14 +82,15 @@ MappingReadBack ReadMapping(const std::string& folder) {
         for (int32_t i = 0; i < out.record.entryCount; ++i) {
             shell::KeyboardMappingEntry e;
             std::memcpy(&e, mac::HandleData(out.record.entries) + i * sizeof e, sizeof e);
-            out.entries.push_back(e);
+            uint16_t name[shell::kKeyboardMappingNameUnits], dialect[shell::kKeyboardMappingNameUnits];
+            std::memcpy(name, e.keyboardName, sizeof name);
+            std::memcpy(dialect, e.dialectName, sizeof dialect);
+            out.entries.push_back({EntryUnits(name), e.keyboardId, e.dialectCode, EntryUnits(dialect), e.mappingMode});
         }
     }
     shell::DisposeKeyboardMappingRecord(h);
     return out;
 }
-
-std::u16string EntryUnits(const uint16_t* field) { return std::u16string(reinterpret_cast<const char16_t*>(field)); }
 
 TEST(KeyboardMappingTest, SavedSettingsReadBackTheSame) {
     TempFolder folder("keyboards");
@@ -96,12 +112,12 @@ TEST(KeyboardMappingTest, SavedSettingsReadBackTheSame) {
     EXPECT_EQ(back.record.entryCount, 2);
     EXPECT_EQ(back.record.entrySize, 1030);
     ASSERT_EQ(back.entries.size(), 2u);
-    EXPECT_EQ(EntryUnits(back.entries[0].keyboardName), u"US");
+    EXPECT_EQ(back.entries[0].keyboardName, u"US");
     EXPECT_EQ(back.entries[0].keyboardId, 0x409);
     EXPECT_EQ(back.entries[0].dialectCode, 1033);
-    EXPECT_EQ(EntryUnits(back.entries[0].dialectName), u"DC_ENGLISH_US");
+    EXPECT_EQ(back.entries[0].dialectName, u"DC_ENGLISH_US");
     EXPECT_EQ(back.entries[0].mappingMode, 1);
-    EXPECT_EQ(EntryUnits(back.entries[1].keyboardName), u"Fran\u00e7ais");
+    EXPECT_EQ(back.entries[1].keyboardName, u"Fran\u00e7ais");
     EXPECT_EQ(back.entries[1].mappingMode, 2);
 }
 
@@ -130,12 +146,12 @@ TEST(KeyboardMappingTest, NamesMatchWhateverTheirCase) {
     const MappingReadBack back = ReadMapping(folder.Path());
     EXPECT_EQ(back.record.version, 3);
     ASSERT_EQ(back.entries.size(), 2u);
-    EXPECT_EQ(EntryUnits(back.entries[0].keyboardName).size(), 254u);
+    EXPECT_EQ(back.entries[0].keyboardName.size(), 254u);
     EXPECT_EQ(back.entries[0].mappingMode, 2);
     EXPECT_EQ(back.entries[0].dialectCode, 2147483647);  // 15 digits, held to 32 bits
     EXPECT_EQ(back.entries[1].mappingMode, 0);
     EXPECT_EQ(back.entries[1].keyboardId, -7);
-    EXPECT_EQ(EntryUnits(back.entries[1].keyboardName), u"");
+    EXPECT_EQ(back.entries[1].keyboardName, u"");
 }
 
 TEST(KeyboardMappingTest, OversizedFilesAndDtdsAreNotRead) {
