@@ -21,6 +21,9 @@ namespace os {
 
 namespace {
 
+// The seconds-and-nanoseconds pair of the file time calls.
+using FileTime = decltype(stat::st_mtim);
+
 // Closes a descriptor when it goes out of scope.
 class TransferFd {
 public:
@@ -118,7 +121,9 @@ void CopyUserAttributes(int from, int to) {
 // A copy of the regular file at source under a new temporary name beside
 // destination, synced; keepTimes carries the modification time over.
 int32_t CopyToTemporary(const char* source, const std::string& destination, bool keepTimes, std::string* temporary) {
-    TransferFd from(::open(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A link as the source copies what it leads to, as copies do; a pipe
+    // or a device must not hold the open.
+    TransferFd from(::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (from.Get() < 0) return ErrnoOr(EIO);
     struct stat st {};
     if (::fstat(from.Get(), &st) != 0) return ErrnoOr(EIO);
@@ -132,7 +137,7 @@ int32_t CopyToTemporary(const char* source, const std::string& destination, bool
         if (::fchmod(to.Get(), st.st_mode & 07777) != 0) e = ErrnoOr(EIO);
     }
     if (e == 0 && keepTimes) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        const FileTime times[2] = {st.st_atim, st.st_mtim};
         ::futimens(to.Get(), times);
     }
     if (e == 0 && ::fsync(to.Get()) != 0) e = ErrnoOr(EIO);
@@ -193,7 +198,7 @@ int32_t CopyTree(const std::string& source, const std::string& target) {
     ::closedir(dir);
     if (e == 0) {
         ::chmod(target.c_str(), st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        const FileTime times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, target.c_str(), times, 0);
     }
     return e;
@@ -254,7 +259,7 @@ int32_t WriteFileAtomically(const char* path, const void* data, size_t size, uin
 int32_t SetFileTimes(const char* path, int64_t accessed, int64_t modified) {
     if (!path || !*path) return ENOENT;
     auto split = [](int64_t ns) {
-        struct timespec t {};
+        FileTime t{};
         t.tv_sec = ns / 1000000000;
         t.tv_nsec = ns % 1000000000;
         if (t.tv_nsec < 0) {
@@ -263,7 +268,7 @@ int32_t SetFileTimes(const char* path, int64_t accessed, int64_t modified) {
         }
         return t;
     };
-    const struct timespec times[2] = {split(accessed), split(modified)};
+    const FileTime times[2] = {split(accessed), split(modified)};
     return ::utimensat(AT_FDCWD, path, times, 0) == 0 ? 0 : ErrnoOr(EIO);
 }
 

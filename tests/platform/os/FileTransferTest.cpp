@@ -58,6 +58,14 @@ TEST(FileTransferTest, CopiesCarryAttributesAndReplaceOnlyWhenAsked) {
     EXPECT_EQ(os::CopyFileAtomically(folder.Path().c_str(), folder.Join("c").c_str(), false), EISDIR);
     EXPECT_EQ(os::CopyFileAtomically(folder.Join("none").c_str(), folder.Join("c").c_str(), false), ENOENT);
     EXPECT_EQ(TransferEntryCount(folder.Path()), 2u);
+    // A link copies what it leads to; a pipe is no file to copy.
+    ASSERT_EQ(::symlink("a", folder.Join("toA").c_str()), 0);
+    EXPECT_EQ(os::CopyFileAtomically(folder.Join("toA").c_str(), folder.Join("c").c_str(), false), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.Join("c")));
+    EXPECT_EQ(TransferText(folder.Join("c")), "alpha");
+    ASSERT_EQ(::mkfifo(folder.Join("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(os::CopyFileAtomically(folder.Join("pipe").c_str(), folder.Join("d").c_str(), false), EINVAL);
+    EXPECT_FALSE(std::filesystem::exists(folder.Join("d")));
 }
 
 TEST(FileTransferTest, MovesRefuseAnythingInTheWay) {
