@@ -4,6 +4,7 @@
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
+#include "database/structure/CharAndNameTables.h"
 #include "database/structure/FieldHList.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/TableTitles.h"
@@ -19,6 +20,10 @@
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
+#include "server/CharacterTables.h"
+#include "server/IniOptions.h"
+#include "server/KeyboardMapping.h"
+#include "server/PlatformServices.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
@@ -48,6 +53,8 @@ bool StartSystem() {
     InstallEngineObjectDialog();
     InstallTaskFrames();
     shell::InstallShellHooks();
+    shell::InstallCharacterTables();
+    shell::InstallKeyboardMapping();
     shell::InstallTableFormInfo();
     InstallHListServices();
     StartDebugger();
@@ -56,6 +63,10 @@ bool StartSystem() {
 }
 
 void ResetSystem() {
+    shell::ResetPlatformServices();
+    shell::ResetIniOptions();
+    shell::ResetCharacterTables();
+    structure::ResetCharAndNameTables();
     ResetDesign();
     ResetDebugger();
     ResetHierarchicalLists();
