@@ -21,6 +21,7 @@
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
+#include "server/UpperLayerBinding.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/areas/VPlugIn.h"
@@ -50,12 +51,14 @@ bool StartSystem() {
     shell::InstallShellHooks();
     shell::InstallTableFormInfo();
     InstallHListServices();
+    shell::InstallUpperLayerServices();
     StartDebugger();
     StartDesign();
     return language && security;
 }
 
 void ResetSystem() {
+    shell::ResetUpperLayerServices();
     ResetDesign();
     ResetDebugger();
     ResetHierarchicalLists();
