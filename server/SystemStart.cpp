@@ -26,6 +26,7 @@
 #include "server/PlatformServices.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
+#include "server/UpperLayerBinding.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/areas/VPlugIn.h"
@@ -57,12 +58,14 @@ bool StartSystem() {
     shell::InstallKeyboardMapping();
     shell::InstallTableFormInfo();
     InstallHListServices();
+    shell::InstallUpperLayerServices();
     StartDebugger();
     StartDesign();
     return language && security;
 }
 
 void ResetSystem() {
+    shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();
     shell::ResetCharacterTables();
