@@ -19,8 +19,10 @@
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
+#include "server/ResourceByteOrderByType.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
+#include "server/ToolboxGlue.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/areas/VPlugIn.h"
@@ -48,6 +50,7 @@ bool StartSystem() {
     InstallEngineObjectDialog();
     InstallTaskFrames();
     shell::InstallShellHooks();
+    shell::InstallShellResourceConversion();
     shell::InstallTableFormInfo();
     InstallHListServices();
     StartDebugger();
@@ -59,6 +62,7 @@ void ResetSystem() {
     ResetDesign();
     ResetDebugger();
     ResetHierarchicalLists();
+    shell::ResetToolboxGlue();
     ResetFieldHList();
     ResetEngineCalls();
     ResetSecurity();
