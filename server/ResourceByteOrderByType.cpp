@@ -389,15 +389,30 @@ void SwapMenuBar(OrderWalk& w) {
     }
 }
 
-void SwapRegistrationSet(OrderWalk& w) {
-    constexpr size_t kHeaderSize = 48, kCountAt = 40, kRecordSize = 268;
+inline void Reverse32At(uint8_t* p) { mac::StoreLE32(p, mac::SwapU32(mac::LoadLE32(p))); }
+
+// The header's 32-bit values, then the first three of each record the count
+// names, as far as records start inside the data.
+void SwapRegistrationSet(OrderWalk& w, std::span<uint8_t> data) {
+    constexpr size_t kHeaderSize = 48, kCountAt = 40, kRecordSize = 268, kRecordValues = 12;
     const int64_t count = w.Holds(kCountAt, 4) ? w.Swap32(kCountAt) : 0;
     w.Run32(0, kCountAt);
     w.Run32(kCountAt + 4, kHeaderSize);
-    const size_t size = w.Size();
-    size_t record = kHeaderSize;
-    for (int64_t i = 0; i < count && record < size; ++i, record += kRecordSize)
-        for (size_t v = 0; v < 12 && w.Holds(record + v, 4); v += 4) w.Swap32(record + v);
+    if (count <= 0) return;
+    const size_t size = data.size();
+    // Records that hold their three values go without a check each.
+    const size_t fit = size >= kHeaderSize + kRecordValues ? (size - kHeaderSize - kRecordValues) / kRecordSize + 1 : 0;
+    const size_t whole = std::min(size_t(count), fit);
+    uint8_t* record = data.data() + kHeaderSize;
+    for (size_t i = 0; i < whole; ++i, record += kRecordSize) {
+        Reverse32At(record);
+        Reverse32At(record + 4);
+        Reverse32At(record + 8);
+    }
+    // A last record cut short converts the values it still holds whole.
+    const size_t at = kHeaderSize + whole * kRecordSize;
+    if (whole < size_t(count) && at < size)
+        for (size_t v = 0; v < kRecordValues && w.Holds(at + v, 4); v += 4) w.Swap32(at + v);
 }
 
 void SwapByLayout(const TypeLayout& row, int32_t direction, std::span<uint8_t> data) {
@@ -422,7 +437,7 @@ void SwapByLayout(const TypeLayout& row, int32_t direction, std::span<uint8_t> d
         case Layout::kBindings: SwapBindings(w); return;
         case Layout::kMenuItem: SwapMenuItem(w); return;
         case Layout::kMenuBar: SwapMenuBar(w); return;
-        case Layout::kRegistrationSet: SwapRegistrationSet(w); return;
+        case Layout::kRegistrationSet: SwapRegistrationSet(w, data); return;
         case Layout::kWebQueries: SwapWebQueries(w); return;
         case Layout::kRecordKind: SwapEngineResourceByType(toMachine, row.type, data); return;
         case Layout::kToolboxTypes:

@@ -42,6 +42,12 @@ void PrintRect(Handle record, size_t offset, mac::Rect* out) {
 
 }  // namespace
 
+const mac::Pattern* GetDarkGrayPattern() { return &mac::kDarkGrayPattern; }
+const mac::Pattern* GetLightGrayPattern() { return &mac::kLightGrayPattern; }
+const mac::Pattern* GetGrayPattern() { return &mac::kGrayPattern; }
+const mac::Pattern* GetBlackPattern() { return &mac::kBlackPattern; }
+const mac::Pattern* GetWhitePattern() { return &mac::kWhitePattern; }
+
 int32_t ClipboardDataSize(uint32_t type) { return mac::GetScrapSize(type); }
 
 int32_t ReadClipboardData(Handle destination, uint32_t type) { return mac::GetScrap(destination, type); }

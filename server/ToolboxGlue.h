@@ -1,5 +1,5 @@
 // The small functions the whole program calls instead of the toolbox layer:
-// clipboard and text scrap access, print records, chains of records, menu
+// the standard patterns, clipboard and text scrap access, print records, chains of records, menu
 // titles, the resource file opened by its ".RSR" name, script-aware text
 // transliteration and lower-casing, and memory pass-throughs.
 #pragma once
@@ -7,11 +7,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/toolbox/DrawingPatterns.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PrintRecords.h"
 #include "platform/toolbox/QuickDrawText.h"
 
 namespace shell {
+
+// --- the standard patterns of the drawing globals
+const mac::Pattern* GetDarkGrayPattern();
+const mac::Pattern* GetLightGrayPattern();
+const mac::Pattern* GetGrayPattern();
+const mac::Pattern* GetBlackPattern();
+const mac::Pattern* GetWhitePattern();
 
 // --- clipboard and text scrap
 int32_t ClipboardDataSize(uint32_t type);  // size or a negative error

@@ -13,4 +13,11 @@ void InvalWindowContent(uint32_t window) {
     InvalWindowRect(window, &content);
 }
 
+bool ValidateFloatingWindowUpdate(uint32_t window) {
+    if (GetWindowKind(window) != kFloatingWindowKind) return false;
+    BeginWindowUpdate(window);
+    EndWindowUpdate(window);
+    return true;
+}
+
 }  // namespace shell

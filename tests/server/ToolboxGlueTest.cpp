@@ -20,6 +20,18 @@ namespace {
 
 constexpr uint32_t kText = 0x54455854;  // 'TEXT'
 
+TEST(ToolboxGlueTest, StandardPatternsGoFromDarkToWhite) {
+    int previous = 65;
+    for (const mac::Pattern* p : {shell::GetBlackPattern(), shell::GetDarkGrayPattern(), shell::GetGrayPattern(),
+                                  shell::GetLightGrayPattern(), shell::GetWhitePattern()}) {
+        int ink = 0;
+        for (uint8_t row : *p) ink += __builtin_popcount(row);
+        EXPECT_LT(ink, previous);
+        previous = ink;
+    }
+    EXPECT_EQ(previous, 0);
+}
+
 TEST(ToolboxGlueTest, ClipboardKeepsTypedDataAndNoticesChanges) {
     shell::SaveClipboardCount();
     EXPECT_FALSE(shell::ClipboardChanged());

@@ -1,5 +1,6 @@
 // Tests of the whole-content invalidation: a window of the table gets its
-// whole port rectangle to redraw, one outside the table nothing.
+// whole port rectangle to redraw, one outside the table nothing; a floating
+// window's pending redraw is dropped.
 #include "server/WindowContent.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,19 @@ TEST_F(WindowContentTest, AWindowOutsideTheTableIsLeftAlone) {
     shell::InvalWindowContent(w);
     EXPECT_EQ(GetUpdateNodeRegion(w), 0u);
     shell::InvalWindowContent(0);
+}
+
+TEST_F(WindowContentTest, OnlyAFloatingWindowHasItsRedrawDropped) {
+    const mac::WindowRef document =
+        mac::NewWindow({10, 10, 90, 90}, kWindowTitle, true, 0, mac::kWindowInFront, true, 0);
+    const mac::WindowRef floating =
+        mac::NewWindow({20, 20, 60, 60}, kWindowTitle, true, 720, mac::kWindowInFront, true, 0);
+    for (mac::WindowRef w : {document, floating}) shell::InvalWindowContent(w);
+    EXPECT_FALSE(shell::ValidateFloatingWindowUpdate(document));
+    EXPECT_TRUE(WindowNeedsUpdate(document));
+    EXPECT_TRUE(shell::ValidateFloatingWindowUpdate(floating));
+    EXPECT_FALSE(WindowNeedsUpdate(floating));
+    EXPECT_FALSE(shell::ValidateFloatingWindowUpdate(0));
 }
 
 }  // namespace
