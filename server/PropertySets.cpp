@@ -228,6 +228,11 @@ void FreePropertySets() {
     r.noneList.reset();
 }
 
+void ResetPropertySets() {
+    FreePropertySets();
+    Source() = PropertyResourceSource{};
+}
+
 CSynonymProperties::CSynonymProperties() : fEntries(int16_t(sizeof(Entry)), 16, 0) {}
 
 CSynonymProperties::~CSynonymProperties() = default;

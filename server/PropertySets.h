@@ -65,6 +65,8 @@ struct PropertySetRegistry {
 void BuildPropertySets();
 void FreePropertySets();
 const PropertySetRegistry& PropertySets();
+// Frees the registry and puts the default source back, as at load.
+void ResetPropertySets();
 
 // The names of the listed sets: a number below 100 is a position of the set
 // names, one of 100 or more the position number - 60; positions that hold

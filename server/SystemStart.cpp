@@ -19,6 +19,7 @@
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
+#include "server/PropertySets.h"
 #include "server/ResourceByteOrderByType.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
@@ -63,6 +64,7 @@ void ResetSystem() {
     ResetDebugger();
     ResetHierarchicalLists();
     shell::ResetToolboxGlue();
+    shell::ResetPropertySets();
     ResetFieldHList();
     ResetEngineCalls();
     ResetSecurity();

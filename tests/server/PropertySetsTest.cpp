@@ -60,10 +60,7 @@ protected:
         source.flaggedPluginNames = [] { return FakePluginNames(); };
         shell::SetPropertyResourceSource(source);
     }
-    void TearDown() override {
-        shell::FreePropertySets();
-        shell::SetPropertyResourceSource({});
-    }
+    void TearDown() override { shell::ResetPropertySets(); }
 };
 
 std::vector<std::string> Texts(const VArrayString* list) {

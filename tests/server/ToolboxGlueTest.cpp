@@ -74,13 +74,13 @@ TEST(ToolboxGlueTest, PrintRecordsHoldTheirRectanglesAndIdleProcedure) {
     shell::SetPrintIdleProcedure(h, 0);
     mac::PrintRecord read{};
     shell::ReadPrintRecord(h, &read);
-    EXPECT_EQ(read.job.idleProcedure, 0u);
+    EXPECT_EQ(uint32_t{read.job.idleProcedure}, 0u);
     shell::RestorePrintIdleProcedure(h);
     shell::ReadPrintRecord(h, &read);
-    EXPECT_EQ(read.job.idleProcedure, 77u);
+    EXPECT_EQ(uint32_t{read.job.idleProcedure}, 77u);
     shell::RestorePrintIdleProcedure(h);  // undoes the first restore
     shell::ReadPrintRecord(h, &read);
-    EXPECT_EQ(read.job.idleProcedure, 0u);
+    EXPECT_EQ(uint32_t{read.job.idleProcedure}, 0u);
 
     // A copy lives on after its source is gone.
     Handle copy = shell::DuplicatePrintRecord(h);
