@@ -11,6 +11,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/TextTransliteration.h"
+#include "platform/toolbox/Windows.h"
 
 namespace shell {
 
@@ -155,6 +156,13 @@ int16_t SetMenuTitle(Handle menu, const uint8_t* title) {
     std::memcpy(data + mac::kMenuTitleOffset, copy, size_t(newBytes));
     if (newSize < size) mac::SetHandleSize(menu, newSize);
     return mac::noErr;
+}
+
+int16_t FindWindowAtPoint(mac::Point point, uint32_t* windowOut) {
+    mac::WindowRef window = 0;
+    const int16_t part = mac::FindWindow(point, &window);
+    if (windowOut) *windowOut = window;
+    return part;
 }
 
 int16_t OpenResFileWithRsrExtension(std::string_view path) {

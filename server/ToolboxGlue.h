@@ -11,6 +11,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PrintRecords.h"
 #include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Regions.h"
 
 namespace shell {
 
@@ -68,6 +69,10 @@ int16_t GetChainElement(const ChainLink* first, int32_t index, ChainLink** eleme
 // for no menu or a record too short to hold its title, a memory error when
 // the record cannot grow.
 int16_t SetMenuTitle(Handle menu, const uint8_t* title);
+
+// --- windows
+// The layer's part code of the window under a global point.
+int16_t FindWindowAtPoint(mac::Point point, uint32_t* windowOut);
 
 // --- resource files
 // The file of the name (its first 63 characters) with the extension "RSR".

@@ -13,6 +13,7 @@
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/TextTransliteration.h"
+#include "platform/toolbox/Windows.h"
 #include "server/ShellServices.h"
 #include "tests/support/TempFolder.h"
 
@@ -146,6 +147,20 @@ TEST(ToolboxGlueTest, MenuTitlesMoveTheItemsBehindThem) {
     EXPECT_EQ(std::memcmp(mac::MenuRecordTitle(menu), own, 2), 0);
     EXPECT_EQ(shell::SetMenuTitle(0, title), -50);
     mac::DisposeHandle(menu);
+}
+
+TEST(ToolboxGlueTest, TheWindowAtAPointIsTheLayers) {
+    const uint8_t title[] = {1, 'W'};
+    const mac::WindowRef w = mac::LayerNewWindow({100, 100, 200, 300}, title, true, 0, mac::kWindowInFront, true, 0);
+    uint32_t found = 0;
+    mac::WindowRef expected = 0;
+    const mac::Point inside{150, 150};
+    EXPECT_EQ(shell::FindWindowAtPoint(inside, &found), mac::FindWindow(inside, &expected));
+    EXPECT_EQ(found, w);
+    const mac::Point outside{500, 900};
+    shell::FindWindowAtPoint(outside, &found);
+    EXPECT_EQ(found, 0u);
+    mac::DisposeAllWindows();
 }
 
 TEST(ToolboxGlueTest, ResourceFilesOpenUnderTheirRsrName) {
