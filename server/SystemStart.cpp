@@ -24,8 +24,11 @@
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
+#include "server/PropertySets.h"
+#include "server/ResourceByteOrderByType.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
+#include "server/ToolboxGlue.h"
 #include "server/UpperLayerBinding.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
@@ -56,6 +59,7 @@ bool StartSystem() {
     shell::InstallShellHooks();
     shell::InstallCharacterTables();
     shell::InstallKeyboardMapping();
+    shell::InstallShellResourceConversion();
     shell::InstallTableFormInfo();
     InstallHListServices();
     shell::InstallUpperLayerServices();
@@ -73,6 +77,8 @@ void ResetSystem() {
     ResetDesign();
     ResetDebugger();
     ResetHierarchicalLists();
+    shell::ResetToolboxGlue();
+    shell::ResetPropertySets();
     ResetFieldHList();
     ResetEngineCalls();
     ResetSecurity();
