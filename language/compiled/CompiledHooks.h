@@ -28,5 +28,8 @@ uint8_t* ProcessBlockFields(CompiledAddress blockPointer);
 // The running compiled method (range-checked code only).
 bool RunningMethodName(uint8_t* name, uint32_t* number);
 void ResetCompiledMode();
+// While set (not 0), the block that stands for the current process's: a
+// command acting on another process's variables.
+void SetBorrowedProcessBlock(CompiledAddress block);
 
 }  // namespace compiled

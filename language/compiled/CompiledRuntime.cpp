@@ -50,6 +50,7 @@ struct RuntimeState {
     LoadedCode code;
     double precision = 1e-06;
     std::map<int16_t, CompiledAddress> processBlocks;
+    CompiledAddress borrowedBlock = 0;
 };
 
 RuntimeState& State() {
@@ -308,6 +309,7 @@ void SetSlotUseCount(uint32_t index, uint16_t count) {
 }
 
 CompiledAddress ProcessBlockOf(int16_t process) {
+    if (process == 0 && State().borrowedBlock) return State().borrowedBlock;
     const auto& blocks = State().processBlocks;
     const auto it = blocks.find(process == 0 ? CurrentProcess() : process);
     return it == blocks.end() ? 0 : it->second;
@@ -448,8 +450,11 @@ void PurgeSegments(bool keepResident, bool ignoreUseCounts) {
 }
 
 CompiledAddress CurrentProcessBlock() {
+    if (State().borrowedBlock) return State().borrowedBlock;
     return State().call.processBlock ? State().call.processBlock : ProcessBlockOf(0);
 }
+
+void SetBorrowedProcessBlock(CompiledAddress block) { State().borrowedBlock = block; }
 
 uint8_t* ProcessBlockFields(CompiledAddress blockPointer) {
     return blockPointer ? AreaBytes(blockPointer, kProcessBlockFieldsSize) : nullptr;
