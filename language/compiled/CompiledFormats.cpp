@@ -72,7 +72,8 @@ int64_t VariableExtent(const VariableEntry& entry) {
     return kVariableHeadroom + PayloadExtent(entry.typeByte & kVartTypeMask, entry.spec);
 }
 
-bool VariableTableFits(std::span<const uint8_t> table, uint32_t count, int64_t areaStart, int64_t areaEnd) {
+bool VariableTableFits(std::span<const uint8_t> table, uint32_t count, int64_t areaStart, int64_t areaEnd,
+                       int64_t reservedStart, int64_t reservedEnd) {
     if (uint64_t(count) * kVartEntrySize > table.size()) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const VariableEntry e = ReadVariableEntry(table, i);
@@ -80,6 +81,7 @@ bool VariableTableFits(std::span<const uint8_t> table, uint32_t count, int64_t a
         const int64_t start = int64_t(e.offset) - kVariableHeadroom;
         const int64_t end = int64_t(e.offset) + VariableExtent(e) - kVariableHeadroom;
         if (start < areaStart || end > areaEnd) return false;
+        if (start < reservedEnd && end > reservedStart) return false;
     }
     return true;
 }

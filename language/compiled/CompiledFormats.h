@@ -116,8 +116,10 @@ inline constexpr uint16_t kDisplayFlagBit = 0x8000;
 inline constexpr int32_t kVariableHeadroom = 6;
 int64_t VariableExtent(const VariableEntry& entry);
 // True when count entries fit the table and every variable lies inside
-// [areaStart, areaEnd) relative to its base.
-bool VariableTableFits(std::span<const uint8_t> table, uint32_t count, int64_t areaStart, int64_t areaEnd);
+// [areaStart, areaEnd) relative to its base, clear of the runtime's own
+// fields in [reservedStart, reservedEnd).
+bool VariableTableFits(std::span<const uint8_t> table, uint32_t count, int64_t areaStart, int64_t areaEnd,
+                       int64_t reservedStart, int64_t reservedEnd);
 
 // ---- Segments: code, fixup offsets, a 4-byte trailer
 inline constexpr uint16_t kMarkerUnfixed = 0xFDFE;

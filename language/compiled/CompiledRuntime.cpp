@@ -49,7 +49,14 @@ struct RuntimeState {
     std::vector<uint32_t> registered;
     LoadedCode code;
     double precision = 1e-06;
+    // The runtime's own record of each block and segment: the copies inside
+    // the blocks are compiled code's to read, never trusted to free.
     std::map<int16_t, CompiledAddress> processBlocks;
+    std::map<CompiledAddress, Handle> blockHandles;
+    std::vector<Handle> segmentHandles;
+    // Whether the runtime applied the segment's fixups (a segment stored
+    // fixed is used, and given back, as it is).
+    std::vector<bool> segmentFixed;
     CompiledAddress borrowedBlock = 0;
 };
 
@@ -105,6 +112,8 @@ void FreeLoadedCode() {
     DisposeIf(c.processTable);
     DisposeIf(c.segmentMap);
     c = LoadedCode{};
+    State().segmentHandles.clear();
+    State().segmentFixed.clear();
     State().call.codeHeader = 0;
 }
 
@@ -135,7 +144,8 @@ int16_t Load() {
     const int64_t end = int64_t(header->AreaSize()) - header->headerOffset;
     if (!c.areaBase || !c.interprocessTable ||
         !VariableTableFits({mac::HandleData(c.interprocessTable), size_t(mac::GetHandleSize(c.interprocessTable))},
-                           header->interprocessVarCount, start, end)) {
+                           header->interprocessVarCount, start, end, -kPrecisionBeforeHeader,
+                           kHeaderSize + kJumpEntrySize * int64_t(header->routineCount + header->segmentCount))) {
         FreeLoadedCode();
         return -1;
     }
@@ -160,6 +170,8 @@ int16_t Load() {
         StoreU16(e + kJumpZero, 0);
     }
     c.segmentMap = OwnedCopy(kTypeCRCM, 0);
+    s.segmentHandles.assign(header->segmentCount, 0);
+    s.segmentFixed.assign(header->segmentCount, false);
     InstallValueHooks();
     return 0;
 }
@@ -173,6 +185,7 @@ void EndProcessBlock(int16_t process) {
     const LoadedCode& c = s.code;
     if (c.processTable) ClearVariableArea(c.processTable, pointer, c.header.processVarCount);
     Handle block = ProcessBlockHandle(pointer);
+    s.blockHandles.erase(pointer);
     UnregisterArea(pointer - c.header.processBlockOffset);
     if (block) {
         mac::HUnlock(block);
@@ -201,7 +214,7 @@ int16_t NewProcess() {
         const int64_t start = -int64_t(c.header.processBlockOffset);
         const int64_t end = int64_t(c.header.processBlockSize) - c.header.processBlockOffset;
         if (!VariableTableFits({mac::HandleData(c.processTable), size_t(mac::GetHandleSize(c.processTable))},
-                               c.header.processVarCount, start, end)) {
+                               c.header.processVarCount, start, end, 0, kProcessBlockFieldsSize)) {
             DisposeIf(c.processTable);
             return -1;
         }
@@ -224,6 +237,7 @@ int16_t NewProcess() {
     StoreU32(fields + kPbStackThreshold, kStackThreshold);
     InitVariableArea(c.processTable, pointer, c.header.processVarCount, false);
     s.processBlocks[process] = pointer;
+    s.blockHandles[pointer] = block;
     s.call.processBlock = pointer;
     RefreshProcessBases();
     return 0;
@@ -316,8 +330,9 @@ CompiledAddress ProcessBlockOf(int16_t process) {
 }
 
 Handle ProcessBlockHandle(CompiledAddress blockPointer) {
-    const uint8_t* fields = blockPointer ? AreaBytes(blockPointer, 4) : nullptr;
-    return fields ? Handle(LoadU32(fields + kPbHandle)) : 0;
+    const auto& handles = State().blockHandles;
+    const auto it = handles.find(blockPointer);
+    return it == handles.end() ? 0 : it->second;
 }
 
 uint32_t HashName(const uint8_t* pascal) {
@@ -413,15 +428,22 @@ Handle LoadCodeSegment(uint32_t index) {
     if (!c.loaded || index < c.header.routineCount || index >= c.header.routineCount + c.header.segmentCount) return 0;
     SetSlotUseCount(index, uint16_t(SlotUseCount(index) + 1));
     const Handle h = PseudoGetResource(kTypeMX86, SegmentResourceId(index - c.header.routineCount + 1), true);
+    const uint32_t segment = index - c.header.routineCount;
     bool usable = h != 0;
     if (usable) {
         const std::span<uint8_t> bytes(mac::HandleData(h), size_t(mac::GetHandleSize(h)));
         const auto trailer = ReadTrailer(bytes);
         usable = trailer.has_value();
-        if (usable && trailer->marker == kMarkerUnfixed) usable = ApplyFixups(bytes, uint32_t(h));
+        if (usable && trailer->marker == kMarkerUnfixed) {
+            usable = ApplyFixups(bytes, uint32_t(h));
+            if (usable) State().segmentFixed[segment] = true;
+        }
         if (usable) PseudoHLock(h);
     }
-    if (usable && SlotAddress(index) == State().stubId) SetSlotAddress(index, uint32_t(h));
+    if (usable && SlotAddress(index) == State().stubId) {
+        SetSlotAddress(index, uint32_t(h));
+        State().segmentHandles[segment] = h;
+    }
     SetSlotUseCount(index, uint16_t(SlotUseCount(index) - 1));
     if (!usable) {
         RaiseCompiledError(kErrSegmentMissing);
@@ -435,13 +457,16 @@ void PurgeSegments(bool keepResident, bool ignoreUseCounts) {
     if (!c.loaded) return;
     const uint32_t first = c.header.routineCount + (keepResident ? c.header.residentCount : 0);
     for (uint32_t i = first; i < c.header.routineCount + c.header.segmentCount; ++i) {
-        const uint32_t address = SlotAddress(i);
-        if ((SlotUseCount(i) != 0 && !ignoreUseCounts) || address == State().stubId) continue;
-        const Handle h = Handle(address);
-        if (mac::IsValidHandle(h)) {
+        if (SlotUseCount(i) != 0 && !ignoreUseCounts) continue;
+        // Only a segment the runtime loaded is unfixed and given back.
+        const uint32_t segment = i - c.header.routineCount;
+        const Handle h = State().segmentHandles[segment];
+        const bool fixed = State().segmentFixed[segment];
+        State().segmentHandles[segment] = 0;
+        State().segmentFixed[segment] = false;
+        if (h && mac::IsValidHandle(h)) {
             const std::span<uint8_t> bytes(mac::HandleData(h), size_t(mac::GetHandleSize(h)));
-            const auto trailer = ReadTrailer(bytes);
-            if (trailer && trailer->marker == kMarkerFixed) UndoFixups(bytes, uint32_t(h));
+            if (fixed) UndoFixups(bytes, uint32_t(h));
             PseudoHUnlock(h);
             PseudoHPurge(h);
         }

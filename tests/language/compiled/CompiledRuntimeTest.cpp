@@ -3,17 +3,24 @@
 // the variable lookups and stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "language/compiled/CompiledErrors.h"
+#include "language/compiled/CompiledMode.h"
 #include "language/compiled/CompiledSegments.h"
 #include "language/compiled/CompiledVariables.h"
+#include "language/compiled/RuntimeRoutines.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
+#include "language/values/VariableBinding.h"
+#include "language/values/VariableRefs.h"
 #include "tests/language/compiled/CompiledFixture.h"
 #include "tests/support/LangValues.h"
 
@@ -429,6 +436,247 @@ TEST_F(RuntimeTest, CurrentMethodNeedsRangeCheckedCode) {
     EXPECT_EQ(CallBlock().value, 0u);
     Select(kSelCodeFlags);
     EXPECT_EQ(CallBlock().value, 30u);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, VariablesOverTheRuntimesOwnFieldsAreRefused) {
+    // Over the header and its jump table.
+    fFile->Add(kTypeMX86, 0, Header(HeaderSpec{.processVars = 1, .interprocessVars = 1}));
+    fFile->Add(kTypeVART, 0, Vart({{"A", 8, 9}}));
+    fFile->Add(kTypeVART, 1, Vart({{"P", 4, 9}}));  // over the block's fields
+    fFile->Reopen();
+    EXPECT_EQ(Select(kSelLoad), -1);
+    CompiledStructure other;
+    other.Add(kTypeMX86, 0, Header(HeaderSpec{.processVars = 1, .interprocessVars = 1}));
+    other.Add(kTypeVART, 0, Vart({{"A", -100, 9}}));
+    other.Add(kTypeVART, 1, Vart({{"P", 4, 9}}));
+    other.Reopen();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    EXPECT_EQ(Select(kSelNewProcess), -1);
+    EXPECT_EQ(ProcessBlockOf(0), 0u);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, ASegmentLoadedTwiceIsFixedOnce) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    const Handle h = LoadCodeSegment(kRoutineCount);
+    ASSERT_NE(h, 0u);
+    const Bytes once = test_support::HandleBytes(h);
+    EXPECT_EQ(LoadCodeSegment(kRoutineCount), h);
+    EXPECT_EQ(test_support::HandleBytes(h), once);
+    // A segment stored fixed is given back as it is.
+    const Handle stored = LoadCodeSegment(kRoutineCount + 1);
+    const Bytes before = test_support::HandleBytes(stored);
+    CallBlock().nameOrPointer = 0;
+    Select(kSelPurge);
+    EXPECT_EQ(test_support::HandleBytes(stored), before);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, TheInterfaceBlockHoldsRegistryIds) {
+    const uint8_t* block = EngineInterface();
+    EXPECT_EQ(LoadU16(block), 1);
+    EXPECT_EQ(LoadU32(block + 60), 0u);
+    EXPECT_EQ(LoadU32(block + 64), 0u);
+    std::vector<uint32_t> ids;
+    for (int32_t at = 4; at < kInterfaceSize; at += 4)
+        if (at != 60 && at != 64) ids.push_back(LoadU32(block + at));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_NE(ids.front(), 0u);
+}
+
+TEST_F(RuntimeTest, AbortRequestsReachTheCommandRoutines) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    ASSERT_EQ(Select(kSelNewProcess), 0);
+    EXPECT_FALSE(RunCommandForCompiled(1, {}, nullptr, false));
+    RequestCompiledAbort(1);  // no such live process: nothing
+    EXPECT_FALSE(RunCommandForCompiled(1, {}, nullptr, false));
+    Select(kSelRequestAbort);
+    EXPECT_TRUE(RunCommandForCompiled(1, {}, nullptr, false));
+    EXPECT_EQ(CallBlock().resultWord, kResultAbort);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, TheRunningMethodIsNamedForErrors) {
+    HeaderSpec spec;
+    spec.flags = kRangeCheckingFlag;
+    Build(spec);
+    ASSERT_EQ(Select(kSelLoad), 0);
+    ASSERT_EQ(Select(kSelNewProcess), 0);
+    const CompiledAddress block = ProcessBlockOf(0);
+    // The name lies in the block, its length byte carrying the flag bit.
+    uint8_t* name = AreaBytes(block + 120, 8);
+    ASSERT_NE(name, nullptr);
+    std::memcpy(name, "\x84Main", 5);
+    uint8_t* fields = AreaBytes(block, kProcessBlockFieldsSize);
+    StoreU32(fields + kPbMethodName, block + 120);
+    StoreU32(fields + kPbMethodNumber, 0x10007);
+    uint8_t answer[256] = {};
+    Select(kSelCurrentMethod, answer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(answer + 1), answer[0]), "Main");
+    EXPECT_EQ(CallBlock().value, 7u);
+    uint8_t place[32] = {};
+    int32_t number = 0;
+    ASSERT_NE(lang::GetRuntimeErrorPresenter().compiledPlace, nullptr);
+    EXPECT_TRUE(lang::GetRuntimeErrorPresenter().compiledPlace(place, &number));
+    EXPECT_EQ(number, 7);
+    static std::string shown;
+    SetCompiledErrorHooks({nullptr, [](int16_t, const uint8_t* method, int32_t n, const uint8_t*) {
+                               shown = std::string(reinterpret_cast<const char*>(method + 1), method[0]) + "#" +
+                                       std::to_string(n);
+                           }});
+    RaiseCompiledError(kErrNilPointer);
+    EXPECT_EQ(shown, "Main#7");
+    EXPECT_EQ(name[0], 0x84);  // the stored name keeps its flag
+    Select(kSelCodeFlags);
+    EXPECT_EQ(CallBlock().value, 30u | kRangeCheckingFlag);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, PrecisionChangesReachTheComparisons) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    const double a = 1.0, b = 1.3;
+    EXPECT_EQ(CompareReals(&a, &b), -1);
+    CallBlock().precision = 0.5;
+    Select(kSelPrecisionChanged);
+    EXPECT_EQ(CompareReals(&a, &b), 0);
+    double stored = 0;
+    std::memcpy(&stored, AreaBytes(HeaderAddress() - 12, 8), 8);
+    EXPECT_EQ(stored, 0.5);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, NamesBindToCompiledVariables) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    auto name = P("B");
+    ASSERT_TRUE(BindRecordVariableName(name.data(), true));
+    EXPECT_EQ(name[0], 5);
+    EXPECT_EQ(name[1], 3);
+    uint32_t address = 0;
+    std::memcpy(&address, name.data() + 2, 4);
+    EXPECT_EQ(address, Interprocess("B"));
+    EXPECT_EQ(name[6], 'B');
+    auto unknown = P("Nope");
+    EXPECT_FALSE(BindRecordVariableName(unknown.data(), true));
+    EXPECT_EQ(unknown, P("Nope"));
+    // The value layer's binding and display names go through the runtime.
+    lang::VariableRef source, target;
+    std::memcpy(source.name, P("A").data(), 2);
+    lang::BindVariableToken(source, target, true);
+    uint8_t code = 0;
+    uint32_t number = 0;
+    ASSERT_TRUE(lang::IsBoundForm(target.name, &code, &number));
+    EXPECT_EQ(number, Interprocess("A"));
+    uint8_t shown[81] = {};
+    lang::GetVariableDisplayName(target.name, shown);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(shown + 1), shown[0]), "A");
+    Select(kSelUnload);
+    auto later = P("B");
+    EXPECT_FALSE(BindRecordVariableName(later.data(), true));
+}
+
+TEST_F(RuntimeTest, PointerRoutinesDesignateVariablesByAddress) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    lang::LangValue pa = lang::UndefinedValue(), pa2 = lang::UndefinedValue(), pb = lang::UndefinedValue();
+    MakePointer(0x0102, Interprocess("A"), &pa);
+    MakePointer(0x0102, Interprocess("A"), &pa2);
+    MakePointer(0x0102, Interprocess("B"), &pb);
+    EXPECT_EQ(ComparePointers(&pa, &pa2), 0);
+    EXPECT_EQ(ComparePointers(&pa, &pb), 1);
+    lang::LangValue nil = lang::UndefinedValue();
+    nil.SetKind(lang::kKindPointer);
+    EXPECT_EQ(ComparePointers(&nil, &nil), 0);
+    EXPECT_EQ(ComparePointers(&nil, &pa), 1);
+    lang::LangValue copy = lang::UndefinedValue();
+    CopyPointer(&pb, &copy);
+    EXPECT_EQ(ComparePointers(&copy, &pb), 0);
+    CopyPointer(&nil, &copy);
+    EXPECT_EQ(copy.HandleAt(2), 0u);
+    // Clearing through a pointer zeroes a longint and counts the change.
+    lang::LangValue five = lang::test_values::Longint(5);
+    StoreCompiledValue(Interprocess("A"), &five, 1, nullptr, nullptr);
+    uint32_t before = 0, after = 0;
+    GetCompiledVariable(2, P("A").data(), 0, nullptr, nullptr, &before);
+    ClearVariableByPointer(mac::HandleData(pa.HandleAt(2)));
+    lang::LangValue read = lang::UndefinedValue();
+    GetCompiledVariable(2, P("A").data(), 0, &read, nullptr, &after);
+    EXPECT_EQ(read.I32(2), 0);
+    EXPECT_EQ(after, before + 1);
+    for (lang::LangValue* v : {&pa, &pa2, &pb}) ClearRoutineValue(v);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, CommandsForCompiledCodeGoThroughTheDispatcher) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    ASSERT_EQ(Select(kSelNewProcess), 0);
+    static std::vector<std::pair<int16_t, int32_t>> calls;
+    calls.clear();
+    RoutineHooks hooks;
+    hooks.dispatchCommand = [](int16_t command, lang::LangValue* const* arguments, int16_t count, lang::LangValue*) {
+        calls.push_back({command, count > 0 ? arguments[0]->I32(2) : 0});
+        if (command == -89) lang::SetPendingRuntimeError(5);  // the clean-up restores the pending error
+    };
+    hooks.freeStack = [] { return int32_t(100); };
+    SetRoutineHooks(hooks);
+    // The stack check runs 2061 with -10000 and leaves the method.
+    EXPECT_TRUE(CheckStack(0));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, 2061);
+    EXPECT_EQ(calls[0].second, -10000);
+    EXPECT_EQ(LoadU32(AreaBytes(ProcessBlockOf(0), kProcessBlockFieldsSize) + kPbStackThreshold), kStackThreshold);
+    // A frame's clean-up: handles freed, defined values cleared by 89.
+    const CompiledAddress frame = ProcessBlockOf(0) + 100;
+    const Handle local = mac::NewHandle(4);
+    StoreU32(AreaBytes(frame, 4), uint32_t(local));
+    AreaBytes(frame + 8, 1)[0] = lang::kKindLongint;
+    AreaBytes(frame + 20, 1)[0] = lang::kKindUndefined;
+    Bytes descriptor(2 + 4 + 2 + 8);
+    StoreU16(descriptor.data(), 1);
+    StoreU32(descriptor.data() + 2, 0);
+    StoreU16(descriptor.data() + 6, 2);
+    StoreU32(descriptor.data() + 8, 8);
+    StoreU32(descriptor.data() + 12, 20);
+    calls.clear();
+    const int32_t handles = mac::LiveHandleCount();
+    CleanUpFrame(frame, descriptor);
+    EXPECT_EQ(mac::LiveHandleCount(), handles - 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, -89);
+    EXPECT_EQ(lang::PendingRuntimeError(), 0);
+    // A descriptor cut short stops without reading past it.
+    CleanUpFrame(frame, std::span<const uint8_t>(descriptor).first(5));
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, ChecksAbortWithTheirErrors) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    ASSERT_EQ(Select(kSelNewProcess), 0);
+    struct Case {
+        void (*check)();
+        int16_t code;
+    };
+    for (const Case& c :
+         {Case{[] { CheckArrayIndex(3, 2, 16); }, kErrIndexRange},
+          Case{[] { CheckArrayIndex(0, 2, lang::kKindUndefined); }, kErrIndexRange},
+          Case{[] { CheckUnsigned(3, 2); }, kErrCheckFailed}, Case{[] { CheckUnsigned(0, 0); }, kErrCheckFailed}}) {
+        lang::ClearPendingRuntimeError();
+        AreaBytes(ProcessBlockOf(0) + kPbAbortFlag, 1)[0] = 0;
+        c.check();
+        EXPECT_EQ(lang::PendingRuntimeError(), lang::StoredErrorCode(int16_t(kCompiledErrorBase - c.code)));
+        EXPECT_EQ(AreaBytes(ProcessBlockOf(0) + kPbAbortFlag, 1)[0], 1);
+    }
+    lang::ClearPendingRuntimeError();
+    CheckArrayIndex(2, 2, 16);
+    CheckUnsigned(1, 2);
+    EXPECT_EQ(lang::PendingRuntimeError(), 0);
     Select(kSelUnload);
 }
 
