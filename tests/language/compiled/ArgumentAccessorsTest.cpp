@@ -2,13 +2,16 @@
 // hooks) and command 635's argument walk.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "language/compiled/ArgumentAccessors.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
 #include "tests/support/LangValues.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
@@ -128,6 +131,57 @@ TEST_F(AccessorTest, CommandSixThreeFiveNeedsALiveProcessAndPairs) {
         CopyVariablesToProcess(call);
         EXPECT_EQ(lang::PendingRuntimeError(), 0);
     }
+}
+
+// A designator argument naming a process variable.
+lang::LangValue Designator(const char* name) {
+    lang::LangValue v = lang::UndefinedValue();
+    std::memset(v.bytes, 0, sizeof v.bytes);
+    v.SetKind(kArgumentDesignator);
+    const auto p = lang::test_values::P(name);
+    std::memcpy(v.bytes + 2, p.data(), size_t(p[0]) + 1);
+    v.SetI32(34, -1);
+    v.bytes[38] = lang::kScopeProcess;
+    return v;
+}
+
+TEST_F(AccessorTest, CommandSixThreeFiveCopiesIntoAnotherProcessAndIgnoresAnOddLast) {
+    lang::InstallProcessVariableHooks();
+    ProcessHarness harness;
+    using lang::test_values::P;
+    bool ready = false, copied = false, checked = false;
+    int32_t seen = 0;
+    bool oddWritten = true;
+    const int16_t target = harness.Launch([&] {
+        lang::LangValue zero = lang::test_values::Longint(0);
+        lang::SetVariable(lang::kScopeProcess, P("x").data(), &zero, 0);
+        ready = true;
+        ProcessHarness::WaitUntil([&] { return copied; });
+        lang::LangValue v = lang::UndefinedValue();
+        lang::GetVariable(lang::kScopeProcess, P("x").data(), &v, 0);
+        seen = v.Kind() == lang::kKindLongint ? v.I32(2) : -1;
+        oddWritten = lang::GetVariable(lang::kScopeProcess, P("z").data(), &v, 0);
+        checked = true;
+    });
+    ASSERT_GT(target, 0);
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return ready; });
+        lang::LangValue y = lang::test_values::Real(42);
+        lang::SetVariable(lang::kScopeProcess, P("y").data(), &y, 0);
+        lang::LangValue z = lang::test_values::Longint(9);
+        lang::SetVariable(lang::kScopeProcess, P("z").data(), &z, 0);
+        lang::LangValue number = lang::test_values::Longint(-target);
+        lang::LangValue to = Designator("x"), from = Designator("y"), odd = Designator("z");
+        lang::LangValue* list[] = {&number, &to, &from, &odd};
+        CommandCall call;
+        call.arguments = list;
+        call.argumentCount = 4;
+        CopyVariablesToProcess(call);
+        copied = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return checked; }, 1000));
+    EXPECT_EQ(seen, 42);  // converted to the target's longint
+    EXPECT_FALSE(oddWritten);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "language/compiled/ArrayElementAccess.h"
 #include "language/compiled/CompiledErrors.h"
 #include "language/compiled/CompiledMode.h"
 #include "language/compiled/CompiledSegments.h"
@@ -42,10 +43,14 @@ class RuntimeTest : public CompiledTest {
 protected:
     void Build(HeaderSpec spec = HeaderSpec{}, bool withMap = true) {
         spec.processVars = 2;
-        spec.interprocessVars = 3;
+        spec.interprocessVars = 5;
         fFile->Add(kTypeMX86, 0, Header(spec));
         fFile->Add(kTypeVART, 0,
-                   Vart({{"A", -400, 9}, {"AB", -300, 21, true, kStringArraySpec}, {"B", -200, 24, false, 10}}));
+                   Vart({{"A", -400, 9},
+                         {"AB", -300, 21, true, kStringArraySpec},
+                         {"B", -200, 24, false, 10},
+                         {"L", -100, 16},
+                         {"PTR", -50, 23}}));
         fFile->Add(kTypeVART, 1, Vart({{"P", 40, 1}, {"Q", 80, 2, false}}));
         if (withMap) {
             // Segment 1 is 'MX86' 7, 2 is 2, 3 is 9 (missing).
@@ -677,6 +682,54 @@ TEST_F(RuntimeTest, ChecksAbortWithTheirErrors) {
     CheckArrayIndex(2, 2, 16);
     CheckUnsigned(1, 2);
     EXPECT_EQ(lang::PendingRuntimeError(), 0);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, ElementsAreReadAndWrittenWithConversions) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    const CompiledAddress l = Interprocess("L");
+    lang::LangValue array = lang::UndefinedValue();
+    ASSERT_TRUE(GetCompiledVariable(2, P("L").data(), 0, &array, nullptr, nullptr));
+    ASSERT_TRUE(lang::MaterializeDeclaredArray(array));
+    ASSERT_TRUE(lang::ResizeArrayValue(array, lang::kKindLongint, 3, true, 0, false));
+    StoreCompiledValue(l, &array, 1, nullptr, nullptr);
+    const lang::LangValue two = lang::test_values::Longint(2);
+    const IndexEntry atTwo[] = {{&two}};
+    lang::LangValue real = lang::test_values::Real(6.5);
+    AccessArrayElement(1, &real, l, atTwo);  // rounded into the long element
+    lang::LangValue out = lang::test_values::Real(0);
+    AccessArrayElement(kReadElement, &out, l, atTwo);
+    EXPECT_EQ(out.Real(2), 7.0);
+    lang::LangValue any = lang::UndefinedValue();
+    any.SetKind(12);
+    AccessArrayElement(kReadElement, &any, l, atTwo);
+    EXPECT_EQ(any.Kind(), lang::kKindLongint);
+    EXPECT_EQ(any.I32(2), 7);
+    // A text does not fit a long element.
+    lang::LangValue text = lang::test_values::Text("x");
+    AccessArrayElement(1, &text, l, atTwo);
+    EXPECT_EQ(lang::PendingRuntimeError(), 0);  // a negative code is only shown
+    lang::ClearValue(text);
+    // Outside the elements nothing is copied (unchecked code reports nothing).
+    const lang::LangValue nine = lang::test_values::Longint(9);
+    const IndexEntry atNine[] = {{&nine}};
+    lang::LangValue keep = lang::test_values::Longint(-1);
+    AccessArrayElement(kReadElement, &keep, l, atNine);
+    EXPECT_EQ(keep.I32(2), -1);
+    // Through a pointer to the array.
+    lang::LangValue pointer = lang::UndefinedValue();
+    MakePointer(0x0102, l, &pointer);
+    StoreCompiledValue(Interprocess("PTR"), &pointer, 1, nullptr, nullptr);
+    const IndexEntry viaPointer[] = {kDereference, {&two}};
+    lang::LangValue viaOut = lang::test_values::Longint(0);
+    AccessArrayElement(kReadElement, &viaOut, Interprocess("PTR"), viaPointer);
+    EXPECT_EQ(viaOut.I32(2), 7);
+    // A whole variable without an index.
+    AccessArrayElement(1, &real, Interprocess("A"), {});
+    lang::LangValue a = lang::UndefinedValue();
+    GetCompiledVariable(2, P("A").data(), 0, &a, nullptr, nullptr);
+    EXPECT_EQ(a.I32(2), 7);
     Select(kSelUnload);
 }
 
