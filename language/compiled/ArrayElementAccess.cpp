@@ -1,4 +1,5 @@
-// The element access of compiled code and its conversions.
+// The element access of compiled code, its conversions, and pointer
+// arguments of commands.
 #include "language/compiled/ArrayElementAccess.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace compiled {
 namespace {
 
 using lang::LangValue;
+
+// The kind byte of a variable designator argument.
+constexpr uint8_t kArgumentDesignatorKind = 9;
 
 // Where the data is: an element inside an array's block, or a whole value.
 struct Place {
@@ -440,6 +444,75 @@ void AccessArrayElement(int32_t mode, LangValue* value, CompiledAddress target, 
     else
         done = AccessWhole(mode, *value, current);
     if (!done) Fail(kErrElementType);
+}
+
+void DereferenceForCommand(uint16_t flags, LangValue* descriptor, const LangValue* pointer,
+                           std::span<const IndexEntry> indexes) {
+    auto recordOf = [](const LangValue* v) -> const uint8_t* {
+        if (!v || v->Kind() != lang::kKindPointer) return nullptr;
+        const Handle h = v->HandleAt(2);
+        return h && mac::GetHandleSize(h) >= lang::kPointerRecordSize ? mac::HandleData(h) : nullptr;
+    };
+    auto abort = [](int16_t code) {
+        RaiseCompiledError(code);
+        if (uint8_t* f = ProcessBlockFields(CurrentProcessBlock())) f[kPbAbortFlag] = 1;
+    };
+    const uint8_t* record = recordOf(pointer);
+    uint8_t* d = descriptor->bytes;
+    uint8_t elementRecord[lang::kPointerRecordSize];
+    size_t i = 0;
+    for (;;) {
+        if (!record) {
+            if (RangeChecking()) abort(kErrNilPointer);
+            return;
+        }
+        if (record[0] == 0) {
+            const bool fieldWordSet = LoadU16(record + 2) != 0;
+            if (RangeChecking() && !(flags & (fieldWordSet ? 1 : 2))) return abort(kErrNilPointer);
+            std::memset(d, 0, lang::kPointerRecordSize);
+            d[0] = lang::kKindReference;
+            d[1] = 1;
+            std::memcpy(d + 2, record + 2, 18);
+            return;
+        }
+        const uint8_t code = record[3];
+        if (record[2] != 5 || (code != 1 && code != 3 && code != 7)) return Fail(kErrPointerScope);
+        std::memset(d, 0, lang::kPointerRecordSize);
+        d[0] = kArgumentDesignatorKind;
+        d[1] = 1;
+        std::memcpy(d + 2, record + 2, 6);
+        std::memcpy(d + lang::kOffPtrElement, record + lang::kOffPtrElement, 4);
+        d[lang::kOffPtrScope] = code == 1 ? lang::kScopeInterprocess : lang::kScopeProcess;
+        int32_t ignored = 0;
+        uint8_t* current = PointerTargetBytes(record, &ignored);
+        record = nullptr;
+        for (; i < indexes.size(); ++i) {
+            int32_t element = 0;
+            std::memcpy(&element, d + lang::kOffPtrElement, 4);
+            if (indexes[i].index == nullptr) {
+                Place p;
+                if (!current || current[0] != lang::kKindPointerArray || !ElementPlace(current, element, &p))
+                    return Fail(kErrPointerScope);
+                // The element's own record: back to the start.
+                std::memcpy(elementRecord, p.bytes, lang::kPointerRecordSize);
+                record = elementRecord;
+                ++i;
+                break;
+            }
+            const int32_t n = IndexNumber(*indexes[i].index);
+            std::memcpy(d + lang::kOffPtrElement, &n, 4);
+            if (current && current[0] == lang::kKindArray2D) {
+                Place row;
+                if (!ElementPlace(current, n, &row)) {
+                    if (RangeChecking()) return abort(kErrIndexRange);
+                    current = nullptr;
+                    continue;
+                }
+                current = row.bytes;
+            }
+        }
+        if (!record) return;
+    }
 }
 
 }  // namespace compiled

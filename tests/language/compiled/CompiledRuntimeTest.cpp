@@ -733,4 +733,44 @@ TEST_F(RuntimeTest, ElementsAreReadAndWrittenWithConversions) {
     Select(kSelUnload);
 }
 
+TEST_F(RuntimeTest, DereferencedPointersBecomeCommandArguments) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    lang::LangValue pointer = lang::UndefinedValue();
+    MakePointer(0x0102, Interprocess("L"), &pointer);
+    const lang::LangValue two = lang::test_values::Longint(2);
+    const IndexEntry atTwo[] = {{&two}};
+    lang::LangValue d = lang::UndefinedValue();
+    DereferenceForCommand(0, &d, &pointer, atTwo);
+    EXPECT_EQ(d.Kind(), 9);
+    EXPECT_EQ(d.bytes[1], 1);
+    uint8_t code = 0;
+    uint32_t address = 0;
+    ASSERT_TRUE(lang::IsBoundForm(d.bytes + 2, &code, &address));
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(address, Interprocess("L"));
+    EXPECT_EQ(d.I32(34), 2);
+    EXPECT_EQ(d.bytes[38], lang::kScopeProcess);
+    // A field pointer gives a field reference.
+    lang::LangValue field = lang::UndefinedValue();
+    field.SetKind(lang::kKindPointer);
+    const Handle record = mac::NewHandleClear(lang::kPointerRecordSize);
+    mac::HandleData(record)[2] = 4;  // field 4
+    mac::HandleData(record)[4] = 2;  // of table 2
+    field.SetHandleAt(2, record);
+    DereferenceForCommand(0, &d, &field, {});
+    EXPECT_EQ(d.Kind(), lang::kKindReference);
+    EXPECT_EQ(d.U16(2), 4);
+    EXPECT_EQ(d.U16(4), 2);
+    // A nil pointer in unchecked code leaves the descriptor alone.
+    lang::LangValue nil = lang::UndefinedValue();
+    nil.SetKind(lang::kKindPointer);
+    lang::LangValue untouched = d;
+    DereferenceForCommand(0, &d, &nil, {});
+    EXPECT_EQ(std::memcmp(d.bytes, untouched.bytes, 42), 0);
+    ClearRoutineValue(&pointer);
+    ClearRoutineValue(&field);
+    Select(kSelUnload);
+}
+
 }  // namespace
