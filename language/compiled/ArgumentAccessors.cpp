@@ -9,6 +9,7 @@
 #include "engine/process/Scheduler.h"
 #include "language/compiled/CompiledHooks.h"
 #include "language/compiled/CompiledRuntime.h"
+#include "language/values/ArrayValues.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -244,7 +245,16 @@ Handle GetArgumentHandle(CommandCall& call, int16_t n, uint8_t kind, LangValue& 
         lang::GetVariableByRef(ref, value);
     }
     if (index != lang::kWholeVariable) {
-        if (value.Kind() != ArrayKindFor(kind)) return 0;
+        const uint8_t k = value.Kind();
+        if ((k >= lang::kKindArray2D && k <= lang::kKindTextArray) || k == lang::kKindStringArray ||
+            k == lang::kKindBooleanArray || k == lang::kKindInt64Array || k == lang::kKindTimeArray) {
+            // The value record becomes the element; it holds no handle of this kind.
+            lang::LangValue element = lang::UndefinedValue();
+            lang::GetArrayElement(value, index, lang::kWholeVariable, false, element);
+            value = element;
+            return 0;
+        }
+        if (k != ArrayKindFor(kind)) return 0;
         const uint8_t* element = HandleElement(value, index);
         if (!element) {
             lang::RaiseErrorInMethod(lang::kErrIndexOutOfRange);

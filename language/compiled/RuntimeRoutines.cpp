@@ -122,6 +122,7 @@ const uint8_t* PointerRecord(const LangValue* v) {
 }  // namespace
 
 void SetRoutineHooks(const RoutineHooks& hooks) { gRoutineHooks = hooks; }
+const RoutineHooks& GetRoutineHooks() { return gRoutineHooks; }
 
 bool RangeChecking() { return CodeLoaded() && LoadedHeader().RangeChecking(); }
 

@@ -25,10 +25,17 @@ struct RoutineHooks {
     // The command dispatcher: command number (negated: no yield), arguments.
     void (*dispatchCommand)(int16_t command, LangValue* const* arguments, int16_t count, LangValue* result) = nullptr;
     int32_t (*freeStack)() = nullptr;
+    // The package entries of plug-in commands and plug-in areas: the
+    // parameter addresses and the result (the cell preset to -1, 1 or 2, or
+    // a result's payload).
+    void (*pluginCommand)(int16_t plugin, int16_t command, int32_t valueField, std::span<void* const> parameters,
+                          void* result) = nullptr;
+    void (*pluginArea)(const uint8_t* area, std::span<void* const> parameters, void* result) = nullptr;
     void (*debugMessage)(const uint8_t* pascal) = nullptr;
     void (*debugger)() = nullptr;
 };
 void SetRoutineHooks(const RoutineHooks& hooks);
+const RoutineHooks& GetRoutineHooks();
 
 // The checks of range-checked code are on.
 bool RangeChecking();
@@ -81,6 +88,16 @@ void ClearRoutineValue(LangValue* value);
 void AbortCompiled();
 // 32: the source's first character at index of the destination.
 void StoreCharAt(int32_t index, const LangValue* source, LangValue* destination);
+// 33: a plug-in command or area called with compiled values. Each parameter
+// is a value's address, the compiled variable that receives it after the
+// call (or 0) and its passing code (7: an array variable as a whole).
+struct PluginParameter {
+    CompiledAddress value = 0;
+    CompiledAddress receiver = 0;
+    int32_t passing = 0;
+};
+inline constexpr int32_t kPassWholeArray = 7;
+void CallPluginFromCompiled(const uint8_t* target, LangValue* result, std::span<const PluginParameter> parameters);
 // 34: the data of a handle held at +2 into a picture or BLOB.
 int16_t CopyHeldHandle(const LangValue* holder, LangValue* destination);
 // 35: the destination's handle at +2 replaced by the source's at +6 (shared).

@@ -773,4 +773,50 @@ TEST_F(RuntimeTest, DereferencedPointersBecomeCommandArguments) {
     Select(kSelUnload);
 }
 
+TEST_F(RuntimeTest, PluginCallsPassPayloadsAndCopyBackIntoReceivers) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    ASSERT_EQ(Select(kSelNewProcess), 0);
+    lang::LangValue five = lang::test_values::Longint(5);
+    StoreCompiledValue(Interprocess("A"), &five, 1, nullptr, nullptr);
+    static struct Seen {
+        int16_t plugin = 0, command = 0;
+        size_t count = 0;
+        std::string text;
+    } seen;
+    seen = Seen{};
+    RoutineHooks hooks;
+    hooks.pluginCommand = [](int16_t plugin, int16_t command, int32_t, std::span<void* const> parameters,
+                             void* result) {
+        seen.plugin = plugin;
+        seen.command = command;
+        seen.count = parameters.size();
+        int32_t changed = 99;
+        std::memcpy(parameters[0], &changed, 4);  // a longint's payload
+        const uint8_t* pascal = static_cast<const uint8_t*>(parameters[1]);
+        seen.text.assign(reinterpret_cast<const char*>(pascal + 1), pascal[0]);
+        const int32_t yes = 1;
+        std::memcpy(result, &yes, 4);
+    };
+    SetRoutineHooks(hooks);
+    lang::LangValue text = lang::UndefinedValue();
+    lang::SetValueToString(text, 10, P("hi").data());
+    StoreCompiledValue(Interprocess("B"), &text, 1, nullptr, nullptr);
+    uint8_t target[10] = {0, 0, 0, 0, 5, 2, 3, 0, 12, 0};
+    const PluginParameter parameters[] = {{Interprocess("A"), ProcessBlockOf(0) + 40, 0}, {Interprocess("B"), 0, 0}};
+    lang::LangValue result = lang::UndefinedValue();
+    result.SetKind(lang::kKindBoolean);
+    CallPluginFromCompiled(target, &result, parameters);
+    EXPECT_EQ(seen.plugin, 3);
+    EXPECT_EQ(seen.command, 12);
+    EXPECT_EQ(seen.count, 2u);
+    EXPECT_EQ(seen.text, "hi");
+    EXPECT_EQ(result.U16(2), 1);
+    lang::LangValue p = lang::UndefinedValue();
+    ASSERT_TRUE(GetCompiledVariable(1, P("P").data(), ProcessBlockOf(0), &p, nullptr, nullptr));
+    EXPECT_EQ(p.Kind(), lang::kKindReal);
+    EXPECT_EQ(p.Real(2), 99.0);
+    Select(kSelUnload);
+}
+
 }  // namespace
