@@ -12,8 +12,8 @@ uint32_t LoadBigU32(const uint8_t* p) {
 }
 
 // Bytes after a variable's value start, by type: its largest payload.
-int64_t PayloadExtent(uint8_t type, uint16_t spec) {
-    if (type == 24) return 4 + 1 + int64_t(std::min<uint16_t>(spec, 255));
+int64_t PayloadExtent(uint8_t type, uint16_t declared) {
+    if (type == 24) return 4 + 1 + int64_t(std::min<uint16_t>(declared, 255));
     if (type == 0) return 2 + 256;
     return 12;
 }
@@ -64,12 +64,12 @@ VariableEntry ReadVariableEntry(std::span<const uint8_t> table, uint32_t index) 
     v.offset = int32_t(LoadBigU32(e + kVartOffset));
     v.typeByte = e[kVartType];
     v.tracked = e[kVartTracked] != 0;
-    v.spec = LoadBigU16(e + kVartSpec);
+    v.declared = LoadBigU16(e + kVartDeclared);
     return v;
 }
 
 int64_t VariableExtent(const VariableEntry& entry) {
-    return kVariableHeadroom + PayloadExtent(entry.typeByte & kVartTypeMask, entry.spec);
+    return kVariableHeadroom + PayloadExtent(entry.typeByte & kVartTypeMask, entry.declared);
 }
 
 bool VariableTableFits(std::span<const uint8_t> table, uint32_t count, int64_t areaStart, int64_t areaEnd,
@@ -113,8 +113,8 @@ std::optional<ParameterDescriptor> LocateParameterDescriptor(std::span<const uin
     if (at < 0 || at + 6 > int64_t(segment.size())) return std::nullopt;
     ParameterDescriptor desc;
     desc.declaredCount = LoadU16(segment.data() + at);
-    desc.resultSpec = LoadU16(segment.data() + at + 2);
-    desc.restSpec = LoadU16(segment.data() + at + 4);
+    desc.resultType = LoadU16(segment.data() + at + 2);
+    desc.restType = LoadU16(segment.data() + at + 4);
     desc.specsOffset = uint32_t(at + 6);
     if (int64_t(desc.specsOffset) + 2ll * desc.declaredCount > int64_t(segment.size())) return std::nullopt;
     return desc;

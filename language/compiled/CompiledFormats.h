@@ -92,8 +92,8 @@ inline constexpr uint32_t kLoweredStackThreshold = 4096;
 // ---- 'VART': 40-byte entries sorted by name
 inline constexpr int32_t kVartEntrySize = 40;
 inline constexpr int32_t kVartName = 0, kVartNameSize = 32, kVartOffset = 32, kVartType = 36, kVartTracked = 37,
-                         kVartSpec = 38;
-static_assert(kVartSpec + 2 == kVartEntrySize && kVartName + kVartNameSize == kVartOffset);
+                         kVartDeclared = 38;
+static_assert(kVartDeclared + 2 == kVartEntrySize && kVartName + kVartNameSize == kVartOffset);
 inline constexpr uint8_t kVartTypeMask = 0x7F;
 
 struct VariableEntry {
@@ -101,7 +101,7 @@ struct VariableEntry {
     int32_t offset = 0;             // from the header or the block pointer
     uint8_t typeByte = 0;           // low 7 bits the value type
     bool tracked = false;
-    uint16_t spec = 0;  // string capacity, or an array's element specification
+    uint16_t declared = 0;  // string capacity, or an array's element declaration
 };
 VariableEntry ReadVariableEntry(std::span<const uint8_t> table, uint32_t index);
 
@@ -139,12 +139,12 @@ std::optional<uint32_t> CodePartSize(std::span<const uint8_t> segment);
 // the code part.
 struct ParameterDescriptor {
     uint16_t declaredCount = 0;
-    uint16_t resultSpec = 0;
-    uint16_t restSpec = 0;
-    uint32_t specsOffset = 0;  // D 16-bit specifications from here
+    uint16_t resultType = 0;
+    uint16_t restType = 0;
+    uint32_t specsOffset = 0;  // D 16-bit declarations from here
     uint16_t SpecAt(std::span<const uint8_t> segment, uint32_t i) const;
 };
-// Nothing when the descriptor or any of its specifications lies outside
+// Nothing when the descriptor or any of its declarations lies outside
 // the segment.
 std::optional<ParameterDescriptor> LocateParameterDescriptor(std::span<const uint8_t> segment);
 

@@ -15,8 +15,8 @@ constexpr int32_t kTemporaryWord = 8;
 
 bool PassesUnchanged(uint8_t kind) { return kind == 8 || (kind >= 25 && kind <= 29); }
 
-bool Convert(LangValue& slot, uint16_t spec, PreparedParameter* out) {
-    const uint8_t to = uint8_t(spec >> 8);
+bool Convert(LangValue& slot, uint16_t declared, PreparedParameter* out) {
+    const uint8_t to = uint8_t(declared >> 8);
     const uint8_t from = slot.Kind();
     out->slot = &slot;
     if (from == to) {
@@ -41,7 +41,7 @@ bool Convert(LangValue& slot, uint16_t spec, PreparedParameter* out) {
         return true;
     }
     if (from == lang::kKindText && to == lang::kKindString) {
-        const uint8_t capacity = uint8_t(spec);
+        const uint8_t capacity = uint8_t(declared);
         const Handle text = slot.HandleAt(lang::kOffTextHandle);
         const int32_t available =
             text ? std::min<int32_t>(slot.I16(lang::kOffTextLength), mac::GetHandleSize(text)) : 0;
@@ -82,19 +82,19 @@ bool PrepareCompiledParameters(std::span<const uint8_t> segment, const Parameter
     if (slots.empty()) return false;
     LangValue& result = slots[0];
     if (result.Kind() == lang::kKindUndefined) {
-        const uint8_t type = uint8_t(descriptor.resultSpec >> 8);
+        const uint8_t type = uint8_t(descriptor.resultType >> 8);
         std::memset(result.bytes, 0, lang::kValueHeadSize + 2);
         result.SetKind(type);
         result.bytes[1] = 3;
-        if (type == lang::kKindString) result.SetU16(lang::kOffStringCapacity, uint8_t(descriptor.resultSpec));
+        if (type == lang::kKindString) result.SetU16(lang::kOffStringCapacity, uint8_t(descriptor.resultType));
     }
     PreparedParameter p;
-    bool ok = Convert(result, descriptor.resultSpec, &p);
+    bool ok = Convert(result, descriptor.resultType, &p);
     prepared->push_back(p);
     for (size_t i = 1; ok && i < slots.size(); ++i) {
         const uint32_t n = uint32_t(i - 1);
-        const uint16_t spec = n < descriptor.declaredCount ? descriptor.SpecAt(segment, n) : descriptor.restSpec;
-        ok = Convert(slots[i], spec, &p);
+        const uint16_t declared = n < descriptor.declaredCount ? descriptor.SpecAt(segment, n) : descriptor.restType;
+        ok = Convert(slots[i], declared, &p);
         prepared->push_back(p);
     }
     if (!ok) ReleaseCompiledParameters(*prepared);

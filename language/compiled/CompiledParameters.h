@@ -1,8 +1,8 @@
 // The parameters of a compiled method, made to fit its parameter descriptor:
 // the result slot and each parameter slot (260-byte values, the result
-// first) converted to the declared specification (high byte a value type,
+// first) converted to the declared declaration (high byte a value type,
 // low byte a string capacity), parameters past the declared count to the
-// rest specification. Texts passed as strings go in temporary blocks that
+// rest declaration. Texts passed as strings go in temporary blocks that
 // are released after the call.
 #pragma once
 

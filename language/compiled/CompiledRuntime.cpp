@@ -373,7 +373,7 @@ void CompiledRuntimeEntry(uint32_t interfaceId) {
             const uint8_t* entry = nullptr;
             uint8_t scope = 0;
             call.nameOrPointer = EntryOfAddress(call.value, call.processBlock, &entry, &scope)
-                                     ? uint32_t(entry[kVartSpec] << 8 | entry[kVartSpec + 1])
+                                     ? uint32_t(entry[kVartDeclared] << 8 | entry[kVartDeclared + 1])
                                      : 0xFFFFFFFFu;
             break;
         }

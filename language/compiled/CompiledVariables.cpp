@@ -94,9 +94,9 @@ void InitVariableArea(Handle table, CompiledAddress base, uint32_t count, bool i
         if (IsCompiledArray(type)) {
             p[0] = lang::kKindUndefined;
             p[2] = type;
-            std::memcpy(p + 4, &e.spec, 2);
+            std::memcpy(p + 4, &e.declared, 2);
         } else if (type == lang::kKindString) {
-            std::memcpy(p + 2, &e.spec, 2);
+            std::memcpy(p + 2, &e.declared, 2);
         }
         uint8_t* prefix = PrefixBytes(address);
         if (e.tracked && prefix) {
@@ -291,8 +291,8 @@ void StoreCompiledValue(CompiledAddress variable, const LangValue* source, int32
         if (arrayKind == lang::kKindStringArray) {
             CallBlock().value = variable;
             CallCompiled(kSelVariableType);
-            const uint16_t spec = uint16_t(CallBlock().nameOrPointer);
-            std::memcpy(p + 4, &spec, 2);
+            const uint16_t declared = uint16_t(CallBlock().nameOrPointer);
+            std::memcpy(p + 4, &declared, 2);
         }
         return;
     }

@@ -27,7 +27,7 @@ inline uint32_t GetLE32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-struct HeaderSpec {
+struct HeaderFields {
     uint32_t routines = 47;
     uint32_t segments = 3;
     uint32_t resident = 1;
@@ -40,7 +40,7 @@ struct HeaderSpec {
     uint32_t flags = 0;
 };
 
-inline Bytes Header(const HeaderSpec& h) {
+inline Bytes Header(const HeaderFields& h) {
     Bytes b(64, 0);
     PutLE32(b, 0, h.routines);
     PutLE32(b, 4, h.segments);
@@ -60,7 +60,7 @@ struct Var {
     int32_t offset;
     uint8_t type;
     bool tracked = true;
-    uint16_t spec = 0;
+    uint16_t declared = 0;
 };
 
 // 'VART' entries in the order given (the caller sorts them).
@@ -77,8 +77,8 @@ inline Bytes Vart(const std::vector<Var>& vars) {
         e[35] = uint8_t(o);
         e[36] = v.type;
         e[37] = v.tracked ? 1 : 0;
-        e[38] = uint8_t(v.spec >> 8);
-        e[39] = uint8_t(v.spec);
+        e[38] = uint8_t(v.declared >> 8);
+        e[39] = uint8_t(v.declared);
         b.insert(b.end(), e.begin(), e.end());
     }
     return b;

@@ -43,8 +43,8 @@ TEST(CompiledFormats, TheParameterDescriptorLiesInsideTheSegment) {
     const auto d = LocateParameterDescriptor(segment);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->declaredCount, 2);
-    EXPECT_EQ(d->resultSpec, 9);
-    EXPECT_EQ(d->restSpec, 1);
+    EXPECT_EQ(d->resultType, 9);
+    EXPECT_EQ(d->restType, 1);
     EXPECT_EQ(d->SpecAt(segment, 0), 0x0A18);
     EXPECT_EQ(d->SpecAt(segment, 1), 2);
     // A word pointing before the segment, or a count running past it.
@@ -58,17 +58,17 @@ TEST(CompiledFormats, TheParameterDescriptorLiesInsideTheSegment) {
 }
 
 TEST(CompiledFormats, HeaderCountsAreCheckedInSixtyFourBits) {
-    HeaderSpec huge;
+    HeaderFields huge;
     huge.globalSize = 0xFFFFFFF0u;  // would wrap in 32 bits with the jump table
     EXPECT_FALSE(ReadCodeHeader(Header(huge)).has_value());
-    HeaderSpec offset;
+    HeaderFields offset;
     offset.headerOffset = 0xFFFFFFF0u;
     EXPECT_FALSE(ReadCodeHeader(Header(offset)).has_value());
-    HeaderSpec block;
+    HeaderFields block;
     block.processBlockOffset = 0xFFFFFFF0u;
     EXPECT_FALSE(ReadCodeHeader(Header(block)).has_value());
-    EXPECT_TRUE(ReadCodeHeader(Header(HeaderSpec{})).has_value());
-    EXPECT_FALSE(ReadCodeHeader(std::span<const uint8_t>(Header(HeaderSpec{})).first(63)).has_value());
+    EXPECT_TRUE(ReadCodeHeader(Header(HeaderFields{})).has_value());
+    EXPECT_FALSE(ReadCodeHeader(std::span<const uint8_t>(Header(HeaderFields{})).first(63)).has_value());
 }
 
 }  // namespace

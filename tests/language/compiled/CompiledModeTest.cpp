@@ -38,7 +38,7 @@ TEST_F(ModeTest, BothFormsOpenInterpretedAndKeepTheStoredChoice) {
     CompiledStructure file;
     file.Add(kTypeVART, 0, Vart({}));
     file.Add(kTypeCCQ7, 1, Bytes(16, 0));
-    file.Add(kTypeMX86, 0, Header(HeaderSpec{}));
+    file.Add(kTypeMX86, 0, Header(HeaderFields{}));
     file.Add(kTypeQ7Q7, 3, Long32(1));
     file.Add(kTypeQ7Q7, 4, Long32(1));
     file.Reopen();
@@ -55,7 +55,7 @@ TEST_F(ModeTest, BothFormsOpenInterpretedAndKeepTheStoredChoice) {
 TEST_F(ModeTest, CompiledOnlyIsRefusedWithItsMessage) {
     CompiledStructure file;
     file.Add(kTypeVART, 0, Vart({}));
-    file.Add(kTypeMX86, 0, Header(HeaderSpec{}));
+    file.Add(kTypeMX86, 0, Header(HeaderFields{}));
     file.Reopen();
     uint8_t message[256];
     ASSERT_TRUE(RefuseCompiledOnlyStructure(message));
@@ -90,15 +90,15 @@ TEST_F(ModeTest, StateOfAFileOnDiskIsTheTrueState) {
     CompiledStructure file;
     file.Add(kTypeVART, 0, Vart({}));
     file.Add(kTypeCCQ7, 1, Bytes(16, 0));
-    file.Add(kTypeMX86, 0, Header(HeaderSpec{}));
+    file.Add(kTypeMX86, 0, Header(HeaderFields{}));
     file.Add(kTypeQ7Q7, 4, Long32(1));
     file.Reopen();
     const std::string path = file.Path();
     file.Close();
-    mac::FSSpec spec;
-    ASSERT_EQ(mac::GetToolboxSpecFromPath(path.c_str(), &spec), mac::noErr);
+    mac::FSSpec reference;
+    ASSERT_EQ(mac::GetToolboxSpecFromPath(path.c_str(), &reference), mac::noErr);
     int32_t choice = -1;
-    EXPECT_EQ(CompiledStateOfFile(spec, &choice), kBothForms);
+    EXPECT_EQ(CompiledStateOfFile(reference, &choice), kBothForms);
     EXPECT_EQ(choice, 1);
     mac::FSSpec missing;
     mac::GetToolboxSpecFromPath((path + ".none").c_str(), &missing);

@@ -31,7 +31,7 @@ using namespace compiled;
 using namespace compiled_test;
 using lang::test_values::P;
 
-constexpr uint16_t kStringArraySpec = 20;
+constexpr uint16_t kStringArrayDeclared = 20;
 
 Bytes CodeBytes(size_t n) {
     Bytes b(n);
@@ -41,13 +41,13 @@ Bytes CodeBytes(size_t n) {
 
 class RuntimeTest : public CompiledTest {
 protected:
-    void Build(HeaderSpec spec = HeaderSpec{}, bool withMap = true) {
-        spec.processVars = 2;
-        spec.interprocessVars = 5;
-        fFile->Add(kTypeMX86, 0, Header(spec));
+    void Build(HeaderFields fields = HeaderFields{}, bool withMap = true) {
+        fields.processVars = 2;
+        fields.interprocessVars = 5;
+        fFile->Add(kTypeMX86, 0, Header(fields));
         fFile->Add(kTypeVART, 0,
                    Vart({{"A", -400, 9},
-                         {"AB", -300, 21, true, kStringArraySpec},
+                         {"AB", -300, 21, true, kStringArrayDeclared},
                          {"B", -200, 24, false, 10},
                          {"L", -100, 16},
                          {"PTR", -50, 23}}));
@@ -113,7 +113,7 @@ TEST_F(RuntimeTest, SegmentMapNamesTheSegmentOfAMethod) {
 }
 
 TEST_F(RuntimeTest, WithoutAMapMethodNIsSegmentN) {
-    Build(HeaderSpec{}, false);
+    Build(HeaderFields{}, false);
     ASSERT_EQ(Select(kSelLoad), 0);
     EXPECT_EQ(MethodToSegment(2), 2);
     EXPECT_NE(LoadCodeSegment(kRoutineCount + 1), 0u);  // 'MX86' 2
@@ -123,20 +123,20 @@ TEST_F(RuntimeTest, WithoutAMapMethodNIsSegmentN) {
 TEST_F(RuntimeTest, HeadersThatDoNotFitAreRefusedLeavingNothing) {
     struct Case {
         const char* what;
-        HeaderSpec spec;
+        HeaderFields fields;
     };
-    HeaderSpec routines46;
+    HeaderFields routines46;
     routines46.routines = 46;
-    HeaderSpec headerPastArea;
+    HeaderFields headerPastArea;
     headerPastArea.headerOffset = 1000;
-    HeaderSpec blockTooSmall;
+    HeaderFields blockTooSmall;
     blockTooSmall.processBlockSize = 70;
-    HeaderSpec residentBeyond;
+    HeaderFields residentBeyond;
     residentBeyond.resident = 4;
     for (const Case& c : {Case{"46 routines", routines46}, Case{"header past the area", headerPastArea},
                           Case{"process block too small", blockTooSmall}, Case{"resident", residentBeyond}}) {
         CompiledStructure file;
-        file.Add(kTypeMX86, 0, Header(c.spec));
+        file.Add(kTypeMX86, 0, Header(c.fields));
         file.Add(kTypeVART, 0, Vart({}));
         file.Reopen();
         // The resource file's own copies are not the runtime's.
@@ -150,7 +150,7 @@ TEST_F(RuntimeTest, HeadersThatDoNotFitAreRefusedLeavingNothing) {
 }
 
 TEST_F(RuntimeTest, VariablesOutsideTheirAreaRefuseTheLoad) {
-    fFile->Add(kTypeMX86, 0, Header(HeaderSpec{.interprocessVars = 1}));
+    fFile->Add(kTypeMX86, 0, Header(HeaderFields{.interprocessVars = 1}));
     fFile->Add(kTypeVART, 0, Vart({{"A", 2000, 9}}));  // past the area's end
     fFile->Reopen();
     PseudoGetResource(kTypeMX86, 0, true);
@@ -304,7 +304,7 @@ TEST_F(RuntimeTest, AddressLookupsAnswerTypeWordAndName) {
     const CompiledAddress block = ProcessBlockOf(0);
     CallBlock().value = Interprocess("AB");
     Select(kSelVariableType);
-    EXPECT_EQ(CallBlock().nameOrPointer, kStringArraySpec);
+    EXPECT_EQ(CallBlock().nameOrPointer, kStringArrayDeclared);
     CallBlock().value = HeaderAddress() + 5000;  // outside every area
     Select(kSelVariableType);
     EXPECT_EQ(CallBlock().nameOrPointer, 0xFFFFFFFFu);
@@ -415,7 +415,7 @@ TEST_F(RuntimeTest, UndefinedIntoAStringArrayKeepsItsDeclaredCapacity) {
     ASSERT_TRUE(GetCompiledVariable(2, P("AB").data(), 0, &after, nullptr, nullptr));
     EXPECT_EQ(after.Kind(), lang::kKindUndefined);
     EXPECT_EQ(after.bytes[2], lang::kKindStringArray);
-    EXPECT_EQ(after.U16(4), kStringArraySpec);
+    EXPECT_EQ(after.U16(4), kStringArrayDeclared);
     Select(kSelUnload);
 }
 
@@ -446,13 +446,13 @@ TEST_F(RuntimeTest, CurrentMethodNeedsRangeCheckedCode) {
 
 TEST_F(RuntimeTest, VariablesOverTheRuntimesOwnFieldsAreRefused) {
     // Over the header and its jump table.
-    fFile->Add(kTypeMX86, 0, Header(HeaderSpec{.processVars = 1, .interprocessVars = 1}));
+    fFile->Add(kTypeMX86, 0, Header(HeaderFields{.processVars = 1, .interprocessVars = 1}));
     fFile->Add(kTypeVART, 0, Vart({{"A", 8, 9}}));
     fFile->Add(kTypeVART, 1, Vart({{"P", 4, 9}}));  // over the block's fields
     fFile->Reopen();
     EXPECT_EQ(Select(kSelLoad), -1);
     CompiledStructure other;
-    other.Add(kTypeMX86, 0, Header(HeaderSpec{.processVars = 1, .interprocessVars = 1}));
+    other.Add(kTypeMX86, 0, Header(HeaderFields{.processVars = 1, .interprocessVars = 1}));
     other.Add(kTypeVART, 0, Vart({{"A", -100, 9}}));
     other.Add(kTypeVART, 1, Vart({{"P", 4, 9}}));
     other.Reopen();
@@ -506,9 +506,9 @@ TEST_F(RuntimeTest, AbortRequestsReachTheCommandRoutines) {
 }
 
 TEST_F(RuntimeTest, TheRunningMethodIsNamedForErrors) {
-    HeaderSpec spec;
-    spec.flags = kRangeCheckingFlag;
-    Build(spec);
+    HeaderFields checked;
+    checked.flags = kRangeCheckingFlag;
+    Build(checked);
     ASSERT_EQ(Select(kSelLoad), 0);
     ASSERT_EQ(Select(kSelNewProcess), 0);
     const CompiledAddress block = ProcessBlockOf(0);

@@ -126,9 +126,9 @@ protected:
     void SetUp() override {
         CompiledTest::SetUp();
         fFile.emplace();
-        HeaderSpec spec;
-        spec.flags = kRangeCheckingFlag;
-        fFile->Add(kTypeMX86, 0, Header(spec));
+        HeaderFields fields;
+        fields.flags = kRangeCheckingFlag;
+        fFile->Add(kTypeMX86, 0, Header(fields));
         fFile->Add(kTypeVART, 0, Vart({}));
         fFile->Add(kTypeVART, 1, Vart({}));
         fFile->Reopen();
