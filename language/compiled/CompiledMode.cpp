@@ -145,6 +145,15 @@ bool BindRecordVariableName(uint8_t* name, bool interprocess) {
     return true;
 }
 
+int32_t BindFormObjectVariables(std::span<FormVariableObject> objects) {
+    int32_t bound = 0;
+    for (FormVariableObject& object : objects)
+        if (object.name && object.kind != kUnboundObjectKind &&
+            BindRecordVariableName(object.name, object.interprocess))
+            ++bound;
+    return bound;
+}
+
 void ResetCompiledMode() { Mode() = ModeState{}; }
 
 }  // namespace compiled

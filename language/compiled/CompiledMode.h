@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/toolbox/FileManager.h"
 
@@ -54,5 +55,17 @@ void CountStructureOpenings();
 // the first normalised character). False, unchanged, when no compiled code
 // is loaded or the variable is not among it.
 bool BindRecordVariableName(uint8_t* name, bool interprocess);
+
+// A variable object of a form as the forms runtime walks them (every page's
+// object lists), its name buffer locked for the call.
+struct FormVariableObject {
+    uint8_t* name = nullptr;  // Pascal, at most 255 characters
+    bool interprocess = false;
+    int16_t kind = 0;
+};
+inline constexpr int16_t kUnboundObjectKind = 11;
+// Binds each object's name, except objects of kind 11; answers how many
+// were bound.
+int32_t BindFormObjectVariables(std::span<FormVariableObject> objects);
 
 }  // namespace compiled

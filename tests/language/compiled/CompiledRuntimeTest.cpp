@@ -580,6 +580,13 @@ TEST_F(RuntimeTest, NamesBindToCompiledVariables) {
     uint8_t shown[81] = {};
     lang::GetVariableDisplayName(target.name, shown);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(shown + 1), shown[0]), "A");
+    // Form objects: kind 11 and unknown names keep their names.
+    auto first = P("A"), eleventh = P("AB"), missing = P("Z");
+    FormVariableObject objects[] = {{first.data(), true, 1}, {eleventh.data(), true, 11}, {missing.data(), true, 1}};
+    EXPECT_EQ(BindFormObjectVariables(objects), 1);
+    EXPECT_EQ(first[0], 5);
+    EXPECT_EQ(eleventh, P("AB"));
+    EXPECT_EQ(missing, P("Z"));
     Select(kSelUnload);
     auto later = P("B");
     EXPECT_FALSE(BindRecordVariableName(later.data(), true));
