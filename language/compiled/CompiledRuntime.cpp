@@ -278,17 +278,34 @@ void RefuseToRun() {
     RaiseCompiledError(kErrCompiledNotRun);
 }
 
+template <typename T>
+uint32_t RegisterField(T* field) {
+    const uint32_t id = mac::RegisterPointer(field);
+    State().registered.push_back(id);
+    return id;
+}
+
 void FillInterface() {
     RuntimeState& s = State();
     std::memset(s.interface, 0, sizeof s.interface);
     StoreU16(s.interface, 1);
-    for (int32_t at = kInterfaceFirstCall; at <= kInterfaceLastAddress; at += 4) {
-        // Offsets 60 and 64 stay empty.
+    // The engine's calls (offsets 4 to 104; 60 and 64 stay empty).
+    for (int32_t at = kInterfaceFirstCall; at < kInterfaceMethodNumber; at += 4) {
         if (at == 60 || at == 64) continue;
         RegisteredEntry* e = &gInterfaceEntries[(at - kInterfaceFirstCall) / 4];
         e->what = "engine interface entry";
         StoreU32(s.interface + at, Register(e));
     }
+    // The call block's fields, each by the id of the field itself.
+    CompiledCallBlock& c = s.call;
+    const uint32_t fields[] = {
+        RegisterField(&c.methodNumber),     RegisterField(&c.selector),       RegisterField(&c.value),
+        RegisterField(&c.nameOrPointer),    RegisterField(&c.codeHeader),     RegisterField(&c.resultWord),
+        RegisterField(&c.parameterCount),   RegisterField(&c.parameterArray), RegisterField(&c.pluginCount),
+        RegisterField(&c.pluginParameters), RegisterField(&c.pluginResult),   RegisterField(&c.precision),
+        RegisterField(&c.commandNumber),    RegisterField(&c.commandResult),  RegisterField(&c.processBlock)};
+    static_assert(sizeof fields / 4 == (kInterfaceLastAddress - kInterfaceMethodNumber) / 4 + 1);
+    for (size_t i = 0; i < std::size(fields); ++i) StoreU32(s.interface + kInterfaceMethodNumber + 4 * i, fields[i]);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "language/values/VQ7Variables.h"
 #include "language/values/VariableBinding.h"
 #include "language/values/VariableRefs.h"
+#include "platform/toolbox/ObjectRegistry.h"
 #include "tests/language/compiled/CompiledFixture.h"
 #include "tests/support/LangValues.h"
 
@@ -490,6 +491,10 @@ TEST_F(RuntimeTest, TheInterfaceBlockHoldsRegistryIds) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
     EXPECT_NE(ids.front(), 0u);
+    // The call block's fields are reached through their ids.
+    EXPECT_EQ(mac::PointerFromId<uint16_t>(LoadU32(block + 108)), &CallBlock().methodNumber);
+    EXPECT_EQ(mac::PointerFromId<double>(LoadU32(block + 152)), &CallBlock().precision);
+    EXPECT_EQ(mac::PointerFromId<uint32_t>(LoadU32(block + 164)), &CallBlock().processBlock);
 }
 
 TEST_F(RuntimeTest, AbortRequestsReachTheCommandRoutines) {
