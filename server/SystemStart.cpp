@@ -16,6 +16,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
+#include "language/compiled/CompiledRuntime.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
@@ -46,6 +47,7 @@ bool StartSystem() {
     StartRecordTables();
     InitTitleLists();
     const bool language = lang::StartLanguage();
+    compiled::StartCompiledRuntime();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
@@ -86,6 +88,7 @@ void ResetSystem() {
     ResetTableTitles();
     properties::ResetSortTableSelection();
     structure::ResetDatabaseStructure();
+    compiled::ResetCompiledRuntime();
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetDataFileSpace();
