@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/toolbox/Memory.h"
+#include "toolbox/intl/registry/VKeyboards.h"
 
 class VKeyboardSettings;
 class VKeyboardSettingsV2;
@@ -22,7 +23,7 @@ inline constexpr const char* kKeyboardMappingFileName = "KeyboardMapping.xml";
 inline constexpr size_t kMaxKeyboardMappingBytes = 1 << 20;
 inline constexpr int32_t kKeyboardMappingEntrySize = 1030;
 inline constexpr int32_t kNoForcedDialect = -2;
-inline constexpr int32_t kKeyboardMappingNameUnits = 255;
+inline constexpr int32_t kKeyboardMappingNameUnits = kKeyboardNameUnits;
 
 // The memory form of the file: 16 words, the first six used (the entries
 // handle in the sixth).
@@ -37,20 +38,9 @@ struct KeyboardMappingRecord {
 };
 static_assert(sizeof(KeyboardMappingRecord) == 64);
 
-#pragma pack(push, 1)
-struct KeyboardMappingEntry {
-    uint16_t keyboardName[kKeyboardMappingNameUnits];  // NUL-terminated
-    int32_t keyboardId;
-    int32_t dialectCode;
-    uint16_t dialectName[kKeyboardMappingNameUnits];  // NUL-terminated
-    uint16_t mappingMode;
-};
-#pragma pack(pop)
+// The keyboard manager's own entry: the record is what it reads.
+using KeyboardMappingEntry = KeyboardSettingsEntry;
 static_assert(sizeof(KeyboardMappingEntry) == kKeyboardMappingEntrySize);
-static_assert(offsetof(KeyboardMappingEntry, keyboardId) == 510);
-static_assert(offsetof(KeyboardMappingEntry, dialectCode) == 514);
-static_assert(offsetof(KeyboardMappingEntry, dialectName) == 518);
-static_assert(offsetof(KeyboardMappingEntry, mappingMode) == 1028);
 
 // One mapped keyboard as the file's "Keyboard" element: fields 1 to 5 are
 // "DialectCode", "DialectName", "MappingMode", "KeyboardID" and

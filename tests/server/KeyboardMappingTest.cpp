@@ -119,6 +119,13 @@ TEST(KeyboardMappingTest, SavedSettingsReadBackTheSame) {
     EXPECT_EQ(back.entries[0].mappingMode, 1);
     EXPECT_EQ(back.entries[1].keyboardName, u"Fran\u00e7ais");
     EXPECT_EQ(back.entries[1].mappingMode, 2);
+
+    // The keyboard manager reads the same record.
+    const Handle h = shell::ReadKeyboardMappingFileIn(folder.Path());
+    VKeyboardSettingsV2 manager;
+    manager.ReadRecord(h);
+    EXPECT_EQ(manager.GetKeyboardCount(), 2);
+    shell::DisposeKeyboardMappingRecord(h);
 }
 
 TEST(KeyboardMappingTest, NoFileGivesTheDefaults) {
