@@ -217,17 +217,6 @@ bool ClearPasswordsWithoutHash() {
     return changed;
 }
 
-bool AskFile(bool save, const uint8_t* prompt, std::string* path) {
-    FileDialogRequest request;
-    request.kind = save ? FileDialogKind::kSave : FileDialogKind::kOpen;
-    request.flags = save ? kSaveDialogFlags : kOpenDialogFlags;
-    request.title.assign(reinterpret_cast<const char*>(prompt + 1), prompt[0]);
-    const FileDialogAnswer answer = RunFileDialogRequest(request);
-    if (!answer.accepted || answer.paths.empty()) return false;
-    *path = answer.paths.front();
-    return true;
-}
-
 void MarkCacheChanged() {
     if (auto mark = GetRecordTableHooks().setCacheModified) mark();
 }
@@ -288,8 +277,8 @@ void InstallUpperLayerServices() {
     s.importedGroupCount = [] { return CurrentUserGroupLists().secondaryGroupCount; };
     s.importedUserCount = [] { return CurrentUserGroupLists().secondaryUserCount; };
     s.clearPasswordsWithoutHash = &ClearPasswordsWithoutHash;
-    s.askFileToSave = [](const uint8_t* prompt, uint32_t, std::string* path) { return AskFile(true, prompt, path); };
-    s.askFileToOpen = [](const uint8_t* prompt, uint32_t, std::string* path) { return AskFile(false, prompt, path); };
+    s.askFileToSave = &AskFileToSave;
+    s.askFileToOpen = &AskFileToOpen;
     s.contextHasTransaction = [](const void* c) { return Context(c)->ownTransaction; };
     s.externalControlKind = [](const void* o) {
         return forms::ExternalControlKind(*static_cast<const forms::FormObject*>(o));

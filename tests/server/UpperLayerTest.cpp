@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/log/LogFile.h"
 #include "database/security/PasswordHashes.h"
 #include "database/security/UsersAndGroups.h"
 #include "engine/core/ResourceValues.h"
@@ -25,6 +26,7 @@
 #include "tests/support/TempFolder.h"
 #include "toolbox/system/VFileDialogs.h"
 #include "toolbox/upper/MenuBarSets.h"
+#include "toolbox/upper/UpperForwarders.h"
 #include "toolbox/upper/UpperLayerServices.h"
 #include "toolbox/upper/UsersAndGroupsFile.h"
 
@@ -257,6 +259,16 @@ TEST_F(UpperLayer, AccountsWithoutHashesComeWithoutPasswords) {
     EXPECT_EQ(ann.password[0], 0);
     EXPECT_EQ(FindPasswordHash(kFirstSecondaryUser), nullptr);
     if (data.editable) mac::DisposeHandle(data.editable);
+}
+
+TEST_F(UpperLayer, TheLogFileIsKeptWhenNobodyCanConfirm) {
+    backup::SetLogFileState(true, true);
+    // Headless, the dialog asking first answers cancel.
+    EXPECT_FALSE(upper::ConfirmStopLogFile());
+    EXPECT_TRUE(backup::IsLogFileUsed());
+    upper::StopLogFile();
+    EXPECT_FALSE(backup::IsLogFileOpen());
+    EXPECT_FALSE(backup::IsLogFileUsed());
 }
 
 }  // namespace
