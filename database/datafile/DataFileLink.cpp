@@ -179,7 +179,8 @@ int16_t VPrefsXMLData::WriteMoved(const uint8_t* bytes, int32_t size) {
     if (OSErr err = MarkDataFileDirty(); err != mac::noErr) return err;
     uint32_t address = 0;
     if (!GetDataFileHooks().allocateSpace(int32_t(block.size()), &address)) return -3;
-    OSErr err = WriteAtAddress(address, block.data(), int32_t(block.size()));
+    OSErr err = PersistSpaceAllocation();
+    if (err == mac::noErr) err = WriteAtAddress(address, block.data(), int32_t(block.size()));
     if (err == mac::noErr) err = WritePrefsFields(address, size);
     if (err != mac::noErr) {
         FreeDataFileSpace(int32_t(address), int32_t(block.size()));
@@ -524,6 +525,7 @@ void SetDataLinkHooks(const DataLinkHooks& hooks) {
 
 void ResetDataLink() {
     gLinkHooks = kDefaultLinkHooks;
+    gDocumentMaker = nullptr;
     gLoginAsked = false;
     gDataPrefs.reset();
 }

@@ -571,7 +571,9 @@ OSErr WriteSegmentTable(int32_t oldCount) {
     std::vector<uint8_t> stored(size_t(size), 0);
     FillStoredSegmentTable(stored.data());
     const int16_t ref = Segments()[0].fileRef;
-    OSErr err = WriteBytesAt(ref, int64_t(found), stored.data(), size);
+    // The new table's space is taken on disk before anything names it.
+    OSErr err = PersistSpaceAllocation();
+    if (err == mac::noErr) err = WriteBytesAt(ref, int64_t(found), stored.data(), size);
     if (err == mac::noErr) err = mac::FlushFile(ref);
     const int32_t oldAddress = HeaderLong(kHeaderSegmentTable);
     if (err == mac::noErr) {
@@ -590,6 +592,32 @@ OSErr WriteSegmentTable(int32_t oldCount) {
     if (uint32_t(oldAddress) != kUnsetDataAddress1 && uint32_t(oldAddress) != kUnsetDataAddress2 && oldCount > 0)
         FreeDataFileSpace(oldAddress, oldCount * kSegmentDescriptorSize);
     return KeepError(mac::noErr);
+}
+
+OSErr PersistSpaceAllocation() {
+    auto& segments = Segments();
+    OSErr err = mac::noErr;
+    for (int32_t n = 1; n <= int32_t(segments.size()) && err == mac::noErr; ++n) {
+        const DataSegmentEntry& e = segments[size_t(n) - 1];
+        SegmentSpace& space = SegmentSpaceOf(n);
+        if (e.fileRef == 0) continue;
+        for (size_t k = 0; k < space.pages.size() && k < space.pageAddresses.size() && err == mac::noErr; ++k) {
+            const Handle page = space.pages[k];
+            if (page == 0 || space.pageAddresses[k] == kUnplacedBitmapPage) continue;
+            const uint8_t* bytes = mac::HandleData(page);
+            // Written, not cleared: the flush still writes it as it does.
+            if ((bytes[kBitmapPageBytes] & kBitmapPageModified) != 0)
+                err = WriteAtAddress(space.pageAddresses[k], bytes, kBitmapPageBytes);
+        }
+        if (err == mac::noErr && space.listChanged != 0 && !space.pageAddresses.empty()) {
+            std::vector<uint8_t> list(space.pageAddresses.size() * 4);
+            for (size_t k = 0; k < space.pageAddresses.size(); ++k)
+                StoreOrdered32(list.data() + 4 * k, space.pageAddresses[k]);
+            err = WriteBytesAt(e.fileRef, BitmapListOffset(n), list.data(), int32_t(list.size()));
+            if (err == mac::noErr) err = mac::FlushFile(e.fileRef);
+        }
+    }
+    return KeepError(err);
 }
 
 void InstallDataSegmentLayer() { SetDataSegmentLayer({CreateForGrowth, LayOutForGrowth, RefreshForGrowth}); }

@@ -80,6 +80,10 @@ OSErr WriteSegmentTable(int32_t oldCount);
 // The stored table's bytes of the current table, in the file's order.
 void FillStoredSegmentTable(uint8_t* out);
 
+// Writes the allocation bitmap pages (and page lists) that changed, so
+// that space just taken is taken on disk too; the flush still writes them.
+OSErr PersistSpaceAllocation();
+
 // Installs the segment layer of the space allocator.
 void InstallDataSegmentLayer();
 void ResetDataSegments();
