@@ -316,9 +316,9 @@ int16_t OpenOnce(const std::string& path, bool* rebuildAllIndexes, int16_t* inde
             ShowItems(kOpenMessages, 7, 0, 0);
             return kNotADataFile;
         }
+        // Writes the header that makes the file a version-3 file.
         if (int16_t err = ConvertAddressTables(); err != 0) return err;
         *rebuildAllIndexes = true;
-        if (OSErr err = WriteDataFileHeader(); err != mac::noErr) return err;
     }
     std::string stored;
     const std::string structure = GetDataSegmentHooks().structurePath();
@@ -439,45 +439,68 @@ int16_t ConvertAddressTables() {
     const Handle tables = TheOpenDataFile().tables;
     if (tables == 0) return 0;
     const int32_t count = int16_t(mac::LoadLE16(mac::HandleData(tables)));
+    const int32_t tablesSize = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * count;
+    // Everything new goes to new space and the old file stays whole until
+    // one header write names the new table of tables with version 3: a cut
+    // before it converts the old file again from the start.
+    std::vector<uint8_t> converted(mac::HandleData(tables), mac::HandleData(tables) + tablesSize);
+    std::vector<std::pair<int32_t, int32_t>> oldBlocks, newBlocks;
+    auto undo = [&](int16_t err) {
+        for (const auto& [address, size] : newBlocks) FreeDataFileSpace(address, size);
+        return err;
+    };
+    auto place = [&](const uint8_t* bytes, int32_t size, uint32_t* at) -> int16_t {
+        if (!GetDataFileHooks().allocateSpace(size, at)) return mac::dskFulErr;
+        newBlocks.emplace_back(int32_t(*at), size);
+        return WriteConvertedBlockAt(*at, bytes, size);
+    };
     int32_t unreadable = 0;
-    std::vector<std::pair<int32_t, int32_t>> toFree;
     for (int32_t table = 1; table <= count; ++table) {
         ShowItems(kConversionMessages, 1, 0, 0);
-        uint8_t* entry = mac::HandleData(tables) + kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
+        uint8_t* entry = converted.data() + kTableDirectoryHeaderSize + kTableDirectoryEntrySize * (table - 1);
         const uint32_t slots = mac::LoadLE32(entry + 10);
         const uint32_t directoryAt = mac::LoadLE32(entry + 14);
         const int32_t pages = int32_t(mac::LoadLE32(entry + 18));
         if (pages <= 0 || slots == 0) continue;
-        if (pages > kOldPageEntries) return kNotADataFile;
+        if (pages > kOldPageEntries || uint64_t(pages) * kOldPageEntries < slots) return undo(kNotADataFile);
         std::vector<uint8_t> directory(size_t(pages) * 4);
         if (ReadDataAt(directory.data(), directoryAt, 0, int32_t(directory.size()), true) != mac::noErr)
-            return kNotADataFile;
+            return undo(kNotADataFile);
+        oldBlocks.emplace_back(int32_t(directoryAt), int32_t(directory.size()));
         uint32_t freeHead = mac::LoadLE32(entry + 22);
         for (int32_t p = 0; p < pages; ++p) {
             const uint32_t oldAt = LoadFile32(directory.data() + 4 * p);
             const uint32_t remaining = slots - uint32_t(p) * kOldPageEntries;
             const int32_t n = p + 1 < pages ? kOldPageEntries : int32_t(std::min<uint32_t>(remaining, kOldPageEntries));
             std::vector<uint8_t> old(size_t(n) * 4), fresh(size_t(kOldPageEntries) * 8, 0);
-            if (ReadDataAt(old.data(), oldAt, 0, int32_t(old.size()), true) != mac::noErr) return kNotADataFile;
+            if (ReadDataAt(old.data(), oldAt, 0, int32_t(old.size()), true) != mac::noErr) return undo(kNotADataFile);
             for (int32_t e = 0; e < n; ++e)
                 ConvertEntry(LoadFile32(old.data() + 4 * e), fresh.data() + 8 * e, uint32_t(p * kOldPageEntries + e),
                              &freeHead, &unreadable);
             uint32_t newAt = 0;
-            if (!GetDataFileHooks().allocateSpace(int32_t(fresh.size()), &newAt)) return mac::dskFulErr;
-            // The new page is on disk before the directory names it; the old
-            // one is given back only once the directory is written.
-            if (OSErr err = WriteConvertedBlockAt(newAt, fresh.data(), int32_t(fresh.size())); err != mac::noErr)
-                return err;
+            if (int16_t err = place(fresh.data(), int32_t(fresh.size()), &newAt); err != 0) return undo(err);
             StoreFile32(directory.data() + 4 * p, newAt);
-            toFree.emplace_back(int32_t(oldAt), kOldPageEntries * 4);
+            oldBlocks.emplace_back(int32_t(oldAt), int32_t(old.size()));
         }
-        if (OSErr err = WriteConvertedBlockAt(directoryAt, directory.data(), int32_t(directory.size()));
-            err != mac::noErr)
-            return err;
+        uint32_t newDirectory = 0;
+        if (int16_t err = place(directory.data(), int32_t(directory.size()), &newDirectory); err != 0) return undo(err);
+        mac::StoreLE32(entry + 14, newDirectory);
         mac::StoreLE32(entry + 22, freeHead);
     }
-    SaveTableDirectory();
-    for (const auto& [address, size] : toFree) FreeDataFileSpace(address, size);
+    std::vector<uint8_t> stored = converted;
+    if (!TheDataFile().native) SwapDataFileBlock(kTablesTemplate, stored, true);
+    uint32_t newTables = 0;
+    if (int16_t err = place(stored.data(), tablesSize, &newTables); err != 0) return undo(err);
+    if (OSErr err = PersistSpaceAllocation(); err != mac::noErr) return undo(err);
+    const int32_t oldTables = HeaderLong(kHeaderTables);
+    SetHeaderLong(kHeaderTables, int32_t(newTables));
+    if (OSErr err = WriteDataFileHeader(); err != mac::noErr) {
+        SetHeaderLong(kHeaderTables, oldTables);
+        return undo(err);
+    }
+    std::memcpy(mac::HandleData(tables), converted.data(), converted.size());
+    oldBlocks.emplace_back(oldTables, tablesSize);
+    for (const auto& [address, size] : oldBlocks) FreeDataFileSpace(address, size);
     if (unreadable > 0) {
         uint8_t line[96] = {};
         const int n = std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -361,4 +362,147 @@ TEST_F(DataFileTest, RewritingTheSegmentTableIsOldOrNewAfterACutAtAnyWrite) {
         EXPECT_TRUE(limit == 0 || limit == (5 << 20)) << n << ": " << limit;
         world.Close();
     }
+}
+
+// ---- older files, relinked segments, the choice of a data file
+
+namespace {
+
+// A version-0 data file: one table of three record slots whose address
+// page holds 4-byte addresses: a record, a free slot and an unreadable one.
+Bytes VersionZeroFile(const Bytes& fresh) {
+    Bytes file = fresh;
+    mac::StoreLE16(file.data() + kHeaderVersion, 0);
+    uint8_t* tables = file.data() + 17920;
+    mac::StoreLE16(tables, 1);
+    uint8_t* entry = tables + kTableDirectoryHeaderSize;
+    mac::StoreLE32(entry + 10, 3);
+    mac::StoreLE32(entry + 14, 18048);
+    mac::StoreLE32(entry + 18, 1);
+    mac::StoreLE32(entry + 22, 17000000);
+    mac::StoreLE32(file.data() + 18048, 18176);
+    mac::StoreLE32(file.data() + 18176, 18304);
+    mac::StoreLE32(file.data() + 18180, 0);
+    mac::StoreLE32(file.data() + 18184, 0x7FFFFF00);
+    mac::StoreLE16(file.data() + 18304, 0x4444);
+    mac::StoreLE32(file.data() + 18304 + 10, 100);
+    for (uint32_t block = 141; block < 144; ++block) mac::SetBitLsbFirst(file.data() + 17024, block);
+    return file;
+}
+
+// The converted table's first page, as the file holds it.
+Bytes ConvertedPage(const Bytes& file) {
+    const uint32_t tables = mac::LoadLE32(file.data() + kHeaderTables);
+    const uint32_t directory = mac::LoadLE32(file.data() + tables + kTableDirectoryHeaderSize + 14);
+    const uint32_t page = mac::LoadLE32(file.data() + directory);
+    if (page + 24 > file.size()) return {};
+    return Bytes(file.begin() + page, file.begin() + page + 24);
+}
+
+}  // namespace
+
+TEST_F(DataFileTest, VersionZeroAddressTablesAreConvertedNewPageFirst) {
+    ASSERT_EQ(world.Create(dataPath), 0);
+    world.Close();
+    const Bytes old = VersionZeroFile(ReadWholeBytes(dataPath));
+    ASSERT_TRUE(WriteWholeFile(dataPath, old));
+    // Refused while the conversion is not confirmed.
+    EXPECT_EQ(world.Open(dataPath), kNotADataFile);
+    DataFileOpenHooks hooks;
+    hooks.confirmConversion = [](int16_t version) { return version == 0; };
+    SetDataFileOpenHooks(hooks);
+    bool rebuild = false;
+    int16_t index = -1;
+    ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+    EXPECT_TRUE(rebuild);
+    world.Close();
+    const Bytes file = ReadWholeBytes(dataPath);
+    EXPECT_EQ(LE16(file, kHeaderVersion), 3);
+    const Bytes page = ConvertedPage(file);
+    ASSERT_EQ(page.size(), 24u);
+    EXPECT_EQ(LE32(page, 0), 18304u);
+    EXPECT_EQ(LE32(page, 4), 114u);
+    EXPECT_EQ(LE32(page, 8), 0u);
+    EXPECT_EQ(LE32(page, 12), 0u);
+    // The unreadable record became the head of the free numbers.
+    EXPECT_EQ(LE32(page, 16), ~uint32_t(17000000));
+    const uint32_t tables = LE32(file, kHeaderTables);
+    EXPECT_EQ(LE32(file, tables + kTableDirectoryHeaderSize + 22), 2u);
+
+    // Cut at every write, the next open converts the untouched old file.
+    for (int32_t n = 1; n <= 16; ++n) {
+        ASSERT_TRUE(WriteWholeFile(dataPath, old));
+        ASSERT_TRUE(test_support::CutAtWrite(n, [&] { world.Open(dataPath); }));
+        world.Close();
+        const Bytes cut = ReadWholeBytes(dataPath);
+        // Until the header says version 3, the old tables are whole.
+        if (LE16(cut, kHeaderVersion) == 0) {
+            EXPECT_EQ(Bytes(cut.begin() + 17920, cut.begin() + 18432), Bytes(old.begin() + 17920, old.begin() + 18432))
+                << n;
+        }
+        ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0) << n;
+        world.Close();
+        EXPECT_EQ(ConvertedPage(ReadWholeBytes(dataPath)), page) << n;
+    }
+}
+
+TEST_F(DataFileTest, ASegmentLocatedByTheUserIsRelinked) {
+    CreateWithSegments(2);
+    world.Close();
+    std::filesystem::rename(world.Path("Base.Q7S"), world.Path("Moved.Q7S"));
+    static std::string moved;
+    moved = world.Path("Moved.Q7S");
+    DataSegmentHooks hooks = GetDataSegmentHooks();
+    hooks.interactive = [] { return true; };
+    hooks.askFileToOpen = [](uint32_t, std::string* path) {
+        *path = moved;
+        return true;
+    };
+    SetDataSegmentHooks(hooks);
+    ASSERT_EQ(world.Open(dataPath), 0);
+    EXPECT_EQ(EntryPath(2), moved);
+    world.Close();
+    hooks.interactive = nullptr;
+    hooks.askFileToOpen = nullptr;
+    SetDataSegmentHooks(hooks);
+    EXPECT_EQ(world.Open(dataPath), 0);
+    EXPECT_EQ(EntryPath(2), moved);
+}
+
+TEST_F(DataFileTest, TheChoiceCreatesOrOpensButNeverAnArchive) {
+    static std::string chosen;
+    chosen = world.Path("Chosen.qbk");
+    ASSERT_TRUE(WriteWholeFile(chosen, std::string("archive")));
+    DataFileOpenHooks open;
+    open.chooseDataFile = [](std::string* path) {
+        *path = chosen;
+        return int16_t(2);
+    };
+    SetDataFileOpenHooks(open);
+    bool rebuild = false, created = false;
+    int16_t index = -1;
+    EXPECT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), kNotADataFile);
+    EXPECT_FALSE(created);
+    open.chooseDataFile = [](std::string*) { return int16_t(3); };
+    SetDataFileOpenHooks(open);
+    static std::string fresh;
+    fresh = world.Path("Fresh.Q7D");
+    NewDataFileHooks ask;
+    ask.askDataFile = [](std::string* path) {
+        *path = fresh;
+        return kNewDataFileChosen;
+    };
+    SetNewDataFileHooks(ask);
+    EXPECT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), 0);
+    EXPECT_TRUE(created);
+    world.Close();
+    EXPECT_EQ(IsCurrentDataFile(fresh), 0);
+    // The default data file beside the structure is found without a choice.
+    open.chooseDataFile = nullptr;
+    SetDataFileOpenHooks(open);
+    ASSERT_EQ(world.Create(dataPath), 0);
+    world.Close();
+    created = true;
+    EXPECT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), 0);
+    EXPECT_FALSE(created);
 }
