@@ -373,8 +373,8 @@ int16_t OpenResFileBeside(const std::string& path, std::string_view extension, b
 int16_t CreateResFileBeside(const std::string& path, std::string_view extension, bool besideFlag, uint32_t type) {
     const int16_t previous = PseudoCurResFile();
     const std::string target = WithExtension(path, extension, besideFlag);
-    mac::FSSpec spec;
-    if (mac::GetToolboxSpecFromPath(target.c_str(), &spec) == mac::noErr) mac::FSpDelete(spec);
+    mac::FSSpec fileSpec;
+    if (mac::GetToolboxSpecFromPath(target.c_str(), &fileSpec) == mac::noErr) mac::FSpDelete(fileSpec);
     const int16_t ref = PseudoCreateResFileAt(target.c_str(), type, kEngineCreator);
     if (ref <= 0) {
         const int16_t err = GetPseudoResError();

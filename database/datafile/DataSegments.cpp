@@ -63,11 +63,11 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-void FillSpec(DataSegmentEntry& entry, const std::string& path) {
-    mac::FSSpec spec;
-    if (mac::GetToolboxSpecFromPath(path.c_str(), &spec) == mac::noErr || spec.parID != 0) {
-        entry.volume = spec.vRefNum;
-        entry.folderId = spec.parID;
+void FillFileReference(DataSegmentEntry& entry, const std::string& path) {
+    mac::FSSpec fileSpec;
+    if (mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec) == mac::noErr || fileSpec.parID != 0) {
+        entry.volume = fileSpec.vRefNum;
+        entry.folderId = fileSpec.parID;
     }
     const std::string name = NameOf(path);
     entry.name[0] = uint8_t(std::min<size_t>(name.size(), 255));
@@ -149,12 +149,12 @@ bool AllocationFits(int32_t size) {
 
 // Creates the file of a new segment and writes its zeros and its number.
 OSErr CreateSegmentFile(const std::string& path, int32_t number, int16_t* ref) {
-    mac::FSSpec spec;
-    OSErr err = mac::GetToolboxSpecFromPath(path.c_str(), &spec);
-    if (err == mac::noErr) err = mac::FSpDelete(spec);
+    mac::FSSpec fileSpec;
+    OSErr err = mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec);
+    if (err == mac::noErr) err = mac::FSpDelete(fileSpec);
     if (err == mac::fnfErr || err == mac::noErr)
-        err = mac::FSpCreate(spec, kEngineCreator, number == 1 ? kDataFileType : kSegmentFileType);
-    if (err == mac::noErr) err = mac::FSpOpenDF(spec, mac::fsRdWrPerm, ref);
+        err = mac::FSpCreate(fileSpec, kEngineCreator, number == 1 ? kDataFileType : kSegmentFileType);
+    if (err == mac::noErr) err = mac::FSpOpenDF(fileSpec, mac::fsRdWrPerm, ref);
     if (err == mac::noErr) {
         std::vector<uint8_t> zeros(kSegmentLayoutZeros, 0);
         err = WriteBytesAt(*ref, 0, zeros.data(), kSegmentLayoutZeros);
@@ -163,7 +163,7 @@ OSErr CreateSegmentFile(const std::string& path, int32_t number, int16_t* ref) {
     if (err != mac::noErr && *ref != 0) {
         mac::FSClose(*ref);
         *ref = 0;
-        mac::FSpDelete(spec);
+        mac::FSpDelete(fileSpec);
     }
     return err;
 }
@@ -173,7 +173,7 @@ DataSegmentEntry NewEntry(const std::string& path, int32_t usedSize) {
     entry.size = usedSize;
     entry.value1 = 128;
     entry.value2 = 7;
-    FillSpec(entry, path);
+    FillFileReference(entry, path);
     entry.path[0] = uint8_t(std::min<size_t>(path.size(), 255));
     std::memcpy(entry.path + 1, path.data(), entry.path[0]);
     return entry;
@@ -219,7 +219,7 @@ void SetEntryPath(int32_t segment, const std::string& path) {
     DataSegmentEntry& e = Segments()[size_t(segment) - 1];
     e.path[0] = uint8_t(std::min<size_t>(path.size(), 255));
     std::memcpy(e.path + 1, path.data(), e.path[0]);
-    FillSpec(e, path);
+    FillFileReference(e, path);
 }
 
 OSErr WriteSegmentNumber(int16_t fileRef, int32_t number) {
@@ -312,7 +312,7 @@ int16_t OpenDataSegments(bool ask, bool* located, bool* relinked) {
             if (err == mac::noErr) SetEntryPath(n, beside);
         }
         if (err == mac::noErr) {
-            FillSpec(e, EntryPath(n));
+            FillFileReference(e, EntryPath(n));
         } else if (err == kWrongSegmentNumber) {
             ReportFileError(kFileErrorNotOpened, err, path);
             result = kWrongSegmentNumber;
@@ -441,8 +441,8 @@ bool RemoveDataSegment(bool deleteFile, int32_t index) {
     const std::string path = EntryPath(index);
     if (gone.fileRef != 0) mac::FSClose(gone.fileRef);
     if (deleteFile) {
-        mac::FSSpec spec;
-        if (mac::GetToolboxSpecFromPath(path.c_str(), &spec) == mac::noErr) mac::FSpDelete(spec);
+        mac::FSSpec fileSpec;
+        if (mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec) == mac::noErr) mac::FSpDelete(fileSpec);
     }
     segments.erase(segments.begin() + (index - 1));
     for (int32_t n = index; n <= int32_t(segments.size()); ++n)
@@ -488,8 +488,8 @@ void SetUpNewDataSegments(int32_t keptCount, bool deleteFiles, bool discard) {
         const std::string path = EntryPath(n);
         if (segments.back().fileRef != 0) mac::FSClose(segments.back().fileRef);
         if (deleteFiles) {
-            mac::FSSpec spec;
-            if (mac::GetToolboxSpecFromPath(path.c_str(), &spec) == mac::noErr) mac::FSpDelete(spec);
+            mac::FSSpec fileSpec;
+            if (mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec) == mac::noErr) mac::FSpDelete(fileSpec);
         }
         segments.pop_back();
     }

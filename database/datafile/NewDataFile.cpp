@@ -48,14 +48,14 @@ int32_t RoundUpTo(int32_t value, int32_t unit) { return (value + unit - 1) / uni
 
 // The first segment's file, made empty.
 OSErr CreateFirstSegmentFile(const std::string& path, int16_t* ref) {
-    mac::FSSpec spec;
-    OSErr err = mac::GetToolboxSpecFromPath(path.c_str(), &spec);
-    if (err == mac::noErr) err = mac::FSpDelete(spec);
+    mac::FSSpec fileSpec;
+    OSErr err = mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec);
+    if (err == mac::noErr) err = mac::FSpDelete(fileSpec);
     mac::FSSpec resSpec;
     if (mac::GetToolboxSpecFromPath(WithExtension(path, ".Q7R").c_str(), &resSpec) == mac::noErr)
         mac::FSpDelete(resSpec);
-    if (err == mac::noErr || err == mac::fnfErr) err = mac::FSpCreate(spec, kEngineCreator, kDataFileType);
-    if (err == mac::noErr) err = mac::FSpOpenDF(spec, mac::fsRdWrPerm, ref);
+    if (err == mac::noErr || err == mac::fnfErr) err = mac::FSpCreate(fileSpec, kEngineCreator, kDataFileType);
+    if (err == mac::noErr) err = mac::FSpOpenDF(fileSpec, mac::fsRdWrPerm, ref);
     if (err == mac::noErr) {
         std::vector<uint8_t> zeros(kSegmentLayoutZeros, 0);
         err = WriteBytesAt(*ref, 0, zeros.data(), kSegmentLayoutZeros);

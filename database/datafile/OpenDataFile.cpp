@@ -170,10 +170,12 @@ ClosingOutcome HandleClosingState(int16_t* indexNumber, bool mayRestart) {
     if (state == 0) return ClosingOutcome::kGoOn;
     if (state == 2 || state == 3)
         return ReportClosingState(indexNumber) == 0 ? ClosingOutcome::kGoOn : ClosingOutcome::kStop;
-    if ((state == 6 || state == 7) && gOpenHooks.recoverFromRedoFile(state))
-        return mayRestart ? ClosingOutcome::kRestart : ClosingOutcome::kStop;
+    // A file still not closed after one recovery is reported, not recovered
+    // again.
+    if (!mayRestart) return ReportClosingState(indexNumber) == 0 ? ClosingOutcome::kGoOn : ClosingOutcome::kStop;
+    if ((state == 6 || state == 7) && gOpenHooks.recoverFromRedoFile(state)) return ClosingOutcome::kRestart;
     const int16_t log = gOpenHooks.integrateLog();
-    if (log == 0) return mayRestart ? ClosingOutcome::kRestart : ClosingOutcome::kStop;
+    if (log == 0) return ClosingOutcome::kRestart;
     if (log == kLogIntegrationRefused) return ClosingOutcome::kRefused;
     return ReportClosingState(indexNumber) == 0 ? ClosingOutcome::kGoOn : ClosingOutcome::kStop;
 }

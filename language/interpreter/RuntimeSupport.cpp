@@ -85,8 +85,8 @@ void SetFileNameExtension(uint8_t* name, const char* extension) {
     name[0] = uint8_t(name[0] + 4);
 }
 
-bool CheckFileWritable(const mac::FSSpec& spec, bool useResourceName) {
-    mac::FSSpec copy = spec;
+bool CheckFileWritable(const mac::FSSpec& fileSpec, bool useResourceName) {
+    mac::FSSpec copy = fileSpec;
     if (useResourceName) {
         uint8_t name[256] = {};
         std::memcpy(name, copy.name, size_t(copy.name[0]) + 1);
@@ -117,9 +117,9 @@ bool CheckFileWritableInFolder(int32_t folderId, int16_t volume, bool useResourc
     std::string folder;
     if (mac::GetDirectoryPath(volume, folderId, &folder) != mac::noErr) return true;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    mac::FSSpec spec;
-    if (mac::GetToolboxSpecFromPath(folder.c_str(), &spec) != mac::noErr) return true;
-    return CheckFileWritable(spec, useResourceName);
+    mac::FSSpec fileSpec;
+    if (mac::GetToolboxSpecFromPath(folder.c_str(), &fileSpec) != mac::noErr) return true;
+    return CheckFileWritable(fileSpec, useResourceName);
 }
 
 void SetRuntimeSupportHooks(const RuntimeSupportHooks& hooks) {
@@ -196,29 +196,29 @@ int16_t FontNumberOrDefault(int16_t font) {
     return name.GetLength() == 0 ? kApplicationFont : font;
 }
 
-uint8_t ColorSpecKind(const ColorSpec& spec) { return spec.kind; }
-void SetColorSpecKind(ColorSpec& spec, uint8_t kind) { spec.kind = kind; }
+uint8_t ColorSpecKind(const ColorSpec& colour) { return colour.kind; }
+void SetColorSpecKind(ColorSpec& colour, uint8_t kind) { colour.kind = kind; }
 ColorSpec DefaultColorSpec() { return ColorSpec{1, 0, 0, 0}; }
 ColorSpec UnsetColorSpec() { return ColorSpec{255, 1, 2, 3}; }
 
-void SetColorSpecFromColor(ColorSpec& spec, uint32_t color) {
+void SetColorSpecFromColor(ColorSpec& colour, uint32_t color) {
     if (color == 0xFFFFFFFF) {
-        spec.red = 1;
-        spec.green = 2;
-        spec.blue = 3;
+        colour.red = 1;
+        colour.green = 2;
+        colour.blue = 3;
         return;
     }
-    SplitColorRef(color, &spec.red, &spec.green, &spec.blue);
+    SplitColorRef(color, &colour.red, &colour.green, &colour.blue);
 }
 
 ColorSpec StandardColorSpec10() {
-    ColorSpec spec{0, 0, 0, 0};
-    SetColorSpecFromColor(spec, GetStandardColor(10));
-    return spec;
+    ColorSpec colour{0, 0, 0, 0};
+    SetColorSpecFromColor(colour, GetStandardColor(10));
+    return colour;
 }
 
-int16_t IsColorSpecSet(const ColorSpec& spec) { return spec.kind >= 1 && spec.kind <= 4 ? 1 : 0; }
-int16_t IsColorSpecKind4(const ColorSpec& spec) { return spec.kind == 4 ? -1 : 0; }
+int16_t IsColorSpecSet(const ColorSpec& colour) { return colour.kind >= 1 && colour.kind <= 4 ? 1 : 0; }
+int16_t IsColorSpecKind4(const ColorSpec& colour) { return colour.kind == 4 ? -1 : 0; }
 
 bool ColorSpecsEqual(const ColorSpec& a, const ColorSpec& b) {
     return a.kind == b.kind && a.red == b.red && a.green == b.green && a.blue == b.blue;

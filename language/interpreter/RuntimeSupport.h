@@ -2,7 +2,7 @@
 // extension, testing that a file can be written, flushing the volumes of the
 // open database, making sure the engine's preferences file exists, freeing a
 // handle and clearing it, the font number or the application font, and the
-// four-byte colour specification of the report engine.
+// four-byte colour record of the report engine.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ void SetFileNameExtension(uint8_t* name, const char* extension);
 // True on any failure: the file can not be opened for writing, or its first
 // byte can not be read and written back. useResourceName tests the ".RSR"
 // file of the name.
-bool CheckFileWritable(const mac::FSSpec& spec, bool useResourceName);
+bool CheckFileWritable(const mac::FSSpec& fileSpec, bool useResourceName);
 bool CheckFileWritableInFolder(int32_t folderId, int16_t volume, bool useResourceName);
 
 // What the routines ask of the program: the paths of its own application
@@ -60,15 +60,15 @@ struct ColorSpec {
 static_assert(sizeof(ColorSpec) == 4);
 inline constexpr int32_t kColorSetSize = 6;
 
-uint8_t ColorSpecKind(const ColorSpec& spec);
-void SetColorSpecKind(ColorSpec& spec, uint8_t kind);
+uint8_t ColorSpecKind(const ColorSpec& colour);
+void SetColorSpecKind(ColorSpec& colour, uint8_t kind);
 ColorSpec DefaultColorSpec();
 ColorSpec UnsetColorSpec();
 // A platform colour value (0x00BBGGRR); -1 gives 1, 2, 3. The kind stays.
-void SetColorSpecFromColor(ColorSpec& spec, uint32_t color);
+void SetColorSpecFromColor(ColorSpec& colour, uint32_t color);
 ColorSpec StandardColorSpec10();
-int16_t IsColorSpecSet(const ColorSpec& spec);
-int16_t IsColorSpecKind4(const ColorSpec& spec);
+int16_t IsColorSpecSet(const ColorSpec& colour);
+int16_t IsColorSpecKind4(const ColorSpec& colour);
 bool ColorSpecsEqual(const ColorSpec& a, const ColorSpec& b);
 void MakeDefaultColorSet(ColorSpec* set);
 ColorSpec* ColorSetEntry(ColorSpec* set, int32_t index);

@@ -236,6 +236,19 @@ TEST_F(DataFileLinkTest, BlockWritesAreOldOrNewAfterACutAtAnyWrite) {
     world.Close();
     const Bytes original = ReadWholeBytes(dataPath);
     // A short change keeps the block, a long one moves it.
+    {
+        ASSERT_EQ(world.Open(dataPath), 0);
+        const int32_t at = HeaderLong(kHeaderPrefsAddress);
+        uint8_t id[256];
+        Pascal("Clinic-8", id);
+        ASSERT_EQ(SetDataLinkId(id), 0);
+        EXPECT_EQ(HeaderLong(kHeaderPrefsAddress), at);
+        Pascal(std::string(200, 'L'), id);
+        ASSERT_EQ(SetDataLinkId(id), 0);
+        EXPECT_NE(HeaderLong(kHeaderPrefsAddress), at);
+        world.Close();
+        ExpectWellFormedBlock();
+    }
     for (const std::string& next : {std::string("Clinic-8"), std::string(200, 'L')}) {
         for (int32_t n = 1; n <= 12; ++n) {
             ASSERT_TRUE(WriteWholeFile(dataPath, original));

@@ -506,3 +506,54 @@ TEST_F(DataFileTest, TheChoiceCreatesOrOpensButNeverAnArchive) {
     EXPECT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), 0);
     EXPECT_FALSE(created);
 }
+
+TEST_F(DataFileTest, AfterALogIntegrationTheOpenRestartsOnceOnly) {
+    ASSERT_EQ(world.Create(dataPath), 0);
+    world.Close();
+    Bytes file = ReadWholeBytes(dataPath);
+    file[kHeaderClosingState] = 5;
+    static int calls;
+    static std::string path;
+    path = dataPath;
+    struct Case {
+        int16_t (*log)();
+        int16_t error;
+        int expectedCalls;
+    } cases[] = {
+        // The log repairs the file: the open starts again and goes through.
+        {[] {
+             ++calls;
+             Bytes fixed = ReadWholeBytes(path);
+             fixed[kHeaderClosingState] = 0;
+             WriteWholeFile(path, fixed);
+             return int16_t(0);
+         },
+         0, 1},
+        // A log that says it worked but did not: one restart, then stop.
+        {[] {
+             ++calls;
+             return int16_t(0);
+         },
+         kClosingStop, 1},
+        {[] {
+             ++calls;
+             return kLogIntegrationRefused;
+         },
+         kLogIntegrationRefused, 1},
+        {[] {
+             ++calls;
+             return int16_t(1);
+         },
+         kClosingStop, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteWholeFile(dataPath, file));
+        calls = 0;
+        DataFileOpenHooks hooks;
+        hooks.integrateLog = c.log;
+        SetDataFileOpenHooks(hooks);
+        EXPECT_EQ(world.Open(dataPath), c.error);
+        EXPECT_EQ(calls, c.expectedCalls);
+        world.Close();
+    }
+}

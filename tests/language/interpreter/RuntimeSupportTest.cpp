@@ -29,9 +29,9 @@ protected:
         mac::ClearFileCallFailures();
     }
     mac::FSSpec SpecOf(const std::string& name) {
-        mac::FSSpec spec;
-        mac::GetToolboxSpecFromPath(folder.Join(name).c_str(), &spec);
-        return spec;
+        mac::FSSpec colour;
+        mac::GetToolboxSpecFromPath(folder.Join(name).c_str(), &colour);
+        return colour;
     }
     TempFolder folder{"runtime"};
 };
@@ -99,17 +99,17 @@ TEST_F(RuntimeSupportTest, HandlesFontsAndColours) {
     DisposeHandleAndZero(&h);
     EXPECT_EQ(FontNumberOrDefault(32000), 1);
     EXPECT_EQ(FontNumberOrDefault(1), 1);
-    ColorSpec spec = UnsetColorSpec();
-    EXPECT_EQ(IsColorSpecSet(spec), 0);
-    SetColorSpecKind(spec, 4);
-    EXPECT_EQ(IsColorSpecKind4(spec), -1);
-    EXPECT_EQ(IsColorSpecSet(spec), 1);
-    SetColorSpecFromColor(spec, 0x00332211);
-    EXPECT_EQ(spec.red, 0x11);
-    EXPECT_EQ(spec.blue, 0x33);
-    EXPECT_EQ(spec.kind, 4);
-    SetColorSpecFromColor(spec, 0xFFFFFFFF);
-    EXPECT_TRUE(ColorSpecsEqual(spec, ColorSpec{4, 1, 2, 3}));
+    ColorSpec colour = UnsetColorSpec();
+    EXPECT_EQ(IsColorSpecSet(colour), 0);
+    SetColorSpecKind(colour, 4);
+    EXPECT_EQ(IsColorSpecKind4(colour), -1);
+    EXPECT_EQ(IsColorSpecSet(colour), 1);
+    SetColorSpecFromColor(colour, 0x00332211);
+    EXPECT_EQ(colour.red, 0x11);
+    EXPECT_EQ(colour.blue, 0x33);
+    EXPECT_EQ(colour.kind, 4);
+    SetColorSpecFromColor(colour, 0xFFFFFFFF);
+    EXPECT_TRUE(ColorSpecsEqual(colour, ColorSpec{4, 1, 2, 3}));
     ColorSpec set[kColorSetSize];
     MakeDefaultColorSet(set);
     EXPECT_TRUE(ColorSpecsEqual(set[5], DefaultColorSpec()));
