@@ -16,7 +16,9 @@
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceStrings.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/TempFolder.h"
@@ -268,4 +270,50 @@ TEST_F(DataFileLinkTest, BlockWritesAreOldOrNewAfterACutAtAnyWrite) {
             world.Close();
         }
     }
+}
+
+TEST_F(DataFileLinkTest, OlderFileKeepsItsIdentifierInItsResourceFileUntilConverted) {
+    SetStructureId("Clinic-7");
+    ASSERT_EQ(world.Create(dataPath), 0);
+    world.Close();
+    // Version 2, no preferences, the identifier as 'WEDD' 0 beside the file.
+    Bytes file = ReadWholeBytes(dataPath);
+    mac::StoreLE16(file.data() + kHeaderVersion, 2);
+    mac::StoreLE32(file.data() + kHeaderPrefsAddress, 0xFFFFFFFF);
+    mac::StoreLE32(file.data() + kHeaderPrefsSize, 0);
+    ASSERT_TRUE(WriteWholeFile(dataPath, file));
+    const int16_t structure = PseudoCurResFile();
+    const int16_t res = OpenDataResFile(dataPath, false);
+    ASSERT_GT(res, 0);
+    PseudoUseResFile(res);
+    const uint8_t id[] =
+        "\x08"
+        "Clinic-7";
+    ASSERT_TRUE(PseudoAddResourceData(id, 9, mac::FourCharCode("WEDD"), 0, 0));
+    PseudoCloseResFile(res, true);
+    PseudoUseResFile(structure);
+    DataFileOpenHooks hooks;
+    hooks.confirmConversion = [](int16_t version) { return version == 2; };
+    SetDataFileOpenHooks(hooks);
+    ASSERT_EQ(world.Open(dataPath), 0);
+    EXPECT_EQ(DataId(), "Clinic-7");
+    world.Close();
+    EXPECT_EQ(mac::LoadLE16(ReadWholeBytes(dataPath).data() + kHeaderVersion), 3);
+    ExpectWellFormedBlock();
+    // The resource went with the conversion.
+    const int16_t again = OpenDataResFile(dataPath, false);
+    ASSERT_GT(again, 0);
+    PseudoUseResFile(again);
+    EXPECT_EQ(PseudoGet1Resource(mac::FourCharCode("WEDD"), 0), 0u);
+    PseudoCloseResFile(again, false);
+    PseudoUseResFile(structure);
+    // A structure of another identifier refuses the older file outright.
+    ASSERT_TRUE(WriteWholeFile(dataPath, file));
+    const int16_t third = OpenDataResFile(dataPath, false);
+    PseudoUseResFile(third);
+    PseudoAddResourceData(id, 9, mac::FourCharCode("WEDD"), 0, 0);
+    PseudoCloseResFile(third, true);
+    PseudoUseResFile(structure);
+    SetStructureId("Other");
+    EXPECT_EQ(world.Open(dataPath), kLinkRefused);
 }
