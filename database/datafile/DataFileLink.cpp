@@ -431,6 +431,8 @@ struct OldFormatLink {
             const int32_t size = mac::GetHandleSize(h);
             const uint8_t* bytes = mac::HandleData(h);
             if (size > 0 && bytes[0] < size) std::memcpy(out, bytes, size_t(bytes[0]) + 1);
+            // The copy is all that is kept; the resource stays in its file.
+            if (PseudoDetachResource(h)) mac::DisposeHandle(h);
         }
     }
     void Write(const uint8_t* id) const {
