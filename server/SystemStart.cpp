@@ -1,6 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include "database/datafile/DataFileStart.h"
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
@@ -39,11 +40,14 @@
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
+#include "xml/XmlDataPrefs.h"
 
 bool StartSystem() {
     StartToolbox();
     StartEngine();
     StartDataFileSpace();
+    datafile::StartDataFile();
+    xml::InstallDataPrefsDocuments();
     StartRecordTables();
     InitTitleLists();
     const bool language = lang::StartLanguage();
@@ -91,6 +95,7 @@ void ResetSystem() {
     compiled::ResetCompiledRuntime();
     lang::ResetLanguage();
     ResetEngineSupport();
+    datafile::ResetDataFile();
     ResetDataFileSpace();
     ResetRecordStorage();
     ResetEngine();
