@@ -17,6 +17,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/datafile/DataFileWrites.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/FileManager.h"
@@ -185,6 +186,10 @@ int16_t OpenOnce(const std::string& path, bool* rebuildAllIndexes, int16_t* inde
 
 void CloseAll() {
     DataFileContext& data = TheDataFile();
+    // Writes outside the flush are synced as they are made, and the cache
+    // holds nothing the flush must still write, so a file marked as being
+    // written closes clean.
+    if (!data.segments.empty() && !TheOpenDataFile().readOnly) MarkDataFileClean();
     const int16_t dataRef = data.currentDataFile;
     CloseDataSegments();
     // Segment 1 was closed with the segments when they were open.
@@ -307,7 +312,17 @@ int16_t OpenOnce(const std::string& path, bool* rebuildAllIndexes, int16_t* inde
         if (answer == 1) return kNotADataFile;
         if (answer == 2) *rebuildAllIndexes = true;
     }
-    switch (HandleClosingState(indexNumber, mayRestart)) {
+    // Writes made so far (a relinked segment table) marked the file as being
+    // written; what counts is the state it was left in.
+    const bool markedHere = data.markedWriting;
+    const uint8_t writing = data.header[kHeaderClosingState];
+    data.header[kHeaderClosingState] = ClosingStateAtOpening();
+    const ClosingOutcome outcome = HandleClosingState(indexNumber, mayRestart);
+    if (markedHere && data.header[kHeaderClosingState] == data.stateBeforeMark)
+        data.header[kHeaderClosingState] = writing;
+    else if (markedHere)
+        data.markedWriting = false;  // the state was cleared on disk
+    switch (outcome) {
         case ClosingOutcome::kGoOn: break;
         case ClosingOutcome::kStop: return kClosingStop;
         case ClosingOutcome::kRefused: return kLogIntegrationRefused;

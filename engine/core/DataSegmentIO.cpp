@@ -26,7 +26,7 @@ Handle NoDirectory() { return 0; }
 // Turns what this layer knows of the blocks it writes.
 void ConvertKnownFields(int16_t kind, uint8_t* data, int32_t size, bool) {
     if (kind == kConvertDataFileHeader && size >= kDataFileHeaderSize) {
-        mac::SwapU16Array(data + kHeaderStateOffset, 1);
+        mac::SwapU16Array(data + kHeaderWorkNumberOffset, 1);
         mac::SwapU32Array(data + kHeaderDirectoryOffset, 3);
     } else if (kind == kConvertTableDirectory && size >= 2) {
         mac::SwapU16Array(data, 1);
@@ -229,8 +229,8 @@ void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native) {
 
 void SetDataFileState(uint16_t state, uint8_t flag) {
     DataFileContext& data = TheDataFile();
-    mac::StoreLE16(data.header + kHeaderStateOffset, state);
-    data.header[kHeaderFlagOffset] = flag;
+    (void)flag;
+    data.header[kHeaderStateOffset] = uint8_t(state);
     const SegmentEntry* first = SegmentAt(1);
     if (first == nullptr) {
         Keep(mac::eofErr);
@@ -238,9 +238,9 @@ void SetDataFileState(uint16_t state, uint8_t flag) {
     }
     data.currentSegment = 1;
     data.currentDataFile = first->fileRef;
-    uint8_t bytes[4] = {flag, data.header[kHeaderFlagOffset + 1]};
-    StoreOrdered16(bytes + 2, state, data.native);
-    if (SetPositionChecked(kHeaderFlagOffset, first->fileRef) != mac::noErr) return;
+    uint8_t bytes[4] = {data.header[kHeaderStateOffset], data.header[kHeaderStateOffset + 1]};
+    StoreOrdered16(bytes + 2, mac::LoadLE16(data.header + kHeaderWorkNumberOffset), data.native);
+    if (SetPositionChecked(kHeaderStateOffset, first->fileRef) != mac::noErr) return;
     WriteFileChecked(bytes, 4, first->fileRef);
     OSErr err = OSErr(LastToolboxError());
     // Every segment reaches the disk; the layer's flush always syncs, so the

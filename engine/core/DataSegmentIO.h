@@ -36,8 +36,10 @@ inline constexpr int32_t kDescriptorValue2Offset = 304;
 inline constexpr int32_t kDescriptorValue3Offset = 322;
 
 // Offsets inside the data-file header.
-inline constexpr int32_t kHeaderFlagOffset = 4;
-inline constexpr int32_t kHeaderStateOffset = 6;
+// The closing state is a byte; the word after the unused byte names the
+// table or index its work concerns.
+inline constexpr int32_t kHeaderStateOffset = 4;
+inline constexpr int32_t kHeaderWorkNumberOffset = 6;
 inline constexpr int32_t kHeaderDirectoryOffset = 8;
 inline constexpr int32_t kHeaderSegmentCountOffset = 12;
 inline constexpr int32_t kHeaderSegmentTableOffset = 16;
@@ -74,6 +76,10 @@ struct DataFileContext {
     bool native = true;                        // the file is in the processor's byte order
     uint8_t header[kDataFileHeaderSize] = {};  // machine order
     int32_t ioRetryCount = 0;                  // reads and writes that succeeded on their retry
+    // This run marked the file as being written (and must mark it clean),
+    // over the clean state it had.
+    bool markedWriting = false;
+    uint8_t stateBeforeMark = 0;
 };
 
 // The open data file's state.
@@ -117,6 +123,9 @@ void WriteWordToFile(int16_t value, int16_t fileRef, bool native);
 void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native);
 
 // --- the data file's own records
+// The closing state (byte 4) in memory and at offset 4 of segment 1, the
+// work number after it kept; then every segment synced. flag 0 asks for
+// the stronger flush, which the layer's flush always is.
 void SetDataFileState(uint16_t state, uint8_t flag);
 void SaveSegmentTable();
 int32_t SegmentTableSize();

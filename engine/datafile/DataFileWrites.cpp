@@ -7,22 +7,39 @@
 #include "toolbox/system/memory/CheckedMemory.h"
 
 bool IsDataFileMarkedDirty() {
-    const uint16_t state = mac::LoadLE16(TheDataFile().header + kHeaderStateOffset);
+    const uint8_t state = TheDataFile().header[kHeaderStateOffset];
     return state != kDataFileClean && state != kDataFileCleanInTransaction;
 }
 
 OSErr MarkDataFileDirty() {
     if (IsDataFileMarkedDirty()) return mac::noErr;
     uint8_t* header = TheDataFile().header;
-    const uint16_t before = mac::LoadLE16(header + kHeaderStateOffset);
-    const uint8_t flagBefore = header[kHeaderFlagOffset];
+    const uint8_t before = header[kHeaderStateOffset];
     const bool transaction = GetDataFileSpaceHooks().inTransaction();
     SetDataFileState(transaction ? kDataFileWritingInTransaction : kDataFileWriting, kDataFileStateFlag);
     const OSErr err = OSErr(LastToolboxError());
     if (err != mac::noErr) {
         // Not surely on disk: the next direct write tries again.
-        mac::StoreLE16(header + kHeaderStateOffset, before);
-        header[kHeaderFlagOffset] = flagBefore;
+        header[kHeaderStateOffset] = before;
+    } else {
+        TheDataFile().markedWriting = true;
+        TheDataFile().stateBeforeMark = before;
     }
+    return err;
+}
+
+uint8_t ClosingStateAtOpening() {
+    const DataFileContext& data = TheDataFile();
+    return data.markedWriting ? data.stateBeforeMark : data.header[kHeaderStateOffset];
+}
+
+OSErr MarkDataFileClean() {
+    DataFileContext& data = TheDataFile();
+    if (!data.markedWriting) return mac::noErr;
+    const uint8_t state = data.header[kHeaderStateOffset];
+    SetDataFileState(state == kDataFileWritingInTransaction ? kDataFileCleanInTransaction : kDataFileClean,
+                     kDataFileStateFlag);
+    const OSErr err = OSErr(LastToolboxError());
+    if (err == mac::noErr) data.markedWriting = false;
     return err;
 }

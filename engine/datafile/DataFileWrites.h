@@ -18,5 +18,11 @@ inline constexpr uint8_t kDataFileStateFlag = 0xFF;
 
 // Call before a direct write; write nothing when it answers an error.
 OSErr MarkDataFileDirty();
+// Writes the clean state again when this run marked the file as being
+// written; a mark found at opening stays for the opening to deal with.
+OSErr MarkDataFileClean();
+// The closing state the file had when it was opened: the state before this
+// run's own mark, if it made one.
+uint8_t ClosingStateAtOpening();
 // True when the header's state is not a clean one.
 bool IsDataFileMarkedDirty();

@@ -202,6 +202,8 @@ TEST_F(DataFileTest, OtherByteOrderOpensAndIsWrittenBackInItsOrder) {
     ASSERT_EQ(mac::LoadBE32(file.data()), 0xFEFFFFFFu);
     ASSERT_EQ(world.Open(dataPath), 0);
     EXPECT_FALSE(TheDataFile().native);
+    // Alike but for the closing state, which says whether writes are under way.
+    nativeHeader[kHeaderClosingState] = TheDataFile().header[kHeaderClosingState];
     EXPECT_EQ(std::memcmp(TheDataFile().header, nativeHeader, 64), 0);
     EXPECT_EQ(std::memcmp(mac::HandleData(TheOpenDataFile().tables), nativeTables.data(), nativeTables.size()), 0);
     // A change goes back in the file's own order.
@@ -439,6 +441,14 @@ TEST_F(DataFileTest, VersionZeroAddressTablesAreConvertedNewPageFirst) {
         if (LE16(cut, kHeaderVersion) == 0) {
             EXPECT_EQ(Bytes(cut.begin() + 17920, cut.begin() + 18432), Bytes(old.begin() + 17920, old.begin() + 18432))
                 << n;
+        }
+        // A file left marked as being written waits for the recovery of
+        // interrupted writes; it is refused, never misread.
+        if (cut[kHeaderClosingState] == 6) {
+            EXPECT_EQ(OpenDataFile(dataPath, &rebuild, &index), kClosingStop) << n;
+            world.Close();
+            EXPECT_EQ(ReadWholeBytes(dataPath), cut) << n;
+            continue;
         }
         ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0) << n;
         world.Close();

@@ -214,12 +214,14 @@ TEST_F(DataSegmentIOTest, TypedWritesFollowTheFilesByteOrder) {
 TEST_F(DataSegmentIOTest, DataFileStateIsWrittenAtOffsetFourAndFlushed) {
     MakeSegments({64, 64});
     TheDataFile().header[5] = 0x77;
+    mac::StoreLE16(TheDataFile().header + kHeaderWorkNumberOffset, 0x0102);
     TheDataFile().native = false;
     SetDataFileState(7, 0xFF);
     EXPECT_EQ(LastError(), mac::noErr);
     EXPECT_EQ(TheDataFile().currentSegment, 1);
-    EXPECT_EQ(mac::LoadLE16(TheDataFile().header + kHeaderStateOffset), 7);
-    EXPECT_EQ(ReadBack(Ref(0), 4, 4), (std::vector<uint8_t>{0xFF, 0x77, 0x00, 0x07}));
+    EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 7);
+    // The state byte, the unused byte and the work number in the file's order.
+    EXPECT_EQ(ReadBack(Ref(0), 4, 4), (std::vector<uint8_t>{0x07, 0x77, 0x01, 0x02}));
 
     mac::ScopedFileCallFailure flush(mac::FileCallKind::kFlush, 2, mac::ioErr);
     SetDataFileState(6, 0);

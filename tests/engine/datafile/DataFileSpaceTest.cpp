@@ -72,10 +72,10 @@ protected:
         fOriginal = ReadWholeBytes(fPath);
     }
 
-    // The state word on disk, read in the file's byte order.
+    // The closing state on disk.
     uint16_t StateOnDisk() const {
         const std::vector<uint8_t> bytes = ReadWholeBytes(fPath);
-        return LoadInOrder16(bytes.data() + kHeaderStateOffset, Native());
+        return bytes[kHeaderStateOffset];
     }
 
     int64_t FileLength(int32_t segment = 1) const {
