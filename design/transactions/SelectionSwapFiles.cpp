@@ -126,19 +126,20 @@ int16_t RenameNoReplace(const std::string& from, const std::string& to) {
 int16_t HookToNamed(int16_t table, const uint8_t* name, int16_t number) {
     HookClose(table);
     const std::string folder = EntryFolder(table);
-    return RenameNoReplace(folder + SwapFileName(table, CurrentProcess()), folder + NamedSelectionFileName(name, number));
+    return RenameNoReplace(folder + SwapFileName(table, CurrentProcess()),
+                           folder + NamedSelectionFileName(name, number));
 }
 int16_t HookFromNamed(int16_t table, const uint8_t* name, int16_t number) {
     HookClose(table);
     const std::string folder = EntryFolder(table);
-    return RenameNoReplace(folder + NamedSelectionFileName(name, number), folder + SwapFileName(table, CurrentProcess()));
+    return RenameNoReplace(folder + NamedSelectionFileName(name, number),
+                           folder + SwapFileName(table, CurrentProcess()));
 }
 int16_t HookDeleteNamed(int16_t volume, int32_t folder, const uint8_t* name, int16_t number) {
     const std::string path = FolderOf(volume, folder) + NamedSelectionFileName(name, number);
     return unlink(path.c_str()) == 0 || errno == ENOENT ? int16_t(0) : Error(mac::ErrorFromErrno(errno));
 }
-int16_t HookReadNamed(int16_t volume, int32_t folder, const uint8_t* name, int16_t number, void* bytes,
-                      int32_t count) {
+int16_t HookReadNamed(int16_t volume, int32_t folder, const uint8_t* name, int16_t number, void* bytes, int32_t count) {
     const std::string path = FolderOf(volume, folder) + NamedSelectionFileName(name, number);
     int16_t ref = 0;
     OSErr e = mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref);

@@ -36,7 +36,7 @@ void MakeEmptyCurrentRecord(Handle definitions, Handle* buffer) {
 // What follows an unpack: an empty record when none was built, else the
 // lock, the stored size and the on-load trigger.
 void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
-                 TableSelectionEntry& e) {
+                        TableSelectionEntry& e) {
     RecordErrorWords& w = RecordErrors();
     if (!*buffer) {
         NewRecordBuffer(definitions, buffer, false);

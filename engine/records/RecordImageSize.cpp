@@ -24,7 +24,7 @@ int32_t PackedBufferImageSize(Handle buffer, int32_t depth) {
         if (type == FieldType::text || type == FieldType::picture || type == FieldType::blob) {
             if (e.outOfLine && e.handle) size += 4 + RecordBlockSize(e.handle);
         } else if (type == FieldType::subtable) {
-            for (Handle sub = e.handle; sub; ) {
+            for (Handle sub = e.handle; sub;) {
                 size += PackedBufferImageSize(sub, depth + 1);
                 RecordBufferHeader sh;
                 std::memcpy(&sh, mac::HandleData(sub), sizeof sh);

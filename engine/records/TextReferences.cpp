@@ -141,7 +141,8 @@ bool RefResolveField(RefBytes ref, const RefBytes& format, Handle definitions, H
     uint8_t name[256];
     RefToPascal(ref, name);
     int16_t field = h.fieldByName(table, name, byTitle);
-    if (field == 0 && !ref.empty() && std::all_of(ref.begin(), ref.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    if (field == 0 && !ref.empty() &&
+        std::all_of(ref.begin(), ref.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
         field = int16_t(std::atoi(ref.c_str()));
     }
     return RefFieldText(definitions, buffer, field, format, out);

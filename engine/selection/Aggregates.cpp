@@ -58,6 +58,7 @@ struct AggregateScanYield {
     bool lowered = false;
     void Step() {
         const int16_t me = int16_t(GetCurrentProcessNumber());
+        if (me == 0) return;  // outside every process there is no one to give way to
         if (SchedulerTicks() - start > kScanLowPriorityTicks) {
             if (me != 0 && !lowered) SetProcessLowPriority(me, 1);
             lowered = true;
@@ -101,7 +102,7 @@ bool AppendAccumulator(Handle* list, int16_t* count, const T& e) {
 }
 
 bool SameAccumulatorSource(bool isField, int16_t field, int16_t table, const uint8_t* name, const uint8_t* wantName,
-                int16_t wantField, int16_t wantTable) {
+                           int16_t wantField, int16_t wantTable) {
     if (!wantName || wantName[0] == 0) return isField && field == wantField && table == wantTable;
     return !isField && CompareRecordNames(name, wantName) == 0;
 }
@@ -260,7 +261,7 @@ double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field
             if (record == excluded || record < 0) continue;
             Handle buffer = 0;
             FetchRecordBuffer(definitions, &buffer, record, table, false);
-            const bool readable = !LoadFailed() && LastLoadError() == 0 && buffer;
+            const bool readable = !LoadFailed() && LastLoadError() == 0 && !e->missing && buffer;
             if (readable) {
                 FieldValue v;
                 GetRecordFieldValue(definitions, buffer, field, &v);
@@ -313,8 +314,12 @@ void AccumulatePrintRecord() {
         switch (a.kind) {
             case 0: a.value += v; break;
             case 1: a.value += v * v; break;
-            case 3: if (v <= a.value) a.value = v; break;
-            case 4: if (v >= a.value) a.value = v; break;
+            case 3:
+                if (v <= a.value) a.value = v;
+                break;
+            case 4:
+                if (v >= a.value) a.value = v;
+                break;
             default: break;
         }
         PutAccumulator(l->printAccumulators, i, a);
@@ -327,7 +332,8 @@ int32_t FindPrintAccumulator(uint8_t kind, int16_t field, int16_t table, int16_t
     int32_t found = 0;
     for (int32_t i = 0; i < l->printCount; ++i) {
         const PrintAccumulator a = AccumulatorAt<PrintAccumulator>(l->printAccumulators, i);
-        if (a.kind == kind && a.level == level && SameAccumulatorSource(a.isField, a.field, a.table, a.name, name, field, table)) {
+        if (a.kind == kind && a.level == level &&
+            SameAccumulatorSource(a.isField, a.field, a.table, a.name, name, field, table)) {
             found = i + 1;
         }
     }
@@ -345,7 +351,8 @@ int16_t PrintAccumulatorCount() {
 }
 
 void SetHighestBreakLevel(int16_t level) {
-    if (ProcessRecordLists* l = AggregateLists()) l->highestBreakLevel = std::clamp<int16_t>(level, 0, kBreakLevels - 1);
+    if (ProcessRecordLists* l = AggregateLists())
+        l->highestBreakLevel = std::clamp<int16_t>(level, 0, kBreakLevels - 1);
 }
 
 void ResetBreakAccumulators() {
@@ -355,8 +362,10 @@ void ResetBreakAccumulators() {
     l->breakAccumulators = 0;
     l->breakCount = 0;
     const int32_t bytes = (l->highestBreakLevel + 1) * kBreakLevelWords * 2;
-    if (!l->breakLevelBlock) l->breakLevelBlock = mac::NewHandleClear(bytes);
-    else mac::SetHandleSize(l->breakLevelBlock, bytes);
+    if (!l->breakLevelBlock)
+        l->breakLevelBlock = mac::NewHandleClear(bytes);
+    else
+        mac::SetHandleSize(l->breakLevelBlock, bytes);
     l->breakResetMark = 1;
 }
 
@@ -390,7 +399,8 @@ int32_t FindBreakAccumulator(uint8_t kind, int16_t field, int16_t table, const u
     int32_t found = 0;
     for (int32_t i = 0; i < l->breakCount; ++i) {
         const BreakAccumulator a = AccumulatorAt<BreakAccumulator>(l->breakAccumulators, i);
-        if (a.kind == kind && SameAccumulatorSource(a.isField, a.field, a.table, a.name, name, field, table)) found = i + 1;
+        if (a.kind == kind && SameAccumulatorSource(a.isField, a.field, a.table, a.name, name, field, table))
+            found = i + 1;
     }
     return found;
 }

@@ -77,9 +77,13 @@ void InvertBitTable(Handle bits, int16_t table) { BitsSetAll(bits, 0, table, 2);
 int32_t CountBitTable(Handle bits, int16_t table) {
     return bits ? bittable::Count(BitsBytes(bits), BitsCovered(bits, 0, table)) : 0;
 }
-void IntersectBitTables(Handle t, Handle s, int16_t table) { BitsCombineHandles(t, s, 0, table, bittable::Combine::And); }
+void IntersectBitTables(Handle t, Handle s, int16_t table) {
+    BitsCombineHandles(t, s, 0, table, bittable::Combine::And);
+}
 void UniteBitTables(Handle t, Handle s, int16_t table) { BitsCombineHandles(t, s, 0, table, bittable::Combine::Or); }
-void SubtractBitTables(Handle t, Handle s, int16_t table) { BitsCombineHandles(t, s, 0, table, bittable::Combine::AndNot); }
+void SubtractBitTables(Handle t, Handle s, int16_t table) {
+    BitsCombineHandles(t, s, 0, table, bittable::Combine::AndNot);
+}
 void ClearNamedSetBits(Handle set, int16_t table) { BitsSetAll(set, kNamedSetHeaderSize, table, 0); }
 void IntersectNamedSets(Handle t, Handle s, int16_t table) {
     BitsCombineHandles(t, s, kNamedSetHeaderSize, table, bittable::Combine::And);
@@ -177,8 +181,9 @@ void CombineBits(uint8_t* t, const uint8_t* s, int32_t bits, Combine how) {
         const uint8_t mask = uint8_t((1u << (bits % 8)) - 1);
         uint8_t v = t[whole];
         const uint8_t src = s[whole];
-        const uint8_t r = how == Combine::And ? uint8_t(v & src) : how == Combine::Or ? uint8_t(v | src)
-                                                                                      : uint8_t(v & ~src);
+        const uint8_t r = how == Combine::And  ? uint8_t(v & src)
+                          : how == Combine::Or ? uint8_t(v | src)
+                                               : uint8_t(v & ~src);
         t[whole] = uint8_t((v & ~mask) | (r & mask));
     }
 }

@@ -76,7 +76,9 @@ int32_t SelectionLeadingFullBits(Handle bits, int32_t count) {
     return w * 32;
 }
 
-int16_t NamedSelectionFileNumber(const uint8_t* name) { return IsInterprocessName(name) ? 0 : int16_t(GetCurrentProcessNumber()); }
+int16_t NamedSelectionFileNumber(const uint8_t* name) {
+    return IsInterprocessName(name) ? 0 : int16_t(GetCurrentProcessNumber());
+}
 
 }  // namespace
 
@@ -205,7 +207,8 @@ int16_t UseNamedSelection(const uint8_t* name) {
             e->swapFolder = r.fileFolder;
         }
     } else if (r.bitTable) {
-        e->selection = r.moved ? Handle(r.data) : CopySelectionBlock(r.data, RecordBlockSize(r.data), RecordBlockSize(r.data));
+        e->selection =
+            r.moved ? Handle(r.data) : CopySelectionBlock(r.data, RecordBlockSize(r.data), RecordBlockSize(r.data));
         ok = e->selection != 0;
         if (ok) {
             e->bitTable = 1;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
-#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/NamedSelections.h"
@@ -97,7 +97,9 @@ void SetFreeChainMembersOff(uint8_t* bits, int32_t count, int16_t table) {
 CompanionScope::CompanionScope() { NamedSetsState().companionSwitch = true; }
 CompanionScope::~CompanionScope() { NamedSetsState().companionSwitch = false; }
 
-void SetInterprocessPrefix(const uint8_t* prefix) { std::memcpy(NamedSetsState().prefix, prefix, size_t(prefix[0]) + 1); }
+void SetInterprocessPrefix(const uint8_t* prefix) {
+    std::memcpy(NamedSetsState().prefix, prefix, size_t(prefix[0]) + 1);
+}
 
 void ExpandSetName(const uint8_t* name, uint8_t* out) {
     if (name[0] >= 2 && name[1] == kLozenge) {
@@ -240,7 +242,8 @@ int16_t CreateSetFromSelection(const uint8_t* name, int16_t table, int32_t posit
 }
 
 int16_t CreateEmptySet(const uint8_t* name, int16_t table) {
-    return PrepareNamedSet(name, table, 0, TableBitCount(table)) ? 0 : int16_t(mac::MemError() ? mac::MemError() : -108);
+    return PrepareNamedSet(name, table, 0, TableBitCount(table)) ? 0
+                                                                 : int16_t(mac::MemError() ? mac::MemError() : -108);
 }
 
 void CreateSetFromRecordNumbers(int16_t table, const uint8_t* name, int32_t count, const int32_t* numbers) {
@@ -390,8 +393,7 @@ void UpdateLockedSet(int16_t table, const int32_t* numbers, int32_t count) {
     RecordNumbersToSelection(table, kLocked, 2, count, numbers);
 }
 
-void RecordNumbersToSelection(int16_t table, const uint8_t* name, int32_t kind, int32_t count,
-                              const int32_t* numbers) {
+void RecordNumbersToSelection(int16_t table, const uint8_t* name, int32_t kind, int32_t count, const int32_t* numbers) {
     if (kind == 2) {
         CreateSetFromRecordNumbers(table, name, count, numbers);
     } else if (kind == 1) {

@@ -226,7 +226,8 @@ void TruncateSelection(int16_t table, int32_t count) {
     if (e->bitTable) {
         uint8_t* bytes = mac::HandleData(e->selection);
         const int32_t bits = RecordBlockSize(e->selection) * 8;
-        for (int32_t r = bittable::NthMember(bytes, 0, count, bits); r >= 0; r = bittable::NextMember(bytes, r + 1, bits)) {
+        for (int32_t r = bittable::NthMember(bytes, 0, count, bits); r >= 0;
+             r = bittable::NextMember(bytes, r + 1, bits)) {
             ClearBit(bytes, r);
         }
         if (e->leadingCount > count) e->leadingCount = count / 32 * 32;
