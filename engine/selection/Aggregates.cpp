@@ -8,11 +8,15 @@
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 
@@ -50,6 +54,84 @@ double AggregateAsDouble(FieldType type, const FieldValue& v) {
         case FieldType::number8: return double(v.number8);
         default: return 0;
     }
+}
+
+// A numeric field straight from a packed image in machine order (the
+// cache's and a fresh read's), when the image holds it with the type the
+// definitions give; false sends the caller to the full unpack.
+bool FieldFromImage(Handle block, int16_t field, FieldType type, double* out) {
+    const int32_t size = RecordBlockSize(block) - kRecordImagePrefix;
+    const uint8_t* image = mac::HandleData(block) + kRecordImagePrefix;
+    if (size < kImageHeaderSize) return false;
+    uint16_t fixed, count;
+    std::memcpy(&fixed, image + 2, 2);
+    std::memcpy(&count, image + 4, 2);
+    const int32_t entry = kImageHeaderSize + (field - 1) * kImageEntrySize;
+    const int32_t data = kImageHeaderSize + count * kImageEntrySize;
+    if (field > count || data + fixed > size || image[entry] != uint8_t(type)) return false;
+    int16_t offset;
+    std::memcpy(&offset, image + entry + 2, 2);
+    const int32_t width = type == FieldType::real      ? 10
+                          : type == FieldType::number8 ? 8
+                          : type == FieldType::integer ? 2
+                                                       : 4;
+    if (offset < 0 || offset + width > fixed) return false;
+    const uint8_t* p = image + data + offset;
+    switch (type) {
+        case FieldType::real: Extended80ToDouble(p, out); return true;
+        case FieldType::integer: {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            *out = v;
+            return true;
+        }
+        case FieldType::number8: {
+            int64_t v;
+            std::memcpy(&v, p, 8);
+            *out = double(v);
+            return true;
+        }
+        default: {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            *out = v;
+            return true;
+        }
+    }
+}
+
+// The field of a record for the scan: from its image when the image can
+// be read directly, else through a read-only record buffer. False when the
+// record cannot be read.
+bool ScanFieldValue(Handle definitions, int32_t record, int16_t table, int16_t field, FieldType type,
+                    TableSelectionEntry& e, double* out) {
+    if (!InTransaction() && record < kTransactionRecordBase) {
+        Handle image = FindCachedRecord(record, table);
+        bool notKept = false;
+        if (!image && record < TableSlotCount(table)) {
+            int32_t size = 0;
+            const int32_t address = GetRecordAddress(record, table, &size);
+            if (address < 0) return false;  // deleted, or the table gives no address
+            RecordErrors().databaseError = 0;
+            // A failed read goes the full way, which tries once more.
+            image = ReadRecordImage(definitions, record, table, uint32_t(address), &size, &notKept);
+        }
+        if (image) {
+            const bool direct = FieldFromImage(image, field, type, out);
+            if (notKept) DisposeRecordBlock(image);
+            if (direct) return true;
+        }
+    }
+    Handle buffer = 0;
+    FetchRecordBuffer(definitions, &buffer, record, table, false);
+    const bool readable = !LoadFailed() && LastLoadError() == 0 && !e.missing && buffer;
+    if (readable) {
+        FieldValue v;
+        GetRecordFieldValue(definitions, buffer, field, &v);
+        *out = AggregateAsDouble(type, v);
+    }
+    if (buffer) DisposeRecord(definitions, buffer);
+    return readable;
 }
 
 // The scan's yield rule, every record.
@@ -259,13 +341,8 @@ double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field
             yield.Step();
             const int32_t record = GetSelectedRecordNumber(position, table);
             if (record == excluded || record < 0) continue;
-            Handle buffer = 0;
-            FetchRecordBuffer(definitions, &buffer, record, table, false);
-            const bool readable = !LoadFailed() && LastLoadError() == 0 && !e->missing && buffer;
-            if (readable) {
-                FieldValue v;
-                GetRecordFieldValue(definitions, buffer, field, &v);
-                const double x = AggregateAsDouble(type, v);
+            double x = 0;
+            if (ScanFieldValue(definitions, record, table, field, type, *e, &x)) {
                 ++combined;
                 if (operation == kAggregateMaximum) {
                     if (x > value) value = x;
@@ -275,7 +352,6 @@ double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field
                     value += x;
                 }
             }
-            if (buffer) DisposeRecord(definitions, buffer);
         }
     }
     e->readOnlyLoad = savedReadOnly;

@@ -9,6 +9,7 @@
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/SelectionFiles.h"
 #include "engine/selection/Selections.h"
+#include "engine/selection/UserSets.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ void ReleaseRecordStateLists(ProcessRecordLists& lists) {
     lists = ProcessRecordLists{};
 }
 
+VUserSet* NewTableUserSet(int16_t table) { return new VUserSet(table); }
+void DisposeTableUserSet(VUserSet* set) { set->Release(); }
+
 }  // namespace
 
 void StartSelections() {
@@ -29,6 +33,8 @@ void StartSelections() {
     RecordStateHooks h = GetRecordStateHooks();
     h.releaseSelection = ReleaseSelectionStorage;
     h.releaseProcessLists = ReleaseRecordStateLists;
+    h.newUserSet = NewTableUserSet;
+    h.disposeUserSet = DisposeTableUserSet;
     SetRecordStateHooks(h);
 }
 
@@ -36,6 +42,8 @@ void ResetSelectionState() {
     RecordStateHooks h = GetRecordStateHooks();
     h.releaseSelection = ReleaseSelectionStorage;
     h.releaseProcessLists = ReleaseRecordStateLists;
+    h.newUserSet = NewTableUserSet;
+    h.disposeUserSet = DisposeTableUserSet;
     SetRecordStateHooks(h);
     ResetTableEntries();
     ResetRecordSets();
