@@ -292,7 +292,7 @@ void RegisterBreakFunction(int16_t function, const AccumulatorSource& s) {
     if (!l || FindBreakAccumulator(kind, s.field, s.table, s.isField ? nullptr : s.name) != 0) return;
     BreakAccumulator a{};
     a.kind = kind;
-    for (double& v : a.values) v = kind == 1 ? kPrintMinimumStart : 0;
+    for (int32_t level = 0; level < kBreakLevels; ++level) a.values[level] = kind == 1 ? kPrintMinimumStart : 0;
     a.isField = s.isField;
     a.field = s.field;
     a.table = s.table;

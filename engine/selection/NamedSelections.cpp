@@ -302,7 +302,7 @@ Handle GetSelectionRecordNumbers(int16_t table, const uint8_t* name) {
         r.bitTable = e->bitTable;
         r.data = e->selection;
     }
-    Handle out = mac::NewHandle(std::max(r.count, 0) * 4);
+    Handle out = mac::NewHandle(std::max(int32_t(r.count), 0) * 4);
     if (!out) {
         SetLastToolboxError(uint16_t(-108));
         return 0;

@@ -56,7 +56,7 @@ int32_t SetHeldBits(Handle set) { return std::max<int32_t>(0, mac::GetHandleSize
 bool GrowNamedSetTo(Handle set, int32_t bits) {
     NamedSetHeader h = ReadSetHeader(set);
     if (h.bitCount >= bits) return true;
-    const int32_t oldCount = std::max(h.bitCount, 0);
+    const int32_t oldCount = std::max(int32_t(h.bitCount), 0);
     if (!SizeNamedSet(set, bits)) return false;
     uint8_t* p = SetBits(set);
     for (int32_t b = oldCount; b < std::min(bits, (oldCount + 7) / 8 * 8); ++b) ClearBit(p, b);

@@ -38,9 +38,9 @@ TEST_F(RecordSetsTest, ARecordIsItsBitAfterTheHeader) {
     ASSERT_NE(set, 0u);
     EXPECT_EQ(mac::HandleData(set)[97], 0x02);
     const NamedSetHeader h = ReadSetHeader(set);
-    EXPECT_EQ(h.savedRecord, 9);
-    EXPECT_EQ(h.table, kT);
-    EXPECT_EQ(h.bitCount, 20);
+    EXPECT_EQ(int32_t(h.savedRecord), 9);
+    EXPECT_EQ(int16_t(h.table), kT);
+    EXPECT_EQ(int32_t(h.bitCount), 20);
     EXPECT_EQ(CountNamedSet(P("\x01s")), 1);
     EXPECT_TRUE(IsRecordInNamedSet(P("\x01s"), 9));
     EXPECT_FALSE(IsRecordInNamedSet(P("\x01s"), 8));
@@ -126,7 +126,7 @@ TEST_F(RecordSetsTest, CombinationsOfOneTable) {
                      P("\x01"
                        "b"),
                      P("\x01r"));
-    EXPECT_EQ(ReadSetHeader(FindNamedSet(P("\x01r"))).savedRecord, 0);
+    EXPECT_EQ(int32_t(ReadSetHeader(FindNamedSet(P("\x01r"))).savedRecord), 0);
     EXPECT_EQ(CopyNamedSet(P("\x01"
                              "a"),
                            P("\x01"
@@ -167,7 +167,7 @@ TEST_F(RecordSetsTest, SetsOfTwoTablesDoNotCombine) {
                                P("\x01r")),
               kSetsOfOtherTables);
     EXPECT_EQ(CountNamedSet(P("\x01r")), 1);
-    EXPECT_EQ(ReadSetHeader(FindNamedSet(P("\x01r"))).savedRecord, 7);
+    EXPECT_EQ(int32_t(ReadSetHeader(FindNamedSet(P("\x01r"))).savedRecord), 7);
 }
 
 TEST_F(RecordSetsTest, UsingASetDropsDeletedRecordsAndFindsTheSavedRecord) {
