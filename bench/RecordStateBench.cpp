@@ -14,6 +14,7 @@
 
 #include "engine/core/DataSegmentIO.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
@@ -27,7 +28,7 @@
 #include "tests/support/TempFolder.h"
 #include "toolbox/streams/ExtendedReal.h"
 
-namespace {
+namespace record_state_bench {
 
 constexpr int32_t kRecords = 1000000;
 constexpr int32_t kBlockBytes = 128;  // one allocation unit a record
@@ -311,4 +312,4 @@ void BM_WalkBitTableSelection(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkBitTableSelection)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace record_state_bench

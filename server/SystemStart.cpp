@@ -1,6 +1,9 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
@@ -20,8 +23,10 @@
 #include "forms/objects/HierarchicalLists.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/NameComparison.h"
+#include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/ShellServices.h"
@@ -38,9 +43,53 @@
 
 namespace {
 
+// A variable's value as the record state reads it: the numeric, date and
+// string kinds (values with handles of their own are not taken).
+bool RecordVariable(const uint8_t* name, bool interprocess, RecordVariableValue* out) {
+    lang::LangValue value{};
+    if (!lang::GetVariable(interprocess ? 2 : 1, name, &value, 0)) return false;
+    switch (value.Kind()) {
+        case lang::kKindReal: out->real = value.Real(lang::kOffPayload); break;
+        case lang::kKindInteger: out->number = value.I16(lang::kOffPayload); break;
+        case lang::kKindLongint:
+        case lang::kKindTime: out->number = value.I32(lang::kOffPayload); break;
+        case lang::kKindInt64: std::memcpy(&out->number8, value.bytes + lang::kOffPayload, 8); break;
+        case lang::kKindDate:
+            out->date[0] = value.I16(lang::kOffDateDay);
+            out->date[1] = value.I16(lang::kOffDateMonth);
+            out->date[2] = value.I16(lang::kOffDateYear);
+            break;
+        case lang::kKindString:
+            std::memcpy(out->text, value.bytes + lang::kOffStringText, size_t(value.bytes[lang::kOffStringText]) + 1);
+            out->type = 0;
+            return true;
+        default: return false;
+    }
+    out->type = value.Kind() == lang::kKindInteger ? 8 : value.Kind();
+    return true;
+}
+
+// A token of tokenised code as the accumulators' registration reads it.
+void RecordCodeTokenOf(Handle code, RecordCodeToken* out, int16_t* offset) {
+    lang::CodeToken token;
+    lang::ReadCodeToken(code, token, *offset);
+    *out = RecordCodeToken{};
+    out->kind = token.Kind();
+    out->function = token.Word(lang::kTokOffCommand);
+    out->field = token.Word(lang::kTokOffField);
+    out->table = token.Word(lang::kTokOffTable);
+    if (out->kind == 9) {
+        const uint8_t* name = token.PString(lang::kTokOffName);
+        out->name[0] = std::min<uint8_t>(name[0], lang::kMaxTokenName);
+        std::memcpy(out->name + 1, name + 1, out->name[0]);
+    }
+}
+
 // The language's services as the record state reaches them.
 void InstallRecordLanguage() {
     RecordLanguageHooks hooks;
+    hooks.getVariable = RecordVariable;
+    hooks.readCodeToken = RecordCodeTokenOf;
     hooks.compareNames = [](const uint8_t* a, const uint8_t* b) { return lang::CompareNames(a, b); };
     hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyNumberFormat(text, format); };
     hooks.reportActionError = [](int16_t action, int16_t error) { lang::ReportActionError(action, error); };

@@ -2,8 +2,9 @@
 #include "engine/records/RecordLanguageHooks.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
+
+#include "engine/core/DateTimeText.h"
 
 namespace {
 
@@ -21,18 +22,11 @@ uint8_t RecordLanguageCompare(const uint8_t* a, const uint8_t* b) {
 }
 bool RecordLanguageNoVariable(const uint8_t*, bool, RecordVariableValue*) { return false; }
 void RecordLanguageNoFormat(uint8_t*, const uint8_t*) {}
-void RecordLanguageDate(const int16_t d[3], int16_t, uint8_t* out) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", d[1], d[0], d[2]);
-    out[0] = uint8_t(std::strlen(text));
-    std::memcpy(out + 1, text, out[0]);
+void RecordLanguageDate(const int16_t d[3], int16_t format, uint8_t* out) {
+    const DateRecord date{d[0], d[1], d[2]};
+    DateToText(&date, out, format);
 }
-void RecordLanguageTime(int32_t s, int16_t, uint8_t* out) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    out[0] = uint8_t(std::strlen(text));
-    std::memcpy(out + 1, text, out[0]);
-}
+void RecordLanguageTime(int32_t seconds, int16_t format, uint8_t* out) { TimeToText(seconds, out, format); }
 void RecordLanguageEndToken(Handle, RecordCodeToken* token, int16_t*) { *token = RecordCodeToken{}; }
 int32_t RecordLanguageNoCode(int16_t, bool, Handle*, int32_t) { return 0; }
 void RecordLanguageNoReport(int16_t, int16_t) {}

@@ -2,7 +2,8 @@
 // comparison, variables, number formats, tokenised code, error reports, the
 // form-object walk and the form and method calls. Installed from above at
 // start-up; the defaults compare names without case, know no variable, code
-// or form, apply no format and show nothing.
+// or form, apply no format, write dates and times by the engine's own text
+// routines and show nothing.
 #pragma once
 
 #include <cstdint>

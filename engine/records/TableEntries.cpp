@@ -128,7 +128,22 @@ TableSelectionEntry* ExistingTableEntry(int16_t table) {
     return a ? a->entries[size_t(table - 1)].get() : nullptr;
 }
 
+namespace {
+// The last entry answered: walks over a selection ask for it at every
+// position. Forgotten whenever an array goes.
+struct LastTableEntry {
+    uint32_t contexts = 0;
+    int16_t table = 0;
+    TableSelectionEntry* entry = nullptr;
+};
+LastTableEntry gLastTableEntry;
+}  // namespace
+
 TableSelectionEntry* TableEntryOf(int16_t table) {
+    const LastTableEntry& last = gLastTableEntry;
+    if (last.entry && last.table == table && last.contexts == CurrentRecordContexts() && last.contexts != 0) {
+        return last.entry;
+    }
     if (table < 1 || table > kTableEntryCount || table > StateTableCount()) return nullptr;
     TableEntryArray* a = CurrentEntryArray(true);
     if (!a) return nullptr;
@@ -141,6 +156,7 @@ TableSelectionEntry* TableEntryOf(int16_t table) {
         if (h.newUserSet) entry->userSet = h.newUserSet(table);
         slot = std::move(entry);
     }
+    gLastTableEntry = LastTableEntry{CurrentRecordContexts(), table, slot.get()};
     return slot.get();
 }
 
@@ -154,6 +170,7 @@ uint32_t AllocateTableEntries() { return mac::RegisterPointer(new TableEntryArra
 void DisposeTableEntries(uint32_t id) {
     TableEntryArray* a = EntryArrayOf(id);
     if (!a) return;
+    gLastTableEntry = LastTableEntry{};
     // The entries' release may look the current array up: it stays this one
     // until every entry is gone.
     const uint32_t saved = CurrentRecordContexts();
@@ -189,4 +206,5 @@ void ResetTableEntries() {
         DisposeTableEntries(EntriesState().outsideProcesses);
     }
     EntriesState() = TableEntryState{};
+    gLastTableEntry = LastTableEntry{};
 }

@@ -64,6 +64,7 @@ struct TableSelectionEntry {
     int32_t walkPosition = -1;
     int32_t walkRecord = -1;
     uint32_t walkChanges = 0;
+    int32_t walkBits = 0;  // the bits of the bit table the walk goes over
     VUserSet* userSet = nullptr;
 };
 

@@ -61,7 +61,9 @@ double AggregateAsDouble(FieldType type, const FieldValue& v) {
 // definitions give; false sends the caller to the full unpack.
 bool FieldFromImage(Handle block, int16_t field, FieldType type, double* out) {
     const int32_t size = RecordBlockSize(block) - kRecordImagePrefix;
-    const uint8_t* image = mac::HandleData(block) + kRecordImagePrefix;
+    const uint8_t* bytes = mac::HandleData(block);
+    if (!bytes) return false;
+    const uint8_t* image = bytes + kRecordImagePrefix;
     if (size < kImageHeaderSize) return false;
     uint16_t fixed, count;
     std::memcpy(&fixed, image + 2, 2);
@@ -339,7 +341,14 @@ double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field
         AggregateScanYield yield;
         for (int32_t position = 0; position < e->recordCount; ++position) {
             yield.Step();
-            const int32_t record = GetSelectedRecordNumber(position, table);
+            // A plain selection is read in place (its block may move between
+            // records, so it is looked up each time).
+            int32_t record;
+            if (!e->paged && !e->bitTable) {
+                std::memcpy(&record, mac::HandleData(e->selection) + int64_t(position) * 4, 4);
+            } else {
+                record = GetSelectedRecordNumber(position, table);
+            }
             if (record == excluded || record < 0) continue;
             double x = 0;
             if (ScanFieldValue(definitions, record, table, field, type, *e, &x)) {

@@ -100,11 +100,27 @@ int32_t NextSetBit(Handle bits, int32_t from, int16_t table) {
 
 namespace bittable {
 
+namespace {
+// The processor's population count where it has one: the portable count
+// is several times slower over a table of a million records.
+__attribute__((target("popcnt"))) int64_t CountWordsWithPopcnt(const uint8_t* p, int32_t words) {
+    int64_t n = 0;
+    for (int32_t i = 0; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
+    return n;
+}
+int64_t CountWords(const uint8_t* p, int32_t words) {
+    static const bool hardware = __builtin_cpu_supports("popcnt");
+    if (hardware) return CountWordsWithPopcnt(p, words);
+    int64_t n = 0;
+    for (int32_t i = 0; i < words; ++i) n += std::popcount(BitsLoad64(p + i * 8));
+    return n;
+}
+}  // namespace
+
 int32_t Count(const uint8_t* p, int32_t bits) {
     if (!p || bits <= 0) return 0;
-    int64_t n = 0;
     const int32_t whole = bits / 64;
-    for (int32_t i = 0; i < whole; ++i) n += std::popcount(BitsLoad64(p + i * 8));
+    int64_t n = CountWords(p, whole);
     for (int32_t b = whole * 64; b < bits; ++b) n += (p[b >> 3] >> (b & 7)) & 1;
     return int32_t(n);
 }
@@ -113,7 +129,12 @@ int32_t NextMember(const uint8_t* p, int32_t from, int32_t bits) {
     if (!p || from >= bits) return -1;
     if (from < 0) from = 0;
     int32_t i = from;
-    // To a 64-bit boundary bit by bit, then whole words.
+    // The rest of from's word at once, then whole words.
+    if ((i & 63) != 0 && (i | 63) < bits) {
+        const uint64_t w = BitsLoad64(p + ((i >> 6) << 3)) >> (i & 63);
+        if (w) return i + std::countr_zero(w);
+        i = (i | 63) + 1;
+    }
     while (i < bits && (i & 63) != 0) {
         if ((p[i >> 3] >> (i & 7)) & 1) return i;
         ++i;

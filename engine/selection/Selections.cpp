@@ -33,14 +33,14 @@ int32_t SelBitTablePosition(TableSelectionEntry& e, int32_t position) {
     const int32_t leading = std::max(e.leadingCount, 0);
     if (position < leading) return position;
     const uint8_t* bytes = mac::HandleData(e.selection);
-    const int32_t bits = RecordBlockSize(e.selection) * 8;
+    const bool walking = e.walkPosition >= 0 && e.walkChanges == e.selectionChanges;
+    if (walking && position == e.walkPosition) return e.walkRecord;
     int32_t record;
-    if (e.walkPosition >= 0 && e.walkChanges == e.selectionChanges && position == e.walkPosition) {
-        return e.walkRecord;
-    } else if (e.walkPosition >= 0 && e.walkChanges == e.selectionChanges && position == e.walkPosition + 1) {
-        record = bittable::NextMember(bytes, e.walkRecord + 1, bits);
+    if (walking && position == e.walkPosition + 1) {
+        record = bittable::NextMember(bytes, e.walkRecord + 1, e.walkBits);
     } else {
-        record = bittable::NthMember(bytes, leading, position - leading, bits);
+        e.walkBits = RecordBlockSize(e.selection) * 8;
+        record = bittable::NthMember(bytes, leading, position - leading, e.walkBits);
     }
     e.walkPosition = record >= 0 ? position : -1;
     e.walkRecord = record;

@@ -143,6 +143,16 @@ TEST(BitTableWordsTest, CombinationsNeverTouchBitsAtOrBeyondTheCount) {
     EXPECT_EQ(bittable::NthMember(target, 0, 4, 32), 12);
     EXPECT_EQ(bittable::NextMember(target, 16, 32), 25);
     EXPECT_EQ(BitTableBytes(10), 4);
+    // Searches and ranks across whole words.
+    uint8_t wide[24] = {};
+    for (int32_t r : {0, 70, 130, 191}) SetBit(wide, r);
+    for (auto [from, found] : {std::pair{0, 0}, {1, 70}, {65, 70}, {71, 130}, {131, 191}, {190, 191}}) {
+        EXPECT_EQ(bittable::NextMember(wide, from, 192), found) << from;
+    }
+    EXPECT_EQ(bittable::NextMember(wide, 131, 191), -1);
+    EXPECT_EQ(bittable::NthMember(wide, 0, 2, 192), 130);
+    EXPECT_EQ(bittable::Count(wide, 192), 4);
+    EXPECT_EQ(bittable::Count(wide, 191), 3);
 }
 
 }  // namespace selections_test
