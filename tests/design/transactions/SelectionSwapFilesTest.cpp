@@ -165,6 +165,18 @@ TEST_F(SelectionSwapFilesTest, NamedSelectionFileNamesStayInTheFolder) {
     }
 }
 
+TEST_F(SelectionSwapFilesTest, ANameWithAPathStaysInTheFolder) {
+    PagedSelection(5);
+    CutToNamedSelection(P("\x04../x"), kT);
+    const std::string number = std::to_string(GetCurrentProcessNumber());
+    EXPECT_TRUE(std::filesystem::exists(File("%2E2E2F78." + number)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(fFolder.Path()).parent_path() / ("x." + number)));
+    EXPECT_EQ(UseNamedSelection(P("\x04../x")), kT);
+    EXPECT_EQ(GetSelectedRecordNumber(4, kT), 12);
+    ResizeSelection(kT, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(fFolder.Path()));
+}
+
 TEST_F(SelectionSwapFilesTest, ACutNeverReplacesAnotherFile) {
     WriteWholeFile(File("Clients.0"), "keep");
     PagedSelection(5);
