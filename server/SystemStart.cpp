@@ -9,6 +9,7 @@
 #include "database/security/SecurityStart.h"
 #include "database/structure/FieldHList.h"
 #include "database/structure/StructureStart.h"
+#include "database/structure/StructureState.h"
 #include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
@@ -18,6 +19,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
+#include "engine/records/TableEntries.h"
 #include "engine/selection/SelectionStart.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
@@ -94,6 +96,13 @@ void InstallRecordLanguage() {
     hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyNumberFormat(text, format); };
     hooks.reportActionError = [](int16_t action, int16_t error) { lang::ReportActionError(action, error); };
     SetRecordLanguageHooks(hooks);
+    // The group that may load a table's records, from the structure's table list.
+    RecordStateHooks state = GetRecordStateHooks();
+    state.loadGroup = [](int16_t table) {
+        TableListEntry entry{};
+        return structure::GetTableListEntry(table, &entry) ? entry.loadGroup : int16_t(0);
+    };
+    SetRecordStateHooks(state);
 }
 
 }  // namespace
