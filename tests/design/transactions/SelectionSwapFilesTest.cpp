@@ -150,6 +150,22 @@ TEST_F(SelectionSwapFilesTest, CuttingAPagedSelectionRenamesItsFileForTheProcess
     EXPECT_EQ(back, (std::vector<int32_t>{0, 3 * 1024, 7777}));
 }
 
+TEST_F(SelectionSwapFilesTest, AProcessThatEndsLeavesNoFiles) {
+    ProcessHarness harness;
+    bool paged = false;
+    const int16_t process = harness.Launch([&] {
+        PagedSelection(2000);
+        ResizeSelection(kT, 3000);
+        CutToNamedSelection(P("\x04kept"), kT);
+        PagedSelection(10);
+        paged = true;
+    });
+    ASSERT_NE(process, 0);
+    ASSERT_TRUE(harness.RunUntil([&] { return paged && !IsProcessAlive(process); }, 200));
+    harness.RunUntil([] { return false; }, 5);
+    EXPECT_TRUE(std::filesystem::is_empty(fFolder.Path()));
+}
+
 TEST_F(SelectionSwapFilesTest, NamedSelectionFileNamesStayInTheFolder) {
     struct Case {
         const char* name;
