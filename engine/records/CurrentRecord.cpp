@@ -62,6 +62,9 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
             const RecordTableHooks& t = GetRecordTableHooks();
             if (t.reportDatabaseError) t.reportDatabaseError(kTriggerAction, refusal, table, record);
             w.failed = 1;
+            // A refused record is not kept: the lock taken for it goes too.
+            if (!e.lockedElsewhere) UnlockRecord(record, table);
+            e.lockedElsewhere = 1;
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/process/Scheduler.h"
@@ -132,6 +134,26 @@ TEST_F(CurrentRecordTest, LocksBetweenProcesses) {
     EXPECT_EQ(readOnlyOwner, 0);
     EXPECT_EQ(secondElsewhere, 1);  // read-only while the first held it, locked after
     EXPECT_EQ(secondValue, 10);
+}
+
+TEST_F(CurrentRecordTest, ARefusedLoadKeepsNoLock) {
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.onLoadTrigger = [](int16_t) { return int16_t(-5); };
+    SetRecordStateHooks(hooks);
+    ProcessHarness harness;
+    bool done = false;
+    int16_t owner = -1;
+    bool failed = false;
+    harness.Launch([&] {
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        failed = LoadFailed();
+        owner = GetRecordLockOwner(kT, 1);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(owner, 0);
+    EXPECT_EQ(AddressTableWorld::World().reported, (std::vector<int16_t>{-5}));
 }
 
 TEST_F(CurrentRecordTest, AFailedReadIsTriedAgainAfterASleepThatLetsOthersRun) {
