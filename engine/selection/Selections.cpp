@@ -287,7 +287,8 @@ void SelectionFromSet(Handle bits, int16_t table) {
         bittable::ListMembers(mac::HandleData(bits), from, n, reinterpret_cast<uint32_t*>(mac::HandleData(scratch)),
                               take, &from);
         left -= take;
-        Yield();
+        // Other processes run between pages; outside every process there are none to let run.
+        if (GetCurrentProcessNumber() != 0) Yield();
         if (f.openSelectionFile(table) != 0 ||
             f.writeOpenFile(int64_t(p) * kPageFileBytes, mac::HandleData(scratch), kPageFileBytes) != 0) {
             break;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/records/RecordBuffers.h"
+#include "engine/selection/BitTables.h"
 #include "engine/selection/NamedSelections.h"
 #include "engine/selection/SelectionFiles.h"
 #include "engine/selection/Selections.h"
@@ -84,6 +86,31 @@ TEST_F(SelectionSwapFilesTest, APagedSelectionHasItsPagesInItsFile) {
     ResizeSelection(kT, 0);
     EXPECT_FALSE(std::filesystem::exists(File(SwapName())));
     EXPECT_EQ(E().paged, 0);
+}
+
+TEST_F(SelectionSwapFilesTest, ASelectionThatCannotGrowInMemoryGoesToItsFile) {
+    // Blocks of selections cannot grow beyond 8 KB here.
+    RecordStorageHooks storage = GetRecordStorageHooks();
+    storage.setCacheBlockSize = [](Handle block, int32_t size) {
+        if (size > 8192) return false;
+        mac::SetHandleSize(block, size);
+        return mac::MemError() == 0;
+    };
+    SetRecordStorageHooks(storage);
+    Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+    ASSERT_TRUE(ResizeSetForTable(bits, kT));
+    ClearBitTable(bits, kT);
+    for (int32_t r = 0; r < 5000; r += 2) SetBit(mac::HandleData(bits), r);
+    SelectionFromSet(bits, kT);
+    DisposeRecordBlock(bits);
+    EXPECT_EQ(E().paged, 1);
+    EXPECT_EQ(E().recordCount, 2500);
+    EXPECT_EQ(PageTableEntries(E().selection), 3);
+    for (int32_t p : {0, 1023, 1024, 2047, 2048, 2499}) EXPECT_EQ(GetSelectedRecordNumber(p, kT), 2 * p) << p;
+    const std::string bytes = ReadWholeFile(File(SwapName()));
+    EXPECT_EQ(WordAt(bytes, 2048 * 4), 4096);
+    ResizeSelection(kT, 0);
+    ResetRecordStorage();
 }
 
 TEST_F(SelectionSwapFilesTest, TheRunsFolderIsPrivate) {
