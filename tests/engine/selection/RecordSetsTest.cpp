@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/selection/NamedSelections.h"
 #include "engine/selection/Selections.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/RecordStateWorld.h"
@@ -187,6 +188,27 @@ TEST_F(RecordSetsTest, UsingASetDropsDeletedRecordsAndFindsTheSavedRecord) {
     EXPECT_EQ(position, 1);
     EXPECT_EQ(UseNamedSet(P("\x01n"), &table, &position), kNoSuchSet);
     EXPECT_EQ(table, 0);
+}
+
+TEST_F(RecordSetsTest, RecordNumbersBecomeASelectionANamedSelectionOrASet) {
+    SetTableSlotCount(kT, 30);
+    const int32_t numbers[] = {7, 3, 29};
+    RecordNumbersToSelection(kT, P("\x00"), 0, 3, numbers);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{7, 3, 29}));
+    RecordNumbersToSelection(kT, P("\x02ns"), 1, 3, numbers);
+    ResizeSelection(kT, 0);
+    EXPECT_EQ(UseNamedSelection(P("\x02ns")), kT);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{7, 3, 29}));
+    RecordNumbersToSelection(kT, P("\x02st"), 2, 3, numbers);
+    EXPECT_EQ(CountNamedSet(P("\x02st")), 3);
+    EXPECT_EQ(int32_t(ReadSetHeader(FindNamedSet(P("\x02st"))).savedRecord), -1);
+    // "LockedSet" holds the records an operation found locked, and is empty without them.
+    UpdateLockedSet(kT, numbers, 2);
+    EXPECT_TRUE(IsRecordInNamedSet(P("\x09LockedSet"), 3));
+    EXPECT_EQ(CountNamedSet(P("\x09LockedSet")), 2);
+    UpdateLockedSet(kT, nullptr, 0);
+    EXPECT_NE(FindNamedSet(P("\x09LockedSet")), 0u);
+    EXPECT_EQ(CountNamedSet(P("\x09LockedSet")), 0);
 }
 
 TEST_F(RecordSetsTest, AClientsSetIsCheckedBeforeItIsTaken) {
