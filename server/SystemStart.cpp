@@ -1,6 +1,9 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "database/datafile/DataFileStart.h"
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
@@ -8,18 +11,27 @@
 #include "database/structure/CharAndNameTables.h"
 #include "database/structure/FieldHList.h"
 #include "database/structure/StructureStart.h"
+#include "database/structure/StructureState.h"
 #include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/ResourceStringRefs.h"
+#include "design/transactions/SelectionSwapFiles.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordLanguageHooks.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/SelectionStart.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/parser/LanguageStart.h"
+#include "language/tokens/TokenizedCode.h"
+#include "language/values/ActionErrors.h"
+#include "language/values/NameComparison.h"
+#include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
@@ -32,6 +44,7 @@
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
 #include "server/UpperLayerBinding.h"
+#include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
 #include "toolbox/system/ToolboxStart.h"
 #include "ui/areas/VPlugIn.h"
@@ -42,6 +55,70 @@
 #include "ui/tasks/TaskFramesUi.h"
 #include "xml/XmlDataPrefs.h"
 
+namespace {
+
+// A variable's value as the record state reads it: the numeric, date and
+// string kinds (values with handles of their own are not taken).
+bool RecordVariable(const uint8_t* name, bool interprocess, RecordVariableValue* out) {
+    lang::LangValue value{};
+    if (!lang::GetVariable(interprocess ? 2 : 1, name, &value, 0)) return false;
+    switch (value.Kind()) {
+        case lang::kKindReal: out->real = value.Real(lang::kOffPayload); break;
+        case lang::kKindInteger: out->number = value.I16(lang::kOffPayload); break;
+        case lang::kKindLongint:
+        case lang::kKindTime: out->number = value.I32(lang::kOffPayload); break;
+        case lang::kKindInt64: std::memcpy(&out->number8, value.bytes + lang::kOffPayload, 8); break;
+        case lang::kKindDate:
+            out->date[0] = value.I16(lang::kOffDateDay);
+            out->date[1] = value.I16(lang::kOffDateMonth);
+            out->date[2] = value.I16(lang::kOffDateYear);
+            break;
+        case lang::kKindString:
+            std::memcpy(out->text, value.bytes + lang::kOffStringText, size_t(value.bytes[lang::kOffStringText]) + 1);
+            out->type = 0;
+            return true;
+        default: return false;
+    }
+    out->type = value.Kind() == lang::kKindInteger ? 8 : value.Kind();
+    return true;
+}
+
+// A token of tokenised code as the accumulators' registration reads it.
+void RecordCodeTokenOf(Handle code, RecordCodeToken* out, int16_t* offset) {
+    lang::CodeToken token;
+    lang::ReadCodeToken(code, token, *offset);
+    *out = RecordCodeToken{};
+    out->kind = token.Kind();
+    out->function = token.Word(lang::kTokOffCommand);
+    out->field = token.Word(lang::kTokOffField);
+    out->table = token.Word(lang::kTokOffTable);
+    if (out->kind == 9) {
+        const uint8_t* name = token.PString(lang::kTokOffName);
+        out->name[0] = std::min<uint8_t>(name[0], lang::kMaxTokenName);
+        std::memcpy(out->name + 1, name + 1, out->name[0]);
+    }
+}
+
+// The language's services as the record state reaches them.
+void InstallRecordLanguage() {
+    RecordLanguageHooks hooks;
+    hooks.getVariable = RecordVariable;
+    hooks.readCodeToken = RecordCodeTokenOf;
+    hooks.compareNames = [](const uint8_t* a, const uint8_t* b) { return lang::CompareNames(a, b); };
+    hooks.applyNumberFormat = [](uint8_t* text, const uint8_t* format) { EngineApplyNumberFormat(text, format); };
+    hooks.reportActionError = [](int16_t action, int16_t error) { lang::ReportActionError(action, error); };
+    SetRecordLanguageHooks(hooks);
+    // The group that may load a table's records, from the structure's table list.
+    RecordStateHooks state = GetRecordStateHooks();
+    state.loadGroup = [](int16_t table) {
+        TableListEntry entry{};
+        return structure::GetTableListEntry(table, &entry) ? entry.loadGroup : int16_t(0);
+    };
+    SetRecordStateHooks(state);
+}
+
+}  // namespace
+
 bool StartSystem() {
     StartToolbox();
     StartEngine();
@@ -49,6 +126,8 @@ bool StartSystem() {
     datafile::StartDataFile();
     xml::InstallDataPrefsDocuments();
     StartRecordTables();
+    StartSelections();
+    StartSelectionSwapFiles();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -71,6 +150,7 @@ bool StartSystem() {
     shell::InstallUpperLayerServices();
     StartDebugger();
     StartDesign();
+    InstallRecordLanguage();
     return language && security;
 }
 
@@ -80,6 +160,8 @@ void ResetSystem() {
     shell::ResetIniOptions();
     shell::ResetCharacterTables();
     structure::ResetCharAndNameTables();
+    ResetSelectionSwapFiles();
+    ResetSelectionState();
     ResetDesign();
     ResetDebugger();
     ResetHierarchicalLists();

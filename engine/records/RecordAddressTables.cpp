@@ -771,6 +771,8 @@ void SetTableAddressDirectory(int16_t table, uint32_t address) {
     SetTableField(table, kTableDirectoryAddressOffset, int32_t(address));
 }
 int32_t TableAddressPageCount(int16_t table) { return TableField(table, kTablePageCountOffset); }
+int32_t TableSequenceCounter(int16_t table) { return TableField(table, kTableSequenceOffset); }
+void SetTableSequenceCounter(int16_t table, int32_t value) { SetTableField(table, kTableSequenceOffset, value); }
 
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
     RecordPurgeScope scope;

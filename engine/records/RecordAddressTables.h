@@ -100,6 +100,9 @@ void SetTableFreeHead(int16_t table, int32_t head);
 uint32_t TableAddressDirectory(int16_t table);
 void SetTableAddressDirectory(int16_t table, uint32_t address);
 int32_t TableAddressPageCount(int16_t table);
+// The table's sequence counter (the next number a new record draws).
+int32_t TableSequenceCounter(int16_t table);
+void SetTableSequenceCounter(int16_t table, int32_t value);
 
 // Address of a record's block and its size; 0 and size 0 for a record of
 // the running transaction; -2 on error; a deleted slot's free-chain value.

@@ -1,0 +1,264 @@
+// Loading, starting and releasing the current record of a table.
+#include "engine/records/CurrentRecord.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImageSize.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/TableEntries.h"
+
+namespace {
+
+struct CurrentLoadState {
+    int16_t lastLoadError = 0;
+    uint32_t secondAttempts = 0;
+};
+CurrentLoadState& CurrentLoads() {
+    static CurrentLoadState state;
+    return state;
+}
+
+void AddVisitedTable(uint8_t visited[32], int16_t table) {
+    if (table >= 0 && table < 256) visited[31 - table / 8] |= uint8_t(1u << (table % 8));
+}
+
+void MakeEmptyCurrentRecord(Handle definitions, Handle* buffer) {
+    if (!*buffer) NewRecordBuffer(definitions, buffer, false);
+}
+
+// What follows an unpack: an empty record when none was built, else the
+// lock, the stored size and the on-load trigger.
+void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger,
+                        TableSelectionEntry& e) {
+    RecordErrorWords& w = RecordErrors();
+    if (!*buffer) {
+        NewRecordBuffer(definitions, buffer, false);
+        e.lockedElsewhere = 1;
+        return;
+    }
+    ResetSubRecordStates(definitions);
+    e.lockedElsewhere = e.readOnlyLoad ? 1 : !LockRecord(table, record);
+    e.storedSize = ConvertRecordImage(definitions, *buffer, table, kImageSizeMode);
+    const RecordStateHooks& h = GetRecordStateHooks();
+    if (trigger && h.onLoadTrigger) {
+        const int32_t savedRecord = e.currentRecord;
+        const Handle savedBuffer = e.recordBuffer;
+        const uint8_t savedLoaded = e.loaded;
+        e.loaded = 1;
+        e.currentRecord = record;
+        e.recordBuffer = *buffer;
+        const int16_t refusal = h.onLoadTrigger(table);
+        e.loaded = savedLoaded;
+        e.currentRecord = savedRecord;
+        e.recordBuffer = savedBuffer;
+        if (refusal != 0) {
+            const RecordTableHooks& t = GetRecordTableHooks();
+            if (t.reportDatabaseError) t.reportDatabaseError(kTriggerAction, refusal, table, record);
+            w.failed = 1;
+            // A refused record is not kept: the lock taken for it goes too.
+            if (!e.lockedElsewhere) UnlockRecord(record, table);
+            e.lockedElsewhere = 1;
+        }
+    }
+}
+
+void DisposeCurrentBuffer(Handle definitions, Handle* buffer) {
+    if (*buffer) DisposeRecord(definitions, *buffer);
+    *buffer = 0;
+}
+
+// The pause before the second read: the process sleeps and others run.
+void PauseBeforeSecondRead() {
+    const int16_t me = int16_t(GetCurrentProcessNumber());
+    if (me == 0) return;  // the scheduler fiber never sleeps
+    PutProcessToSleep(me, kRetryTicks);
+    YieldAbsolute();
+}
+
+}  // namespace
+
+int16_t LastLoadError() { return CurrentLoads().lastLoadError; }
+bool LoadFailed() { return RecordErrors().failed != 0; }
+uint32_t SecondAttemptReads() { return CurrentLoads().secondAttempts; }
+void ResetCurrentRecords() { CurrentLoads() = CurrentLoadState{}; }
+
+void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
+                         Handle alternateBuffer, int16_t alternateField) {
+    LoadRecordOptions options;
+    options.reportAccess = 1;
+    options.alternateField = alternateField;
+    options.alternateDefinitions = alternateDefinitions;
+    options.alternateBuffer = alternateBuffer;
+    MakeRecordCurrent(record, table, relateOne, relateMany, options);
+}
+
+void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    const RecordStateHooks& h = GetRecordStateHooks();
+    const bool reportAccess = options.reportAccess != 0;
+    options.reportAccess = 0;
+    options.bumpChangeCounter = 1;
+    AddVisitedTable(options.visitedTables, table);
+    e->missing = 0;
+    const bool fromAlternate = reportAccess && options.alternateField != 0;
+    const Handle definitions = StateTableDefinitions(table);
+    if (!fromAlternate) {
+        if (record != kKeepCurrentRecord) UnloadCurrentRecord(table);
+        if (record >= 0) {
+            const int16_t group = h.loadGroup ? h.loadGroup(table) : 0;
+            if (SecurityIsCurrentUserInGroup(group)) {
+                e->loaded = 1;
+                e->currentRecord = record;
+                e->modified = 0;
+                FetchRecordBuffer(definitions, &e->recordBuffer, record, table, true);
+                if (RecordErrors().failed) UnloadCurrentRecord(table);
+            } else if (reportAccess) {
+                RecordErrors().failed = 1;
+                CurrentLoads().lastLoadError = kNoLoadAccess;
+            }
+        } else if (record < kKeepCurrentRecord) {
+            e->loaded = 1;
+            e->currentRecord = kNewRecord;
+            e->sequenceReset = 1;
+            e->sequenceTaken = 0;
+            NewRecordBuffer(definitions, &e->recordBuffer, true);
+            e->modified = 1;
+            e->lockedElsewhere = 0;
+        }
+    }
+    if (relateOne && h.relateOne) {
+        if (fromAlternate) {
+            options.bumpChangeCounter = 0;
+            h.relateOne(table, options.alternateDefinitions, options.alternateBuffer);
+        } else {
+            h.relateOne(table, definitions, e->recordBuffer);
+        }
+    }
+    if (relateMany && h.relateMany) h.relateMany(table);
+    if (reportAccess) options.alternateField = 0;
+    if (record != kKeepCurrentRecord && options.bumpChangeCounter) ++e->recordChanges;
+}
+
+void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    RecordErrorWords& w = RecordErrors();
+    const RecordStateHooks& h = GetRecordStateHooks();
+    w.failed = 0;
+    w.dataFileError = 0;
+    w.databaseError = 0;
+    e->missing = 0;
+    e->lockedElsewhere = e->readOnlyLoad;
+    const bool transaction = InTransaction() && h.transactionRecord;
+    Handle copy = 0;
+    if (record >= TableSlotCount(table)) {
+        // Beyond the addresses only a transaction's copy can exist.
+        if (transaction) {
+            copy = h.transactionRecord(table, record);
+        } else {
+            w.failed = 1;
+        }
+    } else if (transaction) {
+        copy = h.transactionRecord(table, record);
+    } else if (record >= 0) {
+        copy = FindCachedRecord(record, table);
+    } else {
+        w.failed = 1;
+    }
+    if (copy == kDeletedTransactionRecord) {
+        MakeEmptyCurrentRecord(definitions, buffer);
+        e->lockedElsewhere = 0;
+        e->missing = 1;
+        w.failed = 1;
+    } else if (copy) {
+        const int32_t size = RecordBlockSize(copy);
+        int32_t address = 0;
+        if (size >= kRecordImagePrefix) std::memcpy(&address, mac::HandleData(copy) + 2, 4);
+        e->storedAddress = address;
+        SetCurrentRecordImage(copy, size);
+        UnpackRecordImage(definitions, buffer, record, table);
+        CurrentRecordImage() = RecordImageCursor{};
+        AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e);
+    } else if (w.failed) {
+        // No disk read for a number the table has no address for.
+        MakeEmptyCurrentRecord(definitions, buffer);
+        w.databaseError = kRecordMissing;
+    } else {
+        int32_t size = 0;
+        const int32_t address = GetRecordAddress(record, table, &size);
+        e->storedAddress = address;
+        if (address < 0) {
+            MakeEmptyCurrentRecord(definitions, buffer);
+            e->lockedElsewhere = 1;
+            e->missing = 1;
+        } else {
+            ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+            if (w.databaseError != 0 || w.dataFileError != 0) {
+                w.failed = 0;
+                w.databaseError = 0;
+                w.dataFileError = 0;
+                DisposeCurrentBuffer(definitions, buffer);
+                PauseBeforeSecondRead();
+                ReadAndUnpackRecord(definitions, record, uint32_t(address), size, trigger, table, buffer);
+                if (w.databaseError == 0 && w.dataFileError == 0 && !w.failed) ++CurrentLoads().secondAttempts;
+            }
+        }
+    }
+    if (w.databaseError == 0 && w.dataFileError != 0) w.databaseError = w.dataFileError;
+    if (w.failed || w.databaseError) e->lockedElsewhere = 1;
+    CurrentLoads().lastLoadError = w.databaseError;
+}
+
+void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
+                         int16_t table, Handle* buffer) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    RecordErrorWords& w = RecordErrors();
+    bool notKept = false;
+    Handle image = ReadRecordImage(definitions, record, table, address, &size, &notKept);
+    if (!image) {
+        w.failed = 1;
+        if (w.databaseError == 0) w.databaseError = w.dataFileError ? w.dataFileError : kRecordMissing;
+        MakeEmptyCurrentRecord(definitions, buffer);
+        return;
+    }
+    e->storedSize = size;
+    mac::HLock(image);
+    SetCurrentRecordImage(image, size + kRecordImagePrefix);
+    UnpackRecordImage(definitions, buffer, record, table);
+    mac::HUnlock(image);
+    CurrentRecordImage() = RecordImageCursor{};
+    if (!*buffer && w.databaseError == 0) w.databaseError = w.dataFileError ? w.dataFileError : kDamagedRecord;
+    AfterCurrentUnpack(definitions, buffer, record, table, trigger, *e);
+    if (notKept) DisposeRecordBlock(image);
+}
+
+void UnloadCurrentRecord(int16_t table) {
+    const int16_t t = int16_t(std::abs(table));
+    TableSelectionEntry* e = TableEntryOf(t);
+    if (!e) return;
+    const Handle definitions = StateTableDefinitions(t);
+    e->modified = 0;
+    if (e->loaded) {
+        DisposeCurrentBuffer(definitions, &e->recordBuffer);
+        if (e->currentRecord >= 0 && !e->lockedElsewhere && table > 0) UnlockRecord(e->currentRecord, t);
+        e->currentRecord = kNoRecord;
+        e->loaded = 0;
+        e->lockedElsewhere = 0;
+        ++e->recordChanges;
+    }
+    ResetSubRecordStates(definitions);
+}
+
+void ResetSubRecordStates(Handle /*definitions*/) {
+    // The sub-records' states are kept in the field states, which come with
+    // the automatic relations; until then a table keeps none to reset.
+}

@@ -1,0 +1,41 @@
+// The current record of a table in the current process: loading a record
+// (locked, or read-only while another process holds it), starting a new
+// one, keeping it while only the relations run, and releasing it. The
+// outcome of a load is read from the failed flag, the last load error and
+// the table's entry.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int16_t kNoLoadAccess = -9991;
+inline constexpr int16_t kRecordMissing = -39;
+inline constexpr int16_t kTriggerAction = 22;
+inline constexpr uint32_t kRetryTicks = 10;
+
+struct LoadRecordOptions {
+    uint8_t visitedTables[32] = {};  // counted from the end of the block
+    uint8_t reportAccess = 1;
+    uint8_t bumpChangeCounter = 1;
+    int16_t alternateField = 0;
+    Handle alternateDefinitions = 0;
+    Handle alternateBuffer = 0;
+};
+
+void LoadRecordAsCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, Handle alternateDefinitions,
+                         Handle alternateBuffer, int16_t alternateField);
+void MakeRecordCurrent(int32_t record, int16_t table, bool relateOne, bool relateMany, LoadRecordOptions& options);
+void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16_t table, bool trigger);
+void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, int32_t size, bool trigger,
+                         int16_t table, Handle* buffer);
+// A negative table keeps the record's lock.
+void UnloadCurrentRecord(int16_t table);
+void ResetSubRecordStates(Handle definitions);
+
+// The last load error word (a copy of the database error word), the failed
+// flag, and the reads that succeeded on their second attempt.
+int16_t LastLoadError();
+bool LoadFailed();
+uint32_t SecondAttemptReads();
+void ResetCurrentRecords();

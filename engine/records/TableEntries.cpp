@@ -1,0 +1,210 @@
+// The per-process table entries, their array and the views the table
+// contexts and the record locks take of them.
+#include "engine/records/TableEntries.h"
+
+#include <array>
+#include <memory>
+
+#include "engine/core/RecordLocks.h"
+#include "engine/core/TableContexts.h"
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordBuffers.h"
+#include "platform/toolbox/ObjectRegistry.h"
+
+namespace {
+
+struct TableEntryArray {
+    std::array<std::unique_ptr<TableSelectionEntry>, kTableEntryCount> entries;
+    ProcessRecordLists lists;
+};
+
+struct TableEntryState {
+    RecordStateHooks hooks;
+    // The array of code that runs outside every process (the scheduler
+    // fiber, start-up): it has no process record to hold it.
+    uint32_t outsideProcesses = 0;
+};
+TableEntryState& EntriesState() {
+    static TableEntryState state;
+    return state;
+}
+
+int16_t EntriesDefaultTableCount() {
+    const TableContextHooks& t = GetTableContextHooks();
+    return t.tableCount ? t.tableCount() : 0;
+}
+Handle EntriesDefaultTableDefinitions(int16_t table) {
+    const TableContextHooks& t = GetTableContextHooks();
+    return t.tableDefinitions ? t.tableDefinitions(table) : 0;
+}
+
+void DisposeTableEntry(int16_t table, TableSelectionEntry& entry) {
+    const RecordStateHooks& h = GetRecordStateHooks();
+    if (h.releaseSelection) {
+        h.releaseSelection(table, entry);
+    } else {
+        DisposeRecordBlock(entry.selection);
+    }
+    entry.selection = 0;
+    if (entry.recordBuffer) DisposeRecord(StateTableDefinitions(table), entry.recordBuffer);
+    entry.recordBuffer = 0;
+    if (entry.sortList) mac::DisposeHandle(entry.sortList);
+    if (entry.userSet && h.disposeUserSet) h.disposeUserSet(entry.userSet);
+    entry.userSet = nullptr;
+}
+
+TableEntryArray* EntryArrayOf(uint32_t id) { return id ? mac::PointerFromId<TableEntryArray>(id) : nullptr; }
+
+// The running process's array, made on first use.
+TableEntryArray* CurrentEntryArray(bool make) {
+    uint32_t id = CurrentRecordContexts();
+    if (TableEntryArray* a = EntryArrayOf(id)) return a;
+    if (!make) return nullptr;
+    taskuser* record = GetCurrentProcessNumber() != 0 ? CurrentProcessRecord() : nullptr;
+    if (!record && EntriesState().outsideProcesses) {
+        SetCurrentRecordContexts(EntriesState().outsideProcesses);
+        return EntryArrayOf(EntriesState().outsideProcesses);
+    }
+    id = AllocateTableEntries();
+    if (id == 0) return nullptr;
+    if (record) {
+        record->recordContexts = id;
+    } else {
+        EntriesState().outsideProcesses = id;
+    }
+    SetCurrentRecordContexts(id);
+    return EntryArrayOf(id);
+}
+
+// --- the table contexts' and the record locks' views
+bool EntryContextOfTable(int16_t table, TableContextFields* fields) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return false;
+    fields->structureContext = &e->structureContext;
+    fields->sortList = &e->sortList;
+    fields->sortCount = &e->sortCount;
+    fields->sortStale = &e->sortStale;
+    return true;
+}
+int32_t* EntryLockCountOf(int16_t process, int16_t table) {
+    if (process != int16_t(GetCurrentProcessNumber())) return nullptr;
+    TableSelectionEntry* e = TableEntryOf(table);
+    return e ? &e->recordLockCount : nullptr;
+}
+int32_t EntryKeptRecordOf(int16_t table) {
+    TableSelectionEntry* e = ExistingTableEntry(table);
+    return e && e->loaded && e->currentRecord >= 0 && !e->lockedElsewhere ? e->currentRecord : -1;
+}
+int32_t EntryCurrentRecordOf(int16_t table) {
+    TableSelectionEntry* e = ExistingTableEntry(table);
+    return e ? e->currentRecord : -1;
+}
+
+}  // namespace
+
+void SetRecordStateHooks(const RecordStateHooks& hooks) {
+    RecordStateHooks h = hooks;
+    if (!h.tableCount) h.tableCount = EntriesDefaultTableCount;
+    if (!h.tableDefinitions) h.tableDefinitions = EntriesDefaultTableDefinitions;
+    EntriesState().hooks = h;
+}
+const RecordStateHooks& GetRecordStateHooks() {
+    if (!EntriesState().hooks.tableCount) SetRecordStateHooks(EntriesState().hooks);
+    return EntriesState().hooks;
+}
+
+bool InTransaction() {
+    const RecordStateHooks& h = GetRecordStateHooks();
+    return h.inTransaction && h.inTransaction();
+}
+int16_t StateTableCount() { return GetRecordStateHooks().tableCount(); }
+Handle StateTableDefinitions(int16_t table) { return GetRecordStateHooks().tableDefinitions(table); }
+
+TableSelectionEntry* ExistingTableEntry(int16_t table) {
+    if (table < 1 || table > kTableEntryCount) return nullptr;
+    TableEntryArray* a = CurrentEntryArray(false);
+    return a ? a->entries[size_t(table - 1)].get() : nullptr;
+}
+
+namespace {
+// The last entry answered: walks over a selection ask for it at every
+// position. Forgotten whenever an array goes.
+struct LastTableEntry {
+    uint32_t contexts = 0;
+    int16_t table = 0;
+    TableSelectionEntry* entry = nullptr;
+};
+LastTableEntry gLastTableEntry;
+}  // namespace
+
+TableSelectionEntry* TableEntryOf(int16_t table) {
+    const LastTableEntry& last = gLastTableEntry;
+    if (last.entry && last.table == table && last.contexts == CurrentRecordContexts() && last.contexts != 0) {
+        return last.entry;
+    }
+    if (table < 1 || table > kTableEntryCount || table > StateTableCount()) return nullptr;
+    TableEntryArray* a = CurrentEntryArray(true);
+    if (!a) return nullptr;
+    std::unique_ptr<TableSelectionEntry>& slot = a->entries[size_t(table - 1)];
+    if (!slot) {
+        auto entry = std::make_unique<TableSelectionEntry>();
+        entry->selection = NewRecordBlock(0, kSelectionBlockKind);
+        if (entry->selection == 0) return nullptr;
+        const RecordStateHooks& h = GetRecordStateHooks();
+        if (h.newUserSet) entry->userSet = h.newUserSet(table);
+        slot = std::move(entry);
+    }
+    gLastTableEntry = LastTableEntry{CurrentRecordContexts(), table, slot.get()};
+    return slot.get();
+}
+
+ProcessRecordLists* CurrentProcessLists() {
+    TableEntryArray* a = CurrentEntryArray(true);
+    return a ? &a->lists : nullptr;
+}
+
+uint32_t AllocateTableEntries() { return mac::RegisterPointer(new TableEntryArray); }
+
+void DisposeTableEntries(uint32_t id) {
+    TableEntryArray* a = EntryArrayOf(id);
+    if (!a) return;
+    gLastTableEntry = LastTableEntry{};
+    // The entries' release may look the current array up: it stays this one
+    // until every entry is gone.
+    const uint32_t saved = CurrentRecordContexts();
+    SetCurrentRecordContexts(id);
+    for (int16_t t = 1; t <= kTableEntryCount; ++t) {
+        if (a->entries[size_t(t - 1)]) DisposeTableEntry(t, *a->entries[size_t(t - 1)]);
+    }
+    if (GetRecordStateHooks().releaseProcessLists) GetRecordStateHooks().releaseProcessLists(a->lists);
+    SetCurrentRecordContexts(saved == id ? 0 : saved);
+    mac::UnregisterPointer(id);
+    delete a;
+    if (EntriesState().outsideProcesses == id) EntriesState().outsideProcesses = 0;
+}
+
+void StartTableEntries() {
+    ProcessHooks p = GetProcessHooks();
+    p.allocateRecordContexts = AllocateTableEntries;
+    p.disposeRecordContexts = DisposeTableEntries;
+    SetProcessHooks(p);
+    TableContextHooks t = GetTableContextHooks();
+    t.currentTableContext = EntryContextOfTable;
+    SetTableContextHooks(t);
+    RecordLockHooks locks;
+    locks.lockCount = EntryLockCountOf;
+    locks.keptRecord = EntryKeptRecordOf;
+    locks.currentRecord = EntryCurrentRecordOf;
+    SetRecordLockHooks(locks);
+}
+
+void ResetTableEntries() {
+    if (EntriesState().outsideProcesses) {
+        if (CurrentRecordContexts() == EntriesState().outsideProcesses) SetCurrentRecordContexts(0);
+        DisposeTableEntries(EntriesState().outsideProcesses);
+    }
+    EntriesState() = TableEntryState{};
+    gLastTableEntry = LastTableEntry{};
+}

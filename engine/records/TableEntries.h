@@ -1,0 +1,134 @@
+// The per-process, per-table entries: each engine process holds an array of
+// 255 entry pointers (table number - 1), made when the process first touches
+// a table, switched with the process through ProcessContext::recordContexts.
+// An entry carries the table's current selection and its current record;
+// the selection's operations live in engine/selection, the current record's
+// in CurrentRecord.h.
+//
+// What the entries need of the subsystems above (the structure, the security
+// manager, the transactions, the relations and triggers) comes through
+// RecordStateHooks, whose defaults answer as an engine with no structure, no
+// transaction running, relations and triggers that accept and do nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int16_t kTableEntryCount = 255;
+inline constexpr int32_t kNoRecord = -1;
+inline constexpr int32_t kKeepCurrentRecord = -2;
+inline constexpr int32_t kNewRecord = -3;
+inline constexpr int32_t kFreeChainEnd = 17000000;
+inline constexpr int32_t kSelectionBlockKind = 3;
+
+class VUserSet;
+
+struct TableSelectionEntry {
+    // The selection: its storage (numbers, page array or bit table) and form.
+    Handle selection = 0;
+    uint8_t paged = 0;
+    uint8_t bitTable = 0;
+    int16_t swapVolume = 0;  // where the paged form's file lies
+    int32_t swapFolder = 0;
+    int32_t leadingCount = -1;  // bit table: the first k numbers all selected
+    int32_t recordLockCount = 0;
+    // The current record.
+    int32_t currentRecord = kNoRecord;
+    Handle recordBuffer = 0;
+    int32_t recordCount = 0;
+    int32_t currentPosition = 0;
+    int32_t storedSize = 0;
+    int32_t storedAddress = -1;
+    uint8_t loaded = 0;
+    uint8_t lockedElsewhere = 0;
+    uint8_t readOnlyLoad = 0;
+    uint8_t modified = 0;
+    uint8_t resizing = 0;
+    uint32_t selectionChanges = 0;
+    uint32_t recordChanges = 0;
+    uint8_t missing = 0;
+    // Sequence numbers of a new record.
+    uint8_t sequenceReset = 0;
+    uint8_t sequenceTaken = 0;
+    uint8_t sequenceNoCount = 0;
+    int32_t sequenceNumber = 0;
+    int32_t transactionRecordCount = 0;
+    // The sort description the sort collects.
+    Handle structureContext = 0;
+    Handle sortList = 0;
+    int16_t sortCount = 0;
+    uint8_t sortStale = 0;
+    // Walking a bit-table selection in order: the last position answered
+    // and its record (-1: none); any change of the selection forgets it.
+    int32_t walkPosition = -1;
+    int32_t walkRecord = -1;
+    uint32_t walkChanges = 0;
+    int32_t walkBits = 0;  // the bits of the bit table the walk goes over
+    VUserSet* userSet = nullptr;
+};
+
+// The process's lists of named sets, companion sets and named selections
+// (linked through their first word), which go with the process.
+struct ProcessRecordLists {
+    Handle namedSets = 0;
+    Handle companionSets = 0;
+    Handle namedSelections = 0;
+    // The print and break accumulators of the process's print job.
+    Handle printAccumulators = 0;
+    int16_t printCount = 0;
+    Handle breakAccumulators = 0;
+    int16_t breakCount = 0;
+    int16_t highestBreakLevel = 0;
+    uint8_t breakResetMark = 0;
+    Handle breakLevelBlock = 0;
+};
+
+struct RecordStateHooks {
+    // Tables of the structure and their definitions (default: the table
+    // contexts' hooks).
+    int16_t (*tableCount)() = nullptr;
+    Handle (*tableDefinitions)(int16_t table) = nullptr;
+    // The group index that may load the table's records (default 0: all).
+    int16_t (*loadGroup)(int16_t table) = nullptr;
+    // The running transaction; none by default.
+    bool (*inTransaction)() = nullptr;
+    // The transaction's copy of a record: 0 none, 0xFFFFFFFF deleted.
+    Handle (*transactionRecord)(int16_t table, int32_t record) = nullptr;
+    // The automatic relations and the on-load trigger (0 = accepted).
+    void (*relateOne)(int16_t table, Handle definitions, Handle buffer) = nullptr;
+    void (*relateMany)(int16_t table) = nullptr;
+    int16_t (*onLoadTrigger)(int16_t table) = nullptr;
+    // The user set of a new entry and its release (default: none).
+    VUserSet* (*newUserSet)(int16_t table) = nullptr;
+    void (*disposeUserSet)(VUserSet* set) = nullptr;
+    // The selection's storage when the entry goes (default: freed).
+    void (*releaseSelection)(int16_t table, TableSelectionEntry& entry) = nullptr;
+    // The process's lists when its entries go (default: left alone).
+    void (*releaseProcessLists)(ProcessRecordLists& lists) = nullptr;
+};
+// A null entry takes its default.
+void SetRecordStateHooks(const RecordStateHooks& hooks);
+const RecordStateHooks& GetRecordStateHooks();
+
+inline constexpr Handle kDeletedTransactionRecord = 0xFFFFFFFF;
+bool InTransaction();
+int16_t StateTableCount();
+Handle StateTableDefinitions(int16_t table);
+
+// The current process's entry of a table, made when first asked for; null
+// for a table outside the structure or when memory runs out.
+TableSelectionEntry* TableEntryOf(int16_t table);
+// The current process's lists; null when memory runs out.
+ProcessRecordLists* CurrentProcessLists();
+// The entry when it exists, without making one.
+TableSelectionEntry* ExistingTableEntry(int16_t table);
+
+// The process hooks' allocation and disposal of an array, and the table
+// contexts' and record locks' views of the entries; installed by
+// StartTableEntries.
+uint32_t AllocateTableEntries();
+void DisposeTableEntries(uint32_t entries);
+void StartTableEntries();
+// Frees the entries kept for the scheduler fiber and forgets the hooks.
+void ResetTableEntries();

@@ -1,0 +1,241 @@
+// Record bit tables, word by word: 64 bits at a time where the bytes allow,
+// with the last partial byte masked so that no bit at or beyond the count
+// changes.
+#include "engine/selection/BitTables.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableEntries.h"
+
+namespace {
+
+uint64_t BitsLoad64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+void BitsStore64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+int32_t BitsBlockBytes(Handle h) { return h ? RecordBlockSize(h) : 0; }
+uint8_t* BitsBytes(Handle h) { return h ? mac::HandleData(h) : nullptr; }
+
+// The bits an operation covers: the table's count, cut to what the block holds.
+int32_t BitsCovered(Handle h, int32_t offset, int16_t table) {
+    const int32_t held = std::max(0, BitsBlockBytes(h) - offset);
+    return std::min<int64_t>(TableBitCount(table), int64_t(held) * 8);
+}
+
+void BitsCombineHandles(Handle target, Handle source, int32_t offset, int16_t table, bittable::Combine how) {
+    if (!target || !source) return;
+    const int32_t bits = std::min(BitsCovered(target, offset, table), BitsCovered(source, offset, table));
+    bittable::CombineBits(BitsBytes(target) + offset, BitsBytes(source) + offset, bits, how);
+}
+
+void BitsSetAll(Handle h, int32_t offset, int16_t table, int how) {  // 0 clear, 1 fill, 2 invert
+    if (!h) return;
+    const int32_t bits = BitsCovered(h, offset, table);
+    uint8_t* p = BitsBytes(h) + offset;
+    const int32_t whole = bits / 8;
+    for (int32_t i = 0; i < whole; ++i) p[i] = how == 0 ? 0 : how == 1 ? 0xFF : uint8_t(~p[i]);
+    if (bits % 8) {
+        const uint8_t mask = uint8_t((1u << (bits % 8)) - 1);
+        uint8_t& last = p[whole];
+        last = how == 0 ? uint8_t(last & ~mask) : how == 1 ? uint8_t(last | mask) : uint8_t(last ^ mask);
+    }
+}
+
+}  // namespace
+
+int32_t TableBitCount(int16_t table) {
+    if (table < 0) {
+        TableSelectionEntry* e = ExistingTableEntry(int16_t(-table));
+        return e ? e->transactionRecordCount : 0;
+    }
+    return std::max(0, TableSlotCount(table));
+}
+
+int32_t BitTableBytes(int32_t bits) { return 2 * (((std::max(bits, 0) + 7) / 8 + 3) / 2); }
+
+bool ResizeBitTable(Handle bits, int32_t count) {
+    if (!bits) return false;
+    const int32_t old = BitsBlockBytes(bits);
+    const int32_t wanted = BitTableBytes(count);
+    if (wanted == old) return true;
+    if (!SetRecordBlockSize(bits, wanted)) return false;
+    if (wanted > old) std::memset(BitsBytes(bits) + old, 0, size_t(wanted - old));
+    return true;
+}
+bool ResizeSetForTable(Handle bits, int16_t table) { return ResizeBitTable(bits, TableBitCount(table)); }
+
+void ClearBitTable(Handle bits, int16_t table) { BitsSetAll(bits, 0, table, 0); }
+void FillBitTable(Handle bits, int16_t table) { BitsSetAll(bits, 0, table, 1); }
+void InvertBitTable(Handle bits, int16_t table) { BitsSetAll(bits, 0, table, 2); }
+int32_t CountBitTable(Handle bits, int16_t table) {
+    return bits ? bittable::Count(BitsBytes(bits), BitsCovered(bits, 0, table)) : 0;
+}
+void IntersectBitTables(Handle t, Handle s, int16_t table) {
+    BitsCombineHandles(t, s, 0, table, bittable::Combine::And);
+}
+void UniteBitTables(Handle t, Handle s, int16_t table) { BitsCombineHandles(t, s, 0, table, bittable::Combine::Or); }
+void SubtractBitTables(Handle t, Handle s, int16_t table) {
+    BitsCombineHandles(t, s, 0, table, bittable::Combine::AndNot);
+}
+void ClearNamedSetBits(Handle set, int16_t table) { BitsSetAll(set, kNamedSetHeaderSize, table, 0); }
+void IntersectNamedSets(Handle t, Handle s, int16_t table) {
+    BitsCombineHandles(t, s, kNamedSetHeaderSize, table, bittable::Combine::And);
+}
+void UniteNamedSets(Handle t, Handle s, int16_t table) {
+    BitsCombineHandles(t, s, kNamedSetHeaderSize, table, bittable::Combine::Or);
+}
+void SubtractNamedSets(Handle t, Handle s, int16_t table) {
+    BitsCombineHandles(t, s, kNamedSetHeaderSize, table, bittable::Combine::AndNot);
+}
+int32_t NextSetBit(Handle bits, int32_t from, int16_t table) {
+    return bits ? bittable::NextMember(BitsBytes(bits), from, BitsCovered(bits, 0, table)) : -1;
+}
+
+namespace bittable {
+
+namespace {
+// The processor's population count where it has one: the portable count
+// is several times slower over a table of a million records.
+__attribute__((target("popcnt"))) int64_t CountWordsWithPopcnt(const uint8_t* p, int32_t words) {
+    int64_t n = 0;
+    for (int32_t i = 0; i < words; ++i) n += __builtin_popcountll(BitsLoad64(p + i * 8));
+    return n;
+}
+int64_t CountWords(const uint8_t* p, int32_t words) {
+    static const bool hardware = __builtin_cpu_supports("popcnt");
+    if (hardware) return CountWordsWithPopcnt(p, words);
+    int64_t n = 0;
+    for (int32_t i = 0; i < words; ++i) n += std::popcount(BitsLoad64(p + i * 8));
+    return n;
+}
+}  // namespace
+
+int32_t Count(const uint8_t* p, int32_t bits) {
+    if (!p || bits <= 0) return 0;
+    const int32_t whole = bits / 64;
+    int64_t n = CountWords(p, whole);
+    for (int32_t b = whole * 64; b < bits; ++b) n += (p[b >> 3] >> (b & 7)) & 1;
+    return int32_t(n);
+}
+
+int32_t NextMember(const uint8_t* p, int32_t from, int32_t bits) {
+    if (!p || from >= bits) return -1;
+    if (from < 0) from = 0;
+    int32_t i = from;
+    // The rest of from's word at once, then whole words.
+    if ((i & 63) != 0 && (i | 63) < bits) {
+        const uint64_t w = BitsLoad64(p + ((i >> 6) << 3)) >> (i & 63);
+        if (w) return i + std::countr_zero(w);
+        i = (i | 63) + 1;
+    }
+    while (i < bits && (i & 63) != 0) {
+        if ((p[i >> 3] >> (i & 7)) & 1) return i;
+        ++i;
+    }
+    while (i + 64 <= bits) {
+        const uint64_t w = BitsLoad64(p + (i >> 3));
+        if (w) return i + std::countr_zero(w);
+        i += 64;
+    }
+    for (; i < bits; ++i) {
+        if ((p[i >> 3] >> (i & 7)) & 1) return i;
+    }
+    return -1;
+}
+
+int32_t NthMember(const uint8_t* p, int32_t from, int32_t rank, int32_t bits) {
+    if (!p || rank < 0) return -1;
+    int32_t i = std::max(from, 0);
+    while (i < bits && (i & 63) != 0) {
+        if ((p[i >> 3] >> (i & 7)) & 1) {
+            if (rank == 0) return i;
+            --rank;
+        }
+        ++i;
+    }
+    while (i + 64 <= bits) {
+        uint64_t w = BitsLoad64(p + (i >> 3));
+        const int32_t n = std::popcount(w);
+        if (n <= rank) {
+            rank -= n;
+            i += 64;
+            continue;
+        }
+        while (rank-- > 0) w &= w - 1;
+        return i + std::countr_zero(w);
+    }
+    for (; i < bits; ++i) {
+        if ((p[i >> 3] >> (i & 7)) & 1) {
+            if (rank == 0) return i;
+            --rank;
+        }
+    }
+    return -1;
+}
+
+void CombineBits(uint8_t* t, const uint8_t* s, int32_t bits, Combine how) {
+    if (!t || !s || bits <= 0) return;
+    const int32_t whole = bits / 8;
+    int32_t i = 0;
+    switch (how) {
+        case Combine::And:
+            for (; i + 8 <= whole; i += 8) BitsStore64(t + i, BitsLoad64(t + i) & BitsLoad64(s + i));
+            for (; i < whole; ++i) t[i] &= s[i];
+            break;
+        case Combine::Or:
+            for (; i + 8 <= whole; i += 8) BitsStore64(t + i, BitsLoad64(t + i) | BitsLoad64(s + i));
+            for (; i < whole; ++i) t[i] |= s[i];
+            break;
+        case Combine::AndNot:
+            for (; i + 8 <= whole; i += 8) BitsStore64(t + i, BitsLoad64(t + i) & ~BitsLoad64(s + i));
+            for (; i < whole; ++i) t[i] &= uint8_t(~s[i]);
+            break;
+    }
+    if (bits % 8) {
+        const uint8_t mask = uint8_t((1u << (bits % 8)) - 1);
+        uint8_t v = t[whole];
+        const uint8_t src = s[whole];
+        const uint8_t r = how == Combine::And  ? uint8_t(v & src)
+                          : how == Combine::Or ? uint8_t(v | src)
+                                               : uint8_t(v & ~src);
+        t[whole] = uint8_t((v & ~mask) | (r & mask));
+    }
+}
+
+int32_t ListMembers(const uint8_t* p, int32_t from, int32_t bits, uint32_t* out, int32_t max, int32_t* next) {
+    int32_t n = 0;
+    int32_t i = std::max(from, 0);
+    while (n < max && i < bits && (i & 63) != 0) {
+        if ((p[i >> 3] >> (i & 7)) & 1) out[n++] = uint32_t(i);
+        ++i;
+    }
+    while (n < max && i + 64 <= bits) {
+        uint64_t w = BitsLoad64(p + (i >> 3));
+        int32_t last = i;
+        while (w && n < max) {
+            last = i + std::countr_zero(w);
+            out[n++] = uint32_t(last);
+            w &= w - 1;
+        }
+        if (w) {  // full inside the word: the next call goes on after the last one
+            i = last + 1;
+            break;
+        }
+        i += 64;
+    }
+    while (n < max && i < bits) {
+        if ((p[i >> 3] >> (i & 7)) & 1) out[n++] = uint32_t(i);
+        ++i;
+    }
+    if (next) *next = i;
+    return n;
+}
+
+}  // namespace bittable

@@ -1,0 +1,347 @@
+// The three forms of a current selection and the moves between them.
+#include "engine/selection/Selections.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/selection/BitTables.h"
+#include "engine/selection/NamedSelections.h"
+#include "engine/selection/SelectionFiles.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+int32_t gTemporarySelections = 0;
+
+int32_t SelLoad32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void SelStore32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+int32_t SelLastPage(int32_t count) { return count > 0 ? (count - 1) / kPagePositions : -1; }
+
+void SelForgetWalk(TableSelectionEntry& e) { e.walkPosition = -1; }
+
+// The bit table's position: below the leading count a position is its own
+// number; an in-order walk goes on from the last answer.
+int32_t SelBitTablePosition(TableSelectionEntry& e, int32_t position) {
+    const int32_t leading = std::max(e.leadingCount, 0);
+    if (position < leading) return position;
+    const uint8_t* bytes = mac::HandleData(e.selection);
+    const bool walking = e.walkPosition >= 0 && e.walkChanges == e.selectionChanges;
+    if (walking && position == e.walkPosition) return e.walkRecord;
+    int32_t record;
+    if (walking && position == e.walkPosition + 1) {
+        record = bittable::NextMember(bytes, e.walkRecord + 1, e.walkBits);
+    } else {
+        e.walkBits = RecordBlockSize(e.selection) * 8;
+        record = bittable::NthMember(bytes, leading, position - leading, e.walkBits);
+    }
+    e.walkPosition = record >= 0 ? position : -1;
+    e.walkRecord = record;
+    e.walkChanges = e.selectionChanges;
+    return record;
+}
+
+void SelDisposePages(Handle pages) {
+    const int32_t n = PageTableEntries(pages);
+    for (int32_t p = 0; p < n; ++p) DisposeRecordBlock(PageAt(pages, p));
+    DisposeRecordBlock(pages);
+}
+
+// Empties a paged selection: its file goes, the storage becomes plain.
+void SelLeavePagedForm(TableSelectionEntry& e, int16_t table) {
+    const SelectionFileHooks& f = GetSelectionFileHooks();
+    f.closeSelectionFile(table);
+    f.deleteSelectionFile(table);
+    SelDisposePages(e.selection);
+    e.selection = NewRecordBlock(0, kSelectionBlockKind);
+    e.paged = 0;
+}
+
+bool SelGrowPagedForm(TableSelectionEntry& e, int16_t table, int32_t newLast) {
+    const SelectionFileHooks& f = GetSelectionFileHooks();
+    if (f.openSelectionFile(table) != 0) return false;
+    const int32_t had = PageTableEntries(e.selection);
+    if (newLast + 1 > had && !SetRecordBlockSize(e.selection, (newLast + 1) * 4)) return false;
+    for (int32_t p = had; p <= newLast; ++p) SetPageAt(e.selection, p, 0);
+    static const uint8_t zeros[kPageBlockBytes] = {};
+    for (int32_t p = had; p <= newLast; ++p) {
+        Handle page = NewRecordBlock(kPageBlockBytes, kSelectionBlockKind);
+        if (!page) return false;
+        std::memset(mac::HandleData(page), 0, kPageBlockBytes);
+        SetPageAt(e.selection, p, page);
+        if (f.writeOpenFile(int64_t(p) * kPageFileBytes, zeros, kPageFileBytes) != 0) return false;
+    }
+    return f.writeOpenFile(int64_t(newLast + 1) * kPageFileBytes, zeros, 10) == 0;
+}
+
+void SelResizeOne(int16_t table, int32_t count) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    count = std::max(count, 0);
+    ++e->selectionChanges;
+    SelForgetWalk(*e);
+    e->resizing = 1;
+    bool done = true;
+    if (e->bitTable) {
+        if (count != 0) {
+            done = ResizeSetForTable(e->selection, table);
+        } else {
+            DisposeRecordBlock(e->selection);
+            e->selection = NewRecordBlock(4, kSelectionBlockKind);
+            e->bitTable = 0;
+            e->leadingCount = -1;
+        }
+    } else if (e->paged) {
+        const int32_t oldLast = SelLastPage(e->recordCount);
+        const int32_t newLast = SelLastPage(count);
+        if (count == 0) {
+            SelLeavePagedForm(*e, table);
+        } else if (newLast > oldLast) {
+            done = SelGrowPagedForm(*e, table, newLast);
+        }
+    } else if (count == 1) {
+        // The first number stays (0 when there was none).
+        const int32_t first = e->recordCount > 0 ? SelLoad32(mac::HandleData(e->selection)) : 0;
+        done = SetRecordBlockSize(e->selection, PlainSelectionBytes(1));
+        if (done) SelStore32(mac::HandleData(e->selection), first);
+    } else if (count > 1) {
+        if (!SetRecordBlockSize(e->selection, PlainSelectionBytes(count))) {
+            // No room in memory: the selection moves to its file.
+            done = GetSelectionFileHooks().swapSelectionToFile(table, count) == 0;
+        }
+    }
+    // A selection that could not take the count keeps the one it holds,
+    // so that no position ever reads past its storage.
+    if (done) {
+        e->recordCount = count;
+    } else {
+        SetLastToolboxError(uint16_t(-108));
+        RecordErrors().lastError = -108;
+    }
+    e->resizing = 0;
+}
+
+}  // namespace
+
+int32_t PlainSelectionBytes(int32_t count) {
+    if (count <= 0) return 0;
+    if (count == 1) return 8;
+    return (count * 4 + 512) / 512 * 512;
+}
+
+int32_t PageTableEntries(Handle pages) { return pages ? RecordBlockSize(pages) / 4 : 0; }
+Handle PageAt(Handle pages, int32_t page) {
+    if (page < 0 || page >= PageTableEntries(pages)) return 0;
+    return Handle(SelLoad32(mac::HandleData(pages) + page * 4));
+}
+void SetPageAt(Handle pages, int32_t page, Handle block) {
+    if (page >= 0 && page < PageTableEntries(pages)) SelStore32(mac::HandleData(pages) + page * 4, int32_t(block));
+}
+
+Handle SelectionPage(TableSelectionEntry& e, int16_t table, int32_t page, bool clearModified) {
+    Handle h = PageAt(e.selection, page);
+    if (h || page < 0 || page >= PageTableEntries(e.selection)) return h;
+    h = NewRecordBlock(kPageBlockBytes, kSelectionBlockKind);
+    if (!h) return 0;
+    std::memset(mac::HandleData(h), 0, kPageBlockBytes);
+    const SelectionFileHooks& f = GetSelectionFileHooks();
+    if (f.openSelectionFile(table) == 0) {
+        const int64_t at = int64_t(page) * kPageFileBytes;
+        int32_t n = int32_t(std::clamp<int64_t>(f.openFileLength() - at, 0, kPageFileBytes));
+        if (n > 0) f.readOpenFile(at, mac::HandleData(h), &n);
+    }
+    if (clearModified) SelStore32(mac::HandleData(h) + kPageFileBytes, 0);
+    SetPageAt(e.selection, page, h);
+    return h;
+}
+
+void WriteChangedPages(TableSelectionEntry& e, int16_t table) {
+    const SelectionFileHooks& f = GetSelectionFileHooks();
+    for (int32_t p = 0, n = PageTableEntries(e.selection); p < n; ++p) {
+        Handle h = PageAt(e.selection, p);
+        if (!h || SelLoad32(mac::HandleData(h) + kPageFileBytes) == 0) continue;
+        if (f.openSelectionFile(table) != 0) return;
+        if (f.writeOpenFile(int64_t(p) * kPageFileBytes, mac::HandleData(h), kPageFileBytes) == 0) {
+            SelStore32(mac::HandleData(h) + kPageFileBytes, 0);
+        }
+    }
+}
+
+int32_t GetSelectedRecordNumber(int32_t position, int16_t table) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || position < 0 || position >= e->recordCount) return -1;
+    if (e->bitTable) return SelBitTablePosition(*e, position);
+    if (e->paged) {
+        Handle page = SelectionPage(*e, table, position / kPagePositions, true);
+        return page ? SelLoad32(mac::HandleData(page) + (position % kPagePositions) * 4) : -1;
+    }
+    return SelLoad32(mac::HandleData(e->selection) + position * 4);
+}
+
+void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    if (e->bitTable) {
+        if (record >= 0 && record < RecordBlockSize(e->selection) * 8) SetBit(mac::HandleData(e->selection), record);
+        SelForgetWalk(*e);
+        return;
+    }
+    if (position < 0 || position >= e->recordCount) return;
+    if (e->paged) {
+        Handle page = SelectionPage(*e, table, position / kPagePositions, true);
+        if (!page) return;
+        SelStore32(mac::HandleData(page) + (position % kPagePositions) * 4, record);
+        SelStore32(mac::HandleData(page) + kPageFileBytes, 1);
+        return;
+    }
+    SelStore32(mac::HandleData(e->selection) + position * 4, record);
+}
+
+void ResizeSelection(int16_t table, int32_t count) {
+    if (table != 0) {
+        SelResizeOne(table, count);
+        return;
+    }
+    for (int16_t t = 1; t <= kTableEntryCount; ++t) {
+        if (ExistingTableEntry(t)) SelResizeOne(t, count);
+    }
+}
+
+void TruncateSelection(int16_t table, int32_t count) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    e->currentPosition = 0;
+    if (count >= e->recordCount) return;
+    if (count < 1) {
+        ResizeSelection(table, 0);
+        return;
+    }
+    if (e->bitTable) {
+        uint8_t* bytes = mac::HandleData(e->selection);
+        const int32_t bits = RecordBlockSize(e->selection) * 8;
+        for (int32_t r = bittable::NthMember(bytes, 0, count, bits); r >= 0;
+             r = bittable::NextMember(bytes, r + 1, bits)) {
+            ClearBit(bytes, r);
+        }
+        if (e->leadingCount > count) e->leadingCount = count / 32 * 32;
+    } else if (e->paged) {
+        const int32_t last = SelLastPage(count);
+        for (int32_t p = last + 1, n = PageTableEntries(e->selection); p < n; ++p) {
+            DisposeRecordBlock(PageAt(e->selection, p));
+            SetPageAt(e->selection, p, 0);
+        }
+    } else {
+        SetRecordBlockSize(e->selection, PlainSelectionBytes(count));
+    }
+    e->recordCount = count;
+    ++e->selectionChanges;
+    SelForgetWalk(*e);
+}
+
+void SelectOneRecord(int16_t table, int32_t record) {
+    ResizeSelection(table, 0);
+    ResizeSelection(table, 1);
+    SetSelectedRecordNumber(0, table, record);
+}
+
+void SelectionFromSet(Handle bits, int16_t table) {
+    if (table > kTransactionTableOffset) {
+        table = int16_t(table - kTransactionTableOffset);
+        const RecordStateHooks& h = GetRecordStateHooks();
+        if (InTransaction() && h.transactionRecord && bits) {
+            uint8_t* bytes = mac::HandleData(bits);
+            const int32_t n = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(bits)) * 8);
+            for (int32_t r = bittable::NextMember(bytes, 0, n); r >= 0; r = bittable::NextMember(bytes, r + 1, n)) {
+                if (h.transactionRecord(table, r) == kDeletedTransactionRecord) ClearBit(bytes, r);
+            }
+        }
+    }
+    ResizeSelection(table, 0);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || !bits) return;
+    const int32_t members = CountBitTable(bits, table);
+    if (members == 0) return;
+    ResizeSelection(table, members);
+    if (e->recordCount != members) return;
+    const uint8_t* bytes = mac::HandleData(bits);
+    const int32_t n = std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(bits)) * 8);
+    if (!e->paged) {
+        bittable::ListMembers(bytes, 0, n, reinterpret_cast<uint32_t*>(mac::HandleData(e->selection)), members,
+                              nullptr);
+        return;
+    }
+    Handle scratch = NewRecordBlock(kPageBlockBytes, kSelectionBlockKind);
+    if (!scratch) return;
+    const SelectionFileHooks& f = GetSelectionFileHooks();
+    int32_t from = 0;
+    mac::HLock(bits);
+    for (int32_t p = 0, left = members; left > 0; ++p) {
+        const int32_t take = std::min(left, kPagePositions);
+        bittable::ListMembers(mac::HandleData(bits), from, n, reinterpret_cast<uint32_t*>(mac::HandleData(scratch)),
+                              take, &from);
+        left -= take;
+        // Other processes run between pages; outside every process there are none to let run.
+        if (GetCurrentProcessNumber() != 0) Yield();
+        if (f.openSelectionFile(table) != 0 ||
+            f.writeOpenFile(int64_t(p) * kPageFileBytes, mac::HandleData(scratch), kPageFileBytes) != 0) {
+            break;
+        }
+    }
+    mac::HUnlock(bits);
+    DisposeRecordBlock(scratch);
+}
+
+void AppendTransactionRecords(Handle companion, int16_t table) {
+    const RecordStateHooks& h = GetRecordStateHooks();
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!InTransaction() || !h.transactionRecord || !companion || !e) return;
+    const int32_t bits = std::min<int64_t>(e->transactionRecordCount, int64_t(RecordBlockSize(companion)) * 8);
+    for (int32_t n = bittable::NextMember(mac::HandleData(companion), 0, bits); n >= 0;
+         n = bittable::NextMember(mac::HandleData(companion), n + 1, bits)) {
+        const Handle image = h.transactionRecord(table, kTransactionRecordBase + n);
+        if (image == 0 || image == kDeletedTransactionRecord) continue;
+        const int32_t at = e->recordCount;
+        ResizeSelection(table, at + 1);
+        if (e->recordCount != at + 1) return;
+        SetSelectedRecordNumber(at, table, kTransactionRecordBase + n);
+    }
+}
+
+namespace {
+void SelTemporaryName(int32_t number, uint8_t* name) {
+    const std::string text = "zzsel" + std::to_string(number);
+    name[0] = uint8_t(text.size());
+    std::memcpy(name + 1, text.data(), text.size());
+}
+}  // namespace
+
+int32_t SaveSelectionTemporarily(int16_t table) {
+    const int32_t number = ++gTemporarySelections;
+    uint8_t name[32];
+    SelTemporaryName(number, name);
+    CutToNamedSelection(name, table);
+    return number;
+}
+
+void RestoreTemporarySelection(int32_t number) {
+    uint8_t name[32];
+    SelTemporaryName(number, name);
+    UseNamedSelection(name);
+}
+
+void ReleaseSelectionStorage(int16_t table, TableSelectionEntry& entry) {
+    if (entry.paged) {
+        SelLeavePagedForm(entry, table);
+    }
+    DisposeRecordBlock(entry.selection);
+    entry.selection = 0;
+}
+
+void ResetSelections() { gTemporarySelections = 0; }

@@ -1,0 +1,47 @@
+// Current selections: the ordered record numbers of a table's selection in
+// the current process, held as a plain array, as pages of 1,024 numbers
+// swapped to the table's selection file, or as a record bit table. Reading
+// and writing positions, resizing and truncating, a selection from a set,
+// and the temporary named selections "zzsel<n>".
+#pragma once
+
+#include <cstdint>
+
+#include "engine/records/TableEntries.h"
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int32_t kPagePositions = 1024;
+inline constexpr int32_t kPageFileBytes = 4096;
+inline constexpr int32_t kPageBlockBytes = 4100;  // the numbers, then a modified word
+inline constexpr int16_t kTransactionTableOffset = 1024;
+
+// The plain form's block size for a count: a multiple of 512 (8 bytes for 1).
+int32_t PlainSelectionBytes(int32_t count);
+
+// -1 outside 0 to count - 1.
+int32_t GetSelectedRecordNumber(int32_t position, int16_t table);
+void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record);
+// Table 0: every table's selection.
+void ResizeSelection(int16_t table, int32_t count);
+void TruncateSelection(int16_t table, int32_t count);
+void SelectOneRecord(int16_t table, int32_t record);
+// A table above 1,024 is that table, with the members the running
+// transaction deleted dropped from the bits first.
+void SelectionFromSet(Handle bits, int16_t table);
+void AppendTransactionRecords(Handle companionBits, int16_t table);
+int32_t SaveSelectionTemporarily(int16_t table);
+void RestoreTemporarySelection(int32_t number);
+
+// The storage of an entry goes (pages, page table, file), at process end.
+void ReleaseSelectionStorage(int16_t table, TableSelectionEntry& entry);
+// The page p of a paged selection, loaded when missing; 0 when it cannot be.
+Handle SelectionPage(TableSelectionEntry& entry, int16_t table, int32_t page, bool clearModified);
+// Writes the changed pages of a paged selection to its file.
+void WriteChangedPages(TableSelectionEntry& entry, int16_t table);
+// The page table's handles (count = last page + 1 of the count).
+int32_t PageTableEntries(Handle pages);
+Handle PageAt(Handle pages, int32_t page);
+void SetPageAt(Handle pages, int32_t page, Handle block);
+
+// The engine-wide counter of the temporary selections.
+void ResetSelections();

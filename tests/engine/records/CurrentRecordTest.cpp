@@ -1,0 +1,190 @@
+// The current record: loads from the data file, keeping, releasing and
+// starting records, the load group, read-only loads and the locks between
+// processes under the real scheduler, and the second read after a failure.
+#include "engine/records/CurrentRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/TableEntries.h"
+#include "tests/support/ProcessHarness.h"
+#include "tests/support/RecordStateWorld.h"
+
+namespace current_record_test {
+
+constexpr int16_t kT = RecordStateWorld::kTable;
+using W = RecordStateWorld;
+
+class CurrentRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int32_t i = 0; i < 4; ++i) W::AddRecord(10 * i);
+    }
+    void TearDown() override { SetEngineSecurityHooks(EngineSecurityHooks()); }
+    RecordStateWorld fWorld;
+    static TableSelectionEntry& E() { return *TableEntryOf(kT); }
+};
+
+TEST_F(CurrentRecordTest, ALoadReadsLocksAndCounts) {
+    LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+    EXPECT_FALSE(LoadFailed());
+    EXPECT_EQ(E().currentRecord, 2);
+    EXPECT_EQ(E().loaded, 1);
+    EXPECT_EQ(W::CurrentLong(), 20);
+    EXPECT_GT(E().storedSize, 0);
+    const uint32_t changes = E().recordChanges;
+    // -2 keeps the record and its lock and counts nothing.
+    LoadRecordAsCurrent(kKeepCurrentRecord, kT, true, false, 0, 0, 0);
+    EXPECT_EQ(E().currentRecord, 2);
+    EXPECT_EQ(E().recordChanges, changes);
+    EXPECT_EQ(W::CurrentLong(), 20);
+    // -1 releases; -3 starts a new, modified record.
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    EXPECT_EQ(E().currentRecord, kNoRecord);
+    EXPECT_EQ(E().recordBuffer, 0u);
+    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+    EXPECT_EQ(E().currentRecord, kNewRecord);
+    EXPECT_EQ(E().modified, 1);
+    EXPECT_NE(E().recordBuffer, 0u);
+}
+
+TEST_F(CurrentRecordTest, ANumberBeyondTheAddressesFailsWithoutARead) {
+    mac::FailFileCallAfter(mac::FileCallKind::kRead, 1, mac::ioErr, 1);
+    LoadRecordAsCurrent(9, kT, false, false, 0, 0, 0);
+    // The armed failure is still waiting: the load read nothing.
+    uint8_t bytes[4];
+    int32_t count = 4;
+    mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, 0);
+    EXPECT_EQ(mac::FSRead(TheDataFile().segments[0].fileRef, &count, bytes), mac::ioErr);
+    mac::ClearFileCallFailures();
+    EXPECT_TRUE(LoadFailed());
+    EXPECT_EQ(LastLoadError(), kRecordMissing);
+    EXPECT_EQ(E().currentRecord, kNoRecord);
+    EXPECT_TRUE(AddressTableWorld::World().reported.empty());
+}
+
+TEST_F(CurrentRecordTest, AUserOutsideTheLoadGroupLoadsNothing) {
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.loadGroup = [](int16_t) { return int16_t(5); };
+    SetRecordStateHooks(hooks);
+    EngineSecurityHooks security;
+    security.isCurrentUserInGroup = [](int32_t group) { return group != 5; };
+    SetEngineSecurityHooks(security);
+    LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+    EXPECT_TRUE(LoadFailed());
+    EXPECT_EQ(LastLoadError(), kNoLoadAccess);
+    EXPECT_EQ(E().loaded, 0);
+    EXPECT_EQ(E().recordBuffer, 0u);
+}
+
+TEST_F(CurrentRecordTest, ADeletedRecordLoadsEmptyAndMissing) {
+    SetRecordAddress(3, kT, ~kEmptyFreeChain, 0);
+    Handle buffer = 0;
+    FetchRecordBuffer(W::Definitions(), &buffer, 3, kT, false);
+    EXPECT_NE(buffer, 0u);
+    EXPECT_EQ(E().missing, 1);
+    EXPECT_EQ(E().lockedElsewhere, 1);
+    DisposeRecord(W::Definitions(), buffer);
+}
+
+TEST_F(CurrentRecordTest, LocksBetweenProcesses) {
+    ProcessHarness harness;
+    int step = 0;
+    uint8_t firstElsewhere = 9, secondElsewhere = 9, readOnlyElsewhere = 9;
+    int16_t readOnlyOwner = -1, firstOwner = -1, me = 0;
+    int32_t secondValue = 0;
+    harness.Launch([&] {
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        LoadRecordAsCurrent(kKeepCurrentRecord, kT, false, false, 0, 0, 0);
+        firstElsewhere = E().lockedElsewhere;
+        firstOwner = GetRecordLockOwner(kT, 1);
+        me = int16_t(GetCurrentProcessNumber());
+        // A read-only load takes no lock.
+        E().readOnlyLoad = 1;
+        LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+        readOnlyElsewhere = E().lockedElsewhere;
+        readOnlyOwner = GetRecordLockOwner(kT, 2);
+        E().readOnlyLoad = 0;
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        step = 1;
+        ProcessHarness::WaitUntil([&] { return step == 2; });
+        UnloadCurrentRecord(kT);
+        step = 3;
+    });
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return step == 1; });
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        secondElsewhere = E().lockedElsewhere;
+        secondValue = W::CurrentLong();
+        step = 2;
+        ProcessHarness::WaitUntil([&] { return step == 3; });
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        secondElsewhere += uint8_t(E().lockedElsewhere * 10);
+        step = 4;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return step == 4; }, 500));
+    EXPECT_EQ(firstElsewhere, 0);
+    EXPECT_EQ(firstOwner, me);
+    EXPECT_EQ(readOnlyElsewhere, 1);
+    EXPECT_EQ(readOnlyOwner, 0);
+    EXPECT_EQ(secondElsewhere, 1);  // read-only while the first held it, locked after
+    EXPECT_EQ(secondValue, 10);
+}
+
+TEST_F(CurrentRecordTest, ARefusedLoadKeepsNoLock) {
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.onLoadTrigger = [](int16_t) { return int16_t(-5); };
+    SetRecordStateHooks(hooks);
+    ProcessHarness harness;
+    bool done = false;
+    int16_t owner = -1;
+    bool failed = false;
+    harness.Launch([&] {
+        LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+        failed = LoadFailed();
+        owner = GetRecordLockOwner(kT, 1);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(owner, 0);
+    EXPECT_EQ(AddressTableWorld::World().reported, (std::vector<int16_t>{-5}));
+}
+
+TEST_F(CurrentRecordTest, AFailedReadIsTriedAgainAfterASleepThatLetsOthersRun) {
+    ProcessHarness harness;
+    int32_t otherRounds = 0;
+    bool done = false;
+    uint32_t second = 0;
+    int32_t value = 0;
+    harness.Launch([&] {
+        // The data file's own retry fails too: the load's second read is the one that succeeds.
+        mac::FailFileCallAfter(mac::FileCallKind::kRead, 1, mac::ioErr, 2);
+        LoadRecordAsCurrent(3, kT, false, false, 0, 0, 0);
+        mac::ClearFileCallFailures();
+        value = W::CurrentLong();
+        second = SecondAttemptReads();
+        done = true;
+    });
+    harness.Launch([&] {
+        while (!done) {
+            ++otherRounds;
+            YieldAbsolute();
+        }
+    });
+    for (int32_t i = 0; i < 400 && !done; ++i) {
+        ProcessHarness::AdvanceTicks(1);
+        harness.RunUntil([] { return false; }, 1);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(value, 30);
+    EXPECT_EQ(second, 1u);
+    EXPECT_GT(otherRounds, 3);
+}
+
+}  // namespace current_record_test

@@ -1,0 +1,158 @@
+// Current selections: the bit-table form and its walk, truncation, plain
+// resizing and its failure, a selection from a set, the temporary names.
+#include "engine/selection/Selections.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/records/RecordBuffers.h"
+#include "engine/selection/BitTables.h"
+#include "engine/selection/NamedSelections.h"
+#include "tests/support/RecordStateWorld.h"
+
+namespace selections_test {
+
+constexpr int16_t kT = RecordStateWorld::kTable;
+
+class SelectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetTableSlotCount(kT, 1000); }
+    RecordStateWorld fWorld;
+
+    // Makes the table's selection a bit table holding the given records.
+    static void MakeBitSelection(const std::vector<int32_t>& records, int32_t leading) {
+        TableSelectionEntry* e = TableEntryOf(kT);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(ResizeSetForTable(e->selection, kT));
+        ClearBitTable(e->selection, kT);
+        for (int32_t r : records) SetBit(mac::HandleData(e->selection), r);
+        e->bitTable = 1;
+        e->leadingCount = leading;
+        e->recordCount = int32_t(records.size());
+        ++e->selectionChanges;
+    }
+    static std::vector<int32_t> Positions() {
+        std::vector<int32_t> out;
+        for (int32_t p = 0, n = TableEntryOf(kT)->recordCount; p < n; ++p)
+            out.push_back(GetSelectedRecordNumber(p, kT));
+        return out;
+    }
+};
+
+TEST_F(SelectionsTest, BitTablePositionsCountFromTheLeadingRecords) {
+    std::vector<int32_t> records;
+    for (int32_t r = 0; r < 64; ++r) records.push_back(r);
+    records.push_back(100);
+    MakeBitSelection(records, 64);
+    EXPECT_EQ(GetSelectedRecordNumber(64, kT), 100);
+    EXPECT_EQ(GetSelectedRecordNumber(63, kT), 63);
+    EXPECT_EQ(GetSelectedRecordNumber(65, kT), -1);
+    EXPECT_EQ(GetSelectedRecordNumber(-1, kT), -1);
+}
+
+TEST_F(SelectionsTest, WalkingABitTableInOrderAnswersAsRandomAccess) {
+    std::vector<int32_t> records;
+    for (int32_t r = 3; r < 1000; r += 7) records.push_back(r);
+    MakeBitSelection(records, 0);
+    EXPECT_EQ(Positions(), records);
+    // Out of order, backwards and repeated positions answer the same.
+    for (int32_t p : {50, 10, 10, 11, 140, 0, 141}) EXPECT_EQ(GetSelectedRecordNumber(p, kT), records[size_t(p)]);
+    // A changed bit table is walked afresh.
+    EXPECT_EQ(GetSelectedRecordNumber(5, kT), records[5]);
+    SetSelectedRecordNumber(0, kT, records[5] + 1);
+    ++TableEntryOf(kT)->recordCount;
+    EXPECT_EQ(GetSelectedRecordNumber(6, kT), records[5] + 1);
+}
+
+TEST_F(SelectionsTest, TruncatingABitTableKeepsTheLowestRecords) {
+    MakeBitSelection({5, 9, 40, 41, 700}, 0);
+    TruncateSelection(kT, 2);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(CountBitTable(TableEntryOf(kT)->selection, kT), 2);
+    EXPECT_EQ(TableEntryOf(kT)->currentPosition, 0);
+}
+
+TEST_F(SelectionsTest, PlainSelectionsResizeInStepsOf512AndKeepTheirNumbers) {
+    ResizeSelection(kT, 3);
+    for (int32_t p = 0; p < 3; ++p) SetSelectedRecordNumber(p, kT, 10 + p);
+    EXPECT_EQ(RecordBlockSize(TableEntryOf(kT)->selection), 512);
+    ResizeSelection(kT, 200);
+    EXPECT_EQ(RecordBlockSize(TableEntryOf(kT)->selection), 1024);
+    EXPECT_EQ(GetSelectedRecordNumber(2, kT), 12);
+    ResizeSelection(kT, 1);
+    EXPECT_EQ(RecordBlockSize(TableEntryOf(kT)->selection), 8);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{10}));
+    SelectOneRecord(kT, 77);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{77}));
+    TruncateSelection(kT, 0);
+    EXPECT_EQ(TableEntryOf(kT)->recordCount, 0);
+}
+
+TEST_F(SelectionsTest, AFailedGrowthWithoutSwapFilesKeepsTheSelection) {
+    ResizeSelection(kT, 2);
+    SetSelectedRecordNumber(0, kT, 4);
+    SetSelectedRecordNumber(1, kT, 5);
+    RecordStorageHooks storage = GetRecordStorageHooks();
+    storage.setCacheBlockSize = [](Handle, int32_t) { return false; };
+    SetRecordStorageHooks(storage);
+    ResizeSelection(kT, 5000);
+    ResetRecordStorage();
+    EXPECT_EQ(TableEntryOf(kT)->recordCount, 2);
+    EXPECT_EQ(TableEntryOf(kT)->paged, 0);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{4, 5}));
+}
+
+TEST_F(SelectionsTest, ASelectionFromASetHoldsItsMembersInOrder) {
+    Handle bits = NewRecordBlock(0, kSelectionBlockKind);
+    ASSERT_TRUE(ResizeSetForTable(bits, kT));
+    for (int32_t r : {999, 0, 64, 65, 300}) SetBit(mac::HandleData(bits), r);
+    SelectionFromSet(bits, int16_t(kT + kTransactionTableOffset));  // no transaction: only the table
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{0, 64, 65, 300, 999}));
+    ClearBitTable(bits, kT);
+    SelectionFromSet(bits, kT);
+    EXPECT_EQ(TableEntryOf(kT)->recordCount, 0);
+    DisposeRecordBlock(bits);
+}
+
+TEST_F(SelectionsTest, TemporarySelectionsAreNumberedFromOne) {
+    ResizeSelection(kT, 2);
+    SetSelectedRecordNumber(0, kT, 8);
+    SetSelectedRecordNumber(1, kT, 3);
+    EXPECT_EQ(SaveSelectionTemporarily(kT), 1);
+    EXPECT_EQ(TableEntryOf(kT)->recordCount, 0);
+    EXPECT_NE(FindNamedSelection(reinterpret_cast<const uint8_t*>("\x06zzsel1"), nullptr), 0u);
+    EXPECT_EQ(SaveSelectionTemporarily(kT), 2);
+    EXPECT_NE(FindNamedSelection(reinterpret_cast<const uint8_t*>("\x06zzsel2"), nullptr), 0u);
+    RestoreTemporarySelection(1);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{8, 3}));
+    EXPECT_EQ(FindNamedSelection(reinterpret_cast<const uint8_t*>("\x06zzsel1"), nullptr), 0u);
+}
+
+TEST(BitTableWordsTest, CombinationsNeverTouchBitsAtOrBeyondTheCount) {
+    uint8_t target[4] = {0xF0, 0xFF, 0x00, 0xAA};
+    const uint8_t source[4] = {0x0F, 0x0F, 0xFF, 0x55};
+    bittable::CombineBits(target, source, 13, bittable::Combine::Or);
+    EXPECT_EQ(target[0], 0xFF);
+    EXPECT_EQ(target[1], 0xFF);  // bits 8-12 were set already; 13-15 untouched
+    EXPECT_EQ(target[2], 0x00);
+    bittable::CombineBits(target, source, 12, bittable::Combine::AndNot);
+    EXPECT_EQ(target[0], 0xF0);
+    EXPECT_EQ(target[1], 0xF0);
+    EXPECT_EQ(bittable::Count(target, 32), 4 + 4 + 4);
+    EXPECT_EQ(bittable::NthMember(target, 0, 4, 32), 12);
+    EXPECT_EQ(bittable::NextMember(target, 16, 32), 25);
+    EXPECT_EQ(BitTableBytes(10), 4);
+    // Searches and ranks across whole words.
+    uint8_t wide[24] = {};
+    for (int32_t r : {0, 70, 130, 191}) SetBit(wide, r);
+    for (auto [from, found] : {std::pair{0, 0}, {1, 70}, {65, 70}, {71, 130}, {131, 191}, {190, 191}}) {
+        EXPECT_EQ(bittable::NextMember(wide, from, 192), found) << from;
+    }
+    EXPECT_EQ(bittable::NextMember(wide, 131, 191), -1);
+    EXPECT_EQ(bittable::NthMember(wide, 0, 2, 192), 130);
+    EXPECT_EQ(bittable::Count(wide, 192), 4);
+    EXPECT_EQ(bittable::Count(wide, 191), 3);
+}
+
+}  // namespace selections_test
