@@ -8,14 +8,19 @@
 #include "database/structure/StructureStart.h"
 #include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
+#include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/support/StartupObjects.h"
+#include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
+#include "language/dispatch/CommandDispatcher.h"
 #include "language/enginecalls/EngineCallsStart.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/interpreter/InterpreterStart.h"
 #include "language/parser/LanguageStart.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
@@ -30,6 +35,17 @@
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
 
+namespace {
+
+// The interpreter loads project methods through the design environment's loader.
+void InstallMethodLoader() {
+    lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
+    hooks.loadMethodTokens = design::LoadMethodTokens;
+    lang::SetInterpreterHooks(hooks);
+}
+
+}  // namespace
+
 bool StartSystem() {
     StartToolbox();
     StartEngine();
@@ -37,6 +53,9 @@ bool StartSystem() {
     StartRecordTables();
     InitTitleLists();
     const bool language = lang::StartLanguage();
+    lang::StartInterpreter();
+    forms::InstallValueOperators();
+    InstallMethodLoader();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
@@ -66,6 +85,9 @@ void ResetSystem() {
     ResetTableTitles();
     properties::ResetSortTableSelection();
     structure::ResetDatabaseStructure();
+    design::DropMethodTokens();
+    lang::ResetInterpreter();
+    lang::ResetDispatcher();
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetDataFileSpace();
