@@ -23,6 +23,7 @@
 #include "language/interpreter/RecordAccess.h"
 #include "language/parser/CParser.h"
 #include "language/parser/LexerTables.h"
+#include "language/values/ArrayValues.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -98,14 +99,9 @@ public:
         fList = mac::NewHandle(0);
         Install();
     }
+    // The method is named before its text is parsed, so that it may call itself.
     void Add(const std::string& name, const std::string& text) {
-        std::vector<CodeHandle> codes;
-        for (const std::string& line : SplitLines(text)) codes.push_back(ParseLine(line));
         const int16_t id = int16_t(1000 + fCount);
-        std::vector<Handle> handles(codes.begin(), codes.end());
-        const std::vector<uint8_t> bytes = design::MethodResourceFromLines(handles);
-        for (CodeHandle c : codes) mac::DisposeHandle(c);
-        ASSERT_TRUE(PseudoAddResourceData(bytes.data(), int32_t(bytes.size()), design::kMethodResourceType, id, 0));
         uint8_t entry[kMethodEntrySize] = {};
         const PName pname(name.c_str());
         std::memcpy(entry, pname.bytes, std::min<size_t>(name.size() + 1, 32));
@@ -113,6 +109,12 @@ public:
         mac::PtrAndHand(entry, fList, kMethodEntrySize);
         ++fCount;
         Install();
+        std::vector<CodeHandle> codes;
+        for (const std::string& line : SplitLines(text)) codes.push_back(ParseLine(line));
+        std::vector<Handle> handles(codes.begin(), codes.end());
+        const std::vector<uint8_t> bytes = design::MethodResourceFromLines(handles);
+        for (CodeHandle c : codes) mac::DisposeHandle(c);
+        ASSERT_TRUE(PseudoAddResourceData(bytes.data(), int32_t(bytes.size()), design::kMethodResourceType, id, 0));
     }
 
 private:
