@@ -18,6 +18,7 @@
 #include "forms/misc/ValueOperators.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
+#include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterStart.h"
 #include "language/interpreter/RecordAccess.h"
@@ -27,6 +28,7 @@
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/StructureFiles.h"
@@ -181,10 +183,13 @@ protected:
         InitPseudoResManager();
         fMethods.Open();
     }
+    // What the runtime built on first use goes too, so that nothing is left at the program's end.
     void TearDown() override {
         design::DropMethodTokens();
         fMethods.Close();
         ShutdownPseudoResManager();
+        ResetCommandLookups();
+        syntax::ResetSyntaxResources();
     }
 
     // Runs a method's text as the body of the process; answers its $0.
