@@ -227,12 +227,9 @@ void AssignToElement(Target& target, LangValue& value, const CodeCursor& cursor)
     char digits[16];
     const int n = std::snprintf(digits, sizeof digits, "%d", r.index);
     for (int i = 0; i < n && name[0] < 31; ++i) name[++name[0]] = uint8_t(digits[i]);
-    // The pending error stops the method after this line; the indexed name
-    // still receives the value, as the compatibility rule has it.
-    const int16_t pending = PendingRuntimeError();
-    SetPendingRuntimeError(0);
+    // The error stops the method after this line; the indexed name still
+    // receives the value.
     AssignToVariable(r.scope, name, r.frameKey, value, cursor);
-    if (pending != 0 && PendingRuntimeError() == 0) SetPendingRuntimeError(pending);
 }
 
 void AssignToParameter(Target& target, LangValue& value, const CodeCursor& cursor) {
@@ -638,7 +635,6 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     LangValue* a = s.arguments.Append(false);
     if (r.kind == kRefField) {
         std::memcpy(a->bytes, r.node.bytes, sizeof a->bytes);
-        if (r.index != -1) a->SetI32(kOffNodePath + 2 * kMaxNodeDepth, r.index);
     } else {
         a->SetKind(r.parameter ? tkParameter : tkProcessVariable);
         std::memcpy(a->bytes + kOffPtrName, r.name, 32);
