@@ -127,7 +127,7 @@ void DeclareLongint(const char* name) {
     std::memcpy(pname + 1, name, pname[0]);
     LangValue v = UndefinedValue();
     SetValueToLongint(v, 0);
-    SetVariable(kScopeProcess, pname, &v, 0);
+    SetVariable(lang::kScopeProcess, pname, &v, 0);
     VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
     if (const Handle record = FindVariableRecord(table, pname))
         SetVariableRecordFlags(record, uint16_t(VariableRecordFlags(record) | kVarDeclaredType));

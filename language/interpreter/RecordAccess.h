@@ -121,6 +121,13 @@ public:
     virtual int32_t SlotCount(int16_t table) = 0;
     // The selection becomes the records whose bits are set (one per slot).
     virtual void SetSelection(int16_t table, std::span<const uint8_t> bits, int32_t count) = 0;
+    // The current selection: its size and the record at a 0-based position.
+    virtual int32_t SelectionSize(int16_t table) = 0;
+    virtual int32_t SelectionRecord(int16_t table, int32_t position) = 0;
+    // The process's named set "LockedSet" of the table becomes these records.
+    virtual void SetLockedSet(int16_t table, std::span<const int32_t> records) = 0;
+    // The selection emptied and its position cleared.
+    virtual void ClearSelection(int16_t table) = 0;
 };
 
 // The installed access (null when none).

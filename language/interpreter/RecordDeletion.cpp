@@ -43,7 +43,8 @@ void ReportPendingError(RecordAccess& a, int16_t table) {
         a.ReportDatabaseError(pending, table, kActionDelete);
 }
 
-void RefuseLocked(RecordAccess& a, int16_t table, bool reportLocked) {
+void RefuseLocked(RecordAccess& a, int16_t table, bool reportLocked, bool* locked) {
+    if (locked) *locked = true;
     if (!reportLocked) return;
     a.ReportDatabaseError(kErrRecordLocked, table, kActionDelete);
     SetPendingRuntimeError(kErrRecordLocked);
@@ -60,10 +61,10 @@ void RemoveRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t addre
     a.RecordDeleted(table, record);
 }
 
-bool DeleteInTransaction(RecordAccess& a, int16_t table, int32_t record, bool reportLocked) {
+bool DeleteInTransaction(RecordAccess& a, int16_t table, int32_t record, bool reportLocked, bool* locked) {
     if (!a.TransactionKnowsRecord(table, record)) return false;
     if (!a.LoadCurrentRecord(table, record) || a.CurrentLockedByOther(table)) {
-        RefuseLocked(a, table, reportLocked);
+        RefuseLocked(a, table, reportLocked, locked);
         return false;
     }
     if (record < kFirstTransactionRecord && a.DeletionControlApplies() && !a.DeleteRelatedRecords(table, record)) {
@@ -80,9 +81,7 @@ bool DeleteInTransaction(RecordAccess& a, int16_t table, int32_t record, bool re
     return true;
 }
 
-}  // namespace
-
-bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly) {
+bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly, bool* locked) {
     RecordAccess* access = GetRecordAccess();
     if (access == nullptr) return false;
     RecordAccess& a = *access;
@@ -102,7 +101,7 @@ bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool 
     if (PendingRuntimeError() != 0) return false;
     scope.MarkReadOnly();
     a.UnloadCurrentRecord(table);
-    if (a.InTransaction()) return DeleteInTransaction(a, table, record, reportLocked);
+    if (a.InTransaction()) return DeleteInTransaction(a, table, record, reportLocked, locked);
     uint32_t address = 0;
     int32_t size = 0;
     if (!a.ReadRecordAddress(table, record, &address, &size)) return false;
@@ -113,7 +112,7 @@ bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool 
             if (!lockedByOther) a.UnloadCurrentRecord(table);
         }
         if (lockedByOther) {
-            RefuseLocked(a, table, reportLocked);
+            RefuseLocked(a, table, reportLocked, locked);
             return false;
         }
         RemoveRecord(a, table, record, address, size);
@@ -122,7 +121,7 @@ bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool 
     }
     if (!a.LoadCurrentRecord(table, record) || a.CurrentLockedByOther(table) ||
         a.CurrentRecordNumber(table) != record) {
-        RefuseLocked(a, table, reportLocked && a.CurrentLockedByOther(table));
+        if (a.CurrentLockedByOther(table)) RefuseLocked(a, table, reportLocked, locked);
         a.UnloadCurrentRecord(table);
         return false;
     }
@@ -135,6 +134,28 @@ bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool 
     RemoveRecord(a, table, record, address, size);
     a.UnloadCurrentRecord(table);
     return true;
+}
+
+}  // namespace
+
+bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly) {
+    return DeleteRecord(table, record, reportLocked, checkReadOnly, nullptr);
+}
+
+int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked) {
+    RecordAccess* access = GetRecordAccess();
+    if (access == nullptr) return 0;
+    std::vector<int32_t> locked;
+    for (int32_t position = access->SelectionSize(table) - 1; position >= 0; --position) {
+        Yield();
+        const int32_t record = access->SelectionRecord(table, position);
+        bool stayedLocked = false;
+        if (!DeleteRecord(table, record, reportLocked, false, &stayedLocked) && stayedLocked) locked.push_back(record);
+    }
+    access->SetLockedSet(table, locked);
+    access->UnloadCurrentRecord(table);
+    access->ClearSelection(table);
+    return int32_t(locked.size());
 }
 
 bool RunTableTrigger(uint8_t event, int16_t table) {

@@ -21,6 +21,9 @@ inline constexpr int32_t kFreeChainEnd = 17000000;
 inline constexpr int32_t kFirstTransactionRecord = 18000000;
 
 bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly);
+// Deletes the current selection from its last record to its first; the
+// records that stay locked become the named set "LockedSet". Answers their number.
+int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked);
 // True when the operation may go on; the trigger's answer (any non-zero
 // 32-bit number refuses) becomes the pending error.
 bool RunTableTrigger(uint8_t event, int16_t table);

@@ -36,7 +36,9 @@ struct FakeTable {
     Handle triggerLines = 0;
     int16_t triggerCount = 0;
     uint32_t changes = 0;
-    bool plainDeletion = false;  // no trigger, relation or index: the record is locked, not loaded
+    bool plainDeletion = false;
+    std::vector<int32_t> listed;     // the current selection as a list
+    std::vector<int32_t> lockedSet;  // no trigger, relation or index: the record is locked, not loaded
 };
 
 class FakeRecords : public RecordAccess {
@@ -162,6 +164,12 @@ public:
         Table(t).selection.assign(bits.begin(), bits.end());
         Table(t).selectionCount = count;
     }
+    int32_t SelectionSize(int16_t t) override { return int32_t(Table(t).listed.size()); }
+    int32_t SelectionRecord(int16_t t, int32_t position) override { return Table(t).listed[size_t(position)]; }
+    void SetLockedSet(int16_t t, std::span<const int32_t> records) override {
+        Table(t).lockedSet.assign(records.begin(), records.end());
+    }
+    void ClearSelection(int16_t t) override { Table(t).listed.clear(); }
 
     int32_t exclusive = 0;
     std::set<int16_t> readOnly;

@@ -87,6 +87,19 @@ TEST_F(Deletion, ARecordLockedElsewhere) {
     });
 }
 
+TEST_F(Deletion, ASelectionWithTwoLockedRecordsLeavesThemInTheLockedSet) {
+    fRecords.Table(1).plainDeletion = true;
+    fRecords.Table(1).lockedElsewhere = {1, 4};
+    fRecords.Table(1).listed = {0, 1, 2, 4, 5};
+    fProcesses.Run([] {
+        EXPECT_EQ(DeleteSelectionOfTable(1, false), 2);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+    EXPECT_EQ(fRecords.Table(1).lockedSet, std::vector<int32_t>({4, 1}));
+    EXPECT_TRUE(fRecords.Table(1).listed.empty());
+    EXPECT_EQ(fRecords.Table(1).records.size(), 3u);  // 1, 3 and 4 are left
+}
+
 TEST_F(Deletion, SelectAllRecordsSkipsTheFreeSlots) {
     fRecords.Table(1).plainDeletion = true;
     fProcesses.Run([] {
