@@ -391,10 +391,23 @@ void Widen(LangValue& l, LangValue& r, uint8_t op) {
 
 bool IsScalar(uint8_t k) { return IsNumber(k) || k == kKindTime || k == kKindBoolean || k == kKindDate; }
 
+// The evaluator calls for every operator: only the head of a value that is
+// no string carries anything, so only the head is cleared or copied.
+constexpr size_t kHeadBytes = 24;
+void ClearHead(LangValue& v) {
+    std::memset(v.bytes, 0, kHeadBytes);
+    v.SetKind(kKindUndefined);
+    v.SetU8(kOffUndefinedArrayKind, kKindUndefined);
+}
+void CopyHead(LangValue& to, const LangValue& from) {
+    const uint8_t k = from.Kind();
+    std::memcpy(to.bytes, from.bytes, k == kKindString || k == kKindAlpha ? sizeof to.bytes : kHeadBytes);
+}
+
 }  // namespace
 
 uint16_t ApplyOperator(const LangValue& left, LangValue& right, uint8_t op, LangValue& result, bool negateRight) {
-    result.MakeUndefined();
+    ClearHead(result);
     if (negateRight) {
         if (right.Kind() == kKindReal)
             right.SetReal(kOffPayload, -right.Real(kOffPayload));
@@ -411,8 +424,8 @@ uint16_t ApplyOperator(const LangValue& left, LangValue& right, uint8_t op, Lang
     if (left.Kind() == kKindReal && right.Kind() == kKindReal && !IsBitOperator(op))
         return RealWithReal(left.Real(kOffPayload), right.Real(kOffPayload), op, result);
     LangValue l, r;
-    std::memcpy(l.bytes, left.bytes, sizeof l.bytes);
-    std::memcpy(r.bytes, right.bytes, sizeof r.bytes);
+    CopyHead(l, left);
+    CopyHead(r, right);
     // Strings meeting anything but a string become texts for the call.
     bool ownL = false, ownR = false;
     if (l.Kind() == kKindString && r.Kind() != kKindString) {
@@ -430,7 +443,7 @@ uint16_t ApplyOperator(const LangValue& left, LangValue& right, uint8_t op, Lang
     const uint16_t error = Dispatch(l, r, op, result);
     if (ownL) ClearValue(l);
     if (ownR) ClearValue(r);
-    if (error != kOk) result.MakeUndefined();
+    if (error != kOk) ClearHead(result);
     return error;
 }
 

@@ -69,7 +69,7 @@ void SetPendingIndexes(int32_t index, int32_t second) {
 }
 
 void ConstantOperand(const uint8_t* token, LangValue& out) {
-    out.MakeUndefined();
+    SetUndefinedFast(out);
     switch (token[kTokOffValueKind]) {
         case kKindAlpha: SetValueToText(token + kTokOffText, out); return;
         case kKindReal: {
@@ -122,7 +122,7 @@ void WholeVariableOperand(const LangValue& v, LangValue& out) {
             out.MakeUndefined();
             out.SetKind(kKindPicture);
             return;
-        default: std::memcpy(out.bytes, v.bytes, sizeof out.bytes); return;
+        default: MoveValueFast(out, v); return;
     }
 }
 
@@ -210,7 +210,7 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
 }
 
 void ParameterOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
-    out.MakeUndefined();
+    SetUndefinedFast(out);
     if (CompiledCodeLoaded()) {
         RaiseAt(cursor, 60);
         return;
@@ -221,7 +221,12 @@ void ParameterOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) 
         Skip(cursor);
         if (!EvaluateIndex(cursor, kErrIndexKind, n)) return;
     }
-    if (const LangValue* slot = ParameterSlot(cursor.frame, n)) DuplicateValue(*slot, out);
+    if (const LangValue* slot = ParameterSlot(cursor.frame, n)) {
+        if (IsPlainScalar(slot->Kind()))
+            MoveValueFast(out, *slot);
+        else
+            DuplicateValue(*slot, out);
+    }
 }
 
 void ByNameOperand(CodeCursor& cursor, LangValue& out) {
@@ -487,7 +492,7 @@ void PointerOperand(CodeCursor& cursor, LangValue& out) {
 }
 
 void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
-    out.MakeUndefined();
+    SetUndefinedFast(out);
     switch (TokenKind(token)) {
         case tkConstant: ConstantOperand(token, out); return;
         case tkConstantName: {
@@ -583,7 +588,7 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     const bool referenceMode = gReferenceMode;
     gReferenceMode = false;
     LangValue accumulator;
-    accumulator.MakeUndefined();
+    SetUndefinedFast(accumulator);
     uint8_t pending = kOpTimes;
     bool expectOperand = true;
     bool negate = false;
@@ -644,15 +649,15 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
                     break;
                 }
                 LangValue scratch;
-                scratch.MakeUndefined();
+                SetUndefinedFast(scratch);
                 const uint16_t error = ApplyOperator(accumulator, operand, pending, scratch, negate);
-                ClearValue(accumulator);
-                ClearValue(operand);
+                if (!IsPlainScalar(accumulator.Kind())) ClearValue(accumulator);
+                if (!IsPlainScalar(operand.Kind())) ClearValue(operand);
                 if (error != 0) {
                     ClearValue(scratch);
                     RaiseAt(cursor, int16_t(error));
                 }
-                accumulator = scratch;
+                MoveValueFast(accumulator, scratch);
                 pending = kOpTimes;
                 negate = false;
                 expectOperand = false;
@@ -663,11 +668,17 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     }
     cursor.separator = last == tkSeparator ? 1 : 0;
     cursor.closing = last == tkCloseParen ? 1 : 0;
-    result = accumulator;
+    MoveValueFast(result, accumulator);
 }
 
 void ParseReference(CodeCursor& cursor, Reference& reference) {
-    reference = Reference{};
+    reference.kind = kRefNone;
+    reference.name[0] = 0;
+    reference.scope = kScopeProcess;
+    reference.index = -1;
+    reference.secondIndex = -1;
+    reference.frameKey = 0;
+    reference.parameter = false;
     SetPendingIndexes(-1, -1);
     int16_t after = 0;
     const uint8_t* token = PeekToken(cursor, after);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "language/interpreter/Interpreter.h"
 #include "language/values/LangValue.h"
@@ -27,6 +28,24 @@ bool IsControlKeyword(uint8_t kind);
 void RaiseAt(const CodeCursor& cursor, int16_t code);
 bool ErrorPending();
 bool ServesClient();
+
+// --- values on the hot path: the evaluator makes and moves many values,
+// most of them numbers, whose bytes beyond the head mean nothing.
+inline constexpr int32_t kValueHeadBytes = 24;  // kind, flags and every payload but a string's
+inline void SetUndefinedFast(LangValue& v) {
+    std::memset(v.bytes, 0, kValueHeadBytes);
+    v.bytes[kOffKind] = kKindUndefined;
+    v.bytes[kOffUndefinedArrayKind] = kKindUndefined;
+}
+inline void MoveValueFast(LangValue& to, const LangValue& from) {
+    const uint8_t k = from.Kind();
+    std::memcpy(to.bytes, from.bytes, (k == kKindAlpha || k == kKindString) ? sizeof to.bytes : kValueHeadBytes);
+}
+// A value without handles of its own: a copy is a byte copy.
+inline bool IsPlainScalar(uint8_t k) {
+    return k == kKindReal || k == kKindLongint || k == kKindInteger || k == kKindBoolean || k == kKindDate ||
+           k == kKindTime || k == kKindInt64 || k == kKindUndefined;
+}
 
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);

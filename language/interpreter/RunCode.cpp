@@ -108,7 +108,7 @@ void ReportStackOverflow() {
 Handle NewParameterArray() {
     const Handle h = mac::NewHandle(kLangValueSize);
     if (h == 0) return 0;
-    reinterpret_cast<LangValue*>(mac::HandleData(h))->MakeUndefined();
+    SetUndefinedFast(*reinterpret_cast<LangValue*>(mac::HandleData(h)));
     return h;
 }
 
@@ -148,7 +148,7 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
              MethodCallFrame* frame) {
     LangValue ignored;
     LangValue& out = result ? *result : ignored;
-    out.MakeUndefined();
+    SetUndefinedFast(out);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
     MethodCallFrame own;
@@ -268,7 +268,7 @@ int16_t FindProjectMethod(const uint8_t* name) {
 }  // namespace
 
 void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& result) {
-    result.MakeUndefined();
+    SetUndefinedFast(result);
     const int16_t method = FindProjectMethod(name);
     Handle lines = 0;
     int16_t lineCount = 0;
