@@ -303,6 +303,7 @@ uint16_t DateWithNumber(const LangValue& date, const LangValue& number, uint8_t 
     if (op != kAdd && op != kSub) return kNoPair;
     out.MakeUndefined();
     out.SetKind(kKindDate);
+    std::memset(out.bytes + kOffDateDay, 0, 6);
     DateRecord d = DateOf(date);
     if (d.day == 0 && d.month == 0 && d.year == 0) return kOk;
     double days = 0;
