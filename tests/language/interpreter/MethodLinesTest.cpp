@@ -1,6 +1,9 @@
 // Method lines: For, While, Repeat/Until, If/Else and Case of, the error
 // handler, and the kill request that no handler ever sees.
+#include <random>
+
 #include "tests/language/interpreter/InterpreterFixture.h"
+#include "tests/support/MethodLines.h"
 
 namespace interpreter_test {
 namespace {
@@ -98,6 +101,29 @@ TEST_F(MethodLines, AKillIsNeverHandedToTheHandler) {
         record->killRequested = 0;
         killed = false;
         ClearPendingRuntimeError();
+    });
+}
+
+}  // namespace
+}  // namespace interpreter_test
+
+namespace interpreter_test {
+namespace {
+
+// Lines of every kind the parser makes, run one by one: whatever they
+// raise, the interpreter neither crashes nor leaves an error or a frame.
+TEST_F(MethodLines, RandomLinesRunWithoutHarm) {
+    fMethods.Add("Compute fees", "$0:=$1+$2");
+    fProcesses.Run([] {
+        std::mt19937 rng(31);
+        for (int i = 0; i < 400; ++i) {
+            const std::u16string line16 = test_support::RandomMethodLine(rng);
+            const std::string line(line16.begin(), line16.end());
+            LangValue result = RunMethodText(line);
+            ClearValue(result);
+            ClearPendingRuntimeError();
+            EXPECT_EQ(CurrentFrame(), nullptr) << line;
+        }
     });
 }
 
