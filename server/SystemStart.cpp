@@ -1,6 +1,8 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
 
+#include <span>
+
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
@@ -17,7 +19,9 @@
 #include "engine/support/StartupObjects.h"
 #include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
+#include "language/commands/ArrayCommands.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterStart.h"
@@ -37,11 +41,15 @@
 
 namespace {
 
-// The interpreter loads project methods through the design environment's loader.
+// The interpreter loads project methods through the design environment's
+// loader; the command bodies built so far join the dispatcher's table.
 void InstallMethodLoader() {
     lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
     hooks.loadMethodTokens = design::LoadMethodTokens;
     lang::SetInterpreterHooks(hooks);
+    lang::InstallCommandBody(227, [](lang::CommandCall& call, std::span<const int32_t> selectors) {
+        lang::ArrayElementsCommand(call, selectors.empty() ? uint8_t(0) : uint8_t(selectors[0]));
+    });
 }
 
 }  // namespace
