@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "database/datafile/DataFileStart.h"
 #include "database/open/EngineFolders.h"
@@ -14,6 +15,7 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
+#include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "design/transactions/SelectionSwapFiles.h"
 #include "engine/core/EngineStart.h"
@@ -24,9 +26,15 @@
 #include "engine/records/TableEntries.h"
 #include "engine/selection/SelectionStart.h"
 #include "engine/support/StartupObjects.h"
+#include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
+#include "language/commands/ArrayCommands.h"
 #include "language/compiled/CompiledRuntime.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
 #include "language/enginecalls/EngineCallsStart.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/interpreter/InterpreterStart.h"
 #include "language/parser/LanguageStart.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
@@ -119,6 +127,21 @@ void InstallRecordLanguage() {
 
 }  // namespace
 
+namespace {
+
+// The interpreter loads project methods through the design environment's
+// loader; the command bodies built so far join the dispatcher's table.
+void InstallMethodLoader() {
+    lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
+    hooks.loadMethodTokens = design::LoadMethodTokens;
+    lang::SetInterpreterHooks(hooks);
+    lang::InstallCommandBody(227, [](lang::CommandCall& call, std::span<const int32_t> selectors) {
+        lang::ArrayElementsCommand(call, selectors.empty() ? uint8_t(0) : uint8_t(selectors[0]));
+    });
+}
+
+}  // namespace
+
 bool StartSystem() {
     StartToolbox();
     StartEngine();
@@ -131,6 +154,9 @@ bool StartSystem() {
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
+    lang::StartInterpreter();
+    forms::InstallValueOperators();
+    InstallMethodLoader();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
@@ -175,6 +201,9 @@ void ResetSystem() {
     properties::ResetSortTableSelection();
     structure::ResetDatabaseStructure();
     compiled::ResetCompiledRuntime();
+    design::DropMethodTokens();
+    lang::ResetInterpreter();
+    lang::ResetDispatcher();
     lang::ResetLanguage();
     ResetEngineSupport();
     datafile::ResetDataFile();

@@ -10,6 +10,10 @@
 #include "engine/core/Semaphores.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/PseudoResManager.h"
+#include "language/dispatch/CommandTable.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/interpreter/ValueOperators.h"
+#include "language/values/LangValueOps.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
@@ -85,4 +89,20 @@ TEST(SystemStart, StartInstallsEachLibraryAndResetTakesItAllBack) {
         ExpectAll(WhatIsInstalled(), false);
         EXPECT_EQ(mac::LiveHandleCount(), handles) << round;
     }
+}
+
+TEST(SystemStart, TheInterpreterIsWiredAtStartUpAndResetUnwiresIt) {
+    ASSERT_TRUE(StartSystem());
+    EXPECT_NE(lang::InstalledCommandBody(227), nullptr);
+    EXPECT_NE(lang::InstalledInternalOperation(2050), nullptr);
+    EXPECT_NE(lang::GetInterpreterHooks().loadMethodTokens, nullptr);
+    lang::LangValue two = lang::UndefinedValue(), three = lang::UndefinedValue(), sum;
+    lang::SetValueToReal(two, 2);
+    lang::SetValueToReal(three, 3);
+    EXPECT_EQ(lang::ApplyOperator(two, three, 0, sum, false), 0);
+    EXPECT_EQ(sum.Real(lang::kOffPayload), 5.0);
+    ResetSystem();
+    EXPECT_EQ(lang::InstalledCommandBody(227), nullptr);
+    EXPECT_EQ(lang::GetInterpreterHooks().loadMethodTokens, nullptr);
+    EXPECT_NE(lang::ApplyOperator(two, three, 0, sum, false), 0);
 }

@@ -1,0 +1,49 @@
+// Per-process call state, kept in each process record's language block.
+#include "language/dispatch/CallState.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/process/ProcessRecords.h"
+
+namespace lang {
+
+static_assert(std::is_trivially_copyable_v<LanguageProcessState>);
+
+namespace {
+
+LanguageProcessState gMainState{};
+// The last record looked up, so that the common case costs two compares.
+const taskuser* gCachedRecord = nullptr;
+Handle gCachedBlock = 0;
+LanguageProcessState* gCachedState = &gMainState;
+
+}  // namespace
+
+LanguageProcessState& CurrentLanguageState() {
+    const taskuser* record = CurrentProcessRecord();
+    if (record == gCachedRecord && (record == nullptr || record->languageFrame == gCachedBlock)) return *gCachedState;
+    LanguageProcessState* state = &gMainState;
+    if (record != nullptr && record->languageFrame != 0 &&
+        mac::GetHandleSize(record->languageFrame) >= int32_t(sizeof(LanguageProcessState))) {
+        uint8_t* data = mac::HandleData(record->languageFrame);
+        assert(reinterpret_cast<uintptr_t>(data) % alignof(LanguageProcessState) == 0);
+        state = reinterpret_cast<LanguageProcessState*>(data);
+    }
+    gCachedRecord = record;
+    gCachedBlock = record ? record->languageFrame : 0;
+    gCachedState = state;
+    return *state;
+}
+
+void ResetLanguageCallState() {
+    if (gMainState.triggerStack) mac::DisposeHandle(gMainState.triggerStack);
+    gMainState = LanguageProcessState{};
+    gCachedRecord = nullptr;
+    gCachedBlock = 0;
+    gCachedState = &gMainState;
+}
+
+}  // namespace lang

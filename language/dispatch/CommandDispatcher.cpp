@@ -1,0 +1,322 @@
+// The command dispatcher and its inline commands.
+#include "language/dispatch/CommandDispatcher.h"
+
+#include <cmath>
+
+#include "engine/core/EngineUtilities.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/WindowTable.h"
+#include "language/dispatch/CommandTable.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
+#include "platform/toolbox/SystemLayer.h"
+#include "toolbox/intl/NumberRoutines.h"
+
+namespace lang {
+
+namespace {
+
+DispatcherServices gServices;
+
+// Sets the process's default folder to the database folder for its life.
+class FolderGuard {
+public:
+    FolderGuard() {
+        FolderRef folder;
+        if (gServices.databaseFolder && gServices.databaseFolder(&folder)) {
+            LanguageProcessState& state = CurrentLanguageState();
+            fState = &state;
+            fSaved = state.defaultFolder;
+            state.defaultFolder = folder;
+        }
+    }
+    ~FolderGuard() {
+        if (fState) fState->defaultFolder = fSaved;
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    LanguageProcessState* fState = nullptr;
+    FolderRef fSaved;
+};
+
+bool AbortFlagSet() {
+    const taskuser* record = CurrentProcessRecord();
+    return record != nullptr && record->abortFlag != 0;
+}
+
+void RaiseUnknownCommand(const CommandCall& call) {
+    if (gServices.compiledCodeRunning && gServices.compiledCodeRunning()) {
+        RaiseRuntimeError(kErrUnknownCommand, 0, 0, 0, nullptr, 0);
+        return;
+    }
+    if (call.frame == nullptr) return;
+    RaiseRuntimeError(kErrUnknownCommand, 0, int32_t(call.frame->code), -1, nullptr, 0);
+}
+
+void RunBody(CommandCall& call, const CommandTraits& traits) {
+    const CommandBody body = InstalledCommandBody(traits.body);
+    if (body == nullptr) {
+        RaiseUnknownCommand(call);
+        return;
+    }
+    int32_t selectors[kMaxSelectors];
+    for (int32_t i = 0; i < traits.selectorCount; ++i) selectors[i] = traits.selectors[i];
+    if (traits.stateSelector >= 0) selectors[traits.stateSelector] = CurrentLanguageState().evaluatorByte;
+    body(call, std::span<const int32_t>(selectors, traits.selectorCount));
+}
+
+void RunBodyEntry(CommandCall& call, const CommandTraits& traits) {
+    if (traits.abortSkip && AbortFlagSet()) {
+        YieldAbsolute();
+        return;
+    }
+    if (traits.folderGuard) {
+        FolderGuard guard;
+        RunBody(call, traits);
+    } else {
+        RunBody(call, traits);
+    }
+}
+
+LangValue* Argument(const CommandCall& call, int32_t n) { return CommandArgument(call, n); }
+
+int16_t ArgumentNumber(const CommandCall& call, int32_t n) {
+    const LangValue* a = Argument(call, n);
+    return a ? InlineNumberArgument(*a) : 0;
+}
+
+void SubRecordCommand(CommandCall& call) {
+    if (gServices.subRecordCommand && !gServices.subRecordCommand(call.commandNumber, call))
+        RaiseErrorInCommand(kErrNotSubTable);
+    SetCurrentFrame(call.frame);
+}
+
+// 267: only what the running process opened is closed; a number the process
+// never opened (the data file's among them) is left alone.
+void CloseDocument(CommandCall& call) {
+    if (gServices.closeXmlDocument && gServices.closeXmlDocument(call)) return;
+    const LangValue* a = Argument(call, 1);
+    if (a == nullptr || !gServices.closeProcessDocument) return;
+    gServices.closeProcessDocument(InlineNumberArgument(*a));
+}
+
+// 294: the first byte of a live record handle; anything else is false.
+void RecordFlag(CommandCall& call) {
+    const LangValue* a = Argument(call, 1);
+    const Handle h = a ? Handle(uint32_t(GetValueAsLong(*a))) : Handle(0);
+    bool on = false;
+    if (h != 0 && mac::IsValidHandle(h) && mac::GetHandleSize(h) > 0) on = mac::HandleData(h)[0] != 0;
+    StoreBooleanResult(*call.result, on);
+}
+
+void RunInline(CommandCall& call) {
+    LangValue& result = *call.result;
+    taskuser* record = CurrentProcessRecord();
+    LanguageProcessState& state = CurrentLanguageState();
+    const LangValue* first = Argument(call, 1);
+    switch (call.commandNumber) {
+        case 34: StoreBooleanResult(result, first && first->U8(kOffPayload) == 0); return;
+        case 46:
+            if (record && first && first->Kind() == kKindReference) record->defaultTable = int16_t(first->U16(4));
+            return;
+        case 82: StoreBooleanResult(result, first && first->Kind() == kKindUndefined); return;
+        case 96:
+        case 111:
+        case 201: SubRecordCommand(call); return;
+        case 100: StoreNumericResult(result, int32_t(uint16_t(mac::Random()) & 0x7FFF)); return;
+        case 156: SetPendingRuntimeError(2000); return;
+        case 158:
+            if (gServices.hideDebuggerWindow) gServices.hideDebuggerWindow();
+            if (record) SetProcessTraceFlag(record->recordNumber, false);
+            return;
+        case 175: state.progressOff = 1; return;
+        case 181: state.progressOff = 0; return;
+        case 182: {
+            uint8_t name[256] = {};
+            GetCurrentUserName(name);
+            if (name[0] > 80) name[0] = 80;
+            ClearValue(result);
+            SetValueToText(name, result);
+            return;
+        }
+        case 214: StoreBooleanResult(result, true); return;
+        case 215: StoreBooleanResult(result, false); return;
+        case 240:
+            if (record) record->statusWord = 0;
+            if (gServices.validateTransaction) gServices.validateTransaction();
+            UpdateOKVariable();
+            if (const int16_t pending = PendingRuntimeError(); pending != 0 && gServices.reportActionError)
+                gServices.reportActionError(80, pending);
+            return;
+        case 241:
+            if (call.frame && call.frame->objectInterface && state.triggerDepth == 0 && gServices.formRequest)
+                gServices.formRequest(241, call.frame->objectInterface);
+            if (gServices.cancelTransaction) gServices.cancelTransaction();
+            return;
+        case 250:
+        case 251:
+        case 269:
+            if (call.frame && call.frame->objectInterface && gServices.formRequest)
+                gServices.formRequest(call.commandNumber, call.frame->objectInterface);
+            return;
+        case 267: CloseDocument(call); return;
+        case 275: StoreNumericResult(result, gServices.namedSetBlockCount ? gServices.namedSetBlockCount() : 0); return;
+        case 294: RecordFlag(call); return;
+        case 320: UnfreezeProcess(ArgumentNumber(call, 1)); return;
+        case 322: StoreNumericResult(result, int32_t(GetCurrentProcessNumber())); return;
+        case 325: ShowProcess(ArgumentNumber(call, 1)); return;
+        case 326: BringProcessToFront(ArgumentNumber(call, 1)); return;
+        case 335: StoreNumericResult(result, GetProcessCount()); return;
+        case 364: state.printFlag = first ? first->U8(kOffPayload) : 0; return;
+        case 388: SetValueToShort(call.frame ? call.frame->flags : 0, result); return;
+        case 395: state.sortOption = first ? GetValueAsLong(*first) : 0; return;
+        case 397: StoreBooleanResult(result, gServices.inTransaction && gServices.inTransaction()); return;
+        case 398: SetValueToShort(state.triggerDepth, result); return;
+        case 433:
+        case 434:
+            if (gServices.designToolBar) gServices.designToolBar(call.commandNumber == 433);
+            return;
+        case 603:
+        case 706:
+            if (gServices.formObjectProperty) gServices.formObjectProperty(call, call.commandNumber == 603 ? 4 : 5);
+            return;
+        case 621:
+            StoreBooleanResult(result, first && gServices.isLiveHList && gServices.isLiveHList(GetValueAsLong(*first)));
+            return;
+        case 672: StoreBooleanResult(result, AbortFlagSet()); return;
+        case 688:
+        case 689:
+        case 690:
+        case 691:
+            if (record) record->statusWord = 0;
+            if (!gServices.securityOperation || !gServices.securityOperation(call.commandNumber - 688 + 12, call)) {
+                if (gServices.reportActionError) gServices.reportActionError(113, 1);
+            }
+            return;
+        case 826:
+            StoreNumericResult(result, gServices.databaseUserSetting ? gServices.databaseUserSetting() : 0);
+            return;
+        default: return;
+    }
+}
+
+void RunInternalOperation(CommandCall& call, int16_t number, LangValue* const* arguments, int16_t count) {
+    const int32_t index = number - kFirstInternalOperation;
+    if (index < 0 || index >= kInternalOperationCount) return;
+    InternalOperationRecord* record =
+        arguments && count > 0 ? reinterpret_cast<InternalOperationRecord*>(arguments[0]) : nullptr;
+    if (number == 2063) return;
+    if (number == 2062) {
+        if (call.result && record)
+            call.result->SetU8(
+                kOffPayload, gServices.isCurrentUserInGroup && gServices.isCurrentUserInGroup(record->number) ? 1 : 0);
+        return;
+    }
+    if (const InternalOperation op = InstalledInternalOperation(number)) op(call, record);
+}
+
+void CompiledErrorStep() {
+    if (!gServices.compiledCodeRunning || !gServices.compiledCodeRunning() || PendingRuntimeError() == 0) return;
+    const taskuser* record = CurrentProcessRecord();
+    const bool hasHandler = record != nullptr && record->handlerMethod[0] != 0;
+    if (!hasHandler) {
+        if (gServices.compiledRequest) gServices.compiledRequest(9);
+        return;
+    }
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* saved = state.currentFrame;
+    static MethodCallFrame emptyFrame;
+    emptyFrame = MethodCallFrame{};
+    state.currentFrame = &emptyFrame;
+    if (PendingRuntimeError() != 10001 && gServices.callErrorHandler) gServices.callErrorHandler();
+    CurrentLanguageState().currentFrame = saved;
+    if (CurrentLanguageState().compiledResultWord == -2000 && gServices.compiledRequest) gServices.compiledRequest(9);
+}
+
+}  // namespace
+
+void StoreNumericResult(LangValue& result, int32_t number) {
+    if (result.Kind() == kKindLongint) {
+        result.SetI32(kOffPayload, number);
+        return;
+    }
+    result.SetKind(kKindReal);
+    result.SetReal(kOffPayload, double(number));
+}
+
+void StoreBooleanResult(LangValue& result, bool on) {
+    result.SetKind(kKindBoolean);
+    result.SetU8(kOffPayload, on ? 1 : 0);
+}
+
+int16_t InlineNumberArgument(const LangValue& argument) {
+    if (argument.Kind() == kKindLongint) return int16_t(argument.I32(kOffPayload));
+    const double d = argument.Real(kOffPayload);
+    return int16_t(uint16_t(uint64_t(RoundRealToInt64(&d))));
+}
+
+FolderRef ProcessDefaultFolder() { return CurrentLanguageState().defaultFolder; }
+void SetProcessDefaultFolder(const FolderRef& folder) { CurrentLanguageState().defaultFolder = folder; }
+
+void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
+    if (argumentCount == kArgumentCountSkip) return;
+    LanguageProcessState& state = CurrentLanguageState();
+    state.compiledResultWord = 0;
+    int16_t number = state.currentCommandNumber;
+    bool yieldAfter = true;
+    if (number < 0) {
+        number = int16_t(-number);
+        state.currentCommandNumber = number;
+        yieldAfter = false;
+    }
+    static LangValue* const kNoArguments[1] = {nullptr};
+    CommandCall call;
+    call.frame = state.currentFrame;
+    if (number >= 2048 || number < 0) {
+        call.arguments = arguments ? arguments : kNoArguments;
+        call.argumentCount = arguments ? argumentCount : 0;
+        call.result = state.currentCommandResult;
+        RunInternalOperation(call, number, arguments, argumentCount);
+    } else {
+        call.result = state.currentCommandResult;
+        call.arguments = arguments ? arguments : kNoArguments;
+        call.argumentCount = arguments ? argumentCount : 0;
+        call.commandNumber = number;
+        LangValue scratch;
+        if (call.result == nullptr) {
+            scratch.MakeUndefined();
+            call.result = &scratch;
+        }
+        if (gServices.traceCommandBegin) gServices.traceCommandBegin(number);
+        const CommandTraits& traits = CommandTraitsOf(number);
+        switch (traits.kind) {
+            case CommandClass::kBody: RunBodyEntry(call, traits); break;
+            case CommandClass::kInline: RunInline(call); break;
+            case CommandClass::kNothing:
+                if (traits.folderGuard) FolderGuard guard;
+                break;
+            case CommandClass::kUnassigned: RaiseUnknownCommand(call); break;
+        }
+        if (gServices.traceCommandEnd) gServices.traceCommandEnd(number);
+        if (call.result == &scratch) ClearValue(scratch);
+    }
+    CompiledErrorStep();
+    if (yieldAfter) Yield();
+}
+
+void SetDispatcherServices(const DispatcherServices& services) { gServices = services; }
+const DispatcherServices& GetDispatcherServices() { return gServices; }
+
+void ResetDispatcher() {
+    gServices = DispatcherServices{};
+    ResetCommandTable();
+    ResetLanguageCallState();
+}
+
+}  // namespace lang

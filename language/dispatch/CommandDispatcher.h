@@ -1,0 +1,98 @@
+// DispatchCommand: runs a built-in command given its number and its
+// evaluated arguments. The number and the result slot come from the
+// running process's call state (set by the caller); a negated number runs
+// the same command without the yield at the end. Around every body the
+// dispatcher writes the debug log, applies the folder guard and the abort
+// skip; 43 small commands are done here; afterwards compiled code's errors
+// reach the error handler and the scheduler may switch processes.
+//
+// What the inline commands need of subsystems above the dispatcher comes
+// through the services installed at start-up; a missing service leaves its
+// command doing nothing (or answering false, 0 or an empty text).
+#pragma once
+
+#include <cstdint>
+
+#include "language/dispatch/CallState.h"
+#include "language/values/CommandCall.h"
+
+namespace lang {
+
+inline constexpr int16_t kErrNotSubTable = 6;
+inline constexpr int16_t kArgumentCountSkip = -1;
+
+// Runs currentCommandNumber with the argument-pointer array (null: none)
+// and its count; a count of -1 returns at once.
+void DispatchCommand(LangValue* const* arguments, int16_t argumentCount);
+
+// The call globals of the running process.
+inline int16_t CurrentCommandNumber() { return CurrentLanguageState().currentCommandNumber; }
+inline void SetCurrentCommandNumber(int16_t number) { CurrentLanguageState().currentCommandNumber = number; }
+inline LangValue* CurrentCommandResult() { return CurrentLanguageState().currentCommandResult; }
+inline void SetCurrentCommandResult(LangValue* result) { CurrentLanguageState().currentCommandResult = result; }
+
+// The result rule of the inline numeric functions: a longint result slot
+// takes a 32-bit number, any other becomes a real.
+void StoreNumericResult(LangValue& result, int32_t number);
+void StoreBooleanResult(LangValue& result, bool on);
+// A numeric argument of an inline command: a longint's low 16 bits, any
+// other kind read as a real and rounded.
+int16_t InlineNumberArgument(const LangValue& argument);
+
+// The process's own default folder, which documents opened by a relative
+// name are found in; the folder guard sets it to the database folder for
+// the span of a body.
+FolderRef ProcessDefaultFolder();
+void SetProcessDefaultFolder(const FolderRef& folder);
+
+struct DispatcherServices {
+    // The debug log: a command begins, its entry ends. None: no log.
+    void (*traceCommandBegin)(int16_t command) = nullptr;
+    void (*traceCommandEnd)(int16_t command) = nullptr;
+    // The structure file's folder (false: the guard leaves the default folder as it is).
+    bool (*databaseFolder)(FolderRef* out) = nullptr;
+    // Compiled code: whether its hook is set, a request to it (9: abort).
+    bool (*compiledCodeRunning)() = nullptr;
+    void (*compiledRequest)(int32_t selector) = nullptr;
+    // The process's error-handler method run for compiled code (installed by the interpreter).
+    void (*callErrorHandler)() = nullptr;
+    // 96, 111, 201 on the field of argument 1: false when it is no sub-table field.
+    bool (*subRecordCommand)(int16_t command, CommandCall& call) = nullptr;
+    // 240, 241: the transaction ends; 397: whether one is open.
+    void (*validateTransaction)() = nullptr;
+    void (*cancelTransaction)() = nullptr;
+    bool (*inTransaction)() = nullptr;
+    // 241, 250, 251, 269: the request to the record-entry or list form of the object.
+    void (*formRequest)(int16_t command, uint32_t objectInterface) = nullptr;
+    // 267: an XML document reference is closed (true when it owned it); a
+    // document the running process opened with the document commands is
+    // closed (false when the process holds no such document).
+    bool (*closeXmlDocument)(CommandCall& call) = nullptr;
+    bool (*closeProcessDocument)(int16_t reference) = nullptr;
+    // 275: the named-set block count.
+    int32_t (*namedSetBlockCount)() = nullptr;
+    // 158: hides the debugger window when pending; clears the trace flag.
+    void (*hideDebuggerWindow)() = nullptr;
+    // 433, 434: the design tool bar.
+    void (*designToolBar)(bool show) = nullptr;
+    // 603, 706: a form-object property (kind 4 boolean, 5 numeric).
+    void (*formObjectProperty)(CommandCall& call, int16_t kind) = nullptr;
+    // 621: a live hierarchical list.
+    bool (*isLiveHList)(int32_t list) = nullptr;
+    // 688 to 691: the SSL library's operation 12 to 15 (false: no library).
+    bool (*securityOperation)(int32_t operation, CommandCall& call) = nullptr;
+    // 826: the structure's 'dusr' setting.
+    int32_t (*databaseUserSetting)() = nullptr;
+    // 2062: the current user belongs to the group.
+    bool (*isCurrentUserInGroup)(int32_t group) = nullptr;
+    // 240: an action error (item, code) is reported.
+    void (*reportActionError)(int16_t item, int16_t code) = nullptr;
+};
+void SetDispatcherServices(const DispatcherServices& services);
+const DispatcherServices& GetDispatcherServices();
+
+// Everything back as at load: no services, the table to be read again, no
+// bodies, the main fiber's call state cleared.
+void ResetDispatcher();
+
+}  // namespace lang

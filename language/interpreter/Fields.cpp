@@ -1,0 +1,438 @@
+// Field references resolved, fields read into values and values assigned
+// to fields, through the installed record access.
+#include "language/interpreter/Fields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "toolbox/intl/NumberRoutines.h"
+
+namespace lang {
+
+namespace {
+
+RecordAccess* gAccess = nullptr;
+int16_t gLastResolvedField = 0;
+bool gKeepKind = false;
+
+inline constexpr int32_t kMaxAlphaValue = 80;
+inline constexpr int32_t kLargeBlockThreshold = 32767;
+inline constexpr int16_t kActionMemory = 54;
+
+int64_t RoundToInt64(double d) { return RoundRealToInt64(&d); }
+
+int64_t Int64Of(const LangValue& v) {
+    int64_t n;
+    std::memcpy(&n, v.bytes + kOffPayload, 8);
+    return n;
+}
+
+void SetInt64(LangValue& v, int64_t n) {
+    v.SetKind(kKindInt64);
+    std::memcpy(v.bytes + kOffPayload, &n, 8);
+}
+
+// The block size of a picture or BLOB field.
+int32_t BlockSize(const FieldContent& c) {
+    if (c.length == kLargeBlockLength) return c.handle ? mac::GetHandleSize(c.handle) : 0;
+    return c.length;
+}
+
+}  // namespace
+
+void SetRecordAccess(RecordAccess* access) { gAccess = access; }
+RecordAccess* GetRecordAccess() { return gAccess; }
+
+LangValue MakeFieldNode(int16_t table, int16_t field) {
+    LangValue node;
+    node.MakeUndefined();
+    node.SetKind(kKindReference);
+    node.SetU8(kOffFlags, 1);
+    node.SetI16(kOffNodeField, field);
+    node.SetI16(kOffNodeTable, table);
+    node.SetI16(kOffNodeDepth, 0);
+    return node;
+}
+
+bool KeepKindSwitch() { return gKeepKind; }
+void SetKeepKindSwitch(bool on) { gKeepKind = on; }
+int16_t LastResolvedField() { return gLastResolvedField; }
+
+uint32_t GetCurrentSubRecord(uint32_t subTableDescriptor) {
+    return gAccess && subTableDescriptor ? gAccess->SubTableCurrentRecord(subTableDescriptor) : 0;
+}
+
+int16_t ResolveFieldReference(const LangValue& node, uint32_t* descriptorOut, uint32_t* recordOut, int16_t* fieldOut,
+                              uint32_t subTableDescriptor) {
+    uint32_t descriptor = 0, record = 0;
+    int16_t field = 0;
+    if (node.Kind() == kKindReference && gAccess != nullptr) {
+        const int16_t table = node.I16(kOffNodeTable);
+        if (table != 0) {
+            descriptor = gAccess->TableDescriptor(table);
+            record = gAccess->CurrentRecordBuffer(table);
+        } else {
+            descriptor = subTableDescriptor;
+            record = GetCurrentSubRecord(subTableDescriptor);
+        }
+        field = node.I16(kOffNodeField);
+        const int16_t depth = std::clamp<int16_t>(node.I16(kOffNodeDepth), 0, kMaxNodeDepth);
+        for (int16_t i = 0; i < depth && descriptor != 0; ++i) {
+            if (record != 0) record = gAccess->CurrentSubRecord(record, field);
+            descriptor = gAccess->SubTableDescriptor(descriptor, field);
+            field = node.I16(kOffNodePath + 2 * i);
+        }
+        if (descriptor == 0 || field < 1 || field > gAccess->FieldCount(descriptor) || record == 0) field = 0;
+    }
+    if (descriptorOut) *descriptorOut = descriptor;
+    if (recordOut) *recordOut = record;
+    if (fieldOut) *fieldOut = field;
+    gLastResolvedField = field;
+    return field;
+}
+
+void ResolveFieldDescriptor(const LangValue& node, uint32_t* descriptorOut, int16_t* fieldOut,
+                            uint32_t defaultDescriptor) {
+    uint32_t descriptor = 0;
+    int16_t field = 0;
+    if (node.Kind() == kKindReference && gAccess != nullptr) {
+        const int16_t table = node.I16(kOffNodeTable);
+        descriptor = table != 0 ? gAccess->TableDescriptor(table) : defaultDescriptor;
+        field = node.I16(kOffNodeField);
+        const int16_t depth = std::clamp<int16_t>(node.I16(kOffNodeDepth), 0, kMaxNodeDepth);
+        for (int16_t i = 0; i < depth && descriptor != 0; ++i) {
+            descriptor = gAccess->SubTableDescriptor(descriptor, field);
+            field = node.I16(kOffNodePath + 2 * i);
+        }
+    }
+    if (descriptorOut) *descriptorOut = descriptor;
+    if (fieldOut) *fieldOut = field;
+}
+
+uint16_t ReadFieldIntoValue(uint32_t descriptor, uint32_t record, int16_t field, LangValue& value, bool keepKind) {
+    if (gAccess == nullptr || descriptor == 0 || field < 1 || field > gAccess->FieldCount(descriptor)) {
+        value.MakeUndefined();
+        return 0;
+    }
+    const uint8_t previous = value.Kind();
+    const uint8_t type = gAccess->FieldType(descriptor, field);
+    FieldContent c;
+    if (record != 0) gAccess->ReadField(record, descriptor, field, c);
+    switch (type) {
+        case kFieldAlpha:
+            if (keepKind && previous == kKindString) {
+                uint8_t s[256];
+                std::memcpy(s, c.alpha, 256);
+                TruncateValueString(s, uint8_t(std::min<uint16_t>(value.U16(kOffStringCapacity), kMaxStringCapacity)));
+                SetValueToString(value, uint8_t(value.U16(kOffStringCapacity)), s);
+                return 0;
+            }
+            value.MakeUndefined();
+            SetValueToText(c.alpha, value);
+            return 0;
+        case kFieldReal: {
+            if (keepKind && previous == kKindInteger) {
+                value.SetKind(kKindInteger);
+                value.SetI16(kOffPayload, int16_t(RoundToInt64(c.real)));
+            } else if (keepKind && previous == kKindLongint) {
+                value.SetKind(kKindLongint);
+                value.SetI32(kOffPayload, int32_t(RoundToInt64(c.real)));
+            } else if (keepKind && previous == kKindInt64) {
+                SetInt64(value, RoundToInt64(c.real));
+            } else {
+                value.MakeUndefined();
+                SetValueToReal(value, c.real);
+            }
+            return 0;
+        }
+        case kFieldText: {
+            if (keepKind && previous == kKindString) {
+                uint8_t s[256] = {};
+                const int32_t n = std::min<int32_t>({int32_t(c.length), c.handle ? mac::GetHandleSize(c.handle) : 0,
+                                                     int32_t(value.U16(kOffStringCapacity)), kMaxStringCapacity});
+                s[0] = uint8_t(n);
+                if (n > 0) std::memcpy(s + 1, mac::HandleData(c.handle), size_t(n));
+                SetValueToString(value, uint8_t(value.U16(kOffStringCapacity)), s);
+                return 0;
+            }
+            value.MakeUndefined();
+            value.SetKind(kKindText);
+            const int32_t length = c.handle ? std::min<int32_t>(c.length, mac::GetHandleSize(c.handle)) : 0;
+            const Handle h = mac::NewHandle(length);
+            if (h == 0) {
+                value.SetU16(kOffTextLength, uint16_t(length));
+                return uint16_t(mac::MemError());
+            }
+            if (length > 0) std::memcpy(mac::HandleData(h), mac::HandleData(c.handle), size_t(length));
+            value.SetU16(kOffTextLength, uint16_t(length));
+            value.SetHandleAt(kOffTextHandle, h);
+            return 0;
+        }
+        case kFieldPicture:
+        case kFieldBlob: {
+            value.MakeUndefined();
+            value.SetKind(type == kFieldPicture ? kKindPicture : kKindBlob);
+            const int32_t size = record ? BlockSize(c) : 0;
+            if (size == 0 || c.handle == 0) return 0;
+            const Handle h = mac::NewHandle(size);
+            if (h == 0) return uint16_t(mac::MemError());
+            std::memcpy(mac::HandleData(h), mac::HandleData(c.handle), size_t(size));
+            value.SetI32(kOffBlockSize, size);
+            value.SetHandleAt(kOffBlockHandle, h);
+            return 0;
+        }
+        case kFieldDate:
+            value.MakeUndefined();
+            value.SetKind(kKindDate);
+            value.SetU16(kOffDateDay, c.date[0]);
+            value.SetU16(kOffDateMonth, c.date[1]);
+            value.SetU16(kOffDateYear, c.date[2]);
+            return 0;
+        case kFieldBoolean:
+            value.MakeUndefined();
+            SetValueToBoolean(value, c.boolean == 1);
+            return 0;
+        case kFieldInteger:
+        case kFieldLongint: {
+            const int32_t n = type == kFieldInteger ? int32_t(c.integer) : c.longint;
+            if (keepKind && previous == kKindInteger) {
+                value.SetKind(kKindInteger);
+                value.SetI16(kOffPayload, int16_t(n));
+            } else if (keepKind && previous == kKindLongint) {
+                value.SetKind(kKindLongint);
+                value.SetI32(kOffPayload, n);
+            } else if (keepKind && previous == kKindInt64) {
+                SetInt64(value, n);
+            } else {
+                value.MakeUndefined();
+                SetValueToReal(value, double(n));
+            }
+            return 0;
+        }
+        case kFieldTime:
+            value.MakeUndefined();
+            value.SetKind(kKindTime);
+            value.SetI32(kOffPayload, c.longint);
+            return 0;
+        case kFieldInt64:
+            if (keepKind && previous == kKindInteger) {
+                value.SetKind(kKindInteger);
+                value.SetI16(kOffPayload, int16_t(c.int8));
+            } else if (keepKind && previous == kKindLongint) {
+                value.SetKind(kKindLongint);
+                value.SetI32(kOffPayload, int32_t(c.int8));
+            } else if (keepKind && previous == kKindInt64) {
+                SetInt64(value, c.int8);
+            } else {
+                value.MakeUndefined();
+                SetValueToReal(value, double(c.int8));
+            }
+            return 0;
+        default: value.MakeUndefined(); return 0;
+    }
+}
+
+uint16_t ReadFieldByReference(const LangValue& node, LangValue& value, uint32_t subTableDescriptor) {
+    uint32_t descriptor = 0, record = 0;
+    int16_t field = 0;
+    ResolveFieldReference(node, &descriptor, &record, &field, subTableDescriptor);
+    if (field == 0) {
+        // A field without a loaded record reads as empty of its type.
+        int16_t f = 0;
+        ResolveFieldDescriptor(node, &descriptor, &f, subTableDescriptor);
+        const uint16_t error = ReadFieldIntoValue(descriptor, 0, f, value, gKeepKind);
+        return error;
+    }
+    const uint16_t error = ReadFieldIntoValue(descriptor, record, field, value, gKeepKind);
+    if (error != 0) RaiseErrorInMethod(int16_t(error));
+    return error;
+}
+
+namespace {
+
+// A text or string value's characters (at most 32000).
+bool ValueCharacters(const LangValue& v, const uint8_t** chars, int32_t* length, uint8_t* buffer) {
+    if (v.Kind() == kKindString) {
+        *chars = v.bytes + kOffStringText + 1;
+        *length = v.bytes[kOffStringText];
+        return true;
+    }
+    if (v.Kind() != kKindText) return false;
+    const Handle h = v.HandleAt(kOffTextHandle);
+    const int32_t n = h ? std::min<int32_t>(v.U16(kOffTextLength), mac::GetHandleSize(h)) : 0;
+    *chars = n > 0 ? mac::HandleData(h) : buffer;
+    *length = n;
+    return true;
+}
+
+bool StoreAlpha(FieldContent& c, const LangValue& v, int16_t declared, int32_t characterIndex) {
+    const uint8_t* chars = nullptr;
+    int32_t length = 0;
+    uint8_t buffer[1] = {0};
+    ValueCharacters(v, &chars, &length, buffer);
+    if (characterIndex >= 0) {
+        if (characterIndex < 1 || characterIndex > c.alpha[0] || length == 0) return false;
+        c.alpha[characterIndex] = chars[0];
+        return true;
+    }
+    const int32_t n = std::min<int32_t>({length, kMaxAlphaValue, int32_t(std::max<int16_t>(declared, 0))});
+    c.alpha[0] = uint8_t(n);
+    if (n > 0) std::memcpy(c.alpha + 1, chars, size_t(n));
+    return true;
+}
+
+bool StoreText(FieldContent& c, const LangValue& v, int32_t characterIndex) {
+    const uint8_t* chars = nullptr;
+    int32_t length = 0;
+    uint8_t buffer[1] = {0};
+    ValueCharacters(v, &chars, &length, buffer);
+    if (characterIndex >= 0) {
+        const int32_t current = c.handle ? std::min<int32_t>(c.length, mac::GetHandleSize(c.handle)) : 0;
+        if (characterIndex < 1 || characterIndex > current || length == 0) return false;
+        mac::HandleData(c.handle)[characterIndex - 1] = chars[0];
+        return true;
+    }
+    const Handle h = mac::NewHandle(length);
+    if (h == 0) {
+        if (const auto* report = GetRecordAccess()) (void)report;
+        RaiseErrorInMethod(kActionMemory);
+        c.length = 0;
+        c.handle = 0;
+        return true;
+    }
+    if (length > 0) std::memcpy(mac::HandleData(h), chars, size_t(length));
+    c.length = uint16_t(length);
+    c.handle = h;
+    return true;
+}
+
+bool StoreBlock(FieldContent& c, const LangValue& v) {
+    const Handle source = v.HandleAt(kOffBlockHandle);
+    const int32_t size = source ? mac::GetHandleSize(source) : 0;
+    Handle copy = 0;
+    if (size > 0) {
+        copy = mac::NewHandle(size);
+        if (copy == 0) {
+            RaiseErrorInMethod(kActionMemory);
+            c.length = 0;
+            c.handle = 0;
+            return true;
+        }
+        std::memcpy(mac::HandleData(copy), mac::HandleData(source), size_t(size));
+    }
+    c.handle = copy;
+    c.length = size > kLargeBlockThreshold ? kLargeBlockLength : uint16_t(size);
+    return true;
+}
+
+// Fills c from v for the field type; answers 1 stored, 0 nothing to store, -1 refused (error 18).
+int32_t Convert(const LangValue& v, uint8_t type, int16_t declared, FieldContent& c, int32_t characterIndex) {
+    const uint8_t kind = v.Kind();
+    auto numeric = [&](double d, bool exact, int64_t whole) -> int32_t {
+        switch (type) {
+            case kFieldReal: c.real = d; return 1;
+            case kFieldInteger: c.integer = int16_t(exact ? whole : RoundToInt64(d)); return 1;
+            case kFieldLongint:
+            case kFieldTime: c.longint = int32_t(exact ? whole : RoundToInt64(d)); return 1;
+            case kFieldInt64: c.int8 = exact ? whole : RoundToInt64(d); return 1;
+            default: return -1;
+        }
+    };
+    switch (kind) {
+        case kKindReal: return numeric(v.Real(kOffPayload), false, 0);
+        case kKindLongint: return numeric(double(v.I32(kOffPayload)), true, v.I32(kOffPayload));
+        case kKindInteger: return numeric(double(v.I16(kOffPayload)), true, v.I16(kOffPayload));
+        case kKindTime:
+            if (type == kFieldInteger) return -1;
+            return numeric(double(v.I32(kOffPayload)), true, v.I32(kOffPayload));
+        case kKindInt64: return numeric(double(Int64Of(v)), true, Int64Of(v));
+        case kKindDate:
+            if (type != kFieldDate) return -1;
+            c.date[0] = v.U16(kOffDateDay);
+            c.date[1] = v.U16(kOffDateMonth);
+            c.date[2] = v.U16(kOffDateYear);
+            return 1;
+        case kKindBoolean:
+            if (type == kFieldBoolean)
+                c.boolean = v.U8(kOffPayload) ? 1 : 0;
+            else if (type == kFieldInteger)
+                c.integer = v.U8(kOffPayload) ? 1 : 0;
+            else
+                return -1;
+            return 1;
+        case kKindText:
+        case kKindString:
+            if (type == kFieldAlpha) return StoreAlpha(c, v, declared, characterIndex) ? 1 : 0;
+            if (type == kFieldText) return StoreText(c, v, characterIndex) ? 1 : 0;
+            return -1;
+        case kKindPicture:
+            if (type != kFieldPicture) return -1;
+            return StoreBlock(c, v) ? 1 : 0;
+        case kKindBlob:
+            if (type != kFieldBlob) return -1;
+            return StoreBlock(c, v) ? 1 : 0;
+        default: return 0;  // alpha, undefined, references, pointers and arrays store nothing
+    }
+}
+
+}  // namespace
+
+bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t subTableDescriptor,
+                        int32_t characterIndex, int32_t elementIndex) {
+    uint32_t descriptor = 0, record = 0;
+    int16_t field = 0;
+    ResolveFieldReference(node, &descriptor, &record, &field, subTableDescriptor);
+    if (field == 0 || gAccess == nullptr) return false;
+    const int16_t table = node.I16(kOffNodeTable);
+    if (table != 0) gAccess->MarkModified(table);
+    gAccess->MarkFieldChanged(record, field);
+    const uint8_t type = gAccess->FieldType(descriptor, field);
+    FieldContent c;
+    gAccess->ReadField(record, descriptor, field, c);
+    if (type == kFieldBlob && elementIndex >= 0) {
+        // One byte of the BLOB: the low byte of the value as a longint.
+        const int32_t size = BlockSize(c);
+        if (c.handle == 0 || elementIndex >= size) return false;
+        int32_t byte = 0;
+        if (value.Kind() == kKindLongint)
+            byte = value.I32(kOffPayload);
+        else if (value.Kind() == kKindReal)
+            byte = int32_t(RoundToInt64(value.Real(kOffPayload)));
+        mac::HandleData(c.handle)[elementIndex] = uint8_t(byte);
+        return gAccess->WriteField(record, descriptor, field, c);
+    }
+    const Handle previous = c.handle;
+    const bool replacesBlock =
+        (type == kFieldText || type == kFieldPicture || type == kFieldBlob) && characterIndex < 0;
+    const int32_t converted = Convert(value, type, gAccess->AlphaLength(descriptor, field), c, characterIndex);
+    if (converted < 0) {
+        RaiseErrorInMethod(kErrFieldKind);
+        return false;
+    }
+    if (converted == 0) return false;
+    const bool written = gAccess->WriteField(record, descriptor, field, c);
+    if (replacesBlock && previous != 0 && previous != c.handle && written) mac::DisposeHandle(previous);
+    if (!written && replacesBlock && c.handle != previous && c.handle != 0) mac::DisposeHandle(c.handle);
+    return written;
+}
+
+int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value) {
+    if (gAccess == nullptr || record == 0 || descriptor == 0) return -1;
+    const uint8_t type = gAccess->FieldType(descriptor, field);
+    const uint8_t kind = value.Kind();
+    const bool same = kind == type || (type == kFieldAlpha && kind == kKindString);
+    if (!same) return -1;
+    FieldContent c;
+    gAccess->ReadField(record, descriptor, field, c);
+    const Handle previous = c.handle;
+    if (Convert(value, type, gAccess->AlphaLength(descriptor, field), c, -1) <= 0) return -1;
+    if (!gAccess->WriteField(record, descriptor, field, c)) return -1;
+    if (previous != 0 && previous != c.handle && (type == kFieldText || type == kFieldPicture || type == kFieldBlob))
+        mac::DisposeHandle(previous);
+    return 0;
+}
+
+}  // namespace lang

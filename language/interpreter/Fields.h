@@ -1,0 +1,47 @@
+// Field references and field values: a field-reference node resolved to
+// the field's descriptor, the record to work on and the field number; a
+// field read into a value; a value assigned to a field (the record marked
+// modified); a value of the field's own type stored. All of it goes
+// through the installed record access.
+#pragma once
+
+#include <cstdint>
+
+#include "language/interpreter/RecordAccess.h"
+#include "language/values/LangValue.h"
+
+namespace lang {
+
+inline constexpr int16_t kErrFieldKind = 18;
+
+// Node layout (a value of kind 3): field at 2, table at 4, depth at 6, path from 8.
+inline constexpr int32_t kOffNodeField = 2, kOffNodeTable = 4, kOffNodeDepth = 6, kOffNodePath = 8;
+inline constexpr int16_t kMaxNodeDepth = 5;
+LangValue MakeFieldNode(int16_t table, int16_t field);
+
+// The field number (0 when the node does not resolve); descriptor, record
+// and field receive what was found.
+int16_t ResolveFieldReference(const LangValue& node, uint32_t* descriptor, uint32_t* record, int16_t* field,
+                              uint32_t subTableDescriptor);
+void ResolveFieldDescriptor(const LangValue& node, uint32_t* descriptor, int16_t* field, uint32_t defaultDescriptor);
+uint32_t GetCurrentSubRecord(uint32_t subTableDescriptor);
+int16_t LastResolvedField();
+
+// The keep-kind switch: field reads keep the receiving value's kind.
+bool KeepKindSwitch();
+void SetKeepKindSwitch(bool on);
+
+// Answers a memory error (0 when none).
+uint16_t ReadFieldIntoValue(uint32_t descriptor, uint32_t record, int16_t field, LangValue& value, bool keepKind);
+uint16_t ReadFieldByReference(const LangValue& node, LangValue& value, uint32_t subTableDescriptor);
+// The assignment through a node: the table marked modified and the field's
+// changed bit set first; a value kind the field does not take raises 18
+// and stores nothing (undefined values, alpha values, pointers and arrays
+// store nothing without error). characterIndex >= 1 replaces one
+// character of an alpha or text field. Answers whether it stored.
+bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t subTableDescriptor,
+                        int32_t characterIndex = -1, int32_t elementIndex = -1);
+// A value of the field's own type; -1 when the kinds differ or no record.
+int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value);
+
+}  // namespace lang

@@ -1,0 +1,136 @@
+// Running language code: RunCode runs one piece of tokenized code as a
+// statement or as an expression in a call frame; the CallMethod entries run
+// a method's line list with its parameters; ExecuteMethodLines walks the
+// lines and their control structures, arms and runs the process's error
+// handler and lets the debugger follow. Statements, expressions and the
+// argument parser over the commands' syntax are in the files beside this
+// one; all of them read tokens through a CodeCursor.
+//
+// Every entry guards the fiber's stack: a call, an expression or an
+// argument list that would leave less than its guard raises -10000 (stack
+// overflow) instead of running, so endless recursion ends with an error and
+// never on the stack's guard page.
+#pragma once
+
+#include <cstdint>
+
+#include "language/dispatch/CallState.h"
+#include "language/tokens/TokenizedCode.h"
+#include "language/values/LangValue.h"
+
+namespace lang {
+
+inline constexpr int16_t kErrStackOverflow = -10000;
+inline constexpr int16_t kErrWebAbort = 4448;
+inline constexpr int16_t kErrUserAbort = 2000;
+inline constexpr int16_t kErrNoHandler = 10001;
+
+// The reader state of one piece of interpreted code.
+struct CodeCursor {
+    CodeHandle code = 0;
+    int16_t position = 0;    // byte offset in the token stream
+    uint8_t separator = 0;   // the last expression ended at ";"
+    uint8_t closing = 0;     // the last expression ended at ")"
+    int16_t tokenStart = 0;  // start of the last token read, for error reports
+    MethodCallFrame* frame = nullptr;
+};
+
+// Stack guards in bytes, measured for this build (a 64-bit frame of the
+// evaluator and the statement reader is larger than a 32-bit one): the
+// method call, the call from a client's process, the object call, the
+// expression and the expression of a client's process.
+int32_t MethodCallStackGuard(bool servesClient);
+int32_t ObjectCallStackGuard();
+int32_t ExpressionStackGuard(bool servesClient);
+// Alert 999 (answered at once without a person), then -10000 pending.
+void ReportStackOverflow();
+
+void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool noResult, LangValue* result,
+             int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount, Handle parameters,
+             MethodCallFrame* frame);
+
+// lineCount: 0 empty, > 0 a linked line list, < 0 a scanned one of |count| lines.
+void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t object, uint32_t formContext,
+                int16_t tableNumber, uint8_t flags, int16_t parameterCount, Handle parameters, int16_t methodNumber);
+// The object's record context, form context and form table come from the
+// object (the form services); 32000 bytes of stack are needed.
+void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
+                         Handle parameters, int16_t methodNumber);
+// The same call after the object-call stack check.
+void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                          int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                          Handle parameters, int16_t methodNumber);
+// Answers the stack check's error (0 when the call was made).
+int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                           int16_t methodNumber);
+// A project method named in an expression, the cursor after its name.
+void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& result);
+// Runs the project method of that name with no parameters (the process's
+// error handler); false when there is no such method.
+bool CallMethodByName(const uint8_t* name, bool asErrorHandler);
+// Runs the process's error-handler method on the pending error.
+void CallErrorHandler();
+
+void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
+
+// The parameter array: slot 0 is $0.
+Handle NewParameterArray();
+bool AppendParameter(Handle parameters, const LangValue& value);  // a shallow copy
+// Clears slots 1..n, copies slot 0 into result and disposes of the array.
+void FinishParameterArray(Handle parameters, int16_t count, LangValue* result);
+
+// --- the steps of the line loop
+// After a line: a kill request becomes -1000; an edit request 2001.
+void CheckLineInterrupt();
+// The first token kind of a line.
+uint8_t ReadLineKeyword(CodeHandle line);
+// The value of the argument after the cursor's separator.
+void EvaluateLineArgument(CodeCursor& cursor, LangValue& value);
+
+// What the interpreter calls of subsystems above it; each entry has a
+// neutral default (the method list of the language's lookups, no access
+// groups, no loader, no debugger, no log).
+struct InterpreterHooks {
+    // A project method's number by name (0 none), its access group (0 none)
+    // and whether the current user belongs to a group.
+    int16_t (*findMethod)(const uint8_t* name) = nullptr;
+    int16_t (*methodAccessGroup)(int16_t methodNumber) = nullptr;
+    bool (*isCurrentUserInGroup)(int16_t group) = nullptr;
+    // The line list of a method (kept by the loader) and its signed line count; 0 when none.
+    Handle (*loadMethodTokens)(int16_t methodNumber, int16_t* lineCount) = nullptr;
+    // The action error reporter (item, code).
+    void (*reportActionError)(int16_t item, int16_t code) = nullptr;
+    // The database requires boolean conditions.
+    bool (*conditionsMustBeBoolean)() = nullptr;
+    // The debug log: a method starts and ends.
+    void (*logMethodStart)(int16_t methodNumber) = nullptr;
+    void (*logMethodEnd)(int16_t methodNumber) = nullptr;
+    // An object's record context, form context and form table (1 when no form).
+    void (*objectContext)(uint32_t object, uint32_t* recordContext, uint32_t* formContext, int16_t* table) = nullptr;
+    // The stack-overflow alert (999); without it the alert is only logged.
+    void (*stackOverflowAlert)() = nullptr;
+};
+void SetInterpreterHooks(const InterpreterHooks& hooks);
+const InterpreterHooks& GetInterpreterHooks();
+
+// The debugger follows the interpreter through these (design/debugger
+// installs them); with none installed nothing is traced.
+struct DebuggerHooks {
+    bool (*traceMode)() = nullptr;  // the process is being traced and may be
+    void (*traceLine)(int16_t line, int16_t linked, int16_t* lineInOut) = nullptr;
+    void (*enterMethod)(int16_t* currentLine) = nullptr;
+    void (*leaveMethod)() = nullptr;
+    uint32_t (*beginMethodLines)(int16_t* currentLine, int16_t count) = nullptr;
+    void (*endMethodLines)(uint32_t key) = nullptr;
+    bool (*checkLineBreakpoint)(int16_t* line, uint32_t marker) = nullptr;
+    void (*pushProjectMethodFrame)(int16_t methodNumber) = nullptr;
+    void (*popFrame)() = nullptr;
+    void (*hideWindowIfPending)() = nullptr;
+};
+void SetDebuggerHooks(const DebuggerHooks& hooks);
+const DebuggerHooks& GetDebuggerHooks();
+
+// Back to the state at load (hooks, the operators, the record access).
+void ResetInterpreter();
+
+}  // namespace lang

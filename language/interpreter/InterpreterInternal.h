@@ -1,0 +1,80 @@
+// What the interpreter's files share: reading tokens at a cursor, the
+// evaluator, the reference parser, the statement reader and the argument
+// parser of built-in commands.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "language/interpreter/Interpreter.h"
+#include "language/values/LangValue.h"
+
+namespace lang {
+
+// --- tokens
+// The token at the cursor without moving; after receives the position behind it.
+const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after);
+// Reads the token and moves on, passing over control keywords.
+const uint8_t* NextToken(CodeCursor& cursor);
+inline uint8_t TokenKind(const uint8_t* token) { return token[0]; }
+// Whether the token at the cursor is of that kind; passes over the token at the cursor.
+bool PeekIs(const CodeCursor& cursor, uint8_t kind);
+void Skip(CodeCursor& cursor);
+inline int16_t TokenWord(const uint8_t* token, int32_t offset) {
+    return int16_t(uint16_t(token[offset]) | uint16_t(token[offset + 1]) << 8);
+}
+bool IsControlKeyword(uint8_t kind);
+// Raises a run-time error at the cursor's last token.
+void RaiseAt(const CodeCursor& cursor, int16_t code);
+bool ErrorPending();
+bool ServesClient();
+
+// --- values on the hot path: the evaluator makes and moves many values,
+// most of them numbers, whose bytes beyond the head mean nothing.
+inline constexpr int32_t kValueHeadBytes = 24;  // kind, flags and every payload but a string's
+inline void SetUndefinedFast(LangValue& v) {
+    std::memset(v.bytes, 0, kValueHeadBytes);
+    v.bytes[kOffKind] = kKindUndefined;
+    v.bytes[kOffUndefinedArrayKind] = kKindUndefined;
+}
+inline void MoveValueFast(LangValue& to, const LangValue& from) {
+    const uint8_t k = from.Kind();
+    std::memcpy(to.bytes, from.bytes, (k == kKindAlpha || k == kKindString) ? sizeof to.bytes : kValueHeadBytes);
+}
+// A value without handles of its own: a copy is a byte copy.
+inline bool IsPlainScalar(uint8_t k) {
+    return k == kKindReal || k == kKindLongint || k == kKindInteger || k == kKindBoolean || k == kKindDate ||
+           k == kKindTime || k == kKindInt64 || k == kKindUndefined;
+}
+
+// --- the evaluator
+void EvaluateExpression(LangValue& result, CodeCursor& cursor);
+// The value of a number-valued index expression (the cursor after the
+// opening token); false after raising `error` when it is no number.
+bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index);
+bool IsNumberKind(uint8_t kind);
+
+// A reference parsed for a target or a command argument.
+enum ReferenceKind : uint8_t { kRefField = 3, kRefVariable = 9, kRefNone = 22 };
+struct Reference {
+    uint8_t kind = kRefNone;
+    LangValue node;         // the field-reference node (kind 3)
+    uint8_t name[32] = {};  // the variable's Pascal name
+    uint8_t scope = 1;
+    int32_t index = -1;
+    int32_t secondIndex = -1;
+    uint32_t frameKey = 0;
+    bool parameter = false;  // a $n parameter (index holds its number)
+};
+void ParseReference(CodeCursor& cursor, Reference& reference);
+
+// --- statements and commands
+void ExecuteStatement(CodeCursor& cursor);
+void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
+// The parameter reached by $n of the frame (a slot of its array), or null.
+LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n);
+
+// The reference-mode switch (engine global) and the field found through a pointer.
+void SetReferenceMode(bool on);
+
+}  // namespace lang

@@ -1,0 +1,462 @@
+// A method's lines: its local variables, the walk over a linked or a
+// scanned line list with the control structures, the loop stack, the error
+// handler after each line and the debugger's view of the current line.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "language/interpreter/InterpreterInternal.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
+#include "toolbox/intl/NumberRoutines.h"
+
+namespace lang {
+
+namespace {
+
+inline constexpr int16_t kErrNotBoolean = 55;
+inline constexpr int16_t kErrBadFor = 45;
+inline constexpr double kForTolerance = 0.000001;
+
+// One open While, Repeat or For.
+struct LoopRecord {
+    uint16_t returnLine = 0;
+    uint8_t name[32] = {};
+    uint8_t scope = 0;
+    uint8_t started = 0;
+    double step = 1.0;
+    double end = 0.0;
+};
+
+class LineList {
+public:
+    LineList(Handle lines, int16_t count) : fLines(lines), fCount(count) {}
+    CodeHandle At(int32_t line) const {
+        if (line < 1 || line > fCount || fLines == 0 || line * 4 > mac::GetHandleSize(fLines)) return 0;
+        uint32_t h;
+        std::memcpy(&h, mac::HandleData(fLines) + (line - 1) * 4, 4);
+        return CodeHandle(h);
+    }
+    uint8_t Keyword(int32_t line) const {
+        const CodeHandle code = At(line);
+        return code ? ReadLineKeyword(code) : uint8_t(tkEnd);
+    }
+    int16_t HeaderWord(int32_t line, int32_t offset) const {
+        const CodeHandle code = At(line);
+        if (code == 0 || mac::GetHandleSize(code) < kCodeHeaderSize) return 0;
+        int16_t w;
+        std::memcpy(&w, mac::HandleData(code) + offset, 2);
+        return w;
+    }
+    int16_t Count() const { return fCount; }
+
+private:
+    Handle fLines;
+    int16_t fCount;
+};
+
+bool ConditionsMustBeBoolean() {
+    const auto& hooks = GetInterpreterHooks();
+    return hooks.conditionsMustBeBoolean && hooks.conditionsMustBeBoolean();
+}
+
+taskuser* LineProcess() { return CurrentProcessRecord(); }
+
+bool AbortSet() {
+    const taskuser* record = LineProcess();
+    return record != nullptr && record->abortFlag != 0;
+}
+
+// Evaluates a condition line: 1 true, 0 false, -1 not a boolean.
+int32_t Condition(CodeHandle line, MethodCallFrame* frame) {
+    LangValue result;
+    RunCode(frame->recordContext, frame->formContext, line, false, &result, int16_t(frame->tableNumber), frame->flags,
+            frame->objectInterface, frame->parameterCount, frame->parameters, frame);
+    int32_t answer = -1;
+    if (result.Kind() == kKindBoolean) answer = result.U8(kOffPayload) ? 1 : 0;
+    ClearValue(result);
+    if (answer < 0 && ConditionsMustBeBoolean() && PendingRuntimeError() == 0) RaiseErrorInMethod(kErrNotBoolean);
+    return answer;
+}
+
+void Statement(CodeHandle line, MethodCallFrame* frame) {
+    RunCode(frame->recordContext, frame->formContext, line, true, nullptr, int16_t(frame->tableNumber), frame->flags,
+            frame->objectInterface, frame->parameterCount, frame->parameters, frame);
+}
+
+// The scans of the control structures: the line after the matching
+// keyword, or past the end when there is none.
+int32_t ScanIfFalse(const LineList& l, int32_t line) {
+    int32_t depth = 0;
+    for (int32_t n = line + 1; n <= l.Count(); ++n) {
+        const uint8_t k = l.Keyword(n);
+        if (k == tkIf || k == tkCaseOf)
+            ++depth;
+        else if (k == tkEndCase) {
+            if (depth > 0) --depth;
+        } else if (k == tkEndIf) {
+            if (depth == 0) return n + 1;
+            --depth;
+        } else if (k == tkElse && depth == 0) {
+            return n + 1;
+        }
+    }
+    return l.Count() + 1;
+}
+
+int32_t ScanElse(const LineList& l, int32_t line) {
+    int32_t depth = 0;
+    for (int32_t n = line + 1; n <= l.Count(); ++n) {
+        const uint8_t k = l.Keyword(n);
+        if (k == tkIf || k == tkCaseOf)
+            ++depth;
+        else if (k == tkEndIf || k == tkEndCase) {
+            if (depth == 0) return n + 1;
+            --depth;
+        }
+    }
+    return l.Count() + 1;
+}
+
+int32_t ScanCaseOf(const LineList& l, int32_t line, MethodCallFrame* frame) {
+    int32_t depth = 0;
+    for (int32_t n = line + 1; n <= l.Count(); ++n) {
+        const uint8_t k = l.Keyword(n);
+        if (k == tkIf || k == tkCaseOf)
+            ++depth;
+        else if (k == tkEndIf) {
+            if (depth > 0) --depth;
+        } else if (k == tkEndCase) {
+            if (depth == 0) return n + 1;
+            --depth;
+        } else if (k == tkElse && depth == 0) {
+            return n + 1;
+        } else if (k == tkCaseBranch && depth == 0) {
+            if (Condition(l.At(n), frame) == 1) return n + 1;
+            if (PendingRuntimeError() != 0) return n + 1;
+        }
+    }
+    return l.Count() + 1;
+}
+
+int32_t ScanCaseBranchEnd(const LineList& l, int32_t line) {
+    int32_t depth = 0;
+    for (int32_t n = line + 1; n <= l.Count(); ++n) {
+        const uint8_t k = l.Keyword(n);
+        if (k == tkCaseOf)
+            ++depth;
+        else if (k == tkEndCase) {
+            if (depth == 0) return n + 1;
+            --depth;
+        }
+    }
+    return l.Count() + 1;
+}
+
+int32_t ScanPair(const LineList& l, int32_t line, uint8_t open, uint8_t close, bool onCloseLine) {
+    int32_t depth = 0;
+    for (int32_t n = line + 1; n <= l.Count(); ++n) {
+        const uint8_t k = l.Keyword(n);
+        if (k == open)
+            ++depth;
+        else if (k == close) {
+            if (depth == 0) return onCloseLine ? n : n + 1;
+            --depth;
+        }
+    }
+    return l.Count() + 1;
+}
+
+double AsReal(const LangValue& v) {
+    switch (v.Kind()) {
+        case kKindReal: return v.Real(kOffPayload);
+        case kKindLongint:
+        case kKindTime: return double(v.I32(kOffPayload));
+        case kKindInt64: {
+            int64_t n;
+            std::memcpy(&n, v.bytes + kOffPayload, 8);
+            return double(n);
+        }
+        default: return NAN;
+    }
+}
+
+void AssignLoopVariable(const LoopRecord& loop, LangValue& value) {
+    AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &value, false, true, nullptr, nullptr);
+    ClearValue(value);
+}
+
+// The For line: the record's variable, start, end and step; answers the End for line.
+int32_t StartFor(const LineList& l, int32_t line, MethodCallFrame* frame, std::vector<LoopRecord>& loops) {
+    LoopRecord loop;
+    loop.returnLine = uint16_t(line + 1);
+    CodeCursor cursor;
+    cursor.code = l.At(line);
+    cursor.frame = frame;
+    const int8_t lockState = mac::HGetState(cursor.code);
+    mac::HLock(cursor.code);
+    int16_t after = 0;
+    PeekToken(cursor, after);  // the For keyword
+    cursor.position = after;
+    bool good = true;
+    if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
+        cursor.position = after;
+        const uint8_t* token = PeekToken(cursor, after);
+        const uint8_t kind = TokenKind(token);
+        cursor.tokenStart = cursor.position;
+        cursor.position = after;
+        if (kind == tkProcessVariable || kind == tkLocalVariable || kind == tkInterprocessVariable) {
+            const uint8_t n = std::min<uint8_t>(token[kTokOffName], 31);
+            loop.name[0] = n;
+            std::memcpy(loop.name + 1, token + kTokOffName + 1, n);
+            loop.scope = kind == tkLocalVariable          ? kScopeLocal
+                         : kind == tkInterprocessVariable ? kScopeInterprocess
+                                                          : kScopeProcess;
+            const uint8_t next = TokenKind(PeekToken(cursor, after));
+            if (next == tkPointer || next == tkOpenElement || next == tkOpenCharRef) {
+                RaiseAt(cursor, kErrBadFor);
+                good = false;
+            } else if (next == tkSeparator) {
+                cursor.position = after;
+                LangValue start;
+                EvaluateLineArgument(cursor, start);
+                if (PendingRuntimeError() == 0)
+                    AssignLoopVariable(loop, start);
+                else
+                    ClearValue(start);
+                double* targets[2] = {&loop.end, &loop.step};
+                for (double* target : targets) {
+                    if (!cursor.separator || PendingRuntimeError() != 0) break;
+                    LangValue v;
+                    EvaluateLineArgument(cursor, v);
+                    if (const double d = AsReal(v); !std::isnan(d)) *target = d;
+                    ClearValue(v);
+                }
+            }
+        } else {
+            RaiseAt(cursor, kErrBadFor);
+            good = false;
+        }
+    }
+    mac::HSetState(cursor.code, lockState);
+    loops.push_back(loop);
+    (void)good;
+    return ScanPair(l, line, tkFor, tkEndFor, true);
+}
+
+// The End for test; answers the next line.
+int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops) {
+    LoopRecord& loop = loops.back();
+    LangValue v;
+    GetVariable(loop.scope, loop.name, &v, 0);
+    if (loop.started) {
+        switch (v.Kind()) {
+            case kKindLongint:
+            case kKindTime: {
+                const double step = loop.step;
+                v.SetI32(kOffPayload,
+                         int32_t(uint32_t(v.I32(kOffPayload)) + uint32_t(int32_t(RoundRealToInt64(&step)))));
+                break;
+            }
+            case kKindInt64: {
+                int64_t n;
+                std::memcpy(&n, v.bytes + kOffPayload, 8);
+                const double step = loop.step;
+                n += RoundRealToInt64(&step);
+                std::memcpy(v.bytes + kOffPayload, &n, 8);
+                break;
+            }
+            case kKindReal: v.SetReal(kOffPayload, v.Real(kOffPayload) + loop.step); break;
+            default: {
+                // Anything else becomes a real, as adding a real to it would make it.
+                const double base = AsReal(v);
+                v.MakeUndefined();
+                SetValueToReal(v, (std::isnan(base) ? 0.0 : base) + loop.step);
+                break;
+            }
+        }
+        LangValue copy = v;
+        AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &copy, false, true, nullptr, nullptr);
+    } else {
+        loop.started = 1;
+    }
+    const double value = AsReal(v);
+    const bool goOn =
+        !std::isnan(value) && (loop.step >= 0 ? value <= loop.end + kForTolerance : value >= loop.end - kForTolerance);
+    if (goOn) return loop.returnLine;
+    loops.pop_back();
+    return line + 1;
+}
+
+bool HandlerArmed() {
+    const taskuser* record = LineProcess();
+    return record != nullptr && record->handlerArmed != 0 && record->handlerMethod[0] != 0;
+}
+
+// -1000 (a kill) never reaches the handler: neither raw nor stored.
+bool HandlerTakes(int16_t pending) {
+    return pending != 0 && pending != kErrNoHandler && pending != kErrUserInterrupt && pending != kErrUserAbort &&
+           pending != kErrProcessKilled && pending != StoredErrorCode(kErrProcessKilled);
+}
+
+void ErrorHandlerStep() {
+    const int16_t pending = PendingRuntimeError();
+    if (!HandlerTakes(pending) || !HandlerArmed() || AbortSet()) return;
+    const bool overflow = pending == StoredErrorCode(kErrStackOverflow) || pending == kErrStackOverflow;
+    if (overflow) CurrentLanguageState().stackReserve = 4000;
+    CallErrorHandler();
+    if (overflow) CurrentLanguageState().stackReserve = 0;
+}
+
+bool TraceAllowed() {
+    const auto& d = GetDebuggerHooks();
+    return d.traceMode && d.traceMode();
+}
+
+void LinkedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) {
+    line = 1;
+    while (line >= 1 && line <= l.Count() && PendingRuntimeError() == 0 && !AbortSet()) {
+        Yield();
+        SetEditRequestWord(0);
+        const auto& d = GetDebuggerHooks();
+        if (TraceAllowed() && d.traceLine) {
+            d.traceLine(line, 1, &line);
+            CheckLineInterrupt();
+        }
+        int16_t next = 0;
+        if (PendingRuntimeError() == 0) {
+            const CodeHandle code = l.At(line);
+            const bool condition =
+                code && mac::GetHandleSize(code) > kCodeOffCondition && mac::HandleData(code)[kCodeOffCondition] == 1;
+            LangValue result;
+            RunCode(frame->recordContext, frame->formContext, code, !condition, &result, int16_t(frame->tableNumber),
+                    frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
+            CheckLineInterrupt();
+            const bool isTrue = result.Kind() == kKindBoolean && result.U8(kOffPayload) != 0;
+            next = l.HeaderWord(line, isTrue ? kCodeOffTrueNext : 0);
+            ClearValue(result);
+        }
+        ErrorHandlerStep();
+        line = next;
+    }
+}
+
+void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) {
+    std::vector<LoopRecord> loops;
+    const auto& d = GetDebuggerHooks();
+    const uint32_t key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
+    line = 1;
+    const int32_t count = l.Count();
+    while (line >= 1 && line <= count && PendingRuntimeError() == 0 && !AbortSet()) {
+        Yield();
+        SetEditRequestWord(0);
+        uint8_t kind = l.Keyword(line);
+        if (TraceAllowed() && kind != tkEnd && kind != tkComment && d.traceLine) {
+            d.traceLine(line, 0, &line);
+            CheckLineInterrupt();
+            if (line > count) break;
+            kind = l.Keyword(line);
+        }
+        if (PendingRuntimeError() != 0) {
+            ErrorHandlerStep();
+            ++line;
+            continue;
+        }
+        int32_t next = line + 1;
+        switch (kind) {
+            case tkEnd:
+            case tkEndIf:
+            case tkEndCase:
+            case tkComment: break;
+            case tkIf:
+                if (Condition(l.At(line), frame) != 1 && PendingRuntimeError() == 0) next = ScanIfFalse(l, line);
+                break;
+            case tkElse: next = ScanElse(l, line); break;
+            case tkCaseOf: next = ScanCaseOf(l, line, frame); break;
+            case tkCaseBranch: next = ScanCaseBranchEnd(l, line); break;
+            case tkWhile:
+                if (Condition(l.At(line), frame) == 1) {
+                    LoopRecord loop;
+                    loop.returnLine = uint16_t(line);
+                    loops.push_back(loop);
+                } else if (PendingRuntimeError() == 0) {
+                    next = ScanPair(l, line, tkWhile, tkEndWhile, false);
+                }
+                break;
+            case tkEndWhile:
+                if (loops.empty()) {
+                    next = count + 1;
+                } else {
+                    next = loops.back().returnLine;
+                    loops.pop_back();
+                }
+                break;
+            case tkRepeat: {
+                LoopRecord loop;
+                loop.returnLine = uint16_t(line);
+                loops.push_back(loop);
+                break;
+            }
+            case tkUntil:
+                if (loops.empty()) {
+                    next = count + 1;
+                } else if (const int32_t c = Condition(l.At(line), frame); c == 0) {
+                    next = loops.back().returnLine + 1;
+                } else {
+                    loops.pop_back();
+                }
+                break;
+            case tkFor: next = StartFor(l, line, frame, loops); break;
+            case tkEndFor: next = loops.empty() ? count + 1 : EndFor(line, loops); break;
+            default:
+                Statement(l.At(line), frame);
+                CheckLineInterrupt();
+                break;
+        }
+        ErrorHandlerStep();
+        if (kind != tkEnd && kind != tkComment && IsControlKeyword(kind) == false) CheckLineInterrupt();
+        line = int16_t(next);
+    }
+    if (d.endMethodLines) d.endMethodLines(key);
+}
+
+}  // namespace
+
+void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
+    const auto& hooks = GetInterpreterHooks();
+    if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
+    taskuser* record = LineProcess();
+    VQ7Variables* locals = VQ7Variables::Create();
+    VQ7Variables* previous = record ? LocalVariablesOf(record) : nullptr;
+    if (record) SetLocalVariablesOf(record, locals);
+    int16_t line = 0;
+    const auto& d = GetDebuggerHooks();
+    if (d.enterMethod) d.enterMethod(&line);
+    LanguageProcessState& state = CurrentLanguageState();
+    const bool handler = state.handlerCall != 0;
+    if (handler) {
+        state.handlerCall = 0;
+        if (record) record->handlerArmed = 0;
+        SetErrorVariable(PendingRuntimeError());
+        ClearPendingRuntimeError();
+    }
+    if (lineCount > 0)
+        LinkedExecution(LineList(lines, lineCount), frame, line);
+    else if (lineCount < 0)
+        ScannedExecution(LineList(lines, int16_t(-lineCount)), frame, line);
+    if (handler && record) {
+        const int16_t pending = PendingRuntimeError();
+        if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
+            record->handlerArmed = 1;
+    }
+    if (record) SetLocalVariablesOf(record, previous);
+    if (locals) locals->Release();
+    if (d.leaveMethod) d.leaveMethod();
+    if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
+}
+
+}  // namespace lang

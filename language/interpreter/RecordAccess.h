@@ -1,0 +1,137 @@
+// How the interpreter reaches the structure's fields and the running
+// process's records, record contexts, locks, selections and the data file:
+// one interface that the database engine installs at start-up (the tests
+// install a double). Field references, field values, assignments to
+// fields, record deletion, triggers and selecting all records run only
+// through it; without one installed no field resolves and no record is
+// deleted.
+//
+// Descriptors and records are the engine's 32-bit names (0 = none).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/toolbox/Memory.h"
+
+namespace lang {
+
+enum FieldType : uint8_t {
+    kFieldAlpha = 0,
+    kFieldReal = 1,
+    kFieldText = 2,
+    kFieldPicture = 3,
+    kFieldDate = 4,
+    kFieldBoolean = 6,
+    kFieldSubTable = 7,
+    kFieldInteger = 8,
+    kFieldLongint = 9,
+    kFieldTime = 11,
+    kFieldInt64 = 25,
+    kFieldBlob = 30,
+};
+
+// A field's content as the record layer's field reader and writer exchange
+// it; only the member of the field's type is meaningful.
+struct FieldContent {
+    uint8_t alpha[256] = {};  // Pascal string
+    double real = 0;
+    uint16_t length = 0;  // text, picture, BLOB: 65535 means the handle's size
+    Handle handle = 0;
+    uint16_t date[3] = {};  // day, month, year
+    uint16_t boolean = 0;
+    int16_t integer = 0;
+    int32_t longint = 0;
+    int64_t int8 = 0;
+};
+inline constexpr uint16_t kLargeBlockLength = 65535;
+
+// Trigger events.
+enum TriggerEvent : uint8_t { kTriggerSaveNew = 1, kTriggerSaveExisting = 2, kTriggerDelete = 3, kTriggerLoad = 4 };
+
+class RecordAccess {
+public:
+    virtual ~RecordAccess() = default;
+
+    // --- the structure
+    virtual uint32_t TableDescriptor(int16_t table) = 0;
+    virtual int16_t FieldCount(uint32_t descriptor) = 0;
+    virtual uint8_t FieldType(uint32_t descriptor, int16_t field) = 0;
+    virtual int16_t AlphaLength(uint32_t descriptor, int16_t field) = 0;
+    virtual uint32_t SubTableDescriptor(uint32_t descriptor, int16_t field) = 0;
+
+    // --- the running process's records
+    // The loaded current record of a table, 0 when there is none.
+    virtual uint32_t CurrentRecordBuffer(int16_t table) = 0;
+    // The current sub-record of a sub-table field of a record (0 none).
+    virtual uint32_t CurrentSubRecord(uint32_t record, int16_t field) = 0;
+    // The current sub-record of the sub-table a descriptor describes.
+    virtual uint32_t SubTableCurrentRecord(uint32_t subTableDescriptor) = 0;
+    virtual bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, FieldContent& out) = 0;
+    virtual bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const FieldContent& in) = 0;
+    virtual void MarkModified(int16_t table) = 0;
+    virtual void MarkFieldChanged(uint32_t record, int16_t field) = 0;
+
+    // --- deletion
+    // Another process has suspended the writes.
+    virtual bool WritesSuspendedByOther() = 0;
+    virtual void EnterExclusive() = 0;
+    virtual void LeaveExclusive() = 0;
+    virtual bool UserMayDelete(int16_t table) = 0;
+    virtual bool ProcessMayChange(int16_t table) = 0;
+    // Sets or clears the table in the process's read-only set; answers the previous state.
+    virtual bool SetTableReadOnly(int16_t table, bool readOnly) = 0;
+    virtual int32_t CurrentRecordNumber(int16_t table) = 0;
+    virtual bool LoadCurrentRecord(int16_t table, int32_t record) = 0;
+    virtual void UnloadCurrentRecord(int16_t table) = 0;
+    virtual bool CurrentLockedByOther(int16_t table) = 0;
+    virtual bool KeepsRecordLocked(int16_t table) = 0;
+    virtual bool LockRecord(int16_t table, int32_t record) = 0;
+    virtual void UnlockRecord(int16_t table, int32_t record) = 0;
+    // A deletion trigger, deletion control or index keys apply to the table.
+    virtual bool DeletionNeedsRecord(int16_t table) = 0;
+    virtual bool DeletionControlApplies() = 0;
+    // Related records deleted or refused (false: the deletion is refused).
+    virtual bool DeleteRelatedRecords(int16_t table, int32_t record) = 0;
+    virtual void RemoveIndexKeys(int16_t table, int32_t record) = 0;
+    // The record's data-file address and size (false when it cannot be read).
+    virtual bool ReadRecordAddress(int16_t table, int32_t record, uint32_t* address, int32_t* size) = 0;
+    // The free chain: its head and a slot's link (the address slot).
+    virtual int32_t FreeChainHead(int16_t table) = 0;
+    virtual void SetFreeChainHead(int16_t table, int32_t record) = 0;
+    virtual int32_t RecordSlotLink(int16_t table, int32_t record) = 0;
+    virtual void SetRecordSlotLink(int16_t table, int32_t record, int32_t link) = 0;
+    virtual void RemoveFromSelections(int16_t table, int32_t record) = 0;
+    virtual void FreeDataFileSpace(uint32_t address, int32_t size) = 0;
+    virtual void AddFreedRecordAddress(int16_t table, uint32_t address) = 0;
+    virtual void RecordDeleted(int16_t table, int32_t record) = 0;  // count, journal, stamp, table modified
+    // In a transaction: whether it knows the record, and its deletion there.
+    virtual bool InTransaction() = 0;
+    virtual bool TransactionKnowsRecord(int16_t table, int32_t record) = 0;
+    virtual void TransactionDeleteRecord(int16_t table, int32_t record) = 0;
+    virtual void ReportDatabaseError(int16_t code, int16_t table, int16_t action) = 0;
+
+    // --- triggers
+    virtual bool TriggerSet(int16_t table, uint8_t event) = 0;
+    // The trigger method's line list and signed count (0 when none).
+    virtual Handle TriggerLines(int16_t table, int16_t* lineCount) = 0;
+    virtual uint32_t RecordChangeCounter(int16_t table) = 0;
+
+    // --- selections
+    virtual int32_t SlotCount(int16_t table) = 0;
+    // The selection becomes the records whose bits are set (one per slot).
+    virtual void SetSelection(int16_t table, std::span<const uint8_t> bits, int32_t count) = 0;
+    // The current selection: its size and the record at a 0-based position.
+    virtual int32_t SelectionSize(int16_t table) = 0;
+    virtual int32_t SelectionRecord(int16_t table, int32_t position) = 0;
+    // The process's named set "LockedSet" of the table becomes these records.
+    virtual void SetLockedSet(int16_t table, std::span<const int32_t> records) = 0;
+    // The selection emptied and its position cleared.
+    virtual void ClearSelection(int16_t table) = 0;
+};
+
+// The installed access (null when none).
+void SetRecordAccess(RecordAccess* access);
+RecordAccess* GetRecordAccess();
+
+}  // namespace lang

@@ -1,0 +1,248 @@
+// Deletion, triggers and selecting all records, over the record access.
+#include "language/interpreter/RecordDeletion.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/process/Scheduler.h"
+#include "language/dispatch/CallState.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/ValueHelpers.h"
+
+namespace lang {
+
+namespace {
+
+// The exclusive section and the read-only mark of the table, left on every path.
+class DeletionScope {
+public:
+    DeletionScope(RecordAccess& a, int16_t table) : fAccess(a), fTable(table) { fAccess.EnterExclusive(); }
+    ~DeletionScope() {
+        if (fMarked) fAccess.SetTableReadOnly(fTable, fWasReadOnly);
+        fAccess.LeaveExclusive();
+    }
+    DeletionScope(const DeletionScope&) = delete;
+    DeletionScope& operator=(const DeletionScope&) = delete;
+    void MarkReadOnly() {
+        fWasReadOnly = fAccess.SetTableReadOnly(fTable, true);
+        fMarked = true;
+    }
+
+private:
+    RecordAccess& fAccess;
+    int16_t fTable;
+    bool fMarked = false;
+    bool fWasReadOnly = false;
+};
+
+void ReportPendingError(RecordAccess& a, int16_t table) {
+    if (const int16_t pending = PendingRuntimeError(); pending != 0)
+        a.ReportDatabaseError(pending, table, kActionDelete);
+}
+
+void RefuseLocked(RecordAccess& a, int16_t table, bool reportLocked, bool* locked) {
+    if (locked) *locked = true;
+    if (!reportLocked) return;
+    a.ReportDatabaseError(kErrRecordLocked, table, kActionDelete);
+    SetPendingRuntimeError(kErrRecordLocked);
+}
+
+// Steps a to e of a deletion outside a transaction.
+void RemoveRecord(RecordAccess& a, int16_t table, int32_t record, uint32_t address, int32_t size) {
+    a.RemoveIndexKeys(table, record);
+    a.SetRecordSlotLink(table, record, -a.FreeChainHead(table));
+    a.SetFreeChainHead(table, record);
+    a.RemoveFromSelections(table, record);
+    if (address != 0) a.FreeDataFileSpace(address, size);
+    a.AddFreedRecordAddress(table, address);
+    a.RecordDeleted(table, record);
+}
+
+bool DeleteInTransaction(RecordAccess& a, int16_t table, int32_t record, bool reportLocked, bool* locked) {
+    if (!a.TransactionKnowsRecord(table, record)) return false;
+    if (!a.LoadCurrentRecord(table, record) || a.CurrentLockedByOther(table)) {
+        RefuseLocked(a, table, reportLocked, locked);
+        return false;
+    }
+    if (record < kFirstTransactionRecord && a.DeletionControlApplies() && !a.DeleteRelatedRecords(table, record)) {
+        ReportPendingError(a, table);
+        return false;
+    }
+    if (a.CurrentRecordNumber(table) == record && !RunTableTrigger(kTriggerDelete, table)) {
+        ReportPendingError(a, table);
+        return false;
+    }
+    a.RemoveIndexKeys(table, record);
+    a.TransactionDeleteRecord(table, record);
+    a.UnloadCurrentRecord(table);
+    return true;
+}
+
+bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly, bool* locked) {
+    RecordAccess* access = GetRecordAccess();
+    if (access == nullptr) return false;
+    RecordAccess& a = *access;
+    while (a.WritesSuspendedByOther() && !a.InTransaction()) {
+        PutProcessToSleep(int16_t(GetCurrentProcessNumber()), 10);
+        Yield();
+    }
+    DeletionScope scope(a, table);
+    if (!a.UserMayDelete(table)) {
+        a.ReportDatabaseError(kErrDeleteAccess, table, kActionDelete);
+        return false;
+    }
+    if (checkReadOnly && !a.ProcessMayChange(table)) {
+        a.ReportDatabaseError(kErrTableReadOnly, table, kActionDelete);
+        return false;
+    }
+    if (PendingRuntimeError() != 0) return false;
+    scope.MarkReadOnly();
+    a.UnloadCurrentRecord(table);
+    if (a.InTransaction()) return DeleteInTransaction(a, table, record, reportLocked, locked);
+    uint32_t address = 0;
+    int32_t size = 0;
+    if (!a.ReadRecordAddress(table, record, &address, &size)) return false;
+    if (!a.DeletionNeedsRecord(table)) {
+        bool lockedByOther = a.KeepsRecordLocked(table) || !a.LockRecord(table, record);
+        if (lockedByOther) {
+            lockedByOther = !(a.LoadCurrentRecord(table, record) && !a.CurrentLockedByOther(table));
+            if (!lockedByOther) a.UnloadCurrentRecord(table);
+        }
+        if (lockedByOther) {
+            RefuseLocked(a, table, reportLocked, locked);
+            return false;
+        }
+        RemoveRecord(a, table, record, address, size);
+        a.UnlockRecord(table, record);
+        return true;
+    }
+    if (!a.LoadCurrentRecord(table, record) || a.CurrentLockedByOther(table) ||
+        a.CurrentRecordNumber(table) != record) {
+        if (a.CurrentLockedByOther(table)) RefuseLocked(a, table, reportLocked, locked);
+        a.UnloadCurrentRecord(table);
+        return false;
+    }
+    const bool related = !a.DeletionControlApplies() || a.DeleteRelatedRecords(table, record);
+    if (!related || !RunTableTrigger(kTriggerDelete, table)) {
+        ReportPendingError(a, table);
+        a.UnloadCurrentRecord(table);
+        return false;
+    }
+    RemoveRecord(a, table, record, address, size);
+    a.UnloadCurrentRecord(table);
+    return true;
+}
+
+}  // namespace
+
+bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly) {
+    return DeleteRecord(table, record, reportLocked, checkReadOnly, nullptr);
+}
+
+int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked) {
+    RecordAccess* access = GetRecordAccess();
+    if (access == nullptr) return 0;
+    std::vector<int32_t> locked;
+    for (int32_t position = access->SelectionSize(table) - 1; position >= 0; --position) {
+        Yield();
+        const int32_t record = access->SelectionRecord(table, position);
+        bool stayedLocked = false;
+        if (!DeleteRecord(table, record, reportLocked, false, &stayedLocked) && stayedLocked) locked.push_back(record);
+    }
+    access->SetLockedSet(table, locked);
+    access->UnloadCurrentRecord(table);
+    access->ClearSelection(table);
+    return int32_t(locked.size());
+}
+
+bool RunTableTrigger(uint8_t event, int16_t table) {
+    RecordAccess* access = GetRecordAccess();
+    LanguageProcessState& state = CurrentLanguageState();
+    if (access == nullptr || state.triggersOff || state.replaying) return true;
+    if (PendingRuntimeError() != 0) return false;
+    if (event < kTriggerSaveNew || event > kTriggerLoad || !access->TriggerSet(table, event)) return true;
+    int16_t lineCount = 0;
+    const Handle lines = access->TriggerLines(table, &lineCount);
+    if (lines == 0 || lineCount == 0) return true;
+    // The trigger stack entry: record, table, event.
+    const int32_t depth = state.triggerDepth;
+    if (state.triggerStack == 0)
+        state.triggerStack = mac::NewHandle(8);
+    else
+        mac::SetHandleSize(state.triggerStack, (depth + 1) * 8);
+    if (state.triggerStack == 0 || mac::GetHandleSize(state.triggerStack) < (depth + 1) * 8) return true;
+    uint8_t* entry = mac::HandleData(state.triggerStack) + depth * 8;
+    const int32_t record = access->CurrentRecordNumber(table);
+    std::memcpy(entry, &record, 4);
+    std::memcpy(entry + 4, &table, 2);
+    entry[6] = event;
+    entry[7] = 0;
+    state.triggerDepth = int16_t(depth + 1);
+    if (state.triggerDepth > state.triggerMaxDepth) state.triggerMaxDepth = state.triggerDepth;
+    const uint8_t savedEvent = state.currentEvent;
+    state.currentEvent = event;
+    const uint32_t changesBefore = access->RecordChangeCounter(table);
+
+    Handle parameters = NewParameterArray();
+    ExecuteMethodChecked(lines, lineCount, access->TableDescriptor(table), 0, table, 0, 0, 0, parameters, 0);
+    LangValue result;
+    result.MakeUndefined();
+    FinishParameterArray(parameters, 0, &result);
+    // The whole 32-bit answer decides: 65,536 refuses like any other non-zero number.
+    const int32_t answer = result.Kind() == kKindLongint || result.Kind() == kKindReal || result.Kind() == kKindInt64
+                               ? GetValueAsLong(result)
+                               : 0;
+    ClearValue(result);
+    bool goOn = answer == 0;
+    if (PendingRuntimeError() != 0)
+        goOn = false;
+    else if (answer != 0)
+        SetPendingRuntimeError(answer >= INT16_MIN && answer <= INT16_MAX ? int16_t(answer) : -1);
+    if (goOn && access->RecordChangeCounter(table) != changesBefore)
+        access->ReportDatabaseError(kErrChangedInTrigger, table, kActionTriggerChange);
+
+    LanguageProcessState& after = CurrentLanguageState();
+    after.currentEvent = savedEvent;
+    if (GetDebuggerHooks().hideWindowIfPending) GetDebuggerHooks().hideWindowIfPending();
+    after.triggerDepth = int16_t(depth);
+    if (depth == 0 && after.triggerStack != 0) {
+        mac::DisposeHandle(after.triggerStack);
+        after.triggerStack = 0;
+    } else if (after.triggerStack != 0) {
+        mac::SetHandleSize(after.triggerStack, depth * 8);
+    }
+    return goOn;
+}
+
+int32_t SelectAllRecords(int16_t table) {
+    RecordAccess* access = GetRecordAccess();
+    if (access == nullptr) return 0;
+    const int32_t slots = access->SlotCount(table);
+    if (slots < 1) {
+        access->SetSelection(table, {}, 0);
+        return 0;
+    }
+    // One bit per record number 0..slots-1, the first number in the high bit.
+    std::vector<uint8_t> bits(size_t((slots + 7) / 8), 0xFF);
+    if (slots % 8 != 0) bits.back() = uint8_t(0xFF << (8 - slots % 8));
+    int32_t count = slots;
+    // The free chain: each free number clears its bit; a damaged chain (a
+    // number beyond the slots, or a loop) ends the walk.
+    int32_t link = access->FreeChainHead(table);
+    int32_t steps = 0;
+    while (link >= 0 && link < kFreeChainEnd && link < slots && steps++ <= slots) {
+        const uint8_t mask = uint8_t(0x80 >> (link % 8));
+        if (bits[size_t(link / 8)] & mask) {
+            bits[size_t(link / 8)] &= uint8_t(~mask);
+            --count;
+        }
+        link = -access->RecordSlotLink(table, link);
+    }
+    access->SetSelection(table, bits, count);
+    return count;
+}
+
+}  // namespace lang

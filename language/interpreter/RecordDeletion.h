@@ -1,0 +1,32 @@
+// Record deletion, table triggers and selections of the running process:
+// deleting one record (locks, the deletion trigger, deletion control,
+// index keys, the free chain and the data file's space), deleting a
+// selection, running a table trigger, and selecting all records. They run
+// only through the installed record access.
+#pragma once
+
+#include <cstdint>
+
+namespace lang {
+
+inline constexpr int16_t kErrRecordLocked = -9986;
+inline constexpr int16_t kErrDeleteAccess = -9991;
+inline constexpr int16_t kErrTableReadOnly = -9985;
+inline constexpr int16_t kErrChangedInTrigger = -9938;
+inline constexpr int16_t kActionDelete = 65;
+inline constexpr int16_t kActionTriggerChange = 118;
+// A link of the free chain below this is a free record number.
+inline constexpr int32_t kFreeChainEnd = 17000000;
+// Records created inside the running transaction are numbered from here.
+inline constexpr int32_t kFirstTransactionRecord = 18000000;
+
+bool DeleteRecordOfTable(int16_t table, int32_t record, bool reportLocked, bool checkReadOnly);
+// Deletes the current selection from its last record to its first; the
+// records that stay locked become the named set "LockedSet". Answers their number.
+int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked);
+// True when the operation may go on; the trigger's answer (any non-zero
+// 32-bit number refuses) becomes the pending error.
+bool RunTableTrigger(uint8_t event, int16_t table);
+int32_t SelectAllRecords(int16_t table);
+
+}  // namespace lang

@@ -1,0 +1,374 @@
+// RunCode, the method calls with their frames and parameter arrays, the
+// stack guards, and the token reading every part of the interpreter uses.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
+#include "engine/process/Scheduler.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/interpreter/InterpreterInternal.h"
+#include "language/values/CommandLookups.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+
+namespace lang {
+
+namespace {
+
+InterpreterHooks gHooks;
+DebuggerHooks gDebugger;
+
+inline constexpr int16_t kErrMethodNotFound = 44;
+inline constexpr int16_t kErrAccessRefused = -9991;
+inline constexpr int16_t kActionAccess = 63;
+
+// The guards in bytes of a 32-bit build, scaled for the frames of this one:
+// a 64-bit build's evaluator and statement frames are about twice as large,
+// and the sanitizer's redzones make them larger again.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int32_t kGuardScale = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int32_t kGuardScale = 6;
+#else
+inline constexpr int32_t kGuardScale = 2;
+#endif
+#else
+inline constexpr int32_t kGuardScale = 2;
+#endif
+
+taskuser* RunningProcess() { return CurrentProcessRecord(); }
+
+bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }
+
+}  // namespace
+
+// ---- tokens
+
+bool IsControlKeyword(uint8_t kind) {
+    return (kind >= tkWhile && kind <= tkEndCase) || (kind >= tkFor && kind <= tkUntil);
+}
+
+const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
+    after = cursor.position;
+    return PeekCodeToken(cursor.code, after);
+}
+
+const uint8_t* NextToken(CodeCursor& cursor) {
+    for (;;) {
+        int16_t after = cursor.position;
+        const uint8_t* token = PeekCodeToken(cursor.code, after);
+        cursor.tokenStart = cursor.position;
+        cursor.position = after;
+        if (!IsControlKeyword(TokenKind(token))) return token;
+    }
+}
+
+bool PeekIs(const CodeCursor& cursor, uint8_t kind) {
+    int16_t after = 0;
+    return TokenKind(PeekToken(cursor, after)) == kind;
+}
+
+void Skip(CodeCursor& cursor) {
+    int16_t after = 0;
+    PeekToken(cursor, after);
+    cursor.tokenStart = cursor.position;
+    cursor.position = after;
+}
+
+void RaiseAt(const CodeCursor& cursor, int16_t code) {
+    RaiseRuntimeError(code, 0, int32_t(cursor.code), cursor.tokenStart, nullptr, 0);
+}
+
+bool ErrorPending() { return PendingRuntimeError() != 0; }
+
+bool ServesClient() {
+    const taskuser* record = RunningProcess();
+    return record != nullptr && int16_t(record->clientConnectionWord) > 0;
+}
+
+// ---- stack guards
+
+int32_t MethodCallStackGuard(bool servesClient) { return (servesClient ? 6000 : 12000) * kGuardScale; }
+int32_t ObjectCallStackGuard() { return 32000 * kGuardScale; }
+int32_t ExpressionStackGuard(bool servesClient) { return (servesClient ? 4000 : 8000) * kGuardScale; }
+
+void ReportStackOverflow() {
+    if (gDebugger.hideWindowIfPending) gDebugger.hideWindowIfPending();
+    if (gHooks.stackOverflowAlert) gHooks.stackOverflowAlert();
+    MethodCallFrame* frame = CurrentFrame();
+    RaiseRuntimeError(kErrStackOverflow, 0, frame ? int32_t(frame->code) : 0, -1, nullptr, 0);
+    if (PendingRuntimeError() == 0) SetPendingRuntimeError(StoredErrorCode(kErrStackOverflow));
+}
+
+// ---- parameter arrays
+
+Handle NewParameterArray() {
+    const Handle h = mac::NewHandle(kLangValueSize);
+    if (h == 0) return 0;
+    SetUndefinedFast(*reinterpret_cast<LangValue*>(mac::HandleData(h)));
+    return h;
+}
+
+bool AppendParameter(Handle parameters, const LangValue& value) {
+    const int32_t size = mac::GetHandleSize(parameters);
+    mac::SetHandleSize(parameters, size + kLangValueSize);
+    if (mac::GetHandleSize(parameters) != size + kLangValueSize) return false;
+    CopyValueShallow(value, *reinterpret_cast<LangValue*>(mac::HandleData(parameters) + size));
+    return true;
+}
+
+void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
+    if (parameters == 0) {
+        if (result) result->MakeUndefined();
+        return;
+    }
+    LangValue* slots = reinterpret_cast<LangValue*>(mac::HandleData(parameters));
+    const int32_t available = mac::GetHandleSize(parameters) / kLangValueSize;
+    for (int32_t i = 1; i <= count && i < available; ++i) ClearValue(slots[i]);
+    if (result)
+        CopyValueShallow(slots[0], *result);
+    else
+        ClearValue(slots[0]);
+    mac::DisposeHandle(parameters);
+}
+
+LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
+    if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
+    if ((n + 1) * kLangValueSize > mac::GetHandleSize(frame->parameters)) return nullptr;
+    return reinterpret_cast<LangValue*>(mac::HandleData(frame->parameters)) + n;
+}
+
+// ---- RunCode and the calls
+
+void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool noResult, LangValue* result,
+             int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount, Handle parameters,
+             MethodCallFrame* frame) {
+    LangValue ignored;
+    LangValue& out = result ? *result : ignored;
+    SetUndefinedFast(out);
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    MethodCallFrame own;
+    if (frame == nullptr) {
+        own.recordContext = recordContext;
+        own.tableNumber = uint16_t(tableNumber < 0 ? -tableNumber : tableNumber);
+        own.object = objectInterface;
+        own.formContext = formContext;
+        own.objectInterface = objectInterface;
+        own.flags = flags;
+        own.parameterCount = parameterCount;
+        own.parameters = parameters;
+        frame = &own;
+    }
+    state.currentFrame = frame;
+    frame->code = code;
+    const taskuser* record = RunningProcess();
+    if (record != nullptr && record->abortFlag != 0) {
+        SetPendingRuntimeError(kErrWebAbort);
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
+    if (ErrorPending() || code == 0) {
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
+    CodeCursor cursor;
+    cursor.code = code;
+    cursor.frame = frame;
+    const int8_t lockState = mac::HGetState(code);
+    mac::HLock(code);
+    const int32_t savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(code));
+    if (noResult)
+        ExecuteStatement(cursor);
+    else
+        EvaluateExpression(out, cursor);
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(code, lockState);
+    CurrentLanguageState().currentFrame = caller;
+}
+
+void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t object, uint32_t formContext,
+                int16_t tableNumber, uint8_t flags, int16_t parameterCount, Handle parameters, int16_t methodNumber) {
+    const taskuser* record = RunningProcess();
+    if (record != nullptr && record->abortFlag != 0) return;
+    LanguageProcessState& state = CurrentLanguageState();
+    const uint8_t savedByte = state.savedCallByte;
+    state.savedCallByte = 0;
+    MethodCallFrame frame;
+    frame.recordContext = recordContext;
+    frame.tableNumber = uint16_t(tableNumber < 0 ? -tableNumber : tableNumber);
+    frame.object = object;
+    frame.formContext = formContext;
+    frame.objectInterface = object;
+    frame.flags = flags;
+    frame.parameterCount = parameterCount;
+    frame.parameters = parameters;
+    frame.code = 0;
+    MethodCallFrame* caller = state.currentFrame;
+    state.currentFrame = &frame;
+    ExecuteMethodLines(lines, &frame, methodNumber, lineCount);
+    LanguageProcessState& after = CurrentLanguageState();
+    after.currentFrame = caller;
+    after.savedCallByte = savedByte;
+}
+
+void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
+                         Handle parameters, int16_t methodNumber) {
+    if (lines == 0 || lineCount == 0) return;
+    if (StackBelow(ObjectCallStackGuard())) {
+        ReportStackOverflow();
+        return;
+    }
+    uint32_t recordContext = 0, formContext = 0;
+    int16_t table = 1;
+    if (gHooks.objectContext) gHooks.objectContext(object, &recordContext, &formContext, &table);
+    CallMethod(lines, lineCount, recordContext, object, formContext, table, flags, parameterCount, parameters,
+               methodNumber);
+}
+
+void ExecuteMethodChecked(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t formContext,
+                          int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount,
+                          Handle parameters, int16_t methodNumber) {
+    if (StackBelow(ObjectCallStackGuard())) {
+        ReportStackOverflow();
+        return;
+    }
+    CallMethod(lines, lineCount, recordContext, objectInterface, formContext, tableNumber, flags, parameterCount,
+               parameters, methodNumber);
+}
+
+int16_t CallMethodByNumber(Handle lines, int16_t lineCount, int16_t parameterCount, Handle parameters,
+                           int16_t methodNumber) {
+    CurrentLanguageState().callWord = 0;
+    if (lineCount == 0) {
+        RunCode(0, 0, 0, true, nullptr, 0, 0, 0, parameterCount, parameters, nullptr);
+        return 0;
+    }
+    if (StackBelow(MethodCallStackGuard(ServesClient()))) {
+        ReportStackOverflow();
+        return kErrStackOverflow;
+    }
+    CallMethod(lines, lineCount, 0, 0, 0, 0, 0, parameterCount, parameters, methodNumber);
+    return 0;
+}
+
+namespace {
+
+int16_t FindProjectMethod(const uint8_t* name) {
+    if (gHooks.findMethod) return gHooks.findMethod(name);
+    const MethodSource& source = GetMethodSource();
+    if (!source.methodList || !source.methodCount) return 0;
+    return FindMethodByName(source.methodList(), source.methodCount(), name, true);
+}
+
+}  // namespace
+
+void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& result) {
+    SetUndefinedFast(result);
+    const int16_t method = FindProjectMethod(name);
+    Handle lines = 0;
+    int16_t lineCount = 0;
+    bool refused = false;
+    if (method == 0) {
+        RaiseAt(cursor, kErrMethodNotFound);
+    } else if (const int16_t group = gHooks.methodAccessGroup ? gHooks.methodAccessGroup(method) : 0;
+               group != 0 && !(gHooks.isCurrentUserInGroup && gHooks.isCurrentUserInGroup(group))) {
+        if (gHooks.reportActionError) gHooks.reportActionError(kActionAccess, kErrAccessRefused);
+        refused = true;
+    } else if (gHooks.loadMethodTokens) {
+        lines = gHooks.loadMethodTokens(method, &lineCount);
+    }
+    // The arguments are read in any case, so that the code after the call is where it should be.
+    Handle parameters = NewParameterArray();
+    int16_t count = 0;
+    int16_t after = 0;
+    if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
+        cursor.tokenStart = cursor.position;
+        cursor.position = after;
+        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
+            cursor.position = after;
+        } else {
+            do {
+                LangValue argument;
+                EvaluateExpression(argument, cursor);
+                if (parameters != 0 && AppendParameter(parameters, argument)) {
+                    ++count;
+                } else {
+                    ClearValue(argument);
+                }
+            } while (cursor.separator && !ErrorPending());
+        }
+    }
+    if (method == 0 || refused || ErrorPending() || parameters == 0) {
+        FinishParameterArray(parameters, count, nullptr);
+        return;
+    }
+    LanguageProcessState& state = CurrentLanguageState();
+    const uint32_t savedWord = state.callWord;
+    state.callWord = 0;
+    if (gDebugger.pushProjectMethodFrame) gDebugger.pushProjectMethodFrame(method);
+    MethodCallFrame* caller = cursor.frame;
+    if (caller == nullptr || caller->object == 0) {
+        ExecuteMethodChecked(lines, lineCount, caller ? caller->recordContext : 0, caller ? caller->formContext : 0,
+                             int16_t(caller ? caller->tableNumber : 0), caller ? caller->flags : 0,
+                             caller ? caller->objectInterface : 0, count, parameters, method);
+    } else {
+        CallMethodForObject(lines, lineCount, caller->object, caller->flags, count, parameters, method);
+    }
+    if (gDebugger.popFrame) gDebugger.popFrame();
+    LanguageProcessState& back = CurrentLanguageState();
+    back.callWord = savedWord;
+    back.currentFrame = caller;
+    FinishParameterArray(parameters, count, &result);
+}
+
+bool CallMethodByName(const uint8_t* name, bool asErrorHandler) {
+    const int16_t method = FindProjectMethod(name);
+    if (method == 0 || !gHooks.loadMethodTokens) return false;
+    int16_t lineCount = 0;
+    const Handle lines = gHooks.loadMethodTokens(method, &lineCount);
+    if (lines == 0 && lineCount != 0) return false;
+    if (asErrorHandler) CurrentLanguageState().handlerCall = 1;
+    CallMethodByNumber(lines, lineCount, -1, 0, method);
+    CurrentLanguageState().handlerCall = 0;
+    return true;
+}
+
+void CallErrorHandler() {
+    taskuser* record = RunningProcess();
+    if (record == nullptr || record->handlerMethod[0] == 0) return;
+    uint8_t name[32];
+    std::memcpy(name, record->handlerMethod, sizeof name);
+    CallMethodByName(name, true);
+}
+
+void CheckLineInterrupt() {
+    taskuser* record = RunningProcess();
+    if (record != nullptr && record->killRequested != 0) {
+        SetPendingRuntimeError(kErrProcessKilled);
+        return;
+    }
+    if (EditRequestWord() != 0) {
+        if (gDebugger.hideWindowIfPending) gDebugger.hideWindowIfPending();
+        SetPendingRuntimeError(kErrUserInterrupt);
+        SetEditRequestWord(0);
+    }
+}
+
+uint8_t ReadLineKeyword(CodeHandle line) {
+    int16_t offset = 0;
+    return TokenKind(PeekCodeToken(line, offset));
+}
+
+void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) { EvaluateExpression(value, cursor); }
+
+void SetInterpreterHooks(const InterpreterHooks& hooks) { gHooks = hooks; }
+const InterpreterHooks& GetInterpreterHooks() { return gHooks; }
+void SetDebuggerHooks(const DebuggerHooks& hooks) { gDebugger = hooks; }
+const DebuggerHooks& GetDebuggerHooks() { return gDebugger; }
+
+}  // namespace lang

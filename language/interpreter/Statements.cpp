@@ -1,0 +1,815 @@
+// Statements: the assignment (to a field, a variable, an element, a
+// character, a parameter) and the call of a built-in command, whose
+// arguments are parsed against the command's 'SYNT' graph and handed to the
+// dispatcher.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/process/ProcessRecords.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/SyntaxResource.h"
+#include "language/interpreter/Fields.h"
+#include "language/interpreter/InterpreterInternal.h"
+#include "language/values/ArrayValues.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
+#include "language/values/VariableRefs.h"
+#include "toolbox/intl/NumberRoutines.h"
+
+namespace lang {
+
+namespace {
+
+inline constexpr int16_t kErrMissingParen = 1;
+inline constexpr int16_t kErrCharacterIndex = 7;
+inline constexpr int16_t kErrNoText = 8;
+inline constexpr int16_t kErrSeparator = 24;
+inline constexpr int16_t kErrIncomplete = 37;
+inline constexpr int16_t kErrUnresolvedName = 48;
+inline constexpr int16_t kErrLastSeparator = 58;
+inline constexpr int16_t kErrSyntax = 59;
+inline constexpr int16_t kErrCompiledLocal = 60;
+
+// The first character of a text or string value (0 when empty).
+uint8_t FirstCharacter(const LangValue& v) {
+    uint8_t chars[256];
+    GetValueString255(v, chars);
+    return chars[0] ? chars[1] : 0;
+}
+
+// Replaces character index (1-based) of a text or string value; false when
+// the value is neither or the index is outside it.
+bool ReplaceCharacter(LangValue& target, int32_t index, uint8_t c, bool& isText) {
+    isText = true;
+    if (target.Kind() == kKindString) {
+        uint8_t* s = target.bytes + kOffStringText;
+        if (index >= 1 && index <= s[0]) s[index] = c;
+        return true;
+    }
+    if (target.Kind() != kKindText) {
+        isText = false;
+        return false;
+    }
+    const Handle h = target.HandleAt(kOffTextHandle);
+    if (h != 0 && index >= 1 && index <= target.U16(kOffTextLength) && index <= mac::GetHandleSize(h))
+        mac::HandleData(h)[index - 1] = c;
+    return true;
+}
+
+// The assignment target as the statement reads it.
+struct Target {
+    enum Kind : uint8_t { kNone, kField, kVariable, kParameter } kind = kNone;
+    Reference reference;
+    int32_t characterIndex = -1;
+};
+
+void ReadForStatement(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangValue& value, bool& declared) {
+    GetVariable(scope, name, &value, frameKey);
+    declared = LastReadDeclared(CurrentProcessRecord());
+}
+
+void WriteForStatement(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangValue& value) {
+    if (!SetVariable(scope, name, &value, frameKey)) ClearValue(value);
+}
+
+}  // namespace
+
+// Converts source into the fixed type of target; source is consumed.
+bool ConvertValueToDeclaredType(LangValue& target, LangValue& source, const CodeCursor& cursor) {
+    const uint8_t t = target.Kind();
+    const uint8_t s = source.Kind();
+    bool done = true;
+    switch (t) {
+        case kKindReal:
+            if (s == kKindReal)
+                target.SetReal(kOffPayload, source.Real(kOffPayload));
+            else if (s == kKindLongint || s == kKindTime)
+                target.SetReal(kOffPayload, double(source.I32(kOffPayload)));
+            else if (s == kKindInt64) {
+                int64_t n;
+                std::memcpy(&n, source.bytes + kOffPayload, 8);
+                target.SetReal(kOffPayload, double(n));
+            } else
+                done = false;
+            break;
+        case kKindInt64: {
+            int64_t n = 0;
+            if (s == kKindReal) {
+                const double d = source.Real(kOffPayload);
+                n = RoundRealToInt64(&d);
+            } else if (s == kKindLongint || s == kKindTime)
+                n = source.I32(kOffPayload);
+            else if (s == kKindInt64)
+                std::memcpy(&n, source.bytes + kOffPayload, 8);
+            else
+                done = false;
+            if (done) std::memcpy(target.bytes + kOffPayload, &n, 8);
+            break;
+        }
+        case kKindLongint:
+        case kKindTime:
+            if (s == kKindLongint || s == kKindTime)
+                target.SetI32(kOffPayload, source.I32(kOffPayload));
+            else if (s == kKindInt64 || s == kKindReal)
+                target.SetI32(kOffPayload, GetValueAsLong(source));
+            else
+                done = false;
+            break;
+        case kKindString:
+            if (s == kKindText || s == kKindString) {
+                uint8_t chars[256];
+                GetValueString255(source, chars);
+                const uint8_t capacity =
+                    uint8_t(std::min<uint16_t>(target.U16(kOffStringCapacity), kMaxStringCapacity));
+                SetValueToString(target, capacity, chars);
+            } else
+                done = false;
+            break;
+        case kKindText:
+            if (s == kKindString) {
+                uint8_t chars[256];
+                GetValueString255(source, chars);
+                ClearValue(target);
+                SetValueToText(chars, target);
+            } else if (s == kKindText) {
+                ClearValue(target);
+                target = source;
+                source.MakeUndefined();
+                return true;
+            } else
+                done = false;
+            break;
+        default:
+            if (s == t) {
+                ClearValue(target);
+                target = source;
+                source.MakeUndefined();
+                return true;
+            }
+            done = false;
+            break;
+    }
+    ClearValue(source);
+    if (!done) RaiseAt(cursor, kErrWrongElementKind);
+    return done;
+}
+
+namespace {
+
+void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangValue& value,
+                      const CodeCursor& cursor) {
+    LangValue current;
+    bool declared = false;
+    ReadForStatement(scope, name, frameKey, current, declared);
+    const uint8_t kind = current.Kind();
+    if (kind == kKindUndefined) {
+        WriteForStatement(scope, name, frameKey, value);
+        return;
+    }
+    if (IsArrayKind(kind)) {
+        if (IsNumberKind(value.Kind())) {
+            int16_t element = 0;
+            if (value.Kind() == kKindLongint)
+                element = int16_t(value.I32(kOffPayload));
+            else
+                element = int16_t(GetValueAsLong(value));
+            current.SetI16(kOffArrayCurrent, element);
+            WriteForStatement(scope, name, frameKey, current);
+        }
+        ClearValue(value);
+        return;
+    }
+    if (declared) {
+        if (ConvertValueToDeclaredType(current, value, cursor)) WriteForStatement(scope, name, frameKey, current);
+        return;
+    }
+    ClearValue(current);
+    WriteForStatement(scope, name, frameKey, value);
+}
+
+void AssignToElement(Target& target, LangValue& value, const CodeCursor& cursor) {
+    Reference& r = target.reference;
+    LangValue array;
+    GetVariable(r.scope, r.name, &array, r.frameKey);
+    const uint8_t kind = array.Kind();
+    if ((kind >= kKindArray2D && kind <= kKindBooleanArray) || kind == kKindInt64Array || kind == kKindBlob) {
+        PendingReference p;
+        p.scope = r.scope;
+        p.index = r.index;
+        p.secondIndex = r.secondIndex;
+        SetPendingReference(p);
+        if (target.characterIndex < 0) {
+            SetArrayElement(array, value);
+        } else {
+            LangValue element;
+            GetPendingArrayElement(array, element);
+            bool isText = false;
+            if (ReplaceCharacter(element, target.characterIndex, FirstCharacter(value), isText)) {
+                SetPendingReference(p);
+                SetArrayElement(array, element);
+            } else if (!isText) {
+                RaiseAt(cursor, kErrNoText);
+            }
+            ClearValue(element);
+        }
+        ClearValue(value);
+        WriteForStatement(r.scope, r.name, r.frameKey, array);
+        return;
+    }
+    if (!IndexedNameCompatibility()) RaiseAt(cursor, kErrNotAnArray);
+    uint8_t name[32];
+    std::memcpy(name, r.name, 32);
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%d", r.index);
+    for (int i = 0; i < n && name[0] < 31; ++i) name[++name[0]] = uint8_t(digits[i]);
+    // The error stops the method after this line; the indexed name still
+    // receives the value.
+    AssignToVariable(r.scope, name, r.frameKey, value, cursor);
+}
+
+void AssignToParameter(Target& target, LangValue& value, const CodeCursor& cursor) {
+    LangValue* slot = ParameterSlot(cursor.frame, target.reference.index);
+    if (slot == nullptr) {
+        ClearValue(value);
+        return;
+    }
+    if (target.characterIndex >= 0) {
+        bool isText = false;
+        if (!ReplaceCharacter(*slot, target.characterIndex, FirstCharacter(value), isText) && !isText)
+            RaiseAt(cursor, kErrNoText);
+        ClearValue(value);
+        return;
+    }
+    if (slot->Flags() == 0 || slot->Kind() == value.Kind()) {
+        if (slot->Kind() == kKindString && value.Kind() == kKindString &&
+            slot->U16(kOffStringCapacity) != value.U16(kOffStringCapacity)) {
+            uint8_t chars[256];
+            GetValueString255(value, chars);
+            SetValueToString(*slot, uint8_t(slot->U16(kOffStringCapacity)), chars);
+            slot->SetU8(kOffFlags, 1);
+            return;
+        }
+        ClearValue(*slot);
+        std::memcpy(slot->bytes, value.bytes, sizeof slot->bytes);
+        value.MakeUndefined();
+        return;
+    }
+    ConvertValueToDeclaredType(*slot, value, cursor);
+    slot->SetU8(kOffFlags, 1);
+}
+
+void Assign(Target& target, CodeCursor& cursor) {
+    LangValue value;
+    EvaluateExpression(value, cursor);
+    if (ErrorPending()) {
+        ClearValue(value);
+        return;
+    }
+    switch (target.kind) {
+        case Target::kField:
+            AssignValueToField(target.reference.node, value, cursor.frame ? cursor.frame->recordContext : 0,
+                               target.characterIndex, target.reference.index);
+            ClearValue(value);
+            return;
+        case Target::kVariable:
+            if (CompiledCodeLoaded() && target.reference.scope == kScopeLocal) {
+                ClearValue(value);
+                RaiseAt(cursor, kErrCompiledLocal);
+                return;
+            }
+            if (target.reference.index != -1) {
+                AssignToElement(target, value, cursor);
+                return;
+            }
+            if (target.characterIndex < 0) {
+                AssignToVariable(target.reference.scope, target.reference.name, target.reference.frameKey, value,
+                                 cursor);
+                return;
+            }
+            {
+                LangValue current;
+                bool declared = false;
+                ReadForStatement(target.reference.scope, target.reference.name, target.reference.frameKey, current,
+                                 declared);
+                bool isText = false;
+                if (ReplaceCharacter(current, target.characterIndex, FirstCharacter(value), isText))
+                    WriteForStatement(target.reference.scope, target.reference.name, target.reference.frameKey,
+                                      current);
+                else
+                    RaiseAt(cursor, kErrNoText);
+                ClearValue(value);
+            }
+            return;
+        case Target::kParameter: AssignToParameter(target, value, cursor); return;
+        case Target::kNone: ClearValue(value); return;
+    }
+}
+
+bool IsTargetCandidate(const uint8_t* token) {
+    switch (TokenKind(token)) {
+        case tkField:
+        case tkProcessVariable:
+        case tkLocalVariable:
+        case tkInterprocessVariable:
+        case tkByName:
+        case tkParameter:
+        case tkOpenParen: return true;
+        case tkCommand: {
+            const int16_t n = TokenWord(token, kTokOffCommand);
+            return n == 252 || n == 253 || n == 278 || n == 304 || n == 308;
+        }
+        default: return false;
+    }
+}
+
+void TargetFromReference(const Reference& r, Target& target) {
+    target.reference = r;
+    if (r.kind == kRefField)
+        target.kind = Target::kField;
+    else if (r.kind == kRefVariable)
+        target.kind = r.parameter ? Target::kParameter : Target::kVariable;
+}
+
+}  // namespace
+
+void ExecuteStatement(CodeCursor& cursor) {
+    int16_t after = 0;
+    const uint8_t* first = PeekToken(cursor, after);
+    switch (TokenKind(first)) {
+        case tkEnd: return;
+        case tkComment: Skip(cursor); break;
+        case tkUnresolved:
+            Skip(cursor);
+            RaiseAt(cursor, kErrUnresolvedName);
+            return;
+        default: break;
+    }
+    Target target;
+    first = PeekToken(cursor, after);
+    if (IsTargetCandidate(first)) {
+        const int16_t start = cursor.position;
+        if (TokenKind(first) == tkParameter && CompiledCodeLoaded()) {
+            Skip(cursor);
+            RaiseAt(cursor, kErrCompiledLocal);
+            return;
+        }
+        if (TokenKind(first) == tkParameter && TokenWord(first, kTokOffParameter) == kIndirectParameter) {
+            Skip(cursor);
+            int32_t n = 0;
+            if (PeekIs(cursor, tkOpenElement)) {
+                Skip(cursor);
+                if (!EvaluateIndex(cursor, 46, n)) return;
+            }
+            target.kind = Target::kParameter;
+            target.reference.index = n;
+        } else {
+            Reference r;
+            ParseReference(cursor, r);
+            if (ErrorPending()) return;
+            if (r.kind == kRefNone)
+                cursor.position = start;
+            else
+                TargetFromReference(r, target);
+        }
+    }
+    while (!ErrorPending()) {
+        const uint8_t* token = NextToken(cursor);
+        switch (TokenKind(token)) {
+            case tkEnd:
+                if (target.kind != Target::kNone) RaiseAt(cursor, kErrIncomplete);
+                return;
+            case tkOpenCharRef:
+                if (target.kind != Target::kNone) {
+                    int32_t index = 0;
+                    if (!EvaluateIndex(cursor, kErrCharacterIndex, index)) return;
+                    target.characterIndex = index;
+                }
+                break;
+            case tkCommand: {
+                if (target.kind != Target::kNone) {
+                    RaiseAt(cursor, kErrIncomplete);
+                    return;
+                }
+                SetCurrentCommandNumber(TokenWord(token, kTokOffCommand));
+                LangValue result;
+                result.MakeUndefined();
+                CallCommand(cursor, result, cursor.frame);
+                ClearValue(result);
+                return;
+            }
+            case tkMethodCall: {
+                if (target.kind != Target::kNone) {
+                    RaiseAt(cursor, kErrIncomplete);
+                    return;
+                }
+                uint8_t name[32];
+                const int32_t n = std::min<int32_t>(token[kTokOffName], 31);
+                name[0] = uint8_t(n);
+                std::memcpy(name + 1, token + kTokOffName + 1, size_t(n));
+                LangValue result;
+                CallMethodInExpression(cursor, name, result);
+                if (result.Kind() == kKindPointer && PeekIs(cursor, tkPointer)) {
+                    // The method answered a pointer: what it points to is the target.
+                    const Handle h = result.HandleAt(kOffPayload);
+                    Skip(cursor);
+                    if (h != 0 && mac::GetHandleSize(h) >= kPointerRecordSize) {
+                        const uint8_t* record = mac::HandleData(h);
+                        Reference r;
+                        if (record[kOffPtrKind] == 0) {
+                            r.kind = kRefField;
+                            r.node.MakeUndefined();
+                            r.node.SetKind(kKindReference);
+                            r.node.SetU8(kOffFlags, 1);
+                            std::memcpy(r.node.bytes + 2, record + 2, kPointerRecordSize - 2);
+                        } else {
+                            VariableRef ref;
+                            MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(record, kPointerRecordSize),
+                                            ref);
+                            r.kind = kRefVariable;
+                            std::memcpy(r.name, ref.name, 32);
+                            r.scope = ref.scope;
+                            r.index = ref.index;
+                            r.frameKey = ref.frameKey;
+                        }
+                        TargetFromReference(r, target);
+                    }
+                    ClearValue(result);
+                    break;
+                }
+                ClearValue(result);
+                return;
+            }
+            case tkPluginCommand:
+                if (target.kind != Target::kNone)
+                    RaiseAt(cursor, kErrIncomplete);
+                else
+                    RaiseAt(cursor, kErrUnresolvedName);
+                return;
+            case tkAssign:
+                if (target.kind != Target::kNone) {
+                    Assign(target, cursor);
+                    return;
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+// ---- the argument parser of built-in commands
+
+namespace {
+
+// The evaluated arguments of one call. A few live on the stack; more go to the heap.
+class ArgumentList {
+public:
+    ArgumentList() = default;
+    ArgumentList(const ArgumentList&) = delete;
+    ArgumentList& operator=(const ArgumentList&) = delete;
+    ~ArgumentList() {
+        for (int32_t i = 0; i < fCount; ++i)
+            if (fOwned[size_t(i)]) ClearValue(*fPointers[size_t(i)]);
+    }
+    LangValue* Append(bool owned) {
+        LangValue* slot;
+        if (fCount < kInline) {
+            slot = &fInline[size_t(fCount)];
+        } else {
+            fExtra.emplace_back();
+            slot = &fExtra.back();
+            // Pointers into the deque-like storage must stay put: rebuild them.
+        }
+        slot->MakeUndefined();
+        fPointers.push_back(slot);
+        fOwned.push_back(owned);
+        ++fCount;
+        if (fCount > kInline) Rebuild();
+        return fPointers.back();
+    }
+    LangValue* const* Pointers() const { return fPointers.data(); }
+    int16_t Count() const { return int16_t(fCount); }
+
+private:
+    void Rebuild() {
+        for (int32_t i = kInline; i < fCount; ++i) fPointers[size_t(i)] = &fExtra[size_t(i - kInline)];
+    }
+    static constexpr int32_t kInline = 6;
+    LangValue fInline[kInline];
+    std::vector<LangValue> fExtra;
+    std::vector<LangValue*> fPointers;
+    std::vector<bool> fOwned;
+    int32_t fCount = 0;
+};
+
+struct ParseState {
+    int16_t command = 0;
+    int16_t evaluatedAt = -1;  // the cursor position of the held value
+    LangValue value;
+    bool holdsValue = false;
+    uint8_t dispatcherByte = 0;
+    bool separator = false;
+    bool closing = false;
+    bool closed = false;
+    ArgumentList arguments;
+};
+
+void DropValue(ParseState& s) {
+    if (s.holdsValue) ClearValue(s.value);
+    s.holdsValue = false;
+    s.evaluatedAt = -1;
+}
+
+// Reads a following ";" or ")" after a reference or marker argument.
+void ReadSeparator(CodeCursor& cursor, ParseState& s) {
+    s.separator = s.closing = false;
+    if (PeekIs(cursor, tkSeparator)) {
+        Skip(cursor);
+        s.separator = true;
+    } else if (PeekIs(cursor, tkCloseParen)) {
+        Skip(cursor);
+        s.closing = true;
+        s.closed = true;
+    }
+}
+
+bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
+    const uint8_t k = v.Kind();
+    switch (nodeKind) {
+        case 1:
+            if (k == kKindTime) {
+                SetValueToReal(v, double(v.I32(kOffPayload)));
+                return true;
+            }
+            return k == kKindReal || k == kKindLongint || k == kKindInt64;
+        case 2:
+            if (k == kKindLongint || k == kKindTime) {
+                SetValueToReal(v, double(v.I32(kOffPayload)));
+                return true;
+            }
+            if (k == kKindInt64) {
+                int64_t n;
+                std::memcpy(&n, v.bytes + kOffPayload, 8);
+                SetValueToReal(v, double(n));
+                return true;
+            }
+            return k == kKindReal;
+        case 3: return k == kKindText || k == kKindString;
+        case 4:
+            if (k == kKindString) {
+                uint8_t chars[256];
+                GetValueString255(v, chars);
+                v.MakeUndefined();
+                SetValueToText(chars, v);
+                return v.Kind() == kKindText;
+            }
+            return k == kKindText;
+        case 5: return k == kKindDate;
+        case 6: return k == kKindBoolean;
+        case 7: return k == kKindTime;
+        case 8: return k == kKindPointer;
+        case 9: return true;
+        case 10: return k != kKindUndefined;
+        default: return false;
+    }
+}
+
+bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
+    if (!s.holdsValue || s.evaluatedAt != cursor.position) {
+        DropValue(s);
+        s.evaluatedAt = cursor.position;
+        EvaluateExpression(s.value, cursor);
+        s.holdsValue = true;
+        s.separator = cursor.separator != 0;
+        s.closing = cursor.closing != 0;
+        s.evaluatedAt = cursor.position;
+    }
+    if (ErrorPending()) return false;
+    if (!AcceptsValue(kind, s.value)) return false;
+    LangValue* a = s.arguments.Append(true);
+    std::memcpy(a->bytes, s.value.bytes, sizeof a->bytes);
+    a->SetU8(kOffFlags, 0);
+    s.holdsValue = false;
+    s.evaluatedAt = -1;
+    if (s.closing) s.closed = true;
+    return true;
+}
+
+bool AcceptsReference(uint8_t kind, const Reference& r) {
+    const bool variable = r.kind == kRefVariable && !r.parameter;
+    const bool field = r.kind == kRefField;
+    const int16_t fieldNumber = field ? int16_t(r.node.U16(kOffNodeField)) : 0;
+    const int16_t table = field ? int16_t(r.node.U16(kOffNodeTable)) : 0;
+    switch (kind) {
+        case 11:
+        case 19: return variable;
+        case 12: return field && fieldNumber != 0;
+        case 13:
+        case 18: return variable || (field && fieldNumber == 0);
+        case 14: return field && table != 0;
+        case 15: return field && table != 0 && fieldNumber == 0;
+        case 16: return r.kind == kRefVariable && r.parameter;
+        case 17: return field;
+        default: return false;
+    }
+}
+
+bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
+    DropValue(s);
+    const int16_t start = cursor.position;
+    Reference r;
+    ParseReference(cursor, r);
+    if (ErrorPending()) return false;
+    if (kind == 16 && r.parameter && CompiledCodeLoaded()) {
+        RaiseAt(cursor, kErrCompiledLocal);
+        return false;
+    }
+    if (!AcceptsReference(kind, r)) {
+        cursor.position = start;
+        return false;
+    }
+    LangValue* a = s.arguments.Append(false);
+    if (r.kind == kRefField) {
+        std::memcpy(a->bytes, r.node.bytes, sizeof a->bytes);
+    } else {
+        a->SetKind(r.parameter ? tkParameter : tkProcessVariable);
+        std::memcpy(a->bytes + kOffPtrName, r.name, 32);
+        if (r.parameter) a->SetI16(kOffPayload, int16_t(r.index));
+        a->SetI32(kOffPtrElement, r.index);
+        a->SetU8(kOffPtrScope, r.scope);
+        a->SetU16(kOffPtrFrameKey, uint16_t(r.frameKey));
+    }
+    a->SetU8(kOffFlags, 1);
+    ReadSeparator(cursor, s);
+    return true;
+}
+
+bool MatchMarkerNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
+    DropValue(s);
+    int16_t after = 0;
+    const uint8_t* token = PeekToken(cursor, after);
+    if (TokenKind(token) != tkOperator) return false;
+    const uint8_t op = token[kTokOffOperator];
+    static constexpr uint8_t kMarkerOps[] = {3, 5, 4, 12, 11, 7, 8, 9, 6, 13};
+    const bool matches = kind == 30 ? (op == 4 || op == 5) : op == kMarkerOps[kind - 20];
+    if (!matches) return false;
+    Skip(cursor);
+    LangValue* a = s.arguments.Append(false);
+    a->SetKind(tkOperator);
+    a->SetU8(kOffFlags, 1);
+    a->SetU16(kOffPayload, op);
+    ReadSeparator(cursor, s);
+    return true;
+}
+
+bool MatchSyntaxNode(const syntax::SyntaxNode& node, int32_t index, CodeCursor& cursor, ParseState& s) {
+    if (s.closed) return false;
+    const uint8_t kind = node.kind;
+    if (kind == 0) {
+        if (index == 1) return false;
+        ReadSeparator(cursor, s);
+        s.closed = true;
+        return true;
+    }
+    if (kind <= 10) return MatchValueNode(kind, cursor, s);
+    if (kind <= 19) return MatchReferenceNode(kind, cursor, s);
+    if (kind <= 30) return MatchMarkerNode(kind, cursor, s);
+    if (kind == 31) {
+        DropValue(s);
+        LangValue* a = s.arguments.Append(false);
+        a->SetKind(kKindLongint);
+        a->SetU32(kOffPayload, uint32_t(cursor.code));
+        a->SetU8(kOffFlags, 1);
+        LangValue* b = s.arguments.Append(false);
+        SetValueToLongint(*b, cursor.position);
+        LangValue* c = s.arguments.Append(false);
+        SetValueToLongint(*c, 0);
+        s.closed = true;
+        return true;
+    }
+    return false;
+}
+
+// Walks the command's graph; false (an error raised) when the arguments do
+// not fit it.
+bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, ParseState& s) {
+    const int32_t count = entry->nodeCount;
+    int32_t n = 1;
+    // Every step either reads tokens or moves to another node; a damaged
+    // graph that loops without reading is stopped.
+    int32_t steps = 0;
+    const int32_t maxSteps = 64 * (count + 1) + 4096;
+    while (n >= 1 && n <= count) {
+        if (ErrorPending()) return false;
+        if (++steps > maxSteps) {
+            RaiseAt(cursor, kErrSyntax);
+            return false;
+        }
+        const syntax::SyntaxNode* node = syntax::SyntaxNodeAt(entry, n);
+        if (node == nullptr || node->kind > syntax::kHighestSyntaxKind) {
+            RaiseAt(cursor, kErrSyntax);
+            return false;
+        }
+        const uint16_t next = node->next;
+        const uint16_t target = node->groupTarget;
+        const uint8_t role = node->groupRole;
+        const bool matched = MatchSyntaxNode(*node, n, cursor, s);
+        if (ErrorPending()) return false;
+        bool moved = false;
+        int32_t following = n;
+        if (matched) {
+            moved = true;
+            if (role == 2 || role == 3)
+                following = target;
+            else if (role == 1 && next == syntax::kNoNode)
+                following = n;
+            else
+                following = next;
+        } else if (node->alternative != syntax::kNoNode) {
+            moved = true;
+            following = node->alternative;
+        } else if (node->optional) {
+            moved = true;
+            if (role == 3)
+                following = n + 1;
+            else if (role == 2)
+                following = target;
+            else
+                following = next;
+            if (following == syntax::kNoNode && !s.closed) {
+                RaiseAt(cursor, kErrSyntax);
+                return false;
+            }
+        } else {
+            if (role == 3)
+                following = n + 1;
+            else if (role == 1)
+                following = target;
+            else if (role == 2)
+                following = next;
+            else {
+                RaiseAt(cursor, kErrSyntax);
+                return false;
+            }
+            moved = true;
+        }
+        if (node->needsSeparator && !s.separator && !s.closing && matched) {
+            RaiseAt(cursor, following == syntax::kNoNode ? kErrLastSeparator : kErrSeparator);
+            return false;
+        }
+        (void)moved;
+        if (following == syntax::kNoNode) break;
+        if (following != n && (following < 1 || following > count)) {
+            RaiseAt(cursor, kErrSyntax);
+            return false;
+        }
+        if (matched && following == n && s.closed) break;
+        n = following;
+        if (s.closed && matched && node->kind == 0) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) {
+    const int16_t command = CurrentCommandNumber();
+    syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+    if (entry == nullptr) {
+        RaiseAt(cursor, kErrSyntax);
+        return;
+    }
+    ParseState s;
+    s.command = command;
+    ++entry->busyCount;
+    bool run = true;
+    if (entry->nodeCount > 0) {
+        if (!PeekIs(cursor, tkOpenParen)) {
+            const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(entry, 1);
+            if (first == nullptr || first->kind != 0) {
+                RaiseAt(cursor, kErrMissingParen);
+                run = false;
+            }
+        } else {
+            Skip(cursor);
+            run = WalkSyntax(entry, cursor, s);
+        }
+    }
+    --entry->busyCount;
+    DropValue(s);
+    if (run && !ErrorPending()) {
+        LanguageProcessState& state = CurrentLanguageState();
+        state.currentCommandResult = &result;
+        state.currentCommandNumber = command;
+        state.currentFrame = frame;
+        state.evaluatorByte = s.dispatcherByte;
+        DispatchCommand(s.arguments.Count() ? s.arguments.Pointers() : nullptr, s.arguments.Count());
+    }
+    CurrentLanguageState().currentFrame = frame;
+}
+
+}  // namespace lang

@@ -1,0 +1,141 @@
+// Method calls from expressions: parameters in and $0 out, the caller's
+// frame after the call, endless recursion that ends with -10000, and
+// built-in commands whose arguments are parsed against their syntax.
+#include <vector>
+
+#include "engine/resources/ProgramResources.h"
+#include "language/dispatch/SyntaxFormat.h"
+#include "language/dispatch/SyntaxResource.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/language/interpreter/InterpreterFixture.h"
+#include "tests/support/TempFolder.h"
+
+namespace interpreter_test {
+namespace {
+
+using Calls = InterpreterTest;
+
+TEST_F(Calls, ParametersGoInAndTheResultComesOut) {
+    fMethods.Add("Twice", "$0:=$1*2");
+    fMethods.Add("Echo", "$0:=$1");
+    fMethods.Add("Fib", "If ($1<2)\n$0:=$1\nElse\n$0:=Fib($1-1)+Fib($1-2)\nEnd if");
+    static std::vector<int16_t> counts;
+    counts.clear();
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall& call, std::span<const int32_t>) {
+        counts.push_back(call.frame ? call.frame->parameterCount : int16_t(-2));
+    }));
+    fMethods.Add("Probe", "Insert element(list;1)");
+    fProcesses.Run([] {
+        RunMethodText("a:=Twice(21)\nb:=Fib(10)\nc:=Echo\nd:=Twice\nProbe\nProbe(1;2)\nProbe()");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Real("a"), 42.0);
+        EXPECT_EQ(Real("b"), 55.0);
+        EXPECT_EQ(Variable("c").Kind(), kKindUndefined);  // no $1: $0 left unset
+        EXPECT_EQ(Real("d"), 2.0);                        // an undefined value times 2 is 2
+        EXPECT_EQ(counts, std::vector<int16_t>({0, 2, 0}));
+    });
+}
+
+TEST_F(Calls, EndlessRecursionStopsWithMinus10000AndTheCallersFrameIsCurrent) {
+    fMethods.Add("Deeper", "depth:=depth+1\n$0:=Deeper+1");
+    fProcesses.Run(
+        [] {
+            SetReal("depth", 0);
+            MethodCallFrame outer;
+            SetCurrentFrame(&outer);
+            RunMethodText("x:=Deeper");
+            EXPECT_EQ(PendingRuntimeError(), StoredErrorCode(kErrStackOverflow));
+            EXPECT_EQ(CurrentFrame(), &outer);
+            EXPECT_GT(Real("depth"), 3.0);
+            ClearPendingRuntimeError();
+            SetCurrentFrame(nullptr);
+        },
+        1 << 20);
+}
+
+TEST_F(Calls, StatementsAndTheirErrors) {
+    fProcesses.Run([] {
+        RunMethodText("x");
+        EXPECT_EQ(PendingRuntimeError(), 37);  // a target without ":="
+        ClearPendingRuntimeError();
+        SetLong("count", 5);
+        RunMethodText("count{3}:=1");
+        EXPECT_EQ(PendingRuntimeError(), kErrNotAnArray);
+        ClearPendingRuntimeError();
+        EXPECT_EQ(Real("count3"), 1.0);
+        EXPECT_EQ(Variable("count").I32(kOffPayload), 5);
+        LangValue array = UndefinedValue();
+        ASSERT_TRUE(ResizeArrayValue(array, kKindRealArray, 5, true, 0, true));
+        SetVariable(kScopeProcess, *PName("list"), &array, 0);
+        RunMethodText("list:=2\nlist{4}:=7.5\ne:=list{4}");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Variable("list").I16(kOffArrayCurrent), 2);
+        EXPECT_EQ(Real("e"), 7.5);
+        RunMethodText("t:=\"abc\"\nt[[2]]:=\"X\"\nu:=t[[3]]");
+        uint8_t text[256];
+        GetValueString255(Variable("t"), text);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "aXc");
+        GetValueString255(Variable("u"), text);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "c");
+    });
+}
+
+TEST_F(Calls, CommandsParseTheirArguments) {
+    fProcesses.Run([] {
+        RunMethodText("a:=Not(False)\nb:=True\nc:=Undefined(nothing)");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Variable("a").U8(kOffPayload), 1);
+        EXPECT_EQ(Variable("b").Kind(), kKindBoolean);
+        EXPECT_EQ(Variable("c").U8(kOffPayload), 1);
+        RunMethodText("a:=Not");  // the syntax wants an argument
+        EXPECT_EQ(PendingRuntimeError(), 1);
+        ClearPendingRuntimeError();
+        RunMethodText("a:=Not(1)");  // a number where a boolean is wanted
+        EXPECT_EQ(PendingRuntimeError(), 59);
+        ClearPendingRuntimeError();
+        RunMethodText("Insert element(list;1)");  // no body installed
+        EXPECT_EQ(PendingRuntimeError(), kErrUnknownCommand);
+        ClearPendingRuntimeError();
+    });
+}
+
+// A damaged graph that the resource check lets through (a group's target
+// never set) stops the call with 59 instead of walking outside the entry.
+TEST_F(Calls, ADamagedSyntaxEntryRaises59) {
+    TempFolder folder("synt");
+    ASSERT_TRUE(folder.Ok());
+    const std::string path = folder.Join("Damaged.rsrc");
+    mac::CreateResourceFile(path);
+    const int16_t file = mac::OpenResourceFile(path);
+    ASSERT_GE(file, 0);
+    const std::span<const uint8_t> program = FindProgramResource(syntax::kSyntaxType, syntax::kSyntaxId);
+    std::vector<uint8_t> bytes(program.begin(), program.end());
+    uint32_t offset;
+    std::memcpy(&offset, bytes.data() + 4 * 227, 4);
+    syntax::SyntaxNode node;
+    std::memcpy(&node, bytes.data() + offset + 4, sizeof node);
+    node.groupRole = syntax::kRoleRepeatLast;
+    node.groupTarget = syntax::kUnsetTarget;
+    std::memcpy(bytes.data() + offset + 4, &node, sizeof node);
+    ASSERT_TRUE(syntax::IsSoundSyntaxResource(bytes));
+    Handle h = mac::NewHandle(int32_t(bytes.size()));
+    std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
+    mac::AddResourceToFile(h, syntax::kSyntaxType, syntax::kSyntaxId, reinterpret_cast<const uint8_t*>("\0"));
+    syntax::ResetSyntaxResources();
+    ASSERT_TRUE(syntax::LoadSyntaxResource());
+    ASSERT_EQ(syntax::LoadedSyntaxSource(), syntax::SyntaxSource::kResourceFile);
+    static int32_t runs = 0;
+    runs = 0;
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) { ++runs; }));
+    fProcesses.Run([] {
+        RunMethodText("Insert element(list;1)");
+        EXPECT_EQ(PendingRuntimeError(), 59);
+        ClearPendingRuntimeError();
+    });
+    EXPECT_EQ(runs, 0);
+    mac::CloseResourceFile(file);
+    syntax::ResetSyntaxResources();
+}
+
+}  // namespace
+}  // namespace interpreter_test

@@ -1,0 +1,94 @@
+// The evaluator: strictly left to right, unary minus, array names, indexes,
+// the separator and closing flags, errors raised at the operand.
+#include "language/interpreter/InterpreterInternal.h"
+#include "language/values/ArrayValues.h"
+#include "language/values/ValueHelpers.h"
+#include "tests/language/interpreter/InterpreterFixture.h"
+
+namespace interpreter_test {
+namespace {
+
+using Expressions = InterpreterTest;
+
+TEST_F(Expressions, OperatorsApplyLeftToRightAndUnaryMinusesCancel) {
+    fProcesses.Run([] {
+        struct Case {
+            const char* formula;
+            double value;
+        };
+        const Case cases[] = {{"2+3*4", 20}, {"--5", 5},  {"-5", -5}, {"2*(3+4)", 14},
+                              {"10-2-3", 5}, {"7\\2", 3}, {"7%0", 0}, {"-(2+1)", -3}};
+        for (const Case& c : cases) {
+            const LangValue v = Evaluate(c.formula);
+            ASSERT_EQ(v.Kind(), kKindReal) << c.formula;
+            EXPECT_EQ(v.Real(kOffPayload), c.value) << c.formula;
+            EXPECT_EQ(PendingRuntimeError(), 0) << c.formula;
+        }
+        LangValue joined = Evaluate("\"ab\"+\"cd\"");
+        uint8_t text[256];
+        GetValueString255(joined, text);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "abcd");
+        ClearValue(joined);
+        const LangValue less = Evaluate("1<2");
+        EXPECT_EQ(less.Kind(), kKindBoolean);
+        EXPECT_EQ(less.U8(kOffPayload), 1);
+    });
+}
+
+TEST_F(Expressions, ALoneArrayNameGivesItsCurrentElementAsAReal) {
+    fProcesses.Run([] {
+        LangValue array = UndefinedValue();
+        ASSERT_TRUE(ResizeArrayValue(array, kKindLongintArray, 5, true, 0, true));
+        array.SetI16(kOffArrayCurrent, 3);
+        SetVariable(kScopeProcess, *PName("list"), &array, 0);
+        const LangValue v = Evaluate("list");
+        ASSERT_EQ(v.Kind(), kKindReal);
+        EXPECT_EQ(v.Real(kOffPayload), 3.0);
+        LangValue time = UndefinedValue();
+        time.SetKind(kKindTime);
+        time.SetI32(kOffPayload, 3600);
+        EXPECT_EQ(GetValueAsLong(time), 0);
+    });
+}
+
+TEST_F(Expressions, ErrorsOfTheEvaluator) {
+    fProcesses.Run([] {
+        struct Case {
+            const char* formula;
+            int16_t error;
+        };
+        const Case cases[] = {{"1/\"a\"", 15}, {"*/2", 50}, {"True+1", 15}, {"(1;2)", 0}};
+        for (const Case& c : cases) {
+            LangValue v = Evaluate(c.formula);
+            EXPECT_EQ(PendingRuntimeError(), c.error) << c.formula;
+            ClearValue(v);
+            ClearPendingRuntimeError();
+        }
+    });
+}
+
+TEST_F(Expressions, SeparatorAndClosingFlags) {
+    fProcesses.Run([] {
+        const CodeHandle code = ParseLine("Insert element(a;1+2;3)");
+        CodeCursor cursor;
+        cursor.code = code;
+        int16_t after = 0;
+        PeekToken(cursor, after);
+        cursor.position = after;
+        Skip(cursor);  // "("
+        Skip(cursor);  // a
+        Skip(cursor);  // ;
+        LangValue v;
+        EvaluateExpression(v, cursor);
+        EXPECT_EQ(v.Real(kOffPayload), 3.0);
+        EXPECT_EQ(cursor.separator, 1);
+        EXPECT_EQ(cursor.closing, 0);
+        EvaluateExpression(v, cursor);
+        EXPECT_EQ(cursor.separator, 0);
+        EXPECT_EQ(cursor.closing, 1);
+        mac::DisposeHandle(code);
+    });
+}
+
+}  // namespace
+}  // namespace interpreter_test

@@ -1,0 +1,178 @@
+// A record access double: tables of typed fields whose records live in
+// maps, with a current record per table, locks held by another process, a
+// free chain, a selection and a deletion trigger.
+#pragma once
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "language/interpreter/RecordAccess.h"
+#include "language/interpreter/RecordDeletion.h"
+
+namespace interpreter_test {
+
+using namespace lang;
+
+struct FakeTable {
+    struct Field {
+        uint8_t type = kFieldReal;
+        int16_t alphaLength = 0;
+    };
+    std::vector<Field> fields;
+    std::map<int32_t, std::vector<FieldContent>> records;
+    int32_t current = -1;
+    bool loaded = false;
+    bool modified = false;
+    std::set<int32_t> lockedElsewhere;
+    std::set<int32_t> lockedHere;
+    std::set<int16_t> changedFields;
+    int32_t freeHead = kFreeChainEnd;
+    std::map<int32_t, int32_t> links;
+    int32_t slots = 0;
+    std::vector<uint8_t> selection;
+    int32_t selectionCount = -1;
+    bool deleteTrigger = false;
+    Handle triggerLines = 0;
+    int16_t triggerCount = 0;
+    uint32_t changes = 0;
+    bool plainDeletion = false;
+    std::vector<int32_t> listed;     // the current selection as a list
+    std::vector<int32_t> lockedSet;  // no trigger, relation or index: the record is locked, not loaded
+};
+
+class FakeRecords : public RecordAccess {
+public:
+    std::map<int16_t, FakeTable> tables;
+    std::vector<int16_t> reported;
+
+    FakeTable& Table(int16_t t) { return tables[t]; }
+    static uint32_t Buffer(int16_t table, int32_t record) { return uint32_t(table) << 24 | uint32_t(record + 1); }
+    FieldContent* Content(uint32_t buffer, int16_t field) {
+        const int16_t t = int16_t(buffer >> 24);
+        const int32_t r = int32_t(buffer & 0xFFFFFF) - 1;
+        auto it = tables.find(t);
+        if (it == tables.end()) return nullptr;
+        auto rec = it->second.records.find(r);
+        if (rec == it->second.records.end() || field < 1 || size_t(field) > rec->second.size()) return nullptr;
+        return &rec->second[size_t(field - 1)];
+    }
+    // A record of empty fields, current and loaded.
+    void AddRecord(int16_t t, int32_t record, bool makeCurrent = true) {
+        FakeTable& table = Table(t);
+        table.records[record] = std::vector<FieldContent>(table.fields.size());
+        table.slots = std::max(table.slots, record + 1);
+        if (makeCurrent) {
+            table.current = record;
+            table.loaded = true;
+        }
+    }
+
+    uint32_t TableDescriptor(int16_t table) override { return tables.count(table) ? uint32_t(table) : 0; }
+    int16_t FieldCount(uint32_t d) override {
+        return tables.count(int16_t(d)) ? int16_t(tables[int16_t(d)].fields.size()) : 0;
+    }
+    uint8_t FieldType(uint32_t d, int16_t f) override { return tables[int16_t(d)].fields[size_t(f - 1)].type; }
+    int16_t AlphaLength(uint32_t d, int16_t f) override { return tables[int16_t(d)].fields[size_t(f - 1)].alphaLength; }
+    uint32_t SubTableDescriptor(uint32_t, int16_t) override { return 0; }
+    uint32_t CurrentRecordBuffer(int16_t t) override {
+        auto it = tables.find(t);
+        return it != tables.end() && it->second.loaded ? Buffer(t, it->second.current) : 0;
+    }
+    uint32_t CurrentSubRecord(uint32_t, int16_t) override { return 0; }
+    uint32_t SubTableCurrentRecord(uint32_t) override { return 0; }
+    bool ReadField(uint32_t record, uint32_t, int16_t field, FieldContent& out) override {
+        const FieldContent* c = Content(record, field);
+        if (c) out = *c;
+        return c != nullptr;
+    }
+    bool WriteField(uint32_t record, uint32_t, int16_t field, const FieldContent& in) override {
+        FieldContent* c = Content(record, field);
+        if (c) *c = in;
+        return c != nullptr;
+    }
+    void MarkModified(int16_t t) override { Table(t).modified = true; }
+    void MarkFieldChanged(uint32_t record, int16_t field) override {
+        Table(int16_t(record >> 24)).changedFields.insert(field);
+    }
+
+    bool WritesSuspendedByOther() override { return false; }
+    void EnterExclusive() override { ++exclusive; }
+    void LeaveExclusive() override { --exclusive; }
+    bool UserMayDelete(int16_t) override { return true; }
+    bool ProcessMayChange(int16_t) override { return true; }
+    bool SetTableReadOnly(int16_t t, bool on) override {
+        const bool was = readOnly.count(t) != 0;
+        if (on)
+            readOnly.insert(t);
+        else
+            readOnly.erase(t);
+        return was;
+    }
+    int32_t CurrentRecordNumber(int16_t t) override { return Table(t).loaded ? Table(t).current : -1; }
+    bool LoadCurrentRecord(int16_t t, int32_t record) override {
+        FakeTable& table = Table(t);
+        if (!table.records.count(record)) return false;
+        table.current = record;
+        table.loaded = true;
+        return true;
+    }
+    void UnloadCurrentRecord(int16_t t) override {
+        Table(t).loaded = false;
+        Table(t).current = -1;
+    }
+    bool CurrentLockedByOther(int16_t t) override {
+        return Table(t).loaded && Table(t).lockedElsewhere.count(Table(t).current);
+    }
+    bool KeepsRecordLocked(int16_t) override { return false; }
+    bool LockRecord(int16_t t, int32_t r) override {
+        if (Table(t).lockedElsewhere.count(r)) return false;
+        Table(t).lockedHere.insert(r);
+        return true;
+    }
+    void UnlockRecord(int16_t t, int32_t r) override { Table(t).lockedHere.erase(r); }
+    bool DeletionNeedsRecord(int16_t t) override { return !Table(t).plainDeletion; }
+    bool DeletionControlApplies() override { return false; }
+    bool DeleteRelatedRecords(int16_t, int32_t) override { return true; }
+    void RemoveIndexKeys(int16_t, int32_t) override {}
+    bool ReadRecordAddress(int16_t t, int32_t r, uint32_t* address, int32_t* size) override {
+        if (!Table(t).records.count(r)) return false;
+        *address = uint32_t(100 + r);
+        *size = 10;
+        return true;
+    }
+    int32_t FreeChainHead(int16_t t) override { return Table(t).freeHead; }
+    void SetFreeChainHead(int16_t t, int32_t r) override { Table(t).freeHead = r; }
+    int32_t RecordSlotLink(int16_t t, int32_t r) override { return Table(t).links[r]; }
+    void SetRecordSlotLink(int16_t t, int32_t r, int32_t link) override { Table(t).links[r] = link; }
+    void RemoveFromSelections(int16_t, int32_t) override {}
+    void FreeDataFileSpace(uint32_t, int32_t) override {}
+    void AddFreedRecordAddress(int16_t, uint32_t) override {}
+    void RecordDeleted(int16_t t, int32_t r) override { Table(t).records.erase(r); }
+    bool InTransaction() override { return false; }
+    bool TransactionKnowsRecord(int16_t, int32_t) override { return false; }
+    void TransactionDeleteRecord(int16_t, int32_t) override {}
+    void ReportDatabaseError(int16_t code, int16_t, int16_t) override { reported.push_back(code); }
+    bool TriggerSet(int16_t t, uint8_t event) override { return event == kTriggerDelete && Table(t).deleteTrigger; }
+    Handle TriggerLines(int16_t t, int16_t* count) override {
+        *count = Table(t).triggerCount;
+        return Table(t).triggerLines;
+    }
+    uint32_t RecordChangeCounter(int16_t t) override { return Table(t).changes; }
+    int32_t SlotCount(int16_t t) override { return Table(t).slots; }
+    void SetSelection(int16_t t, std::span<const uint8_t> bits, int32_t count) override {
+        Table(t).selection.assign(bits.begin(), bits.end());
+        Table(t).selectionCount = count;
+    }
+    int32_t SelectionSize(int16_t t) override { return int32_t(Table(t).listed.size()); }
+    int32_t SelectionRecord(int16_t t, int32_t position) override { return Table(t).listed[size_t(position)]; }
+    void SetLockedSet(int16_t t, std::span<const int32_t> records) override {
+        Table(t).lockedSet.assign(records.begin(), records.end());
+    }
+    void ClearSelection(int16_t t) override { Table(t).listed.clear(); }
+
+    int32_t exclusive = 0;
+    std::set<int16_t> readOnly;
+};
+
+}  // namespace interpreter_test

@@ -1,0 +1,139 @@
+// Fields read and assigned from code: conversions by field type, the kinds
+// a field does not take (error 18, the record still marked modified), text
+// cut to an alpha field's length, large pictures, and the internal
+// operation of compiled code that assigns through a node.
+#include "language/interpreter/Fields.h"
+#include "language/parser/ParserLookups.h"
+#include "tests/language/interpreter/FakeRecords.h"
+#include "tests/language/interpreter/InterpreterFixture.h"
+
+namespace interpreter_test {
+namespace {
+
+// [People]: 1 Age (integer), 2 Weight (real), 3 Photo (picture), 4 Name
+// (alpha 20), 5 Notes (text), 6 Visits (longint), 7 Born (date).
+const char* const kFieldNames[] = {"Age", "Weight", "Photo", "Name", "Notes", "Visits", "Born"};
+
+bool Named(const uint8_t* p, const char* s) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]) == s; }
+
+class Fields : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        ParserLookupHooks hooks;
+        hooks.findTable = [](const uint8_t* name, bool) -> int16_t { return Named(name, "People") ? 1 : 0; };
+        hooks.findField = [](int16_t table, const uint8_t* name, bool, bool* sub) -> int16_t {
+            *sub = false;
+            for (int16_t i = 0; i < 7 && table == 1; ++i)
+                if (Named(name, kFieldNames[i])) return int16_t(i + 1);
+            return 0;
+        };
+        hooks.tableCount = [] { return int16_t(1); };
+        hooks.fieldCount = [](int16_t) { return int16_t(7); };
+        SetParserLookupHooks(hooks);
+        FakeTable& t = fRecords.Table(1);
+        t.fields = {{kFieldInteger, 0}, {kFieldReal, 0},    {kFieldPicture, 0}, {kFieldAlpha, 20},
+                    {kFieldText, 0},    {kFieldLongint, 0}, {kFieldDate, 0}};
+        fRecords.AddRecord(1, 0);
+        SetRecordAccess(&fRecords);
+    }
+    void TearDown() override {
+        for (auto& content : fRecords.Table(1).records[0])
+            if (content.handle) mac::DisposeHandle(content.handle);
+        SetRecordAccess(nullptr);
+        SetParserLookupHooks({});
+        InterpreterTest::TearDown();
+    }
+    const FieldContent& Field(int16_t n) { return fRecords.Table(1).records[0][size_t(n - 1)]; }
+
+    static FakeRecords fRecords;
+};
+FakeRecords Fields::fRecords;
+
+TEST_F(Fields, NumbersConvertToTheFieldsType) {
+    fProcesses.Run([] {
+        RunMethodText("[People]Age:=3.6");
+        EXPECT_EQ(fRecords.Table(1).records[0][0].integer, 4);
+        RunMethodText("[People]Age:=70000\n[People]Visits:=70000\n[People]Weight:=2.5");
+        EXPECT_EQ(fRecords.Table(1).records[0][0].integer, 4464);
+        EXPECT_EQ(fRecords.Table(1).records[0][5].longint, 70000);
+        EXPECT_EQ(fRecords.Table(1).records[0][1].real, 2.5);
+        RunMethodText("a:=[People]Age\nv:=[People]Visits");
+        EXPECT_EQ(Real("a"), 4464.0);  // the interpreter reads numbers as reals
+        EXPECT_EQ(Real("v"), 70000.0);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+}
+
+TEST_F(Fields, AKindTheFieldDoesNotTakeRaises18AndLeavesTheFieldAsItWas) {
+    fProcesses.Run([] {
+        fRecords.Table(1).records[0][1].real = 9.5;
+        fRecords.Table(1).modified = false;
+        RunMethodText("[People]Weight:=!01/02/2003!");
+        EXPECT_EQ(PendingRuntimeError(), kErrFieldKind);
+        ClearPendingRuntimeError();
+        EXPECT_EQ(fRecords.Table(1).records[0][1].real, 9.5);
+        EXPECT_TRUE(fRecords.Table(1).modified);
+        EXPECT_TRUE(fRecords.Table(1).changedFields.count(2));
+        // The same through the compiled code's internal operation.
+        LangValue node = MakeFieldNode(1, 1);
+        LangValue date = UndefinedValue();
+        date.SetKind(kKindDate);
+        InternalOperationRecord record{&node, &date, 0, 0};
+        LangValue* argument = reinterpret_cast<LangValue*>(&record);
+        SetCurrentCommandNumber(-2050);
+        SetRunningMethodRef(1);
+        DispatchCommand(&argument, 1);
+        SetRunningMethodRef(0);
+        EXPECT_EQ(PendingRuntimeError(), kErrFieldKind);
+        ClearPendingRuntimeError();
+        // Undefined values and booleans into a longint store nothing, quietly or not.
+        RunMethodText("[People]Visits:=nothing");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        RunMethodText("[People]Visits:=True");
+        EXPECT_EQ(PendingRuntimeError(), kErrFieldKind);
+        ClearPendingRuntimeError();
+    });
+}
+
+TEST_F(Fields, TextsAndPictures) {
+    fProcesses.Run([] {
+        RunMethodText("[People]Name:=\"" + std::string(100, 'n') + "\"\n[People]Notes:=\"long notes\"");
+        EXPECT_EQ(fRecords.Table(1).records[0][3].alpha[0], 20);
+        EXPECT_EQ(fRecords.Table(1).records[0][4].length, 10);
+        RunMethodText("[People]Name[[2]]:=\"X\"\nn:=[People]Notes");
+        EXPECT_EQ(fRecords.Table(1).records[0][3].alpha[2], 'X');
+        uint8_t text[256];
+        GetValueString255(Variable("n"), text);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "long notes");
+        LangValue picture = UndefinedValue();
+        picture.SetKind(kKindPicture);
+        const Handle h = mac::NewHandleClear(40000);
+        picture.SetI32(kOffBlockSize, 40000);
+        picture.SetHandleAt(kOffBlockHandle, h);
+        SetVariable(kScopeProcess, *PName("pic"), &picture, 0);
+        RunMethodText("[People]Photo:=pic");
+        const FieldContent& photo = fRecords.Table(1).records[0][2];
+        EXPECT_EQ(photo.length, kLargeBlockLength);
+        ASSERT_NE(photo.handle, 0u);
+        EXPECT_NE(photo.handle, h);
+        EXPECT_EQ(mac::GetHandleSize(photo.handle), 40000);
+        RunMethodText("p:=[People]Photo");
+        EXPECT_EQ(Variable("p").I32(kOffBlockSize), 40000);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+}
+
+TEST_F(Fields, AFieldWithoutALoadedRecordReadsEmptyAndTakesNothing) {
+    fProcesses.Run([] {
+        fRecords.Table(1).loaded = false;
+        RunMethodText("a:=[People]Age\n[People]Age:=5");
+        EXPECT_EQ(Real("a"), 0.0);
+        EXPECT_EQ(fRecords.Table(1).records[0][0].integer, 0);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        fRecords.Table(1).loaded = true;
+    });
+}
+
+}  // namespace
+}  // namespace interpreter_test
