@@ -1,5 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
+#include "platform/net/Sockets.h"
+#include "server/NetworkHost.h"
 
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
@@ -56,6 +58,8 @@ bool StartSystem() {
 }
 
 void ResetSystem() {
+    ResetNetworkHost();
+    net::ResetSockets();
     ResetDesign();
     ResetDebugger();
     ResetHierarchicalLists();

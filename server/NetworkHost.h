@@ -1,0 +1,75 @@
+// The network-component host: the table of components (files of the
+// "Network" folder, ELF libraries exporting "net_c32", and the built-in
+// TCP/IP component), the routing of call blocks to their entries, the
+// cooperative wait for calls that answer later, and the typed wrappers the
+// client/server layer calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/NetworkCallBlock.h"
+
+inline constexpr const char* kNetworkComponentEntryName = "net_c32";
+
+// Loads the components of folder (a '/' path; empty: none) and adds the
+// built-in TCP/IP component when no component of its kind came; true when
+// the table is not empty. Runs once: later calls answer the count.
+bool LoadNetworkComponentsFrom(const std::string& folder);
+// The same with the folder set by SetNetworkFolderPath.
+bool LoadNetworkComponents();
+void SetNetworkFolderPath(const std::string& folder);
+
+// 0, the component's error, or -2 for a duplicate kind.
+int16_t RegisterNetworkComponent(NetworkComponentEntryPoint entry, int16_t kindWord, void* library,
+                                 bool builtIn = false);
+void CallNetworkComponent(NetworkCallBlock* block, int16_t index);
+void CloseNetworkComponents();
+int16_t FindNetworkComponent(int16_t kind);
+int16_t CountNetworkComponents();
+int16_t GetComponentKind(int16_t index);
+std::string GetComponentName(int16_t index);
+
+// 0 untouched, 1 idled, 2 idled with activity.
+int32_t IdleNetworkComponent(int16_t index);
+int32_t IdleNetworkComponents();
+// Waits until the block's result drops below 1: inside a process the wait
+// is the component's descriptor (or a yield for a component without one),
+// on the main fiber the host drives the components and sleeps in poll.
+// Interruptible calls end when the process is asked to stop.
+void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible);
+
+// Wrappers; each answers the block's result word.
+int32_t NetPublish(const std::string& name, int16_t index);
+int32_t NetUnpublish(int16_t index);
+int32_t NetAcceptLink(uint32_t* link, uint32_t* connection, int16_t index, uint32_t* peer = nullptr);
+bool NetRefuseCheck(uint32_t link, uint32_t connection, int16_t index);
+int32_t NetResolveAddress(const std::string& name, uint32_t* address, int16_t index);
+int32_t NetFreeAddress(uint32_t address, int16_t index);
+int32_t NetOpenLink(uint32_t address, uint32_t* link, uint32_t* connection, int16_t index, bool reconnect);
+int32_t NetCloseLink(uint32_t link, int16_t index);
+int32_t NetReceive(uint32_t link, uint8_t* buffer, int32_t length, int16_t index, int32_t timeoutSeconds = 0);
+int32_t NetSend(uint32_t link, const uint8_t* buffer, int32_t length, int16_t index);
+int32_t NetSendMore(uint32_t link, const uint8_t* buffer, int32_t length, int16_t index);
+int32_t NetSetOption(int16_t index, uint32_t option, int32_t value, uint32_t link = 0);
+int32_t NetGetOption(int16_t index, uint32_t option, int32_t* value, uint32_t link = 0);
+bool NetHasEncryption(int16_t index, uint32_t link);
+int32_t NetSetAccessFilter(const std::vector<std::string>& patterns);
+int32_t NetSetTimeout(int32_t seconds);
+int32_t NetOpenWebListener(int16_t index);
+int32_t NetCloseWebListener(int16_t index);
+int32_t NetAcceptRaw(uint32_t* connection, int16_t index, uint32_t* peer, uint32_t* local);
+int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure);
+int32_t NetReceiveRaw(uint32_t connection, uint8_t* buffer, int32_t* length, int16_t index);
+int32_t NetSendRaw(uint32_t connection, const uint8_t* buffer, int32_t length, int16_t index);
+int32_t NetCloseRaw(uint32_t connection, int16_t index);
+int32_t NetSetRawTimeout(uint32_t connection, int32_t seconds);
+int32_t NetStartSecure(uint32_t connection, int16_t index);
+
+// The bytes the host moved (received, sent) since the reset.
+uint64_t NetworkBytesIn();
+uint64_t NetworkBytesOut();
+
+// Empties the table (the system's reset).
+void ResetNetworkHost();

@@ -1,0 +1,27 @@
+// The built-in TCP/IP network component: its entry, which the component
+// host registers when no component file of the TCP/IP kind is found, and
+// the descriptor a call waiting on one of its contexts hands the scheduler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/NetworkCallBlock.h"
+
+void TcpComponentEntry(NetworkCallBlock* block);
+// Readable when something of the context is due (-1 for an unknown one).
+int TcpComponentWakeDescriptor(uint32_t contextId);
+
+inline constexpr const char* kTcpComponentName = "TCP/IP v2004";
+
+// The address book of the client's connection dialog, "Q7NCTCP.INI" in
+// XDG_CONFIG_HOME/Q7/ (~/.config/Q7/ without it); made with two empty
+// lines when missing. Empty path when no folder can be found.
+std::string AddressBookPath();
+bool EnsureAddressBook();
+// The address of the book's entry named name ('@' standing for its TAB),
+// empty when none.
+std::string AddressBookLookup(const std::string& name);
+
+// Frees the component-wide state (the system's reset).
+void ResetTcpComponent();
