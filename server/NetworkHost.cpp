@@ -488,6 +488,15 @@ int32_t NetCloseRaw(uint32_t connection, int16_t index) {
     return CallAndWait(&b, index);
 }
 
+int32_t NetPollRaw(int16_t index) {
+    NetworkCallBlock b{};
+    b.selector = 15;
+    b.security = kActivityProbe;
+    CallNetworkComponent(&b, index);
+    if (b.security == 1) return 2;
+    return b.security != uint32_t(kActivityProbe) ? 1 : 0;
+}
+
 int32_t NetSetRawTimeout(uint32_t connection, int32_t seconds) {
     const int16_t index = FindNetworkComponent(kTcpKind);
     if (index == 0) return -1;

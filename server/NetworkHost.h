@@ -64,6 +64,8 @@ int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool s
 int32_t NetReceiveRaw(uint32_t connection, uint8_t* buffer, int32_t* length, int16_t index);
 int32_t NetSendRaw(uint32_t connection, const uint8_t* buffer, int32_t length, int16_t index);
 int32_t NetCloseRaw(uint32_t connection, int16_t index);
+// 2 when the poll saw activity, 1 when it ran, 0 when untouched.
+int32_t NetPollRaw(int16_t index);
 int32_t NetSetRawTimeout(uint32_t connection, int32_t seconds);
 int32_t NetStartSecure(uint32_t connection, int16_t index);
 

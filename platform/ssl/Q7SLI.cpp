@@ -581,12 +581,14 @@ Q7SLI_EXPORT SLDigest* SLCTDigest(int32_t kind) {
     return &d->base;
 }
 
+#ifndef Q7SLI_LACK_DIGEST_RELEASE  // the loader's tests build a copy without this entry
 Q7SLI_EXPORT void SLDTDigest(SLDigest* digest) {
     if (!digest) return;
     auto* d = reinterpret_cast<Digest*>(digest);
     EVP_MD_CTX_free(d->ctx);
     delete d;
 }
+#endif
 
 Q7SLI_EXPORT SLSocket* SLCTSSLSocket() {
     auto* s = new Socket{};

@@ -112,6 +112,12 @@ void OpenServer(TcpContext& c, NetworkCallBlock* b) {
         return;
     }
     c.serverListener = s;
+    // A port of 0 is the kernel's choice; the option then reads it.
+    if (c.serverPort == 0) {
+        uint16_t port = 0;
+        net::LocalAddressOf(s->Slot(), nullptr, &port);
+        c.serverPort = ntohs(port);
+    }
     c.wake.Arm(s->Descriptor(), net::kWantRead, 1);
     if (c.broadcast) {
         PrepareAnswers(c);
@@ -178,6 +184,7 @@ void GetOption(TcpContext& c, NetworkCallBlock* b) {
     switch (b->option) {
         case FourChar("port"): b->value = c.serverPort; break;
         case FourChar("altp"): b->value = c.webPort; break;
+        case FourChar("sslp"): b->value = c.secureWebPort; break;
         case FourChar("time"): b->value = c.timeoutThird * 3; break;
         case FourChar("tpub"): PutPascal(uint32_t(b->value), c.publishedName); break;
         case FourChar("tsel"): PutPascal(uint32_t(b->value), c.browseName); break;

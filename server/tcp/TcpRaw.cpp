@@ -128,19 +128,24 @@ RawConnection* NewRaw(RawList& list, bool secure) {
     return r;
 }
 
-int32_t OpenListener(TcpContext& c, SockGen** listener, uint16_t port) {
+int32_t OpenListener(TcpContext& c, SockGen** listener, uint16_t* port) {
     if (*listener) return 0;
     auto* s = new SockGen;
     if (s->Open(3) != 0) {
         delete s;
         return kNetFailed;
     }
-    const int32_t r = s->Listen(port, c.webBindAddress);
+    const int32_t r = s->Listen(*port, c.webBindAddress);
     if (r != 0) {
         delete s;
         return r;
     }
     *listener = s;
+    if (*port == 0) {
+        uint16_t chosen = 0;
+        net::LocalAddressOf(s->Slot(), nullptr, &chosen);
+        *port = ntohs(chosen);
+    }
     c.wake.Arm(s->Descriptor(), net::kWantRead, 5);
     return 0;
 }
@@ -182,10 +187,10 @@ int32_t AcceptOn(TcpContext& c, SockGen** listener, RawList& list, bool secure, 
 }  // namespace
 
 void OpenWebListeners(TcpContext& c, NetworkCallBlock* b) {
-    b->result = OpenListener(c, &c.webListener, c.webPort);
+    b->result = OpenListener(c, &c.webListener, &c.webPort);
     SecurityManager* sm = Globals().security;
     if (sm && sm->IsWebSslEnabled()) {
-        const int32_t secure = OpenListener(c, &c.secureWebListener, c.secureWebPort);
+        const int32_t secure = OpenListener(c, &c.secureWebListener, &c.secureWebPort);
         if (Globals().marker) {
             b->extra = secure;
         } else if (b->result == 0) {
