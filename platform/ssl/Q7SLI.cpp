@@ -7,6 +7,7 @@
 // chain and the host name, RSA keys have at least 2,048 bits, a private-key
 // file that others may read is refused, and no key material is ever put in
 // an error text.
+#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -412,9 +413,19 @@ bool MakeSession(Socket* s) {
     s->ssl = SSL_new(s->ctx);
     if (!s->ssl || SSL_set_fd(s->ssl, s->fd) != 1) return RecordError(s, "no session"), false;
     if (!s->server) {
-        SSL_set_hostflags(s->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (SSL_set1_host(s->ssl, s->peerName.c_str()) != 1) return RecordError(s, "bad peer name"), false;
-        SSL_set_tlsext_host_name(s->ssl, s->peerName.c_str());
+        // An address is checked against the certificate's IP entries, a
+        // name against its DNS entries (and sent as the server name).
+        in6_addr probe{};
+        const bool isAddress = inet_pton(AF_INET, s->peerName.c_str(), &probe) == 1 ||
+                               inet_pton(AF_INET6, s->peerName.c_str(), &probe) == 1;
+        if (isAddress) {
+            if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s->ssl), s->peerName.c_str()) != 1)
+                return RecordError(s, "bad peer address"), false;
+        } else {
+            SSL_set_hostflags(s->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            if (SSL_set1_host(s->ssl, s->peerName.c_str()) != 1) return RecordError(s, "bad peer name"), false;
+            SSL_set_tlsext_host_name(s->ssl, s->peerName.c_str());
+        }
         SSL_set_connect_state(s->ssl);
     } else {
         SSL_set_accept_state(s->ssl);
