@@ -167,6 +167,7 @@ int64_t SockGen::Fill() {
 
 int32_t SockGen::ReadExact(uint8_t* into, int32_t n) {
     if (!IsOpen()) return -1;
+    const bool hadBytes = fBuffered > 0;
     for (int round = 0; round < 2; ++round) {
         const int32_t needed = n - fDelivered;
         if (fBuffered >= needed) {
@@ -184,7 +185,7 @@ int32_t SockGen::ReadExact(uint8_t* into, int32_t n) {
         }
         const int64_t got = Fill();
         if (got == -1) {
-            if (tracking) waited = true;
+            if (tracking && !hadBytes) waited = true;
             return 1;
         }
         if (got <= 0) {
@@ -217,6 +218,7 @@ int32_t SockGen::ReadAvailable(uint8_t* into, int32_t* n) {
 int32_t SockGen::ReadLine(uint8_t* into, int32_t* n) {
     *n = 0;
     if (!IsOpen()) return -1;
+    const bool hadBytes = fBuffered > 0;
     for (int round = 0; round < 2; ++round) {
         int32_t used = 0;
         while (used < fBuffered) {
@@ -238,7 +240,7 @@ int32_t SockGen::ReadLine(uint8_t* into, int32_t* n) {
         if (round == 1) return 1;
         const int64_t got = Fill();
         if (got == -1) {
-            if (tracking) waited = true;
+            if (tracking && !hadBytes) waited = true;
             return 1;
         }
         if (got <= 0) {
@@ -273,12 +275,15 @@ int64_t SockGen::SendSome(const uint8_t* data, int32_t n) {
 
 int32_t SockGen::SendAll(const uint8_t* data, int32_t n) {
     if (!IsOpen()) return -1;
+    bool moved = false;
     while (fSent < n) {
         const int64_t sent = SendSome(data + fSent, n - fSent);
         if (sent == -1) {
-            if (tracking) waited = true;
+            // Only a call that moved nothing counts as waiting.
+            if (tracking && !moved) waited = true;
             return 1;
         }
+        moved = moved || sent > 0;
         if (sent < 0) {
             fSent = 0;
             return -1;

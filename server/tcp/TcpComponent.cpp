@@ -33,6 +33,12 @@ namespace {
 uint8_t gComponentName[16] = {12, 'T', 'C', 'P', '/', 'I', 'P', ' ', 'v', '2', '0', '0', '4'};
 mac::PointerId gComponentNameId = 0;
 
+// The contexts, owned here so that none outlives the program unfreed.
+std::list<std::unique_ptr<TcpContext>>& Contexts() {
+    static std::list<std::unique_ptr<TcpContext>> contexts;
+    return contexts;
+}
+
 TcpContext* ContextOf(NetworkCallBlock* b) { return mac::PointerFromId<TcpContext>(b->context); }
 
 void TakeSecurity(NetworkCallBlock* b) {
@@ -65,13 +71,14 @@ void Init(NetworkCallBlock* b) {
         return;
     }
     net::CloseSocket(probe);
-    auto* c = new TcpContext;
+    auto owned = std::make_unique<TcpContext>();
+    TcpContext* c = owned.get();
     if (!c->wake.Valid()) {
-        delete c;
         b->result = -1;
         b->context = 0;
         return;
     }
+    Contexts().push_back(std::move(owned));
     c->registryId = mac::RegisterPointer(c);
     ++Globals().contexts;
     if (!gComponentNameId) gComponentNameId = mac::RegisterPointer(gComponentName);
@@ -87,7 +94,7 @@ void Close(NetworkCallBlock* b) {
     FreeContextLinks(*c);
     FreeRaw(*c);
     mac::UnregisterPointer(c->registryId);
-    delete c;
+    Contexts().remove_if([c](const std::unique_ptr<TcpContext>& p) { return p.get() == c; });
     --Globals().contexts;
     b->context = 0;
 }

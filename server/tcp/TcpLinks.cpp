@@ -877,7 +877,8 @@ void SendMoreOnLink(TcpLink* link, NetworkCallBlock* b) {
 }
 
 int32_t LinkPending(TcpLink* link) {
-    if (link->state == kLinkClosedByPeer) return -1;
+    // A link the peer closed stays closed once cleaned up (closed out).
+    if (link->state == kLinkClosedByPeer || link->state == kLinkClosedOut) return -1;
     if (!link->received.empty() && link->received.front().complete) return link->received.front().size;
     return 0;
 }
