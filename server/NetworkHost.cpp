@@ -238,7 +238,10 @@ void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterrupt
                 const taskuser* record = CurrentProcessRecord();
                 if (record && record->stopRequested) break;
             }
-            if (wake < 0 || WaitForDescriptor(wake, false) != 0) YieldAbsolute();
+            if (wake >= 0) TcpComponentWaiting(e->context, 1);
+            const int32_t waited = wake >= 0 ? WaitForDescriptor(wake, false) : -1;
+            if (wake >= 0) TcpComponentWaiting(e->context, -1);
+            if (waited != 0) YieldAbsolute();
         } else {
             pollfd p{wake, POLLIN, 0};
             poll(&p, wake >= 0 ? 1 : 0, wake >= 0 ? 1000 : 1);

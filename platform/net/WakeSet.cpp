@@ -15,8 +15,9 @@ namespace {
 constexpr uint64_t kTimerKey = ~uint64_t(0);
 constexpr uint64_t kPokeKey = ~uint64_t(0) - 1;
 
-uint32_t EventsOf(uint32_t want) {
-    uint32_t events = EPOLLONESHOT | EPOLLRDHUP;
+uint32_t EventsOf(uint32_t want, bool oneShot) {
+    uint32_t events = uint32_t(EPOLLRDHUP);
+    if (oneShot) events |= uint32_t(EPOLLONESHOT);
     if (want & kWantRead) events |= EPOLLIN;
     if (want & kWantWrite) events |= EPOLLOUT;
     return events;
@@ -44,10 +45,10 @@ WakeSet::~WakeSet() {
     if (fEpoll >= 0) close(fEpoll);
 }
 
-void WakeSet::Arm(int fd, uint32_t want, uint64_t key) {
+void WakeSet::Arm(int fd, uint32_t want, uint64_t key, bool oneShot) {
     if (fEpoll < 0 || fd < 0) return;
     epoll_event ev{};
-    ev.events = EventsOf(want);
+    ev.events = EventsOf(want, oneShot);
     ev.data.u64 = key;
     if (epoll_ctl(fEpoll, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) epoll_ctl(fEpoll, EPOLL_CTL_ADD, fd, &ev);
 }
@@ -71,7 +72,7 @@ void WakeSet::Poke() {
     }
 }
 
-int32_t WakeSet::Drain(const std::function<void(uint64_t key)>& ready) {
+int32_t WakeSet::Drain(const std::function<void(uint64_t key, uint32_t ready)>& ready) {
     if (fEpoll < 0) return 0;
     int32_t reports = 0;
     epoll_event events[64];
@@ -87,7 +88,11 @@ int32_t WakeSet::Drain(const std::function<void(uint64_t key)>& ready) {
                 continue;
             }
             ++reports;
-            ready(events[i].data.u64);
+            const uint32_t e = events[i].events;
+            uint32_t what = 0;
+            if (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) what |= kWantRead;
+            if (e & (EPOLLOUT | EPOLLHUP | EPOLLERR)) what |= kWantWrite;
+            ready(events[i].data.u64, what);
         }
         if (n < 64) break;
     }

@@ -29,8 +29,10 @@ public:
     int Descriptor() const { return fEpoll; }
 
     // Watches fd for want (kWantRead | kWantWrite; 0 watches only errors
-    // and hang-ups), tagged with key. Arming again replaces the want.
-    void Arm(int fd, uint32_t want, uint64_t key);
+    // and hang-ups), tagged with key. Arming again replaces the want. A
+    // socket whose readiness is always consumed may be watched level-
+    // triggered (oneShot false), which spares the re-arming.
+    void Arm(int fd, uint32_t want, uint64_t key, bool oneShot = true);
     void Forget(int fd);
     // The deadline, in milliseconds of steady time from now (0: none).
     void ArmDeadlineIn(uint64_t milliseconds);
@@ -39,9 +41,10 @@ public:
     // behalf of another waiter wakes it.
     void Poke();
 
-    // Takes what is ready without waiting: each reported key once; a
-    // passed deadline is consumed. Answers the number of reports.
-    int32_t Drain(const std::function<void(uint64_t key)>& ready);
+    // Takes what is ready without waiting: each reported key once with
+    // what it is ready for (kWant* bits; errors and hang-ups read as both);
+    // a passed deadline and pokes are consumed. Answers the number of reports.
+    int32_t Drain(const std::function<void(uint64_t key, uint32_t ready)>& ready);
 
 private:
     int fEpoll = -1;

@@ -90,6 +90,7 @@ void SockGen::Close() {
     fBuffered = fDelivered = fSent = 0;
     fWants = 0;
     fConnected = false;
+    readable = writable = true;
 }
 
 void SockGen::TakeFrom(SockGen& other) {
@@ -144,6 +145,10 @@ int64_t SockGen::Fill() {
     uint8_t* at = fBuffer.data() + fBuffered;
     const int32_t room = kReceiveBufferSize - fBuffered;
     if (room <= 0) return -2;
+    if (!readable) {
+        fWants |= net::kWantRead;
+        return -1;
+    }
     if (fSecure) {
         int32_t want = 0;
         const int32_t n = fSecure->methods->receive(fSecure, at, room, &want);
@@ -151,14 +156,19 @@ int64_t SockGen::Fill() {
         if (n == 0) return 0;
         if (want) {
             fWants |= WantOf(want);
+            if (want == kSLWantRead) readable = false;
+            if (want == kSLWantWrite) writable = false;
             return -1;
         }
         return -2;
     }
     const int64_t n = net::ReceiveSocket(fSlot, std::span<uint8_t>(at, size_t(room)));
+    // A short read emptied the kernel's buffer; the wake set reports more.
+    if (n > 0 && n < room) readable = false;
     if (n > 0) return n;
     if (n == 0) return 0;
     if (net::LastSocketError() == net::kWouldBlock) {
+        readable = false;
         fWants |= net::kWantRead;
         return -1;
     }
@@ -253,12 +263,18 @@ int32_t SockGen::ReadLine(uint8_t* into, int32_t* n) {
 }
 
 int64_t SockGen::SendSome(const uint8_t* data, int32_t n) {
+    if (!writable) {
+        fWants |= net::kWantWrite;
+        return -1;
+    }
     if (fSecure) {
         int32_t want = 0;
         const int32_t sent = fSecure->methods->send(fSecure, data, n, &want);
         if (sent >= 0) return sent;
         if (want) {
             fWants |= WantOf(want);
+            if (want == kSLWantRead) readable = false;
+            if (want == kSLWantWrite) writable = false;
             return -1;
         }
         return -2;
@@ -266,6 +282,7 @@ int64_t SockGen::SendSome(const uint8_t* data, int32_t n) {
     const int64_t sent = net::SendSocket(fSlot, std::span<const uint8_t>(data, size_t(n)));
     if (sent >= 0) return sent;
     if (net::LastSocketError() == net::kWouldBlock) {
+        writable = false;
         fWants |= net::kWantWrite;
         return -1;
     }

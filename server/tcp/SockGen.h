@@ -61,6 +61,11 @@ public:
     uint32_t Wants() const { return fWants; }
     void ClearWants() { fWants = 0; }
 
+    // Whether the descriptor may have bytes to read or room to write: set
+    // by the wake set's reports, cleared when a call finds it not ready, so
+    // that sockets with nothing to do cost no system call.
+    bool readable = true;
+    bool writable = true;
     bool refuse = false;
     bool waited = false;
     bool tracking = false;

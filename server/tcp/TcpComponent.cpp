@@ -222,7 +222,6 @@ void GetOption(TcpContext& c, NetworkCallBlock* b) {
 }
 
 void Idle(TcpContext& c, NetworkCallBlock* b) {
-    c.wake.Drain([](uint64_t) {});
     const int32_t probe = int32_t(b->security);
     ServiceConnections(c, b);
     b->result = b->result < 0 ? b->result : 0;
@@ -278,7 +277,6 @@ void TcpComponentEntry(NetworkCallBlock* b) {
         case 3: OpenServer(*c, b); break;
         case 4: CloseServer(*c); break;
         case 5:
-            c->wake.Drain([](uint64_t) {});
             if (b->length == 667) {
                 ResumeCheck(*c, b);
             } else {
@@ -324,18 +322,14 @@ void TcpComponentEntry(NetworkCallBlock* b) {
                 // Move what can move now, so a call often answers at once.
                 NetworkCallBlock idle{};
                 idle.selector = 1;
-                ServiceConnections(*c, &idle);
+                ServiceConnections(*c, &idle, b->selector == 10);
             }
             break;
         }
         case 12: SetOption(*c, b); break;
         case 13: GetOption(*c, b); break;
-        case 14:
-            c->wake.Drain([](uint64_t) {});
-            AcceptRaw(*c, b);
-            break;
+        case 14: AcceptRaw(*c, b); break;
         case 15: {
-            c->wake.Drain([](uint64_t) {});
             const uint32_t probe = b->security;
             PollRaw(*c, b, false);
             if (Globals().security) {
@@ -380,6 +374,10 @@ void TcpComponentEntry(NetworkCallBlock* b) {
 int TcpComponentWakeDescriptor(uint32_t contextId) {
     TcpContext* c = mac::PointerFromId<TcpContext>(contextId);
     return c ? c->wake.Descriptor() : -1;
+}
+
+void TcpComponentWaiting(uint32_t contextId, int32_t delta) {
+    if (TcpContext* c = mac::PointerFromId<TcpContext>(contextId)) c->waiters += delta;
 }
 
 std::string AddressBookPath() {

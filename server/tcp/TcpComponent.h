@@ -11,6 +11,9 @@
 void TcpComponentEntry(NetworkCallBlock* block);
 // Readable when something of the context is due (-1 for an unknown one).
 int TcpComponentWakeDescriptor(uint32_t contextId);
+// Counts the calls waiting on that descriptor (delta +1 before, -1 after),
+// so that an answer given for one of them wakes it.
+void TcpComponentWaiting(uint32_t contextId, int32_t delta);
 
 inline constexpr const char* kTcpComponentName = "TCP/IP v2004";
 

@@ -76,6 +76,12 @@ uint32_t GetDiscoveryTarget();
 
 // Links and connections ----------------------------------------------------
 
+inline constexpr uint32_t kNotArmed = 0xFFFFFFFFu;
+// Keys of the wake set's reports: the kind in the high word, the registry
+// id of the connection or stream in the low one; listeners use small keys.
+inline constexpr uint64_t kConnectionKey = 1ull << 32;
+inline constexpr uint64_t kRawKey = 2ull << 32;
+
 struct TcpConnection;
 
 struct ReceivedMessage {
@@ -144,6 +150,7 @@ struct TcpConnection {
     bool lost = false;  // the transport failed or a keep-alive went unanswered
     uint64_t lostAt = 0;
     bool secure = false;
+    uint32_t armed = kNotArmed;  // what the wake set watches for
     mac::PointerId registryId = 0;
 };
 
@@ -160,6 +167,7 @@ struct RawConnection {
     sockaddr_in address{};
     bool outgoing = false;
     int32_t timeout = 15;
+    uint32_t armed = kNotArmed;
     mac::PointerId registryId = 0;
 };
 
@@ -188,6 +196,8 @@ struct TcpContext {
     int16_t timeoutThird = 0;
     bool encryptingServer = false;
     net::WakeSet wake;
+    uint64_t armedDue = 0;                 // the tick the deadline timer is set for, 0 none
+    int32_t waiters = 0;                   // calls waiting on the wake set's descriptor
     std::vector<std::string> pascalTexts;  // texts handed out by pointer words
     mac::PointerId registryId = 0;
     // The owner keeps the objects the lists hold by unique_ptr; the
@@ -212,7 +222,9 @@ uint64_t NowTicks();
 
 // Server and client link operations (TcpLinks.cpp).
 void AcceptConnections(TcpContext& c, NetworkCallBlock* b);
-void ServiceConnections(TcpContext& c, NetworkCallBlock* b);
+void ServiceConnections(TcpContext& c, NetworkCallBlock* b, bool drain = true);
+// Takes the wake set's reports into the sockets' readiness.
+void DrainWakeSet(TcpContext& c);
 void ResumeCheck(TcpContext& c, NetworkCallBlock* b);
 void OpenLink(TcpContext& c, NetworkCallBlock* b);
 void ReconnectConnection(TcpContext& c, NetworkCallBlock* b);
@@ -238,7 +250,7 @@ void ResolveAddress(TcpContext& c, NetworkCallBlock* b);
 void OpenWebListeners(TcpContext& c, NetworkCallBlock* b);
 void CloseWebListeners(TcpContext& c);
 void AcceptRaw(TcpContext& c, NetworkCallBlock* b);
-int32_t PollRaw(TcpContext& c, NetworkCallBlock* b, bool secureList);
+int32_t PollRaw(TcpContext& c, NetworkCallBlock* b, bool secureList, bool drain = true);
 void OpenRaw(TcpContext& c, NetworkCallBlock* b);
 RawConnection* FindRaw(TcpContext& c, mac::PointerId id, bool* secureList);
 void CloseRaw(TcpContext& c, NetworkCallBlock* b);

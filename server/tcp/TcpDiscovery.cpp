@@ -49,7 +49,7 @@ bool WaitReadable(int fd, uint64_t milliseconds) {
     wait.ArmDeadlineIn(std::max<uint64_t>(1, milliseconds));
     if (WaitForDescriptor(wait.Descriptor(), false) != 0) return false;
     bool readable = false;
-    wait.Drain([&](uint64_t) { readable = true; });
+    wait.Drain([&](uint64_t, uint32_t) { readable = true; });
     return readable;
 }
 

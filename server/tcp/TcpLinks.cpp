@@ -490,6 +490,7 @@ bool SameAddress(const sockaddr_in& a, const net::NetAddress& b) {
 bool StartResume(TcpConnection* c, bool anyway) {
     if (!c->openedHere || (!anyway && !Globals().resumeOption)) return false;
     c->socket.Close();
+    c->armed = kNotArmed;
     if (c->socket.Open(1) != 0) return false;
     c->sendState = c->receiveState = 1;
     c->resuming = true;
@@ -601,7 +602,26 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
     ServiceConnections(ctx, b);
 }
 
-void ServiceConnections(TcpContext& ctx, NetworkCallBlock* b) {
+void DrainWakeSet(TcpContext& ctx) {
+    ctx.wake.Drain([](uint64_t key, uint32_t ready) {
+        const mac::PointerId id = mac::PointerId(key & 0xFFFFFFFFu);
+        if ((key >> 32) == (kConnectionKey >> 32)) {
+            if (auto* c = mac::PointerFromId<TcpConnection>(id)) {
+                if (ready & net::kWantRead) c->socket.readable = true;
+                if (ready & net::kWantWrite) c->socket.writable = true;
+            }
+        } else if ((key >> 32) == (kRawKey >> 32)) {
+            if (auto* r = mac::PointerFromId<RawConnection>(id)) {
+                r->armed = kNotArmed;  // one-shot: reported, so no longer watched
+                if (ready & net::kWantRead) r->socket.readable = true;
+                if (ready & net::kWantWrite) r->socket.writable = true;
+            }
+        }
+    });
+}
+
+void ServiceConnections(TcpContext& ctx, NetworkCallBlock* b, bool drain) {
+    if (drain) DrainWakeSet(ctx);
     const bool probe = b->security == uint32_t(kActivityProbe);
     bool progress = false;
     int32_t answer = kNothing;
@@ -641,9 +661,10 @@ void ServiceConnections(TcpContext& ctx, NetworkCallBlock* b) {
 }
 
 void ArmWakeSet(TcpContext& ctx) {
+    // A call answered for another waiter wakes it.
     if (Globals().answered > 0) {
         Globals().answered = 0;
-        ctx.wake.Poke();
+        if (ctx.waiters > 0) ctx.wake.Poke();
     }
     const uint64_t now = NowTicks();
     uint64_t nextTicks = UINT64_MAX;
@@ -655,9 +676,13 @@ void ArmWakeSet(TcpContext& ctx) {
             if (c->lost) due(c->lostAt + kResumeGraceTicks);
             continue;
         }
-        uint32_t want = net::kWantRead | (c->socket.Wants() & net::kWantWrite);
-        if (c->sendState == 1 || c->sendState == 0 || !c->control.empty()) want |= net::kWantWrite;
-        ctx.wake.Arm(fd, want, 2);
+        // Level-triggered: a connection always reads what arrives.
+        uint32_t want = net::kWantRead;
+        if (!c->socket.writable || c->sendState == 1) want |= net::kWantWrite;
+        if (want != c->armed) {
+            ctx.wake.Arm(fd, want, kConnectionKey | c->registryId, false);
+            c->armed = want;
+        }
         if (c->socket.Buffered() > 0) due(now);
         if (c->timeoutTicks > 0) due(c->lastActivity + uint64_t(c->timeoutTicks) + 1);
         if (c->sendState == 1) due(now + 60);
@@ -666,21 +691,28 @@ void ArmWakeSet(TcpContext& ctx) {
         for (auto& r : *list) {
             const int fd = r->socket.Descriptor();
             if (fd < 0) continue;
+            // Watched (one-shot) only while not known ready: a stream known
+            // ready is simply tried again, and an idle one wakes a waiter
+            // at most once.
+            uint32_t want = 0;
+            if (!r->socket.readable) want |= net::kWantRead;
+            if ((r->state == 3 && !r->socket.writable) || r->state == 5) want |= net::kWantWrite;
+            if (r->state == 2 || r->state == 3 || r->state == 5) want |= r->socket.Wants();
+            if (want != 0 && want != r->armed) {
+                ctx.wake.Arm(fd, want, kRawKey | r->registryId);
+                r->armed = want;
+            }
             if (r->state == 2 || r->state == 3 || r->state == 5) {
-                uint32_t want = r->socket.Wants();
-                if (want == 0) want = r->state == 2 ? net::kWantRead : net::kWantWrite;
-                ctx.wake.Arm(fd, want, 3);
                 if (r->socket.Buffered() > 0 && r->state == 2) due(now);
                 due(now + 60);  // the per-second time-out check
-            } else {
-                ctx.wake.Forget(fd);
             }
         }
     }
-    if (nextTicks == UINT64_MAX) {
-        ctx.wake.ArmDeadlineIn(0);
-    } else {
-        ctx.wake.ArmDeadlineIn(std::max<uint64_t>(1, nextTicks * 1000 / 60));
+    // The timer is set only when the deadline moves.
+    const uint64_t dueAt = nextTicks == UINT64_MAX ? 0 : now + nextTicks;
+    if (dueAt != ctx.armedDue || nextTicks == 0) {
+        ctx.wake.ArmDeadlineIn(dueAt == 0 ? 0 : std::max<uint64_t>(1, nextTicks * 1000 / 60));
+        ctx.armedDue = dueAt;
     }
 }
 
@@ -692,7 +724,9 @@ void ResumeCheck(TcpContext& ctx, NetworkCallBlock* b) {
         TcpConnection* old = conn.get();
         // Only a connection whose transport is gone is taken over.
         if (old == fresh || !old->lost || old->peerAddress != fresh->peerAddress) continue;
+        ctx.wake.Forget(fresh->socket.Descriptor());
         old->socket.TakeFrom(fresh->socket);
+        old->armed = kNotArmed;
         old->lost = false;
         old->resumed = false;
         old->sendState = 0;

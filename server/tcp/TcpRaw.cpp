@@ -208,7 +208,8 @@ void CloseWebListeners(TcpContext& c) {
     }
 }
 
-int32_t PollRaw(TcpContext& c, NetworkCallBlock* b, bool secureList) {
+int32_t PollRaw(TcpContext& c, NetworkCallBlock* b, bool secureList, bool drain) {
+    if (drain) DrainWakeSet(c);
     RawList& list = secureList ? c.secureRaw : c.raw;
     const bool probe = b->security == uint32_t(kActivityProbe);
     if (probe) b->security = 0;
@@ -351,7 +352,9 @@ void ReceiveRaw(TcpContext& c, NetworkCallBlock* b) {
     r->start = NowSeconds();
     r->socket.waited = false;
     b->result = 1;
-    ArmWakeSet(c);
+    // Move what can move now: a read of what has arrived often answers at once.
+    NetworkCallBlock poll{};
+    PollRaw(c, &poll, r->secure, !r->socket.readable);
 }
 
 void SendRaw(TcpContext& c, NetworkCallBlock* b) {
@@ -376,7 +379,8 @@ void SendRaw(TcpContext& c, NetworkCallBlock* b) {
     r->start = NowSeconds();
     r->socket.waited = false;
     b->result = 1;
-    ArmWakeSet(c);
+    NetworkCallBlock poll{};
+    PollRaw(c, &poll, r->secure, !r->socket.writable);
 }
 
 void StartSecure(TcpContext& c, NetworkCallBlock* b) {
