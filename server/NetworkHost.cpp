@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <poll.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -34,11 +36,47 @@ struct HostState {
     std::string folder;
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    int64_t idleInterval = -1;
+    uint64_t lastThrottledIdle = 0;
+    bool timing = false;
+    NetworkCallStatistics statistics;
+    uint64_t windowStart = 0;
+    uint32_t activity[60] = {};
 };
 
 HostState& Host() {
     static HostState state;
     return state;
+}
+
+constexpr uint64_t kStatisticsWindowTicks = 180;
+
+uint64_t NowMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+void CountActivity() { ++Host().activity[SchedulerTicks() % 60]; }
+
+void TimeCall(int32_t selector, uint64_t start) {
+    HostState& h = Host();
+    if (selector < 0 || selector >= 35) return;
+    const uint64_t ticks = SchedulerTicks();
+    if (h.windowStart == 0) {
+        h.statistics = NetworkCallStatistics{};
+        h.windowStart = ticks ? ticks : 1;
+    }
+    h.statistics.micros[selector] += uint32_t(NowMicroseconds() - start);
+    ++h.statistics.counts[selector];
+    const uint64_t gap = ticks > h.windowStart ? ticks - h.windowStart : h.windowStart - ticks;
+    if (gap > kStatisticsWindowTicks) {
+        std::memcpy(h.statistics.previousCounts, h.statistics.counts, sizeof h.statistics.counts);
+        std::memcpy(h.statistics.previousMicros, h.statistics.micros, sizeof h.statistics.micros);
+        std::memset(h.statistics.counts, 0, sizeof h.statistics.counts);
+        std::memset(h.statistics.micros, 0, sizeof h.statistics.micros);
+        h.windowStart = ticks;
+    }
 }
 
 ComponentEntry* EntryAt(int16_t index) {
@@ -168,10 +206,12 @@ void CallNetworkComponent(NetworkCallBlock* block, int16_t index) {
         block->result = 0;
         return;
     }
+    const uint64_t start = Host().timing ? NowMicroseconds() : 0;
     block->context = e->context;
     ++Host().nesting;
     e->entry(block);
     --Host().nesting;
+    if (Host().timing) TimeCall(block->selector, start);
 }
 
 void CloseNetworkComponents() {
@@ -211,8 +251,19 @@ int32_t IdleNetworkComponent(int16_t index) {
     b.selector = 1;
     b.security = kActivityProbe;
     CallNetworkComponent(&b, index);
-    if (b.security == 1) return 2;
+    if (b.security == 1) {
+        CountActivity();
+        return 2;
+    }
     return b.security != uint32_t(kActivityProbe) ? 1 : 0;
+}
+
+int32_t IdleNetworkComponentThrottled(int16_t index) {
+    HostState& h = Host();
+    const uint64_t now = NowMicroseconds();
+    if (h.idleInterval >= 0 && now - h.lastThrottledIdle < uint64_t(h.idleInterval)) return 0;
+    h.lastThrottledIdle = now;
+    return IdleNetworkComponent(index);
 }
 
 int32_t IdleNetworkComponents() {
@@ -227,6 +278,7 @@ int32_t IdleNetworkComponents() {
 void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterruptible) {
     const ComponentEntry* e = EntryAt(index);
     const int wake = e && e->builtIn ? TcpComponentWakeDescriptor(e->context) : -1;
+    if (Host().idleInterval >= 0) IdleNetworkComponentThrottled(1);
     // Bounded only by the result and the stop request; each round either
     // moves the component or sleeps on its descriptor.
     while (block->result >= 1) {
@@ -276,6 +328,7 @@ int32_t NetAcceptLink(uint32_t* link, uint32_t* connection, int16_t index, uint3
     b.selector = 5;
     b.security = kActivityProbe;
     CallNetworkComponent(&b, index);
+    if (b.security == 1) CountActivity();
     *link = b.link;
     *connection = b.aux;
     if (peer) *peer = b.address;
@@ -515,6 +568,99 @@ int32_t NetStartSecure(uint32_t connection, int16_t index) {
     CallNetworkComponent(&b, index);
     return b.result;
 }
+
+int32_t NetBrowseOpen(int16_t index, uint32_t* handle) {
+    NetworkCallBlock b{};
+    b.selector = 27;
+    CallNetworkComponent(&b, index);
+    *handle = b.address;
+    return b.result;
+}
+
+int32_t NetBrowseClose(int16_t index, uint32_t handle) {
+    NetworkCallBlock b{};
+    b.selector = 28;
+    b.address = handle;
+    CallNetworkComponent(&b, index);
+    return b.result;
+}
+
+int32_t NetBrowseSend(int16_t index, uint32_t handle) {
+    NetworkCallBlock b{};
+    b.selector = 29;
+    b.address = handle;
+    CallNetworkComponent(&b, index);
+    return b.result;
+}
+
+int32_t NetBrowseReceive(int16_t index, uint32_t handle, const uint8_t** answers, int32_t* count) {
+    NetworkCallBlock b{};
+    b.selector = 30;
+    b.address = handle;
+    CallNetworkComponent(&b, index);
+    *answers = mac::PointerFromId<uint8_t>(b.buffer);
+    *count = b.length;
+    return b.result;
+}
+
+int32_t NetGetLocalAddresses(uint32_t* addresses, int32_t maximum) {
+    const int16_t index = FindNetworkComponent(kTcpKind);
+    if (index == 0) return 0;
+    CallId arrayId(addresses);
+    NetworkCallBlock b{};
+    b.selector = 25;
+    b.buffer = arrayId.get();
+    b.length = maximum;
+    CallNetworkComponent(&b, index);
+    return int32_t(b.marker);
+}
+
+void NetRefuseConnections(int16_t index, bool refuse) {
+    NetworkCallBlock b{};
+    b.selector = 32;
+    b.value = refuse ? 1 : 0;
+    CallNetworkComponent(&b, index);
+}
+
+int32_t NetIsSecure(uint32_t connection, int16_t index, int32_t* flag) {
+    NetworkCallBlock b{};
+    b.selector = 24;
+    b.link = connection;
+    CallNetworkComponent(&b, index);
+    *flag = b.result == 0 ? b.value : 0;
+    return b.result;
+}
+
+int32_t NetConnectDialog(int16_t index) {
+    NetworkCallBlock b{};
+    b.selector = 6;
+    b.value = CountNetworkComponents() - 1;
+    CallNetworkComponent(&b, index);
+    return b.result;
+}
+
+void SetNetworkIdleInterval(int32_t microseconds) { Host().idleInterval = microseconds; }
+int32_t GetNetworkIdleInterval() { return int32_t(Host().idleInterval); }
+
+void SetNetworkTimingSwitch(bool on) {
+    Host().timing = on;
+    if (!on) Host().windowStart = 0;
+}
+
+const NetworkCallStatistics& GetNetworkCallStatistics() { return Host().statistics; }
+
+int32_t GetNetworkStatistics(uint8_t out[64]) {
+    std::memset(out, 0, 64);
+    return 0;
+}
+
+uint32_t NetworkActivityCount() {
+    uint32_t total = 0;
+    for (uint32_t a : Host().activity) total += a;
+    return total;
+}
+
+void ClearNetworkActivity() { std::memset(Host().activity, 0, sizeof Host().activity); }
 
 uint64_t NetworkBytesIn() { return Host().bytesIn; }
 uint64_t NetworkBytesOut() { return Host().bytesOut; }

@@ -69,9 +69,48 @@ int32_t NetPollRaw(int16_t index);
 int32_t NetSetRawTimeout(uint32_t connection, int32_t seconds);
 int32_t NetStartSecure(uint32_t connection, int16_t index);
 
+// Browsing for servers: the answers are Pascal strings, three a server
+// (database name, computer name, address), count of this gathering.
+int32_t NetBrowseOpen(int16_t index, uint32_t* handle);
+int32_t NetBrowseClose(int16_t index, uint32_t handle);
+int32_t NetBrowseSend(int16_t index, uint32_t handle);
+int32_t NetBrowseReceive(int16_t index, uint32_t handle, const uint8_t** answers, int32_t* count);
+// The machine's IPv4 addresses in host order; answers the count.
+int32_t NetGetLocalAddresses(uint32_t* addresses, int32_t maximum);
+void NetRefuseConnections(int16_t index, bool refuse);
+// 1 in flag for a secure stream.
+int32_t NetIsSecure(uint32_t connection, int16_t index, int32_t* flag);
+// The server holds no connection dialog: -1.
+int32_t NetConnectDialog(int16_t index);
+
 // The bytes the host moved (received, sent) since the reset.
 uint64_t NetworkBytesIn();
 uint64_t NetworkBytesOut();
+
+// Idling while waiting is throttled to one idle per interval
+// (microseconds; negative: no throttling, the default).
+void SetNetworkIdleInterval(int32_t microseconds);
+int32_t GetNetworkIdleInterval();
+// 0 when skipped by the throttle, else as IdleNetworkComponent.
+int32_t IdleNetworkComponentThrottled(int16_t index);
+
+// Per-selector call counts and durations (microseconds) of the current and
+// the previous 3-second window, kept while the timing switch is on.
+struct NetworkCallStatistics {
+    uint32_t counts[35] = {};
+    uint32_t micros[35] = {};
+    uint32_t previousCounts[35] = {};
+    uint32_t previousMicros[35] = {};
+};
+void SetNetworkTimingSwitch(bool on);
+const NetworkCallStatistics& GetNetworkCallStatistics();
+// The interface statistics record (eight 8-byte counters): the host keeps
+// none, so it is cleared. Answers 0.
+int32_t GetNetworkStatistics(uint8_t out[64]);
+// Probes answered with activity over the last second (a ring of 60
+// ticks), and its clearing by the scheduler's network poll.
+uint32_t NetworkActivityCount();
+void ClearNetworkActivity();
 
 // Empties the table (the system's reset).
 void ResetNetworkHost();

@@ -45,8 +45,12 @@ void SetKey(RsaKey* k, EVP_PKEY* key, bool hasPrivate) {
     k->hasPrivate = hasPrivate;
 }
 
-bool AcceptableKey(EVP_PKEY* key) {
-    return key && EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_bits(key) >= kSLMinimumRsaBits;
+// Keys of servers and all new encryption need 2,048 bits; older, shorter
+// keys are still taken for decrypting what was stored with them.
+constexpr int kOldestRsaBits = 512;
+
+bool AcceptableKey(EVP_PKEY* key, int minimumBits = kSLMinimumRsaBits) {
+    return key && EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_bits(key) >= minimumBits;
 }
 
 int32_t KeyIsValid(SLRsaKey* self) { return KeyOf(self)->key ? 1 : 0; }
@@ -109,7 +113,7 @@ int32_t KeyImportPrivate(SLRsaKey* self, const uint8_t* data, int32_t length) {
         BIO_free(bio);
     }
     ERR_clear_error();
-    if (!AcceptableKey(key)) {
+    if (!AcceptableKey(key, kOldestRsaBits)) {
         EVP_PKEY_free(key);
         return -1;
     }
@@ -127,7 +131,7 @@ int32_t KeyImportPublic(SLRsaKey* self, const uint8_t* data, int32_t length) {
         BIO_free(bio);
     }
     ERR_clear_error();
-    if (!AcceptableKey(key)) {
+    if (!AcceptableKey(key, kOldestRsaBits)) {
         EVP_PKEY_free(key);
         return -1;
     }
@@ -171,6 +175,7 @@ int32_t RsaBlocks(RsaKey* k, RsaOperation op, SLProgressRoutine progress, int32_
     if (!k->key || (needsPrivate && !k->hasPrivate) || !data || length <= 0 || !out) return -1;
     const size_t size = size_t(EVP_PKEY_get_size(k->key));
     const bool forward = op == RsaOperation::kSign || op == RsaOperation::kEncrypt;
+    if (forward && !AcceptableKey(k->key)) return -1;
     const size_t inBlock = forward ? size - 11 : size;
     if (!forward && size_t(length) % size != 0) return -1;
     size_t written = 0;

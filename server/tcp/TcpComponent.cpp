@@ -350,6 +350,10 @@ void TcpComponentEntry(NetworkCallBlock* b) {
         case 22: CloseWebListeners(*c); break;
         case 24: IsSecureRaw(*c, b); break;
         case 25: LocalAddresses(b); break;
+        case 27: BrowseOpen(*c, b); break;
+        case 28: BrowseClose(b); break;
+        case 29: BrowseSend(b); break;
+        case 30: BrowseReceive(b); break;
         case 31: b->result = -1; break;
         case 32:
             for (SockGen* s : {c->serverListener, c->discovery})
@@ -367,7 +371,7 @@ void TcpComponentEntry(NetworkCallBlock* b) {
             StartSecure(*c, b);
             break;
         }
-        default: break;  // 20, 26, 27 to 30 (browsing is the client's) do nothing here
+        default: break;  // 20 and 26 do nothing
     }
 }
 

@@ -245,6 +245,11 @@ void PrepareAnswers(TcpContext& c);
 void AnswerQueries(TcpContext& c);
 int32_t OpenDiscovery(TcpContext& c);
 void ResolveAddress(TcpContext& c, NetworkCallBlock* b);
+// Browsing for servers (selectors 27 to 30): the handle in word 5.
+void BrowseOpen(TcpContext& c, NetworkCallBlock* b);
+void BrowseClose(NetworkCallBlock* b);
+void BrowseSend(NetworkCallBlock* b);
+void BrowseReceive(NetworkCallBlock* b);
 
 // Raw streams (TcpRaw.cpp).
 void OpenWebListeners(TcpContext& c, NetworkCallBlock* b);

@@ -12,6 +12,7 @@
 #include "platform/net/Sockets.h"
 #include "platform/os/Clock.h"
 #include "server/tcp/TcpContext.h"
+#include "toolbox/intl/VIntlCodecs.h"
 
 namespace tcp {
 
@@ -20,6 +21,18 @@ namespace {
 // Find-by-name waits two seconds of real time for its answers.
 constexpr uint64_t kFindWaitMs = 2000;
 constexpr int32_t kFindWaitRounds = 64;
+
+// Names cross the wire in the Windows set on the servers' side and in the
+// Mac set on the clients'; the bytes below 128 are the same in both.
+std::string AnsiToMac(std::string text) {
+    for (char& ch : text) ch = char(AnsiToMacByte(uint8_t(ch)));
+    return text;
+}
+
+std::string MacToAnsi(std::string text) {
+    for (char& ch : text) ch = char(MacToAnsiByte(uint8_t(ch)));
+    return text;
+}
 
 std::string ComputerName() {
     std::string name = net::HostName();
@@ -63,7 +76,7 @@ bool FindServerByName(TcpContext& c, const std::string& name, net::NetAddress* o
     Datagram query;
     query.fields[0] = "\t";
     query.fields[1] = c.findName;
-    query.fields[2] = wantedDatabase;
+    query.fields[2] = AnsiToMac(wantedDatabase);
     const auto bytes = WriteDatagram(query);
     if (net::SendDatagram(socket.Slot(), bytes, DiscoveryTarget(c.serverPort)) != kDatagramSize) return false;
     const uint64_t start = os::MonotonicMilliseconds();
@@ -79,6 +92,7 @@ bool FindServerByName(TcpContext& c, const std::string& name, net::NetAddress* o
             if (n < 0) break;
             Datagram d;
             if (!ReadDatagram(std::span<const uint8_t>(in, size_t(n)), &d)) continue;
+            d.fields[0] = AnsiToMac(d.fields[0]);
             if (d.fields[1] != c.findName || d.fields[0] == "\t") continue;
             if (!found || d.fields[0] == wantedComputer) {
                 *out = net::NetAddress{};
@@ -97,7 +111,7 @@ bool FindServerByName(TcpContext& c, const std::string& name, net::NetAddress* o
 
 void PrepareAnswers(TcpContext& c) {
     Datagram d;
-    d.fields[0] = ComputerName();
+    d.fields[0] = AnsiToMac(ComputerName());
     d.fields[1] = c.publishedName;
     d.fields[2] = c.databaseName.substr(0, 31);
     c.answer = WriteDatagram(d);
@@ -193,6 +207,89 @@ void ResolveAddress(TcpContext& c, NetworkCallBlock* b) {
     }
     b->address = mac::RegisterPointer(address.release());
     b->result = 0;
+}
+
+namespace {
+
+// A browse handle: its own datagram socket and the answers of one gathering.
+struct BrowseHandle {
+    SockGen socket;
+    std::string name;
+    uint16_t port = 0;
+    std::vector<uint8_t> answers;
+    mac::PointerId answersId = 0;
+    mac::PointerId registryId = 0;
+};
+
+constexpr int32_t kBrowseMaxDatagrams = 256;
+
+void AppendPascal(std::vector<uint8_t>& out, const std::string& text) {
+    const size_t n = std::min<size_t>(text.size(), 255);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), text.begin(), text.begin() + std::ptrdiff_t(n));
+}
+
+}  // namespace
+
+void BrowseOpen(TcpContext& c, NetworkCallBlock* b) {
+    auto handle = std::make_unique<BrowseHandle>();
+    if (handle->socket.Open(2) != 0 || net::SetBroadcast(handle->socket.Slot(), true) != 0 ||
+        net::BindSocket(handle->socket.Slot(), 0, 0) != 0) {
+        b->result = -1;
+        return;
+    }
+    handle->name = c.browseName;
+    handle->port = c.serverPort;
+    handle->registryId = mac::RegisterPointer(handle.get());
+    b->address = handle->registryId;
+    handle.release();
+}
+
+void BrowseClose(NetworkCallBlock* b) {
+    auto* handle = mac::PointerFromId<BrowseHandle>(b->address);
+    if (!handle) return;
+    if (handle->answersId) mac::UnregisterPointer(handle->answersId);
+    mac::UnregisterPointer(handle->registryId);
+    delete handle;
+    b->address = 0;
+}
+
+void BrowseSend(NetworkCallBlock* b) {
+    auto* handle = mac::PointerFromId<BrowseHandle>(b->address);
+    if (!handle) {
+        b->result = -1;
+        return;
+    }
+    Datagram query;
+    query.fields[1] = handle->name;
+    const auto bytes = WriteDatagram(query);
+    if (net::SendDatagram(handle->socket.Slot(), bytes, DiscoveryTarget(handle->port)) != kDatagramSize) b->result = -1;
+}
+
+void BrowseReceive(NetworkCallBlock* b) {
+    auto* handle = mac::PointerFromId<BrowseHandle>(b->address);
+    if (!handle) {
+        b->result = -1;
+        return;
+    }
+    handle->answers.clear();
+    int32_t count = 0;
+    for (int32_t i = 0; i < kBrowseMaxDatagrams; ++i) {
+        uint8_t in[kDatagramSize + 1];
+        sockaddr_in from{};
+        const int64_t n = net::ReceiveDatagram(handle->socket.Slot(), in, &from);
+        if (n < 0) break;
+        Datagram d;
+        if (!ReadDatagram(std::span<const uint8_t>(in, size_t(n)), &d) || d.fields[1] != handle->name) continue;
+        AppendPascal(handle->answers, MacToAnsi(d.fields[2]));
+        AppendPascal(handle->answers, MacToAnsi(d.fields[0]));
+        AppendPascal(handle->answers, net::DottedAddress(from.sin_addr.s_addr));
+        ++count;
+    }
+    if (handle->answersId) mac::UnregisterPointer(handle->answersId);
+    handle->answersId = handle->answers.empty() ? 0 : mac::RegisterPointer(handle->answers.data());
+    b->buffer = handle->answersId;
+    b->length = count;
 }
 
 }  // namespace tcp

@@ -171,6 +171,32 @@ TEST_F(SecureSocketTest, BlobsRoundTripWithTheirHeaderAndBadDataChangesNothing) 
     EXPECT_NE(std::string(request.begin(), request.end()).find("BEGIN CERTIFICATE REQUEST"), std::string::npos);
 }
 
+TEST_F(SecureSocketTest, ShortKeysStillDecryptWhatTheyStoredButEncryptNothingNew) {
+    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    const std::string dir = fFolder.Path();
+    // A 1,024-bit key and a block signed with it by the openssl tool, as an
+    // older database may hold them.
+    const std::string make = "cd '" + dir +
+                             "' && openssl genrsa -out old.pem 1024 >/dev/null 2>&1"
+                             " && openssl rsa -in old.pem -outform DER -out old.der >/dev/null 2>&1"
+                             " && openssl rsa -in old.pem -pubout -outform DER -out old.pub >/dev/null 2>&1"
+                             " && printf 'stored text' > plain"
+                             " && openssl pkeyutl -sign -inkey old.pem -pkeyopt rsa_padding_mode:pkcs1 -in plain"
+                             " -out signed >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    auto bytes = [&](const char* name) { return ReadWholeBytes(dir + "/" + name); };
+    std::vector<uint8_t> stored = {1, 2, 0};
+    const std::vector<uint8_t> block = bytes("signed");
+    ASSERT_EQ(block.size(), 128u);
+    stored.insert(stored.end(), block.begin(), block.end());
+    std::vector<uint8_t> plain;
+    ASSERT_EQ(DecryptBlob(stored, bytes("old.pub"), nullptr, &plain), 0);
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "stored text");
+    std::vector<uint8_t> out = {5};
+    EXPECT_EQ(EncryptBlob({1, 2, 3}, bytes("old.der"), nullptr, &out), kSecurityActionError);
+    EXPECT_EQ(out, std::vector<uint8_t>{5});
+}
+
 TEST_F(SecureSocketTest, AKeyFileOthersMayReadIsRefusedAndLoggedWithoutTheKey) {
     ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
     MakeCertificate();

@@ -129,6 +129,47 @@ TEST_F(TcpDiscoveryTest, FindByNamePrefersTheNamedComputerAndGivesUpAfterTwoSeco
     close(responder);
 }
 
+TEST_F(TcpDiscoveryTest, BrowsingGathersTheAnswersOfTheBrowseName) {
+    uint16_t port = 0;
+    const int responder = UdpSocket(&port, 3000);
+    NetSetOption(1, FourChar("port"), port);
+    uint32_t handle = 0;
+    ASSERT_EQ(NetBrowseOpen(1, &handle), 0);
+    ASSERT_EQ(NetBrowseSend(1, handle), 0);
+    uint8_t q[200];
+    sockaddr_in from{};
+    socklen_t n = sizeof from;
+    ASSERT_EQ(recvfrom(responder, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &n), 96);
+    EXPECT_EQ(q[0], 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(q + 32), "Q7 Server");
+    for (const auto& a : {Query("box", "Q7 Server", "Clinic"), Query("x", "Other", "Lab"), Query("y", "Q7 Server", "")})
+        sendto(responder, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&from), n);
+    const uint8_t* answers = nullptr;
+    int32_t count = 0;
+    DriveUntil(
+        [&] {
+            NetBrowseReceive(1, handle, &answers, &count);
+            return count > 0;
+        },
+        100, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(count, 2);
+    ASSERT_NE(answers, nullptr);
+    auto text = [&](size_t* at) {
+        const std::string t(reinterpret_cast<const char*>(answers + *at + 1), answers[*at]);
+        *at += 1 + answers[*at];
+        return t;
+    };
+    size_t at = 0;
+    EXPECT_EQ(text(&at), "Clinic");
+    EXPECT_EQ(text(&at), "box");
+    EXPECT_EQ(text(&at), "127.0.0.1");
+    EXPECT_EQ(text(&at), "");
+    EXPECT_EQ(text(&at), "y");
+    EXPECT_EQ(NetBrowseClose(1, handle), 0);
+    close(responder);
+}
+
 TEST_F(TcpDiscoveryTest, AddressTextsCarryTheirPort) {
     NetSetOption(1, FourChar("port"), 19813);
     NetSetOption(1, FourChar("brst"), 0);
