@@ -18,6 +18,7 @@ struct SecuritySettings {
     bool webSsl = true;
     int32_t clientRequested = 0;
     std::string trustFile;
+    SecurityResourceFunction readResource = nullptr;
 };
 
 SecuritySettings& Settings() {
@@ -133,6 +134,32 @@ SLRsaKey* SecurityManager::GetServerPrivateKeyFromFile() {
     }
     return key;
 }
+
+SLCertificate* SecurityManager::GetServerCertificate() {
+    std::vector<uint8_t> data;
+    if (Settings().readResource &&
+        Settings().readResource(kCertificateResourceType, kServerSecurityResourceId, &data) && !data.empty()) {
+        SLCertificate* c = CreateCertificate();
+        if (c) c->methods->loadData(c, data.data(), int32_t(data.size()));
+        return c;
+    }
+    return GetServerCertificateFromFile();
+}
+
+SLRsaKey* SecurityManager::GetServerPrivateKey() {
+    std::vector<uint8_t> data;
+    if (Settings().readResource && Settings().readResource(kPrivateKeyResourceType, kServerSecurityResourceId, &data) &&
+        !data.empty()) {
+        SLRsaKey* key = CreateRSAKey(0);
+        if (key && key->methods->importPrivate(key, data.data(), int32_t(data.size())) != 0)
+            LogSecurityEvent("the database's private key resource is not a usable RSA key");
+        std::fill(data.begin(), data.end(), 0);
+        return key;
+    }
+    return GetServerPrivateKeyFromFile();
+}
+
+void SetSecurityResourceFunction(SecurityResourceFunction read) { Settings().readResource = read; }
 
 bool SecurityManager::IsServerSslEnabled() const { return Settings().serverSsl; }
 bool SecurityManager::IsClientSslRequested() const { return Settings().clientRequested != 0; }

@@ -35,6 +35,10 @@ public:
     // that others may read is refused and logged. Empty objects when none.
     SLCertificate* GetServerCertificateFromFile();
     SLRsaKey* GetServerPrivateKeyFromFile();
+    // The same, from the open database's resources 'CERT' and 'PKEY' 485
+    // when it has them, else from the files.
+    SLCertificate* GetServerCertificate();
+    SLRsaKey* GetServerPrivateKey();
     static bool FileExists(const char* path);
 
     bool IsServerSslEnabled() const;
@@ -65,6 +69,14 @@ void SetSecurityTrustFile(const std::string& path);
 const std::string& GetSecurityTrustFile();
 // Puts the switches, the trust file and the log back to their defaults.
 void ResetSecuritySettings();
+
+// How the manager reads a resource of the open database (data as stored);
+// false when there is none. Default: none.
+using SecurityResourceFunction = bool (*)(uint32_t type, int16_t id, std::vector<uint8_t>* data);
+void SetSecurityResourceFunction(SecurityResourceFunction read);
+inline constexpr uint32_t kCertificateResourceType = 0x43455254;  // 'CERT'
+inline constexpr uint32_t kPrivateKeyResourceType = 0x504B4559;   // 'PKEY'
+inline constexpr int16_t kServerSecurityResourceId = 485;
 
 // Where the library's refusals go (a line of text, never key material);
 // the default writes to standard error. Answers the previous one.

@@ -40,7 +40,7 @@ void SockGen::Attach(int32_t slot) {
     fConnected = true;
 }
 
-bool SockGen::MakeSecure(SecurityManager* security, bool serverRole, const char* peerName) {
+bool SockGen::MakeSecure(SecurityManager* security, bool serverRole, const char* peerName, bool keysFromFiles) {
     if (!security || fSlot <= 0 || fSecure) return false;
     SLSocket* s = security->CreateSSLSocket();
     if (!s) return false;
@@ -49,8 +49,9 @@ bool SockGen::MakeSecure(SecurityManager* security, bool serverRole, const char*
         return false;
     }
     if (serverRole) {
-        SLRsaKey* key = security->GetServerPrivateKeyFromFile();
-        SLCertificate* certificate = security->GetServerCertificateFromFile();
+        SLRsaKey* key = keysFromFiles ? security->GetServerPrivateKeyFromFile() : security->GetServerPrivateKey();
+        SLCertificate* certificate =
+            keysFromFiles ? security->GetServerCertificateFromFile() : security->GetServerCertificate();
         const bool ok = s->methods->setKeyAndCertificate(s, key, certificate, 5) == 0;
         security->DeleteRSAKey(key);
         security->DeleteCertificate(certificate);

@@ -31,8 +31,10 @@ public:
     // Takes an accepted socket of the table.
     void Attach(int32_t slot);
     // Turns the plain socket into a secure one of the given role; false
-    // when the library makes none. Clients name the peer to verify.
-    bool MakeSecure(SecurityManager* security, bool serverRole, const char* peerName);
+    // when the library makes none. Clients name the peer to verify; a
+    // server takes its certificate and key from the files (web listeners)
+    // or from the database first.
+    bool MakeSecure(SecurityManager* security, bool serverRole, const char* peerName, bool keysFromFiles = true);
     bool Secure() const { return fSecure != nullptr; }
     // True once a secure socket finished its handshake (TLS 1.2 or later).
     bool Encrypted() const;

@@ -575,7 +575,7 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
                 c->socket.Attach(slot);
                 net::SetNoDelay(slot, Globals().noDelayDefault);
                 if (ctx.encryptingServer && Globals().security) {
-                    if (c->socket.MakeSecure(Globals().security, true, nullptr)) c->secure = true;
+                    if (c->socket.MakeSecure(Globals().security, true, nullptr, false)) c->secure = true;
                 }
                 if (ctx.encryptingServer && !c->secure) {
                     // An encrypting server never falls back to plain links.

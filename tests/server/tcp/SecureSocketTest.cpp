@@ -214,6 +214,37 @@ TEST_F(SecureSocketTest, AKeyFileOthersMayReadIsRefusedAndLoggedWithoutTheKey) {
     sm->DeleteRSAKey(k);
 }
 
+std::vector<uint8_t> gResourceCertificate;
+std::vector<uint8_t> gResourceKey;
+
+bool ReadTestResource(uint32_t type, int16_t id, std::vector<uint8_t>* data) {
+    if (id != kServerSecurityResourceId) return false;
+    if (type == kCertificateResourceType) *data = gResourceCertificate;
+    if (type == kPrivateKeyResourceType) *data = gResourceKey;
+    return !data->empty();
+}
+
+TEST_F(SecureSocketTest, TheDatabasesOwnCertificateAndKeyComeFirst) {
+    ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+    MakeCertificate();
+    gResourceCertificate = ReadWholeBytes(fFolder.Path() + "/cert.pem");
+    gResourceKey = ReadWholeBytes(fFolder.Path() + "/key.pem");
+    TempFolder empty("nokeys");
+    InitSecurityPaths(empty.Path(), false);
+    SetSecurityResourceFunction(&ReadTestResource);
+    SecurityManager* sm = GetSecurityManager();
+    SLCertificate* fromFile = sm->GetServerCertificateFromFile();
+    SLCertificate* first = sm->GetServerCertificate();
+    SLRsaKey* key = sm->GetServerPrivateKey();
+    EXPECT_EQ(fromFile->methods->isValid(fromFile), 0);
+    EXPECT_EQ(first->methods->isValid(first), 1);
+    EXPECT_EQ(key->methods->isValid(key), 1);
+    sm->DeleteCertificate(fromFile);
+    sm->DeleteCertificate(first);
+    sm->DeleteRSAKey(key);
+    SetSecurityResourceFunction(nullptr);
+}
+
 TEST_F(SecureSocketTest, TheSecureListenerTakesTls12AndRefusesTls11) {
     ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
     MakeCertificate();
