@@ -4,9 +4,8 @@
 #include <dirent.h>
 #include <poll.h>
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -52,9 +51,9 @@ HostState& Host() {
 constexpr uint64_t kStatisticsWindowTicks = 180;
 
 uint64_t NowMicroseconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void CountActivity() { ++Host().activity[SchedulerTicks() % 60]; }

@@ -59,10 +59,10 @@ void WakeSet::Forget(int fd) {
 
 void WakeSet::ArmDeadlineIn(uint64_t milliseconds) {
     if (fTimer < 0) return;
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(milliseconds / 1000);
-    spec.it_value.tv_nsec = long(milliseconds % 1000) * 1000000L;
-    timerfd_settime(fTimer, 0, &spec, nullptr);
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(milliseconds / 1000);
+    when.it_value.tv_nsec = long(milliseconds % 1000) * 1000000L;
+    timerfd_settime(fTimer, 0, &when, nullptr);
 }
 
 void WakeSet::Poke() {
