@@ -298,6 +298,9 @@ void WaitForNetworkCall(NetworkCallBlock* block, int16_t index, bool uninterrupt
             poll(&p, wake >= 0 ? 1 : 0, wake >= 0 ? 1000 : 1);
         }
     }
+    // A call given up while pending must not be answered into a block and
+    // a buffer its caller no longer holds.
+    if (block->result >= 1 && e && e->builtIn) TcpComponentCancel(e->context, block);
 }
 
 int32_t NetPublish(const std::string& name, int16_t index) {

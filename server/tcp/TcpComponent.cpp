@@ -380,6 +380,10 @@ int TcpComponentWakeDescriptor(uint32_t contextId) {
     return c ? c->wake.Descriptor() : -1;
 }
 
+void TcpComponentCancel(uint32_t contextId, NetworkCallBlock* block) {
+    if (TcpContext* c = mac::PointerFromId<TcpContext>(contextId)) CancelCall(*c, block);
+}
+
 void TcpComponentWaiting(uint32_t contextId, int32_t delta) {
     if (TcpContext* c = mac::PointerFromId<TcpContext>(contextId)) c->waiters += delta;
 }

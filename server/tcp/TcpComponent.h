@@ -14,6 +14,9 @@ int TcpComponentWakeDescriptor(uint32_t contextId);
 // Counts the calls waiting on that descriptor (delta +1 before, -1 after),
 // so that an answer given for one of them wakes it.
 void TcpComponentWaiting(uint32_t contextId, int32_t delta);
+// The caller of a pending call stops waiting (its process was asked to
+// stop): the context lets go of the block and the caller's buffer.
+void TcpComponentCancel(uint32_t contextId, NetworkCallBlock* block);
 
 inline constexpr const char* kTcpComponentName = "TCP/IP v2004";
 

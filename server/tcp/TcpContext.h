@@ -111,6 +111,7 @@ struct TcpLink {
     std::vector<uint8_t> sendBuffer;
     const uint8_t* leftover = nullptr;  // the caller's data still to send
     int32_t leftoverLength = 0;
+    std::vector<uint8_t> ownedLeftover;  // a copy once the caller stopped waiting
     bool sendingLeftover = false;
     std::deque<ReceivedMessage> received;
     NetworkCallBlock* pending = nullptr;
@@ -163,7 +164,8 @@ struct RawConnection {
     NetworkCallBlock* pending = nullptr;
     uint8_t* buffer = nullptr;
     int32_t length = 0;
-    int64_t start = 0;  // seconds
+    std::vector<uint8_t> ownedData;  // a send's data once its caller stopped waiting
+    int64_t start = 0;               // seconds
     sockaddr_in address{};
     bool outgoing = false;
     int32_t timeout = 15;
@@ -265,5 +267,9 @@ void StartSecure(TcpContext& c, NetworkCallBlock* b);
 void IsSecureRaw(TcpContext& c, NetworkCallBlock* b);
 void SetRawTimeout(TcpContext& c, mac::PointerId id, int32_t seconds);
 void FreeRaw(TcpContext& c);
+// The caller of block stops waiting: nothing of the component refers to
+// the block or the caller's buffer any more (a send under way goes on
+// from a copy, so the stream stays whole).
+void CancelCall(TcpContext& c, NetworkCallBlock* block);
 
 }  // namespace tcp

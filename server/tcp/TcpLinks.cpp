@@ -58,12 +58,21 @@ void DeleteLink(TcpLink* link) {
     LinkStore().erase(id);
 }
 
+// Messages being read straight into the caller's buffer are read past
+// once the caller no longer waits.
+void ForgetCallerBuffer(TcpLink* link) {
+    if (!link->pendingBuffer) return;
+    for (ReceivedMessage& m : link->received)
+        if (m.target == link->pendingBuffer) m.target = nullptr;
+    link->pendingBuffer = nullptr;
+}
+
 void Answer(TcpLink* link, int32_t result) {
     if (!link->pending) return;
     link->pending->result = result;
     ++Globals().answered;
     link->pending = nullptr;
-    link->pendingBuffer = nullptr;
+    ForgetCallerBuffer(link);
 }
 
 void QueueSend(TcpConnection* c, TcpLink* link) {
@@ -146,6 +155,7 @@ int32_t SendStep(TcpConnection* c, TcpLink* link) {
     link->sendingLeftover = false;
     link->leftover = nullptr;
     link->leftoverLength = 0;
+    link->ownedLeftover.clear();
     link->sendBuffer.clear();
     return 0;
 }
@@ -915,6 +925,34 @@ int32_t LinkPending(TcpLink* link) {
     if (link->state == kLinkClosedByPeer || link->state == kLinkClosedOut) return -1;
     if (!link->received.empty() && link->received.front().complete) return link->received.front().size;
     return 0;
+}
+
+void CancelCall(TcpContext& ctx, NetworkCallBlock* block) {
+    for (auto& entry : LinkStore()) {
+        TcpLink* link = entry.second.get();
+        if (link->pending != block) continue;
+        link->pending = nullptr;
+        ForgetCallerBuffer(link);
+        if (link->state == kLinkReceiving) link->state = kLinkIdle;
+        if (link->leftoverLength > 0) {
+            link->ownedLeftover.assign(link->leftover, link->leftover + link->leftoverLength);
+            link->leftover = link->ownedLeftover.data();
+        }
+    }
+    for (auto* list : {&ctx.raw, &ctx.secureRaw}) {
+        for (auto& r : *list) {
+            if (r->pending != block) continue;
+            r->pending = nullptr;
+            if (r->state == 3 && r->buffer) {
+                r->ownedData.assign(r->buffer, r->buffer + r->length);
+                r->buffer = r->ownedData.data();
+            } else if (r->state == 2) {
+                // A read cut short: the stream can no longer be trusted.
+                r->state = 4;
+                r->buffer = nullptr;
+            }
+        }
+    }
 }
 
 uint64_t NowTicks() { return SchedulerTicks(); }

@@ -52,6 +52,7 @@ int32_t RawStep(RawConnection* r) {
         case 1: return kStepNothing;
         case 2: {
             NetworkCallBlock* b = r->pending;
+            if (!b) return kStepDead;
             int32_t status = 0;
             int32_t n = 0;
             if (b->length == 0) {
@@ -78,6 +79,7 @@ int32_t RawStep(RawConnection* r) {
             if (status == 0) {
                 r->state = 1;
                 r->start = 0;
+                r->ownedData.clear();
                 AnswerRaw(r, 0);
                 return kStepProgress;
             }

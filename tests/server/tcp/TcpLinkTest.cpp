@@ -164,6 +164,57 @@ TEST_F(TcpLinkTest, AResumeTakesOverOnlyALostConnectionFromTheSameAddress) {
     EXPECT_EQ(got[1], 0xAA);
 }
 
+TEST_F(TcpLinkTest, ACallGivenUpLeavesItsBlockAndBufferAlone) {
+    const uint16_t port = Publish();
+    Peer peer(port);
+    const uint32_t link = AcceptFrom(peer, 1);
+    ASSERT_NE(link, 0u);
+    // A receive given up: the message that comes later waits for the next one.
+    NetworkCallBlock receive{};
+    {
+        auto buffer = std::make_unique<std::vector<uint8_t>>(4);
+        receive.selector = 10;
+        receive.link = link;
+        receive.buffer = mac::RegisterPointer(buffer->data());
+        receive.length = 4;
+        CallNetworkComponent(&receive, 1);
+        ASSERT_EQ(receive.result, 1);
+        TcpComponentCancel(receive.context, &receive);
+        mac::UnregisterPointer(receive.buffer);
+    }
+    std::vector<uint8_t> message = Header(3, 1, 4);
+    message.insert(message.end(), {1, 2, 3, 4});
+    ASSERT_TRUE(peer.Write(message));
+    DriveUntil([] { return false; }, 20, 100);
+    EXPECT_EQ(receive.result, 1);  // never answered after the cancel
+    NetworkCallBlock pending{};
+    pending.selector = 19;
+    pending.link = link;
+    CallNetworkComponent(&pending, 1);
+    EXPECT_EQ(pending.result, 4);
+    // A send given up mid-way still sends its whole message, from a copy.
+    std::vector<uint8_t> expected(200000);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = uint8_t(i * 13);
+    NetworkCallBlock send{};
+    {
+        auto data = std::make_unique<std::vector<uint8_t>>(expected);
+        send.selector = 11;
+        send.link = link;
+        send.buffer = mac::RegisterPointer(data->data());
+        send.length = int32_t(data->size());
+        CallNetworkComponent(&send, 1);
+        TcpComponentCancel(send.context, &send);
+        mac::UnregisterPointer(send.buffer);
+    }
+    std::thread reader([&] {
+        const std::vector<uint8_t> got = peer.Read(12 + expected.size());
+        ASSERT_EQ(got.size(), 12 + expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin() + 12));
+    });
+    DriveUntil([] { return false; }, 200, 1000);
+    reader.join();
+}
+
 TEST_F(TcpLinkTest, RunningOutOfDescriptorsKeepsTheListener) {
     const uint16_t port = Publish();
     Peer peer(port);
