@@ -61,6 +61,8 @@ int32_t NetOpenWebListener(int16_t index);
 int32_t NetCloseWebListener(int16_t index);
 int32_t NetAcceptRaw(uint32_t* connection, int16_t index, uint32_t* peer, uint32_t* local);
 int32_t NetOpenRaw(uint32_t address, uint32_t* connection, int16_t index, bool secure);
+// *length 0 reads a line (with its CR LF), below 0 what has arrived, above
+// 0 exactly that many bytes; for the first two the buffer holds 30,000 bytes.
 int32_t NetReceiveRaw(uint32_t connection, uint8_t* buffer, int32_t* length, int16_t index);
 int32_t NetSendRaw(uint32_t connection, const uint8_t* buffer, int32_t length, int16_t index);
 int32_t NetCloseRaw(uint32_t connection, int16_t index);

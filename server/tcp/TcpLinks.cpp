@@ -33,6 +33,9 @@ constexpr int32_t kConnectFailed = 22;
 // Steps of one connection per pass while it makes progress: what the
 // 30,000-byte buffer holds is served without waiting for the descriptor.
 constexpr int32_t kStepsPerPass = 64;
+// A peer may open at most this many links on one connection, and keep at
+// most the message cap in unread messages on a link.
+constexpr size_t kMaxLinksPerConnection = 1024;
 // How long a failed server connection waits for its client's resume.
 constexpr uint64_t kResumeGraceTicks = 60 * 60;
 
@@ -45,7 +48,6 @@ TcpLink* NewLink(TcpConnection* connection, uint16_t id) {
     auto link = std::make_unique<TcpLink>();
     link->connection = connection;
     link->id = id;
-    link->sendBuffer.reserve(kSendBufferSize);
     TcpLink* raw = link.get();
     raw->registryId = mac::RegisterPointer(raw);
     LinkStore()[raw->registryId] = std::move(link);
@@ -237,6 +239,7 @@ int32_t ProcessHeader(TcpConnection* c) {
         return 0;
     }
     if (!link && h.kind == kKindOpen && h.linkId != 0) {
+        if (c->links.size() + c->incoming.size() >= kMaxLinksPerConnection) return -1;
         TcpLink* added = NewLink(c, h.linkId);
         c->incoming.push_back(added);
         return 0;
@@ -250,6 +253,9 @@ int32_t ProcessHeader(TcpConnection* c) {
         return 0;
     }
     if (link && link->state != kLinkClosedByPeer) {
+        uint64_t unread = h.length;
+        for (const ReceivedMessage& m : link->received) unread += uint64_t(m.size);
+        if (unread > GetMessageCap()) return -1;
         QueueMessage(link, int32_t(h.length));
         c->currentReceive = link;
         c->receiveState = 7;

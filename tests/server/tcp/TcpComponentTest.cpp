@@ -145,6 +145,40 @@ TEST_F(TcpComponentTest, HeadersNeedAllFourSignatureBytesAndALengthWithinTheCap)
     }
 }
 
+TEST_F(TcpComponentTest, APeerCannotHoardLinksOrUnreadMessages) {
+    tcp::SetMessageCap(1000);
+    const uint16_t port = Publish();
+    auto closedAfter = [&](const std::vector<uint8_t>& bytes) {
+        Peer peer(port, 20);
+        peer.Write(Header(1, 1, 0));
+        if (AcceptOne() == 0 || peer.Read(72).size() != 72) return false;
+        peer.Write(bytes);
+        bool closed = false;
+        DriveUntil(
+            [&] {
+                IdleNetworkComponents();
+                closed = peer.Closed();
+                return closed;
+            },
+            60, 1500);
+        return closed;
+    };
+    std::vector<uint8_t> two;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> m = Header(3, 1, 600);
+        m.resize(12 + 600, 1);
+        two.insert(two.end(), m.begin(), m.end());
+    }
+    EXPECT_TRUE(closedAfter(two));  // 1,200 unread bytes on one link
+    EXPECT_FALSE(closedAfter(std::vector<uint8_t>(two.begin(), two.begin() + 612)));
+    std::vector<uint8_t> opens;
+    for (uint16_t id = 2; id <= 1030; ++id) {
+        const std::vector<uint8_t> h = Header(1, id, 0);
+        opens.insert(opens.end(), h.begin(), h.end());
+    }
+    EXPECT_TRUE(closedAfter(opens));
+}
+
 TEST_F(TcpComponentTest, KeepAliveLeavesAfterAThirdOfTheTimeOutAndAMutePeerIsDropped) {
     static uint64_t clockMs = 1000000;
     SetSchedulerClock([] { return clockMs; });
