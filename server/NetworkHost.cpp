@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/core/EngineUtilities.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
@@ -188,7 +189,9 @@ int16_t RegisterNetworkComponent(NetworkComponentEntryPoint entry, int16_t kindW
     ComponentEntry e;
     const uint8_t* name = mac::PointerFromId<uint8_t>(b.name);
     if (name) e.name.assign(reinterpret_cast<const char*>(name + 1), std::min<size_t>(name[0], 63));
-    if (!builtIn) e.name = " " + e.name + " (" + "Network" + ")";
+    if (!builtIn) {
+        e.name = " " + e.name + " (" + EngineFolderName(kExtensionsFolderNameItem, kExtensionsFolderName) + ")";
+    }
     e.kind = int16_t(b.value);
     e.kindWord = kindWord;
     e.entry = entry;

@@ -308,7 +308,7 @@ TEST_F(TcpLinkTest, AComponentFileOfTheTcpKindReplacesTheBuiltInOne) {
     ASSERT_TRUE(LoadNetworkComponentsFrom(std::string(Q7_TEST_NETWORK_FOLDER) + "2"));
     EXPECT_EQ(CountNetworkComponents(), 1);
     EXPECT_EQ(GetComponentKind(1), 2);
-    EXPECT_NE(GetComponentName(1), "TCP/IP v2004");
+    EXPECT_EQ(GetComponentName(1), "  (Q7 Extensions)");  // the file's empty name and the folder's
     ResetNetworkHost();
     ASSERT_TRUE(LoadNetworkComponentsFrom(std::string(Q7_TEST_NETWORK_FOLDER) + "3"));
     ASSERT_EQ(CountNetworkComponents(), 2);
