@@ -319,10 +319,16 @@ void TcpComponentEntry(NetworkCallBlock* b) {
             if (b->selector == 19) b->result = LinkPending(link);
             if (b->selector == 23) SendMoreOnLink(link, b);
             if (b->selector != 19 && b->result == 1) {
-                // Move what can move now, so a call often answers at once.
-                NetworkCallBlock idle{};
-                idle.selector = 1;
-                ServiceConnections(*c, &idle, b->selector == 10);
+                // Move what can move now, so a call often answers at once:
+                // a receive reads whatever has come, a send moves its own
+                // connection only.
+                if (b->selector == 10) {
+                    NetworkCallBlock idle{};
+                    idle.selector = 1;
+                    ServiceConnections(*c, &idle);
+                } else if (link->connection) {
+                    ServiceOneConnection(*c, link->connection);
+                }
             }
             break;
         }

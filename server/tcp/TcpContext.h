@@ -225,6 +225,8 @@ uint64_t NowTicks();
 // Server and client link operations (TcpLinks.cpp).
 void AcceptConnections(TcpContext& c, NetworkCallBlock* b);
 void ServiceConnections(TcpContext& c, NetworkCallBlock* b, bool drain = true);
+// One service step of a single connection (a send just queued on it).
+void ServiceOneConnection(TcpContext& c, TcpConnection* connection);
 // Takes the wake set's reports into the sockets' readiness.
 void DrainWakeSet(TcpContext& c);
 void ResumeCheck(TcpContext& c, NetworkCallBlock* b);

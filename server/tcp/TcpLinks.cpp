@@ -676,6 +676,18 @@ void ServiceConnections(TcpContext& ctx, NetworkCallBlock* b, bool drain) {
     ArmWakeSet(ctx);
 }
 
+void ServiceOneConnection(TcpContext& ctx, TcpConnection* connection) {
+    for (auto it = ctx.connections.begin(); it != ctx.connections.end(); ++it) {
+        if (it->get() != connection) continue;
+        if (!connection->lost) {
+            const StepResult r = ServiceConnection(connection, 1);
+            if (r.code == kDead || r.code == kConnectFailed) Destroy(ctx, it);
+        }
+        break;
+    }
+    ArmWakeSet(ctx);
+}
+
 void ArmWakeSet(TcpContext& ctx) {
     // A call answered for another waiter wakes it.
     if (Globals().answered > 0) {
