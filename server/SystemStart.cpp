@@ -1,5 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
+#include "platform/net/Sockets.h"
+#include "server/NetworkHost.h"
 
 #include <algorithm>
 #include <cstring>
@@ -188,6 +190,8 @@ void ResetSystem() {
     structure::ResetCharAndNameTables();
     ResetSelectionSwapFiles();
     ResetSelectionState();
+    ResetNetworkHost();
+    net::ResetSockets();
     ResetDesign();
     ResetDebugger();
     ResetHierarchicalLists();

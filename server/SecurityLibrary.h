@@ -1,0 +1,103 @@
+// The server's side of the secure-socket library: loading "Q7SLI.so" from
+// the extensions folder into the engine's binding state, the certificate
+// and key paths of the open database, and the Security manager through
+// which the network component makes secure sockets and the key and BLOB
+// commands do their work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/SslLibraryState.h"
+#include "platform/ssl/SecureLibraryInterface.h"
+
+inline constexpr const char* kSecurityLibraryFileName = "Q7SLI.so";
+
+class SecurityManager : public Security {
+public:
+    SecurityManager() = default;
+
+    SLRsaKey* CreateRSAKey(int32_t bits);
+    void DeleteRSAKey(SLRsaKey* key);
+    SLSocket* CreateSSLSocket();
+    SLSocket* CreateSSLSocketFromSocket(int fd);
+    void DeleteSSLSocket(SLSocket* socket);
+    SLRequest* CreateCertificateRequest();
+    void DeleteCertificateRequest(SLRequest* request);
+    SLDigest* CreateDigest(int32_t kind);
+    void DeleteDigest(SLDigest* digest);
+    SLCertificate* CreateCertificate();
+    void DeleteCertificate(SLCertificate* certificate);
+
+    // The server's certificate and key: from the files of the database
+    // folder (the database's own resources are not read here). A key file
+    // that others may read is refused and logged. Empty objects when none.
+    SLCertificate* GetServerCertificateFromFile();
+    SLRsaKey* GetServerPrivateKeyFromFile();
+    // The same, from the open database's resources 'CERT' and 'PKEY' 485
+    // when it has them, else from the files.
+    SLCertificate* GetServerCertificate();
+    SLRsaKey* GetServerPrivateKey();
+    static bool FileExists(const char* path);
+
+    bool IsServerSslEnabled() const;
+    bool IsClientSslRequested() const;
+    bool IsWebSslEnabled() const;
+
+    // GetEncryptedSize and GetDecryptedBound of the BLOB commands.
+    int32_t GetEncryptedSize(SLRsaKey* key, int32_t dataSize);
+    static int32_t GetDecryptedBound(int32_t dataSize) { return dataSize; }
+};
+
+// Loads, binds the 13 entries and initialises the library found in folder
+// (a '/' path ending in '/'); true only when it did so now. Without folder,
+// the extensions folder.
+bool LoadSecurityLibrary();
+bool LoadSecurityLibraryFrom(const std::string& folder);
+// The manager while the library is loaded, else null.
+SecurityManager* GetSecurityManager();
+
+// Certificate and key paths in the database folder ("cert.pem", "key.pem")
+// and the client/server TLS switch from the database's preference.
+void InitSecurityPaths(const std::string& databaseFolder, bool serverSslEnabled);
+void SetServerSslEnabled(bool on);
+void SetWebSslEnabled(bool on);
+void SetClientSslRequested(int32_t value);
+// Trusted roots for outgoing connections (a PEM file; empty: the system's).
+void SetSecurityTrustFile(const std::string& path);
+const std::string& GetSecurityTrustFile();
+// Puts the switches, the trust file and the log back to their defaults.
+void ResetSecuritySettings();
+
+// How the manager reads a resource of the open database (data as stored);
+// false when there is none. Default: none.
+using SecurityResourceFunction = bool (*)(uint32_t type, int16_t id, std::vector<uint8_t>* data);
+void SetSecurityResourceFunction(SecurityResourceFunction read);
+inline constexpr uint32_t kCertificateResourceType = 0x43455254;  // 'CERT'
+inline constexpr uint32_t kPrivateKeyResourceType = 0x504B4559;   // 'PKEY'
+inline constexpr int16_t kServerSecurityResourceId = 485;
+
+// Where the library's refusals go (a line of text, never key material);
+// the default writes to standard error. Answers the previous one.
+using SecurityLogFunction = void (*)(const char* line);
+SecurityLogFunction SetSecurityLogFunction(SecurityLogFunction log);
+void LogSecurityEvent(const char* line);
+
+// The BLOB commands' work on bytes, the command binding aside. Each answers
+// 0 and sets out, or 113 leaving out untouched. EncryptBlob with one key
+// (private key DER/PEM) writes 01 02 00 and the private-key blocks; with a
+// second key (public) the private-key output is encrypted for it.
+// DecryptBlob undoes it: public key first, then (with two keys) the
+// private key of the second step.
+inline constexpr int16_t kSecurityActionError = 113;
+int16_t EncryptBlob(const std::vector<uint8_t>& data, const std::vector<uint8_t>& privateKey,
+                    const std::vector<uint8_t>* publicKey, std::vector<uint8_t>* out);
+int16_t DecryptBlob(const std::vector<uint8_t>& data, const std::vector<uint8_t>& publicKey,
+                    const std::vector<uint8_t>* privateKey, std::vector<uint8_t>* out);
+// GenerateKeyPair: bits below 2,048 (0 included) make 2,048. DER keys.
+int16_t GenerateKeyPair(int32_t bits, std::vector<uint8_t>* privateKey, std::vector<uint8_t>* publicKey);
+// GenerateCertificateRequest: entries (code, text) signed with the key; PEM.
+int16_t GenerateCertificateRequest(const std::vector<uint8_t>& privateKey,
+                                   const std::vector<std::pair<int32_t, std::string>>& entries,
+                                   std::vector<uint8_t>* request);

@@ -1,0 +1,277 @@
+// The TCP/IP component's state: the context of one initialised component,
+// its transport connections and the links over them, its raw streams, and
+// the readers of the bytes peers send (headers, datagrams, access
+// patterns), kept apart so that they can be tested and fuzzed alone.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/net/WakeSet.h"
+#include "server/NetworkCallBlock.h"
+#include "server/tcp/SockGen.h"
+
+class SecurityManager;
+
+namespace tcp {
+
+// Wire format --------------------------------------------------------------
+
+inline constexpr int32_t kHelloSize = 72;
+inline constexpr int32_t kHeaderSize = 12;
+inline constexpr int32_t kProtocolVersion = 2;
+inline constexpr int32_t kSendBufferSize = 3000;
+inline constexpr int32_t kShortMessageMax = 127;
+inline constexpr int32_t kDatagramSize = 96;
+inline constexpr uint16_t kDefaultServerPort = 19813;
+inline constexpr uint32_t kDefaultMessageCap = 256u << 20;
+
+inline constexpr uint8_t kKindOpen = 1;
+inline constexpr uint8_t kKindClose = 2;
+inline constexpr uint8_t kKindData = 3;
+inline constexpr uint8_t kKindKeepAlive = 0xF9;
+inline constexpr uint8_t kKindResume = 0x42;
+inline constexpr uint32_t kResumeLength = 1111;
+
+struct LinkHeader {
+    uint8_t kind = 0;
+    uint16_t linkId = 0;
+    uint32_t length = 0;
+};
+
+void WriteHeader(uint8_t* out, uint8_t kind, uint16_t linkId, uint32_t length);
+// False when any of the four signature bytes differs.
+bool ReadHeader(std::span<const uint8_t> in, LinkHeader* header);
+std::array<uint8_t, kHelloSize> MakeHello(const std::string& databaseName);
+// True for a hello of version 2; name receives its Pascal name.
+bool ReadHello(std::span<const uint8_t> in, std::string* name);
+
+// The three 32-byte fields of a discovery datagram; false unless exactly
+// 96 bytes.
+struct Datagram {
+    std::string fields[3];
+};
+bool ReadDatagram(std::span<const uint8_t> in, Datagram* out);
+std::array<uint8_t, kDatagramSize> WriteDatagram(const Datagram& d);
+
+// Access patterns: '+' admits, '-' refuses, the first that matches decides;
+// no pattern admits everyone, patterns none of which match refuse.
+bool PatternMatches(const char* pattern, const char* text);
+bool CheckAccess(const std::vector<std::string>& patterns, uint32_t peerNetworkOrder);
+
+// The largest data length a header may announce (a setting).
+void SetMessageCap(uint32_t bytes);
+uint32_t GetMessageCap();
+// The discovery target, 255.255.255.255 unless set (network order).
+void SetDiscoveryTarget(uint32_t addressNetworkOrder);
+uint32_t GetDiscoveryTarget();
+
+// Links and connections ----------------------------------------------------
+
+inline constexpr uint32_t kNotArmed = 0xFFFFFFFFu;
+// Keys of the wake set's reports: the kind in the high word, the registry
+// id of the connection or stream in the low one; listeners use small keys.
+inline constexpr uint64_t kConnectionKey = 1ull << 32;
+inline constexpr uint64_t kRawKey = 2ull << 32;
+
+struct TcpConnection;
+
+struct ReceivedMessage {
+    int32_t size = 0;
+    int32_t done = 0;  // bytes read
+    std::vector<uint8_t> data;
+    uint8_t* target = nullptr;  // the waiting caller's buffer, or data, or null (discarded)
+    bool complete = false;
+};
+
+enum LinkState : int16_t {
+    kLinkIdle = 0,
+    kLinkReceiving = 1,
+    kLinkOpening = 2,
+    kLinkClosing = 3,
+    kLinkClosedHere = 4,
+    kLinkSending = 6,
+    kLinkClosedByPeer = 7,
+    kLinkClosedOut = 9,
+};
+
+struct TcpLink {
+    TcpConnection* connection = nullptr;
+    int16_t receiveBusy = 0;
+    int16_t phase = 0;
+    int16_t state = kLinkIdle;
+    std::vector<uint8_t> sendBuffer;
+    const uint8_t* leftover = nullptr;  // the caller's data still to send
+    int32_t leftoverLength = 0;
+    std::vector<uint8_t> ownedLeftover;  // a copy once the caller stopped waiting
+    bool sendingLeftover = false;
+    std::deque<ReceivedMessage> received;
+    NetworkCallBlock* pending = nullptr;
+    uint8_t* pendingBuffer = nullptr;
+    int32_t savedTimeout = -1;
+    uint16_t id = 0;
+    mac::PointerId registryId = 0;
+};
+
+struct TcpConnection {
+    SockGen socket;
+    uint8_t header[kHeaderSize] = {};
+    uint32_t skip = 0;
+    std::deque<TcpLink*> sendQueue;
+    bool cleanupWanted = false;
+    int16_t receiveState = 3;
+    int16_t sendState = 0;
+    int64_t timeoutTicks = 0;
+    uint64_t lastActivity = 0;
+    bool openedHere = false;
+    int64_t keepAlivePhase = 0;  // 0 idle, a start tick, -1 sent, -2 unanswered
+    uint8_t keepAliveHeader[kHeaderSize] = {};
+    int32_t keepAliveSent = 0;
+    std::list<TcpLink*> links;  // owned by the link store (TcpLinks.cpp)
+    std::list<TcpLink*> incoming;
+    std::vector<uint8_t> control;  // a keep-alive or resume header going out first
+    int32_t controlSent = 0;
+    bool resuming = false;
+    TcpLink* currentSend = nullptr;
+    TcpLink* currentReceive = nullptr;
+    std::array<uint8_t, kHelloSize> hello{};
+    uint8_t helloName[64] = {};  // Pascal string once the hello is read
+    sockaddr_in peer{};
+    uint32_t peerAddress = 0;
+    uint16_t peerPort = 0;
+    bool resumed = false;
+    bool lost = false;  // the transport failed or a keep-alive went unanswered
+    uint64_t lostAt = 0;
+    bool secure = false;
+    uint32_t armed = kNotArmed;  // what the wake set watches for
+    mac::PointerId registryId = 0;
+};
+
+// Raw streams --------------------------------------------------------------
+
+struct RawConnection {
+    int16_t state = 0;  // 0 new, 1 idle, 2 receiving, 3 sending, 4 closing, 5 connecting
+    SockGen socket;
+    bool secure = false;
+    NetworkCallBlock* pending = nullptr;
+    uint8_t* buffer = nullptr;
+    int32_t length = 0;
+    std::vector<uint8_t> ownedData;  // a send's data once its caller stopped waiting
+    int64_t start = 0;               // seconds
+    sockaddr_in address{};
+    bool outgoing = false;
+    int32_t timeout = 15;
+    uint32_t armed = kNotArmed;
+    mac::PointerId registryId = 0;
+};
+
+// The context --------------------------------------------------------------
+
+struct TcpContext {
+    SockGen* serverListener = nullptr;
+    SockGen* discovery = nullptr;
+    SockGen* webListener = nullptr;
+    SockGen* secureWebListener = nullptr;
+    std::array<uint8_t, kDatagramSize> answer{};
+    std::array<uint8_t, kDatagramSize> refusedAnswer{};
+    std::list<std::unique_ptr<TcpConnection>> connections;
+    std::vector<std::string> accessPatterns;
+    uint16_t webPort = 80;
+    uint16_t secureWebPort = 443;
+    uint32_t webBindAddress = 0;
+    std::list<std::unique_ptr<RawConnection>> raw;
+    std::list<std::unique_ptr<RawConnection>> secureRaw;
+    std::string databaseName;
+    std::string publishedName = "Q7 Server";
+    std::string browseName = "Q7 Server";
+    std::string findName = "Q7 Server";
+    bool broadcast = true;
+    uint16_t serverPort = kDefaultServerPort;
+    int16_t timeoutThird = 0;
+    bool encryptingServer = false;
+    net::WakeSet wake;
+    uint64_t armedDue = 0;                 // the tick the deadline timer is set for, 0 none
+    int32_t waiters = 0;                   // calls waiting on the wake set's descriptor
+    std::vector<std::string> pascalTexts;  // texts handed out by pointer words
+    mac::PointerId registryId = 0;
+    // The owner keeps the objects the lists hold by unique_ptr; the
+    // listeners are owned here.
+    ~TcpContext();
+};
+
+// Component-wide state.
+struct TcpGlobals {
+    SecurityManager* security = nullptr;
+    int32_t hostVersion = 0;
+    bool marker = false;
+    bool resumeOption = false;
+    bool resumedFlag = false;
+    bool noDelayDefault = true;
+    int32_t contexts = 0;
+    int32_t answered = 0;  // calls answered since the wake set was last armed
+};
+TcpGlobals& Globals();
+
+uint64_t NowTicks();
+
+// Server and client link operations (TcpLinks.cpp).
+void AcceptConnections(TcpContext& c, NetworkCallBlock* b);
+void ServiceConnections(TcpContext& c, NetworkCallBlock* b, bool drain = true);
+// One service step of a single connection (a send just queued on it).
+void ServiceOneConnection(TcpContext& c, TcpConnection* connection);
+// Takes the wake set's reports into the sockets' readiness.
+void DrainWakeSet(TcpContext& c);
+void ResumeCheck(TcpContext& c, NetworkCallBlock* b);
+void OpenLink(TcpContext& c, NetworkCallBlock* b);
+void ReconnectConnection(TcpContext& c, NetworkCallBlock* b);
+TcpLink* LinkFromId(mac::PointerId id);
+void CloseLink(TcpLink* link, NetworkCallBlock* b);
+void ReceiveOnLink(TcpLink* link, NetworkCallBlock* b);
+void SendOnLink(TcpLink* link, NetworkCallBlock* b);
+void SendMoreOnLink(TcpLink* link, NetworkCallBlock* b);
+int32_t LinkPending(TcpLink* link);
+void DestroyConnection(TcpContext& c, TcpConnection* connection);
+// Frees every link of the context's connections (the component's close).
+void FreeContextLinks(TcpContext& c);
+// Arms the wake set for what each socket waits for, and the deadline.
+void ArmWakeSet(TcpContext& c);
+
+// Discovery, resolution (TcpDiscovery.cpp).
+void PrepareAnswers(TcpContext& c);
+void AnswerQueries(TcpContext& c);
+int32_t OpenDiscovery(TcpContext& c);
+void ResolveAddress(TcpContext& c, NetworkCallBlock* b);
+// Browsing for servers (selectors 27 to 30): the handle in word 5.
+void BrowseOpen(TcpContext& c, NetworkCallBlock* b);
+void BrowseClose(NetworkCallBlock* b);
+void BrowseSend(NetworkCallBlock* b);
+void BrowseReceive(NetworkCallBlock* b);
+
+// Raw streams (TcpRaw.cpp).
+void OpenWebListeners(TcpContext& c, NetworkCallBlock* b);
+void CloseWebListeners(TcpContext& c);
+void AcceptRaw(TcpContext& c, NetworkCallBlock* b);
+int32_t PollRaw(TcpContext& c, NetworkCallBlock* b, bool secureList, bool drain = true);
+void OpenRaw(TcpContext& c, NetworkCallBlock* b);
+RawConnection* FindRaw(TcpContext& c, mac::PointerId id, bool* secureList);
+void CloseRaw(TcpContext& c, NetworkCallBlock* b);
+void ReceiveRaw(TcpContext& c, NetworkCallBlock* b);
+void SendRaw(TcpContext& c, NetworkCallBlock* b);
+void StartSecure(TcpContext& c, NetworkCallBlock* b);
+void IsSecureRaw(TcpContext& c, NetworkCallBlock* b);
+void SetRawTimeout(TcpContext& c, mac::PointerId id, int32_t seconds);
+void FreeRaw(TcpContext& c);
+// The caller of block stops waiting: nothing of the component refers to
+// the block or the caller's buffer any more (a send under way goes on
+// from a copy, so the stream stays whole).
+void CancelCall(TcpContext& c, NetworkCallBlock* block);
+
+}  // namespace tcp
