@@ -64,6 +64,8 @@ public:
         return *this;
     }
     const LangValue& Result() const { return fResult; }
+    // The slot itself, to preset a string of some capacity.
+    LangValue& ResultSlot() { return fResult; }
     double Real() const { return fResult.Real(kOffPayload); }
     int32_t Long() const { return fResult.I32(kOffPayload); }
     std::string Text() const { return TextOfValue(fResult); }
