@@ -13,7 +13,6 @@
 #include "language/values/CommandArguments.h"
 #include "language/values/DisplayFormats.h"
 #include "language/values/LangValueOps.h"
-#include "language/values/NameComparison.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/TextCase.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -42,6 +41,10 @@ int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
 int32_t FindText(std::string_view pattern, std::string_view text) {
     if (pattern.empty() || pattern.size() > text.size()) return 0;
     return PositionIntl(Bytes(pattern), Bytes(text), int16_t(pattern.size()), int16_t(text.size()));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return CompareTexts(Bytes(a), Bytes(b), int16_t(a.size()), int16_t(b.size()), false) == kTextsEqual;
 }
 
 }  // namespace
@@ -192,14 +195,17 @@ std::string ReplaceInText(std::string_view source, std::string_view old, std::st
         if (found == 0) break;
         const size_t at = from + size_t(found) - 1;
         // The run of the source that compares equal to old: its own length
-        // unless the comparison folds characters of different widths.
-        size_t run = old.size();
-        if (at + run > source.size() ||
-            CompareTextBuffers(Bytes(source) + at, Bytes(old), int16_t(run), int16_t(old.size())) != 0) {
-            run = 1;
-            while (at + run < source.size() &&
-                   CompareTextBuffers(Bytes(source) + at, Bytes(old), int16_t(run), int16_t(old.size())) != 0)
-                ++run;
+        // unless the comparison folds characters of different widths (sharp
+        // s against "ss"); old's length when no run compares equal.
+        const size_t rest = source.size() - at;
+        size_t run = std::min(old.size(), rest);
+        if (!SameText(source.substr(at, run), old)) {
+            for (size_t n = 1; n <= rest && n <= old.size() * 2; ++n) {
+                if (SameText(source.substr(at, n), old)) {
+                    run = n;
+                    break;
+                }
+            }
         }
         if (result.size() + (at - from) + replacement.size() > size_t(kMaxTextChars)) break;
         result.append(source.substr(from, at - from));
