@@ -4,8 +4,8 @@
 #include "language/commands/TextCommands.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucnv.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 
 #include <string>
 
