@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 
 #include "engine/core/NumberText.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "tests/language/commands/ValueCommandCall.h"
 
 #ifdef Q7_HAVE_MPFR
@@ -103,6 +107,48 @@ TEST(NumericCommandsTest, CurrencyRoundingAndTheEuroItself) {
     EXPECT_EQ(RealOf(676, {Real(1.23456), Text("DEM"), Text("DEM")}), 1.23456);
     // Without a rate the amount is 0, and the failure shows.
     EXPECT_EQ(RealOf(676, {Real(100), Text("XXX"), Text("EUR")}), 0);
+}
+
+// A structure file on disk holding the rates of three currencies.
+class EuroRatesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fPath = std::filesystem::temp_directory_path() / ("q7-euro-" + std::to_string(getpid()) + ".rsrc");
+        fPrevious = mac::CurResFile();
+        mac::CreateResourceFile(fPath.string());
+        gStructure = mac::OpenResourceFile(fPath.string());
+        ASSERT_GE(gStructure, 0);
+        mac::UseResFile(gStructure);
+        int16_t id = 128;
+        for (const auto& [code, rate] : {std::pair{"ITL", 1936.27}, {"ESP", 166.386}, {"DEM", 1.95583}}) {
+            const Handle h = mac::NewHandle(8);
+            std::memcpy(mac::HandleData(h), &rate, 8);
+            const uint8_t name[4] = {3, uint8_t(code[0]), uint8_t(code[1]), uint8_t(code[2])};
+            mac::AddResourceToFile(h, 0x6575726F, id++, name);
+        }
+        // Rates are looked up in the structure file, not the current one.
+        mac::UseResFile(fPrevious);
+        SetNumericCommandHooks({[] { return gStructure; }, nullptr});
+    }
+    void TearDown() override {
+        SetNumericCommandHooks({});
+        mac::CloseResourceFile(gStructure);
+        mac::UseResFile(fPrevious);
+        std::filesystem::remove(fPath);
+    }
+    static inline int16_t gStructure = -1;
+    std::filesystem::path fPath;
+    int16_t fPrevious = 0;
+};
+
+TEST_F(EuroRatesTest, ConversionsRoundToTheTargetCurrency) {
+    const int16_t current = mac::CurResFile();
+    // 1000 / 1936.27 * 166.386 = 85.93...: pesetas have no decimals.
+    EXPECT_EQ(RealOf(676, {Real(1000), Text("ITL"), Text("ESP")}), 86);
+    EXPECT_DOUBLE_EQ(RealOf(676, {Real(100), Text("DEM"), Text("EUR")}), 51.13);
+    EXPECT_DOUBLE_EQ(RealOf(676, {Real(10), Text("EUR"), Text("DEM")}), 19.56);
+    EXPECT_EQ(LongOf(676, {Real(100), Text("DEM"), Text("EUR")}), 51);
+    EXPECT_EQ(mac::CurResFile(), current);
 }
 
 // Distance in units in the last place between two finite doubles.
