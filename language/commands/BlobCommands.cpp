@@ -1,0 +1,343 @@
+// The BLOB commands. A BLOB argument names a BLOB variable or element; its
+// bytes are changed in its own block, which is written back with its new
+// size. Every offset and length is checked against the BLOB before a byte
+// moves, and grown bytes are zeroed so that no stale memory reaches a BLOB.
+#include "language/commands/BlobCommands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "language/values/ActionErrors.h"
+#include "language/values/CommandArguments.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VariableRefs.h"
+#include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ExtendedReal.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+#include "toolbox/values/PackedValues.h"
+
+namespace lang {
+
+namespace {
+
+bool DesignatesVariable(const LangValue& a) {
+    if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
+    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
+}
+
+// The BLOB an argument names, read for one command and written back once.
+class BlobArgument {
+public:
+    BlobArgument(const CommandCall& call, int32_t n) {
+        const LangValue* a = CommandArgument(call, n);
+        if (!a || !DesignatesVariable(*a)) return;
+        MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a->bytes, kPointerRecordSize), fRef);
+        SetPendingFromRef(fRef);
+        ReadVariableByRef(fRef, fValue, fRef.frameKey);
+        // A variable of another kind owns what it holds: it is not replaced.
+        if (fValue.Kind() != kKindBlob && fValue.Kind() != kKindUndefined) {
+            ReleaseValueFromRef(fRef, fValue);
+            return;
+        }
+        fRead = true;
+        if (fValue.Kind() != kKindBlob) return;
+        const Handle block = fValue.HandleAt(kOffBlockHandle);
+        if (block && mac::IsValidHandle(block)) {
+            const int64_t size = std::min<int64_t>(fValue.U32(kOffBlockSize), mac::GetHandleSize(block));
+            const uint8_t* data = mac::HandleData(block);
+            fBytes.assign(data, data + size);
+        }
+        fHasData = true;
+    }
+    ~BlobArgument() {
+        if (fRead) ReleaseValueFromRef(fRef, fValue);
+    }
+    BlobArgument(const BlobArgument&) = delete;
+    BlobArgument& operator=(const BlobArgument&) = delete;
+
+    bool HasData() const { return fHasData; }
+    bool Named() const { return fRead; }
+    std::vector<uint8_t>& Bytes() { return fBytes; }
+
+    // Writes the bytes back as the BLOB's content; false on a memory error.
+    bool Store() {
+        if (!fRead) return false;
+        const int32_t size = int32_t(fBytes.size());
+        const Handle own = fValue.Kind() == kKindBlob ? fValue.HandleAt(kOffBlockHandle) : 0;
+        if (fRef.index == kWholeVariable && own && mac::IsValidHandle(own)) {
+            // The variable's own block, resized: nothing to free afterwards.
+            mac::SetHandleSize(own, size);
+            if (mac::GetHandleSize(own) != size) return false;
+            if (size > 0) std::memcpy(mac::HandleData(own), fBytes.data(), size_t(size));
+            fValue.SetU32(kOffBlockSize, uint32_t(size));
+            return WriteVariableByRef(fRef, fValue, fRef.frameKey);
+        }
+        LangValue blob = UndefinedValue();
+        blob.SetKind(kKindBlob);
+        blob.SetU32(kOffBlockSize, uint32_t(size));
+        Handle block = 0;
+        if (size > 0) {
+            block = mac::NewHandle(size);
+            if (!block) return false;
+            std::memcpy(mac::HandleData(block), fBytes.data(), size_t(size));
+        }
+        blob.SetHandleAt(kOffBlockHandle, block);
+        // A whole variable takes the new block; an element takes a copy of it.
+        const bool written = WriteVariableByRef(fRef, blob, fRef.frameKey);
+        if (!written || fRef.index != kWholeVariable) ClearValue(blob);
+        return written;
+    }
+
+private:
+    VariableRef fRef;
+    LangValue fValue = UndefinedValue();
+    std::vector<uint8_t> fBytes;
+    bool fRead = false;
+    bool fHasData = false;
+};
+
+bool HasArgument(const CommandCall& call, int32_t n) { return n <= call.argumentCount; }
+
+// The number an offset variable holds: false when argument n names none.
+bool OffsetVariable(const CommandCall& call, int32_t n, int32_t& offset) {
+    const LangValue* a = CommandArgument(call, n);
+    if (!a || !DesignatesVariable(*a)) return false;
+    return GetOutputArgumentAsLong(call, int16_t(n), offset);
+}
+
+void ReportBlobError(int16_t action, int16_t error) {
+    SetLastToolboxError(uint16_t(error));
+    ReportActionError(action, error);
+}
+
+// The number's bytes in the order the code asks: 1 big-endian, else native.
+std::vector<uint8_t> NumberBytes(const CommandCall& call) {
+    const LangValue* number = CommandArgument(call, 1);
+    const int32_t code = HasArgument(call, 3) && !IsMarkerArgument(call, 3) ? GetLongParameter(call, 3) : 0;
+    std::vector<uint8_t> bytes;
+    if (call.commandNumber == 552) {
+        const double x = number ? ValueAsReal(*number) : 0;
+        if (code == 1) {
+            bytes.resize(10);
+            DoubleToExtended80(&x, bytes.data());
+            return bytes;
+        }
+        bytes.resize(8);
+        std::memcpy(bytes.data(), &x, 8);
+        if (code == 2) std::reverse(bytes.begin(), bytes.end());
+        return bytes;
+    }
+    const int32_t n = number ? GetLongParameter(call, 1) : 0;
+    bytes.resize(call.commandNumber == 548 ? 2 : 4);
+    std::memcpy(bytes.data(), &n, bytes.size());  // the low bytes of a little-endian long
+    if (code == 1) std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+}  // namespace
+
+void WriteBlobNumberCommand(CommandCall& call) {
+    SetOK(false);
+    const std::vector<uint8_t> number = NumberBytes(call);
+    BlobArgument blob(call, 2);
+    if (!blob.Named()) return;
+    std::vector<uint8_t>& bytes = blob.Bytes();
+    int64_t offset = 0;
+    int32_t held = 0;
+    const bool append =
+        (HasArgument(call, 3) && IsMarkerArgument(call, 3)) || (HasArgument(call, 4) && IsMarkerArgument(call, 4));
+    const bool atOffset = !append && HasArgument(call, 4) && OffsetVariable(call, 4, held);
+    if (append) {
+        offset = int64_t(bytes.size());
+    } else if (atOffset) {
+        if (held < 0) {
+            ReportBlobError(kActionWriteBlob, kErrOffsetOutsideBlob);
+            return;
+        }
+        offset = held;
+    } else {
+        bytes.clear();
+    }
+    const int64_t end = offset + int64_t(number.size());
+    if (end > mac::kMaxBlockSize) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    if (end > int64_t(bytes.size())) bytes.resize(size_t(end), 0);
+    std::copy(number.begin(), number.end(), bytes.begin() + offset);
+    if (!blob.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    if (atOffset) SetOutputArgumentToLong(call, 4, int32_t(end));
+    SetOK(true);
+}
+
+void ReadBlobNumberCommand(CommandCall& call) {
+    SetOK(false);
+    ReturnLongResult(call, 0);
+    BlobArgument blob(call, 1);
+    if (!blob.HasData()) return;
+    const std::vector<uint8_t>& bytes = blob.Bytes();
+    const int32_t code = HasArgument(call, 2) ? GetLongParameter(call, 2) : 0;
+    int32_t offset = 0;
+    const bool atOffset = HasArgument(call, 3) && OffsetVariable(call, 3, offset);
+    const int32_t size = call.commandNumber == 549 ? 2 : 4;
+    if (offset < 0 || int64_t(offset) + size > int64_t(bytes.size())) {
+        ReportBlobError(kActionReadBlob, kErrOffsetOutsideBlob);
+        return;
+    }
+    uint8_t raw[4] = {};
+    std::memcpy(raw, bytes.data() + offset, size_t(size));
+    if (code == 1) std::reverse(raw, raw + size);
+    int32_t value = 0;
+    if (size == 2) {
+        int16_t shortValue = 0;
+        std::memcpy(&shortValue, raw, 2);
+        value = shortValue;
+    } else {
+        std::memcpy(&value, raw, 4);
+    }
+    if (atOffset) SetOutputArgumentToLong(call, 3, offset + size);
+    ReturnLongResult(call, value);
+    SetOK(true);
+}
+
+void BlobSizeCommand(CommandCall& call) {
+    BlobArgument blob(call, 1);
+    ReturnLongResult(call, blob.HasData() ? int32_t(blob.Bytes().size()) : 0);
+}
+
+void SetBlobSizeCommand(CommandCall& call) {
+    SetOK(false);
+    BlobArgument blob(call, 1);
+    if (!blob.Named()) return;
+    const int32_t size = std::max(GetLongParameter(call, 2), 0);
+    // Grown bytes are the fill byte, or zero: never stale memory.
+    const uint8_t fill = HasArgument(call, 3) ? uint8_t(GetLongParameter(call, 3)) : 0;
+    if (size > mac::kMaxBlockSize) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    blob.Bytes().resize(size_t(size), fill);
+    if (!blob.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    SetOK(true);
+}
+
+bool ReadVariableFromBytes(std::span<const uint8_t> bytes, int32_t offset, LangValue& value, int32_t& end) {
+    value.MakeUndefined();
+    if (offset < 0 || int64_t(offset) + 4 > int64_t(bytes.size())) return false;
+    uint32_t tag = 0;
+    std::memcpy(&tag, bytes.data() + offset, 4);
+    bool swapped = false;
+    if (tag == kVariableInBlobTag)
+        swapped = false;
+    else if (tag == __builtin_bswap32(kVariableInBlobTag))
+        swapped = true;
+    else
+        return false;
+    const std::span<const uint8_t> rest = bytes.subspan(size_t(offset) + 4);
+    PackedMemoryChannel channel(rest, swapped);
+    const uint16_t error = BufferTempGetValue(channel, value);
+    if (error != kPackedNoError) {
+        SetLastToolboxError(error);
+        value.MakeUndefined();
+        return false;
+    }
+    end = offset + 4 + int32_t(rest.size()) - channel.Remaining();
+    return true;
+}
+
+void VariableToBlobCommand(CommandCall& call) {
+    SetOK(false);
+    const LangValue* source = CommandArgument(call, 1);
+    if (!source || !DesignatesVariable(*source)) {
+        RaiseErrorInCommand(kErrNotAVariable);
+        return;
+    }
+    BlobArgument blob(call, 2);
+    if (!blob.Named()) return;
+    std::vector<uint8_t>& bytes = blob.Bytes();
+    int32_t position = 0;
+    const bool append = HasArgument(call, 3) && IsMarkerArgument(call, 3);
+    const bool atOffset = !append && HasArgument(call, 3) && OffsetVariable(call, 3, position);
+    if (append) position = int32_t(bytes.size());
+    if (position < 0) {
+        ReportBlobError(kActionWriteBlob, kErrOffsetOutsideBlob);
+        return;
+    }
+    VariableRef ref;
+    MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(source->bytes, kPointerRecordSize), ref);
+    LangValue value = UndefinedValue();
+    ReadVariableByRef(ref, value, ref.frameKey);
+    PackedMemoryChannel channel(false);
+    const uint32_t tag = kVariableInBlobTag;
+    channel.PutBytes(&tag, 4);
+    const uint16_t error = BufferTempPutValue(channel, value);
+    ReleaseValueFromRef(ref, value);
+    if (error != kPackedNoError) {
+        ReportBlobError(kActionWriteBlob, int16_t(error));
+        return;
+    }
+    const std::vector<uint8_t>& packed = channel.Output();
+    if (int64_t(position) + int64_t(packed.size()) > mac::kMaxBlockSize) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    // What stood after the stored value is dropped; a gap before it is zero.
+    bytes.resize(size_t(position), 0);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    if (!blob.Store()) {
+        ReportBlobError(kActionWriteBlob, mac::memFullErr);
+        return;
+    }
+    if (atOffset) SetOutputArgumentToLong(call, 3, int32_t(bytes.size()));
+    SetOK(true);
+}
+
+void BlobToVariableCommand(CommandCall& call) {
+    SetOK(false);
+    int32_t end = 0;
+    LangValue value = UndefinedValue();
+    {
+        BlobArgument blob(call, 1);
+        if (!blob.HasData()) return;
+        int32_t offset = 0;
+        if (HasArgument(call, 3)) OffsetVariable(call, 3, offset);
+        // Damaged or foreign data leaves the variable as it was.
+        if (!ReadVariableFromBytes(blob.Bytes(), offset, value, end)) return;
+    }
+    const LangValue* target = CommandArgument(call, 2);
+    if (!target || !DesignatesVariable(*target)) {
+        ClearValue(value);
+        RaiseErrorInCommand(kErrNotAVariable);
+        return;
+    }
+    VariableRef ref;
+    MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(target->bytes, kPointerRecordSize), ref);
+    SetPendingFromRef(ref);
+    const bool assigned = AssignValueByRef(ref, value, true);
+    ClearValue(value);
+    if (!assigned) {
+        RaiseErrorInCommand(kErrCannotAssign);
+        return;
+    }
+    if (HasArgument(call, 3) && DesignatesVariable(*CommandArgument(call, 3))) SetOutputArgumentToLong(call, 3, end);
+    SetOK(true);
+}
+
+std::span<const CommandBody> BlobCommandBodies() {
+    static constexpr CommandBody kBodies[] = {
+        {532, VariableToBlobCommand},  {533, BlobToVariableCommand},  {548, WriteBlobNumberCommand},
+        {549, ReadBlobNumberCommand},  {550, WriteBlobNumberCommand}, {551, ReadBlobNumberCommand},
+        {552, WriteBlobNumberCommand}, {605, BlobSizeCommand},        {606, SetBlobSizeCommand},
+    };
+    return kBodies;
+}
+
+}  // namespace lang

@@ -1,0 +1,39 @@
+// The BLOB commands: the size of a BLOB, 16- and 32-bit integers and reals
+// written and read at an offset in a chosen byte order, and any variable
+// stored into a BLOB and read back in the tagged, byte-order aware form.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "language/commands/ValueArguments.h"
+#include "language/values/CommandCall.h"
+
+namespace lang {
+
+// The tag before a variable's value: its bytes 52 56 4C 42 in this order,
+// 42 4C 56 52 from a big-endian writer.
+inline constexpr uint32_t kVariableInBlobTag = 0x424C5652;
+inline constexpr int16_t kErrOffsetOutsideBlob = -111;
+inline constexpr int16_t kActionWriteBlob = 105;
+inline constexpr int16_t kActionReadBlob = 116;
+inline constexpr int16_t kErrCannotAssign = 61;
+inline constexpr int16_t kErrNotAVariable = 30;
+
+// Where a variable's value stored at offset in bytes reads from: the value
+// (owned by the caller) and the offset just past it. False, with value
+// undefined, when the tag is wrong or the data short or damaged; every
+// length in the data is bounded by the bytes.
+bool ReadVariableFromBytes(std::span<const uint8_t> bytes, int32_t offset, LangValue& value, int32_t& end);
+
+void WriteBlobNumberCommand(CommandCall& call);  // 548, 550, 552
+void ReadBlobNumberCommand(CommandCall& call);   // 549, 551
+void BlobSizeCommand(CommandCall& call);         // 605
+void SetBlobSizeCommand(CommandCall& call);      // 606
+void VariableToBlobCommand(CommandCall& call);   // 532
+void BlobToVariableCommand(CommandCall& call);   // 533
+
+std::span<const CommandBody> BlobCommandBodies();
+
+}  // namespace lang

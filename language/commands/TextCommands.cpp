@@ -1,0 +1,258 @@
+// The text functions. Texts hold at most 32000 characters; every length
+// read from a value is bounded by the block that holds it. Case changes
+// keep accents, so a name in capitals still reads as the same name.
+#include "language/commands/TextCommands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/DateTimeText.h"
+#include "engine/core/NumberText.h"
+#include "engine/core/TextComparison.h"
+#include "language/values/CommandArguments.h"
+#include "language/values/DisplayFormats.h"
+#include "language/values/LangValueOps.h"
+#include "platform/toolbox/ScriptManager.h"
+#include "platform/toolbox/TextCase.h"
+#include "toolbox/intl/NumberRoutines.h"
+
+namespace lang {
+
+namespace {
+
+const uint8_t* Bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// The format of 10's second argument as a number: a real rounded, a
+// longint's low 16 bits.
+int16_t FormatNumber(const LangValue& format) {
+    if (format.Kind() == kKindReal) {
+        const double x = format.Real(kOffPayload);
+        return int16_t(RoundRealToInt64(&x));
+    }
+    return int16_t(format.I32(kOffPayload) & 0xFFFF);
+}
+
+int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
+    return n <= call.argumentCount ? GetLongParameter(call, int16_t(n)) : absent;
+}
+
+// 1-based position of pattern in text by the comparison table, 0 when absent.
+int32_t FindText(std::string_view pattern, std::string_view text) {
+    if (pattern.empty() || pattern.size() > text.size()) return 0;
+    return PositionIntl(Bytes(pattern), Bytes(text), int16_t(pattern.size()), int16_t(text.size()));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return CompareTexts(Bytes(a), Bytes(b), int16_t(a.size()), int16_t(b.size()), false) == kTextsEqual;
+}
+
+}  // namespace
+
+void ValueToTextCommand(CommandCall& call) {
+    const LangValue* value = CommandArgument(call, 1);
+    const LangValue* format = CommandArgument(call, 2);
+    if (!value) return;
+    uint8_t text[256] = {0};
+    const bool numericFormat = format && IsNumberKind(format->Kind());
+    if (value->Kind() == kKindDate) {
+        const DateRecord date{value->I16(kOffDateDay), value->I16(kOffDateMonth), value->I16(kOffDateYear)};
+        DateToText(&date, text, numericFormat ? FormatNumber(*format) : 1);
+    } else if (value->Kind() == kKindTime) {
+        TimeToText(value->I32(kOffPayload), text, numericFormat ? FormatNumber(*format) : 1);
+    } else if (IsNumberKind(value->Kind())) {
+        const double x = ValueAsReal(*value);
+        if (value->Kind() == kKindLongint)
+            NumberToPString(value->I32(kOffPayload), text);
+        else
+            RealToText(&x, text, false);
+        if (format && IsTextKind(format->Kind())) {
+            uint8_t pattern[256];
+            GetValueString80(*format, pattern);
+            ApplyNumberFormat(text, pattern, &x);
+        }
+    }
+    ReturnPString(call, text);
+}
+
+void TextToNumberCommand(CommandCall& call) {
+    const LangValue* a = CommandArgument(call, 1);
+    if (!a || !call.result || ResultWantsInt64(call)) return;
+    if (a->Kind() == kKindBoolean) {
+        ReturnLongResult(call, a->U8(kOffPayload) != 0 ? 1 : 0);
+        return;
+    }
+    if (!IsTextKind(a->Kind())) return;
+    uint8_t text[256];
+    GetValueString80(*a, text);
+    if (ResultWantsLong(call)) {
+        call.result->SetI32(kOffPayload, PStringToLong(text));
+        return;
+    }
+    double x = 0;
+    TextToReal(text, &x, false);
+    SetValueToReal(*call.result, std::isnan(x) ? 0 : x);
+}
+
+void SubstringCommand(CommandCall& call) {
+    const std::string source = TextArgument(call, 1);
+    const int32_t start = std::max(LongOr(call, 2, 1), 1);
+    const int32_t count = LongOr(call, 3, kMaxTextChars);
+    if (start > int32_t(source.size()) || count < 0) {
+        ReturnTextResult(call, {});
+        return;
+    }
+    const size_t n = std::min<size_t>(size_t(count), source.size() - size_t(start - 1));
+    ReturnTextResult(call, std::string_view(source).substr(size_t(start - 1), n));
+}
+
+void ChangeCaseCommand(CommandCall& call) {
+    std::string text = TextArgument(call, 1);
+    const bool upper = call.commandNumber == 13;
+    const TextComparisonSettings& settings = TextComparisonState();
+    if (upper && settings.comparisonLanguage == kComparisonGerman && !settings.doubleByteSystem) {
+        std::string spelled;
+        spelled.reserve(text.size());
+        for (const char c : text) {
+            if (uint8_t(c) == kSharpS)
+                spelled += "ss";
+            else
+                spelled += c;
+        }
+        text = std::move(spelled);
+    }
+    if (settings.doubleByteSystem) {
+        // Two-byte characters have no case here: only their single bytes change.
+        for (char& c : text) {
+            const uint8_t b = uint8_t(c);
+            if (b < 0x80) c = char(upper ? mac::UppercaseMacRoman(b) : mac::LowercaseMacRoman(b));
+        }
+    } else {
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+        if (upper)
+            mac::UppercaseMacRomanText(bytes, int32_t(text.size()));
+        else
+            mac::LowercaseMacRomanText(bytes, int32_t(text.size()));
+    }
+    ReturnTextResult(call, text);
+}
+
+void PositionCommand(CommandCall& call) {
+    ReturnLongResult(call, FindText(TextArgument(call, 1), TextArgument(call, 2)));
+}
+
+void LengthCommand(CommandCall& call) { ReturnLongResult(call, int32_t(TextArgument(call, 1).size())); }
+
+void CharacterCommand(CommandCall& call) {
+    const uint32_t code = uint32_t(LongOr(call, 1, 0));
+    if (!TextComparisonState().doubleByteSystem) {
+        const char c = char(code & 0xFF);
+        ReturnTextResult(call, std::string_view(&c, 1));
+        return;
+    }
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const uint8_t b = uint8_t(code >> shift);
+        if (b != 0 || !bytes.empty() || shift == 0) bytes += char(b);
+    }
+    ReturnTextResult(call, bytes);
+}
+
+void CharacterCodeCommand(CommandCall& call) {
+    const std::string text = TextArgument(call, 1, 2);
+    int32_t code = text.empty() ? 0 : uint8_t(text[0]);
+    const mac::LeadByteTest isLead = mac::CurrentScriptLeadByteTest();
+    if (TextComparisonState().doubleByteSystem && text.size() == 2 && isLead && isLead(Bytes(text)))
+        code = uint8_t(text[0]) << 8 | uint8_t(text[1]);
+    ReturnLongResult(call, code);
+}
+
+void InsertTextCommand(CommandCall& call) {
+    const std::string source = TextArgument(call, 1);
+    const std::string insertion = TextArgument(call, 2);
+    const size_t at = size_t(std::clamp<int64_t>(int64_t(LongOr(call, 3, 1)) - 1, 0, int64_t(source.size())));
+    if (source.size() + insertion.size() >= size_t(kMaxTextChars)) {
+        ReturnTextResult(call, source);
+        return;
+    }
+    ReturnTextResult(call, source.substr(0, at) + insertion + source.substr(at));
+}
+
+void DeleteTextCommand(CommandCall& call) {
+    std::string source = TextArgument(call, 1);
+    const int64_t start = std::clamp<int64_t>(int64_t(LongOr(call, 2, 1)) - 1, 0, int64_t(source.size()));
+    const int64_t count = std::clamp<int64_t>(LongOr(call, 3, 0), 0, int64_t(source.size()) - start);
+    if (start < int64_t(source.size()) && count >= 1) source.erase(size_t(start), size_t(count));
+    ReturnTextResult(call, source);
+}
+
+std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
+    if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
+    std::string result;
+    size_t from = 0;
+    while (count > 0 && from < source.size()) {
+        const int32_t found = FindText(old, source.substr(from));
+        if (found == 0) break;
+        const size_t at = from + size_t(found) - 1;
+        // The run of the source that compares equal to old: its own length
+        // unless the comparison folds characters of different widths (sharp
+        // s against "ss"); old's length when no run compares equal.
+        const size_t rest = source.size() - at;
+        size_t run = std::min(old.size(), rest);
+        if (!SameText(source.substr(at, run), old)) {
+            for (size_t n = 1; n <= rest && n <= old.size() * 2; ++n) {
+                if (SameText(source.substr(at, n), old)) {
+                    run = n;
+                    break;
+                }
+            }
+        }
+        if (result.size() + (at - from) + replacement.size() > size_t(kMaxTextChars)) break;
+        result.append(source.substr(from, at - from));
+        result.append(replacement);
+        from = at + run;
+        --count;
+    }
+    result.append(source.substr(std::min(from, source.size())));
+    if (result.size() > size_t(kMaxTextChars)) result.resize(size_t(kMaxTextChars));
+    return result;
+}
+
+void ReplaceTextCommand(CommandCall& call) {
+    const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
+    ReturnTextResult(call, ReplaceInText(TextArgument(call, 1), TextArgument(call, 2), TextArgument(call, 3), count));
+}
+
+void OverwriteTextCommand(CommandCall& call) {
+    std::string source = TextArgument(call, 1);
+    const std::string replacement = TextArgument(call, 2);
+    const int32_t position = LongOr(call, 3, 0);
+    if (position >= 1) {
+        for (size_t i = 0; i < replacement.size() && size_t(position - 1) + i < source.size(); ++i)
+            source[size_t(position - 1) + i] = replacement[i];
+    }
+    ReturnTextResult(call, source);
+}
+
+void ConvertCharacterSetCommand(CommandCall& call) {
+    const std::string text = TextArgument(call, 1);
+    const int32_t from = LongOr(call, 2, 0), to = LongOr(call, 3, 0);
+    // Only the identity is known here; a conversion that cannot be made
+    // gives an empty text, as a failed transform does.
+    ReturnTextResult(call, from == to ? std::string_view(text) : std::string_view());
+}
+
+std::span<const CommandBody> TextCommandBodies() {
+    static constexpr CommandBody kBodies[] = {
+        {10, ValueToTextCommand},    {11, TextToNumberCommand},
+        {12, SubstringCommand},      {13, ChangeCaseCommand},
+        {14, ChangeCaseCommand},     {15, PositionCommand},
+        {16, LengthCommand},         {90, CharacterCommand},
+        {91, CharacterCodeCommand},  {231, InsertTextCommand},
+        {232, DeleteTextCommand},    {233, ReplaceTextCommand},
+        {234, OverwriteTextCommand}, {360, ConvertCharacterSetCommand},
+    };
+    return kBodies;
+}
+
+}  // namespace lang

@@ -1,0 +1,89 @@
+// Argument reading and result setting of the value commands.
+#include "language/commands/ValueArguments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "language/values/CommandArguments.h"
+#include "language/values/LangValueOps.h"
+#include "platform/toolbox/Memory.h"
+#include "toolbox/intl/NumberRoutines.h"
+
+namespace lang {
+
+bool ResultWantsLong(const CommandCall& call) { return call.result && call.result->Kind() == kKindLongint; }
+bool ResultWantsInt64(const CommandCall& call) { return call.result && call.result->Kind() == kKindInt64; }
+
+bool IsNumberKind(uint8_t kind) {
+    return kind == kKindReal || kind == kKindLongint || kind == kKindInteger || kind == kKindTime || kind == kKindInt64;
+}
+bool IsTextKind(uint8_t kind) { return kind == kKindText || kind == kKindString; }
+
+double ValueAsReal(const LangValue& value) {
+    switch (value.Kind()) {
+        case kKindReal: return value.Real(kOffPayload);
+        case kKindLongint:
+        case kKindTime: return double(value.I32(kOffPayload));
+        case kKindInteger: return double(value.I16(kOffPayload));
+        case kKindInt64: {
+            int64_t n = 0;
+            std::memcpy(&n, value.bytes + kOffPayload, 8);
+            return double(n);
+        }
+        default: return 0;
+    }
+}
+
+double RealArgument(const CommandCall& call, int32_t n) {
+    const LangValue* a = CommandArgument(call, n);
+    return a ? ValueAsReal(*a) : 0;
+}
+
+std::string TextOfValue(const LangValue& value, int32_t limit) {
+    if (value.Kind() == kKindString) {
+        const uint8_t length = value.U8(kOffStringText);
+        return std::string(reinterpret_cast<const char*>(value.bytes + kOffStringText + 1),
+                           size_t(std::min<int32_t>(length, limit)));
+    }
+    if (value.Kind() != kKindText) return {};
+    const Handle block = value.HandleAt(kOffTextHandle);
+    if (!block || !mac::IsValidHandle(block)) return {};
+    // Never trust the length word beyond the block that holds the characters.
+    const int32_t length = std::min({int32_t(value.U16(kOffTextLength)), mac::GetHandleSize(block), limit});
+    return std::string(reinterpret_cast<const char*>(mac::HandleData(block)), size_t(std::max(length, 0)));
+}
+
+std::string TextArgument(const CommandCall& call, int32_t n, int32_t limit) {
+    const LangValue* a = CommandArgument(call, n);
+    return a ? TextOfValue(*a, limit) : std::string();
+}
+
+void ReturnRealResult(const CommandCall& call, double value) {
+    if (!call.result) return;
+    if (ResultWantsLong(call)) {
+        const int64_t n = RoundRealToInt64(&value);
+        call.result->SetI32(kOffPayload, int32_t(n));
+        return;
+    }
+    SetValueToReal(*call.result, value);
+}
+
+void ReturnTextResult(const CommandCall& call, std::string_view chars) {
+    if (!call.result) return;
+    const int32_t length = int32_t(std::min<size_t>(chars.size(), kMaxTextChars));
+    if (length == 0) {
+        ReturnTextHandle(call, 0);
+        return;
+    }
+    Handle block = mac::NewHandle(length);
+    if (!block) {
+        ReturnTextHandle(call, 0);
+        return;
+    }
+    std::memcpy(mac::HandleData(block), chars.data(), size_t(length));
+    ReturnTextHandle(call, block);
+    mac::DisposeHandle(block);
+}
+
+}  // namespace lang

@@ -1,0 +1,145 @@
+// Tests of the date and time functions: the day of the week and the month
+// arithmetic against std::chrono for every day from 1904 to 2100, the
+// century of two-digit years, and the times written as text.
+#include "language/commands/DateTimeCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/core/DateTimeText.h"
+#include "tests/language/commands/ValueCommandCall.h"
+#include "toolbox/intl/EngineDataHooks.h"
+
+namespace lang {
+namespace {
+
+using namespace test_values;
+namespace chr = std::chrono;
+
+DateRecord DateOf(const LangValue& v) {
+    EXPECT_EQ(v.Kind(), kKindDate);
+    return DateRecord{v.I16(kOffDateDay), v.I16(kOffDateMonth), v.I16(kOffDateYear)};
+}
+
+DateRecord Moved(const DateRecord& d, int32_t years, int32_t months, int32_t days) {
+    ValueCall call(393, {DateValue(d.day, d.month, d.year), Longint(years), Longint(months), Longint(days)});
+    call.Run(AddToDateCommand);
+    return DateOf(call.Result());
+}
+
+bool Same(const DateRecord& d, int16_t day, int16_t month, int16_t year) {
+    return d.day == day && d.month == month && d.year == year;
+}
+
+TEST(DateTimeCommandsTest, PartsAndTheEmptyDate) {
+    for (const auto& [number, expected] : {std::pair{23, 31}, {24, 12}, {25, 1999}, {114, 6}}) {
+        ValueCall call(int16_t(number), {DateValue(31, 12, 1999)}, kKindLongint);
+        call.Run(DatePartCommand);
+        EXPECT_EQ(call.Long(), expected) << number;
+    }
+    ValueCall empty(114, {DateValue(0, 0, 0)}, kKindLongint);
+    empty.Run(DatePartCommand);
+    EXPECT_EQ(empty.Long(), 2);
+}
+
+TEST(DateTimeCommandsTest, MonthArithmeticKeepsTheDayInTheMonth) {
+    EXPECT_TRUE(Same(Moved({31, 1, 2001}, 0, 1, 0), 28, 2, 2001));
+    EXPECT_TRUE(Same(Moved({31, 1, 2001}, 0, 13, 0), 28, 2, 2002));
+    EXPECT_TRUE(Same(Moved({15, 3, 2001}, 0, -3, 0), 15, 12, 2000));
+    EXPECT_TRUE(Same(Moved({29, 2, 2000}, 1, 0, 0), 28, 2, 2001));
+    EXPECT_TRUE(Same(Moved({31, 12, 2000}, 0, 0, 1), 1, 1, 2001));
+    EXPECT_TRUE(Same(Moved({15, 1, 2001}, 0, -25, -15), 30, 11, 1998));
+    EXPECT_TRUE(Same(Moved({0, 0, 0}, 0, 0, 0), 0, 0, 0));
+    EXPECT_TRUE(Same(Moved({0, 0, 0}, 0, 5, 3), 0, 0, 0));
+    // A year no date can hold gives the empty date.
+    EXPECT_TRUE(Same(Moved({1, 1, 2000}, 40000, 0, 0), 0, 0, 0));
+}
+
+TEST(DateTimeCommandsTest, WeekdaysAndMonthsAgreeWithChronoFrom1904To2100) {
+    const chr::sys_days first = chr::year{1904} / 1 / 1, last = chr::year{2100} / 12 / 31;
+    int32_t mismatches = 0;
+    for (chr::sys_days day = first; day <= last; day += chr::days{1}) {
+        const chr::year_month_day ymd{day};
+        const DateRecord date{int16_t(unsigned(ymd.day())), int16_t(unsigned(ymd.month())), int16_t(int(ymd.year()))};
+        const int16_t expected = int16_t(chr::weekday{day}.c_encoding() + 1);
+        if (DayOfWeekOf(date) != expected) ++mismatches;
+        for (const int32_t months : {1, -1, 13, -27}) {
+            chr::year_month_day moved = ymd + chr::months{months};
+            if (!moved.ok()) moved = moved.year() / moved.month() / chr::last;
+            const DateRecord got = AddToDate(date, 0, months, 0);
+            if (!Same(got, int16_t(unsigned(moved.day())), int16_t(unsigned(moved.month())),
+                      int16_t(int(moved.year()))))
+                ++mismatches;
+        }
+        const chr::year_month_day later{day + chr::days{45}};
+        if (!Same(AddToDate(date, 0, 0, 45), int16_t(unsigned(later.day())), int16_t(unsigned(later.month())),
+                  int16_t(int(later.year()))))
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+class DateTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fSaved = GetEngineDataHooks();
+        fSettings = DateTimeTextState();
+        EngineDataHooks hooks = fSaved;
+        hooks.dateOrder = [] { return int16_t(0); };
+        hooks.dateSeparator = [] { return uint16_t('/'); };
+        SetEngineDataHooks(hooks);
+    }
+    void TearDown() override {
+        SetEngineDataHooks(fSaved);
+        DateTimeTextState() = fSettings;
+    }
+    static DateRecord Read(const std::string& text) {
+        ValueCall call(102, {Text(text)}, kKindDate);
+        call.Run(TextToDateCommand);
+        return DateOf(call.Result());
+    }
+    EngineDataHooks fSaved;
+    DateTimeTextSettings fSettings;
+};
+
+TEST_F(DateTextTest, CenturyOfTwoDigitYears) {
+    ValueCall(392, {Longint(19), Longint(30)}).Run(DefaultCenturyCommand);
+    EXPECT_EQ(Read("1/2/25").year, 2025);
+    EXPECT_EQ(Read("1/2/45").year, 1945);
+    // Without a pivot the one set stays.
+    ValueCall(392, {Longint(18)}).Run(DefaultCenturyCommand);
+    EXPECT_EQ(DateTimeTextState().centuryPivot, 30);
+    EXPECT_EQ(Read("1/2/45").year, 1845);
+    ValueCall(392, {Longint(0)}).Run(DefaultCenturyCommand);
+    EXPECT_EQ(DateTimeTextState().defaultCentury, 0);
+}
+
+TEST_F(DateTextTest, TimesAsTextAndBack) {
+    ValueCall written(180, {TimeValue(3661)}, kKindText);
+    written.Run(TimeToTextCommand);
+    EXPECT_EQ(written.Text(), "01:01:01");
+    ValueCall read(179, {Text("01:01:01")}, kKindTime);
+    read.Run(TextToTimeCommand);
+    EXPECT_EQ(read.Result().Kind(), kKindTime);
+    EXPECT_EQ(read.Long(), 3661);
+    ValueCall cut(180, {Real(3661.4)}, kKindString);
+    cut.ResultSlot() = StringValue(2, "");
+    cut.Run(TimeToTextCommand);
+    EXPECT_EQ(cut.Text(), "01");
+}
+
+TEST(DateTimeCommandsTest, TodayAndNowAreInRange) {
+    ValueCall today(33, {}, kKindDate);
+    today.Run(CurrentDateCommand);
+    const DateRecord d = DateOf(today.Result());
+    EXPECT_GE(d.year, 2000);
+    EXPECT_TRUE(IsValidDate(&d));
+    ValueCall now(178, {}, kKindTime);
+    now.Run(CurrentTimeCommand);
+    EXPECT_GE(now.Long(), 0);
+    EXPECT_LT(now.Long(), 86400);
+}
+
+}  // namespace
+}  // namespace lang

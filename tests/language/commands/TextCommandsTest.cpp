@@ -1,0 +1,149 @@
+// Tests of the text functions: cutting, inserting, deleting, replacing and
+// overwriting at the edges, numbers read from text, and the case changes
+// against ICU on every Mac Roman letter.
+#include "language/commands/TextCommands.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+
+#include <string>
+
+#include "platform/toolbox/TextCase.h"
+#include "tests/language/commands/ValueCommandCall.h"
+
+namespace lang {
+namespace {
+
+using namespace test_values;
+
+std::string TextResult(int16_t number, std::initializer_list<LangValue> arguments) {
+    ValueCall call(number, arguments, kKindText);
+    for (const CommandBody& b : TextCommandBodies())
+        if (b.number == number) call.Run(b.body);
+    return call.Text();
+}
+
+int32_t TextLong(int16_t number, std::initializer_list<LangValue> arguments) {
+    ValueCall call(number, arguments, kKindLongint);
+    for (const CommandBody& b : TextCommandBodies())
+        if (b.number == number) call.Run(b.body);
+    return call.Long();
+}
+
+TEST(TextCommandsTest, SubstringsAndEdits) {
+    EXPECT_EQ(TextResult(12, {Text("abcdef"), Longint(0), Longint(2)}), "ab");
+    EXPECT_EQ(TextResult(12, {Text("abcdef"), Longint(3)}), "cdef");
+    EXPECT_EQ(TextResult(12, {Text("abcdef"), Longint(7)}), "");
+    EXPECT_EQ(TextResult(12, {Text("abcdef"), Longint(2), Longint(-1)}), "");
+    EXPECT_EQ(TextResult(12, {Text("abcdef"), Longint(5), Longint(100)}), "ef");
+    EXPECT_EQ(TextResult(231, {Text("abc"), Text("XY"), Longint(2)}), "aXYbc");
+    EXPECT_EQ(TextResult(231, {Text("abc"), Text("XY"), Longint(99)}), "abcXY");
+    EXPECT_EQ(TextResult(232, {Text("abcdef"), Longint(2), Longint(3)}), "aef");
+    EXPECT_EQ(TextResult(232, {Text("abc"), Longint(2), Longint(0)}), "abc");
+    EXPECT_EQ(TextResult(232, {Text("abc"), Longint(9), Longint(1)}), "abc");
+    EXPECT_EQ(TextResult(234, {Text("abc"), Text("XYZ"), Longint(3)}), "abX");
+    EXPECT_EQ(TextResult(234, {Text("abc"), Text("X"), Longint(0)}), "abc");
+    EXPECT_EQ(TextResult(233, {Text("a-b-c"), Text("-"), Text("+")}), "a+b+c");
+    EXPECT_EQ(TextResult(233, {Text("a-b-c"), Text("-"), Text("+"), Longint(1)}), "a+b-c");
+    EXPECT_EQ(TextResult(233, {Text("abc"), Text(""), Text("+")}), "abc");
+    EXPECT_EQ(TextResult(233, {Text("aAa"), Text("a"), Text("xy")}), "xyxyxy");
+}
+
+TEST(TextCommandsTest, TextsNeverPassTheirLimit) {
+    const std::string big(31990, 'x');
+    ValueCall insert(231, {Text(""), Text("0123456789"), Longint(1)}, kKindText);
+    // A source of 31,990 characters plus 10 would reach 32,000: unchanged.
+    ClearValue(insert.Argument(1));
+    {
+        LangValue source = UndefinedValue();
+        Handle block = mac::NewHandle(int32_t(big.size()));
+        std::memcpy(mac::HandleData(block), big.data(), big.size());
+        source.SetKind(kKindText);
+        source.SetU16(kOffTextLength, uint16_t(big.size()));
+        source.SetHandleAt(kOffTextHandle, block);
+        insert.Argument(1) = source;
+    }
+    insert.Run(InsertTextCommand);
+    EXPECT_EQ(insert.Text(), big);
+    // Every replacement stops before the result would pass 32,000.
+    EXPECT_EQ(ReplaceInText(std::string(20000, 'a'), "a", "bb", 32000).size(), 32000u);
+    const std::string grown = ReplaceInText(std::string(20000, 'a'), "a", "bb", 32000);
+    EXPECT_EQ(grown.substr(0, 4), "bbbb");
+}
+
+TEST(TextCommandsTest, NumbersAndCodes) {
+    EXPECT_EQ(TextLong(11, {Text("a1b2")}), 12);
+    EXPECT_EQ(TextLong(11, {Text("-12")}), -12);
+    ValueCall real(11, {Text("3.5")});
+    real.Run(TextToNumberCommand);
+    EXPECT_EQ(real.Real(), 3.5);
+    EXPECT_EQ(TextLong(16, {Text("abcd")}), 4);
+    EXPECT_EQ(TextLong(16, {StringValue(10, "ab")}), 2);
+    EXPECT_EQ(TextLong(91, {Text("A")}), 65);
+    EXPECT_EQ(TextLong(91, {Text("")}), 0);
+    EXPECT_EQ(TextResult(90, {Longint(65)}), "A");
+    EXPECT_EQ(TextResult(90, {Real(321.2)}), "A");
+    EXPECT_EQ(TextResult(10, {Longint(-42)}), "-42");
+    EXPECT_EQ(TextLong(15, {Text("cd"), Text("abcdcd")}), 3);
+    EXPECT_EQ(TextLong(15, {Text(""), Text("abc")}), 0);
+    EXPECT_EQ(TextLong(15, {Text("abcd"), Text("abc")}), 0);
+}
+
+TEST(TextCommandsTest, StringResultsKeepTheirCapacity) {
+    ValueCall call(12, {Text("abcdef"), Longint(1)}, kKindString);
+    call.ResultSlot() = StringValue(3, "");
+    call.Run(SubstringCommand);
+    EXPECT_EQ(call.Text(), "abc");
+}
+
+TEST(TextCommandsTest, CaseChangesKeepAccents) {
+    EXPECT_EQ(TextResult(13, {Text("abc\x8E\x99\xD8")}), "ABC\x83\xEF\xD9");  // é ô ÿ
+    EXPECT_EQ(TextResult(14, {Text("ABC\x83\xEF\xD9")}), "abc\x8E\x99\xD8");
+    EXPECT_EQ(TextResult(14, {Text("\x80")}), "\x8A");
+}
+
+// The Mac Roman byte of a code point, or -1 when the set has none.
+int32_t IcuMacRomanByte(UConverter* mac, UChar32 c) {
+    UChar u[2];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(u, n, c);
+    char out[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_fromUChars(mac, out, sizeof out, u, n, &status);
+    if (U_FAILURE(status) || length != 1) return -1;
+    UChar back[4];
+    status = U_ZERO_ERROR;
+    const int32_t m = ucnv_toUChars(mac, back, 4, out, 1, &status);
+    return (U_SUCCESS(status) && m == n && back[0] == u[0]) ? uint8_t(out[0]) : -1;
+}
+
+TEST(TextCommandsTest, CaseTablesEqualIcuOnEveryMacRomanLetter) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* mac = ucnv_open("macintosh", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucnv_setFromUCallBack(mac, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    int32_t pairs = 0;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        UChar u[2];
+        status = U_ZERO_ERROR;
+        ASSERT_EQ(ucnv_toUChars(mac, u, 2, &byte, 1, &status), 1);
+        const int32_t upper = IcuMacRomanByte(mac, u_toupper(u[0]));
+        const int32_t lower = IcuMacRomanByte(mac, u_tolower(u[0]));
+        EXPECT_EQ(mac::UppercaseMacRoman(uint8_t(b)), upper >= 0 ? upper : b) << "upper of " << b;
+        EXPECT_EQ(mac::LowercaseMacRoman(uint8_t(b)), lower >= 0 ? lower : b) << "lower of " << b;
+        if (upper >= 0 && upper != b) ++pairs;
+    }
+    // 26 plain letters, 29 accented ones and the dotless i.
+    EXPECT_EQ(pairs, 56);
+    ucnv_close(mac);
+}
+
+TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(0)}), "abc");
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(7)}), "");
+}
+
+}  // namespace
+}  // namespace lang
