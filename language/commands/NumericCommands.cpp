@@ -72,7 +72,7 @@ void IntegerPartCommand(CommandCall& call) {
         int32_t n = 0;
         if (IsLongKind(kind)) {
             n = a->I32(kOffPayload);
-        } else if (IsNumberKind(kind)) {
+        } else if (IsNumericArgumentKind(kind)) {
             const double x = ValueAsReal(*a);
             n = int32_t(RoundRealToInt64(&x));
         }

@@ -54,13 +54,13 @@ void ValueToTextCommand(CommandCall& call) {
     const LangValue* format = CommandArgument(call, 2);
     if (!value) return;
     uint8_t text[256] = {0};
-    const bool numericFormat = format && IsNumberKind(format->Kind());
+    const bool numericFormat = format && IsNumericArgumentKind(format->Kind());
     if (value->Kind() == kKindDate) {
         const DateRecord date{value->I16(kOffDateDay), value->I16(kOffDateMonth), value->I16(kOffDateYear)};
         DateToText(&date, text, numericFormat ? FormatNumber(*format) : 1);
     } else if (value->Kind() == kKindTime) {
         TimeToText(value->I32(kOffPayload), text, numericFormat ? FormatNumber(*format) : 1);
-    } else if (IsNumberKind(value->Kind())) {
+    } else if (IsNumericArgumentKind(value->Kind())) {
         const double x = ValueAsReal(*value);
         if (value->Kind() == kKindLongint)
             NumberToPString(value->I32(kOffPayload), text);

@@ -15,7 +15,7 @@ namespace lang {
 bool ResultWantsLong(const CommandCall& call) { return call.result && call.result->Kind() == kKindLongint; }
 bool ResultWantsInt64(const CommandCall& call) { return call.result && call.result->Kind() == kKindInt64; }
 
-bool IsNumberKind(uint8_t kind) {
+bool IsNumericArgumentKind(uint8_t kind) {
     return kind == kKindReal || kind == kKindLongint || kind == kKindInteger || kind == kKindTime || kind == kKindInt64;
 }
 bool IsTextKind(uint8_t kind) { return kind == kKindText || kind == kKindString; }

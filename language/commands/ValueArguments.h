@@ -25,7 +25,7 @@ inline constexpr int32_t kMaxTextChars = 32000;
 // The result slot asks for a longint (9) or an 8-byte integer (25).
 bool ResultWantsLong(const CommandCall& call);
 bool ResultWantsInt64(const CommandCall& call);
-bool IsNumberKind(uint8_t kind);
+bool IsNumericArgumentKind(uint8_t kind);
 bool IsTextKind(uint8_t kind);
 
 // A real, longint, integer, time or 8-byte value as a real; 0 otherwise.
