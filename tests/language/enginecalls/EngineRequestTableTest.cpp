@@ -219,3 +219,22 @@ TEST(EngineCallValues, DamagedTokenHandlesAnswerAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineCallServices, BlockCodecsRefuseIdsThatNameNoBuffer) {
+    for (uint8_t compress : {uint8_t(1), uint8_t(0)}) {
+        EngineFrame frame;
+        frame.block.handle = 1;
+        frame.block.manyToOne = compress;
+        frame.block.param1 = 0x7FFF0011;
+        frame.block.param2 = 16;
+        frame.block.param3 = 0x7FFF0012;
+        frame.block.param4 = 16;
+        ExecuteEngineCall(-441, &frame.block);
+        EXPECT_EQ(+frame.block.error, -1) << int(compress);
+        EXPECT_EQ(+frame.block.longValue, 0);
+    }
+}
+
+}  // namespace
