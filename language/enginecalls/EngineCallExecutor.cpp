@@ -15,6 +15,8 @@
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/enginecalls/EngineRequestTable.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Windows.h"
 
 namespace {
 
@@ -92,6 +94,15 @@ void AnswerCenturyInfo(EngineBlock& b) {
     b.param2 = settings.defaultCentury;
 }
 
+// 161: the layer has no operating-system windows or drawing contexts of its
+// own kind; it names both by its window ids: Handle keeps the window (the
+// current port's when 0), Param1 the window of the current port.
+void AnswerWindowHandles(EngineBlock& b) {
+    const mac::WindowRef portWindow = mac::GetWindowFromPort(mac::GetPort());
+    if (b.handle == 0) b.handle = portWindow;
+    b.param1 = int32_t(portWindow);
+}
+
 // The requests whose whole work is done here; false for the others.
 bool RunExecutorRequest(int16_t request, EngineBlock& b) {
     switch (request) {
@@ -107,7 +118,8 @@ bool RunExecutorRequest(int16_t request, EngineBlock& b) {
             b.tableNumber = StructureFileReference();
             b.fieldNumber = AskReference(gEngineCallHooks.secondResourceFile);
             return true;
-        case 146: return true;  // the table check is all it does
+        case 146: return true;
+        case 161: AnswerWindowHandles(b); return true;  // the table check is all it does
         case 531: AnswerCenturyInfo(b); return true;
         case 593: b.error = -108; return true;
         default: return false;

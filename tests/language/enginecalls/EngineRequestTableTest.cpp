@@ -238,3 +238,18 @@ TEST(EngineCallServices, BlockCodecsRefuseIdsThatNameNoBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineCallOwnRequests, WindowHandlesNameTheLayersWindows) {
+    EngineFrame frame;
+    frame.block.handle = 0;
+    ExecuteEngineCall(-161, &frame.block);
+    EXPECT_EQ(+frame.block.error, 0);
+    EXPECT_EQ(frame.block.handle, uint32_t(frame.block.param1));  // no window: the port's, 0
+    frame.block.handle = 42;
+    ExecuteEngineCall(-161, &frame.block);
+    EXPECT_EQ(frame.block.handle, 42u);
+}
+
+}  // namespace
