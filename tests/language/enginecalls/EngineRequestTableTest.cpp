@@ -83,6 +83,8 @@ TEST(EngineRequestTable, TheRunTimeErrorWordIsClearAfterEveryRequest) {
         // The semaphore requests run outside the frame and leave the
         // engine's state as it came.
         if (request >= 602 && request <= 604) continue;
+        // 591 hands its caller a new object to free.
+        if (request == 591) continue;
         EngineFrame frame;
         lang::SetPendingRuntimeError(55);
         ExecuteEngineCall(int16_t(n), &frame.block);
@@ -211,7 +213,7 @@ TEST(EngineCallValues, DamagedTokenHandlesAnswerAnError) {
         frame.block.param1 = int32_t(damaged);
         ExecuteEngineCall(-185, &frame.block);
         EXPECT_EQ(+frame.block.error, -109);
-        EXPECT_EQ(frame.block.handle, 0u);
+        EXPECT_EQ(uint32_t(frame.block.handle), 0u);
         frame.block.param1 = int32_t(damaged);
         ExecuteEngineCall(-116, &frame.block);
         EXPECT_NE(+frame.block.error, 0);
@@ -246,10 +248,10 @@ TEST(EngineCallOwnRequests, WindowHandlesNameTheLayersWindows) {
     frame.block.handle = 0;
     ExecuteEngineCall(-161, &frame.block);
     EXPECT_EQ(+frame.block.error, 0);
-    EXPECT_EQ(frame.block.handle, uint32_t(frame.block.param1));  // no window: the port's, 0
+    EXPECT_EQ(uint32_t(frame.block.handle), uint32_t(frame.block.param1));  // no window: the port's, 0
     frame.block.handle = 42;
     ExecuteEngineCall(-161, &frame.block);
-    EXPECT_EQ(frame.block.handle, 42u);
+    EXPECT_EQ(uint32_t(frame.block.handle), 42u);
 }
 
 }  // namespace
