@@ -10,6 +10,7 @@
 #include "engine/core/SemaphoreAndDigestRequests.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/process/ActivityStats.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/EngineCallFamilies.h"
@@ -120,6 +121,11 @@ bool RunExecutorRequest(int16_t request, EngineBlock& b) {
             return true;
         case 146: return true;
         case 161: AnswerWindowHandles(b); return true;  // the table check is all it does
+        case 523: {
+            const taskuser* process = CurrentProcessRecord();
+            b.tableNumber = process ? process->defaultTable : int16_t(0);
+            return true;
+        }
         case 531: AnswerCenturyInfo(b); return true;
         case 593: b.error = -108; return true;
         default: return false;

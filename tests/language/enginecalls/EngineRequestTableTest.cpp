@@ -8,11 +8,13 @@
 
 #include "engine/core/DateTimeText.h"
 #include "engine/objects/EngineBlock.h"
+#include "engine/process/ProcessRecords.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineRequestTable.h"
 #include "language/values/LangValue.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
@@ -252,6 +254,29 @@ TEST(EngineCallOwnRequests, WindowHandlesNameTheLayersWindows) {
     frame.block.handle = 42;
     ExecuteEngineCall(-161, &frame.block);
     EXPECT_EQ(uint32_t(frame.block.handle), 42u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineCallOwnRequests, DefaultTableIsZeroWithoutAProcess) {
+    EngineFrame frame;
+    frame.block.tableNumber = 9;
+    ExecuteEngineCall(-523, &frame.block);
+    EXPECT_EQ(+frame.block.error, 0);
+    EXPECT_EQ(+frame.block.tableNumber, 0);
+    ProcessHarness harness;
+    static int16_t sAnswer;
+    sAnswer = -1;
+    harness.Launch([] {
+        CurrentProcessRecord()->defaultTable = 3;
+        EngineFrame inProcess;
+        ExecuteEngineCall(523, &inProcess.block);
+        sAnswer = inProcess.block.tableNumber;
+    });
+    ASSERT_TRUE(harness.RunUntil([] { return sAnswer != -1; }));
+    EXPECT_EQ(sAnswer, 3);
 }
 
 }  // namespace
