@@ -4,14 +4,20 @@
 
 #include <cstring>
 
+#include "database/structure/StructureState.h"
 #include "engine/core/CheckedMemory.h"
+#include "engine/core/DateTimeText.h"
 #include "engine/core/SemaphoreAndDigestRequests.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/process/ActivityStats.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/EngineRequestTable.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Windows.h"
 
 namespace {
 
@@ -20,55 +26,10 @@ EngineCallHooks gEngineCallHooks;
 // The processor-time category of running language code, whose period a
 // request closes while it runs.
 constexpr uint32_t kLanguageActivityCategory = 2;
-constexpr int16_t kFirstRequest = 1;
-constexpr int16_t kLastRequest = 607;
 constexpr int16_t kMainApplicationProcess = 1;
-
-// Requests on a table's current record, selection, sets or sort order: the
-// ones dropped while the main application process is busy.
-bool IsRecordRequest(int16_t r) {
-    return (r >= 1 && r <= 8) || (r >= 13 && r <= 16) || (r >= 26 && r <= 29) || r == 36 || (r >= 40 && r <= 44) ||
-           r == 51 || (r >= 73 && r <= 76) || r == 96 || r == 146 || r == 559;
-}
-
-// Requests this engine accepts and leaves without effect.
-bool IsIgnoredRequest(int16_t r) {
-    switch (r) {
-        case 39:
-        case 52:
-        case 53:
-        case 54:
-        case 55:
-        case 58:
-        case 59:
-        case 62:
-        case 63:
-        case 70:
-        case 71:
-        case 72:
-        case 77:
-        case 78:
-        case 79:
-        case 123:
-        case 138:
-        case 139:
-        case 140:
-        case 141:
-        case 154:
-        case 155:
-        case 181:
-        case 182:
-        case 304:
-        case 344:
-        case 345:
-        case 402:
-        case 415:
-        case 555:
-        case 583:
-        case 601: return true;
-        default: return false;
-    }
-}
+// The century answered when the database sets none.
+constexpr int32_t kDefaultCenturyPivot = 30;
+constexpr int32_t kDefaultCentury = 19;
 
 void SetBusyLevel(uint16_t level) {
     while (BusyLevel() > level) DecrementBusyLevel();
@@ -122,6 +83,27 @@ void AnswerPlatformInterface(EngineBlock& b) {
     b.param1 = refused ? -1 : kPlatformInterfaceCode;
 }
 
+// 531: the pivot year and century that complete two-digit years.
+void AnswerCenturyInfo(EngineBlock& b) {
+    const DateTimeTextSettings& settings = DateTimeTextState();
+    if (settings.defaultCentury == 0) {
+        b.param1 = kDefaultCenturyPivot;
+        b.param2 = kDefaultCentury;
+        return;
+    }
+    b.param1 = settings.centuryPivot;
+    b.param2 = settings.defaultCentury;
+}
+
+// 161: the layer has no operating-system windows or drawing contexts of its
+// own kind; it names both by its window ids: Handle keeps the window (the
+// current port's when 0), Param1 the window of the current port.
+void AnswerWindowHandles(EngineBlock& b) {
+    const mac::WindowRef portWindow = mac::GetWindowFromPort(mac::GetPort());
+    if (b.handle == 0) b.handle = portWindow;
+    b.param1 = int32_t(portWindow);
+}
+
 // The requests whose whole work is done here; false for the others.
 bool RunExecutorRequest(int16_t request, EngineBlock& b) {
     switch (request) {
@@ -137,23 +119,69 @@ bool RunExecutorRequest(int16_t request, EngineBlock& b) {
             b.tableNumber = StructureFileReference();
             b.fieldNumber = AskReference(gEngineCallHooks.secondResourceFile);
             return true;
+        case 146: return true;
+        case 161: AnswerWindowHandles(b); return true;  // the table check is all it does
+        case 523: {
+            const taskuser* process = CurrentProcessRecord();
+            b.tableNumber = process ? process->defaultTable : int16_t(0);
+            return true;
+        }
+        case 531: AnswerCenturyInfo(b); return true;
         case 593: b.error = -108; return true;
         default: return false;
     }
 }
 
+// A request on a table's current record, selection, sets or sort order
+// while the main application process is busy is dropped before any other
+// check; it answers -1 so that a dropped save never reads as success.
+bool DroppedByBusyRule(const EngineRequestRow& row) {
+    return row.droppedWhenBusy && BusyLevel() != 0 && GetCurrentProcessNumber() == kMainApplicationProcess;
+}
+
+bool TableNumberAccepted(const EngineRequestRow& row, int16_t table) {
+    switch (row.tableCheck) {
+        case TableCheck::kNone: return true;
+        case TableCheck::kAllTables:
+            if (table == -1) return true;
+            [[fallthrough]];
+        case TableCheck::kTable: return table >= 1 && table <= structure::TableCount();
+    }
+    return false;
+}
+
+bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
+    switch (family) {
+        case RequestFamily::kExecutor: return RunExecutorRequest(request, b);
+        case RequestFamily::kProcess: return RunProcessRequest(request, b);
+        case RequestFamily::kResource: return RunResourceRequest(request, b);
+        case RequestFamily::kService: return RunServiceRequest(request, b);
+        case RequestFamily::kStructure: return RunStructureRequest(request, b);
+        case RequestFamily::kTaskLoop: return RunTaskLoopRequest(request, b);
+        case RequestFamily::kDialog: return RunDialogRequest(request, b);
+        case RequestFamily::kFormula: return RunFormulaRequest(request, b);
+        case RequestFamily::kValues: return RunValueRequest(request, b);
+        case RequestFamily::kFields: return RunFieldRequest(request, b);
+        case RequestFamily::kShell: return gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b);
+        case RequestFamily::kIgnored: return true;
+        case RequestFamily::kRecords:
+        case RequestFamily::kLater:
+        case RequestFamily::kNone: return false;
+    }
+    return false;
+}
+
 void RunRequest(int16_t request, EngineBlock& b) {
-    if (request < kFirstRequest || request > kLastRequest) {
+    const EngineRequestRow* row = FindEngineRequest(request);
+    if (!row || DroppedByBusyRule(*row)) {
         b.error = kEngineCallUnknown;
         return;
     }
-    if (IsRecordRequest(request) && BusyLevel() != 0 && GetCurrentProcessNumber() == kMainApplicationProcess) return;
-    if (IsIgnoredRequest(request)) return;
-    if (RunExecutorRequest(request, b) || RunProcessRequest(request, b) || RunResourceRequest(request, b) ||
-        RunServiceRequest(request, b) || RunStructureRequest(request, b) || RunTaskLoopRequest(request, b) ||
-        RunDialogRequest(request, b) || RunFormulaRequest(request, b))
+    if (!TableNumberAccepted(*row, b.tableNumber)) {
+        b.error = kEngineCallBadTable;
         return;
-    b.error = kEngineCallUnknown;
+    }
+    if (!RunFamily(row->family, request, b)) b.error = kEngineCallUnknown;
 }
 
 }  // namespace
@@ -161,11 +189,12 @@ void RunRequest(int16_t request, EngineBlock& b) {
 void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (!block) return;
     EngineBlock& b = *block;
-    // 602 to 604 sent positive go to the semaphore service alone, outside
-    // the frame: nothing traced, nothing saved, Error and NativeReals as
-    // they came.
-    if (selector >= kRequestTestAndSetSemaphore && selector <= kRequestSemaphoreOwner) {
-        RunSemaphore(selector, b);
+    // 602 to 604 go to the semaphore service alone, outside the frame:
+    // nothing traced, nothing saved, Error and NativeReals as they came.
+    // Plug-ins negate every request, so the negated numbers act the same.
+    const int32_t magnitude = selector < 0 ? -int32_t(selector) : selector;
+    if (magnitude >= kRequestTestAndSetSemaphore && magnitude <= kRequestSemaphoreOwner) {
+        RunSemaphore(int16_t(magnitude), b);
         return;
     }
     // The end is traced by the routine that traced the beginning.

@@ -60,6 +60,15 @@ struct EngineCallHooks {
     bool (*showsMessages)() = nullptr;
     // The structure's version byte (0 when no structure is open).
     uint8_t (*structureVersion)() = nullptr;
+    // The requests the application shell answers (variables, methods,
+    // tokens run as statements, the tool bar, text conversions...), from
+    // the table the shell installs; false for one it does not know, which
+    // answers -1 like an empty table.
+    bool (*shellRequest)(int16_t request, EngineBlock& block) = nullptr;
+    // Runs aggregate command 1 to 4 (sum, average, maximum, minimum) on a
+    // field through the command dispatcher; false when the result is not
+    // a number.
+    bool (*runAggregate)(int16_t command, int16_t table, int16_t field, double* result) = nullptr;
 };
 void SetEngineCallHooks(const EngineCallHooks& hooks);
 const EngineCallHooks& GetEngineCallHooks();

@@ -29,6 +29,13 @@ bool RunDialogRequest(int16_t request, EngineBlock& block);
 // Formulas: tokenising, running and converting tokens.
 bool RunFormulaRequest(int16_t request, EngineBlock& block);
 
+// Values: formatting and converting values, language variables by name,
+// command and method names and numbers.
+bool RunValueRequest(int16_t request, EngineBlock& block);
+
+// Structure and field values: counting tables.
+bool RunFieldRequest(int16_t request, EngineBlock& block);
+
 // Engine services: text comparison, block compression, the requests the
 // toolbox answers itself, semaphores and the file digest.
 bool RunServiceRequest(int16_t request, EngineBlock& block);

@@ -5,6 +5,7 @@
 #include "engine/objects/EngineBinding.h"
 #include "engine/objects/VEngine.h"
 #include "engine/resources/VDesignResFile.h"
+#include "language/commands/support/errors/ErrorReporters.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "language/enginecalls/FormulaRequests.h"
@@ -22,6 +23,8 @@ void StartEngineCalls() {
     EngineCallHooks hooks = GetEngineCallHooks();
     hooks.createStructureResources = &CreateNewStructureResources;
     SetEngineCallHooks(hooks);
+    // The command layer's error dialog becomes the language's reporter.
+    InstallErrorReporters();
 }
 
 void ResetEngineCalls() {
@@ -32,6 +35,7 @@ void ResetEngineCalls() {
     ResetResourceRequests();
     ResetTaskLoopRequests();
     SetFormulaRuntime(FormulaRuntime());
+    ResetErrorReporters();
 }
 
 void BindEngineLayerToExecutor(int32_t intlLanguage) { BindEngineLayer(&ExecuteEngineCall, intlLanguage); }

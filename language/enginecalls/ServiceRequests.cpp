@@ -83,7 +83,11 @@ void RunBlockCodec(EngineBlock& b) {
         const uint8_t* src = BytesFromId(uint32_t(b.param1));
         uint8_t* dst = BytesFromId(uint32_t(b.param3));
         const int32_t length = b.param2;
-        if (!src || !dst || length <= 0) return;
+        if (!src || !dst) {
+            b.error = kServiceRefused;  // an id that names no buffer is never followed
+            return;
+        }
+        if (length <= 0) return;
         if (fast) {
             b.longValue = CompressFastInto(src, length, dst);
         } else {
@@ -94,7 +98,10 @@ void RunBlockCodec(EngineBlock& b) {
     }
     uint8_t* dst = BytesFromId(uint32_t(b.param1));
     const uint8_t* src = BytesFromId(uint32_t(b.param3));
-    if (!src || !dst) return;
+    if (!src || !dst) {
+        b.error = kServiceRefused;
+        return;
+    }
     int32_t produced = 0;
     if (fast) {
         if (b.param4 <= 0 || b.param2 <= 0) return;

@@ -48,8 +48,7 @@ TEST(EngineCallEntry, BothSignsNameTheSameRequestAndNumbersOutsideTheTableAnswer
         EXPECT_EQ(+frame.block.param1, 0) << selector;  // the main fiber
         EXPECT_EQ(frame.block.nativeReals, 1);
     }
-    for (int16_t selector :
-         {int16_t(0), int16_t(608), int16_t(-608), int16_t(INT16_MIN), int16_t(21), int16_t(-500), int16_t(9)}) {
+    for (int16_t selector : {int16_t(0), int16_t(608), int16_t(-608), int16_t(INT16_MIN), int16_t(21), int16_t(-500)}) {
         EngineFrame frame = FilledFrame();
         const std::vector<uint8_t> before = BlockBytesWithout(frame.block);
         ExecuteEngineCall(selector, &frame.block);
@@ -88,7 +87,9 @@ TEST(EngineCallEntry, StateIsRestoredAndTheRuntimeErrorClearedOnTheWayOut) {
     DecrementBusyLevel();
 }
 
-TEST(EngineCallEntry, PositiveSemaphoreRequestsBypassTheFrameNegatedOnesRunInIt) {
+// Plug-ins negate every request: the semaphore requests act the same
+// whichever sign they arrive with.
+TEST(EngineCallEntry, SemaphoreRequestsBypassTheFrameWhateverTheirSign) {
     static int sTraces;
     sTraces = 0;
     EngineCallHooks hooks;
@@ -102,8 +103,16 @@ TEST(EngineCallEntry, PositiveSemaphoreRequestsBypassTheFrameNegatedOnesRunInIt)
     EXPECT_EQ(sTraces, 0);
     EXPECT_EQ(frame.block.nativeReals, 0);
     ExecuteEngineCall(-604, &frame.block);
-    EXPECT_EQ(sTraces, 1);
-    EXPECT_EQ(frame.block.nativeReals, 1);
+    EXPECT_EQ(sTraces, 0);
+    EXPECT_EQ(frame.block.nativeReals, 0);
+    // Each negated request leaves the block exactly as the positive one.
+    for (int16_t request : {int16_t(602), int16_t(603), int16_t(604)}) {
+        EngineFrame positive = FilledFrame(), negated = FilledFrame();
+        ExecuteEngineCall(request, &positive.block);
+        ExecuteEngineCall(int16_t(-request), &negated.block);
+        EXPECT_EQ(std::memcmp(positive.block.Bytes(), negated.block.Bytes(), sizeof(EngineBlock)), 0) << request;
+        EXPECT_EQ(negated.block.nativeReals, 0x5A) << request;
+    }
 }
 
 TEST(EngineCallEntry, RecordRequestsAreDroppedWhileTheMainProcessIsBusy) {
@@ -132,10 +141,12 @@ TEST(EngineCallEntry, RecordRequestsAreDroppedWhileTheMainProcessIsBusy) {
     });
     ASSERT_EQ(process, 1);
     ASSERT_TRUE(harness.RunUntil([] { return sOutcome.idle != 99; }));
-    EXPECT_EQ(sOutcome.createRecord, 0);
-    EXPECT_EQ(sOutcome.gotoRecord, 0);
-    EXPECT_EQ(sOutcome.notRecord, kEngineCallUnknown);
-    EXPECT_EQ(sOutcome.idle, kEngineCallUnknown);
+    // Dropped requests answer -1, never success; 9 is no record request
+    // and answers; once idle the table check runs.
+    EXPECT_EQ(sOutcome.createRecord, kEngineCallUnknown);
+    EXPECT_EQ(sOutcome.gotoRecord, kEngineCallUnknown);
+    EXPECT_EQ(sOutcome.notRecord, 0);
+    EXPECT_EQ(sOutcome.idle, kEngineCallBadTable);
 }
 
 TEST(EngineCallOwnRequests, FixedAnswers) {
