@@ -12,6 +12,7 @@
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/support/StartupObjects.h"
@@ -45,6 +46,7 @@ bool StartSystem() {
     StartEngine();
     StartDataFileSpace();
     StartRecordTables();
+    StartIndexes();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -92,6 +94,7 @@ void ResetSystem() {
     lang::ResetLanguage();
     ResetEngineSupport();
     ResetDataFileSpace();
+    ResetIndexes();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();
