@@ -7,6 +7,7 @@
 
 #include "engine/cache/CacheZone.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexChanges.h"
 #include "engine/index/IndexPages.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -35,9 +36,9 @@ void DefaultFree(int32_t address, int32_t size) { FreeDataFileSpace(address, siz
 void DefaultReport(int16_t category, int16_t error, int16_t index) {
     std::fprintf(stderr, "index %d: error %d (category %d)\n", index, error, category);
 }
-// Until the structure's pending changes take it, a damaged index is only
-// left marked.
-void DefaultDamaged(int16_t) {}
+// A damaged index is rebuilt: its deletion is queued with the structure's
+// pending changes.
+void DefaultDamaged(int16_t index) { QueueIndexDeletion(index); }
 
 const IndexHooks& Hooks() {
     IndexState& s = State();
@@ -198,5 +199,6 @@ void StartIndexes() {
 
 void ResetIndexes() {
     ResetIndexPages();
+    ResetIndexChanges();
     State() = IndexState{};
 }
