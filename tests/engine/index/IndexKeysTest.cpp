@@ -84,6 +84,13 @@ TEST(IndexKeys, ASubtableFieldIndexTakesAKeyASubrecord) {
         ASSERT_EQ(all.size(), 1u);
         EXPECT_EQ(all[0].integer, 7);
     });
+    // The sub-records are the test's: unlinked and freed one by one.
+    SetSubrecordList(main, buffer, 2, 0);
+    std::memcpy(&h, mac::HandleData(first), sizeof h);
+    h.next = 0;
+    std::memcpy(mac::HandleData(first), &h, sizeof h);
+    DisposeRecord(sub, first);
+    DisposeRecord(sub, second);
     DisposeRecord(main, buffer);
     mac::DisposeHandle(main);
     mac::DisposeHandle(sub);
