@@ -12,6 +12,7 @@
 
 #include "engine/records/TableDefinition.h"
 #include "tests/engine/index/IndexTestWorld.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
@@ -368,6 +369,43 @@ TEST(IndexPages, ParsedPagesCheckCountsOffsetsAndEntries) {
     ASSERT_EQ(ParseStoredIndexPage(swapped, 0, 170, true, &out), 0);
     EXPECT_FALSE(VerifyIndexPage(out, world.Index(), nullptr));
     DisposeCacheHandle(out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexAccess, ASecondProcessWaitsUntilTheFirstEndsItsAccess) {
+    IndexTestWorld world(9);
+    ProcessHarness harness;
+    std::vector<int32_t> steps;
+    bool letGo = false;
+    harness.Launch([&] {
+        ASSERT_TRUE(BeginTableIndexAccess(1));
+        steps.push_back(1);
+        while (!letGo) YieldAbsolute();
+        AddIndexKey(LongKey(1), 1);
+        EndTableIndexAccess();
+        steps.push_back(2);
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return steps.size() == 1; }));
+    harness.Launch([&] {
+        ASSERT_TRUE(BeginTableIndexAccess(1));
+        steps.push_back(3);
+        AddIndexKey(LongKey(2), 2);
+        EndTableIndexAccess();
+        steps.push_back(4);
+    });
+    EXPECT_FALSE(harness.RunUntil([&] { return steps.size() > 1; }, 20));
+    letGo = true;
+    ASSERT_TRUE(harness.RunUntil([&] { return steps.size() == 4; }));
+    EXPECT_EQ(steps, (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(world.Entry().useMark, 0);
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        EXPECT_EQ(count, 2);
+    });
 }
 
 }  // namespace
