@@ -145,6 +145,7 @@ bool BeginTableIndexAccess(int16_t index) {
     while (GetIndexEntry(index)->useMark >= kIndexInUse) YieldAbsolute();
     entry = GetIndexEntry(index);
     entry->useMark = kIndexInUse;
+    entry->holder = GetCurrentProcessNumber();
     IndexAccessState& a = CurrentIndexAccess();
     a.index = index;
     a.capacity = uint16_t(2 * entry->half);
@@ -165,11 +166,24 @@ void EndTableIndexAccess() {
     if (entry->address.pageCount != a.stampPages || entry->root != a.stampRoot || entry->firstFree != a.stampFree)
         entry->flags |= kIndexHeaderChanged;
     entry->useMark = 0;
+    entry->holder = 0;
     const bool damaged = entry->damaged != 0;
     a.index = 0;
     a.privateSwitch = 0;
     if (damaged) Hooks().indexDamaged(index);
     AdjustProcessBusyCount(int16_t(GetCurrentProcessNumber()), true);
+}
+
+void ReleaseProcessIndexAccess(uint16_t process) {
+    IndexState& s = State();
+    for (IndexEntry& e : s.entries) {
+        if (e.useMark >= kIndexInUse && e.holder == process) {
+            e.useMark = 0;
+            e.holder = 0;
+        }
+    }
+    DisposeProcessIndexPages(process);
+    s.accesses.erase(process);
 }
 
 bool IndexIOError() { return State().ioError; }

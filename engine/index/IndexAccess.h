@@ -41,7 +41,8 @@ struct IndexEntry {
     uint8_t useMark = 0;
     uint8_t damaged = 0;  // a damaged page was met; kept apart from the mark
     uint8_t flags = 0;
-    uint8_t half = 64;  // a page holds at most 2 x half keys
+    uint8_t half = 64;    // a page holds at most 2 x half keys
+    uint16_t holder = 0;  // the process whose access holds the use mark
     IndexFieldPath path;
     std::vector<int32_t> dirtyPages;  // pages the flush must write
 };
@@ -89,6 +90,9 @@ const IndexHooks& GetIndexHooks();
 
 bool BeginTableIndexAccess(int16_t index);
 void EndTableIndexAccess();
+// At a process's end: the use marks it holds are released and its private
+// pages dropped, so no other process waits for it for ever.
+void ReleaseProcessIndexAccess(uint16_t process);
 
 // The engine-wide I/O error flag of the index layer, and its last error.
 bool IndexIOError();

@@ -588,10 +588,10 @@ int32_t CountTransactionIndexPages(int16_t index) {
     return n;
 }
 
-void DisposeTransactionIndexPages() {
+void DisposeProcessIndexPages(uint16_t process) {
     auto& all = PrivatePages();
     for (auto it = all.begin(); it != all.end();) {
-        if (it->first.first == GetCurrentProcessNumber()) {
+        if (it->first.first == process) {
             for (Handle h : it->second)
                 if (h != 0) DisposeCacheHandle(h);
             it = all.erase(it);
@@ -599,6 +599,10 @@ void DisposeTransactionIndexPages() {
             ++it;
         }
     }
+}
+
+void DisposeTransactionIndexPages() {
+    DisposeProcessIndexPages(GetCurrentProcessNumber());
     CurrentIndexAccess().transactionTrees.clear();
 }
 

@@ -109,5 +109,7 @@ void RemoveTransactionIndexPage(int16_t index, int32_t page);
 int32_t CountTransactionIndexPages(int16_t index);
 // Drops every private page of the running process (validation or cancel).
 void DisposeTransactionIndexPages();
+// The same for any process (at its end).
+void DisposeProcessIndexPages(uint16_t process);
 
 void ResetIndexPages();

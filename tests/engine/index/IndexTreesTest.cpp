@@ -409,3 +409,22 @@ TEST(IndexAccess, ASecondProcessWaitsUntilTheFirstEndsItsAccess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IndexAccess, AnEndingProcessReleasesItsUseMarkAndPrivatePages) {
+    IndexTestWorld world(9);
+    IndexTestWorld::TheLog().inTransaction = true;
+    ASSERT_TRUE(BeginTableIndexAccess(1));
+    AddIndexKey(LongKey(1), kTransactionRecordBase);
+    EXPECT_EQ(CountTransactionIndexPages(1), 1);
+    // The process ends without ending its access.
+    ReleaseProcessIndexAccess(GetCurrentProcessNumber());
+    EXPECT_EQ(world.Entry().useMark, 0);
+    EXPECT_EQ(CountTransactionIndexPages(1), 0);
+    IndexTestWorld::TheLog().inTransaction = false;
+    world.Access([] { AddIndexKey(LongKey(2), 2); });
+    EXPECT_EQ(world.Entry().useMark, 0);
+}
+
+}  // namespace
