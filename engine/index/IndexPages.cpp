@@ -252,6 +252,10 @@ void LoadIndexPage(int32_t page, Handle* out) {
     }
     Handle h = FindCachedIndexPage(page, a.index, a.noPriority == 0);
     if (h != 0) {
+        if (!UnpackIndexPage(h)) {
+            ReportIndexError(kIndexPageMissingErr);
+            return;
+        }
         Pin(h);
         Data(h)[kPageChanged] = 0;
         *out = h;
@@ -442,6 +446,7 @@ std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native) {
 }
 
 OSErr WriteIndexPageToDisk(Handle page) {
+    if (!UnpackIndexPage(page)) return kIndexPageDamagedErr;
     const std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
     if (bytes.empty()) return kIndexPageDamagedErr;
     LockCacheHandle(page);
@@ -609,4 +614,5 @@ void DisposeTransactionIndexPages() {
 void ResetIndexPages() {
     // The blocks go with the cache zone's own reset.
     PrivatePages().clear();
+    SetIndexPagePurgeSetting(true);
 }

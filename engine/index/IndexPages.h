@@ -91,6 +91,16 @@ int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, in
                              Handle* out);
 std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native);
 
+// The packed form of idle pages (cache only). Packing needs the purge
+// setting, an unpinned, clean page of 1 to 256 keys of a packable type;
+// it answers the bytes saved. Unpacking a page that is not packed is true.
+int32_t PackIndexPage(Handle page);
+bool UnpackIndexPage(Handle page);
+bool IsIndexPagePacked(Handle page);
+// The index-page purge setting, which also allows packing (on at start).
+void SetIndexPagePurgeSetting(bool on);
+bool IndexPagePurgeSetting();
+
 // Entry level.
 void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);
 void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key);

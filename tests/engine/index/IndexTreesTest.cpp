@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 
+#include "engine/records/RecordCaches.h"
 #include "engine/records/TableDefinition.h"
 #include "tests/engine/index/IndexTestWorld.h"
 #include "tests/support/ProcessHarness.h"
@@ -425,6 +426,30 @@ TEST(IndexAccess, AnEndingProcessReleasesItsUseMarkAndPrivatePages) {
     IndexTestWorld::TheLog().inTransaction = false;
     world.Access([] { AddIndexKey(LongKey(2), 2); });
     EXPECT_EQ(world.Entry().useMark, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexTrees, PackedCachedPagesAreUnpackedWhenLoaded) {
+    IndexTestWorld world(9);
+    std::vector<int32_t> pages;
+    world.Access([&] {
+        for (int32_t r = 0; r < 3000; ++r) AddIndexKey(LongKey(r % 40), r);
+        IndexTestWorld::Pages(world.Entry().root, &pages);
+    });
+    ASSERT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
+    int32_t saved = 0;
+    for (int32_t p : pages) saved += PackIndexPage(FindCachedIndexPage(p, world.Index(), false));
+    EXPECT_GT(saved, 0);
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        EXPECT_EQ(count, 3000);
+        DeleteIndexKey(LongKey(7), 7);
+        EXPECT_FALSE(IndexIOError());
+    });
 }
 
 }  // namespace
