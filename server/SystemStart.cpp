@@ -22,6 +22,7 @@
 #include "design/transactions/SelectionSwapFiles.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
@@ -153,6 +154,7 @@ bool StartSystem() {
     StartRecordTables();
     StartSelections();
     StartSelectionSwapFiles();
+    StartIndexes();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -212,6 +214,7 @@ void ResetSystem() {
     ResetEngineSupport();
     datafile::ResetDataFile();
     ResetDataFileSpace();
+    ResetIndexes();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();

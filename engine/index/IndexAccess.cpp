@@ -1,0 +1,218 @@
+// The index table and index access (see IndexAccess.h).
+#include "engine/index/IndexAccess.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "engine/cache/CacheZone.h"
+#include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexChanges.h"
+#include "engine/index/IndexPages.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordCaches.h"
+#include "platform/toolbox/ByteOrder.h"
+
+namespace {
+
+struct IndexState {
+    std::vector<IndexEntry> entries;
+    std::map<uint16_t, IndexAccessState> accesses;  // by process number
+    IndexHooks hooks;
+    bool ioError = false;
+    int16_t lastError = 0;
+    bool hooksSet = false;
+};
+
+IndexState& State() {
+    static IndexState state;
+    return state;
+}
+
+bool DefaultInTransaction() { return CurrentProcessInTransaction(); }
+int32_t DefaultAllocate(int32_t size) { return AllocateDataFileSpace(size, 1, kAnySegment); }
+void DefaultFree(int32_t address, int32_t size) { FreeDataFileSpace(address, size); }
+void DefaultReport(int16_t category, int16_t error, int16_t index) {
+    std::fprintf(stderr, "index %d: error %d (category %d)\n", index, error, category);
+}
+// A damaged index is rebuilt: its deletion is queued with the structure's
+// pending changes.
+void DefaultDamaged(int16_t index) { QueueIndexDeletion(index); }
+
+const IndexHooks& Hooks() {
+    IndexState& s = State();
+    if (!s.hooksSet) {
+        s.hooks = IndexHooks{DefaultInTransaction, DefaultAllocate, DefaultFree, DefaultReport, DefaultDamaged};
+        s.hooksSet = true;
+    }
+    return s.hooks;
+}
+
+IndexAddressEntry* AddressEntryOf(int16_t index) {
+    IndexEntry* e = GetIndexEntry(index);
+    return e ? &e->address : nullptr;
+}
+
+void ReleasePageBlock(Handle page) {
+    // A pinned page stays with its users and goes when they release it.
+    if (GetCacheHandleSize(page) >= kIndexPageHeaderSize && mac::LoadLE16(CacheHandleData(page) + kPageUseCount) > 0) {
+        mac::StoreLE16(CacheHandleData(page) + kPagePriority, kUnlistedPagePriority);
+        return;
+    }
+    DisposeCacheHandle(page);
+}
+
+}  // namespace
+
+int16_t IndexPageCapacity(uint8_t fieldType, int16_t alphaLength) {
+    int32_t key;
+    switch (fieldType) {
+        case 0: key = (alphaLength + 10) & ~1; break;
+        case 1: key = 18; break;
+        case 4: key = 14; break;
+        case 6:
+        case 8: key = 10; break;
+        case 9:
+        case 11: key = 12; break;
+        case 25: key = 16; break;
+        default: return 128;
+    }
+    int32_t capacity = std::clamp(4088 / (key + 4), 128, 256);
+    if (capacity % 2 != 0) --capacity;
+    return int16_t(capacity);
+}
+
+bool IndexableFieldType(uint8_t t) {
+    return t == 0 || t == 1 || t == 4 || t == 6 || t == 8 || t == 9 || t == 11 || t == 24 || t == 25;
+}
+
+int16_t IndexCount() { return int16_t(State().entries.size()); }
+
+IndexEntry* GetIndexEntry(int16_t index) {
+    IndexState& s = State();
+    if (index < 1 || index > int16_t(s.entries.size())) return nullptr;
+    return &s.entries[size_t(index - 1)];
+}
+
+int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath& path) {
+    IndexState& s = State();
+    IndexEntry entry;
+    entry.address.directoryAddress = 0xFFFFFFFFu;
+    entry.keyType = keyType;
+    entry.half = uint8_t(IndexPageCapacity(keyType, alphaLength) / 2);
+    entry.flags = kIndexHeaderChanged | kIndexToBeWritten;
+    entry.path = path;
+    for (size_t i = 0; i < s.entries.size(); ++i) {
+        if (s.entries[i].keyType == kDeletedIndexType) {
+            s.entries[i] = entry;
+            return int16_t(i + 1);
+        }
+    }
+    if (s.entries.size() >= 32767) return -1;
+    s.entries.push_back(entry);
+    return int16_t(s.entries.size());
+}
+
+IndexAccessState& CurrentIndexAccess() { return State().accesses[GetCurrentProcessNumber()]; }
+
+void SetIndexHooks(const IndexHooks& hooks) {
+    Hooks();
+    IndexHooks& h = State().hooks;
+    if (hooks.inTransaction) h.inTransaction = hooks.inTransaction;
+    if (hooks.allocateSpace) h.allocateSpace = hooks.allocateSpace;
+    if (hooks.freeSpace) h.freeSpace = hooks.freeSpace;
+    if (hooks.reportError) h.reportError = hooks.reportError;
+    if (hooks.indexDamaged) h.indexDamaged = hooks.indexDamaged;
+}
+
+const IndexHooks& GetIndexHooks() { return Hooks(); }
+
+bool BeginTableIndexAccess(int16_t index) {
+    IndexEntry* entry = GetIndexEntry(index);
+    if (entry == nullptr || entry->keyType == kDeletedIndexType) return false;
+    AdjustProcessBusyCount(int16_t(GetCurrentProcessNumber()), false);
+    if (Hooks().inTransaction()) {
+        IndexAccessState& a = CurrentIndexAccess();
+        const size_t words = size_t(IndexCount()) * 3;
+        while (a.transactionTrees.size() < words) {
+            a.transactionTrees.push_back(0);
+            a.transactionTrees.push_back(kNoIndexPage);
+            a.transactionTrees.push_back(kNoIndexPage);
+        }
+    }
+    // Nothing yields between the test and the mark.
+    while (GetIndexEntry(index)->useMark >= kIndexInUse) YieldAbsolute();
+    entry = GetIndexEntry(index);
+    entry->useMark = kIndexInUse;
+    entry->holder = GetCurrentProcessNumber();
+    IndexAccessState& a = CurrentIndexAccess();
+    a.index = index;
+    a.capacity = uint16_t(2 * entry->half);
+    a.keyType = entry->keyType;
+    a.stampPages = entry->address.pageCount;
+    a.stampRoot = entry->root;
+    a.stampFree = entry->firstFree;
+    a.backwardReadAhead = 0;
+    a.noPriority = 0;
+    return true;
+}
+
+void EndTableIndexAccess() {
+    IndexAccessState& a = CurrentIndexAccess();
+    const int16_t index = int16_t(a.index < 0 ? -a.index : a.index);
+    IndexEntry* entry = GetIndexEntry(index);
+    if (entry == nullptr) return;
+    if (entry->address.pageCount != a.stampPages || entry->root != a.stampRoot || entry->firstFree != a.stampFree)
+        entry->flags |= kIndexHeaderChanged;
+    entry->useMark = 0;
+    entry->holder = 0;
+    const bool damaged = entry->damaged != 0;
+    a.index = 0;
+    a.privateSwitch = 0;
+    if (damaged) Hooks().indexDamaged(index);
+    AdjustProcessBusyCount(int16_t(GetCurrentProcessNumber()), true);
+}
+
+void ReleaseProcessIndexAccess(uint16_t process) {
+    IndexState& s = State();
+    for (IndexEntry& e : s.entries) {
+        if (e.useMark >= kIndexInUse && e.holder == process) {
+            e.useMark = 0;
+            e.holder = 0;
+        }
+    }
+    DisposeProcessIndexPages(process);
+    s.accesses.erase(process);
+}
+
+bool IndexIOError() { return State().ioError; }
+int16_t IndexLastError() { return State().lastError; }
+void ClearIndexIOError() {
+    State().ioError = false;
+    State().lastError = 0;
+}
+
+void ReportIndexError(int16_t error) {
+    IndexState& s = State();
+    s.ioError = true;
+    s.lastError = error;
+    const int16_t index = CurrentIndexAccess().index;
+    if (error == kIndexPageDamagedErr || error == kIndexPageCountErr || error == kIndexPageMissingErr) {
+        if (IndexEntry* e = GetIndexEntry(index)) e->damaged = 1;
+    }
+    Hooks().reportError(kIndexErrorCategory, error, index);
+}
+
+void StartIndexes() {
+    RecordTableHooks hooks = GetRecordTableHooks();
+    hooks.indexEntry = AddressEntryOf;
+    SetRecordTableHooks(hooks);
+    SetIndexPageRelease(ReleasePageBlock);
+}
+
+void ResetIndexes() {
+    ResetIndexPages();
+    ResetIndexChanges();
+    State() = IndexState{};
+}

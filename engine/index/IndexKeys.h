@@ -1,0 +1,24 @@
+// The index keys of a record: the key of an indexed field read from a
+// record buffer, and the keys of a record added to (or removed from) the
+// index under access; an index on a field of a sub-table takes one key a
+// sub-record.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPages.h"
+#include "engine/records/RecordBuffers.h"
+
+// The key of a field value for an index of this key type (alpha: at most
+// 80 characters).
+IndexKeyRecord FieldIndexKey(const FieldValue& value, uint8_t keyType);
+
+// The field's index number when it is of an indexable type and marked
+// indexed without a build pending; else -1.
+int32_t FieldIndexNumber(Handle definitions, int32_t field);
+
+// Adds (removes) the keys of the record in buffer for the index on path,
+// which must be under access; definitions are the record's table's.
+void AddRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record);
+void DeleteRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record);

@@ -1,0 +1,618 @@
+// Index pages in the cache and in the data file (see IndexPages.h). Entry
+// changes copy a page's entries out and build the block again: a page
+// holds at most 256 entries, and every rebuilt block is consistent.
+#include "engine/index/IndexPages.h"
+
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "engine/cache/CacheZone.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "toolbox/streams/ExtendedReal.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+constexpr int32_t kPrivateSlots = 512 * 512;
+
+// The private pages of each process's transaction, by index.
+std::map<std::pair<uint16_t, int16_t>, std::vector<Handle>>& PrivatePages() {
+    static std::map<std::pair<uint16_t, int16_t>, std::vector<Handle>> pages;
+    return pages;
+}
+
+std::vector<Handle>& PrivateTable(int16_t index) { return PrivatePages()[{GetCurrentProcessNumber(), index}]; }
+
+int32_t RoundToBlocks(int32_t bytes) { return (bytes + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock; }
+
+uint8_t* Data(Handle h) { return CacheHandleData(h); }
+int16_t H16(Handle h, int32_t at) { return int16_t(mac::LoadLE16(Data(h) + at)); }
+int32_t H32(Handle h, int32_t at) { return int32_t(mac::LoadLE32(Data(h) + at)); }
+void Set16(Handle h, int32_t at, int32_t v) { mac::StoreLE16(Data(h) + at, uint16_t(v)); }
+void Set32(Handle h, int32_t at, int32_t v) { mac::StoreLE32(Data(h) + at, uint32_t(v)); }
+
+int32_t EntrySize(uint8_t keyType, const IndexKeyRecord& key) { return IndexEntryBytes(keyType, key.alpha[0]); }
+
+bool Fixed(uint8_t keyType) { return keyType != 0; }
+
+// One entry at dst; big selects the other byte order for the swapped parts.
+void PutEntry(const IndexKeyRecord& key, uint8_t keyType, bool big, uint8_t* dst) {
+    mac::Store32(dst, uint32_t(key.record), big);
+    mac::Store32(dst + 4, uint32_t(key.child), big);
+    uint8_t* k = dst + 8;
+    switch (keyType) {
+        case 0: {
+            const int32_t n = std::min<int32_t>(key.alpha[0], kMaxAlphaKey);
+            k[0] = uint8_t(n);
+            std::memcpy(k + 1, key.alpha + 1, size_t(n));
+            if ((9 + n) % 2 != 0) k[1 + n] = 0;
+            break;
+        }
+        case 1: DoubleToExtended80(&key.real, k); break;
+        case 4:
+            for (int i = 0; i < 3; ++i) mac::Store16(k + 2 * i, uint16_t(key.date[i]), big);
+            break;
+        case 6:
+        case 8: mac::Store16(k, uint16_t(int16_t(key.integer)), big); break;
+        case 9:
+        case 11: mac::Store32(k, uint32_t(int32_t(key.integer)), big); break;
+        case 25: std::memcpy(k, &key.integer, 8); break;
+        default: break;
+    }
+}
+
+// The entry at src (avail bytes there): its size, or -1 when it does not fit.
+int32_t TakeEntry(const uint8_t* src, int32_t avail, uint8_t keyType, bool big, IndexKeyRecord* out) {
+    if (avail < 9) return -1;
+    const int32_t size = keyType == 0 ? IndexEntryBytes(0, src[8]) : IndexEntryBytes(keyType, 0);
+    if (size <= 0 || size > avail || (keyType == 0 && src[8] > kMaxAlphaKey)) return -1;
+    *out = IndexKeyRecord{};
+    out->type = keyType;
+    out->record = int32_t(mac::Load32(src, big));
+    out->child = int32_t(mac::Load32(src + 4, big));
+    const uint8_t* k = src + 8;
+    switch (keyType) {
+        case 0: std::memcpy(out->alpha, k, size_t(k[0]) + 1); break;
+        case 1: Extended80ToDouble(k, &out->real); break;
+        case 4:
+            for (int i = 0; i < 3; ++i) out->date[i] = int16_t(mac::Load16(k + 2 * i, big));
+            break;
+        case 6:
+        case 8: out->integer = int16_t(mac::Load16(k, big)); break;
+        case 9:
+        case 11: out->integer = int32_t(mac::Load32(k, big)); break;
+        case 25: std::memcpy(&out->integer, k, 8); break;
+        default: return -1;
+    }
+    return size;
+}
+
+Handle NewPageBlock(uint8_t keyType) {
+    const Handle h = NewCacheHandle(kIndexPageBlock, kCacheKindIndexPage);
+    if (h == 0) return 0;
+    std::memset(Data(h), 0, kIndexPageBlock);
+    Data(h)[kPageKeyType] = keyType;
+    Set32(h, kPageFirstChild, -1);
+    Set16(h, kPageStoredSize, kStoredIndexPageHeader);
+    if (keyType == 0) Set16(h, kIndexPageHeaderSize, 2);
+    return h;
+}
+
+void Pin(Handle h) { Set16(h, kPageUseCount, uint16_t(H16(h, kPageUseCount)) + 1); }
+
+bool Private() { return CurrentIndexAccess().privateSwitch != 0; }
+int16_t CurrentIndex() { return CurrentIndexAccess().index; }
+
+void MarkDirty(Handle h, int32_t number) {
+    if (Data(h)[kPageDirty] == 0 && !Private()) {
+        if (IndexEntry* e = GetIndexEntry(CurrentIndex())) e->dirtyPages.push_back(number);
+    }
+    Data(h)[kPageDirty] = 1;
+    Data(h)[kPageChanged] = 0;
+}
+
+// Space for a page, retried while the allocator keeps finding some.
+int32_t PageSpace(int32_t size) {
+    const int32_t address = GetIndexHooks().allocateSpace(size);
+    if (address < 1) {
+        ReportIndexError(kUnreportedTableErr);
+        return -1;
+    }
+    return address;
+}
+
+// Reads one page from the data file into a new block.
+Handle ReadIndexPageSingle(int32_t address, int32_t space) {
+    const IndexAccessState& a = CurrentIndexAccess();
+    uint8_t head[kStoredIndexPageHeader];
+    if (ReadDataAt(head, uint32_t(address), 0, kStoredIndexPageHeader, true) != mac::noErr) {
+        ReportIndexError(int16_t(LastToolboxError()));
+        return 0;
+    }
+    const bool big = !TheDataFile().native;
+    const int32_t entryBytes = int16_t(mac::Load16(head, big));
+    const int32_t count = int16_t(mac::Load16(head + 2, big));
+    const int32_t total = kStoredIndexPageHeader + entryBytes + 4 * count;
+    if (count < 0 || count > a.capacity || entryBytes < 0 || (space > 0 && total > space)) {
+        ReportIndexError(kIndexPageCountErr);
+        return 0;
+    }
+    std::vector<uint8_t> bytes(size_t(total), 0);
+    if (ReadDataAt(bytes.data(), uint32_t(address), 0, total, true) != mac::noErr) {
+        ReportIndexError(int16_t(LastToolboxError()));
+        return 0;
+    }
+    Handle page = 0;
+    const int16_t err = ParseStoredIndexPage(bytes, a.keyType, int16_t(a.capacity), !big, &page);
+    if (err != 0) {
+        ReportIndexError(err);
+        return 0;
+    }
+    Set32(page, kPageAddress, address);
+    return page;
+}
+
+}  // namespace
+
+int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength) {
+    switch (keyType) {
+        case 0: return (9 + alphaLength + 1) & ~1;
+        case 1: return 18;
+        case 4: return 14;
+        case 6:
+        case 8: return 10;
+        case 9:
+        case 11: return 12;
+        case 25: return 16;
+        default: return -1;
+    }
+}
+
+bool DecodeIndexPage(Handle page, IndexPageContents* out) {
+    out->entries.clear();
+    const int32_t size = GetCacheHandleSize(page);
+    if (size < kIndexPageHeaderSize) return false;
+    const uint8_t keyType = Data(page)[kPageKeyType];
+    const int32_t count = H16(page, kPageKeyCount);
+    const int32_t entryBytes = H16(page, kPageEntryBytes);
+    if (count < 0 || count > kMaxPageKeys || entryBytes < 0 || IndexEntryBytes(keyType, 0) < 0) return false;
+    int32_t table = 0;
+    if (keyType == 0) {
+        if (size < kIndexPageHeaderSize + 2) return false;
+        table = uint16_t(H16(page, kIndexPageHeaderSize));
+        if (table < 2 * count + 2) return false;
+    }
+    const int32_t area = kIndexPageHeaderSize + table;
+    if (area + entryBytes > size) return false;
+    out->firstChild = H32(page, kPageFirstChild);
+    int32_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t offset =
+            keyType == 0 ? uint16_t(H16(page, kIndexPageHeaderSize + 2 * (i + 1))) : i * IndexEntryBytes(keyType, 0);
+        IndexKeyRecord key;
+        if (offset > entryBytes) return false;
+        const int32_t used = TakeEntry(Data(page) + area + offset, entryBytes - offset, keyType, false, &key);
+        if (used < 0) return false;
+        sum += used;
+        out->entries.push_back(key);
+    }
+    return sum == entryBytes;
+}
+
+bool EncodeIndexPage(Handle page, const IndexPageContents& contents) {
+    const uint8_t keyType = Data(page)[kPageKeyType];
+    const int32_t count = int32_t(contents.entries.size());
+    if (count > kMaxPageKeys) return false;
+    int32_t entryBytes = 0;
+    for (const IndexKeyRecord& k : contents.entries) entryBytes += EntrySize(keyType, k);
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
+    if (GetCacheHandleSize(page) != needed) {
+        SetCacheHandleSize(page, needed);
+        if (GetCacheHandleSize(page) != needed) return false;
+    }
+    uint8_t* d = Data(page);
+    Set16(page, kPageKeyCount, count);
+    Set16(page, kPageEntryBytes, entryBytes);
+    Set32(page, kPageFirstChild, contents.firstChild);
+    if (keyType == 0) Set16(page, kIndexPageHeaderSize, table);
+    int32_t offset = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (keyType == 0) Set16(page, kIndexPageHeaderSize + 2 * (i + 1), offset);
+        PutEntry(contents.entries[size_t(i)], keyType, false, d + kIndexPageHeaderSize + table + offset);
+        offset += EntrySize(keyType, contents.entries[size_t(i)]);
+    }
+    d[kPageChanged] = 1;
+    return true;
+}
+
+int16_t IndexPageKeyCount(Handle page) { return H16(page, kPageKeyCount); }
+int32_t IndexPageFirstChild(Handle page) { return H32(page, kPageFirstChild); }
+
+void LoadIndexPage(int32_t page, Handle* out) {
+    ClearIndexIOError();
+    *out = 0;
+    IndexAccessState& a = CurrentIndexAccess();
+    if (a.privateSwitch) {
+        const Handle h = GetTransactionIndexPage(a.index, page);
+        if (h == 0) {
+            ReportIndexError(kTransactionPageMissingErr);
+            return;
+        }
+        Pin(h);
+        *out = h;
+        return;
+    }
+    Handle h = FindCachedIndexPage(page, a.index, a.noPriority == 0);
+    if (h != 0) {
+        if (!UnpackIndexPage(h)) {
+            ReportIndexError(kIndexPageMissingErr);
+            return;
+        }
+        Pin(h);
+        Data(h)[kPageChanged] = 0;
+        *out = h;
+        return;
+    }
+    int32_t space = 0;
+    const int32_t address = GetIndexPageAddress(page, a.index, &space);
+    if (RecordTableIOError()) {
+        ReportIndexError(RecordTableLastError() != 0 ? RecordTableLastError() : kIndexPageMissingErr);
+        return;
+    }
+    if (address <= 0) {
+        ReportIndexError(kIndexPageMissingErr);
+        return;
+    }
+    h = ReadIndexPageSingle(address, space);
+    if (h == 0) return;
+    Set16(h, kPageUseCount, 1);
+    Set16(h, kPagePriority, 0);
+    if (!AddCachedIndexPage(page, a.index, h)) {
+        Set16(h, kPagePriority, kUnlistedPagePriority);
+    } else {
+        Set16(h, kPagePriority, 0);
+    }
+    Data(h)[kPageChanged] = 0;
+    *out = h;
+}
+
+void ReleaseIndexPage(Handle* page) {
+    const Handle h = *page;
+    *page = 0;
+    if (h == 0) return;
+    const int32_t uses = uint16_t(H16(h, kPageUseCount));
+    Set16(h, kPageUseCount, uses > 0 ? uses - 1 : 0);
+    Data(h)[kPageFlags] &= uint8_t(~kPageHeld);
+    if (uses > 1) return;
+    // A private page goes once freed; a shared one once out of the cache's table.
+    const bool gone =
+        Private() ? (Data(h)[kPageFlags] & kPageFreed) != 0 : uint16_t(H16(h, kPagePriority)) == kUnlistedPagePriority;
+    if (gone) DisposeCacheHandle(h);
+}
+
+void RetireIndexPage(int32_t number, Handle* page) {
+    FreeIndexPage(number, *page);
+    if (!Private()) {
+        const int16_t index = CurrentIndex();
+        RemoveCachedIndexPage(number, index);
+        IndexEntry* entry = GetIndexEntry(index);
+        if (entry != nullptr) {
+            const int32_t link = entry->firstFree == kNoIndexPage ? -kEmptyFreeChain : -entry->firstFree;
+            SetIndexPageAddress(number, index, link, 0);
+            entry = GetIndexEntry(index);
+            entry->firstFree = number;
+        }
+    }
+    ReleaseIndexPage(page);
+}
+
+void NewIndexPage(int32_t* number, Handle* out) {
+    *number = kNoIndexPage;
+    *out = 0;
+    IndexAccessState& a = CurrentIndexAccess();
+    const Handle h = NewPageBlock(a.keyType);
+    if (h == 0) {
+        ReportIndexError(mac::memFullErr);
+        return;
+    }
+    Data(h)[kPageChanged] = 1;
+    Data(h)[kPageDirty] = 1;
+    Set16(h, kPageUseCount, 1);
+    Set16(h, kPagePriority, kUnlistedPagePriority);
+    if (a.privateSwitch) {
+        std::vector<Handle>& table = PrivateTable(a.index);
+        size_t slot = 0;
+        while (slot < table.size() && table[slot] != 0) ++slot;
+        if (slot >= size_t(kPrivateSlots)) {
+            DisposeCacheHandle(h);
+            ReportIndexError(mac::memFullErr);
+            return;
+        }
+        if (slot == table.size()) table.push_back(0);
+        table[slot] = h;
+        Set16(h, kPagePriority, 0);
+        *number = int32_t(slot);
+        *out = h;
+        return;
+    }
+    IndexEntry* entry = GetIndexEntry(a.index);
+    const int32_t address = PageSpace(kIndexPageBlock);
+    if (address < 0 || entry == nullptr) {
+        DisposeCacheHandle(h);
+        return;
+    }
+    int32_t page = entry->address.pageCount;
+    int32_t nextFree = entry->firstFree;
+    if (entry->firstFree != kNoIndexPage) {
+        page = entry->firstFree;
+        int32_t unused = 0;
+        const int32_t link = GetIndexPageAddress(page, a.index, &unused);
+        if (RecordTableIOError() || link > 0) {
+            GetIndexHooks().freeSpace(address, kIndexPageBlock);
+            DisposeCacheHandle(h);
+            ReportIndexError(kIndexPageDamagedErr);
+            return;
+        }
+        nextFree = link == -kEmptyFreeChain ? kNoIndexPage : -link;
+    }
+    SetIndexPageAddress(page, a.index, address, kIndexPageBlock);
+    if (RecordTableIOError()) {
+        GetIndexHooks().freeSpace(address, kIndexPageBlock);
+        DisposeCacheHandle(h);
+        ReportIndexError(RecordTableLastError());
+        return;
+    }
+    entry = GetIndexEntry(a.index);
+    entry->firstFree = nextFree;
+    Set32(h, kPageAddress, address);
+    if (!AddCachedIndexPage(page, a.index, h)) {
+        ReportIndexError(mac::memFullErr);
+        DisposeCacheHandle(h);
+        return;
+    }
+    entry->dirtyPages.push_back(page);
+    *number = page;
+    *out = h;
+}
+
+void WriteIndexPage(int32_t number, Handle page) {
+    if (page == 0 || Data(page)[kPageChanged] == 0) return;
+    const int32_t stored = H16(page, kPageEntryBytes) + 4 * H16(page, kPageKeyCount) + kStoredIndexPageHeader;
+    const int32_t before = H16(page, kPageStoredSize);
+    if (Private()) {
+        Set16(page, kPageStoredSize, stored);
+        MarkDirty(page, number);
+        return;
+    }
+    const int16_t index = CurrentIndex();
+    if (RoundToBlocks(stored) != RoundToBlocks(before)) {
+        const int32_t address = PageSpace(RoundToBlocks(stored));
+        if (address < 0) return;
+        SetIndexPageAddress(number, index, address, RoundToBlocks(stored));
+        if (RecordTableIOError()) {
+            GetIndexHooks().freeSpace(address, RoundToBlocks(stored));
+            ReportIndexError(RecordTableLastError());
+            return;
+        }
+        GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(before));
+        Set32(page, kPageAddress, address);
+    }
+    Set16(page, kPageStoredSize, stored);
+    MarkDirty(page, number);
+    if (!AddCachedIndexPage(number, index, page)) ReportIndexError(mac::memFullErr);
+}
+
+void FreeIndexPage(int32_t number, Handle page) {
+    if (Private()) {
+        RemoveTransactionIndexPage(CurrentIndex(), number);
+        Data(page)[kPageDirty] = 0;
+        Data(page)[kPageFlags] |= kPageFreed;
+        Set16(page, kPagePriority, kUnlistedPagePriority);
+        return;
+    }
+    Data(page)[kPageDirty] = 0;
+    Data(page)[kPageFlags] |= kPageFreed;
+    GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(H16(page, kPageStoredSize)));
+}
+
+std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native) {
+    IndexPageContents contents;
+    if (!DecodeIndexPage(page, &contents)) return {};
+    const uint8_t keyType = Data(page)[kPageKeyType];
+    const bool big = !native;
+    int32_t entryBytes = 0;
+    for (const IndexKeyRecord& k : contents.entries) entryBytes += EntrySize(keyType, k);
+    const int32_t count = int32_t(contents.entries.size());
+    std::vector<uint8_t> bytes(size_t(kStoredIndexPageHeader + entryBytes + 4 * count), 0);
+    mac::Store16(bytes.data(), uint16_t(entryBytes), big);
+    mac::Store16(bytes.data() + 2, uint16_t(count), big);
+    mac::Store32(bytes.data() + 4, uint32_t(contents.firstChild), big);
+    int32_t offset = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const IndexKeyRecord& k = contents.entries[size_t(i)];
+        PutEntry(k, keyType, big, bytes.data() + kStoredIndexPageHeader + offset);
+        mac::Store32(bytes.data() + kStoredIndexPageHeader + entryBytes + 4 * i, uint32_t(offset), big);
+        offset += EntrySize(keyType, k);
+    }
+    return bytes;
+}
+
+OSErr WriteIndexPageToDisk(Handle page) {
+    if (!UnpackIndexPage(page)) return kIndexPageDamagedErr;
+    const std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
+    if (bytes.empty()) return kIndexPageDamagedErr;
+    LockCacheHandle(page);
+    SeekDataSegment(uint32_t(H32(page, kPageAddress)), 0);
+    OSErr err = OSErr(LastToolboxError());
+    if (err == mac::noErr) {
+        WriteFileChecked(bytes.data(), int32_t(bytes.size()), TheDataFile().currentDataFile);
+        err = OSErr(LastToolboxError());
+    }
+    UnlockCacheHandle(page);
+    return err;
+}
+
+OSErr WriteChangedIndexPages(int16_t index) {
+    IndexEntry* entry = GetIndexEntry(index);
+    if (entry == nullptr) return mac::noErr;
+    std::vector<int32_t> pages;
+    pages.swap(entry->dirtyPages);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const Handle h = FindCachedIndexPage(pages[i], index, false);
+        if (h == 0 || Data(h)[kPageDirty] == 0) continue;
+        const OSErr err = WriteIndexPageToDisk(h);
+        if (err != mac::noErr) {
+            // What is left stays to be written by the next flush.
+            entry = GetIndexEntry(index);
+            entry->dirtyPages.insert(entry->dirtyPages.end(), pages.begin() + ptrdiff_t(i), pages.end());
+            return err;
+        }
+        Data(h)[kPageDirty] = 0;
+    }
+    return mac::noErr;
+}
+
+int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, int16_t capacity, bool native,
+                             Handle* out) {
+    *out = 0;
+    if (bytes.size() < size_t(kStoredIndexPageHeader) || IndexEntryBytes(keyType, 0) < 0) return kIndexPageDamagedErr;
+    const bool big = !native;
+    const int32_t entryBytes = int16_t(mac::Load16(bytes.data(), big));
+    const int32_t count = int16_t(mac::Load16(bytes.data() + 2, big));
+    if (count < 0 || count > capacity || count > kMaxPageKeys || entryBytes < 0 ||
+        size_t(kStoredIndexPageHeader + entryBytes + 4 * count) > bytes.size())
+        return kIndexPageCountErr;
+    IndexPageContents contents;
+    contents.firstChild = int32_t(mac::Load32(bytes.data() + 4, big));
+    if (contents.firstChild < -1) return kIndexPageDamagedErr;
+    const uint8_t* area = bytes.data() + kStoredIndexPageHeader;
+    int32_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t offset = Fixed(keyType) ? i * IndexEntryBytes(keyType, 0)
+                                              : int32_t(mac::Load32(area + entryBytes + 4 * i, big) & 0xFFFF);
+        if (offset >= entryBytes) return kIndexPageDamagedErr;
+        IndexKeyRecord key;
+        const int32_t used = TakeEntry(area + offset, entryBytes - offset, keyType, big, &key);
+        if (used < 0 || key.record < 0 || key.child < -1) return kIndexPageDamagedErr;
+        sum += used;
+        contents.entries.push_back(key);
+    }
+    if (sum != entryBytes) return kIndexPageDamagedErr;
+    const Handle h = NewPageBlock(keyType);
+    if (h == 0) return int16_t(mac::memFullErr);
+    if (!EncodeIndexPage(h, contents)) {
+        DisposeCacheHandle(h);
+        return int16_t(mac::memFullErr);
+    }
+    Data(h)[kPageChanged] = 0;
+    Set16(h, kPageStoredSize, kStoredIndexPageHeader + entryBytes + 4 * count);
+    *out = h;
+    return 0;
+}
+
+void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out) {
+    IndexPageContents c;
+    if (!DecodeIndexPage(page, &c) || i < 1 || i > int16_t(c.entries.size())) return;
+    *out = c.entries[size_t(i - 1)];
+}
+
+void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key) {
+    IndexPageContents c;
+    if (!DecodeIndexPage(page, &c) || i < 1) return;
+    if (i > int16_t(c.entries.size())) {
+        c.entries.push_back(key);
+    } else {
+        c.entries[size_t(i - 1)] = key;
+    }
+    if (!EncodeIndexPage(page, c)) ReportIndexError(mac::memFullErr);
+}
+
+void AppendIndexEntry(const IndexKeyRecord& key, Handle page) { PutIndexEntry(page, kMaxPageKeys + 1, key); }
+
+void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page) {
+    IndexPageContents c;
+    if (!DecodeIndexPage(page, &c) || i < 1 || i > int16_t(c.entries.size()) + 1) return;
+    c.entries.insert(c.entries.begin() + (i - 1), key);
+    if (!EncodeIndexPage(page, c)) ReportIndexError(mac::memFullErr);
+}
+
+void DeleteIndexEntry(Handle page, int16_t i) {
+    IndexPageContents c;
+    if (!DecodeIndexPage(page, &c) || i < 1 || i > int16_t(c.entries.size())) return;
+    c.entries.erase(c.entries.begin() + (i - 1));
+    EncodeIndexPage(page, c);
+}
+
+void TruncateIndexPage(Handle page, int16_t i) {
+    IndexPageContents c;
+    if (!DecodeIndexPage(page, &c) || i < 0 || i >= int16_t(c.entries.size())) return;
+    c.entries.resize(size_t(i));
+    EncodeIndexPage(page, c);
+}
+
+bool VerifyIndexPage(Handle page, int16_t index, IndexKeyRecord* previous) {
+    IndexPageContents c;
+    if (page == 0 || !DecodeIndexPage(page, &c)) return false;
+    const IndexEntry* entry = GetIndexEntry(index);
+    const bool repeats = entry != nullptr && entry->path.Depth() != 0;
+    if (c.firstChild < -1) return false;
+    const IndexKeyRecord* before = previous != nullptr && previous->record >= 0 ? previous : nullptr;
+    for (const IndexKeyRecord& k : c.entries) {
+        if (k.record < 0 || k.child < -1 || k.alpha[0] > kMaxAlphaKey) return false;
+        if (before != nullptr) {
+            const int16_t order = CompareIndexKey(k, *before, k.record, true);
+            if (order == 2 || (order == 0 && !repeats)) return false;
+        }
+        before = &k;
+    }
+    if (previous != nullptr && !c.entries.empty()) *previous = c.entries.back();
+    return true;
+}
+
+Handle GetTransactionIndexPage(int16_t index, int32_t page) {
+    const std::vector<Handle>& table = PrivateTable(index);
+    return page >= 0 && size_t(page) < table.size() ? table[size_t(page)] : 0;
+}
+
+void RemoveTransactionIndexPage(int16_t index, int32_t page) {
+    std::vector<Handle>& table = PrivateTable(index);
+    if (page >= 0 && size_t(page) < table.size()) table[size_t(page)] = 0;
+}
+
+int32_t CountTransactionIndexPages(int16_t index) {
+    int32_t n = 0;
+    for (Handle h : PrivateTable(index)) n += h != 0 ? 1 : 0;
+    return n;
+}
+
+void DisposeProcessIndexPages(uint16_t process) {
+    auto& all = PrivatePages();
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->first.first == process) {
+            for (Handle h : it->second)
+                if (h != 0) DisposeCacheHandle(h);
+            it = all.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DisposeTransactionIndexPages() {
+    DisposeProcessIndexPages(GetCurrentProcessNumber());
+    CurrentIndexAccess().transactionTrees.clear();
+}
+
+void ResetIndexPages() {
+    // The blocks go with the cache zone's own reset.
+    PrivatePages().clear();
+    SetIndexPagePurgeSetting(true);
+}

@@ -1,0 +1,125 @@
+// Index pages: the B-tree pages of an index in the cache zone (block kind
+// 7), their stored form in the data file, and the operations that get,
+// create, write, free and change them. Every call works on the index under
+// the running process's access (IndexAccess.h); while the private switch is
+// raised they work on the transaction's private pages instead.
+//
+// In memory: a 24-byte header, an offset table (alpha pages only: its own
+// size, then one word an entry), then the entries; each entry is a record
+// number, a child page and the key. Stored: entry bytes, key count and first
+// child (8 bytes), the entries, then one offset word a key, in the data
+// file's byte order, in 512-byte blocks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int32_t kIndexPageHeaderSize = 24;
+inline constexpr int32_t kIndexPageBlock = 512;
+inline constexpr int32_t kStoredIndexPageHeader = 8;
+inline constexpr int16_t kMaxPageKeys = 256;
+inline constexpr int32_t kMaxAlphaKey = 80;
+inline constexpr uint16_t kUnlistedPagePriority = 65535;
+inline constexpr uint8_t kPageFreed = 0x01;
+inline constexpr uint8_t kPageHeld = 0x02;
+
+// Header offsets (the cache's page table reads the priority at 0 and the
+// dirty byte at 13).
+inline constexpr int32_t kPagePriority = 0;
+inline constexpr int32_t kPageAddress = 2;
+inline constexpr int32_t kPageStoredSize = 6;
+inline constexpr int32_t kPagePacked = 8;
+inline constexpr int32_t kPageChildWidth = 9;
+inline constexpr int32_t kPageUseCount = 10;
+inline constexpr int32_t kPageKeyType = 12;
+inline constexpr int32_t kPageDirty = 13;
+inline constexpr int32_t kPageChanged = 14;
+inline constexpr int32_t kPageFlags = 15;
+inline constexpr int32_t kPageEntryBytes = 16;
+inline constexpr int32_t kPageKeyCount = 18;
+inline constexpr int32_t kPageFirstChild = 20;
+
+// One entry in and out of a page, and a typed key value to find.
+struct IndexKeyRecord {
+    int32_t record = -1;
+    int32_t child = -1;
+    uint8_t type = 0;
+    double real = 0;
+    int64_t integer = 0;                   // boolean, integer, long, time and 8-byte keys
+    int16_t date[3] = {};                  // day, month, year
+    uint8_t alpha[kMaxAlphaKey + 1] = {};  // length byte and characters
+};
+
+// Bytes of an entry of this key type (alpha: of this key length).
+int32_t IndexEntryBytes(uint8_t keyType, int32_t alphaLength);
+
+// A page's fields and entries, copied out of its block and back.
+struct IndexPageContents {
+    int32_t firstChild = -1;
+    std::vector<IndexKeyRecord> entries;
+};
+bool DecodeIndexPage(Handle page, IndexPageContents* out);
+// Rebuilds the block (offsets, sizes), sets changed; false without memory.
+bool EncodeIndexPage(Handle page, const IndexPageContents& contents);
+
+int16_t IndexPageKeyCount(Handle page);
+int32_t IndexPageFirstChild(Handle page);
+
+void LoadIndexPage(int32_t page, Handle* out);
+void ReleaseIndexPage(Handle* page);
+void NewIndexPage(int32_t* number, Handle* out);
+void WriteIndexPage(int32_t number, Handle page);
+// Gives the page's blocks back and marks it freed (private pages leave
+// the private table).
+void FreeIndexPage(int32_t number, Handle page);
+// Frees the page, takes it out of the cache (or the private table), puts
+// its number on the free chain and releases it.
+void RetireIndexPage(int32_t number, Handle* page);
+// Writes the page at its address in the data file.
+OSErr WriteIndexPageToDisk(Handle page);
+// Writes every dirty page of an index and clears their marks (the flush's
+// step for index pages).
+OSErr WriteChangedIndexPages(int16_t index);
+
+// The stored form: parses one page's bytes (as read from the data file)
+// into a new block, or answers the error (-10501 a bad count, -10504 a
+// damaged page). The block is not entered anywhere.
+int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, int16_t capacity, bool native,
+                             Handle* out);
+std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native);
+
+// The packed form of idle pages (cache only). Packing needs the purge
+// setting, an unpinned, clean page of 1 to 256 keys of a packable type;
+// it answers the bytes saved. Unpacking a page that is not packed is true.
+int32_t PackIndexPage(Handle page);
+bool UnpackIndexPage(Handle page);
+bool IsIndexPagePacked(Handle page);
+// The index-page purge setting, which also allows packing (on at start).
+void SetIndexPagePurgeSetting(bool on);
+bool IndexPagePurgeSetting();
+
+// Entry level.
+void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);
+void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key);
+void AppendIndexEntry(const IndexKeyRecord& key, Handle page);
+void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page);
+void DeleteIndexEntry(Handle page, int16_t i);
+void TruncateIndexPage(Handle page, int16_t i);
+
+// True when the block holds a well-formed page whose keys are in order
+// (also after *previous when given; *previous becomes the page's last key).
+bool VerifyIndexPage(Handle page, int16_t index, IndexKeyRecord* previous);
+
+// The private pages of the running process's transaction.
+Handle GetTransactionIndexPage(int16_t index, int32_t page);
+void RemoveTransactionIndexPage(int16_t index, int32_t page);
+int32_t CountTransactionIndexPages(int16_t index);
+// Drops every private page of the running process (validation or cancel).
+void DisposeTransactionIndexPages();
+// The same for any process (at its end).
+void DisposeProcessIndexPages(uint16_t process);
+
+void ResetIndexPages();

@@ -1,0 +1,482 @@
+// Index tree maintenance (see IndexTrees.h). Every step tests the index
+// layer's I/O error flag after a page call and stops; pages changed so far
+// stay changed in the cache.
+#include "engine/index/IndexTrees.h"
+
+#include <set>
+
+#include "engine/core/NumberText.h"
+#include "engine/core/TextComparison.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/records/TableDefinition.h"
+
+namespace {
+
+struct BuildPosition {
+    int16_t index = 0;
+    int32_t lastKeyed = -1;
+};
+BuildPosition& Build() {
+    static BuildPosition position;
+    return position;
+}
+
+struct TreeContext {
+    IndexKeyRecord value;
+    int32_t record = -1;
+    int32_t half = 1;
+};
+
+template <typename T>
+int16_t Order(T a, T b) {
+    return a == b ? 0 : (a > b ? 1 : 2);
+}
+
+// The value as the page stores it, so comparisons agree with stored keys.
+IndexKeyRecord Normalized(const IndexKeyRecord& v, uint8_t keyType) {
+    IndexKeyRecord k = v;
+    k.type = keyType;
+    switch (keyType) {
+        case 0:
+            if (k.alpha[0] > kMaxAlphaKey) k.alpha[0] = kMaxAlphaKey;
+            break;
+        case 6:
+        case 8: k.integer = int16_t(k.integer); break;
+        case 9:
+        case 11: k.integer = int32_t(k.integer); break;
+        default: break;
+    }
+    return k;
+}
+
+bool Damaged(int32_t depth) {
+    if (depth <= kMaxIndexDepth) return false;
+    ReportIndexError(kIndexPageDamagedErr);
+    return true;
+}
+
+bool Load(int32_t page, Handle* h, IndexPageContents* c) {
+    LoadIndexPage(page, h);
+    if (IndexIOError()) return false;
+    if (!DecodeIndexPage(*h, c)) {
+        ReleaseIndexPage(h);
+        ReportIndexError(kIndexPageDamagedErr);
+        return false;
+    }
+    return true;
+}
+
+void Store(int32_t page, Handle h, const IndexPageContents& c) {
+    if (!EncodeIndexPage(h, c)) {
+        ReportIndexError(mac::memFullErr);
+        return;
+    }
+    WriteIndexPage(page, h);
+}
+
+// Binary search for the value: hi is the last entry below it (0: none);
+// found when an entry equals it exactly.
+int32_t Search(const IndexPageContents& c, const TreeContext& t, bool* found) {
+    int32_t lo = 1;
+    int32_t hi = int32_t(c.entries.size());
+    *found = false;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const int16_t r = CompareIndexKey(t.value, c.entries[size_t(mid - 1)], t.record, true);
+        if (r == 1) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (r == 0) {
+                *found = true;
+                return mid;
+            }
+        }
+    }
+    return hi;
+}
+
+int32_t ChildAt(const IndexPageContents& c, int32_t k) {
+    return k == 0 ? c.firstChild : c.entries[size_t(k - 1)].child;
+}
+
+void SplitIndexPage(int32_t pageNumber, Handle page, IndexPageContents& c, int32_t i, IndexKeyRecord key, bool* promote,
+                    IndexKeyRecord* out, const TreeContext& t) {
+    c.entries.insert(c.entries.begin() + i, key);
+    if (int32_t(c.entries.size()) <= 2 * t.half) {
+        *promote = false;
+        Store(pageNumber, page, c);
+        return;
+    }
+    int32_t newNumber = kNoIndexPage;
+    Handle added = 0;
+    NewIndexPage(&newNumber, &added);
+    if (IndexIOError()) return;
+    IndexKeyRecord up = c.entries[size_t(t.half)];
+    IndexPageContents right;
+    right.firstChild = up.child;
+    right.entries.assign(c.entries.begin() + t.half + 1, c.entries.end());
+    Store(newNumber, added, right);
+    ReleaseIndexPage(&added);
+    if (IndexIOError()) return;
+    up.child = newNumber;
+    c.entries.resize(size_t(t.half));
+    *out = up;
+    *promote = true;
+    Store(pageNumber, page, c);
+}
+
+void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, const TreeContext& t, int32_t depth) {
+    if (pageNumber == kNoIndexPage) {
+        *promote = true;
+        *out = t.value;
+        out->record = t.record;
+        out->child = kNoIndexPage;
+        return;
+    }
+    if (Damaged(depth)) return;
+    Handle page = 0;
+    IndexPageContents c;
+    if (!Load(pageNumber, &page, &c)) return;
+    bool found = false;
+    int32_t hi = Search(c, t, &found);
+    if (found) hi -= 1;
+    bool up = false;
+    IndexKeyRecord key;
+    InsertIndexKey(ChildAt(c, hi), &up, &key, t, depth + 1);
+    if (!IndexIOError() && up) SplitIndexPage(pageNumber, page, c, hi, key, promote, out, t);
+    ReleaseIndexPage(&page);
+}
+
+void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* underflow, const TreeContext& t) {
+    *underflow = false;
+    IndexPageContents p;
+    if (!DecodeIndexPage(parent, &p)) {
+        ReportIndexError(kIndexPageDamagedErr);
+        return;
+    }
+    const int32_t n = int32_t(p.entries.size());
+    const bool hasRight = k < n;
+    const int32_t leftPos = hasRight ? k : k - 1;  // the pair (leftPos, leftPos + 1)
+    if (leftPos < 0) return;
+    const int32_t leftNumber = ChildAt(p, leftPos);
+    const int32_t rightNumber = ChildAt(p, leftPos + 1);
+    Handle left = 0, right = 0;
+    IndexPageContents l, r;
+    if (!Load(leftNumber, &left, &l)) return;
+    if (!Load(rightNumber, &right, &r)) {
+        ReleaseIndexPage(&left);
+        return;
+    }
+    CacheHandleData(left)[kPageFlags] |= kPageHeld;
+    CacheHandleData(right)[kPageFlags] |= kPageHeld;
+    IndexKeyRecord separator = p.entries[size_t(leftPos)];
+    const int32_t h = t.half;
+    // The sibling that lends: the right one when the short child has one.
+    const int32_t lender = hasRight ? int32_t(r.entries.size()) : int32_t(l.entries.size());
+    const int32_t x = (lender - h + 1) / 2;
+    if (lender - h + 1 >= 2 && x >= 1) {
+        if (hasRight) {
+            separator.child = r.firstChild;
+            l.entries.push_back(separator);
+            l.entries.insert(l.entries.end(), r.entries.begin(), r.entries.begin() + (x - 1));
+            IndexKeyRecord lifted = r.entries[size_t(x - 1)];
+            r.firstChild = lifted.child;
+            lifted.child = rightNumber;
+            r.entries.erase(r.entries.begin(), r.entries.begin() + x);
+            p.entries[size_t(leftPos)] = lifted;
+        } else {
+            const int32_t keep = int32_t(l.entries.size()) - x;
+            IndexKeyRecord lifted = l.entries[size_t(keep)];
+            separator.child = r.firstChild;
+            std::vector<IndexKeyRecord> front(l.entries.begin() + keep + 1, l.entries.end());
+            front.push_back(separator);
+            r.entries.insert(r.entries.begin(), front.begin(), front.end());
+            r.firstChild = lifted.child;
+            lifted.child = rightNumber;
+            l.entries.resize(size_t(keep));
+            p.entries[size_t(leftPos)] = lifted;
+        }
+        Store(leftNumber, left, l);
+        if (!IndexIOError()) Store(rightNumber, right, r);
+        if (!IndexIOError()) Store(parentNumber, parent, p);
+        ReleaseIndexPage(&left);
+        ReleaseIndexPage(&right);
+        return;
+    }
+    // Merge: the separator and the right page join the left one.
+    separator.child = r.firstChild;
+    l.entries.push_back(separator);
+    l.entries.insert(l.entries.end(), r.entries.begin(), r.entries.end());
+    p.entries.erase(p.entries.begin() + leftPos);
+    Store(leftNumber, left, l);
+    if (!IndexIOError()) Store(parentNumber, parent, p);
+    ReleaseIndexPage(&left);
+    if (!IndexIOError()) {
+        RetireIndexPage(rightNumber, &right);
+    } else {
+        ReleaseIndexPage(&right);
+    }
+    *underflow = int32_t(p.entries.size()) < h;
+}
+
+void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow, const TreeContext& t, int32_t depth) {
+    *underflow = false;
+    if (Damaged(depth)) return;
+    Handle page = 0;
+    IndexPageContents c;
+    if (!Load(pageNumber, &page, &c)) return;
+    if (c.entries.empty()) {
+        ReleaseIndexPage(&page);
+        ReportIndexError(kIndexPageDamagedErr);
+        return;
+    }
+    const int32_t n = int32_t(c.entries.size());
+    if (c.entries.back().child != kNoIndexPage) {
+        bool shortChild = false;
+        TakeLastIndexKey(c.entries.back().child, last, &shortChild, t, depth + 1);
+        if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, n, &shortChild, t);
+        *underflow = IndexPageKeyCount(page) < t.half;
+    } else {
+        *last = c.entries.back();
+        c.entries.pop_back();
+        *underflow = int32_t(c.entries.size()) < t.half;
+        Store(pageNumber, page, c);
+    }
+    ReleaseIndexPage(&page);
+}
+
+void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeContext& t, int32_t depth) {
+    *underflow = false;
+    if (pageNumber == kNoIndexPage || Damaged(depth)) return;
+    Handle page = 0;
+    IndexPageContents c;
+    if (!Load(pageNumber, &page, &c)) return;
+    bool found = false;
+    const int32_t at = Search(c, t, &found);
+    bool shortChild = false;
+    if (!found) {
+        RemoveIndexKeyFromPage(ChildAt(c, at), &shortChild, t, depth + 1);
+        if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at, &shortChild, t);
+        *underflow = shortChild;
+    } else if (c.entries[size_t(at - 1)].child == kNoIndexPage && c.firstChild == kNoIndexPage) {
+        c.entries.erase(c.entries.begin() + (at - 1));
+        *underflow = int32_t(c.entries.size()) < t.half;
+        Store(pageNumber, page, c);
+    } else {
+        IndexKeyRecord before;
+        TakeLastIndexKey(ChildAt(c, at - 1), &before, &shortChild, t, depth + 1);
+        if (!IndexIOError()) {
+            // Reread: the walk below may have moved the block.
+            DecodeIndexPage(page, &c);
+            before.child = c.entries[size_t(at - 1)].child;
+            c.entries[size_t(at - 1)] = before;
+            Store(pageNumber, page, c);
+            if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at - 1, &shortChild, t);
+            *underflow = shortChild;
+        }
+    }
+    ReleaseIndexPage(&page);
+}
+
+TreeContext ContextFor(const IndexKeyRecord& value, int32_t record) {
+    const IndexAccessState& a = CurrentIndexAccess();
+    TreeContext t;
+    t.value = Normalized(value, a.keyType);
+    t.record = record;
+    t.half = a.capacity / 2 > 0 ? a.capacity / 2 : 1;
+    return t;
+}
+
+void InsertIntoTree(int32_t* root, const IndexKeyRecord& value, int32_t record) {
+    const TreeContext t = ContextFor(value, record);
+    bool promote = false;
+    IndexKeyRecord up;
+    ClearIndexIOError();
+    InsertIndexKey(*root, &promote, &up, t, 0);
+    if (IndexIOError() || !promote) return;
+    int32_t number = kNoIndexPage;
+    Handle page = 0;
+    NewIndexPage(&number, &page);
+    if (IndexIOError()) return;
+    IndexPageContents c;
+    c.firstChild = *root;
+    c.entries.push_back(up);
+    Store(number, page, c);
+    ReleaseIndexPage(&page);
+    if (!IndexIOError()) *root = number;
+}
+
+void RemoveFromTree(int32_t* root, const IndexKeyRecord& value, int32_t record) {
+    const TreeContext t = ContextFor(value, record);
+    bool underflow = false;
+    ClearIndexIOError();
+    RemoveIndexKeyFromPage(*root, &underflow, t, 0);
+    if (IndexIOError() || *root == kNoIndexPage) return;
+    Handle page = 0;
+    LoadIndexPage(*root, &page);
+    if (IndexIOError()) return;
+    if (IndexPageKeyCount(page) != 0) {
+        ReleaseIndexPage(&page);
+        return;
+    }
+    const int32_t next = IndexPageFirstChild(page);
+    RetireIndexPage(*root, &page);
+    *root = next;
+}
+
+int32_t* TransactionRoot(int32_t which) {
+    IndexAccessState& a = CurrentIndexAccess();
+    const size_t at = size_t(a.index - 1) * 3 + size_t(which);
+    if (a.index < 1 || at >= a.transactionTrees.size()) return nullptr;
+    return &a.transactionTrees[at];
+}
+
+bool InTransaction() { return GetIndexHooks().inTransaction(); }
+
+// Runs body on a copy of the index's root and stores it back.
+template <typename Body>
+void OnIndexRoot(Body body) {
+    IndexEntry* entry = GetIndexEntry(CurrentIndexAccess().index);
+    if (entry == nullptr) return;
+    int32_t root = entry->root;
+    body(&root);
+    GetIndexEntry(CurrentIndexAccess().index)->root = root;
+}
+
+bool LeftToBuild(int32_t record) {
+    const BuildPosition& b = Build();
+    return b.index != 0 && b.index == CurrentIndexAccess().index && record > b.lastKeyed;
+}
+
+}  // namespace
+
+int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry, int32_t record, bool exact) {
+    int16_t r;
+    switch (value.type) {
+        case 0: r = ComparePStringsIntl(value.alpha, entry.alpha, false); break;
+        case 1:
+            if (!exact && EqualReals(&value.real, &entry.real)) {
+                r = 0;
+            } else {
+                r = Order(value.real, entry.real);
+            }
+            break;
+        case 4:
+            r = Order(value.date[2], entry.date[2]);
+            if (r == 0) r = Order(value.date[1], entry.date[1]);
+            if (r == 0) r = Order(value.date[0], entry.date[0]);
+            break;
+        case 6:
+        case 8: r = Order(int16_t(value.integer), int16_t(entry.integer)); break;
+        case 9:
+        case 11: r = Order(int32_t(value.integer), int32_t(entry.integer)); break;
+        case 25: r = Order(value.integer, entry.integer); break;
+        default: return exact ? 1 : 0;
+    }
+    if (r == 0 && record != -1) {
+        if (entry.record < record) return 1;
+        if (entry.record > record) return 2;
+    }
+    return r;
+}
+
+void AddIndexKey(const IndexKeyRecord& value, int32_t record) {
+    IndexAccessState& a = CurrentIndexAccess();
+    if (a.index < 1) return;
+    if (!InTransaction()) {
+        if (LeftToBuild(record)) return;
+        OnIndexRoot([&](int32_t* root) { InsertIntoTree(root, value, record); });
+        return;
+    }
+    if (TransactionRoot(1) == nullptr) return;
+    if (a.privateSwitch) {
+        int32_t root = *TransactionRoot(2);
+        InsertIntoTree(&root, value, record);
+        *TransactionRoot(2) = root;
+        return;
+    }
+    a.privateSwitch = 1;
+    if (record < kTransactionRecordBase) DeleteIndexKey(value, record);
+    int32_t root = *TransactionRoot(1);
+    InsertIntoTree(&root, value, record);
+    *TransactionRoot(1) = root;
+    CurrentIndexAccess().privateSwitch = 0;
+}
+
+void DeleteIndexKey(const IndexKeyRecord& value, int32_t record) {
+    IndexAccessState& a = CurrentIndexAccess();
+    if (a.index < 1) return;
+    if (!InTransaction()) {
+        if (LeftToBuild(record)) return;
+        OnIndexRoot([&](int32_t* root) { RemoveFromTree(root, value, record); });
+        return;
+    }
+    if (TransactionRoot(1) == nullptr) return;
+    if (a.privateSwitch) {
+        int32_t root = *TransactionRoot(2);
+        RemoveFromTree(&root, value, record);
+        *TransactionRoot(2) = root;
+        return;
+    }
+    a.privateSwitch = 1;
+    if (record < kTransactionRecordBase) AddIndexKey(value, record);
+    int32_t root = *TransactionRoot(1);
+    RemoveFromTree(&root, value, record);
+    *TransactionRoot(1) = root;
+    CurrentIndexAccess().privateSwitch = 0;
+}
+
+void SetIndexBuildPosition(int16_t index, int32_t lastKeyed) { Build() = BuildPosition{index, lastKeyed}; }
+
+int32_t TransactionAddedRoot() {
+    const int32_t* r = TransactionRoot(1);
+    return r ? *r : kNoIndexPage;
+}
+
+int32_t TransactionRemovedRoot() {
+    const int32_t* r = TransactionRoot(2);
+    return r ? *r : kNoIndexPage;
+}
+
+namespace {
+
+bool WalkTree(int32_t pageNumber, int32_t depth, std::set<int32_t>& seen, IndexKeyRecord* previous, int32_t* count,
+              bool repeats) {
+    if (pageNumber == kNoIndexPage) return true;
+    if (depth > kMaxIndexDepth || !seen.insert(pageNumber).second) {
+        ReportIndexError(kIndexPageDamagedErr);
+        return false;
+    }
+    Handle page = 0;
+    IndexPageContents c;
+    if (!Load(pageNumber, &page, &c)) return false;
+    bool ok = VerifyIndexPage(page, CurrentIndexAccess().index, nullptr);
+    for (int32_t k = 0; ok && k <= int32_t(c.entries.size()); ++k) {
+        ok = WalkTree(ChildAt(c, k), depth + 1, seen, previous, count, repeats);
+        if (!ok || k == int32_t(c.entries.size())) break;
+        const IndexKeyRecord& e = c.entries[size_t(k)];
+        if (previous->record >= 0) {
+            const int16_t order = CompareIndexKey(e, *previous, e.record, true);
+            ok = order == 1 || (order == 0 && repeats);
+        }
+        *previous = e;
+        ++*count;
+    }
+    ReleaseIndexPage(&page);
+    if (!ok && !IndexIOError()) ReportIndexError(kIndexPageDamagedErr);
+    return ok;
+}
+
+}  // namespace
+
+bool VerifyIndexTree(int32_t root, int32_t* keyCount) {
+    ClearIndexIOError();
+    std::set<int32_t> seen;
+    IndexKeyRecord previous;
+    previous.record = -1;
+    *keyCount = 0;
+    const IndexEntry* entry = GetIndexEntry(CurrentIndexAccess().index);
+    const bool repeats = entry != nullptr && entry->path.Depth() != 0;
+    return WalkTree(root, 0, seen, &previous, keyCount, repeats);
+}

@@ -1,0 +1,33 @@
+// Index tree maintenance: key comparison, insertion with page splits,
+// removal with borrowing and merging, the root changes, and the two private
+// trees (added keys, removed keys) through which a transaction changes an
+// index without touching it. Walks are bounded in depth: a damaged index
+// that loops answers -10504 instead of recursing without end.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/index/IndexPages.h"
+
+inline constexpr int32_t kMaxIndexDepth = 32;
+
+// 0 equal, 1 value sorts after the entry, 2 before; the record number
+// breaks ties unless it is -1.
+int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry, int32_t record, bool exact);
+
+// Add and remove a key of the index under access.
+void AddIndexKey(const IndexKeyRecord& value, int32_t record);
+void DeleteIndexKey(const IndexKeyRecord& value, int32_t record);
+
+// The record-by-record build: keys of records above the position are left
+// to the build (0 index: none).
+void SetIndexBuildPosition(int16_t index, int32_t lastKeyed);
+
+// The roots of the running transaction's private trees of the index under
+// access (-1 when empty).
+int32_t TransactionAddedRoot();
+int32_t TransactionRemovedRoot();
+
+// Walks the tree from root in key order: every page verified, every key
+// after the one before; false (and -10504) on a damaged page or loop.
+bool VerifyIndexTree(int32_t root, int32_t* keyCount);

@@ -1,0 +1,118 @@
+// The keys of a record: a field's key by type, one key a sub-record for an
+// index on a sub-table field, and the field's index number.
+#include "engine/index/IndexKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/engine/index/IndexTestWorld.h"
+#include "tests/support/RecordImageBuilders.h"
+
+using namespace record_test;
+
+namespace {
+
+void SetLong(Handle definitions, Handle buffer, int32_t field, int32_t value) {
+    FieldValue v;
+    v.number = value;
+    SetRecordFieldValue(definitions, buffer, field, v);
+}
+
+TEST(IndexKeys, FieldValuesBecomeKeysOfTheIndexType) {
+    FieldValue v;
+    v.alpha[0] = 90;
+    std::memset(v.alpha + 1, 'x', 81);
+    v.real = 2.5;
+    v.date = {3, 4, 2026};
+    v.word = -7;
+    v.number = -70000;
+    v.number8 = -(int64_t(1) << 50);
+    EXPECT_EQ(FieldIndexKey(v, 0).alpha[0], kMaxAlphaKey);
+    EXPECT_EQ(FieldIndexKey(v, 1).real, 2.5);
+    EXPECT_EQ(FieldIndexKey(v, 4).date[2], 2026);
+    EXPECT_EQ(FieldIndexKey(v, 8).integer, -7);
+    EXPECT_EQ(FieldIndexKey(v, 11).integer, -70000);
+    EXPECT_EQ(FieldIndexKey(v, 25).integer, -(int64_t(1) << 50));
+}
+
+TEST(IndexKeys, ASubtableFieldIndexTakesAKeyASubrecord) {
+    IndexTestWorld world(9);
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle main = MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
+    Handle buffer = 0;
+    NewRecordBuffer(main, &buffer, true);
+    ASSERT_NE(buffer, 0u);
+    SetLong(main, buffer, 1, 7);
+    Handle first = 0, second = 0;
+    NewRecordBuffer(sub, &first, true);
+    NewRecordBuffer(sub, &second, true);
+    SetLong(sub, first, 1, 20);
+    SetLong(sub, second, 1, 10);
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(first), sizeof h);
+    h.next = second;
+    std::memcpy(mac::HandleData(first), &h, sizeof h);
+    SetSubrecordList(main, buffer, 2, first);
+
+    IndexFieldPath path;
+    path.words[0] = 2;  // the sub-table field
+    path.words[1] = 1;
+    path.words[2] = 1;  // one level down
+    path.words[3] = 1;  // its long field
+    world.Entry().path = path;
+    world.Access([&] {
+        AddRecordIndexKeys(main, buffer, path, 5);
+        std::vector<IndexKeyRecord> all;
+        IndexTestWorld::Collect(world.Entry().root, &all);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].integer, 10);
+        EXPECT_EQ(all[1].integer, 20);
+        EXPECT_EQ(all[0].record, 5);
+        EXPECT_EQ(all[1].record, 5);
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        DeleteRecordIndexKeys(main, buffer, path, 5);
+        EXPECT_EQ(world.Entry().root, kNoIndexPage);
+        // The field itself: one key.
+        IndexFieldPath own;
+        own.words[0] = 1;
+        own.words[1] = 1;
+        AddRecordIndexKeys(main, buffer, own, 6);
+        all.clear();
+        IndexTestWorld::Collect(world.Entry().root, &all);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].integer, 7);
+    });
+    // The sub-records are the test's: unlinked and freed one by one.
+    SetSubrecordList(main, buffer, 2, 0);
+    std::memcpy(&h, mac::HandleData(first), sizeof h);
+    h.next = 0;
+    std::memcpy(mac::HandleData(first), &h, sizeof h);
+    DisposeRecord(sub, first);
+    DisposeRecord(sub, second);
+    DisposeRecord(main, buffer);
+    mac::DisposeHandle(main);
+    mac::DisposeHandle(sub);
+}
+
+TEST(IndexKeys, OnlyIndexedFieldsOfIndexableTypesHaveAnIndexNumber) {
+    Handle defs = MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::text, 4}, {FieldType::real, 4}}, 14);
+    auto set = [&](int32_t field, uint16_t attributes, uint16_t number) {
+        FieldDefinition d;
+        std::memcpy(&d, mac::HandleData(defs) + FieldDefinitionOffset(field), sizeof d);
+        d.attributes = attributes;
+        d.indexNumber = number;
+        std::memcpy(mac::HandleData(defs) + FieldDefinitionOffset(field), &d, sizeof d);
+    };
+    set(1, kFieldIndexed, 3);
+    set(2, kFieldIndexed, 4);
+    set(3, kFieldIndexed | kFieldIndexToBuild, 5);
+    EXPECT_EQ(FieldIndexNumber(defs, 1), 3);
+    EXPECT_EQ(FieldIndexNumber(defs, 2), -1);
+    EXPECT_EQ(FieldIndexNumber(defs, 3), -1);
+    EXPECT_EQ(FieldIndexNumber(defs, 4), -1);
+    mac::DisposeHandle(defs);
+}
+
+}  // namespace

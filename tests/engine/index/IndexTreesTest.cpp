@@ -1,0 +1,455 @@
+// Index trees over a data file on disk: page capacity, splits that keep
+// equal keys in record order, removal down to an empty index with every
+// page on the free chain, the private trees of a transaction, signed 8-byte
+// keys, pages written to the file and read back in either byte order, and
+// the bounded walk over a looping index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <random>
+
+#include "engine/records/RecordCaches.h"
+#include "engine/records/TableDefinition.h"
+#include "tests/engine/index/IndexTestWorld.h"
+#include "tests/support/ProcessHarness.h"
+
+namespace {
+
+using World = IndexTestWorld;
+
+TEST(IndexPageCapacity, FollowsTheKeySizeBetween128And256AndIsEven) {
+    struct Case {
+        uint8_t type;
+        int16_t alpha;
+        int16_t capacity;
+    };
+    const Case cases[] = {{0, 80, 128}, {6, 0, 256}, {1, 0, 184},  {9, 0, 254},  {4, 0, 226},
+                          {25, 0, 204}, {8, 0, 256}, {11, 0, 254}, {0, 10, 170}, {2, 0, 128}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IndexPageCapacity(c.type, c.alpha), c.capacity) << int(c.type) << " " << c.alpha;
+}
+
+TEST(IndexAccess, RefusesNumbersOutsideTheTableAndStampsTheHeader) {
+    World world(9);
+    EXPECT_FALSE(BeginTableIndexAccess(0));
+    EXPECT_FALSE(BeginTableIndexAccess(2));
+    world.Entry().flags = 0;
+    world.Access([&] {
+        EXPECT_EQ(world.Entry().useMark, kIndexInUse);
+        EXPECT_EQ(CurrentIndexAccess().capacity, 254);
+        AddIndexKey(LongKey(5), 1);  // a new root
+    });
+    EXPECT_EQ(world.Entry().useMark, 0);
+    EXPECT_NE(world.Entry().flags & kIndexHeaderChanged, 0);
+    world.Entry().flags = 0;
+    // Keys inside the existing page change no header.
+    world.Access([&] { AddIndexKey(LongKey(6), 2); });
+    EXPECT_EQ(world.Entry().flags & kIndexHeaderChanged, 0);
+}
+
+TEST(IndexTrees, EqualKeysKeepRecordOrderOverASplit) {
+    World world(9);
+    const int32_t h = IndexPageCapacity(9, 0) / 2;
+    std::vector<int32_t> records(size_t(2 * h + 1));
+    std::iota(records.begin(), records.end(), 100);
+    std::mt19937 rng(7);
+    std::shuffle(records.begin(), records.end(), rng);
+    world.Access([&] {
+        for (int32_t r : records) AddIndexKey(LongKey(42), r);
+        ASSERT_FALSE(IndexIOError());
+        std::vector<IndexKeyRecord> all;
+        World::Collect(world.Entry().root, &all);
+        ASSERT_EQ(all.size(), records.size());
+        for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].record, int32_t(100 + i));
+        Handle root = 0;
+        LoadIndexPage(world.Entry().root, &root);
+        IndexPageContents c;
+        ASSERT_TRUE(DecodeIndexPage(root, &c));
+        ASSERT_EQ(c.entries.size(), 1u);
+        for (int32_t child : {c.firstChild, c.entries[0].child}) {
+            Handle half = 0;
+            LoadIndexPage(child, &half);
+            EXPECT_EQ(IndexPageKeyCount(half), h);
+            ReleaseIndexPage(&half);
+        }
+        ReleaseIndexPage(&root);
+    });
+}
+
+// The free chain from the index's first free page, as the address table
+// holds it: every page, ending in -17,000,000.
+std::vector<int32_t> FreeChain(const World& world) {
+    std::vector<int32_t> chain;
+    int32_t page = world.Entry().firstFree;
+    int32_t size = 0;
+    while (page != kNoIndexPage && chain.size() < 100000) {
+        chain.push_back(page);
+        const int32_t link = GetIndexPageAddress(page, world.Index(), &size);
+        if (link == -kEmptyFreeChain) {
+            chain.push_back(link);
+            break;
+        }
+        page = -link;
+    }
+    return chain;
+}
+
+TEST(IndexTrees, ManyKeysVerifyOnDiskAndRemovingAllLeavesAnEmptyIndex) {
+    World world(9);
+    std::mt19937 rng(2026);
+    std::vector<std::pair<int64_t, int32_t>> keys;
+    // Enough keys for three levels.
+    for (int32_t r = 0; r < 70000; ++r) keys.emplace_back(int64_t(rng() % 15000) - 7000, r);
+    world.Access([&] {
+        for (auto [v, r] : keys) {
+            AddIndexKey(LongKey(v), r);
+            ASSERT_FALSE(IndexIOError()) << r << " " << IndexLastError() << " pages "
+                                         << world.Entry().address.pageCount;
+        }
+    });
+    // Written to the file, the cache dropped, read back from the file.
+    EXPECT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
+    DisposeIndexPageCache();
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        EXPECT_EQ(count, int32_t(keys.size()));
+        std::vector<int32_t> pages;
+        World::Pages(world.Entry().root, &pages);
+        EXPECT_GT(pages.size(), 256u);
+        IndexKeyRecord previous;
+        for (int32_t p : pages) {
+            Handle page = 0;
+            LoadIndexPage(p, &page);
+            EXPECT_TRUE(VerifyIndexPage(page, world.Index(), nullptr)) << p;
+            ReleaseIndexPage(&page);
+        }
+        std::vector<IndexKeyRecord> all;
+        World::Collect(world.Entry().root, &all);
+        std::vector<std::pair<int64_t, int32_t>> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(all.size(), sorted.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            ASSERT_EQ(all[i].integer, sorted[i].first);
+            ASSERT_EQ(all[i].record, sorted[i].second);
+        }
+    });
+    std::shuffle(keys.begin(), keys.end(), rng);
+    world.Access([&] {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            DeleteIndexKey(LongKey(keys[i].first), keys[i].second);
+            ASSERT_FALSE(IndexIOError()) << i;
+            if (i % 10000 == 9999) {
+                int32_t count = 0;
+                ASSERT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+                ASSERT_EQ(count, int32_t(keys.size() - i - 1));
+            }
+        }
+    });
+    EXPECT_EQ(world.Entry().root, kNoIndexPage);
+    const std::vector<int32_t> chain = FreeChain(world);
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.back(), -kEmptyFreeChain);
+    EXPECT_EQ(int32_t(chain.size()) - 1, world.Entry().address.pageCount);
+    // The next key takes a page from the chain.
+    const int32_t head = world.Entry().firstFree;
+    world.Access([&] { AddIndexKey(LongKey(1), 1); });
+    EXPECT_EQ(world.Entry().root, head);
+}
+
+TEST(IndexTrees, AlphaKeysInTheOtherByteOrderReadBackTheSame) {
+    World world(0, 40, false);
+    std::vector<std::string> texts;
+    std::mt19937 rng(11);
+    for (int32_t r = 0; r < 1500; ++r) {
+        std::string t(size_t(rng() % 30), 'a');
+        for (char& c : t) c = char('a' + rng() % 26);
+        texts.push_back(t);
+    }
+    world.Access([&] {
+        for (size_t r = 0; r < texts.size(); ++r) AddIndexKey(AlphaKey(texts[r]), int32_t(r));
+        for (size_t r = 0; r < texts.size(); r += 3) DeleteIndexKey(AlphaKey(texts[r]), int32_t(r));
+        ASSERT_FALSE(IndexIOError());
+    });
+    std::vector<IndexKeyRecord> before;
+    world.Access([&] { World::Collect(world.Entry().root, &before); });
+    EXPECT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
+    DisposeIndexPageCache();
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        EXPECT_EQ(count, 1000);
+        std::vector<IndexKeyRecord> after;
+        World::Collect(world.Entry().root, &after);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].record, before[i].record);
+            EXPECT_EQ(std::string(after[i].alpha + 1, after[i].alpha + 1 + after[i].alpha[0]),
+                      std::string(before[i].alpha + 1, before[i].alpha + 1 + before[i].alpha[0]));
+        }
+    });
+}
+
+TEST(IndexTrees, EightByteKeysCompareAsSigned64BitNumbers) {
+    const int64_t values[] = {INT64_MAX, -5, 3, INT64_MIN, 0, int64_t(1) << 40, -(int64_t(1) << 40)};
+    EXPECT_EQ(CompareIndexKey(TypedKey(25, -1), TypedKey(25, 1), -1, true), 2);
+    EXPECT_EQ(CompareIndexKey(TypedKey(25, INT64_MAX), TypedKey(25, INT64_MIN), -1, true), 1);
+    EXPECT_EQ(CompareIndexKey(TypedKey(25, 9), TypedKey(25, 9), -1, true), 0);
+    World world(25);
+    world.Access([&] {
+        int32_t r = 0;
+        for (int64_t v : values) AddIndexKey(TypedKey(25, v), r++);
+        std::vector<IndexKeyRecord> all;
+        World::Collect(world.Entry().root, &all);
+        std::vector<int64_t> seen;
+        for (const IndexKeyRecord& k : all) seen.push_back(k.integer);
+        std::vector<int64_t> sorted(std::begin(values), std::end(values));
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(seen, sorted);
+    });
+}
+
+TEST(IndexTrees, ATransactionChangesOnlyItsPrivateTrees) {
+    World world(9);
+    world.Access([&] {
+        for (int32_t r = 0; r < 10; ++r) AddIndexKey(LongKey(r), r);
+    });
+    const int32_t root = world.Entry().root;
+    World::TheLog().inTransaction = true;
+    world.Access([&] {
+        // Records of the transaction: added then removed leave nothing.
+        for (int32_t r = 0; r < 2000; ++r) AddIndexKey(LongKey(r % 97), kTransactionRecordBase + r);
+        EXPECT_NE(TransactionAddedRoot(), kNoIndexPage);
+        for (int32_t r = 0; r < 2000; ++r) DeleteIndexKey(LongKey(r % 97), kTransactionRecordBase + r);
+        ASSERT_FALSE(IndexIOError());
+        EXPECT_EQ(TransactionAddedRoot(), kNoIndexPage);
+        EXPECT_EQ(TransactionRemovedRoot(), kNoIndexPage);
+        EXPECT_EQ(CountTransactionIndexPages(world.Index()), 0);
+        // A stored record's key goes to the removed-keys tree only.
+        DeleteIndexKey(LongKey(3), 3);
+        EXPECT_EQ(TransactionAddedRoot(), kNoIndexPage);
+        ASSERT_NE(TransactionRemovedRoot(), kNoIndexPage);
+        CurrentIndexAccess().privateSwitch = 1;
+        std::vector<IndexKeyRecord> removed;
+        World::Collect(TransactionRemovedRoot(), &removed);
+        CurrentIndexAccess().privateSwitch = 0;
+        ASSERT_EQ(removed.size(), 1u);
+        EXPECT_EQ(removed[0].record, 3);
+        // Adding it back cancels the removal.
+        AddIndexKey(LongKey(3), 3);
+        EXPECT_EQ(TransactionRemovedRoot(), kNoIndexPage);
+        DisposeTransactionIndexPages();
+    });
+    World::TheLog().inTransaction = false;
+    EXPECT_EQ(world.Entry().root, root);
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(root, &count));
+        EXPECT_EQ(count, 10);
+    });
+}
+
+TEST(IndexTrees, KeysOfRecordsAboveTheBuildPositionAreLeftToTheBuild) {
+    World world(9);
+    SetIndexBuildPosition(world.Index(), 10);
+    world.Access([&] {
+        AddIndexKey(LongKey(1), 11);
+        AddIndexKey(LongKey(1), 10);
+        std::vector<IndexKeyRecord> all;
+        World::Collect(world.Entry().root, &all);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].record, 10);
+    });
+    SetIndexBuildPosition(0, -1);
+}
+
+TEST(IndexTrees, ALoopingIndexIsReportedDamagedInsteadOfRecursing) {
+    World world(9);
+    world.Access([&] {
+        for (int32_t r = 0; r < 5; ++r) AddIndexKey(LongKey(r), r);
+        // The root made its own child.
+        const int32_t root = world.Entry().root;
+        Handle page = 0;
+        LoadIndexPage(root, &page);
+        IndexPageContents c;
+        ASSERT_TRUE(DecodeIndexPage(page, &c));
+        c.firstChild = root;
+        for (IndexKeyRecord& e : c.entries) e.child = root;
+        ASSERT_TRUE(EncodeIndexPage(page, c));
+        ReleaseIndexPage(&page);
+        AddIndexKey(LongKey(9), 9);
+        EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+        DeleteIndexKey(LongKey(2), 2);
+        EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+        int32_t count = 0;
+        EXPECT_FALSE(VerifyIndexTree(root, &count));
+        EXPECT_EQ(world.Entry().useMark, kIndexInUse);
+    });
+    // The damage mark stays apart from the use mark: the index is free and
+    // handed on for deletion.
+    EXPECT_EQ(world.Entry().useMark, 0);
+    EXPECT_EQ(world.Entry().damaged, 1);
+    EXPECT_EQ(World::TheLog().damaged, std::vector<int16_t>{1});
+}
+
+TEST(IndexPages, AStoredPageWithAnImpossibleCountIsRefused) {
+    World world(9);
+    world.Access([&] {
+        for (int32_t r = 0; r < 3; ++r) AddIndexKey(LongKey(r), r);
+    });
+    ASSERT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
+    DisposeIndexPageCache();
+    int32_t size = 0;
+    const int32_t address = GetIndexPageAddress(world.Entry().root, world.Index(), &size);
+    ASSERT_GT(address, 0);
+    // Key count 300 over a capacity of 254.
+    uint8_t count[2];
+    mac::StoreLE16(count, 300);
+    SeekDataSegment(uint32_t(address), 2);
+    WriteFileChecked(count, 2, TheDataFile().currentDataFile);
+    ASSERT_EQ(LastToolboxError(), 0);
+    world.Access([&] {
+        Handle page = 0;
+        LoadIndexPage(world.Entry().root, &page);
+        EXPECT_EQ(page, 0);
+        EXPECT_TRUE(IndexIOError());
+        EXPECT_EQ(IndexLastError(), kIndexPageCountErr);
+    });
+    EXPECT_EQ(World::TheLog().errors, std::vector<int16_t>{kIndexPageCountErr});
+    EXPECT_EQ(World::TheLog().damaged, std::vector<int16_t>{1});
+}
+
+TEST(IndexPages, ParsedPagesCheckCountsOffsetsAndEntries) {
+    World world(0, 20);
+    IndexPageContents contents;
+    Handle page = 0;
+    const std::vector<uint8_t> empty = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(ParseStoredIndexPage(empty, 0, 170, true, &page), 0);
+    AppendIndexEntry(
+        [] {
+            IndexKeyRecord k = AlphaKey("abc");
+            k.record = 4;
+            return k;
+        }(),
+        page);
+    AppendIndexEntry(
+        [] {
+            IndexKeyRecord k = AlphaKey("abd");
+            k.record = 2;
+            return k;
+        }(),
+        page);
+    EXPECT_TRUE(VerifyIndexPage(page, world.Index(), nullptr));
+    const std::vector<uint8_t> good = StoredIndexPageBytes(page, true);
+    DisposeCacheHandle(page);
+    ASSERT_EQ(good.size(), size_t(8 + 2 * 12 + 2 * 4));
+    struct Case {
+        int32_t at;
+        uint8_t value;
+        int16_t error;
+    };
+    const Case cases[] = {{2, 200, kIndexPageCountErr},            // more keys than the page holds
+                          {3, 0x80, kIndexPageCountErr},           // a negative count
+                          {0, 0x30, kIndexPageCountErr},           // entries past the bytes
+                          {8 + 8, 90, kIndexPageDamagedErr},       // a key longer than 80
+                          {8 + 24 + 4, 40, kIndexPageDamagedErr},  // an offset outside the entries
+                          {8 + 3, 0x80, kIndexPageDamagedErr}};    // a negative record number
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        bad[size_t(c.at)] = c.value;
+        Handle out = 0;
+        EXPECT_EQ(ParseStoredIndexPage(bad, 0, 170, true, &out), c.error) << c.at;
+        EXPECT_EQ(out, 0);
+    }
+    // Out of order keys parse, and fail the verification.
+    std::vector<uint8_t> swapped = good;
+    swapped[8 + 8 + 3] = 'z';
+    Handle out = 0;
+    ASSERT_EQ(ParseStoredIndexPage(swapped, 0, 170, true, &out), 0);
+    EXPECT_FALSE(VerifyIndexPage(out, world.Index(), nullptr));
+    DisposeCacheHandle(out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexAccess, ASecondProcessWaitsUntilTheFirstEndsItsAccess) {
+    IndexTestWorld world(9);
+    ProcessHarness harness;
+    std::vector<int32_t> steps;
+    bool letGo = false;
+    harness.Launch([&] {
+        ASSERT_TRUE(BeginTableIndexAccess(1));
+        steps.push_back(1);
+        while (!letGo) YieldAbsolute();
+        AddIndexKey(LongKey(1), 1);
+        EndTableIndexAccess();
+        steps.push_back(2);
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return steps.size() == 1; }));
+    harness.Launch([&] {
+        ASSERT_TRUE(BeginTableIndexAccess(1));
+        steps.push_back(3);
+        AddIndexKey(LongKey(2), 2);
+        EndTableIndexAccess();
+        steps.push_back(4);
+    });
+    EXPECT_FALSE(harness.RunUntil([&] { return steps.size() > 1; }, 20));
+    letGo = true;
+    ASSERT_TRUE(harness.RunUntil([&] { return steps.size() == 4; }));
+    EXPECT_EQ(steps, (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(world.Entry().useMark, 0);
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        EXPECT_EQ(count, 2);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexAccess, AnEndingProcessReleasesItsUseMarkAndPrivatePages) {
+    IndexTestWorld world(9);
+    IndexTestWorld::TheLog().inTransaction = true;
+    ASSERT_TRUE(BeginTableIndexAccess(1));
+    AddIndexKey(LongKey(1), kTransactionRecordBase);
+    EXPECT_EQ(CountTransactionIndexPages(1), 1);
+    // The process ends without ending its access.
+    ReleaseProcessIndexAccess(GetCurrentProcessNumber());
+    EXPECT_EQ(world.Entry().useMark, 0);
+    EXPECT_EQ(CountTransactionIndexPages(1), 0);
+    IndexTestWorld::TheLog().inTransaction = false;
+    world.Access([] { AddIndexKey(LongKey(2), 2); });
+    EXPECT_EQ(world.Entry().useMark, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexTrees, PackedCachedPagesAreUnpackedWhenLoaded) {
+    IndexTestWorld world(9);
+    std::vector<int32_t> pages;
+    world.Access([&] {
+        for (int32_t r = 0; r < 3000; ++r) AddIndexKey(LongKey(r % 40), r);
+        IndexTestWorld::Pages(world.Entry().root, &pages);
+    });
+    ASSERT_EQ(WriteChangedIndexPages(world.Index()), mac::noErr);
+    int32_t saved = 0;
+    for (int32_t p : pages) saved += PackIndexPage(FindCachedIndexPage(p, world.Index(), false));
+    EXPECT_GT(saved, 0);
+    world.Access([&] {
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(world.Entry().root, &count));
+        EXPECT_EQ(count, 3000);
+        DeleteIndexKey(LongKey(7), 7);
+        EXPECT_FALSE(IndexIOError());
+    });
+}
+
+}  // namespace
