@@ -444,6 +444,15 @@ bool IsCacheZoneHandle(Handle h) {
     return gZone.base && (h & kCacheHandleBit) && MasterPointerOf(h) >= 4 && MasterPointerOf(h) < gZone.used;
 }
 
+bool IsValidCacheHandle(Handle h) {
+    if (!IsCacheZoneHandle(h)) return mac::IsValidHandle(h);
+    const uint32_t data = Word(MasterPointerOf(h));
+    if (data < kFirstAreaOffset + kHeader || data > gZone.used || (data & 3u) != 0) return false;
+    const CacheBlockHeader& header = At(data - kHeader);
+    return header.masterPointer == MasterPointerOf(h) && (header.flags & kCacheBlockAllocated) != 0 && !IsEnd(header) &&
+           data + header.size <= gZone.used;
+}
+
 // --- handles -------------------------------------------------------------------
 
 Handle NewCacheHandle(int32_t size, int16_t kind) { return NewCacheHandleWithFallback(size, true, kind); }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileWrites.h"
@@ -124,7 +126,7 @@ private:
 
 void DisposeSpacePages(SegmentSpace& space) {
     for (Handle page : space.pages)
-        if (page != 0) mac::DisposeHandle(page);
+        if (page != 0) DisposeCacheHandle(page);
     space = SegmentSpace{};
 }
 
@@ -149,9 +151,9 @@ Handle CreateBitmapPage(SegmentSpace& space) {
         SetLastToolboxError(uint16_t(mac::dskFulErr));
         return 0;
     }
-    Handle page = NewHandleChecked(kBitmapBlockBytes);
+    Handle page = NewCacheHandle(kBitmapBlockBytes, kCacheKindSegmentBitmap);
     if (page == 0) return 0;
-    std::memset(mac::HandleData(page), 0, kBitmapBlockBytes);
+    std::memset(CacheHandleData(page), 0, kBitmapBlockBytes);
     space.pageAddresses.push_back(kUnplacedBitmapPage);
     space.pages.push_back(page);
     space.freeCounts.push_back(-1);
@@ -184,7 +186,7 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
             }
             return err;
         }
-        uint8_t* bytes = mac::HandleData(block);
+        uint8_t* bytes = CacheHandleData(block);
         if (used)
             mac::SetBitLsbFirst(bytes, uint32_t(unit % kBitmapPageUnits));
         else
@@ -201,7 +203,7 @@ int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
     if (space.freeCounts[size_t(page)] < 0) {
         Handle block = GetBitmapPage(context, page);
         if (block == 0) return -1;
-        CountBitmapPage(space, page, mac::HandleData(block));
+        CountBitmapPage(space, page, CacheHandleData(block));
     }
     return space.freeCounts[size_t(page)];
 }
@@ -227,7 +229,7 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
         }
         Handle block = GetBitmapPage(context, p);
         if (block == 0) return;
-        const int32_t start = bits::FindZeroRunInPage(mac::HandleData(block), &carried, needed);
+        const int32_t start = bits::FindZeroRunInPage(CacheHandleData(block), &carried, needed);
         if (start >= 0) runStart = int64_t(p) * kBitmapPageUnits + start;
         if (carried >= needed) {
             assert(runStart >= 0);
@@ -298,7 +300,7 @@ OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t uni
 // Pages made by a request that failed, still without a place, go again.
 void DropUnplacedPages(SegmentSpace& space, size_t keep) {
     while (space.pages.size() > keep && space.pageAddresses.back() == kUnplacedBitmapPage) {
-        if (space.pages.back() != 0) mac::DisposeHandle(space.pages.back());
+        if (space.pages.back() != 0) DisposeCacheHandle(space.pages.back());
         space.pages.pop_back();
         space.pageAddresses.pop_back();
         space.freeCounts.pop_back();
@@ -403,6 +405,31 @@ void StartDataFileSpace() {
     DataFileHooks hooks = GetDataFileHooks();
     hooks.allocateSpace = AllocateForDataFile;
     SetDataFileHooks(hooks);
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.purgeSegmentBitmaps = PurgeSegmentBitmaps;
+    SetCachePurgeHooks(purge);
+}
+
+int32_t PurgeSegmentBitmaps(int32_t wanted) {
+    SpaceState& state = SpaceOfDataFile();
+    int32_t released = 0;
+    const int32_t count = std::min<int32_t>(int32_t(TheDataFile().segments.size()), kMaxDataSegments);
+    for (int32_t n = 1; n <= count && released < wanted; ++n) {
+        // A segment whose bit is held is inside an allocation that holds its pages.
+        if (mac::TestBitMsbFirst(state.lockBits, uint32_t(n - 1))) continue;
+        SegmentSpace& space = SegmentSpaceOf(n);
+        for (size_t p = 0; p < space.pages.size() && released < wanted; ++p) {
+            const Handle page = space.pages[p];
+            // Pages not yet placed in the file, or changed, are the flush's.
+            if (page == 0 || space.pageAddresses[p] == kUnplacedBitmapPage || IsCacheHandleLocked(page) ||
+                (CacheHandleData(page)[kBitmapPageBytes] & kBitmapPageModified) != 0)
+                continue;
+            released += std::max(GetCacheBlockPhysicalSize(page), kBitmapBlockBytes);
+            DisposeCacheHandle(page);
+            space.pages[p] = 0;
+        }
+    }
+    return released;
 }
 
 void ResetDataFileSpace() {
@@ -474,15 +501,19 @@ Handle GetBitmapPage(AllocationContext& context, int32_t page) {
         context.error = mac::eofErr;
         return 0;
     }
-    Handle block = NewHandleChecked(kBitmapBlockBytes);
+    Handle block = NewCacheHandle(kBitmapBlockBytes, kCacheKindSegmentBitmap);
     if (block == 0) {
         context.error = mac::memFullErr;
         return 0;
     }
-    uint8_t* bytes = mac::HandleData(block);
+    // Locked while the read may yield: another process's allocation must
+    // not move the block under it.
+    LockCacheHandle(block);
+    uint8_t* bytes = CacheHandleData(block);
     const OSErr err = ReadDataAt(bytes, address, 0, kBitmapPageBytes, true);
+    UnlockCacheHandle(block);
     if (err != mac::noErr) {
-        mac::DisposeHandle(block);
+        DisposeCacheHandle(block);
         context.error = err;
         return 0;
     }
@@ -568,7 +599,7 @@ bool IsDataFileSpaceFree(int32_t address, int32_t size) {
         if (size_t(page) >= space.pages.size()) return true;  // beyond the bitmap nothing is in use
         Handle block = GetBitmapPage(context, page);
         if (block == 0) return false;
-        if (mac::TestBitLsbFirst(mac::HandleData(block), uint32_t(u % kBitmapPageUnits))) return false;
+        if (mac::TestBitLsbFirst(CacheHandleData(block), uint32_t(u % kBitmapPageUnits))) return false;
     }
     return true;
 }

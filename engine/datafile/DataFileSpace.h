@@ -81,8 +81,12 @@ struct DataFileSpaceHooks {
 void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks);
 const DataFileSpaceHooks& GetDataFileSpaceHooks();
 
-// Installs AllocateDataFileSpace as the data file's space hook.
+// Installs AllocateDataFileSpace as the data file's space hook and the
+// bitmap step of the cache purge.
 void StartDataFileSpace();
+// The purge's bitmap step: drops unchanged pages that lie in the file (they
+// are read again when needed); the bytes released.
+int32_t PurgeSegmentBitmaps(int32_t wanted);
 // Frees every bitmap page and forgets the segments' allocation state.
 void ResetDataFileSpace();
 

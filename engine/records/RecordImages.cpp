@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
@@ -87,7 +88,7 @@ int16_t CheckAndConvertImage(uint8_t* image, const RecordBlockHeader& header, bo
 }
 
 void FinishRecordImage(Handle block, uint32_t address) {
-    uint8_t* p = mac::HandleData(block);
+    uint8_t* p = CacheHandleData(block);
     p[0] = p[1] = 0;
     std::memcpy(p + 2, &address, 4);
 }
@@ -146,14 +147,14 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
     *out = 0;
     RecordImageCursor& c = CurrentRecordImage();
     RecordUnpackState state{0, top.record, top.table};
-    const int32_t end = c.image != 0 && mac::IsValidHandle(c.image)
-                            ? (c.end < mac::GetHandleSize(c.image) ? c.end : mac::GetHandleSize(c.image))
+    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
+                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
                             : 0;
     if (c.position < 0 || c.position + 2 > end) {
         ReportDamagedImage(state);
         return UnpackResult::failed;
     }
-    const uint8_t* image = mac::HandleData(c.image);
+    const uint8_t* image = CacheHandleData(c.image);
     int16_t marker;
     std::memcpy(&marker, image + c.position, 2);
     if (marker < 1 && inList) {
@@ -198,8 +199,8 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         GetRecordStorageHooks().reportActionError(kUnpackRecordAction, mac::memFullErr);
         return UnpackResult::failed;
     }
-    image = mac::HandleData(c.image);
-    uint8_t* b = mac::HandleData(buffer);
+    image = CacheHandleData(c.image);
+    uint8_t* b = CacheHandleData(buffer);
     std::memset(b, 0, size_t(kRecordHeaderSize + fixed + 2));
     std::memcpy(b + kRecordHeaderSize, image + dataAt, size_t(fixed));
     RecordBufferHeader h{};
@@ -211,7 +212,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
     h.serial = uint16_t(NextRecordBufferSerial());
     h.entries = entries;
     std::memcpy(b, &h, sizeof h);
-    uint8_t* e = mac::HandleData(entries);
+    uint8_t* e = CacheHandleData(entries);
     for (int32_t f = 0; f < count; ++f) {
         RecordFieldEntry entry{};
         const uint8_t* from = image + entriesAt + kImageEntrySize * f;
@@ -227,11 +228,11 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
 
     auto entryAt = [&](int32_t f) {
         RecordFieldEntry entry;
-        std::memcpy(&entry, mac::HandleData(entries) + f * int32_t(sizeof entry), sizeof entry);
+        std::memcpy(&entry, CacheHandleData(entries) + f * int32_t(sizeof entry), sizeof entry);
         return entry;
     };
     auto storeEntry = [&](int32_t f, const RecordFieldEntry& entry) {
-        std::memcpy(mac::HandleData(entries) + f * int32_t(sizeof entry), &entry, sizeof entry);
+        std::memcpy(CacheHandleData(entries) + f * int32_t(sizeof entry), &entry, sizeof entry);
     };
 
     if (hasSub) {
@@ -241,11 +242,11 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             Handle sub = 0;
             if (definitions != 0) {
                 FieldDefinition def{};
-                const int32_t size = mac::IsValidHandle(definitions) ? mac::GetHandleSize(definitions) : 0;
+                const int32_t size = IsValidCacheHandle(definitions) ? GetCacheHandleSize(definitions) : 0;
                 int16_t defined = 0;
-                if (size >= kTableDefinitionHeaderSize) std::memcpy(&defined, mac::HandleData(definitions), 2);
+                if (size >= kTableDefinitionHeaderSize) std::memcpy(&defined, CacheHandleData(definitions), 2);
                 if (f + 1 <= defined && FieldDefinitionOffset(f + 1) + kFieldDefinitionRecordSize <= size) {
-                    std::memcpy(&def, mac::HandleData(definitions) + FieldDefinitionOffset(f + 1), sizeof def);
+                    std::memcpy(&def, CacheHandleData(definitions) + FieldDefinitionOffset(f + 1), sizeof def);
                     if (def.type == uint8_t(FieldType::subtable)) sub = SubtableDefinitionsOf(def);
                 }
             }
@@ -270,13 +271,13 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
                 if (tail == 0) {
                     entry.handle = child;
                     storeEntry(f, entry);
-                    std::memcpy(mac::HandleData(buffer) + kRecordHeaderSize + entry.offset, &child, 4);
+                    std::memcpy(CacheHandleData(buffer) + kRecordHeaderSize + entry.offset, &child, 4);
                 } else {
                     RecordBufferHeader t;
-                    std::memcpy(&t, mac::HandleData(tail), sizeof t);
+                    std::memcpy(&t, CacheHandleData(tail), sizeof t);
                     t.next = child;
                     t.selectionNext = child;
-                    std::memcpy(mac::HandleData(tail), &t, sizeof t);
+                    std::memcpy(CacheHandleData(tail), &t, sizeof t);
                 }
                 tail = child;
             }
@@ -300,7 +301,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             }
             entry.handle = value;
             storeEntry(f, entry);
-            if (!ReadImageBytes(mac::HandleData(value), length)) {
+            if (!ReadImageBytes(CacheHandleData(value), length)) {
                 ReportDamagedImage(state);
                 return UnpackResult::failed;
             }
@@ -358,12 +359,12 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
         RecordErrors().lastError = mac::memFullErr;
         return 0;
     }
-    const OSErr err = ReadDataAt(mac::HandleData(block), address, 0, int32_t(count), true);
+    const OSErr err = ReadDataAt(CacheHandleData(block), address, 0, int32_t(count), true);
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(block, err, record, table, notKept);
     }
-    uint8_t* p = mac::HandleData(block);
+    uint8_t* p = CacheHandleData(block);
     RecordBlockHeader header;
     bool native = true, checksummed = true;
     int16_t error = CheckRecordBlockHeader(p, &header, &native, &checksummed);
@@ -413,16 +414,16 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     }
     const int32_t inProbe = int32_t(first) - kRecordBlockHeaderSize;
     const int32_t copied = header.length < inProbe ? header.length : inProbe;
-    std::memcpy(mac::HandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
+    std::memcpy(CacheHandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
     if (header.length > copied) {
-        err = ReadDataAt(mac::HandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
+        err = ReadDataAt(CacheHandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
                          header.length - copied, true);
         if (err != mac::noErr) {
             RecordErrors().dataFileError = err;
             return AfterRecordRead(block, err, record, table, notKept);
         }
     }
-    error = CheckAndConvertImage(mac::HandleData(block) + kRecordImagePrefix, header, native, checksummed);
+    error = CheckAndConvertImage(CacheHandleData(block) + kRecordImagePrefix, header, native, checksummed);
     if (error != 0) return AfterRecordRead(block, error, record, table, notKept);
     *size = header.length;
     FinishRecordImage(block, address);
@@ -461,15 +462,15 @@ Handle FetchRecordImage(Handle definitions, int32_t record, int16_t table, int32
 }
 
 int32_t EstimatePackedRecordSize(Handle definitions) {
-    if (definitions == 0 || !mac::IsValidHandle(definitions) ||
-        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
         return kImageHeaderSize;
     int16_t count;
-    std::memcpy(&count, mac::HandleData(definitions), 2);
-    const int32_t size = mac::GetHandleSize(definitions);
+    std::memcpy(&count, CacheHandleData(definitions), 2);
+    const int32_t size = GetCacheHandleSize(definitions);
     int32_t total = kImageHeaderSize;
     for (int32_t f = 1; f <= count && FieldDefinitionOffset(f) + kFieldDefinitionRecordSize <= size; ++f) {
-        const uint8_t type = mac::HandleData(definitions)[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
+        const uint8_t type = CacheHandleData(definitions)[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
         total += kImageEntrySize;
         switch (FieldType(type)) {
             case FieldType::alpha:
@@ -506,15 +507,15 @@ void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record,
 
 bool ReadImageBytes(void* destination, int32_t count) {
     RecordImageCursor& c = CurrentRecordImage();
-    const int32_t end = c.image != 0 && mac::IsValidHandle(c.image)
-                            ? (c.end < mac::GetHandleSize(c.image) ? c.end : mac::GetHandleSize(c.image))
+    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
+                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
                             : 0;
     if (count < 0 || c.position < 0 || int64_t(c.position) + count > end) {
         RecordErrors().dataFileError = kDamagedRecord;
         return false;
     }
     if (count == 0) return true;
-    std::memcpy(destination, mac::HandleData(c.image) + c.position, size_t(count));
+    std::memcpy(destination, CacheHandleData(c.image) + c.position, size_t(count));
     c.position += count;
     return true;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/datafile/DataFileWrites.h"
@@ -161,6 +163,38 @@ TEST_P(DataFileSpaceTest, RunFromBitmapPageZeroIntoPageOneIsFound) {
     FreeDataFileSpace(a + 128, 128);
     EXPECT_EQ(DataFileSpaceError(), mac::noErr);
     EXPECT_EQ(AllocateDataFileSpace(1, 0, kAnySegment), a + 128);
+}
+
+// The pages are zone blocks; the purge drops the unchanged ones it may read
+// again and keeps the changed ones for the flush.
+TEST_P(DataFileSpaceTest, BitmapPagesLiveInTheZoneAndThePurgeDropsTheCleanOnes) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    DataFileLayout layout;
+    layout.usedEnd = 2 * 4096 * 128;
+    layout.pages = {test_support::MarkedPage(0, 4086), test_support::MarkedPage(20, 4096)};
+    layout.pageAt = {test_support::kDataFileFirstPageAt, 1 << 19};
+    Open(layout);
+    const int32_t a = AllocateDataFileSpace(5 * 128, 0, kAnySegment);
+    EXPECT_EQ(a, 4086 * 128);
+    IsDataFileSpaceFree(1 << 19, 128);  // loads page 1 unchanged
+    SegmentSpace& space = SegmentSpaceOf(1);
+    ASSERT_EQ(space.pages.size(), 2u);
+    for (const Handle page : space.pages) {
+        ASSERT_TRUE(IsCacheZoneHandle(page));
+        EXPECT_EQ(GetCacheHandleKind(page), kCacheKindSegmentBitmap);
+    }
+    EXPECT_EQ(GetCachePurgeHooks().purgeSegmentBitmaps, &PurgeSegmentBitmaps);
+    EXPECT_GT(PurgeSegmentBitmaps(1 << 20), 0);
+    EXPECT_NE(space.pages[0], 0u);  // changed: the flush's
+    EXPECT_EQ(space.pages[1], 0u);
+    // Read again from the file when needed.
+    EXPECT_TRUE(IsDataFileSpaceFree(1 << 19, 20 * 128));
+    EXPECT_FALSE(IsDataFileSpaceFree((1 << 19) + 20 * 128, 128));
+    EXPECT_EQ(AllocateDataFileSpace(25 * 128, 0, kAnySegment), 4091 * 128);
+    ResetDataFileSpace();
+    EXPECT_TRUE(CheckCacheZone());
+    TearDownCacheZone();
 }
 
 TEST_P(DataFileSpaceTest, NewBitmapPagesGetSpaceOfTheirOwn) {

@@ -3,10 +3,13 @@
 // bit routines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
@@ -172,13 +175,13 @@ FieldValue AlphaValue(const std::string& s) {
 
 RecordBufferHeader HeaderOf(Handle buffer) {
     RecordBufferHeader h;
-    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    std::memcpy(&h, CacheHandleData(buffer), sizeof h);
     return h;
 }
 
 RecordFieldEntry EntryOf(Handle buffer, int32_t field) {
     RecordFieldEntry e;
-    std::memcpy(&e, mac::HandleData(HeaderOf(buffer).entries) + 10 * (field - 1), sizeof e);
+    std::memcpy(&e, CacheHandleData(HeaderOf(buffer).entries) + 10 * (field - 1), sizeof e);
     return e;
 }
 
@@ -445,6 +448,55 @@ TEST(RecordBufferTest, HiddenPicturesGiveNoValue) {
     EXPECT_EQ(RecordErrors().lastError, kHiddenPictureError);
     DisposeRecord(0, buffer);
     mac::DisposeHandle(image);
+}
+
+int32_t ZoneBlocksOfKind(int16_t kind) {
+    std::array<CacheKindStatistics, kCacheBlockKindCount> table{};
+    CollectCacheBlockStatistics(table, 0, 0x7FFFFFFF);
+    return table[size_t(kind)].count;
+}
+
+// Zone handles have the top bit set: a previous-state link holding one reads
+// negative and must still be followed, copied and freed.
+TEST(RecordBufferZoneTest, BuffersAndTheirPreviousStateLiveInTheZone) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 10);
+    const Handle buffer = HelloBuffer();
+    ASSERT_TRUE(IsCacheZoneHandle(buffer));
+    EXPECT_EQ(GetCacheHandleKind(buffer), kCacheKindRecordBuffer);
+    FieldValue v;
+    v.number = 9;
+    SetRecordFieldValue(defs, buffer, 2, v);
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("Longer text"));
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+    ASSERT_LT(h.previous, 0);
+    EXPECT_TRUE(IsCacheZoneHandle(Handle(h.previous)));
+    Handle copy = 0;
+    CopyRecordBuffer(defs, buffer, &copy, true, true);
+    ASSERT_NE(copy, 0u);
+    CompactCacheZone();
+    for (const Handle r : {buffer, copy}) {
+        GetOldRecordFieldValue(defs, r, 2, &v);
+        EXPECT_EQ(v.number, 5);
+        GetOldRecordFieldValue(defs, r, 1, &v);
+        EXPECT_EQ(AlphaOf(v), "Hello");
+        GetRecordFieldValue(defs, r, 1, &v);
+        EXPECT_EQ(AlphaOf(v), "Longer text");
+    }
+    std::memcpy(&h, CacheHandleData(copy), sizeof h);
+    EXPECT_TRUE(IsCacheZoneHandle(Handle(h.previous)));
+    EXPECT_NE(Handle(h.previous), Handle(HeaderOf(buffer).previous));
+    DisposeRecord(defs, copy);
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(ZoneBlocksOfKind(kCacheKindRecordBuffer), 0);
+    EXPECT_EQ(ZoneBlocksOfKind(kCacheKindFieldText), 0);
+    EXPECT_TRUE(CheckCacheZone());
+    // A freed handle is no longer taken for a buffer.
+    EXPECT_FALSE(IsValidCacheHandle(buffer));
+    TearDownCacheZone();
+    mac::DisposeHandle(defs);
 }
 
 TEST(RecordBitsTest, BitsAndWords) {
