@@ -132,7 +132,22 @@ void DisposeSpacePages(SegmentSpace& space) {
 
 void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
     space.freeCounts[size_t(page)] = -1;
+    space.firstOpenPage = std::min(space.firstOpenPage, page);
     space.trailingFree[size_t(page)] = -1;
+}
+
+// The counts after one unit changed, without counting the page again: the
+// free count moves by one, and a unit taken from the free end shortens it.
+void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, bool used) {
+    if (was == used) return;
+    int16_t& free = space.freeCounts[size_t(page)];
+    int16_t& tail = space.trailingFree[size_t(page)];
+    if (free < 0 || tail < 0 || !used) {
+        ForgetSpaceCounts(space, page);
+        return;
+    }
+    --free;
+    if (bit >= kBitmapPageUnits - tail) tail = int16_t(kBitmapPageUnits - 1 - bit);
 }
 
 // Counts a loaded page's free units and the free run at its end.
@@ -187,12 +202,14 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
             return err;
         }
         uint8_t* bytes = CacheHandleData(block);
+        const uint32_t bit = uint32_t(unit % kBitmapPageUnits);
+        const bool was = mac::TestBitLsbFirst(bytes, bit);
         if (used)
-            mac::SetBitLsbFirst(bytes, uint32_t(unit % kBitmapPageUnits));
+            mac::SetBitLsbFirst(bytes, bit);
         else
-            mac::ClearBitLsbFirst(bytes, uint32_t(unit % kBitmapPageUnits));
+            mac::ClearBitLsbFirst(bytes, bit);
         bytes[kBitmapPageBytes] |= kBitmapPageModified;
-        ForgetSpaceCounts(space, page);
+        KeepSpaceCounts(space, page, int32_t(bit), was, used);
     }
     return mac::noErr;
 }
@@ -216,9 +233,13 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
     const int32_t least = needed > kSpaceLargeRequestUnits ? 1 : needed;
     int32_t carried = 0;
     int64_t runStart = -1;
-    for (int32_t p = 0; p < context.pageCount; ++p) {
+    // Full pages end every run: skipping those at the start finds the same.
+    int32_t& open = space.firstOpenPage;
+    open = std::clamp(open, 0, int32_t(space.freeCounts.size()));
+    for (int32_t p = std::min(open, context.pageCount); p < context.pageCount; ++p) {
         const int32_t free = BitmapFreeCountOf(context, p);
         if (free < 0) return;
+        if (free == 0 && p == open) ++open;
         // A page too full for the run alone is still read when a run comes
         // into it or may leave it, so runs across pages are found.
         const bool look = free >= least || (free > 0 && (carried > 0 || space.trailingFree[size_t(p)] > 0));
@@ -244,13 +265,18 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.
 bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t newEnd, int64_t margin) {
+    int64_t& known = SegmentSpaceOf(context.segment).knownFileEnd;
+    if (known >= newEnd + margin) return true;
     int64_t length = 0;
     OSErr err = mac::GetEOF(entry.fileRef, &length);
     if (err != mac::noErr) {
+        known = -1;
         context.error = err;
         return false;
     }
+    known = length;
     if (length >= newEnd + margin) return true;
+    known = -1;
     err = MarkDataFileDirty();
     if (err != mac::noErr) {
         context.error = err;
@@ -286,6 +312,7 @@ OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t uni
         entry.size = int32_t((unitIndex + pageUnits) * unit);
         int64_t length = 0;
         if (mac::GetEOF(entry.fileRef, &length) == mac::noErr && length < entry.size) {
+            space.knownFileEnd = -1;
             if (const OSErr dirty = MarkDataFileDirty(); dirty != mac::noErr) return dirty;
             ExtendFile(entry.fileRef, entry.size);
             if (LastToolboxError() != 0) return OSErr(LastToolboxError());
@@ -483,6 +510,7 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
         space.pageAddresses[size_t(p)] = SpaceLoadOrdered32(&list[size_t(p) * 4], data.native);
     space.pages.assign(size_t(pages), 0);
     space.freeCounts.assign(size_t(pages), -1);
+    space.firstOpenPage = 0;
     space.trailingFree.assign(size_t(pages), -1);
     space.directoryLoaded = true;
     return mac::noErr;

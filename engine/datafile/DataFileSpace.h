@@ -41,6 +41,11 @@ struct SegmentSpace {
     std::vector<Handle> pages;            // kBitmapBlockBytes each, 0 = not loaded
     std::vector<int16_t> freeCounts;      // -1 = not counted
     std::vector<int16_t> trailingFree;    // free units at the page's end, -1 = not counted
+    // Every page below it is known to be full: searches start there.
+    int32_t firstOpenPage = 0;
+    // The segment file's length as last seen (-1: ask the file): every
+    // growth checks it, and only the allocator changes it.
+    int64_t knownFileEnd = -1;
     uint8_t listChanged = 0;
     uint8_t sizeChanged = 0;
     uint8_t available = 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>  // std::remove
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/datafile/SegmentCreation.h"
 #include "platform/os/Files.h"
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/TempFolder.h"
@@ -353,6 +355,52 @@ TEST_P(DataFileSpaceTest, MemoryFailuresLeaveTheBitmapsConsistent) {
         ASSERT_NE(b, -1) << n;
         if (a != -1) {
             EXPECT_TRUE(b < a || b >= a + 4096 * 128) << n;
+        }
+    }
+}
+
+// The free counts kept as units change, and the first page a search looks
+// at, agree at every step with the pages' bits counted afresh; blocks never
+// overlap.
+TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees) {
+    DataFileLayout layout;
+    layout.usedEnd = 3 * 4096 * 128;
+    layout.pages = {test_support::MarkedPage(0, 4096), test_support::MarkedPage(0, 4000),
+                    test_support::MarkedPage(100, 4096)};
+    layout.pageAt = {test_support::kDataFileFirstPageAt, 1 << 19, 2 << 19};
+    Open(layout);
+    std::mt19937 gen(26);
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    for (int32_t step = 0; step < 3000; ++step) {
+        if (!blocks.empty() && gen() % 3 == 0) {
+            const size_t k = gen() % blocks.size();
+            FreeDataFileSpace(blocks[k].first, blocks[k].second);
+            ASSERT_EQ(DataFileSpaceError(), mac::noErr);
+            blocks.erase(blocks.begin() + std::ptrdiff_t(k));
+        } else {
+            const int32_t size = int32_t(1 + gen() % (30 * 128));
+            const int32_t a = AllocateDataFileSpace(size, 0, kAnySegment);
+            ASSERT_NE(a, -1) << step;
+            for (const auto& [at, bytes] : blocks) ASSERT_TRUE(a + size <= at || a >= at + bytes) << step;
+            blocks.emplace_back(a, size);
+        }
+        const SegmentSpace& space = SegmentSpaceOf(1);
+        for (size_t p = 0; p < space.pages.size(); ++p) {
+            if (space.pages[p] == 0) continue;
+            const uint8_t* bits = CacheHandleData(space.pages[p]);
+            int32_t used = 0;
+            for (int32_t u = 0; u < 4096; ++u) used += mac::TestBitLsbFirst(bits, uint32_t(u)) ? 1 : 0;
+            int32_t tail = 0;
+            while (tail < 4096 && !mac::TestBitLsbFirst(bits, uint32_t(4095 - tail))) ++tail;
+            if (space.freeCounts[p] >= 0) {
+                ASSERT_EQ(space.freeCounts[p], 4096 - used) << step << " page " << p;
+            }
+            if (space.trailingFree[p] >= 0) {
+                ASSERT_EQ(space.trailingFree[p], tail) << step << " page " << p;
+            }
+            if (int32_t(p) < space.firstOpenPage) {
+                ASSERT_EQ(used, 4096) << step << " page " << p;
+            }
         }
     }
 }
