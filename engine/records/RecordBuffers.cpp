@@ -7,11 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/process/Scheduler.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/DamageRegisters.h"
@@ -24,6 +28,9 @@ struct RecordStorageState {
     RecordStorageHooks hooks;
     RecordErrorWords errors;
     uint32_t serial = 0;
+    CurrentRecordHooks current;
+    // The default home of the pushed-record stacks: by process and table.
+    std::map<std::pair<uint16_t, int16_t>, PushedRecordStack> stacks;
 };
 
 RecordStorageState& RecordStorage() {
@@ -507,6 +514,7 @@ const RecordStorageHooks& GetRecordStorageHooks() {
 RecordErrorWords& RecordErrors() { return RecordStorage().errors; }
 
 void ResetRecordStorage() {
+    // The pushed records' blocks are gone with the zone or the heap they came from.
     RecordStorage() = RecordStorageState{};
     RecordStorage().hooks = RecordHooksWithDefaults({});
     ResetRecordImages();
@@ -1152,5 +1160,272 @@ void XorLongs(void* block, int32_t byteCount, uint32_t value) {
         std::memcpy(&w, p + i, 4);
         w ^= value;
         std::memcpy(p + i, &w, 4);
+    }
+}
+
+// --- sub-records and pushed records
+
+namespace {
+
+PushedRecordStack* DefaultRecordPushedStack(int16_t table) {
+    if (table < 1) return nullptr;
+    return &RecordStorage().stacks[{GetCurrentProcessNumber(), table}];
+}
+
+int16_t DefaultPushedTableCount() {
+    int16_t highest = 0;
+    for (const auto& [key, stack] : RecordStorage().stacks)
+        if (key.first == GetCurrentProcessNumber()) highest = std::max(highest, key.second);
+    return highest;
+}
+
+CurrentRecordHooks CurrentHooksWithDefaults(const CurrentRecordHooks& h) {
+    CurrentRecordHooks r = h;
+    if (!r.definitions) r.definitions = [](int16_t) { return Handle(0); };
+    if (!r.currentRecord) r.currentRecord = [](int16_t, CurrentRecordState*) { return false; };
+    if (!r.setCurrentRecord) r.setCurrentRecord = [](int16_t, const CurrentRecordState&) {};
+    if (!r.setKeepLocked) r.setKeepLocked = [](int16_t, bool) {};
+    if (!r.unloadCurrentRecord) r.unloadCurrentRecord = [](int16_t) {};
+    if (!r.reloadCurrentRecord) r.reloadCurrentRecord = [](int16_t) {};
+    if (!r.countRecordChange) r.countRecordChange = [](int16_t) {};
+    if (!r.currentSubrecord) r.currentSubrecord = [](int16_t, int32_t) { return Handle(0); };
+    if (!r.takeCurrentSubrecord) r.takeCurrentSubrecord = [](int16_t, int32_t) { return Handle(0); };
+    if (!r.setCurrentSubrecord) r.setCurrentSubrecord = [](int16_t, int32_t, Handle) {};
+    if (!r.pushedRecords) r.pushedRecords = DefaultRecordPushedStack;
+    if (!r.tableCount) r.tableCount = DefaultPushedTableCount;
+    return r;
+}
+
+const CurrentRecordHooks& CurrentRecordCalls() {
+    RecordStorageState& s = RecordStorage();
+    if (!s.current.pushedRecords) s.current = CurrentHooksWithDefaults(s.current);
+    return s.current;
+}
+
+int16_t RecordTableNumberOf(Handle definitions) {
+    if (definitions == 0 || definitions == kHeldTypes || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return 0;
+    TableDefinition t;
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
+    return t.tableNumber;
+}
+
+// Unlinks r from the list starting at *head through the next (or the
+// selection) links; false when r is not in it.
+bool UnlinkSubrecordFromList(Handle* head, Handle r, bool selection) {
+    Handle previous = 0;
+    for (Handle at = *head; at != 0;) {
+        RecordBufferHeader h;
+        if (!LoadRecordBufferHeader(at, &h)) return false;
+        const Handle next = selection ? h.selectionNext : h.next;
+        if (at == r) {
+            if (previous == 0) {
+                *head = next;
+            } else {
+                RecordBufferHeader p;
+                LoadRecordBufferHeader(previous, &p);
+                (selection ? p.selectionNext : p.next) = next;
+                StoreRecordBufferHeader(previous, p);
+            }
+            return true;
+        }
+        previous = at;
+        at = next;
+    }
+    return false;
+}
+
+void SetSubrecordMarkBit(Handle r, uint8_t mark, bool on) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(r, &h)) return;
+    h.changedA[63] = on ? uint8_t(h.changedA[63] | mark) : uint8_t(h.changedA[63] & ~mark);
+    StoreRecordBufferHeader(r, h);
+}
+
+// Marks (or unmarks) each sub-table field's current sub-record, so that a
+// copy carries where each field stood.
+void MarkCurrentSubrecords(int16_t table, Handle definitions, Handle buffer, bool on) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable) || SubDefinitionsOfRecordField(definitions, f) == 0) continue;
+        if (const Handle sub = CurrentRecordCalls().currentSubrecord(table, f))
+            SetSubrecordMarkBit(sub, kCurrentSubrecordMark, on);
+    }
+}
+
+bool IsStoredRecordNumber(int32_t record) { return record >= 0 && record <= kLastStoredRecordNumber; }
+
+PushedRecordEntry* PushedStackEntries(const PushedRecordStack& stack) {
+    return reinterpret_cast<PushedRecordEntry*>(CacheHandleData(stack.block));
+}
+
+}  // namespace
+
+void SetCurrentRecordHooks(const CurrentRecordHooks& hooks) {
+    RecordStorage().current = CurrentHooksWithDefaults(hooks);
+}
+const CurrentRecordHooks& GetCurrentRecordHooks() { return CurrentRecordCalls(); }
+
+void RemoveSubrecord(Handle definitions, Handle buffer, int32_t field, bool keepSelection) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || !LoadBufferEntry(h, field, &e) ||
+        e.type != uint8_t(FieldType::subtable))
+        return;
+    const Handle sub = CurrentRecordCalls().takeCurrentSubrecord(RecordTableNumberOf(definitions), field);
+    if (sub == 0) return;
+    UnlinkSubrecordFromList(&e.handle, sub, false);
+    StoreBufferEntry(h, field, e);
+    Handle selected = SubtableDataWord(buffer, h, e, 0);
+    if (keepSelection)
+        selected = 0;
+    else
+        UnlinkSubrecordFromList(&selected, sub, true);
+    if (uint8_t* p = BufferDataAt(buffer, h, e.offset, 4)) std::memcpy(p, &selected, 4);
+    SetBit(h.changedA, field);
+    StoreRecordBufferHeader(buffer, h);
+    RecordBufferHeader r;
+    if (!LoadRecordBufferHeader(sub, &r)) return;
+    r.selectionNext = 0;
+    if ((r.changedA[0] & 1) == 0) {
+        // From the stored record: the store must delete it.
+        r.next = SubtableDataWord(buffer, h, e, 1);
+        StoreRecordBufferHeader(sub, r);
+        if (uint8_t* p = BufferDataAt(buffer, h, e.offset + 4, 4)) std::memcpy(p, &sub, 4);
+        return;
+    }
+    r.next = 0;
+    StoreRecordBufferHeader(sub, r);
+    Handle subDefinitions = SubDefinitionsOfRecordField(definitions, field);
+    DisposeRecord(subDefinitions != 0 ? subDefinitions : kHeldTypes, sub);
+}
+
+void RestoreSubrecordPositions(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
+    const int16_t table = RecordTableNumberOf(definitions);
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable)) continue;
+        Handle marked = 0;
+        ForEachSubrecordInList(e.handle, [&](Handle r) {
+            RecordBufferHeader m;
+            if (!LoadRecordBufferHeader(r, &m) || (m.changedA[63] & kCurrentSubrecordMark) == 0) return;
+            if (marked == 0) marked = r;
+            SetSubrecordMarkBit(r, kCurrentSubrecordMark, false);
+        });
+        CurrentRecordCalls().setCurrentSubrecord(table, f, marked);
+    }
+}
+
+bool SavePushedRecord(int16_t table, const CurrentRecordState& state, PushedRecordEntry* entry) {
+    const Handle definitions = CurrentRecordCalls().definitions(table);
+    MarkCurrentSubrecords(table, definitions, state.buffer, true);
+    Handle copy = 0;
+    CopyRecordBuffer(definitions, state.buffer, &copy, true, true);
+    MarkCurrentSubrecords(table, definitions, state.buffer, false);
+    if (copy == 0) return false;
+    *entry = PushedRecordEntry{};
+    entry->buffer = copy;
+    entry->record = state.record;
+    entry->changeCounter = state.changeCounter;
+    entry->keepLocked = state.keepLocked;
+    entry->storedSize = state.storedSize;
+    entry->modified = state.modified;
+    entry->storedAddress = state.storedAddress;
+    return true;
+}
+
+void RestorePushedRecord(int16_t table, const PushedRecordEntry& entry) {
+    CurrentRecordState state;
+    state.buffer = entry.buffer;
+    state.record = entry.record;
+    state.changeCounter = entry.changeCounter;
+    state.keepLocked = entry.keepLocked;
+    state.storedSize = entry.storedSize;
+    state.modified = entry.modified;
+    state.storedAddress = entry.storedAddress;
+    CurrentRecordCalls().setCurrentRecord(table, state);
+    RestoreSubrecordPositions(CurrentRecordCalls().definitions(table), entry.buffer);
+}
+
+bool PushRecord(int16_t table) {
+    CurrentRecordState state;
+    if (table < 1 || !CurrentRecordCalls().currentRecord(table, &state) || state.buffer == 0) return false;
+    PushedRecordStack* stack = CurrentRecordCalls().pushedRecords(table);
+    if (stack == nullptr || stack->count == INT16_MAX) return false;
+    const int32_t bytes = (stack->count + 1) * int32_t(sizeof(PushedRecordEntry));
+    if (stack->block == 0) {
+        stack->block = NewRecordBlock(bytes, kCacheKindRecordBufferCopy);
+        if (stack->block == 0) return false;
+    } else if (!SetRecordBlockSize(stack->block, bytes)) {
+        return false;
+    }
+    PushedRecordEntry entry;
+    if (!SavePushedRecord(table, state, &entry)) {
+        if (stack->count == 0) {
+            DisposeRecordBlock(stack->block);
+            stack->block = 0;
+        } else {
+            SetRecordBlockSize(stack->block, stack->count * int32_t(sizeof(PushedRecordEntry)));
+        }
+        return false;
+    }
+    if (IsStoredRecordNumber(state.record)) {
+        // Kept in the other mode while pushed, so that loading it again as
+        // current does not meet its own lock.
+        if (!state.keepLocked && state.locked) {
+            UnlockRecord(state.record, table);
+            LockRecord(table, ~state.record);
+            entry.lockTurned = 1;
+        }
+        CurrentRecordCalls().setKeepLocked(table, true);
+    }
+    PushedStackEntries(*stack)[stack->count++] = entry;
+    CurrentRecordCalls().countRecordChange(table);
+    return true;
+}
+
+void PopRecord(int16_t table) {
+    if (table < 1) return;
+    PushedRecordStack* stack = CurrentRecordCalls().pushedRecords(table);
+    if (stack == nullptr || stack->count < 1 || stack->block == 0) return;
+    const PushedRecordEntry entry = PushedStackEntries(*stack)[stack->count - 1];
+    CurrentRecordCalls().unloadCurrentRecord(table);
+    RestorePushedRecord(table, entry);
+    if (entry.lockTurned) {
+        UnlockRecord(~entry.record, table);
+        LockRecord(table, entry.record);
+    }
+    CurrentRecordCalls().reloadCurrentRecord(table);
+    CurrentRecordCalls().countRecordChange(table);
+    if (--stack->count == 0) {
+        DisposeRecordBlock(stack->block);
+        stack->block = 0;
+    } else {
+        SetRecordBlockSize(stack->block, stack->count * int32_t(sizeof(PushedRecordEntry)));
+    }
+}
+
+void ReleaseAllPushedRecords() {
+    const int16_t tables = CurrentRecordCalls().tableCount();
+    for (int16_t table = 1; table <= tables; ++table) {
+        PushedRecordStack* stack = CurrentRecordCalls().pushedRecords(table);
+        if (stack == nullptr) continue;
+        if (stack->block != 0) {
+            const Handle definitions = CurrentRecordCalls().definitions(table);
+            for (int16_t i = 0; i < stack->count; ++i) {
+                const PushedRecordEntry entry = PushedStackEntries(*stack)[i];
+                DisposeRecord(definitions, entry.buffer);
+                if (entry.lockTurned) UnlockRecord(~entry.record, table);
+            }
+            DisposeRecordBlock(stack->block);
+        }
+        *stack = PushedRecordStack{};
     }
 }
