@@ -276,7 +276,9 @@ TEST(TransactionStore, PrivateIndexPagesAreReleasedAndTheirLevelsFreed) {
         EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
         EXPECT_NE(GetTransactionIndexPage(1000, 2, false), 0u);
         EXPECT_EQ(GetTransactionIndexPage(1000, 3, false), 0u);
-        EXPECT_FALSE(SetTransactionIndexPage(kMaxTransactionIndexPage, 2, MakeIndexPage(1, 0)));
+        const Handle refused = MakeIndexPage(1, 0);
+        EXPECT_FALSE(SetTransactionIndexPage(kMaxTransactionIndexPage, 2, refused));
+        DisposeCacheHandle(refused);
         ASSERT_TRUE(SetTransactionIndexPage(1001, 2, kTransactionDeleted));
         EXPECT_EQ(GetTransactionIndexPage(1001, 2, false), kTransactionDeleted);
         RemoveTransactionIndexPage(1000, 2);
@@ -285,7 +287,7 @@ TEST(TransactionStore, PrivateIndexPagesAreReleasedAndTheirLevelsFreed) {
         EXPECT_EQ(GetTransactionIndexPage(1000, 2, true), 0u);
         SetIndexPageRelease(nullptr);
     }
-    EXPECT_EQ(mac::LiveHandleCount(), live + 1);  // the page refused above
+    EXPECT_EQ(mac::LiveHandleCount(), live);
 }
 
 }  // namespace
