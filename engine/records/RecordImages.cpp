@@ -14,6 +14,7 @@
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/ResourceByteOrder.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FileManager.h"
 
 namespace {
 
@@ -66,6 +67,21 @@ void SetRecordReadError(int16_t code) {
 
 // The header test of both reads: converts a stored-order header, checks the
 // tag; 0 or -10502.
+// A record's bytes. Those that lie within the segment's recorded size are
+// in its file (it grows before its size does): the mark is set without
+// asking the file its length, which would cost a call to the system for
+// every record read.
+OSErr ReadRecordBytes(void* buffer, uint32_t address, int32_t offset, int32_t count) {
+    const DataFileContext& data = TheDataFile();
+    const size_t segment = address & 63;
+    if (segment < data.segments.size() && offset >= 0 && count >= 0 &&
+        int64_t(address & ~uint32_t(63)) + offset + count <= int64_t(data.segments[segment].size) &&
+        mac::SetFPos(data.segments[segment].fileRef, mac::fsFromStart, int64_t(address & ~uint32_t(63)) + offset) ==
+            mac::noErr)
+        return ReadDataAt(buffer, address, offset, count, false);
+    return ReadDataAt(buffer, address, offset, count, true);
+}
+
 int16_t CheckRecordBlockHeader(uint8_t* block, RecordBlockHeader* header, bool* native, bool* checksummed) {
     uint16_t tag;
     std::memcpy(&tag, block, 2);
@@ -359,7 +375,7 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
         RecordErrors().lastError = mac::memFullErr;
         return 0;
     }
-    const OSErr err = ReadDataAt(CacheHandleData(block), address, 0, int32_t(count), true);
+    const OSErr err = ReadRecordBytes(CacheHandleData(block), address, 0, int32_t(count));
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(block, err, record, table, notKept);
@@ -392,7 +408,7 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     if (left >= 0 && first > left) first = left;
     if (first < kRecordBlockHeaderSize) first = kRecordBlockHeaderSize;
     uint8_t probe[kProbeReadMax];
-    OSErr err = ReadDataAt(probe, address, 0, int32_t(first), true);
+    OSErr err = ReadRecordBytes(probe, address, 0, int32_t(first));
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(0, err, record, table, notKept);
@@ -416,8 +432,8 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     const int32_t copied = header.length < inProbe ? header.length : inProbe;
     std::memcpy(CacheHandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
     if (header.length > copied) {
-        err = ReadDataAt(CacheHandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
-                         header.length - copied, true);
+        err = ReadRecordBytes(CacheHandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
+                              header.length - copied);
         if (err != mac::noErr) {
             RecordErrors().dataFileError = err;
             return AfterRecordRead(block, err, record, table, notKept);
