@@ -175,8 +175,23 @@ struct OurRecordStore {
         return store;
     }
 
+    // Built once, as a static: whatever engine state it touches on opening
+    // is made before it and so outlives it.
     OurRecordStore() {
         Current() = this;
+        Open();
+        // Closed and opened again once, so that the closing's state is made
+        // before the store too.
+        Close();
+        Open();
+    }
+    ~OurRecordStore() { Close(); }
+
+    void Open() {
+        placed = 0;
+        errors = 0;
+        zoneUsedPeak = 0;
+        runtime = TableRuntimeEntry{};
         // The zone's memory is locked in when a database opens: touched first.
         std::memset(zone.get(), 0, kStoreZoneBytes);
         SetUpCacheZone({zone.get(), kStoreZoneBytes});
@@ -204,7 +219,8 @@ struct OurRecordStore {
         definitions = StoreDefinitions();
     }
 
-    ~OurRecordStore() {
+    void Close() {
+        pending.clear();
         DisposeRecordCache(kStoreTable);
         DropAddressTableMemory(kStoreTable);
         ResetDataFileSpace();
@@ -216,7 +232,7 @@ struct OurRecordStore {
         TearDownCacheZone();
         mac::DisposeHandle(directory);
         mac::DisposeHandle(definitions);
-        Current() = nullptr;
+        directory = definitions = 0;
     }
 
     void NoteZoneUse() { zoneUsedPeak = std::max(zoneUsedPeak, GetCacheZoneFirstAreaSize() - GetCacheZoneFreeBytes()); }
@@ -300,22 +316,38 @@ struct OurRecordStore {
     }
 };
 
-OurRecordStore& PlacedStore() {
+// One store: the zone, the data file and the hooks are the engine's.
+OurRecordStore& TheStore() {
     static OurRecordStore store;
-    if (store.placed < kStoreRecords) store.PlaceAll();
     return store;
 }
 
-// Our placing of the images, each round into a fresh data file.
+// The cache zone is the engine's one: a benchmark of the zone itself lays
+// its own over it, and the store's blocks are then gone.
+bool StoreZoneTaken() { return CacheZoneMemory().data() != TheStore().zone.get(); }
+
+OurRecordStore& PlacedStore() {
+    OurRecordStore& store = TheStore();
+    if (store.placed < kStoreRecords && !StoreZoneTaken()) store.PlaceAll();
+    return store;
+}
+
+// Our placing of the images, each round into a fresh data file; the last
+// one serves the reads.
 void BM_StorePlaceImages(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto store = std::make_unique<OurRecordStore>();
+        OurRecordStore& store = TheStore();
+        if (StoreZoneTaken()) {
+            state.SkipWithError("the cache zone was laid out anew by another benchmark");
+            break;
+        }
+        store.Close();
+        store.Open();
         state.ResumeTiming();
-        if (!store->PlaceAll() || store->errors != 0) state.SkipWithError("placing failed");
+        if (!store.PlaceAll() || store.errors != 0) state.SkipWithError("placing failed");
         state.PauseTiming();
-        state.counters["peak_zone_MB"] = store->zoneUsedPeak / 1048576.0;
-        store.reset();
+        state.counters["peak_zone_MB"] = store.zoneUsedPeak / 1048576.0;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kStoreRecords);
@@ -324,7 +356,14 @@ BENCHMARK(BM_StorePlaceImages)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 
 void BM_StoreReadByNumberWarm(benchmark::State& state) {
     OurRecordStore& store = PlacedStore();
+    if (StoreZoneTaken()) {
+        state.SkipWithError("the cache zone was laid out anew by another benchmark");
+        return;
+    }
     const std::vector<int32_t>& order = StoreReadOrder();
+    // Every image in the record cache first (a cold run may have emptied it).
+    for (int32_t n = 0; n < kStoreRecords; ++n)
+        if (FindCachedRecord(n, kStoreTable) == 0 && !store.Read(n, state)) break;
     size_t i = 0;
     for (auto _ : state) {
         if (!store.Read(order[i], state)) {
@@ -343,6 +382,10 @@ BENCHMARK(BM_StoreReadByNumberWarm);
 // operating system's cache holds the file, as it does SQLite's).
 void BM_StoreReadByNumberCold(benchmark::State& state) {
     OurRecordStore& store = PlacedStore();
+    if (StoreZoneTaken()) {
+        state.SkipWithError("the cache zone was laid out anew by another benchmark");
+        return;
+    }
     const std::vector<int32_t>& order = StoreReadOrder();
     DisposeRecordCache(kStoreTable);
     size_t i = 0;
