@@ -13,6 +13,7 @@
 #include "engine/core/ResourceValues.h"
 #include "engine/process/ShellHooks.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/SystemLayer.h"
 
 namespace shell {
 
@@ -75,10 +76,18 @@ int32_t ReadProfileInt(const std::string& path, std::string_view section, std::s
 
 std::string ServerProfilePath() {
     const char* folder = std::getenv("Q7_INI_DIR");
-    if (!folder || !*folder) return "Q7.INI";
+    if (!folder || !*folder) return ProgramFolderPath() + "/Q7.INI";
     std::string path(folder);
     if (path.back() != '/') path += '/';
     return path + "Q7.INI";
+}
+
+std::string ProgramFolderPath() {
+    std::string program;
+    if (!mac::GetApplicationPath(&program)) return ".";
+    const std::size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : program.substr(0, slash);
 }
 
 std::string PreferencesFilePath() {

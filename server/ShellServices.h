@@ -19,8 +19,13 @@ int32_t GetServerProfileInt(const char* key, int32_t defaultValue);
 // The integer of key in section of the profile file at path.
 int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int32_t defaultValue);
 
-// The path of "Q7.INI".
+// The path of "Q7.INI": in the folder Q7_INI_DIR names, else in the
+// program's own folder.
 std::string ServerProfilePath();
+
+// The folder of the running program file (no trailing '/'); the current
+// folder "." when it cannot be read.
+std::string ProgramFolderPath();
 
 // The engine's preferences resource file, "Q7 Preferences" beside "Q7.INI".
 std::string PreferencesFilePath();

@@ -158,7 +158,8 @@ void AppendStoredLists(PasswordDataWriter& w, Handle users, int16_t userCount, H
         }
         const int16_t n = int16_t(members.size());
         std::memcpy(w.data.data() + at + 32, &n, 2);
-        std::memcpy(w.data.data() + at + kGroupRecordHeadSize, members.data(), 2 * members.size());
+        if (!members.empty())
+            std::memcpy(w.data.data() + at + kGroupRecordHeadSize, members.data(), 2 * members.size());
         if (w.swap) SwapByTemplate(kTemplateGroupRecord, std::span(w.data).subspan(at), kToStoredOrder);
     }
 }
@@ -247,7 +248,7 @@ std::vector<int16_t> GroupMembers(Handle record) {
     std::memcpy(&n, p + 32, 2);
     n = int16_t(std::clamp<int32_t>(n, 0, (size - kGroupRecordHeadSize) / 2));
     members.resize(size_t(n));
-    std::memcpy(members.data(), p + kGroupRecordHeadSize, 2 * size_t(n));
+    if (n > 0) std::memcpy(members.data(), p + kGroupRecordHeadSize, 2 * size_t(n));
     return members;
 }
 

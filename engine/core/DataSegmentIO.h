@@ -46,14 +46,26 @@ inline constexpr int32_t kHeaderSegmentTableOffset = 16;
 inline constexpr int16_t kConvertDataFileHeader = 44;
 inline constexpr int16_t kConvertTableDirectory = 48;
 
-struct SegmentEntry {
-    int32_t size = 0;        // bytes of the segment's file
-    uint8_t path[256] = {};  // Pascal string
-    int16_t fileRef = 0;
-    int32_t value1 = 0;  // three values saved with the entry
-    int16_t value2 = 0;
-    int32_t value3 = 0;
+// One segment of the open data file. The first six fields are what the
+// positioned I/O, the space allocator and the flush read; the rest is what
+// opening, creating and removing segments keep beside them.
+struct DataSegmentEntry {
+    int32_t size = 0;        // used size: the offset up to which the file is in use; -1 while a new file is laid out
+    uint8_t path[256] = {};  // Pascal string: the full path, as shown to the user
+    int16_t fileRef = 0;     // 0 while the file is not open
+    int32_t value1 = 0;      // block size: 128 or 64
+    int16_t value2 = 0;      // block shift: 7 or 6
+    int32_t value3 = 0;      // maximum size in bytes, 0 for unlimited
+    // The file reference: volume, folder id and Pascal name.
+    int16_t volume = 0;
+    int32_t folderId = 0;
+    uint8_t name[256] = {};
+    uint8_t inUse = 0;  // belongs to the open data file; can not be removed
+    int32_t allocation[3] = {};
+    uint8_t allocationFlags[3] = {};
+    uint8_t notWritable = 0;  // the file could not be written at opening
 };
+using SegmentEntry = DataSegmentEntry;
 
 struct DataFileContext {
     std::vector<SegmentEntry> segments;  // SegmentTable; its size is SegmentCount

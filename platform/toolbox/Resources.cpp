@@ -82,6 +82,7 @@ struct Manager {
     OSErr error = noErr;
     int16_t nextRef = 1;
     std::unordered_map<Handle, ResEntry*> handles;
+    ResourceConverterProc defaultConverter = nullptr;
 };
 
 Manager& M() {
@@ -156,6 +157,8 @@ void Convert(const ResFile& f, ResType type, uint8_t* data, uint32_t size, bool 
         // a Pascal string: nothing to convert
     } else if (f.converter) {
         f.converter(fromFile ? 1 : 0, type, size, data);
+    } else if (M().defaultConverter) {
+        M().defaultConverter(fromFile ? 1 : 0, type, size, data);
     }
 }
 
@@ -622,6 +625,8 @@ void SetResourceFileConverter(int16_t refNum, ResourceConverterProc proc) {
     f->converter = proc;
     Set(noErr);
 }
+
+void SetDefaultResourceConverter(ResourceConverterProc proc) { M().defaultConverter = proc; }
 
 std::string_view ResourceFilePath(int16_t refNum) {
     ResFile* f = FileOf(refNum);

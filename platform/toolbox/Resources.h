@@ -86,6 +86,9 @@ void ResetResourceManager();
 // file then stays as it was.
 void FlushResourceFile(int16_t refNum);
 void SetResourceFileConverter(int16_t refNum, ResourceConverterProc proc);
+// The converter of every file that has none of its own (none at load and
+// after ResetResourceManager): the application installs its own at start-up.
+void SetDefaultResourceConverter(ResourceConverterProc proc);
 // The path a reference was opened with; empty for an unknown reference.
 std::string_view ResourceFilePath(int16_t refNum);
 

@@ -8,6 +8,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
+#include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/Windows.h"
@@ -17,6 +18,7 @@ namespace mac {
 void ResetToolboxLayer() {
     ResetWindowList();
     ResetResourceManager();
+    ResetScrap();
     ResetFileManager();
     ResetEvents();
     ResetQuickDrawText();

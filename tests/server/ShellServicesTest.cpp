@@ -52,7 +52,7 @@ TEST_F(ShellServicesTest, AMissingProfileGivesTheDefaults) {
     EXPECT_EQ(shell::ServerProfilePath(), folder.Path() + "/Q7.INI");
     EXPECT_EQ(shell::GetServerProfileInt("MAXTIME", 256), 256);
     unsetenv("Q7_INI_DIR");
-    EXPECT_EQ(shell::ServerProfilePath(), "Q7.INI");
+    EXPECT_EQ(shell::ServerProfilePath(), shell::ProgramFolderPath() + "/Q7.INI");
 }
 
 TEST_F(ShellServicesTest, StackSizesComeFromQstkResources) {

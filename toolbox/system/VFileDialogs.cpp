@@ -194,6 +194,29 @@ bool FileExists(const std::string& path) {
 void SetFileDialogHooks(const FileDialogHooks& hooks) { gFileDialogHooks = hooks; }
 const FileDialogHooks& GetFileDialogHooks() { return gFileDialogHooks; }
 
+namespace {
+
+bool AskFile(FileDialogKind kind, uint32_t flags, const uint8_t* prompt, std::string* path) {
+    FileDialogRequest request;
+    request.kind = kind;
+    request.flags = flags;
+    if (prompt) request.title.assign(reinterpret_cast<const char*>(prompt + 1), prompt[0]);
+    const FileDialogAnswer answer = RunFileDialogRequest(request);
+    if (!answer.accepted || answer.paths.empty() || answer.paths.front().empty()) return false;
+    *path = answer.paths.front();
+    return true;
+}
+
+}  // namespace
+
+bool AskFileToSave(const uint8_t* prompt, uint32_t, std::string* path) {
+    return AskFile(FileDialogKind::kSave, kSaveDialogFlags, prompt, path);
+}
+
+bool AskFileToOpen(const uint8_t* prompt, uint32_t, std::string* path) {
+    return AskFile(FileDialogKind::kOpen, kOpenDialogFlags, prompt, path);
+}
+
 FileDialogAnswer RunFileDialogRequest(const FileDialogRequest& request) {
     FileDialogAnswer answer;
     if (gFileDialogHooks.runDialog && gFileDialogHooks.runDialog(request, answer)) return answer;

@@ -71,6 +71,13 @@ const FileDialogHooks& GetFileDialogHooks();
 // fails, the answer is a cancel, logged.
 FileDialogAnswer RunFileDialogRequest(const FileDialogRequest& request);
 
+// The engine's plain questions for one file: the prompt (a Pascal string)
+// titles the dialog. The chosen path, or false when cancelled. The type is
+// the one the caller will give a new file; files are offered whatever
+// their type, since a file system need not keep one.
+bool AskFileToSave(const uint8_t* prompt, uint32_t fileType, std::string* path);
+bool AskFileToOpen(const uint8_t* prompt, uint32_t fileType, std::string* path);
+
 // The filter text of a dialog: for each entry of the filter, the label,
 // " (", the patterns joined by ";", ")", a NUL, the patterns and a NUL; one
 // more NUL at the end. Save dialogs use only each entry's first kind.

@@ -38,8 +38,8 @@ TEST(ByteSwapTemplatesTest, BuiltInTextParsesAndHoldsTheEngineTemplates) {
     SwapParseError error;
     ASSERT_EQ(t.Parse(BuiltInByteSwapText(), &error), kSwapOk) << "line " << error.line << ": " << error.message;
     EXPECT_EQ(LoadByteSwapTemplates(), kSwapOk);
-    for (int32_t number : {11, 13, 15, 16, 17, 19,  21,  23,  24,  25,  27,  28,  29,  30,  31,  32,  33,
-                           35, 37, 38, 40, 43, 107, 116, 118, 120, 123, 125, 126, 127, 128, 129, 134, 137})
+    for (int32_t number : {11, 13, 15, 16, 17, 19, 21, 23,  24,  25,  27,  28,  29,  30,  31,  32,  33,  35,  37, 38,
+                           40, 43, 44, 45, 46, 48, 49, 107, 116, 118, 120, 123, 125, 126, 127, 128, 129, 134, 137})
         EXPECT_NE(EngineByteSwapTemplates().Find(number), nullptr) << number;
     EXPECT_NE(FindSwapTemplateByName("TableDefinition"), nullptr);
 }
@@ -49,8 +49,8 @@ TEST(ByteSwapTemplatesTest, BuiltInRecordsHaveTheirStoredSizes) {
         int32_t number;
         int32_t size;
     } records[] = {
-        {16, 44}, {17, 18}, {44, 64}, {46, 42}, {24, 38}, {25, 42},  {27, 68},  {28, 28},
-        {29, 28}, {30, 48}, {31, 16}, {32, 34}, {33, 48}, {38, 112}, {107, 96}, {50, 14},
+        {16, 44}, {17, 18}, {44, 64}, {46, 42},  {24, 38},  {25, 42}, {27, 68},  {28, 28}, {29, 28}, {30, 48},
+        {31, 16}, {32, 34}, {33, 48}, {38, 112}, {107, 96}, {50, 14}, {45, 326}, {48, 42}, {49, 44},
     };
     for (const auto& r : records) {
         Bytes data(size_t(r.size) + 8, 0);
@@ -65,6 +65,49 @@ TEST(ByteSwapTemplatesTest, BuiltInRecordsHaveTheirStoredSizes) {
     EXPECT_EQ(EngineByteSwapTemplates().SwapToNative(11, structure, 0, &used), kSwapOk);
     EXPECT_EQ(used, 78 + 28);
     EXPECT_EQ(structure[0], 2);
+}
+
+TEST(ByteSwapTemplatesTest, DataFileBlocksTurnTheirNumbersOnly) {
+    // The stored segment record: used size, block size and shift, maximum
+    // size turn; the path and the zero runs stay.
+    Bytes record(326, 0);
+    record[0] = 0x01;
+    record[40] = 3;
+    record[41] = 'a';
+    record[303] = 0x80;
+    record[305] = 0x07;
+    record[325] = 0x10;
+    ASSERT_EQ(SwapDataToNative(45, record), kSwapOk);
+    EXPECT_EQ(record[3], 0x01);
+    EXPECT_EQ(record[40], 3);
+    EXPECT_EQ(record[41], 'a');
+    EXPECT_EQ(record[300], 0x80);
+    EXPECT_EQ(record[304], 0x07);
+    EXPECT_EQ(record[322], 0x10);
+    // The table of tables: a stored count of 2 converts two 32-byte entries.
+    Bytes tables(42 + 2 * 32 + 4, 0);
+    tables[1] = 2;
+    tables[42 + 13] = 0x05;       // record slots of table 1, low byte last
+    tables[42 + 32 + 31] = 0x03;  // preferred segment of table 2
+    tables[42 + 64] = 0xAA;       // past the block
+    int32_t used = 0;
+    ASSERT_EQ(SwapDataToNative(48, tables, 0, &used), kSwapOk);
+    EXPECT_EQ(used, 42 + 64);
+    EXPECT_EQ(tables[0], 2);
+    EXPECT_EQ(tables[42 + 10], 0x05);
+    EXPECT_EQ(tables[42 + 32 + 30], 0x03);
+    EXPECT_EQ(tables[42 + 64], 0xAA);
+    // The index record keeps its kind and flag bytes in place.
+    Bytes index(44, 0);
+    index[12] = 5;
+    index[26] = 3;
+    index[27] = 64;
+    index[21] = 0x09;
+    ASSERT_EQ(SwapDataToNative(49, index), kSwapOk);
+    EXPECT_EQ(index[12], 5);
+    EXPECT_EQ(index[26], 3);
+    EXPECT_EQ(index[27], 64);
+    EXPECT_EQ(index[18], 0x09);
 }
 
 TEST(ByteSwapTemplatesTest, RecordBlockHeaderTurnsItsFiveFields) {

@@ -301,6 +301,22 @@ TEST_F(DialogFixture, FolderDialog) {
     EXPECT_EQ(Utf8Of(system->GetLastFolder()), dir);
 }
 
+TEST_F(DialogFixture, TheEnginesPlainQuestionsAnswerOnePath) {
+    const uint8_t prompt[] = "\x05Users";
+    std::string path;
+    Accept({dir + "/users"});
+    EXPECT_TRUE(AskFileToSave(prompt, 0x51375547, &path));
+    EXPECT_EQ(path, dir + "/users");
+    EXPECT_EQ(script.request.kind, FileDialogKind::kSave);
+    EXPECT_EQ(script.request.title, "Users");
+    EXPECT_TRUE(AskFileToOpen(prompt, 0x51375547, &path));
+    EXPECT_EQ(script.request.kind, FileDialogKind::kOpen);
+    script.answer.accepted = false;
+    path.clear();
+    EXPECT_FALSE(AskFileToOpen(prompt, 0x51375547, &path));
+    EXPECT_TRUE(path.empty());
+}
+
 TEST_F(DialogFixture, WithoutADisplayEveryDialogCancels) {
     SetFileDialogHooks(FileDialogHooks{});
     Accept({dir + "/never.txt"});

@@ -6,6 +6,7 @@
 // constants that the keyboard mapping file lists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/toolbox/Memory.h"
@@ -91,6 +92,8 @@ static_assert(sizeof(KeyboardSettingsRecord) == 24);
 
 inline constexpr int32_t kKeyboardNameUnits = 255;
 
+// Packed as the shell's keyboard mapping record lays its entries out.
+#pragma pack(push, 2)
 struct KeyboardSettingsEntry {
     uint16_t keyboardName[kKeyboardNameUnits];  // NUL-terminated
     int32_t keyboardId;
@@ -98,7 +101,12 @@ struct KeyboardSettingsEntry {
     uint16_t dialectName[kKeyboardNameUnits];  // NUL-terminated
     uint16_t mappingMode;
 };
-static_assert(sizeof(KeyboardSettingsEntry) == 1032);
+#pragma pack(pop)
+static_assert(sizeof(KeyboardSettingsEntry) == 1030);
+static_assert(offsetof(KeyboardSettingsEntry, keyboardId) == 510);
+static_assert(offsetof(KeyboardSettingsEntry, dialectCode) == 514);
+static_assert(offsetof(KeyboardSettingsEntry, dialectName) == 518);
+static_assert(offsetof(KeyboardSettingsEntry, mappingMode) == 1028);
 
 class VKeyboardSettingsV2 : public VObject {
 public:

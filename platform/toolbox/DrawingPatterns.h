@@ -1,0 +1,19 @@
+// The five standard 8-by-8 one-bit patterns of the drawing globals: dark
+// grey, light grey, grey, black and white, one byte per row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace mac {
+
+using Pattern = std::array<uint8_t, 8>;
+static_assert(sizeof(Pattern) == 8);
+
+inline constexpr Pattern kDarkGrayPattern = {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD};
+inline constexpr Pattern kLightGrayPattern = {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22};
+inline constexpr Pattern kGrayPattern = {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55};
+inline constexpr Pattern kBlackPattern = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr Pattern kWhitePattern = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+}  // namespace mac
