@@ -13,6 +13,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
@@ -59,7 +60,7 @@ bool FieldValueOf(Handle definitions, Handle record, int16_t field, upper::Field
     out->type = f.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : f.type;
     out->alphaLength = v.alpha[0];
     out->real = v.real;
-    out->hasData = v.handle != 0 && mac::GetHandleSize(v.handle) > 0;
+    out->hasData = v.handle != 0 && GetCacheHandleSize(v.handle) > 0;
     out->day = v.date.day;
     out->month = v.date.month;
     out->year = v.date.year;
@@ -77,8 +78,8 @@ Handle SubrecordOf(Handle definitions, Handle record, int16_t field, int32_t ind
     // The chain is bounded by the handles' own validity and by a count.
     for (int32_t i = 0; sub != 0 && i < index && i < (1 << 20); ++i) {
         RecordBufferHeader h;
-        if (mac::GetHandleSize(sub) < int32_t(sizeof h)) return 0;
-        std::memcpy(&h, mac::HandleData(sub), sizeof h);
+        if (!IsValidCacheHandle(sub) || GetCacheHandleSize(sub) < int32_t(sizeof h)) return 0;
+        std::memcpy(&h, CacheHandleData(sub), sizeof h);
         sub = h.next;
     }
     return sub;

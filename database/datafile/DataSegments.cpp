@@ -10,6 +10,7 @@
 #include "database/datafile/DataFileCommon.h"
 #include "database/datafile/DataFileHeader.h"
 #include "database/datafile/DataFileLink.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceStrings.h"
@@ -374,7 +375,7 @@ void CloseDataSegments() {
     for (int32_t n = 1; n <= kMaxDataSegments; ++n) {
         SegmentSpace& space = SegmentSpaceOf(n);
         for (Handle page : space.pages)
-            if (page != 0) mac::DisposeHandle(page);
+            if (page != 0) DisposeCacheHandle(page);
         space = SegmentSpace{};
     }
     DeleteDataPrefs();
@@ -604,7 +605,7 @@ OSErr PersistSpaceAllocation() {
         for (size_t k = 0; k < space.pages.size() && k < space.pageAddresses.size() && err == mac::noErr; ++k) {
             const Handle page = space.pages[k];
             if (page == 0 || space.pageAddresses[k] == kUnplacedBitmapPage) continue;
-            const uint8_t* bytes = mac::HandleData(page);
+            const uint8_t* bytes = CacheHandleData(page);
             // Written, not cleared: the flush still writes it as it does.
             if ((bytes[kBitmapPageBytes] & kBitmapPageModified) != 0)
                 err = WriteAtAddress(space.pageAddresses[k], bytes, kBitmapPageBytes);

@@ -101,7 +101,12 @@ void Carve(int32_t size, uint32_t rounded, uint32_t off) {
     const uint32_t space = Space(b);
     assert(IsFree(b) && space >= rounded);
     if (space < rounded + kHeader) {
-        Fields().rover = off + kHeader + space;
+        // A hole filled whole: the rover goes on to the next block, unless
+        // that one is in use and the rover already rests on another free
+        // block; else every later search would walk the used blocks between.
+        uint32_t& rover = Fields().rover;
+        const uint32_t next = off + kHeader + space;
+        if (IsFree(At(next)) || rover == 0 || rover == off || !IsFree(At(rover))) rover = next;
         b.slack = uint8_t(space - uint32_t(size));
     } else {
         const uint32_t rest = off + kHeader + rounded;
@@ -326,7 +331,11 @@ uint32_t TakeMasterPointer() {
         const uint32_t bytes = z.masterPointersPerBlock * 4u;
         const uint32_t off = FindCacheRoomByMoving(bytes);
         if (!off) return 0;
+        // The block is placed low in the zone; the rover stays on the free
+        // block it rested on, so later searches do not walk up from there.
+        const uint32_t rover = z.rover;
         Carve(int32_t(bytes), bytes, off);
+        if (rover != 0 && rover != off && IsFree(At(rover))) z.rover = rover;
         At(off).kind = kCacheKindMasterPointers;
         for (uint32_t i = z.masterPointersPerBlock; i-- > 0;) PushMasterPointer(off + kHeader + 4u * i);
     }
@@ -442,6 +451,15 @@ uint32_t GetCacheZoneFirstAreaSize() { return gZone.base ? Fields().firstArea.ar
 
 bool IsCacheZoneHandle(Handle h) {
     return gZone.base && (h & kCacheHandleBit) && MasterPointerOf(h) >= 4 && MasterPointerOf(h) < gZone.used;
+}
+
+bool IsValidCacheHandle(Handle h) {
+    if (!IsCacheZoneHandle(h)) return mac::IsValidHandle(h);
+    const uint32_t data = Word(MasterPointerOf(h));
+    if (data < kFirstAreaOffset + kHeader || data > gZone.used || (data & 3u) != 0) return false;
+    const CacheBlockHeader& header = At(data - kHeader);
+    return header.masterPointer == MasterPointerOf(h) && (header.flags & kCacheBlockAllocated) != 0 && !IsEnd(header) &&
+           data + header.size <= gZone.used;
 }
 
 // --- handles -------------------------------------------------------------------

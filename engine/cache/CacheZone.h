@@ -105,6 +105,9 @@ uint32_t GetCacheZoneFreeBytes();
 uint32_t GetCacheZoneFirstAreaSize();
 
 bool IsCacheZoneHandle(Handle h);
+// A live block of the zone, or a valid toolbox handle: what the readers of
+// stored structures test before they trust a handle word.
+bool IsValidCacheHandle(Handle h);
 
 // --- handles ---------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileWrites.h"
@@ -124,13 +126,28 @@ private:
 
 void DisposeSpacePages(SegmentSpace& space) {
     for (Handle page : space.pages)
-        if (page != 0) mac::DisposeHandle(page);
+        if (page != 0) DisposeCacheHandle(page);
     space = SegmentSpace{};
 }
 
 void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
     space.freeCounts[size_t(page)] = -1;
+    space.firstOpenPage = std::min(space.firstOpenPage, page);
     space.trailingFree[size_t(page)] = -1;
+}
+
+// The counts after one unit changed, without counting the page again: the
+// free count moves by one, and a unit taken from the free end shortens it.
+void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, bool used) {
+    if (was == used) return;
+    int16_t& free = space.freeCounts[size_t(page)];
+    int16_t& tail = space.trailingFree[size_t(page)];
+    if (free < 0 || tail < 0 || !used) {
+        ForgetSpaceCounts(space, page);
+        return;
+    }
+    --free;
+    if (bit >= kBitmapPageUnits - tail) tail = int16_t(kBitmapPageUnits - 1 - bit);
 }
 
 // Counts a loaded page's free units and the free run at its end.
@@ -149,9 +166,9 @@ Handle CreateBitmapPage(SegmentSpace& space) {
         SetLastToolboxError(uint16_t(mac::dskFulErr));
         return 0;
     }
-    Handle page = NewHandleChecked(kBitmapBlockBytes);
+    Handle page = NewCacheHandle(kBitmapBlockBytes, kCacheKindSegmentBitmap);
     if (page == 0) return 0;
-    std::memset(mac::HandleData(page), 0, kBitmapBlockBytes);
+    std::memset(CacheHandleData(page), 0, kBitmapBlockBytes);
     space.pageAddresses.push_back(kUnplacedBitmapPage);
     space.pages.push_back(page);
     space.freeCounts.push_back(-1);
@@ -184,13 +201,15 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
             }
             return err;
         }
-        uint8_t* bytes = mac::HandleData(block);
+        uint8_t* bytes = CacheHandleData(block);
+        const uint32_t bit = uint32_t(unit % kBitmapPageUnits);
+        const bool was = mac::TestBitLsbFirst(bytes, bit);
         if (used)
-            mac::SetBitLsbFirst(bytes, uint32_t(unit % kBitmapPageUnits));
+            mac::SetBitLsbFirst(bytes, bit);
         else
-            mac::ClearBitLsbFirst(bytes, uint32_t(unit % kBitmapPageUnits));
+            mac::ClearBitLsbFirst(bytes, bit);
         bytes[kBitmapPageBytes] |= kBitmapPageModified;
-        ForgetSpaceCounts(space, page);
+        KeepSpaceCounts(space, page, int32_t(bit), was, used);
     }
     return mac::noErr;
 }
@@ -201,7 +220,7 @@ int32_t BitmapFreeCountOf(AllocationContext& context, int32_t page) {
     if (space.freeCounts[size_t(page)] < 0) {
         Handle block = GetBitmapPage(context, page);
         if (block == 0) return -1;
-        CountBitmapPage(space, page, mac::HandleData(block));
+        CountBitmapPage(space, page, CacheHandleData(block));
     }
     return space.freeCounts[size_t(page)];
 }
@@ -214,9 +233,13 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
     const int32_t least = needed > kSpaceLargeRequestUnits ? 1 : needed;
     int32_t carried = 0;
     int64_t runStart = -1;
-    for (int32_t p = 0; p < context.pageCount; ++p) {
+    // Full pages end every run: skipping those at the start finds the same.
+    int32_t& open = space.firstOpenPage;
+    open = std::clamp(open, 0, int32_t(space.freeCounts.size()));
+    for (int32_t p = std::min(open, context.pageCount); p < context.pageCount; ++p) {
         const int32_t free = BitmapFreeCountOf(context, p);
         if (free < 0) return;
+        if (free == 0 && p == open) ++open;
         // A page too full for the run alone is still read when a run comes
         // into it or may leave it, so runs across pages are found.
         const bool look = free >= least || (free > 0 && (carried > 0 || space.trailingFree[size_t(p)] > 0));
@@ -227,7 +250,7 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
         }
         Handle block = GetBitmapPage(context, p);
         if (block == 0) return;
-        const int32_t start = bits::FindZeroRunInPage(mac::HandleData(block), &carried, needed);
+        const int32_t start = bits::FindZeroRunInPage(CacheHandleData(block), &carried, needed);
         if (start >= 0) runStart = int64_t(p) * kBitmapPageUnits + start;
         if (carried >= needed) {
             assert(runStart >= 0);
@@ -242,13 +265,18 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.
 bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t newEnd, int64_t margin) {
+    int64_t& known = SegmentSpaceOf(context.segment).knownFileEnd;
+    if (known >= newEnd + margin) return true;
     int64_t length = 0;
     OSErr err = mac::GetEOF(entry.fileRef, &length);
     if (err != mac::noErr) {
+        known = -1;
         context.error = err;
         return false;
     }
+    known = length;
     if (length >= newEnd + margin) return true;
+    known = -1;
     err = MarkDataFileDirty();
     if (err != mac::noErr) {
         context.error = err;
@@ -284,6 +312,7 @@ OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t uni
         entry.size = int32_t((unitIndex + pageUnits) * unit);
         int64_t length = 0;
         if (mac::GetEOF(entry.fileRef, &length) == mac::noErr && length < entry.size) {
+            space.knownFileEnd = -1;
             if (const OSErr dirty = MarkDataFileDirty(); dirty != mac::noErr) return dirty;
             ExtendFile(entry.fileRef, entry.size);
             if (LastToolboxError() != 0) return OSErr(LastToolboxError());
@@ -298,7 +327,7 @@ OSErr PlaceNewPages(AllocationContext& context, SegmentEntry& entry, int32_t uni
 // Pages made by a request that failed, still without a place, go again.
 void DropUnplacedPages(SegmentSpace& space, size_t keep) {
     while (space.pages.size() > keep && space.pageAddresses.back() == kUnplacedBitmapPage) {
-        if (space.pages.back() != 0) mac::DisposeHandle(space.pages.back());
+        if (space.pages.back() != 0) DisposeCacheHandle(space.pages.back());
         space.pages.pop_back();
         space.pageAddresses.pop_back();
         space.freeCounts.pop_back();
@@ -403,6 +432,31 @@ void StartDataFileSpace() {
     DataFileHooks hooks = GetDataFileHooks();
     hooks.allocateSpace = AllocateForDataFile;
     SetDataFileHooks(hooks);
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.purgeSegmentBitmaps = PurgeSegmentBitmaps;
+    SetCachePurgeHooks(purge);
+}
+
+int32_t PurgeSegmentBitmaps(int32_t wanted) {
+    SpaceState& state = SpaceOfDataFile();
+    int32_t released = 0;
+    const int32_t count = std::min<int32_t>(int32_t(TheDataFile().segments.size()), kMaxDataSegments);
+    for (int32_t n = 1; n <= count && released < wanted; ++n) {
+        // A segment whose bit is held is inside an allocation that holds its pages.
+        if (mac::TestBitMsbFirst(state.lockBits, uint32_t(n - 1))) continue;
+        SegmentSpace& space = SegmentSpaceOf(n);
+        for (size_t p = 0; p < space.pages.size() && released < wanted; ++p) {
+            const Handle page = space.pages[p];
+            // Pages not yet placed in the file, or changed, are the flush's.
+            if (page == 0 || space.pageAddresses[p] == kUnplacedBitmapPage || IsCacheHandleLocked(page) ||
+                (CacheHandleData(page)[kBitmapPageBytes] & kBitmapPageModified) != 0)
+                continue;
+            released += std::max(GetCacheBlockPhysicalSize(page), kBitmapBlockBytes);
+            DisposeCacheHandle(page);
+            space.pages[p] = 0;
+        }
+    }
+    return released;
 }
 
 void ResetDataFileSpace() {
@@ -456,6 +510,7 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
         space.pageAddresses[size_t(p)] = SpaceLoadOrdered32(&list[size_t(p) * 4], data.native);
     space.pages.assign(size_t(pages), 0);
     space.freeCounts.assign(size_t(pages), -1);
+    space.firstOpenPage = 0;
     space.trailingFree.assign(size_t(pages), -1);
     space.directoryLoaded = true;
     return mac::noErr;
@@ -474,15 +529,19 @@ Handle GetBitmapPage(AllocationContext& context, int32_t page) {
         context.error = mac::eofErr;
         return 0;
     }
-    Handle block = NewHandleChecked(kBitmapBlockBytes);
+    Handle block = NewCacheHandle(kBitmapBlockBytes, kCacheKindSegmentBitmap);
     if (block == 0) {
         context.error = mac::memFullErr;
         return 0;
     }
-    uint8_t* bytes = mac::HandleData(block);
+    // Locked while the read may yield: another process's allocation must
+    // not move the block under it.
+    LockCacheHandle(block);
+    uint8_t* bytes = CacheHandleData(block);
     const OSErr err = ReadDataAt(bytes, address, 0, kBitmapPageBytes, true);
+    UnlockCacheHandle(block);
     if (err != mac::noErr) {
-        mac::DisposeHandle(block);
+        DisposeCacheHandle(block);
         context.error = err;
         return 0;
     }
@@ -568,7 +627,7 @@ bool IsDataFileSpaceFree(int32_t address, int32_t size) {
         if (size_t(page) >= space.pages.size()) return true;  // beyond the bitmap nothing is in use
         Handle block = GetBitmapPage(context, page);
         if (block == 0) return false;
-        if (mac::TestBitLsbFirst(mac::HandleData(block), uint32_t(u % kBitmapPageUnits))) return false;
+        if (mac::TestBitLsbFirst(CacheHandleData(block), uint32_t(u % kBitmapPageUnits))) return false;
     }
     return true;
 }

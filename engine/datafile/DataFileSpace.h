@@ -41,6 +41,11 @@ struct SegmentSpace {
     std::vector<Handle> pages;            // kBitmapBlockBytes each, 0 = not loaded
     std::vector<int16_t> freeCounts;      // -1 = not counted
     std::vector<int16_t> trailingFree;    // free units at the page's end, -1 = not counted
+    // Every page below it is known to be full: searches start there.
+    int32_t firstOpenPage = 0;
+    // The segment file's length as last seen (-1: ask the file): every
+    // growth checks it, and only the allocator changes it.
+    int64_t knownFileEnd = -1;
     uint8_t listChanged = 0;
     uint8_t sizeChanged = 0;
     uint8_t available = 1;
@@ -81,8 +86,12 @@ struct DataFileSpaceHooks {
 void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks);
 const DataFileSpaceHooks& GetDataFileSpaceHooks();
 
-// Installs AllocateDataFileSpace as the data file's space hook.
+// Installs AllocateDataFileSpace as the data file's space hook and the
+// bitmap step of the cache purge.
 void StartDataFileSpace();
+// The purge's bitmap step: drops unchanged pages that lie in the file (they
+// are read again when needed); the bytes released.
+int32_t PurgeSegmentBitmaps(int32_t wanted);
 // Frees every bitmap page and forgets the segments' allocation state.
 void ResetDataFileSpace();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/datafile/DataFileWrites.h"
@@ -160,7 +161,7 @@ void DiscardNewSegments(int32_t keptCount, bool deleteFiles) {
         if (deleteFiles && mac::GetToolboxSpecFromPath(path.c_str(), &fileSpec) == mac::noErr) mac::FSpDelete(fileSpec);
         SegmentSpace& space = SegmentSpaceOf(int32_t(data.segments.size()));
         for (Handle page : space.pages)
-            if (page != 0) mac::DisposeHandle(page);
+            if (page != 0) DisposeCacheHandle(page);
         space = SegmentSpace{};
         data.segments.pop_back();
     }

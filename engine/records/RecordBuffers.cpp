@@ -7,10 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/NumberText.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/process/Scheduler.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/DamageRegisters.h"
@@ -23,6 +28,9 @@ struct RecordStorageState {
     RecordStorageHooks hooks;
     RecordErrorWords errors;
     uint32_t serial = 0;
+    CurrentRecordHooks current;
+    // The default home of the pushed-record stacks: by process and table.
+    std::map<std::pair<uint16_t, int16_t>, PushedRecordStack> stacks;
 };
 
 RecordStorageState& RecordStorage() {
@@ -30,13 +38,14 @@ RecordStorageState& RecordStorage() {
     return state;
 }
 
-Handle DefaultRecordNewCacheBlock(int32_t size, int16_t) { return mac::NewHandle(size); }
-void DefaultRecordDisposeCacheBlock(Handle block) { mac::DisposeHandle(block); }
+// The zone's calls, which act as the toolbox calls while there is no zone.
+Handle DefaultRecordNewCacheBlock(int32_t size, int16_t kind) { return NewCacheHandle(size, kind); }
+void DefaultRecordDisposeCacheBlock(Handle block) { DisposeCacheHandle(block); }
 bool DefaultRecordSetCacheBlockSize(Handle block, int32_t size) {
-    mac::SetHandleSize(block, size);
-    return mac::MemError() == mac::noErr;
+    SetCacheHandleSize(block, size);
+    return LastToolboxError() == 0 && GetCacheHandleSize(block) == size;
 }
-int32_t DefaultRecordCacheBlockSize(Handle block) { return mac::GetHandleSize(block); }
+int32_t DefaultRecordCacheBlockSize(Handle block) { return GetCacheHandleSize(block); }
 // The unit the segment table keeps for the segment (its value1), else the
 // 64 bytes on which blocks start.
 int32_t DefaultRecordAllocationUnit(int32_t segment) {
@@ -69,40 +78,46 @@ RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
 // --- bounded access to the blocks
 
 bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
-    if (buffer == 0 || buffer == kHeldTypes || !mac::IsValidHandle(buffer)) return false;
-    if (mac::GetHandleSize(buffer) < kRecordHeaderSize || mac::HandleData(buffer) == nullptr) return false;
-    std::memcpy(out, mac::HandleData(buffer), sizeof *out);
+    if (buffer == 0 || buffer == kHeldTypes || !IsValidCacheHandle(buffer)) return false;
+    if (GetCacheHandleSize(buffer) < kRecordHeaderSize || CacheHandleData(buffer) == nullptr) return false;
+    std::memcpy(out, CacheHandleData(buffer), sizeof *out);
     return true;
 }
 
 void StoreRecordBufferHeader(Handle buffer, const RecordBufferHeader& header) {
-    std::memcpy(mac::HandleData(buffer), &header, sizeof header);
+    std::memcpy(CacheHandleData(buffer), &header, sizeof header);
 }
 
 bool IsPlaceholderBuffer(const RecordBufferHeader& h) {
     return h.previous == kPlaceholderMarkA || h.previous == kPlaceholderMarkB;
 }
 
+// The previous-state link names a buffer: zone handles have the top bit set,
+// so the link reads negative and only a handle test tells it from the marks.
+bool HasPreviousState(const RecordBufferHeader& h) {
+    return h.previous != 0 && !IsPlaceholderBuffer(h) && IsValidCacheHandle(Handle(h.previous));
+}
+
 // Fields the entry table really holds.
 int32_t BufferEntryCount(const RecordBufferHeader& h) {
-    if (h.fieldCount <= 0 || h.entries == 0 || !mac::IsValidHandle(h.entries)) return 0;
-    const int32_t held = mac::GetHandleSize(h.entries) / int32_t(sizeof(RecordFieldEntry));
+    if (h.fieldCount <= 0 || h.entries == 0 || !IsValidCacheHandle(h.entries)) return 0;
+    const int32_t held = GetCacheHandleSize(h.entries) / int32_t(sizeof(RecordFieldEntry));
     return h.fieldCount < held ? h.fieldCount : held;
 }
 
 bool LoadBufferEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
     if (field < 1 || field > BufferEntryCount(h)) return false;
-    std::memcpy(out, mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof *out);
+    std::memcpy(out, CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof *out);
     return true;
 }
 
 void StoreBufferEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
-    std::memcpy(mac::HandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), &e, sizeof e);
+    std::memcpy(CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), &e, sizeof e);
 }
 
 // The data area as far as the block holds it.
 int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
-    const int32_t room = mac::GetHandleSize(buffer) - kRecordHeaderSize;
+    const int32_t room = GetCacheHandleSize(buffer) - kRecordHeaderSize;
     if (h.dataSize <= 0 || room <= 0) return 0;
     return h.dataSize < room ? h.dataSize : room;
 }
@@ -110,17 +125,17 @@ int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
 // count bytes of the data area at offset, or null when they are not there.
 uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
     if (offset < 0 || count < 0 || offset + count > BufferDataAreaSize(buffer, h)) return nullptr;
-    return mac::HandleData(buffer) + kRecordHeaderSize + offset;
+    return CacheHandleData(buffer) + kRecordHeaderSize + offset;
 }
 
 bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
-    if (definitions == 0 || definitions == kHeldTypes || !mac::IsValidHandle(definitions)) return false;
-    const int32_t size = mac::GetHandleSize(definitions);
+    if (definitions == 0 || definitions == kHeldTypes || !IsValidCacheHandle(definitions)) return false;
+    const int32_t size = GetCacheHandleSize(definitions);
     if (size < kTableDefinitionHeaderSize || field < 1) return false;
     int16_t count;
-    std::memcpy(&count, mac::HandleData(definitions), 2);
+    std::memcpy(&count, CacheHandleData(definitions), 2);
     if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
     return true;
 }
 
@@ -152,9 +167,9 @@ void ReadHeldFieldValue(Handle buffer, const RecordBufferHeader& h, const Record
     switch (FieldType(e.type)) {
         case FieldType::alpha: {
             if (e.outOfLine) {
-                if (e.handle == 0 || !mac::IsValidHandle(e.handle)) break;
+                if (e.handle == 0 || !IsValidCacheHandle(e.handle)) break;
                 const int32_t size = RecordBlockSize(e.handle);
-                const uint8_t* p = mac::HandleData(e.handle);
+                const uint8_t* p = CacheHandleData(e.handle);
                 if (size < 1 || p == nullptr) break;
                 int32_t n = p[0] < size - 1 ? p[0] : size - 1;
                 if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
@@ -182,15 +197,15 @@ void ReadHeldFieldValue(Handle buffer, const RecordBufferHeader& h, const Record
                 RecordErrors().lastError = kHiddenPictureError;
                 break;
             }
-            if (!e.outOfLine || e.handle == 0 || !mac::IsValidHandle(e.handle)) break;
+            if (!e.outOfLine || e.handle == 0 || !IsValidCacheHandle(e.handle)) break;
             const int32_t size =
-                FieldType(e.type) == FieldType::text ? RecordBlockSize(e.handle) : mac::GetHandleSize(e.handle);
+                FieldType(e.type) == FieldType::text ? RecordBlockSize(e.handle) : GetCacheHandleSize(e.handle);
             v.length = size > 32767 ? int16_t(-1) : int16_t(size);
             v.handle = e.handle;
-            if (FieldType(e.type) == FieldType::text && size > 0 && mac::HandleData(e.handle) != nullptr) {
+            if (FieldType(e.type) == FieldType::text && size > 0 && CacheHandleData(e.handle) != nullptr) {
                 const int32_t n = size < kMaxAlphaValueLength ? size : kMaxAlphaValueLength;
                 held->text[0] = uint8_t(n);
-                std::memcpy(held->text + 1, mac::HandleData(e.handle), size_t(n));
+                std::memcpy(held->text + 1, CacheHandleData(e.handle), size_t(n));
             }
             break;
         }
@@ -274,7 +289,7 @@ void ConvertFieldValue(Handle buffer, const RecordBufferHeader& header, int32_t 
             if (text[0] == 0) break;
             const Handle block = NewRecordBlock(text[0], kRecordTextBlockKind);
             if (block == 0) break;
-            std::memcpy(mac::HandleData(block), text + 1, text[0]);
+            std::memcpy(CacheHandleData(block), text + 1, text[0]);
             if (held == uint8_t(FieldType::alpha) && e.outOfLine && e.handle != 0) DisposeRecordBlock(e.handle);
             e.type = uint8_t(FieldType::text);
             e.outOfLine = 1;
@@ -499,6 +514,7 @@ const RecordStorageHooks& GetRecordStorageHooks() {
 RecordErrorWords& RecordErrors() { return RecordStorage().errors; }
 
 void ResetRecordStorage() {
+    // The pushed records' blocks are gone with the zone or the heap they came from.
     RecordStorage() = RecordStorageState{};
     RecordStorage().hooks = RecordHooksWithDefaults({});
     ResetRecordImages();
@@ -521,10 +537,10 @@ uint32_t NextRecordBufferSerial() { return ++RecordStorage().serial; }
 void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     *out = 0;
     TableDefinition table{};
-    if (definitions == 0 || !mac::IsValidHandle(definitions) ||
-        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
         return;
-    std::memcpy(&table, mac::HandleData(definitions), sizeof table);
+    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
     int32_t count = table.fieldCount;
     if (count < 0) count = 0;
     if (count > kMaxImageFields) count = kMaxImageFields;
@@ -536,7 +552,7 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
         DisposeRecordBlock(buffer);
         return;
     }
-    std::memset(mac::HandleData(buffer), 0, size_t(kRecordHeaderSize + dataSize + 2));
+    std::memset(CacheHandleData(buffer), 0, size_t(kRecordHeaderSize + dataSize + 2));
     RecordBufferHeader h{};
     h.fieldCount = int16_t(count);
     h.hasOutsideData = table.hasOutsideData;
@@ -566,7 +582,7 @@ void DisposeRecord(Handle definitions, Handle buffer) {
         DisposeRecordBlock(buffer);
         return;
     }
-    if (h.previous > 0) DisposeRecord(definitions, Handle(h.previous));
+    if (HasPreviousState(h)) DisposeRecord(definitions, Handle(h.previous));
     const int32_t count = BufferEntryCount(h);
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
@@ -602,7 +618,7 @@ void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, Field
 
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
     RecordBufferHeader h;
-    if (LoadRecordBufferHeader(buffer, &h) && h.previous > 0) {
+    if (LoadRecordBufferHeader(buffer, &h) && HasPreviousState(h)) {
         RecordBufferHeader old;
         if (LoadRecordBufferHeader(Handle(h.previous), &old)) {
             ReadRecordField(definitions, Handle(h.previous), field, out);
@@ -620,10 +636,10 @@ int32_t RoundUpToGrowthStep(int32_t n) { return (n + kRecordGrowthStep - 1) / kR
 // spare bytes), in 256-byte steps.
 bool GrowRecordDataArea(Handle buffer, int32_t dataEnd) {
     const int32_t need = kRecordHeaderSize + dataEnd + 2;
-    if (mac::GetHandleSize(buffer) >= need) return true;
-    const int32_t old = mac::GetHandleSize(buffer);
+    if (GetCacheHandleSize(buffer) >= need) return true;
+    const int32_t old = GetCacheHandleSize(buffer);
     if (!SetRecordBlockSize(buffer, RoundUpToGrowthStep(need))) return false;
-    std::memset(mac::HandleData(buffer) + old, 0, size_t(mac::GetHandleSize(buffer) - old));
+    std::memset(CacheHandleData(buffer) + old, 0, size_t(GetCacheHandleSize(buffer) - old));
     return true;
 }
 
@@ -660,7 +676,7 @@ void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, Record
             const int32_t length = AlphaValueLength(v.alpha);
             int32_t oldLength = 0;
             if (e.outOfLine) {
-                const uint8_t* old = e.handle ? mac::HandleData(e.handle) : nullptr;
+                const uint8_t* old = e.handle ? CacheHandleData(e.handle) : nullptr;
                 oldLength = old ? old[0] : 0;
                 if (e.handle == 0) {
                     e.handle = NewRecordBlock(length + 1, kRecordTextBlockKind);
@@ -683,7 +699,7 @@ void StoreFieldValue(Handle buffer, RecordBufferHeader& h, int32_t field, Record
                 e.outOfLine = 1;
                 h.repackNeeded = 1;
             }
-            uint8_t* p = mac::HandleData(e.handle);
+            uint8_t* p = CacheHandleData(e.handle);
             p[0] = uint8_t(length);
             std::memcpy(p + 1, v.alpha + 1, size_t(length));
             h.packedDataSize = int16_t(h.packedDataSize + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
@@ -775,7 +791,7 @@ int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
     int32_t appended = 0;
     if (type == uint8_t(FieldType::alpha)) {
         const Handle block = NewRecordBlock(2, kRecordTextBlockKind);
-        if (block != 0) std::memset(mac::HandleData(block), 0, 2);
+        if (block != 0) std::memset(CacheHandleData(block), 0, 2);
         e.handle = block;
         e.outOfLine = block != 0;
     } else if (IsOutsideDataType(type)) {
@@ -786,7 +802,7 @@ int32_t RetypeRecordField(Handle buffer, Handle definitions, int32_t field) {
         if (size > oldRoom && GrowRecordDataArea(buffer, h.dataSize + size)) {
             e.offset = h.dataSize;
             h.dataSize = int16_t(h.dataSize + size);
-            std::memset(mac::HandleData(buffer) + kRecordHeaderSize + e.offset, 0, size_t(size));
+            std::memset(CacheHandleData(buffer) + kRecordHeaderSize + e.offset, 0, size_t(size));
             appended = size;
         } else if (type == uint8_t(FieldType::subtable)) {
             if (uint8_t* p = BufferDataAt(buffer, h, e.offset, 8)) std::memset(p, 0, 8);
@@ -833,7 +849,7 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
                 return false;
             }
             e.offset = int16_t(dataSize);
-            std::memset(mac::HandleData(buffer) + kRecordHeaderSize + dataSize, 0, size_t(room));
+            std::memset(CacheHandleData(buffer) + kRecordHeaderSize + dataSize, 0, size_t(room));
             dataSize += room;
             packed += room;
         }
@@ -843,8 +859,8 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
                     const int32_t length = AlphaValueLength(value.alpha);
                     const Handle block = NewRecordBlock(length + 1, kRecordTextBlockKind);
                     if (block != 0) {
-                        mac::HandleData(block)[0] = uint8_t(length);
-                        std::memcpy(mac::HandleData(block) + 1, value.alpha + 1, size_t(length));
+                        CacheHandleData(block)[0] = uint8_t(length);
+                        std::memcpy(CacheHandleData(block) + 1, value.alpha + 1, size_t(length));
                         e.handle = block;
                         e.outOfLine = 1;
                         packed += (length + 2) / 2 * 2 - 2;
@@ -864,7 +880,7 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
                     if (slotMode == 0) {
                         e.handle = value.handle;
                     } else {
-                        uint8_t* p = mac::HandleData(buffer) + kRecordHeaderSize + e.offset + (slotMode == 2 ? 4 : 0);
+                        uint8_t* p = CacheHandleData(buffer) + kRecordHeaderSize + e.offset + (slotMode == 2 ? 4 : 0);
                         std::memcpy(p, &value.handle, 4);
                     }
                     h.hasSubrecords = 1;
@@ -941,14 +957,14 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
     LoadRecordBufferHeader(copy, &c);
     c.changedA[0] = uint8_t((c.changedA[0] & 0xFE) | (h.changedA[0] & 1));
     c.changedA[63] = uint8_t((c.changedA[63] & 0x3F) | (h.changedA[63] & 0xC0));
-    if (h.previous > 0) {
+    if (HasPreviousState(h)) {
         Handle previous = 0;
         CopyRecordBuffer(definitions, Handle(h.previous), &previous, false, false);
         c.previous = int32_t(previous);
     }
     StoreRecordBufferHeader(copy, c);
     TableDefinition table{};
-    std::memcpy(&table, mac::HandleData(definitions), sizeof table);
+    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
     bool ok = true;
     for (int32_t f = 1; f <= table.fieldCount && f <= kMaxImageFields && ok; ++f) {
         FieldDefinition def;
@@ -961,7 +977,7 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
             if (def.type == uint8_t(FieldType::text)) {
                 const int32_t size = RecordBlockSize(v.handle);
                 dup = NewRecordBlock(size, kRecordTextBlockKind);
-                if (dup != 0 && size > 0) std::memcpy(mac::HandleData(dup), mac::HandleData(v.handle), size_t(size));
+                if (dup != 0 && size > 0) std::memcpy(CacheHandleData(dup), CacheHandleData(v.handle), size_t(size));
             } else {
                 dup = v.handle;
                 if (mac::HandToHand(&dup) != mac::noErr) dup = 0;
@@ -1144,5 +1160,272 @@ void XorLongs(void* block, int32_t byteCount, uint32_t value) {
         std::memcpy(&w, p + i, 4);
         w ^= value;
         std::memcpy(p + i, &w, 4);
+    }
+}
+
+// --- sub-records and pushed records
+
+namespace {
+
+PushedRecordStack* DefaultRecordPushedStack(int16_t table) {
+    if (table < 1) return nullptr;
+    return &RecordStorage().stacks[{GetCurrentProcessNumber(), table}];
+}
+
+int16_t DefaultPushedTableCount() {
+    int16_t highest = 0;
+    for (const auto& [key, stack] : RecordStorage().stacks)
+        if (key.first == GetCurrentProcessNumber()) highest = std::max(highest, key.second);
+    return highest;
+}
+
+CurrentRecordHooks CurrentHooksWithDefaults(const CurrentRecordHooks& h) {
+    CurrentRecordHooks r = h;
+    if (!r.definitions) r.definitions = [](int16_t) { return Handle(0); };
+    if (!r.currentRecord) r.currentRecord = [](int16_t, CurrentRecordState*) { return false; };
+    if (!r.setCurrentRecord) r.setCurrentRecord = [](int16_t, const CurrentRecordState&) {};
+    if (!r.setKeepLocked) r.setKeepLocked = [](int16_t, bool) {};
+    if (!r.unloadCurrentRecord) r.unloadCurrentRecord = [](int16_t) {};
+    if (!r.reloadCurrentRecord) r.reloadCurrentRecord = [](int16_t) {};
+    if (!r.countRecordChange) r.countRecordChange = [](int16_t) {};
+    if (!r.currentSubrecord) r.currentSubrecord = [](int16_t, int32_t) { return Handle(0); };
+    if (!r.takeCurrentSubrecord) r.takeCurrentSubrecord = [](int16_t, int32_t) { return Handle(0); };
+    if (!r.setCurrentSubrecord) r.setCurrentSubrecord = [](int16_t, int32_t, Handle) {};
+    if (!r.pushedRecords) r.pushedRecords = DefaultRecordPushedStack;
+    if (!r.tableCount) r.tableCount = DefaultPushedTableCount;
+    return r;
+}
+
+const CurrentRecordHooks& CurrentRecordCalls() {
+    RecordStorageState& s = RecordStorage();
+    if (!s.current.pushedRecords) s.current = CurrentHooksWithDefaults(s.current);
+    return s.current;
+}
+
+int16_t RecordTableNumberOf(Handle definitions) {
+    if (definitions == 0 || definitions == kHeldTypes || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return 0;
+    TableDefinition t;
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
+    return t.tableNumber;
+}
+
+// Unlinks r from the list starting at *head through the next (or the
+// selection) links; false when r is not in it.
+bool UnlinkSubrecordFromList(Handle* head, Handle r, bool selection) {
+    Handle previous = 0;
+    for (Handle at = *head; at != 0;) {
+        RecordBufferHeader h;
+        if (!LoadRecordBufferHeader(at, &h)) return false;
+        const Handle next = selection ? h.selectionNext : h.next;
+        if (at == r) {
+            if (previous == 0) {
+                *head = next;
+            } else {
+                RecordBufferHeader p;
+                LoadRecordBufferHeader(previous, &p);
+                (selection ? p.selectionNext : p.next) = next;
+                StoreRecordBufferHeader(previous, p);
+            }
+            return true;
+        }
+        previous = at;
+        at = next;
+    }
+    return false;
+}
+
+void SetSubrecordMarkBit(Handle r, uint8_t mark, bool on) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(r, &h)) return;
+    h.changedA[63] = on ? uint8_t(h.changedA[63] | mark) : uint8_t(h.changedA[63] & ~mark);
+    StoreRecordBufferHeader(r, h);
+}
+
+// Marks (or unmarks) each sub-table field's current sub-record, so that a
+// copy carries where each field stood.
+void MarkCurrentSubrecords(int16_t table, Handle definitions, Handle buffer, bool on) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable) || SubDefinitionsOfRecordField(definitions, f) == 0) continue;
+        if (const Handle sub = CurrentRecordCalls().currentSubrecord(table, f))
+            SetSubrecordMarkBit(sub, kCurrentSubrecordMark, on);
+    }
+}
+
+bool IsStoredRecordNumber(int32_t record) { return record >= 0 && record <= kLastStoredRecordNumber; }
+
+PushedRecordEntry* PushedStackEntries(const PushedRecordStack& stack) {
+    return reinterpret_cast<PushedRecordEntry*>(CacheHandleData(stack.block));
+}
+
+}  // namespace
+
+void SetCurrentRecordHooks(const CurrentRecordHooks& hooks) {
+    RecordStorage().current = CurrentHooksWithDefaults(hooks);
+}
+const CurrentRecordHooks& GetCurrentRecordHooks() { return CurrentRecordCalls(); }
+
+void RemoveSubrecord(Handle definitions, Handle buffer, int32_t field, bool keepSelection) {
+    RecordBufferHeader h;
+    RecordFieldEntry e;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || !LoadBufferEntry(h, field, &e) ||
+        e.type != uint8_t(FieldType::subtable))
+        return;
+    const Handle sub = CurrentRecordCalls().takeCurrentSubrecord(RecordTableNumberOf(definitions), field);
+    if (sub == 0) return;
+    UnlinkSubrecordFromList(&e.handle, sub, false);
+    StoreBufferEntry(h, field, e);
+    Handle selected = SubtableDataWord(buffer, h, e, 0);
+    if (keepSelection)
+        selected = 0;
+    else
+        UnlinkSubrecordFromList(&selected, sub, true);
+    if (uint8_t* p = BufferDataAt(buffer, h, e.offset, 4)) std::memcpy(p, &selected, 4);
+    SetBit(h.changedA, field);
+    StoreRecordBufferHeader(buffer, h);
+    RecordBufferHeader r;
+    if (!LoadRecordBufferHeader(sub, &r)) return;
+    r.selectionNext = 0;
+    if ((r.changedA[0] & 1) == 0) {
+        // From the stored record: the store must delete it.
+        r.next = SubtableDataWord(buffer, h, e, 1);
+        StoreRecordBufferHeader(sub, r);
+        if (uint8_t* p = BufferDataAt(buffer, h, e.offset + 4, 4)) std::memcpy(p, &sub, 4);
+        return;
+    }
+    r.next = 0;
+    StoreRecordBufferHeader(sub, r);
+    Handle subDefinitions = SubDefinitionsOfRecordField(definitions, field);
+    DisposeRecord(subDefinitions != 0 ? subDefinitions : kHeldTypes, sub);
+}
+
+void RestoreSubrecordPositions(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
+    const int16_t table = RecordTableNumberOf(definitions);
+    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+        RecordFieldEntry e;
+        LoadBufferEntry(h, f, &e);
+        if (e.type != uint8_t(FieldType::subtable)) continue;
+        Handle marked = 0;
+        ForEachSubrecordInList(e.handle, [&](Handle r) {
+            RecordBufferHeader m;
+            if (!LoadRecordBufferHeader(r, &m) || (m.changedA[63] & kCurrentSubrecordMark) == 0) return;
+            if (marked == 0) marked = r;
+            SetSubrecordMarkBit(r, kCurrentSubrecordMark, false);
+        });
+        CurrentRecordCalls().setCurrentSubrecord(table, f, marked);
+    }
+}
+
+bool SavePushedRecord(int16_t table, const CurrentRecordState& state, PushedRecordEntry* entry) {
+    const Handle definitions = CurrentRecordCalls().definitions(table);
+    MarkCurrentSubrecords(table, definitions, state.buffer, true);
+    Handle copy = 0;
+    CopyRecordBuffer(definitions, state.buffer, &copy, true, true);
+    MarkCurrentSubrecords(table, definitions, state.buffer, false);
+    if (copy == 0) return false;
+    *entry = PushedRecordEntry{};
+    entry->buffer = copy;
+    entry->record = state.record;
+    entry->changeCounter = state.changeCounter;
+    entry->keepLocked = state.keepLocked;
+    entry->storedSize = state.storedSize;
+    entry->modified = state.modified;
+    entry->storedAddress = state.storedAddress;
+    return true;
+}
+
+void RestorePushedRecord(int16_t table, const PushedRecordEntry& entry) {
+    CurrentRecordState state;
+    state.buffer = entry.buffer;
+    state.record = entry.record;
+    state.changeCounter = entry.changeCounter;
+    state.keepLocked = entry.keepLocked;
+    state.storedSize = entry.storedSize;
+    state.modified = entry.modified;
+    state.storedAddress = entry.storedAddress;
+    CurrentRecordCalls().setCurrentRecord(table, state);
+    RestoreSubrecordPositions(CurrentRecordCalls().definitions(table), entry.buffer);
+}
+
+bool PushRecord(int16_t table) {
+    CurrentRecordState state;
+    if (table < 1 || !CurrentRecordCalls().currentRecord(table, &state) || state.buffer == 0) return false;
+    PushedRecordStack* stack = CurrentRecordCalls().pushedRecords(table);
+    if (stack == nullptr || stack->count == INT16_MAX) return false;
+    const int32_t bytes = (stack->count + 1) * int32_t(sizeof(PushedRecordEntry));
+    if (stack->block == 0) {
+        stack->block = NewRecordBlock(bytes, kCacheKindRecordBufferCopy);
+        if (stack->block == 0) return false;
+    } else if (!SetRecordBlockSize(stack->block, bytes)) {
+        return false;
+    }
+    PushedRecordEntry entry;
+    if (!SavePushedRecord(table, state, &entry)) {
+        if (stack->count == 0) {
+            DisposeRecordBlock(stack->block);
+            stack->block = 0;
+        } else {
+            SetRecordBlockSize(stack->block, stack->count * int32_t(sizeof(PushedRecordEntry)));
+        }
+        return false;
+    }
+    if (IsStoredRecordNumber(state.record)) {
+        // Kept in the other mode while pushed, so that loading it again as
+        // current does not meet its own lock.
+        if (!state.keepLocked && state.locked) {
+            UnlockRecord(state.record, table);
+            LockRecord(table, ~state.record);
+            entry.lockTurned = 1;
+        }
+        CurrentRecordCalls().setKeepLocked(table, true);
+    }
+    PushedStackEntries(*stack)[stack->count++] = entry;
+    CurrentRecordCalls().countRecordChange(table);
+    return true;
+}
+
+void PopRecord(int16_t table) {
+    if (table < 1) return;
+    PushedRecordStack* stack = CurrentRecordCalls().pushedRecords(table);
+    if (stack == nullptr || stack->count < 1 || stack->block == 0) return;
+    const PushedRecordEntry entry = PushedStackEntries(*stack)[stack->count - 1];
+    CurrentRecordCalls().unloadCurrentRecord(table);
+    RestorePushedRecord(table, entry);
+    if (entry.lockTurned) {
+        UnlockRecord(~entry.record, table);
+        LockRecord(table, entry.record);
+    }
+    CurrentRecordCalls().reloadCurrentRecord(table);
+    CurrentRecordCalls().countRecordChange(table);
+    if (--stack->count == 0) {
+        DisposeRecordBlock(stack->block);
+        stack->block = 0;
+    } else {
+        SetRecordBlockSize(stack->block, stack->count * int32_t(sizeof(PushedRecordEntry)));
+    }
+}
+
+void ReleaseAllPushedRecords() {
+    const int16_t tables = CurrentRecordCalls().tableCount();
+    for (int16_t table = 1; table <= tables; ++table) {
+        PushedRecordStack* stack = CurrentRecordCalls().pushedRecords(table);
+        if (stack == nullptr) continue;
+        if (stack->block != 0) {
+            const Handle definitions = CurrentRecordCalls().definitions(table);
+            for (int16_t i = 0; i < stack->count; ++i) {
+                const PushedRecordEntry entry = PushedStackEntries(*stack)[i];
+                DisposeRecord(definitions, entry.buffer);
+                if (entry.lockTurned) UnlockRecord(~entry.record, table);
+            }
+            DisposeRecordBlock(stack->block);
+        }
+        *stack = PushedRecordStack{};
     }
 }

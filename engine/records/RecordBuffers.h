@@ -193,6 +193,102 @@ Handle GetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field);
 // damaged. With alreadyNative it does nothing and answers 0.
 int32_t SwapRecordImage(uint8_t* image, int32_t size, bool alreadyNative);
 
+// --- sub-records and pushed records
+//
+// The current record of a table, its fields' current sub-records and the
+// stack of pushed records belong to the table's selection entry and current
+// record, reached through CurrentRecordHooks; the defaults know no current
+// record and keep the stacks here, per process and table.
+
+// A current record's state as a pushed entry keeps it.
+struct CurrentRecordState {
+    Handle buffer = 0;
+    int32_t record = -1;
+    int32_t changeCounter = 0;
+    uint8_t keepLocked = 0;
+    int32_t storedSize = 0;
+    uint8_t modified = 0;
+    int32_t storedAddress = 0;
+    uint8_t locked = 0;  // loaded with its lock (not read-only)
+};
+
+#pragma pack(push, 2)
+// One entry of a table's stack of pushed records.
+struct PushedRecordEntry {
+    Handle buffer;  // the copy, with sub-records and blobs
+    int32_t record;
+    int32_t changeCounter;
+    uint8_t keepLocked;
+    uint8_t lockTurned;  // the push kept its lock in the other mode
+    int32_t storedSize;
+    uint8_t modified;
+    uint8_t reserved2;
+    int32_t storedAddress;
+};
+static_assert(sizeof(PushedRecordEntry) == 24);
+static_assert(offsetof(PushedRecordEntry, record) == 4);
+static_assert(offsetof(PushedRecordEntry, changeCounter) == 8);
+static_assert(offsetof(PushedRecordEntry, keepLocked) == 12);
+static_assert(offsetof(PushedRecordEntry, storedSize) == 14);
+static_assert(offsetof(PushedRecordEntry, modified) == 18);
+static_assert(offsetof(PushedRecordEntry, storedAddress) == 20);
+#pragma pack(pop)
+
+// The stack: a block of entries and their count.
+struct PushedRecordStack {
+    Handle block = 0;
+    int16_t count = 0;
+};
+
+inline constexpr int32_t kLastStoredRecordNumber = 17999999;
+
+struct CurrentRecordHooks {
+    // The table's definitions (0 when none).
+    Handle (*definitions)(int16_t table) = nullptr;
+    // The table's current record; false when none is loaded.
+    bool (*currentRecord)(int16_t table, CurrentRecordState* out) = nullptr;
+    // Makes the state the table's current record (its buffer handed over).
+    void (*setCurrentRecord)(int16_t table, const CurrentRecordState& state) = nullptr;
+    void (*setKeepLocked)(int16_t table, bool keep) = nullptr;
+    void (*unloadCurrentRecord)(int16_t table) = nullptr;
+    // Loads the current record again (a load request of -2).
+    void (*reloadCurrentRecord)(int16_t table) = nullptr;
+    // The table's change counter of its current record goes up by one.
+    void (*countRecordChange)(int16_t table) = nullptr;
+    // The field's current sub-record (0 when none); take clears it there
+    // and advances that field state's two change counters.
+    Handle (*currentSubrecord)(int16_t table, int32_t field) = nullptr;
+    Handle (*takeCurrentSubrecord)(int16_t table, int32_t field) = nullptr;
+    void (*setCurrentSubrecord)(int16_t table, int32_t field, Handle subrecord) = nullptr;
+    // The running process's stack of a table, null when it has none.
+    PushedRecordStack* (*pushedRecords)(int16_t table) = nullptr;
+    int16_t (*tableCount)() = nullptr;
+};
+void SetCurrentRecordHooks(const CurrentRecordHooks& hooks);
+const CurrentRecordHooks& GetCurrentRecordHooks();
+
+// Removes the field's current sub-record from its lists; a stored one goes
+// onto the removed list for the store, a new one is disposed. With
+// keepSelection the sub-selection is emptied instead of unlinked.
+void RemoveSubrecord(Handle definitions, Handle buffer, int32_t field, bool keepSelection);
+// The fields' current sub-records set from the marks a push left (bit 7 of
+// the last byte of table A), the marks cleared.
+void RestoreSubrecordPositions(Handle definitions, Handle buffer);
+
+// Pushes a copy of the table's current record with its state; false below
+// table 1 or without a loaded record. The record's lock is kept in the other
+// mode while it is pushed.
+bool PushRecord(int16_t table);
+// Makes the top entry the current record again and drops it.
+void PopRecord(int16_t table);
+// Disposes every pushed record of every table of the running process and
+// gives up their locks.
+void ReleaseAllPushedRecords();
+// One entry filled from the current record, and the current record from an
+// entry; false when the copy cannot be made.
+bool SavePushedRecord(int16_t table, const CurrentRecordState& state, PushedRecordEntry* entry);
+void RestorePushedRecord(int16_t table, const PushedRecordEntry& entry);
+
 // --- bits (bit n in byte n / 8 under 1 << (n % 8))
 uint8_t* SetBitValue(uint8_t* bytes, int32_t n, bool on);
 uint8_t* SetBit(uint8_t* bytes, int32_t n);

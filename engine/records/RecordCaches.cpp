@@ -1,13 +1,17 @@
 // The shared record cache (see RecordCaches.h).
 #include "engine/records/RecordCaches.h"
 
+#include <array>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/TableDefinition.h"
 #include "platform/toolbox/ByteOrder.h"
 
 namespace {
@@ -422,7 +426,275 @@ void DisposeIndexPageCache() {
 
 uint16_t RecordCacheAdder() { return CacheState().busy ? CacheState().adder : 0; }
 
+// --- the transaction's private images and pages
+
+namespace {
+
+struct TransactionStoreState {
+    TransactionStoreHooks hooks;
+    std::map<std::pair<uint16_t, int16_t>, std::array<Handle, 2>> recordRoots;
+    std::map<std::pair<uint16_t, int16_t>, Handle> indexRoots;
+};
+
+TransactionStoreState& TransactionStore() {
+    static TransactionStoreState state;
+    return state;
+}
+
+Handle* DefaultTransactionRecordRoots(int16_t table) {
+    if (table < 1) return nullptr;
+    return TransactionStore().recordRoots[{GetCurrentProcessNumber(), table}].data();
+}
+
+Handle* DefaultTransactionIndexRoot(int16_t index) {
+    if (index < 1) return nullptr;
+    return &TransactionStore().indexRoots[{GetCurrentProcessNumber(), index}];
+}
+
+const TransactionStoreHooks& TransactionCalls() {
+    TransactionStoreHooks& h = TransactionStore().hooks;
+    if (!h.recordRoots) h.recordRoots = DefaultTransactionRecordRoots;
+    if (!h.indexPageRoot) h.indexPageRoot = DefaultTransactionIndexRoot;
+    if (!h.readTransactionFile) h.readTransactionFile = [](int32_t, void*, int32_t) { return false; };
+    return h;
+}
+
+// A block in memory is a live handle whatever its bits; an odd value that
+// is none is a place in the file.
+bool IsBlockLeaf(Handle leaf) { return leaf != 0 && leaf != kTransactionDeleted && IsValidCacheHandle(leaf); }
+bool IsSetAside(Handle leaf) {
+    return (leaf & 1u) != 0 && (leaf & kCacheHandleBit) == 0 && leaf != kTransactionDeleted && !IsBlockLeaf(leaf);
+}
+
+Handle NewTransactionLevel(int32_t slots, int16_t kind) {
+    const Handle h = NewCacheHandle(slots * 4, kind);
+    if (h != 0) std::memset(CacheHandleData(h), 0, size_t(slots) * 4);
+    return h;
+}
+
+bool TransactionLevelEmpty(Handle level, int32_t slots) {
+    for (int32_t i = 0; i < slots; ++i)
+        if (LevelSlot(level, i) != 0) return false;
+    return true;
+}
+
+// The path of slots to a leaf: the root's word, then a slot in each level.
+struct TransactionPath {
+    Handle* root = nullptr;
+    int32_t index[3] = {};
+    int32_t depth = 0;  // levels under the root
+    int32_t slots = 0;
+    int16_t kind = 0;
+};
+
+bool RecordPath(int32_t number, int16_t table, TransactionPath* path) {
+    const bool created = number >= kTransactionRecordBase;
+    const int32_t n = created ? number - kTransactionRecordBase : number;
+    if (n < 0 || n >= kRecordCacheLimit) return false;
+    Handle* roots = TransactionCalls().recordRoots(table);
+    if (roots == nullptr) return false;
+    path->root = &roots[created ? 1 : 0];
+    path->index[0] = (n >> 16) & 0xFF;
+    path->index[1] = (n >> 8) & 0xFF;
+    path->index[2] = n & 0xFF;
+    path->depth = 3;
+    path->slots = kTransactionLevelSlots;
+    path->kind = kCacheKindTransactionRecordLevel;
+    return true;
+}
+
+bool IndexPagePath(int32_t page, int16_t index, TransactionPath* path) {
+    if (page < 0 || page >= kMaxTransactionIndexPage) return false;
+    path->root = TransactionCalls().indexPageRoot(index);
+    if (path->root == nullptr) return false;
+    path->index[0] = page / kTransactionIndexSlots;
+    path->index[1] = page % kTransactionIndexSlots;
+    path->depth = 2;
+    path->slots = kTransactionIndexSlots;
+    path->kind = kCacheKindTransactionIndexLevel;
+    return true;
+}
+
+// The last level of the path (0 when missing), made on demand.
+Handle PathLeafLevel(const TransactionPath& path, bool make) {
+    if (*path.root == 0) {
+        if (!make) return 0;
+        *path.root = NewTransactionLevel(path.slots, path.kind);
+        if (*path.root == 0) return 0;
+    }
+    Handle level = *path.root;
+    for (int32_t d = 0; d + 1 < path.depth; ++d) {
+        Handle next = LevelSlot(level, path.index[d]);
+        if (next == 0) {
+            if (!make) return 0;
+            next = NewTransactionLevel(path.slots, path.kind);
+            if (next == 0) return 0;
+            SetLevelSlot(level, path.index[d], next);
+        }
+        level = next;
+    }
+    return level;
+}
+
+// Frees the levels of the path that became empty, from the leaf up.
+void FreeEmptyPathLevels(const TransactionPath& path) {
+    Handle levels[3] = {};
+    levels[0] = *path.root;
+    for (int32_t d = 1; d < path.depth && levels[d - 1] != 0; ++d)
+        levels[d] = LevelSlot(levels[d - 1], path.index[d - 1]);
+    for (int32_t d = path.depth - 1; d >= 0; --d) {
+        if (levels[d] == 0 || !TransactionLevelEmpty(levels[d], path.slots)) return;
+        DisposeCacheHandle(levels[d]);
+        if (d == 0)
+            *path.root = 0;
+        else
+            SetLevelSlot(levels[d - 1], path.index[d - 1], 0);
+    }
+}
+
+// A block set aside at position, read back: its length, then its bytes.
+Handle ReadSetAside(Handle leaf, int16_t kind, bool markPosition) {
+    const int32_t position = int32_t(leaf - 1);
+    uint8_t word[4];
+    if (!TransactionCalls().readTransactionFile(position, word, 4)) return 0;
+    const int32_t length = int32_t(mac::LoadLE32(word));
+    if (length < 4 || length > mac::kMaxBlockSize) return 0;
+    const Handle block = NewCacheHandle(length, kind);
+    if (block == 0) return 0;
+    LockCacheHandle(block);
+    const bool read = TransactionCalls().readTransactionFile(position + 4, CacheHandleData(block), length);
+    UnlockCacheHandle(block);
+    if (!read) {
+        DisposeCacheHandle(block);
+        return 0;
+    }
+    if (markPosition) mac::StoreLE32(CacheHandleData(block), uint32_t(position));
+    return block;
+}
+
+Handle GetTransactionLeaf(const TransactionPath& path, bool lookOnly, int16_t kind, bool markPosition) {
+    const Handle level = PathLeafLevel(path, false);
+    if (level == 0) return 0;
+    const int32_t slot = path.index[path.depth - 1];
+    const Handle leaf = LevelSlot(level, slot);
+    if (lookOnly || !IsSetAside(leaf)) return leaf;
+    const Handle block = ReadSetAside(leaf, kind, markPosition);
+    // The read may have moved blocks, never the levels' words it reads again.
+    if (block != 0) SetLevelSlot(PathLeafLevel(path, false), slot, block);
+    return block;
+}
+
+}  // namespace
+
+void SetTransactionStoreHooks(const TransactionStoreHooks& hooks) { TransactionStore().hooks = hooks; }
+
+Handle GetTransactionRecord(int32_t number, bool lookOnly, int16_t table) {
+    TransactionPath path;
+    if (!RecordPath(number, table, &path)) return 0;
+    return GetTransactionLeaf(path, lookOnly, kCacheKindTransactionImage, true);
+}
+
+bool SetTransactionRecord(int32_t number, int16_t table, Handle image) {
+    TransactionPath path;
+    if (!RecordPath(number, table, &path) || (image != 0 && image != kTransactionDeleted && !IsBlockLeaf(image)))
+        return false;
+    const Handle level = PathLeafLevel(path, true);
+    if (level == 0) return false;
+    const int32_t slot = path.index[2];
+    Handle old = LevelSlot(level, slot);
+    WaitWhileBeingWritten(IsBlockLeaf(old) ? old : 0);
+    old = LevelSlot(PathLeafLevel(path, false), slot);
+    if (IsBlockLeaf(image)) {
+        // Where the image was set aside stays its place in the file.
+        if (IsSetAside(old) && GetCacheHandleSize(image) >= 4)
+            mac::StoreLE32(CacheHandleData(image), uint32_t(old - 1));
+        if (IsBlockLeaf(old) && old != image && GetCacheHandleSize(old) >= 4 && GetCacheHandleSize(image) >= 4)
+            std::memcpy(CacheHandleData(image), CacheHandleData(old), 4);
+    }
+    if (IsBlockLeaf(old) && old != image) DisposeCacheHandle(old);
+    SetLevelSlot(PathLeafLevel(path, false), slot, image);
+    if (image == 0) FreeEmptyPathLevels(path);
+    return true;
+}
+
+bool SetTransactionRecordAside(int32_t number, int16_t table, int32_t position) {
+    TransactionPath path;
+    if (!RecordPath(number, table, &path) || position < 0 || (position & 1) != 0) return false;
+    const Handle level = PathLeafLevel(path, true);
+    if (level == 0) return false;
+    const Handle old = LevelSlot(level, path.index[2]);
+    WaitWhileBeingWritten(IsBlockLeaf(old) ? old : 0);
+    const Handle now = LevelSlot(PathLeafLevel(path, false), path.index[2]);
+    if (IsBlockLeaf(now)) DisposeCacheHandle(now);
+    SetLevelSlot(PathLeafLevel(path, false), path.index[2], Handle(position + 1));
+    return true;
+}
+
+Handle GetTransactionIndexPage(int32_t page, int16_t index, bool lookOnly) {
+    TransactionPath path;
+    if (!IndexPagePath(page, index, &path)) return 0;
+    return GetTransactionLeaf(path, lookOnly, kCacheKindTransactionIndexPage, false);
+}
+
+bool SetTransactionIndexPage(int32_t page, int16_t index, Handle pageHandle) {
+    TransactionPath path;
+    if (!IndexPagePath(page, index, &path) ||
+        (pageHandle != 0 && pageHandle != kTransactionDeleted && !IsBlockLeaf(pageHandle)))
+        return false;
+    const Handle level = PathLeafLevel(path, true);
+    if (level == 0) return false;
+    SetLevelSlot(level, path.index[1], pageHandle);
+    if (IsBlockLeaf(pageHandle) && CacheHandleData(pageHandle)[kIndexPageModifiedOffset] != 0) SetModified();
+    return true;
+}
+
+void RemoveTransactionIndexPage(int32_t page, int16_t index) {
+    TransactionPath path;
+    if (!IndexPagePath(page, index, &path)) return;
+    const Handle level = PathLeafLevel(path, false);
+    if (level == 0) return;
+    const Handle leaf = LevelSlot(level, path.index[1]);
+    SetLevelSlot(level, path.index[1], 0);
+    if (IsBlockLeaf(leaf)) {
+        if (IndexCacheState().release)
+            IndexCacheState().release(leaf);
+        else
+            DisposeCacheHandle(leaf);
+    }
+    SetModified();
+    FreeEmptyPathLevels(path);
+}
+
+void DisposeTransactionStore() {
+    TransactionStoreState& state = TransactionStore();
+    const uint16_t process = GetCurrentProcessNumber();
+    auto freeTree = [](Handle root, int32_t depth, int32_t slots, auto& self) -> void {
+        if (root == 0) return;
+        for (int32_t i = 0; i < slots; ++i) {
+            const Handle slot = LevelSlot(root, i);
+            if (depth > 1)
+                self(slot, depth - 1, slots, self);
+            else if (IsBlockLeaf(slot))
+                DisposeCacheHandle(slot);
+        }
+        DisposeCacheHandle(root);
+    };
+    for (auto& [key, roots] : state.recordRoots) {
+        if (key.first != process) continue;
+        for (Handle& root : roots) {
+            freeTree(root, 3, kTransactionLevelSlots, freeTree);
+            root = 0;
+        }
+    }
+    for (auto& [key, root] : state.indexRoots) {
+        if (key.first != process) continue;
+        freeTree(root, 2, kTransactionIndexSlots, freeTree);
+        root = 0;
+    }
+}
+
 void ResetRecordCaches() {
+    TransactionStore() = TransactionStoreState{};
     CacheState() = RecordCacheState{};
     IndexCacheState() = IndexPageCacheState{};
 }

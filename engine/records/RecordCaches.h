@@ -42,6 +42,54 @@ void DisposeIndexPageCache();
 int32_t PurgeRecordCacheImages(int16_t bound, int32_t wanted);
 void AgeRecordCaches();
 
+// A running transaction's private record images and index pages, per
+// process: for each table two three-level indexes like the record cache's
+// (record numbers below and from 18,000,000, rebased; levels of kind 13),
+// and for each index a two-level one (page / 512, page mod 512; levels of
+// kind 14). A leaf is 0 (nothing private), -1 (deleted in the transaction),
+// a handle of a block in memory (zone handles have the top bit set), or an
+// odd value: the transaction-file position + 1 where the block was set
+// aside (a 32-bit length, then the block). The roots live in the process's
+// table entries and the transaction file is the transaction's own, reached
+// through TransactionStoreHooks; the defaults keep the roots here and have
+// no file.
+inline constexpr Handle kTransactionDeleted = 0xFFFFFFFF;
+inline constexpr int32_t kTransactionLevelSlots = 256;
+inline constexpr int32_t kTransactionIndexSlots = 512;
+inline constexpr int32_t kMaxTransactionIndexPage = kTransactionIndexSlots * kTransactionIndexSlots;
+
+struct TransactionStoreHooks {
+    // The running process's two roots of a table (numbers below and from
+    // 18,000,000); null when it has none.
+    Handle* (*recordRoots)(int16_t table) = nullptr;
+    // The running process's root of an index's private pages; null when none.
+    Handle* (*indexPageRoot)(int16_t index) = nullptr;
+    // count bytes of the transaction file at position; false when they
+    // cannot be read (default: no file).
+    bool (*readTransactionFile)(int32_t position, void* bytes, int32_t count) = nullptr;
+};
+void SetTransactionStoreHooks(const TransactionStoreHooks& hooks);
+
+// The leaf of a record: a handle (an image read back from the file when it
+// was set aside, unless lookOnly), kTransactionDeleted or 0; lookOnly
+// answers an odd leaf as it stands.
+Handle GetTransactionRecord(int32_t number, bool lookOnly, int16_t table);
+// Stores an image handle or kTransactionDeleted; an image taking a slot that
+// was set aside keeps its file position in its first word. The image it
+// replaces is freed. False when the levels cannot be had.
+bool SetTransactionRecord(int32_t number, int16_t table, Handle image);
+// The transaction file's side: the record's image now lies at position
+// (even) of the file; an image in memory there is freed.
+bool SetTransactionRecordAside(int32_t number, int16_t table, int32_t position);
+Handle GetTransactionIndexPage(int32_t page, int16_t index, bool lookOnly);
+bool SetTransactionIndexPage(int32_t page, int16_t index, Handle pageHandle);
+// Releases the page (as the index-page cache releases), clears the slot and
+// frees the levels that became empty.
+void RemoveTransactionIndexPage(int32_t page, int16_t index);
+// Frees every private image, page and level of the running process (its
+// transaction ended).
+void DisposeTransactionStore();
+
 // The process inside AddCachedRecord, 0 when none.
 uint16_t RecordCacheAdder();
 void ResetRecordCaches();

@@ -7,12 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/ResourceByteOrder.h"
 #include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FileManager.h"
 
 namespace {
 
@@ -65,6 +67,21 @@ void SetRecordReadError(int16_t code) {
 
 // The header test of both reads: converts a stored-order header, checks the
 // tag; 0 or -10502.
+// A record's bytes. Those that lie within the segment's recorded size are
+// in its file (it grows before its size does): the mark is set without
+// asking the file its length, which would cost a call to the system for
+// every record read.
+OSErr ReadRecordBytes(void* buffer, uint32_t address, int32_t offset, int32_t count) {
+    const DataFileContext& data = TheDataFile();
+    const size_t segment = address & 63;
+    if (segment < data.segments.size() && offset >= 0 && count >= 0 &&
+        int64_t(address & ~uint32_t(63)) + offset + count <= int64_t(data.segments[segment].size) &&
+        mac::SetFPos(data.segments[segment].fileRef, mac::fsFromStart, int64_t(address & ~uint32_t(63)) + offset) ==
+            mac::noErr)
+        return ReadDataAt(buffer, address, offset, count, false);
+    return ReadDataAt(buffer, address, offset, count, true);
+}
+
 int16_t CheckRecordBlockHeader(uint8_t* block, RecordBlockHeader* header, bool* native, bool* checksummed) {
     uint16_t tag;
     std::memcpy(&tag, block, 2);
@@ -87,7 +104,7 @@ int16_t CheckAndConvertImage(uint8_t* image, const RecordBlockHeader& header, bo
 }
 
 void FinishRecordImage(Handle block, uint32_t address) {
-    uint8_t* p = mac::HandleData(block);
+    uint8_t* p = CacheHandleData(block);
     p[0] = p[1] = 0;
     std::memcpy(p + 2, &address, 4);
 }
@@ -146,14 +163,14 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
     *out = 0;
     RecordImageCursor& c = CurrentRecordImage();
     RecordUnpackState state{0, top.record, top.table};
-    const int32_t end = c.image != 0 && mac::IsValidHandle(c.image)
-                            ? (c.end < mac::GetHandleSize(c.image) ? c.end : mac::GetHandleSize(c.image))
+    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
+                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
                             : 0;
     if (c.position < 0 || c.position + 2 > end) {
         ReportDamagedImage(state);
         return UnpackResult::failed;
     }
-    const uint8_t* image = mac::HandleData(c.image);
+    const uint8_t* image = CacheHandleData(c.image);
     int16_t marker;
     std::memcpy(&marker, image + c.position, 2);
     if (marker < 1 && inList) {
@@ -198,8 +215,8 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
         GetRecordStorageHooks().reportActionError(kUnpackRecordAction, mac::memFullErr);
         return UnpackResult::failed;
     }
-    image = mac::HandleData(c.image);
-    uint8_t* b = mac::HandleData(buffer);
+    image = CacheHandleData(c.image);
+    uint8_t* b = CacheHandleData(buffer);
     std::memset(b, 0, size_t(kRecordHeaderSize + fixed + 2));
     std::memcpy(b + kRecordHeaderSize, image + dataAt, size_t(fixed));
     RecordBufferHeader h{};
@@ -211,7 +228,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
     h.serial = uint16_t(NextRecordBufferSerial());
     h.entries = entries;
     std::memcpy(b, &h, sizeof h);
-    uint8_t* e = mac::HandleData(entries);
+    uint8_t* e = CacheHandleData(entries);
     for (int32_t f = 0; f < count; ++f) {
         RecordFieldEntry entry{};
         const uint8_t* from = image + entriesAt + kImageEntrySize * f;
@@ -227,11 +244,11 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
 
     auto entryAt = [&](int32_t f) {
         RecordFieldEntry entry;
-        std::memcpy(&entry, mac::HandleData(entries) + f * int32_t(sizeof entry), sizeof entry);
+        std::memcpy(&entry, CacheHandleData(entries) + f * int32_t(sizeof entry), sizeof entry);
         return entry;
     };
     auto storeEntry = [&](int32_t f, const RecordFieldEntry& entry) {
-        std::memcpy(mac::HandleData(entries) + f * int32_t(sizeof entry), &entry, sizeof entry);
+        std::memcpy(CacheHandleData(entries) + f * int32_t(sizeof entry), &entry, sizeof entry);
     };
 
     if (hasSub) {
@@ -241,11 +258,11 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             Handle sub = 0;
             if (definitions != 0) {
                 FieldDefinition def{};
-                const int32_t size = mac::IsValidHandle(definitions) ? mac::GetHandleSize(definitions) : 0;
+                const int32_t size = IsValidCacheHandle(definitions) ? GetCacheHandleSize(definitions) : 0;
                 int16_t defined = 0;
-                if (size >= kTableDefinitionHeaderSize) std::memcpy(&defined, mac::HandleData(definitions), 2);
+                if (size >= kTableDefinitionHeaderSize) std::memcpy(&defined, CacheHandleData(definitions), 2);
                 if (f + 1 <= defined && FieldDefinitionOffset(f + 1) + kFieldDefinitionRecordSize <= size) {
-                    std::memcpy(&def, mac::HandleData(definitions) + FieldDefinitionOffset(f + 1), sizeof def);
+                    std::memcpy(&def, CacheHandleData(definitions) + FieldDefinitionOffset(f + 1), sizeof def);
                     if (def.type == uint8_t(FieldType::subtable)) sub = SubtableDefinitionsOf(def);
                 }
             }
@@ -270,13 +287,13 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
                 if (tail == 0) {
                     entry.handle = child;
                     storeEntry(f, entry);
-                    std::memcpy(mac::HandleData(buffer) + kRecordHeaderSize + entry.offset, &child, 4);
+                    std::memcpy(CacheHandleData(buffer) + kRecordHeaderSize + entry.offset, &child, 4);
                 } else {
                     RecordBufferHeader t;
-                    std::memcpy(&t, mac::HandleData(tail), sizeof t);
+                    std::memcpy(&t, CacheHandleData(tail), sizeof t);
                     t.next = child;
                     t.selectionNext = child;
-                    std::memcpy(mac::HandleData(tail), &t, sizeof t);
+                    std::memcpy(CacheHandleData(tail), &t, sizeof t);
                 }
                 tail = child;
             }
@@ -300,7 +317,7 @@ UnpackResult UnpackOneImage(Handle definitions, bool inList, int32_t depth, Reco
             }
             entry.handle = value;
             storeEntry(f, entry);
-            if (!ReadImageBytes(mac::HandleData(value), length)) {
+            if (!ReadImageBytes(CacheHandleData(value), length)) {
                 ReportDamagedImage(state);
                 return UnpackResult::failed;
             }
@@ -358,12 +375,12 @@ Handle ReadRecordImageKnownSize(Handle, int32_t record, int16_t table, uint32_t 
         RecordErrors().lastError = mac::memFullErr;
         return 0;
     }
-    const OSErr err = ReadDataAt(mac::HandleData(block), address, 0, int32_t(count), true);
+    const OSErr err = ReadRecordBytes(CacheHandleData(block), address, 0, int32_t(count));
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(block, err, record, table, notKept);
     }
-    uint8_t* p = mac::HandleData(block);
+    uint8_t* p = CacheHandleData(block);
     RecordBlockHeader header;
     bool native = true, checksummed = true;
     int16_t error = CheckRecordBlockHeader(p, &header, &native, &checksummed);
@@ -391,7 +408,7 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     if (left >= 0 && first > left) first = left;
     if (first < kRecordBlockHeaderSize) first = kRecordBlockHeaderSize;
     uint8_t probe[kProbeReadMax];
-    OSErr err = ReadDataAt(probe, address, 0, int32_t(first), true);
+    OSErr err = ReadRecordBytes(probe, address, 0, int32_t(first));
     if (err != mac::noErr) {
         RecordErrors().dataFileError = err;
         return AfterRecordRead(0, err, record, table, notKept);
@@ -413,16 +430,16 @@ Handle ReadRecordImageProbing(Handle definitions, int32_t record, int16_t table,
     }
     const int32_t inProbe = int32_t(first) - kRecordBlockHeaderSize;
     const int32_t copied = header.length < inProbe ? header.length : inProbe;
-    std::memcpy(mac::HandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
+    std::memcpy(CacheHandleData(block) + kRecordImagePrefix, probe + kRecordBlockHeaderSize, size_t(copied));
     if (header.length > copied) {
-        err = ReadDataAt(mac::HandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
-                         header.length - copied, true);
+        err = ReadRecordBytes(CacheHandleData(block) + kRecordImagePrefix + copied, address, int32_t(first),
+                              header.length - copied);
         if (err != mac::noErr) {
             RecordErrors().dataFileError = err;
             return AfterRecordRead(block, err, record, table, notKept);
         }
     }
-    error = CheckAndConvertImage(mac::HandleData(block) + kRecordImagePrefix, header, native, checksummed);
+    error = CheckAndConvertImage(CacheHandleData(block) + kRecordImagePrefix, header, native, checksummed);
     if (error != 0) return AfterRecordRead(block, error, record, table, notKept);
     *size = header.length;
     FinishRecordImage(block, address);
@@ -461,15 +478,15 @@ Handle FetchRecordImage(Handle definitions, int32_t record, int16_t table, int32
 }
 
 int32_t EstimatePackedRecordSize(Handle definitions) {
-    if (definitions == 0 || !mac::IsValidHandle(definitions) ||
-        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
         return kImageHeaderSize;
     int16_t count;
-    std::memcpy(&count, mac::HandleData(definitions), 2);
-    const int32_t size = mac::GetHandleSize(definitions);
+    std::memcpy(&count, CacheHandleData(definitions), 2);
+    const int32_t size = GetCacheHandleSize(definitions);
     int32_t total = kImageHeaderSize;
     for (int32_t f = 1; f <= count && FieldDefinitionOffset(f) + kFieldDefinitionRecordSize <= size; ++f) {
-        const uint8_t type = mac::HandleData(definitions)[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
+        const uint8_t type = CacheHandleData(definitions)[FieldDefinitionOffset(f) + offsetof(FieldDefinition, type)];
         total += kImageEntrySize;
         switch (FieldType(type)) {
             case FieldType::alpha:
@@ -506,15 +523,15 @@ void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record,
 
 bool ReadImageBytes(void* destination, int32_t count) {
     RecordImageCursor& c = CurrentRecordImage();
-    const int32_t end = c.image != 0 && mac::IsValidHandle(c.image)
-                            ? (c.end < mac::GetHandleSize(c.image) ? c.end : mac::GetHandleSize(c.image))
+    const int32_t end = c.image != 0 && IsValidCacheHandle(c.image)
+                            ? (c.end < GetCacheHandleSize(c.image) ? c.end : GetCacheHandleSize(c.image))
                             : 0;
     if (count < 0 || c.position < 0 || int64_t(c.position) + count > end) {
         RecordErrors().dataFileError = kDamagedRecord;
         return false;
     }
     if (count == 0) return true;
-    std::memcpy(destination, mac::HandleData(c.image) + c.position, size_t(count));
+    std::memcpy(destination, CacheHandleData(c.image) + c.position, size_t(count));
     c.position += count;
     return true;
 }

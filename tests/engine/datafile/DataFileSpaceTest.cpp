@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>  // std::remove
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/datafile/DataFileWrites.h"
 #include "engine/datafile/SegmentCreation.h"
 #include "platform/os/Files.h"
+#include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/TempFolder.h"
@@ -161,6 +165,38 @@ TEST_P(DataFileSpaceTest, RunFromBitmapPageZeroIntoPageOneIsFound) {
     FreeDataFileSpace(a + 128, 128);
     EXPECT_EQ(DataFileSpaceError(), mac::noErr);
     EXPECT_EQ(AllocateDataFileSpace(1, 0, kAnySegment), a + 128);
+}
+
+// The pages are zone blocks; the purge drops the unchanged ones it may read
+// again and keeps the changed ones for the flush.
+TEST_P(DataFileSpaceTest, BitmapPagesLiveInTheZoneAndThePurgeDropsTheCleanOnes) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    DataFileLayout layout;
+    layout.usedEnd = 2 * 4096 * 128;
+    layout.pages = {test_support::MarkedPage(0, 4086), test_support::MarkedPage(20, 4096)};
+    layout.pageAt = {test_support::kDataFileFirstPageAt, 1 << 19};
+    Open(layout);
+    const int32_t a = AllocateDataFileSpace(5 * 128, 0, kAnySegment);
+    EXPECT_EQ(a, 4086 * 128);
+    IsDataFileSpaceFree(1 << 19, 128);  // loads page 1 unchanged
+    SegmentSpace& space = SegmentSpaceOf(1);
+    ASSERT_EQ(space.pages.size(), 2u);
+    for (const Handle page : space.pages) {
+        ASSERT_TRUE(IsCacheZoneHandle(page));
+        EXPECT_EQ(GetCacheHandleKind(page), kCacheKindSegmentBitmap);
+    }
+    EXPECT_EQ(GetCachePurgeHooks().purgeSegmentBitmaps, &PurgeSegmentBitmaps);
+    EXPECT_GT(PurgeSegmentBitmaps(1 << 20), 0);
+    EXPECT_NE(space.pages[0], 0u);  // changed: the flush's
+    EXPECT_EQ(space.pages[1], 0u);
+    // Read again from the file when needed.
+    EXPECT_TRUE(IsDataFileSpaceFree(1 << 19, 20 * 128));
+    EXPECT_FALSE(IsDataFileSpaceFree((1 << 19) + 20 * 128, 128));
+    EXPECT_EQ(AllocateDataFileSpace(25 * 128, 0, kAnySegment), 4091 * 128);
+    ResetDataFileSpace();
+    EXPECT_TRUE(CheckCacheZone());
+    TearDownCacheZone();
 }
 
 TEST_P(DataFileSpaceTest, NewBitmapPagesGetSpaceOfTheirOwn) {
@@ -319,6 +355,52 @@ TEST_P(DataFileSpaceTest, MemoryFailuresLeaveTheBitmapsConsistent) {
         ASSERT_NE(b, -1) << n;
         if (a != -1) {
             EXPECT_TRUE(b < a || b >= a + 4096 * 128) << n;
+        }
+    }
+}
+
+// The free counts kept as units change, and the first page a search looks
+// at, agree at every step with the pages' bits counted afresh; blocks never
+// overlap.
+TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees) {
+    DataFileLayout layout;
+    layout.usedEnd = 3 * 4096 * 128;
+    layout.pages = {test_support::MarkedPage(0, 4096), test_support::MarkedPage(0, 4000),
+                    test_support::MarkedPage(100, 4096)};
+    layout.pageAt = {test_support::kDataFileFirstPageAt, 1 << 19, 2 << 19};
+    Open(layout);
+    std::mt19937 gen(26);
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    for (int32_t step = 0; step < 3000; ++step) {
+        if (!blocks.empty() && gen() % 3 == 0) {
+            const size_t k = gen() % blocks.size();
+            FreeDataFileSpace(blocks[k].first, blocks[k].second);
+            ASSERT_EQ(DataFileSpaceError(), mac::noErr);
+            blocks.erase(blocks.begin() + std::ptrdiff_t(k));
+        } else {
+            const int32_t size = int32_t(1 + gen() % (30 * 128));
+            const int32_t a = AllocateDataFileSpace(size, 0, kAnySegment);
+            ASSERT_NE(a, -1) << step;
+            for (const auto& [at, bytes] : blocks) ASSERT_TRUE(a + size <= at || a >= at + bytes) << step;
+            blocks.emplace_back(a, size);
+        }
+        const SegmentSpace& space = SegmentSpaceOf(1);
+        for (size_t p = 0; p < space.pages.size(); ++p) {
+            if (space.pages[p] == 0) continue;
+            const uint8_t* bits = CacheHandleData(space.pages[p]);
+            int32_t used = 0;
+            for (int32_t u = 0; u < 4096; ++u) used += mac::TestBitLsbFirst(bits, uint32_t(u)) ? 1 : 0;
+            int32_t tail = 0;
+            while (tail < 4096 && !mac::TestBitLsbFirst(bits, uint32_t(4095 - tail))) ++tail;
+            if (space.freeCounts[p] >= 0) {
+                ASSERT_EQ(space.freeCounts[p], 4096 - used) << step << " page " << p;
+            }
+            if (space.trailingFree[p] >= 0) {
+                ASSERT_EQ(space.trailingFree[p], tail) << step << " page " << p;
+            }
+            if (int32_t(p) < space.firstOpenPage) {
+                ASSERT_EQ(used, 4096) << step << " page " << p;
+            }
         }
     }
 }

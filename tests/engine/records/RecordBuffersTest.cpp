@@ -3,10 +3,13 @@
 // bit routines.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DateTimeText.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
@@ -172,13 +175,13 @@ FieldValue AlphaValue(const std::string& s) {
 
 RecordBufferHeader HeaderOf(Handle buffer) {
     RecordBufferHeader h;
-    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    std::memcpy(&h, CacheHandleData(buffer), sizeof h);
     return h;
 }
 
 RecordFieldEntry EntryOf(Handle buffer, int32_t field) {
     RecordFieldEntry e;
-    std::memcpy(&e, mac::HandleData(HeaderOf(buffer).entries) + 10 * (field - 1), sizeof e);
+    std::memcpy(&e, CacheHandleData(HeaderOf(buffer).entries) + 10 * (field - 1), sizeof e);
     return e;
 }
 
@@ -359,6 +362,165 @@ TEST(RecordCopyTest, CopiesAreIndependentAndKeepTheSubselection) {
     mac::DisposeHandle(sub);
 }
 
+// The current record and its sub-records as the current record's owner
+// keeps them, for table 1.
+struct FakeCurrentRecord {
+    Handle definitions = 0;
+    bool loaded = false;
+    CurrentRecordState state;
+    Handle currentSub = 0;
+    Handle restoredSub = 0;
+    int32_t takes = 0, unloads = 0, reloads = 0, changes = 0;
+    bool keepLocked = false;
+};
+FakeCurrentRecord& Fake() {
+    static FakeCurrentRecord fake;
+    return fake;
+}
+
+class CurrentRecordFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Fake() = FakeCurrentRecord{};
+        CurrentRecordHooks hooks;
+        hooks.definitions = [](int16_t table) { return table == 1 ? Fake().definitions : Handle(0); };
+        hooks.currentRecord = [](int16_t table, CurrentRecordState* out) {
+            if (table != 1 || !Fake().loaded) return false;
+            *out = Fake().state;
+            return true;
+        };
+        hooks.setCurrentRecord = [](int16_t, const CurrentRecordState& state) {
+            Fake().state = state;
+            Fake().loaded = true;
+        };
+        hooks.setKeepLocked = [](int16_t, bool keep) { Fake().keepLocked = keep; };
+        hooks.unloadCurrentRecord = [](int16_t) {
+            ++Fake().unloads;
+            DisposeRecord(Fake().definitions, Fake().state.buffer);
+            Fake().loaded = false;
+        };
+        hooks.reloadCurrentRecord = [](int16_t) { ++Fake().reloads; };
+        hooks.countRecordChange = [](int16_t) { ++Fake().changes; };
+        hooks.currentSubrecord = [](int16_t, int32_t) { return Fake().currentSub; };
+        hooks.takeCurrentSubrecord = [](int16_t, int32_t) {
+            ++Fake().takes;
+            const Handle sub = Fake().currentSub;
+            Fake().currentSub = 0;
+            return sub;
+        };
+        hooks.setCurrentSubrecord = [](int16_t, int32_t, Handle sub) { Fake().restoredSub = sub; };
+        hooks.tableCount = [] { return int16_t(1); };
+        SetCurrentRecordHooks(hooks);
+    }
+    void TearDown() override {
+        ReleaseAllPushedRecords();
+        SetCurrentRecordHooks({});
+    }
+};
+
+using RemoveSubrecordTest = CurrentRecordFixture;
+
+TEST_F(RemoveSubrecordTest, StoredSubrecordsWaitForTheStoreNewOnesGo) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs =
+        MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    const int32_t live = mac::LiveHandleCount();
+    const Handle buffer = RecordWithSubrecords(defs);
+    const Handle first = GetSubrecordList(defs, buffer, 2);
+    const Handle second = HeaderOf(first).next;
+    ASSERT_NE(second, 0u);
+    RemoveSubrecord(defs, buffer, 2, false);  // no current sub-record: nothing
+    EXPECT_EQ(GetSubrecordList(defs, buffer, 2), first);
+    EXPECT_FALSE(TestBit(HeaderOf(buffer).changedA, 2));
+
+    Fake().currentSub = first;
+    RemoveSubrecord(defs, buffer, 2, false);
+    EXPECT_EQ(Fake().takes, 2);
+    EXPECT_EQ(EntryOf(buffer, 2).handle, second);
+    EXPECT_EQ(GetSubrecordList(defs, buffer, 2), second);
+    EXPECT_EQ(GetRemovedSubrecords(defs, buffer, 2), first);
+    EXPECT_EQ(HeaderOf(first).next, 0u);
+    EXPECT_TRUE(TestBit(HeaderOf(buffer).changedA, 2));
+
+    // A sub-record added since the read is simply disposed; keeping the
+    // selection empties it.
+    Handle fresh = 0;
+    NewRecordBuffer(sub, &fresh, false);
+    RecordBufferHeader sh = HeaderOf(second);
+    sh.next = fresh;
+    std::memcpy(mac::HandleData(second), &sh, sizeof sh);
+    const int32_t before = mac::LiveHandleCount();
+    Fake().currentSub = fresh;
+    RemoveSubrecord(defs, buffer, 2, true);
+    EXPECT_EQ(mac::LiveHandleCount(), before - 2);
+    EXPECT_EQ(HeaderOf(second).next, 0u);
+    EXPECT_EQ(GetSubrecordList(defs, buffer, 2), 0u);
+    EXPECT_EQ(GetRemovedSubrecords(defs, buffer, 2), first);
+    DisposeRecord(defs, buffer);  // the removed list goes with it
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
+using PushedRecordTest = CurrentRecordFixture;
+
+TEST_F(PushedRecordTest, PushedCopiesComeBackWithTheirStateAndSubrecordPositions) {
+    const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs =
+        MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}, {FieldType::text, 0}}, 14);
+    Fake().definitions = defs;
+    const int32_t live = mac::LiveHandleCount();
+    EXPECT_FALSE(PushRecord(0));
+    EXPECT_FALSE(PushRecord(1));  // nothing loaded
+    PopRecord(1);                 // an empty stack: nothing
+    EXPECT_EQ(Fake().unloads, 0);
+
+    Fake().state.buffer = RecordWithSubrecords(defs);
+    Fake().state.record = -3;  // new: no lock to turn
+    Fake().state.storedSize = 77;
+    Fake().loaded = true;
+    const Handle second = HeaderOf(GetSubrecordList(defs, Fake().state.buffer, 2)).next;
+    Fake().currentSub = second;
+    ASSERT_TRUE(PushRecord(1));
+    EXPECT_EQ(Fake().changes, 1);
+    EXPECT_FALSE(Fake().keepLocked);
+    EXPECT_EQ(HeaderOf(second).changedA[63] & kCurrentSubrecordMark, 0);  // marks only on the copy
+    SetRecordFieldValue(defs, Fake().state.buffer, 1, AlphaValue("changed"));
+    Fake().state.storedSize = 1;
+
+    PopRecord(1);
+    EXPECT_EQ(Fake().unloads, 1);
+    EXPECT_EQ(Fake().reloads, 1);
+    EXPECT_EQ(Fake().changes, 2);
+    EXPECT_EQ(Fake().state.storedSize, 77);
+    FieldValue v;
+    GetRecordFieldValue(defs, Fake().state.buffer, 1, &v);
+    EXPECT_EQ(AlphaOf(v), "main");
+    // The field's current sub-record is the copy of the one that was current.
+    ASSERT_NE(Fake().restoredSub, 0u);
+    EXPECT_NE(Fake().restoredSub, second);
+    GetRecordFieldValue(sub, Fake().restoredSub, 1, &v);
+    EXPECT_EQ(v.number, 2);
+    EXPECT_EQ(HeaderOf(Fake().restoredSub).changedA[63] & kCurrentSubrecordMark, 0);
+    PopRecord(1);  // the stack is empty again
+    EXPECT_EQ(Fake().unloads, 1);
+
+    // A stored record is marked to be kept locked while pushed; what is still
+    // pushed at the end is released.
+    Fake().state.record = 5;
+    Fake().state.keepLocked = 1;
+    ASSERT_TRUE(PushRecord(1));
+    ASSERT_TRUE(PushRecord(1));
+    EXPECT_TRUE(Fake().keepLocked);
+    ReleaseAllPushedRecords();
+    PopRecord(1);
+    EXPECT_EQ(Fake().unloads, 1);
+    DisposeRecord(defs, Fake().state.buffer);
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
 TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
     const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 2}, {FieldType::real, 6}}, 16);
     const int32_t live = mac::LiveHandleCount();
@@ -445,6 +607,55 @@ TEST(RecordBufferTest, HiddenPicturesGiveNoValue) {
     EXPECT_EQ(RecordErrors().lastError, kHiddenPictureError);
     DisposeRecord(0, buffer);
     mac::DisposeHandle(image);
+}
+
+int32_t ZoneBlocksOfKind(int16_t kind) {
+    std::array<CacheKindStatistics, kCacheBlockKindCount> table{};
+    CollectCacheBlockStatistics(table, 0, 0x7FFFFFFF);
+    return table[size_t(kind)].count;
+}
+
+// Zone handles have the top bit set: a previous-state link holding one reads
+// negative and must still be followed, copied and freed.
+TEST(RecordBufferZoneTest, BuffersAndTheirPreviousStateLiveInTheZone) {
+    std::vector<uint8_t> memory(1 << 20);
+    ASSERT_TRUE(SetUpCacheZone(memory));
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}}, 10);
+    const Handle buffer = HelloBuffer();
+    ASSERT_TRUE(IsCacheZoneHandle(buffer));
+    EXPECT_EQ(GetCacheHandleKind(buffer), kCacheKindRecordBuffer);
+    FieldValue v;
+    v.number = 9;
+    SetRecordFieldValue(defs, buffer, 2, v);
+    SetRecordFieldValue(defs, buffer, 1, AlphaValue("Longer text"));
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+    ASSERT_LT(h.previous, 0);
+    EXPECT_TRUE(IsCacheZoneHandle(Handle(h.previous)));
+    Handle copy = 0;
+    CopyRecordBuffer(defs, buffer, &copy, true, true);
+    ASSERT_NE(copy, 0u);
+    CompactCacheZone();
+    for (const Handle r : {buffer, copy}) {
+        GetOldRecordFieldValue(defs, r, 2, &v);
+        EXPECT_EQ(v.number, 5);
+        GetOldRecordFieldValue(defs, r, 1, &v);
+        EXPECT_EQ(AlphaOf(v), "Hello");
+        GetRecordFieldValue(defs, r, 1, &v);
+        EXPECT_EQ(AlphaOf(v), "Longer text");
+    }
+    std::memcpy(&h, CacheHandleData(copy), sizeof h);
+    EXPECT_TRUE(IsCacheZoneHandle(Handle(h.previous)));
+    EXPECT_NE(Handle(h.previous), Handle(HeaderOf(buffer).previous));
+    DisposeRecord(defs, copy);
+    DisposeRecord(defs, buffer);
+    EXPECT_EQ(ZoneBlocksOfKind(kCacheKindRecordBuffer), 0);
+    EXPECT_EQ(ZoneBlocksOfKind(kCacheKindFieldText), 0);
+    EXPECT_TRUE(CheckCacheZone());
+    // A freed handle is no longer taken for a buffer.
+    EXPECT_FALSE(IsValidCacheHandle(buffer));
+    TearDownCacheZone();
+    mac::DisposeHandle(defs);
 }
 
 TEST(RecordBitsTest, BitsAndWords) {

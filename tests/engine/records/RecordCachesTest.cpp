@@ -178,4 +178,116 @@ TEST(IndexPageCache, UseCountsRiseAndRestartAt100PastTheLimit) {
     EXPECT_EQ(mac::LiveHandleCount(), live + 1);
 }
 
+// A transaction file of the test's own: blocks set aside as a length and
+// their bytes.
+std::vector<uint8_t>& TransactionFile() {
+    static std::vector<uint8_t> file;
+    return file;
+}
+
+int32_t SetAside(const std::vector<uint8_t>& block) {
+    std::vector<uint8_t>& file = TransactionFile();
+    const size_t at = (file.size() + 1) & ~size_t(1);
+    file.resize(at + 4 + block.size());
+    mac::StoreLE32(file.data() + at, uint32_t(block.size()));
+    std::memcpy(file.data() + at + 4, block.data(), block.size());
+    return int32_t(at);
+}
+
+struct TransactionFileHooks {
+    TransactionFileHooks() {
+        TransactionFile().clear();
+        TransactionStoreHooks hooks;
+        hooks.readTransactionFile = [](int32_t position, void* bytes, int32_t count) {
+            const std::vector<uint8_t>& file = TransactionFile();
+            if (position < 0 || size_t(position) + size_t(count) > file.size()) return false;
+            std::memcpy(bytes, file.data() + position, size_t(count));
+            return true;
+        };
+        SetTransactionStoreHooks(hooks);
+    }
+    ~TransactionFileHooks() {
+        DisposeTransactionStore();
+        SetTransactionStoreHooks({});
+    }
+};
+
+TEST(TransactionStore, ImagesDeletionsAndBlocksSetAsideAreKeptByNumber) {
+    AddressTableWorld world;
+    const int32_t live = mac::LiveHandleCount();
+    {
+        TransactionFileHooks file;
+        EXPECT_EQ(GetTransactionRecord(5, false, 1), 0u);
+        const Handle image = MakeCachedImage(0, 20);
+        ASSERT_TRUE(SetTransactionRecord(5, 1, image));
+        EXPECT_EQ(GetTransactionRecord(5, false, 1), image);
+        EXPECT_EQ(GetTransactionRecord(5, false, 2), 0u);  // per table
+        ASSERT_TRUE(SetTransactionRecord(kTransactionRecordBase + 5, 1, kTransactionDeleted));
+        EXPECT_EQ(GetTransactionRecord(kTransactionRecordBase + 5, false, 1), kTransactionDeleted);
+        EXPECT_EQ(GetTransactionRecord(5, false, 1), image);  // the two roots apart
+        EXPECT_FALSE(SetTransactionRecord(-1, 1, image));
+        EXPECT_FALSE(SetTransactionRecord(kRecordCacheLimit, 1, image));
+
+        // Set aside in the file: looking answers the leaf, reading brings it
+        // back with its position in its first word.
+        const std::vector<uint8_t> bytes = {9, 9, 9, 9, 1, 2, 3, 4};
+        TransactionFile().resize(6);  // not at 0
+        const int32_t at = SetAside(bytes);
+        const Handle leaf = Handle(at + 1);
+        ASSERT_TRUE(SetTransactionRecordAside(70000, 1, at));
+        EXPECT_EQ(GetTransactionRecord(70000, true, 1), leaf);
+        const Handle back = GetTransactionRecord(70000, false, 1);
+        ASSERT_NE(back, 0u);
+        ASSERT_TRUE(IsValidCacheHandle(back));
+        ASSERT_EQ(GetCacheHandleSize(back), 8);
+        EXPECT_EQ(mac::LoadLE32(CacheHandleData(back)), uint32_t(leaf - 1));
+        EXPECT_EQ(CacheHandleData(back)[4], 1);
+        EXPECT_EQ(GetTransactionRecord(70000, true, 1), back);
+        // A new image of a slot set aside keeps the place in the file.
+        ASSERT_TRUE(SetTransactionRecordAside(70001, 1, SetAside(bytes)));
+        const Handle newer = MakeCachedImage(0, 20);
+        ASSERT_TRUE(SetTransactionRecord(70001, 1, newer));
+        EXPECT_EQ(mac::LoadLE32(CacheHandleData(newer)), uint32_t(TransactionFile().size() - 12));
+        // A leaf that cannot be read back gives nothing.
+        EXPECT_FALSE(SetTransactionRecordAside(70002, 1, 7));  // odd: not a place
+        ASSERT_TRUE(SetTransactionRecordAside(70002, 1, int32_t(TransactionFile().size() + 100)));
+        EXPECT_EQ(GetTransactionRecord(70002, false, 1), 0u);
+        // Replaced images are freed; cleared slots free their levels.
+        ASSERT_TRUE(SetTransactionRecord(5, 1, MakeCachedImage(0, 20)));
+        for (int32_t n : {5, 70000, 70001, 70002}) ASSERT_TRUE(SetTransactionRecord(n, 1, 0));
+        EXPECT_EQ(GetTransactionRecord(70000, true, 1), 0u);
+    }
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+}
+
+TEST(TransactionStore, PrivateIndexPagesAreReleasedAndTheirLevelsFreed) {
+    AddressTableWorld world;
+    const int32_t live = mac::LiveHandleCount();
+    {
+        TransactionFileHooks file;
+        static int32_t released = 0;
+        released = 0;
+        SetIndexPageRelease([](Handle h) {
+            ++released;
+            DisposeCacheHandle(h);
+        });
+        const int32_t marks = AddressTableWorld::World().modifiedMarks;
+        ASSERT_TRUE(SetTransactionIndexPage(1000, 2, MakeIndexPage(1, 1)));
+        EXPECT_EQ(AddressTableWorld::World().modifiedMarks, marks + 1);
+        EXPECT_NE(GetTransactionIndexPage(1000, 2, false), 0u);
+        EXPECT_EQ(GetTransactionIndexPage(1000, 3, false), 0u);
+        const Handle refused = MakeIndexPage(1, 0);
+        EXPECT_FALSE(SetTransactionIndexPage(kMaxTransactionIndexPage, 2, refused));
+        DisposeCacheHandle(refused);
+        ASSERT_TRUE(SetTransactionIndexPage(1001, 2, kTransactionDeleted));
+        EXPECT_EQ(GetTransactionIndexPage(1001, 2, false), kTransactionDeleted);
+        RemoveTransactionIndexPage(1000, 2);
+        RemoveTransactionIndexPage(1001, 2);
+        EXPECT_EQ(released, 1);
+        EXPECT_EQ(GetTransactionIndexPage(1000, 2, true), 0u);
+        SetIndexPageRelease(nullptr);
+    }
+    EXPECT_EQ(mac::LiveHandleCount(), live);
+}
+
 }  // namespace
