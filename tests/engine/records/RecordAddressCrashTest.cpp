@@ -137,7 +137,7 @@ protected:
     // A claim of clean means no change below the original end.
     void ExpectSound(const std::vector<uint8_t>& disk, const std::string& what) {
         ASSERT_GE(disk.size(), fOriginal.size()) << what;
-        const uint16_t state = LoadInOrder16(disk.data() + kHeaderStateOffset, GetParam());
+        const uint8_t state = disk[kHeaderStateOffset];
         if (state == kDataFileClean) {
             EXPECT_TRUE(std::equal(fOriginal.begin(), fOriginal.end(), disk.begin())) << what;
         } else {
