@@ -82,7 +82,7 @@ protected:
     int32_t Run(int16_t number, std::initializer_list<LangValue> arguments) {
         ValueCall call(number, arguments, kKindLongint);
         // The designators own nothing: keep ValueCall from clearing them.
-        for (const CommandBody& b : BlobCommandBodies())
+        for (const CommandBodyEntry& b : BlobCommandBodies())
             if (b.number == number) call.Run(b.body);
         for (int32_t i = 1; i <= int32_t(arguments.size()); ++i) call.Argument(i).MakeUndefined();
         return call.Long();
