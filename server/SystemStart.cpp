@@ -31,7 +31,6 @@
 #include "engine/support/StartupObjects.h"
 #include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
-#include "language/commands/ArrayCommands.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
@@ -46,6 +45,7 @@
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
+#include "server/CommandBodies.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -138,9 +138,7 @@ void InstallMethodLoader() {
     lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
     hooks.loadMethodTokens = design::LoadMethodTokens;
     lang::SetInterpreterHooks(hooks);
-    lang::InstallCommandBody(227, [](lang::CommandCall& call, std::span<const int32_t> selectors) {
-        lang::ArrayElementsCommand(call, selectors.empty() ? uint8_t(0) : uint8_t(selectors[0]));
-    });
+    shell::InstallCommandBodies();
 }
 
 }  // namespace

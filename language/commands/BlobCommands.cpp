@@ -331,8 +331,8 @@ void BlobToVariableCommand(CommandCall& call) {
     SetOK(true);
 }
 
-std::span<const CommandBody> BlobCommandBodies() {
-    static constexpr CommandBody kBodies[] = {
+std::span<const CommandBodyEntry> BlobCommandBodies() {
+    static constexpr CommandBodyEntry kBodies[] = {
         {532, VariableToBlobCommand},  {533, BlobToVariableCommand},  {548, WriteBlobNumberCommand},
         {549, ReadBlobNumberCommand},  {550, WriteBlobNumberCommand}, {551, ReadBlobNumberCommand},
         {552, WriteBlobNumberCommand}, {605, BlobSizeCommand},        {606, SetBlobSizeCommand},

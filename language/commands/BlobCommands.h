@@ -34,6 +34,6 @@ void SetBlobSizeCommand(CommandCall& call);      // 606
 void VariableToBlobCommand(CommandCall& call);   // 532
 void BlobToVariableCommand(CommandCall& call);   // 533
 
-std::span<const CommandBody> BlobCommandBodies();
+std::span<const CommandBodyEntry> BlobCommandBodies();
 
 }  // namespace lang

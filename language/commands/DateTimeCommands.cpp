@@ -148,8 +148,8 @@ void AddToDateCommand(CommandCall& call) {
                AddToDate(DateArgument(call, 1), LongArgument(call, 2), LongArgument(call, 3), LongArgument(call, 4)));
 }
 
-std::span<const CommandBody> DateTimeCommandBodies() {
-    static constexpr CommandBody kBodies[] = {
+std::span<const CommandBodyEntry> DateTimeCommandBodies() {
+    static constexpr CommandBodyEntry kBodies[] = {
         {23, DatePartCommand},    {24, DatePartCommand},        {25, DatePartCommand},     {33, CurrentDateCommand},
         {102, TextToDateCommand}, {114, DatePartCommand},       {178, CurrentTimeCommand}, {179, TextToTimeCommand},
         {180, TimeToTextCommand}, {392, DefaultCenturyCommand}, {393, AddToDateCommand},

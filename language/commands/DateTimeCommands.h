@@ -28,6 +28,6 @@ void TimeToTextCommand(CommandCall& call);      // 180
 void DefaultCenturyCommand(CommandCall& call);  // 392
 void AddToDateCommand(CommandCall& call);       // 393
 
-std::span<const CommandBody> DateTimeCommandBodies();
+std::span<const CommandBodyEntry> DateTimeCommandBodies();
 
 }  // namespace lang

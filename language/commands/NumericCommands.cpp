@@ -247,8 +247,8 @@ void EuroConvertCommand(CommandCall& call) {
     SetValueToReal(*call.result, r);
 }
 
-std::span<const CommandBody> NumericCommandBodies() {
-    static constexpr CommandBody kBodies[] = {
+std::span<const CommandBodyEntry> NumericCommandBodies() {
+    static constexpr CommandBodyEntry kBodies[] = {
         {8, IntegerPartCommand},         {9, FractionPartCommand},        {17, ElementaryFunctionCommand},
         {18, ElementaryFunctionCommand}, {19, ElementaryFunctionCommand}, {20, ElementaryFunctionCommand},
         {21, ElementaryFunctionCommand}, {22, ElementaryFunctionCommand}, {94, RoundOrCutCommand},

@@ -36,6 +36,6 @@ struct NumericCommandHooks {
 };
 void SetNumericCommandHooks(const NumericCommandHooks& hooks);
 
-std::span<const CommandBody> NumericCommandBodies();
+std::span<const CommandBodyEntry> NumericCommandBodies();
 
 }  // namespace lang

@@ -242,8 +242,8 @@ void ConvertCharacterSetCommand(CommandCall& call) {
     ReturnTextResult(call, from == to ? std::string_view(text) : std::string_view());
 }
 
-std::span<const CommandBody> TextCommandBodies() {
-    static constexpr CommandBody kBodies[] = {
+std::span<const CommandBodyEntry> TextCommandBodies() {
+    static constexpr CommandBodyEntry kBodies[] = {
         {10, ValueToTextCommand},    {11, TextToNumberCommand},
         {12, SubstringCommand},      {13, ChangeCaseCommand},
         {14, ChangeCaseCommand},     {15, PositionCommand},

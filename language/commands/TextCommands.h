@@ -32,6 +32,6 @@ void ReplaceTextCommand(CommandCall& call);          // 233
 void OverwriteTextCommand(CommandCall& call);        // 234
 void ConvertCharacterSetCommand(CommandCall& call);  // 360
 
-std::span<const CommandBody> TextCommandBodies();
+std::span<const CommandBodyEntry> TextCommandBodies();
 
 }  // namespace lang

@@ -14,7 +14,7 @@
 namespace lang {
 
 // One entry for the command table: the command number and its body.
-struct CommandBody {
+struct CommandBodyEntry {
     int16_t number;
     void (*body)(CommandCall& call);
 };

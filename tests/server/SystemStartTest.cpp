@@ -13,9 +13,11 @@
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/ValueOperators.h"
+#include "language/values/CommandCall.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
+#include "server/CommandBodies.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
@@ -105,4 +107,25 @@ TEST(SystemStart, TheInterpreterIsWiredAtStartUpAndResetUnwiresIt) {
     EXPECT_EQ(lang::InstalledCommandBody(227), nullptr);
     EXPECT_EQ(lang::GetInterpreterHooks().loadMethodTokens, nullptr);
     EXPECT_NE(lang::ApplyOperator(two, three, 0, sum, false), 0);
+}
+
+TEST(SystemStart, TheValueCommandsJoinTheCommandTable) {
+    ASSERT_TRUE(StartSystem());
+    EXPECT_TRUE(shell::InstallCommandBodies());
+    for (int16_t number : {8, 12, 16, 17, 98, 393, 533, 605, 676})
+        EXPECT_NE(lang::InstalledCommandBody(lang::CommandTraitsOf(number).body), nullptr) << number;
+    // 8 through the table: the integer part of -2.5 is -3.
+    lang::LangValue argument = lang::UndefinedValue(), result = lang::UndefinedValue();
+    lang::SetValueToReal(argument, -2.5);
+    lang::SetValueToReal(result, 0);
+    lang::LangValue* arguments[] = {&argument};
+    lang::CommandCall call;
+    call.commandNumber = 8;
+    call.result = &result;
+    call.arguments = arguments;
+    call.argumentCount = 1;
+    lang::InstalledCommandBody(8)(call, {});
+    EXPECT_EQ(result.Real(lang::kOffPayload), -3.0);
+    ResetSystem();
+    EXPECT_EQ(lang::InstalledCommandBody(8), nullptr);
 }

@@ -15,6 +15,7 @@
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/LangValues.h"
+#include "tests/support/ProcessVariables.h"
 
 namespace lang {
 namespace {
@@ -24,51 +25,14 @@ using test_values::RecordActionError;
 ActionReport& gReport = test_values::gActionReport;
 
 // A process with its own local variables; every block is accounted for.
-class ArrayCommandsTest : public ::testing::Test {
+class ArrayCommandsTest : public test_values::ProcessVariablesTest {
 protected:
-    void SetUp() override {
-        ResetRuntimeState();
-        ClearPendingRuntimeError();
-        gReport = {};
-        fPreviousReporter = SetActionErrorReporter(RecordActionError);
-        fBlocksBefore = mac::LiveHandleCount();
-        fRecord = std::make_unique<taskuser>();
-        SetCurrentProcessRecord(fRecord.get());
-        fLocals = VQ7Variables::Create();
-        ASSERT_NE(fLocals, nullptr);
-        SetLocalVariablesOf(fRecord.get(), fLocals);
-    }
-    void TearDown() override {
-        SetLocalVariablesOf(fRecord.get(), nullptr);
-        fLocals->Release();
-        SetCurrentProcessRecord(nullptr);
-        fRecord.reset();
-        ClearPendingRuntimeError();
-        SetActionErrorReporter(fPreviousReporter);
-        EXPECT_EQ(mac::LiveHandleCount(), fBlocksBefore) << "a block was leaked or lost";
-    }
-
-    static const uint8_t* Name(const char* name) {
-        static uint8_t buffer[32];
-        buffer[0] = uint8_t(std::strlen(name));
-        std::memcpy(buffer + 1, name, buffer[0]);
-        return buffer;
-    }
-    void Store(const char* name, const LangValue& value) {
-        ASSERT_TRUE(WriteTableVariable(fLocals, Name(name), &value, nullptr, nullptr));
-    }
     // Frees what the variable holds and leaves it undefined.
     void Drop(const char* name) {
         LangValue v = Load(name);
         ClearValue(v);
         Store(name, UndefinedValue());
     }
-    LangValue Load(const char* name) {
-        LangValue v = UndefinedValue();
-        ReadTableVariable(fLocals, Name(name), &v, nullptr, nullptr, nullptr);
-        return v;
-    }
-
     // An array of kind with elements 0..count; element i's bytes all hold i + 1.
     static LangValue MakeArray(uint8_t kind, int32_t count, int32_t stringSize = 0) {
         LangValue v = UndefinedValue();
@@ -133,11 +97,6 @@ protected:
         call.argumentCount = int16_t(pointers.size());
         ArrayElementsCommand(call, selector);
     }
-
-    std::unique_ptr<taskuser> fRecord;
-    VQ7Variables* fLocals = nullptr;
-    int32_t fBlocksBefore = 0;
-    ActionErrorReporter fPreviousReporter = nullptr;
 };
 
 TEST_F(ArrayCommandsTest, DeletingPastTheEndIsCutToTheLastElement) {

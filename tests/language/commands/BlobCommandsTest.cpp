@@ -18,6 +18,7 @@
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/language/commands/ValueCommandCall.h"
+#include "tests/support/ProcessVariables.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace lang {
@@ -26,49 +27,17 @@ namespace {
 using namespace test_values;
 using Bytes = std::vector<uint8_t>;
 
-class BlobCommandsTest : public ::testing::Test {
+class BlobCommandsTest : public test_values::ProcessVariablesTest {
 protected:
-    void SetUp() override {
-        ResetRuntimeState();
-        ClearPendingRuntimeError();
-        gActionReport = {};
-        fPreviousReporter = SetActionErrorReporter(RecordActionError);
-        fBlocksBefore = mac::LiveHandleCount();
-        fRecord = std::make_unique<taskuser>();
-        SetCurrentProcessRecord(fRecord.get());
-        fLocals = VQ7Variables::Create();
-        ASSERT_NE(fLocals, nullptr);
-        SetLocalVariablesOf(fRecord.get(), fLocals);
-    }
     void TearDown() override {
         for (const char* name : {"b", "o", "v", "w"}) {
             LangValue v = Load(name);
             ClearValue(v);
             Store(name, UndefinedValue());
         }
-        SetLocalVariablesOf(fRecord.get(), nullptr);
-        fLocals->Release();
-        SetCurrentProcessRecord(nullptr);
-        fRecord.reset();
-        ClearPendingRuntimeError();
-        SetActionErrorReporter(fPreviousReporter);
-        EXPECT_EQ(mac::LiveHandleCount(), fBlocksBefore) << "a block was leaked or lost";
+        ProcessVariablesTest::TearDown();
     }
 
-    static const uint8_t* Name(const char* name) {
-        static uint8_t buffer[32];
-        buffer[0] = uint8_t(std::strlen(name));
-        std::memcpy(buffer + 1, name, buffer[0]);
-        return buffer;
-    }
-    void Store(const char* name, const LangValue& value) {
-        ASSERT_TRUE(WriteTableVariable(fLocals, Name(name), &value, nullptr, nullptr));
-    }
-    LangValue Load(const char* name) {
-        LangValue v = UndefinedValue();
-        ReadTableVariable(fLocals, Name(name), &v, nullptr, nullptr, nullptr);
-        return v;
-    }
     void StoreBlob(const Bytes& bytes) {
         LangValue old = Load("b");
         ClearValue(old);
@@ -113,17 +82,12 @@ protected:
     int32_t Run(int16_t number, std::initializer_list<LangValue> arguments) {
         ValueCall call(number, arguments, kKindLongint);
         // The designators own nothing: keep ValueCall from clearing them.
-        for (const CommandBody& b : BlobCommandBodies())
+        for (const CommandBodyEntry& b : BlobCommandBodies())
             if (b.number == number) call.Run(b.body);
         for (int32_t i = 1; i <= int32_t(arguments.size()); ++i) call.Argument(i).MakeUndefined();
         return call.Long();
     }
     int16_t OK() const { return ProcessStatusWord(fRecord.get()); }
-
-    std::unique_ptr<taskuser> fRecord;
-    VQ7Variables* fLocals = nullptr;
-    int32_t fBlocksBefore = 0;
-    ActionErrorReporter fPreviousReporter = nullptr;
 };
 
 TEST_F(BlobCommandsTest, NumbersInBothOrders) {

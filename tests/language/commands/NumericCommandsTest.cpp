@@ -30,14 +30,14 @@ using namespace test_values;
 double RealOf(int16_t number, std::initializer_list<LangValue> arguments) {
     ValueCall call(number, arguments);
     const auto bodies = NumericCommandBodies();
-    for (const CommandBody& b : bodies)
+    for (const CommandBodyEntry& b : bodies)
         if (b.number == number) call.Run(b.body);
     return call.Real();
 }
 
 int32_t LongOf(int16_t number, std::initializer_list<LangValue> arguments) {
     ValueCall call(number, arguments, kKindLongint);
-    for (const CommandBody& b : NumericCommandBodies())
+    for (const CommandBodyEntry& b : NumericCommandBodies())
         if (b.number == number) call.Run(b.body);
     return call.Long();
 }

@@ -19,14 +19,14 @@ using namespace test_values;
 
 std::string TextResult(int16_t number, std::initializer_list<LangValue> arguments) {
     ValueCall call(number, arguments, kKindText);
-    for (const CommandBody& b : TextCommandBodies())
+    for (const CommandBodyEntry& b : TextCommandBodies())
         if (b.number == number) call.Run(b.body);
     return call.Text();
 }
 
 int32_t TextLong(int16_t number, std::initializer_list<LangValue> arguments) {
     ValueCall call(number, arguments, kKindLongint);
-    for (const CommandBody& b : TextCommandBodies())
+    for (const CommandBodyEntry& b : TextCommandBodies())
         if (b.number == number) call.Run(b.body);
     return call.Long();
 }
