@@ -185,7 +185,17 @@ struct OurRecordStore {
         Close();
         Open();
     }
-    ~OurRecordStore() { Close(); }
+    // When another benchmark laid its own zone over ours, the record cache
+    // names blocks that are gone: the engine's state is left to the exit.
+    ~OurRecordStore() {
+        if (CacheZoneMemory().data() == zone.get()) {
+            Close();
+            return;
+        }
+        test_support::CloseDataFile();
+        mac::DisposeHandle(directory);
+        mac::DisposeHandle(definitions);
+    }
 
     void Open() {
         placed = 0;
