@@ -33,7 +33,15 @@ struct CodeCursor {
     uint8_t closing = 0;     // the last expression ended at ")"
     int16_t tokenStart = 0;  // start of the last token read, for error reports
     MethodCallFrame* frame = nullptr;
+    // The token bytes of the locked code, so that reading a token asks no
+    // handle; null reads through the code handle.
+    const uint8_t* tokens = nullptr;
+    int32_t used = 0;
 };
+
+// Binds the cursor to its code's token bytes; the code must stay locked
+// while the cursor reads through them.
+void BindCursorTokens(CodeCursor& cursor);
 
 // Stack guards in bytes, measured for this build (a 64-bit frame of the
 // evaluator and the statement reader is larger than a 32-bit one): the
