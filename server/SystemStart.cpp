@@ -46,6 +46,7 @@
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
+#include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -179,10 +180,12 @@ bool StartSystem() {
     StartDebugger();
     StartDesign();
     InstallRecordLanguage();
+    shell::InstallEngineRecordAccess();
     return language && security;
 }
 
 void ResetSystem() {
+    shell::ResetEngineRecordAccess();
     shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();
