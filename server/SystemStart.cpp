@@ -46,6 +46,7 @@
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
+#include "server/CompiledCalls.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
@@ -160,6 +161,7 @@ bool StartSystem() {
     lang::StartInterpreter();
     forms::InstallValueOperators();
     InstallMethodLoader();
+    shell::InstallCompiledCalls();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();

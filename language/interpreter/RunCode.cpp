@@ -44,6 +44,20 @@ taskuser* RunningProcess() { return CurrentProcessRecord(); }
 
 bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }
 
+// Compiled code: its length word is 0xFFFF, its entry words at 16 and 20.
+inline constexpr int32_t kCompiledHeaderWord = 16;
+inline constexpr int32_t kCompiledEntryWord = 20;
+
+bool IsCompiledCode(CodeHandle code, uint32_t* entry, uint32_t* header) {
+    if (code == 0 || mac::GetHandleSize(code) < kCompiledEntryWord + 4) return false;
+    const uint8_t* data = mac::HandleData(code);
+    if (data == nullptr || (uint16_t(data[kCodeOffUsed]) | uint16_t(data[kCodeOffUsed + 1]) << 8) != 0xFFFF)
+        return false;
+    std::memcpy(header, data + kCompiledHeaderWord, 4);
+    std::memcpy(entry, data + kCompiledEntryWord, 4);
+    return true;
+}
+
 }  // namespace
 
 // ---- tokens
@@ -185,6 +199,17 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     SetUndefinedFast(out);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
+    if (uint32_t entry = 0, header = 0; IsCompiledCode(code, &entry, &header)) {
+        // Compiled code runs at the given frame; a statement's result stays undefined.
+        if (frame != nullptr) {
+            state.currentFrame = frame;
+            frame->code = 0;
+        }
+        const LangValue* answer = gHooks.runCompiledCode ? gHooks.runCompiledCode(entry, header) : nullptr;
+        if (!noResult && answer != nullptr) std::memcpy(out.bytes, answer->bytes, sizeof out.bytes);
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
     MethodCallFrame own;
     if (frame == nullptr) {
         own.recordContext = recordContext;
@@ -245,7 +270,10 @@ void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_
     frame.code = 0;
     MethodCallFrame* caller = state.currentFrame;
     state.currentFrame = &frame;
-    ExecuteMethodLines(lines, &frame, methodNumber, lineCount);
+    if (CompiledCodeLoaded() && gHooks.callCompiledMethod)
+        gHooks.callCompiledMethod(methodNumber, parameterCount, parameters);
+    else
+        ExecuteMethodLines(lines, &frame, methodNumber, lineCount);
     LanguageProcessState& after = CurrentLanguageState();
     after.currentFrame = caller;
     after.savedCallByte = savedByte;
@@ -253,7 +281,8 @@ void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_
 
 void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
                          Handle parameters, int16_t methodNumber) {
-    if (lines == 0 || lineCount == 0) return;
+    // Compiled code names its methods by number; interpreted code needs lines.
+    if (CompiledCodeLoaded() && gHooks.callCompiledMethod ? methodNumber == 0 : (lines == 0 || lineCount == 0)) return;
     if (StackBelow(ObjectCallStackGuard())) {
         ReportStackOverflow();
         return;
