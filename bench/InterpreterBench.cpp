@@ -105,7 +105,9 @@ void RunInProcess(std::function<void()> work) {
     const uint8_t name[] =
         "\x05"
         "Bench";
-    if (LaunchProcess(ProcessEntry, 0, 1 << 20, name, false, kOrdinaryProcessKind) == 0) return;
+    // A slice of one tick, the least a language process is given: with none the
+    // process would hand over to the scheduler at every line.
+    if (LaunchProcess(ProcessEntry, 1, 1 << 20, name, false, kOrdinaryProcessKind) == 0) return;
     while (!gDone) RunSchedulerRound(false);
 }
 

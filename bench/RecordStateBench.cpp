@@ -183,6 +183,20 @@ void BM_AggregatesWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_AggregatesWarm)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
+// The four aggregates of one field in one scan, as the query above asks for them.
+void BM_AggregatesOneScanWarm(benchmark::State& state) {
+    TheWorld();
+    const int16_t field = int16_t(state.range(0));
+    FourAggregates(field);
+    for (auto _ : state) {
+        SelectionAggregates all;
+        ComputeSelectionAggregates(kBenchTable, field, -1, 0, all);
+        benchmark::DoNotOptimize(all);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords * 4);
+}
+BENCHMARK(BM_AggregatesOneScanWarm)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
 void BM_AggregatesCold(benchmark::State& state) {
     TheWorld();
     const int16_t field = int16_t(state.range(0));

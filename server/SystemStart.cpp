@@ -46,6 +46,8 @@
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
+#include "server/CompiledCalls.h"
+#include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -159,6 +161,7 @@ bool StartSystem() {
     lang::StartInterpreter();
     forms::InstallValueOperators();
     InstallMethodLoader();
+    shell::InstallCompiledCalls();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
@@ -179,10 +182,12 @@ bool StartSystem() {
     StartDebugger();
     StartDesign();
     InstallRecordLanguage();
+    shell::InstallEngineRecordAccess();
     return language && security;
 }
 
 void ResetSystem() {
+    shell::ResetEngineRecordAccess();
     shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();

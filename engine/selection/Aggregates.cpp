@@ -319,17 +319,21 @@ void RegisterAccumulatorTableCode(int16_t table, bool withObjects, bool print) {
 
 void SetAggregateHooks(const AggregateHooks& hooks) { gAggregateHooks = hooks; }
 
-double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field, int32_t excluded, double start) {
-    if (table == 0 || field == 0) return 0;
+bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, double start,
+                                SelectionAggregates& out) {
+    out = SelectionAggregates{};
+    if (table == 0 || field == 0) return false;
     const FieldType type = AggregateFieldType(table, field);
-    if (!AggregateIsNumeric(type)) return start;
+    if (!AggregateIsNumeric(type)) {
+        out.sum = out.average = out.maximum = out.minimum = start;
+        return false;
+    }
     TableSelectionEntry* e = TableEntryOf(table);
-    if (!e || e->recordCount == 0) return 0;
-    double value = start;
+    if (!e || e->recordCount == 0) return false;
+    double sum = 0, maximum = -1e200, minimum = 1e200;
     int64_t combined = 0;
-    if (excluded == -1) {
-        value = operation == kAggregateMaximum ? -1e200 : operation == kAggregateMinimum ? 1e200 : 0;
-    } else {
+    if (excluded != -1) {
+        sum = maximum = minimum = start;
         combined = 1;  // the excluded record's own value, passed as the start
     }
     // The scan reads read-only; the current record's bookkeeping is put back.
@@ -353,13 +357,9 @@ double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field
             double x = 0;
             if (ScanFieldValue(definitions, record, table, field, type, *e, &x)) {
                 ++combined;
-                if (operation == kAggregateMaximum) {
-                    if (x > value) value = x;
-                } else if (operation == kAggregateMinimum) {
-                    if (x < value) value = x;
-                } else {
-                    value += x;
-                }
+                sum += x;
+                if (x > maximum) maximum = x;
+                if (x < minimum) minimum = x;
             }
         }
     }
@@ -368,8 +368,23 @@ double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field
     e->missing = savedMissing;
     e->storedSize = savedSize;
     e->storedAddress = savedAddress;
-    if (operation == kAggregateAverage) return combined > 0 ? value / double(combined) : 0;
-    return value;
+    out.sum = sum;
+    out.average = combined > 0 ? sum / double(combined) : 0;
+    out.maximum = maximum;
+    out.minimum = minimum;
+    out.combined = combined;
+    return true;
+}
+
+double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field, int32_t excluded, double start) {
+    SelectionAggregates all;
+    if (!ComputeSelectionAggregates(table, field, excluded, start, all)) return all.sum;
+    switch (operation) {
+        case kAggregateAverage: return all.average;
+        case kAggregateMaximum: return all.maximum;
+        case kAggregateMinimum: return all.minimum;
+        default: return all.sum;
+    }
 }
 
 void ResetPrintAccumulators() {

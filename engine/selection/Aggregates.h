@@ -55,6 +55,17 @@ struct AggregateHooks {
 void SetAggregateHooks(const AggregateHooks& hooks);
 
 double ComputeSelectionAggregate(int16_t operation, int16_t table, int16_t field, int32_t excluded, double start);
+// The four aggregates of one field in one scan of the selection, as one
+// query asks for them; false (every answer 0, or start for a field that is
+// no number) when there is nothing to scan.
+struct SelectionAggregates {
+    double sum = 0;
+    double average = 0;
+    double maximum = 0;
+    double minimum = 0;
+    int64_t combined = 0;  // the values combined
+};
+bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, double start, SelectionAggregates& out);
 
 void ResetPrintAccumulators();
 void RegisterPrintAccumulators(const Handle* codes, int32_t count, int16_t defaultTable);

@@ -204,6 +204,8 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
         WholeVariableOperand(v, out);
         return;
     }
+    bool declared = false;
+    if (ReadPlainVariable(PlainVariableRecord(scope, name), out, declared)) return;
     LangValue v;
     ReadVariable(scope, name, 0, v);
     WholeVariableOperand(v, out);
@@ -541,6 +543,20 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     }
 }
 
+// The sign change the operators make of a negated operand.
+void NegateNumber(LangValue& v) {
+    if (v.Kind() == kKindReal) {
+        v.SetReal(kOffPayload, -v.Real(kOffPayload));
+    } else if (v.Kind() == kKindLongint) {
+        v.SetI32(kOffPayload, int32_t(0u - uint32_t(v.I32(kOffPayload))));
+    } else if (v.Kind() == kKindInt64) {
+        uint64_t n;
+        std::memcpy(&n, v.bytes + kOffPayload, 8);
+        n = 0ull - n;
+        std::memcpy(v.bytes + kOffPayload, &n, 8);
+    }
+}
+
 bool IsOperandToken(uint8_t kind) {
     switch (kind) {
         case tkConstant:
@@ -648,6 +664,15 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
                     ClearValue(operand);
                     break;
                 }
+                if (accumulator.Kind() == kKindUndefined && pending == kOpTimes) {
+                    // Nothing yet times the operand is the operand: it is ours, so it moves.
+                    if (negate) NegateNumber(operand);
+                    MoveValueFast(accumulator, operand);
+                    accumulator.bytes[kOffFlags] = 0;
+                    negate = false;
+                    expectOperand = false;
+                    break;
+                }
                 LangValue scratch;
                 SetUndefinedFast(scratch);
                 const uint16_t error = ApplyOperator(accumulator, operand, pending, scratch, negate);
@@ -697,8 +722,10 @@ void ParseReference(CodeCursor& cursor, Reference& reference) {
     if (IsVariableToken(kind) || kind == tkByName || kind == tkParameter) {
         if (kind == tkParameter) {
             // A parameter that is no pointer is the parameter itself.
-            int16_t probe = after;
-            const uint8_t* next = PeekCodeToken(cursor.code, probe);
+            CodeCursor probe = cursor;
+            probe.position = after;
+            int16_t beyond = 0;
+            const uint8_t* next = PeekToken(probe, beyond);
             if (TokenKind(next) != tkPointer && TokenWord(token, kTokOffParameter) != kIndirectParameter) {
                 Skip(cursor);
                 reference.kind = kRefVariable;

@@ -33,7 +33,15 @@ struct CodeCursor {
     uint8_t closing = 0;     // the last expression ended at ")"
     int16_t tokenStart = 0;  // start of the last token read, for error reports
     MethodCallFrame* frame = nullptr;
+    // The token bytes of the locked code, so that reading a token asks no
+    // handle; null reads through the code handle.
+    const uint8_t* tokens = nullptr;
+    int32_t used = 0;
 };
+
+// Binds the cursor to its code's token bytes; the code must stay locked
+// while the cursor reads through them.
+void BindCursorTokens(CodeCursor& cursor);
 
 // Stack guards in bytes, measured for this build (a 64-bit frame of the
 // evaluator and the statement reader is larger than a 32-bit one): the
@@ -109,6 +117,13 @@ struct InterpreterHooks {
     void (*objectContext)(uint32_t object, uint32_t* recordContext, uint32_t* formContext, int16_t* table) = nullptr;
     // The stack-overflow alert (999); without it the alert is only logged.
     void (*stackOverflowAlert)() = nullptr;
+    // Compiled code (the compiled runtime installs these): a piece of code
+    // whose length word marks it compiled, called at the current frame with
+    // its two entry words (at 20 and 16), answering the address of its
+    // result or null; and a method called by number with its parameters
+    // (count -1 and no array: none). Without them compiled code runs nothing.
+    const LangValue* (*runCompiledCode)(uint32_t entry, uint32_t header) = nullptr;
+    void (*callCompiledMethod)(int16_t methodNumber, int16_t parameterCount, Handle parameters) = nullptr;
 };
 void SetInterpreterHooks(const InterpreterHooks& hooks);
 const InterpreterHooks& GetInterpreterHooks();

@@ -47,6 +47,15 @@ inline bool IsPlainScalar(uint8_t k) {
            k == kKindTime || k == kKindInt64 || k == kKindUndefined;
 }
 
+// --- variables holding plain values, read and written in their records
+// The record of the running process's variable (no frame key), or 0 when
+// compiled code or a missing variable leaves it to the by-name entries.
+Handle PlainVariableRecord(uint8_t scope, const uint8_t* name);
+// False when the record holds no plain value: the by-name read decides.
+bool ReadPlainVariable(Handle record, LangValue& out, bool& declared);
+// False when the record does not hold a plain value of the same kind.
+bool WritePlainVariable(Handle record, const LangValue& value);
+
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);
 // The value of a number-valued index expression (the cursor after the

@@ -199,6 +199,7 @@ int32_t StartFor(const LineList& l, int32_t line, MethodCallFrame* frame, std::v
     cursor.frame = frame;
     const int8_t lockState = mac::HGetState(cursor.code);
     mac::HLock(cursor.code);
+    BindCursorTokens(cursor);
     int16_t after = 0;
     PeekToken(cursor, after);  // the For keyword
     cursor.position = after;
@@ -252,7 +253,10 @@ int32_t StartFor(const LineList& l, int32_t line, MethodCallFrame* frame, std::v
 int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops) {
     LoopRecord& loop = loops.back();
     LangValue v;
-    GetVariable(loop.scope, loop.name, &v, 0);
+    bool declared = false;
+    const Handle record = PlainVariableRecord(loop.scope, loop.name);
+    const bool plain = ReadPlainVariable(record, v, declared);
+    if (!plain) GetVariable(loop.scope, loop.name, &v, 0);
     if (loop.started) {
         switch (v.Kind()) {
             case kKindLongint:
@@ -280,7 +284,8 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops) {
             }
         }
         LangValue copy = v;
-        AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &copy, false, true, nullptr, nullptr);
+        if (!plain || !WritePlainVariable(record, copy))
+            AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &copy, false, true, nullptr, nullptr);
     } else {
         loop.started = 1;
     }
@@ -354,12 +359,14 @@ void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) 
     while (line >= 1 && line <= count && PendingRuntimeError() == 0 && !AbortSet()) {
         Yield();
         SetEditRequestWord(0);
-        uint8_t kind = l.Keyword(line);
+        CodeHandle code = l.At(line);
+        uint8_t kind = code ? ReadLineKeyword(code) : uint8_t(tkEnd);
         if (TraceAllowed() && kind != tkEnd && kind != tkComment && d.traceLine) {
             d.traceLine(line, 0, &line);
             CheckLineInterrupt();
             if (line > count) break;
-            kind = l.Keyword(line);
+            code = l.At(line);
+            kind = code ? ReadLineKeyword(code) : uint8_t(tkEnd);
         }
         if (PendingRuntimeError() != 0) {
             ErrorHandlerStep();
@@ -373,13 +380,13 @@ void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) 
             case tkEndCase:
             case tkComment: break;
             case tkIf:
-                if (Condition(l.At(line), frame) != 1 && PendingRuntimeError() == 0) next = ScanIfFalse(l, line);
+                if (Condition(code, frame) != 1 && PendingRuntimeError() == 0) next = ScanIfFalse(l, line);
                 break;
             case tkElse: next = ScanElse(l, line); break;
             case tkCaseOf: next = ScanCaseOf(l, line, frame); break;
             case tkCaseBranch: next = ScanCaseBranchEnd(l, line); break;
             case tkWhile:
-                if (Condition(l.At(line), frame) == 1) {
+                if (Condition(code, frame) == 1) {
                     LoopRecord loop;
                     loop.returnLine = uint16_t(line);
                     loops.push_back(loop);
@@ -404,7 +411,7 @@ void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) 
             case tkUntil:
                 if (loops.empty()) {
                     next = count + 1;
-                } else if (const int32_t c = Condition(l.At(line), frame); c == 0) {
+                } else if (const int32_t c = Condition(code, frame); c == 0) {
                     next = loops.back().returnLine + 1;
                 } else {
                     loops.pop_back();
@@ -413,7 +420,7 @@ void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) 
             case tkFor: next = StartFor(l, line, frame, loops); break;
             case tkEndFor: next = loops.empty() ? count + 1 : EndFor(line, loops); break;
             default:
-                Statement(l.At(line), frame);
+                Statement(code, frame);
                 CheckLineInterrupt();
                 break;
         }

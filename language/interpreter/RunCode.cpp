@@ -23,6 +23,7 @@ DebuggerHooks gDebugger;
 inline constexpr int16_t kErrMethodNotFound = 44;
 inline constexpr int16_t kErrAccessRefused = -9991;
 inline constexpr int16_t kActionAccess = 63;
+inline constexpr int32_t kParameterRoom = 3;  // a block shrunk below a quarter is given back
 
 // The guards in bytes of a 32-bit build, scaled for the frames of this one:
 // a 64-bit build's evaluator and statement frames are about twice as large,
@@ -43,6 +44,20 @@ taskuser* RunningProcess() { return CurrentProcessRecord(); }
 
 bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }
 
+// Compiled code: its length word is 0xFFFF, its entry words at 16 and 20.
+inline constexpr int32_t kCompiledHeaderWord = 16;
+inline constexpr int32_t kCompiledEntryWord = 20;
+
+bool IsCompiledCode(CodeHandle code, uint32_t* entry, uint32_t* header) {
+    if (code == 0 || mac::GetHandleSize(code) < kCompiledEntryWord + 4) return false;
+    const uint8_t* data = mac::HandleData(code);
+    if (data == nullptr || (uint16_t(data[kCodeOffUsed]) | uint16_t(data[kCodeOffUsed + 1]) << 8) != 0xFFFF)
+        return false;
+    std::memcpy(header, data + kCompiledHeaderWord, 4);
+    std::memcpy(entry, data + kCompiledEntryWord, 4);
+    return true;
+}
+
 }  // namespace
 
 // ---- tokens
@@ -51,15 +66,43 @@ bool IsControlKeyword(uint8_t kind) {
     return (kind >= tkWhile && kind <= tkEndCase) || (kind >= tkFor && kind <= tkUntil);
 }
 
+void BindCursorTokens(CodeCursor& cursor) {
+    cursor.tokens = nullptr;
+    cursor.used = 0;
+    if (cursor.code == 0) return;
+    const int32_t size = mac::GetHandleSize(cursor.code);
+    const uint8_t* data = mac::HandleData(cursor.code);
+    if (size < kCodeHeaderSize || data == nullptr) return;
+    const int16_t used = int16_t(uint16_t(data[kCodeOffUsed]) | uint16_t(data[kCodeOffUsed + 1]) << 8);
+    if (used <= 0) return;
+    cursor.tokens = data + kCodeHeaderSize;
+    cursor.used = std::min<int32_t>(used, size - kCodeHeaderSize);
+}
+
 const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
+    const int32_t at = cursor.position;
+    if (cursor.tokens != nullptr && at >= 0 && at < cursor.used) {
+        const uint8_t* token = cursor.tokens + at;
+        const uint8_t kind = token[kTokOffKind];
+        if (kind != tkNeverWritten && kind <= kLastTokenKind) {
+            const int32_t available = cursor.used - at;
+            const int32_t size = StoredTokenSize(token, available);
+            if (size >= 2 && size <= available) {
+                after = int16_t(at + size);
+                if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return ConvertTokenReal(token)->bytes;
+                return token;
+            }
+        }
+    }
+    // The end, an invalid or a damaged token: the block's own reader says how far to move.
     after = cursor.position;
     return PeekCodeToken(cursor.code, after);
 }
 
 const uint8_t* NextToken(CodeCursor& cursor) {
     for (;;) {
-        int16_t after = cursor.position;
-        const uint8_t* token = PeekCodeToken(cursor.code, after);
+        int16_t after = 0;
+        const uint8_t* token = PeekToken(cursor, after);
         cursor.tokenStart = cursor.position;
         cursor.position = after;
         if (!IsControlKeyword(TokenKind(token))) return token;
@@ -106,7 +149,12 @@ void ReportStackOverflow() {
 // ---- parameter arrays
 
 Handle NewParameterArray() {
-    const Handle h = mac::NewHandle(kLangValueSize);
+    // Room for a few parameters from the start, so that appending them does not move the block.
+    Handle h = mac::NewHandle(kLangValueSize * kParameterRoom);
+    if (h != 0)
+        mac::SetHandleSize(h, kLangValueSize);
+    else
+        h = mac::NewHandle(kLangValueSize);
     if (h == 0) return 0;
     SetUndefinedFast(*reinterpret_cast<LangValue*>(mac::HandleData(h)));
     return h;
@@ -151,6 +199,17 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     SetUndefinedFast(out);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
+    if (uint32_t entry = 0, header = 0; IsCompiledCode(code, &entry, &header)) {
+        // Compiled code runs at the given frame; a statement's result stays undefined.
+        if (frame != nullptr) {
+            state.currentFrame = frame;
+            frame->code = 0;
+        }
+        const LangValue* answer = gHooks.runCompiledCode ? gHooks.runCompiledCode(entry, header) : nullptr;
+        if (!noResult && answer != nullptr) std::memcpy(out.bytes, answer->bytes, sizeof out.bytes);
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
     MethodCallFrame own;
     if (frame == nullptr) {
         own.recordContext = recordContext;
@@ -180,6 +239,7 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     cursor.frame = frame;
     const int8_t lockState = mac::HGetState(code);
     mac::HLock(code);
+    BindCursorTokens(cursor);
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(code));
     if (noResult)
@@ -210,7 +270,10 @@ void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_
     frame.code = 0;
     MethodCallFrame* caller = state.currentFrame;
     state.currentFrame = &frame;
-    ExecuteMethodLines(lines, &frame, methodNumber, lineCount);
+    if (CompiledCodeLoaded() && gHooks.callCompiledMethod)
+        gHooks.callCompiledMethod(methodNumber, parameterCount, parameters);
+    else
+        ExecuteMethodLines(lines, &frame, methodNumber, lineCount);
     LanguageProcessState& after = CurrentLanguageState();
     after.currentFrame = caller;
     after.savedCallByte = savedByte;
@@ -218,7 +281,8 @@ void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_
 
 void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
                          Handle parameters, int16_t methodNumber) {
-    if (lines == 0 || lineCount == 0) return;
+    // Compiled code names its methods by number; interpreted code needs lines.
+    if (CompiledCodeLoaded() && gHooks.callCompiledMethod ? methodNumber == 0 : (lines == 0 || lineCount == 0)) return;
     if (StackBelow(ObjectCallStackGuard())) {
         ReportStackOverflow();
         return;

@@ -165,6 +165,17 @@ void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, Lan
                       const CodeCursor& cursor) {
     LangValue current;
     bool declared = false;
+    const Handle record = frameKey == 0 ? PlainVariableRecord(scope, name) : 0;
+    if (ReadPlainVariable(record, current, declared)) {
+        // A number, date, time or boolean: converted in place when its kind is fixed.
+        if (declared) {
+            if (ConvertValueToDeclaredType(current, value, cursor) && !WritePlainVariable(record, current))
+                WriteForStatement(scope, name, frameKey, current);
+            return;
+        }
+        if (!WritePlainVariable(record, value)) WriteForStatement(scope, name, frameKey, value);
+        return;
+    }
     ReadForStatement(scope, name, frameKey, current, declared);
     const uint8_t kind = current.Kind();
     if (kind == kKindUndefined) {

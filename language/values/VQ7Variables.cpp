@@ -187,7 +187,17 @@ Handle VQ7Variables::RecordAt(uint32_t position) const {
 
 void VQ7Variables::ResetLastFound() {
     fLastPosition = 0;
-    fLastName[0] = 0;
+    for (LastFound& way : fFound) way.position = 0;
+}
+
+uint32_t VQ7Variables::FoundWay(const uint8_t* name) {
+    const uint32_t n = name[0];
+    uint32_t mix = n;
+    if (n > 0) mix = mix * 131u + name[1];
+    if (n > 1) mix = mix * 131u + name[2];
+    if (n > 2) mix = mix * 131u + name[n];
+    static_assert(kFoundWays == 8, "three bits of the mix choose the way");
+    return (mix * 0x9E3779B1u) >> 29;
 }
 
 bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
@@ -259,8 +269,10 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
     if (!table || !name || table->fCount < 1 || !table->fRecords) return false;
     uint8_t key[kVarNameSize];
     RecordableName(name, key);
-    if (table->fLastPosition != 0 && SamePString(key, table->fLastName)) {
-        *position = table->fLastPosition;
+    VQ7Variables::LastFound& way = table->fFound[VQ7Variables::FoundWay(key)];
+    if (way.position != 0 && SamePString(key, way.name)) {
+        *position = way.position;
+        table->fLastPosition = way.position;
         return true;
     }
     uint32_t low = 0, high = table->fCount;
@@ -289,7 +301,8 @@ bool FindVariablePosition(VQ7Variables* table, const uint8_t* name, uint32_t* po
     }
     *position = middle + 1;
     table->fLastPosition = *position;
-    std::memcpy(table->fLastName, key, size_t(key[0]) + 1);
+    way.position = *position;
+    std::memcpy(way.name, key, size_t(key[0]) + 1);
     return true;
 }
 

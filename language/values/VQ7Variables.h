@@ -82,10 +82,20 @@ private:
     bool InsertRecord(uint32_t position, Handle record);
     void RemoveRecord(uint32_t position);
 
+    // The positions of the last names found, a few ways so that a method
+    // that reads and writes several variables in turn finds each again
+    // without a search; emptied whenever a record comes or goes.
+    static constexpr uint32_t kFoundWays = 8;
+    struct LastFound {
+        uint32_t position = 0;
+        uint8_t name[kVarNameSize] = {};
+    };
+    static uint32_t FoundWay(const uint8_t* name);
+
     Handle fRecords = 0;
     uint32_t fCount = 0;
     uint32_t fLastPosition = 0;
-    uint8_t fLastName[256] = {};
+    LastFound fFound[kFoundWays] = {};
     uint32_t fId = 0;
 };
 

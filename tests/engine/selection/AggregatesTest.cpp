@@ -91,6 +91,29 @@ TEST_F(AggregatesTest, AnExcludedRecordCountsWithItsEditedValue) {
     EXPECT_EQ(ComputeSelectionAggregate(kAggregateMaximum, kT, W::kLongField, 2, 5), 20);
 }
 
+TEST_F(AggregatesTest, OneScanGivesTheFourAnswersOfTheSingleOnes) {
+    W::AddRecord(-7);
+    W::AddRecord(20);
+    W::AddRecord(3);
+    SelectAll();
+    for (const int32_t excluded : {-1, 0, 1}) {
+        SelectionAggregates all;
+        ASSERT_TRUE(ComputeSelectionAggregates(kT, W::kLongField, excluded, 11, all)) << excluded;
+        EXPECT_EQ(all.sum, ComputeSelectionAggregate(kAggregateSum, kT, W::kLongField, excluded, 11));
+        EXPECT_EQ(all.average, ComputeSelectionAggregate(kAggregateAverage, kT, W::kLongField, excluded, 11));
+        EXPECT_EQ(all.maximum, ComputeSelectionAggregate(kAggregateMaximum, kT, W::kLongField, excluded, 11));
+        EXPECT_EQ(all.minimum, ComputeSelectionAggregate(kAggregateMinimum, kT, W::kLongField, excluded, 11));
+        EXPECT_EQ(all.combined, 3);
+    }
+    SelectionAggregates all;
+    ASSERT_TRUE(ComputeSelectionAggregates(kT, W::kLongField, 1, 11, all));
+    EXPECT_EQ(all.maximum, 11);
+    EXPECT_EQ(all.minimum, -7);
+    EXPECT_EQ(all.sum, -7 + 11 + 3);
+    EXPECT_FALSE(ComputeSelectionAggregates(kT, W::kAlphaField, -1, 7, all));  // not numeric
+    EXPECT_EQ(all.maximum, 7);
+}
+
 TEST_F(AggregatesTest, UnreadableRecordsAndEmptySelectionsCountNothing) {
     W::AddRecord(10);
     W::AddRecord(30);

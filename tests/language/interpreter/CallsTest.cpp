@@ -101,6 +101,57 @@ TEST_F(Calls, CommandsParseTheirArguments) {
 
 // A damaged graph that the resource check lets through (a group's target
 // never set) stops the call with 59 instead of walking outside the entry.
+// Compiled code goes to the compiled runtime through the interpreter's
+// hooks: a piece of code marked compiled, and methods while compiled code is loaded.
+struct CompiledCalls {
+    static inline uint32_t entry = 0, header = 0;
+    static inline int16_t method = 0, count = 0;
+    static inline LangValue answer{};
+};
+
+TEST_F(Calls, CompiledCodeGoesToTheCompiledRuntime) {
+    const CodeHandle code = mac::NewHandleClear(kCodeHeaderSize + 8);
+    uint8_t* bytes = mac::HandleData(code);
+    bytes[kCodeOffUsed] = 0xFF;
+    bytes[kCodeOffUsed + 1] = 0xFF;
+    const uint32_t words[2] = {0x1111, 0x2222};
+    std::memcpy(bytes + 16, words, 8);
+    LangValue result;
+    // No runtime installed: nothing runs, the result is undefined.
+    RunCode(0, 0, code, false, &result, 0, 0, 0, -1, 0, nullptr);
+    EXPECT_EQ(result.Kind(), kKindUndefined);
+
+    InterpreterHooks hooks = GetInterpreterHooks();
+    hooks.runCompiledCode = [](uint32_t e, uint32_t h) -> const LangValue* {
+        CompiledCalls::entry = e;
+        CompiledCalls::header = h;
+        CompiledCalls::answer = UndefinedValue();
+        SetValueToLongint(CompiledCalls::answer, 42);
+        return &CompiledCalls::answer;
+    };
+    hooks.callCompiledMethod = [](int16_t m, int16_t n, Handle) {
+        CompiledCalls::method = m;
+        CompiledCalls::count = n;
+    };
+    SetInterpreterHooks(hooks);
+    RunCode(0, 0, code, false, &result, 0, 0, 0, -1, 0, nullptr);
+    EXPECT_EQ(result.Kind(), kKindLongint);
+    EXPECT_EQ(result.I32(kOffPayload), 42);
+    EXPECT_EQ(CompiledCalls::entry, 0x2222u);
+    EXPECT_EQ(CompiledCalls::header, 0x1111u);
+    // A statement's result stays undefined.
+    RunCode(0, 0, code, true, &result, 0, 0, 0, -1, 0, nullptr);
+    EXPECT_EQ(result.Kind(), kKindUndefined);
+    mac::DisposeHandle(code);
+
+    // With compiled code loaded a method runs by its number, even without lines.
+    SetCompiledCodeLoaded(true);
+    CallMethod(0, 0, 0, 0, 0, 0, 0, 2, 0, 7);
+    SetCompiledCodeLoaded(false);
+    EXPECT_EQ(CompiledCalls::method, 7);
+    EXPECT_EQ(CompiledCalls::count, 2);
+}
+
 TEST_F(Calls, ADamagedSyntaxEntryRaises59) {
     TempFolder folder("synt");
     ASSERT_TRUE(folder.Ok());

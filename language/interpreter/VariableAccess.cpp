@@ -1,0 +1,71 @@
+// Reading and writing a variable that holds a number, a date, a time or a
+// boolean straight in its record: the lines of a loop do little else, and
+// the by-name entries build and copy whole values on every access. Anything
+// else (compiled code, another frame's locals, handles, a missing variable
+// or a change of kind) goes through the by-name entries, which decide.
+#include <cstring>
+
+#include "engine/process/ProcessRecords.h"
+#include "language/interpreter/InterpreterInternal.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
+#include "platform/toolbox/ByteOrder.h"
+
+namespace lang {
+
+namespace {
+
+// Bytes of a record holding a plain value of that kind (0 for any other kind).
+int32_t PlainRecordSize(uint8_t kind) {
+    switch (kind) {
+        case kKindReal:
+        case kKindInt64: return kVariableRecordFixedSize + 8;
+        case kKindDate: return kVariableRecordFixedSize + 6;
+        case kKindLongint:
+        case kKindTime: return kVariableRecordFixedSize + 4;
+        case kKindBoolean:
+        case kKindInteger: return kVariableRecordFixedSize + 2;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+Handle PlainVariableRecord(uint8_t scope, const uint8_t* name) {
+    if (name[0] == 0 || CompiledCodeLoaded()) return 0;
+    VQ7Variables* table = GetVariableTable(nullptr, scope);
+    if (table == nullptr) return 0;
+    return FindVariableRecord(table, name);
+}
+
+bool ReadPlainVariable(Handle record, LangValue& out, bool& declared) {
+    if (record == 0) return false;
+    const int32_t size = mac::GetHandleSize(record);
+    const uint8_t* p = mac::HandleData(record);
+    if (p == nullptr || size < kVariableRecordFixedSize) return false;
+    const uint8_t kind = p[kOffVarValue + kOffKind];
+    if (PlainRecordSize(kind) != size) return false;
+    SetUndefinedFast(out);
+    std::memcpy(out.bytes, p + kOffVarValue, size_t(size - kOffVarValue));
+    out.bytes[kOffFlags] = 0;
+    declared = (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0;
+    SetLastReadDeclared(CurrentProcessRecord(), declared);
+    return true;
+}
+
+bool WritePlainVariable(Handle record, const LangValue& value) {
+    if (record == 0) return false;
+    const uint8_t kind = value.Kind();
+    const int32_t wanted = PlainRecordSize(kind);
+    if (wanted == 0 || mac::GetHandleSize(record) != wanted) return false;
+    uint8_t* p = mac::HandleData(record);
+    if (p == nullptr || p[kOffVarValue + kOffKind] != kind) return false;
+    // A write always counts as a change, as the by-name write does.
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    std::memcpy(p + kOffVarValue, value.bytes, size_t(wanted - kOffVarValue));
+    p[kOffVarValue + kOffFlags] = 0;
+    return true;
+}
+
+}  // namespace lang

@@ -1,0 +1,323 @@
+// The interpreter's record access over the engine (see EngineRecordAccess.h).
+// Descriptors are the tables' definitions blocks and records the current
+// records' buffers, so that they pass through the interpreter unchanged.
+#include "server/EngineRecordAccess.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "database/security/SecurityManager.h"
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/core/Semaphores.h"
+#include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexKeys.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/RecordSets.h"
+#include "engine/selection/Selections.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/interpreter/RecordDeletion.h"
+#include "language/values/RuntimeErrors.h"
+
+namespace shell {
+
+namespace {
+
+TableTriggerSource gTriggerSource = nullptr;
+
+bool HoldsHandle(uint8_t type) {
+    return type == lang::kFieldText || type == lang::kFieldPicture || type == uint8_t(FieldType::olderPicture) ||
+           type == lang::kFieldBlob;
+}
+
+class EngineRecordAccess final : public lang::RecordAccess {
+public:
+    // --- the structure
+    uint32_t TableDescriptor(int16_t table) override { return uint32_t(StateTableDefinitions(table)); }
+    int16_t FieldCount(uint32_t descriptor) override { return structure::DefinitionsFieldCount(Handle(descriptor)); }
+    uint8_t FieldType(uint32_t descriptor, int16_t field) override {
+        FieldDefinition f{};
+        if (!structure::ReadFieldDefinition(Handle(descriptor), field, &f)) return 0xFF;
+        return f.type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : f.type;
+    }
+    int16_t AlphaLength(uint32_t descriptor, int16_t field) override {
+        FieldDefinition f{};
+        return structure::ReadFieldDefinition(Handle(descriptor), field, &f) ? f.alphaLength : 0;
+    }
+    uint32_t SubTableDescriptor(uint32_t descriptor, int16_t field) override {
+        FieldDefinition f{};
+        if (!structure::ReadFieldDefinition(Handle(descriptor), field, &f) || f.type != uint8_t(::FieldType::subtable))
+            return 0;
+        return uint32_t(SubtableDefinitionsOf(f));
+    }
+
+    // --- the running process's records
+    uint32_t CurrentRecordBuffer(int16_t table) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return e != nullptr && e->loaded ? uint32_t(e->recordBuffer) : 0;
+    }
+    // Sub-records are not reached through the language yet.
+    uint32_t CurrentSubRecord(uint32_t, int16_t) override { return 0; }
+    uint32_t SubTableCurrentRecord(uint32_t) override { return 0; }
+
+    bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, lang::FieldContent& out) override {
+        const uint8_t type = FieldType(descriptor, field);
+        // Texts, pictures and BLOBs live in the cache zone, which the language's handles do not reach.
+        if (record == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        FieldValue v;
+        GetRecordFieldValue(Handle(descriptor), Handle(record), field, &v);
+        out = lang::FieldContent{};
+        std::memcpy(out.alpha, v.alpha, std::min<size_t>(sizeof out.alpha, size_t(v.alpha[0]) + 1));
+        out.real = v.real;
+        out.date[0] = uint16_t(v.date.day);
+        out.date[1] = uint16_t(v.date.month);
+        out.date[2] = uint16_t(v.date.year);
+        out.boolean = uint16_t(v.word);
+        out.integer = v.word;
+        out.longint = v.number;
+        out.int8 = v.number8;
+        return true;
+    }
+    bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const lang::FieldContent& in) override {
+        const uint8_t type = FieldType(descriptor, field);
+        if (record == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        FieldValue v;
+        const size_t alpha = std::min<size_t>({size_t(in.alpha[0]), size_t(kMaxAlphaValueLength)});
+        v.alpha[0] = uint8_t(alpha);
+        std::memcpy(v.alpha + 1, in.alpha + 1, alpha);
+        v.real = in.real;
+        v.date.day = int16_t(in.date[0]);
+        v.date.month = int16_t(in.date[1]);
+        v.date.year = int16_t(in.date[2]);
+        v.word = type == lang::kFieldBoolean ? int16_t(in.boolean) : in.integer;
+        v.number = in.longint;
+        v.number8 = in.int8;
+        SetRecordFieldValue(Handle(descriptor), Handle(record), field, v);
+        return true;
+    }
+    void MarkModified(int16_t table) override {
+        if (TableSelectionEntry* e = ExistingTableEntry(table)) e->modified = 1;
+    }
+    // The buffer marks the field itself when it is stored.
+    void MarkFieldChanged(uint32_t, int16_t) override {}
+
+    // --- deletion
+    bool WritesSuspendedByOther() override { return false; }
+    void EnterExclusive() override { EnterProcessExclusive(); }
+    void LeaveExclusive() override { LeaveProcessExclusive(); }
+    bool UserMayDelete(int16_t table) override {
+        TableListEntry entry{};
+        if (!structure::GetTableListEntry(table, &entry)) return false;
+        return entry.deleteGroup == 0 || IsCurrentUserInGroup(entry.deleteGroup);
+    }
+    bool ProcessMayChange(int16_t table) override { return !ReadOnlySet()[TableBit(table)]; }
+    bool SetTableReadOnly(int16_t table, bool readOnly) override {
+        std::bitset<256>& set = ReadOnlySet();
+        const bool was = set[TableBit(table)];
+        set[TableBit(table)] = readOnly;
+        return was;
+    }
+    int32_t CurrentRecordNumber(int16_t table) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return e != nullptr && e->loaded ? e->currentRecord : kNoRecord;
+    }
+    bool LoadCurrentRecord(int16_t table, int32_t record) override {
+        LoadRecordAsCurrent(record, table, false, false, 0, 0, 0);
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return !LoadFailed() && e != nullptr && e->loaded && e->currentRecord == record;
+    }
+    void UnloadCurrentRecord(int16_t table) override { ::UnloadCurrentRecord(table); }
+    bool CurrentLockedByOther(int16_t table) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return e != nullptr && e->loaded && e->lockedElsewhere;
+    }
+    bool KeepsRecordLocked(int16_t) override { return false; }
+    bool LockRecord(int16_t table, int32_t record) override { return ::LockRecord(table, record); }
+    void UnlockRecord(int16_t table, int32_t record) override { ::UnlockRecord(record, table); }
+    bool DeletionNeedsRecord(int16_t table) override {
+        const Handle definitions = StateTableDefinitions(table);
+        TableDefinition header{};
+        if (!structure::ReadDefinitionsHeader(definitions, &header)) return true;
+        return header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) > 0;
+    }
+    // Relations with deletion control are not kept yet: none applies.
+    bool DeletionControlApplies() override { return false; }
+    bool DeleteRelatedRecords(int16_t, int32_t) override { return true; }
+    void RemoveIndexKeys(int16_t table, int32_t record) override {
+        const Handle definitions = StateTableDefinitions(table);
+        const Handle buffer = Handle(CurrentRecordBuffer(table));
+        if (definitions == 0 || buffer == 0) return;
+        const int16_t count = structure::DefinitionsFieldCount(definitions);
+        for (int16_t field = 1; field <= count; ++field) {
+            const int32_t index = FieldIndexNumber(definitions, field);
+            if (index < 0 || !BeginTableIndexAccess(int16_t(index))) continue;
+            IndexFieldPath path;
+            path.words[0] = field;
+            path.words[1] = table;
+            DeleteRecordIndexKeys(definitions, buffer, path, record);
+            EndTableIndexAccess();
+        }
+    }
+    bool ReadRecordAddress(int16_t table, int32_t record, uint32_t* address, int32_t* size) override {
+        int32_t stored = 0;
+        const int32_t at = GetRecordAddress(record, table, &stored);
+        if (at <= 0 || RecordTableIOError()) return false;
+        *address = uint32_t(at);
+        *size = stored;
+        return true;
+    }
+    int32_t FreeChainHead(int16_t table) override { return TableFreeHead(table); }
+    void SetFreeChainHead(int16_t table, int32_t record) override { SetTableFreeHead(table, record); }
+    // The address tables keep a free slot as -(next + 1), so that slot 0 can
+    // be linked; the deletion's links are the next slot negated.
+    int32_t RecordSlotLink(int16_t table, int32_t record) override {
+        int32_t size = 0;
+        const int32_t value = GetRecordAddress(record, table, &size);
+        return value < 1 ? value + 1 : value;
+    }
+    void SetRecordSlotLink(int16_t table, int32_t record, int32_t link) override {
+        SetRecordAddress(record, table, link <= 0 ? link - 1 : link, 0);
+    }
+    // The running process's selection of the table loses the record.
+    void RemoveFromSelections(int16_t table, int32_t record) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr) return;
+        const int32_t count = e->recordCount;
+        int32_t kept = 0;
+        for (int32_t position = 0; position < count; ++position) {
+            const int32_t r = GetSelectedRecordNumber(position, table);
+            if (r == record) continue;
+            if (kept != position) SetSelectedRecordNumber(kept, table, r);
+            ++kept;
+        }
+        if (kept != count) ResizeSelection(table, kept);
+    }
+    void FreeDataFileSpace(uint32_t address, int32_t size) override {
+        if (address != 0 && size > 0) ::FreeDataFileSpace(int32_t(address), size);
+    }
+    // The freed addresses are not reused by number yet.
+    void AddFreedRecordAddress(int16_t, uint32_t) override {}
+    void RecordDeleted(int16_t table, int32_t) override {
+        if (TableRuntimeEntry* entry = structure::RuntimeEntry(table)) entry->cachedRecordCount = -1;
+        MarkModified(table);
+    }
+    bool InTransaction() override { return ::InTransaction(); }
+    bool TransactionKnowsRecord(int16_t, int32_t) override { return false; }
+    void TransactionDeleteRecord(int16_t, int32_t) override {}
+    void ReportDatabaseError(int16_t code, int16_t table, int16_t action) override {
+        const RecordTableHooks& hooks = GetRecordTableHooks();
+        if (hooks.reportDatabaseError) hooks.reportDatabaseError(action, code, table, CurrentRecordNumber(table));
+    }
+
+    // --- triggers
+    bool TriggerSet(int16_t table, uint8_t event) override {
+        TableDefinition header{};
+        if (!structure::ReadDefinitionsHeader(StateTableDefinitions(table), &header)) return false;
+        switch (event) {
+            case lang::kTriggerSaveNew: return header.triggerOnSaveNew != 0;
+            case lang::kTriggerSaveExisting: return header.triggerOnSaveExisting != 0;
+            case lang::kTriggerDelete: return header.triggerOnDelete != 0;
+            case lang::kTriggerLoad: return header.triggerOnLoad != 0;
+            default: return false;
+        }
+    }
+    Handle TriggerLines(int16_t table, int16_t* lineCount) override {
+        *lineCount = 0;
+        return gTriggerSource ? gTriggerSource(table, lineCount) : 0;
+    }
+    uint32_t RecordChangeCounter(int16_t table) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return e != nullptr ? e->recordChanges : 0;
+    }
+
+    // --- selections
+    int32_t SlotCount(int16_t table) override { return TableSlotCount(table); }
+    void SetSelection(int16_t table, std::span<const uint8_t> bits, int32_t count) override {
+        ResizeSelection(table, count);
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr || e->recordCount != count) return;
+        int32_t position = 0;
+        for (size_t byte = 0; byte < bits.size() && position < count; ++byte) {
+            if (bits[byte] == 0) continue;
+            for (int32_t bit = 0; bit < 8 && position < count; ++bit)
+                if (bits[byte] & (0x80 >> bit)) SetSelectedRecordNumber(position++, table, int32_t(byte * 8) + bit);
+        }
+    }
+    int32_t SelectionSize(int16_t table) override {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return e != nullptr ? e->recordCount : 0;
+    }
+    int32_t SelectionRecord(int16_t table, int32_t position) override {
+        return GetSelectedRecordNumber(position, table);
+    }
+    void SetLockedSet(int16_t table, std::span<const int32_t> records) override {
+        static const uint8_t kLockedSet[] = "\x09LockedSet";
+        if (CreateEmptySet(kLockedSet, table) != 0) return;
+        const Handle set = FindNamedSet(kLockedSet);
+        if (set == 0) return;
+        const int32_t slots = TableSlotCount(table);
+        if (!SizeNamedSet(set, slots)) return;
+        uint8_t* bits = SetBits(set);
+        for (const int32_t r : records)
+            if (r >= 0 && r < slots) ::SetBit(bits, r);
+    }
+    void ClearSelection(int16_t table) override {
+        ResizeSelection(table, 0);
+        if (TableSelectionEntry* e = ExistingTableEntry(table)) e->currentPosition = 0;
+    }
+
+    void Reset() { fReadOnly.clear(); }
+
+private:
+    static size_t TableBit(int16_t table) { return size_t(uint8_t(table)); }
+    // The tables the running process may not change.
+    std::bitset<256>& ReadOnlySet() { return fReadOnly[GetCurrentProcessNumber()]; }
+
+    std::map<uint16_t, std::bitset<256>> fReadOnly;
+};
+
+EngineRecordAccess& TheAccess() {
+    static EngineRecordAccess access;
+    return access;
+}
+
+// The record state's on-load trigger: the table's trigger for event 4; its
+// refusal is the pending error it leaves.
+int16_t OnLoadTrigger(int16_t table) {
+    if (lang::RunTableTrigger(lang::kTriggerLoad, table)) return 0;
+    const int16_t pending = lang::PendingRuntimeError();
+    return pending != 0 ? pending : int16_t(-1);
+}
+
+}  // namespace
+
+void InstallEngineRecordAccess() {
+    lang::SetRecordAccess(&TheAccess());
+    RecordStateHooks state = GetRecordStateHooks();
+    state.onLoadTrigger = OnLoadTrigger;
+    SetRecordStateHooks(state);
+}
+
+void SetTableTriggerSource(TableTriggerSource source) { gTriggerSource = source; }
+
+void ResetEngineRecordAccess() {
+    if (lang::GetRecordAccess() == &TheAccess()) lang::SetRecordAccess(nullptr);
+    TheAccess().Reset();
+    gTriggerSource = nullptr;
+    RecordStateHooks state = GetRecordStateHooks();
+    if (state.onLoadTrigger == OnLoadTrigger) {
+        state.onLoadTrigger = nullptr;
+        SetRecordStateHooks(state);
+    }
+}
+
+}  // namespace shell

@@ -1,0 +1,23 @@
+// The interpreter's record access over the database engine: the structure's
+// table and field definitions, the running process's current records and
+// their fields, record locks, the address tables' free chain, the data
+// file's space, the index keys, the selections and the table triggers; and
+// the record state's on-load trigger, which runs the table's trigger.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+
+namespace shell {
+
+// The trigger method of a table: its line list and signed count (0 when
+// the table has none). The structure's table methods are not kept by the
+// engine; whoever keeps them installs this.
+using TableTriggerSource = Handle (*)(int16_t table, int16_t* lineCount);
+
+void InstallEngineRecordAccess();
+void SetTableTriggerSource(TableTriggerSource source);
+void ResetEngineRecordAccess();
+
+}  // namespace shell

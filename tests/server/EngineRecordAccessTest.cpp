@@ -1,0 +1,160 @@
+// The interpreter's record access over the engine, on records of a data
+// file on disk: fields of the current record, selecting all records over
+// the free chain, deleting a record, and the on-load trigger's refusal.
+#include "server/EngineRecordAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
+#include "engine/core/TextComparison.h"
+#include "forms/misc/ValueOperators.h"
+#include "language/interpreter/InterpreterStart.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/interpreter/RecordDeletion.h"
+#include "language/parser/CParser.h"
+#include "language/parser/LexerTables.h"
+#include "language/values/RuntimeErrors.h"
+#include "tests/support/ProcessHarness.h"
+#include "tests/support/RecordStateWorld.h"
+
+namespace engine_record_access_test {
+
+constexpr int16_t kT = RecordStateWorld::kTable;
+using W = RecordStateWorld;
+
+class EngineRecordAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int32_t i = 0; i < 4; ++i) W::AddRecord(10 * i);
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        // The structure's table list: one table anyone may delete from.
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        shell::InstallEngineRecordAccess();
+    }
+    void TearDown() override {
+        shell::ResetEngineRecordAccess();
+        structure::SetTableList(0);
+        mac::DisposeHandle(fList);
+        lang::ClearPendingRuntimeError();
+    }
+    static lang::RecordAccess& A() { return *lang::GetRecordAccess(); }
+    static TableSelectionEntry& E() { return *TableEntryOf(kT); }
+
+    RecordStateWorld fWorld;
+    Handle fList = 0;
+};
+
+TEST_F(EngineRecordAccessTest, FieldsOfTheCurrentRecordAndItsSelection) {
+    ASSERT_NE(lang::GetRecordAccess(), nullptr);
+    const uint32_t table = A().TableDescriptor(kT);
+    EXPECT_EQ(A().FieldCount(table), 4);
+    EXPECT_EQ(A().FieldType(table, W::kLongField), lang::kFieldLongint);
+    EXPECT_EQ(A().CurrentRecordBuffer(kT), 0u);
+    ASSERT_TRUE(A().LoadCurrentRecord(kT, 2));
+    const uint32_t record = A().CurrentRecordBuffer(kT);
+    ASSERT_NE(record, 0u);
+    lang::FieldContent c;
+    ASSERT_TRUE(A().ReadField(record, table, W::kLongField, c));
+    EXPECT_EQ(c.longint, 20);
+    c.longint = 77;
+    ASSERT_TRUE(A().WriteField(record, table, W::kLongField, c));
+    EXPECT_EQ(W::CurrentLong(), 77);
+    EXPECT_FALSE(A().ReadField(record, table, 9, c));  // no such field
+    EXPECT_EQ(A().FreeChainHead(kT), 17000000);
+    EXPECT_EQ(A().SlotCount(kT), 4);
+    // Every slot is a record: all four are selected, in order.
+    EXPECT_EQ(lang::SelectAllRecords(kT), 4);
+    ASSERT_EQ(A().SelectionSize(kT), 4);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(A().SelectionRecord(kT, i), i);
+}
+
+TEST_F(EngineRecordAccessTest, ADeletedRecordJoinsTheFreeChainAndLeavesTheSelection) {
+    // Locks have owners: the deletion runs in an engine process.
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        EXPECT_EQ(lang::SelectAllRecords(kT), 4);
+        EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 1, true, false));
+        EXPECT_EQ(lang::PendingRuntimeError(), 0);
+        EXPECT_EQ(A().FreeChainHead(kT), 1);
+        EXPECT_EQ(A().SelectionSize(kT), 3);
+        EXPECT_EQ(A().SelectionRecord(kT, 0), 0);
+        EXPECT_EQ(A().SelectionRecord(kT, 1), 2);
+        EXPECT_EQ(A().SelectionRecord(kT, 2), 3);
+        // Selecting all again walks the free chain past it, also past slot 0.
+        EXPECT_EQ(lang::SelectAllRecords(kT), 3);
+        EXPECT_EQ(A().SelectionRecord(kT, 1), 2);
+        EXPECT_TRUE(lang::DeleteRecordOfTable(kT, 0, true, false));
+        EXPECT_EQ(lang::SelectAllRecords(kT), 2);
+        EXPECT_EQ(A().SelectionRecord(kT, 0), 2);
+        EXPECT_EQ(A().SelectionRecord(kT, 1), 3);
+        // The engine's own count walks the same chain.
+        EXPECT_EQ(CountTableRecords(kT), 2);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+}
+
+// The trigger of the test: one line that answers the number it is given.
+Handle gTrigger = 0;
+Handle TriggerLines(int16_t, int16_t* count) {
+    *count = gTrigger ? -1 : 0;
+    return gTrigger;
+}
+
+Handle TriggerAnswering(int32_t answer) {
+    const std::string text = "$0:=" + std::to_string(answer);
+    std::u16string source(text.begin(), text.end());
+    CParser parser(1);
+    parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
+    const uint32_t code = uint32_t(parser.TakeCode());
+    const Handle lines = mac::NewHandle(4);
+    std::memcpy(mac::HandleData(lines), &code, 4);
+    return lines;
+}
+
+void DisposeTrigger() {
+    if (gTrigger == 0) return;
+    uint32_t code;
+    std::memcpy(&code, mac::HandleData(gTrigger), 4);
+    mac::DisposeHandle(Handle(code));
+    mac::DisposeHandle(gTrigger);
+    gTrigger = 0;
+}
+
+TEST_F(EngineRecordAccessTest, TheOnLoadTriggerRunsAndItsAnswerRefusesTheRecord) {
+    BuildDefaultSortTables();
+    lex::UseDefaultLexerTables();
+    lang::StartInterpreter();
+    forms::InstallValueOperators();
+    shell::InstallEngineRecordAccess();
+    shell::SetTableTriggerSource(TriggerLines);
+    TableDefinition header{};
+    ASSERT_TRUE(structure::ReadDefinitionsHeader(W::Definitions(), &header));
+    header.triggerOnLoad = 1;
+    structure::WriteDefinitionsHeader(W::Definitions(), header);
+
+    gTrigger = TriggerAnswering(0);
+    LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+    EXPECT_FALSE(LoadFailed());
+    EXPECT_EQ(W::CurrentLong(), 10);
+    DisposeTrigger();
+
+    // 65,536 refuses: the whole answer counts, not its low word.
+    gTrigger = TriggerAnswering(65536);
+    LoadRecordAsCurrent(2, kT, false, false, 0, 0, 0);
+    EXPECT_TRUE(LoadFailed());
+    EXPECT_NE(lang::PendingRuntimeError(), 0);
+    EXPECT_EQ(E().loaded, 0);
+    lang::ClearPendingRuntimeError();
+    DisposeTrigger();
+}
+
+}  // namespace engine_record_access_test
