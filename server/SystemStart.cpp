@@ -8,6 +8,11 @@
 #include <span>
 
 #include "database/datafile/DataFileStart.h"
+#include "database/packages/PackageTable.h"
+#include "database/packages/PackagesStart.h"
+#include "forms/plugins/PackageCalls.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/interpreter/PluginCalls.h"
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
@@ -141,6 +146,30 @@ void InstallMethodLoader() {
     shell::InstallCommandBodies();
 }
 
+// Plug-ins reach the engine through the executor, and code reaches their
+// commands through the package table.
+void InstallPackageCalls() {
+    packages::StartPackages();
+    packages::PackageHooks hooks = packages::GetPackageHooks();
+    hooks.engineCall = [](int16_t selector, void* block) {
+        ExecuteEngineCall(selector, static_cast<EngineBlock*>(block));
+    };
+    packages::SetPackageHooks(hooks);
+    lang::PluginCallHooks calls;
+    calls.commandInfo = [](int16_t command, lang::PluginCommandInfo* out) {
+        const packages::PluginCommandEntry* entry = packages::GetPluginCommand(command);
+        if (!entry) return false;
+        out->parameterCount = int16_t(entry->parameterCount);
+        std::memcpy(out->parameterKinds, entry->parameterKinds, sizeof out->parameterKinds);
+        out->resultKind = entry->resultKind;
+        return true;
+    };
+    calls.callCommand = [](int16_t command, void** parameters, int16_t, void* result) {
+        forms::CallPluginCommand(command, parameters, result, false);
+    };
+    lang::SetPluginCallHooks(calls);
+}
+
 }  // namespace
 
 bool StartSystem() {
@@ -179,10 +208,14 @@ bool StartSystem() {
     StartDebugger();
     StartDesign();
     InstallRecordLanguage();
+    InstallPackageCalls();
     return language && security;
 }
 
 void ResetSystem() {
+    lang::SetPluginCallHooks({});
+    forms::SetPackageCallHooks({});
+    packages::ResetPackages();
     shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();

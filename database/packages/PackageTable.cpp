@@ -443,6 +443,17 @@ void SetPackageHandOver(int32_t value) { State().handOver = value; }
 int16_t CurrentPackageId() { return State().currentPackageId; }
 int16_t PackageCallDepthFlag() { return State().depthFlag; }
 
+PackageCallScope::PackageCallScope(int16_t packageId)
+    : fSavedId(State().currentPackageId), fSavedDepth(State().depthFlag) {
+    State().currentPackageId = packageId;
+    State().depthFlag = 1;
+}
+
+PackageCallScope::~PackageCallScope() {
+    State().currentPackageId = fSavedId;
+    State().depthFlag = fSavedDepth;
+}
+
 std::vector<uint8_t> ClientPackageTable() {
     std::vector<uint8_t> out(size_t(State().count) * kPackageEntrySize);
     for (int16_t i = 1; i <= State().count; ++i) {

@@ -204,6 +204,19 @@ int32_t CallPackages(int32_t selector, int16_t index);
 void SetPackageHandOver(int32_t value);
 int16_t CurrentPackageId();
 int16_t PackageCallDepthFlag();
+// While one package is called from outside: the current package id and the
+// call-depth flag set, both restored at the end.
+class PackageCallScope {
+public:
+    explicit PackageCallScope(int16_t packageId);
+    ~PackageCallScope();
+    PackageCallScope(const PackageCallScope&) = delete;
+    PackageCallScope& operator=(const PackageCallScope&) = delete;
+
+private:
+    int16_t fSavedId;
+    int16_t fSavedDepth;
+};
 
 // The bytes sent to clients: count × 350 with module and entry zeroed.
 std::vector<uint8_t> ClientPackageTable();
