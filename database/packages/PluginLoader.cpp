@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "database/open/EngineFolders.h"
+#include "database/open/EngineFolderRef.h"
 #include "database/packages/PackageTable.h"
 #include "platform/os/Paths.h"
 #include "platform/toolbox/FileManager.h"
@@ -19,7 +19,6 @@
 #include "platform/toolbox/Resources.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileKinds.h"
-#include "toolbox/files/VFolder.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/system/VLibrary.h"
 
@@ -120,20 +119,9 @@ bool IsPluginType(uint32_t type) {
 }
 
 std::string DefaultPluginFolder(int16_t kind) {
-    int16_t engineKind = -1;
-    switch (kind) {
-        case kDatabasePluginFolderKind: engineKind = 9; break;
-        case kApplicationPluginsKind: engineKind = 21; break;
-        case kDatabasePluginsKind: engineKind = 18; break;
-        default: return {};
-    }
-    std::unique_ptr<VFolder> folder(GetEngineFolder(engineKind, false));
-    if (!folder) return {};
-    char path[4097];
-    if (folder->GetPathCString(path, int32_t(sizeof path), kCharSetUTF8) <= 0) return {};
-    std::string out(path);
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
+    constexpr uint32_t kWindowsPluginFolderType = mac::FourCharCode("WQ7X");
+    const int16_t engineKind = openfolders::EngineFolderKindOf(kind, kWindowsPluginFolderType);
+    return engineKind < 0 ? std::string() : openfolders::EngineFolderPath(engineKind);
 }
 
 std::string PluginFolderOf(int16_t kind) {
