@@ -9,6 +9,7 @@
 #include "database/open/DatabaseSettings.h"
 #include "database/open/SettingResources.h"
 #include "database/open/StructureUpgrade.h"
+#include "database/opening/DataFileTables.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
 #include "platform/toolbox/FileManager.h"
@@ -36,6 +37,7 @@ struct OpeningState {
     std::string folder;
     NetworkSettings network;
     std::vector<uint8_t> databasePreferences;
+    int16_t tables = 0;
 };
 
 OpeningState& State() {
@@ -89,6 +91,7 @@ int16_t CheckStructure() {
         Alert(kOpenAlertList, 1);  // a table count beyond the record is a damaged structure
         return kStopped;
     }
+    s.tables = tables;
     const uint8_t version = prefs[kPrefsVersion];
     if (version != kCurrentStructureVersion) {
         // Older structures go through a conversion and an upgrade not
@@ -132,8 +135,10 @@ int16_t OpenTheDataFile() {
     if ((error == -43 || error == -50) && s.hooks.chooseDataFile)
         error = s.hooks.chooseDataFile(DefaultDataFilePath(s.structurePath), &rebuildAll, &indexNumber);
     if (error != 0 && error != kStopped) ActionError(error);
-    if (error == 0 && s.hooks.loadStructure) {
-        error = s.hooks.loadStructure(rebuildAll);
+    if (error == 0) {
+        // Without the structure's loader, the data file still learns of
+        // every table of the structure.
+        error = s.hooks.loadStructure ? s.hooks.loadStructure(rebuildAll) : SyncDataFileTables(s.tables);
         if (error != 0) ActionError(error);
     }
     return error;
