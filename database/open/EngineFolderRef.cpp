@@ -40,10 +40,10 @@ int16_t FindEngineFolderRef(int16_t kind, uint32_t fileType, int16_t* volume, in
     const std::string path = EngineFolderPath(engineKind);
     if (path.empty()) return kFolderNotFound;
     int32_t id = 0;
-    mac::FSSpec spec;
-    if (mac::GetDirectoryID(path.c_str(), &id) != 0 || mac::GetToolboxSpecFromPath(path.c_str(), &spec) != 0)
+    mac::FSSpec reference;
+    if (mac::GetDirectoryID(path.c_str(), &id) != 0 || mac::GetToolboxSpecFromPath(path.c_str(), &reference) != 0)
         return kFolderNotFound;
-    *volume = spec.vRefNum;
+    *volume = reference.vRefNum;
     *folderId = id;
     return 0;
 }

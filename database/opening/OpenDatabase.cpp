@@ -161,7 +161,7 @@ void ApplySettings() {
             int16_t volume = 0;
             int32_t folderId = 0;
             std::string name;
-            if (PathToFileSpec(path + "a", &volume, &folderId, &name) == 0) s.folder = ParentFolder(path + "a");
+            if (PathToFileReference(path + "a", &volume, &folderId, &name) == 0) s.folder = ParentFolder(path + "a");
         }
     }
 }
@@ -174,13 +174,13 @@ int16_t StructureResFile() { return State().structureFile; }
 const std::string& DatabaseFolder() { return State().folder; }
 const NetworkSettings& CurrentNetworkSettings() { return State().network; }
 
-int16_t PathToFileSpec(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name) {
-    mac::FSSpec spec;
-    const OSErr error = mac::GetToolboxSpecFromPath(path.c_str(), &spec);
+int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name) {
+    mac::FSSpec reference;
+    const OSErr error = mac::GetToolboxSpecFromPath(path.c_str(), &reference);
     if (error != 0 && error != mac::fnfErr) return error;
-    *volume = spec.vRefNum;
-    *folderId = spec.parID;
-    name->assign(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+    *volume = reference.vRefNum;
+    *folderId = reference.parID;
+    name->assign(reinterpret_cast<const char*>(reference.name + 1), reference.name[0]);
     return 0;
 }
 

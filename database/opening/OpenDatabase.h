@@ -66,6 +66,6 @@ void ResetOpening();
 
 // A file reference (volume, folder id, name) of a '/' path whose folder
 // exists; the error otherwise, the reference untouched.
-int16_t PathToFileSpec(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name);
+int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name);
 
 }  // namespace opening

@@ -115,8 +115,8 @@ bool RegisterBuiltIn(const char* name, int16_t id, PackageEntryFunction* entry, 
     const std::vector<std::string> commands = CommandList(id);
     uint8_t pname[256];
     StorePascal(pname, name, 255);
-    uint8_t spec[262] = {};
-    const int16_t index = AddPackage(pname, spec, mac::kNoResFile, id, uint16_t(id), kBuiltInCode, 0, 0, kNoModule,
+    uint8_t reference[262] = {};
+    const int16_t index = AddPackage(pname, reference, mac::kNoResFile, id, uint16_t(id), kBuiltInCode, 0, 0, kNoModule,
                                      RegisterPackageEntry(entry ? entry : NoEntry), codeKind, 2, 0);
     if (index < 1) return true;
     GetPackage(index)->normalInit = 0;
@@ -177,7 +177,7 @@ PackageEntryFunction* PackageEntryOf(int16_t index) {
 
 uint32_t EngineCallId() { return State().engineCallId; }
 
-int16_t AddPackage(const uint8_t* name, const uint8_t* fileSpec, int16_t resourceFile, int16_t packageId,
+int16_t AddPackage(const uint8_t* name, const uint8_t* fileReference, int16_t resourceFile, int16_t packageId,
                    uint16_t commandListId, uint32_t reservedCode, uint8_t reservedFlag, uint16_t folderKind,
                    uint32_t module, uint32_t entry, uint16_t codeKind, uint32_t callKind, uint16_t reservedWord) {
     TableState& s = State();
@@ -217,7 +217,7 @@ int16_t AddPackage(const uint8_t* name, const uint8_t* fileSpec, int16_t resourc
     e.reserved346 = reservedWord;
     e.normalInit = 1;
     e.enabled = 1;
-    if (fileSpec) std::memcpy(e.fileSpec, fileSpec, sizeof e.fileSpec);
+    if (fileReference) std::memcpy(e.fileReference, fileReference, sizeof e.fileReference);
     s.slots.push_back(nullptr);
     s.count = index;
     return index;

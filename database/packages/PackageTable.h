@@ -79,7 +79,7 @@ struct PackageEntry {
     uint8_t api650;
     uint8_t reserved82;
     uint8_t api660;
-    uint8_t fileSpec[262];  // volume (i16), directory (i32), name (Pascal, 256)
+    uint8_t fileReference[262];  // volume (i16), directory (i32), name (Pascal, 256)
     uint16_t reserved346;
     uint8_t reserved348;
     uint8_t pad;
@@ -94,7 +94,7 @@ static_assert(offsetof(PackageEntry, called) == 60 && offsetof(PackageEntry, cod
 static_assert(offsetof(PackageEntry, module) == 64 && offsetof(PackageEntry, entry) == 68);
 static_assert(offsetof(PackageEntry, resourceFile) == 72 && offsetof(PackageEntry, folderKind) == 74);
 static_assert(offsetof(PackageEntry, reserved76) == 76 && offsetof(PackageEntry, api600) == 80);
-static_assert(offsetof(PackageEntry, api660) == 83 && offsetof(PackageEntry, fileSpec) == 84);
+static_assert(offsetof(PackageEntry, api660) == 83 && offsetof(PackageEntry, fileReference) == 84);
 static_assert(offsetof(PackageEntry, reserved346) == 346 && offsetof(PackageEntry, pad) == 349);
 
 struct PluginCommandEntry {
@@ -182,7 +182,7 @@ uint32_t EngineCallId();
 
 // Appends a package; its 1-based index, 0 when memory runs out (nothing
 // written). module and entry are registry ids.
-int16_t AddPackage(const uint8_t* name, const uint8_t* fileSpec, int16_t resourceFile, int16_t packageId,
+int16_t AddPackage(const uint8_t* name, const uint8_t* fileReference, int16_t resourceFile, int16_t packageId,
                    uint16_t commandListId, uint32_t reservedCode, uint8_t reservedFlag, uint16_t folderKind,
                    uint32_t module, uint32_t entry, uint16_t codeKind, uint32_t callKind, uint16_t reservedWord);
 bool RegisterChartPackage();

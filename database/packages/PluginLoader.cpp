@@ -315,11 +315,11 @@ bool ScanPluginFolder(const std::string& path, int16_t kind, bool* conflict) {
     uint8_t pname[256];
     pname[0] = uint8_t(name.size());
     std::memcpy(pname + 1, name.data(), name.size());
-    uint8_t spec[262] = {};
+    uint8_t reference[262] = {};
     const std::string file = BaseName(library).substr(0, 255);
-    spec[6] = uint8_t(file.size());
-    std::memcpy(spec + 7, file.data(), file.size());
-    const int16_t index = AddPackage(pname, spec, ref, packageId, listId, kPluginReservedCode, 0, uint16_t(kind),
+    reference[6] = uint8_t(file.size());
+    std::memcpy(reference + 7, file.data(), file.size());
+    const int16_t index = AddPackage(pname, reference, ref, packageId, listId, kPluginReservedCode, 0, uint16_t(kind),
                                      module, entry, codeKind, callKind, 0);
     if (index == 0) return false;
 

@@ -70,8 +70,9 @@ protected:
 
     static int16_t Add(const std::string& name, int16_t id, PackageEntryFunction* entry) {
         const auto pname = test_support::Pascal(name);
-        uint8_t spec[262] = {};
-        return AddPackage(pname.data(), spec, -1, id, uint16_t(id), 0, 0, 3, 0, RegisterPackageEntry(entry), 2, 2, 0);
+        uint8_t reference[262] = {};
+        return AddPackage(pname.data(), reference, -1, id, uint16_t(id), 0, 0, 3, 0, RegisterPackageEntry(entry), 2, 2,
+                          0);
     }
 };
 
