@@ -293,8 +293,10 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
         int16_t beyond = 0;
         const uint8_t next = TokenKind(PeekToken(probe, beyond));
         if (next == tkSeparator || next == tkCloseParen) {
-            std::memcpy(slot.name, first + kTokOffName, 32);
-            slot.name[0] = std::min<uint8_t>(slot.name[0], 31);
+            // The token holds the name's own bytes only.
+            const uint8_t length = std::min<uint8_t>(first[kTokOffName], 31);
+            slot.name[0] = length;
+            std::memcpy(slot.name + 1, first + kTokOffName + 1, length);
             slot.scope = PluginArgumentScope(TokenKind(first));
         }
     }
