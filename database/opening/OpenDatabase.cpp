@@ -10,6 +10,7 @@
 #include "database/open/SettingResources.h"
 #include "database/open/StructureUpgrade.h"
 #include "database/opening/DataFileTables.h"
+#include "database/opening/PluginReferences.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
 #include "platform/toolbox/FileManager.h"
@@ -190,6 +191,7 @@ void CloseOpenedDatabase() {
     if (s.structureFile != mac::kNoResFile) mac::CloseResourceFile(s.structureFile);
     s.structureFile = mac::kNoResFile;
     s.open = false;
+    ClearPluginReferences();
 }
 
 int16_t OpenDatabase(const std::string& structurePath) {
@@ -221,8 +223,11 @@ int16_t OpenDatabase(const std::string& structurePath) {
         ClearMenuItemFlagB();
         if (!HasSetting(mac::FourCharCode("Look"), 128)) WriteSetting(mac::FourCharCode("Look"), 128, {255});
         s.open = true;
+        LoadPluginReferences();
+        InstallPluginReferences();
         packages::PluginLoaderHooks loader;
         loader.structureResFile = [] { return State().structureFile; };
+        loader.structurePluginFile = SetPluginReferenceFile;
         packages::SetPluginLoaderHooks(loader);
         if (!packages::LoadAllPackages()) {
             const char* reason = "The packages could not be registered; the server stops.";
@@ -250,6 +255,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
 }
 
 void ResetOpening() {
+    ClearPluginReferences();
     OpeningState& s = State();
     if (s.structureFile != mac::kNoResFile) mac::CloseResourceFile(s.structureFile);
     s = OpeningState{};
