@@ -27,6 +27,7 @@
 #include "toolbox/intl/registry/VKeyboards.h"
 #include "toolbox/strings/VString.h"
 #include "toolbox/strings/VUniString.h"
+#include "xml/VXmlPrefs.h"
 
 namespace shell {
 
@@ -286,7 +287,7 @@ std::vector<VXmlKeyboardMapping> ReadMappings(x::DOMElement* root) {
     for (int32_t i = 1; list; ++i) {
         x::DOMElement* keyboard = ChildElement(list, VXmlKeyboardMapping::kElementName, i);
         if (!keyboard) break;
-        std::unique_ptr<VXmlKeyboardMapping> item(prototype.Clone());
+        std::unique_ptr<VXmlKeyboardMapping> item(static_cast<VXmlKeyboardMapping*>(prototype.New()));
         for (int32_t field = 1; field <= VXmlKeyboardMapping::kFieldCount; ++field) {
             std::u16string name;
             item->GetFieldName(field, &name);
@@ -299,15 +300,36 @@ std::vector<VXmlKeyboardMapping> ReadMappings(x::DOMElement* root) {
 
 }  // namespace
 
+VXmlKeyboardMapping::VXmlKeyboardMapping() : xml::VXmlComplexNode("Keyboard", kFieldCount) {}
+
 VXmlKeyboardMapping::VXmlKeyboardMapping(std::u16string keyboardName, int32_t keyboardId, int32_t dialectCode,
                                          std::u16string dialectName, int32_t mappingMode)
-    : fKeyboardName(std::move(keyboardName)),
+    : xml::VXmlComplexNode("Keyboard", kFieldCount),
+      fKeyboardName(std::move(keyboardName)),
       fKeyboardId(keyboardId),
       fDialectCode(dialectCode),
       fDialectName(std::move(dialectName)),
       fMappingMode(mappingMode) {}
 
-VXmlKeyboardMapping* VXmlKeyboardMapping::Clone() const { return new VXmlKeyboardMapping; }
+xml::VXmlComplexNode* VXmlKeyboardMapping::New() const { return new VXmlKeyboardMapping; }
+
+bool VXmlKeyboardMapping::GetFieldName(int32_t field, std::string* name) const {
+    std::u16string units;
+    if (!GetFieldName(field, &units)) return false;
+    *name = xml::FromXmlText(units.c_str());
+    return true;
+}
+
+bool VXmlKeyboardMapping::GetFieldValue(int32_t field, std::string* text) const {
+    std::u16string units;
+    if (!GetFieldText(field, &units)) return false;
+    *text = xml::FromXmlText(units.c_str());
+    return true;
+}
+
+bool VXmlKeyboardMapping::SetFieldValue(int32_t field, std::string_view text) {
+    return SetFieldFromText(field, xml::ToXmlText(text));
+}
 
 bool VXmlKeyboardMapping::GetFieldName(int32_t field, std::u16string* name) const {
     if (field < 1 || field > kFieldCount) return false;

@@ -13,6 +13,7 @@
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/intl/registry/VKeyboards.h"
+#include "xml/VXmlComplexNode.h"
 
 class VKeyboardSettings;
 class VKeyboardSettingsV2;
@@ -44,21 +45,24 @@ static_assert(sizeof(KeyboardMappingEntry) == kKeyboardMappingEntrySize);
 
 // One mapped keyboard as the file's "Keyboard" element: fields 1 to 5 are
 // "DialectCode", "DialectName", "MappingMode", "KeyboardID" and
-// "KeyboardName".
-class VXmlKeyboardMapping {
+// "KeyboardName". The record interface speaks UTF-8, the file code UTF-16.
+class VXmlKeyboardMapping : public xml::VXmlComplexNode {
 public:
     static constexpr const char16_t* kElementName = u"Keyboard";
     static constexpr int32_t kFieldCount = 5;
 
-    VXmlKeyboardMapping() = default;
+    VXmlKeyboardMapping();
     VXmlKeyboardMapping(std::u16string keyboardName, int32_t keyboardId, int32_t dialectCode,
                         std::u16string dialectName, int32_t mappingMode);
-    virtual ~VXmlKeyboardMapping() = default;
 
-    virtual VXmlKeyboardMapping* Clone() const;
-    virtual bool GetFieldName(int32_t field, std::u16string* name) const;
-    virtual bool GetFieldText(int32_t field, std::u16string* text) const;
-    virtual bool SetFieldFromText(int32_t field, std::u16string_view text);
+    xml::VXmlComplexNode* New() const override;
+    bool GetFieldName(int32_t field, std::string* name) const override;
+    bool GetFieldValue(int32_t field, std::string* text) const override;
+    bool SetFieldValue(int32_t field, std::string_view text) override;
+
+    bool GetFieldName(int32_t field, std::u16string* name) const;
+    bool GetFieldText(int32_t field, std::u16string* text) const;
+    bool SetFieldFromText(int32_t field, std::u16string_view text);
 
     std::u16string fKeyboardName;
     int32_t fKeyboardId = 0;

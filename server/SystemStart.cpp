@@ -8,7 +8,11 @@
 #include <span>
 
 #include "database/datafile/DataFileStart.h"
+#include "database/datafile/OpenDataFile.h"
 #include "database/open/EngineFolders.h"
+#include "database/opening/OpenDatabase.h"
+#include "database/packages/PackageTable.h"
+#include "database/packages/PackagesStart.h"
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
 #include "database/structure/CharAndNameTables.h"
@@ -31,12 +35,15 @@
 #include "engine/support/StartupObjects.h"
 #include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
+#include "forms/plugins/PackageCalls.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallsStart.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterStart.h"
+#include "language/interpreter/PluginCalls.h"
 #include "language/parser/LanguageStart.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
@@ -143,6 +150,39 @@ void InstallMethodLoader() {
     shell::InstallCommandBodies();
 }
 
+// Plug-ins reach the engine through the executor, and code reaches their
+// commands through the package table.
+void InstallPackageCalls() {
+    packages::StartPackages();
+    packages::PackageHooks hooks = packages::GetPackageHooks();
+    hooks.databaseOpen = opening::IsDatabaseOpen;
+    hooks.engineCall = [](int16_t selector, void* block) {
+        ExecuteEngineCall(selector, static_cast<EngineBlock*>(block));
+    };
+    packages::SetPackageHooks(hooks);
+    lang::PluginCallHooks calls;
+    calls.commandInfo = [](int16_t command, lang::PluginCommandInfo* out) {
+        const packages::PluginCommandEntry* entry = packages::GetPluginCommand(command);
+        if (!entry) return false;
+        out->parameterCount = int16_t(entry->parameterCount);
+        std::memcpy(out->parameterKinds, entry->parameterKinds, sizeof out->parameterKinds);
+        out->resultKind = entry->resultKind;
+        return true;
+    };
+    calls.callCommand = [](int16_t command, void** parameters, int16_t, void* result) {
+        forms::CallPluginCommand(command, parameters, result, false);
+    };
+    lang::SetPluginCallHooks(calls);
+    opening::OpenDatabaseHooks open;
+    open.openDataFile = datafile::OpenDataFile;
+    open.chooseDataFile = [](const std::string& defaultPath, bool* rebuildAll, int16_t* indexNumber) {
+        bool created = false;
+        return datafile::OpenDataFileForDatabase(defaultPath, rebuildAll, indexNumber, &created);
+    };
+    open.closeDataFile = datafile::CloseDataFile;
+    opening::SetOpenDatabaseHooks(open);
+}
+
 }  // namespace
 
 bool StartSystem() {
@@ -183,11 +223,16 @@ bool StartSystem() {
     StartDesign();
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
+    InstallPackageCalls();
     return language && security;
 }
 
 void ResetSystem() {
     shell::ResetEngineRecordAccess();
+    lang::SetPluginCallHooks({});
+    forms::SetPackageCallHooks({});
+    packages::ResetPackages();
+    opening::ResetOpening();
     shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "toolbox/objects/VObject.h"
+#include "xml/VXmlComplexNode.h"
 
 namespace xml {
 
@@ -83,6 +84,22 @@ public:
     bool SetDate(std::string_view path, const XmlDate& value);
     bool GetTime(std::string_view path, int32_t* seconds);
     bool SetTime(std::string_view path, int32_t seconds);
+
+    // ---- lists below a base element ("ItemsCount", "Item1".."ItemN") and
+    // records (VXmlComplexNode); see VXmlPrefsLists.cpp.
+    bool GetTextList(std::string_view base, std::vector<std::string>* items);
+    bool SetTextList(std::string_view base, const std::vector<std::string>& items);
+    bool GetLongList(std::string_view base, std::vector<int32_t>* items);
+    bool SetLongList(std::string_view base, const std::vector<int32_t>& items);
+    bool GetDateList(std::string_view base, std::vector<XmlDate>* items);
+    bool SetDateList(std::string_view base, const std::vector<XmlDate>& items);
+    bool GetTimeList(std::string_view base, std::vector<int32_t>* seconds);
+    bool SetTimeList(std::string_view base, const std::vector<int32_t>& seconds);
+    bool GetComplex(std::string_view path, VXmlComplexNode* record);
+    bool SetComplex(std::string_view path, const VXmlComplexNode& record);
+    bool GetComplexList(std::string_view base, std::string_view itemName, const VXmlComplexNode& prototype,
+                        VXmlComplexNodeList* list);
+    bool SetComplexList(std::string_view base, const VXmlComplexNodeList& list);
 
 private:
     xc::DOMElement* Walk(std::string_view path, bool create);

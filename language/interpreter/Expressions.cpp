@@ -9,6 +9,7 @@
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/InterpreterInternal.h"
+#include "language/interpreter/PluginCalls.h"
 #include "language/interpreter/ValueOperators.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/LangValueOps.h"
@@ -532,7 +533,7 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
             CallCommand(cursor, out, cursor.frame);
             return;
         }
-        case tkPluginCommand: RaiseAt(cursor, kErrUnresolved); return;
+        case tkPluginCommand: CallPluginFunction(cursor, token, out); return;
         case tkMethodCall: {
             uint8_t name[32];
             CopyPName(name, token + kTokOffName, kMaxIndexedName);

@@ -12,6 +12,7 @@
 #include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/InterpreterInternal.h"
+#include "language/interpreter/PluginCalls.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -459,7 +460,7 @@ void ExecuteStatement(CodeCursor& cursor) {
                 if (target.kind != Target::kNone)
                     RaiseAt(cursor, kErrIncomplete);
                 else
-                    RaiseAt(cursor, kErrUnresolvedName);
+                    CallPluginStatement(cursor, token);
                 return;
             case tkAssign:
                 if (target.kind != Target::kNone) {

@@ -19,6 +19,7 @@
 #include "tests/support/TempFolder.h"
 #include "toolbox/intl/registry/VKeyboards.h"
 #include "toolbox/strings/VUniString.h"
+#include "xml/VXmlPrefs.h"
 
 namespace {
 
@@ -254,3 +255,23 @@ TEST(KeyboardMappingTest, TheRequestsGoThroughTheShellTable) {
 }
 
 }  // namespace
+
+TEST(KeyboardMappingTest, MappingsAreRecordsOfThePreferenceDocuments) {
+    xml::VXmlComplexNodeList list;
+    list.AddTail(new shell::VXmlKeyboardMapping(u"Fran\u00e7ais", 1036, 1036, u"DC_FRENCH", 2));
+    xml::VXmlPrefs prefs;
+    ASSERT_TRUE(prefs.SetComplexList("/KeyboardMapping/Mapping", list));
+    std::string mode;
+    EXPECT_TRUE(prefs.GetText("/KeyboardMapping/Mapping/Keyboard[1]/MappingMode", &mode));
+    EXPECT_EQ(mode, "By ID");
+
+    xml::VXmlComplexNodeList back;
+    ASSERT_TRUE(prefs.GetComplexList("/KeyboardMapping/Mapping", "Keyboard", shell::VXmlKeyboardMapping(), &back));
+    ASSERT_EQ(back.GetCount(), 1);
+    const auto* mapping = static_cast<const shell::VXmlKeyboardMapping*>(back.GetAt(1));
+    EXPECT_EQ(mapping->fKeyboardName, u"Fran\u00e7ais");
+    EXPECT_EQ(mapping->fMappingMode, 2);
+    EXPECT_EQ(mapping->fDialectCode, 1036);
+    list.RemoveAll(false);
+    back.RemoveAll(false);
+}

@@ -1,0 +1,264 @@
+// Opening a database (see OpenDatabase.h).
+#include "database/opening/OpenDatabase.h"
+
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "database/open/DatabaseSettings.h"
+#include "database/open/SettingResources.h"
+#include "database/open/StructureUpgrade.h"
+#include "database/opening/DataFileTables.h"
+#include "database/opening/PluginReferences.h"
+#include "database/packages/PackageTable.h"
+#include "database/packages/PluginLoader.h"
+#include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Resources.h"
+#include "toolbox/strings/VUniString.h"
+#include "toolbox/system/VLibrary.h"
+
+namespace opening {
+
+namespace {
+
+using namespace openfolders;
+
+constexpr int32_t kPrefsTableRecords = 64, kPrefsTableRecordSize = 14;
+constexpr int32_t kPrefsFlags = 2, kPrefsVersion = 4, kPrefsSignature = 10;
+constexpr uint16_t kConfirmFlag = 0x10;
+
+struct OpeningState {
+    OpenDatabaseHooks hooks;
+    bool open = false;
+    bool flushLaunched = false;
+    int16_t structureFile = mac::kNoResFile;
+    std::string structurePath;
+    std::string folder;
+    NetworkSettings network;
+    std::vector<uint8_t> databasePreferences;
+    int16_t tables = 0;
+};
+
+OpeningState& State() {
+    static OpeningState state;
+    return state;
+}
+
+void Alert(int16_t list, int16_t item) {
+    if (State().hooks.alert) State().hooks.alert(list, item);
+}
+
+void ActionError(int16_t code) {
+    if (State().hooks.actionError) State().hooks.actionError(code);
+}
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string DefaultDataFilePath(const std::string& structure) {
+    const size_t slash = structure.find_last_of('/');
+    const size_t dot = structure.find_last_of('.');
+    const std::string stem =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? structure.substr(0, dot) : structure;
+    return stem + ".Q7D";
+}
+
+// The structure's own checks and the user; 0 to go on.
+int16_t CheckStructure() {
+    OpeningState& s = State();
+    if (HasSetting(mac::FourCharCode("CPRO"), 0)) {
+        ActionError(kRefusedStructure);
+        return kRefusedStructure;
+    }
+    if (CheckStructureVersionRange(kEngineVersionNumber) != 0) return kOutOfRangeError;
+    if (CheckCompiledCodeKind() != 0) {
+        Alert(164, 7);
+        return kStopped;
+    }
+    if (s.hooks.chooseCompiledMode) s.hooks.chooseCompiledMode();
+    const uint16_t format = ReadStructureFormat();
+    std::vector<uint8_t> prefs;
+    if (!ReadSetting(mac::FourCharCode("PRQ7"), 0, &prefs) || prefs.size() < size_t(kPrefsTableRecords)) {
+        Alert(kOpenAlertList, 1);
+        return kStopped;
+    }
+    int16_t tables = 0;
+    std::memcpy(&tables, prefs.data(), 2);
+    if (tables < 0 || kPrefsTableRecords + int64_t(tables) * kPrefsTableRecordSize > int64_t(prefs.size())) {
+        Alert(kOpenAlertList, 1);  // a table count beyond the record is a damaged structure
+        return kStopped;
+    }
+    s.tables = tables;
+    const uint8_t version = prefs[kPrefsVersion];
+    if (version != kCurrentStructureVersion) {
+        // Older structures go through a conversion and an upgrade not
+        // written yet: they are refused, and the log says why.
+        syslog(LOG_WARNING, "The structure %s has format %d, which this server does not convert or upgrade",
+               s.structurePath.c_str(), int(version));
+        Alert(kOpenAlertList, version > kCurrentStructureVersion ? 12 : 14);
+        return kStopped;
+    }
+    if (!StructureFormatAccepted(format)) {
+        Alert(kOpenAlertList, 17);
+        return kStopped;
+    }
+    uint16_t flags = 0;
+    std::memcpy(&flags, prefs.data() + kPrefsFlags, 2);
+    if (flags & kConfirmFlag) {
+        if (!s.hooks.confirm || !s.hooks.confirm(kOpenAlertList, 9)) return kStopped;
+        flags &= uint16_t(~kConfirmFlag);
+        std::memcpy(prefs.data() + kPrefsFlags, &flags, 2);
+        WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
+    }
+    if (!HasSetting(mac::FourCharCode("Look"), 128)) WriteSetting(mac::FourCharCode("Look"), 128, {3});
+    if (s.hooks.identifyUser && !s.hooks.identifyUser(false)) return kStopped;
+    int16_t signature = 0;
+    std::memcpy(&signature, prefs.data() + kPrefsSignature, 2);
+    if (signature != kStructureSignature) {
+        ActionError(kBadSignature);
+        return kBadSignature;
+    }
+    return 0;
+}
+
+int16_t OpenTheDataFile() {
+    OpeningState& s = State();
+    std::string path;
+    const bool recorded = GetStructureDataPath(&path) == 0 && !path.empty();
+    if (!recorded) path = DefaultDataFilePath(s.structurePath);
+    bool rebuildAll = false;
+    int16_t indexNumber = 0;
+    int16_t error = s.hooks.openDataFile ? s.hooks.openDataFile(path, &rebuildAll, &indexNumber) : 0;
+    if ((error == -43 || error == -50) && s.hooks.chooseDataFile)
+        error = s.hooks.chooseDataFile(DefaultDataFilePath(s.structurePath), &rebuildAll, &indexNumber);
+    if (error != 0 && error != kStopped) ActionError(error);
+    if (error == 0) {
+        // Without the structure's loader, the data file still learns of
+        // every table of the structure.
+        error = s.hooks.loadStructure ? s.hooks.loadStructure(rebuildAll) : SyncDataFileTables(s.tables);
+        if (error != 0) ActionError(error);
+    }
+    return error;
+}
+
+void ApplySettings() {
+    OpeningState& s = State();
+    s.network.port = ReadServerPort();
+    s.network.publicationName = ReadPublicationName();
+    s.network.publish = ReadPublishFlag();
+    ReadSetting(mac::FourCharCode("ALDN"), -1, &s.network.allowedAddresses);
+    if (s.hooks.applyNetworkSettings) s.hooks.applyNetworkSettings(s.network);
+    // A temporary folder moves the database folder; a path that names no
+    // folder leaves it where it was.
+    if (ReadSettingLong(mac::FourCharCode("tmpm"), -1, 0) != 0) {
+        std::vector<uint8_t> tmpf;
+        if (ReadSetting(mac::FourCharCode("tmpf"), -1, &tmpf) && !tmpf.empty() && tmpf[0] > 1 &&
+            size_t(tmpf[0]) < tmpf.size()) {
+            const std::string path(reinterpret_cast<const char*>(tmpf.data() + 1), tmpf[0]);
+            int16_t volume = 0;
+            int32_t folderId = 0;
+            std::string name;
+            if (PathToFileReference(path + "a", &volume, &folderId, &name) == 0) s.folder = ParentFolder(path + "a");
+        }
+    }
+}
+
+}  // namespace
+
+void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks) { State().hooks = hooks; }
+bool IsDatabaseOpen() { return State().open; }
+int16_t StructureResFile() { return State().structureFile; }
+const std::string& DatabaseFolder() { return State().folder; }
+const NetworkSettings& CurrentNetworkSettings() { return State().network; }
+
+int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name) {
+    mac::FSSpec reference;
+    const OSErr error = mac::GetToolboxSpecFromPath(path.c_str(), &reference);
+    if (error != 0 && error != mac::fnfErr) return error;
+    *volume = reference.vRefNum;
+    *folderId = reference.parID;
+    name->assign(reinterpret_cast<const char*>(reference.name + 1), reference.name[0]);
+    return 0;
+}
+
+void CloseOpenedDatabase() {
+    OpeningState& s = State();
+    if (s.hooks.closeDataFile) s.hooks.closeDataFile();
+    if (s.structureFile != mac::kNoResFile) mac::CloseResourceFile(s.structureFile);
+    s.structureFile = mac::kNoResFile;
+    s.open = false;
+    ClearPluginReferences();
+}
+
+int16_t OpenDatabase(const std::string& structurePath) {
+    OpeningState& s = State();
+    if (s.open) CloseOpenedDatabase();
+    s.structurePath = structurePath;
+    s.folder = ParentFolder(structurePath);
+    s.network = NetworkSettings{};
+    // Code in the database's own folder is not loaded unless allowed.
+    VText folder;
+    folder.FromCString(s.folder.c_str(), kCharSetUTF8);
+    VLibrary::RegisterDatabaseFolder(folder);
+
+    const int16_t saved = mac::CurResFile();
+    s.structureFile = mac::OpenResourceFile(structurePath);
+    int16_t error = s.structureFile == mac::kNoResFile ? mac::ResError() : 0;
+    if (error != 0) {
+        if (error != -128) ActionError(error);
+        mac::UseResFile(saved);
+        return error;
+    }
+    mac::UseResFile(s.structureFile);
+    error = CheckStructure();
+    if (error == 0) error = OpenTheDataFile();
+    if (error == 0) {
+        s.databasePreferences = ReadDatabasePreferences();
+        ReadLogEntries();
+        ClearMenuItemFlagA();
+        ClearMenuItemFlagB();
+        if (!HasSetting(mac::FourCharCode("Look"), 128)) WriteSetting(mac::FourCharCode("Look"), 128, {255});
+        s.open = true;
+        LoadPluginReferences();
+        InstallPluginReferences();
+        packages::PluginLoaderHooks loader;
+        loader.structureResFile = [] { return State().structureFile; };
+        loader.structurePluginFile = SetPluginReferenceFile;
+        packages::SetPluginLoaderHooks(loader);
+        if (!packages::LoadAllPackages()) {
+            const char* reason = "The packages could not be registered; the server stops.";
+            if (s.hooks.quit) {
+                s.hooks.quit(reason);
+            } else {
+                syslog(LOG_ERR, "%s", reason);
+                std::exit(1);
+            }
+        }
+        mac::UseResFile(s.structureFile);
+        packages::CallPackages(packages::kSelectorInit, 0);
+        mac::UseResFile(s.structureFile);
+        ApplySettings();
+        mac::FlushResourceFile(s.structureFile);
+    } else {
+        CloseOpenedDatabase();
+    }
+    if (!s.flushLaunched && s.hooks.launchCacheFlush) {
+        s.hooks.launchCacheFlush();
+        s.flushLaunched = true;
+    }
+    mac::UseResFile(s.open ? s.structureFile : saved);
+    return s.open ? 0 : error;
+}
+
+void ResetOpening() {
+    ClearPluginReferences();
+    OpeningState& s = State();
+    if (s.structureFile != mac::kNoResFile) mac::CloseResourceFile(s.structureFile);
+    s = OpeningState{};
+}
+
+}  // namespace opening

@@ -1,0 +1,438 @@
+// Plug-in command calls from code (see PluginCalls.h).
+#include "language/interpreter/PluginCalls.h"
+
+#include <array>
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "language/interpreter/InterpreterInternal.h"
+#include "language/values/CommandLookups.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/VariableRefs.h"
+#include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ExtendedReal.h"
+
+namespace lang {
+
+namespace {
+
+PluginCallHooks gPluginCalls;
+
+// Effective kinds of the slots.
+enum : uint8_t {
+    kSlotInteger = 1,
+    kSlotLongint = 2,
+    kSlotString = 4,
+    kSlotText = 5,
+    kSlotDate = 6,
+    kSlotPicture = 9,
+    kSlotPointer = 11,
+    kSlotInt64 = 12,
+    kSlotExtended = 13,
+    kSlotDouble = 14,
+    kSlotValue = 15,
+    kSlotBlob = 16,
+    kSlotTime = 17,
+};
+
+int32_t SlotSize(uint8_t kind) {
+    switch (kind) {
+        case kSlotInteger: return 2;
+        case kSlotString: return 256;
+        case kSlotText:
+        case kSlotDate: return 6;
+        case kSlotPointer: return kPointerRecordSize;
+        case kSlotExtended:
+        case kSlotDouble: return 10;
+        case kSlotValue: return kLangValueSize;
+        default: return 4;
+    }
+}
+
+// What one parameter keeps for the way back.
+struct Slot {
+    uint8_t kind = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+    uint8_t name[32] = {};  // the variable given alone, empty for none
+    uint8_t scope = kScopeProcess;
+    VariableRef reference;  // by-reference parameters
+    bool byReference = false;
+    Handle given = 0;  // a picture's or BLOB's handle: the argument's, never ours
+};
+
+// Rounds to nearest whatever the caller's rounding direction, which is
+// left as it was.
+int32_t RoundToLongint(double value) {
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double rounded = std::nearbyint(value);
+    std::fesetround(saved);
+    if (!(rounded >= double(INT32_MIN) && rounded <= double(INT32_MAX))) return rounded > 0 ? INT32_MAX : INT32_MIN;
+    return int32_t(rounded);
+}
+
+double NumberOf(const LangValue& v) {
+    switch (v.Kind()) {
+        case kKindReal: return v.Real(kOffPayload);
+        case kKindInt64: {
+            int64_t n = 0;
+            std::memcpy(&n, v.bytes + kOffPayload, 8);
+            return double(n);
+        }
+        case kKindLongint: return v.I32(kOffPayload);
+        case kKindTime: return double(v.U32(kOffPayload));
+        case kKindInteger: return v.I16(kOffPayload);
+        default: return 0.0;
+    }
+}
+
+Handle CopyOfHandle(Handle h) {
+    Handle copy = h;
+    if (h == 0 || mac::HandToHand(&copy) != 0) return mac::NewHandle(0);
+    return copy;
+}
+
+void FillSlot(Slot& slot, LangValue& value) {
+    uint8_t* b = slot.bytes.get();
+    const uint8_t k = value.Kind();
+    switch (slot.kind) {
+        case kSlotInteger: {
+            int16_t n = 0;
+            if (k == kKindReal) n = int16_t(RoundToLongint(value.Real(kOffPayload)));
+            if (k == kKindLongint || k == kKindInteger || k == kKindInt64) n = int16_t(int64_t(NumberOf(value)));
+            if (k == kKindBoolean) n = value.U8(kOffPayload) != 0;
+            std::memcpy(b, &n, 2);
+            break;
+        }
+        case kSlotLongint: {
+            int32_t n = 0;
+            if (k == kKindReal) n = RoundToLongint(value.Real(kOffPayload));
+            if (k == kKindInt64) n = int32_t(int64_t(NumberOf(value)));
+            if (k == kKindLongint || k == kKindTime) n = value.I32(kOffPayload);
+            std::memcpy(b, &n, 4);
+            break;
+        }
+        case kSlotString:
+            b[0] = 0;
+            if (k == kKindText || k == kKindString || k == kKindAlpha) GetValueString255(value, b);
+            break;
+        case kSlotText: {
+            uint16_t length = 0;
+            Handle h = 0;
+            if (k == kKindText) {
+                length = value.U16(kOffTextLength);
+                h = CopyOfHandle(value.HandleAt(kOffTextHandle));
+            } else if (k == kKindString || k == kKindAlpha) {
+                uint8_t text[256];
+                GetValueString255(value, text);
+                length = text[0];
+                mac::PtrToHand(text + 1, &h, text[0]);
+            } else {
+                h = mac::NewHandle(0);
+            }
+            std::memcpy(b, &length, 2);
+            std::memcpy(b + 2, &h, 4);
+            break;
+        }
+        case kSlotDate:
+            if (k == kKindDate) std::memcpy(b, value.bytes + kOffDateDay, 6);
+            break;
+        case kSlotPicture:
+        case kSlotBlob: {
+            const bool same =
+                (slot.kind == kSlotPicture && k == kKindPicture) || (slot.kind == kSlotBlob && k == kKindBlob);
+            const Handle h = same ? value.HandleAt(kOffBlockHandle) : 0;
+            std::memcpy(b, &h, 4);
+            slot.given = h;
+            return;  // the value keeps its handle
+        }
+        case kSlotPointer:
+            if (k == kKindPointer) {
+                std::memcpy(b, value.bytes + kOffPayload, kPointerRecordSize);
+            } else {
+                std::memset(b, 0, kPointerRecordSize);
+                const int32_t element = -1;
+                std::memcpy(b + kOffPtrElement, &element, 4);
+            }
+            break;
+        case kSlotExtended:
+        case kSlotDouble: {
+            const double d = NumberOf(value);
+            if (slot.kind == kSlotDouble)
+                std::memcpy(b, &d, 8);
+            else
+                DoubleToExtended80(&d, b);
+            break;
+        }
+        case kSlotTime: {
+            const uint32_t seconds = k == kKindTime ? value.U32(kOffPayload) : 0;
+            std::memcpy(b, &seconds, 4);
+            break;
+        }
+        default: break;
+    }
+    ClearValue(value);
+}
+
+// The value a slot holds after the call (the caller's to clear).
+void ValueOfBytes(uint8_t kind, const uint8_t* b, LangValue& out) {
+    out.MakeUndefined();
+    switch (kind) {
+        case kSlotInteger: {
+            int16_t n = 0;
+            std::memcpy(&n, b, 2);
+            SetValueToLongint(out, n);
+            break;
+        }
+        case kSlotLongint: {
+            int32_t n = 0;
+            std::memcpy(&n, b, 4);
+            SetValueToLongint(out, n);
+            break;
+        }
+        case kSlotString: SetValueToText(b, out); break;
+        case kSlotText: {
+            uint16_t length = 0;
+            Handle h = 0;
+            std::memcpy(&length, b, 2);
+            std::memcpy(&h, b + 2, 4);
+            out.SetKind(kKindText);
+            out.SetU16(kOffTextLength, length);
+            out.SetHandleAt(kOffTextHandle, h);
+            break;
+        }
+        case kSlotDate:
+            out.SetKind(kKindDate);
+            std::memcpy(out.bytes + kOffDateDay, b, 6);
+            break;
+        case kSlotPicture:
+        case kSlotBlob: {
+            Handle h = 0;
+            std::memcpy(&h, b, 4);
+            out.SetKind(kind == kSlotPicture ? kKindPicture : kKindBlob);
+            out.SetI32(kOffBlockSize, h ? mac::GetHandleSize(h) : 0);
+            out.SetHandleAt(kOffBlockHandle, h);
+            break;
+        }
+        case kSlotPointer:
+            out.SetKind(kKindPointer);
+            std::memcpy(out.bytes + kOffPayload, b, kPointerRecordSize);
+            break;
+        case kSlotExtended: {
+            double d = 0;
+            Extended80ToDouble(b, &d);
+            SetValueToReal(out, d);
+            break;
+        }
+        case kSlotDouble: {
+            double d = 0;
+            std::memcpy(&d, b, 8);
+            SetValueToReal(out, d);
+            break;
+        }
+        case kSlotTime:
+            out.SetKind(kKindTime);
+            std::memcpy(out.bytes + kOffPayload, b, 4);
+            break;
+        default: break;
+    }
+}
+
+void ValueOfSlot(const Slot& slot, LangValue& out) { ValueOfBytes(slot.kind, slot.bytes.get(), out); }
+
+bool IsPluginArgumentVariable(uint8_t kind) {
+    return kind == tkLocalVariable || kind == tkProcessVariable || kind == tkInterprocessVariable;
+}
+
+uint8_t PluginArgumentScope(uint8_t kind) {
+    return kind == tkLocalVariable ? kScopeLocal : kind == tkInterprocessVariable ? kScopeInterprocess : kScopeProcess;
+}
+
+void ReadArgument(CodeCursor& cursor, Slot& slot) {
+    int16_t after = 0;
+    if (slot.kind == kSlotValue) {
+        LangValue* v = reinterpret_cast<LangValue*>(slot.bytes.get());
+        v->MakeUndefined();
+        const CodeCursor start = cursor;
+        Reference reference;
+        ParseReference(cursor, reference);
+        const uint8_t next = TokenKind(PeekToken(cursor, after));
+        if (reference.kind == kRefVariable && !reference.parameter && (next == tkSeparator || next == tkCloseParen)) {
+            std::memcpy(slot.reference.name, reference.name, sizeof reference.name);
+            slot.reference.scope = reference.scope;
+            slot.reference.index = reference.index;
+            slot.reference.secondIndex = reference.secondIndex;
+            slot.reference.frameKey = reference.frameKey;
+            slot.byReference = true;
+            LangValue value;
+            VariableRef ref = slot.reference;
+            ReadVariableByRef(ref, value, ref.frameKey);
+            // An owned copy: the package may replace or free what it gets,
+            // and the variable must never lose its own handles to it.
+            DuplicateValue(value, *v);
+            if (ref.index != -1) ClearValue(value);
+            cursor.separator = next == tkSeparator;
+            cursor.closing = next == tkCloseParen;
+            cursor.position = after;
+            return;
+        }
+        cursor = start;
+        LangValue discarded;
+        EvaluateExpression(discarded, cursor);
+        ClearValue(discarded);
+        return;
+    }
+    const uint8_t* first = PeekToken(cursor, after);
+    if (IsPluginArgumentVariable(TokenKind(first))) {
+        CodeCursor probe = cursor;
+        probe.position = after;
+        int16_t beyond = 0;
+        const uint8_t next = TokenKind(PeekToken(probe, beyond));
+        if (next == tkSeparator || next == tkCloseParen) {
+            // The token holds the name's own bytes only.
+            const uint8_t length = std::min<uint8_t>(first[kTokOffName], 31);
+            slot.name[0] = length;
+            std::memcpy(slot.name + 1, first + kTokOffName + 1, length);
+            slot.scope = PluginArgumentScope(TokenKind(first));
+        }
+    }
+    LangValue value;
+    EvaluateExpression(value, cursor);
+    FillSlot(slot, value);
+}
+
+void WriteBack(Slot& slot) {
+    if (slot.kind == kSlotValue) {
+        LangValue* v = reinterpret_cast<LangValue*>(slot.bytes.get());
+        if (slot.byReference) {
+            SetPendingFromRef(slot.reference);
+            VariableRef ref = slot.reference;
+            const bool whole = ref.index == -1;
+            // A whole variable takes over the value's handles; an element
+            // gets a copy.
+            if (!WriteVariableByRef(ref, *v, ref.frameKey) || !whole) ClearValue(*v);
+        }
+        return;
+    }
+    if (slot.kind == kSlotPicture || slot.kind == kSlotBlob) {
+        Handle h = 0;
+        std::memcpy(&h, slot.bytes.get(), 4);
+        if (h == slot.given) return;  // the argument's handle stays the argument's
+    }
+    LangValue value;
+    ValueOfSlot(slot, value);
+    if (slot.name[0] != 0)
+        AssignVariableInContext(nullptr, slot.scope, slot.name, 0, &value, false, true, nullptr, nullptr);
+    ClearValue(value);
+}
+
+// The slots' own handles after a call that did not happen.
+void DropSlot(Slot& slot) {
+    if (slot.kind == kSlotValue) {
+        ClearValue(*reinterpret_cast<LangValue*>(slot.bytes.get()));
+    } else if (slot.kind == kSlotText) {
+        Handle h = 0;
+        std::memcpy(&h, slot.bytes.get() + 2, 4);
+        if (h) mac::DisposeHandle(h);
+    }
+}
+
+void ResultValue(uint8_t kind, const uint8_t* area, LangValue& out) {
+    out.MakeUndefined();
+    int32_t word = 0;
+    std::memcpy(&word, area, 4);
+    switch (kind) {
+        case kSlotInteger:
+        case kSlotLongint: SetValueToReal(out, double(word)); break;
+        case kSlotInt64:
+            out.SetKind(kKindInt64);
+            std::memcpy(out.bytes + kOffPayload, area, 8);
+            break;
+        default: ValueOfBytes(kind, area, out); break;
+    }
+}
+
+void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
+    if (result) result->MakeUndefined();
+    const int16_t command = FindPluginCommand(token + kTokOffPayload, false);
+    PluginCommandInfo info;
+    if (command <= 0 || !gPluginCalls.commandInfo || !gPluginCalls.commandInfo(command, &info)) {
+        RaiseAt(cursor, kErrUnknownPluginCommand);
+        return;
+    }
+    if (!result && info.resultKind != 0) {
+        RaiseAt(cursor, kErrPluginFunctionAsStatement);
+        return;
+    }
+    if (result && info.resultKind == 0) {
+        RaiseAt(cursor, kErrPluginProcedureInExpression);
+        return;
+    }
+    const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
+    std::vector<Slot> slots;
+    slots.resize(size_t(count));
+    std::array<void*, kMaxPluginCallParameters + 1> pointers{};
+    for (int16_t i = 0; i < count; ++i) {
+        slots[size_t(i)].kind = EffectivePluginKind(info.parameterKinds[i]);
+        const int32_t size = SlotSize(slots[size_t(i)].kind);
+        slots[size_t(i)].bytes = std::make_unique<uint8_t[]>(size_t(size));
+        std::memset(slots[size_t(i)].bytes.get(), 0, size_t(size));
+        pointers[size_t(i)] = slots[size_t(i)].bytes.get();
+    }
+    int16_t after = 0;
+    if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
+        cursor.tokenStart = cursor.position;
+        cursor.position = after;
+        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
+            cursor.position = after;
+        } else {
+            int16_t i = 0;
+            do {
+                if (i < count) {
+                    ReadArgument(cursor, slots[size_t(i++)]);
+                } else {
+                    LangValue extra;
+                    EvaluateExpression(extra, cursor);
+                    ClearValue(extra);
+                }
+            } while (cursor.separator && !ErrorPending());
+        }
+    }
+    if (!ErrorPending()) {
+        alignas(8) uint8_t area[kPluginResultBytes] = {};
+        const int32_t none = -1;
+        std::memcpy(area, &none, 4);
+        MethodCallFrame* frame = cursor.frame;
+        if (gPluginCalls.callCommand) gPluginCalls.callCommand(command, pointers.data(), count, area);
+        cursor.frame = frame;
+        for (Slot& slot : slots) WriteBack(slot);
+        if (result) ResultValue(EffectivePluginKind(info.resultKind), area, *result);
+    } else {
+        for (Slot& slot : slots) DropSlot(slot);
+    }
+}
+
+}  // namespace
+
+void SetPluginCallHooks(const PluginCallHooks& hooks) { gPluginCalls = hooks; }
+
+uint8_t EffectivePluginKind(uint8_t kind) {
+    switch (kind) {
+        case 18: return 14;
+        case 19: return 15;
+        case 20: return 1;
+        default: return kind;
+    }
+}
+
+void CallPluginStatement(CodeCursor& cursor, const uint8_t* token) { CallPlugin(cursor, token, nullptr); }
+
+void CallPluginFunction(CodeCursor& cursor, const uint8_t* token, LangValue& result) {
+    CallPlugin(cursor, token, &result);
+}
+
+}  // namespace lang

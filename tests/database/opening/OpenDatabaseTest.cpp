@@ -1,0 +1,222 @@
+// Opening a database on a structure file on disk: what opens and what is
+// refused (protected, older formats, format numbers, a missing or damaged
+// preferences record, a bad signature), the data file step, the settings
+// read with their defaults, the packages registered and initialised, and
+// the database folder moved by the temporary folder setting.
+#include "database/opening/OpenDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/open/SettingResources.h"
+#include "database/packages/PackageTable.h"
+#include "database/packages/PluginLoader.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/support/TempFolder.h"
+#include "toolbox/system/VLibrary.h"
+
+using namespace opening;
+using openfolders::ReadSetting;
+using openfolders::WriteSetting;
+using openfolders::WriteSettingLong;
+
+namespace {
+
+std::vector<std::pair<int16_t, int16_t>> gAlerts;
+std::vector<int16_t> gActionErrors;
+std::vector<std::string> gDataPaths;
+int16_t gDataError = 0;
+int32_t gChosen = 0, gFlushes = 0;
+
+class OpenDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fFolder.Ok());
+        gAlerts.clear();
+        gActionErrors.clear();
+        gDataPaths.clear();
+        gDataError = 0;
+        gChosen = gFlushes = 0;
+        fPath = fFolder.Join("Clinic.4DB");
+        OpenDatabaseHooks hooks;
+        hooks.alert = [](int16_t list, int16_t item) { gAlerts.emplace_back(list, item); };
+        hooks.actionError = [](int16_t code) { gActionErrors.push_back(code); };
+        hooks.openDataFile = [](const std::string& path, bool*, int16_t*) {
+            gDataPaths.push_back(path);
+            return gDataError;
+        };
+        hooks.chooseDataFile = [](const std::string&, bool*, int16_t*) {
+            ++gChosen;
+            return int16_t(0);
+        };
+        hooks.launchCacheFlush = [] { ++gFlushes; };
+        SetOpenDatabaseHooks(hooks);
+        packages::PackageHooks packageHooks;
+        packageHooks.databaseOpen = IsDatabaseOpen;
+        packages::SetPackageHooks(packageHooks);
+        // No plug-in folders: only the built-in packages.
+        fPlugins = fFolder.Join("NoPlugins");
+    }
+    void TearDown() override {
+        ResetOpening();
+        packages::ResetPackageTable();
+        packages::ResetPluginLoader();
+        VLibrary::ClearDatabaseFolders();
+    }
+
+    // A structure of the current format with the given changes made in it.
+    template <typename Change>
+    void MakeStructure(Change change, int16_t version = kCurrentStructureVersion, int16_t signature = 4444) {
+        mac::CreateResourceFile(fPath);
+        const int16_t saved = mac::CurResFile();
+        const int16_t ref = mac::OpenResourceFile(fPath);
+        ASSERT_NE(ref, -1);
+        mac::UseResFile(ref);
+        std::vector<uint8_t> prefs(64, 0);
+        prefs[4] = uint8_t(version);
+        std::memcpy(prefs.data() + 10, &signature, 2);
+        WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
+        change();
+        mac::CloseResourceFile(ref);
+        mac::UseResFile(saved);
+    }
+    void MakeStructure() {
+        MakeStructure([] {});
+    }
+    // A setting of the structure after the open.
+    std::vector<uint8_t> Setting(const char* type, int16_t id) {
+        const int16_t ref = StructureResFile();
+        EXPECT_NE(ref, -1);
+        mac::UseResFile(ref);
+        std::vector<uint8_t> bytes;
+        ReadSetting(mac::FourCharCode(std::string_view(type, 4)), id, &bytes);
+        return bytes;
+    }
+    bool Alerted(int16_t list, int16_t item) const {
+        return std::find(gAlerts.begin(), gAlerts.end(), std::make_pair(list, item)) != gAlerts.end();
+    }
+
+    TempFolder fFolder{"opendb"};
+    std::string fPath, fPlugins;
+};
+
+TEST_F(OpenDatabaseTest, AStructureOpensWithItsSettingsAndPackages) {
+    MakeStructure([] {
+        WriteSetting(mac::FourCharCode("PBNM"), -1, {0});
+        std::vector<uint8_t> prefs(12, 7);
+        WriteSetting(mac::FourCharCode("DBPR"), 0, prefs);
+    });
+    ASSERT_EQ(OpenDatabase(fPath), 0);
+    EXPECT_TRUE(IsDatabaseOpen());
+    EXPECT_EQ(CurrentNetworkSettings().port, 19813);
+    EXPECT_EQ(CurrentNetworkSettings().publicationName, "Q7 Server");
+    const std::vector<uint8_t> name = Setting("PBNM", -1);
+    EXPECT_EQ(std::string(name.begin() + 1, name.end()), "Q7 Server");
+    const std::vector<uint8_t> prefs = Setting("DBPR", 0);
+    ASSERT_EQ(prefs.size(), 20u);
+    EXPECT_EQ(prefs[11], 7);
+    EXPECT_EQ(prefs[12], 0xFF);
+    EXPECT_EQ(prefs[19], 0xFF);
+    ASSERT_EQ(gDataPaths.size(), 1u);
+    EXPECT_EQ(gDataPaths[0], fFolder.Join("Clinic.Q7D"));
+    EXPECT_EQ(packages::PackageCount(), 3);  // the built-ins
+    EXPECT_EQ(packages::GetPackage(1)->called, 1);
+    EXPECT_EQ(gFlushes, 1);
+    EXPECT_TRUE(gAlerts.empty());
+}
+
+TEST_F(OpenDatabaseTest, FormatNumbersBelow1665AreRefused) {
+    MakeStructure([] { WriteSetting(mac::FourCharCode("XXQ7"), 256, {0x06, 0x80}); });
+    EXPECT_EQ(OpenDatabase(fPath), kStopped);
+    EXPECT_FALSE(IsDatabaseOpen());
+    EXPECT_TRUE(Alerted(400, 17));
+    EXPECT_EQ(StructureResFile(), -1);
+    EXPECT_EQ(gFlushes, 1);  // launched after a failure too
+
+    MakeStructure([] { WriteSetting(mac::FourCharCode("XXQ7"), 256, {0x06, 0x81}); });
+    EXPECT_EQ(OpenDatabase(fPath), 0);
+    EXPECT_TRUE(IsDatabaseOpen());
+}
+
+TEST_F(OpenDatabaseTest, RefusalsShowTheirReasonAndLeaveTheDatabaseClosed) {
+    struct Case {
+        const char* what;
+        int16_t version, signature;
+        bool protect, withPrefs;
+        int16_t error;
+        std::pair<int16_t, int16_t> alert;
+        int16_t actionError;
+    };
+    const Case cases[] = {
+        {"protected", 15, 4444, true, true, kRefusedStructure, {0, 0}, kRefusedStructure},
+        {"older format", 12, 4444, false, true, kStopped, {400, 14}, 0},
+        {"newer format", 16, 4444, false, true, kStopped, {400, 12}, 0},
+        {"bad signature", 15, 1234, false, true, kBadSignature, {0, 0}, kBadSignature},
+        {"no preferences", 15, 4444, false, false, kStopped, {400, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        gAlerts.clear();
+        gActionErrors.clear();
+        std::filesystem::remove(fPath);
+        MakeStructure(
+            [&] {
+                if (c.protect) WriteSetting(mac::FourCharCode("CPRO"), 0, {1});
+                if (!c.withPrefs) openfolders::RemoveSetting(mac::FourCharCode("PRQ7"), 0);
+            },
+            c.version, c.signature);
+        EXPECT_EQ(OpenDatabase(fPath), c.error) << c.what;
+        EXPECT_FALSE(IsDatabaseOpen()) << c.what;
+        if (c.alert.first) {
+            EXPECT_TRUE(Alerted(c.alert.first, c.alert.second)) << c.what;
+        }
+        if (c.actionError) {
+            EXPECT_EQ(gActionErrors, std::vector<int16_t>{c.actionError}) << c.what;
+        }
+    }
+}
+
+TEST_F(OpenDatabaseTest, AMissingDataFileLetsTheUserChoose) {
+    MakeStructure();
+    gDataError = -43;
+    EXPECT_EQ(OpenDatabase(fPath), 0);
+    EXPECT_EQ(gChosen, 1);
+    CloseOpenedDatabase();
+    gDataError = -36;
+    EXPECT_EQ(OpenDatabase(fPath), -36);
+    EXPECT_EQ(gActionErrors.back(), -36);
+    EXPECT_FALSE(IsDatabaseOpen());
+}
+
+TEST_F(OpenDatabaseTest, TheTemporaryFolderMovesTheDatabaseFolderOnlyToAFolderThatExists) {
+    const std::string elsewhere = fFolder.Join("Elsewhere/");
+    std::filesystem::create_directories(elsewhere);
+    struct Case {
+        std::string path;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"x", fFolder.Path()},
+        {elsewhere, fFolder.Join("Elsewhere")},
+        {fFolder.Join("Missing/"), fFolder.Path()},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(fPath);
+        MakeStructure([&] {
+            WriteSettingLong(mac::FourCharCode("tmpm"), -1, 1);
+            std::vector<uint8_t> tmpf(256, 0);
+            tmpf[0] = uint8_t(c.path.size());
+            std::memcpy(tmpf.data() + 1, c.path.data(), c.path.size());
+            WriteSetting(mac::FourCharCode("tmpf"), -1, tmpf);
+        });
+        ASSERT_EQ(OpenDatabase(fPath), 0) << c.path;
+        EXPECT_EQ(DatabaseFolder(), c.folder) << c.path;
+        CloseOpenedDatabase();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Plug-in commands called from code: a variable given alone is written
+// back and an expression is not, strings are cut to 255 characters, reals
+// are rounded to nearest, and the errors of a function called as a
+// statement and of a procedure used as a value.
+#include <cfenv>
+#include <string>
+
+#include "language/interpreter/PluginCalls.h"
+#include "tests/language/interpreter/InterpreterFixture.h"
+
+namespace interpreter_test {
+namespace {
+
+struct Declared {
+    const char* name;
+    PluginCommandInfo info;
+};
+// 1 PBump(&L) adds one; 2 PLen(&S):L answers the string's length;
+// 3 PSeven:L answers 7; 4 PSwap(&Y) sets its variable to 9.
+const Declared kCommands[] = {
+    {"PBump", {1, {2}, 0}},
+    {"PLen", {1, {4}, 2}},
+    {"PSeven", {0, {}, 2}},
+    {"PSwap", {1, {19}, 0}},
+};
+int32_t gLastLong = 0;
+int16_t gCalls = 0;
+
+void CallCommand(int16_t command, void** parameters, int16_t, void* result) {
+    ++gCalls;
+    int32_t n = 0;
+    switch (command) {
+        case 1:
+            std::memcpy(&n, parameters[0], 4);
+            gLastLong = n;
+            ++n;
+            std::memcpy(parameters[0], &n, 4);
+            break;
+        case 2:
+            n = static_cast<const uint8_t*>(parameters[0])[0];
+            std::memcpy(result, &n, 4);
+            break;
+        case 3:
+            n = 7;
+            std::memcpy(result, &n, 4);
+            break;
+        case 4: {
+            auto* value = static_cast<LangValue*>(parameters[0]);
+            ClearValue(*value);
+            SetValueToLongint(*value, 9);
+            break;
+        }
+        default: break;
+    }
+}
+
+class PluginCalls : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        gCalls = 0;
+        PluginSource source;
+        source.packageCount = [] { return int16_t(1); };
+        source.package = [](int16_t, PackageInfo* out) {
+            out->id = 15000;
+            out->key = 0;
+            out->firstCommand = 0;
+            return true;
+        };
+        source.commandCount = [] { return int16_t(std::size(kCommands)); };
+        source.command = [](int16_t position, uint8_t* pname, int16_t* package) {
+            if (position < 1 || position > int16_t(std::size(kCommands))) return false;
+            std::memcpy(pname, PName(kCommands[position - 1].name).bytes, 32);
+            *package = 1;
+            return true;
+        };
+        SetPluginSource(source);
+        PluginCallHooks hooks;
+        hooks.commandInfo = [](int16_t command, PluginCommandInfo* out) {
+            if (command < 1 || command > int16_t(std::size(kCommands))) return false;
+            *out = kCommands[command - 1].info;
+            return true;
+        };
+        hooks.callCommand = CallCommand;
+        SetPluginCallHooks(hooks);
+    }
+    void TearDown() override {
+        SetPluginCallHooks({});
+        InterpreterTest::TearDown();
+    }
+    static double Number(const char* name) {
+        const LangValue v = Variable(name);
+        return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
+    }
+};
+
+TEST_F(PluginCalls, AVariableGivenAloneIsWrittenBackAnExpressionIsNot) {
+    fProcesses.Run([] {
+        RunMethodText("x:=5\nPBump(x)\ny:=5\nPBump((y+0))\nPSwap(z)");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Number("x"), 6.0);
+        EXPECT_EQ(Number("y"), 5.0);
+        EXPECT_EQ(Number("z"), 9.0);
+        EXPECT_EQ(gCalls, 3);
+    });
+}
+
+TEST_F(PluginCalls, RealsRoundToNearestAndTheRoundingModeStays) {
+    fProcesses.Run([] {
+        std::fesetround(FE_DOWNWARD);
+        RunMethodText("PBump(2.5)");
+        EXPECT_EQ(gLastLong, 2);  // ties to even, not down
+        RunMethodText("PBump(2.7)");
+        EXPECT_EQ(gLastLong, 3);
+        EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
+        std::fesetround(FE_TONEAREST);
+    });
+}
+
+TEST_F(PluginCalls, ALongTextReachesAStringParameterCutTo255) {
+    fProcesses.Run([] {
+        RunMethodText("t:=\"" + std::string(300, 'a') + "\"\nn:=PLen(t)\nm:=PSeven+1");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Real("n"), 255.0);  // an integer result comes back as a real
+        EXPECT_EQ(Real("m"), 8.0);
+    });
+}
+
+TEST_F(PluginCalls, FunctionsAreNoStatementsAndProceduresNoValues) {
+    fProcesses.Run([] {
+        RunMethodText("PSeven");
+        EXPECT_EQ(PendingRuntimeError(), kErrPluginFunctionAsStatement);
+        ClearPendingRuntimeError();
+        RunMethodText("v:=PBump(1)");
+        EXPECT_EQ(PendingRuntimeError(), kErrPluginProcedureInExpression);
+        ClearPendingRuntimeError();
+        EXPECT_EQ(gCalls, 0);
+    });
+}
+
+}  // namespace
+}  // namespace interpreter_test
