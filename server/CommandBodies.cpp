@@ -9,6 +9,7 @@
 #include "language/commands/ArrayCommands.h"
 #include "language/commands/BlobCommands.h"
 #include "language/commands/DateTimeCommands.h"
+#include "language/commands/DeclarationCommands.h"
 #include "language/commands/NumericCommands.h"
 #include "language/commands/TextCommands.h"
 #include "language/dispatch/CommandTable.h"
@@ -42,7 +43,7 @@ void ArrayElements(lang::CommandCall& call, std::span<const int32_t> selectors) 
 bool InstallCommandBodies() {
     bool ok = lang::InstallCommandBody(227, &ArrayElements);
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
-                            lang::BlobCommandBodies()}) {
+                            lang::BlobCommandBodies(), lang::DeclarationCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;
