@@ -11,6 +11,7 @@
 #include "language/commands/DateTimeCommands.h"
 #include "language/commands/DeclarationCommands.h"
 #include "language/commands/NumericCommands.h"
+#include "language/commands/PointerCommands.h"
 #include "language/commands/TextCommands.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/values/RuntimeErrors.h"
@@ -42,8 +43,9 @@ void ArrayElements(lang::CommandCall& call, std::span<const int32_t> selectors) 
 
 bool InstallCommandBodies() {
     bool ok = lang::InstallCommandBody(227, &ArrayElements);
-    for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
-                            lang::BlobCommandBodies(), lang::DeclarationCommandBodies()}) {
+    for (const auto list :
+         {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
+          lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;
