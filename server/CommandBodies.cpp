@@ -10,6 +10,7 @@
 #include "language/commands/BlobCommands.h"
 #include "language/commands/DateTimeCommands.h"
 #include "language/commands/DeclarationCommands.h"
+#include "language/commands/FontCommands.h"
 #include "language/commands/NumericCommands.h"
 #include "language/commands/OperatorCommands.h"
 #include "language/commands/PointerCommands.h"
@@ -76,9 +77,9 @@ bool InstallOperatorRoutines() {
 bool InstallCommandBodies() {
     bool ok = lang::InstallCommandBody(227, &ArrayElements);
     ok = InstallOperatorRoutines() && ok;
-    for (const auto list :
-         {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
-          lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies()}) {
+    for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
+                            lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
+                            lang::FontCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;
