@@ -3,8 +3,11 @@
 // the number they were called by, so one adapter serves them all.
 #include "server/CommandBodies.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "language/commands/ArrayCommands.h"
 #include "language/commands/BlobCommands.h"
@@ -16,7 +19,11 @@
 #include "language/commands/PointerCommands.h"
 #include "language/commands/TextCommands.h"
 #include "language/dispatch/CommandTable.h"
+#include "language/interpreter/Fields.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/Memory.h"
 
 namespace shell {
 namespace {
@@ -55,6 +62,67 @@ void CallOperatorRoutine(lang::CommandCall& call, lang::InternalOperationRecord*
     }
 }
 
+// Text and BLOB fields of the current record, through the record access
+// the engine installs.
+struct ResolvedField {
+    lang::RecordAccess* access = nullptr;
+    uint32_t descriptor = 0;
+    uint32_t record = 0;
+    int16_t field = 0;
+    uint8_t type = 0;
+};
+
+bool ResolveDataField(const lang::LangValue& reference, ResolvedField& out) {
+    out.access = lang::GetRecordAccess();
+    if (!out.access) return false;
+    lang::ResolveFieldReference(reference, &out.descriptor, &out.record, &out.field, 0);
+    if (out.field == 0 || out.record == 0) return false;
+    out.type = out.access->FieldType(out.descriptor, out.field);
+    return out.type == lang::kFieldText || out.type == lang::kFieldBlob;
+}
+
+bool ReadFieldData(const lang::LangValue& reference, std::vector<uint8_t>& bytes, uint8_t& type) {
+    ResolvedField f;
+    if (!ResolveDataField(reference, f)) return false;
+    lang::FieldContent c;
+    if (!f.access->ReadField(f.record, f.descriptor, f.field, c)) return false;
+    // The length word is trusted only as far as the block reaches.
+    const int32_t held = c.handle && mac::IsValidHandle(c.handle) ? mac::GetHandleSize(c.handle) : 0;
+    const int32_t size = c.length == lang::kLargeBlockLength ? held : std::min<int32_t>(c.length, held);
+    const uint8_t* data = size > 0 ? mac::HandleData(c.handle) : nullptr;
+    bytes.assign(data, data + std::max(size, 0));
+    type = f.type;
+    return true;
+}
+
+bool WriteFieldData(const lang::LangValue& reference, std::span<const uint8_t> bytes) {
+    ResolvedField f;
+    if (!ResolveDataField(reference, f)) return false;
+    const bool text = f.type == lang::kFieldText;
+    if (text && bytes.size() > size_t(INT16_MAX)) return false;
+    lang::LangValue value = lang::UndefinedValue();
+    value.SetKind(text ? lang::kKindText : lang::kKindBlob);
+    Handle block = 0;
+    if (!bytes.empty()) {
+        block = mac::NewHandle(int32_t(bytes.size()));
+        if (!block) return false;
+        std::memcpy(mac::HandleData(block), bytes.data(), bytes.size());
+    }
+    if (text) {
+        value.SetU16(lang::kOffTextLength, uint16_t(bytes.size()));
+        value.SetHandleAt(lang::kOffTextHandle, block);
+    } else {
+        value.SetU32(lang::kOffBlockSize, uint32_t(bytes.size()));
+        value.SetHandleAt(lang::kOffBlockHandle, block);
+    }
+    const int16_t table = reference.I16(lang::kOffNodeTable);
+    if (table != 0) f.access->MarkModified(table);
+    f.access->MarkFieldChanged(f.record, f.field);
+    const bool stored = lang::StoreValueIntoField(f.descriptor, f.record, f.field, value) == 0;
+    lang::ClearValue(value);  // the field took a copy
+    return stored;
+}
+
 bool InstallOperatorRoutines() {
     bool ok = true;
     ok = lang::InstallInternalOperation(2051, &CallOperatorRoutine<2051>) && ok;
@@ -77,6 +145,7 @@ bool InstallOperatorRoutines() {
 bool InstallCommandBodies() {
     bool ok = lang::InstallCommandBody(227, &ArrayElements);
     ok = InstallOperatorRoutines() && ok;
+    lang::SetFieldDataAccess({ReadFieldData, WriteFieldData});
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies()}) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "language/commands/OperatorCommands.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
@@ -38,6 +39,10 @@ class BlobArgument {
 public:
     BlobArgument(const CommandCall& call, int32_t n) {
         const LangValue* a = CommandArgument(call, n);
+        if (a && a->Kind() == kKindReference) {
+            ReadField(*a);
+            return;
+        }
         if (!a || !DesignatesVariable(*a)) return;
         MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a->bytes, kPointerRecordSize), fRef);
         SetPendingFromRef(fRef);
@@ -58,7 +63,7 @@ public:
         fHasData = true;
     }
     ~BlobArgument() {
-        if (fRead) ReleaseValueFromRef(fRef, fValue);
+        if (fRead && !fIsField) ReleaseValueFromRef(fRef, fValue);
     }
     BlobArgument(const BlobArgument&) = delete;
     BlobArgument& operator=(const BlobArgument&) = delete;
@@ -69,6 +74,10 @@ public:
 
     // Writes the bytes back as the BLOB's content; false on a memory error.
     bool Store() {
+        if (fIsField) {
+            const FieldDataAccess& access = GetFieldDataAccess();
+            return access.write && access.write(fField, fBytes);
+        }
         if (!fRead) return false;
         const int32_t size = int32_t(fBytes.size());
         const Handle own = fValue.Kind() == kKindBlob ? fValue.HandleAt(kOffBlockHandle) : 0;
@@ -97,6 +106,21 @@ public:
     }
 
 private:
+    // A BLOB field of the current record; a field of another type holds no
+    // BLOB data and is never written.
+    void ReadField(const LangValue& reference) {
+        const FieldDataAccess& access = GetFieldDataAccess();
+        uint8_t type = 0;
+        if (!access.read || !access.read(reference, fBytes, type) || type != kKindBlob) {
+            fBytes.clear();
+            return;
+        }
+        fField = reference;
+        fIsField = fRead = fHasData = true;
+    }
+
+    LangValue fField = UndefinedValue();
+    bool fIsField = false;
     VariableRef fRef;
     LangValue fValue = UndefinedValue();
     std::vector<uint8_t> fBytes;

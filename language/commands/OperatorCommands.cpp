@@ -189,7 +189,8 @@ void RaiseCodeOperation(CommandCall&, const OperatorOperands& o) {
 void FieldByteOperation(CommandCall& call, const OperatorOperands& o) {
     if (!o.a || !call.result || !gFieldData.read) return;
     std::vector<uint8_t> bytes;
-    if (!gFieldData.read(*o.a, bytes)) return;
+    uint8_t type = 0;
+    if (!gFieldData.read(*o.a, bytes, type)) return;
     if (o.number < 0 || size_t(o.number) >= bytes.size()) return;
     ReturnLongResult(call, bytes[size_t(o.number)]);
 }
@@ -197,7 +198,8 @@ void FieldByteOperation(CommandCall& call, const OperatorOperands& o) {
 void SetFieldByteOperation(CommandCall&, const OperatorOperands& o) {
     if (!o.a || !o.b || !gFieldData.read || !gFieldData.write) return;
     std::vector<uint8_t> bytes;
-    if (!gFieldData.read(*o.a, bytes)) return;
+    uint8_t type = 0;
+    if (!gFieldData.read(*o.a, bytes, type)) return;
     if (o.number < 0 || size_t(o.number) >= bytes.size()) return;
     bytes[size_t(o.number)] = uint8_t(GetValueAsLong(*o.b) & 0xFF);
     gFieldData.write(*o.a, bytes);

@@ -32,8 +32,9 @@ inline constexpr int32_t kMaxRepeatedText = 32766;
 // The data of a text or BLOB field of the current record, named by a field
 // reference; installed over the records (without it no field resolves).
 struct FieldDataAccess {
-    // False when the reference does not resolve to a text or BLOB field.
-    bool (*read)(const LangValue& reference, std::vector<uint8_t>& bytes) = nullptr;
+    // False when the reference does not resolve to a text or BLOB field;
+    // type receives the field's type (2 text, 30 BLOB).
+    bool (*read)(const LangValue& reference, std::vector<uint8_t>& bytes, uint8_t& type) = nullptr;
     // Writes the bytes back and marks the record modified.
     bool (*write)(const LangValue& reference, std::span<const uint8_t> bytes) = nullptr;
 };

@@ -124,8 +124,9 @@ TEST_F(OperatorCommandsTest, RaisingACodeLeavesTheMethodRunning) {
 }
 
 std::vector<uint8_t> gField;
-bool ReadFieldDouble(const LangValue& reference, std::vector<uint8_t>& bytes) {
+bool ReadFieldDouble(const LangValue& reference, std::vector<uint8_t>& bytes, uint8_t& type) {
     if (reference.I16(4) != 1) return false;
+    type = 30;
     bytes = gField;
     return true;
 }
