@@ -123,6 +123,18 @@ bool WriteFieldData(const lang::LangValue& reference, std::span<const uint8_t> b
     return stored;
 }
 
+// The type of the field a reference names, from its definition; undefined
+// when it names none.
+int16_t FieldTypeOfReference(const lang::LangValue& reference) {
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    if (!access) return lang::kKindUndefined;
+    uint32_t descriptor = 0;
+    int16_t field = 0;
+    lang::ResolveFieldDescriptor(reference, &descriptor, &field, 0);
+    if (field == 0 || descriptor == 0) return lang::kKindUndefined;
+    return access->FieldType(descriptor, field);
+}
+
 bool InstallOperatorRoutines() {
     bool ok = true;
     ok = lang::InstallInternalOperation(2051, &CallOperatorRoutine<2051>) && ok;
@@ -146,6 +158,7 @@ bool InstallCommandBodies() {
     bool ok = lang::InstallCommandBody(227, &ArrayElements);
     ok = InstallOperatorRoutines() && ok;
     lang::SetFieldDataAccess({ReadFieldData, WriteFieldData});
+    lang::SetFieldTypeSource(FieldTypeOfReference);
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies()}) {

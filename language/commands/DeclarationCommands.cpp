@@ -186,7 +186,7 @@ void DeclareTypeCommand(CommandCall& call) {
 void TypeOfCommand(CommandCall& call) {
     const LangValue* a = CommandArgument(call, 1);
     int32_t code = kKindUndefined;
-    if (a && a->Kind() == kKindReference && a->Flags() != 0) {
+    if (a && a->Kind() == kKindReference) {
         code = gFieldTypeSource ? gFieldTypeSource(*a) : int32_t(kKindUndefined);
     } else if (a && IsVariableDesignator(*a)) {
         const int32_t index = RefFromDesignator(*a).index;

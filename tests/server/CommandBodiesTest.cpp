@@ -163,6 +163,13 @@ TEST_F(CommandBodiesTest, BlobCommandsWorkOnABlobFieldOfTheCurrentRecord) {
     EXPECT_EQ(fRecords->Content(2), (Bytes{'a', 'b', 'c'}));
 }
 
+TEST_F(CommandBodiesTest, TheTypeOfAFieldComesFromItsDefinition) {
+    LangValue node = MakeFieldNode(1, 2);
+    EXPECT_EQ(Run(295, {node}), kFieldText);
+    node = MakeFieldNode(1, 1);
+    EXPECT_EQ(Run(295, {node}), kFieldBlob);
+}
+
 TEST_F(CommandBodiesTest, FieldByteOperationsReadAndSetInsideTheData) {
     const InternalOperation read = InstalledInternalOperation(2064);
     const InternalOperation write = InstalledInternalOperation(2065);
