@@ -13,6 +13,7 @@
 #include "language/values/CommandArguments.h"
 #include "language/values/DisplayFormats.h"
 #include "language/values/LangValueOps.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/TextCase.h"
 #include "platform/toolbox/TextTransform.h"
@@ -96,7 +97,10 @@ void TextToNumberCommand(CommandCall& call) {
 }
 
 void SubstringCommand(CommandCall& call) {
-    const std::string source = TextArgument(call, 1);
+    // The argument's block stays put while the result's is made.
+    const LangValue* argument = CommandArgument(call, 1);
+    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
+    const std::string_view source = TextViewOf(argument);
     const int32_t start = std::max(LongOr(call, 2, 1), 1);
     const int32_t count = LongOr(call, 3, kMaxTextChars);
     if (start > int32_t(source.size()) || count < 0) {
