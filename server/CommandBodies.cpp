@@ -3,16 +3,27 @@
 // the number they were called by, so one adapter serves them all.
 #include "server/CommandBodies.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "language/commands/ArrayCommands.h"
 #include "language/commands/BlobCommands.h"
 #include "language/commands/DateTimeCommands.h"
+#include "language/commands/DeclarationCommands.h"
+#include "language/commands/FontCommands.h"
 #include "language/commands/NumericCommands.h"
+#include "language/commands/OperatorCommands.h"
+#include "language/commands/PointerCommands.h"
 #include "language/commands/TextCommands.h"
 #include "language/dispatch/CommandTable.h"
+#include "language/interpreter/Fields.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/Memory.h"
 
 namespace shell {
 namespace {
@@ -37,12 +48,120 @@ void ArrayElements(lang::CommandCall& call, std::span<const int32_t> selectors) 
     lang::ArrayElementsCommand(call, selectors.empty() ? uint8_t(0) : uint8_t(selectors[0]));
 }
 
+// The operator operations take the internal record: its two values, and
+// its number as the byte index or the code to raise.
+template <int16_t N>
+void CallOperatorRoutine(lang::CommandCall& call, lang::InternalOperationRecord* record) {
+    for (const lang::OperatorEntry& entry : lang::OperatorCommandRoutines()) {
+        if (entry.number != N) continue;
+        const lang::OperatorOperands operands{record ? record->a : nullptr, record ? record->b : nullptr,
+                                              record ? record->number : 0};
+        call.commandNumber = N;
+        entry.routine(call, operands);
+        return;
+    }
+}
+
+// Text and BLOB fields of the current record, through the record access
+// the engine installs.
+struct ResolvedField {
+    lang::RecordAccess* access = nullptr;
+    uint32_t descriptor = 0;
+    uint32_t record = 0;
+    int16_t field = 0;
+    uint8_t type = 0;
+};
+
+bool ResolveDataField(const lang::LangValue& reference, ResolvedField& out) {
+    out.access = lang::GetRecordAccess();
+    if (!out.access) return false;
+    lang::ResolveFieldReference(reference, &out.descriptor, &out.record, &out.field, 0);
+    if (out.field == 0 || out.record == 0) return false;
+    out.type = out.access->FieldType(out.descriptor, out.field);
+    return out.type == lang::kFieldText || out.type == lang::kFieldBlob;
+}
+
+bool ReadFieldData(const lang::LangValue& reference, std::vector<uint8_t>& bytes, uint8_t& type) {
+    ResolvedField f;
+    if (!ResolveDataField(reference, f)) return false;
+    lang::FieldContent c;
+    if (!f.access->ReadField(f.record, f.descriptor, f.field, c)) return false;
+    // The length word is trusted only as far as the block reaches.
+    const int32_t held = c.handle && mac::IsValidHandle(c.handle) ? mac::GetHandleSize(c.handle) : 0;
+    const int32_t size = c.length == lang::kLargeBlockLength ? held : std::min<int32_t>(c.length, held);
+    const uint8_t* data = size > 0 ? mac::HandleData(c.handle) : nullptr;
+    bytes.assign(data, data + std::max(size, 0));
+    type = f.type;
+    return true;
+}
+
+bool WriteFieldData(const lang::LangValue& reference, std::span<const uint8_t> bytes) {
+    ResolvedField f;
+    if (!ResolveDataField(reference, f)) return false;
+    const bool text = f.type == lang::kFieldText;
+    if (text && bytes.size() > size_t(INT16_MAX)) return false;
+    lang::LangValue value = lang::UndefinedValue();
+    value.SetKind(text ? lang::kKindText : lang::kKindBlob);
+    Handle block = 0;
+    if (!bytes.empty()) {
+        block = mac::NewHandle(int32_t(bytes.size()));
+        if (!block) return false;
+        std::memcpy(mac::HandleData(block), bytes.data(), bytes.size());
+    }
+    if (text) {
+        value.SetU16(lang::kOffTextLength, uint16_t(bytes.size()));
+        value.SetHandleAt(lang::kOffTextHandle, block);
+    } else {
+        value.SetU32(lang::kOffBlockSize, uint32_t(bytes.size()));
+        value.SetHandleAt(lang::kOffBlockHandle, block);
+    }
+    const int16_t table = reference.I16(lang::kOffNodeTable);
+    if (table != 0) f.access->MarkModified(table);
+    f.access->MarkFieldChanged(f.record, f.field);
+    const bool stored = lang::StoreValueIntoField(f.descriptor, f.record, f.field, value) == 0;
+    lang::ClearValue(value);  // the field took a copy
+    return stored;
+}
+
+// The type of the field a reference names, from its definition; undefined
+// when it names none.
+int16_t FieldTypeOfReference(const lang::LangValue& reference) {
+    lang::RecordAccess* access = lang::GetRecordAccess();
+    if (!access) return lang::kKindUndefined;
+    uint32_t descriptor = 0;
+    int16_t field = 0;
+    lang::ResolveFieldDescriptor(reference, &descriptor, &field, 0);
+    if (field == 0 || descriptor == 0) return lang::kKindUndefined;
+    return access->FieldType(descriptor, field);
+}
+
+bool InstallOperatorRoutines() {
+    bool ok = true;
+    ok = lang::InstallInternalOperation(2051, &CallOperatorRoutine<2051>) && ok;
+    ok = lang::InstallInternalOperation(2052, &CallOperatorRoutine<2052>) && ok;
+    ok = lang::InstallInternalOperation(2053, &CallOperatorRoutine<2053>) && ok;
+    ok = lang::InstallInternalOperation(2054, &CallOperatorRoutine<2054>) && ok;
+    ok = lang::InstallInternalOperation(2055, &CallOperatorRoutine<2055>) && ok;
+    ok = lang::InstallInternalOperation(2056, &CallOperatorRoutine<2056>) && ok;
+    ok = lang::InstallInternalOperation(2057, &CallOperatorRoutine<2057>) && ok;
+    ok = lang::InstallInternalOperation(2058, &CallOperatorRoutine<2058>) && ok;
+    ok = lang::InstallInternalOperation(2059, &CallOperatorRoutine<2059>) && ok;
+    ok = lang::InstallInternalOperation(2061, &CallOperatorRoutine<2061>) && ok;
+    ok = lang::InstallInternalOperation(2064, &CallOperatorRoutine<2064>) && ok;
+    ok = lang::InstallInternalOperation(2065, &CallOperatorRoutine<2065>) && ok;
+    return ok;
+}
+
 }  // namespace
 
 bool InstallCommandBodies() {
     bool ok = lang::InstallCommandBody(227, &ArrayElements);
+    ok = InstallOperatorRoutines() && ok;
+    lang::SetFieldDataAccess({ReadFieldData, WriteFieldData});
+    lang::SetFieldTypeSource(FieldTypeOfReference);
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
-                            lang::BlobCommandBodies()}) {
+                            lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
+                            lang::FontCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) {
                 ok = false;

@@ -12,7 +12,10 @@
 
 #include "engine/core/CheckedMemory.h"
 #include "engine/resources/BitArrays.h"
+#include "language/commands/VariableArguments.h"
+#include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/MultiArraySort.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/ValueHelpers.h"
@@ -200,22 +203,6 @@ bool InsertElements(LangValue& array, const ElementLayout& layout, int32_t posit
     return true;
 }
 
-bool IsVariableDesignator(const LangValue& a) {
-    if (CompiledCodeLoaded()) return a.Kind() == kKindLongint && a.Flags() == 1;
-    return a.Flags() != 0 && a.Kind() != kKindAlpha && a.Kind() != kKindReference;
-}
-
-VariableRef RefFromDesignator(const LangValue& a) {
-    VariableRef ref;
-    MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a.bytes, kPointerRecordSize), ref);
-    return ref;
-}
-
-void RaiseCommandError(int16_t code) {
-    const int32_t method = CompiledCodeLoaded() ? 0 : RunningMethodRef();
-    RaiseRuntimeError(code, 0, method, -1, nullptr, 0);
-}
-
 }  // namespace
 
 int16_t InsertOrDeleteArrayElements(int32_t count, int32_t position, LangValue* array, uint8_t insert,
@@ -237,7 +224,7 @@ int16_t InsertOrDeleteArrayElements(int32_t count, int32_t position, LangValue* 
 void ArrayElementsCommand(CommandCall& call, uint8_t selector) {
     const LangValue* variable = CommandArgument(call, 1);
     if (!variable || !IsVariableDesignator(*variable)) {
-        RaiseCommandError(kErrNotAnArray);
+        RaiseBodyError(kErrNotAnArray);
         return;
     }
     VariableRef ref = RefFromDesignator(*variable);
@@ -246,7 +233,7 @@ void ArrayElementsCommand(CommandCall& call, uint8_t selector) {
     ReadVariableByRef(ref, array, ref.frameKey);
     if (array.Kind() < kKindArray2D || array.Kind() > kKindBooleanArray) {
         ReleaseValueFromRef(ref, array);
-        RaiseCommandError(kErrNotAnArray);
+        RaiseBodyError(kErrNotAnArray);
         return;
     }
     // The array read is the variable's own (or a row shared with it).
@@ -255,7 +242,271 @@ void ArrayElementsCommand(CommandCall& call, uint8_t selector) {
     const int32_t position = positionArgument ? GetValueAsLong(*positionArgument) : 0;
     const int32_t count = countArgument ? std::max(GetValueAsLong(*countArgument), 0) : 1;
     if (const int16_t error = InsertOrDeleteArrayElements(count, position, &array, selector, variable))
-        RaiseCommandError(error);
+        RaiseBodyError(error);
+}
+
+}  // namespace lang
+
+namespace lang {
+
+namespace {
+
+bool IsOneDimensional(uint8_t kind) { return kind >= kKindRealArray && kind <= kKindBooleanArray; }
+
+int16_t StringElementSizeOf(const LangValue& array) {
+    const Handle block = array.HandleAt(kOffArrayBlock);
+    if (array.Kind() != kKindStringArray || !block || mac::GetHandleSize(block) < kStringArrayHeader) return 0;
+    int16_t size = 0;
+    std::memcpy(&size, mac::HandleData(block), 2);
+    return size;
+}
+
+int32_t CappedCapacity(int32_t capacity) { return std::clamp(capacity, 1, int32_t(kMaxStringCapacity)); }
+
+// Resizes a two-dimensional block to rows 0..rows: removed rows freed, new
+// ones undefined. False (value unchanged) when memory is out.
+bool ResizeRows(LangValue& array, int32_t rows) {
+    const Handle block = array.HandleAt(kOffArrayBlock);
+    const int32_t count = array.I32(kOffArrayCount);
+    const int64_t bytes = (int64_t(rows) + 1) * kValueHeadSize;
+    if (bytes > mac::kMaxBlockSize) return false;
+    for (int32_t i = rows + 1; i <= count; ++i) {
+        LangValue row = UndefinedValue();
+        std::memcpy(row.bytes, mac::HandleData(block) + int64_t(i) * kValueHeadSize, kValueHeadSize);
+        if (i > rows) {
+            // Only once the block can shrink: shrinking always succeeds.
+            ClearValue(row);
+            std::memcpy(mac::HandleData(block) + int64_t(i) * kValueHeadSize, UndefinedValue().bytes, kValueHeadSize);
+        }
+    }
+    SetHandleSizeNoReserve(block, int32_t(bytes));
+    if (mac::GetHandleSize(block) != int32_t(bytes)) return false;
+    for (int32_t i = count + 1; i <= rows; ++i)
+        std::memcpy(mac::HandleData(block) + int64_t(i) * kValueHeadSize, UndefinedValue().bytes, kValueHeadSize);
+    array.SetI32(kOffArrayCount, rows);
+    if (array.I16(kOffArrayCurrent) > rows) array.SetI16(kOffArrayCurrent, int16_t(rows));
+    return true;
+}
+
+bool NewRowsValue(LangValue& array, int32_t rows) {
+    const int64_t bytes = (int64_t(rows) + 1) * kValueHeadSize;
+    const Handle block = bytes <= mac::kMaxBlockSize ? NewHandleNoReserve(int32_t(bytes)) : 0;
+    if (!block) return false;
+    for (int32_t i = 0; i <= rows; ++i)
+        std::memcpy(mac::HandleData(block) + int64_t(i) * kValueHeadSize, UndefinedValue().bytes, kValueHeadSize);
+    array.MakeUndefined();
+    array.SetKind(kKindArray2D);
+    array.SetI32(kOffArrayCount, rows);
+    array.SetHandleAt(kOffArrayBlock, block);
+    array.SetI16(kOffArrayCurrent, 0);
+    return true;
+}
+
+void ReportSizingShortage() {
+    const uint16_t error = LastToolboxError();
+    ReportActionError(kActionMemory, error != 0 ? int16_t(error) : mac::memFullErr);
+}
+
+}  // namespace
+
+uint8_t DeclaredArrayType(int32_t command) {
+    switch (command) {
+        case 218: return kKindStringArray;
+        case 219: return kKindRealArray;
+        case 220: return kKindIntegerArray;
+        case 221: return kKindLongintArray;
+        case 222: return kKindTextArray;
+        case 223: return kKindBooleanArray;
+        case 224: return kKindDateArray;
+        case 279: return kKindPictureArray;
+        case 280: return kKindPointerArray;
+        default: return 0;
+    }
+}
+
+bool DeclareArray(uint8_t type, int32_t size, int32_t capacity, LangValue& array) {
+    if (!IsOneDimensional(type) || size < 0) return false;
+    const int32_t length = type == kKindStringArray ? CappedCapacity(capacity) : 0;
+    const bool sameType = array.Kind() == type &&
+                          (type != kKindStringArray || StringElementSizeOf(array) == StringArrayElementSize(length));
+    if (!sameType && array.Kind() != kKindUndefined) {
+        if (CompiledCodeLoaded()) {
+            RaiseBodyError(kErrCompiledArrayChange);
+            return false;
+        }
+        ClearValue(array);
+    }
+    // A string array is asked for by its element kind so that its declared
+    // length, not the old one, sizes the elements.
+    const uint8_t asked = type == kKindStringArray ? uint8_t(kKindString) : type;
+    return ResizeArrayValue(array, asked, size, false, int16_t(length), false);
+}
+
+bool DeclareArray2D(uint8_t type, int32_t rows, int32_t columns, int32_t capacity, LangValue& array) {
+    if (!IsOneDimensional(type) || rows < 0 || columns < 0) return false;
+    if (array.Kind() == kKindArray2D && array.HandleAt(kOffArrayBlock)) {
+        if (!ResizeRows(array, rows)) {
+            ReportSizingShortage();
+            return false;
+        }
+    } else {
+        if (array.Kind() != kKindUndefined && CompiledCodeLoaded()) {
+            RaiseBodyError(kErrCompiledArrayChange);
+            return false;
+        }
+        ClearValue(array);
+        if (!NewRowsValue(array, rows)) {
+            ReportSizingShortage();
+            return false;
+        }
+    }
+    const Handle block = array.HandleAt(kOffArrayBlock);
+    for (int32_t i = 0; i <= rows; ++i) {
+        LangValue row = UndefinedValue();
+        std::memcpy(row.bytes, mac::HandleData(block) + int64_t(i) * kValueHeadSize, kValueHeadSize);
+        const bool made = DeclareArray(type, columns, capacity, row);
+        // The block does not move while rows are declared in their own blocks.
+        std::memcpy(mac::HandleData(block) + int64_t(i) * kValueHeadSize, row.bytes, kValueHeadSize);
+        if (!made || PendingRuntimeError() != 0) {
+            ClearValue(array);
+            return false;
+        }
+    }
+    return true;
+}
+
+void DeclareArrayCommand(CommandCall& call) {
+    const uint8_t type = DeclaredArrayType(call.commandNumber);
+    if (type == 0) return;
+    const int32_t first = type == kKindStringArray ? 2 : 1;
+    const int32_t capacity = type == kKindStringArray ? GetLongParameter(call, 1) : 0;
+    const LangValue* variable = CommandArgument(call, first);
+    const LangValue* sizeArgument = CommandArgument(call, first + 1);
+    if (!variable || !IsVariableDesignator(*variable) || !sizeArgument) {
+        RaiseBodyError(kErrWrongElementKind);
+        return;
+    }
+    const int32_t size = GetValueAsLong(*sizeArgument);
+    if (size < 0) return;
+    VariableArgument target(*variable);
+    if (const LangValue* second = CommandArgument(call, first + 2)) {
+        const int32_t columns = GetValueAsLong(*second);
+        if (columns < 0) return;
+        DeclareArray2D(type, size, columns, capacity, target.Value());
+    } else {
+        DeclareArray(type, size, capacity, target.Value());
+    }
+    // Written back also after a failure: the value is then consistent (an
+    // array kept as it was, or undefined), never half freed.
+    target.Write();
+}
+
+namespace {
+
+struct SortCollection {
+    std::vector<LangValue> heads;  // 12-byte heads, in argument order
+    std::vector<SortKey> keys;
+};
+
+bool IsSortableArray(uint8_t kind) { return kind >= kKindArray2D && kind <= kKindBooleanArray; }
+
+// Form A: arrays each followed by an optional operator.
+int16_t CollectArrays(const CommandCall& call, SortCollection& out) {
+    int32_t firstCount = -1;
+    for (int32_t n = 1; n <= call.argumentCount; ++n) {
+        const LangValue& a = *CommandArgument(call, n);
+        const int32_t op = OperatorCodeOf(a);
+        if (op >= 0) {
+            if (out.heads.empty() || (op != kOperatorLess && op != kOperatorGreater)) return kErrSortOperator;
+            out.keys.push_back({int16_t(out.heads.size() - 1), uint8_t(op == kOperatorGreater ? 1 : 0)});
+            continue;
+        }
+        if (!IsVariableDesignator(a)) return kErrSortNotArray;
+        VariableArgument v(a);
+        if (!IsSortableArray(v.Value().Kind())) return kErrSortNotArray;
+        const int32_t count = v.Value().I32(kOffArrayCount);
+        if (firstCount < 0) firstCount = count;
+        if (count != firstCount) return kErrSortCounts;
+        LangValue head = UndefinedValue();
+        std::memcpy(head.bytes, v.Value().bytes, kValueHeadSize);
+        out.heads.push_back(head);
+    }
+    return out.keys.empty() ? kErrSortOperator : 0;
+}
+
+// Form B: a pointer array and an array of directions (-1, 0, 1).
+int16_t CollectPointedArrays(const LangValue& pointers, const CommandCall& call, SortCollection& out) {
+    const LangValue* second = CommandArgument(call, 2);
+    if (!second || !IsVariableDesignator(*second)) return kErrSortDirectionKind;
+    VariableArgument directions(*second);
+    const uint8_t kind = directions.Value().Kind();
+    if (kind != kKindRealArray && kind != kKindIntegerArray && kind != kKindLongintArray) return kErrSortDirectionKind;
+    const int32_t count = pointers.I32(kOffArrayCount);
+    if (directions.Value().I32(kOffArrayCount) != count) return kErrSortCounts;
+    int32_t firstCount = -1;
+    for (int32_t i = 1; i <= count; ++i) {
+        LangValue element = UndefinedValue();
+        GetArrayElement(directions.Value(), i, -1, true, element);
+        const int32_t direction = GetValueAsLong(element);
+        ClearValue(element);
+        if (direction < -1 || direction > 1) return kErrSortOperator;
+        LangValue designator = UndefinedValue();
+        std::memset(designator.bytes, 0, sizeof designator.bytes);
+        mac::HandleLock block(pointers.HandleAt(kOffArrayBlock));
+        std::memcpy(designator.bytes, block.Data() + int64_t(i) * kPointerRecordSize, kPointerRecordSize);
+        if (designator.U8(kOffPtrKind) == 0) return kErrSortNotArray;  // a field pointer
+        designator.SetU8(kOffFlags, 1);
+        VariableArgument v(designator);
+        if (v.Value().Kind() == kKindUndefined) return kErrSortUndefined;
+        if (!IsSortableArray(v.Value().Kind())) return kErrSortNotArray;
+        const int32_t n = v.Value().I32(kOffArrayCount);
+        if (firstCount < 0) firstCount = n;
+        if (n != firstCount) return kErrSortCounts;
+        LangValue head = UndefinedValue();
+        std::memcpy(head.bytes, v.Value().bytes, kValueHeadSize);
+        out.heads.push_back(head);
+        if (direction != 0) out.keys.push_back({int16_t(out.heads.size() - 1), uint8_t(direction == 1 ? 1 : 0)});
+    }
+    return out.keys.empty() ? kErrSortOperator : 0;
+}
+
+}  // namespace
+
+void SortArraysCommand(CommandCall& call) {
+    const LangValue* first = CommandArgument(call, 1);
+    if (!first) {
+        RaiseBodyError(kErrNotAnArray);
+        return;
+    }
+    SortCollection collected;
+    int16_t error = 0;
+    if (IsVariableDesignator(*first)) {
+        VariableArgument v(*first);
+        if (v.Value().Kind() == kKindPointerArray)
+            error = CollectPointedArrays(v.Value(), call, collected);
+        else
+            error = CollectArrays(call, collected);
+    } else {
+        error = OperatorCodeOf(*first) >= 0 ? kErrSortOperator : kErrSortNotArray;
+    }
+    if (error != 0) {
+        RaiseBodyError(error);
+        return;
+    }
+    const Handle heads = NewHandleNoReserve(int32_t(collected.heads.size()) * kValueHeadSize);
+    if (!heads) {
+        ReportActionError(kActionSort, mac::memFullErr);
+        return;
+    }
+    for (size_t i = 0; i < collected.heads.size(); ++i)
+        std::memcpy(mac::HandleData(heads) + i * kValueHeadSize, collected.heads[i].bytes, kValueHeadSize);
+    SortRequest request;
+    request.arrayCount = int16_t(collected.heads.size());
+    request.arrays = heads;
+    request.keys = collected.keys;
+    const int16_t result = SortArrays(request);
+    mac::DisposeHandle(heads);
+    if (result != 0) ReportActionError(kActionSort, result);
 }
 
 }  // namespace lang

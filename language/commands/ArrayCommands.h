@@ -1,5 +1,6 @@
-// The two commands that insert and delete elements of an array variable,
-// and the element work they share.
+// The array commands: declaring an array variable of a type and size (or a
+// two-dimensional one), inserting and deleting elements, and sorting
+// several arrays together by keys.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,31 @@ inline int16_t ArrayElementsWorker(int32_t count, int32_t position, LangValue* a
                                    const LangValue* variableArgument) {
     return InsertOrDeleteArrayElements(count, position, array, selector, variableArgument);
 }
+
+// Run-time errors of the sort of several arrays.
+inline constexpr int16_t kErrSortDirectionKind = 73;
+inline constexpr int16_t kErrSortCounts = 74;
+inline constexpr int16_t kErrSortUndefined = 75;
+inline constexpr int16_t kErrSortNotArray = 76;
+inline constexpr int16_t kErrSortOperator = 78;
+
+// The array type each declaring command makes (0 for other numbers).
+uint8_t DeclaredArrayType(int32_t command);
+// Gives array the type (14 to 22) and elements 0..size; for string arrays
+// capacity is the declared length (cut to 1..255). The same type (and
+// element size) is resized in place; another type replaces the value
+// (error 61 in compiled code unless the value is undefined). Answers false
+// when nothing could be made (an action error or run-time error is then
+// reported).
+bool DeclareArray(uint8_t type, int32_t size, int32_t capacity, LangValue& array);
+// Makes array a two-dimensional array of rows 0..rows, each an array of
+// type with elements 0..columns. A failure frees the whole value.
+bool DeclareArray2D(uint8_t type, int32_t rows, int32_t columns, int32_t capacity, LangValue& array);
+
+// Commands 218 to 224, 279, 280: [capacity;] array; size [; second size].
+void DeclareArrayCommand(CommandCall& call);
+// Command 718: arrays each followed by an optional < or >, or a pointer
+// array and a direction array.
+void SortArraysCommand(CommandCall& call);
 
 }  // namespace lang

@@ -5,16 +5,23 @@
 #include "language/commands/BlobCommands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "language/commands/OperatorCommands.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VariableRefs.h"
+#include "platform/os/Files.h"
+#include "platform/os/Paths.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/streams/ExtendedReal.h"
+#include "toolbox/strings/VUniString.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 #include "toolbox/values/PackedValues.h"
 
@@ -32,6 +39,10 @@ class BlobArgument {
 public:
     BlobArgument(const CommandCall& call, int32_t n) {
         const LangValue* a = CommandArgument(call, n);
+        if (a && a->Kind() == kKindReference) {
+            ReadField(*a);
+            return;
+        }
         if (!a || !DesignatesVariable(*a)) return;
         MakeVariableRef(std::span<const uint8_t, kPointerRecordSize>(a->bytes, kPointerRecordSize), fRef);
         SetPendingFromRef(fRef);
@@ -52,7 +63,7 @@ public:
         fHasData = true;
     }
     ~BlobArgument() {
-        if (fRead) ReleaseValueFromRef(fRef, fValue);
+        if (fRead && !fIsField) ReleaseValueFromRef(fRef, fValue);
     }
     BlobArgument(const BlobArgument&) = delete;
     BlobArgument& operator=(const BlobArgument&) = delete;
@@ -63,6 +74,10 @@ public:
 
     // Writes the bytes back as the BLOB's content; false on a memory error.
     bool Store() {
+        if (fIsField) {
+            const FieldDataAccess& access = GetFieldDataAccess();
+            return access.write && access.write(fField, fBytes);
+        }
         if (!fRead) return false;
         const int32_t size = int32_t(fBytes.size());
         const Handle own = fValue.Kind() == kKindBlob ? fValue.HandleAt(kOffBlockHandle) : 0;
@@ -91,6 +106,21 @@ public:
     }
 
 private:
+    // A BLOB field of the current record; a field of another type holds no
+    // BLOB data and is never written.
+    void ReadField(const LangValue& reference) {
+        const FieldDataAccess& access = GetFieldDataAccess();
+        uint8_t type = 0;
+        if (!access.read || !access.read(reference, fBytes, type) || type != kKindBlob) {
+            fBytes.clear();
+            return;
+        }
+        fField = reference;
+        fIsField = fRead = fHasData = true;
+    }
+
+    LangValue fField = UndefinedValue();
+    bool fIsField = false;
     VariableRef fRef;
     LangValue fValue = UndefinedValue();
     std::vector<uint8_t> fBytes;
@@ -331,11 +361,163 @@ void BlobToVariableCommand(CommandCall& call) {
     SetOK(true);
 }
 
+namespace {
+
+DocumentFolderSource gDocumentFolder = nullptr;
+
+inline constexpr uint32_t kBlobDocumentType = 0x424C4F42;    // 'BLOB'
+inline constexpr uint32_t kApplicationCreator = 0x51373E36;  // 'Q7>6'
+inline constexpr int16_t kNoSuchFile = -43;
+
+// The document's path as the file layer takes it (UTF-8): a full path as
+// it stands, a name in the default folder. Empty for an empty name or a
+// path the layer refuses.
+std::string DocumentPath(const CommandCall& call, int16_t& error) {
+    uint8_t name[256] = {};
+    const LangValue* a = CommandArgument(call, 1);
+    if (a) GetValueString255(*a, name);
+    error = 0;
+    if (name[0] == 0) {
+        error = kNoSuchFile;
+        return {};
+    }
+    VText text;
+    text.FromPStringInCharSet(name, kCharSetMac);
+    char utf8[1024] = {};
+    text.ToCString(utf8, int32_t(sizeof utf8), kCharSetUTF8);
+    std::string path = utf8;
+    if (path[0] != '/') {
+        const std::string folder = gDocumentFolder ? gDocumentFolder() : std::string();
+        if (!folder.empty()) path = folder + (folder.back() == '/' ? "" : "/") + path;
+    }
+    if (!os::IsPathLengthValid(path.c_str())) {
+        error = mac::bdNamErr;
+        return {};
+    }
+    return path;
+}
+
+void ReportDocumentError(int16_t action, int16_t error) {
+    SetLastToolboxError(uint16_t(error));
+    ReportActionError(action, error);
+}
+
+// The whole content of the document; 0 or the error.
+int16_t ReadDocument(const std::string& path, std::vector<uint8_t>& bytes) {
+    int32_t fd = -1;
+    // Reading asks no more than reading: a read-only document reads alike.
+    if (const int32_t e = os::OpenFile(path.c_str(), os::FileAccess::kRead, os::FileSharing::kAll, false, &fd))
+        return mac::ErrorFromErrno(e);
+    int64_t size = 0;
+    int32_t e = os::GetFileSize(fd, &size);
+    if (e == 0 && size > mac::kMaxBlockSize) {
+        os::CloseFile(fd);
+        return mac::memFullErr;
+    }
+    if (e == 0) {
+        bytes.resize(size_t(size));
+        size_t done = 0;
+        e = size > 0 ? os::ReadFileAt(fd, bytes.data(), bytes.size(), 0, &done) : 0;
+        if (e == 0 && done != bytes.size()) e = EIO;
+    }
+    os::CloseFile(fd);
+    return e == 0 ? int16_t(0) : mac::ErrorFromErrno(e);
+}
+
+// Writes the bytes as the document's whole content through a temporary
+// file beside it, renamed over it once written and flushed: a failure at
+// any step leaves the former document whole. 0 or the error.
+int16_t WriteDocument(std::string path, std::span<const uint8_t> bytes) {
+    os::PathInfo info;
+    const bool exists = os::GetPathInfo(path.c_str(), &info) == 0;
+    uint32_t type = kBlobDocumentType, creator = kApplicationCreator;
+    if (exists) {
+        if (info.kind != os::PathKind::kFile) return mac::ErrorFromErrno(EISDIR);
+        if (!os::CanWrite(path.c_str())) return mac::permErr;
+        // A link is followed: the document it names is the one replaced.
+        char real[os::kPathMaxBytes + 1] = {};
+        if (os::RealPath(path.c_str(), real, int32_t(sizeof real)) == 0) path = real;
+        bool stored = false;
+        uint32_t oldType = 0, oldCreator = 0;
+        if (mac::GetFileTypeAndCreator(path.c_str(), &oldType, &oldCreator, &stored) == 0 && stored) {
+            type = oldType;
+            creator = oldCreator;
+        }
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string temporary = folder + "." + name + ".q7write";
+    if (!os::IsPathLengthValid(temporary.c_str())) return mac::bdNamErr;
+    int32_t fd = -1;
+    int32_t e = os::OpenFile(temporary.c_str(), os::FileAccess::kWrite, os::FileSharing::kDenyWrite, true, &fd);
+    if (e == EEXIST) {
+        // Left by a run that stopped midway: never the document itself.
+        os::DeleteFile(temporary.c_str());
+        e = os::OpenFile(temporary.c_str(), os::FileAccess::kWrite, os::FileSharing::kDenyWrite, true, &fd);
+    }
+    if (e != 0) return mac::ErrorFromErrno(e);
+    bool written = false;
+    mac::SetNewFileTypeAndCreator(fd, type, creator, &written);
+    size_t done = 0;
+    if (!bytes.empty()) e = os::WriteFileAt(fd, bytes.data(), bytes.size(), 0, &done);
+    if (e == 0 && done != bytes.size()) e = ENOSPC;
+    if (e == 0) e = os::SyncFile(fd);
+    const int32_t closed = os::CloseFile(fd);
+    if (e == 0) e = closed;
+    if (e == 0) e = os::RenameFile(temporary.c_str(), path.c_str());
+    if (e != 0) {
+        os::DeleteFile(temporary.c_str());
+        return mac::ErrorFromErrno(e);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetDocumentFolderSource(DocumentFolderSource source) { gDocumentFolder = source; }
+
+void DocumentToBlobCommand(CommandCall& call) {
+    SetOK(false);
+    int16_t error = 0;
+    const std::string path = DocumentPath(call, error);
+    std::vector<uint8_t> bytes;
+    if (error == 0) error = ReadDocument(path, bytes);
+    if (error != 0) {
+        ReportDocumentError(kActionReadDocument, error);
+        return;
+    }
+    BlobArgument blob(call, 2);
+    if (!blob.Named()) return;
+    blob.Bytes() = std::move(bytes);
+    if (!blob.Store()) {
+        ReportDocumentError(kActionReadDocument, mac::memFullErr);
+        return;
+    }
+    SetOK(true);
+}
+
+void BlobToDocumentCommand(CommandCall& call) {
+    SetOK(false);
+    int16_t error = 0;
+    const std::string path = DocumentPath(call, error);
+    if (error == 0) {
+        BlobArgument blob(call, 2);
+        error = WriteDocument(path, blob.Bytes());
+    }
+    if (error != 0) {
+        ReportDocumentError(kActionWriteDocument, error);
+        return;
+    }
+    SetOK(true);
+}
+
 std::span<const CommandBodyEntry> BlobCommandBodies() {
     static constexpr CommandBodyEntry kBodies[] = {
         {532, VariableToBlobCommand},  {533, BlobToVariableCommand},  {548, WriteBlobNumberCommand},
         {549, ReadBlobNumberCommand},  {550, WriteBlobNumberCommand}, {551, ReadBlobNumberCommand},
         {552, WriteBlobNumberCommand}, {605, BlobSizeCommand},        {606, SetBlobSizeCommand},
+        {525, DocumentToBlobCommand},  {526, BlobToDocumentCommand},
     };
     return kBodies;
 }

@@ -1,10 +1,12 @@
 // The BLOB commands: the size of a BLOB, 16- and 32-bit integers and reals
-// written and read at an offset in a chosen byte order, and any variable
-// stored into a BLOB and read back in the tagged, byte-order aware form.
+// written and read at an offset in a chosen byte order, any variable
+// stored into a BLOB and read back in the tagged, byte-order aware form,
+// and whole documents read into and written from BLOBs.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "language/commands/ValueArguments.h"
@@ -33,6 +35,15 @@ void BlobSizeCommand(CommandCall& call);         // 605
 void SetBlobSizeCommand(CommandCall& call);      // 606
 void VariableToBlobCommand(CommandCall& call);   // 532
 void BlobToVariableCommand(CommandCall& call);   // 533
+void DocumentToBlobCommand(CommandCall& call);   // 525
+void BlobToDocumentCommand(CommandCall& call);   // 526
+
+inline constexpr int16_t kActionReadDocument = 75;
+inline constexpr int16_t kActionWriteDocument = 76;
+// The folder a document named without a path is taken in (the structure's
+// folder); without a source, the process's current folder.
+using DocumentFolderSource = std::string (*)();
+void SetDocumentFolderSource(DocumentFolderSource source);
 
 std::span<const CommandBodyEntry> BlobCommandBodies();
 

@@ -13,8 +13,10 @@
 #include "language/values/CommandArguments.h"
 #include "language/values/DisplayFormats.h"
 #include "language/values/LangValueOps.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/ScriptManager.h"
 #include "platform/toolbox/TextCase.h"
+#include "platform/toolbox/TextTransform.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
@@ -95,7 +97,10 @@ void TextToNumberCommand(CommandCall& call) {
 }
 
 void SubstringCommand(CommandCall& call) {
-    const std::string source = TextArgument(call, 1);
+    // The argument's block stays put while the result's is made.
+    const LangValue* argument = CommandArgument(call, 1);
+    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
+    const std::string_view source = TextViewOf(argument);
     const int32_t start = std::max(LongOr(call, 2, 1), 1);
     const int32_t count = LongOr(call, 3, kMaxTextChars);
     if (start > int32_t(source.size()) || count < 0) {
@@ -105,6 +110,25 @@ void SubstringCommand(CommandCall& call) {
     const size_t n = std::min<size_t>(size_t(count), source.size() - size_t(start - 1));
     ReturnTextResult(call, std::string_view(source).substr(size_t(start - 1), n));
 }
+
+namespace {
+
+// The text languages whose case changes go through the script transform:
+// the script-aware ones (128 and above but German), the three of 125 to
+// 127 for lower case, and German itself, which has no case tables of its
+// own.
+bool UsesScriptTransform(int16_t language, bool upper) {
+    if (language >= kComparisonScriptAware) return true;
+    return language >= 125 && language <= 127 && !upper;
+}
+
+int16_t ScriptModeOf(int16_t language) {
+    if (language == 126) return 5;
+    if (language == 127) return 4;
+    return mac::kScriptModeRoman;
+}
+
+}  // namespace
 
 void ChangeCaseCommand(CommandCall& call) {
     std::string text = TextArgument(call, 1);
@@ -127,6 +151,11 @@ void ChangeCaseCommand(CommandCall& call) {
             const uint8_t b = uint8_t(c);
             if (b < 0x80) c = char(upper ? mac::UppercaseMacRoman(b) : mac::LowercaseMacRoman(b));
         }
+    } else if (UsesScriptTransform(settings.comparisonLanguage, upper)) {
+        const int16_t mode = ScriptModeOf(settings.comparisonLanguage);
+        if (!mac::TransformTextCase(reinterpret_cast<uint8_t*>(text.data()), int32_t(text.size()),
+                                    upper ? mac::kTransformUpperCase : mac::kTransformLowerCase, mode))
+            text.clear();
     } else {
         uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
         if (upper)

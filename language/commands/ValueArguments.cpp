@@ -54,6 +54,20 @@ std::string TextOfValue(const LangValue& value, int32_t limit) {
     return std::string(reinterpret_cast<const char*>(mac::HandleData(block)), size_t(std::max(length, 0)));
 }
 
+std::string_view TextViewOf(const LangValue* value, int32_t limit) {
+    if (!value) return {};
+    if (value->Kind() == kKindString) {
+        const uint8_t length = value->U8(kOffStringText);
+        return std::string_view(reinterpret_cast<const char*>(value->bytes + kOffStringText + 1),
+                                size_t(std::min<int32_t>(length, limit)));
+    }
+    if (value->Kind() != kKindText) return {};
+    const Handle block = value->HandleAt(kOffTextHandle);
+    if (!block || !mac::IsValidHandle(block)) return {};
+    const int32_t length = std::min({int32_t(value->U16(kOffTextLength)), mac::GetHandleSize(block), limit});
+    return std::string_view(reinterpret_cast<const char*>(mac::HandleData(block)), size_t(std::max(length, 0)));
+}
+
 std::string TextArgument(const CommandCall& call, int32_t n, int32_t limit) {
     const LangValue* a = CommandArgument(call, n);
     return a ? TextOfValue(*a, limit) : std::string();
@@ -76,14 +90,21 @@ void ReturnTextResult(const CommandCall& call, std::string_view chars) {
         ReturnTextHandle(call, 0);
         return;
     }
-    Handle block = mac::NewHandle(length);
+    const Handle block = mac::NewHandle(length);
     if (!block) {
         ReturnTextHandle(call, 0);
         return;
     }
     std::memcpy(mac::HandleData(block), chars.data(), size_t(length));
-    ReturnTextHandle(call, block);
-    mac::DisposeHandle(block);
+    if (call.result->Kind() == kKindString) {
+        ReturnTextHandle(call, block);
+        mac::DisposeHandle(block);
+        return;
+    }
+    // A text result takes the new block itself, as the text setters do.
+    call.result->SetKind(kKindText);
+    call.result->SetHandleAt(kOffTextHandle, block);
+    call.result->SetU16(kOffTextLength, uint16_t(length));
 }
 
 }  // namespace lang

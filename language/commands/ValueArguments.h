@@ -38,6 +38,10 @@ double RealArgument(const CommandCall& call, int32_t n);
 std::string TextOfValue(const LangValue& value, int32_t limit = kMaxTextChars);
 std::string TextArgument(const CommandCall& call, int32_t n, int32_t limit = kMaxTextChars);
 
+// The characters of a text or string argument in place (empty for other
+// kinds). Valid only until a block is allocated or freed.
+std::string_view TextViewOf(const LangValue* value, int32_t limit = kMaxTextChars);
+
 // A real result, or a longint rounded to nearest when the slot asks one.
 void ReturnRealResult(const CommandCall& call, double value);
 // The characters as a text (at most 32000), or within a string result's

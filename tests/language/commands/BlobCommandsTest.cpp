@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -16,9 +20,12 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
+#include "platform/os/Files.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/language/commands/ValueCommandCall.h"
 #include "tests/support/ProcessVariables.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace lang {
@@ -192,6 +199,119 @@ TEST_F(BlobCommandsTest, DamagedDataLeavesTheVariable) {
         EXPECT_EQ(Load("w").I32(kOffPayload), 77) << cut;
     }
     EXPECT_EQ(PendingRuntimeError(), 0);
+}
+
+// Whole documents into and out of BLOBs, in a real folder.
+class BlobDocumentsTest : public BlobCommandsTest {
+protected:
+    void TearDown() override {
+        os::FailWritesAfter(0);
+        chmod(fFolder.Path().c_str(), 0700);
+        BlobCommandsTest::TearDown();
+    }
+    TempFolder fFolder{"blobdocs"};
+};
+
+TEST_F(BlobDocumentsTest, ADocumentGoesIntoABlobAndBack) {
+    ASSERT_TRUE(fFolder.Ok());
+    const std::string path = fFolder.Join("in.bin");
+    WriteWholeFile(path, std::string("\x00\x01\xFFtail", 7));
+    Run(525, {StringValue(255, path), Designator("b")});
+    EXPECT_EQ(OK(), 1);
+    EXPECT_EQ(BlobBytes(), (Bytes{0, 1, 0xFF, 't', 'a', 'i', 'l'}));
+
+    const std::string out = fFolder.Join("out.bin");
+    Run(526, {StringValue(255, out), Designator("b")});
+    EXPECT_EQ(OK(), 1);
+    EXPECT_EQ(ReadWholeFile(out), std::string("\x00\x01\xFFtail", 7));
+    uint32_t type = 0, creator = 0;
+    bool stored = false;
+    if (mac::GetFileTypeAndCreator(out.c_str(), &type, &creator, &stored) == 0 && stored) {
+        EXPECT_EQ(type, 0x424C4F42u);
+    }
+    // Written again, shorter: the document holds the BLOB alone.
+    StoreBlob({5});
+    Run(526, {StringValue(255, out), Designator("b")});
+    EXPECT_EQ(ReadWholeFile(out), std::string("\x05"));
+    // An empty document makes an empty BLOB.
+    WriteWholeFile(path, "");
+    Run(525, {StringValue(255, path), Designator("b")});
+    EXPECT_EQ(OK(), 1);
+    EXPECT_TRUE(BlobBytes().empty());
+    // Nothing is left beside the documents.
+    EXPECT_EQ(ReadFolderTree(fFolder.Path()).size(), 2u);
+}
+
+TEST_F(BlobDocumentsTest, FailuresReportTheActionAndKeepWhatWasThere) {
+    ASSERT_TRUE(fFolder.Ok());
+    StoreBlob({1, 2, 3});
+    const struct {
+        std::string path;
+        int16_t command;
+        int16_t action;
+        int16_t error;
+    } cases[] = {
+        {"", 525, kActionReadDocument, -43},
+        {"", 526, kActionWriteDocument, -43},
+        {fFolder.Join("missing"), 525, kActionReadDocument, -43},
+        {fFolder.Join("no/such/folder"), 526, kActionWriteDocument, -43},
+    };
+    for (const auto& c : cases) {
+        gActionReport = {};
+        Run(c.command, {StringValue(255, c.path), Designator("b")});
+        EXPECT_EQ(OK(), 0) << c.path;
+        EXPECT_EQ(gActionReport.action, c.action) << c.path;
+        EXPECT_EQ(gActionReport.error, c.error) << c.path;
+        EXPECT_EQ(BlobBytes(), (Bytes{1, 2, 3})) << c.path;
+    }
+    // A read-only document is not replaced.
+    const std::string locked = fFolder.Join("locked");
+    WriteWholeFile(locked, "old");
+    chmod(locked.c_str(), 0400);
+    gActionReport = {};
+    Run(526, {StringValue(255, locked), Designator("b")});
+    if (geteuid() != 0) {
+        EXPECT_EQ(OK(), 0);
+        EXPECT_EQ(gActionReport.action, kActionWriteDocument);
+        EXPECT_EQ(ReadWholeFile(locked), "old");
+        // ... but reads alike.
+        Run(525, {StringValue(255, locked), Designator("b")});
+        EXPECT_EQ(OK(), 1);
+        EXPECT_EQ(BlobBytes(), (Bytes{'o', 'l', 'd'}));
+    }
+}
+
+TEST_F(BlobDocumentsTest, AWriteFailingMidwayLeavesTheOldDocumentWhole) {
+    ASSERT_TRUE(fFolder.Ok());
+    const std::string path = fFolder.Join("doc");
+    WriteWholeFile(path, "the old content");
+    StoreBlob(Bytes(100000, 0xAB));
+    os::FailWritesAfter(1);
+    gActionReport = {};
+    Run(526, {StringValue(255, path), Designator("b")});
+    os::FailWritesAfter(0);
+    EXPECT_EQ(OK(), 0);
+    EXPECT_EQ(gActionReport.action, kActionWriteDocument);
+    EXPECT_EQ(ReadWholeFile(path), "the old content");
+    EXPECT_EQ(ReadFolderTree(fFolder.Path()).size(), 1u);
+    Run(526, {StringValue(255, path), Designator("b")});
+    EXPECT_EQ(OK(), 1);
+    EXPECT_EQ(ReadWholeFile(path).size(), 100000u);
+}
+
+TEST_F(BlobDocumentsTest, ADocumentLargerThanABlockIsRefused) {
+    ASSERT_TRUE(fFolder.Ok());
+    const std::string path = fFolder.Join("huge");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.seekp(int64_t(mac::kMaxBlockSize) + 1);
+        f.put('x');
+    }
+    StoreBlob({1});
+    Run(525, {StringValue(255, path), Designator("b")});
+    EXPECT_EQ(OK(), 0);
+    EXPECT_EQ(gActionReport.error, mac::memFullErr);
+    EXPECT_EQ(BlobBytes(), (Bytes{1}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "engine/core/TextComparison.h"
 #include "platform/toolbox/TextCase.h"
 #include "tests/language/commands/ValueCommandCall.h"
 
@@ -138,6 +139,42 @@ TEST(TextCommandsTest, CaseTablesEqualIcuOnEveryMacRomanLetter) {
     // 26 plain letters, 29 accented ones and the dotless i.
     EXPECT_EQ(pairs, 56);
     ucnv_close(mac);
+}
+
+// The script-aware text languages change case through the toolbox
+// layer's script transform; it too equals ICU on every Mac Roman byte.
+TEST(TextCommandsTest, ScriptLanguagesChangeCaseThroughTheTransform) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* mac = ucnv_open("macintosh", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucnv_setFromUCallBack(mac, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::string all, upper, lower;
+    for (int b = 1; b < 256; ++b) {
+        if (b == kSharpS) continue;
+        const char byte = char(b);
+        UChar u[2];
+        status = U_ZERO_ERROR;
+        ASSERT_EQ(ucnv_toUChars(mac, u, 2, &byte, 1, &status), 1);
+        const int32_t up = IcuMacRomanByte(mac, u_toupper(u[0]));
+        const int32_t down = IcuMacRomanByte(mac, u_tolower(u[0]));
+        all += byte;
+        upper += char(up >= 0 ? up : b);
+        lower += char(down >= 0 ? down : b);
+    }
+    ucnv_close(mac);
+    const int16_t saved = TextComparisonState().comparisonLanguage;
+    for (const int16_t language : {125, 126, 127, 128, 129, 130}) {
+        TextComparisonState().comparisonLanguage = language;
+        EXPECT_EQ(TextResult(13, {Text(all.substr(0, 200))}), upper.substr(0, 200)) << language;
+        EXPECT_EQ(TextResult(14, {Text(all.substr(0, 200))}), lower.substr(0, 200)) << language;
+        EXPECT_EQ(TextResult(13, {Text(all.substr(200))}), upper.substr(200)) << language;
+        EXPECT_EQ(TextResult(14, {Text(all.substr(200))}), lower.substr(200)) << language;
+    }
+    TextComparisonState().comparisonLanguage = kComparisonGerman;
+    EXPECT_EQ(TextResult(13, {Text("stra\xA7"
+                                   "e")}),
+              "STRASSE");
+    TextComparisonState().comparisonLanguage = saved;
 }
 
 TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {

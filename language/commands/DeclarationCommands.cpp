@@ -1,0 +1,438 @@
+// The variable commands. A variable is read through its reference once and
+// written back once; a whole variable's value is its own, so a body that
+// replaces it frees the old content first and never twice.
+#include "language/commands/DeclarationCommands.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/core/CheckedMemory.h"
+#include "language/commands/ArrayCommands.h"
+#include "language/commands/VariableArguments.h"
+#include "language/values/ActionErrors.h"
+#include "language/values/ArrayValueHelpers.h"
+#include "language/values/ArrayValues.h"
+#include "language/values/CommandArguments.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/MultiArraySort.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
+#include "platform/toolbox/Memory.h"
+
+namespace lang {
+
+namespace {
+
+FieldTypeSource gFieldTypeSource = nullptr;
+
+int64_t Int64Of(const LangValue& v) {
+    int64_t n = 0;
+    std::memcpy(&n, v.bytes + kOffPayload, 8);
+    return n;
+}
+void SetInt64(LangValue& v, int64_t n) { std::memcpy(v.bytes + kOffPayload, &n, 8); }
+
+int32_t TruncatedLong(double d) {
+    if (!(d == d)) return 0;
+    return int32_t(std::clamp(d, double(INT32_MIN), double(INT32_MAX)));
+}
+
+// Marks the variable of ref as of declared type in its table.
+void MarkDeclared(const VariableRef& ref) {
+    if (ref.index != kWholeVariable || CompiledCodeLoaded()) return;
+    VQ7Variables* table = GetVariableTable(nullptr, ref.scope);
+    if (!table) return;
+    if (const Handle record = FindVariableRecord(table, ref.name))
+        SetVariableRecordFlags(record, VariableRecordFlags(record) | kVarDeclaredType);
+}
+
+bool IsNumberKind(uint8_t kind) {
+    return kind == kKindReal || kind == kKindLongint || kind == kKindInteger || kind == kKindTime || kind == kKindInt64;
+}
+
+}  // namespace
+
+void SetFieldTypeSource(FieldTypeSource source) { gFieldTypeSource = source; }
+
+uint8_t DeclaredKindOf(int32_t command) {
+    switch (command) {
+        case 282:
+        case 283:
+        case 352: return kKindLongint;
+        case 284: return kKindText;
+        case 285: return kKindReal;
+        case 286: return kKindPicture;
+        case 293: return kKindString;
+        case 301: return kKindPointer;
+        case 305: return kKindBoolean;
+        case 306: return kKindTime;
+        case 307: return kKindDate;
+        case 354: return kKindInt64;
+        case 604: return kKindBlob;
+        default: return 0;
+    }
+}
+
+uint8_t TypeCodeOf(uint8_t kind) { return kind == kKindPicture ? uint8_t(3) : kind; }
+
+uint8_t ElementKindOf(uint8_t arrayKind) {
+    switch (arrayKind) {
+        case kKindRealArray: return kKindReal;
+        case kKindIntegerArray: return kKindInteger;
+        case kKindLongintArray: return kKindLongint;
+        case kKindDateArray: return kKindDate;
+        case kKindTextArray: return kKindText;
+        case kKindPictureArray: return 3;
+        case kKindPointerArray: return kKindPointer;
+        case kKindStringArray: return kKindString;
+        case kKindBooleanArray: return kKindBoolean;
+        case kKindBlobArray: return kKindBlob;
+        default: return arrayKind;
+    }
+}
+
+void ConvertToDeclaredKind(LangValue& value, uint8_t kind, uint8_t capacity) {
+    LangValue out = UndefinedValue();
+    const uint8_t from = value.Kind();
+    switch (kind) {
+        case kKindReal:
+            SetValueToReal(out, from == kKindLongint || from == kKindTime ? double(value.I32(kOffPayload))
+                                : from == kKindInt64                      ? double(Int64Of(value))
+                                                                          : 0.0);
+            break;
+        case kKindLongint:
+        case kKindTime: {
+            const int32_t n = from == kKindReal    ? TruncatedLong(value.Real(kOffPayload))
+                              : from == kKindInt64 ? int32_t(Int64Of(value))
+                                                   : 0;
+            SetValueToLongint(out, n);
+            out.SetKind(kind);
+            break;
+        }
+        case kKindInt64: {
+            double d = value.Real(kOffPayload);
+            const int64_t n = from == kKindLongint ? int64_t(value.I32(kOffPayload))
+                              : from == kKindReal && d == d
+                                  ? int64_t(std::clamp(d, -9.2233720368547758e18, 9.2233720368547748e18))
+                                  : 0;
+            out.SetKind(kKindInt64);
+            SetInt64(out, n);
+            break;
+        }
+        case kKindText:
+        case kKindString: {
+            const bool takes = kind == kKindText ? from == kKindString : IsTextKind(from);
+            const std::string chars =
+                takes ? TextOfValue(value, kind == kKindText ? kMaxTextChars : capacity) : std::string();
+            if (kind == kKindString) {
+                uint8_t pascal[256] = {uint8_t(chars.size())};
+                std::memcpy(pascal + 1, chars.data(), chars.size());
+                SetValueToString(out, capacity, pascal);
+            } else {
+                out.SetKind(kKindText);
+                out.SetU16(kOffTextLength, 0);
+                out.SetHandleAt(kOffTextHandle, 0);
+                if (!chars.empty()) {
+                    const Handle h = mac::NewHandle(int32_t(chars.size()));
+                    if (h) {
+                        std::memcpy(mac::HandleData(h), chars.data(), chars.size());
+                        out.SetU16(kOffTextLength, uint16_t(chars.size()));
+                        out.SetHandleAt(kOffTextHandle, h);
+                    }
+                }
+            }
+            break;
+        }
+        case kKindDate: out.SetKind(kKindDate); break;
+        case kKindBoolean: SetValueToBoolean(out, false); break;
+        case kKindInteger: out.SetKind(kKindInteger); break;
+        case kKindPicture:
+        case kKindBlob:
+        case kKindPointer: out.SetKind(kind); break;
+        default: return;
+    }
+    ClearValue(value);
+    value = out;
+}
+
+void DeclareTypeCommand(CommandCall& call) {
+    const uint8_t kind = DeclaredKindOf(call.commandNumber);
+    if (kind == 0) return;
+    int32_t first = 1;
+    uint8_t capacity = 0;
+    if (kind == kKindString) {
+        capacity = uint8_t(std::clamp(GetLongParameter(call, 1), 0, int32_t(kMaxStringCapacity)));
+        first = 2;
+    }
+    for (int32_t n = first; n <= call.argumentCount; ++n) {
+        const LangValue& a = *CommandArgument(call, n);
+        if (!IsVariableDesignator(a)) continue;
+        VariableArgument v(a);
+        if (PendingRuntimeError() != 0) return;
+        LangValue& value = v.Value();
+        const bool same = value.Kind() == kind && (kind != kKindString || value.U16(kOffStringCapacity) == capacity);
+        if (same) {
+            MarkDeclared(v.Ref());
+            continue;
+        }
+        ConvertToDeclaredKind(value, kind, capacity);
+        if (v.Write()) MarkDeclared(v.Ref());
+    }
+}
+
+void TypeOfCommand(CommandCall& call) {
+    const LangValue* a = CommandArgument(call, 1);
+    int32_t code = kKindUndefined;
+    if (a && a->Kind() == kKindReference) {
+        code = gFieldTypeSource ? gFieldTypeSource(*a) : int32_t(kKindUndefined);
+    } else if (a && IsVariableDesignator(*a)) {
+        const int32_t index = RefFromDesignator(*a).index;
+        VariableArgument whole([&] {
+            LangValue d = *a;
+            d.SetI32(kOffPtrElement, kWholeVariable);
+            return d;
+        }());
+        const uint8_t kind = whole.Value().Kind();
+        code = index != kWholeVariable && IsArrayKind(kind) && kind != kKindArray2D ? ElementKindOf(kind)
+                                                                                    : TypeCodeOf(kind);
+    }
+    ReturnLongResult(call, code);
+}
+
+void ClearVariableCommand(CommandCall& call) {
+    const LangValue* a = CommandArgument(call, 1);
+    if (!a) return;
+    if (IsVariableDesignator(*a)) {
+        VariableArgument v(*a);
+        if (v.IsElement()) {
+            // The element write decides what an undefined value leaves there.
+            ClearValue(v.Value());
+            v.Value() = UndefinedValue();
+        } else {
+            ClearValue(v.Value());
+        }
+        v.Write();
+        return;
+    }
+    uint8_t name[kPascalBufferSize] = {};
+    GetValueString255(*a, name);
+    name[0] = std::min<uint8_t>(name[0], 31);
+    if (VQ7Variables* table = GetVariableTable(nullptr, kScopeProcess)) DeleteVariable(table, name);
+}
+
+void ArraySizeCommand(CommandCall& call) {
+    const LangValue* a = CommandArgument(call, 1);
+    if (!a || !IsVariableDesignator(*a)) {
+        RaiseBodyError(kErrNotAnArray);
+        return;
+    }
+    VariableArgument v(*a);
+    if (!IsArrayKind(v.Value().Kind())) {
+        RaiseBodyError(kErrNotAnArray);
+        return;
+    }
+    ReturnLongResult(call, v.Value().I32(kOffArrayCount));
+}
+
+void CopyArrayCommand(CommandCall& call) {
+    const LangValue* source = CommandArgument(call, 1);
+    const LangValue* target = CommandArgument(call, 2);
+    if (!source || !IsVariableDesignator(*source) || !target || !IsVariableDesignator(*target)) {
+        RaiseBodyError(kErrNotAnArray);
+        return;
+    }
+    LangValue copy = UndefinedValue();
+    {
+        VariableArgument from(*source);
+        if (!IsArrayKind(from.Value().Kind())) {
+            RaiseBodyError(kErrNotAnArray);
+            return;
+        }
+        DuplicateValue(from.Value(), copy);
+        if (copy.Kind() == kKindUndefined) {
+            const uint16_t error = LastToolboxError();
+            ReportActionError(kActionSort, error != 0 ? int16_t(error) : mac::memFullErr);
+            return;
+        }
+    }
+    VariableArgument to(*target);
+    if (CompiledCodeLoaded()) {
+        const LangValue& old = to.Value();
+        const bool differs =
+            old.Kind() != copy.Kind() ||
+            (copy.Kind() == kKindStringArray && mac::GetHandleSize(old.HandleAt(kOffArrayBlock)) >= 2 &&
+             std::memcmp(mac::HandleData(old.HandleAt(kOffArrayBlock)), mac::HandleData(copy.HandleAt(kOffArrayBlock)),
+                         2) != 0);
+        if (differs) {
+            ClearValue(copy);
+            RaiseBodyError(kErrCompiledArrayChange);
+            return;
+        }
+    }
+    ClearValue(to.Value());
+    to.Value() = copy;
+    if (!to.Write() && !to.IsElement()) ClearValue(to.Value());
+}
+
+void FindInArrayCommand(CommandCall& call) {
+    const bool counting = call.commandNumber == 907;
+    const LangValue* a = CommandArgument(call, 1);
+    const LangValue* value = CommandArgument(call, 2);
+    if (!a || !IsVariableDesignator(*a)) {
+        RaiseBodyError(kErrNotAnArray);
+        return;
+    }
+    VariableArgument v(*a);
+    const uint8_t kind = v.Value().Kind();
+    if (!IsArrayKind(kind) || kind == kKindArray2D) {
+        RaiseBodyError(kErrNotAnArray);
+        return;
+    }
+    const uint8_t vk = value ? value->Kind() : uint8_t(kKindUndefined);
+    bool suits = false;
+    switch (kind) {
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray: suits = vk == kKindReal || vk == kKindLongint; break;
+        case kKindDateArray: suits = vk == kKindDate; break;
+        case kKindTextArray:
+        case kKindStringArray: suits = IsTextKind(vk); break;
+        case kKindPointerArray: suits = vk == kKindPointer; break;
+        case kKindBooleanArray: suits = vk == kKindBoolean; break;
+        default: break;
+    }
+    if (!suits) {
+        RaiseBodyError(kErrWrongElementKind);
+        return;
+    }
+    int32_t start = 1;
+    if (const LangValue* s = CommandArgument(call, 3))
+        start = s->Kind() == kKindReal ? TruncatedLong(s->Real(kOffPayload)) : GetValueAsLong(*s);
+    if (start < 0) {
+        ReturnLongResult(call, counting ? 0 : -1);
+        return;
+    }
+    int32_t count = 0;
+    const int32_t found = FindInArray(v.Value(), *value, start, counting ? &count : nullptr);
+    ReturnLongResult(call, counting ? count : found);
+}
+
+void AppendToArrayCommand(CommandCall& call) {
+    const LangValue* a = CommandArgument(call, 1);
+    const LangValue* value = CommandArgument(call, 2);
+    if (!a || !IsVariableDesignator(*a) || !value) {
+        RaiseBodyError(kErrWrongElementKind);
+        return;
+    }
+    VariableArgument v(*a);
+    LangValue& array = v.Value();
+    const uint8_t vk = value->Kind();
+    if (array.Kind() == kKindUndefined) {
+        if (CompiledCodeLoaded()) {
+            RaiseBodyError(kErrWrongElementKind);
+            return;
+        }
+        uint8_t kind = 0;
+        switch (vk) {
+            case kKindReal: kind = kKindRealArray; break;
+            case kKindInteger: kind = kKindIntegerArray; break;
+            case kKindLongint:
+            case kKindTime: kind = kKindLongintArray; break;
+            case kKindDate: kind = kKindDateArray; break;
+            case kKindAlpha:
+            case kKindText: kind = kKindTextArray; break;
+            case kKindString: kind = kKindTextArray; break;
+            case kKindPicture: kind = kKindPictureArray; break;
+            case kKindPointer: kind = kKindPointerArray; break;
+            case kKindBoolean: kind = kKindBooleanArray; break;
+            case kKindInt64: kind = kKindInt64Array; break;
+            default: RaiseBodyError(kErrWrongElementKind); return;
+        }
+        if (!ResizeArrayValue(array, kind, 0, false, 0, true)) {
+            v.Write();
+            return;
+        }
+    }
+    bool agrees = false;
+    switch (array.Kind()) {
+        case kKindRealArray:
+        case kKindIntegerArray:
+        case kKindLongintArray: agrees = IsNumberKind(vk) && vk != kKindInt64; break;
+        case kKindDateArray: agrees = vk == kKindDate; break;
+        case kKindTextArray:
+        case kKindStringArray: agrees = vk == kKindAlpha || IsTextKind(vk); break;
+        case kKindPictureArray: agrees = vk == kKindPicture; break;
+        case kKindPointerArray: agrees = vk == kKindPointer; break;
+        case kKindBooleanArray: agrees = vk == kKindBoolean; break;
+        case kKindInt64Array: agrees = vk == kKindInt64; break;
+        default: break;
+    }
+    if (!agrees) {
+        v.Write();
+        RaiseBodyError(kErrWrongElementKind);
+        return;
+    }
+    if (!AppendValueToArray(array, *value)) ReportActionError(kActionMemory, mac::memFullErr);
+    v.Write();
+}
+
+void SortArrayCommand(CommandCall& call) {
+    const LangValue* first = CommandArgument(call, 1);
+    if (!first || !IsVariableDesignator(*first)) {
+        RaiseBodyError(kErrNotAnArray);
+        return;
+    }
+    std::vector<LangValue> heads;
+    uint8_t direction = 1;
+    for (int32_t n = 1; n <= call.argumentCount; ++n) {
+        const LangValue& a = *CommandArgument(call, n);
+        const int32_t op = OperatorCodeOf(a);
+        if (op >= 0) {
+            direction = op == kOperatorGreater ? 1 : 0;
+            continue;
+        }
+        if (!IsVariableDesignator(a)) continue;
+        VariableArgument v(a);
+        if (!IsArrayKind(v.Value().Kind()) || v.Value().Kind() > kKindBooleanArray) {
+            RaiseBodyError(kErrNotAnArray);
+            return;
+        }
+        LangValue head = UndefinedValue();
+        std::memcpy(head.bytes, v.Value().bytes, kValueHeadSize);
+        heads.push_back(head);
+    }
+    const Handle block = NewHandleNoReserve(int32_t(heads.size()) * kValueHeadSize);
+    if (!block) {
+        ReportActionError(kActionSort, mac::memFullErr);
+        return;
+    }
+    for (size_t i = 0; i < heads.size(); ++i)
+        std::memcpy(mac::HandleData(block) + i * kValueHeadSize, heads[i].bytes, kValueHeadSize);
+    const std::array<SortKey, 1> keys{SortKey{0, direction}};
+    SortRequest request;
+    request.arrayCount = int16_t(heads.size());
+    request.arrays = block;
+    request.keys = keys;
+    const int16_t result = SortArrays(request);
+    mac::DisposeHandle(block);
+    if (result != 0) ReportActionError(kActionSort, result);
+}
+
+std::span<const CommandBodyEntry> DeclarationCommandBodies() {
+    static constexpr CommandBodyEntry kBodies[] = {
+        {282, DeclareTypeCommand},  {283, DeclareTypeCommand},  {284, DeclareTypeCommand},  {285, DeclareTypeCommand},
+        {286, DeclareTypeCommand},  {293, DeclareTypeCommand},  {301, DeclareTypeCommand},  {305, DeclareTypeCommand},
+        {306, DeclareTypeCommand},  {307, DeclareTypeCommand},  {352, DeclareTypeCommand},  {354, DeclareTypeCommand},
+        {604, DeclareTypeCommand},  {295, TypeOfCommand},       {89, ClearVariableCommand}, {274, ArraySizeCommand},
+        {226, CopyArrayCommand},    {230, FindInArrayCommand},  {907, FindInArrayCommand},  {911, AppendToArrayCommand},
+        {229, SortArrayCommand},    {218, DeclareArrayCommand}, {219, DeclareArrayCommand}, {220, DeclareArrayCommand},
+        {221, DeclareArrayCommand}, {222, DeclareArrayCommand}, {223, DeclareArrayCommand}, {224, DeclareArrayCommand},
+        {279, DeclareArrayCommand}, {280, DeclareArrayCommand}, {718, SortArraysCommand},
+    };
+    return kBodies;
+}
+
+}  // namespace lang

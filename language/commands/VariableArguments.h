@@ -1,0 +1,50 @@
+// What the bodies that work on variables share: telling a variable
+// designator from a value or an operator, the reference it names, and the
+// run-time error of a command body.
+#pragma once
+
+#include <cstdint>
+
+#include "language/values/CommandCall.h"
+#include "language/values/LangValue.h"
+#include "language/values/VariableRefs.h"
+
+namespace lang {
+
+// Operator codes an argument may carry in place of a value.
+inline constexpr uint8_t kOperatorStar = 3;
+inline constexpr uint8_t kOperatorLess = 4;
+inline constexpr uint8_t kOperatorGreater = 5;
+
+// The argument names a variable (or an element of one).
+bool IsVariableDesignator(const LangValue& argument);
+// The operator an argument carries (designator flag, kind 0), -1 for none.
+int32_t OperatorCodeOf(const LangValue& argument);
+VariableRef RefFromDesignator(const LangValue& argument);
+
+// A variable read for one body and written back at most once: the value is
+// the variable's own (whole variables) or an owned copy (elements).
+class VariableArgument {
+public:
+    explicit VariableArgument(const LangValue& designator);
+    ~VariableArgument();
+    VariableArgument(const VariableArgument&) = delete;
+    VariableArgument& operator=(const VariableArgument&) = delete;
+
+    LangValue& Value() { return fValue; }
+    VariableRef& Ref() { return fRef; }
+    bool IsElement() const { return fRef.index != kWholeVariable; }
+    // Writes the value back; the variable owns it afterwards.
+    bool Write();
+
+private:
+    VariableRef fRef;
+    LangValue fValue;
+    bool fWritten = false;
+};
+
+// The run-time error of the running command, placed in its method when
+// interpreted code runs.
+void RaiseBodyError(int16_t code);
+
+}  // namespace lang

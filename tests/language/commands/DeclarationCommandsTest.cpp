@@ -1,0 +1,284 @@
+// Tests of the variable and array commands on the variables of a process:
+// type declarations and their conversions, array declarations in one and
+// two dimensions, element searches, appending, clearing and the sorts of
+// several arrays.
+#include "language/commands/DeclarationCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "language/commands/ArrayCommands.h"
+#include "language/values/ArrayValueHelpers.h"
+#include "language/values/ArrayValues.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
+#include "platform/toolbox/Memory.h"
+#include "tests/language/commands/ValueCommandCall.h"
+#include "tests/support/ProcessVariables.h"
+
+namespace lang {
+namespace {
+
+using namespace test_values;
+
+LangValue VariableDesignator(const char* name, int32_t element = -1, uint8_t scope = kScopeLocal) {
+    LangValue d = UndefinedValue();
+    std::memset(d.bytes, 0, sizeof d.bytes);
+    d.SetKind(1);
+    d.SetU8(kOffFlags, 1);
+    d.SetU8(kOffPtrName, uint8_t(std::strlen(name)));
+    std::memcpy(d.bytes + kOffPtrName + 1, name, std::strlen(name));
+    d.SetI32(kOffPtrElement, element);
+    d.SetU8(kOffPtrScope, scope);
+    return d;
+}
+
+LangValue OperatorArgument(uint16_t code) {
+    LangValue d = UndefinedValue();
+    std::memset(d.bytes, 0, sizeof d.bytes);
+    d.SetU8(kOffFlags, 1);
+    d.SetU16(kOffPayload, code);
+    return d;
+}
+
+class DeclarationCommandsTest : public ProcessVariablesTest {
+protected:
+    void SetUp() override {
+        ProcessVariablesTest::SetUp();
+        fProcess = VQ7Variables::Create();
+        SetProcessVariablesOf(fRecord.get(), fProcess);
+    }
+    void TearDown() override {
+        for (const char* name : {"a", "b", "c", "s", "t"}) {
+            LangValue v = Load(name);
+            ClearValue(v);
+            Store(name, UndefinedValue());
+        }
+        SetProcessVariablesOf(fRecord.get(), nullptr);
+        fProcess->Release();
+        ProcessVariablesTest::TearDown();
+    }
+    void Run(int16_t number, std::initializer_list<LangValue> arguments, void (*body)(CommandCall&)) {
+        ValueCall call(number, arguments, kKindLongint);
+        call.Run(body);
+        fLong = call.Long();
+    }
+    void StoreLongArray(const char* name, std::initializer_list<int32_t> elements) {
+        LangValue v = UndefinedValue();
+        ASSERT_TRUE(NewLongArrayValue(v));
+        for (int32_t e : elements) ASSERT_TRUE(AppendNumberToArray(v, e));
+        Store(name, v);
+    }
+    std::vector<int32_t> LongElements(const char* name) {
+        const LangValue v = Load(name);
+        std::vector<int32_t> out;
+        for (int32_t i = 1; i <= v.I32(kOffArrayCount); ++i) {
+            LangValue e = UndefinedValue();
+            GetArrayElement(v, i, -1, true, e);
+            out.push_back(GetValueAsLong(e));
+        }
+        return out;
+    }
+    VQ7Variables* fProcess = nullptr;
+    int32_t fLong = 0;
+};
+
+TEST_F(DeclarationCommandsTest, ArrayBlocksHaveTheExactSizeOfTheirElements) {
+    Run(221, {VariableDesignator("a"), Longint(0)}, DeclareArrayCommand);
+    LangValue a = Load("a");
+    EXPECT_EQ(a.Kind(), kKindLongintArray);
+    EXPECT_EQ(mac::GetHandleSize(a.HandleAt(kOffArrayBlock)), 4);
+
+    const struct {
+        int32_t capacity;
+        int16_t elementSize;
+    } strings[] = {{300, 256}, {0, 2}, {10, 12}, {255, 256}};
+    for (const auto& c : strings) {
+        Run(218, {Longint(c.capacity), VariableDesignator("s"), Longint(2)}, DeclareArrayCommand);
+        const LangValue s = Load("s");
+        ASSERT_EQ(s.Kind(), kKindStringArray) << c.capacity;
+        int16_t size = 0;
+        std::memcpy(&size, mac::HandleData(s.HandleAt(kOffArrayBlock)), 2);
+        EXPECT_EQ(size, c.elementSize) << c.capacity;
+        EXPECT_EQ(mac::GetHandleSize(s.HandleAt(kOffArrayBlock)), 2 + 3 * c.elementSize);
+    }
+}
+
+TEST_F(DeclarationCommandsTest, TwoDimensionsMakeRowsZeroToSizeOfElementsZeroToSecondSize) {
+    Run(221, {VariableDesignator("a"), Longint(3), Longint(4)}, DeclareArrayCommand);
+    const LangValue a = Load("a");
+    ASSERT_EQ(a.Kind(), kKindArray2D);
+    EXPECT_EQ(a.I32(kOffArrayCount), 3);
+    EXPECT_EQ(mac::GetHandleSize(a.HandleAt(kOffArrayBlock)), 4 * kValueHeadSize);
+    for (int32_t r = 0; r <= 3; ++r) {
+        LangValue row = UndefinedValue();
+        std::memcpy(row.bytes, mac::HandleData(a.HandleAt(kOffArrayBlock)) + r * kValueHeadSize, kValueHeadSize);
+        EXPECT_EQ(row.Kind(), kKindLongintArray);
+        EXPECT_EQ(row.I32(kOffArrayCount), 4);
+        EXPECT_EQ(mac::GetHandleSize(row.HandleAt(kOffArrayBlock)), 5 * 4);
+    }
+    // Redeclared smaller, the removed rows' blocks go with them (the
+    // fixture counts every block).
+    Run(221, {VariableDesignator("a"), Longint(1), Longint(2)}, DeclareArrayCommand);
+    EXPECT_EQ(Load("a").I32(kOffArrayCount), 1);
+}
+
+TEST_F(DeclarationCommandsTest, RedeclaringKeepsOrReplacesElements) {
+    Run(222, {VariableDesignator("t"), Longint(10)}, DeclareArrayCommand);
+    LangValue t = Load("t");
+    for (int32_t i = 1; i <= 10; ++i) SetTextArrayElement(t, i, P("x" + std::to_string(i)).data());
+    Store("t", t);
+    Run(222, {VariableDesignator("t"), Longint(5)}, DeclareArrayCommand);  // frees 6..10
+    EXPECT_EQ(Load("t").I32(kOffArrayCount), 5);
+
+    StoreLongArray("a", {7, 8});
+    Run(221, {VariableDesignator("a"), Longint(4)}, DeclareArrayCommand);
+    EXPECT_EQ(LongElements("a"), (std::vector<int32_t>{7, 8, 0, 0}));
+    Run(219, {VariableDesignator("a"), Longint(1)}, DeclareArrayCommand);
+    EXPECT_EQ(Load("a").Kind(), kKindRealArray);
+
+    // Compiled code never changes an array's type.
+    LangValue a = Load("a");
+    SetCompiledCodeLoaded(true);
+    EXPECT_FALSE(DeclareArray(kKindLongintArray, 1, 0, a));
+    SetCompiledCodeLoaded(false);
+    EXPECT_EQ(PendingRuntimeError(), kErrCompiledArrayChange);
+    EXPECT_EQ(a.Kind(), kKindRealArray);
+}
+
+TEST_F(DeclarationCommandsTest, TypeDeclarationsConvert) {
+    Store("s", StringValue(20, "abcdefghijklmnopqrst"));
+    Run(293, {Longint(10), VariableDesignator("s")}, DeclareTypeCommand);
+    const LangValue s = Load("s");
+    EXPECT_EQ(s.Kind(), kKindString);
+    EXPECT_EQ(s.U16(kOffStringCapacity), 10);
+    EXPECT_EQ(TextOf(s), "abcdefghij");
+    bool declared = false;
+    ReadTableVariable(fLocals, Name("s"), nullptr, &declared, nullptr, nullptr);
+    EXPECT_TRUE(declared);
+
+    Store("a", Real(-2.75));
+    Run(282, {VariableDesignator("a")}, DeclareTypeCommand);
+    EXPECT_EQ(Load("a").Kind(), kKindLongint);
+    EXPECT_EQ(Load("a").I32(kOffPayload), -2);
+    Run(285, {VariableDesignator("a")}, DeclareTypeCommand);
+    EXPECT_EQ(Load("a").Real(kOffPayload), -2.0);
+
+    Store("t", StringValue(5, "hey"));
+    Run(284, {VariableDesignator("t")}, DeclareTypeCommand);
+    EXPECT_EQ(Load("t").Kind(), kKindText);
+    EXPECT_EQ(TextOf(Load("t")), "hey");
+    Run(307, {VariableDesignator("t")}, DeclareTypeCommand);  // the text's block is freed
+    EXPECT_EQ(Load("t").Kind(), kKindDate);
+}
+
+TEST_F(DeclarationCommandsTest, TypeOfVariablesAndElements) {
+    StoreLongArray("a", {1});
+    Run(295, {VariableDesignator("a")}, TypeOfCommand);
+    EXPECT_EQ(fLong, kKindLongintArray);
+    Run(295, {VariableDesignator("a", 1)}, TypeOfCommand);
+    EXPECT_EQ(fLong, kKindLongint);
+    Run(295, {VariableDesignator("nothing")}, TypeOfCommand);
+    EXPECT_EQ(fLong, kKindUndefined);
+    Run(274, {VariableDesignator("a")}, ArraySizeCommand);
+    EXPECT_EQ(fLong, 1);
+    Store("b", Longint(4));
+    Run(274, {VariableDesignator("b")}, ArraySizeCommand);
+    EXPECT_EQ(PendingRuntimeError(), kErrNotAnArray);
+}
+
+TEST_F(DeclarationCommandsTest, SearchesCountAndStartWhereAsked) {
+    StoreLongArray("a", {5, 3, 5, 1});
+    const struct {
+        int16_t command;
+        int32_t start;
+        int32_t expected;
+    } cases[] = {{230, 1, 1}, {230, 2, 3}, {230, -1, -1}, {907, 1, 2}, {907, 4, 0}, {907, -1, 0}};
+    for (const auto& c : cases) {
+        Run(c.command, {VariableDesignator("a"), Longint(5), Longint(c.start)}, FindInArrayCommand);
+        EXPECT_EQ(fLong, c.expected) << c.command << " from " << c.start;
+    }
+    Run(230, {VariableDesignator("a"), Text("5")}, FindInArrayCommand);
+    EXPECT_EQ(PendingRuntimeError(), kErrWrongElementKind);
+}
+
+TEST_F(DeclarationCommandsTest, AppendingMakesOrGrowsTheArray) {
+    Run(911, {VariableDesignator("t"), Text("one")}, AppendToArrayCommand);
+    Run(911, {VariableDesignator("t"), Text("two")}, AppendToArrayCommand);
+    const LangValue t = Load("t");
+    ASSERT_EQ(t.Kind(), kKindTextArray);
+    EXPECT_EQ(t.I32(kOffArrayCount), 2);
+    Run(911, {VariableDesignator("t"), Longint(2)}, AppendToArrayCommand);
+    EXPECT_EQ(PendingRuntimeError(), kErrWrongElementKind);
+    EXPECT_EQ(Load("t").I32(kOffArrayCount), 2);
+}
+
+TEST_F(DeclarationCommandsTest, ClearingAVariableOrAProcessVariableByName) {
+    Store("t", Text("gone"));
+    Run(89, {VariableDesignator("t")}, ClearVariableCommand);
+    EXPECT_EQ(Load("t").Kind(), kKindUndefined);
+
+    LangValue v = Longint(3);
+    ASSERT_TRUE(WriteTableVariable(fProcess, Name("p"), &v, nullptr, nullptr));
+    Run(89, {Text("p")}, ClearVariableCommand);
+    EXPECT_FALSE(ReadTableVariable(fProcess, Name("p"), nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(DeclarationCommandsTest, CopyingAnArrayCopiesEveryElement) {
+    StoreLongArray("a", {4, 5});
+    Run(226, {VariableDesignator("a"), VariableDesignator("b")}, CopyArrayCommand);
+    EXPECT_EQ(LongElements("b"), (std::vector<int32_t>{4, 5}));
+    EXPECT_NE(Load("a").HandleAt(kOffArrayBlock), Load("b").HandleAt(kOffArrayBlock));
+}
+
+TEST_F(DeclarationCommandsTest, SortingArraysTogether) {
+    StoreLongArray("a", {3, 1, 2});
+    StoreLongArray("b", {30, 10, 20});
+    Run(229, {VariableDesignator("a"), VariableDesignator("b"), OperatorArgument(4)}, SortArrayCommand);
+    EXPECT_EQ(LongElements("a"), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(LongElements("b"), (std::vector<int32_t>{30, 20, 10}));
+
+    Run(718, {VariableDesignator("a"), OperatorArgument(5), VariableDesignator("b")}, SortArraysCommand);
+    EXPECT_EQ(LongElements("a"), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(LongElements("b"), (std::vector<int32_t>{10, 20, 30}));
+}
+
+TEST_F(DeclarationCommandsTest, SortOfSeveralArraysRefusesWhatItCannotSort) {
+    StoreLongArray("a", {1, 2, 3, 4, 5});
+    StoreLongArray("b", {1, 2, 3, 4, 5, 6});
+    Store("c", Longint(1));
+    const struct {
+        std::vector<LangValue> arguments;
+        int16_t error;
+    } cases[] = {
+        {{VariableDesignator("a"), OperatorArgument(5), VariableDesignator("b")}, kErrSortCounts},
+        {{VariableDesignator("a"), OperatorArgument(5), VariableDesignator("c")}, kErrSortNotArray},
+        {{VariableDesignator("a"), OperatorArgument(6)}, kErrSortOperator},
+        {{VariableDesignator("a")}, kErrSortOperator},
+        {{}, kErrNotAnArray},
+    };
+    for (const auto& c : cases) {
+        ClearPendingRuntimeError();
+        std::vector<LangValue> arguments = c.arguments;
+        std::vector<LangValue*> pointers;
+        for (LangValue& a : arguments) pointers.push_back(&a);
+        LangValue result = Slot(kKindLongint);
+        CommandCall call;
+        call.commandNumber = 718;
+        call.result = &result;
+        call.arguments = pointers.data();
+        call.argumentCount = int16_t(pointers.size());
+        SortArraysCommand(call);
+        EXPECT_EQ(PendingRuntimeError(), c.error);
+    }
+    EXPECT_EQ(LongElements("a"), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+}  // namespace
+}  // namespace lang
