@@ -46,6 +46,7 @@
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
+#include "server/CommandFrame.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -163,6 +164,7 @@ bool StartSystem() {
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
     StartEngineCalls();
+    shell::InstallCommandFrame();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();

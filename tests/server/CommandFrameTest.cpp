@@ -1,0 +1,81 @@
+// The command frame as the start-up sequence wires it: a bracketed document
+// command runs in the structure file's folder and leaves the caller's
+// default folder as it was, also when that folder cannot be opened; the
+// executor's record deletion and progress switch reach the layers above.
+#include "server/CommandFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/objects/EngineBlock.h"
+#include "engine/resources/PseudoResFile.h"
+#include "engine/resources/PseudoResManager.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/dispatch/CommandTable.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/RecordRequests.h"
+#include "platform/toolbox/FileManager.h"
+#include "server/SystemStart.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+lang::FolderRef gInsideBody;
+
+void RunNegated(int16_t number) {
+    lang::SetCurrentCommandNumber(int16_t(-number));
+    lang::DispatchCommand(nullptr, 0);
+}
+
+TEST(CommandFrame, ABracketedCommandRunsInTheStructureFolderAndLeavesTheCallersAsItWas) {
+    ASSERT_TRUE(StartSystem());
+    TempFolder folder("frame-structure");
+    ASSERT_TRUE(folder.Ok());
+    const std::string inner = folder.Join("base");
+    std::filesystem::create_directory(inner);
+    mac::FSSpec spec;
+    ASSERT_EQ(mac::GetToolboxSpecFromPath((inner + "/clinic.Q7B").c_str(), &spec), mac::fnfErr);
+    CPseudoResFile file(spec, true);
+    SetStructureFile(&file);
+    ASSERT_TRUE(lang::InstallCommandBody(
+        39, [](lang::CommandCall&, std::span<const int32_t>) { gInsideBody = lang::ProcessDefaultFolder(); }));
+    const lang::FolderRef caller{0, 12345};
+    lang::SetProcessDefaultFolder(caller);
+    RunNegated(39);
+    EXPECT_EQ(gInsideBody, (lang::FolderRef{spec.vRefNum, spec.parID}));
+    EXPECT_EQ(lang::ProcessDefaultFolder(), caller);
+    // The same through the bracket's own calls.
+    lang::FolderRef saved;
+    shell::EnterStructureFolder(saved);
+    EXPECT_EQ(lang::ProcessDefaultFolder(), (lang::FolderRef{spec.vRefNum, spec.parID}));
+    shell::LeaveStructureFolder(saved);
+    EXPECT_EQ(lang::ProcessDefaultFolder(), caller);
+    // A folder that cannot be opened leaves the default folder alone.
+    std::filesystem::remove_all(inner);
+    gInsideBody = lang::FolderRef{};
+    RunNegated(39);
+    EXPECT_EQ(gInsideBody, caller);
+    EXPECT_EQ(lang::ProcessDefaultFolder(), caller);
+    SetStructureFile(nullptr);
+    lang::SetProcessDefaultFolder(lang::FolderRef{});
+}
+
+TEST(CommandFrame, TheExecutorsHooksReachTheDispatcherAndTheInterpreter) {
+    ASSERT_TRUE(StartSystem());
+    EXPECT_NE(GetRecordRequestHooks().deleteRecord, nullptr);
+    // No record access is installed: a deletion is refused with an error.
+    EXPECT_NE(GetRecordRequestHooks().deleteRecord(1, 0), 0);
+    EngineFrame frame;
+    frame.block.param1 = 0;
+    ExecuteEngineCall(-57, &frame.block);
+    EXPECT_EQ(lang::CurrentLanguageState().progressOff, 1);
+    frame.block.param1 = 1;
+    ExecuteEngineCall(-57, &frame.block);
+    EXPECT_EQ(lang::CurrentLanguageState().progressOff, 0);
+    ResetSystem();
+    EXPECT_EQ(GetRecordRequestHooks().deleteRecord, nullptr);
+}
+
+}  // namespace
