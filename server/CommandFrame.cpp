@@ -10,9 +10,11 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/compiled/CompiledProcesses.h"
+#include "language/compiled/RuntimeRoutines.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/RecordRequests.h"
+#include "language/interpreter/Fields.h"
 #include "language/interpreter/RecordDeletion.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/FileManager.h"
@@ -37,6 +39,28 @@ void EndProcessWithCompiledCode(int16_t slot) {
     ReleaseProcessRecord(slot);
     if (TaskUserBasic* record = GetProcessRecordBySlot(slot)) record->inUse = 0;
     RetireProcessRecord(slot);
+}
+
+// A command that compiled code's routines run, with the call globals of
+// the running command put back after it.
+void DispatchForCompiled(int16_t command, lang::LangValue* const* arguments, int16_t count, lang::LangValue* result) {
+    const int16_t savedNumber = lang::CurrentCommandNumber();
+    lang::LangValue* const savedResult = lang::CurrentCommandResult();
+    lang::SetCurrentCommandResult(result);
+    lang::SetCurrentCommandNumber(command);
+    lang::DispatchCommand(arguments, count);
+    lang::SetCurrentCommandNumber(savedNumber);
+    lang::SetCurrentCommandResult(savedResult);
+}
+
+// A field that a compiled field pointer names, by the language's field
+// reading and assignment.
+bool FieldValueForCompiled(bool write, const lang::LangValue& node, lang::LangValue& value) {
+    uint32_t descriptor = 0, record = 0;
+    int16_t field = 0;
+    if (lang::ResolveFieldReference(node, &descriptor, &record, &field, 0) == 0) return false;
+    if (write) return lang::AssignValueToField(node, value, 0);
+    return lang::ReadFieldByReference(node, value, 0) == 0;
 }
 
 }  // namespace
@@ -73,6 +97,10 @@ void InstallCommandFrame() {
     RecordRequestHooks records = GetRecordRequestHooks();
     records.deleteRecord = &DeleteRecordForRequest;
     SetRecordRequestHooks(records);
+    compiled::RoutineHooks routines = compiled::GetRoutineHooks();
+    routines.dispatchCommand = &DispatchForCompiled;
+    routines.fieldValue = &FieldValueForCompiled;
+    compiled::SetRoutineHooks(routines);
     ProcessHooks process = GetProcessHooks();
     if (!process.endProcessCleanup) {
         process.endProcessCleanup = &EndProcessWithCompiledCode;
