@@ -13,6 +13,7 @@
 #include "language/compiled/CompiledSegments.h"
 #include "language/compiled/CompiledVariables.h"
 #include "language/compiled/RuntimeRoutines.h"
+#include "language/compiled/SmallRoutines.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace compiled {
@@ -542,6 +543,7 @@ void ResetCompiledRuntime() {
     ResetCompiledMode();
     SetCompiledErrorHooks(CompiledErrorHooks{});
     SetRoutineHooks(RoutineHooks{});
+    SetWindowRoutineHooks(WindowRoutineHooks{});
 }
 
 }  // namespace compiled
