@@ -13,6 +13,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/resources/PseudoResManager.h"
@@ -201,6 +202,55 @@ void GetFieldRelations(EngineBlock& b) {
     b.param1 = def.relatedTable;
     b.param2 = def.relatedTable ? def.relatedField : int16_t(0);
     b.param4 = def.attributes;
+}
+
+// 50: a field reference as text, "[table]field", into its numbers; a name
+// no table or field has, or one the visible modes do not show, gives 0 and 0.
+void GetTableAndFieldNumbers(EngineBlock& b) {
+    const int32_t mode = b.param4;
+    b.tableNumber = 0;
+    b.fieldNumber = 0;
+    const uint8_t length = b.name[0];
+    const uint8_t* text = b.name + 1;
+    if (length < 2 || text[0] != '[') return;
+    int32_t close = 1;
+    while (close < length && text[close] != ']') ++close;
+    if (close >= length) return;
+    uint8_t tablePart[kTableNameSlotSize + 1] = {};
+    uint8_t fieldPart[kTableNameSlotSize + 1] = {};
+    const int32_t tableLength = std::min<int32_t>(close - 1, kTableNameSlotSize - 1);
+    const int32_t fieldLength = std::min<int32_t>(length - close - 1, kTableNameSlotSize - 1);
+    tablePart[0] = uint8_t(tableLength);
+    std::memcpy(tablePart + 1, text + 1, size_t(tableLength));
+    fieldPart[0] = uint8_t(fieldLength);
+    std::memcpy(fieldPart + 1, text + close + 1, size_t(fieldLength));
+    int16_t visibleTable = 0;
+    for (int16_t t = 1; t <= structure::TableCount(); ++t) {
+        const bool shown = TableVisible(t);
+        if (shown) ++visibleTable;
+        uint8_t name[kTableNameSlotSize + 1];
+        TableName(t, name);
+        if (CompareRecordNames(name, tablePart) != 0) continue;
+        if (VisibleMode(mode) && !shown) return;
+        const Handle definitions = structure::TableDefinitions(t);
+        const int16_t count = structure::DefinitionsFieldCount(definitions);
+        int16_t visibleField = 0;
+        for (int16_t f = 1; f <= count; ++f) {
+            FieldDefinition def{};
+            if (!FieldAt(definitions, f, &def)) continue;
+            const bool fieldShown = !FieldInvisible(def);
+            if (fieldShown) ++visibleField;
+            uint8_t fieldName[kTableNameSlotSize + 1];
+            fieldName[0] = std::min<uint8_t>(def.name[0], 31);
+            std::memcpy(fieldName + 1, def.name + 1, fieldName[0]);
+            if (CompareRecordNames(fieldName, fieldPart) != 0) continue;
+            if (VisibleMode(mode) && !fieldShown) return;
+            b.tableNumber = VisibleMode(mode) ? visibleTable : t;
+            b.fieldNumber = VisibleMode(mode) ? visibleField : f;
+            return;
+        }
+        return;
+    }
 }
 
 // The current record's buffer and the field's definition for 17 and 18.
@@ -429,6 +479,7 @@ bool RunFieldRequest(int16_t request, EngineBlock& b) {
         case 14: Query(b); return true;
         case 17: GetFieldValue(b); return true;
         case 18: SetFieldValue(b); return true;
+        case 50: GetTableAndFieldNumbers(b); return true;
         case 131: GetFieldRelations(b); return true;
         default: return false;
     }

@@ -11,6 +11,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/resources/PseudoResManager.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
 #include "language/enginecalls/EngineCallExecutor.h"
@@ -18,6 +19,7 @@
 #include "language/enginecalls/RecordRequests.h"
 #include "language/values/RuntimeErrors.h"
 #include "tests/support/RecordStateWorld.h"
+#include "tests/support/StructureFiles.h"
 
 namespace {
 
@@ -323,6 +325,50 @@ TEST_F(StructureModes, TheVisibleModeSkipsTheInvisibleTableAndFields) {
     frame.block.handle = 0;
     ExecuteEngineCall(-10, &frame.block);
     EXPECT_EQ(frame.block.error, 4001);
+}
+
+TEST_F(StructureModes, NamesAndFieldReferencesAsText) {
+    InitPseudoResManager();
+    test_support::StructureFile file("frame-names");
+    file.Create();
+    std::vector<uint8_t> names(3 * kTableNameSlotSize, 0);
+    const char* tableNames[] = {"Patients", "Hidden", "Visits"};
+    for (int t = 0; t < 3; ++t) {
+        names[size_t(t * kTableNameSlotSize)] = uint8_t(std::strlen(tableNames[t]));
+        std::memcpy(names.data() + t * kTableNameSlotSize + 1, tableNames[t], std::strlen(tableNames[t]));
+    }
+    ASSERT_TRUE(PseudoAddResourceData(names.data(), int32_t(names.size()), structure::kTableNamesType, 0, 0));
+    SetStructureFile(FindPseudoFileByRef(file.Ref()));
+    for (int16_t t = 1; t <= 3; ++t) {
+        for (int16_t f = 1; f <= t + 1; ++f) {
+            FieldDefinition def{};
+            structure::ReadFieldDefinition(fDefinitions[t - 1], f, &def);
+            const std::string name = "F" + std::to_string(f);
+            def.name[0] = uint8_t(name.size());
+            std::memcpy(def.name + 1, name.data(), name.size());
+            structure::WriteFieldDefinition(fDefinitions[t - 1], f, def);
+        }
+    }
+    const EngineBlock info = Send(11, 2, 912);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.name + 1), info.name[0]), "Visits");
+    auto reference = [](const char* text, int32_t mode) {
+        EngineFrame frame;
+        frame.block.name[0] = uint8_t(std::strlen(text));
+        std::memcpy(frame.block.name + 1, text, std::strlen(text));
+        frame.block.param4 = mode;
+        ExecuteEngineCall(-50, &frame.block);
+        return std::pair<int16_t, int16_t>(frame.block.tableNumber, frame.block.fieldNumber);
+    };
+    EXPECT_EQ(reference("[Visits]F3", 0), (std::pair<int16_t, int16_t>(3, 3)));
+    EXPECT_EQ(reference("[Visits]F3", 912), (std::pair<int16_t, int16_t>(2, 2)));  // F2 is invisible
+    EXPECT_EQ(reference("[Visits]F2", 912), (std::pair<int16_t, int16_t>(0, 0)));
+    EXPECT_EQ(reference("[Hidden]F1", 912), (std::pair<int16_t, int16_t>(0, 0)));
+    EXPECT_EQ(reference("[Hidden]F1", 0), (std::pair<int16_t, int16_t>(2, 1)));
+    for (const char* bad : {"[Nobody]F1", "[Visits]F9", "Visits]F1", "[Visits", ""})
+        EXPECT_EQ(reference(bad, 0), (std::pair<int16_t, int16_t>(0, 0))) << bad;
+    SetStructureFile(nullptr);
+    file.Close();
+    ShutdownPseudoResManager();
 }
 
 std::vector<RequestSortCriterion> gSorted;
