@@ -669,6 +669,24 @@ TEST_F(RuntimeTest, CommandsForCompiledCodeGoThroughTheDispatcher) {
     EXPECT_EQ(lang::PendingRuntimeError(), 0);
     // A descriptor cut short stops without reading past it.
     CleanUpFrame(frame, std::span<const uint8_t>(descriptor).first(5));
+    // Cut inside the value offsets: the slots read are cleared and the
+    // pending error is put back; a slot outside every area and a null
+    // handle are skipped.
+    AreaBytes(frame + 8, 1)[0] = lang::kKindLongint;
+    StoreU32(descriptor.data() + 2, 0x7FFFFFF0u);
+    lang::SetPendingRuntimeError(7);
+    calls.clear();
+    CleanUpFrame(frame, std::span<const uint8_t>(descriptor).first(14));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(lang::PendingRuntimeError(), 7);
+    lang::ClearPendingRuntimeError();
+    Bytes outside(2 + 2 + 4);
+    StoreU16(outside.data(), 0);
+    StoreU16(outside.data() + 2, 1);
+    StoreU32(outside.data() + 4, 0x7FFFFFF0u);
+    calls.clear();
+    CleanUpFrame(frame, outside);
+    EXPECT_TRUE(calls.empty());
     Select(kSelUnload);
 }
 
