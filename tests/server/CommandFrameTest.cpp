@@ -12,10 +12,12 @@
 #include "engine/objects/EngineBlock.h"
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResManager.h"
+#include "language/compiled/RuntimeRoutines.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/RecordRequests.h"
+#include "language/values/LangValueOps.h"
 #include "platform/toolbox/FileManager.h"
 #include "server/SystemStart.h"
 #include "tests/support/TempFolder.h"
@@ -74,8 +76,19 @@ TEST(CommandFrame, TheExecutorsHooksReachTheDispatcherAndTheInterpreter) {
     frame.block.param1 = 1;
     ExecuteEngineCall(-57, &frame.block);
     EXPECT_EQ(lang::CurrentLanguageState().progressOff, 0);
+    // The compiled runtime is registered with the dispatcher and its
+    // routines reach the dispatcher and the field commands.
+    const lang::DispatcherServices& services = lang::GetDispatcherServices();
+    ASSERT_NE(services.compiledCodeRunning, nullptr);
+    EXPECT_FALSE(services.compiledCodeRunning());  // no compiled code loaded
+    EXPECT_NE(services.compiledRequest, nullptr);
+    EXPECT_NE(compiled::GetRoutineHooks().dispatchCommand, nullptr);
+    EXPECT_NE(compiled::GetRoutineHooks().fieldValue, nullptr);
+    lang::LangValue node = lang::UndefinedValue(), value = lang::UndefinedValue();
+    EXPECT_FALSE(compiled::GetRoutineHooks().fieldValue(false, node, value));  // no field resolves
     ResetSystem();
     EXPECT_EQ(GetRecordRequestHooks().deleteRecord, nullptr);
+    EXPECT_EQ(compiled::GetRoutineHooks().fieldValue, nullptr);
 }
 
 }  // namespace
