@@ -68,12 +68,12 @@ bool FieldValueForCompiled(bool write, const lang::LangValue& node, lang::LangVa
 bool StructureFolder(lang::FolderRef* out) {
     const CPseudoResFile* file = StructureFile();
     if (!file || !out) return false;
-    const mac::FSSpec& spec = file->GetFileSpec();
+    const mac::FSSpec& location = file->GetFileSpec();
     std::string path;
-    if (mac::GetDirectoryPath(spec.vRefNum, spec.parID, &path) != mac::noErr) return false;
+    if (mac::GetDirectoryPath(location.vRefNum, location.parID, &path) != mac::noErr) return false;
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) return false;
-    *out = lang::FolderRef{spec.vRefNum, spec.parID};
+    *out = lang::FolderRef{location.vRefNum, location.parID};
     return true;
 }
 

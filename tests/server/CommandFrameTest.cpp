@@ -37,21 +37,21 @@ TEST(CommandFrame, ABracketedCommandRunsInTheStructureFolderAndLeavesTheCallersA
     ASSERT_TRUE(folder.Ok());
     const std::string inner = folder.Join("base");
     std::filesystem::create_directory(inner);
-    mac::FSSpec spec;
-    ASSERT_EQ(mac::GetToolboxSpecFromPath((inner + "/clinic.Q7B").c_str(), &spec), mac::fnfErr);
-    CPseudoResFile file(spec, true);
+    mac::FSSpec location;
+    ASSERT_EQ(mac::GetToolboxSpecFromPath((inner + "/clinic.Q7B").c_str(), &location), mac::fnfErr);
+    CPseudoResFile file(location, true);
     SetStructureFile(&file);
     ASSERT_TRUE(lang::InstallCommandBody(
         39, [](lang::CommandCall&, std::span<const int32_t>) { gInsideBody = lang::ProcessDefaultFolder(); }));
     const lang::FolderRef caller{0, 12345};
     lang::SetProcessDefaultFolder(caller);
     RunNegated(39);
-    EXPECT_EQ(gInsideBody, (lang::FolderRef{spec.vRefNum, spec.parID}));
+    EXPECT_EQ(gInsideBody, (lang::FolderRef{location.vRefNum, location.parID}));
     EXPECT_EQ(lang::ProcessDefaultFolder(), caller);
     // The same through the bracket's own calls.
     lang::FolderRef saved;
     shell::EnterStructureFolder(saved);
-    EXPECT_EQ(lang::ProcessDefaultFolder(), (lang::FolderRef{spec.vRefNum, spec.parID}));
+    EXPECT_EQ(lang::ProcessDefaultFolder(), (lang::FolderRef{location.vRefNum, location.parID}));
     shell::LeaveStructureFolder(saved);
     EXPECT_EQ(lang::ProcessDefaultFolder(), caller);
     // A folder that cannot be opened leaves the default folder alone.
