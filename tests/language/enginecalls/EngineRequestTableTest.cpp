@@ -94,6 +94,8 @@ TEST(EngineRequestTable, TheRunTimeErrorWordIsClearAfterEveryRequest) {
         lang::SetPendingRuntimeError(55);
         ExecuteEngineCall(int16_t(n), &frame.block);
         ASSERT_EQ(lang::PendingRuntimeError(), 0) << n;
+        // 116 hands its caller a new text-edit record, even after an error.
+        if (request == 116) DisposeTextEditRecord(frame.block.handle);
     }
 }
 
@@ -225,7 +227,7 @@ TEST(EngineCallValues, DamagedTokenHandlesAnswerAnError) {
         // An empty text-edit record all the same.
         TextEditRecord record{};
         ASSERT_TRUE(ReadTextEditRecord(frame.block.handle, &record));
-        EXPECT_EQ(record.text, 0u);
+        EXPECT_EQ(+record.text, 0u);
         DisposeTextEditRecord(frame.block.handle);
     }
 }
@@ -245,11 +247,11 @@ TEST(EngineCallValues, TokensBecomeTheTextOfANewTextEditRecord) {
     EXPECT_EQ(+frame.block.error, 0);
     TextEditRecord record{};
     ASSERT_TRUE(ReadTextEditRecord(frame.block.handle, &record));
-    EXPECT_EQ(record.textLength, 3);
+    EXPECT_EQ(+record.textLength, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mac::HandleData(record.text)), 3), "a+b");
-    EXPECT_EQ(record.viewRect[0], 10);  // top
-    EXPECT_EQ(record.viewRect[1], 5);   // left
-    EXPECT_EQ(record.destRect[3], 50);  // right
+    EXPECT_EQ(+record.viewRect[0], 10);  // top
+    EXPECT_EQ(+record.viewRect[1], 5);   // left
+    EXPECT_EQ(+record.destRect[3], 50);  // right
     DisposeTextEditRecord(frame.block.handle);
     mac::DisposeHandle(tokens);
     SetFormulaRuntime(FormulaRuntime());

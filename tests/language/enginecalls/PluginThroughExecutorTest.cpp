@@ -95,7 +95,8 @@ protected:
     }
     std::vector<int32_t> ReadAll() {
         std::vector<int32_t> values(kPluginRecords + 1, -1);
-        const int32_t read = fRead(&ExecuteEngineCall, kPluginTable, RecordStateWorld::kLongField, values.data(), kPluginRecords);
+        const int32_t read =
+            fRead(&ExecuteEngineCall, kPluginTable, RecordStateWorld::kLongField, values.data(), kPluginRecords);
         EXPECT_GE(read, 0);
         values.resize(size_t(std::max(read, 0)));
         return values;

@@ -72,26 +72,26 @@ protected:
 };
 
 TEST_F(RecordRequests, WalkingTheSelectionReachesBothEndsAndLoadsEachRecord) {
-    EXPECT_EQ(Send(6).param1, 3);
-    EXPECT_EQ(Send(8).error, 0);
+    EXPECT_EQ(+Send(6).param1, 3);
+    EXPECT_EQ(+Send(8).error, 0);
     EXPECT_EQ(RecordStateWorld::CurrentLong(), 100);
     Send(3);
     Send(3);
     EXPECT_EQ(RecordStateWorld::CurrentLong(), 102);
-    EXPECT_EQ(Send(73).recordNumber, 2);
-    EXPECT_EQ(Send(16).param1, 0);
+    EXPECT_EQ(+Send(73).recordNumber, 2);
+    EXPECT_EQ(+Send(16).param1, 0);
     // Past the last record: position = count, nothing loaded, and again.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(Send(3).error, 0);
+        EXPECT_EQ(+Send(3).error, 0);
         EXPECT_EQ(Entry().currentPosition, 3);
         EXPECT_FALSE(Entry().loaded);
-        EXPECT_EQ(Send(16).param1, 1);
+        EXPECT_EQ(+Send(16).param1, 1);
     }
     // Before the first: the before-selection position, then back to 0.
     Send(8);
     Send(4);
-    EXPECT_EQ(Send(51).param1, kBefore);
-    EXPECT_EQ(Send(15).param1, 1);
+    EXPECT_EQ(+Send(51).param1, kBefore);
+    EXPECT_EQ(+Send(15).param1, 1);
     EXPECT_FALSE(Entry().loaded);
     Send(3);
     EXPECT_EQ(Entry().currentPosition, 0);
@@ -102,24 +102,24 @@ TEST_F(RecordRequests, PositionsAndRecordNumbersOutOfRangeAnswer4002) {
     Send(5, 1);
     EXPECT_EQ(RecordStateWorld::CurrentLong(), 101);
     for (int32_t bad : {-1, 3}) {
-        EXPECT_EQ(Send(5, bad).error, 4002);
+        EXPECT_EQ(+Send(5, bad).error, 4002);
         EXPECT_EQ(Entry().currentPosition, 1);
     }
-    EXPECT_EQ(Send(96, 2).error, 0);
-    EXPECT_EQ(Send(6).param1, 1);
+    EXPECT_EQ(+Send(96, 2).error, 0);
+    EXPECT_EQ(+Send(6).param1, 1);
     EXPECT_EQ(RecordStateWorld::CurrentLong(), 102);
-    EXPECT_EQ(Send(96, 7).error, 4002);
+    EXPECT_EQ(+Send(96, 7).error, 4002);
     EXPECT_EQ(Entry().currentPosition, 0);
 }
 
 TEST_F(RecordRequests, AnEmptySelectionIsBeforeItsStart) {
     SelectAll(0);
-    EXPECT_EQ(Send(8).error, 0);
+    EXPECT_EQ(+Send(8).error, 0);
     EXPECT_FALSE(Entry().loaded);
-    EXPECT_EQ(Send(15).param1, 1);
+    EXPECT_EQ(+Send(15).param1, 1);
     const EngineBlock packed = Send(26);
-    EXPECT_EQ(packed.handle, 0u);
-    EXPECT_EQ(packed.error, 0);
+    EXPECT_EQ(+packed.handle, 0u);
+    EXPECT_EQ(+packed.error, 0);
 }
 
 struct SavedRecord {
@@ -151,10 +151,10 @@ TEST_F(RecordRequests, APackedRecordSetThenSavedStoresEveryField) {
     frame.block.tableNumber = kTable;
     frame.block.handle = h;
     ExecuteEngineCall(-27, &frame.block);
-    EXPECT_EQ(frame.block.error, 0);
+    EXPECT_EQ(+frame.block.error, 0);
     EXPECT_TRUE(Entry().loaded);
     EXPECT_EQ(Entry().currentRecord, kNewRecord);
-    EXPECT_EQ(Send(2).error, 0);
+    EXPECT_EQ(+Send(2).error, 0);
     EXPECT_EQ(gSaved.saves, 1);
     EXPECT_TRUE(gSaved.changed);
     EXPECT_EQ(gSaved.longValue, 4242);
@@ -165,12 +165,12 @@ TEST_F(RecordRequests, APackedRecordSetThenSavedStoresEveryField) {
 
 TEST_F(RecordRequests, WithoutTheWritePathSavingAndDeletingNeverReadAsSuccess) {
     Send(1);
-    EXPECT_EQ(Send(2).error, -1);
+    EXPECT_EQ(+Send(2).error, -1);
     Send(8);
-    EXPECT_EQ(Send(7).error, -1);
-    EXPECT_EQ(Send(6).param1, 3);  // nothing left the selection
+    EXPECT_EQ(+Send(7).error, -1);
+    EXPECT_EQ(+Send(6).param1, 3);  // nothing left the selection
     Send(8);
-    EXPECT_EQ(Send(26).error, -1);
+    EXPECT_EQ(+Send(26).error, -1);
 }
 
 std::vector<int32_t> gDeleted;
@@ -183,10 +183,10 @@ TEST_F(RecordRequests, DeletingTheSelectionDeletesEachRecordOnceAndEmptiesIt) {
     };
     SetRecordRequestHooks(hooks);
     gDeleted.clear();
-    EXPECT_EQ(Send(7).error, 0);
+    EXPECT_EQ(+Send(7).error, 0);
     EXPECT_EQ(gDeleted, (std::vector<int32_t>{0, 1, 2}));
-    EXPECT_EQ(Send(6).param1, 0);
-    EXPECT_EQ(Send(51).param1, 0);
+    EXPECT_EQ(+Send(6).param1, 0);
+    EXPECT_EQ(+Send(51).param1, 0);
 }
 
 TEST_F(RecordRequests, SetRequestsAnswerTheSetServicesCode) {
@@ -212,7 +212,7 @@ TEST_F(RecordRequests, SetRequestsAnswerTheSetServicesCode) {
               1);
     SelectAll(0);
     EXPECT_EQ(named(29, "all"), 0);
-    EXPECT_EQ(Send(6).param1, 3);
+    EXPECT_EQ(+Send(6).param1, 3);
     EXPECT_EQ(named(76, "all"), 0);
     EXPECT_EQ(named(29, "all"), kNoSuchSet);
 }
@@ -223,28 +223,28 @@ TEST_F(RecordRequests, FieldValuesMoveBetweenTheCurrentRecordAndTheirSlots) {
     frame.block.tableNumber = kTable;
     frame.block.fieldNumber = RecordStateWorld::kNumber8Field;
     ExecuteEngineCall(-17, &frame.block);
-    EXPECT_EQ(frame.block.error, 4004);  // no current record yet
+    EXPECT_EQ(+frame.block.error, 4004);  // no current record yet
     Send(5, 1);
     std::memset(&frame.block, 0x5A, sizeof frame.block);
     frame.block.tableNumber = kTable;
     frame.block.fieldNumber = RecordStateWorld::kNumber8Field;
     ExecuteEngineCall(-17, &frame.block);
-    EXPECT_EQ(frame.block.error, 0);
-    EXPECT_EQ(frame.block.param1, int32_t(FieldType::number8));
+    EXPECT_EQ(+frame.block.error, 0);
+    EXPECT_EQ(+frame.block.param1, int32_t(FieldType::number8));
     int64_t number8 = 0;
     std::memcpy(&number8, frame.block.Bytes() + kBlockLong8Offset, 8);
     EXPECT_EQ(number8, 1099511627777LL);
     // Every other slot is as the caller left it.
-    EXPECT_EQ(frame.block.name[0], 0x5A);
-    EXPECT_EQ(frame.block.longValue, 0x5A5A5A5A);
-    EXPECT_EQ(frame.block.stringValue[0], 0x5A);
+    EXPECT_EQ(+frame.block.name[0], 0x5A);
+    EXPECT_EQ(+frame.block.longValue, 0x5A5A5A5A);
+    EXPECT_EQ(+frame.block.stringValue[0], 0x5A);
 
     frame = EngineFrame();
     frame.block.tableNumber = kTable;
     frame.block.fieldNumber = RecordStateWorld::kLongField;
     frame.block.longValue = -5;
     ExecuteEngineCall(-18, &frame.block);
-    EXPECT_EQ(frame.block.error, 0);
+    EXPECT_EQ(+frame.block.error, 0);
     EXPECT_EQ(RecordStateWorld::CurrentLong(), -5);
     // The alpha field holds 10 characters: a longer value is cut.
     FieldDefinition alpha{};
@@ -262,7 +262,7 @@ TEST_F(RecordRequests, FieldValuesMoveBetweenTheCurrentRecordAndTheirSlots) {
               "a long alp");
     frame.block.fieldNumber = 9;
     ExecuteEngineCall(-17, &frame.block);
-    EXPECT_EQ(frame.block.error, 4003);
+    EXPECT_EQ(+frame.block.error, 4003);
 }
 
 class StructureModes : public ::testing::Test {
@@ -301,30 +301,30 @@ protected:
 };
 
 TEST_F(StructureModes, TheVisibleModeSkipsTheInvisibleTableAndFields) {
-    EXPECT_EQ(Send(9, 0, 0).param1, 3);
-    EXPECT_EQ(Send(9, 0, 912).param1, 2);
-    EXPECT_EQ(Send(9, 0, 911).param1, 2);  // no virtual structure
+    EXPECT_EQ(+Send(9, 0, 0).param1, 3);
+    EXPECT_EQ(+Send(9, 0, 912).param1, 2);
+    EXPECT_EQ(+Send(9, 0, 911).param1, 2);  // no virtual structure
     // Visible table 2 is real table 3: four fields, one invisible.
     const EngineBlock info = Send(11, 2, 912);
-    EXPECT_EQ(info.error, 0);
-    EXPECT_EQ(info.param1, 0);
-    EXPECT_EQ(info.param3, 1);
-    EXPECT_EQ(Send(11, 2, 0).param1, 1);  // real table 2 is invisible
-    EXPECT_EQ(Send(10, 2, 912).param1, 3);
-    EXPECT_EQ(Send(10, 3, 0).param1, 4);
-    EXPECT_EQ(Send(11, 3, 912).error, 4001);
+    EXPECT_EQ(+info.error, 0);
+    EXPECT_EQ(+info.param1, 0);
+    EXPECT_EQ(+info.param3, 1);
+    EXPECT_EQ(+Send(11, 2, 0).param1, 1);  // real table 2 is invisible
+    EXPECT_EQ(+Send(10, 2, 912).param1, 3);
+    EXPECT_EQ(+Send(10, 3, 0).param1, 4);
+    EXPECT_EQ(+Send(11, 3, 912).error, 4001);
     // Field 2 of visible table 2 is real field 3.
-    EXPECT_EQ(Send(12, 3, 0, 2).param4, kFieldHidden);
-    EXPECT_EQ(Send(12, 2, 912, 2).param4, 0);
-    EXPECT_EQ(Send(12, 3, 0, 5).error, 4003);
+    EXPECT_EQ(+Send(12, 3, 0, 2).param4, kFieldHidden);
+    EXPECT_EQ(+Send(12, 2, 912, 2).param4, 0);
+    EXPECT_EQ(+Send(12, 3, 0, 5).error, 4003);
     // A definitions handle in place of a table.
     EngineFrame frame;
     frame.block.handle = fDefinitions[0];
     ExecuteEngineCall(-10, &frame.block);
-    EXPECT_EQ(frame.block.param1, 2);
+    EXPECT_EQ(+frame.block.param1, 2);
     frame.block.handle = 0;
     ExecuteEngineCall(-10, &frame.block);
-    EXPECT_EQ(frame.block.error, 4001);
+    EXPECT_EQ(+frame.block.error, 4001);
 }
 
 TEST_F(StructureModes, NamesAndFieldReferencesAsText) {
@@ -398,12 +398,12 @@ TEST_F(StructureModes, CriteriaAfterTheBlockAreReadOnlyWithinTheHandleHoldingThe
     block()->tableNumber = 1;
     setCount(1);
     ExecuteEngineCall(-13, block());
-    EXPECT_EQ(block()->error, 0);
+    EXPECT_EQ(+block()->error, 0);
     ASSERT_EQ(gSorted.size(), 1u);
     EXPECT_EQ(gSorted[0].table, 3);
     EXPECT_FALSE(gSorted[0].ascending);
     ExecuteEngineCall(-14, block());
-    EXPECT_EQ(block()->error, 0);
+    EXPECT_EQ(+block()->error, 0);
     ASSERT_EQ(gQueried.size(), 1u);
     EXPECT_EQ(gQueried[0].number, 123);
     EXPECT_EQ(gQueried[0].comparison, 5);
@@ -411,19 +411,19 @@ TEST_F(StructureModes, CriteriaAfterTheBlockAreReadOnlyWithinTheHandleHoldingThe
     gSorted.clear();
     setCount(3);
     ExecuteEngineCall(-13, block());
-    EXPECT_EQ(block()->error, -1);
+    EXPECT_EQ(+block()->error, -1);
     EXPECT_TRUE(gSorted.empty());
     ExecuteEngineCall(-14, block());
-    EXPECT_EQ(block()->error, -1);
+    EXPECT_EQ(+block()->error, -1);
     setCount(-1);
     ExecuteEngineCall(-13, block());
-    EXPECT_EQ(block()->error, 0);
+    EXPECT_EQ(+block()->error, 0);
     EXPECT_TRUE(gSorted.empty());
     // A block on the stack has nothing after it the executor can measure.
     EngineFrame frame;
     frame.block.tableNumber = 1;
     ExecuteEngineCall(-13, &frame.block);
-    EXPECT_EQ(frame.block.error, -1);
+    EXPECT_EQ(+frame.block.error, -1);
     mac::DisposeHandle(h);
 }
 
