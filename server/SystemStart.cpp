@@ -53,6 +53,7 @@
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
+#include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
@@ -206,6 +207,7 @@ bool StartSystem() {
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
     StartEngineCalls();
+    shell::InstallCommandFrame();
     InstallUiObjects();
     InstallPictureValues();
     InstallEngineLayerUi();

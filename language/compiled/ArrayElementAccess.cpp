@@ -13,6 +13,7 @@
 #include "language/compiled/RuntimeRoutines.h"
 #include "language/compiled/SmallRoutines.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/VariableRefs.h"
 
 namespace compiled {
 namespace {
@@ -21,6 +22,8 @@ using lang::LangValue;
 
 // The kind byte of a variable designator argument.
 constexpr uint8_t kArgumentDesignatorKind = 9;
+// A field reference's words: field, table, depth and five path levels.
+constexpr int32_t kFieldReferenceBytes = 18;
 
 // Where the data is: an element inside an array's block, or a whole value.
 struct Place {
@@ -369,6 +372,19 @@ uint8_t* PointerTargetBytes(const uint8_t* record, int32_t* elementIndex) {
     return address ? AreaBytes(address, lang::kValueHeadSize) : nullptr;
 }
 
+// The field a field pointer names, read into value (cleared first) or
+// written from it through the field commands; -9 when none can be reached.
+void AccessPointedField(int32_t mode, LangValue& value, const uint8_t* record) {
+    LangValue node = lang::UndefinedValue();
+    node.SetKind(lang::kKindReference);
+    node.bytes[1] = 1;
+    std::memcpy(node.bytes + lang::kOffPtrField, record + lang::kOffPtrField, kFieldReferenceBytes);
+    const RoutineHooks& hooks = GetRoutineHooks();
+    if (!hooks.fieldValue) return Fail(kErrPointerScope);
+    if (mode == kReadElement) lang::ClearValue(value);
+    if (!hooks.fieldValue(mode != kReadElement, node, value)) Fail(kErrPointerScope);
+}
+
 }  // namespace
 
 int32_t IndexNumber(const LangValue& index) {
@@ -405,6 +421,11 @@ void AccessArrayElement(int32_t mode, LangValue* value, CompiledAddress target, 
                 record = h && mac::GetHandleSize(h) >= lang::kPointerRecordSize ? mac::HandleData(h) : nullptr;
             }
             if (!record) return Fail(kErrNotAnArray);
+            if (record[0] == 0) {
+                // A field pointer: only the field itself, by the field commands.
+                if (i + 1 < indexes.size()) return Fail(kErrNotAnArray);
+                return AccessPointedField(mode, *value, record);
+            }
             int32_t element = -1;
             current = PointerTargetBytes(record, &element);
             if (!current) return Fail(kErrPointerScope);
@@ -472,7 +493,7 @@ void DereferenceForCommand(uint16_t flags, LangValue* descriptor, const LangValu
             std::memset(d, 0, lang::kPointerRecordSize);
             d[0] = lang::kKindReference;
             d[1] = 1;
-            std::memcpy(d + 2, record + 2, 18);
+            std::memcpy(d + 2, record + 2, kFieldReferenceBytes);
             return;
         }
         const uint8_t code = record[3];
@@ -486,9 +507,10 @@ void DereferenceForCommand(uint16_t flags, LangValue* descriptor, const LangValu
         int32_t ignored = 0;
         uint8_t* current = PointerTargetBytes(record, &ignored);
         record = nullptr;
+        bool inRow = false;
         for (; i < indexes.size(); ++i) {
             int32_t element = 0;
-            std::memcpy(&element, d + lang::kOffPtrElement, 4);
+            std::memcpy(&element, d + (inRow ? lang::kOffRowElement : lang::kOffPtrElement), 4);
             if (indexes[i].index == nullptr) {
                 Place p;
                 if (!current || current[0] != lang::kKindPointerArray || !ElementPlace(current, element, &p))
@@ -500,8 +522,15 @@ void DereferenceForCommand(uint16_t flags, LangValue* descriptor, const LangValu
                 break;
             }
             const int32_t n = IndexNumber(*indexes[i].index);
+            if (inRow) {
+                // The element inside the row: the row's index is kept.
+                d[lang::kOffRowElementMark] = lang::kRowElementMark;
+                std::memcpy(d + lang::kOffRowElement, &n, 4);
+                continue;
+            }
             std::memcpy(d + lang::kOffPtrElement, &n, 4);
             if (current && current[0] == lang::kKindArray2D) {
+                inRow = true;
                 Place row;
                 if (!ElementPlace(current, n, &row)) {
                     if (RangeChecking()) return abort(kErrIndexRange);

@@ -114,6 +114,13 @@ int16_t CompiledStateOfFile(const mac::FSSpec& file, int32_t* choice) {
         PseudoUseResFile(previous);
         return kFileDoesNotOpen;
     }
+    // A file that opens but holds no resource at all is no structure.
+    PseudoUseResFile(reference);
+    if (PseudoCount1Types() == 0) {
+        PseudoCloseResFile(reference, false);
+        PseudoUseResFile(previous);
+        return kFileDoesNotOpen;
+    }
     const int16_t state = CompiledCodeState(reference, 0);
     if (choice) {
         CurrentFileScope scope(reference);

@@ -13,6 +13,7 @@
 #include "language/compiled/CompiledSegments.h"
 #include "language/compiled/CompiledVariables.h"
 #include "language/compiled/RuntimeRoutines.h"
+#include "language/compiled/SmallRoutines.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace compiled {
@@ -358,11 +359,25 @@ uint32_t HashName(const uint8_t* pascal) {
     return h;
 }
 
+namespace {
+
+bool NeedsProcessBlock(int16_t selector) {
+    return selector == kSelFindProcessVariable || selector == kSelRequestAbort || selector == kSelVariableType ||
+           selector == kSelVariableName;
+}
+
+}  // namespace
+
 void CompiledRuntimeEntry(uint32_t interfaceId) {
     RuntimeState& s = State();
     CompiledCallBlock& call = s.call;
     if (interfaceId != s.interfaceId) return;
     call.processBlock = ProcessBlockOf(0);
+    // A process that started before the code was loaded gets its block
+    // when it first needs one.
+    if (NeedsProcessBlock(call.selector) && call.processBlock == 0 && s.code.loaded && CurrentProcess() != 0 &&
+        NewProcess() == 0)
+        call.processBlock = ProcessBlockOf(0);
     switch (call.selector) {
         case kSelLoad: call.resultWord = Load(); break;
         case kSelUnload: Unload(); break;
@@ -528,6 +543,7 @@ void ResetCompiledRuntime() {
     ResetCompiledMode();
     SetCompiledErrorHooks(CompiledErrorHooks{});
     SetRoutineHooks(RoutineHooks{});
+    SetWindowRoutineHooks(WindowRoutineHooks{});
 }
 
 }  // namespace compiled

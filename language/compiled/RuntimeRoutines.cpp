@@ -279,7 +279,8 @@ void CleanUpFrame(CompiledAddress frameBase, std::span<const uint8_t> descriptor
     const int16_t pending = lang::PendingRuntimeError();
     for (uint16_t i = 0; i < values; ++i) {
         uint32_t off = 0;
-        if (!offset(&off)) return;
+        // A descriptor cut short ends the clean-up with the error put back.
+        if (!offset(&off)) break;
         const uint8_t* slot = AreaBytes(frameBase + off, 1);
         if (!slot || slot[0] == lang::kKindUndefined) continue;
         // Cleared by the command that clears a variable, named by address.

@@ -33,6 +33,10 @@ struct RoutineHooks {
     void (*pluginArea)(const uint8_t* area, std::span<void* const> parameters, void* result) = nullptr;
     void (*debugMessage)(const uint8_t* pascal) = nullptr;
     void (*debugger)() = nullptr;
+    // A field reached through a field pointer, by the language's field
+    // commands: read into value, or written from it; false when the field
+    // could not be reached.
+    bool (*fieldValue)(bool write, const LangValue& fieldReference, LangValue& value) = nullptr;
 };
 void SetRoutineHooks(const RoutineHooks& hooks);
 const RoutineHooks& GetRoutineHooks();

@@ -1,13 +1,18 @@
 // The small routines and the 8-byte integer operations.
 #include "language/compiled/SmallRoutines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "engine/core/TextComparison.h"
+#include "engine/core/WindowHelpers.h"
+#include "engine/process/WindowTable.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/QuickDrawText.h"
+#include "platform/toolbox/Windows.h"
 
 namespace compiled {
 namespace {
@@ -153,5 +158,51 @@ int64_t RealToLong8(double value) {
 }
 bool Long8Test(int64_t value, int16_t) { return value != 0; }
 uint8_t Long8Compare(int64_t a, int64_t b) { return a == b ? 0 : (a > b ? 1 : 2); }
+
+namespace {
+
+WindowRoutineHooks gWindowHooks;
+
+constexpr int32_t kTripleOffset = 62;
+
+}  // namespace
+
+void ConvertTextInPlace(uint8_t* text, int32_t length) {
+    if (!text || length <= 0) return;
+    const int16_t n = int16_t(std::min<int32_t>(length, INT16_MAX));
+    std::string copy(reinterpret_cast<const char*>(text), size_t(n));
+    const int16_t converted = ConvertTextForScript(reinterpret_cast<uint8_t*>(copy.data()), n);
+    std::memcpy(text, copy.data(), size_t(std::clamp<int16_t>(converted, 0, n)));
+}
+
+void SetWindowRoutineHooks(const WindowRoutineHooks& hooks) { gWindowHooks = hooks; }
+
+bool IsWindowActivatable(uint32_t window) {
+    WindowTableEntry entry;
+    if (window == 0 || !CopyWindowEntry(window, &entry)) return false;
+    if (entry.kind == kFloatingWindowKind || entry.kind == kPaletteWindowKind || entry.kind == kPassiveWindowKind)
+        return false;
+    bool active = false;
+    if (gWindowHooks.formActivation && gWindowHooks.formActivation(window, &active)) return active;
+    return entry.canActivate != 0;
+}
+
+void ResetFieldTriple(Handle record) {
+    if (!mac::IsValidHandle(record) || mac::GetHandleSize(record) < kTripleOffset + 6) return;
+    const int16_t values[3] = {0, 0, 1};
+    std::memcpy(mac::HandleData(record) + kTripleOffset, values, sizeof values);
+}
+
+void InvalidateWholeWindow(uint32_t window) {
+    if (!mac::IsWindow(window)) return;
+    mac::GrafPort* port = mac::GetWindowPort(window);
+    if (!port) return;
+    mac::SetPort(port);
+    InvalRectInPort(port, mac::GetWindowPortRect(window));
+}
+
+void SelectWindowForward(uint32_t window) {
+    if (mac::IsWindow(window)) mac::SelectWindow(window);
+}
 
 }  // namespace compiled

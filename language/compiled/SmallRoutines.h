@@ -8,6 +8,7 @@
 #include <span>
 
 #include "language/values/LangValue.h"
+#include "platform/toolbox/Memory.h"
 
 namespace compiled {
 
@@ -33,6 +34,31 @@ void CodeToText(uint8_t* out, int32_t value);
 int32_t TextToCharCode(const uint8_t* pascal);
 // The code of the character at offset (-1 for 0); count receives its bytes.
 int32_t CharCodeAt(const uint8_t* text, int32_t offset, int32_t length, int32_t* count);
+// A copy of length bytes passed through the platform's text conversion
+// for comparisons, copied back (never more than length bytes).
+void ConvertTextInPlace(uint8_t* text, int32_t length);
+
+// ---- Window utilities
+// What the window utilities ask of the forms runtime: the activation flag
+// of a window's form context (false: the window has none).
+struct WindowRoutineHooks {
+    bool (*formActivation)(uint32_t window, bool* active) = nullptr;
+};
+void SetWindowRoutineHooks(const WindowRoutineHooks& hooks);
+// False without a window-table entry and for floating, palette and passive
+// windows; a form context answers its flag; else the entry's activation byte.
+bool IsWindowActivatable(uint32_t window);
+// The record's three 16-bit fields at 62, 64 and 66 become 0, 0 and 1
+// (nothing for a handle too small to hold them).
+void ResetFieldTriple(Handle record);
+// The window's port made current and its whole rectangle invalidated.
+void InvalidateWholeWindow(uint32_t window);
+void SelectWindowForward(uint32_t window);
+// Empty on both ends; placed around structure resource reads.
+struct EmptyScopeGuard {
+    explicit EmptyScopeGuard(const void*) {}
+};
+
 // Nothing: an entry that callers reach.
 inline void NoOpHook3() {}
 inline void DebugMessage(const uint8_t*) {}

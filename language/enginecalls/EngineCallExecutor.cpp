@@ -128,7 +128,7 @@ bool RunExecutorRequest(int16_t request, EngineBlock& b) {
         }
         case 531: AnswerCenturyInfo(b); return true;
         case 593: b.error = -108; return true;
-        default: return false;
+        default: return RunExecutorSwitchRequest(request, b);
     }
 }
 
@@ -164,7 +164,7 @@ bool RunFamily(RequestFamily family, int16_t request, EngineBlock& b) {
         case RequestFamily::kFields: return RunFieldRequest(request, b);
         case RequestFamily::kShell: return gEngineCallHooks.shellRequest && gEngineCallHooks.shellRequest(request, b);
         case RequestFamily::kIgnored: return true;
-        case RequestFamily::kRecords:
+        case RequestFamily::kRecords: return RunRecordRequest(request, b);
         case RequestFamily::kLater:
         case RequestFamily::kNone: return false;
     }

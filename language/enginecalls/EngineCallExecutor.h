@@ -69,6 +69,27 @@ struct EngineCallHooks {
     // field through the command dispatcher; false when the result is not
     // a number.
     bool (*runAggregate)(int16_t command, int16_t table, int16_t field, double* result) = nullptr;
+    // The package the engine is calling now (0 when none).
+    int16_t (*currentPackage)() = nullptr;
+    // The registry id of the current process's export or import filter
+    // string (0 when none).
+    uint32_t (*filterString)(bool import) = nullptr;
+    // The current process's switch that holds back its progress messages.
+    void (*setMessagesOff)(bool off) = nullptr;
+    // The database header handle and the registry id of the data segment
+    // table (0 when no data file is open).
+    uint32_t (*databaseHeader)() = nullptr;
+    uint32_t (*segmentTable)() = nullptr;
+    // A backup or a log integration runs.
+    bool (*backupRunning)() = nullptr;
+    // A progress indicator is open, a print job is open.
+    bool (*progressOpen)() = nullptr;
+    bool (*printJobOpen)() = nullptr;
+    // The resource file current right after the printer was opened for the
+    // running print job (0 while the printer is closed).
+    int16_t (*printerResourceFile)() = nullptr;
+    // The structure's web TCP port is changed.
+    void (*setWebPort)(int16_t port) = nullptr;
 };
 void SetEngineCallHooks(const EngineCallHooks& hooks);
 const EngineCallHooks& GetEngineCallHooks();

@@ -7,6 +7,9 @@
 
 #include "engine/objects/EngineBlock.h"
 
+// The executor's own requests on engine-wide switches and registry ids.
+bool RunExecutorSwitchRequest(int16_t request, EngineBlock& block);
+
 // Processes, windows and events: the forwarders to the process kernel, and
 // the new-process and dying-process requests.
 bool RunProcessRequest(int16_t request, EngineBlock& block);
@@ -33,8 +36,12 @@ bool RunFormulaRequest(int16_t request, EngineBlock& block);
 // command and method names and numbers.
 bool RunValueRequest(int16_t request, EngineBlock& block);
 
-// Structure and field values: counting tables.
+// Structure and field values: tables, fields, field values, queries and
+// sorts.
 bool RunFieldRequest(int16_t request, EngineBlock& block);
+
+// A table's current record, its selection and the named sets.
+bool RunRecordRequest(int16_t request, EngineBlock& block);
 
 // Engine services: text comparison, block compression, the requests the
 // toolbox answers itself, semaphores and the file digest.

@@ -8,7 +8,10 @@
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/ExecutorSwitches.h"
+#include "language/enginecalls/FieldRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
+#include "language/enginecalls/RecordRequests.h"
 
 namespace {
 
@@ -34,6 +37,9 @@ void ResetEngineCalls() {
     SetEngineCallHooks(EngineCallHooks());
     ResetResourceRequests();
     ResetTaskLoopRequests();
+    ResetExecutorSwitches();
+    SetRecordRequestHooks(RecordRequestHooks());
+    SetFieldRequestHooks(FieldRequestHooks());
     SetFormulaRuntime(FormulaRuntime());
     ResetErrorReporters();
 }

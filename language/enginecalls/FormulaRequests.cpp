@@ -5,6 +5,7 @@
 #include "engine/objects/EngineBlock.h"
 #include "engine/process/Scheduler.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "language/enginecalls/TextEditRecords.h"
 #include "platform/toolbox/ObjectRegistry.h"
 
 namespace {
@@ -53,6 +54,24 @@ bool RunFormulaRequest(int16_t request, EngineBlock& b) {
             b.error = gFormulaRuntime.detokenize(tokens, &text);
             b.handle = b.error == 0 ? text : 0;
             if (b.error != 0 && text) mac::DisposeHandle(text);
+            return true;
+        }
+        // The tokens' text in a new text-edit record, an empty one after
+        // an error.
+        case 116: {
+            b.handle = 0;
+            const Handle tokens = Handle(uint32_t(b.param1));
+            Handle text = 0;
+            if (EmptyTokens(tokens) || !gFormulaRuntime.detokenize)
+                b.error = kFormulaNoTokens;
+            else
+                b.error = gFormulaRuntime.detokenize(tokens, &text);
+            if (b.error != 0 && text) {
+                mac::DisposeHandle(text);
+                text = 0;
+            }
+            b.handle = NewTextEditRecord(text);
+            if (!b.handle && b.error == 0) b.error = int16_t(mac::memFullErr);
             return true;
         }
         case 162:

@@ -204,6 +204,11 @@ void MakeVariableRef(std::span<const uint8_t, kPointerRecordSize> pointerRecord,
     std::memcpy(&index, pointerRecord.data() + kOffPtrElement, 4);
     ref.index = index;
     ref.secondIndex = kWholeVariable;
+    if (IsCompiledReferenceName(ref.name) && pointerRecord[kOffRowElementMark] == kRowElementMark) {
+        int32_t second = kWholeVariable;
+        std::memcpy(&second, pointerRecord.data() + kOffRowElement, 4);
+        ref.secondIndex = second;
+    }
     ref.scope = pointerRecord[kOffPtrScope];
     uint16_t frameKey = 0;
     std::memcpy(&frameKey, pointerRecord.data() + kOffPtrFrameKey, kPtrFrameKeyBytes);

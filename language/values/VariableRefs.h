@@ -35,6 +35,13 @@ PendingReference GetPendingReference();
 void SetPendingReference(const PendingReference& pending);
 void SetPendingFromRef(const VariableRef& ref);
 
+// A compiled designator of an element inside a row of a two-dimensional
+// array: the row's index is the element index, and the element's index
+// follows the encoded name, marked.
+inline constexpr int32_t kOffRowElementMark = 9;
+inline constexpr int32_t kOffRowElement = 10;
+inline constexpr uint8_t kRowElementMark = 0xFF;
+
 // From a variable pointer record (the 42-byte record of a pointer value).
 // The record keeps only the low 16 bits of a frame key.
 void MakeVariableRef(std::span<const uint8_t, kPointerRecordSize> pointerRecord, VariableRef& ref);

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace mac {
@@ -266,6 +267,17 @@ uint8_t* HandleData(Handle h) {
 }
 
 bool IsValidHandle(Handle h) { return Lookup(h) != nullptr; }
+
+int32_t BytesInHandleFrom(const void* address) {
+    const auto* p = static_cast<const uint8_t*>(address);
+    if (!p) return -1;
+    for (const MasterPointer& mp : TheHeap().table) {
+        if (!mp.live || !mp.data || mp.size <= 0) continue;
+        if (std::less_equal<const uint8_t*>()(mp.data, p) && std::less<const uint8_t*>()(p, mp.data + mp.size))
+            return int32_t(mp.data + mp.size - p);
+    }
+    return -1;
+}
 
 Handle NewEmptyHandle() {
     Handle h = NewHandleImpl(0, false);

@@ -45,6 +45,10 @@ void SetHandleSize(Handle h, int32_t size);
 // until the next call that can move an unlocked block.
 uint8_t* HandleData(Handle h);
 bool IsValidHandle(Handle h);
+// The bytes from an address to the end of the live handle whose data holds
+// it; -1 when no handle's data holds it. A linear walk: for the rare
+// request that must bound what a caller placed after its own record.
+int32_t BytesInHandleFrom(const void* address);
 
 // Empty handles: a live handle whose data is not in memory (master pointer
 // null), as the resource manager hands out while resource loading is off or

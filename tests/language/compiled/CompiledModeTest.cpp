@@ -103,6 +103,13 @@ TEST_F(ModeTest, StateOfAFileOnDiskIsTheTrueState) {
     mac::FSSpec missing;
     mac::GetToolboxSpecFromPath((path + ".none").c_str(), &missing);
     EXPECT_EQ(CompiledStateOfFile(missing, nullptr), kFileDoesNotOpen);
+    // A file that opens as a resource file but holds nothing is no structure.
+    CompiledStructure empty;
+    const std::string emptyPath = empty.Path();
+    empty.Close();
+    mac::FSSpec none;
+    ASSERT_EQ(mac::GetToolboxSpecFromPath(emptyPath.c_str(), &none), mac::noErr);
+    EXPECT_EQ(CompiledStateOfFile(none, nullptr), kFileDoesNotOpen);
 }
 
 }  // namespace

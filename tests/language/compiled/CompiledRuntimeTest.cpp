@@ -669,6 +669,24 @@ TEST_F(RuntimeTest, CommandsForCompiledCodeGoThroughTheDispatcher) {
     EXPECT_EQ(lang::PendingRuntimeError(), 0);
     // A descriptor cut short stops without reading past it.
     CleanUpFrame(frame, std::span<const uint8_t>(descriptor).first(5));
+    // Cut inside the value offsets: the slots read are cleared and the
+    // pending error is put back; a slot outside every area and a null
+    // handle are skipped.
+    AreaBytes(frame + 8, 1)[0] = lang::kKindLongint;
+    StoreU32(descriptor.data() + 2, 0x7FFFFFF0u);
+    lang::SetPendingRuntimeError(7);
+    calls.clear();
+    CleanUpFrame(frame, std::span<const uint8_t>(descriptor).first(14));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(lang::PendingRuntimeError(), 7);
+    lang::ClearPendingRuntimeError();
+    Bytes outside(2 + 2 + 4);
+    StoreU16(outside.data(), 0);
+    StoreU16(outside.data() + 2, 1);
+    StoreU32(outside.data() + 4, 0x7FFFFFF0u);
+    calls.clear();
+    CleanUpFrame(frame, outside);
+    EXPECT_TRUE(calls.empty());
     Select(kSelUnload);
 }
 
@@ -745,6 +763,59 @@ TEST_F(RuntimeTest, ElementsAreReadAndWrittenWithConversions) {
     Select(kSelUnload);
 }
 
+TEST_F(RuntimeTest, AFieldPointerIsReadAndWrittenThroughTheFieldCommands) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    static struct Seen {
+        int32_t calls = 0;
+        bool write = false;
+        uint16_t field = 0, table = 0;
+        uint8_t kindOnEntry = 0;
+        int32_t written = 0;
+    } seen;
+    seen = Seen{};
+    RoutineHooks hooks;
+    hooks.fieldValue = [](bool write, const lang::LangValue& node, lang::LangValue& value) {
+        ++seen.calls;
+        seen.write = write;
+        seen.field = node.U16(2);
+        seen.table = node.U16(4);
+        seen.kindOnEntry = value.Kind();
+        if (write)
+            seen.written = value.I32(2);
+        else
+            value = lang::test_values::Longint(42);
+        return true;
+    };
+    SetRoutineHooks(hooks);
+    lang::LangValue field = lang::UndefinedValue();
+    field.SetKind(lang::kKindPointer);
+    const Handle record = mac::NewHandleClear(lang::kPointerRecordSize);
+    mac::HandleData(record)[2] = 4;  // field 4
+    mac::HandleData(record)[4] = 2;  // of table 2
+    field.SetHandleAt(2, record);
+    StoreCompiledValue(Interprocess("PTR"), &field, 1, nullptr, nullptr);
+    const IndexEntry deref[] = {kDereference};
+    lang::LangValue out = lang::test_values::Real(1.5);
+    AccessArrayElement(kReadElement, &out, Interprocess("PTR"), deref);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_FALSE(seen.write);
+    EXPECT_EQ(seen.field, 4);
+    EXPECT_EQ(seen.table, 2);
+    EXPECT_EQ(seen.kindOnEntry, lang::kKindUndefined);  // the value is cleared first
+    EXPECT_EQ(out.I32(2), 42);
+    lang::LangValue in = lang::test_values::Longint(-7);
+    AccessArrayElement(1, &in, Interprocess("PTR"), deref);
+    EXPECT_TRUE(seen.write);
+    EXPECT_EQ(seen.written, -7);
+    // An index after a field is no element: nothing reaches the field.
+    const lang::LangValue two = lang::test_values::Longint(2);
+    const IndexEntry indexed[] = {kDereference, {&two}};
+    AccessArrayElement(kReadElement, &out, Interprocess("PTR"), indexed);
+    EXPECT_EQ(seen.calls, 2);
+    Select(kSelUnload);
+}
+
 TEST_F(RuntimeTest, DereferencedPointersBecomeCommandArguments) {
     Build();
     ASSERT_EQ(Select(kSelLoad), 0);
@@ -782,6 +853,44 @@ TEST_F(RuntimeTest, DereferencedPointersBecomeCommandArguments) {
     EXPECT_EQ(std::memcmp(d.bytes, untouched.bytes, 42), 0);
     ClearRoutineValue(&pointer);
     ClearRoutineValue(&field);
+    Select(kSelUnload);
+}
+
+TEST_F(RuntimeTest, ADereferencedTwoDimensionalElementKeepsItsRow) {
+    Build();
+    ASSERT_EQ(Select(kSelLoad), 0);
+    // L becomes a two-dimensional array of three rows of long integers.
+    uint8_t* head = AreaBytes(Interprocess("L"), lang::kValueHeadSize);
+    ASSERT_NE(head, nullptr);
+    uint8_t saved[lang::kValueHeadSize];
+    std::memcpy(saved, head, sizeof saved);
+    const Handle rows = mac::NewHandleClear(4 * lang::kValueHeadSize);
+    for (int r = 0; r < 4; ++r) mac::HandleData(rows)[r * lang::kValueHeadSize] = lang::kKindLongintArray;
+    head[0] = lang::kKindArray2D;
+    const int32_t three = 3;
+    std::memcpy(head + lang::kOffArrayCount, &three, 4);
+    std::memcpy(head + lang::kOffArrayBlock, &rows, 4);
+    lang::LangValue pointer = lang::UndefinedValue();
+    MakePointer(0x0102, Interprocess("L"), &pointer);
+    const lang::LangValue one = lang::test_values::Longint(1), two = lang::test_values::Longint(2);
+    const IndexEntry rowThenElement[] = {{&one}, {&two}};
+    lang::LangValue d = lang::UndefinedValue();
+    DereferenceForCommand(0, &d, &pointer, rowThenElement);
+    EXPECT_EQ(d.Kind(), 9);
+    EXPECT_EQ(d.I32(lang::kOffPtrElement), 1);
+    EXPECT_EQ(d.bytes[lang::kOffRowElementMark], lang::kRowElementMark);
+    EXPECT_EQ(d.I32(lang::kOffRowElement), 2);
+    // The command bodies' reference reads both indexes.
+    lang::VariableRef ref;
+    lang::MakeVariableRef(std::span<const uint8_t, lang::kPointerRecordSize>(d.bytes, lang::kPointerRecordSize), ref);
+    EXPECT_EQ(ref.index, 1);
+    EXPECT_EQ(ref.secondIndex, 2);
+    // A one-dimensional element carries no row.
+    std::memcpy(head, saved, sizeof saved);
+    DereferenceForCommand(0, &d, &pointer, std::span<const IndexEntry>(rowThenElement, 1));
+    EXPECT_NE(d.bytes[lang::kOffRowElementMark], lang::kRowElementMark);
+    mac::DisposeHandle(rows);
+    ClearRoutineValue(&pointer);
     Select(kSelUnload);
 }
 

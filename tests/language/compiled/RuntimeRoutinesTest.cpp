@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/process/WindowTable.h"
 #include "language/compiled/CompiledErrors.h"
 #include "language/compiled/RuntimeRoutines.h"
 #include "language/compiled/SmallRoutines.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/Windows.h"
 #include "tests/language/compiled/CompiledFixture.h"
 #include "tests/support/LangValues.h"
 
@@ -221,6 +223,54 @@ TEST(SmallRoutines, BytesAndPascalStrings) {
     auto dst = P("world");
     PrependPString(dst.data(), P("hello ").data());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(dst.data() + 1), dst[0]), "hello world");
+}
+
+TEST(SmallRoutines, TextConversionRecordFieldsAndWindows) {
+    uint8_t text[] = {'a', 'b', 'c', 'd'};
+    ConvertTextInPlace(text, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 4), "ABCd");  // never past its length
+    ConvertTextInPlace(nullptr, 5);
+    const Handle record = mac::NewHandleClear(68);
+    std::memset(mac::HandleData(record) + 62, 0x7F, 6);
+    ResetFieldTriple(record);
+    int16_t triple[3];
+    std::memcpy(triple, mac::HandleData(record) + 62, 6);
+    EXPECT_EQ(triple[0], 0);
+    EXPECT_EQ(triple[1], 0);
+    EXPECT_EQ(triple[2], 1);
+    const Handle small = mac::NewHandleClear(64);
+    ResetFieldTriple(small);  // too small: left alone
+    mac::DisposeHandle(small);
+    mac::DisposeHandle(record);
+    // Windows: no entry, a floating window, a document window by its entry
+    // and by its form context.
+    ASSERT_TRUE(InitWindowTable());
+    const mac::Rect bounds{0, 0, 100, 100};
+    const mac::WindowRef document = mac::NewWindow(bounds, P("doc").data(), true, 0, 0, false, 0);
+    const mac::WindowRef floating = mac::NewWindow(bounds, P("float").data(), true, 0, 0, false, 0);
+    EXPECT_FALSE(IsWindowActivatable(document));
+    AddWindowEntry(kDocumentWindowKind, document, 1, false);
+    AddWindowEntry(kFloatingWindowKind, floating, 1, false);
+    WindowTableEntry* entry = nullptr;
+    GetWindowEntry(document, &entry, false);
+    ASSERT_NE(entry, nullptr);
+    entry->canActivate = 1;
+    EXPECT_TRUE(IsWindowActivatable(document));
+    EXPECT_FALSE(IsWindowActivatable(floating));
+    WindowRoutineHooks hooks;
+    hooks.formActivation = [](uint32_t, bool* active) {
+        *active = false;
+        return true;
+    };
+    SetWindowRoutineHooks(hooks);
+    EXPECT_FALSE(IsWindowActivatable(document));
+    SetWindowRoutineHooks(WindowRoutineHooks{});
+    InvalidateWholeWindow(document);
+    SelectWindowForward(document);
+    SelectWindowForward(0xDEAD);  // no such window: nothing
+    mac::DisposeWindow(document);
+    mac::DisposeWindow(floating);
+    DisposeWindowTable();
 }
 
 TEST(Long8, OperationsOnRealSixtyFourBitValues) {

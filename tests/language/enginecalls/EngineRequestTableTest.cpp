@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/DateTimeText.h"
@@ -11,6 +12,8 @@
 #include "engine/process/ProcessRecords.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineRequestTable.h"
+#include "language/enginecalls/FormulaRequests.h"
+#include "language/enginecalls/TextEditRecords.h"
 #include "language/values/LangValue.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/ObjectRegistry.h"
@@ -91,6 +94,8 @@ TEST(EngineRequestTable, TheRunTimeErrorWordIsClearAfterEveryRequest) {
         lang::SetPendingRuntimeError(55);
         ExecuteEngineCall(int16_t(n), &frame.block);
         ASSERT_EQ(lang::PendingRuntimeError(), 0) << n;
+        // 116 hands its caller a new text-edit record, even after an error.
+        if (request == 116) DisposeTextEditRecord(frame.block.handle);
     }
 }
 
@@ -219,7 +224,37 @@ TEST(EngineCallValues, DamagedTokenHandlesAnswerAnError) {
         frame.block.param1 = int32_t(damaged);
         ExecuteEngineCall(-116, &frame.block);
         EXPECT_NE(+frame.block.error, 0);
+        // An empty text-edit record all the same.
+        TextEditRecord record{};
+        ASSERT_TRUE(ReadTextEditRecord(frame.block.handle, &record));
+        EXPECT_EQ(+record.text, 0u);
+        DisposeTextEditRecord(frame.block.handle);
     }
+}
+
+TEST(EngineCallValues, TokensBecomeTheTextOfANewTextEditRecord) {
+    FormulaRuntime runtime;
+    runtime.detokenize = [](Handle, Handle* text) {
+        *text = mac::NewHandle(3);
+        std::memcpy(mac::HandleData(*text), "a+b", 3);
+        return int16_t(0);
+    };
+    SetFormulaRuntime(runtime);
+    const Handle tokens = mac::NewHandleClear(8);
+    EngineFrame frame;
+    frame.block.param1 = int32_t(tokens);
+    ExecuteEngineCall(-116, &frame.block);
+    EXPECT_EQ(+frame.block.error, 0);
+    TextEditRecord record{};
+    ASSERT_TRUE(ReadTextEditRecord(frame.block.handle, &record));
+    EXPECT_EQ(+record.textLength, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mac::HandleData(record.text)), 3), "a+b");
+    EXPECT_EQ(+record.viewRect[0], 10);  // top
+    EXPECT_EQ(+record.viewRect[1], 5);   // left
+    EXPECT_EQ(+record.destRect[3], 50);  // right
+    DisposeTextEditRecord(frame.block.handle);
+    mac::DisposeHandle(tokens);
+    SetFormulaRuntime(FormulaRuntime());
 }
 
 }  // namespace

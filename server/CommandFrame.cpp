@@ -1,0 +1,111 @@
+// The command frame's ties to the engine (see CommandFrame.h), and the
+// compiled runtime's registration in the dispatcher and the process ends.
+#include "server/CommandFrame.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/resources/PseudoResManager.h"
+#include "language/compiled/CompiledProcesses.h"
+#include "language/compiled/RuntimeRoutines.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/RecordRequests.h"
+#include "language/interpreter/Fields.h"
+#include "language/interpreter/RecordDeletion.h"
+#include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/FileManager.h"
+
+namespace shell {
+namespace {
+
+void SetMessagesOff(bool off) { lang::CurrentLanguageState().progressOff = off ? 1 : 0; }
+
+// A record the interpreter could not delete answers its error, or -1 when
+// it raised none, so a refused deletion never reads as success.
+int16_t DeleteRecordForRequest(int16_t table, int32_t record) {
+    if (lang::DeleteRecordOfTable(table, record, true, true)) return 0;
+    const int16_t code = lang::PendingRuntimeError();
+    return code != 0 ? code : int16_t(-1);
+}
+
+// A process's end frees its compiled variables, then its record goes as
+// the process kernel's own end would have it.
+void EndProcessWithCompiledCode(int16_t slot) {
+    compiled::CompiledProcessEnded();
+    ReleaseProcessRecord(slot);
+    if (TaskUserBasic* record = GetProcessRecordBySlot(slot)) record->inUse = 0;
+    RetireProcessRecord(slot);
+}
+
+// A command that compiled code's routines run, with the call globals of
+// the running command put back after it.
+void DispatchForCompiled(int16_t command, lang::LangValue* const* arguments, int16_t count, lang::LangValue* result) {
+    const int16_t savedNumber = lang::CurrentCommandNumber();
+    lang::LangValue* const savedResult = lang::CurrentCommandResult();
+    lang::SetCurrentCommandResult(result);
+    lang::SetCurrentCommandNumber(command);
+    lang::DispatchCommand(arguments, count);
+    lang::SetCurrentCommandNumber(savedNumber);
+    lang::SetCurrentCommandResult(savedResult);
+}
+
+// A field that a compiled field pointer names, by the language's field
+// reading and assignment.
+bool FieldValueForCompiled(bool write, const lang::LangValue& node, lang::LangValue& value) {
+    uint32_t descriptor = 0, record = 0;
+    int16_t field = 0;
+    if (lang::ResolveFieldReference(node, &descriptor, &record, &field, 0) == 0) return false;
+    if (write) return lang::AssignValueToField(node, value, 0);
+    return lang::ReadFieldByReference(node, value, 0) == 0;
+}
+
+}  // namespace
+
+bool StructureFolder(lang::FolderRef* out) {
+    const CPseudoResFile* file = StructureFile();
+    if (!file || !out) return false;
+    const mac::FSSpec& location = file->GetFileSpec();
+    std::string path;
+    if (mac::GetDirectoryPath(location.vRefNum, location.parID, &path) != mac::noErr) return false;
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) return false;
+    *out = lang::FolderRef{location.vRefNum, location.parID};
+    return true;
+}
+
+void EnterStructureFolder(lang::FolderRef& saved) {
+    saved = lang::ProcessDefaultFolder();
+    lang::FolderRef folder;
+    if (StructureFolder(&folder)) lang::SetProcessDefaultFolder(folder);
+}
+
+void LeaveStructureFolder(const lang::FolderRef& saved) { lang::SetProcessDefaultFolder(saved); }
+
+void InstallCommandFrame() {
+    lang::DispatcherServices services = lang::GetDispatcherServices();
+    services.databaseFolder = &StructureFolder;
+    services.compiledCodeRunning = &compiled::CompiledCodeRunning;
+    services.compiledRequest = &compiled::SendCompiledRequest;
+    lang::SetDispatcherServices(services);
+    EngineCallHooks hooks = GetEngineCallHooks();
+    hooks.setMessagesOff = &SetMessagesOff;
+    SetEngineCallHooks(hooks);
+    RecordRequestHooks records = GetRecordRequestHooks();
+    records.deleteRecord = &DeleteRecordForRequest;
+    SetRecordRequestHooks(records);
+    compiled::RoutineHooks routines = compiled::GetRoutineHooks();
+    routines.dispatchCommand = &DispatchForCompiled;
+    routines.fieldValue = &FieldValueForCompiled;
+    compiled::SetRoutineHooks(routines);
+    ProcessHooks process = GetProcessHooks();
+    if (!process.endProcessCleanup) {
+        process.endProcessCleanup = &EndProcessWithCompiledCode;
+        SetProcessHooks(process);
+    }
+}
+
+}  // namespace shell
