@@ -223,6 +223,7 @@ void InitSecurityPaths(const std::string& databaseFolder, bool serverSslEnabled)
 void SetServerSslEnabled(bool on) { Settings().serverSsl = on; }
 void SetWebSslEnabled(bool on) { Settings().webSsl = on; }
 void SetClientSslRequested(int32_t value) { Settings().clientRequested = value; }
+int32_t GetClientSslRequested() { return Settings().clientRequested; }
 void SetSecurityTrustFile(const std::string& path) { Settings().trustFile = path; }
 const std::string& GetSecurityTrustFile() { return Settings().trustFile; }
 

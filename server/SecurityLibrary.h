@@ -64,6 +64,7 @@ void InitSecurityPaths(const std::string& databaseFolder, bool serverSslEnabled)
 void SetServerSslEnabled(bool on);
 void SetWebSslEnabled(bool on);
 void SetClientSslRequested(int32_t value);
+int32_t GetClientSslRequested();
 // Trusted roots for outgoing connections (a PEM file; empty: the system's).
 void SetSecurityTrustFile(const std::string& path);
 const std::string& GetSecurityTrustFile();
