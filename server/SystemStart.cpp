@@ -2,6 +2,7 @@
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
 #include "server/NetworkHost.h"
+#include "server/SecurityLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,6 +144,30 @@ void InstallMethodLoader() {
 
 }  // namespace
 
+namespace {
+
+int32_t gStartupForcedDialect = shell::kNoForcedDialect;
+
+// What the program's start reads and loads once every library is in place,
+// in the order of its start: the clipboard options of "Q7.INI", the forced
+// keyboard dialect, the character tables and name indexes, the document
+// types (with a desktop only), the secure-socket library of the extensions
+// folder and the network components of the "Network" folder. Each step
+// copes with what is missing, so a headless start without any of these
+// files still succeeds, with the built-in TCP/IP component alone.
+void RunShellStartSteps() {
+    shell::ReadClipboardOptions();
+    gStartupForcedDialect = shell::ReadForcedDialect();
+    structure::InitCharAndNameTables();
+    shell::RegisterDocumentTypes();
+    LoadSecurityLibrary();
+    LoadNetworkComponents();
+}
+
+}  // namespace
+
+int32_t StartupForcedDialect() { return gStartupForcedDialect; }
+
 bool StartSystem() {
     StartToolbox();
     StartEngine();
@@ -179,10 +204,12 @@ bool StartSystem() {
     StartDebugger();
     StartDesign();
     InstallRecordLanguage();
+    RunShellStartSteps();
     return language && security;
 }
 
 void ResetSystem() {
+    gStartupForcedDialect = shell::kNoForcedDialect;
     shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();
