@@ -62,6 +62,7 @@
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
+#include "ui/graphics/VResBitmapCache.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
@@ -210,6 +211,7 @@ bool StartSystem() {
 
 void ResetSystem() {
     gStartupForcedDialect = shell::kNoForcedDialect;
+    ReleaseResBitmapCache();
     shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();
