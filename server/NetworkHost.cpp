@@ -3,19 +3,24 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 
+#include "database/open/EngineFolders.h"
 #include "engine/core/EngineUtilities.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "platform/os/Library.h"
+#include "platform/toolbox/FileManager.h"
 #include "server/SecurityLibrary.h"
 #include "server/tcp/TcpComponent.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/strings/VString.h"
 
 namespace {
 
@@ -34,6 +39,9 @@ struct HostState {
     std::vector<ComponentEntry> entries;  // index 1.. is entries[index - 1]
     int32_t nesting = 0;
     std::string folder;
+    bool folderSet = false;
+    std::string serverName;                 // the server the client works with
+    std::vector<uint32_t> secureAddresses;  // resolved from a name with '^'
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
     int64_t idleInterval = -1;
@@ -129,9 +137,36 @@ std::vector<uint8_t> PascalOf(const std::string& text) {
 
 }  // namespace
 
-void SetNetworkFolderPath(const std::string& folder) { Host().folder = folder; }
+// The engine's "Network" folder, a '/' path; empty when it does not exist.
+std::string EngineNetworkFolder() {
+    VFolder* folder = GetEngineFolder(kNetworkFolderKind, false);
+    if (!folder) return {};
+    char path[4096] = {};
+    const int32_t n = folder->GetPathCString(path, int32_t(sizeof path), kCharSetUTF8);
+    delete folder;
+    return n > 0 ? std::string(path) : std::string();
+}
 
-bool LoadNetworkComponents() { return LoadNetworkComponentsFrom(Host().folder); }
+bool IsNetworkComponentFile(const std::string& path, const std::string& name) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    OSType type = 0;
+    OSType creator = 0;
+    bool stored = false;
+    if (mac::GetFileTypeAndCreator(path.c_str(), &type, &creator, &stored) != mac::noErr) return false;
+    if (stored) return type == kNetworkComponentFileType;
+    // A file system that keeps no type: a library's suffix stands for it.
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+}
+
+void SetNetworkFolderPath(const std::string& folder) {
+    Host().folder = folder;
+    Host().folderSet = true;
+}
+
+bool LoadNetworkComponents() {
+    return LoadNetworkComponentsFrom(Host().folderSet ? Host().folder : EngineNetworkFolder());
+}
 
 bool LoadNetworkComponentsFrom(const std::string& folder) {
     HostState& h = Host();
@@ -142,8 +177,9 @@ bool LoadNetworkComponentsFrom(const std::string& folder) {
         if (DIR* d = opendir(folder.c_str())) {
             while (dirent* e = readdir(d)) {
                 const std::string name = e->d_name;
-                // Component files carry the library suffix in place of the type 'NCQ7'.
-                if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) files.push_back(name);
+                if (name == "." || name == "..") continue;
+                if (IsNetworkComponentFile((folder.back() == '/' ? folder : folder + "/") + name, name))
+                    files.push_back(name);
             }
             closedir(d);
         }
@@ -362,6 +398,7 @@ int32_t NetResolveAddress(const std::string& name, uint32_t* address, int16_t in
     CallAndWait(&b, index);
     if (b.result == 0 && b.address == 0) return kNetUnresolved;
     *address = b.address;
+    if (b.result == 0 && name[0] == '^') Host().secureAddresses.push_back(b.address);
     return b.result;
 }
 
@@ -371,8 +408,12 @@ int32_t NetFreeAddress(uint32_t address, int16_t index) {
     b.address = address;
     b.option = FourChar("dele");
     CallNetworkComponent(&b, index);
+    std::vector<uint32_t>& secure = Host().secureAddresses;
+    secure.erase(std::remove(secure.begin(), secure.end(), address), secure.end());
     return b.result;
 }
+
+void SetNetworkServerName(const std::string& name) { Host().serverName = name; }
 
 int32_t NetOpenLink(uint32_t address, uint32_t* link, uint32_t* connection, int16_t index, bool reconnect) {
     NetworkCallBlock b{};
@@ -381,7 +422,18 @@ int32_t NetOpenLink(uint32_t address, uint32_t* link, uint32_t* connection, int1
     if (reconnect) b.length = 666;
     b.security = SecurityId();
     b.value = int32_t(b.security);
+    // A name given with '^' (the address's or the server's) asks for TLS;
+    // the request lasts for this opening only, so a later plain server is
+    // still reached in the clear.
+    const HostState& h = Host();
+    const bool caret =
+        std::find(h.secureAddresses.begin(), h.secureAddresses.end(), address) != h.secureAddresses.end() ||
+        (!h.serverName.empty() && h.serverName[0] == '^');
+    const int32_t requested = GetClientSslRequested();
+    const bool secure = caret && GetComponentKind(index) == kTcpKind;
+    if (secure) SetClientSslRequested(1);
     CallAndWait(&b, index);
+    if (secure) SetClientSslRequested(requested);
     *link = b.link;
     *connection = b.aux;
     return b.result;

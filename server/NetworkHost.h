@@ -12,12 +12,18 @@
 #include "server/NetworkCallBlock.h"
 
 inline constexpr const char* kNetworkComponentEntryName = "net_c32";
+// The file type of a component file ('NCQ7'), and the engine folder kind
+// of the "Network" folder, the one folder components load from.
+inline constexpr uint32_t kNetworkComponentFileType = 0x4E435137;
+inline constexpr int16_t kNetworkFolderKind = 14;
 
 // Loads the components of folder (a '/' path; empty: none) and adds the
 // built-in TCP/IP component when no component of its kind came; true when
 // the table is not empty. Runs once: later calls answer the count.
 bool LoadNetworkComponentsFrom(const std::string& folder);
-// The same with the folder set by SetNetworkFolderPath.
+// The same with the folder set by SetNetworkFolderPath, else the engine's
+// "Network" folder. A component file is one of type 'NCQ7' (on a file
+// system that keeps no types: a library, ".so").
 bool LoadNetworkComponents();
 void SetNetworkFolderPath(const std::string& folder);
 
@@ -47,7 +53,11 @@ int32_t NetAcceptLink(uint32_t* link, uint32_t* connection, int16_t index, uint3
 bool NetRefuseCheck(uint32_t link, uint32_t connection, int16_t index);
 int32_t NetResolveAddress(const std::string& name, uint32_t* address, int16_t index);
 int32_t NetFreeAddress(uint32_t address, int16_t index);
+// An address resolved from a name with a leading '^', or a server name
+// starting with '^', opens the link over TLS (TCP/IP kind only).
 int32_t NetOpenLink(uint32_t address, uint32_t* link, uint32_t* connection, int16_t index, bool reconnect);
+// The name of the server the client works with (a leading '^' asks TLS).
+void SetNetworkServerName(const std::string& name);
 int32_t NetCloseLink(uint32_t link, int16_t index);
 int32_t NetReceive(uint32_t link, uint8_t* buffer, int32_t length, int16_t index, int32_t timeoutSeconds = 0);
 int32_t NetSend(uint32_t link, const uint8_t* buffer, int32_t length, int16_t index);

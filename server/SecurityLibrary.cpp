@@ -4,12 +4,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/core/EngineUtilities.h"
 #include "engine/process/Scheduler.h"
+#include "language/values/CommandArguments.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VariableRefs.h"
 #include "platform/os/Library.h"
+#include "platform/toolbox/Memory.h"
 
 namespace {
 
@@ -90,6 +96,30 @@ bool ExportKey(SLRsaKey* key, bool privatePart, std::vector<uint8_t>* out) {
     return true;
 }
 
+// Argument a names a variable (rather than holding a value).
+bool DesignatesVariable(const lang::LangValue& a) {
+    if (lang::CompiledCodeLoaded()) return a.Kind() == lang::kKindLongint && a.Flags() == 1;
+    return a.Flags() != 0 && a.Kind() != lang::kKindAlpha && a.Kind() != lang::kKindReference;
+}
+
+// The bytes of a BLOB value, bounded by its block.
+bool BytesOfBlob(const lang::LangValue& value, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    if (value.Kind() != lang::kKindBlob) return false;
+    const Handle block = value.HandleAt(lang::kOffBlockHandle);
+    if (block && mac::IsValidHandle(block)) {
+        const int64_t size = std::min<int64_t>(value.U32(lang::kOffBlockSize), mac::GetHandleSize(block));
+        const uint8_t* data = mac::HandleData(block);
+        if (size > 0) bytes->assign(data, data + size);
+    }
+    return true;
+}
+
+void Wipe(std::vector<uint8_t>* bytes) {
+    std::fill(bytes->begin(), bytes->end(), uint8_t(0));
+    bytes->clear();
+}
+
 }  // namespace
 
 SLRsaKey* SecurityManager::CreateRSAKey(int32_t bits) { return Entry<SLCTRSAKeyEntry>(2)(bits); }
@@ -159,6 +189,104 @@ SLRsaKey* SecurityManager::GetServerPrivateKey() {
     return GetServerPrivateKeyFromFile();
 }
 
+int16_t SecurityManager::GetParameterCount(const lang::CommandCall& params) { return params.argumentCount; }
+
+int32_t SecurityManager::GetLongParameter(const lang::CommandCall& params, int32_t n) {
+    if (n < 1 || n > params.argumentCount || !lang::CommandArgument(params, n)) return 0;
+    return lang::GetLongParameter(params, int16_t(n));
+}
+
+bool SecurityManager::GetBlobParameter(const lang::CommandCall& params, int32_t n, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    const lang::LangValue* a = lang::CommandArgument(params, n);
+    if (!a) return false;
+    if (!DesignatesVariable(*a)) return BytesOfBlob(*a, bytes);
+    lang::VariableRef ref;
+    lang::MakeVariableRef(std::span<const uint8_t, lang::kPointerRecordSize>(a->bytes, lang::kPointerRecordSize), ref);
+    lang::SetPendingFromRef(ref);
+    lang::LangValue value = lang::UndefinedValue();
+    lang::ReadVariableByRef(ref, value, ref.frameKey);
+    const bool found = BytesOfBlob(value, bytes);
+    lang::ReleaseValueFromRef(ref, value);
+    return found;
+}
+
+bool SecurityManager::SetBlobParameter(const std::vector<uint8_t>& bytes, const lang::CommandCall& params, int32_t n) {
+    const lang::LangValue* a = lang::CommandArgument(params, n);
+    if (!a || !DesignatesVariable(*a) || bytes.size() > size_t(INT32_MAX)) return false;
+    lang::VariableRef ref;
+    lang::MakeVariableRef(std::span<const uint8_t, lang::kPointerRecordSize>(a->bytes, lang::kPointerRecordSize), ref);
+    lang::SetPendingFromRef(ref);
+    lang::LangValue value = lang::UndefinedValue();
+    lang::ReadVariableByRef(ref, value, ref.frameKey);
+    const int32_t size = int32_t(bytes.size());
+    bool written = false;
+    // A variable of another kind owns what it holds: it is not replaced.
+    if (value.Kind() == lang::kKindBlob || value.Kind() == lang::kKindUndefined) {
+        const Handle own = value.Kind() == lang::kKindBlob ? value.HandleAt(lang::kOffBlockHandle) : 0;
+        if (ref.index == lang::kWholeVariable && own && mac::IsValidHandle(own)) {
+            // The variable's own block, resized: nothing to free afterwards.
+            mac::SetHandleSize(own, size);
+            if (mac::GetHandleSize(own) == size) {
+                if (size > 0) std::memcpy(mac::HandleData(own), bytes.data(), size_t(size));
+                value.SetU32(lang::kOffBlockSize, uint32_t(size));
+                written = lang::WriteVariableByRef(ref, value, ref.frameKey);
+            }
+        } else {
+            lang::LangValue blob = lang::UndefinedValue();
+            blob.SetKind(lang::kKindBlob);
+            blob.SetU32(lang::kOffBlockSize, uint32_t(size));
+            Handle block = size > 0 ? mac::NewHandle(size) : 0;
+            if (size == 0 || block) {
+                if (size > 0) std::memcpy(mac::HandleData(block), bytes.data(), size_t(size));
+                blob.SetHandleAt(lang::kOffBlockHandle, block);
+                // A whole variable takes the new block; an element a copy.
+                written = lang::WriteVariableByRef(ref, blob, ref.frameKey);
+                if (!written || ref.index != lang::kWholeVariable) lang::ClearValue(blob);
+            }
+        }
+    }
+    lang::ReleaseValueFromRef(ref, value);
+    return written;
+}
+
+SLRsaKey* SecurityManager::ImportPrivateKeyParameter(const lang::CommandCall& params, int32_t n) {
+    std::vector<uint8_t> data;
+    GetBlobParameter(params, n, &data);
+    SLRsaKey* key = ImportKey(this, data, true);
+    Wipe(&data);
+    return key;
+}
+
+SLRsaKey* SecurityManager::ImportPublicKeyParameter(const lang::CommandCall& params, int32_t n) {
+    std::vector<uint8_t> data;
+    GetBlobParameter(params, n, &data);
+    return ImportKey(this, data, false);
+}
+
+bool SecurityManager::ExportPrivateKeyParameter(SLRsaKey* key, const lang::CommandCall& params, int32_t n) {
+    std::vector<uint8_t> data;
+    const bool stored = key && ExportKey(key, true, &data) && SetBlobParameter(data, params, n);
+    Wipe(&data);
+    return stored;
+}
+
+bool SecurityManager::ExportPublicKeyParameter(SLRsaKey* key, const lang::CommandCall& params, int32_t n) {
+    std::vector<uint8_t> data;
+    return key && ExportKey(key, false, &data) && SetBlobParameter(data, params, n);
+}
+
+bool SecurityManager::ExportRequestParameter(SLRequest* request, const lang::CommandCall& params, int32_t n) {
+    if (!request) return false;
+    int32_t length = 0;
+    if (request->methods->exportPem(request, nullptr, &length) != 0 || length <= 0) return false;
+    std::vector<uint8_t> pem(static_cast<size_t>(length));
+    if (request->methods->exportPem(request, pem.data(), &length) != 0 || length <= 0 || size_t(length) > pem.size())
+        return false;
+    pem.resize(size_t(length));
+    return SetBlobParameter(pem, params, n);
+}
+
 void SetSecurityResourceFunction(SecurityResourceFunction read) { Settings().readResource = read; }
 
 bool SecurityManager::IsServerSslEnabled() const { return Settings().serverSsl; }
@@ -223,6 +351,7 @@ void InitSecurityPaths(const std::string& databaseFolder, bool serverSslEnabled)
 void SetServerSslEnabled(bool on) { Settings().serverSsl = on; }
 void SetWebSslEnabled(bool on) { Settings().webSsl = on; }
 void SetClientSslRequested(int32_t value) { Settings().clientRequested = value; }
+int32_t GetClientSslRequested() { return Settings().clientRequested; }
 void SetSecurityTrustFile(const std::string& path) { Settings().trustFile = path; }
 const std::string& GetSecurityTrustFile() { return Settings().trustFile; }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/SslLibraryState.h"
+#include "language/values/CommandCall.h"
 #include "platform/ssl/SecureLibraryInterface.h"
 
 inline constexpr const char* kSecurityLibraryFileName = "Q7SLI.so";
@@ -45,6 +46,26 @@ public:
     bool IsClientSslRequested() const;
     bool IsWebSslEnabled() const;
 
+    // The parameters of the key and BLOB commands (n from 1). A BLOB
+    // parameter names a BLOB variable or element (or is a BLOB value when
+    // only read). An import answers null when the parameter holds no data
+    // or not a key; an export stores the key's or request's whole form,
+    // however long, and answers whether it was stored.
+    SLRsaKey* ImportPrivateKeyParameter(const lang::CommandCall& params, int32_t n);
+    SLRsaKey* ImportPublicKeyParameter(const lang::CommandCall& params, int32_t n);
+    bool ExportPrivateKeyParameter(SLRsaKey* key, const lang::CommandCall& params, int32_t n);
+    bool ExportPublicKeyParameter(SLRsaKey* key, const lang::CommandCall& params, int32_t n);
+    bool ExportRequestParameter(SLRequest* request, const lang::CommandCall& params, int32_t n);
+    // 0 when the command has fewer than n parameters.
+    static int32_t GetLongParameter(const lang::CommandCall& params, int32_t n);
+    // False when parameter n holds no BLOB (bytes then empty).
+    static bool GetBlobParameter(const lang::CommandCall& params, int32_t n, std::vector<uint8_t>* bytes);
+    // Replaces the BLOB of the variable parameter n names (or assigns one to
+    // a variable still undefined); false when it names none or on a memory
+    // shortage, the variable unchanged.
+    static bool SetBlobParameter(const std::vector<uint8_t>& bytes, const lang::CommandCall& params, int32_t n);
+    static int16_t GetParameterCount(const lang::CommandCall& params);
+
     // GetEncryptedSize and GetDecryptedBound of the BLOB commands.
     int32_t GetEncryptedSize(SLRsaKey* key, int32_t dataSize);
     static int32_t GetDecryptedBound(int32_t dataSize) { return dataSize; }
@@ -64,6 +85,7 @@ void InitSecurityPaths(const std::string& databaseFolder, bool serverSslEnabled)
 void SetServerSslEnabled(bool on);
 void SetWebSslEnabled(bool on);
 void SetClientSslRequested(int32_t value);
+int32_t GetClientSslRequested();
 // Trusted roots for outgoing connections (a PEM file; empty: the system's).
 void SetSecurityTrustFile(const std::string& path);
 const std::string& GetSecurityTrustFile();

@@ -25,6 +25,7 @@ constexpr uint32_t kMaxStackSize = 256u * 1024 * 1024;
 constexpr std::string_view kPreferencesFileName = "Q7 Preferences";
 constexpr std::string_view kFallbackExtension = ".RSR";
 constexpr std::size_t kFallbackNameLimit = 251;
+constexpr int32_t kFirstTryLayerOption = 107;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -99,7 +100,11 @@ std::string PreferencesFilePath() {
 }
 
 int16_t OpenResFileWithRsrFallback(std::string_view path) {
+    // The layer's option 107 holds for the first try only.
+    const int32_t option107 = mac::GetLayerOptionValue(0, kFirstTryLayerOption);
+    mac::SetLayerOption(0, kFirstTryLayerOption, 1);
     const int16_t ref = mac::OpenResourceFile(path);
+    mac::SetLayerOption(0, kFirstTryLayerOption, option107);
     if (ref != mac::kNoResFile) return ref;
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;

@@ -33,7 +33,8 @@ std::string PreferencesFilePath();
 // Opens the resource file at path through the toolbox layer; when that
 // fails, once more with the name's extension (a '.' and at most three
 // characters) replaced by ".RSR" (nothing appended past 251 characters).
-// The reference, or -1.
+// The first try runs with the layer's option 107 set to 1 (put back right
+// after it). The reference, or -1.
 int16_t OpenResFileWithRsrFallback(std::string_view path);
 
 // The first 32-bit word of 'QSTK' id through the resource chain; 524,288

@@ -2,6 +2,7 @@
 #include "server/SystemStart.h"
 #include "platform/net/Sockets.h"
 #include "server/NetworkHost.h"
+#include "server/SecurityLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,6 +72,7 @@
 #include "ui/areas/VPlugIn.h"
 #include "ui/base/UiObjects.h"
 #include "ui/dialogs/VEngineObjectDialog.h"
+#include "ui/graphics/VResBitmapCache.h"
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
@@ -186,6 +188,30 @@ void InstallPackageCalls() {
 
 }  // namespace
 
+namespace {
+
+int32_t gStartupForcedDialect = shell::kNoForcedDialect;
+
+// What the program's start reads and loads once every library is in place,
+// in the order of its start: the clipboard options of "Q7.INI", the forced
+// keyboard dialect, the character tables and name indexes, the document
+// types (with a desktop only), the secure-socket library of the extensions
+// folder and the network components of the "Network" folder. Each step
+// copes with what is missing, so a headless start without any of these
+// files still succeeds, with the built-in TCP/IP component alone.
+void RunShellStartSteps() {
+    shell::ReadClipboardOptions();
+    gStartupForcedDialect = shell::ReadForcedDialect();
+    structure::InitCharAndNameTables();
+    shell::RegisterDocumentTypes();
+    LoadSecurityLibrary();
+    LoadNetworkComponents();
+}
+
+}  // namespace
+
+int32_t StartupForcedDialect() { return gStartupForcedDialect; }
+
 bool StartSystem() {
     StartToolbox();
     StartEngine();
@@ -226,6 +252,7 @@ bool StartSystem() {
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
     InstallPackageCalls();
+    RunShellStartSteps();
     return language && security;
 }
 
@@ -235,6 +262,8 @@ void ResetSystem() {
     forms::SetPackageCallHooks({});
     packages::ResetPackages();
     opening::ResetOpening();
+    gStartupForcedDialect = shell::kNoForcedDialect;
+    ReleaseResBitmapCache();
     shell::ResetUpperLayerServices();
     shell::ResetPlatformServices();
     shell::ResetIniOptions();

@@ -5,6 +5,8 @@
 // the library graph, where every library is in reach.
 #pragma once
 
+#include <cstdint>
+
 // Installs each library's implementations into the hook tables of the ones
 // below and sets up what must exist before the first process: the toolbox
 // (the shared-memory reader, the object root's memory forms), the engine
@@ -23,3 +25,7 @@ bool StartSystem();
 // debugger, the language runtime, the engine, the toolbox, the toolbox
 // layer, the operating-system layer. After it, StartSystem may run again.
 void ResetSystem();
+
+// The forced keyboard dialect the start read (-2: none), kept for the
+// international manager's binding.
+int32_t StartupForcedDialect();

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "engine/records/RecordBuffers.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/MenuRecords.h"
 #include "platform/toolbox/Resources.h"
@@ -21,6 +23,9 @@ struct GlueState {
     int16_t savedClipboardCount = 0;
     uint32_t keptIdleProcedure = 0;
     uint32_t storedIdleProcedure = 0;
+    int16_t printMethod = 0;
+    mac::PrintPort* printPort = nullptr;
+    mac::PicHandle pagePicture = 0;
 };
 
 GlueState& Glue() {
@@ -191,6 +196,124 @@ Ptr NewNonRelocatableBlock(int32_t size) { return mac::NewPtr(size); }
 
 void DisposeNonRelocatableBlock(Ptr block) { mac::DisposePtr(block); }
 
-void ResetToolboxGlue() { Glue() = GlueState{}; }
+void RestoreStandardColors() {
+    mac::RGBForeColor(mac::RGBColor{0, 0, 0});
+    mac::RGBBackColor(mac::RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+}
+
+void CutOrCopyText(mac::TERecord* textEdit, bool cut) {
+    if (cut)
+        mac::TECut(textEdit);
+    else
+        mac::TECopy(textEdit);
+}
+
+void DisposeHandleAndClear(Handle* recordVariable) {
+    if (!recordVariable) return;
+    const Handle record = *recordVariable;
+    *recordVariable = 0;
+    if (!record) return;
+    mac::ReleasePrintRecord(record);
+    mac::DisposeHandle(record);
+}
+
+void SetPrintMethod(int16_t method) { Glue().printMethod = method; }
+int16_t GetPrintMethod() { return Glue().printMethod; }
+
+namespace {
+
+bool RecordsPages() { return Glue().printMethod == 2 || Glue().printMethod == 3; }
+
+}  // namespace
+
+mac::PrintPort* OpenPrintDocument(Handle record, mac::PrintPort* port, void* buffer) {
+    (void)port;
+    (void)buffer;
+    mac::PrGeneral(7);
+    mac::PrintPort* printing = mac::PrOpenDoc(record);
+    Glue().printPort = printing;
+    return printing;
+}
+
+void ClosePrintDocument(mac::PrintPort* port) {
+    if (!port) return;
+    if (Glue().pagePicture) {
+        mac::KillPicture(Glue().pagePicture);
+        Glue().pagePicture = 0;
+    }
+    if (Glue().printPort == port) Glue().printPort = nullptr;
+    mac::PrCloseDoc(port);
+}
+
+void BeginPrintPage(mac::PrintPort* port, const mac::Rect* frame) {
+    if (!port) return;
+    if (!RecordsPages()) {
+        mac::PrOpenPage(port, frame);
+        return;
+    }
+    // The page is recorded as a picture of its frame first.
+    mac::SetPort(&port->port);
+    const mac::Rect bounds = frame ? *frame : port->port.portRect;
+    if (Glue().pagePicture) mac::KillPicture(Glue().pagePicture);
+    Glue().pagePicture = mac::OpenPicture(bounds);
+}
+
+void EndPrintPage(mac::PrintPort* port) {
+    if (!port) return;
+    if (!RecordsPages()) {
+        mac::PrClosePage(port);
+        return;
+    }
+    const mac::PicHandle picture = Glue().pagePicture;
+    Glue().pagePicture = 0;
+    mac::ClosePicture();
+    mac::Rect frame;
+    if (!mac::GetPictureFrameOf(picture, &frame)) frame = port->port.portRect;
+    mac::PrOpenPage(port, &frame);
+    // Both recording methods draw the picture as it is: this platform has
+    // no metafile to pass it through.
+    mac::DrawPicture(picture, frame);
+    mac::PrClosePage(port);
+    mac::KillPicture(picture);
+}
+
+mac::GrafPort* PortFromWindow(mac::GrafPort* window) { return window; }
+
+mac::GrafPort* NewPortRecord(mac::GrafPort** portOut) {
+    auto* port = new (std::nothrow) mac::GrafPort;
+    if (port) mac::OpenPort(port);
+    if (portOut) *portOut = port;
+    return port;
+}
+
+void DisposePortRecord(mac::GrafPort** portVariable) {
+    if (!portVariable || !*portVariable) return;
+    mac::ClosePort(*portVariable);
+    delete *portVariable;
+    *portVariable = nullptr;
+}
+
+void GetPictureFrame(mac::PicHandle picture, mac::Rect* out) {
+    if (out) mac::GetPictureFrameOf(picture, out);
+}
+
+void InvertRectangle(const mac::Rect& rect) { mac::InvertRect(rect); }
+
+void DrawTextAt(const uint8_t* text, int16_t count, int16_t horizontal, int16_t vertical) {
+    mac::MoveTo(horizontal, vertical);
+    mac::DrawText(text, 0, count);
+}
+
+void FreeSubRecordHandles(Handle definitions, Handle record) {
+    if (!record) return;
+    // The record's own disposal walks its sub-table fields, each sub-record
+    // with its sub-table's definitions, and frees the record last.
+    DisposeRecord(definitions, record);
+}
+
+void ResetToolboxGlue() {
+    if (Glue().pagePicture) mac::KillPicture(Glue().pagePicture);
+    Glue() = GlueState{};
+}
 
 }  // namespace shell

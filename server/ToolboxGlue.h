@@ -10,6 +10,7 @@
 #include "platform/toolbox/DrawingPatterns.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/PrintRecords.h"
+#include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Regions.h"
 
@@ -22,6 +23,8 @@ const mac::Pattern* GetGrayPattern();
 const mac::Pattern* GetBlackPattern();
 const mac::Pattern* GetWhitePattern();
 
+// Black on white, the engine's two standard colours, on the current port.
+void RestoreStandardColors();
 // --- clipboard and text scrap
 int32_t ClipboardDataSize(uint32_t type);  // size or a negative error
 int32_t ReadClipboardData(Handle destination, uint32_t type);
@@ -33,6 +36,8 @@ int16_t WriteClipboardData(int32_t length, uint32_t type, const void* data);
 void SaveClipboardCount();
 bool ClipboardChanged();
 int16_t TextScrapToClipboard();
+// The text-edit record's selection to the text scrap; a cut removes it.
+void CutOrCopyText(mac::TERecord* textEdit, bool cut);
 
 // --- print records (120 bytes in a handle)
 Handle NewPrintRecord();  // zeroed; 0 when memory is short
@@ -50,6 +55,29 @@ void RestorePrintIdleProcedure(Handle record);
 Handle DuplicatePrintRecord(Handle record);
 // The layer's print record of one of ours: the same record on this platform.
 Handle LayerPrintRecord(Handle record);
+// Clears the variable; a record that was there goes to the layer's release
+// and is freed.
+void DisposeHandleAndClear(Handle* recordVariable);
+// The print method ("PRINTING" "Method" of the debug options): methods 2
+// and 3 record every page as a picture before it reaches the printer.
+void SetPrintMethod(int16_t method);
+int16_t GetPrintMethod();
+// The printing port of a document, remembered until it is closed.
+mac::PrintPort* OpenPrintDocument(Handle record, mac::PrintPort* port, void* buffer);
+void ClosePrintDocument(mac::PrintPort* port);
+// A frame of null: the port's rectangle.
+void BeginPrintPage(mac::PrintPort* port, const mac::Rect* frame);
+void EndPrintPage(mac::PrintPort* port);
+// --- ports and drawing
+mac::GrafPort* PortFromWindow(mac::GrafPort* window);
+// A cleared port record, opened (and current); null when memory is short.
+mac::GrafPort* NewPortRecord(mac::GrafPort** portOut);
+// Closes and frees the port record and clears the variable.
+void DisposePortRecord(mac::GrafPort** portVariable);
+// The frame after the picture's size word; nothing for no picture or out.
+void GetPictureFrame(mac::PicHandle picture, mac::Rect* out);
+void InvertRectangle(const mac::Rect& rect);
+void DrawTextAt(const uint8_t* text, int16_t count, int16_t horizontal, int16_t vertical);
 
 // --- chains: records whose first field points to the next record
 struct ChainLink {
@@ -75,6 +103,7 @@ int16_t SetMenuTitle(Handle menu, const uint8_t* title);
 int16_t FindWindowAtPoint(mac::Point point, uint32_t* windowOut);
 
 // --- resource files
+
 // The file of the name (its first 63 characters) with the extension "RSR".
 int16_t OpenResFileWithRsrExtension(std::string_view path);
 
@@ -85,6 +114,10 @@ void LowerCaseTextInPlace(uint8_t* text, int16_t length, int16_t script);
 int16_t DisposeHandleWithError(Handle handle);
 Ptr NewNonRelocatableBlock(int32_t size);
 void DisposeNonRelocatableBlock(Ptr block);
+// --- records
+// Frees the record with every sub-record it keeps for its sub-table fields
+// (the definitions' field list tells them); nothing for no record.
+void FreeSubRecordHandles(Handle definitions, Handle record);
 
 // The kept clipboard count and idle procedures back to their state at load.
 void ResetToolboxGlue();

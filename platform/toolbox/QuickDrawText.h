@@ -24,6 +24,13 @@ struct BitMap {
     Rect bounds;
 };
 
+// A colour of the drawing globals: three 16-bit components.
+struct RGBColor {
+    uint16_t red = 0;
+    uint16_t green = 0;
+    uint16_t blue = 0;
+};
+
 // A drawing port as the layers above name it in their 32-bit slots and
 // hook tables (0 = none).
 using PortId = uint32_t;
@@ -34,6 +41,12 @@ struct GrafPort {
     int16_t txSize = 0;
     int16_t txFace = 0;
     int16_t txMode = 1;  // srcOr
+    // What the ports of QuickDrawPorts.h draw with.
+    Rect portRect;
+    int16_t penH = 0;
+    int16_t penV = 0;
+    RGBColor foreColor;
+    RGBColor backColor{0xFFFF, 0xFFFF, 0xFFFF};
 };
 
 // The port drawing goes to; a process-wide port until SetPort chose another.

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "platform/toolbox/Windows.h"
 
@@ -21,6 +23,7 @@ struct LayerState {
     int32_t mouseY = 0;
     int32_t screenWidth = 1024;
     int32_t screenHeight = 768;
+    std::map<std::pair<int32_t, int32_t>, int32_t> options;
 };
 
 LayerState& Layer() {
@@ -31,9 +34,14 @@ LayerState& Layer() {
 }  // namespace
 
 ApplicationRecord* SetLayerOption(int32_t first, int32_t selector, int32_t value) {
-    (void)value;
     if (first == 0 && selector == 158) return &Layer().application;
+    Layer().options[{first, selector}] = value;
     return nullptr;
+}
+
+int32_t GetLayerOptionValue(int32_t first, int32_t selector) {
+    const auto found = Layer().options.find({first, selector});
+    return found == Layer().options.end() ? 0 : found->second;
 }
 
 OSErr QueryEnvironment(uint32_t selector, int32_t* answer) {

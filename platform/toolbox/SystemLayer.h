@@ -21,7 +21,10 @@ struct ApplicationRecord {
 
 // Option calls of the layer. (0, 158, 0) answers the application record;
 // other options answer null.
+// Every other option keeps its value, which GetLayerOptionValue reads (0
+// for one never set).
 ApplicationRecord* SetLayerOption(int32_t first, int32_t selector, int32_t value);
+int32_t GetLayerOptionValue(int32_t first, int32_t selector);
 
 // Environment query by four-character selector; 'sysv' answers the system
 // version code (8). Unknown selectors answer -5551 and leave *answer alone.

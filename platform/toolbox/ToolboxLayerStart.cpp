@@ -6,6 +6,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/QuickDrawPorts.h"
 #include "platform/toolbox/QuickDrawText.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
@@ -21,6 +22,7 @@ void ResetToolboxLayer() {
     ResetScrap();
     ResetFileManager();
     ResetEvents();
+    ResetQuickDrawPorts();
     ResetQuickDrawText();
     ResetSystemLayer();
     SetCurrentScriptLeadByteTest(nullptr);

@@ -441,4 +441,5 @@ void ResetTcpComponent() {
     g = TcpGlobals{};
     SetMessageCap(kDefaultMessageCap);
     SetDiscoveryTarget(0xFFFFFFFFu);
+    SetDiscoveryRanges({});
 }

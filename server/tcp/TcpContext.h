@@ -73,6 +73,16 @@ uint32_t GetMessageCap();
 // The discovery target, 255.255.255.255 unless set (network order).
 void SetDiscoveryTarget(uint32_t addressNetworkOrder);
 uint32_t GetDiscoveryTarget();
+// The address ranges whose senders discovery answers normally; a sender
+// outside all of them gets the refused answer. No range: every sender is
+// answered normally. Bounds inclusive, host order.
+struct DiscoveryRange {
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+void SetDiscoveryRanges(const std::vector<DiscoveryRange>& ranges);
+const std::vector<DiscoveryRange>& GetDiscoveryRanges();
+bool InDiscoveryRanges(uint32_t addressHostOrder);
 
 // Links and connections ----------------------------------------------------
 

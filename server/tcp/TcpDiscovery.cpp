@@ -156,7 +156,8 @@ void AnswerQueries(TcpContext& c) {
         if (q.fields[1] != ours.fields[1]) continue;
         if (!q.fields[2].empty() && q.fields[2] != ours.fields[2]) continue;
         if (c.discovery->refuse) continue;
-        net::SendDatagram(c.discovery->Slot(), c.answer, from);
+        const bool admitted = InDiscoveryRanges(ntohl(from.sin_addr.s_addr));
+        net::SendDatagram(c.discovery->Slot(), admitted ? c.answer : c.refusedAnswer, from);
     }
     c.wake.Arm(c.discovery->Descriptor(), net::kWantRead, 4);
 }

@@ -241,7 +241,7 @@ int32_t ProcessHeader(TcpConnection* c) {
     if (!link && h.kind == kKindOpen && h.linkId != 0) {
         if (c->links.size() + c->incoming.size() >= kMaxLinksPerConnection) return -1;
         TcpLink* added = NewLink(c, h.linkId);
-        c->incoming.push_back(added);
+        c->incoming.push_front(added);  // handed out newest first
         return 0;
     }
     if (h.kind != kKindData) return 0;

@@ -13,6 +13,7 @@ constexpr uint8_t kSignature[4] = {1, 2, 3, 4};
 
 uint32_t gMessageCap = kDefaultMessageCap;
 uint32_t gDiscoveryTarget = 0xFFFFFFFFu;
+std::vector<DiscoveryRange> gDiscoveryRanges;
 
 void PutBig32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
@@ -31,6 +32,21 @@ void SetMessageCap(uint32_t bytes) { gMessageCap = bytes; }
 uint32_t GetMessageCap() { return gMessageCap; }
 void SetDiscoveryTarget(uint32_t addressNetworkOrder) { gDiscoveryTarget = addressNetworkOrder; }
 uint32_t GetDiscoveryTarget() { return gDiscoveryTarget; }
+
+void SetDiscoveryRanges(const std::vector<DiscoveryRange>& ranges) {
+    gDiscoveryRanges.clear();
+    for (const DiscoveryRange& r : ranges)
+        if (r.first <= r.last) gDiscoveryRanges.push_back(r);  // an empty range admits no one
+}
+
+const std::vector<DiscoveryRange>& GetDiscoveryRanges() { return gDiscoveryRanges; }
+
+bool InDiscoveryRanges(uint32_t addressHostOrder) {
+    if (gDiscoveryRanges.empty()) return true;
+    for (const DiscoveryRange& r : gDiscoveryRanges)
+        if (addressHostOrder >= r.first && addressHostOrder <= r.last) return true;
+    return false;
+}
 
 void WriteHeader(uint8_t* out, uint8_t kind, uint16_t linkId, uint32_t length) {
     out[0] = kind;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "database/security/SecurityManager.h"
 #include "database/structure/FieldHList.h"
 #include "engine/core/EngineSecurityHooks.h"
@@ -17,7 +19,13 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
+#include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
+#include "server/IniOptions.h"
+#include "server/NetworkHost.h"
+#include "server/SecurityLibrary.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 #include "toolbox/system/hooks/UiHooks.h"
@@ -128,4 +136,25 @@ TEST(SystemStart, TheValueCommandsJoinTheCommandTable) {
     EXPECT_EQ(result.Real(lang::kOffPayload), -3.0);
     ResetSystem();
     EXPECT_EQ(lang::InstalledCommandBody(8), nullptr);
+}
+
+TEST(SystemStart, TheShellsStartStepsRunHeadlessAndResetForgetsThem) {
+    TempFolder folder("start");
+    std::ofstream(folder.Path() + "/Q7.INI") << "[All]\nDIB8=1\n";
+    ScopedEnvironment ini("Q7_INI_DIR", folder.Path().c_str());
+    ScopedEnvironment display("DISPLAY", nullptr);
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+    ASSERT_TRUE(StartSystem());
+    // The clipboard options of "Q7.INI", the tables, the forced dialect
+    // (no mapping file: none) and the built-in network component.
+    EXPECT_EQ(shell::GetIniOptions().dibFlags, 0x0400u);
+    EXPECT_EQ(shell::CharUpperCase()['a'], 'A');
+    EXPECT_EQ(StartupForcedDialect(), -2);
+    ASSERT_EQ(CountNetworkComponents(), 1);
+    EXPECT_EQ(GetComponentName(1), "TCP/IP v2004");
+    // No "Q7SLI.so" beside the test program: no secure sockets.
+    EXPECT_EQ(GetSecurityManager(), nullptr);
+    ResetSystem();
+    EXPECT_EQ(CountNetworkComponents(), 0);
+    EXPECT_EQ(shell::GetIniOptions().dibFlags, 0x1000u);
 }

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/records/RecordBuffers.h"
 #include "platform/toolbox/MenuRecords.h"
 #include "platform/toolbox/Resources.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "platform/toolbox/TextTransliteration.h"
 #include "platform/toolbox/Windows.h"
 #include "server/ShellServices.h"
+#include "tests/support/RecordImageBuilders.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -198,6 +201,117 @@ TEST(ToolboxGlueTest, TransliterationServesOnlyScriptsMinusOneAndTwo) {
     Ptr block = shell::NewNonRelocatableBlock(16);
     ASSERT_NE(block, nullptr);
     shell::DisposeNonRelocatableBlock(block);
+}
+
+TEST(ToolboxGlueTest, PortRecordsOpenCurrentAndDrawWithTheirPenAndColours) {
+    mac::GrafPort* before = mac::GetPort();
+    mac::GrafPort* port = nullptr;
+    ASSERT_EQ(shell::NewPortRecord(&port), port);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(mac::GetPort(), port);
+    EXPECT_EQ(port->portRect.right, 1024);
+    EXPECT_EQ(shell::PortFromWindow(port), port);
+    mac::RGBForeColor({1, 2, 3});
+    shell::RestoreStandardColors();
+    mac::RGBColor fore, back;
+    mac::GetForeColor(&fore);
+    mac::GetBackColor(&back);
+    EXPECT_EQ(fore.red + fore.green + fore.blue, 0);
+    EXPECT_EQ(back.blue, 0xFFFF);
+    const uint8_t text[] = "abcdef";
+    shell::DrawTextAt(text, 4, 10, 20);
+    int16_t h = 0, v = 0;
+    mac::GetPen(&h, &v);
+    EXPECT_EQ(h, 10 + 4 * mac::kSystemFontCharWidth);
+    EXPECT_EQ(v, 20);
+    // Inverting a rectangle flips its pixels only, clipped to the map.
+    uint8_t bits[2 * 2] = {};
+    port->portBits = mac::BitMap{bits, 2, mac::Rect{0, 0, 2, 16}};
+    shell::InvertRectangle(mac::Rect{1, 4, 9, 40});
+    EXPECT_EQ((std::vector<uint8_t>(bits, bits + 4)), (std::vector<uint8_t>{0, 0, 0x0F, 0xFF}));
+    shell::DisposePortRecord(&port);
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(mac::GetPort(), before);
+}
+
+TEST(ToolboxGlueTest, PagesOfRecordingMethodsPassThroughAPictureOfTheirFrame) {
+    const int32_t handles = mac::LiveHandleCount();
+    const mac::Rect frame{10, 20, 110, 220};
+    for (int16_t method : {0, 2, 3}) {
+        shell::SetPrintMethod(method);
+        mac::PrintPort* port = shell::OpenPrintDocument(0, nullptr, nullptr);
+        ASSERT_NE(port, nullptr);
+        const int32_t drawn = mac::DrawnPictureCount();
+        shell::BeginPrintPage(port, &frame);
+        EXPECT_EQ(port->pagesOpened, method == 0 ? 1 : 0) << method;  // recorded first
+        shell::EndPrintPage(port);
+        EXPECT_EQ(port->pagesOpened, 1);
+        EXPECT_EQ(port->pagesClosed, 1);
+        EXPECT_EQ(port->lastPageFrame.right, 220);
+        EXPECT_EQ(mac::DrawnPictureCount() - drawn, method == 0 ? 0 : 1);
+        shell::ClosePrintDocument(port);
+    }
+    EXPECT_EQ(mac::PrintDocumentsOpen(), 0);
+    EXPECT_EQ(mac::LiveHandleCount(), handles);
+    // A picture's frame follows its size word; none leaves the output alone.
+    const mac::PicHandle picture = mac::OpenPicture(frame);
+    mac::ClosePicture();
+    mac::Rect got{};
+    shell::GetPictureFrame(picture, &got);
+    EXPECT_TRUE(mac::EqualRect(got, frame));
+    mac::Rect untouched{1, 1, 1, 1};
+    shell::GetPictureFrame(0, &untouched);
+    EXPECT_EQ(untouched.top, 1);
+    mac::KillPicture(picture);
+    // The disposal of print records clears the variable.
+    Handle record = shell::NewPrintRecord();
+    shell::DisposeHandleAndClear(&record);
+    EXPECT_EQ(record, 0u);
+    EXPECT_EQ(mac::LiveHandleCount(), handles);
+}
+
+TEST(ToolboxGlueTest, TextIsCutOrCopiedFromTheSelection) {
+    mac::TERecord edit;
+    edit.text = mac::NewHandle(6);
+    std::memcpy(mac::HandleData(edit.text), "clinic", 6);
+    edit.selStart = 1;
+    edit.selEnd = 3;
+    shell::CutOrCopyText(&edit, false);
+    EXPECT_EQ(mac::TextScrapLength(), 2);
+    EXPECT_EQ(mac::GetHandleSize(edit.text), 6);
+    edit.selEnd = 100;  // clamped to the text
+    shell::CutOrCopyText(&edit, true);
+    EXPECT_EQ(mac::TextScrapLength(), 5);
+    EXPECT_EQ(mac::GetHandleSize(edit.text), 1);
+    EXPECT_EQ(edit.selEnd, 1);
+    mac::DisposeHandle(edit.text);
+}
+
+TEST(ToolboxGlueTest, TheFirstTryOfAResourceFileRunsWithOption107AndPutsItBack) {
+    mac::SetLayerOption(0, 107, 5);
+    EXPECT_EQ(shell::OpenResFileWithRsrFallback("/nonexistent/q7/Base.Q7B"), -1);
+    EXPECT_EQ(mac::GetLayerOptionValue(0, 107), 5);
+}
+
+TEST(ToolboxGlueTest, FreeingARecordFreesItsSubRecords) {
+    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs = record_test::MakeDefinitions({{FieldType::alpha, 0}, {FieldType::subtable, 6, sub}}, 10);
+    const int32_t handles = mac::LiveHandleCount();
+    Handle record = 0;
+    NewRecordBuffer(defs, &record, false);
+    ASSERT_NE(record, 0u);
+    Handle first = 0;
+    NewRecordBuffer(sub, &first, false);
+    ASSERT_NE(first, 0u);
+    FieldValue value;
+    value.handle = first;  // the field's list of all its sub-records
+    SetRecordFieldValue(defs, record, 2, value);
+    EXPECT_GT(mac::LiveHandleCount(), handles);
+    shell::FreeSubRecordHandles(defs, record);
+    EXPECT_EQ(mac::LiveHandleCount(), handles);
+    shell::FreeSubRecordHandles(defs, 0);  // nothing for no record
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
 }
 
 }  // namespace

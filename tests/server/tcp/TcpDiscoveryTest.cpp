@@ -92,6 +92,44 @@ TEST_F(TcpDiscoveryTest, TheServerAnswersWholeMatchingQueriesOnly) {
     close(peer);
 }
 
+TEST_F(TcpDiscoveryTest, ASenderOutsideTheAddressRangesGetsTheRefusedAnswer) {
+    NetSetOption(1, FourChar("port"), 0);
+    ASSERT_EQ(NetPublish("Clinic", 1), 0);
+    int32_t port = 0;
+    NetGetOption(1, FourChar("port"), &port);
+    uint16_t own = 0;
+    const int peer = UdpSocket(&own, 200);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(uint16_t(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto thirdField = [&] {
+        const std::vector<uint8_t> q = Query("", "Q7 Server", "");
+        sendto(peer, q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+        uint32_t link = 0;
+        uint32_t connection = 0;
+        for (int i = 0; i < 5; ++i) NetAcceptLink(&link, &connection, 1);
+        char answer[200] = {};
+        const ssize_t n = recv(peer, answer, sizeof answer, 0);
+        return n == 96 ? std::string(answer + 64) : std::string("(no answer)");
+    };
+    const struct {
+        std::vector<tcp::DiscoveryRange> ranges;
+        const char* third;
+    } cases[] = {
+        {{}, "Clinic"},
+        {{{0x0A000000u, 0x0AFFFFFFu}}, "!!! ACCES DENIED BY :"},
+        {{{0x0A000000u, 0x0AFFFFFFu}, {0x7F000000u, 0x7FFFFFFFu}}, "Clinic"},
+        {{{0x7F000002u, 0x7F000001u}}, "Clinic"},  // an empty range is dropped
+    };
+    for (const auto& c : cases) {
+        tcp::SetDiscoveryRanges(c.ranges);
+        EXPECT_EQ(thirdField(), c.third) << c.ranges.size();
+    }
+    tcp::SetDiscoveryRanges({});
+    close(peer);
+}
+
 TEST_F(TcpDiscoveryTest, FindByNamePrefersTheNamedComputerAndGivesUpAfterTwoSeconds) {
     uint16_t port = 0;
     const int responder = UdpSocket(&port, 3000);

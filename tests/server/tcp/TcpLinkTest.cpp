@@ -6,9 +6,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/process/SchedulerControl.h"
+#include "platform/toolbox/FileManager.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
 #include "server/tcp/TcpComponent.h"
@@ -321,6 +323,86 @@ TEST_F(TcpLinkTest, AComponentFileOfTheTcpKindReplacesTheBuiltInOne) {
     ASSERT_TRUE(LoadNetworkComponentsFrom(empty.Path()));
     EXPECT_EQ(CountNetworkComponents(), 1);
     EXPECT_EQ(GetComponentName(1), "TCP/IP v2004");
+}
+
+TEST_F(TcpLinkTest, IncomingLinksAreHandedOutNewestFirst) {
+    const uint16_t port = Publish();
+    Peer peer(port);
+    uint32_t link = 0;
+    uint32_t connection = 0;
+    // The connection is taken and greeted; no link is open yet.
+    DriveUntil([&] { return NetAcceptLink(&link, &connection, 1) != 0 && false; }, 50, 200);
+    ASSERT_EQ(peer.Read(72).size(), 72u);
+    std::vector<uint8_t> opens = Header(1, 1, 0);
+    const std::vector<uint8_t> second = Header(1, 2, 0);
+    opens.insert(opens.end(), second.begin(), second.end());
+    ASSERT_TRUE(peer.Write(opens));
+    // Idling reads both openings without handing either out.
+    DriveUntil([] { return false; }, 100, 200);
+    DriveUntil([&] { return NetAcceptLink(&link, &connection, 1) == 0 && link != 0; }, 200, 2000);
+    ASSERT_NE(link, 0u);
+    // Data on link 2 reaches the link handed out first.
+    std::vector<uint8_t> data = Header(3, 2, 3);
+    data.insert(data.end(), {7, 8, 9});
+    ASSERT_TRUE(peer.Write(data));
+    std::vector<uint8_t> got(3);
+    EXPECT_EQ(NetReceive(link, got.data(), 3, 1, 2), 0);
+    EXPECT_EQ(got, (std::vector<uint8_t>{7, 8, 9}));
+}
+
+TEST_F(TcpLinkTest, ComponentsAreTheFilesOfTypeNcq7) {
+    TempFolder folder("typed");
+    const std::string library = std::string(Q7_TEST_NETWORK_FOLDER) + "3/TestComponent.so";
+    const std::string typed = folder.Path() + "/Component.bin";
+    const std::string other = folder.Path() + "/Other.so";
+    std::filesystem::copy_file(library, typed);
+    std::filesystem::copy_file(library, other);
+    bool written = false;
+    ASSERT_EQ(mac::SetFileTypeAndCreator(typed.c_str(), kNetworkComponentFileType, 0, &written), mac::noErr);
+    if (!written) GTEST_SKIP() << "the temporary folder keeps no file types";
+    ASSERT_EQ(mac::SetFileTypeAndCreator(other.c_str(), FourChar("TEXT"), 0, &written), mac::noErr);
+    std::filesystem::create_directory(folder.Path() + "/Folder.so");
+    ResetNetworkHost();
+    ASSERT_TRUE(LoadNetworkComponentsFrom(folder.Path()));
+    // The typed file without the suffix is the one component; the library
+    // of another type and the folder are not loaded.
+    ASSERT_EQ(CountNetworkComponents(), 2);
+    EXPECT_EQ(GetComponentKind(1), 3);
+    EXPECT_EQ(GetComponentKind(2), 2);
+}
+
+// A component of the TCP/IP kind that notes whether TLS was asked for
+// when a link was opened.
+int32_t gRequestedAtOpen = -1;
+void NotingComponent(NetworkCallBlock* b) {
+    b->result = 0;
+    if (b->selector == 0) b->value = kTcpKind;
+    if (b->selector == 7 && b->option == 0) b->address = 77;
+    if (b->selector == 8) gRequestedAtOpen = GetClientSslRequested();
+}
+
+TEST_F(TcpLinkTest, ANameWithACaretOpensItsLinkOverTls) {
+    ResetNetworkHost();
+    ASSERT_EQ(RegisterNetworkComponent(&NotingComponent, 2, nullptr, true), 0);
+    uint32_t plain = 0;
+    uint32_t secure = 0;
+    ASSERT_EQ(NetResolveAddress("clinic", &plain, 1), 0);
+    uint32_t link = 0;
+    uint32_t connection = 0;
+    NetOpenLink(plain, &link, &connection, 1, false);
+    EXPECT_EQ(gRequestedAtOpen, 0);
+    NetFreeAddress(plain, 1);
+    ASSERT_EQ(NetResolveAddress("^clinic", &secure, 1), 0);
+    NetOpenLink(secure, &link, &connection, 1, false);
+    EXPECT_EQ(gRequestedAtOpen, 1);
+    EXPECT_EQ(GetClientSslRequested(), 0);  // for that opening only
+    NetFreeAddress(secure, 1);
+    NetOpenLink(secure, &link, &connection, 1, false);
+    EXPECT_EQ(gRequestedAtOpen, 0);  // a freed address forgets its caret
+    SetNetworkServerName("^Clinic");
+    NetOpenLink(plain, &link, &connection, 1, false);
+    EXPECT_EQ(gRequestedAtOpen, 1);
+    SetNetworkServerName("");
 }
 
 }  // namespace

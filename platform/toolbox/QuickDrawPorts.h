@@ -1,0 +1,82 @@
+// The drawing layer's ports beyond their text state, headless: opening and
+// closing a port record, its colours and pen, inverting a rectangle of its
+// one-bit pixel map, text drawn at the pen (measured by the fixed metrics
+// of the one system font, no glyphs), pictures that record their frame, the
+// printing of documents page by page, and the text-edit record with its
+// selection, cut and copied to the text scrap.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/QuickDrawText.h"
+
+namespace mac {
+
+// --- ports
+// The port's fields to their defaults (the screen's rectangle, pen at the
+// origin, black on white); the port becomes current.
+void OpenPort(GrafPort* port);
+// A port no longer used: when it is current, the process's port is again.
+void ClosePort(GrafPort* port);
+void RGBForeColor(const RGBColor& color);
+void RGBBackColor(const RGBColor& color);
+void GetForeColor(RGBColor* color);
+void GetBackColor(RGBColor* color);
+void MoveTo(int16_t h, int16_t v);
+void GetPen(int16_t* h, int16_t* v);
+// Inverts the pixels of the rectangle (local) within the port's pixel map.
+void InvertRect(const Rect& rect);
+// Every character of the system font is this wide.
+inline constexpr int16_t kSystemFontCharWidth = 7;
+int16_t TextWidth(const uint8_t* text, int16_t first, int16_t count);
+// Moves the pen past the text's width.
+void DrawText(const uint8_t* text, int16_t first, int16_t count);
+
+// --- pictures: a 16-bit size, the frame (top, left, bottom, right, machine
+// order), nothing recorded after it.
+inline constexpr int32_t kPictureHeaderSize = 10;
+using PicHandle = Handle;
+// Starts recording on the current port; one picture at a time.
+PicHandle OpenPicture(const Rect& frame);
+void ClosePicture();
+// The frame of a picture; false (rectangle untouched) for none or a picture
+// shorter than its header.
+bool GetPictureFrameOf(PicHandle picture, Rect* frame);
+void DrawPicture(PicHandle picture, const Rect& destination);
+void KillPicture(PicHandle picture);
+// Pictures drawn since the reset.
+int32_t DrawnPictureCount();
+
+// --- printing: a document's port records the pages opened on it.
+struct PrintPort {
+    GrafPort port;
+    int32_t pagesOpened = 0;
+    int32_t pagesClosed = 0;
+    Rect lastPageFrame;
+    bool pageOpen = false;
+};
+// The general print operation (7 and any other): answers 0.
+int16_t PrGeneral(int16_t operation);
+PrintPort* PrOpenDoc(Handle printRecord);
+void PrCloseDoc(PrintPort* port);
+// A frame of null: the port's rectangle.
+void PrOpenPage(PrintPort* port, const Rect* frame);
+void PrClosePage(PrintPort* port);
+// Documents opened and closed since the reset.
+int32_t PrintDocumentsOpen();
+
+// --- text edit: the text in a handle and the selection [start, end).
+struct TERecord {
+    Handle text = 0;
+    int16_t selStart = 0;
+    int16_t selEnd = 0;
+};
+// The selection (clamped to the text) to the text scrap; a cut removes it.
+void TECopy(TERecord* record);
+void TECut(TERecord* record);
+
+// Back to the state at load.
+void ResetQuickDrawPorts();
+
+}  // namespace mac

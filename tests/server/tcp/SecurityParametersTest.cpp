@@ -1,0 +1,150 @@
+// The Security manager's command parameters: BLOB variables read and
+// replaced, keys imported from and exported into them whole (a 2,048-bit
+// private key is longer than the 1,024 bytes once reserved), the certificate
+// request stored, long parameters past the count read as 0.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "language/values/LangValueOps.h"
+#include "server/NetworkHost.h"
+#include "server/SecurityLibrary.h"
+#include "tests/support/ProcessVariables.h"
+
+namespace {
+
+using namespace lang;
+using Bytes = std::vector<uint8_t>;
+
+class SecurityParametersTest : public test_values::ProcessVariablesTest {
+protected:
+    void SetUp() override {
+        test_values::ProcessVariablesTest::SetUp();
+        ASSERT_TRUE(LoadSecurityLibraryFrom(Q7_TEST_SLI_FOLDER));
+        fSecurity = GetSecurityManager();
+        ASSERT_NE(fSecurity, nullptr);
+    }
+    void TearDown() override {
+        for (const char* name : {"a", "b", "c", "n"}) {
+            LangValue v = Load(name);
+            ClearValue(v);
+            Store(name, UndefinedValue());
+        }
+        ResetNetworkHost();
+        test_values::ProcessVariablesTest::TearDown();
+    }
+
+    void StoreBlob(const char* name, const Bytes& bytes) {
+        LangValue old = Load(name);
+        ClearValue(old);
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindBlob);
+        v.SetU32(kOffBlockSize, uint32_t(bytes.size()));
+        Handle block = 0;
+        if (!bytes.empty()) {
+            block = mac::NewHandle(int32_t(bytes.size()));
+            std::memcpy(mac::HandleData(block), bytes.data(), bytes.size());
+        }
+        v.SetHandleAt(kOffBlockHandle, block);
+        Store(name, v);
+    }
+    Bytes BlobOf(const char* name) {
+        const LangValue v = Load(name);
+        if (v.Kind() != kKindBlob || !v.HandleAt(kOffBlockHandle)) return {};
+        const uint8_t* data = mac::HandleData(v.HandleAt(kOffBlockHandle));
+        return Bytes(data, data + v.U32(kOffBlockSize));
+    }
+    static LangValue Designator(const char* name) {
+        LangValue d = UndefinedValue();
+        std::memset(d.bytes, 0, sizeof d.bytes);
+        d.SetKind(1);
+        d.SetU8(kOffFlags, 1);
+        d.SetU8(kOffPtrName, uint8_t(std::strlen(name)));
+        std::memcpy(d.bytes + kOffPtrName + 1, name, std::strlen(name));
+        d.SetI32(kOffPtrElement, -1);
+        d.SetU8(kOffPtrScope, kScopeLocal);
+        return d;
+    }
+
+    // A call over the given arguments (kept by the caller).
+    static CommandCall CallOf(std::vector<LangValue*>& arguments) {
+        CommandCall call;
+        call.arguments = arguments.data();
+        call.argumentCount = int16_t(arguments.size());
+        return call;
+    }
+
+    SecurityManager* fSecurity = nullptr;
+};
+
+TEST_F(SecurityParametersTest, KeysGoIntoBlobVariablesWholeAndComeBack) {
+    LangValue a = Designator("a"), b = Designator("b"), bits = test_values::Longint(2048);
+    std::vector<LangValue*> arguments = {&a, &b, &bits};
+    const CommandCall call = CallOf(arguments);
+    EXPECT_EQ(SecurityManager::GetParameterCount(call), 3);
+    EXPECT_EQ(SecurityManager::GetLongParameter(call, 3), 2048);
+    EXPECT_EQ(SecurityManager::GetLongParameter(call, 4), 0);  // past the count
+    SLRsaKey* key = fSecurity->CreateRSAKey(2048);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(fSecurity->ExportPrivateKeyParameter(key, call, 1));
+    ASSERT_TRUE(fSecurity->ExportPublicKeyParameter(key, call, 2));
+    fSecurity->DeleteRSAKey(key);
+    EXPECT_GT(BlobOf("a").size(), 1024u);
+    EXPECT_GT(BlobOf("b").size(), 200u);
+    // What was exported imports again; an empty BLOB gives no key.
+    SLRsaKey* privateKey = fSecurity->ImportPrivateKeyParameter(call, 1);
+    SLRsaKey* publicKey = fSecurity->ImportPublicKeyParameter(call, 2);
+    ASSERT_NE(privateKey, nullptr);
+    ASSERT_NE(publicKey, nullptr);
+    EXPECT_EQ(publicKey->methods->size(publicKey), 256);
+    fSecurity->DeleteRSAKey(privateKey);
+    fSecurity->DeleteRSAKey(publicKey);
+    StoreBlob("a", {});
+    EXPECT_EQ(fSecurity->ImportPrivateKeyParameter(call, 1), nullptr);
+    StoreBlob("a", {1, 2, 3});
+    EXPECT_EQ(fSecurity->ImportPrivateKeyParameter(call, 1), nullptr);
+    EXPECT_EQ(fSecurity->ImportPublicKeyParameter(call, 3), nullptr);  // a number, no BLOB
+}
+
+TEST_F(SecurityParametersTest, BlobParametersAreReadAndReplacedOnlyInBlobVariables) {
+    LangValue a = Designator("a"), n = Designator("n"), c = Designator("c");
+    std::vector<LangValue*> arguments = {&a, &n, &c};
+    const CommandCall call = CallOf(arguments);
+    StoreBlob("a", {1, 2, 3});
+    Store("n", test_values::Longint(7));
+    Bytes bytes;
+    ASSERT_TRUE(SecurityManager::GetBlobParameter(call, 1, &bytes));
+    EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(SecurityManager::GetBlobParameter(call, 2, &bytes));
+    EXPECT_FALSE(SecurityManager::GetBlobParameter(call, 4, &bytes));
+    // Replaced, assigned to an undefined variable, refused for a number.
+    EXPECT_TRUE(SecurityManager::SetBlobParameter({9, 8}, call, 1));
+    EXPECT_EQ(BlobOf("a"), (Bytes{9, 8}));
+    EXPECT_TRUE(SecurityManager::SetBlobParameter({5}, call, 3));
+    EXPECT_EQ(BlobOf("c"), (Bytes{5}));
+    EXPECT_FALSE(SecurityManager::SetBlobParameter({5}, call, 2));
+    EXPECT_EQ(Load("n").I32(kOffPayload), 7);
+    EXPECT_TRUE(SecurityManager::SetBlobParameter({}, call, 1));
+    EXPECT_TRUE(BlobOf("a").empty());
+}
+
+TEST_F(SecurityParametersTest, TheSignedRequestIsStoredInItsBlob) {
+    LangValue a = Designator("a"), b = Designator("b");
+    std::vector<LangValue*> arguments = {&a, &b};
+    const CommandCall call = CallOf(arguments);
+    SLRsaKey* key = fSecurity->CreateRSAKey(2048);
+    SLRequest* request = fSecurity->CreateCertificateRequest();
+    ASSERT_NE(request, nullptr);
+    ASSERT_EQ(request->methods->addEntry(request, 6, "clinic.example", 14), 0);
+    ASSERT_EQ(request->methods->sign(request, key), 0);
+    ASSERT_TRUE(fSecurity->ExportRequestParameter(request, call, 2));
+    fSecurity->DeleteCertificateRequest(request);
+    fSecurity->DeleteRSAKey(key);
+    const Bytes pem = BlobOf("b");
+    EXPECT_NE(std::string(pem.begin(), pem.end()).find("BEGIN CERTIFICATE REQUEST"), std::string::npos);
+    EXPECT_FALSE(fSecurity->ExportRequestParameter(nullptr, call, 2));
+}
+
+}  // namespace
