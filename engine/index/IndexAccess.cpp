@@ -9,6 +9,7 @@
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexPages.h"
+#include "engine/index/IndexSearch.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordCaches.h"
@@ -212,6 +213,7 @@ void StartIndexes() {
 }
 
 void ResetIndexes() {
+    ResetIndexSearch();
     ResetIndexPages();
     ResetIndexChanges();
     State() = IndexState{};
