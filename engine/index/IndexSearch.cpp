@@ -45,6 +45,8 @@ struct SearchDescriptor {
     IndexKeyRecord low;
     IndexKeyRecord high;
     bool hasHigh = false;
+    bool openLow = false;
+    bool openHigh = false;
     bool excludeLow = false;
     bool excludeHigh = false;
     bool findOne = false;
@@ -158,12 +160,13 @@ bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
 }
 
 bool WithinHighBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
-    if (!d.hasHigh) return true;
+    if (!d.hasHigh || d.openHigh) return true;
     const int16_t r = CompareSearchBound(d.high, e);
     return r == kTextAfter || (r == kTextsEqual && !d.excludeHigh);
 }
 
 bool PassesLowBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
+    if (d.openLow) return true;
     const int16_t r = CompareSearchBound(d.low, e);
     return r == kTextBefore || (r == kTextsEqual && !d.excludeLow);
 }
@@ -323,6 +326,12 @@ SearchValue ScalarSearchValue(const IndexKeyRecord& key) {
     return v;
 }
 
+SearchValue OpenSearchBound() {
+    SearchValue v;
+    v.type = kOpenSearchBound;
+    return v;
+}
+
 SearchResults& CurrentSearchResults() { return SearchGlobals().results[GetCurrentProcessNumber()]; }
 
 void DisposeSearchResults() {
@@ -347,6 +356,8 @@ void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchV
     }
     SearchDescriptor d;
     d.low = SearchKeyOf(low->key);
+    d.openLow = low->type == kOpenSearchBound;
+    d.openHigh = high != nullptr && high->type == kOpenSearchBound;
     d.array = low->IsArray() && high == nullptr ? low : nullptr;
     d.hasHigh = high != nullptr;
     if (high) d.high = SearchKeyOf(high->key);

@@ -24,6 +24,9 @@ inline constexpr uint8_t kPointerArraySearch = 20;
 inline constexpr uint8_t kStringArraySearch = 21;
 inline constexpr uint8_t kBooleanArraySearch = 22;
 
+// The type of a bound that does not limit the range.
+inline constexpr uint8_t kOpenSearchBound = 0xFF;
+
 // A search value: a field type and the value in key form, or an array kind
 // whose elements (in key form, ascending) are the values.
 struct SearchValue {
@@ -33,6 +36,7 @@ struct SearchValue {
     bool IsArray() const { return type >= kRealArraySearch && type <= kBooleanArraySearch; }
 };
 SearchValue ScalarSearchValue(const IndexKeyRecord& key);
+SearchValue OpenSearchBound();
 
 // The running process's result sets, match limit and progress switch.
 struct SearchResults {
