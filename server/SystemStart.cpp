@@ -23,6 +23,7 @@
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/sort/SortSelections.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
@@ -153,6 +154,7 @@ bool StartSystem() {
     StartSelections();
     StartSelectionSwapFiles();
     StartIndexes();
+    StartSorting();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -213,6 +215,7 @@ void ResetSystem() {
     datafile::ResetDataFile();
     ResetDataFileSpace();
     ResetIndexes();
+    ResetSorting();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();

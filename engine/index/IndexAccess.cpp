@@ -7,6 +7,7 @@
 
 #include "engine/cache/CacheZone.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexPages.h"
 #include "engine/index/IndexSearch.h"
@@ -214,6 +215,7 @@ void StartIndexes() {
 
 void ResetIndexes() {
     ResetIndexSearch();
+    ResetIndexBuilding();
     ResetIndexPages();
     ResetIndexChanges();
     State() = IndexState{};

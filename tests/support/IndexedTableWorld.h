@@ -31,6 +31,9 @@ public:
     }
 
     IndexedTableWorld() {
+        // The address-table world sets the free chain before its hooks reach
+        // the table directory: set again, no slot is free.
+        SetTableFreeHead(kTable, kEmptyFreeChain);
         ResetIndexes();
         TheLog() = Log{};
         StartIndexes();
