@@ -207,6 +207,7 @@ TEST_F(IndexSearchTest, AKeyChangedInATransactionIsFoundUnderItsNewKeyOnly) {
         EXPECT_NE(one, 7);
         EXPECT_EQ(one % 50, 7);
     });
+    DisposeTransactionIndexPages();
     IndexedTableWorld::TheLog().inTransaction = false;
 }
 
