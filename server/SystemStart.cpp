@@ -23,6 +23,7 @@
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/query/AutomaticRelations.h"
 #include "engine/sort/SortSelections.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -155,6 +156,7 @@ bool StartSystem() {
     StartSelectionSwapFiles();
     StartIndexes();
     StartSorting();
+    StartAutomaticRelations();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -216,6 +218,7 @@ void ResetSystem() {
     ResetDataFileSpace();
     ResetIndexes();
     ResetSorting();
+    ResetAutomaticRelations();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();

@@ -305,6 +305,23 @@ SubfieldPath* QueryPathAt(const QueryDescription& q, int32_t i) {
     return reinterpret_cast<SubfieldPath*>(mac::HandleData(q.paths) + (i - 1) * int32_t(sizeof(SubfieldPath)));
 }
 
+int16_t CheckClientQueryLines(const QueryDescription& q) {
+    if (q.count < 1 || q.lines == 0 || q.paths == 0) return kBadQueryLines;
+    if (int64_t(q.count) * int64_t(sizeof(QueryLine)) > mac::GetHandleSize(q.lines) ||
+        int64_t(q.count) * int64_t(sizeof(SubfieldPath)) > mac::GetHandleSize(q.paths))
+        return kBadQueryLines;
+    for (int32_t i = 1; i <= q.count; ++i) {
+        const QueryLine& l = *QueryLineAt(q, i);
+        if (l.op < kQueryEqual || l.op > kQueryNotContains || l.connector > kQueryExcept) return kBadQueryLines;
+        if (l.table < 0 || (l.table != 0 && StateTableDefinitions(l.table) == 0)) return kBadQueryLines;
+        FieldDefinition d;
+        if (!LineField(q, i, &d)) return kBadQueryLines;
+        const bool alpha = d.type == uint8_t(FieldType::alpha) || d.type == uint8_t(FieldType::text);
+        if (alpha && l.value[0] > 80) return kBadQueryLines;
+    }
+    return 0;
+}
+
 QueryProcessOptions& CurrentQueryOptions() { return PhaseGlobals().options[GetCurrentProcessNumber()]; }
 
 const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }

@@ -88,3 +88,10 @@ struct QueryDescription {
 // The line i (from 1) and its path, in their handles.
 QueryLine* QueryLineAt(const QueryDescription& q, int32_t i);
 SubfieldPath* QueryPathAt(const QueryDescription& q, int32_t i);
+
+inline constexpr int16_t kBadQueryLines = -50;
+// Lines a client sent, checked before anything runs: count x 96 and x 12
+// bytes within their handles, alpha values of at most 80 characters,
+// operators 1 to 8, connectors 0 to 3, a known table and field (through
+// the path for a sub-table field). 0, or kBadQueryLines.
+int16_t CheckClientQueryLines(const QueryDescription& q);

@@ -2,13 +2,14 @@
 // of several levels, bounds excluded, arrays, alpha patterns and the
 // wildcard, find-one mode and the stored spelling, the descent to one key,
 // the match limit, reals within the tolerance, a transaction's changed key,
-// and a damaged index whose pages loop.
+// the distinct keys of a set, and a damaged index whose pages loop.
 #include "engine/index/IndexSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/BitTables.h"
@@ -209,6 +210,24 @@ TEST_F(IndexSearchTest, AKeyChangedInATransactionIsFoundUnderItsNewKeyOnly) {
     });
     DisposeTransactionIndexPages();
     IndexedTableWorld::TheLog().inTransaction = false;
+}
+
+TEST_F(IndexSearchTest, DistinctKeysOfTheSelectedRecordsInKeyOrder) {
+    const int16_t index = LongIndexOver(1500, 21);
+    const Handle set = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(set, kT));
+    std::set<int32_t> expected;
+    int32_t count = 0;
+    for (int32_t r = 0; r < 1500; r += 7, ++count) {
+        SetBit(mac::HandleData(set), r);
+        expected.insert(fValues[size_t(r)]);
+    }
+    std::vector<IndexKeyRecord> keys;
+    IndexedTableWorld::Access(index, [&] { CollectDistinctKeys(set, 0, count, &keys); });
+    std::vector<int32_t> got;
+    for (const IndexKeyRecord& k : keys) got.push_back(int32_t(k.integer));
+    EXPECT_EQ(got, std::vector<int32_t>(expected.begin(), expected.end()));
+    DisposeRecordBlock(set);
 }
 
 TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {

@@ -174,6 +174,38 @@ TEST_F(QueryIndexPhaseTest, SequentialOnlyServesNoLineButRewritesTheConnectors) 
     EXPECT_TRUE(LastQueryIndexSearches().empty());
 }
 
+TEST_F(QueryIndexPhaseTest, BadClientLinesAreRefused) {
+    MakeQuery({{IndexedTableWorld::kLongField, kQueryEqual, kQueryFirst, 1},
+               {IndexedTableWorld::kAlphaField, kQueryEqual, kQueryAnd, 0, 0, "abc"}});
+    EXPECT_EQ(CheckClientQueryLines(fQuery), 0);
+    struct Case {
+        const char* what;
+        void (*spoil)(QueryDescription& q);
+    };
+    const Case cases[] = {
+        {"operator", [](QueryDescription& q) { QueryLineAt(q, 1)->op = 9; }},
+        {"connector", [](QueryDescription& q) { QueryLineAt(q, 2)->connector = 4; }},
+        {"field", [](QueryDescription& q) { QueryLineAt(q, 1)->field = 40; }},
+        {"table", [](QueryDescription& q) { QueryLineAt(q, 1)->table = 9; }},
+        {"alpha length", [](QueryDescription& q) { QueryLineAt(q, 2)->value[0] = 81; }},
+        {"count", [](QueryDescription& q) { q.count = 3; }},
+        {"paths", [](QueryDescription& q) { mac::SetHandleSize(q.paths, 12); }},
+    };
+    for (const Case& c : cases) {
+        QueryDescription copy = fQuery;
+        copy.lines = mac::NewHandle(mac::GetHandleSize(fQuery.lines));
+        copy.paths = mac::NewHandle(mac::GetHandleSize(fQuery.paths));
+        std::memcpy(mac::HandleData(copy.lines), mac::HandleData(fQuery.lines),
+                    size_t(mac::GetHandleSize(fQuery.lines)));
+        std::memcpy(mac::HandleData(copy.paths), mac::HandleData(fQuery.paths),
+                    size_t(mac::GetHandleSize(fQuery.paths)));
+        c.spoil(copy);
+        EXPECT_EQ(CheckClientQueryLines(copy), kBadQueryLines) << c.what;
+        mac::DisposeHandle(copy.lines);
+        mac::DisposeHandle(copy.paths);
+    }
+}
+
 TEST(SetVisit, RecordsItsWalkAndReplaysIt) {
     RecordStateWorld world;
     SetTableSlotCount(RecordStateWorld::kTable, 50000);
