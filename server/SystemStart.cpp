@@ -28,6 +28,8 @@
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/query/AutomaticRelations.h"
+#include "engine/sort/SortSelections.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
@@ -222,6 +224,8 @@ bool StartSystem() {
     StartSelections();
     StartSelectionSwapFiles();
     StartIndexes();
+    StartSorting();
+    StartAutomaticRelations();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -294,6 +298,8 @@ void ResetSystem() {
     datafile::ResetDataFile();
     ResetDataFileSpace();
     ResetIndexes();
+    ResetSorting();
+    ResetAutomaticRelations();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();

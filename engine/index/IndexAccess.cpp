@@ -7,8 +7,10 @@
 
 #include "engine/cache/CacheZone.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexPages.h"
+#include "engine/index/IndexSearch.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordCaches.h"
@@ -212,6 +214,8 @@ void StartIndexes() {
 }
 
 void ResetIndexes() {
+    ResetIndexSearch();
+    ResetIndexBuilding();
     ResetIndexPages();
     ResetIndexChanges();
     State() = IndexState{};

@@ -332,7 +332,7 @@ int32_t* TransactionRoot(int32_t which) {
     return &a.transactionTrees[at];
 }
 
-bool InTransaction() { return GetIndexHooks().inTransaction(); }
+bool TreeInTransaction() { return GetIndexHooks().inTransaction(); }
 
 // Runs body on a copy of the index's root and stores it back.
 template <typename Body>
@@ -384,7 +384,7 @@ int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry
 void AddIndexKey(const IndexKeyRecord& value, int32_t record) {
     IndexAccessState& a = CurrentIndexAccess();
     if (a.index < 1) return;
-    if (!InTransaction()) {
+    if (!TreeInTransaction()) {
         if (LeftToBuild(record)) return;
         OnIndexRoot([&](int32_t* root) { InsertIntoTree(root, value, record); });
         return;
@@ -407,7 +407,7 @@ void AddIndexKey(const IndexKeyRecord& value, int32_t record) {
 void DeleteIndexKey(const IndexKeyRecord& value, int32_t record) {
     IndexAccessState& a = CurrentIndexAccess();
     if (a.index < 1) return;
-    if (!InTransaction()) {
+    if (!TreeInTransaction()) {
         if (LeftToBuild(record)) return;
         OnIndexRoot([&](int32_t* root) { RemoveFromTree(root, value, record); });
         return;

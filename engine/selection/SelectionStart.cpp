@@ -5,6 +5,7 @@
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Aggregates.h"
+#include "engine/selection/EngineStop.h"
 #include "engine/selection/NamedSelections.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/SelectionFiles.h"
@@ -50,6 +51,7 @@ void ResetSelectionState() {
     ResetNamedSelections();
     ResetSelections();
     ResetAggregates();
+    ResetEngineStop();
     ResetCurrentRecords();
     ResetRecordLanguageHooks();
     SetRecordStateHooks(RecordStateHooks{});

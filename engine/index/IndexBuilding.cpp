@@ -1,0 +1,311 @@
+// Index building and removal (see IndexBuilding.h). The layout keeps the
+// current page of every level in memory, pinned, and writes each page once
+// when it is full or the build ends.
+#include "engine/index/IndexBuilding.h"
+
+#include <cstring>
+
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/EngineStop.h"
+#include "engine/selection/Selections.h"
+#include "platform/toolbox/Memory.h"
+
+namespace {
+
+constexpr uint8_t kBuildRunning = 3;
+constexpr uint8_t kBuildIdle = 8;
+constexpr uint8_t kUseMarkWaitAbove = 15;
+
+struct BuildGlobals {
+    IndexBuildSorter sorter = nullptr;
+    IndexStopHooks stopHooks;
+    bool stopAll = false;
+    bool structureModified = false;
+    int32_t structureChanging = 0;
+};
+
+BuildGlobals& Building() {
+    static BuildGlobals globals;
+    return globals;
+}
+
+struct BuildLevel {
+    int32_t page = kNoIndexPage;
+    Handle handle = 0;
+    IndexPageContents contents;
+};
+
+struct BuildState {
+    int32_t fill = 0;
+    int32_t total = 0;
+    int32_t next = 0;
+    uint8_t keyType = 0;
+    const SortedIndexKeys* sorted = nullptr;
+    std::vector<BuildLevel> upper;  // levels 1, 2, ...
+    std::vector<int32_t> budget;    // per level, leaves at 0
+    std::vector<bool> budgetUsed;
+    int32_t root = kNoIndexPage;
+};
+
+IndexKeyRecord NextBuildKey(BuildState& s) {
+    IndexKeyRecord k = s.sorted->keys(size_t(s.next), s.keyType);
+    k.type = s.keyType;
+    k.record = s.sorted->records[size_t(s.next)];
+    k.child = kNoIndexPage;
+    ++s.next;
+    return k;
+}
+
+void WriteBuildPage(BuildLevel& l) {
+    if (!EncodeIndexPage(l.handle, l.contents)) {
+        ReportIndexError(mac::memFullErr);
+        return;
+    }
+    WriteIndexPage(l.page, l.handle);
+}
+
+void CloseBuildPage(BuildLevel& l) {
+    if (l.handle == 0) return;
+    if (!IndexIOError()) WriteBuildPage(l);
+    ReleaseIndexPage(&l.handle);
+}
+
+bool NewBuildPage(BuildLevel* out) {
+    *out = BuildLevel{};
+    NewIndexPage(&out->page, &out->handle);
+    return !IndexIOError() && out->handle != 0;
+}
+
+int32_t& BudgetOf(BuildState& s, size_t level) {
+    if (s.budget.size() <= level) {
+        s.budget.resize(level + 1, 0);
+        s.budgetUsed.resize(level + 1, false);
+    }
+    return s.budget[level];
+}
+
+// F (at level k) was just filled: the next page N at its level, and the
+// next key placed above it. N is 0-handle when no key is left.
+void BuildIndexPages(BuildState& s, size_t k, int32_t filled, BuildLevel* made) {
+    *made = BuildLevel{};
+    if (s.next >= s.total || IndexIOError()) return;
+    if (!NewBuildPage(made)) return;
+    const size_t u = k + 1;
+    if (u > s.upper.size()) {
+        BuildLevel top;
+        if (!NewBuildPage(&top)) return;
+        top.contents.firstChild = filled;
+        s.root = top.page;
+        s.upper.push_back(std::move(top));
+    } else {
+        BuildLevel& p = s.upper[u - 1];
+        int32_t limit = s.fill;
+        int32_t& budget = BudgetOf(s, u);
+        if (budget == 0 && !s.budgetUsed[u]) {
+            limit = s.fill - 1;
+            s.budgetUsed[u] = true;
+        }
+        if (int32_t(p.contents.entries.size()) >= limit) {
+            // P is full: a new page at level u takes N as its first child.
+            BuildLevel fresh;
+            const int32_t full = p.page;
+            CloseBuildPage(p);
+            BuildIndexPages(s, u, full, &fresh);
+            if (fresh.handle == 0) return;
+            fresh.contents.firstChild = made->page;
+            s.upper[u - 1] = std::move(fresh);
+            return;
+        }
+    }
+    BuildLevel& p = s.upper[u - 1];
+    IndexKeyRecord key = NextBuildKey(s);
+    int32_t& budget = BudgetOf(s, u);
+    if (budget > 0) --budget;
+    key.child = made->page;
+    p.contents.entries.push_back(key);
+    UpdateProgress(s.next, s.total);
+}
+
+void BuildIndexTree(BuildState& s) {
+    BuildLevel leaf;
+    if (!NewBuildPage(&leaf)) return;
+    s.root = leaf.page;
+    while (s.next < s.total && !IndexIOError()) {
+        int32_t& budget = BudgetOf(s, 0);
+        while (int32_t(leaf.contents.entries.size()) < s.fill && s.next < s.total) {
+            leaf.contents.entries.push_back(NextBuildKey(s));
+            if (budget > 0 && --budget == 0) break;
+        }
+        UpdateProgress(s.next, s.total);
+        const int32_t filled = leaf.page;
+        CloseBuildPage(leaf);
+        BuildLevel next;
+        BuildIndexPages(s, 0, filled, &next);
+        if (next.handle == 0) break;
+        leaf = std::move(next);
+        YieldInWalk();
+    }
+    CloseBuildPage(leaf);
+    for (BuildLevel& l : s.upper) CloseBuildPage(l);
+}
+
+// The key budget of each level: m0 = n; b = m - floor(m / (f + 1)), one
+// less when f + 1 divides m; the next m = floor(m / (f + 1)).
+void SetBudgets(BuildState& s) {
+    int64_t m = s.total;
+    for (size_t k = 0; m > 0; ++k) {
+        const int64_t up = m / (s.fill + 1);
+        int64_t b = m - up;
+        if (m % (s.fill + 1) == 0) --b;
+        BudgetOf(s, k) = int32_t(b);
+        m = up;
+    }
+}
+
+void ClearIndexedMarks(Handle definitions, int16_t index, bool* changed, int32_t depth) {
+    if (definitions == 0 || depth > 5 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return;
+    TableDefinition t;
+    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    for (int32_t f = 1; f <= t.fieldCount; ++f) {
+        if (FieldDefinitionOffset(f) + kFieldDefinitionRecordSize > mac::GetHandleSize(definitions)) return;
+        FieldDefinition d;
+        std::memcpy(&d, mac::HandleData(definitions) + FieldDefinitionOffset(f), sizeof d);
+        if (d.type == uint8_t(FieldType::subtable)) {
+            ClearIndexedMarks(SubtableDefinitionsOf(d), index, changed, depth + 1);
+            continue;
+        }
+        const bool outside =
+            d.type == uint8_t(FieldType::text) || d.type == uint8_t(FieldType::picture) || d.type == 30;
+        if (outside || d.indexNumber != uint16_t(index) || (d.attributes & kFieldIndexed) == 0) continue;
+        d.attributes &= uint16_t(~kFieldIndexed);
+        std::memcpy(mac::HandleData(definitions) + FieldDefinitionOffset(f), &d, sizeof d);
+        *changed = true;
+    }
+}
+
+void ClearMarksOfIndex(int16_t index) {
+    for (int16_t table = 1; table <= StateTableCount(); ++table) {
+        bool changed = false;
+        ClearIndexedMarks(StateTableDefinitions(table), index, &changed, 0);
+        if (changed && Building().stopHooks.definitionsChanged) Building().stopHooks.definitionsChanged(table);
+    }
+    if (Building().stopHooks.flushVolumes) Building().stopHooks.flushVolumes();
+}
+
+// Waits until no access holds the index and takes its mark.
+void TakeUseMark(int16_t index) {
+    while (GetIndexEntry(index) && GetIndexEntry(index)->useMark > kUseMarkWaitAbove) YieldAbsolute();
+    if (IndexEntry* e = GetIndexEntry(index)) e->useMark = kIndexInUse;
+}
+
+bool SamePath(const IndexFieldPath& a, const IndexFieldPath& b) {
+    if (a.Field() != b.Field() || a.Table() != b.Table() || a.Depth() != b.Depth()) return false;
+    for (int32_t i = 0; i < 5 && i < a.Depth(); ++i)
+        if (a.words[3 + i] != b.words[3 + i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void SetIndexBuildSorter(IndexBuildSorter sorter) { Building().sorter = sorter; }
+
+int32_t BuildFill(int32_t half, int32_t percent) {
+    const int32_t p = std::clamp(percent, 0, 100);
+    return std::min(half + half * p / 100, 2 * half - 1);
+}
+
+bool IndexBuildRunning() { return CurrentIndexWork().kind == kBuildRunning; }
+
+void BuildIndex(const IndexWork& work, int16_t index, int32_t fillPercent) {
+    ClearIndexIOError();
+    IndexWork& current = CurrentIndexWork();
+    current = work;
+    current.kind = kBuildRunning;
+    current.subjectChanged = false;
+    if (!BeginTableIndexAccess(index)) {
+        CurrentIndexWork().kind = kBuildIdle;
+        return;
+    }
+    OpenProgress(0, 67);
+    IndexEntry* entry = GetIndexEntry(index);
+    const IndexFieldPath path = entry->path;
+    SetIndexBuildPosition(index, -1);
+    entry->root = kNoIndexPage;
+    entry->firstFree = kNoIndexPage;
+    entry->address.pageCount = 0;
+    SortedIndexKeys sorted;
+    const bool subtable = path.Depth() != 0;
+    const bool have =
+        !subtable && Building().sorter != nullptr && Building().sorter(path.Table(), path.Field(), &sorted);
+    if (!have) {
+        // No records leave the index empty; anything else is a failure.
+        if (subtable || Building().sorter == nullptr || CountTableRecords(path.Table()) > 0)
+            ReportIndexError(kIndexPageMissingErr);
+    } else if (!CurrentIndexWork().subjectChanged && !EngineStopRaised()) {
+        BuildState s;
+        const int32_t half = GetIndexEntry(index)->half;
+        s.fill = std::max(1, BuildFill(half, fillPercent));
+        s.total = int32_t(sorted.records.size());
+        s.keyType = GetIndexEntry(index)->keyType;
+        s.sorted = &sorted;
+        SetBudgets(s);
+        if (TableSelectionEntry* e = TableEntryOf(path.Table())) e->resizing = 1;
+        BuildIndexTree(s);
+        if (TableSelectionEntry* after = TableEntryOf(path.Table())) after->resizing = 0;
+        if (IndexEntry* done = GetIndexEntry(index); done && !IndexIOError()) done->root = s.root;
+    }
+    // The sort's selection of every record is not the user's.
+    if (have) ResizeSelection(path.Table(), 0);
+    SetIndexBuildPosition(0, -1);
+    CloseProgress();
+    const bool failed = IndexIOError();
+    const int16_t error = IndexLastError();
+    EndTableIndexAccess();
+    if (failed) ReportIndexError(error);
+    CurrentIndexWork().kind = kBuildIdle;
+}
+
+void SetIndexStopHooks(const IndexStopHooks& hooks) { Building().stopHooks = hooks; }
+
+bool IndexStopDialog() {
+    const int16_t answer = Building().stopHooks.run ? Building().stopHooks.run() : 0;
+    Building().stopAll = answer == 2;
+    return answer != 0;
+}
+
+bool IndexStopAllRequested() { return Building().stopAll; }
+
+void RemoveIndex(int16_t index) {
+    const IndexEntry* e = GetIndexEntry(index);
+    if (e == nullptr || e->keyType == kDeletedIndexType) return;
+    ++Building().structureChanging;
+    TakeUseMark(index);
+    ClearMarksOfIndex(index);
+    DeleteIndex(index);
+    if (IndexEntry* after = GetIndexEntry(index)) after->useMark = 0;
+    --Building().structureChanging;
+    Building().structureModified = true;
+}
+
+void RemoveIndexesOfField(const IndexFieldPath& path) {
+    for (int16_t i = IndexCount(); i >= 1; --i) {
+        const IndexEntry* e = GetIndexEntry(i);
+        if (e == nullptr || e->keyType == kDeletedIndexType || !SamePath(e->path, path)) continue;
+        ++Building().structureChanging;
+        TakeUseMark(i);
+        DeleteIndex(i);
+        ClearMarksOfIndex(i);
+        if (IndexEntry* after = GetIndexEntry(i)) after->useMark = 0;
+        --Building().structureChanging;
+        Building().structureModified = true;
+    }
+}
+
+bool IndexStructureModified() { return Building().structureModified; }
+
+void ResetIndexBuilding() { Building() = BuildGlobals{}; }

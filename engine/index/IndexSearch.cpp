@@ -1,0 +1,558 @@
+// Index searches (see IndexSearch.h). The scans walk the pages recursively
+// in key order with their depth bounded: a damaged index whose pages loop
+// ends with -10504 instead of recursing without end.
+#include "engine/index/IndexSearch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "engine/core/NumberText.h"
+#include "engine/core/TextComparison.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/selection/BitTables.h"
+#include "engine/selection/EngineStop.h"
+#include "platform/toolbox/ByteOrder.h"
+
+namespace {
+
+enum class SearchBitOperation { Set, Clear, Test };
+
+// Result sets are selection blocks.
+constexpr int16_t kSearchSetBlockKind = 3;
+
+int16_t DefaultSearchNames(const uint8_t* key, const uint8_t* pattern) {
+    return ComparePStringsIntl(key, pattern, true);
+}
+
+struct SearchState {
+    std::map<uint16_t, SearchResults> results;  // by process number
+    std::map<uint16_t, QueryBounds> bounds;
+    NameComparison names = DefaultSearchNames;
+};
+
+SearchState& SearchGlobals() {
+    static SearchState state;
+    return state;
+}
+
+// The search descriptor of one scan.
+struct SearchDescriptor {
+    IndexKeyRecord low;
+    IndexKeyRecord high;
+    bool hasHigh = false;
+    bool openLow = false;
+    bool openHigh = false;
+    bool excludeLow = false;
+    bool excludeHigh = false;
+    bool findOne = false;
+    const SearchValue* array = nullptr;
+    int32_t element = 1;
+    SearchBitOperation operation = SearchBitOperation::Set;
+    int32_t limit = 0;
+    int32_t visited = 0;
+    int32_t matches = 0;
+    int32_t remembered = -1;
+    IndexKeyRecord rememberedKey;
+    int32_t tableRecords = 0;
+    bool done = false;
+};
+
+int16_t SwappedOrder(int16_t r) { return r == kTextAfter ? kTextBefore : (r == kTextBefore ? kTextAfter : r); }
+
+// value against an entry's key, not exact: alpha through the wildcard
+// comparison, reals within the tolerance that equality uses.
+int16_t CompareSearchBound(const IndexKeyRecord& value, const IndexKeyRecord& entry) {
+    if (value.type == 0) return SwappedOrder(ComparePStringsIntl(entry.alpha, value.alpha, true));
+    return CompareIndexKey(value, entry, -1, false);
+}
+
+bool SearchStopped(const SearchDescriptor& d) { return d.done || IndexIOError() || EngineStopRaised(); }
+
+bool SearchDepthExceeded(int32_t depth) {
+    if (depth <= kMaxIndexDepth) return false;
+    ReportIndexError(kIndexPageDamagedErr);
+    return true;
+}
+
+// The page's entries; the block stays pinned until Release.
+struct SearchPage {
+    Handle handle = 0;
+    IndexPageContents contents;
+    bool Load(int32_t page) {
+        LoadIndexPage(page, &handle);
+        if (IndexIOError()) return false;
+        if (!DecodeIndexPage(handle, &contents)) {
+            ReleaseIndexPage(&handle);
+            ReportIndexError(kIndexPageDamagedErr);
+            return false;
+        }
+        return true;
+    }
+    ~SearchPage() {
+        if (handle) ReleaseIndexPage(&handle);
+    }
+    int32_t ChildBefore(size_t k) const { return k == 0 ? contents.firstChild : contents.entries[k - 1].child; }
+    // Popular ranges stay longer in the cache.
+    void RaisePriority(int32_t taken) {
+        if (taken <= 0 || handle == 0 || CurrentIndexAccess().noPriority) return;
+        uint8_t* p = CacheHandleData(handle);
+        const uint16_t priority = mac::LoadLE16(p);
+        if (priority >= 1 && priority <= 99) mac::StoreLE16(p, uint16_t(std::min(priority + taken / 16 + 1, 99)));
+    }
+};
+
+void SearchPageStep(SearchDescriptor& d, int32_t entries) {
+    d.visited += entries;
+    if (CurrentSearchResults().showProgress) {
+        UpdateProgress(d.visited, d.tableRecords);
+    } else {
+        YieldInWalk();
+    }
+}
+
+Handle ResultSetFor(int32_t record, int32_t* bit) {
+    SearchResults& r = CurrentSearchResults();
+    if (record >= kTransactionRecordBase) {
+        *bit = record - kTransactionRecordBase;
+        return r.transaction;
+    }
+    *bit = record;
+    return r.records;
+}
+
+bool BitInResultSet(Handle set, int32_t bit) { return set != 0 && bit >= 0 && bit / 8 < RecordBlockSize(set); }
+
+// Applies the operation to a taken entry; true when the scan must end.
+bool TakeSearchEntry(SearchDescriptor& d, const IndexKeyRecord& e) {
+    int32_t bit = 0;
+    const Handle set = ResultSetFor(e.record, &bit);
+    const bool inSet = BitInResultSet(set, bit);
+    switch (d.operation) {
+        case SearchBitOperation::Set:
+            if (inSet) SetBit(mac::HandleData(set), bit);
+            break;
+        case SearchBitOperation::Clear:
+            if (inSet) ClearBit(mac::HandleData(set), bit);
+            return false;  // removed keys count as absent, without limit
+        case SearchBitOperation::Test:
+            if (!inSet || !TestBit(mac::HandleData(set), bit)) return false;
+            break;
+    }
+    ++d.matches;
+    if (d.findOne) {
+        if (d.remembered < 0) {
+            d.remembered = e.record;
+            d.rememberedKey = e;
+        }
+        d.done = true;
+        return true;
+    }
+    if (d.limit > 0 && d.matches >= d.limit) {
+        d.done = true;
+        return true;
+    }
+    return false;
+}
+
+bool WithinHighBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
+    if (!d.hasHigh || d.openHigh) return true;
+    const int16_t r = CompareSearchBound(d.high, e);
+    return r == kTextAfter || (r == kTextsEqual && !d.excludeHigh);
+}
+
+bool PassesLowBound(const SearchDescriptor& d, const IndexKeyRecord& e) {
+    if (d.openLow) return true;
+    const int16_t r = CompareSearchBound(d.low, e);
+    return r == kTextBefore || (r == kTextsEqual && !d.excludeLow);
+}
+
+void ScanIndexCompare(int32_t page, SearchDescriptor& d, bool lowNeeded, bool highKnown, int32_t depth) {
+    if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) return;
+    SearchPage p;
+    if (!p.Load(page)) return;
+    const std::vector<IndexKeyRecord>& entries = p.contents.entries;
+    const bool pageHighKnown = highKnown || (!entries.empty() && WithinHighBound(d, entries.back()));
+    SearchPageStep(d, int32_t(entries.size()));
+    if (SearchStopped(d)) return;
+    bool passed = !lowNeeded;
+    int32_t takenWithChildren = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const IndexKeyRecord& e = entries[k];
+        bool childNeedsLow = false;
+        if (!passed) {
+            if (!PassesLowBound(d, e)) continue;
+            passed = true;
+            childNeedsLow = true;
+        }
+        const bool eWithin = pageHighKnown || WithinHighBound(d, e);
+        ScanIndexCompare(p.ChildBefore(k), d, childNeedsLow, eWithin, depth + 1);
+        if (SearchStopped(d) || !eWithin) {
+            if (!eWithin) d.done = true;
+            p.RaisePriority(takenWithChildren);
+            return;
+        }
+        if (e.child != kNoIndexPage) ++takenWithChildren;
+        if (TakeSearchEntry(d, e)) return;
+    }
+    p.RaisePriority(takenWithChildren);
+    const int32_t last = entries.empty() ? p.contents.firstChild : entries.back().child;
+    ScanIndexCompare(last, d, !passed, highKnown, depth + 1);
+}
+
+// The array scan: the index and the ascending array walked together.
+bool SearchArrayExhausted(const SearchDescriptor& d) { return d.element > int32_t(d.array->elements.size()); }
+
+void ScanIndexRange(int32_t page, SearchDescriptor& d, int32_t depth) {
+    if (page == kNoIndexPage || SearchStopped(d) || SearchArrayExhausted(d) || SearchDepthExceeded(depth)) return;
+    SearchPage p;
+    if (!p.Load(page)) return;
+    const std::vector<IndexKeyRecord>& entries = p.contents.entries;
+    SearchPageStep(d, int32_t(entries.size()));
+    int32_t taken = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const IndexKeyRecord& e = entries[k];
+        // Keys left of e are below it: not needed when the element is above e.
+        if (CompareSearchValue(*d.array, e, d.element) != kTextAfter) ScanIndexRange(p.ChildBefore(k), d, depth + 1);
+        if (SearchStopped(d)) return;
+        while (!SearchArrayExhausted(d) && CompareSearchValue(*d.array, e, d.element) == kTextBefore) ++d.element;
+        if (SearchArrayExhausted(d)) {
+            d.done = true;
+            return;
+        }
+        if (CompareSearchValue(*d.array, e, d.element) == kTextsEqual) {
+            if (e.child != kNoIndexPage) ++taken;
+            if (TakeSearchEntry(d, e)) return;
+        }
+    }
+    p.RaisePriority(taken);
+    ScanIndexRange(entries.empty() ? p.contents.firstChild : entries.back().child, d, depth + 1);
+}
+
+bool SearchPatternMatches(const IndexKeyRecord& key, const IndexKeyRecord& pattern) {
+    return SearchGlobals().names(key.alpha, pattern.alpha) == kTextsEqual;
+}
+
+void ScanIndexAlphaPattern(int32_t page, SearchDescriptor& d, int32_t depth) {
+    if (page == kNoIndexPage || SearchStopped(d) || SearchDepthExceeded(depth)) return;
+    SearchPage p;
+    if (!p.Load(page)) return;
+    const std::vector<IndexKeyRecord>& entries = p.contents.entries;
+    SearchPageStep(d, int32_t(entries.size()));
+    const bool uniform =
+        entries.size() >= 2 && ComparePStringsIntl(entries.front().alpha, entries.back().alpha, false) == kTextsEqual;
+    if (uniform && !SearchPatternMatches(entries.front(), d.low)) {
+        // Every key of the page and between its keys is this one.
+        ScanIndexAlphaPattern(p.contents.firstChild, d, depth + 1);
+        ScanIndexAlphaPattern(entries.back().child, d, depth + 1);
+        return;
+    }
+    for (size_t k = 0; k < entries.size(); ++k) {
+        ScanIndexAlphaPattern(p.ChildBefore(k), d, depth + 1);
+        if (SearchStopped(d)) return;
+        if ((uniform || SearchPatternMatches(entries[k], d.low)) && TakeSearchEntry(d, entries[k])) return;
+    }
+    ScanIndexAlphaPattern(entries.empty() ? p.contents.firstChild : entries.back().child, d, depth + 1);
+}
+
+bool IsSearchPattern(const IndexKeyRecord& key) {
+    return key.type == 0 && key.alpha[0] > 1 && key.alpha[1] == uint8_t(TextComparisonState().wildcardChar);
+}
+
+void RunIndexScan(int32_t root, SearchDescriptor& d) {
+    d.done = false;
+    d.element = 1;
+    if (d.array != nullptr) {
+        ScanIndexRange(root, d, 0);
+    } else if (!d.hasHigh && IsSearchPattern(d.low)) {
+        ScanIndexAlphaPattern(root, d, 0);
+    } else {
+        if (!d.hasHigh) {
+            d.high = d.low;
+            d.hasHigh = true;
+            d.excludeHigh = d.excludeLow;
+        }
+        ScanIndexCompare(root, d, true, false, 0);
+    }
+}
+
+// The private trees are walked with the private switch raised.
+void ScanPrivateTree(int32_t root, SearchDescriptor& d) {
+    if (root == kNoIndexPage) return;
+    IndexAccessState& a = CurrentIndexAccess();
+    const uint8_t saved = a.privateSwitch;
+    a.privateSwitch = 1;
+    RunIndexScan(root, d);
+    CurrentIndexAccess().privateSwitch = saved;
+}
+
+int32_t SearchedIndexRoot() {
+    const IndexEntry* e = GetIndexEntry(CurrentIndexAccess().index);
+    return e ? e->root : kNoIndexPage;
+}
+
+bool NewSearchResultSets(int16_t table, bool transaction) {
+    DisposeSearchResults();
+    SearchResults& r = CurrentSearchResults();
+    r.records = NewRecordBlock(0, kSearchSetBlockKind);
+    if (r.records == 0 || !ResizeSetForTable(r.records, table)) return false;
+    if (transaction) {
+        r.transaction = NewRecordBlock(0, kSearchSetBlockKind);
+        if (r.transaction == 0 || !ResizeSetForTable(r.transaction, int16_t(-table))) return false;
+    }
+    return true;
+}
+
+// Normalised to the key type under access.
+IndexKeyRecord SearchKeyOf(const IndexKeyRecord& v) {
+    IndexKeyRecord k = v;
+    k.type = CurrentIndexAccess().keyType;
+    if (k.type == 0 && k.alpha[0] > kMaxAlphaKey) k.alpha[0] = kMaxAlphaKey;
+    return k;
+}
+
+int16_t SearchOrderOf(int64_t a, int64_t b) { return a == b ? kTextsEqual : (a > b ? kTextAfter : kTextBefore); }
+
+}  // namespace
+
+SearchValue ScalarSearchValue(const IndexKeyRecord& key) {
+    SearchValue v;
+    v.type = key.type;
+    v.key = key;
+    return v;
+}
+
+SearchValue OpenSearchBound() {
+    SearchValue v;
+    v.type = kOpenSearchBound;
+    return v;
+}
+
+SearchResults& CurrentSearchResults() { return SearchGlobals().results[GetCurrentProcessNumber()]; }
+
+void DisposeSearchResults() {
+    SearchResults& r = CurrentSearchResults();
+    if (r.records) DisposeRecordBlock(r.records);
+    if (r.transaction) DisposeRecordBlock(r.transaction);
+    r.records = r.transaction = 0;
+}
+
+void SearchIndex(Handle, int16_t, int16_t table, SearchValue* low, const SearchValue* high, bool excludeLow,
+                 bool excludeHigh, bool findOne) {
+    const bool adding = table < 0;
+    const int16_t t = int16_t(adding ? -table : table);
+    const bool transaction = GetIndexHooks().inTransaction();
+    SearchResults& results = CurrentSearchResults();
+    if (!adding || results.records == 0) {
+        if (!NewSearchResultSets(t, transaction)) {
+            DisposeSearchResults();
+            RecordErrors().lastError = int16_t(mac::memFullErr);
+            return;
+        }
+    }
+    SearchDescriptor d;
+    d.low = SearchKeyOf(low->key);
+    d.openLow = low->type == kOpenSearchBound;
+    d.openHigh = high != nullptr && high->type == kOpenSearchBound;
+    d.array = low->IsArray() && high == nullptr ? low : nullptr;
+    d.hasHigh = high != nullptr;
+    if (high) d.high = SearchKeyOf(high->key);
+    d.excludeLow = excludeLow;
+    d.excludeHigh = excludeHigh;
+    d.tableRecords = CountTableRecords(t);
+    const int32_t addedRoot = transaction ? TransactionAddedRoot() : kNoIndexPage;
+    const int32_t removedRoot = transaction ? TransactionRemovedRoot() : kNoIndexPage;
+    SearchResults& r = CurrentSearchResults();
+    if (findOne) {
+        // Every record counts as present but those the transaction removed.
+        FillBitTable(r.records, t);
+        if (r.transaction) FillBitTable(r.transaction, int16_t(-t));
+        d.operation = SearchBitOperation::Clear;
+        ScanPrivateTree(removedRoot, d);
+        d.findOne = true;
+        d.operation = SearchBitOperation::Test;
+        ScanPrivateTree(addedRoot, d);
+        if (d.remembered < 0) RunIndexScan(SearchedIndexRoot(), d);
+        SearchResults& after = CurrentSearchResults();
+        ClearBitTable(after.records, t);
+        if (after.transaction) ClearBitTable(after.transaction, int16_t(-t));
+        if (d.remembered >= 0) {
+            int32_t bit = 0;
+            const Handle set = ResultSetFor(d.remembered, &bit);
+            if (BitInResultSet(set, bit)) SetBit(mac::HandleData(set), bit);
+            if (low->type == 0 && d.array == nullptr)
+                std::memcpy(low->key.alpha, d.rememberedKey.alpha, kMaxAlphaKey + 1);
+        }
+    } else {
+        d.limit = r.matchLimit;
+        d.operation = SearchBitOperation::Set;
+        RunIndexScan(SearchedIndexRoot(), d);
+        if (transaction) {
+            d.limit = 0;
+            d.operation = SearchBitOperation::Clear;
+            ScanPrivateTree(removedRoot, d);
+            d.operation = SearchBitOperation::Set;
+            d.matches = 0;
+            ScanPrivateTree(addedRoot, d);
+        }
+    }
+    RecordErrors().lastError = IndexIOError() ? IndexLastError() : 0;
+}
+
+QueryBounds& CurrentQueryBounds() { return SearchGlobals().bounds[GetCurrentProcessNumber()]; }
+
+int32_t BoundKindOf(uint8_t keyType) {
+    switch (keyType) {
+        case 0: return 0;
+        case 1: return 1;
+        case 4: return 2;
+        case 6:
+        case 8: return 3;
+        case 9:
+        case 11: return 4;
+        default: return 5;
+    }
+}
+
+void SearchIndexWithBounds(Handle definitions, int16_t field, int16_t table) {
+    QueryBounds& b = CurrentQueryBounds();
+    if (definitions == 0) {
+        SearchValue value = b.value;
+        SearchIndex(definitions, field, table, &value, nullptr, false, false, false);
+        return;
+    }
+    const int32_t kind = BoundKindOf(CurrentIndexAccess().keyType);
+    SearchValue low = ScalarSearchValue(b.low[kind]);
+    const SearchValue high = ScalarSearchValue(b.high[kind]);
+    SearchIndex(definitions, field, table, &low, &high, false, false, false);
+}
+
+int32_t SearchFieldIndex(SearchValue* value, int16_t table, bool copyKey) {
+    if (GetIndexHooks().inTransaction()) {
+        SearchIndex(0, 0, table, value, nullptr, false, false, true);
+        SearchResults& r = CurrentSearchResults();
+        int32_t found = r.records ? NextSetBit(r.records, 0, table) : -1;
+        if (found < 0 && r.transaction) {
+            const int32_t t = NextSetBit(r.transaction, 0, int16_t(-table));
+            if (t >= 0) found = t + kTransactionRecordBase;
+        }
+        DisposeSearchResults();
+        return found;
+    }
+    ClearIndexIOError();
+    const IndexKeyRecord key = SearchKeyOf(value->key);
+    int32_t page = SearchedIndexRoot();
+    for (int32_t depth = 0; page != kNoIndexPage; ++depth) {
+        if (SearchDepthExceeded(depth)) return -1;
+        SearchPage p;
+        if (!p.Load(page)) return -1;
+        const std::vector<IndexKeyRecord>& entries = p.contents.entries;
+        int32_t lo = 1;
+        int32_t hi = int32_t(entries.size());
+        while (hi >= lo) {
+            const int32_t mid = (lo + hi) / 2;
+            const int16_t r = CompareSearchBound(key, entries[size_t(mid - 1)]);
+            if (r == kTextBefore || r == kTextsEqual) hi = mid - 1;
+            if (r == kTextAfter || r == kTextsEqual) lo = mid + 1;
+        }
+        if (lo - hi == 2) {
+            const IndexKeyRecord& e = entries[size_t(lo - 2)];
+            if (copyKey && value->type == 0) std::memcpy(value->key.alpha, e.alpha, kMaxAlphaKey + 1);
+            return e.record;
+        }
+        page = p.ChildBefore(size_t(hi));
+    }
+    return -1;
+}
+
+int16_t CompareSearchValue(const SearchValue& value, const IndexKeyRecord& key, int32_t element) {
+    if (element < 1 || element > int32_t(value.elements.size())) return kTextAfter;
+    const IndexKeyRecord& v = value.elements[size_t(element - 1)];
+    switch (value.type) {
+        case kRealArraySearch:
+            if (EqualReals(&v.real, &key.real)) return kTextsEqual;
+            return v.real > key.real ? kTextAfter : kTextBefore;
+        case kDateArraySearch: {
+            const int64_t a = (int64_t(v.date[2]) * 100 + v.date[1]) * 100 + v.date[0];
+            const int64_t b = (int64_t(key.date[2]) * 100 + key.date[1]) * 100 + key.date[0];
+            return SearchOrderOf(a, b);
+        }
+        case kTextArraySearch:
+        case kStringArraySearch:
+        case kPictureArraySearch: return SwappedOrder(SearchGlobals().names(key.alpha, v.alpha));
+        default:
+            // Integers, longs, booleans, pointers and 8-byte integers: signed.
+            return SearchOrderOf(v.integer, key.integer);
+    }
+}
+
+bool ValueNotAfter(const IndexKeyRecord& a, const IndexKeyRecord& b) {
+    return CompareIndexKey(SearchKeyOf(a), SearchKeyOf(b), -1, false) != kTextAfter;
+}
+
+bool ValueNotBefore(const IndexKeyRecord& a, const IndexKeyRecord& b) {
+    return CompareIndexKey(SearchKeyOf(a), SearchKeyOf(b), -1, false) != kTextBefore;
+}
+
+namespace {
+
+struct DistinctKeyWalk {
+    Handle records = 0;
+    Handle transaction = 0;
+    int32_t left = 0;
+    std::vector<IndexKeyRecord>* out = nullptr;
+    int32_t visited = 0;
+};
+
+bool DistinctSelected(const DistinctKeyWalk& w, int32_t record) {
+    const Handle set = record >= kTransactionRecordBase ? w.transaction : w.records;
+    const int32_t bit = record >= kTransactionRecordBase ? record - kTransactionRecordBase : record;
+    return BitInResultSet(set, bit) && TestBit(mac::HandleData(set), bit);
+}
+
+void WalkDistinctKeys(int32_t page, DistinctKeyWalk& w, int32_t depth) {
+    if (page == kNoIndexPage || w.left <= 0 || IndexIOError() || EngineStopRaised() || SearchDepthExceeded(depth))
+        return;
+    SearchPage p;
+    if (!p.Load(page)) return;
+    w.visited += int32_t(p.contents.entries.size());
+    if (UpdateProgress(w.visited, -1)) return;
+    for (size_t k = 0; k <= p.contents.entries.size(); ++k) {
+        WalkDistinctKeys(p.ChildBefore(k), w, depth + 1);
+        if (k == p.contents.entries.size() || w.left <= 0 || IndexIOError() || EngineStopRaised()) return;
+        const IndexKeyRecord& e = p.contents.entries[k];
+        if (!DistinctSelected(w, e.record)) continue;
+        --w.left;
+        if (w.out->empty() || CompareIndexKey(e, w.out->back(), -1, true) != kTextsEqual) {
+            IndexKeyRecord key = e;
+            key.record = key.child = -1;
+            w.out->push_back(key);
+        }
+    }
+}
+
+}  // namespace
+
+void CollectDistinctKeys(Handle records, Handle transaction, int32_t count, std::vector<IndexKeyRecord>* out) {
+    DistinctKeyWalk w;
+    w.records = records;
+    w.transaction = transaction;
+    w.left = count;
+    w.out = out;
+    ClearIndexIOError();
+    WalkDistinctKeys(SearchedIndexRoot(), w, 0);
+}
+
+void SetIndexNameComparison(NameComparison compare) { SearchGlobals().names = compare ? compare : DefaultSearchNames; }
+
+void ResetIndexSearch() {
+    for (auto& [process, r] : SearchGlobals().results) {
+        if (r.records) DisposeRecordBlock(r.records);
+        if (r.transaction) DisposeRecordBlock(r.transaction);
+    }
+    SearchGlobals() = SearchState{};
+}

@@ -1,0 +1,429 @@
+// The index phase of a query search (see QueryIndexPhase.h). Bounds are
+// made so that every answer is right: reals honour the tolerance of
+// equality through excluded bounds, the open ends of a range are open
+// rather than a largest value, and the smallest integers are not left out.
+#include "engine/query/QueryIndexPhase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "engine/core/TextComparison.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/BitTables.h"
+
+namespace {
+
+struct QueryPhaseGlobals {
+    std::map<uint16_t, QueryProcessOptions> options;
+    std::vector<QueryIndexSearch> searches;
+};
+
+QueryPhaseGlobals& PhaseGlobals() {
+    static QueryPhaseGlobals globals;
+    return globals;
+}
+
+bool DefinitionAt(Handle definitions, int32_t field, FieldDefinition* out) {
+    if (definitions == 0 || field < 1) return false;
+    const int32_t size = mac::GetHandleSize(definitions);
+    if (size < kTableDefinitionHeaderSize) return false;
+    TableDefinition t;
+    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    if (field > t.fieldCount || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
+    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
+
+Handle LineDefinitions(const QueryDescription& q, const QueryLine& l) {
+    return l.table == 0 || l.table == q.table ? q.definitions : StateTableDefinitions(l.table);
+}
+
+// The line's field, through the sub-tables of its path.
+bool LineField(const QueryDescription& q, int32_t i, FieldDefinition* out) {
+    const QueryLine* l = QueryLineAt(q, i);
+    if (l == nullptr) return false;
+    Handle definitions = LineDefinitions(q, *l);
+    if (l->field >= 0) return DefinitionAt(definitions, l->field, out);
+    const SubfieldPath* path = QueryPathAt(q, i);
+    if (path == nullptr || path->count < 1 || path->count > 5) return false;
+    FieldDefinition d;
+    if (!DefinitionAt(definitions, -l->field, &d) || d.type != uint8_t(FieldType::subtable)) return false;
+    definitions = SubtableDefinitionsOf(d);
+    for (int32_t e = 0; e + 1 < path->count; ++e) {
+        if (!DefinitionAt(definitions, path->fields[e], &d) || d.type != uint8_t(FieldType::subtable)) return false;
+        definitions = SubtableDefinitionsOf(d);
+    }
+    return DefinitionAt(definitions, path->fields[path->count - 1], out);
+}
+
+bool ServedType(uint8_t t) { return t == 0 || t == 1 || t == 4 || t == 6 || t == 8 || t == 9 || t == 11 || t == 25; }
+
+bool WildcardAllows(const QueryLine& l) {
+    const TextComparisonSettings& s = TextComparisonState();
+    if (s.wildcardOnlyAtEnds) return true;
+    const uint8_t w = uint8_t(s.wildcardChar);
+    const int32_t n = std::min<int32_t>(l.value[0], 80);
+    int32_t p = 0;
+    for (int32_t c = 1; c <= n && p == 0; ++c)
+        if (l.value[c] == w) p = c;
+    if (p == 0) return true;
+    if (p == 1) {
+        if (l.op != kQueryEqual) return false;
+        if (n == 1) return true;
+        int32_t next = 0;
+        for (int32_t c = 2; c <= n && next == 0; ++c)
+            if (l.value[c] == w) next = c;
+        return next == n;
+    }
+    return p == n && l.op != kQueryContains && l.op != kQueryNotContains;
+}
+
+bool SameLineField(const QueryDescription& q, int32_t a, int32_t b) {
+    const QueryLine* x = QueryLineAt(q, a);
+    const QueryLine* y = QueryLineAt(q, b);
+    if (x->field != y->field || (x->table == 0 ? q.table : x->table) != (y->table == 0 ? q.table : y->table))
+        return false;
+    if (x->field >= 0) return true;
+    const SubfieldPath* pa = QueryPathAt(q, a);
+    const SubfieldPath* pb = QueryPathAt(q, b);
+    return pa && pb && std::memcmp(pa, pb, sizeof *pa) == 0;
+}
+
+void ExchangeLines(const QueryDescription& q, std::vector<bool>& marks, int32_t a, int32_t b) {
+    std::swap(*QueryLineAt(q, a), *QueryLineAt(q, b));
+    SubfieldPath* pa = QueryPathAt(q, a);
+    SubfieldPath* pb = QueryPathAt(q, b);
+    if (pa && pb) std::swap(*pa, *pb);
+    const bool m = marks[size_t(a)];
+    marks[size_t(a)] = marks[size_t(b)];
+    marks[size_t(b)] = m;
+}
+
+bool RangeOp(uint8_t op) { return op >= kQueryGreater && op <= kQueryLessOrEqual; }
+bool LowerOp(uint8_t op) { return op == kQueryGreater || op == kQueryGreaterOrEqual; }
+bool UpperOp(uint8_t op) { return op == kQueryLess || op == kQueryLessOrEqual; }
+bool NegatedOp(uint8_t op) { return op == kQueryNotEqual || op == kQueryNotContains; }
+
+uint8_t KeyTypeOf(uint8_t fieldType) { return fieldType == uint8_t(FieldType::alpha) ? 0 : fieldType; }
+
+IndexKeyRecord LineKey(const QueryLine& l, uint8_t type) {
+    IndexKeyRecord k;
+    k.type = type;
+    switch (type) {
+        case 0:
+            k.alpha[0] = std::min<uint8_t>(l.value[0], kMaxAlphaKey);
+            std::memcpy(k.alpha + 1, l.value + 1, k.alpha[0]);
+            break;
+        case 1: k.real = QueryLineReal(l); break;
+        case 4:
+            for (int i = 0; i < 3; ++i) std::memcpy(&k.date[i], l.value + 2 * i, 2);
+            break;
+        case 6: k.integer = QueryLineWord(l) != 0 ? 1 : 0; break;
+        case 8: k.integer = QueryLineWord(l); break;
+        case 9:
+        case 11: k.integer = QueryLineLong(l); break;
+        case 25: k.integer = QueryLineLong8(l); break;
+        default: break;
+    }
+    return k;
+}
+
+// One step past the value, when the type moves bounds and there is room;
+// false leaves the bound to be excluded instead.
+bool MoveBound(IndexKeyRecord& k, int32_t step) {
+    switch (k.type) {
+        case 4: {
+            const int32_t day = k.date[0] + step;
+            if (day < -32768 || day > 32767) return false;
+            k.date[0] = int16_t(day);
+            return true;
+        }
+        case 6:
+        case 8:
+            if ((step > 0 && k.integer >= 32767) || (step < 0 && k.integer <= -32768)) return false;
+            k.integer += step;
+            return true;
+        case 9:
+        case 11:
+            if ((step > 0 && k.integer >= std::numeric_limits<int32_t>::max()) ||
+                (step < 0 && k.integer <= std::numeric_limits<int32_t>::min()))
+                return false;
+            k.integer += step;
+            return true;
+        case 25:
+            if ((step > 0 && k.integer == std::numeric_limits<int64_t>::max()) ||
+                (step < 0 && k.integer == std::numeric_limits<int64_t>::min()))
+                return false;
+            k.integer += step;
+            return true;
+        default: return false;  // alpha and reals: excluded bounds
+    }
+}
+
+struct LineBounds {
+    SearchValue low, high;
+    bool hasHigh = true;
+    bool excludeLow = false, excludeHigh = false;
+    bool served = true;
+};
+
+void SetLower(LineBounds& b, const QueryLine& l, uint8_t type) {
+    b.low = ScalarSearchValue(LineKey(l, type));
+    if (l.op == kQueryGreater && !MoveBound(b.low.key, 1)) b.excludeLow = true;
+}
+
+void SetUpper(LineBounds& b, const QueryLine& l, uint8_t type) {
+    b.high = ScalarSearchValue(LineKey(l, type));
+    if (l.op == kQueryLess && !MoveBound(b.high.key, -1)) b.excludeHigh = true;
+}
+
+// The bounds of line i, with a partner line i + 1 consumed into them.
+LineBounds BoundsOf(const QueryDescription& q, int32_t i, int32_t k, uint8_t type, bool* consumed) {
+    const QueryLine& l = *QueryLineAt(q, i);
+    LineBounds b;
+    *consumed = false;
+    const QueryLine* next = i < k ? QueryLineAt(q, i + 1) : nullptr;
+    const bool partner = next != nullptr && next->connector == kQueryAnd && SameLineField(q, i, i + 1);
+    if (LowerOp(l.op)) {
+        SetLower(b, l, type);
+        b.high = OpenSearchBound();
+        if (partner && UpperOp(next->op)) {
+            SetUpper(b, *next, type);
+            *consumed = true;
+        }
+    } else if (UpperOp(l.op)) {
+        SetUpper(b, l, type);
+        b.low = OpenSearchBound();
+        if (partner && LowerOp(next->op)) {
+            SetLower(b, *next, type);
+            *consumed = true;
+        }
+    } else if (l.op == kQueryContains || l.op == kQueryNotContains) {
+        if (type != 0) {
+            b.served = false;
+            return b;
+        }
+        // The wildcard, the value and the wildcard: a pattern over the index.
+        const uint8_t w = uint8_t(TextComparisonState().wildcardChar);
+        IndexKeyRecord p;
+        p.type = 0;
+        const int32_t n = std::min<int32_t>(l.value[0], 78);
+        p.alpha[0] = uint8_t(n + 2);
+        p.alpha[1] = w;
+        std::memcpy(p.alpha + 2, l.value + 1, size_t(n));
+        p.alpha[n + 2] = w;
+        b.low = ScalarSearchValue(p);
+        b.hasHigh = false;
+    } else {
+        b.low = ScalarSearchValue(LineKey(l, type));
+        b.high = b.low;
+        // A value that begins with the wildcard is a pattern over the index.
+        if (type == 0 && b.low.key.alpha[0] > 1 && b.low.key.alpha[1] == uint8_t(TextComparisonState().wildcardChar))
+            b.hasHigh = false;
+    }
+    return b;
+}
+
+void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool inSelection) {
+    const SearchResults& r = CurrentSearchResults();
+    switch (connector) {
+        case kQueryOr:
+            UniteBitTables(s.found, r.records, table);
+            if (inSelection && s.selectionCopy) IntersectBitTables(s.found, s.selectionCopy, table);
+            break;
+        case kQueryExcept: SubtractBitTables(s.found, r.records, table); break;
+        default: IntersectBitTables(s.found, r.records, table); break;
+    }
+}
+
+// The slots of deleted records leave the found set (a negated search set them).
+void ClearFreeSlots(Handle found, int16_t table) {
+    const int32_t slots = TableSlotCount(table);
+    int32_t next = TableFreeHead(table);
+    for (int32_t walked = 0; next >= 0 && next < kEmptyFreeChain && walked <= slots; ++walked) {
+        if (next / 8 < RecordBlockSize(found)) ClearBit(mac::HandleData(found), next);
+        int32_t size = 0;
+        int32_t value = GetRecordAddress(next, table, &size);
+        if (RecordTableIOError()) break;
+        if (value < 1) value = -value;
+        next = value - 1;
+    }
+}
+
+int16_t IndexLineCount(const QueryDescription& q, const std::vector<bool>& servable) {
+    const int32_t n = q.count;
+    int32_t k = 0;
+    for (int32_t i = 1; i <= n;) {
+        const uint8_t c = QueryLineAt(q, i)->connector;
+        if (!servable[size_t(i)]) {
+            for (int32_t j = k + 1; j <= n; ++j)
+                if (QueryLineAt(q, j)->connector == kQueryOr) k = 0;
+            break;
+        }
+        if (c != kQueryOr) {
+            k = i++;
+            continue;
+        }
+        int32_t j = i;
+        bool ended = false;
+        for (; j <= n; ++j) {
+            if (!servable[size_t(j)]) {
+                k = 0;
+                ended = true;
+                break;
+            }
+            if (QueryLineAt(q, j)->connector == kQueryAnd) break;
+        }
+        if (ended) break;
+        if (j > n) {
+            k = n + 1;
+            break;
+        }
+        k = j;
+        i = j;
+    }
+    return int16_t(std::min(k, n));
+}
+
+}  // namespace
+
+QueryLine* QueryLineAt(const QueryDescription& q, int32_t i) {
+    if (q.lines == 0 || i < 1 || int64_t(i) * int64_t(sizeof(QueryLine)) > mac::GetHandleSize(q.lines)) return nullptr;
+    return reinterpret_cast<QueryLine*>(mac::HandleData(q.lines) + (i - 1) * int32_t(sizeof(QueryLine)));
+}
+
+SubfieldPath* QueryPathAt(const QueryDescription& q, int32_t i) {
+    if (q.paths == 0 || i < 1 || int64_t(i) * int64_t(sizeof(SubfieldPath)) > mac::GetHandleSize(q.paths))
+        return nullptr;
+    return reinterpret_cast<SubfieldPath*>(mac::HandleData(q.paths) + (i - 1) * int32_t(sizeof(SubfieldPath)));
+}
+
+int16_t CheckClientQueryLines(const QueryDescription& q) {
+    if (q.count < 1 || q.lines == 0 || q.paths == 0) return kBadQueryLines;
+    if (int64_t(q.count) * int64_t(sizeof(QueryLine)) > mac::GetHandleSize(q.lines) ||
+        int64_t(q.count) * int64_t(sizeof(SubfieldPath)) > mac::GetHandleSize(q.paths))
+        return kBadQueryLines;
+    for (int32_t i = 1; i <= q.count; ++i) {
+        const QueryLine& l = *QueryLineAt(q, i);
+        if (l.op < kQueryEqual || l.op > kQueryNotContains || l.connector > kQueryExcept) return kBadQueryLines;
+        if (l.table < 0 || (l.table != 0 && StateTableDefinitions(l.table) == 0)) return kBadQueryLines;
+        FieldDefinition d;
+        if (!LineField(q, i, &d)) return kBadQueryLines;
+        const bool alpha = d.type == uint8_t(FieldType::alpha) || d.type == uint8_t(FieldType::text);
+        if (alpha && l.value[0] > 80) return kBadQueryLines;
+    }
+    return 0;
+}
+
+QueryProcessOptions& CurrentQueryOptions() { return PhaseGlobals().options[GetCurrentProcessNumber()]; }
+
+const std::vector<QueryIndexSearch>& LastQueryIndexSearches() { return PhaseGlobals().searches; }
+
+bool QueryLineServable(const QueryDescription& q, int32_t i) {
+    const QueryLine* l = QueryLineAt(q, i);
+    FieldDefinition d;
+    if (l == nullptr || !LineField(q, i, &d)) return false;
+    if (!ServedType(d.type) || (d.attributes & kFieldIndexed) == 0 || (d.attributes & kFieldIndexToBuild) != 0)
+        return false;
+    if (l->table != 0 && l->table != q.table) return false;
+    return d.type != uint8_t(FieldType::alpha) || WildcardAllows(*l);
+}
+
+void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
+    PhaseGlobals().searches.clear();
+    QueryDescription& q = *state.query;
+    const int32_t n = q.count;
+    std::vector<bool> servable(size_t(n) + 1, false);
+    for (int32_t i = 1; i <= n; ++i) servable[size_t(i)] = !sequentialOnly && QueryLineServable(q, i);
+    // Servable lines first, where only "and" joins them.
+    bool onlyAnd = n >= 2;
+    for (int32_t i = 1; i <= n && onlyAnd; ++i) onlyAnd = QueryLineAt(q, i)->connector <= kQueryAnd;
+    if (onlyAnd) {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (int32_t i = 1; i < n; ++i) {
+                if (!servable[size_t(i)] && servable[size_t(i + 1)]) {
+                    ExchangeLines(q, servable, i, i + 1);
+                    moved = true;
+                }
+            }
+        }
+        for (int32_t i = 1; i <= n; ++i) QueryLineAt(q, i)->connector = i == 1 ? kQueryFirst : kQueryAnd;
+    }
+    const int16_t k = n == 0 ? 0 : IndexLineCount(q, servable);
+    state.indexLines = k;
+    state.allByIndex = k == n;
+    // The range lines of one field side by side.
+    for (int32_t i = 1; i <= k;) {
+        int32_t grouped = 0;
+        if (RangeOp(QueryLineAt(q, i)->op)) {
+            for (int32_t j = i + 1; j <= k && QueryLineAt(q, j)->connector == kQueryAnd; ++j) {
+                if (!SameLineField(q, i, j) || !RangeOp(QueryLineAt(q, j)->op)) continue;
+                ++grouped;
+                if (j != i + grouped) ExchangeLines(q, servable, j, i + grouped);
+            }
+        }
+        i += grouped + 1;
+    }
+    QueryProcessOptions& options = CurrentQueryOptions();
+    const int32_t savedLimit = options.limit;
+    bool allServable = true;
+    for (int32_t i = 1; i <= n; ++i) allServable = allServable && servable[size_t(i)];
+    const int16_t table = q.table;
+    for (int32_t i = 1; i <= k; ++i) {
+        const QueryLine line = *QueryLineAt(q, i);
+        FieldDefinition d;
+        if (!LineField(q, i, &d)) continue;
+        bool consumed = false;
+        const LineBounds b = BoundsOf(q, i, k, KeyTypeOf(d.type), &consumed);
+        if (!b.served) continue;
+        if (!ResizeSetForTable(state.found, table)) break;
+        if (!BeginTableIndexAccess(int16_t(d.indexNumber))) {
+            if (consumed) ++i;
+            continue;
+        }
+        const bool keepLimit = allServable && !options.inSelection && n == 1 && !NegatedOp(line.op);
+        CurrentSearchResults().matchLimit = keepLimit ? savedLimit : 0;
+        SearchValue low = b.low;
+        SearchIndex(q.definitions, line.field, table, &low, b.hasHigh ? &b.high : nullptr, b.excludeLow, b.excludeHigh,
+                    false);
+        QueryIndexSearch trace;
+        trace.index = int16_t(d.indexNumber);
+        trace.low = low.key;
+        trace.high = b.high.key;
+        trace.hasHigh = b.hasHigh;
+        trace.excludeLow = b.excludeLow;
+        trace.excludeHigh = b.excludeHigh;
+        trace.limit = CurrentSearchResults().matchLimit;
+        PhaseGlobals().searches.push_back(trace);
+        if (RecordErrors().lastError == 0 && CurrentSearchResults().records != 0) {
+            if (NegatedOp(line.op)) InvertBitTable(CurrentSearchResults().records, table);
+            state.indexUsed = true;
+            CombineFound(state, line.connector, table, options.inSelection);
+        }
+        CurrentSearchResults().matchLimit = 0;
+        DisposeSearchResults();
+        EndTableIndexAccess();
+        if (consumed) ++i;
+    }
+    CurrentSearchResults().matchLimit = 0;
+    options.limit = savedLimit;
+    if (k < 1) return;
+    bool narrowing = false, negatedOr = false;
+    for (int32_t i = 1; i <= k; ++i) {
+        const QueryLine* l = QueryLineAt(q, i);
+        if (!NegatedOp(l->op) && l->connector != kQueryOr) narrowing = true;
+        if (NegatedOp(l->op) && l->connector == kQueryOr) negatedOr = true;
+    }
+    const bool exceptOnly = k == 1 && QueryLineAt(q, 1)->connector == kQueryExcept;
+    if (!narrowing || negatedOr || exceptOnly) ClearFreeSlots(state.found, table);
+}
+
+void ResetQueryIndexPhase() { PhaseGlobals() = QueryPhaseGlobals{}; }

@@ -1,0 +1,46 @@
+// The index phase of a query search: which lines an index can serve, the
+// servable lines moved to the front where the connectors allow it, the
+// index searches of the leading lines (a pair of range lines on one field
+// as one search) and the found set narrowed by their results, so that the
+// record-by-record test looks only at what is left, or is not needed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/index/IndexSearch.h"
+#include "engine/query/QueryLines.h"
+
+// The query search's state the phase reads and narrows.
+struct QuerySearchState {
+    Handle found = 0;          // the candidate records of the query's table
+    Handle selectionCopy = 0;  // the selection searched in, when the process searches in it
+    bool indexUsed = false;    // an index search was combined into found
+    bool allByIndex = false;   // every line was served by the index phase
+    int16_t indexLines = 0;    // the leading lines the phase handled
+    QueryDescription* query = nullptr;
+};
+
+// The running process's query options the phase reads.
+struct QueryProcessOptions {
+    int32_t limit = 0;  // 0 or less: none
+    bool inSelection = false;
+};
+QueryProcessOptions& CurrentQueryOptions();
+
+// One index search the phase ran (for tests and tracing).
+struct QueryIndexSearch {
+    int16_t index = 0;
+    IndexKeyRecord low, high;
+    bool hasHigh = true;
+    bool excludeLow = false, excludeHigh = false;
+    int32_t limit = 0;
+};
+const std::vector<QueryIndexSearch>& LastQueryIndexSearches();
+
+// True when an index can serve the line (the field looked up through the
+// line's path).
+bool QueryLineServable(const QueryDescription& q, int32_t line);
+void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
+
+void ResetQueryIndexPhase();

@@ -1,0 +1,52 @@
+// Reading many records of one table in the order they lie in the data
+// file: the members of a set (walked once while the walk is recorded as a
+// visit list, replayed after) or an array of record numbers reordered by
+// address, cached records first.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/toolbox/Memory.h"
+
+// A walk over the members of a set. Visit list entries: n > 0, n
+// consecutive records; -n, the record number advances by n (-32767 is
+// written as 32769 when read unsigned).
+struct SetVisit {
+    Handle set = 0;
+    int32_t bits = 0;
+    int16_t table = 0;
+    int32_t current = -1;
+    int32_t previous = -1;
+    std::vector<int16_t> visits;
+    size_t replayIndex = 0;
+    int32_t replayLeft = 0;  // records left of the positive entry being replayed
+    bool afterAdvance = false;
+    bool recording = true;
+    int32_t walks = 0;
+};
+void StartSetVisit(SetVisit& v, Handle set, int16_t table);
+// The next member, -1 at the end (which completes a walk; the next call
+// starts the replay).
+int32_t NextSetVisit(SetVisit& v);
+
+// Cached records first, then ascending data-file address; permutation[i]
+// is the index position i had before. Left as it is inside a transaction.
+void SortRecordsByAddress(int16_t table, int32_t* records, int32_t count, std::vector<int32_t>* permutation);
+// Quicksort of items by keys ascending, the companion moved along.
+void SortByKeys(int32_t* items, uint32_t* keys, int32_t* companion, int32_t first, int32_t last);
+
+struct RecordScan {
+    int16_t table = 0;
+    bool setMode = false;
+    Handle definitions = 0;
+    std::vector<int32_t> records;  // array mode, in address order
+    size_t next = 0;
+    SetVisit visit;
+};
+void StartSetScan(RecordScan& s, int16_t table, Handle definitions, Handle set);
+void StartArrayScan(RecordScan& s, int16_t table, Handle definitions, const int32_t* records, int32_t count);
+// The next record and its image block (kind 2: prefix, then the image);
+// *dispose when the caller frees the block; -1 at the end.
+int32_t NextScannedRecord(RecordScan& s, Handle* image, int32_t* size, bool* dispose);
+void EndScan(RecordScan& s);

@@ -1,0 +1,62 @@
+// The stop flag, the progress dial and the status word (see EngineStop.h).
+#include "engine/selection/EngineStop.h"
+
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+
+namespace {
+
+struct StopState {
+    bool stop = false;
+    ProgressHooks hooks;
+    int16_t fallbackStatus = 1;  // outside any process record
+};
+
+StopState& State() {
+    static StopState state;
+    return state;
+}
+
+}  // namespace
+
+bool EngineStopRaised() { return State().stop; }
+void RaiseEngineStop() { State().stop = true; }
+void ClearEngineStop() { State().stop = false; }
+
+void SetProgressHooks(const ProgressHooks& hooks) { State().hooks = hooks; }
+
+void YieldInWalk() {
+    if (GetCurrentProcessNumber() != 0) Yield();
+}
+
+void OpenProgress(int16_t message, int16_t kind) {
+    if (State().hooks.open) State().hooks.open(message, kind);
+}
+
+bool UpdateProgress(int32_t counter, int32_t maximum) {
+    if (State().hooks.update) {
+        State().hooks.update(counter, maximum);
+    } else {
+        YieldInWalk();
+    }
+    return State().stop;
+}
+
+void CloseProgress() {
+    if (State().hooks.close) State().hooks.close();
+}
+
+int16_t StatusWord() {
+    const taskuser* p = CurrentProcessRecord();
+    return p ? p->statusWord : State().fallbackStatus;
+}
+
+void SetStatusWord(int16_t value) {
+    if (taskuser* p = CurrentProcessRecord()) {
+        p->statusWord = value;
+    } else {
+        State().fallbackStatus = value;
+    }
+}
+
+void ResetEngineStop() { State() = StopState{}; }

@@ -1,0 +1,34 @@
+// The engine-wide stop flag that ends sorts, scans and relation loops, the
+// progress dial they update (installed from above; absent, an update only
+// yields), and the process's status word that the OK variable receives.
+#pragma once
+
+#include <cstdint>
+
+bool EngineStopRaised();
+void RaiseEngineStop();
+void ClearEngineStop();
+
+// What the progress dial offers; every member may be null.
+struct ProgressHooks {
+    void (*open)(int16_t message, int16_t kind) = nullptr;
+    // Shows counter of maximum (maximum -1: unknown); yields; may raise the stop.
+    void (*update)(int32_t counter, int32_t maximum) = nullptr;
+    void (*close)() = nullptr;
+};
+void SetProgressHooks(const ProgressHooks& hooks);
+
+// A yield point of a long walk; outside every process there is none to let
+// run.
+void YieldInWalk();
+
+void OpenProgress(int16_t message, int16_t kind);
+// Answers true when the stop flag is raised afterwards.
+bool UpdateProgress(int32_t counter, int32_t maximum);
+void CloseProgress();
+
+// The running process's status word (1 success, 0 failure or stop).
+int16_t StatusWord();
+void SetStatusWord(int16_t value);
+
+void ResetEngineStop();

@@ -1,0 +1,71 @@
+// The sort core: orders the records of a table's selection by levels of
+// fields (of the table or of a related one) and formulas. Each level's
+// values are read once per record, in data-file order where the records
+// are read straight from the file, and kept in a compact cache; records
+// equal on every level end in increasing record order for a one-level
+// ascending sort and in decreasing order otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/index/IndexPages.h"
+
+#pragma pack(push, 1)
+struct SortCriterion {
+    uint8_t ascending;
+    uint8_t isField;
+    int16_t field;
+    int16_t table;  // 0: the sorted table
+};
+#pragma pack(pop)
+static_assert(sizeof(SortCriterion) == 6);
+static_assert(offsetof(SortCriterion, field) == 2);
+static_assert(offsetof(SortCriterion, table) == 4);
+
+// Formulas of formula levels, installed from above. evaluate answers false
+// when the formula raised an error (the sort stops); a value of type 5
+// compares equal to everything.
+struct SortFormulaHooks {
+    bool (*evaluate)(int16_t table, const SortCriterion& criterion, IndexKeyRecord* value) = nullptr;
+};
+void SetSortFormulaHooks(const SortFormulaHooks& hooks);
+bool SortFormulasAvailable();
+
+// The remaining stack the sort asks (by default the running fiber's).
+void SetSortStackProbe(int32_t (*probe)());
+
+// The values of one level, one per position of the records.
+struct SortLevelValues {
+    enum class Kind : uint8_t { integer, real, alpha, mixed } kind = Kind::integer;
+    uint8_t fieldType = 0;
+    int32_t width = 0;  // alpha slots
+    std::vector<int64_t> integers;
+    std::vector<double> reals;
+    std::vector<uint8_t> alpha;
+    std::vector<IndexKeyRecord> mixed;
+    // The value at position p as an index key of keyType.
+    IndexKeyRecord KeyAt(size_t p, uint8_t keyType) const;
+};
+
+struct SortContext {
+    int16_t table = 0;
+    std::vector<SortCriterion> criteria;
+    bool relateOne = false;
+    bool relateMany = false;
+    // Index building: the first level's values are handed back besides
+    // the sorted records.
+    bool keysWanted = false;
+    std::vector<int32_t> records;
+    SortLevelValues keys;
+    int32_t progressCounter = 1;
+    int32_t progressMaximum = 0;
+};
+
+// round(n x log2(n + 1)) + 1.
+int32_t SortProgressMaximum(int32_t n);
+// Sorts the table's selection (reordered in place) by the context's
+// criteria; false on a stop (stop flag, short stack -9996, formula error),
+// the selection then keeps its order.
+bool RunSort(SortContext& context);

@@ -1,0 +1,160 @@
+// Sorting selections (see SortSelections.h).
+#include "engine/sort/SortSelections.h"
+
+#include <cstring>
+
+#include "engine/index/IndexBuilding.h"
+#include "engine/index/IndexOrder.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/EngineStop.h"
+#include "engine/selection/Selections.h"
+
+namespace {
+
+struct SortSelectionGlobals {
+    SortSelectionHooks hooks;
+};
+
+SortSelectionGlobals& SelectionSortGlobals() {
+    static SortSelectionGlobals globals;
+    return globals;
+}
+
+std::vector<SortCriterion> CriteriaOf(const TableSelectionEntry& e) {
+    std::vector<SortCriterion> out;
+    if (e.sortList == 0 || e.sortCount < 1) return out;
+    const int32_t held = mac::GetHandleSize(e.sortList) / int32_t(sizeof(SortCriterion));
+    const int32_t n = std::min<int32_t>(e.sortCount, held);
+    out.resize(size_t(n));
+    std::memcpy(out.data(), mac::HandleData(e.sortList), size_t(n) * sizeof(SortCriterion));
+    return out;
+}
+
+bool IndexOrderType(uint8_t t) {
+    return t == 0 || t == 1 || t == 4 || t == 6 || t == 8 || t == 9 || t == 11 || t == 25;
+}
+
+// One criterion on an indexed field of the table covering more than the
+// table's threshold of its records.
+bool IndexServes(int16_t table, const std::vector<SortCriterion>& criteria, int32_t n) {
+    if (criteria.size() != 1 || !criteria[0].isField) return false;
+    if (criteria[0].table != 0 && criteria[0].table != table) return false;
+    if (InTransaction()) return false;
+    const Handle definitions = StateTableDefinitions(table);
+    if (definitions == 0 || criteria[0].field < 1) return false;
+    TableDefinition t;
+    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    if (criteria[0].field > t.fieldCount) return false;
+    FieldDefinition d;
+    std::memcpy(&d, mac::HandleData(definitions) + FieldDefinitionOffset(criteria[0].field), sizeof d);
+    if (!IndexOrderType(d.type) || (d.attributes & kFieldIndexed) == 0 || (d.attributes & kFieldIndexToBuild) != 0)
+        return false;
+    const RecordTableHooks& hooks = GetRecordTableHooks();
+    const TableRuntimeEntry* runtime = hooks.runtimeEntry ? hooks.runtimeEntry(table) : nullptr;
+    const int64_t threshold = runtime ? runtime->selectionValues[0] : 0;
+    const int64_t records = CountTableRecords(table);
+    return records > 0 && threshold < int64_t(n) * 100000 / records;
+}
+
+void Finish(TableSelectionEntry* e) {
+    if (e) {
+        ++e->selectionChanges;
+        e->sortStale = 0;
+    }
+    ClearEngineStop();
+}
+
+bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
+    SortContext c;
+    if (!SortRecordsForIndex(table, field, &c)) return false;
+    out->records = std::move(c.records);
+    out->keys = [values = std::move(c.keys)](size_t p, uint8_t keyType) { return values.KeyAt(p, keyType); };
+    return true;
+}
+
+}  // namespace
+
+void SetSortSelectionHooks(const SortSelectionHooks& hooks) { SelectionSortGlobals().hooks = hooks; }
+
+bool SortSelection(int16_t table, bool refuse) {
+    SetStatusWord(1);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr) {
+        SetStatusWord(0);
+        return false;
+    }
+    const std::vector<SortCriterion> criteria = CriteriaOf(*e);
+    bool formula = false;
+    for (const SortCriterion& k : criteria) formula = formula || !k.isField;
+    if (refuse || (formula && !SortFormulasAvailable())) {
+        if (refuse && SelectionSortGlobals().hooks.refused) SelectionSortGlobals().hooks.refused(InTransaction());
+        SetStatusWord(0);
+        return false;
+    }
+    ClearEngineStop();
+    const int32_t n = e->recordCount;
+    if (n < 2 || criteria.empty()) {
+        Finish(e);
+        return true;
+    }
+    if (IndexServes(table, criteria, n)) {
+        SortSelectionByIndex(StateTableDefinitions(table), criteria[0].field, table, criteria[0].ascending != 0);
+        if (EngineStopRaised()) SetStatusWord(0);
+    } else {
+        RecordErrors().lastError = 0;
+        SortContext c;
+        c.table = table;
+        c.criteria = criteria;
+        for (const SortCriterion& k : criteria) {
+            c.relateOne = c.relateOne || !k.isField || (k.table != 0 && k.table != table);
+            c.relateMany = c.relateMany || !k.isField;
+        }
+        if (!RunSort(c)) SetStatusWord(0);
+        UnloadCurrentRecord(table);
+    }
+    Finish(TableEntryOf(table));
+    return StatusWord() != 0;
+}
+
+bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context) {
+    const int32_t slots = TableSlotCount(table);
+    // Every record of the table: the slots a free chain does not hold.
+    std::vector<uint8_t> free(size_t(std::max(slots, 0)), 0);
+    int32_t next = TableFreeHead(table);
+    for (int32_t walked = 0; next >= 0 && next < kEmptyFreeChain && walked <= slots; ++walked) {
+        if (next < slots) free[size_t(next)] = 1;
+        int32_t size = 0;
+        int32_t value = GetRecordAddress(next, table, &size);
+        if (RecordTableIOError()) break;
+        if (value < 1) value = -value;
+        next = value - 1;
+    }
+    int32_t count = 0;
+    for (uint8_t f : free) count += f == 0 ? 1 : 0;
+    if (count == 0) return false;
+    ResizeSelection(table, count);
+    for (int32_t r = 0, p = 0; r < slots; ++r)
+        if (!free[size_t(r)]) SetSelectedRecordNumber(p++, table, r);
+    context->table = table;
+    context->criteria = {SortCriterion{1, 1, field, 0}};
+    context->keysWanted = true;
+    RecordErrors().lastError = 0;
+    ClearEngineStop();
+    const bool sorted = RunSort(*context) && RecordErrors().lastError == 0;
+    if (TableSelectionEntry* e = TableEntryOf(table)) ++e->selectionChanges;
+    UnloadCurrentRecord(table);
+    ClearEngineStop();
+    return sorted;
+}
+
+void StartSorting() { SetIndexBuildSorter(BuildSorter); }
+
+void ResetSorting() {
+    SelectionSortGlobals() = SortSelectionGlobals{};
+    SetSortFormulaHooks(SortFormulaHooks{});
+    SetSortStackProbe(nullptr);
+}

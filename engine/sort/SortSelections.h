@@ -1,0 +1,30 @@
+// The entry of sorting: a table's selection sorted by the criteria stored
+// with it, through the field's index when one criterion on an indexed field
+// covers enough of the table, else through the sort core; and all of a
+// table's records sorted on one field for an index build.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sort/SortCore.h"
+
+// The alert of a refused sort (inside a transaction or not), from above.
+struct SortSelectionHooks {
+    void (*refused)(bool inTransaction) = nullptr;
+};
+void SetSortSelectionHooks(const SortSelectionHooks& hooks);
+
+// Sorts by the entry's criteria (sortList, sortCount). True when the
+// status word is 1; a refused sort (by the caller, or a formula criterion
+// with no formulas installed) answers false with status 0 and changes
+// nothing.
+bool SortSelection(int16_t table, bool refuse);
+
+// Selects every record of the table and sorts it ascending on the field;
+// the context then holds the sorted records and their keys. False with no
+// records, on a stop or an error.
+bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context);
+
+// Installs the sorted build of indexes in the index layer.
+void StartSorting();
+void ResetSorting();

@@ -1,0 +1,259 @@
+// Index searches over real records: ranges against a plain scan on a tree
+// of several levels, bounds excluded, arrays, alpha patterns and the
+// wildcard, find-one mode and the stored spelling, the descent to one key,
+// the match limit, reals within the tolerance, a transaction's changed key,
+// the distinct keys of a set, and a damaged index whose pages loop.
+#include "engine/index/IndexSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "engine/records/RecordBuffers.h"
+#include "engine/selection/BitTables.h"
+#include "tests/support/IndexedTableWorld.h"
+
+namespace index_search_test {
+
+constexpr int16_t kT = IndexedTableWorld::kTable;
+
+IndexKeyRecord Long(int64_t v) {
+    IndexKeyRecord k;
+    k.type = 9;
+    k.integer = v;
+    return k;
+}
+
+IndexKeyRecord Alpha(const std::string& s) {
+    IndexKeyRecord k;
+    k.type = 0;
+    k.alpha[0] = uint8_t(s.size());
+    std::memcpy(k.alpha + 1, s.data(), s.size());
+    return k;
+}
+
+IndexKeyRecord Real(double v) {
+    IndexKeyRecord k;
+    k.type = 1;
+    k.real = v;
+    return k;
+}
+
+std::vector<int32_t> Found() {
+    std::vector<int32_t> out;
+    const Handle set = CurrentSearchResults().records;
+    for (int32_t r = set ? NextSetBit(set, 0, kT) : -1; r >= 0; r = NextSetBit(set, r + 1, kT)) out.push_back(r);
+    return out;
+}
+
+std::vector<int32_t> Range(int16_t index, IndexKeyRecord low, IndexKeyRecord high, bool exLow, bool exHigh) {
+    std::vector<int32_t> out;
+    IndexedTableWorld::Access(index, [&] {
+        SearchValue l = ScalarSearchValue(low);
+        const SearchValue h = ScalarSearchValue(high);
+        SearchIndex(0, 1, kT, &l, &h, exLow, exHigh, false);
+        out = Found();
+        DisposeSearchResults();
+    });
+    return out;
+}
+
+class IndexSearchTest : public ::testing::Test {
+protected:
+    IndexedTableWorld fWorld;
+    std::vector<int32_t> fValues;
+
+    int16_t LongIndexOver(int32_t count, uint32_t seed) {
+        const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+        std::mt19937 random(seed);
+        for (int32_t i = 0; i < count; ++i) {
+            fValues.push_back(int32_t(random() % 500));
+            fWorld.Add(fValues.back());
+        }
+        return index;
+    }
+};
+
+TEST_F(IndexSearchTest, RangesFindWhatAPlainScanFinds) {
+    const int16_t index = LongIndexOver(3000, 7);
+    int32_t keys = 0;
+    IndexedTableWorld::Access(index, [&] { EXPECT_TRUE(VerifyIndexTree(GetIndexEntry(index)->root, &keys)); });
+    EXPECT_EQ(keys, 3000);
+    std::mt19937 random(3);
+    for (int i = 0; i < 40; ++i) {
+        const int32_t a = int32_t(random() % 520) - 10;
+        const int32_t b = a + int32_t(random() % 60);
+        const bool exLow = i % 2 == 1, exHigh = i % 3 == 1;
+        std::vector<int32_t> expected;
+        for (int32_t r = 0; r < int32_t(fValues.size()); ++r) {
+            const int32_t v = fValues[size_t(r)];
+            if ((exLow ? v > a : v >= a) && (exHigh ? v < b : v <= b)) expected.push_back(r);
+        }
+        EXPECT_EQ(Range(index, Long(a), Long(b), exLow, exHigh), expected) << a << ".." << b;
+    }
+    // Equal bounds, both excluded: nothing.
+    EXPECT_TRUE(Range(index, Long(fValues[0]), Long(fValues[0]), true, true).empty());
+    EXPECT_TRUE(fWorld.TheLog().errors.empty());
+}
+
+TEST_F(IndexSearchTest, AnArrayFindsEveryRecordOfEachValueInOneWalk) {
+    const int16_t index = LongIndexOver(2000, 11);
+    SearchValue array;
+    array.type = kLongArraySearch;
+    for (int64_t v : {-5, 3, 40, 41, 499, 900}) array.elements.push_back(Long(v));
+    std::vector<int32_t> expected;
+    for (int32_t r = 0; r < int32_t(fValues.size()); ++r) {
+        const int32_t v = fValues[size_t(r)];
+        if (v == 3 || v == 40 || v == 41 || v == 499) expected.push_back(r);
+    }
+    IndexedTableWorld::Access(index, [&] {
+        SearchIndex(0, 1, kT, &array, nullptr, false, false, false);
+        EXPECT_EQ(Found(), expected);
+    });
+}
+
+TEST_F(IndexSearchTest, AlphaPatternsAndTheWildcard) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kAlphaField);
+    const std::vector<std::string> names = {"Smith", "Smithson", "Blacksmith", "Jones", "smith", "Osmith", "Brown"};
+    for (const std::string& n : names) fWorld.Add(1, 0, 0, n);
+    auto search = [&](const std::string& value) {
+        std::vector<int32_t> out;
+        IndexedTableWorld::Access(index, [&] {
+            SearchValue v = ScalarSearchValue(Alpha(value));
+            SearchIndex(0, 4, kT, &v, nullptr, false, false, false);
+            out = Found();
+        });
+        return out;
+    };
+    // Equality ignores case; a trailing wildcard is a range; a leading one
+    // walks the whole index.
+    EXPECT_EQ(search("SMITH"), (std::vector<int32_t>{0, 4}));
+    EXPECT_EQ(search("Smith@"), (std::vector<int32_t>{0, 1, 4}));
+    EXPECT_EQ(search("@smith"), (std::vector<int32_t>{0, 2, 4, 5}));
+    EXPECT_EQ(search("@mit@"), (std::vector<int32_t>{0, 1, 2, 4, 5}));
+    EXPECT_TRUE(search("Zed").empty());
+}
+
+TEST_F(IndexSearchTest, FindOneGivesOneRecordAndTheStoredSpelling) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kAlphaField);
+    for (int i = 0; i < 300; ++i) fWorld.Add(i, 0, 0, i % 3 == 0 ? "M\x9Fller" : "Other" + std::to_string(i));
+    IndexedTableWorld::Access(index, [&] {
+        SearchValue v = ScalarSearchValue(Alpha("M\x86LLER"));
+        SearchIndex(0, 4, kT, &v, nullptr, false, false, true);
+        const std::vector<int32_t> found = Found();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0] % 3, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(v.key.alpha + 1), v.key.alpha[0]), "M\x9Fller");
+        SearchValue d = ScalarSearchValue(Alpha("other7"));
+        EXPECT_EQ(SearchFieldIndex(&d, kT, true), 7);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(d.key.alpha + 1), d.key.alpha[0]), "Other7");
+        SearchValue none = ScalarSearchValue(Alpha("Nobody"));
+        EXPECT_EQ(SearchFieldIndex(&none, kT, false), -1);
+    });
+}
+
+TEST_F(IndexSearchTest, TheMatchLimitEndsTheScan) {
+    const int16_t index = LongIndexOver(1000, 5);
+    CurrentSearchResults().matchLimit = 5;
+    const std::vector<int32_t> found = Range(index, Long(0), Long(1000), false, false);
+    CurrentSearchResults().matchLimit = 0;
+    EXPECT_EQ(found.size(), 5u);
+}
+
+TEST_F(IndexSearchTest, RealsEqualWithinTheToleranceOfEquality) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kRealField);
+    fWorld.Add(1, 0.1 + 0.2);
+    fWorld.Add(2, 0.3);
+    fWorld.Add(3, 0.31);
+    EXPECT_EQ(Range(index, Real(0.3), Real(0.3), false, false), (std::vector<int32_t>{0, 1}));
+    // Greater than 0.3: the bound excluded with the same tolerance.
+    EXPECT_EQ(Range(index, Real(0.3), Real(1e200), true, false), (std::vector<int32_t>{2}));
+}
+
+TEST_F(IndexSearchTest, EightByteKeysOrderAsSignedNumbers) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kNumber8Field);
+    const std::vector<int64_t> values = {-(int64_t(1) << 40), -1, 0, int64_t(1) << 40, INT64_MAX};
+    for (int64_t v : values) fWorld.Add(0, 0, v);
+    IndexKeyRecord low, high;
+    low.type = high.type = 25;
+    low.integer = -2;
+    high.integer = int64_t(1) << 41;
+    EXPECT_EQ(Range(index, low, high, false, false), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(IndexSearchTest, AKeyChangedInATransactionIsFoundUnderItsNewKeyOnly) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    for (int32_t i = 0; i < 300; ++i) fWorld.Add(i % 50);
+    TableEntryOf(kT)->transactionRecordCount = 4;
+    IndexedTableWorld::TheLog().inTransaction = true;
+    IndexedTableWorld::Access(index, [&] {
+        // Record 7, the first of key 7 in index order, now holds 1000; a
+        // record the transaction created holds 1000 too.
+        DeleteIndexKey(Long(7), 7);
+        AddIndexKey(Long(1000), 7);
+        AddIndexKey(Long(1000), kTransactionRecordBase + 2);
+        ASSERT_FALSE(IndexIOError());
+    });
+    EXPECT_EQ(Range(index, Long(7), Long(7), false, false), (std::vector<int32_t>{57, 107, 157, 207, 257}));
+    IndexedTableWorld::Access(index, [&] {
+        SearchValue v = ScalarSearchValue(Long(1000));
+        const SearchValue h = v;
+        SearchIndex(0, 1, kT, &v, &h, false, false, false);
+        EXPECT_EQ(Found(), (std::vector<int32_t>{7}));
+        EXPECT_EQ(NextSetBit(CurrentSearchResults().transaction, 0, int16_t(-kT)), 2);
+        SearchValue seven = ScalarSearchValue(Long(7));
+        const int32_t one = SearchFieldIndex(&seven, kT, false);
+        EXPECT_NE(one, 7);
+        EXPECT_EQ(one % 50, 7);
+    });
+    DisposeTransactionIndexPages();
+    IndexedTableWorld::TheLog().inTransaction = false;
+}
+
+TEST_F(IndexSearchTest, DistinctKeysOfTheSelectedRecordsInKeyOrder) {
+    const int16_t index = LongIndexOver(1500, 21);
+    const Handle set = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(set, kT));
+    std::set<int32_t> expected;
+    int32_t count = 0;
+    for (int32_t r = 0; r < 1500; r += 7, ++count) {
+        SetBit(mac::HandleData(set), r);
+        expected.insert(fValues[size_t(r)]);
+    }
+    std::vector<IndexKeyRecord> keys;
+    IndexedTableWorld::Access(index, [&] { CollectDistinctKeys(set, 0, count, &keys); });
+    std::vector<int32_t> got;
+    for (const IndexKeyRecord& k : keys) got.push_back(int32_t(k.integer));
+    EXPECT_EQ(got, std::vector<int32_t>(expected.begin(), expected.end()));
+    DisposeRecordBlock(set);
+}
+
+TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {
+    const int16_t index = LongIndexOver(600, 13);
+    IndexedTableWorld::Access(index, [&] {
+        const int32_t root = GetIndexEntry(index)->root;
+        Handle page = 0;
+        LoadIndexPage(root, &page);
+        IndexPageContents c;
+        ASSERT_TRUE(DecodeIndexPage(page, &c));
+        ASSERT_NE(c.firstChild, kNoIndexPage);
+        // The first child's page points back at the root.
+        Handle child = 0;
+        LoadIndexPage(c.firstChild, &child);
+        IndexPageContents cc;
+        ASSERT_TRUE(DecodeIndexPage(child, &cc));
+        cc.firstChild = root;
+        ASSERT_TRUE(EncodeIndexPage(child, cc));
+        ReleaseIndexPage(&child);
+        ReleaseIndexPage(&page);
+        SearchValue l = ScalarSearchValue(Long(-1));
+        const SearchValue h = ScalarSearchValue(Long(1000));
+        SearchIndex(0, 1, kT, &l, &h, false, false, false);
+        EXPECT_TRUE(IndexIOError());
+        EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+    });
+}
+
+}  // namespace index_search_test

@@ -1,0 +1,188 @@
+// Sorting selections over real records: the order of equal keys by
+// direction and levels, alpha and real levels against the comparison, the
+// index walk when the threshold allows it, a short stack, a formula with no
+// formulas installed and a refused sort.
+#include "engine/sort/SortSelections.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/core/TextComparison.h"
+#include "engine/process/ProcessTable.h"
+#include "engine/selection/EngineStop.h"
+#include "engine/selection/Selections.h"
+#include "tests/support/IndexedTableWorld.h"
+
+namespace sort_selections_test {
+
+constexpr int16_t kT = IndexedTableWorld::kTable;
+
+class SortSelectionsTest : public ::testing::Test {
+protected:
+    IndexedTableWorld fWorld;
+    std::vector<int32_t> fLongs;
+    std::vector<double> fReals;
+    std::vector<std::string> fNames;
+
+    void SetUp() override { StartSorting(); }
+    void TearDown() override {
+        if (TableSelectionEntry* e = ExistingTableEntry(kT); e && e->sortList) {
+            mac::DisposeHandle(e->sortList);
+            e->sortList = 0;
+        }
+        ResetSorting();
+    }
+
+    void AddRecords(int32_t count, uint32_t seed) {
+        std::mt19937 random(seed);
+        const char* names[] = {"Adams", "adams", "Baker", "Zola", "\x80rger", "Brown", "Clark", ""};
+        for (int32_t i = 0; i < count; ++i) {
+            fLongs.push_back(int32_t(random() % 20) - 10);
+            fReals.push_back(double(random() % 7) / 4);
+            fNames.emplace_back(names[random() % 8]);
+            fWorld.Add(fLongs.back(), fReals.back(), 0, fNames.back());
+        }
+    }
+
+    static void Criteria(const std::vector<SortCriterion>& criteria) {
+        TableSelectionEntry* e = TableEntryOf(kT);
+        if (e->sortList) mac::DisposeHandle(e->sortList);
+        e->sortList = mac::NewHandleClear(int32_t(criteria.size() * sizeof(SortCriterion)));
+        std::memcpy(mac::HandleData(e->sortList), criteria.data(), criteria.size() * sizeof(SortCriterion));
+        e->sortCount = int16_t(criteria.size());
+    }
+
+    static std::vector<int32_t> Selection() {
+        std::vector<int32_t> out;
+        for (int32_t p = 0, n = TableEntryOf(kT)->recordCount; p < n; ++p)
+            out.push_back(GetSelectedRecordNumber(p, kT));
+        return out;
+    }
+};
+
+TEST_F(SortSelectionsTest, EqualKeysEndByRecordUpAscendingAndDownOtherwise) {
+    AddRecords(300, 1);
+    IndexedTableWorld::SelectAll();
+    struct Case {
+        std::vector<SortCriterion> criteria;
+        bool byRecordUp;
+    };
+    const std::vector<Case> cases = {
+        {{{1, 1, IndexedTableWorld::kLongField, 0}}, true},
+        {{{0, 1, IndexedTableWorld::kLongField, 0}}, false},
+        {{{1, 1, IndexedTableWorld::kLongField, 0}, {0, 1, IndexedTableWorld::kRealField, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        Criteria(c.criteria);
+        ASSERT_TRUE(SortSelection(kT, false));
+        EXPECT_EQ(StatusWord(), 1);
+        std::vector<int32_t> expected(fLongs.size());
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = int32_t(i);
+        std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+            for (const SortCriterion& k : c.criteria) {
+                const double x = k.field == 1 ? fLongs[size_t(a)] : fReals[size_t(a)];
+                const double y = k.field == 1 ? fLongs[size_t(b)] : fReals[size_t(b)];
+                if (x != y) return k.ascending ? x < y : x > y;
+            }
+            return c.byRecordUp ? a < b : a > b;
+        });
+        EXPECT_EQ(Selection(), expected);
+    }
+}
+
+TEST_F(SortSelectionsTest, AlphaLevelsFollowTheTextComparison) {
+    AddRecords(200, 2);
+    IndexedTableWorld::SelectAll();
+    Criteria({{1, 1, IndexedTableWorld::kAlphaField, 0}});
+    ASSERT_TRUE(SortSelection(kT, false));
+    const std::vector<int32_t> sorted = Selection();
+    ASSERT_EQ(sorted.size(), 200u);
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        uint8_t a[82], b[82];
+        a[0] = uint8_t(fNames[size_t(sorted[i - 1])].size());
+        std::memcpy(a + 1, fNames[size_t(sorted[i - 1])].data(), a[0]);
+        b[0] = uint8_t(fNames[size_t(sorted[i])].size());
+        std::memcpy(b + 1, fNames[size_t(sorted[i])].data(), b[0]);
+        const int16_t r = ComparePStringsIntl(a, b, false);
+        EXPECT_TRUE(r == kTextBefore || (r == kTextsEqual && sorted[i - 1] < sorted[i])) << i;
+    }
+}
+
+TEST_F(SortSelectionsTest, AThresholdOfZeroWalksTheIndex) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    // Keys that disagree with the records: only a walk of the index follows them.
+    for (int32_t i = 0; i < 50; ++i) {
+        const int32_t record = IndexedTableWorld::AddRecord(i);
+        IndexedTableWorld::Access(index, [&] {
+            IndexKeyRecord k;
+            k.type = 9;
+            k.integer = -i;
+            AddIndexKey(k, record);
+        });
+    }
+    IndexedTableWorld::World().runtime.cachedRecordCount = -1;
+    IndexedTableWorld::World().runtime.selectionValues[0] = 0;
+    IndexedTableWorld::SelectAll();
+    Criteria({{1, 1, IndexedTableWorld::kLongField, 0}});
+    ASSERT_TRUE(SortSelection(kT, false));
+    std::vector<int32_t> expected;
+    for (int32_t i = 49; i >= 0; --i) expected.push_back(i);
+    EXPECT_EQ(Selection(), expected);
+    // A threshold above the selection's share: the sort core reads the records.
+    IndexedTableWorld::World().runtime.selectionValues[0] = 100000;
+    ASSERT_TRUE(SortSelection(kT, false));
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Selection(), expected);
+}
+
+TEST_F(SortSelectionsTest, AShortStackStopsTheSortWithStatusZero) {
+    AddRecords(20, 3);
+    IndexedTableWorld::SelectAll();
+    const std::vector<int32_t> before = Selection();
+    Criteria({{1, 1, IndexedTableWorld::kLongField, 0}});
+    SetSortStackProbe([] { return int32_t(3000); });
+    SetPendingErrorWord(0);
+    EXPECT_FALSE(SortSelection(kT, false));
+    EXPECT_EQ(StatusWord(), 0);
+    EXPECT_EQ(PendingErrorWord(), kStackFullError);
+    EXPECT_EQ(Selection(), before);
+    EXPECT_FALSE(EngineStopRaised());
+    SetPendingErrorWord(0);
+}
+
+TEST_F(SortSelectionsTest, RefusedAndFormulaSortsAnswerFalseWithStatusZero) {
+    AddRecords(20, 4);
+    IndexedTableWorld::SelectAll();
+    const std::vector<int32_t> before = Selection();
+    Criteria({{1, 0, 1, 0}});
+    EXPECT_FALSE(SortSelection(kT, false));
+    EXPECT_EQ(StatusWord(), 0);
+    EXPECT_EQ(Selection(), before);
+    Criteria({{1, 1, IndexedTableWorld::kLongField, 0}});
+    EXPECT_FALSE(SortSelection(kT, true));
+    EXPECT_EQ(StatusWord(), 0);
+    EXPECT_EQ(Selection(), before);
+    // With formulas installed, a formula level sorts.
+    SetSortFormulaHooks({[](int16_t, const SortCriterion&, IndexKeyRecord* v) {
+        v->type = 9;
+        v->integer = -IndexedTableWorld::CurrentLong();
+        return true;
+    }});
+    Criteria({{1, 0, 1, 0}});
+    EXPECT_TRUE(SortSelection(kT, false));
+    const std::vector<int32_t> sorted = Selection();
+    for (size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(fLongs[size_t(sorted[i - 1])], fLongs[size_t(sorted[i])]);
+}
+
+TEST_F(SortSelectionsTest, OneRecordIsNotSortedAndSucceeds) {
+    AddRecords(1, 5);
+    IndexedTableWorld::SelectAll();
+    Criteria({{1, 1, IndexedTableWorld::kLongField, 0}});
+    EXPECT_TRUE(SortSelection(kT, false));
+    EXPECT_EQ(StatusWord(), 1);
+    EXPECT_EQ(Selection(), std::vector<int32_t>{0});
+}
+
+}  // namespace sort_selections_test
