@@ -8,6 +8,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexChanges.h"
+#include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -209,6 +210,7 @@ void StartIndexes() {
     hooks.indexEntry = AddressEntryOf;
     SetRecordTableHooks(hooks);
     SetIndexPageRelease(ReleasePageBlock);
+    InstallRecordStoreIndexing();
 }
 
 void ResetIndexes() {
