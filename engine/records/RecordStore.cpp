@@ -551,6 +551,19 @@ Handle StoredRecordOf(Handle definitions, int16_t table, int32_t record) {
     return out;
 }
 
+// When the stored image cannot be read: the values the record had before
+// its changes (its previous state), else its values as they stand, so that
+// the old keys are still the ones removed.
+Handle ValuesBeforeChanges(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadHeader(buffer, &h)) return 0;
+    const bool hasPrevious = h.previous != 0 && h.previous != kPlaceholderMarkA && h.previous != kPlaceholderMarkB &&
+                             IsValidCacheHandle(Handle(h.previous));
+    Handle copy = 0;
+    CopyRecordBuffer(definitions, hasPrevious ? Handle(h.previous) : buffer, &copy, true, false);
+    return copy;
+}
+
 // Packs the current record, checks its unique values, and hands its image
 // to the record cache at address with its keys; false on a failure, which
 // is reported.
@@ -950,8 +963,14 @@ void StoreModifiedRecord(int16_t table) {
         Report(kStoreReportKind, kDeletedMeanwhileCode, table, record);
         return;
     }
-    const Handle stored = StoredRecordOf(definitions, table, record);
+    Handle stored = StoredRecordOf(definitions, table, record);
     e = TableEntryOf(table);
+    if (stored == 0) stored = ValuesBeforeChanges(definitions, e->recordBuffer);
+    if (stored == 0) {
+        Report(kStoreReportKind, RecordErrors().lastError != 0 ? RecordErrors().lastError : kDamagedRecord, table,
+               record);
+        return;
+    }
     MarkChangedFields(definitions, e->recordBuffer, stored);
     std::vector<uint8_t> image;
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {

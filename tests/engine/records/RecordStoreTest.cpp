@@ -39,6 +39,7 @@ protected:
         Reports().clear();
         // A new table's chain of deleted numbers is empty.
         SetTableFreeHead(kT, kEmptyFreeChain);
+        StartRecordTables();
         RecordTableHooks hooks = GetRecordTableHooks();
         hooks.reportDatabaseError = [](int16_t kind, int16_t code, int16_t, int32_t) {
             Reports().push_back({kind, code});
