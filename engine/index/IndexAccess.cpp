@@ -96,6 +96,8 @@ IndexEntry* GetIndexEntry(int16_t index) {
     return &s.entries[size_t(index - 1)];
 }
 
+void ClearIndexTable() { State().entries.clear(); }
+
 int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath& path) {
     IndexState& s = State();
     IndexEntry entry;
