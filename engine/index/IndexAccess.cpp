@@ -10,6 +10,7 @@
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
+#include "engine/index/IndexingProcess.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordCaches.h"
@@ -218,5 +219,6 @@ void StartIndexes() {
 void ResetIndexes() {
     ResetIndexPages();
     ResetIndexChanges();
+    ResetIndexing();
     State() = IndexState{};
 }

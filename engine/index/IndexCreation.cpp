@@ -48,9 +48,9 @@ void ReportCreation(int16_t code) {
     GetIndexHooks().reportError(kIndexErrorCategory, code, 0);
 }
 
-// The field a path names: the table's definitions, then down the sub-table
-// fields of the further steps.
-bool PathField(const IndexFieldPath& path, FieldDefinition* out) {
+// The offset of the field record a path names in the definitions it lies
+// in; false when the path leads nowhere.
+bool LocatePathField(const IndexFieldPath& path, Handle* definitionsOut, int32_t* offsetOut) {
     Handle definitions = StateTableDefinitions(path.Table());
     const int32_t depth = std::clamp<int32_t>(path.Depth(), 0, 5);
     int16_t steps[6] = {path.Field()};
@@ -63,10 +63,17 @@ bool PathField(const IndexFieldPath& path, FieldDefinition* out) {
         std::memcpy(&t, CacheHandleData(definitions), sizeof t);
         const int16_t f = steps[level];
         if (f < 1 || f > t.fieldCount || FieldDefinitionOffset(f) + kFieldDefinitionRecordSize > size) return false;
-        std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(f), sizeof *out);
-        if (level < depth) definitions = SubtableDefinitionsOf(*out);
+        if (level == depth) {
+            *definitionsOut = definitions;
+            *offsetOut = FieldDefinitionOffset(f);
+            return true;
+        }
+        FieldDefinition d;
+        std::memcpy(&d, CacheHandleData(definitions) + FieldDefinitionOffset(f), sizeof d);
+        if (d.type != uint8_t(FieldType::subtable)) return false;
+        definitions = SubtableDefinitionsOf(d);
     }
-    return true;
+    return false;
 }
 
 OSErr WriteAt(uint32_t address, int32_t offset, const uint8_t* bytes, int32_t count) {
@@ -112,6 +119,22 @@ void SetStoredIndexCount(int32_t count) {
 
 }  // namespace
 
+bool ReadPathField(const IndexFieldPath& path, FieldDefinition* out) {
+    Handle definitions = 0;
+    int32_t offset = 0;
+    if (!LocatePathField(path, &definitions, &offset)) return false;
+    std::memcpy(out, CacheHandleData(definitions) + offset, sizeof *out);
+    return true;
+}
+
+bool WritePathField(const IndexFieldPath& path, const FieldDefinition& field) {
+    Handle definitions = 0;
+    int32_t offset = 0;
+    if (!LocatePathField(path, &definitions, &offset)) return false;
+    std::memcpy(CacheHandleData(definitions) + offset, &field, sizeof field);
+    return true;
+}
+
 void StoreIndexEntry(const IndexEntry& e, std::span<uint8_t, kStoredIndexEntryBytes> out, bool native) {
     uint8_t* p = out.data();
     std::memset(p, 0, kStoredIndexEntryBytes);
@@ -150,7 +173,7 @@ int16_t CreateIndexEntry(uint8_t keyType, const IndexFieldPath& path) {
         return -1;
     }
     FieldDefinition field{};
-    const int16_t alphaLength = PathField(path, &field) ? field.alphaLength : 0;
+    const int16_t alphaLength = ReadPathField(path, &field) ? field.alphaLength : 0;
     int16_t reused = 0;
     for (int16_t i = 1; i <= IndexCount() && reused == 0; ++i)
         if (GetIndexEntry(i)->keyType == kDeletedIndexType) reused = i;

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "engine/index/IndexAccess.h"
+#include "engine/records/TableDefinition.h"
 
 inline constexpr int32_t kIndexRootBlockBytes = 2048;
 inline constexpr int32_t kStoredIndexEntryBytes = 44;
@@ -27,6 +28,11 @@ inline constexpr int32_t kIndexTableCountOffset = 6;
 // A new index on the field at path: its number, or -1 after the action
 // error (kind 10) was shown.
 int16_t CreateIndexEntry(uint8_t keyType, const IndexFieldPath& path);
+
+// The field record a path names in the engine's loaded definitions (the
+// table's, then down its sub-table fields), read and written in place.
+bool ReadPathField(const IndexFieldPath& path, FieldDefinition* out);
+bool WritePathField(const IndexFieldPath& path, const FieldDefinition& field);
 
 // The stored form of an entry and back (false for bytes too short).
 void StoreIndexEntry(const IndexEntry& entry, std::span<uint8_t, kStoredIndexEntryBytes> out, bool native);

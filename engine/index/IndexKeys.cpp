@@ -97,7 +97,11 @@ IndexKeyRecord FieldIndexKey(const FieldValue& value, uint8_t keyType) {
 int32_t FieldIndexNumber(Handle definitions, int32_t field) {
     FieldDefinition f;
     if (!FieldDefinitionOf(definitions, field, &f) || !IndexableFieldType(f.type)) return -1;
-    if ((f.attributes & kFieldIndexed) == 0 || (f.attributes & kFieldIndexToBuild) != 0) return -1;
+    if ((f.attributes & kFieldIndexed) == 0) return -1;
+    // An index still to build takes keys only while the build runs: those
+    // of records it has passed come from their stores.
+    if ((f.attributes & kFieldIndexToBuild) != 0 && (IndexUnderBuild() == 0 || IndexUnderBuild() != f.indexNumber))
+        return -1;
     return f.indexNumber;
 }
 

@@ -429,6 +429,8 @@ void DeleteIndexKey(const IndexKeyRecord& value, int32_t record) {
 
 void SetIndexBuildPosition(int16_t index, int32_t lastKeyed) { Build() = BuildPosition{index, lastKeyed}; }
 
+int16_t IndexUnderBuild() { return Build().index; }
+
 int32_t TransactionAddedRoot() {
     const int32_t* r = TransactionRoot(1);
     return r ? *r : kNoIndexPage;
