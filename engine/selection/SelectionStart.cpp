@@ -4,6 +4,7 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/ACVCritArray.h"
 #include "engine/selection/Aggregates.h"
 #include "engine/selection/NamedSelections.h"
 #include "engine/selection/RecordSets.h"
@@ -52,5 +53,6 @@ void ResetSelectionState() {
     ResetAggregates();
     ResetCurrentRecords();
     ResetRecordLanguageHooks();
+    ResetCritArrayHooks();
     SetRecordStateHooks(RecordStateHooks{});
 }
