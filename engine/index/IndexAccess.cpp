@@ -11,6 +11,7 @@
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
 #include "engine/index/IndexingProcess.h"
+#include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordCaches.h"
@@ -25,6 +26,8 @@ struct IndexState {
     bool ioError = false;
     int16_t lastError = 0;
     bool hooksSet = false;
+    // The kernel's end-of-process clean-up this layer's runs before.
+    void (*previousCleanup)(int16_t slot) = nullptr;
 };
 
 IndexState& State() {
@@ -63,6 +66,19 @@ void ReleasePageBlock(Handle page) {
         return;
     }
     DisposeCacheHandle(page);
+}
+
+// An ending process gives back the index it holds before its record goes,
+// so that no other process waits for it for ever.
+void EndProcessIndexCleanup(int16_t slot) {
+    if (const TaskUserBasic* record = GetProcessRecordBySlot(slot)) ReleaseProcessIndexAccess(record->processNumber);
+    if (auto previous = State().previousCleanup) {
+        previous(slot);
+        return;
+    }
+    ReleaseProcessRecord(slot);
+    if (TaskUserBasic* record = GetProcessRecordBySlot(slot)) record->inUse = 0;
+    RetireProcessRecord(slot);
 }
 
 }  // namespace
@@ -214,11 +230,22 @@ void StartIndexes() {
     SetRecordTableHooks(hooks);
     SetIndexPageRelease(ReleasePageBlock);
     InstallRecordStoreIndexing();
+    ProcessHooks process = GetProcessHooks();
+    if (process.endProcessCleanup != EndProcessIndexCleanup) {
+        State().previousCleanup = process.endProcessCleanup;
+        process.endProcessCleanup = EndProcessIndexCleanup;
+        SetProcessHooks(process);
+    }
 }
 
 void ResetIndexes() {
     ResetIndexPages();
     ResetIndexChanges();
     ResetIndexing();
+    ProcessHooks process = GetProcessHooks();
+    if (process.endProcessCleanup == EndProcessIndexCleanup) {
+        process.endProcessCleanup = State().previousCleanup;
+        SetProcessHooks(process);
+    }
     State() = IndexState{};
 }
