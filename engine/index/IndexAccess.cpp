@@ -113,7 +113,11 @@ IndexEntry* GetIndexEntry(int16_t index) {
     return &s.entries[size_t(index - 1)];
 }
 
-void ClearIndexTable() { State().entries.clear(); }
+void ClearIndexTable() {
+    for (int16_t i = 1; i <= IndexCount(); ++i) DropIndexAddressMemory(i);
+    DisposeIndexPageCache();
+    State().entries.clear();
+}
 
 int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath& path) {
     IndexState& s = State();

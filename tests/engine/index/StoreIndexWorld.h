@@ -52,6 +52,9 @@ public:
         SetRecordTableHooks(table);
     }
     ~StoreIndexWorld() {
+        TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
+        if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
+        runtime.pending = PendingRecordList{};
         DisposeIndexPageCache();
         for (int16_t i = 1; i <= IndexCount(); ++i) DropIndexAddressMemory(i);
         ResetIndexes();

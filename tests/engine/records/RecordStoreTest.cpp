@@ -46,7 +46,13 @@ protected:
         };
         SetRecordTableHooks(hooks);
     }
-    void TearDown() override { SetEngineSecurityHooks(EngineSecurityHooks()); }
+    void TearDown() override {
+        SetEngineSecurityHooks(EngineSecurityHooks());
+        // The list of records being created belongs to the table's owner.
+        TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
+        if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
+        runtime.pending = PendingRecordList{};
+    }
 
     static TableSelectionEntry& E() { return *TableEntryOf(kT); }
 
@@ -343,6 +349,8 @@ TEST_F(RecordStoreTest, PackedImagesOfSubtablesAndTextsUnpackAgain) {
     ASSERT_EQ(got.length, 5);
     EXPECT_EQ(std::memcmp(CacheHandleData(got.handle), "notes", 5), 0);
     DisposeRecord(defs, back);
+    // A list set by hand is the setter's to free.
+    DisposeRecord(sub, child);
     DisposeRecord(defs, buffer);
     mac::DisposeHandle(image);
     mac::DisposeHandle(defs);
