@@ -16,17 +16,20 @@
 
 namespace {
 
+// Buffers are cache-zone blocks, definitions may be either kind of handle.
+int32_t CacheBlockBytes(Handle h) { return h != 0 && IsValidCacheHandle(h) ? GetCacheHandleSize(h) : 0; }
+
 // A damaged sub-record chain ends here rather than looping.
 constexpr int32_t kMaxSubrecordsWalked = 1 << 24;
 
 bool FieldDefinitionOf(Handle definitions, int32_t field, FieldDefinition* out) {
     if (definitions == 0 || field < 1) return false;
-    const int32_t size = mac::GetHandleSize(definitions);
+    const int32_t size = CacheBlockBytes(definitions);
     if (size < kTableDefinitionHeaderSize) return false;
     TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     if (field > t.fieldCount || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
     return true;
 }
 
@@ -50,10 +53,10 @@ void WalkKeys(Handle definitions, Handle buffer, const int16_t* steps, int32_t d
     Handle sub = GetSubrecordList(definitions, buffer, steps[0]);
     if (sub == 0) sub = value.handle;
     for (int32_t n = 0; sub != 0 && n < kMaxSubrecordsWalked; ++n) {
-        if (mac::GetHandleSize(sub) < kRecordHeaderSize) return;
+        if (CacheBlockBytes(sub) < kRecordHeaderSize) return;
         WalkKeys(subDefinitions, sub, steps + 1, depth - 1, record, step);
         RecordBufferHeader h;
-        std::memcpy(&h, mac::HandleData(sub), sizeof h);
+        std::memcpy(&h, CacheHandleData(sub), sizeof h);
         sub = h.next;
     }
 }
@@ -130,9 +133,9 @@ struct IndexedField {
 
 template <typename Visit>
 void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth, Visit&& visit) {
-    if (definitions == 0 || depth > 5 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return;
+    if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return;
     TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
         if (!FieldDefinitionOf(definitions, f, &d)) return;
@@ -157,10 +160,9 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
 }
 
 bool ChangedMark(Handle buffer, int32_t field) {
-    if (buffer == 0 || mac::GetHandleSize(buffer) < kRecordHeaderSize || field < 1 || field > kMaxImageFields)
-        return true;
+    if (buffer == 0 || CacheBlockBytes(buffer) < kRecordHeaderSize || field < 1 || field > kMaxImageFields) return true;
     RecordBufferHeader h;
-    std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+    std::memcpy(&h, CacheHandleData(buffer), sizeof h);
     return TestBit(h.changedA, field);
 }
 
@@ -178,7 +180,7 @@ bool SubtableChanged(Handle definitions, Handle buffer, int32_t field) {
     for (Handle r = GetSubrecordList(definitions, buffer, field); r != 0 && n < kMaxSubrecordsWalked; ++n) {
         if (IsRecordChanged(sub, r)) return true;
         RecordBufferHeader h;
-        std::memcpy(&h, mac::HandleData(r), sizeof h);
+        std::memcpy(&h, CacheHandleData(r), sizeof h);
         r = h.next;
     }
     return false;

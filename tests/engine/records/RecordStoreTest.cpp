@@ -373,3 +373,26 @@ TEST_F(RecordStoreTest, AnImageStoredAsNewTakesASlotOrGivesItBack) {
 }
 
 }  // namespace record_store_test
+
+namespace record_store_test {
+
+// With the cache zone up, buffers and cached images are zone blocks: a
+// stored record loads again from the record cache.
+TEST_F(RecordStoreTest, AStoredRecordLoadsAgainFromTheCacheZone) {
+    std::vector<uint8_t> zone(size_t(8) << 20);
+    SetUpCacheZone({zone.data(), zone.size()});
+    NewRecord(81, "zone");
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed());
+    const int32_t record = E().currentRecord;
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    Load(record);
+    ASSERT_EQ(E().currentRecord, record);
+    EXPECT_EQ(W::CurrentLong(), 81);
+    EXPECT_GT(E().storedAddress, 0);
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    DisposeRecordCache(kT);
+    TearDownCacheZone();
+}
+
+}  // namespace record_store_test
