@@ -21,6 +21,7 @@
 #include "database/structure/StructureStart.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableTitles.h"
+#include "database/structure/TableDefinitions.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
@@ -33,6 +34,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/SelectionStart.h"
 #include "engine/support/StartupObjects.h"
@@ -142,6 +144,24 @@ void InstallRecordLanguage() {
     SetRecordStateHooks(state);
 }
 
+// The store's access groups and its list of records being created, from the
+// structure.
+void InstallRecordStore() {
+    RecordStoreHooks hooks;
+    hooks.saveGroup = [](int16_t table) {
+        TableListEntry entry{};
+        return structure::GetTableListEntry(table, &entry) ? entry.saveGroup : int16_t(0);
+    };
+    hooks.createGroup = [](int16_t table) {
+        TableListEntry entry{};
+        return structure::GetTableListEntry(table, &entry) ? entry.createGroup : int16_t(0);
+    };
+    hooks.addPending = structure::AddPendingRecord;
+    hooks.isPending = structure::IsRecordPending;
+    hooks.removePending = structure::RemovePendingRecord;
+    SetRecordStoreHooks(hooks);
+}
+
 }  // namespace
 
 namespace {
@@ -226,6 +246,7 @@ bool StartSystem() {
     StartIndexes();
     StartSorting();
     StartAutomaticRelations();
+    InstallRecordStore();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();

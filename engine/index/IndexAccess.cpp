@@ -9,8 +9,11 @@
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexChanges.h"
+#include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
 #include "engine/index/IndexSearch.h"
+#include "engine/index/IndexingProcess.h"
+#include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordCaches.h"
@@ -25,6 +28,8 @@ struct IndexState {
     bool ioError = false;
     int16_t lastError = 0;
     bool hooksSet = false;
+    // The kernel's end-of-process clean-up this layer's runs before.
+    void (*previousCleanup)(int16_t slot) = nullptr;
 };
 
 IndexState& State() {
@@ -65,6 +70,19 @@ void ReleasePageBlock(Handle page) {
     DisposeCacheHandle(page);
 }
 
+// An ending process gives back the index it holds before its record goes,
+// so that no other process waits for it for ever.
+void EndProcessIndexCleanup(int16_t slot) {
+    if (const TaskUserBasic* record = GetProcessRecordBySlot(slot)) ReleaseProcessIndexAccess(record->processNumber);
+    if (auto previous = State().previousCleanup) {
+        previous(slot);
+        return;
+    }
+    ReleaseProcessRecord(slot);
+    if (TaskUserBasic* record = GetProcessRecordBySlot(slot)) record->inUse = 0;
+    RetireProcessRecord(slot);
+}
+
 }  // namespace
 
 int16_t IndexPageCapacity(uint8_t fieldType, int16_t alphaLength) {
@@ -95,6 +113,12 @@ IndexEntry* GetIndexEntry(int16_t index) {
     IndexState& s = State();
     if (index < 1 || index > int16_t(s.entries.size())) return nullptr;
     return &s.entries[size_t(index - 1)];
+}
+
+void ClearIndexTable() {
+    for (int16_t i = 1; i <= IndexCount(); ++i) DropIndexAddressMemory(i);
+    DisposeIndexPageCache();
+    State().entries.clear();
 }
 
 int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath& path) {
@@ -211,6 +235,13 @@ void StartIndexes() {
     hooks.indexEntry = AddressEntryOf;
     SetRecordTableHooks(hooks);
     SetIndexPageRelease(ReleasePageBlock);
+    InstallRecordStoreIndexing();
+    ProcessHooks process = GetProcessHooks();
+    if (process.endProcessCleanup != EndProcessIndexCleanup) {
+        State().previousCleanup = process.endProcessCleanup;
+        process.endProcessCleanup = EndProcessIndexCleanup;
+        SetProcessHooks(process);
+    }
 }
 
 void ResetIndexes() {
@@ -218,5 +249,11 @@ void ResetIndexes() {
     ResetIndexBuilding();
     ResetIndexPages();
     ResetIndexChanges();
+    ResetIndexing();
+    ProcessHooks process = GetProcessHooks();
+    if (process.endProcessCleanup == EndProcessIndexCleanup) {
+        process.endProcessCleanup = State().previousCleanup;
+        SetProcessHooks(process);
+    }
     State() = IndexState{};
 }

@@ -55,6 +55,9 @@ bool IndexableFieldType(uint8_t fieldType);
 // The index table, numbered from 1.
 int16_t IndexCount();
 IndexEntry* GetIndexEntry(int16_t index);
+// Forgets every entry with its tables and pages in memory (the data
+// file's table is read in anew).
+void ClearIndexTable();
 // A new entry (a deleted one reused): its number.
 int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath& path);
 

@@ -1,6 +1,7 @@
 // Index deletion and pending index changes (see IndexChanges.h).
 #include "engine/index/IndexChanges.h"
 
+#include "engine/index/IndexCreation.h"
 #include "engine/index/IndexPages.h"
 #include "engine/records/RecordCaches.h"
 
@@ -99,8 +100,15 @@ void DeleteIndex(int16_t index) {
         const int32_t address = GetIndexPageAddress(p, index, &size);
         if (address > 0 && size > 0) GetIndexHooks().freeSpace(address, size);
     }
+    // The root block goes too (the blocks it lists stay with the file).
+    const uint32_t rootBlock = entry->address.directoryAddress;
     DropIndexAddressMemory(index);
     entry = GetIndexEntry(index);
+    if (int32_t(rootBlock) > 0 && rootBlock != 0xFFFFFFFFu && rootBlock != 0xFFFFFFFEu)
+        GetIndexHooks().freeSpace(int32_t(rootBlock), kIndexRootBlockBytes);
+    entry->address = IndexAddressEntry{};
+    entry->address.directoryAddress = 0xFFFFFFFFu;
+    entry->flags |= kIndexToBeWritten;
     entry->keyType = kDeletedIndexType;
     entry->root = kNoIndexPage;
     entry->firstFree = kNoIndexPage;

@@ -3,27 +3,37 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexTrees.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
 
 namespace {
+
+// Buffers are cache-zone blocks, definitions may be either kind of handle.
+int32_t CacheBlockBytes(Handle h) { return h != 0 && IsValidCacheHandle(h) ? GetCacheHandleSize(h) : 0; }
 
 // A damaged sub-record chain ends here rather than looping.
 constexpr int32_t kMaxSubrecordsWalked = 1 << 24;
 
 bool FieldDefinitionOf(Handle definitions, int32_t field, FieldDefinition* out) {
     if (definitions == 0 || field < 1) return false;
-    const int32_t size = mac::GetHandleSize(definitions);
+    const int32_t size = CacheBlockBytes(definitions);
     if (size < kTableDefinitionHeaderSize) return false;
     TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     if (field > t.fieldCount || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
     return true;
 }
 
-using KeyStep = void (*)(const IndexKeyRecord& key, int32_t record);
+using KeyStep = const std::function<void(const IndexKeyRecord& key, int32_t record)>&;
 
 // steps[0] is a field of definitions; with depth > 0 it is a sub-table
 // field whose sub-records take the rest of the steps.
@@ -43,10 +53,10 @@ void WalkKeys(Handle definitions, Handle buffer, const int16_t* steps, int32_t d
     Handle sub = GetSubrecordList(definitions, buffer, steps[0]);
     if (sub == 0) sub = value.handle;
     for (int32_t n = 0; sub != 0 && n < kMaxSubrecordsWalked; ++n) {
-        if (mac::GetHandleSize(sub) < kRecordHeaderSize) return;
+        if (CacheBlockBytes(sub) < kRecordHeaderSize) return;
         WalkKeys(subDefinitions, sub, steps + 1, depth - 1, record, step);
         RecordBufferHeader h;
-        std::memcpy(&h, mac::HandleData(sub), sizeof h);
+        std::memcpy(&h, CacheHandleData(sub), sizeof h);
         sub = h.next;
     }
 }
@@ -90,7 +100,11 @@ IndexKeyRecord FieldIndexKey(const FieldValue& value, uint8_t keyType) {
 int32_t FieldIndexNumber(Handle definitions, int32_t field) {
     FieldDefinition f;
     if (!FieldDefinitionOf(definitions, field, &f) || !IndexableFieldType(f.type)) return -1;
-    if ((f.attributes & kFieldIndexed) == 0 || (f.attributes & kFieldIndexToBuild) != 0) return -1;
+    if ((f.attributes & kFieldIndexed) == 0) return -1;
+    // An index still to build takes keys only while the build runs: those
+    // of records it has passed come from their stores.
+    if ((f.attributes & kFieldIndexToBuild) != 0 && (IndexUnderBuild() == 0 || IndexUnderBuild() != f.indexNumber))
+        return -1;
     return f.indexNumber;
 }
 
@@ -100,4 +114,186 @@ void AddRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath&
 
 void DeleteRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record) {
     ForEachKey(definitions, buffer, path, record, [](const IndexKeyRecord& k, int32_t r) { DeleteIndexKey(k, r); });
+}
+
+namespace {
+
+constexpr int16_t kDuplicateReportKind = 23;
+constexpr int16_t kDuplicateCode = -9998;
+
+// An indexed field reached from a table's definitions: its index, its
+// path, and its definitions and field at the innermost level.
+struct IndexedField {
+    int16_t index = 0;
+    IndexFieldPath path;
+    Handle definitions = 0;  // of the level the field is in
+    int32_t field = 0;
+    FieldDefinition definition{};
+};
+
+template <typename Visit>
+void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth, Visit&& visit) {
+    if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return;
+    TableDefinition t;
+    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
+    for (int32_t f = 1; f <= t.fieldCount; ++f) {
+        FieldDefinition d;
+        if (!FieldDefinitionOf(definitions, f, &d)) return;
+        IndexFieldPath path = prefix;
+        if (depth == 0) {
+            path.words[0] = int16_t(f);
+            path.words[1] = table;
+        } else {
+            path.words[2 + depth] = int16_t(f);
+        }
+        path.words[2] = int16_t(depth);
+        if (d.type == uint8_t(FieldType::subtable)) {
+            IndexFieldPath deeper = path;
+            if (depth > 0) deeper.words[2 + depth] = int16_t(f);
+            ForEachIndexedField(SubtableDefinitionsOf(d), table, deeper, depth + 1, visit);
+            continue;
+        }
+        const int32_t index = FieldIndexNumber(definitions, f);
+        if (index < 1 || GetIndexEntry(int16_t(index)) == nullptr) continue;
+        visit(IndexedField{int16_t(index), path, definitions, f, d});
+    }
+}
+
+bool ChangedMark(Handle buffer, int32_t field) {
+    if (buffer == 0 || CacheBlockBytes(buffer) < kRecordHeaderSize || field < 1 || field > kMaxImageFields) return true;
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+    return TestBit(h.changedA, field);
+}
+
+bool SameKey(const IndexKeyRecord& a, const IndexKeyRecord& b) {
+    return CompareIndexKey(a, b, -1, true) == 0 && (a.type != 0 || a.alpha[0] == b.alpha[0]);
+}
+
+// A sub-table level changed: its field marked, or any sub-record changed.
+bool SubtableChanged(Handle definitions, Handle buffer, int32_t field) {
+    if (ChangedMark(buffer, field)) return true;
+    FieldDefinition d;
+    if (!FieldDefinitionOf(definitions, field, &d)) return true;
+    const Handle sub = SubtableDefinitionsOf(d);
+    int32_t n = 0;
+    for (Handle r = GetSubrecordList(definitions, buffer, field); r != 0 && n < kMaxSubrecordsWalked; ++n) {
+        if (IsRecordChanged(sub, r)) return true;
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(r), sizeof h);
+        r = h.next;
+    }
+    return false;
+}
+
+bool InAccess(int16_t index, const auto& body) {
+    if (!BeginTableIndexAccess(index)) return false;
+    body();
+    EndTableIndexAccess();
+    return !IndexIOError();
+}
+
+}  // namespace
+
+bool ReplaceRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, Handle stored, int32_t record) {
+    bool ok = true;
+    ForEachIndexedField(definitions, table, IndexFieldPath{}, 0, [&](const IndexedField& x) {
+        if (!ok) return;
+        if (x.path.Depth() > 0) {
+            if (stored != 0 && !SubtableChanged(definitions, buffer, x.path.Field())) return;
+            ok = InAccess(x.index, [&] {
+                if (stored != 0) DeleteRecordIndexKeys(definitions, stored, x.path, record);
+                if (!IndexIOError()) AddRecordIndexKeys(definitions, buffer, x.path, record);
+            });
+            return;
+        }
+        if (stored != 0 && !ChangedMark(buffer, x.field)) return;
+        const IndexEntry* entry = GetIndexEntry(x.index);
+        FieldValue now;
+        GetRecordFieldValue(definitions, buffer, x.field, &now);
+        const IndexKeyRecord added = FieldIndexKey(now, entry->keyType);
+        IndexKeyRecord removed;
+        if (stored != 0) {
+            FieldValue before;
+            GetRecordFieldValue(definitions, stored, x.field, &before);
+            removed = FieldIndexKey(before, entry->keyType);
+            if (SameKey(removed, added)) return;
+        }
+        ok = InAccess(x.index, [&] {
+            if (stored != 0) DeleteIndexKey(removed, record);
+            if (!IndexIOError()) AddIndexKey(added, record);
+        });
+    });
+    return ok;
+}
+
+bool RemoveRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, int32_t record) {
+    bool ok = true;
+    ForEachIndexedField(definitions, table, IndexFieldPath{}, 0, [&](const IndexedField& x) {
+        if (ok) ok = InAccess(x.index, [&] { DeleteRecordIndexKeys(definitions, buffer, x.path, record); });
+    });
+    return ok;
+}
+
+bool CheckUniqueValues(int16_t table, Handle definitions, Handle buffer, int32_t record) {
+    bool ok = true;
+    ForEachIndexedField(definitions, table, IndexFieldPath{}, 0, [&](const IndexedField& x) {
+        if (!ok || (x.definition.attributes & kFieldUnique) == 0) return;
+        if (x.path.Depth() == 0 && !ChangedMark(buffer, x.field)) return;
+        int32_t holder = -1;
+        const bool entered = InAccess(x.index, [&] {
+            // Every key the record would hold (one a sub-record below a
+            // sub-table) is looked for among the other records'.
+            std::vector<IndexKeyRecord> keys;
+            ForEachKey(definitions, buffer, x.path, record,
+                       [&](const IndexKeyRecord& k, int32_t) { keys.push_back(k); });
+            for (const IndexKeyRecord& k : keys) {
+                holder = FindOtherKeyHolder(k, record);
+                if (holder >= 0 || IndexIOError()) break;
+            }
+        });
+        if (!entered) {
+            ok = false;
+            return;
+        }
+        if (holder >= 0) {
+            if (auto report = GetRecordTableHooks().reportDatabaseError)
+                report(kDuplicateReportKind, kDuplicateCode, table, record);
+            ok = false;
+        }
+    });
+    return ok;
+}
+
+bool AddImageIndexKeys(int16_t table, int32_t record, std::span<const uint8_t> image) {
+    const Handle definitions = StateTableDefinitions(table);
+    const Handle block = NewCacheHandle(kRecordImagePrefix + int32_t(image.size()), kCacheKindRecordImage);
+    if (block == 0) return false;
+    std::memset(CacheHandleData(block), 0, kRecordImagePrefix);
+    if (!image.empty()) std::memcpy(CacheHandleData(block) + kRecordImagePrefix, image.data(), image.size());
+    const RecordImageCursor saved = CurrentRecordImage();
+    SetCurrentRecordImage(block, kRecordImagePrefix + int32_t(image.size()));
+    Handle buffer = 0;
+    UnpackRecordImage(definitions, &buffer, record, table);
+    CurrentRecordImage() = saved;
+    DisposeCacheHandle(block);
+    if (buffer == 0) return false;
+    const bool ok = ReplaceRecordIndexKeys(table, definitions, buffer, 0, record);
+    DisposeRecord(definitions, buffer);
+    return ok;
+}
+
+int16_t CountIndexedFields(Handle definitions) {
+    int16_t count = 0;
+    ForEachIndexedField(definitions, 0, IndexFieldPath{}, 0, [&](const IndexedField&) { ++count; });
+    return count;
+}
+
+void InstallRecordStoreIndexing() {
+    RecordStoreHooks hooks;
+    hooks.checkUniqueValues = CheckUniqueValues;
+    hooks.replaceIndexKeys = ReplaceRecordIndexKeys;
+    hooks.addImageIndexKeys = AddImageIndexKeys;
+    hooks.countIndexedFields = [](int16_t table) { return CountIndexedFields(StateTableDefinitions(table)); };
+    SetRecordStoreHooks(hooks);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPages.h"
@@ -22,3 +23,17 @@ int32_t FieldIndexNumber(Handle definitions, int32_t field);
 // which must be under access; definitions are the record's table's.
 void AddRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record);
 void DeleteRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record);
+
+// The store's index side, installed in the record store by StartIndexes:
+// the keys of a record's changed indexed fields replaced (stored is the
+// record as stored, 0 for a new one: every key added), its unique values
+// checked against the other records, the keys of a packed image (no cache
+// header) added, and the indexed fields counted. False on an index error or
+// a duplicate value, which is reported.
+bool ReplaceRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, Handle stored, int32_t record);
+bool CheckUniqueValues(int16_t table, Handle definitions, Handle buffer, int32_t record);
+bool AddImageIndexKeys(int16_t table, int32_t record, std::span<const uint8_t> image);
+int16_t CountIndexedFields(Handle definitions);
+// Every key of the record removed (a record leaving its table).
+bool RemoveRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, int32_t record);
+void InstallRecordStoreIndexing();

@@ -332,7 +332,7 @@ int32_t* TransactionRoot(int32_t which) {
     return &a.transactionTrees[at];
 }
 
-bool TreeInTransaction() { return GetIndexHooks().inTransaction(); }
+bool IndexInTransaction() { return GetIndexHooks().inTransaction(); }
 
 // Runs body on a copy of the index's root and stores it back.
 template <typename Body>
@@ -384,7 +384,7 @@ int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry
 void AddIndexKey(const IndexKeyRecord& value, int32_t record) {
     IndexAccessState& a = CurrentIndexAccess();
     if (a.index < 1) return;
-    if (!TreeInTransaction()) {
+    if (!IndexInTransaction()) {
         if (LeftToBuild(record)) return;
         OnIndexRoot([&](int32_t* root) { InsertIntoTree(root, value, record); });
         return;
@@ -407,7 +407,7 @@ void AddIndexKey(const IndexKeyRecord& value, int32_t record) {
 void DeleteIndexKey(const IndexKeyRecord& value, int32_t record) {
     IndexAccessState& a = CurrentIndexAccess();
     if (a.index < 1) return;
-    if (!TreeInTransaction()) {
+    if (!IndexInTransaction()) {
         if (LeftToBuild(record)) return;
         OnIndexRoot([&](int32_t* root) { RemoveFromTree(root, value, record); });
         return;
@@ -428,6 +428,8 @@ void DeleteIndexKey(const IndexKeyRecord& value, int32_t record) {
 }
 
 void SetIndexBuildPosition(int16_t index, int32_t lastKeyed) { Build() = BuildPosition{index, lastKeyed}; }
+
+int16_t IndexUnderBuild() { return Build().index; }
 
 int32_t TransactionAddedRoot() {
     const int32_t* r = TransactionRoot(1);
@@ -479,4 +481,36 @@ bool VerifyIndexTree(int32_t root, int32_t* keyCount) {
     const IndexEntry* entry = GetIndexEntry(CurrentIndexAccess().index);
     const bool repeats = entry != nullptr && entry->path.Depth() != 0;
     return WalkTree(root, 0, seen, &previous, keyCount, repeats);
+}
+
+namespace {
+
+// Child k of a page lies between entries k - 1 and k: equal keys can only
+// be in the children whose bounds admit the value.
+int32_t FindHolder(int32_t page, const IndexKeyRecord& value, int32_t except, int32_t depth) {
+    if (page == kNoIndexPage || Damaged(depth)) return -1;
+    Handle h = 0;
+    IndexPageContents c;
+    if (!Load(page, &h, &c)) return -1;
+    ReleaseIndexPage(&h);
+    const int32_t n = int32_t(c.entries.size());
+    for (int32_t k = 0; k <= n; ++k) {
+        const bool afterLeft = k == 0 || CompareIndexKey(value, c.entries[size_t(k - 1)], -1, true) != 2;
+        const int16_t right = k == n ? 2 : CompareIndexKey(value, c.entries[size_t(k)], -1, true);
+        if (afterLeft && right != 1) {
+            const int32_t found = FindHolder(ChildAt(c, k), value, except, depth + 1);
+            if (found >= 0 || IndexIOError()) return found;
+        }
+        if (k < n && right == 0 && c.entries[size_t(k)].record != except) return c.entries[size_t(k)].record;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t FindOtherKeyHolder(const IndexKeyRecord& value, int32_t except) {
+    const IndexAccessState& a = CurrentIndexAccess();
+    const IndexEntry* entry = GetIndexEntry(a.index);
+    if (entry == nullptr) return -1;
+    return FindHolder(entry->root, Normalized(value, a.keyType), except, 0);
 }

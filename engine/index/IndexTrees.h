@@ -19,9 +19,15 @@ int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry
 void AddIndexKey(const IndexKeyRecord& value, int32_t record);
 void DeleteIndexKey(const IndexKeyRecord& value, int32_t record);
 
+// A record other than except holding a key equal to value in the index
+// under access (-1 when none): the unique-value test.
+int32_t FindOtherKeyHolder(const IndexKeyRecord& value, int32_t except);
+
 // The record-by-record build: keys of records above the position are left
 // to the build (0 index: none).
 void SetIndexBuildPosition(int16_t index, int32_t lastKeyed);
+// The index being built record by record (0: none).
+int16_t IndexUnderBuild();
 
 // The roots of the running transaction's private trees of the index under
 // access (-1 when empty).

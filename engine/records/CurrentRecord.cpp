@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/process/Scheduler.h"
@@ -181,7 +182,7 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
     } else if (copy) {
         const int32_t size = RecordBlockSize(copy);
         int32_t address = 0;
-        if (size >= kRecordImagePrefix) std::memcpy(&address, mac::HandleData(copy) + 2, 4);
+        if (size >= kRecordImagePrefix) std::memcpy(&address, CacheHandleData(copy) + 2, 4);
         e->storedAddress = address;
         SetCurrentRecordImage(copy, size);
         UnpackRecordImage(definitions, buffer, record, table);

@@ -17,6 +17,7 @@
 #include "engine/core/RecordLocks.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordImages.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/resources/DamageRegisters.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -518,6 +519,7 @@ void ResetRecordStorage() {
     RecordStorage() = RecordStorageState{};
     RecordStorage().hooks = RecordHooksWithDefaults({});
     ResetRecordImages();
+    ResetRecordStore();
 }
 
 Handle NewRecordBlock(int32_t size, int16_t kind) {

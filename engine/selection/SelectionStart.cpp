@@ -4,6 +4,7 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/ACVCritArray.h"
 #include "engine/selection/Aggregates.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/NamedSelections.h"
@@ -54,5 +55,6 @@ void ResetSelectionState() {
     ResetEngineStop();
     ResetCurrentRecords();
     ResetRecordLanguageHooks();
+    ResetCritArrayHooks();
     SetRecordStateHooks(RecordStateHooks{});
 }

@@ -65,7 +65,8 @@ TEST(IndexChanges, ADeletedIndexGivesEveryPageBackAndItsEntryIsReused) {
     QueueIndexDeletion(world.Index());
     DeleteQueuedIndexes();
     EXPECT_TRUE(PendingIndexChanges().empty());
-    EXPECT_EQ(int32_t(IndexTestWorld::TheLog().freed.size()), pages);
+    // Every page, and the root block that listed their blocks.
+    EXPECT_EQ(int32_t(IndexTestWorld::TheLog().freed.size()), pages + 1);
     EXPECT_EQ(world.Entry().keyType, kDeletedIndexType);
     EXPECT_FALSE(BeginTableIndexAccess(world.Index()));
     EXPECT_EQ(AddIndexEntry(8, 0, PathOf(1, 2)), world.Index());

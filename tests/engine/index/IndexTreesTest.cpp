@@ -453,3 +453,28 @@ TEST(IndexTrees, PackedCachedPagesAreUnpackedWhenLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process that ends inside an index access gives the index back: the
+// next process enters it without waiting.
+TEST(IndexAccessAtProcessEnd, AnEndingProcessReleasesTheIndexItHolds) {
+    IndexTestWorld world(9);
+    ProcessHarness harness;
+    bool entered = false;
+    harness.Launch([&] {
+        ASSERT_TRUE(BeginTableIndexAccess(world.Index()));
+        AddIndexKey(LongKey(1), 0);
+        entered = true;
+        EndCurrentProcess();
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return entered && world.Entry().useMark == 0; }));
+    bool second = false;
+    harness.Launch([&] {
+        second = BeginTableIndexAccess(world.Index());
+        EndTableIndexAccess();
+    });
+    EXPECT_TRUE(harness.RunUntil([&] { return second; }, 20));
+}
+
+}  // namespace

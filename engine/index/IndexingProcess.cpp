@@ -1,0 +1,232 @@
+// The indexing process (see IndexingProcess.h).
+#include "engine/index/IndexingProcess.h"
+
+#include <algorithm>
+
+#include "engine/cache/CachePurge.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/index/IndexChanges.h"
+#include "engine/index/IndexCreation.h"
+#include "engine/index/IndexKeys.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableEntries.h"
+
+namespace {
+
+constexpr uint32_t kPausedSleepTicks = 60;
+constexpr uint32_t kLockRetryTicks = 10;
+constexpr uint8_t kIndexingProcessName[] = "\x08Indexing";
+
+struct IndexingState {
+    std::vector<IndexRequest> queue;
+    IndexingHooks hooks;
+    bool hooksSet = false;
+    bool stop = false;
+    int16_t process = 0;
+};
+
+IndexingState& Indexing() {
+    static IndexingState state;
+    return state;
+}
+
+void NoStructureSave() {}
+void NoClientNotice(int16_t) {}
+void NoWindowRefresh() {}
+bool NeverPaused() { return false; }
+// The whole cache, then the index table (which the flush also writes).
+void FlushCacheAndIndexTable() {
+    FlushDataCache(true);
+    WriteIndexTable();
+}
+
+const IndexingHooks& Installed() {
+    IndexingState& s = Indexing();
+    if (!s.hooksSet) {
+        s.hooks = IndexingHooks{ReadPathField,   WritePathField,          NoStructureSave, NoClientNotice,
+                                NoWindowRefresh, FlushCacheAndIndexTable, NeverPaused};
+        s.hooksSet = true;
+    }
+    return s.hooks;
+}
+
+void PauseIndexing(uint32_t ticks) {
+    const uint16_t me = GetCurrentProcessNumber();
+    if (me == 0) return;
+    PutProcessToSleep(int16_t(me), ticks);
+    YieldAbsolute();
+}
+
+// Locks the record, waiting while another process holds it; false when the
+// wait is given up (stop) or no process runs to hold a lock.
+bool LockForBuild(int16_t table, int32_t record) {
+    if (GetCurrentProcessNumber() == 0) return true;
+    while (!LockRecord(table, record)) {
+        if (Indexing().stop || LockBlocker() == 0) return false;
+        PauseIndexing(kLockRetryTicks);
+    }
+    return true;
+}
+
+void RemoveIndexesOfField(const IndexFieldPath& path) {
+    for (int16_t i = 1; i <= IndexCount(); ++i) {
+        const IndexEntry* e = GetIndexEntry(i);
+        if (e->keyType != kDeletedIndexType && SameFieldPath(e->path, path)) DeleteIndex(i);
+    }
+}
+
+void ProcessEntryPoint() {
+    IndexingProcessMain();
+    EndCurrentProcess();
+}
+
+}  // namespace
+
+void SetIndexingHooks(const IndexingHooks& hooks) {
+    Installed();
+    IndexingHooks& h = Indexing().hooks;
+    if (hooks.readField) h.readField = hooks.readField;
+    if (hooks.writeField) h.writeField = hooks.writeField;
+    if (hooks.saveStructure) h.saveStructure = hooks.saveStructure;
+    if (hooks.notifyClients) h.notifyClients = hooks.notifyClients;
+    if (hooks.refreshServerWindow) h.refreshServerWindow = hooks.refreshServerWindow;
+    if (hooks.flush) h.flush = hooks.flush;
+    if (hooks.paused) h.paused = hooks.paused;
+}
+
+void QueueIndexRequest(const IndexRequest& request) { Indexing().queue.push_back(request); }
+const std::vector<IndexRequest>& IndexRequests() { return Indexing().queue; }
+void StopIndexing() { Indexing().stop = true; }
+bool IndexingStopRequested() { return Indexing().stop; }
+
+void IndexRecordsOneByOne(const IndexRequest& request, int16_t index) {
+    const int16_t table = request.path.Table();
+    const Handle definitions = StateTableDefinitions(table);
+    if (!BeginTableIndexAccess(index)) return;
+    IndexEntry* entry = GetIndexEntry(index);
+    entry->root = kNoIndexPage;
+    SetIndexBuildPosition(index, -1);
+    EndTableIndexAccess();
+    TableSelectionEntry* context = TableEntryOf(table);
+    const uint8_t readOnly = context ? context->readOnlyLoad : 0;
+    if (context) context->readOnlyLoad = 1;
+    for (int32_t n = 0; n < TableSlotCount(table); ++n) {
+        Yield();
+        if (Indexing().stop || IndexIOError()) break;
+        int32_t size = 0;
+        const int32_t address = GetRecordAddress(n, table, &size);
+        if (address <= 0 || RecordTableIOError()) {
+            SetIndexBuildPosition(index, n);  // nothing to key: deleted or unreadable
+            continue;
+        }
+        if (!LockForBuild(table, n)) break;
+        SetIndexBuildPosition(index, n);
+        Handle buffer = 0;
+        FetchRecordBuffer(definitions, &buffer, n, table, false);
+        if (buffer != 0) {
+            if (BeginTableIndexAccess(index)) {
+                AddRecordIndexKeys(definitions, buffer, request.path, n);
+                EndTableIndexAccess();
+            }
+            DisposeRecord(definitions, buffer);
+        }
+        if (GetCurrentProcessNumber() != 0) UnlockRecord(n, table);
+    }
+    if ((context = TableEntryOf(table)) != nullptr) context->readOnlyLoad = readOnly;
+    SetIndexBuildPosition(0, -1);
+}
+
+int16_t RunIndexRequest(const IndexRequest& request) {
+    const IndexingHooks& hooks = Installed();
+    FieldDefinition field{};
+    if (!hooks.readField(request.path, &field)) {
+        GetIndexHooks().reportError(kIndexErrorCategory, kMissingFieldError, 0);
+        return kMissingFieldError;
+    }
+    auto save = [&] {
+        hooks.writeField(request.path, field);
+        hooks.saveStructure();
+        hooks.notifyClients(request.path.Table());
+    };
+    if (Indexing().stop) {
+        field.indexNumber = kNoIndexNumber;
+        save();
+        return 0;
+    }
+    // Only these types can be indexed (not text, picture, blob, sub-table).
+    const bool indexable = field.type == 0 || field.type == 1 || field.type == 4 || field.type == 6 ||
+                           field.type == 8 || field.type == 9 || field.type == 11 || field.type == 25;
+    const int16_t index = indexable ? CreateIndexEntry(field.type, request.path) : int16_t(-1);
+    if (index < 1) {
+        field.indexNumber = kNoIndexNumber;
+        field.attributes &= uint16_t(~(kFieldIndexed | kFieldIndexToBuild));
+        save();
+        return indexable ? kMissingFieldError : 0;
+    }
+    field.indexNumber = uint16_t(index);
+    field.attributes |= kFieldIndexed | kFieldIndexToBuild;
+    hooks.writeField(request.path, field);
+    ClearIndexIOError();
+    IndexRecordsOneByOne(request, index);
+    const bool stopped = Indexing().stop;
+    if (stopped || IndexIOError()) {
+        const int16_t error = IndexIOError() ? IndexLastError() : int16_t(0);
+        field.indexNumber = kNoIndexNumber;
+        if (!stopped) field.attributes &= uint16_t(~(kFieldIndexed | kFieldIndexToBuild));
+        DeleteIndex(index);
+        save();
+        return error;
+    }
+    // The keys reach the file before the field says they are there.
+    hooks.flush();
+    field.attributes &= uint16_t(~kFieldIndexToBuild);
+    save();
+    return 0;
+}
+
+void IndexingProcessMain() {
+    IndexingState& s = Indexing();
+    s.stop = false;
+    s.process = int16_t(GetCurrentProcessNumber());
+    if (s.process != 0)
+        for (int32_t i = 0; i < 4; ++i) YieldAbsolute();
+    while (!s.queue.empty() && !s.stop) {
+        if (Installed().paused()) {
+            if (s.process == 0) break;  // no one to wait for on the scheduler's fiber
+            PauseIndexing(kPausedSleepTicks);
+            continue;
+        }
+        IndexRequest request = s.queue.front();
+        if (request.kind == kCreateIndexRequest) {
+            s.queue.front().kind = kCreateRunning;
+            RemoveIndexesOfField(request.path);
+            RunIndexRequest(request);
+        } else if (request.kind == kDeleteIndexRequest) {
+            s.queue.front().kind = kDeleteRunning;
+            DeleteIndex(request.index);
+        }
+        if (!s.queue.empty()) s.queue.erase(s.queue.begin());
+    }
+    Installed().saveStructure();
+    if (s.stop) s.queue.clear();
+    s.stop = false;
+    s.process = 0;
+    Installed().refreshServerWindow();
+}
+
+int16_t StartIndexingProcess() {
+    IndexingState& s = Indexing();
+    if (s.queue.empty() || s.process != 0) return 0;
+    const int16_t record =
+        LaunchProcess(ProcessEntryPoint, -1, kIndexingStackBytes, kIndexingProcessName, false, kOrdinaryProcessKind);
+    return record;
+}
+
+int16_t IndexingProcessNumber() { return Indexing().process; }
+
+void ResetIndexing() { Indexing() = IndexingState{}; }

@@ -1,0 +1,1117 @@
+// Storing records (see RecordStore.h). Every store runs inside the process
+// exclusive section; a failure frees the data-file space it took, leaves the
+// engine's error flag set and a new record without number, and never loses
+// what the user typed: the record stays modified.
+#include "engine/records/RecordStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cache/CacheZone.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/core/DateTimeText.h"
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/core/Semaphores.h"
+#include "engine/core/TableContexts.h"
+#include "engine/core/WindowHelpers.h"
+#include "engine/datafile/DataFileSpace.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FileManager.h"
+#include "toolbox/streams/ExtendedReal.h"
+
+namespace {
+
+constexpr uint32_t kExclusiveWaitTicks = 10;
+constexpr int32_t kRoomSlack = 1024;
+constexpr int64_t kUnknownVolumeRoom = 0x7FFFFFFE;
+// A damaged chain of deleted numbers ends a walk here rather than looping.
+constexpr int32_t kMaxChainWalk = kRecordNumberLimit;
+// A damaged list of sub-records ends a walk here.
+constexpr int32_t kMaxRecordCacheWalk = 1 << 24;
+
+struct StoreState {
+    RecordStoreHooks hooks;
+    bool hooksSet = false;
+    bool failed = false;
+    int16_t lastError = 0;
+    int64_t transactionBytes = 0;  // written inside transactions, kept in reserve
+};
+
+StoreState& Store() {
+    static StoreState state;
+    return state;
+}
+
+TableRuntimeEntry* Runtime(int16_t table) {
+    auto hook = GetRecordTableHooks().runtimeEntry;
+    return hook ? hook(table) : nullptr;
+}
+
+// --- the defaults
+
+PendingRecordEntry* PendingEntries(const TableRuntimeEntry& t) {
+    return reinterpret_cast<PendingRecordEntry*>(mac::HandleData(t.pending.entries));
+}
+
+int32_t FindPending(const TableRuntimeEntry& t, int32_t record) {
+    if (t.pending.entries == 0) return -1;
+    for (int32_t i = t.pending.count - 1; i >= 0; --i)
+        if (PendingEntries(t)[i].recordNumber == record) return i;
+    return -1;
+}
+
+bool DefaultAddPending(int16_t table, int32_t record) {
+    TableRuntimeEntry* t = Runtime(table);
+    if (t == nullptr) return false;
+    if (t->pending.count >= t->pending.capacity) {
+        const int32_t capacity = t->pending.capacity + kPendingRecordGrowth;
+        const int32_t bytes = capacity * int32_t(sizeof(PendingRecordEntry));
+        if (t->pending.entries == 0) {
+            t->pending.entries = mac::NewHandle(bytes);
+            if (t->pending.entries == 0) return false;
+        } else {
+            mac::SetHandleSize(t->pending.entries, bytes);
+            if (mac::MemError() != mac::noErr) return false;
+        }
+        t->pending.capacity = capacity;
+    }
+    PendingEntries(*t)[t->pending.count++] = PendingRecordEntry{record, int16_t(GetCurrentProcessNumber())};
+    return true;
+}
+
+bool DefaultIsPending(int16_t table, int32_t record) {
+    const TableRuntimeEntry* t = Runtime(table);
+    return t != nullptr && FindPending(*t, record) >= 0;
+}
+
+void DefaultRemovePending(int16_t table, int32_t record) {
+    TableRuntimeEntry* t = Runtime(table);
+    if (t == nullptr) return;
+    const int32_t i = FindPending(*t, record);
+    if (i < 0) return;
+    PendingEntries(*t)[i] = PendingEntries(*t)[t->pending.count - 1];
+    --t->pending.count;
+}
+
+bool DefaultCheckUnique(int16_t, Handle, Handle, int32_t) { return true; }
+bool DefaultReplaceKeys(int16_t, Handle, Handle, Handle, int32_t) { return true; }
+bool DefaultImageKeys(int16_t, int32_t, std::span<const uint8_t>) { return true; }
+int16_t DefaultCountIndexed(int16_t) { return 0; }
+int16_t DefaultTrigger(int16_t, int16_t) { return 0; }
+int16_t DefaultGroup(int16_t) { return 0; }
+bool DefaultLogEnabled() { return false; }
+int64_t DefaultLogFree() { return kUnknownVolumeRoom; }
+void DefaultWriteLog(int16_t, int16_t, int32_t, std::span<const uint8_t>) {}
+int64_t DefaultSegmentFree(int32_t segment) {
+    uint64_t bytes = 0;
+    const auto hook = GetDataFileSpaceHooks().volumeFreeBytes;
+    if (hook == nullptr || hook(segment, &bytes) != mac::noErr) return -1;
+    return int64_t(std::min<uint64_t>(bytes, uint64_t(INT64_MAX)));
+}
+void DefaultWriteDelay() {}
+bool DefaultDataFileBusy() { return false; }
+
+const RecordStoreHooks& Hooks() {
+    StoreState& s = Store();
+    if (!s.hooksSet) {
+        RecordStoreHooks& h = s.hooks;
+        h.checkUniqueValues = DefaultCheckUnique;
+        h.replaceIndexKeys = DefaultReplaceKeys;
+        h.addImageIndexKeys = DefaultImageKeys;
+        h.countIndexedFields = DefaultCountIndexed;
+        h.saveTrigger = DefaultTrigger;
+        h.saveGroup = DefaultGroup;
+        h.createGroup = DefaultGroup;
+        h.addPending = DefaultAddPending;
+        h.isPending = DefaultIsPending;
+        h.removePending = DefaultRemovePending;
+        h.logEnabled = DefaultLogEnabled;
+        h.logVolumeFreeBytes = DefaultLogFree;
+        h.writeLogEntry = DefaultWriteLog;
+        h.segmentVolumeFreeBytes = DefaultSegmentFree;
+        h.writeDelay = DefaultWriteDelay;
+        h.dataFileBusy = DefaultDataFileBusy;
+        s.hooksSet = true;
+    }
+    return s.hooks;
+}
+
+// --- errors
+
+void Report(int16_t kind, int16_t code, int16_t table, int32_t record) {
+    StoreState& s = Store();
+    s.failed = true;
+    s.lastError = code;
+    RecordErrors().lastError = code;
+    RecordErrors().failed = 1;
+    if (auto report = GetRecordTableHooks().reportDatabaseError) report(kind, code, table, record);
+}
+
+void SetFailed(int16_t code) {
+    Store().failed = true;
+    Store().lastError = code;
+    RecordErrors().failed = 1;
+}
+
+void MarkTableModified() {
+    if (auto mark = GetRecordTableHooks().setCacheModified) mark();
+}
+
+// The exclusive section, entered once no other process holds the database
+// for itself.
+class ExclusiveStore {
+public:
+    ExclusiveStore() {
+        while (ProcessExclusiveOwner() != 0 && ProcessExclusiveOwner() != GetCurrentProcessNumber() && !InTransaction())
+            Pause();
+        EnterProcessExclusive();
+    }
+    // Leaving is a yield point; the scheduler's own fiber has no one to
+    // yield to.
+    ~ExclusiveStore() {
+        if (GetCurrentProcessNumber() != 0) LeaveProcessExclusive();
+    }
+    ExclusiveStore(const ExclusiveStore&) = delete;
+    ExclusiveStore& operator=(const ExclusiveStore&) = delete;
+
+    static void Pause() {
+        const uint16_t me = GetCurrentProcessNumber();
+        if (me == 0) return;
+        PutProcessToSleep(int16_t(me), kExclusiveWaitTicks);
+        YieldAbsolute();
+    }
+};
+
+// --- definitions
+
+bool DefinitionHeader(Handle definitions, TableDefinition* out) {
+    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return false;
+    std::memcpy(out, CacheHandleData(definitions), sizeof *out);
+    return true;
+}
+
+bool Definition(Handle definitions, int32_t field, FieldDefinition* out) {
+    TableDefinition t;
+    if (!DefinitionHeader(definitions, &t) || field < 1 || field > t.fieldCount ||
+        FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > GetCacheHandleSize(definitions))
+        return false;
+    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
+
+uint8_t DefinedType(const FieldDefinition& d) {
+    return d.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : d.type;
+}
+
+bool ExternalType(uint8_t type) {
+    return type == uint8_t(FieldType::text) || type == uint8_t(FieldType::picture) || type == uint8_t(FieldType::blob);
+}
+
+bool LoadHeader(Handle buffer, RecordBufferHeader* h) {
+    if (buffer == 0 || !IsValidCacheHandle(buffer) || GetCacheHandleSize(buffer) < kRecordHeaderSize) return false;
+    std::memcpy(h, CacheHandleData(buffer), sizeof *h);
+    return true;
+}
+
+void StoreHeader(Handle buffer, const RecordBufferHeader& h) { std::memcpy(CacheHandleData(buffer), &h, sizeof h); }
+
+bool HeldEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
+    if (h.entries == 0 || field < 1 || field > h.fieldCount ||
+        field * int32_t(sizeof(RecordFieldEntry)) > GetCacheHandleSize(h.entries))
+        return false;
+    std::memcpy(out, CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof *out), sizeof *out);
+    return true;
+}
+
+Handle NextSubrecord(Handle sub) {
+    RecordBufferHeader h;
+    return LoadHeader(sub, &h) ? h.next : 0;
+}
+
+// --- packing
+
+void Put16(std::vector<uint8_t>& out, size_t at, int16_t v) { std::memcpy(out.data() + at, &v, 2); }
+
+int32_t FixedWidth(uint8_t type, const FieldValue& v) {
+    if (type == uint8_t(FieldType::alpha)) return (1 + std::min<int32_t>(v.alpha[0], kMaxAlphaValueLength) + 1) & ~1;
+    return EmptyFieldDataSize(type);
+}
+
+int32_t ValueBytes(Handle h) { return h != 0 && IsValidCacheHandle(h) ? GetCacheHandleSize(h) : 0; }
+
+bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32_t depth) {
+    RecordBufferHeader h;
+    if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return false;
+    TableDefinition table{};
+    const bool defined = DefinitionHeader(definitions, &table);
+    const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
+
+    struct Field {
+        uint8_t type = 0;
+        FieldValue value;
+        Handle sub = 0;
+        Handle subDefinitions = 0;
+        int32_t external = 0;
+    };
+    std::vector<Field> fields(static_cast<size_t>(count));
+    bool hasOutside = false, hasSub = defined && table.hasSubtables != 0;
+    int32_t dataSize = 0;
+    for (int32_t f = 1; f <= count; ++f) {
+        Field& x = fields[size_t(f - 1)];
+        FieldDefinition d{};
+        RecordFieldEntry e{};
+        if (defined && Definition(definitions, f, &d)) {
+            x.type = DefinedType(d);
+        } else if (HeldEntry(h, f, &e)) {
+            x.type = e.type;
+        }
+        const bool held = f <= h.fieldCount;
+        if (x.type == uint8_t(FieldType::subtable)) {
+            hasSub = true;
+            // A field that is a sub-table in the record only when the
+            // definitions say so; otherwise an empty slot.
+            if (held && HeldEntry(h, f, &e) && e.type == uint8_t(FieldType::subtable))
+                x.sub = GetSubrecordList(definitions, buffer, f);
+            if (defined) x.subDefinitions = SubtableDefinitionsOf(d);
+        } else if (held) {
+            GetRecordFieldValue(defined ? definitions : kHeldTypes, buffer, f, &x.value);
+        }
+        if (ExternalType(x.type)) {
+            x.external = x.value.handle != 0 ? ValueBytes(x.value.handle) : 0;
+            if (x.value.handle != 0) hasOutside = true;
+        }
+        dataSize += FixedWidth(x.type, x.value);
+    }
+    if (dataSize > 32767) return false;
+    const size_t start = out.size();
+    out.resize(start + size_t(kImageHeaderSize + kImageEntrySize * count + dataSize), 0);
+    Put16(out, start, 1);
+    Put16(out, start + 2, int16_t(dataSize));
+    Put16(out, start + 4, int16_t(count));
+    out[start + 6] = hasOutside ? 1 : 0;
+    out[start + 7] = hasSub ? 1 : 0;
+    const size_t data = start + size_t(kImageHeaderSize + kImageEntrySize * count);
+    int32_t offset = 0;
+    for (int32_t f = 1; f <= count; ++f) {
+        const Field& x = fields[size_t(f - 1)];
+        const size_t entry = start + size_t(kImageHeaderSize + kImageEntrySize * (f - 1));
+        out[entry] = x.type;
+        out[entry + 1] = ExternalType(x.type) && x.value.handle != 0 ? 1 : 0;
+        Put16(out, entry + 2, int16_t(offset));
+        uint8_t* p = out.data() + data + size_t(offset);
+        switch (FieldType(x.type)) {
+            case FieldType::alpha: {
+                const uint8_t n = uint8_t(std::min<int32_t>(x.value.alpha[0], kMaxAlphaValueLength));
+                p[0] = n;
+                std::memcpy(p + 1, x.value.alpha + 1, n);
+                break;
+            }
+            case FieldType::real: DoubleToExtended80(&x.value.real, p); break;
+            case FieldType::date: std::memcpy(p, &x.value.date, 6); break;
+            case FieldType::boolean:
+            case FieldType::integer: std::memcpy(p, &x.value.word, 2); break;
+            case FieldType::longInteger:
+            case FieldType::time: std::memcpy(p, &x.value.number, 4); break;
+            case FieldType::number8: std::memcpy(p, &x.value.number8, 8); break;
+            default: break;  // sub-table: 8 zero bytes; text, picture, blob: none
+        }
+        offset += FixedWidth(x.type, x.value);
+    }
+    if (hasSub) {
+        for (const Field& x : fields) {
+            if (x.type != uint8_t(FieldType::subtable)) continue;
+            int32_t n = 0;
+            for (Handle sub = x.sub; sub != 0 && n < kMaxRecordCacheWalk; sub = NextSubrecord(sub), ++n)
+                if (!PackOne(x.subDefinitions, sub, out, depth + 1)) return false;
+            const size_t end = out.size();
+            out.resize(end + 2, 0);
+        }
+    }
+    if (hasOutside) {
+        for (const Field& x : fields) {
+            if (!ExternalType(x.type) || x.value.handle == 0) continue;
+            const size_t at = out.size();
+            out.resize(at + 4 + size_t(x.external));
+            const int32_t length = x.external;
+            std::memcpy(out.data() + at, &length, 4);
+            if (length > 0) std::memcpy(out.data() + at + 4, CacheHandleData(x.value.handle), size_t(length));
+        }
+    }
+    return true;
+}
+
+// The size PackOne gives, without packing.
+int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
+    RecordBufferHeader h;
+    if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return 0;
+    TableDefinition table{};
+    const bool defined = DefinitionHeader(definitions, &table);
+    const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
+    int32_t size = kImageHeaderSize + kImageEntrySize * count;
+    for (int32_t f = 1; f <= count; ++f) {
+        FieldDefinition d{};
+        RecordFieldEntry e{};
+        uint8_t type = 0;
+        Handle subDefinitions = 0;
+        if (defined && Definition(definitions, f, &d)) {
+            type = DefinedType(d);
+            subDefinitions = SubtableDefinitionsOf(d);
+        } else if (HeldEntry(h, f, &e)) {
+            type = e.type;
+        }
+        const bool held = f <= h.fieldCount;
+        if (type == uint8_t(FieldType::subtable)) {
+            size += EmptyFieldDataSize(type) + 2;
+            if (held && HeldEntry(h, f, &e) && e.type == uint8_t(FieldType::subtable)) {
+                int32_t n = 0;
+                for (Handle sub = GetSubrecordList(definitions, buffer, f); sub != 0 && n < kMaxRecordCacheWalk;
+                     sub = NextSubrecord(sub), ++n)
+                    size += MeasureOne(defined ? subDefinitions : 0, sub, depth + 1);
+            }
+            continue;
+        }
+        FieldValue v;
+        if (held) GetRecordFieldValue(defined ? definitions : kHeldTypes, buffer, f, &v);
+        size += FixedWidth(type, v);
+        if (ExternalType(type) && v.handle != 0) size += 4 + ValueBytes(v.handle);
+    }
+    return size;
+}
+
+// Clears the change marks of a stored record and its sub-records, and drops
+// its image of the values before the changes: the next change makes a new
+// one from the values now stored.
+void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
+    RecordBufferHeader h;
+    if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return;
+    if (h.previous != 0 && h.previous != kPlaceholderMarkA && h.previous != kPlaceholderMarkB &&
+        IsValidCacheHandle(Handle(h.previous))) {
+        DisposeRecord(definitions, Handle(h.previous));
+        h.previous = 0;
+    }
+    const uint8_t marks = h.changedA[63] & 0xC0;
+    std::memset(h.changedA, 0, sizeof h.changedA);
+    std::memset(h.changedB, 0, sizeof h.changedB);
+    h.changedA[63] = marks;
+    StoreHeader(buffer, h);
+    for (int32_t f = 1; f <= h.fieldCount; ++f) {
+        RecordFieldEntry e;
+        if (!HeldEntry(h, f, &e) || e.type != uint8_t(FieldType::subtable)) continue;
+        FieldDefinition d{};
+        const Handle sub = Definition(definitions, f, &d) ? SubtableDefinitionsOf(d) : 0;
+        int32_t n = 0;
+        for (Handle r = GetSubrecordList(definitions, buffer, f); r != 0 && n < kMaxRecordCacheWalk;
+             r = NextSubrecord(r), ++n)
+            ClearChangeMarks(sub, r, depth + 1);
+    }
+}
+
+void SetFieldMark(Handle buffer, int32_t f, bool on) {
+    RecordBufferHeader h;
+    if (!LoadHeader(buffer, &h) || f < 1 || f > kMaxImageFields) return;
+    SetBitValue(h.changedA, f, on);
+    SetBitValue(h.changedB, f, on);
+    StoreHeader(buffer, h);
+}
+
+bool SameValue(uint8_t type, const FieldValue& a, const FieldValue& b) {
+    switch (FieldType(type)) {
+        case FieldType::alpha:
+            return a.alpha[0] == b.alpha[0] && std::memcmp(a.alpha + 1, b.alpha + 1, a.alpha[0]) == 0;
+        case FieldType::real: return a.real == b.real;
+        case FieldType::date: return std::memcmp(&a.date, &b.date, sizeof a.date) == 0;
+        case FieldType::boolean:
+        case FieldType::integer: return a.word == b.word;
+        case FieldType::longInteger:
+        case FieldType::time: return a.number == b.number;
+        case FieldType::number8: return a.number8 == b.number8;
+        default: return false;
+    }
+}
+
+void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t depth) {
+    RecordBufferHeader h;
+    TableDefinition t;
+    if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h) || !DefinitionHeader(definitions, &t)) return;
+    for (int32_t f = 1; f <= t.fieldCount; ++f) {
+        FieldDefinition d;
+        if (!Definition(definitions, f, &d)) continue;
+        const uint8_t type = DefinedType(d);
+        if (type == uint8_t(FieldType::subtable)) {
+            Handle a = GetSubrecordList(definitions, buffer, f);
+            Handle b = previous ? GetSubrecordList(definitions, previous, f) : 0;
+            for (int32_t n = 0; (a != 0 || b != 0) && n < kMaxRecordCacheWalk; ++n) {
+                if (a != 0 && b != 0) {
+                    MarkChanged(SubtableDefinitionsOf(d), a, b, depth + 1);
+                } else {
+                    SetFieldMark(buffer, f, true);
+                }
+                a = NextSubrecord(a);
+                b = NextSubrecord(b);
+            }
+            continue;
+        }
+        if (previous == 0 || f > h.fieldCount) {
+            SetFieldMark(buffer, f, true);
+            continue;
+        }
+        if (ExternalType(type)) {
+            SetFieldMark(buffer, f, true);
+            SetFieldMark(previous, f, true);
+            continue;
+        }
+        FieldValue now, before;
+        GetRecordFieldValue(definitions, buffer, f, &now);
+        GetRecordFieldValue(definitions, previous, f, &before);
+        const bool differs = !SameValue(type, now, before);
+        SetFieldMark(buffer, f, differs);
+        SetFieldMark(previous, f, differs);
+    }
+}
+
+// --- the data file
+
+int64_t SegmentFileLength(const SegmentEntry& s) {
+    int64_t length = 0;
+    if (s.fileRef == 0 || mac::GetEOF(s.fileRef, &length) != mac::noErr) return -1;
+    return length;
+}
+
+int32_t BlockSpan(int32_t bytes) { return RoundToAllocationUnit(bytes); }
+
+// The data file's space hook (the allocator of the open data file).
+int32_t AllocateBlock(int32_t bytes) {
+    uint32_t address = 0;
+    const auto allocate = GetDataFileHooks().allocateSpace;
+    if (allocate == nullptr || !allocate(bytes, &address) || int32_t(address) == -1) return -1;
+    return int32_t(address);
+}
+
+// Space for a block of the image that passes the room test: first in any
+// segment, then (after the report) once more directly in the segments.
+int32_t AllocateRecordBlock(int16_t table, int32_t record, int32_t size) {
+    const int32_t block = size + kRecordBlockHeaderSize;
+    int32_t address = AllocateBlock(block);
+    if (address != -1 && HasRoomToWrite(table, -size)) return address;
+    if (address != -1) FreeDataFileSpace(address, block);
+    Report(kStoreReportKind, kNoRoomCode, table, record);
+    address = AllocateInSegments(block, 0, kAnySegment);
+    if (address != -1 && HasRoomToWrite(table, -size)) {
+        Store().failed = false;
+        Store().lastError = 0;
+        RecordErrors().failed = 0;
+        return address;
+    }
+    if (address != -1) FreeDataFileSpace(address, block);
+    SetFailed(kNoRoomCode);
+    return -1;
+}
+
+// The cached form of an image: flags, use count, the data address, then
+// the image.
+Handle CachedImageOf(std::span<const uint8_t> image, int32_t address, uint8_t flags) {
+    const Handle block = NewCacheHandle(kRecordImagePrefix + int32_t(image.size()), kCacheKindRecordImage);
+    if (block == 0) return 0;
+    uint8_t* p = CacheHandleData(block);
+    p[0] = flags;
+    p[1] = 0;
+    std::memcpy(p + 2, &address, 4);
+    if (!image.empty()) std::memcpy(p + kRecordImagePrefix, image.data(), image.size());
+    return block;
+}
+
+void ClearBeingWritten(int16_t table, int32_t record) {
+    const Handle cached = FindCachedRecord(record, table);
+    if (cached != 0) CacheHandleData(cached)[0] &= uint8_t(~kCachedImageBeingWritten);
+}
+
+// The record as stored, unpacked (0 for none or on failure).
+Handle StoredRecordOf(Handle definitions, int16_t table, int32_t record) {
+    int32_t size = 0;
+    bool notKept = false;
+    const Handle image = FetchRecordImage(definitions, record, table, &size, &notKept);
+    if (image == 0) return 0;
+    const RecordImageCursor saved = CurrentRecordImage();
+    SetCurrentRecordImage(image, kRecordImagePrefix + size);
+    Handle out = 0;
+    UnpackRecordImage(definitions, &out, record, table);
+    CurrentRecordImage() = saved;
+    if (notKept) DisposeRecordBlock(image);
+    return out;
+}
+
+// When the stored image cannot be read: the values the record had before
+// its changes (its previous state), else its values as they stand, so that
+// the old keys are still the ones removed.
+Handle ValuesBeforeChanges(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadHeader(buffer, &h)) return 0;
+    const bool hasPrevious = h.previous != 0 && h.previous != kPlaceholderMarkA && h.previous != kPlaceholderMarkB &&
+                             IsValidCacheHandle(Handle(h.previous));
+    Handle copy = 0;
+    CopyRecordBuffer(definitions, hasPrevious ? Handle(h.previous) : buffer, &copy, true, false);
+    return copy;
+}
+
+// Packs the current record, checks its unique values, and hands its image
+// to the record cache at address with its keys; false on a failure, which
+// is reported.
+bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& e, int32_t record, int32_t address,
+                        Handle stored, std::vector<uint8_t>& image) {
+    RecordBufferHeader h;
+    if (!LoadHeader(e.recordBuffer, &h) || h.previous == kPlaceholderMarkA) return false;
+    const RecordStoreHooks& hooks = Hooks();
+    if (!hooks.checkUniqueValues(table, definitions, e.recordBuffer, record)) {
+        if (!Store().failed) SetFailed(kDuplicateValueCode);
+        return false;
+    }
+    const bool inTransaction = InTransaction();
+    const uint8_t flags = inTransaction ? 0 : uint8_t(kCachedImageModified | kCachedImageBeingWritten);
+    const Handle cached = CachedImageOf(image, inTransaction ? 0 : address, flags);
+    if (cached == 0) {
+        Report(kStoreReportKind, mac::memFullErr, table, record);
+        return false;
+    }
+    const bool kept =
+        inTransaction ? SetTransactionRecord(record, table, cached) : AddCachedRecord(record, table, cached);
+    if (!kept) {
+        DisposeCacheHandle(cached);
+        Report(kStoreReportKind, mac::memFullErr, table, record);
+        return false;
+    }
+    if (!hooks.replaceIndexKeys(table, definitions, e.recordBuffer, stored, record)) SetFailed(kIndexPageDamagedErr);
+    if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
+    if (hooks.logEnabled()) hooks.writeLogEntry(kLogStoreKind, table, record, image);
+    MarkTableModified();
+    return true;
+}
+
+void AfterStored(Handle definitions, TableSelectionEntry& e, int32_t size, int32_t address) {
+    ClearChangeMarks(definitions, e.recordBuffer, 0);
+    e.modified = 0;
+    e.loaded = 1;
+    e.storedSize = size;
+    e.storedAddress = address;
+    ++e.recordChanges;
+}
+
+bool UserInGroup(int16_t group) { return group == 0 || SecurityIsCurrentUserInGroup(group); }
+
+int16_t TriggerCode(int16_t table, Handle definitions, int16_t event) {
+    TableDefinition t;
+    if (!DefinitionHeader(definitions, &t)) return 0;
+    const uint8_t wanted = event == kSaveNewEvent ? t.triggerOnSaveNew : t.triggerOnSaveExisting;
+    if (wanted == 0) return 0;
+    return Hooks().saveTrigger(table, event);
+}
+
+void AddVisited(uint8_t visited[32], int16_t table) {
+    if (table >= 0 && table < 256) visited[31 - table / 8] |= uint8_t(1u << (table % 8));
+}
+bool Visited(const uint8_t visited[32], int16_t table) {
+    return table >= 0 && table < 256 && (visited[31 - table / 8] & (1u << (table % 8))) != 0;
+}
+
+void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth);
+
+void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
+    AddVisited(visited, table);
+    TableSelectionEntry* e = ExistingTableEntry(table);
+    if (e == nullptr || !e->loaded || !e->modified) return;
+    if (e->currentRecord == kNewRecord) {
+        if (!UserInGroup(Hooks().createGroup(table))) {
+            Report(kCreateGroupReportKind, kNoTableAccessCode, table, e->currentRecord);
+            return;
+        }
+        StoreNewRecord(table, -1);
+    } else {
+        if (!UserInGroup(Hooks().saveGroup(table))) {
+            Report(kSaveGroupReportKind, kNoTableAccessCode, table, e->currentRecord);
+            return;
+        }
+        StoreModifiedRecord(table);
+    }
+    if (!Store().failed) SaveRelatedOneRecords(StateTableDefinitions(table), visited, depth + 1);
+}
+
+void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
+    TableDefinition t;
+    if (depth > kMaxTables || !DefinitionHeader(definitions, &t)) return;
+    for (int32_t f = 1; f <= t.fieldCount; ++f) {
+        FieldDefinition d;
+        if (!Definition(definitions, f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
+        if (d.relatedTable == 0 || d.relatedField == 0 || d.relationDepth != 0) continue;
+        if ((d.attributes & kFieldRelationAutomatic) == 0 || Visited(visited, d.relatedTable)) continue;
+        SaveOneRecordCascade(visited, d.relatedTable, depth);
+    }
+}
+
+}  // namespace
+
+void SetRecordStoreHooks(const RecordStoreHooks& hooks) {
+    Hooks();
+    RecordStoreHooks& h = Store().hooks;
+    auto take = [](auto& mine, auto theirs) {
+        if (theirs) mine = theirs;
+    };
+    take(h.checkUniqueValues, hooks.checkUniqueValues);
+    take(h.replaceIndexKeys, hooks.replaceIndexKeys);
+    take(h.addImageIndexKeys, hooks.addImageIndexKeys);
+    take(h.countIndexedFields, hooks.countIndexedFields);
+    take(h.saveTrigger, hooks.saveTrigger);
+    take(h.saveGroup, hooks.saveGroup);
+    take(h.createGroup, hooks.createGroup);
+    take(h.addPending, hooks.addPending);
+    take(h.isPending, hooks.isPending);
+    take(h.removePending, hooks.removePending);
+    take(h.logEnabled, hooks.logEnabled);
+    take(h.logVolumeFreeBytes, hooks.logVolumeFreeBytes);
+    take(h.writeLogEntry, hooks.writeLogEntry);
+    take(h.segmentVolumeFreeBytes, hooks.segmentVolumeFreeBytes);
+    take(h.writeDelay, hooks.writeDelay);
+    take(h.dataFileBusy, hooks.dataFileBusy);
+}
+
+const RecordStoreHooks& GetRecordStoreHooks() { return Hooks(); }
+
+bool StoreFailed() { return Store().failed; }
+int16_t LastStoreError() { return Store().lastError; }
+void ClearStoreError() {
+    Store().failed = false;
+    Store().lastError = 0;
+}
+
+// --- numbers
+
+int32_t TakeDeletedRecordNumber(int16_t table, int32_t wanted) {
+    const int32_t head = TableFreeHead(table);
+    if (head < 0 || head >= kEmptyFreeChain) return -1;
+    const RecordStoreHooks& hooks = Hooks();
+    int32_t previous = -1;
+    int32_t number = head;
+    for (int32_t walked = 0; number >= 0 && number < kEmptyFreeChain && walked < kMaxChainWalk; ++walked) {
+        int32_t size = 0;
+        const int32_t link = GetRecordAddress(number, table, &size);
+        if (RecordTableIOError() || link >= 0) return -1;  // not a chain slot: damage, take nothing
+        const bool fits = wanted < 0 || number == wanted;
+        if (fits && !hooks.isPending(table, number)) {
+            if (previous < 0) {
+                SetTableFreeHead(table, -link - 1);
+            } else {
+                SetRecordAddress(previous, table, link, 0);
+            }
+            if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
+            return number;
+        }
+        if (wanted >= 0 && number == wanted) return -1;
+        previous = number;
+        number = -link - 1;
+    }
+    return -1;
+}
+
+void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
+    const RecordStoreHooks& hooks = Hooks();
+    if (!hooks.isPending(table, record)) return;
+    hooks.removePending(table, record);
+    if (record >= kTransactionRecordBase) return;
+    int32_t previous = -1;
+    int32_t number = TableFreeHead(table);
+    for (int32_t walked = 0; number >= 0 && number < kEmptyFreeChain && walked < kMaxChainWalk; ++walked) {
+        int32_t size = 0;
+        const int32_t link = GetRecordAddress(number, table, &size);
+        if (RecordTableIOError() || link >= 0) return;
+        if (number == record) {
+            if (previous < 0) {
+                SetTableFreeHead(table, -link - 1);
+            } else {
+                SetRecordAddress(previous, table, link, 0);
+            }
+            return;
+        }
+        previous = number;
+        number = -link - 1;
+    }
+}
+
+int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
+    if (!UserInGroup(Hooks().createGroup(table))) {
+        Report(kCreateGroupReportKind, kNoTableAccessCode, table, kNewRecord);
+        return kNewRecord;
+    }
+    ExclusiveStore section;
+    const RecordStoreHooks& hooks = Hooks();
+    int16_t code = 0;
+    int32_t number = kNewRecord;
+    if (InTransaction()) {
+        TableSelectionEntry* e = TableEntryOf(table);
+        if (e != nullptr && TableSlotCount(table) + e->transactionRecordCount < kRecordNumberLimit) {
+            number = kTransactionRecordBase + e->transactionRecordCount++;
+            if (!hooks.addPending(table, number)) code = mac::memFullErr;
+        } else {
+            code = kTableFullCode;
+        }
+    } else {
+        number = TakeDeletedRecordNumber(table, wanted);
+        if (number < 0) {
+            number = TableSlotCount(table);
+            if (number >= kRecordNumberLimit) {
+                code = kTableFullCode;
+                number = kNewRecord;
+            } else {
+                SetTableSlotCount(table, number + 1);
+                FitRecordLockDirectory(table);
+                MarkTableModified();
+            }
+        }
+        if (code == 0) {
+            if (!hooks.addPending(table, number)) {
+                code = mac::memFullErr;
+            } else {
+                // Reserved at the head of the chain until it is stored, so a
+                // cut before the store leaves a free number, not a hole.
+                SetRecordAddress(number, table, ~TableFreeHead(table), 0);
+                SetTableFreeHead(table, number);
+                if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
+            }
+        }
+    }
+    if (code != 0) {
+        Report(kNewRecordReportKind, code, table, kNewRecord);
+        return kNewRecord;
+    }
+    return number;
+}
+
+// --- images
+
+bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out) {
+    out->clear();
+    if (!PackOne(definitions, buffer, *out, 0)) {
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+int32_t PackedRecordImageSize(Handle definitions, Handle buffer) { return MeasureOne(definitions, buffer, 0); }
+
+std::vector<uint8_t> RecordBlockOf(int32_t record, int16_t table, std::span<const uint8_t> image) {
+    std::vector<uint8_t> block(size_t(kRecordBlockHeaderSize) + image.size());
+    uint16_t sum = 0;
+    for (size_t i = 0; i + 2 <= image.size(); i += 2) sum ^= mac::LoadLE16(image.data() + i);
+    uint16_t date = 0;
+    PackedCurrentDate(&date);
+    mac::StoreLE16(block.data(), kNativeRecordTag);
+    mac::StoreLE16(block.data() + 2, sum);
+    mac::StoreLE16(block.data() + 4, date);
+    mac::StoreLE32(block.data() + 6, uint32_t(record) * 256u + uint32_t(uint8_t(table)));
+    mac::StoreLE32(block.data() + 10, uint32_t(image.size()));
+    if (!image.empty()) std::memcpy(block.data() + kRecordBlockHeaderSize, image.data(), image.size());
+    return block;
+}
+
+void MarkChangedFields(Handle definitions, Handle buffer, Handle previous) {
+    MarkChanged(definitions, buffer, previous, 0);
+}
+
+bool HasRoomToWrite(int16_t table, int32_t size) {
+    const RecordStoreHooks& hooks = Hooks();
+    int64_t reserve = int64_t(kRoomPerIndexedField) * hooks.countIndexedFields(table) + Store().transactionBytes;
+    if (size > 0) reserve += size;
+    const int64_t wanted = size < 0 ? -int64_t(size) : size;
+    const bool log = hooks.logEnabled();
+    bool found = false;
+    const std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    for (size_t n = 0; n < segments.size() && !found; ++n) {
+        const SegmentEntry& s = segments[n];
+        const int64_t length = SegmentFileLength(s);
+        int64_t room = length < 0 ? 0 : length - s.size;
+        if (room <= wanted + reserve + kRoomSlack) {
+            int64_t free = hooks.segmentVolumeFreeBytes(int32_t(n + 1));
+            if (free < 0) free = kUnknownVolumeRoom;
+            room = free - kVolumeMargin;
+        }
+        if (log) room -= kRoomSlack + wanted;
+        if (s.value3 > 0) room = std::min<int64_t>(room, int64_t(s.value3) - s.size);
+        found = room > reserve;
+    }
+    if (!found) return false;
+    if (log) {
+        int64_t free = hooks.logVolumeFreeBytes();
+        if (free < 0) free = kUnknownVolumeRoom;
+        if (free - kVolumeMargin < wanted + kRoomSlack) return false;
+    }
+    return true;
+}
+
+// --- storing
+
+void StoreNewRecord(int16_t table, int32_t wanted) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
+    const Handle definitions = StateTableDefinitions(table);
+    const RecordStoreHooks& hooks = Hooks();
+    hooks.writeDelay();
+    if (e->currentRecord < 0) {
+        const int32_t number = AllocateRecordNumber(table, wanted);
+        if (number < 0) return;
+        e = TableEntryOf(table);
+        e->currentRecord = number;
+    }
+    const int32_t record = e->currentRecord;
+    ExclusiveStore section;
+    e = TableEntryOf(table);
+    auto withoutNumber = [&] {
+        hooks.removePending(table, record);
+        if (TableSelectionEntry* x = TableEntryOf(table)) x->currentRecord = kNewRecord;
+    };
+    if (const int16_t refusal = TriggerCode(table, definitions, kSaveNewEvent); refusal != 0) {
+        Report(kNewRecordReportKind, refusal < 0 ? refusal : kTriggerRefusedCode, table, record);
+        withoutNumber();
+        return;
+    }
+    e = TableEntryOf(table);
+    if (e == nullptr || e->currentRecord != record || !e->loaded) return;
+    std::vector<uint8_t> image;
+    if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
+        Report(kStoreReportKind, kDamagedRecord, table, record);
+        withoutNumber();
+        return;
+    }
+    const int32_t size = int32_t(image.size());
+    if (InTransaction()) {
+        if (!HasRoomToWrite(table, size)) {
+            Report(kStoreReportKind, kNoRoomCode, table, record);
+            withoutNumber();
+            return;
+        }
+        if (!PackAndWriteRecord(table, definitions, *e, record, record, 0, image)) {
+            withoutNumber();
+            return;
+        }
+        UnlinkReservedRecordNumber(table, record);
+        Store().transactionBytes += size + 1024;
+        AfterStored(definitions, *TableEntryOf(table), size, 0);
+        return;
+    }
+    IncrementBusyLevel();
+    const int32_t address = AllocateRecordBlock(table, record, size);
+    if (address == -1) {
+        DecrementBusyLevel();
+        withoutNumber();
+        return;
+    }
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, 0, image)) {
+        FreeDataFileSpace(address, size + kRecordBlockHeaderSize);
+        DecrementBusyLevel();
+        withoutNumber();
+        return;
+    }
+    UnlinkReservedRecordNumber(table, record);
+    SetRecordAddress(record, table, address, size + kRecordBlockHeaderSize);
+    LockRecord(table, record);
+    if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0) ++r->cachedRecordCount;
+    ClearBeingWritten(table, record);
+    AfterStored(definitions, *TableEntryOf(table), size, address);
+    hooks.removePending(table, record);
+    DecrementBusyLevel();
+}
+
+void StoreModifiedRecord(int16_t table) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0 || e->currentRecord < 0) return;
+    const Handle definitions = StateTableDefinitions(table);
+    const RecordStoreHooks& hooks = Hooks();
+    hooks.writeDelay();
+    ExclusiveStore section;
+    e = TableEntryOf(table);
+    const int32_t record = e->currentRecord;
+    if (!UserInGroup(hooks.saveGroup(table))) {
+        Report(kSaveGroupReportKind, kNoTableAccessCode, table, record);
+        return;
+    }
+    // Saving a record another process holds would overwrite its changes.
+    if (e->lockedElsewhere) {
+        Report(kStoreReportKind, kReadOnlySaveCode, table, record);
+        return;
+    }
+    if (const int16_t refusal = TriggerCode(table, definitions, kSaveExistingEvent); refusal != 0) {
+        Report(kStoreReportKind, refusal < 0 ? refusal : kTriggerRefusedCode, table, record);
+        return;
+    }
+    e = TableEntryOf(table);
+    if (e == nullptr || e->currentRecord != record || !e->loaded) {
+        Report(kStoreReportKind, kTriggerRefusedCode, table, record);
+        return;
+    }
+    int32_t oldSize = 0;
+    const int32_t oldAddress = InTransaction() ? 0 : GetRecordAddress(record, table, &oldSize);
+    if (!InTransaction() && (oldAddress < 0 || RecordTableIOError())) {
+        // Deleted meanwhile: nothing to rewrite, and the changes stay.
+        Report(kStoreReportKind, kDeletedMeanwhileCode, table, record);
+        return;
+    }
+    Handle stored = StoredRecordOf(definitions, table, record);
+    e = TableEntryOf(table);
+    if (stored == 0) stored = ValuesBeforeChanges(definitions, e->recordBuffer);
+    if (stored == 0) {
+        Report(kStoreReportKind, RecordErrors().lastError != 0 ? RecordErrors().lastError : kDamagedRecord, table,
+               record);
+        return;
+    }
+    MarkChangedFields(definitions, e->recordBuffer, stored);
+    std::vector<uint8_t> image;
+    if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
+        if (stored) DisposeRecord(definitions, stored);
+        Report(kStoreReportKind, kDamagedRecord, table, record);
+        return;
+    }
+    const int32_t size = int32_t(image.size());
+    auto done = [&](bool ok, int32_t address) {
+        if (stored) DisposeRecord(definitions, stored);
+        if (ok) AfterStored(definitions, *TableEntryOf(table), size, address);
+    };
+    if (InTransaction()) {
+        if (!HasRoomToWrite(table, size)) {
+            Report(kStoreReportKind, kNoRoomCode, table, record);
+            return done(false, 0);
+        }
+        const bool ok = PackAndWriteRecord(table, definitions, *e, record, record, stored, image);
+        if (ok) Store().transactionBytes += size + 1024;
+        return done(ok, 0);
+    }
+    IncrementBusyLevel();
+    const int32_t block = size + kRecordBlockHeaderSize;
+    const bool moves = oldAddress == 0 || BlockSpan(block) != BlockSpan(oldSize);
+    int32_t address = oldAddress;
+    if (moves) {
+        address = AllocateRecordBlock(table, record, size);
+        if (address == -1) {
+            DecrementBusyLevel();
+            return done(false, 0);
+        }
+    } else if (!HasRoomToWrite(table, -size)) {
+        Report(kStoreReportKind, kNoRoomCode, table, record);
+        DecrementBusyLevel();
+        return done(false, 0);
+    }
+    if (!PackAndWriteRecord(table, definitions, *e, record, address, stored, image)) {
+        if (moves) FreeDataFileSpace(address, block);
+        DecrementBusyLevel();
+        return done(false, 0);
+    }
+    if (moves && oldAddress > 0) FreeDataFileSpace(oldAddress, oldSize);
+    if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
+    ClearBeingWritten(table, record);
+    DecrementBusyLevel();
+    done(true, address);
+}
+
+void SaveCurrentRecord(int16_t table, bool cascade) {
+    ClearStoreError();
+    RecordErrors().failed = 0;
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !e->loaded) return;
+    const bool isNew = e->currentRecord == kNewRecord || e->currentRecord < 0;
+    if (isNew) {
+        StoreNewRecord(table, -1);
+    } else {
+        StoreModifiedRecord(table);
+    }
+    e = TableEntryOf(table);
+    if (Store().failed || e == nullptr || !e->loaded || !cascade) return;
+    uint8_t visited[32] = {};
+    AddVisited(visited, table);
+    SaveRelatedOneRecords(StateTableDefinitions(table), visited, 0);
+}
+
+int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, bool withIndexes) {
+    const RecordStoreHooks& hooks = Hooks();
+    while ((ProcessExclusiveOwner() != 0 && ProcessExclusiveOwner() != GetCurrentProcessNumber()) ||
+           (hooks.dataFileBusy() && !InTransaction())) {
+        if (GetCurrentProcessNumber() == 0) break;
+        ExclusiveStore::Pause();
+    }
+    ExclusiveStore section;
+    IncrementBusyLevel();
+    ClearStoreError();
+    const int32_t nextBefore = TableSlotCount(table);
+    int32_t record = TakeDeletedRecordNumber(table, -1);
+    const bool newSlot = record < 0 || record == nextBefore;
+    if (newSlot) {
+        record = nextBefore;
+        if (record >= kRecordNumberLimit) {
+            Report(kNewRecordReportKind, kTableFullCode, table, kNewRecord);
+            DecrementBusyLevel();
+            return -1;
+        }
+        SetTableSlotCount(table, record + 1);
+        FitRecordLockDirectory(table);
+    }
+    const int32_t size = int32_t(image.size());
+    const int32_t block = size + kRecordBlockHeaderSize;
+    const bool test = withIndexes || hooks.logEnabled();
+    int32_t address = AllocateBlock(block);
+    if (address == -1 || (test && !HasRoomToWrite(table, size))) {
+        if (address != -1) FreeDataFileSpace(address, block);
+        Report(kStoreReportKind, kNoRoomCode, table, record);
+        address = AllocateInSegments(block, 0, kAnySegment);
+        if (address != -1 && (!test || HasRoomToWrite(table, size))) {
+            ClearStoreError();
+            RecordErrors().lastError = 0;
+        } else {
+            if (address != -1) FreeDataFileSpace(address, block);
+            SetFailed(kNoRoomCode);
+            address = -1;
+        }
+    }
+    if (address != -1) {
+        if (withIndexes && !hooks.addImageIndexKeys(table, record, image)) SetFailed(kIndexPageDamagedErr);
+        const Handle cached = CachedImageOf(image, address, uint8_t(kCachedImageModified | kCachedImageBeingWritten));
+        if (cached == 0 || !AddCachedRecord(record, table, cached)) {
+            if (cached) DisposeCacheHandle(cached);
+            SetFailed(mac::memFullErr);
+        } else {
+            if (auto* p = CurrentProcessRecord(); p != nullptr && p->transactionId != -1) RenewStructureStamp();
+            if (hooks.logEnabled()) hooks.writeLogEntry(kLogImageKind, table, record, image);
+            SetRecordAddress(record, table, address, block);
+            if (RecordTableIOError()) {
+                RemoveCachedRecord(record, table);
+                SetFailed(RecordTableLastError());
+            } else {
+                if (TableRuntimeEntry* r = Runtime(table); r != nullptr && r->cachedRecordCount >= 0)
+                    ++r->cachedRecordCount;
+                MarkTableModified();
+                ClearBeingWritten(table, record);
+            }
+        }
+        if (Store().failed) FreeDataFileSpace(address, block);
+    }
+    if (Store().failed) {
+        if (newSlot) {
+            SetTableSlotCount(table, nextBefore);
+        } else {
+            // The taken number goes back to the head of the chain.
+            SetRecordAddress(record, table, ~TableFreeHead(table), 0);
+            SetTableFreeHead(table, record);
+        }
+        if (TableRuntimeEntry* r = Runtime(table)) r->cachedRecordCount = -1;
+        MarkTableModified();
+    }
+    DecrementBusyLevel();
+    return Store().failed ? -1 : record;
+}
+
+void ResetRecordStore() { Store() = StoreState{}; }

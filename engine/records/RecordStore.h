@@ -1,0 +1,114 @@
+// Storing records: new records get their numbers (from the table's chain of
+// deleted numbers, else the next number), the current record of a table is
+// packed into its stored image and handed to the record cache marked to be
+// written, with its address-table entry and its index keys; unique values
+// and free room are checked first. A packed image can also be stored as a
+// new record of its own (arrays creating records).
+//
+// The index keys, the unique checks, the triggers, the table's access
+// groups, the list of records being created and the log live above this
+// folder and come through RecordStoreHooks; the defaults store without
+// indexes, accept every trigger, let everybody in and keep no log.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/toolbox/Memory.h"
+
+// Report kinds and codes of the store.
+inline constexpr int16_t kStoreReportKind = 23;
+inline constexpr int16_t kNewRecordReportKind = 25;
+inline constexpr int16_t kCreateGroupReportKind = 64;
+inline constexpr int16_t kSaveGroupReportKind = 67;
+inline constexpr int16_t kNoRoomCode = 9999;
+inline constexpr int16_t kDuplicateValueCode = -9998;
+inline constexpr int16_t kNoTableAccessCode = -9991;
+inline constexpr int16_t kTableFullCode = -9997;
+inline constexpr int16_t kTriggerRefusedCode = -9938;
+inline constexpr int16_t kReadOnlySaveCode = -9986;
+inline constexpr int16_t kDeletedMeanwhileCode = -39;
+// Next record numbers stop below this (numbers run from 0 to 16,777,214).
+inline constexpr int32_t kRecordNumberLimit = 16777215;
+inline constexpr int32_t kPackBufferStart = 6;  // after the cache header
+inline constexpr int16_t kLogStoreKind = 3;
+inline constexpr int16_t kLogImageKind = 1;
+inline constexpr int16_t kSaveNewEvent = 1;
+inline constexpr int16_t kSaveExistingEvent = 2;
+inline constexpr int32_t kRoomPerIndexedField = 4000;
+inline constexpr int64_t kVolumeMargin = 100000;
+
+struct RecordStoreHooks {
+    // The index side: false after a duplicate value was reported (or the
+    // index could not be entered).
+    bool (*checkUniqueValues)(int16_t table, Handle definitions, Handle buffer, int32_t record) = nullptr;
+    // Replaces the keys of the changed indexed fields; stored is the record
+    // as it was stored (0 for a new record). False on an index error.
+    bool (*replaceIndexKeys)(int16_t table, Handle definitions, Handle buffer, Handle stored, int32_t record) = nullptr;
+    // The keys of a packed image (no cache header) stored as a new record.
+    bool (*addImageIndexKeys)(int16_t table, int32_t record, std::span<const uint8_t> image) = nullptr;
+    int16_t (*countIndexedFields)(int16_t table) = nullptr;
+    // The save trigger (0 accepted, else the refusal's code; event 1 new,
+    // 2 existing) and the table's save and create groups (group indexes).
+    int16_t (*saveTrigger)(int16_t table, int16_t event) = nullptr;
+    int16_t (*saveGroup)(int16_t table) = nullptr;
+    int16_t (*createGroup)(int16_t table) = nullptr;
+    // The table's list of records being created (default: kept on the
+    // table's runtime entry).
+    bool (*addPending)(int16_t table, int32_t record) = nullptr;
+    bool (*isPending)(int16_t table, int32_t record) = nullptr;
+    void (*removePending)(int16_t table, int32_t record) = nullptr;
+    // The log file: enabled, its volume's free bytes, an entry appended.
+    bool (*logEnabled)() = nullptr;
+    int64_t (*logVolumeFreeBytes)() = nullptr;
+    void (*writeLogEntry)(int16_t kind, int16_t table, int32_t record, std::span<const uint8_t> image) = nullptr;
+    // Free bytes of a 1-based segment's volume (negative: unknown).
+    int64_t (*segmentVolumeFreeBytes)(int32_t segment) = nullptr;
+    // The cache manager's write delay, and the data file busy (a backup).
+    void (*writeDelay)() = nullptr;
+    bool (*dataFileBusy)() = nullptr;
+};
+// Null members take their defaults.
+void SetRecordStoreHooks(const RecordStoreHooks& hooks);
+const RecordStoreHooks& GetRecordStoreHooks();
+
+// The store's error flag and the code it reported last.
+bool StoreFailed();
+int16_t LastStoreError();
+void ClearStoreError();
+
+// --- numbers
+int32_t AllocateRecordNumber(int16_t table, int32_t wanted);
+int32_t TakeDeletedRecordNumber(int16_t table, int32_t wanted);
+void UnlinkReservedRecordNumber(int16_t table, int32_t record);
+
+// --- images
+// The packed image of a buffer (no cache header), its sub-table fields
+// made to agree with the definitions; the buffer's change marks of keyed
+// fields are left to the caller.
+bool PackRecordImage(Handle definitions, Handle buffer, std::vector<uint8_t>* out);
+// Its size, without packing.
+int32_t PackedRecordImageSize(Handle definitions, Handle buffer);
+// The data file's block of an image: the 14-byte header (native tag,
+// XOR checksum, write date, record x 256 + table, length), then the image.
+std::vector<uint8_t> RecordBlockOf(int32_t record, int16_t table, std::span<const uint8_t> image);
+// Fields marked changed in buffer that differ from previous (both marked),
+// marks cleared where they agree.
+void MarkChangedFields(Handle definitions, Handle buffer, Handle previous);
+// Room for size bytes in the segments and the log's volume (negative: the
+// log's room only for |size|).
+bool HasRoomToWrite(int16_t table, int32_t size);
+
+// --- storing the current record of a table
+void StoreNewRecord(int16_t table, int32_t wanted);
+void StoreModifiedRecord(int16_t table);
+// The save entry: numbers a new record, stores it or the changes; the
+// related "one" records along automatic relations when cascade is set.
+void SaveCurrentRecord(int16_t table, bool cascade);
+
+// A packed image (no cache header) stored as a new record of the table,
+// with its index keys when asked: its number, or -1.
+int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, bool withIndexes);
+
+void ResetRecordStore();

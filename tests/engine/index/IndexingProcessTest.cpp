@@ -1,0 +1,126 @@
+// The indexing process: a requested index built record by record over the
+// stored records and marked built only after the flush, a field that cannot
+// be indexed left without index, a stop emptying the queue, and the stores
+// made while a build runs keying only the records it has passed.
+#include "engine/index/IndexingProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/index/IndexCreation.h"
+#include "tests/engine/index/StoreIndexWorld.h"
+
+namespace {
+
+using Keys = std::vector<std::pair<int64_t, int32_t>>;
+using W = StoreIndexWorld;
+
+IndexFieldPath PathOf(int16_t field) {
+    IndexFieldPath p;
+    p.words[0] = field;
+    p.words[1] = W::kT;
+    return p;
+}
+
+FieldDefinition FieldOf(int16_t field) {
+    FieldDefinition d;
+    EXPECT_TRUE(ReadPathField(PathOf(field), &d));
+    return d;
+}
+
+struct Seen {
+    int32_t flushes = 0;
+    bool builtAtFlush = false;
+    int32_t saves = 0;
+};
+Seen& TheSeen() {
+    static Seen seen;
+    return seen;
+}
+
+void StoreValues(std::initializer_list<int32_t> values) {
+    for (int32_t v : values) {
+        W::NewRecord(v);
+        SaveCurrentRecord(W::kT, false);
+        ASSERT_FALSE(StoreFailed());
+    }
+}
+
+TEST(IndexingProcess, ARequestedIndexIsBuiltFromTheStoredRecordsThenMarkedBuilt) {
+    StoreIndexWorld world;
+    StoreValues({30, 10, 20});
+    TheSeen() = Seen{};
+    IndexingHooks hooks;
+    hooks.flush = [] {
+        ++TheSeen().flushes;
+        TheSeen().builtAtFlush = (FieldOf(RecordStateWorld::kLongField).attributes & kFieldIndexToBuild) == 0;
+    };
+    hooks.saveStructure = [] { ++TheSeen().saves; };
+    SetIndexingHooks(hooks);
+    QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kLongField), 0, kCreateIndexRequest});
+    IndexingProcessMain();
+    EXPECT_TRUE(IndexRequests().empty());
+    const FieldDefinition f = FieldOf(RecordStateWorld::kLongField);
+    ASSERT_EQ(f.indexNumber, 1);
+    EXPECT_EQ(f.attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed);
+    EXPECT_EQ(TheSeen().flushes, 1);
+    EXPECT_FALSE(TheSeen().builtAtFlush);
+    EXPECT_GE(TheSeen().saves, 1);
+    EXPECT_EQ(W::Keys(1), (Keys{{10, 1}, {20, 2}, {30, 0}}));
+    // Stores after the build keep the index up to date.
+    StoreValues({15});
+    EXPECT_EQ(W::Keys(1), (Keys{{10, 1}, {15, 3}, {20, 2}, {30, 0}}));
+}
+
+TEST(IndexingProcess, AFieldThatCannotBeIndexedStaysWithoutIndex) {
+    StoreIndexWorld world;
+    FieldDefinition d = FieldOf(RecordStateWorld::kRealField);
+    d.type = uint8_t(FieldType::text);
+    d.attributes = kFieldIndexed | kFieldIndexToBuild;
+    ASSERT_TRUE(WritePathField(PathOf(RecordStateWorld::kRealField), d));
+    EXPECT_EQ(RunIndexRequest(IndexRequest{PathOf(RecordStateWorld::kRealField), 0, kCreateIndexRequest}), 0);
+    d = FieldOf(RecordStateWorld::kRealField);
+    EXPECT_EQ(d.indexNumber, kNoIndexNumber);
+    EXPECT_EQ(d.attributes & (kFieldIndexed | kFieldIndexToBuild), 0);
+    EXPECT_EQ(IndexCount(), 0);
+}
+
+TEST(IndexingProcess, StoppingEmptiesTheQueue) {
+    StoreIndexWorld world;
+    IndexingHooks hooks;
+    hooks.paused = [] {
+        StopIndexing();
+        return false;
+    };
+    SetIndexingHooks(hooks);
+    QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kLongField), 0, kCreateIndexRequest});
+    QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kAlphaField), 0, kCreateIndexRequest});
+    IndexingProcessMain();
+    EXPECT_TRUE(IndexRequests().empty());
+    EXPECT_FALSE(IndexingStopRequested());
+    // The first was already taken: its field is left without index.
+    EXPECT_EQ(FieldOf(RecordStateWorld::kLongField).indexNumber, kNoIndexNumber);
+}
+
+TEST(IndexingProcess, StoresDuringABuildKeyOnlyTheRecordsItHasPassed) {
+    StoreIndexWorld world;
+    StoreValues({1, 2, 3});
+    const int16_t index = CreateIndexEntry(9, PathOf(RecordStateWorld::kLongField));
+    FieldDefinition d = FieldOf(RecordStateWorld::kLongField);
+    d.indexNumber = uint16_t(index);
+    d.attributes = kFieldIndexed | kFieldIndexToBuild;
+    WritePathField(PathOf(RecordStateWorld::kLongField), d);
+    // Not under build: a pending index takes no keys.
+    StoreValues({4});
+    EXPECT_EQ(W::Keys(index), Keys{});
+    SetIndexBuildPosition(index, 1);
+    W::Load(0);
+    W::SetValues(100, "");
+    SaveCurrentRecord(W::kT, false);
+    StoreValues({5});  // record 4, beyond the build's position
+    EXPECT_EQ(W::Keys(index), (Keys{{100, 0}}));
+    SetIndexBuildPosition(0, -1);
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// Storing records: numbers from the chain of deleted numbers and the next
+// number, the packed image handed to the record cache with its address and
+// size, rewriting in place or moving, the refusals (groups, trigger, table
+// full, read-only, deleted meanwhile) and a packed image stored as a new
+// record.
+#include "engine/records/RecordStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cache/CacheZone.h"
+#include "engine/core/EngineSecurityHooks.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImageSize.h"
+#include "engine/records/TableEntries.h"
+#include "tests/support/RecordStateWorld.h"
+
+namespace record_store_test {
+
+constexpr int16_t kT = RecordStateWorld::kTable;
+using W = RecordStateWorld;
+
+struct Reported {
+    int16_t kind;
+    int16_t code;
+};
+
+std::vector<Reported>& Reports() {
+    static std::vector<Reported> reports;
+    return reports;
+}
+
+class RecordStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reports().clear();
+        // A new table's chain of deleted numbers is empty.
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        StartRecordTables();
+        RecordTableHooks hooks = GetRecordTableHooks();
+        hooks.reportDatabaseError = [](int16_t kind, int16_t code, int16_t, int32_t) {
+            Reports().push_back({kind, code});
+        };
+        SetRecordTableHooks(hooks);
+    }
+    void TearDown() override {
+        SetEngineSecurityHooks(EngineSecurityHooks());
+        // The list of records being created belongs to the table's owner.
+        TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
+        if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
+        runtime.pending = PendingRecordList{};
+    }
+
+    static TableSelectionEntry& E() { return *TableEntryOf(kT); }
+
+    // Loaded with its lock (the test runs on the scheduler's own fiber,
+    // which no lock names).
+    static void Load(int32_t record) {
+        LoadRecordAsCurrent(record, kT, false, false, 0, 0, 0);
+        E().lockedElsewhere = 0;
+    }
+
+    // A new current record with these values.
+    static void NewRecord(int32_t number, const std::string& alpha = "") {
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        SetValues(number, alpha);
+    }
+    static void SetValues(int32_t number, const std::string& alpha) {
+        FieldValue v;
+        v.number = number;
+        SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kLongField, v);
+        FieldValue a;
+        a.alpha[0] = uint8_t(alpha.size());
+        std::memcpy(a.alpha + 1, alpha.data(), alpha.size());
+        SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kAlphaField, a);
+        E().modified = 1;
+    }
+
+    // The cached image of a record unpacked: its long and alpha fields.
+    static std::pair<int32_t, std::string> Cached(int32_t record) {
+        const Handle image = FindCachedRecord(record, kT);
+        if (image == 0) return {-1, "none"};
+        SetCurrentRecordImage(image, GetCacheHandleSize(image));
+        Handle buffer = 0;
+        UnpackRecordImage(W::Definitions(), &buffer, record, kT);
+        if (buffer == 0) return {-1, "damaged"};
+        FieldValue v, a;
+        GetRecordFieldValue(W::Definitions(), buffer, W::kLongField, &v);
+        GetRecordFieldValue(W::Definitions(), buffer, W::kAlphaField, &a);
+        DisposeRecord(W::Definitions(), buffer);
+        return {v.number, std::string(reinterpret_cast<const char*>(a.alpha + 1), a.alpha[0])};
+    }
+
+    RecordStateWorld fWorld;
+};
+
+TEST_F(RecordStoreTest, ANewRecordTakesTheNextNumberAndGoesToTheCacheToBeWritten) {
+    W::AddRecord(5);
+    NewRecord(42, "Ada");
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    EXPECT_EQ(E().currentRecord, 1);
+    EXPECT_EQ(E().modified, 0);
+    EXPECT_EQ(TableSlotCount(kT), 2);
+    EXPECT_EQ(TableFreeHead(kT), kEmptyFreeChain);
+    const Handle image = FindCachedRecord(1, kT);
+    ASSERT_NE(image, 0u);
+    const uint8_t* p = CacheHandleData(image);
+    EXPECT_EQ(p[0] & kCachedImageModified, kCachedImageModified);
+    EXPECT_EQ(p[0] & kCachedImageBeingWritten, 0);
+    int32_t address = 0;
+    std::memcpy(&address, p + 2, 4);
+    int32_t size = 0;
+    EXPECT_EQ(GetRecordAddress(1, kT, &size), address);
+    const int32_t imageSize = GetCacheHandleSize(image) - kRecordImagePrefix;
+    EXPECT_EQ(size, imageSize + kRecordBlockHeaderSize);
+    EXPECT_EQ(mac::LoadLE16(p + kRecordImagePrefix), 1);  // the format word
+    EXPECT_EQ(ConvertRecordImage(W::Definitions(), E().recordBuffer, kT, kImageSizeMode), imageSize);
+    EXPECT_EQ(Cached(1), std::make_pair(42, std::string("Ada")));
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(RecordStoreTest, TheBlockCarriesTagChecksumDateKeyAndLength) {
+    const std::vector<uint8_t> image = {1, 0, 2, 0, 0, 0, 0, 0, 0x34, 0x12};
+    const std::vector<uint8_t> block = RecordBlockOf(7, 3, image);
+    ASSERT_EQ(block.size(), image.size() + kRecordBlockHeaderSize);
+    EXPECT_EQ(mac::LoadLE16(block.data()), kNativeRecordTag);
+    EXPECT_EQ(mac::LoadLE16(block.data() + 2), uint16_t(0x0001 ^ 0x0002 ^ 0x1234));
+    uint16_t today = 0;
+    PackedCurrentDate(&today);
+    EXPECT_EQ(mac::LoadLE16(block.data() + 4), today);
+    EXPECT_EQ(mac::LoadLE32(block.data() + 6), 7u * 256 + 3);
+    EXPECT_EQ(mac::LoadLE32(block.data() + 10), image.size());
+    EXPECT_EQ(std::memcmp(block.data() + kRecordBlockHeaderSize, image.data(), image.size()), 0);
+}
+
+TEST_F(RecordStoreTest, DeletedNumbersAreReusedFirstSkippingPendingOnes) {
+    for (int32_t i = 0; i < 4; ++i) W::AddRecord(i);
+    // Chain: 2 -> 0 -> end.
+    SetRecordAddress(0, kT, ~kEmptyFreeChain, 0);
+    SetRecordAddress(2, kT, ~0, 0);
+    SetTableFreeHead(kT, 2);
+    ASSERT_TRUE(GetRecordStoreHooks().addPending(kT, 2));
+    EXPECT_EQ(TakeDeletedRecordNumber(kT, -1), 0);
+    EXPECT_EQ(TableFreeHead(kT), 2);
+    int32_t size = 0;
+    EXPECT_EQ(GetRecordAddress(2, kT, &size), ~kEmptyFreeChain);
+    GetRecordStoreHooks().removePending(kT, 2);
+    EXPECT_EQ(TakeDeletedRecordNumber(kT, 3), -1);  // not in the chain
+    NewRecord(9);
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed());
+    EXPECT_EQ(E().currentRecord, 2);
+    EXPECT_EQ(TableFreeHead(kT), kEmptyFreeChain);
+    EXPECT_EQ(TableSlotCount(kT), 4);
+    EXPECT_GT(GetRecordAddress(2, kT, &size), 0);
+}
+
+TEST_F(RecordStoreTest, AnAllocatedNumberIsReservedInTheChainUntilStored) {
+    const int32_t n = AllocateRecordNumber(kT, -1);
+    ASSERT_EQ(n, 0);
+    EXPECT_EQ(TableFreeHead(kT), 0);
+    EXPECT_TRUE(GetRecordStoreHooks().isPending(kT, 0));
+    // Another allocation does not take the pending one.
+    EXPECT_EQ(AllocateRecordNumber(kT, -1), 1);
+    UnlinkReservedRecordNumber(kT, 0);
+    EXPECT_FALSE(GetRecordStoreHooks().isPending(kT, 0));
+    EXPECT_EQ(TableFreeHead(kT), 1);
+    int32_t size = 0;
+    EXPECT_EQ(GetRecordAddress(1, kT, &size), ~kEmptyFreeChain);
+}
+
+TEST_F(RecordStoreTest, RefusalsReportTheirKindAndCode) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+        bool existing;
+        int16_t kind, code;
+    };
+    static int16_t refusedGroup = 0;
+    const Case cases[] = {
+        {"table full", [] { SetTableSlotCount(kT, kRecordNumberLimit); }, false, kNewRecordReportKind, kTableFullCode},
+        {"create group",
+         [] {
+             refusedGroup = 3;
+             RecordStoreHooks h;
+             h.createGroup = [](int16_t) { return int16_t(3); };
+             SetRecordStoreHooks(h);
+         },
+         false, kCreateGroupReportKind, kNoTableAccessCode},
+        {"save group",
+         [] {
+             refusedGroup = 4;
+             RecordStoreHooks h;
+             h.saveGroup = [](int16_t) { return int16_t(4); };
+             SetRecordStoreHooks(h);
+         },
+         true, kSaveGroupReportKind, kNoTableAccessCode},
+        {"read-only", [] { E().lockedElsewhere = 1; }, true, kStoreReportKind, kReadOnlySaveCode},
+        {"deleted meanwhile", [] { SetRecordAddress(0, kT, ~kEmptyFreeChain, 0); }, true, kStoreReportKind,
+         kDeletedMeanwhileCode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRecordStore();
+        Reports().clear();
+        refusedGroup = 999;
+        EngineSecurityHooks security;
+        security.isCurrentUserInGroup = [](int32_t g) { return g != refusedGroup; };
+        SetEngineSecurityHooks(security);
+        SetTableSlotCount(kT, 0);
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        RemoveCachedRecord(0, kT);
+        if (c.existing) {
+            W::AddRecord(1);
+            Load(0);
+            ASSERT_EQ(E().currentRecord, 0);
+            SetValues(2, "x");
+        } else {
+            NewRecord(2);
+        }
+        c.arrange();
+        SaveCurrentRecord(kT, false);
+        EXPECT_TRUE(StoreFailed());
+        refusedGroup = 999;
+        ASSERT_EQ(Reports().size(), 1u);
+        EXPECT_EQ(Reports()[0].kind, c.kind);
+        EXPECT_EQ(Reports()[0].code, c.code);
+        EXPECT_EQ(E().modified, 1);  // nothing typed is lost
+        if (!c.existing) {
+            EXPECT_EQ(E().currentRecord, kNewRecord);
+        }
+        LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    }
+}
+
+TEST_F(RecordStoreTest, ARefusingTriggerLeavesTheRecordWithoutNumber) {
+    TableDefinition t;
+    std::memcpy(&t, mac::HandleData(W::Definitions()), sizeof t);
+    t.triggerOnSaveNew = 1;
+    std::memcpy(mac::HandleData(W::Definitions()), &t, sizeof t);
+    RecordStoreHooks h;
+    h.saveTrigger = [](int16_t, int16_t event) { return int16_t(event == kSaveNewEvent ? 1 : 0); };
+    SetRecordStoreHooks(h);
+    NewRecord(3);
+    SaveCurrentRecord(kT, false);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].kind, kNewRecordReportKind);
+    EXPECT_EQ(Reports()[0].code, kTriggerRefusedCode);
+    EXPECT_EQ(E().currentRecord, kNewRecord);
+    EXPECT_FALSE(GetRecordStoreHooks().isPending(kT, 0));
+    // The reserved number stays free for the next store.
+    h.saveTrigger = [](int16_t, int16_t) { return int16_t(0); };
+    SetRecordStoreHooks(h);
+    SaveCurrentRecord(kT, false);
+    EXPECT_FALSE(StoreFailed());
+    EXPECT_EQ(E().currentRecord, 0);
+}
+
+TEST_F(RecordStoreTest, AChangeOfTheSameBlockSizeIsRewrittenInPlaceALongerOneMoves) {
+    W::AddRecord(1, 0, 0, "a");
+    Load(0);
+    int32_t size = 0;
+    const int32_t first = GetRecordAddress(0, kT, &size);
+    SetValues(2, "a");
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    int32_t now = 0;
+    EXPECT_EQ(GetRecordAddress(0, kT, &now), first);
+    EXPECT_EQ(Cached(0), std::make_pair(2, std::string("a")));
+    // Saving again without changes moves nothing.
+    SaveCurrentRecord(kT, false);
+    EXPECT_EQ(GetRecordAddress(0, kT, &now), first);
+    SetValues(3, std::string(70, 'z'));
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed());
+    const int32_t moved = GetRecordAddress(0, kT, &now);
+    EXPECT_NE(moved, first);
+    EXPECT_GT(now, size);
+    EXPECT_EQ(Cached(0), std::make_pair(3, std::string(70, 'z')));
+    const Handle image = FindCachedRecord(0, kT);
+    int32_t cachedAddress = 0;
+    std::memcpy(&cachedAddress, CacheHandleData(image) + 2, 4);
+    EXPECT_EQ(cachedAddress, moved);
+}
+
+TEST_F(RecordStoreTest, ChangedFieldsAreMarkedOnlyWhereTheyDiffer) {
+    W::AddRecord(1, 2.5, 7, "same");
+    LoadRecordAsCurrent(0, kT, false, false, 0, 0, 0);
+    Handle stored = 0;
+    CopyRecordBuffer(W::Definitions(), E().recordBuffer, &stored, false, false);
+    SetValues(9, "same");
+    MarkChangedFields(W::Definitions(), E().recordBuffer, stored);
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(E().recordBuffer), sizeof h);
+    EXPECT_TRUE(TestBit(h.changedA, W::kLongField));
+    EXPECT_FALSE(TestBit(h.changedA, W::kAlphaField));
+    EXPECT_FALSE(TestBit(h.changedA, W::kRealField));
+    DisposeRecord(W::Definitions(), stored);
+}
+
+TEST_F(RecordStoreTest, PackedImagesOfSubtablesAndTextsUnpackAgain) {
+    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle defs = record_test::MakeDefinitions(
+        {{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}, {FieldType::text, 12}}, 12);
+    Handle buffer = 0;
+    NewRecordBuffer(defs, &buffer, true);
+    FieldValue v;
+    v.number = 11;
+    SetRecordFieldValue(defs, buffer, 1, v);
+    std::vector<uint8_t> empty;
+    ASSERT_TRUE(PackRecordImage(defs, buffer, &empty));
+    // No sub-records: 8 zero bytes in the data area and one end word; no text.
+    EXPECT_EQ(empty.size(), size_t(8 + 3 * 4 + 12 + 2));
+    EXPECT_EQ(empty[6], 0);  // nothing out of line
+    EXPECT_EQ(empty[7], 1);
+    EXPECT_EQ(mac::LoadLE16(empty.data() + empty.size() - 2), 0);
+    EXPECT_EQ(int32_t(empty.size()), ConvertRecordImage(defs, buffer, 1, kImageSizeMode));
+
+    Handle child = 0;
+    NewRecordBuffer(sub, &child, true);
+    v.number = 77;
+    SetRecordFieldValue(sub, child, 1, v);
+    SetSubrecordList(defs, buffer, 2, child);
+    const Handle text = NewCacheHandle(5, kRecordTextBlockKind);
+    std::memcpy(CacheHandleData(text), "notes", 5);
+    FieldValue t;
+    t.handle = text;
+    t.length = 5;
+    SetRecordFieldValue(defs, buffer, 3, t);
+    std::vector<uint8_t> full;
+    ASSERT_TRUE(PackRecordImage(defs, buffer, &full));
+    EXPECT_EQ(int32_t(full.size()), ConvertRecordImage(defs, buffer, 1, kImageSizeMode));
+    const Handle image = record_test::UseImage(full);
+    Handle back = 0;
+    UnpackRecordImage(defs, &back, 0, 1);
+    ASSERT_NE(back, 0u);
+    FieldValue got;
+    GetRecordFieldValue(defs, back, 1, &got);
+    EXPECT_EQ(got.number, 11);
+    const Handle backSub = GetSubrecordList(defs, back, 2);
+    ASSERT_NE(backSub, 0u);
+    GetRecordFieldValue(sub, backSub, 1, &got);
+    EXPECT_EQ(got.number, 77);
+    GetRecordFieldValue(defs, back, 3, &got);
+    ASSERT_EQ(got.length, 5);
+    EXPECT_EQ(std::memcmp(CacheHandleData(got.handle), "notes", 5), 0);
+    DisposeRecord(defs, back);
+    // A list set by hand is the setter's to free.
+    DisposeRecord(sub, child);
+    DisposeRecord(defs, buffer);
+    mac::DisposeHandle(image);
+    mac::DisposeHandle(defs);
+    mac::DisposeHandle(sub);
+}
+
+TEST_F(RecordStoreTest, AnImageStoredAsNewTakesASlotOrGivesItBack) {
+    W::AddRecord(1);
+    const record_test::ImageBytes image = W::Image(55, 1.0, 2, "img");
+    EXPECT_EQ(StoreRecordImageAsNew(kT, image, false), 1);
+    EXPECT_EQ(TableSlotCount(kT), 2);
+    EXPECT_EQ(Cached(1), std::make_pair(55, std::string("img")));
+    // No room anywhere: reported once, retried, -1, the next number kept.
+    AddressTableWorld::World().noSpace = true;
+    EXPECT_EQ(StoreRecordImageAsNew(kT, image, false), -1);
+    EXPECT_EQ(TableSlotCount(kT), 2);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].code, kNoRoomCode);
+    EXPECT_TRUE(StoreFailed());
+}
+
+}  // namespace record_store_test
+
+namespace record_store_test {
+
+// With the cache zone up, buffers and cached images are zone blocks: a
+// stored record loads again from the record cache.
+TEST_F(RecordStoreTest, AStoredRecordLoadsAgainFromTheCacheZone) {
+    std::vector<uint8_t> zone(size_t(8) << 20);
+    SetUpCacheZone({zone.data(), zone.size()});
+    NewRecord(81, "zone");
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed());
+    const int32_t record = E().currentRecord;
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    Load(record);
+    ASSERT_EQ(E().currentRecord, record);
+    EXPECT_EQ(W::CurrentLong(), 81);
+    EXPECT_GT(E().storedAddress, 0);
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    DisposeRecordCache(kT);
+    TearDownCacheZone();
+}
+
+}  // namespace record_store_test
