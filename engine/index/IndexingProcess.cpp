@@ -5,6 +5,7 @@
 
 #include "engine/cache/CachePurge.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexChanges.h"
 #include "engine/index/IndexCreation.h"
 #include "engine/index/IndexKeys.h"
@@ -71,13 +72,6 @@ bool LockForBuild(int16_t table, int32_t record) {
         PauseIndexing(kLockRetryTicks);
     }
     return true;
-}
-
-void RemoveIndexesOfField(const IndexFieldPath& path) {
-    for (int16_t i = 1; i <= IndexCount(); ++i) {
-        const IndexEntry* e = GetIndexEntry(i);
-        if (e->keyType != kDeletedIndexType && SameFieldPath(e->path, path)) DeleteIndex(i);
-    }
 }
 
 void ProcessEntryPoint() {
