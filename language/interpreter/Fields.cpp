@@ -297,11 +297,9 @@ bool StoreText(FieldContent& c, const LangValue& v, int32_t characterIndex) {
     }
     const Handle h = mac::NewHandle(length);
     if (h == 0) {
-        if (const auto* report = GetRecordAccess()) (void)report;
+        // The field keeps what it held: an empty one would read as stored.
         RaiseErrorInMethod(kActionMemory);
-        c.length = 0;
-        c.handle = 0;
-        return true;
+        return false;
     }
     if (length > 0) std::memcpy(mac::HandleData(h), chars, size_t(length));
     c.length = uint16_t(length);
@@ -317,9 +315,7 @@ bool StoreBlock(FieldContent& c, const LangValue& v) {
         copy = mac::NewHandle(size);
         if (copy == 0) {
             RaiseErrorInMethod(kActionMemory);
-            c.length = 0;
-            c.handle = 0;
-            return true;
+            return false;
         }
         std::memcpy(mac::HandleData(copy), mac::HandleData(source), size_t(size));
     }

@@ -61,8 +61,6 @@ public:
         TheDataFile().segments.push_back(entry);
         World().directory = mac::NewHandleClear(kTableDirectoryHeaderSize + kTableDirectoryEntrySize);
         mac::StoreLE16(mac::HandleData(World().directory), 1);
-        SetTableFreeHead(1, kEmptyFreeChain);
-        SetTableAddressDirectory(1, kUnsetDataAddress2);
         World().index.directoryAddress = kUnsetDataAddress2;
 
         DataFileHooks file = GetDataFileHooks();
@@ -77,6 +75,10 @@ public:
         };
         file.tableDirectory = [] { return World().directory; };
         SetDataFileHooks(file);
+        // The table's words live in the directory, so they are set once the
+        // hook reaches it.
+        SetTableFreeHead(1, kEmptyFreeChain);
+        SetTableAddressDirectory(1, kUnsetDataAddress2);
         RecordTableHooks hooks;
         hooks.runtimeEntry = [](int16_t table) { return table == 1 ? &World().runtime : nullptr; };
         hooks.indexEntry = [](int16_t index) { return index == 1 ? &World().index : nullptr; };

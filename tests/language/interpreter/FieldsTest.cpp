@@ -124,6 +124,37 @@ TEST_F(Fields, TextsAndPictures) {
     });
 }
 
+TEST_F(Fields, ATextOrPictureWithoutRoomKeepsTheFieldAndRaisesTheMemoryError) {
+    fProcesses.Run([] {
+        RunMethodText("[People]Notes:=\"kept notes\"\nt:=\"new notes\"");
+        const Handle kept = Field(5).handle;
+        ASSERT_NE(kept, 0u);
+        const LangValue& text = Variable("t");
+        LangValue picture = UndefinedValue();
+        picture.SetKind(kKindPicture);
+        const Handle h = mac::NewHandleClear(100);
+        picture.SetI32(kOffBlockSize, 100);
+        picture.SetHandleAt(kOffBlockHandle, h);
+        const struct {
+            int16_t field;
+            const LangValue* value;
+        } cases[] = {{5, &text}, {3, &picture}};
+        for (const auto& c : cases) {
+            const Handle before = Field(c.field).handle;
+            const uint16_t length = Field(c.field).length;
+            mac::FailAllocationAfter(1);
+            EXPECT_FALSE(AssignValueToField(MakeFieldNode(1, c.field), *c.value, 0, -1, -1)) << c.field;
+            mac::FailAllocationAfter(0);
+            EXPECT_EQ(PendingRuntimeError(), kActionMemory) << c.field;
+            ClearPendingRuntimeError();
+            EXPECT_EQ(Field(c.field).handle, before) << c.field;
+            EXPECT_EQ(Field(c.field).length, length) << c.field;
+        }
+        EXPECT_EQ(Field(5).handle, kept);
+        mac::DisposeHandle(h);
+    });
+}
+
 TEST_F(Fields, AFieldWithoutALoadedRecordReadsEmptyAndTakesNothing) {
     fProcesses.Run([] {
         fRecords.Table(1).loaded = false;
