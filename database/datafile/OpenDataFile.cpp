@@ -12,6 +12,9 @@
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataSegments.h"
 #include "database/datafile/NewDataFile.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceStrings.h"
@@ -38,14 +41,14 @@ constexpr int32_t kMaxTables = 32767;
 constexpr int32_t kRecordHeaderSize = 14;
 constexpr int32_t kOldPageEntries = 4096;
 
-bool NoRecovery(uint8_t) { return false; }
 int16_t NoLog() { return 1; }
 bool NoConversion(int16_t) { return false; }
 int16_t RebuildCancelled() { return 1; }
 int16_t NoChoice(std::string*) { return 0; }
 bool NoOptionKey() { return false; }
 
-constexpr DataFileOpenHooks kDefaultOpenHooks{NoRecovery, NoLog, NoConversion, RebuildCancelled, NoChoice, NoOptionKey};
+constexpr DataFileOpenHooks kDefaultOpenHooks{RecoverFromRedoFile, NoLog,    NoConversion,
+                                              RebuildCancelled,    NoChoice, NoOptionKey};
 DataFileOpenHooks gOpenHooks = kDefaultOpenHooks;
 
 Handle TableDirectoryOfOpenFile() { return TheOpenDataFile().tables; }
@@ -189,7 +192,16 @@ void CloseAll() {
     // Writes outside the flush are synced as they are made, and the cache
     // holds nothing the flush must still write, so a file marked as being
     // written closes clean.
-    if (!data.segments.empty() && !TheOpenDataFile().readOnly) MarkDataFileClean();
+    if (!data.segments.empty() && !TheOpenDataFile().readOnly) {
+        // Only a file that opened has a cache of its own to write: one
+        // closed on the way (a restart after a recovery, a refusal) holds
+        // what it read before.
+        if (TheOpenDataFile().open) FlushDataCache(true);
+        // A flush that could not finish leaves the file marked: its redo
+        // file completes it at the next opening.
+        if (!TheOpenDataFile().open || (LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred()))
+            MarkDataFileClean();
+    }
     const int16_t dataRef = data.currentDataFile;
     CloseDataSegments();
     // Segment 1 was closed with the segments when they were open.
@@ -322,6 +334,10 @@ int16_t OpenOnce(const std::string& path, bool* rebuildAllIndexes, int16_t* inde
         data.header[kHeaderClosingState] = writing;
     else if (markedHere)
         data.markedWriting = false;  // the state was cleared on disk
+    if (outcome == ClosingOutcome::kGoOn && !TheOpenDataFile().readOnly && ClosingState() != 6 && ClosingState() != 7) {
+        // A redo file behind a clean state was already in place.
+        if (OSErr err = EmptyRedoFile(); err != mac::noErr) return err;
+    }
     switch (outcome) {
         case ClosingOutcome::kGoOn: break;
         case ClosingOutcome::kStop: return kClosingStop;
@@ -361,6 +377,8 @@ int16_t OpenDataFile(const std::string& path, bool* rebuildAllIndexes, int16_t* 
     if (err == 0 && restart) {
         // After a recovery the file is read again from the start, once.
         CloseAll();
+        // A note in the redo file: direct writes whose blocks may be missing.
+        if (RecoveryAskedIndexRebuild()) *rebuildAllIndexes = true;
         err = OpenOnce(path, rebuildAllIndexes, indexNumber, false, &restart);
     }
     if (err != 0) {

@@ -56,6 +56,4 @@ void EndCachePurgeScope(uint16_t savedCounter) {
     if (shortfall > minimum / 10) PurgeCache(int32_t(shortfall));
 }
 
-void FlushDataCache(bool) {}
-
 void ResetCachePurge() { gPurge = CachePurgeState{}; }

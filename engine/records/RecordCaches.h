@@ -90,6 +90,17 @@ void RemoveTransactionIndexPage(int32_t page, int16_t index);
 // transaction ended).
 void DisposeTransactionStore();
 
+// The flush's record-image step: a block (tag 0x5555, the image's XOR
+// checksum, the write date, record x 256 + table, the length, then the
+// image without its prefix) for every modified image not being written,
+// at the address its prefix holds; the modified bit is cleared once the
+// block is in place.
+class FlushPieces;
+inline constexpr int32_t kRecordImagePrefixBytes = 6;
+inline constexpr int32_t kRecordBlockHeaderBytes = 14;
+inline constexpr uint16_t kRecordBlockTag = 0x5555;
+OSErr GatherModifiedRecordImages(FlushPieces& pieces);
+
 // The process inside AddCachedRecord, 0 when none.
 uint16_t RecordCacheAdder();
 void ResetRecordCaches();

@@ -249,7 +249,9 @@ TEST_F(DataFileTest, ClosingStates) {
         {4, 1, kClosingStop, -1, false},
         {5, 1, kClosingStop, -1, false},
         {8, 1, 0, -1, true},
-        {6, 1, kClosingStop, -1, false},
+        // Left during a flush: the redo file (none here) is dropped.
+        {6, 1, 0, -1, true},
+        {7, 1, 0, -1, true},
     };
     for (const Case& c : cases) {
         file = base;
@@ -442,14 +444,7 @@ TEST_F(DataFileTest, VersionZeroAddressTablesAreConvertedNewPageFirst) {
             EXPECT_EQ(Bytes(cut.begin() + 17920, cut.begin() + 18432), Bytes(old.begin() + 17920, old.begin() + 18432))
                 << n;
         }
-        // A file left marked as being written waits for the recovery of
-        // interrupted writes; it is refused, never misread.
-        if (cut[kHeaderClosingState] == 6) {
-            EXPECT_EQ(OpenDataFile(dataPath, &rebuild, &index), kClosingStop) << n;
-            world.Close();
-            EXPECT_EQ(ReadWholeBytes(dataPath), cut) << n;
-            continue;
-        }
+        // A file left marked as being written is recovered, then converted.
         ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0) << n;
         world.Close();
         EXPECT_EQ(ConvertedPage(ReadWholeBytes(dataPath)), page) << n;
