@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 
+#include "backup/journal/JournalEntries.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/open/EngineFolders.h"
 #include "database/properties/SortTableSelection.h"
@@ -19,10 +20,13 @@
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
+#include "design/transactions/ProcessTransactions.h"
 #include "design/transactions/SelectionSwapFiles.h"
+#include "engine/cache/CacheFlush.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPageFlush.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
@@ -143,6 +147,24 @@ void InstallMethodLoader() {
 
 }  // namespace
 
+namespace {
+
+// The transactions and the flush write their log entries through the
+// backup's journal (no log open until the backup is built).
+void InstallTransactionsAndJournal() {
+    transactions::StartProcessTransactions();
+    transactions::TransactionReplayHooks replay;
+    replay.writeJournalEntry = [](int16_t kind, std::span<const uint8_t> data) {
+        backup::WriteJournalEntry(kind, data);
+    };
+    transactions::SetTransactionReplayHooks(replay);
+    CacheFlushHooks flush = GetCacheFlushHooks();
+    flush.writeJournalEntry = [](int16_t kind) { backup::WriteJournalEntry(kind, {}); };
+    SetCacheFlushHooks(flush);
+}
+
+}  // namespace
+
 bool StartSystem() {
     StartToolbox();
     StartEngine();
@@ -152,7 +174,9 @@ bool StartSystem() {
     StartRecordTables();
     StartSelections();
     StartSelectionSwapFiles();
+    InstallTransactionsAndJournal();
     StartIndexes();
+    StartIndexPageFlush();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -189,6 +213,9 @@ void ResetSystem() {
     shell::ResetCharacterTables();
     structure::ResetCharAndNameTables();
     ResetSelectionSwapFiles();
+    transactions::ResetProcessTransactions();
+    backup::ResetJournalHooks();
+    ResetCacheFlush();
     ResetSelectionState();
     ResetNetworkHost();
     net::ResetSockets();

@@ -154,6 +154,7 @@ WriteInProgressScope::~WriteInProgressScope() {
 int32_t WritesInProgress() { return Flushing().writesInProgress; }
 
 void SetCacheFlushHooks(const CacheFlushHooks& hooks) { Flushing().hooks = hooks; }
+const CacheFlushHooks& GetCacheFlushHooks() { return Flushing().hooks; }
 
 // ---- the write buffer
 
@@ -282,6 +283,11 @@ int32_t VCacheManager::Flush() {
     const uint8_t writing = FlushTransactionOpen() ? kStateWritingInTransaction : kStateWriting;
     FlushPieces pieces;
     OSErr err = Gather(pieces);
+    if (err == kFlushItemBusy) {
+        s.deferred = true;
+        err = mac::noErr;
+        pieces.Clear();
+    }
     if (err == mac::noErr && !pieces.Empty()) {
         FlushGatherHeaderArea(pieces, writing);
         pieces.Sort();

@@ -58,7 +58,11 @@ private:
 };
 
 // A phase's step: adds its modified items; an error stops the flush, which
-// then writes nothing and keeps every mark.
+// then writes nothing and keeps every mark. A step that meets an item in
+// the middle of an operation (a held lock, an image being stored) answers
+// kFlushItemBusy: the flush is put off whole rather than written without
+// that item, which could leave the file naming space its bitmap has free.
+inline constexpr OSErr kFlushItemBusy = 1;
 using FlushGatherStep = OSErr (*)(FlushPieces& pieces);
 void SetCacheFlushStep(int16_t phase, FlushGatherStep step);
 FlushGatherStep GetCacheFlushStep(int16_t phase);
@@ -82,6 +86,7 @@ struct CacheFlushHooks {
     void (*writeJournalEntry)(int16_t kind) = nullptr;
 };
 void SetCacheFlushHooks(const CacheFlushHooks& hooks);
+const CacheFlushHooks& GetCacheFlushHooks();
 
 class VCacheManager;
 

@@ -434,21 +434,16 @@ OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
     SpaceState& state = SpaceOfDataFile();
     const DataFileContext& data = TheDataFile();
     const int32_t count = std::min<int32_t>(int32_t(data.segments.size()), kMaxDataSegments);
-    bool unplaced = false;
     for (int32_t n = 1; n <= count; ++n) {
-        // A segment inside an allocation waits for the next flush.
-        if (mac::TestBitMsbFirst(state.lockBits, uint32_t(n - 1))) {
-            unplaced = true;
-            continue;
-        }
+        // A segment inside an allocation: the flush waits for its end.
+        if (mac::TestBitMsbFirst(state.lockBits, uint32_t(n - 1))) return kFlushItemBusy;
         SegmentSpace& space = SegmentSpaceOf(n);
+        if (std::find(space.pageAddresses.begin(), space.pageAddresses.end(), kUnplacedBitmapPage) !=
+            space.pageAddresses.end())
+            return kFlushItemBusy;
         for (size_t p = 0; p < space.pages.size(); ++p) {
             const Handle page = space.pages[p];
             if (page == 0 || (CacheHandleData(page)[kBitmapPageBytes] & kBitmapPageModified) == 0) continue;
-            if (space.pageAddresses[p] == kUnplacedBitmapPage) {
-                unplaced = true;
-                continue;
-            }
             pieces.Add(space.pageAddresses[p], 0, std::span<const uint8_t>(CacheHandleData(page), kBitmapPageBytes));
             pieces.OnInPlace([n, p, page] {
                 SegmentSpace& again = SegmentSpaceOf(n);
@@ -457,11 +452,6 @@ OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
             });
         }
         if (space.listChanged == 0 || !space.directoryLoaded) continue;
-        if (std::find(space.pageAddresses.begin(), space.pageAddresses.end(), kUnplacedBitmapPage) !=
-            space.pageAddresses.end()) {
-            unplaced = true;
-            continue;
-        }
         std::vector<uint8_t> list(space.pageAddresses.size() * 4);
         for (size_t p = 0; p < space.pageAddresses.size(); ++p)
             SpaceStoreOrdered32(&list[p * 4], space.pageAddresses[p], data.native);
@@ -470,7 +460,7 @@ OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
     }
     // The used sizes the allocations moved, in the stored segment table.
     const uint32_t table = mac::LoadLE32(data.header + kHeaderSegmentTableOffset);
-    if (state.segmentsChanged && !unplaced && int32_t(table) > 0 && table != kUnsetDataAddress1) {
+    if (state.segmentsChanged && int32_t(table) > 0 && table != kUnsetDataAddress1) {
         pieces.Add(table, 0, SegmentTableBytes());
         pieces.OnInPlace([count] {
             SpaceOfDataFile().segmentsChanged = false;

@@ -775,8 +775,7 @@ void GatherView(FlushPieces& pieces, MakeView makeView) {
 OSErr GatherRecordAddressTables(FlushPieces& pieces) {
     RecordTablesState& s = TablesState();
     for (int16_t t = 1; t <= DirectoryTableCount(); ++t) {
-        // A table in the middle of an operation waits for the next flush.
-        if (BitHeld(s.tableBitsA, t) || BitHeld(s.tableBitsB, t)) continue;
+        if (BitHeld(s.tableBitsA, t) || BitHeld(s.tableBitsB, t)) return kFlushItemBusy;
         GatherView(pieces, [t] { return RecordTableView(t); });
     }
     return mac::noErr;
@@ -787,7 +786,7 @@ OSErr GatherIndexAddressTables(FlushPieces& pieces) {
     if (s.hooks.indexEntry == nullptr) return mac::noErr;
     for (int16_t i = 1; i < kLockBitBytes * 8 - 1; ++i) {
         if (s.hooks.indexEntry(i) == nullptr) break;
-        if (BitHeld(s.indexBitsA, i) || BitHeld(s.indexBitsB, i)) continue;
+        if (BitHeld(s.indexBitsA, i) || BitHeld(s.indexBitsB, i)) return kFlushItemBusy;
         GatherView(pieces, [i] { return IndexTableView(i); });
     }
     return mac::noErr;

@@ -737,9 +737,10 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
                     const Handle image = LevelSlot(leaf, c);
                     if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
                     const uint8_t* bytes = CacheHandleData(image);
-                    // Being moved or written by its store: a later flush.
-                    if ((bytes[0] & (kCachedImageModified | kCachedImageBeingWritten)) != kCachedImageModified)
-                        continue;
+                    // Being moved or written by its store: the store is half
+                    // done, so is anything this flush would write.
+                    if ((bytes[0] & kCachedImageBeingWritten) != 0) return kFlushItemBusy;
+                    if ((bytes[0] & kCachedImageModified) == 0) continue;
                     const uint32_t address = mac::LoadLE32(bytes + 2);
                     if (!UsableBlockAddress(address)) continue;
                     const int32_t number = (a << 16) | (b << 8) | c;
@@ -770,4 +771,23 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         }
     }
     return mac::noErr;
+}
+
+std::vector<int32_t> TransactionRecordNumbers(int16_t table, bool created) {
+    std::vector<int32_t> numbers;
+    Handle* roots = TransactionCalls().recordRoots(table);
+    if (roots == nullptr || roots[created ? 1 : 0] == 0) return numbers;
+    const Handle root = roots[created ? 1 : 0];
+    const int32_t base = created ? kTransactionRecordBase : 0;
+    for (int32_t a = 0; a < kTransactionLevelSlots; ++a) {
+        const Handle middle = LevelSlot(root, a);
+        if (middle == 0) continue;
+        for (int32_t b = 0; b < kTransactionLevelSlots; ++b) {
+            const Handle leaf = LevelSlot(middle, b);
+            if (leaf == 0) continue;
+            for (int32_t c = 0; c < kTransactionLevelSlots; ++c)
+                if (LevelSlot(leaf, c) != 0) numbers.push_back(base + ((a << 16) | (b << 8) | c));
+        }
+    }
+    return numbers;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/toolbox/Memory.h"
 
@@ -86,6 +87,9 @@ bool SetTransactionIndexPage(int32_t page, int16_t index, Handle pageHandle);
 // Releases the page (as the index-page cache releases), clears the slot and
 // frees the levels that became empty.
 void RemoveTransactionIndexPage(int32_t page, int16_t index);
+// The numbers with a leaf in the running process's map of a table (records
+// created in the transaction: from 18,000,000), in ascending order.
+std::vector<int32_t> TransactionRecordNumbers(int16_t table, bool created);
 // Frees every private image, page and level of the running process (its
 // transaction ended).
 void DisposeTransactionStore();
