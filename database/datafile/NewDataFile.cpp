@@ -2,6 +2,7 @@
 #include "database/datafile/NewDataFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -329,45 +330,69 @@ bool RunSegmentsDialog(bool create, bool addAtOnce) {
 
 // ---- the new data file
 
+namespace {
+
+// The file error report of a creation (message 8 with the path).
+void ReportCreationError(OSErr err, const std::string& path) {
+    uint8_t line[256] = {};
+    const int n = std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1, "File error 8 (%d): %s", int(err),
+                                path.c_str());
+    line[0] = uint8_t(std::clamp(n, 0, 254));
+    mac::ShowDebugMessage(line);
+}
+
+// The chosen place cannot be found (the system's "error 2"): the user can
+// choose again.
+bool AsksAgain(OSErr err) { return err == mac::fnfErr || err == mac::dirNFErr || err == mac::nsvErr; }
+
+}  // namespace
+
 int16_t AskNewDataFile() {
     KeepError(mac::noErr);
     OpenDataFileState& state = TheOpenDataFile();
     auto& segments = TheDataFile().segments;
-    std::string path;
     for (;;) {
-        if (!state.namedInAdvance.empty()) {
-            path = state.namedInAdvance;
-            state.namedInAdvance.clear();
-            break;
+        std::string path;
+        bool asked = false;
+        for (;;) {
+            if (!state.namedInAdvance.empty()) {
+                path = state.namedInAdvance;
+                state.namedInAdvance.clear();
+                break;
+            }
+            const std::string structure = GetDataSegmentHooks().structurePath();
+            path = WithExtension(structure.empty() ? std::string("Data") : structure, ".Q7D");
+            const int16_t answer = gNewHooks.askDataFile(&path);
+            if (answer == kNewDataFileCancelled) return KeepError(1);
+            asked = true;
+            if (answer != kNewDataFileWithSegments) break;
+            state.path = path;
+            CloseDataSegmentFiles(int32_t(segments.size()));
+            if (RunSegmentsDialog(true, false)) return KeepError(mac::noErr);
         }
-        const std::string structure = GetDataSegmentHooks().structurePath();
-        path = WithExtension(structure.empty() ? std::string("Data") : structure, ".Q7D");
-        const int16_t answer = gNewHooks.askDataFile(&path);
-        if (answer == kNewDataFileCancelled) return KeepError(1);
-        if (answer != kNewDataFileWithSegments) break;
-        state.path = path;
         CloseDataSegmentFiles(int32_t(segments.size()));
-        if (RunSegmentsDialog(true, false)) return KeepError(mac::noErr);
-    }
-    CloseDataSegmentFiles(int32_t(segments.size()));
-    DataSegmentEntry entry;
-    entry.size = -1;
-    entry.inUse = 1;
-    entry.value1 = 128;
-    entry.value2 = 7;
-    segments.push_back(entry);
-    SetEntryPath(1, path);
-    if (SameFile(path, GetDataSegmentHooks().structurePath())) {
+        DataSegmentEntry entry;
+        entry.size = -1;
+        entry.inUse = 1;
+        entry.value1 = 128;
+        entry.value2 = 7;
+        segments.push_back(entry);
+        SetEntryPath(1, path);
+        if (SameFile(path, GetDataSegmentHooks().structurePath())) {
+            segments.clear();
+            return KeepError(kIsStructureFile);
+        }
+        const OSErr err = CreateFirstSegmentFile(path, &segments[0].fileRef);
+        if (err == mac::noErr) {
+            state.path = path;
+            return KeepError(mac::noErr);
+        }
+        if (segments[0].fileRef != 0) mac::FSClose(segments[0].fileRef);
         segments.clear();
-        return KeepError(kIsStructureFile);
+        ReportCreationError(err, path);
+        // A name given by the caller is not asked for again.
+        if (!asked || !AsksAgain(err)) return KeepError(err);
     }
-    const OSErr err = CreateFirstSegmentFile(path, &segments[0].fileRef);
-    if (err != mac::noErr) {
-        segments.clear();
-        return KeepError(err);
-    }
-    state.path = path;
-    return KeepError(mac::noErr);
 }
 
 int16_t CreateDataFile(bool besideFlag) {

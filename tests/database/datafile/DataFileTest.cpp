@@ -15,11 +15,13 @@
 #include "database/datafile/NewDataFile.h"
 #include "database/datafile/OpenDataFile.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/TempFolder.h"
 
@@ -561,4 +563,71 @@ TEST_F(DataFileTest, AfterALogIntegrationTheOpenRestartsOnceOnly) {
         EXPECT_EQ(calls, c.expectedCalls);
         world.Close();
     }
+}
+
+namespace {
+
+void RecordDataPath(const std::string& text) {
+    std::vector<uint16_t> units(text.begin(), text.end());
+    ASSERT_EQ(WriteResourceBytes(mac::FourCharCode("DTPT"), -1, units.data(), int32_t(units.size() * 2), true), 0);
+}
+
+std::string RecordedDataPath() {
+    Handle h = 0;
+    if (GetResourceCopy(mac::FourCharCode("DTPT"), -1, &h, true) != 0 || h == 0) return {};
+    std::string text;
+    for (int32_t i = 0; i + 1 < mac::GetHandleSize(h); i += 2) text += char(mac::LoadLE16(mac::HandleData(h) + i));
+    mac::DisposeHandle(h);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(DataFileTest, TheLastDataFileIsRecordedInTheStructureAndLookedForFirst) {
+    const std::string other = world.Path("Other.Q7D");
+    ASSERT_EQ(world.Create(other), 0);
+    world.Close();
+    bool rebuild = false, created = false;
+    int16_t index = -1;
+    // The old relative form, ':' separated.
+    RecordDataPath(":Other.Q7D");
+    ASSERT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), 0);
+    EXPECT_EQ(TheOpenDataFile().path, other);
+    EXPECT_EQ(RecordedDataPath(), "Other.Q7D");
+    world.Close();
+    // A path naming the structure itself: the default beside it.
+    ASSERT_EQ(world.Create(dataPath), 0);
+    world.Close();
+    RecordDataPath("Base.Q7B");
+    ASSERT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), 0);
+    EXPECT_EQ(TheOpenDataFile().path, dataPath);
+    EXPECT_EQ(RecordedDataPath(), "Base.Q7D");
+}
+
+TEST_F(DataFileTest, ANewDataFileWhosePlaceIsMissingIsAskedForAgain) {
+    static int asked;
+    static std::string good;
+    asked = 0;
+    good = dataPath;
+    NewDataFileHooks ask;
+    ask.askDataFile = [](std::string* path) {
+        *path = ++asked == 1 ? good.substr(0, good.rfind('/')) + "/missing/Base.Q7D" : good;
+        return kNewDataFileChosen;
+    };
+    SetNewDataFileHooks(ask);
+    EXPECT_EQ(CreateDataFile(false), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(TheOpenDataFile().path, dataPath);
+    world.Close();
+    // Any other failure ends the creation.
+    asked = 0;
+    ask.askDataFile = [](std::string* path) {
+        ++asked;
+        *path = DataFileWorld::StructurePathText();
+        return kNewDataFileChosen;
+    };
+    SetNewDataFileHooks(ask);
+    EXPECT_NE(CreateDataFile(false), 0);
+    EXPECT_EQ(asked, 1);
+    SetNewDataFileHooks(NewDataFileHooks{});
 }
