@@ -42,7 +42,9 @@ int16_t NoDataFile(std::string*) {
     return kNewDataFileCancelled;
 }
 
-constexpr NewDataFileHooks kDefaultNewHooks{NoDataFile};
+int32_t CharacterWidths(const std::string& text, int16_t, int16_t, uint8_t) { return 7 * int32_t(text.size()); }
+
+constexpr NewDataFileHooks kDefaultNewHooks{NoDataFile, CharacterWidths};
 NewDataFileHooks gNewHooks = kDefaultNewHooks;
 
 int32_t RoundUpTo(int32_t value, int32_t unit) { return (value + unit - 1) / unit * unit; }
@@ -127,6 +129,25 @@ OSErr WriteNewLayout(const std::vector<uint8_t>& prefs) {
 
 void SetNewDataFileHooks(const NewDataFileHooks& hooks) {
     gNewHooks.askDataFile = hooks.askDataFile ? hooks.askDataFile : kDefaultNewHooks.askDataFile;
+    gNewHooks.textWidth = hooks.textWidth ? hooks.textWidth : kDefaultNewHooks.textWidth;
+}
+
+std::string FitSegmentRow(const std::string& row, int32_t width, int16_t font, int16_t size, uint8_t style) {
+    auto fits = [&](const std::string& text) { return gNewHooks.textWidth(text, font, size, style) <= width; };
+    if (fits(row)) return row;
+    // The first element stays, up to and including its separator.
+    const size_t first = row.find('/', row.empty() || row[0] != '/' ? 0 : 1);
+    if (first == std::string::npos) return row;
+    size_t rest = first + 1;
+    std::string fitted = row;
+    for (;;) {
+        const size_t next = row.find('/', rest);
+        // Only the file's own name is left.
+        if (next == std::string::npos) return fitted;
+        rest = next + 1;
+        fitted = row.substr(0, first + 1) + "..." + row.substr(next);
+        if (fits(fitted)) return fitted;
+    }
 }
 
 void ResetNewDataFile() { gNewHooks = kDefaultNewHooks; }
@@ -174,6 +195,7 @@ namespace {
 
 const uint8_t kList[] = "\x08listbase";
 const uint8_t kListNumbers[] = "\x09listbasex";
+const uint8_t kListObject[] = "\x0Aolistbase@";
 const uint8_t kBlockSize[] =
     "\x09"
     "blocksize";
@@ -213,9 +235,17 @@ void FillSegmentList(lang::FormDialogContext* dialog) {
     const auto& segments = TheDataFile().segments;
     lang::NewDialogArray(dialog, kList, lang::kKindTextArray, 0);
     lang::NewDialogArray(dialog, kListNumbers, lang::kKindLongintArray, 0);
+    // Rows fit the list's width less 20 pixels, in its font.
+    int16_t rect[4] = {};
+    lang::GetDialogObjectRect(dialog, kListObject, rect);
+    uint8_t style = 0, attribute = 0;
+    int16_t font = 0, size = 0;
+    lang::GetDialogObjectFont(dialog, kListObject, &style, &font, &size, &attribute);
+    const int32_t width = int32_t(rect[3]) - rect[1] - 20;
     for (size_t i = 0; i < segments.size(); ++i) {
         uint8_t row[256];
-        RowToPascal(SegmentRowText(int32_t(i) + 1), row);
+        const std::string text = SegmentRowText(int32_t(i) + 1);
+        RowToPascal(width > 0 ? FitSegmentRow(text, width, font, size, style) : text, row);
         lang::SetDialogArrayText(dialog, kList, int16_t(i + 1), row);
         lang::SetDialogArrayLong(dialog, kListNumbers, int16_t(i + 1), int32_t(i) + 1);
     }

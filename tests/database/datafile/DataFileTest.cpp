@@ -631,3 +631,14 @@ TEST_F(DataFileTest, ANewDataFileWhosePlaceIsMissingIsAskedForAgain) {
     EXPECT_EQ(asked, 1);
     SetNewDataFileHooks(NewDataFileHooks{});
 }
+
+TEST(SegmentRows, LeadingFoldersGiveWayToDotsUntilTheRowFits) {
+    const std::string row = "/srv/clinic/data/2026/Base.Q7D";
+    // 7 pixels a character by default.
+    EXPECT_EQ(FitSegmentRow(row, 7 * int32_t(row.size()), 0, 0, 0), row);
+    EXPECT_EQ(FitSegmentRow(row, 7 * 27, 0, 0, 0), "/srv/.../data/2026/Base.Q7D");
+    EXPECT_EQ(FitSegmentRow(row, 7 * 26, 0, 0, 0), "/srv/.../2026/Base.Q7D");
+    // Never less than the first element and the name.
+    EXPECT_EQ(FitSegmentRow(row, 7, 0, 0, 0), "/srv/.../Base.Q7D");
+    EXPECT_EQ(FitSegmentRow("Base.Q7D", 7, 0, 0, 0), "Base.Q7D");
+}
