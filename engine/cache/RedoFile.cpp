@@ -30,8 +30,16 @@ RedoState& Redo() {
     return state;
 }
 
+// FNV-1a over 64-bit words (then the last bytes one by one): eight times
+// fewer steps than over bytes, for redo files of many megabytes.
 uint64_t RedoFnv(uint64_t hash, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * kFnvPrime;
+    }
+    for (; i < count; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
     return hash;
 }
 

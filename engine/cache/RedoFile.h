@@ -8,8 +8,9 @@
 // Layout, little-endian: a 24-byte head ("Q7REDO01", 32-bit flags with bit
 // 0 the note, 32-bit piece count, 64-bit body length), the pieces (32-bit
 // segment, 64-bit position, 32-bit length, the bytes), then a 16-byte tail
-// (64-bit FNV-1a of head and body, "Q7REDEND"). A file without a whole tail
-// or with another checksum is partial: nothing of it was written in place.
+// (64-bit FNV-1a over the 64-bit words of head and body, "Q7REDEND"). A
+// file without a whole tail or with another checksum is partial: nothing of
+// it was written in place.
 #pragma once
 
 #include <cstdint>
