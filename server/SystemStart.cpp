@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "backup/journal/JournalEntries.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/datafile/OpenDataFile.h"
 #include "database/open/EngineFolders.h"
@@ -25,10 +26,13 @@
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
+#include "design/transactions/ProcessTransactions.h"
 #include "design/transactions/SelectionSwapFiles.h"
+#include "engine/cache/CacheFlush.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPageFlush.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/sort/SortSelections.h"
 #include "engine/records/RecordAddressTables.h"
@@ -230,6 +234,20 @@ void RunShellStartSteps() {
     LoadNetworkComponents();
 }
 
+// The transactions and the flush write their log entries through the
+// backup's journal (no log open until the backup is built).
+void InstallTransactionsAndJournal() {
+    transactions::StartProcessTransactions();
+    transactions::TransactionReplayHooks replay;
+    replay.writeJournalEntry = [](int16_t kind, std::span<const uint8_t> data) {
+        backup::WriteJournalEntry(kind, data);
+    };
+    transactions::SetTransactionReplayHooks(replay);
+    CacheFlushHooks flush = GetCacheFlushHooks();
+    flush.writeJournalEntry = [](int16_t kind) { backup::WriteJournalEntry(kind, {}); };
+    SetCacheFlushHooks(flush);
+}
+
 }  // namespace
 
 int32_t StartupForcedDialect() { return gStartupForcedDialect; }
@@ -243,10 +261,12 @@ bool StartSystem() {
     StartRecordTables();
     StartSelections();
     StartSelectionSwapFiles();
+    InstallTransactionsAndJournal();
     StartIndexes();
     StartSorting();
     StartAutomaticRelations();
     InstallRecordStore();
+    StartIndexPageFlush();
     InitTitleLists();
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
@@ -295,6 +315,9 @@ void ResetSystem() {
     shell::ResetCharacterTables();
     structure::ResetCharAndNameTables();
     ResetSelectionSwapFiles();
+    transactions::ResetProcessTransactions();
+    backup::ResetJournalHooks();
+    ResetCacheFlush();
     ResetSelectionState();
     ResetNetworkHost();
     net::ResetSockets();

@@ -2,6 +2,7 @@
 #include "database/datafile/NewDataFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +42,9 @@ int16_t NoDataFile(std::string*) {
     return kNewDataFileCancelled;
 }
 
-constexpr NewDataFileHooks kDefaultNewHooks{NoDataFile};
+int32_t CharacterWidths(const std::string& text, int16_t, int16_t, uint8_t) { return 7 * int32_t(text.size()); }
+
+constexpr NewDataFileHooks kDefaultNewHooks{NoDataFile, CharacterWidths};
 NewDataFileHooks gNewHooks = kDefaultNewHooks;
 
 int32_t RoundUpTo(int32_t value, int32_t unit) { return (value + unit - 1) / unit * unit; }
@@ -126,6 +129,25 @@ OSErr WriteNewLayout(const std::vector<uint8_t>& prefs) {
 
 void SetNewDataFileHooks(const NewDataFileHooks& hooks) {
     gNewHooks.askDataFile = hooks.askDataFile ? hooks.askDataFile : kDefaultNewHooks.askDataFile;
+    gNewHooks.textWidth = hooks.textWidth ? hooks.textWidth : kDefaultNewHooks.textWidth;
+}
+
+std::string FitSegmentRow(const std::string& row, int32_t width, int16_t font, int16_t size, uint8_t style) {
+    auto fits = [&](const std::string& text) { return gNewHooks.textWidth(text, font, size, style) <= width; };
+    if (fits(row)) return row;
+    // The first element stays, up to and including its separator.
+    const size_t first = row.find('/', row.empty() || row[0] != '/' ? 0 : 1);
+    if (first == std::string::npos) return row;
+    size_t rest = first + 1;
+    std::string fitted = row;
+    for (;;) {
+        const size_t next = row.find('/', rest);
+        // Only the file's own name is left.
+        if (next == std::string::npos) return fitted;
+        rest = next + 1;
+        fitted = row.substr(0, first + 1) + "..." + row.substr(next);
+        if (fits(fitted)) return fitted;
+    }
 }
 
 void ResetNewDataFile() { gNewHooks = kDefaultNewHooks; }
@@ -173,6 +195,7 @@ namespace {
 
 const uint8_t kList[] = "\x08listbase";
 const uint8_t kListNumbers[] = "\x09listbasex";
+const uint8_t kListObject[] = "\x0Aolistbase@";
 const uint8_t kBlockSize[] =
     "\x09"
     "blocksize";
@@ -212,9 +235,17 @@ void FillSegmentList(lang::FormDialogContext* dialog) {
     const auto& segments = TheDataFile().segments;
     lang::NewDialogArray(dialog, kList, lang::kKindTextArray, 0);
     lang::NewDialogArray(dialog, kListNumbers, lang::kKindLongintArray, 0);
+    // Rows fit the list's width less 20 pixels, in its font.
+    int16_t rect[4] = {};
+    lang::GetDialogObjectRect(dialog, kListObject, rect);
+    uint8_t style = 0, attribute = 0;
+    int16_t font = 0, size = 0;
+    lang::GetDialogObjectFont(dialog, kListObject, &style, &font, &size, &attribute);
+    const int32_t width = int32_t(rect[3]) - rect[1] - 20;
     for (size_t i = 0; i < segments.size(); ++i) {
         uint8_t row[256];
-        RowToPascal(SegmentRowText(int32_t(i) + 1), row);
+        const std::string text = SegmentRowText(int32_t(i) + 1);
+        RowToPascal(width > 0 ? FitSegmentRow(text, width, font, size, style) : text, row);
         lang::SetDialogArrayText(dialog, kList, int16_t(i + 1), row);
         lang::SetDialogArrayLong(dialog, kListNumbers, int16_t(i + 1), int32_t(i) + 1);
     }
@@ -329,45 +360,69 @@ bool RunSegmentsDialog(bool create, bool addAtOnce) {
 
 // ---- the new data file
 
+namespace {
+
+// The file error report of a creation (message 8 with the path).
+void ReportCreationError(OSErr err, const std::string& path) {
+    uint8_t line[256] = {};
+    const int n = std::snprintf(reinterpret_cast<char*>(line + 1), sizeof line - 1, "File error 8 (%d): %s", int(err),
+                                path.c_str());
+    line[0] = uint8_t(std::clamp(n, 0, 254));
+    mac::ShowDebugMessage(line);
+}
+
+// The chosen place cannot be found (the system's "error 2"): the user can
+// choose again.
+bool AsksAgain(OSErr err) { return err == mac::fnfErr || err == mac::dirNFErr || err == mac::nsvErr; }
+
+}  // namespace
+
 int16_t AskNewDataFile() {
     KeepError(mac::noErr);
     OpenDataFileState& state = TheOpenDataFile();
     auto& segments = TheDataFile().segments;
-    std::string path;
     for (;;) {
-        if (!state.namedInAdvance.empty()) {
-            path = state.namedInAdvance;
-            state.namedInAdvance.clear();
-            break;
+        std::string path;
+        bool asked = false;
+        for (;;) {
+            if (!state.namedInAdvance.empty()) {
+                path = state.namedInAdvance;
+                state.namedInAdvance.clear();
+                break;
+            }
+            const std::string structure = GetDataSegmentHooks().structurePath();
+            path = WithExtension(structure.empty() ? std::string("Data") : structure, ".Q7D");
+            const int16_t answer = gNewHooks.askDataFile(&path);
+            if (answer == kNewDataFileCancelled) return KeepError(1);
+            asked = true;
+            if (answer != kNewDataFileWithSegments) break;
+            state.path = path;
+            CloseDataSegmentFiles(int32_t(segments.size()));
+            if (RunSegmentsDialog(true, false)) return KeepError(mac::noErr);
         }
-        const std::string structure = GetDataSegmentHooks().structurePath();
-        path = WithExtension(structure.empty() ? std::string("Data") : structure, ".Q7D");
-        const int16_t answer = gNewHooks.askDataFile(&path);
-        if (answer == kNewDataFileCancelled) return KeepError(1);
-        if (answer != kNewDataFileWithSegments) break;
-        state.path = path;
         CloseDataSegmentFiles(int32_t(segments.size()));
-        if (RunSegmentsDialog(true, false)) return KeepError(mac::noErr);
-    }
-    CloseDataSegmentFiles(int32_t(segments.size()));
-    DataSegmentEntry entry;
-    entry.size = -1;
-    entry.inUse = 1;
-    entry.value1 = 128;
-    entry.value2 = 7;
-    segments.push_back(entry);
-    SetEntryPath(1, path);
-    if (SameFile(path, GetDataSegmentHooks().structurePath())) {
+        DataSegmentEntry entry;
+        entry.size = -1;
+        entry.inUse = 1;
+        entry.value1 = 128;
+        entry.value2 = 7;
+        segments.push_back(entry);
+        SetEntryPath(1, path);
+        if (SameFile(path, GetDataSegmentHooks().structurePath())) {
+            segments.clear();
+            return KeepError(kIsStructureFile);
+        }
+        const OSErr err = CreateFirstSegmentFile(path, &segments[0].fileRef);
+        if (err == mac::noErr) {
+            state.path = path;
+            return KeepError(mac::noErr);
+        }
+        if (segments[0].fileRef != 0) mac::FSClose(segments[0].fileRef);
         segments.clear();
-        return KeepError(kIsStructureFile);
+        ReportCreationError(err, path);
+        // A name given by the caller is not asked for again.
+        if (!asked || !AsksAgain(err)) return KeepError(err);
     }
-    const OSErr err = CreateFirstSegmentFile(path, &segments[0].fileRef);
-    if (err != mac::noErr) {
-        segments.clear();
-        return KeepError(err);
-    }
-    state.path = path;
-    return KeepError(mac::noErr);
 }
 
 int16_t CreateDataFile(bool besideFlag) {

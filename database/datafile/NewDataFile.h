@@ -29,6 +29,9 @@ struct NewDataFileHooks {
     // The save dialog for the data file (proposed path in, chosen out).
     // Default: no one to ask, cancelled (logged).
     int16_t (*askDataFile)(std::string* path) = nullptr;
+    // Pixels of text in a font, size and style. Default: 7 a character, the
+    // width of the dialogs' list font.
+    int32_t (*textWidth)(const std::string& text, int16_t font, int16_t size, uint8_t style) = nullptr;
 };
 void SetNewDataFileHooks(const NewDataFileHooks& hooks);
 void ResetNewDataFile();
@@ -41,6 +44,9 @@ bool RunSegmentsDialog(bool create, bool addAtOnce);
 bool SegmentLimitFromText(const uint8_t* pascal, int32_t usedSize, int32_t* limit);
 // The row of the list for segment n.
 std::string SegmentRowText(int32_t n);
+// A row fitted to width pixels: while too wide, the folders after the first
+// path element give way one by one to "...".
+std::string FitSegmentRow(const std::string& row, int32_t width, int16_t font, int16_t size, uint8_t style);
 
 // Error in the last-error word; 1 when cancelled.
 int16_t AskNewDataFile();

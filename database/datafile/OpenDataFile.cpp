@@ -12,6 +12,9 @@
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataSegments.h"
 #include "database/datafile/NewDataFile.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/core/Alerts.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceStrings.h"
@@ -29,6 +32,7 @@ namespace datafile {
 namespace {
 
 constexpr uint32_t kWritableType = mac::FourCharCode("RWDB");
+constexpr uint32_t kDataPathType = mac::FourCharCode("DTPT");
 constexpr int16_t kClosingMessages = 30;
 constexpr int16_t kTableWorkMessages = 144;
 constexpr int16_t kUnfinishedMessages = 171;
@@ -38,14 +42,14 @@ constexpr int32_t kMaxTables = 32767;
 constexpr int32_t kRecordHeaderSize = 14;
 constexpr int32_t kOldPageEntries = 4096;
 
-bool NoRecovery(uint8_t) { return false; }
 int16_t NoLog() { return 1; }
 bool NoConversion(int16_t) { return false; }
 int16_t RebuildCancelled() { return 1; }
 int16_t NoChoice(std::string*) { return 0; }
 bool NoOptionKey() { return false; }
 
-constexpr DataFileOpenHooks kDefaultOpenHooks{NoRecovery, NoLog, NoConversion, RebuildCancelled, NoChoice, NoOptionKey};
+constexpr DataFileOpenHooks kDefaultOpenHooks{RecoverFromRedoFile, NoLog,    NoConversion,
+                                              RebuildCancelled,    NoChoice, NoOptionKey};
 DataFileOpenHooks gOpenHooks = kDefaultOpenHooks;
 
 Handle TableDirectoryOfOpenFile() { return TheOpenDataFile().tables; }
@@ -189,7 +193,16 @@ void CloseAll() {
     // Writes outside the flush are synced as they are made, and the cache
     // holds nothing the flush must still write, so a file marked as being
     // written closes clean.
-    if (!data.segments.empty() && !TheOpenDataFile().readOnly) MarkDataFileClean();
+    if (!data.segments.empty() && !TheOpenDataFile().readOnly) {
+        // Only a file that opened has a cache of its own to write: one
+        // closed on the way (a restart after a recovery, a refusal) holds
+        // what it read before.
+        if (TheOpenDataFile().open) FlushDataCache(true);
+        // A flush that could not finish leaves the file marked: its redo
+        // file completes it at the next opening.
+        if (!TheOpenDataFile().open || (LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred()))
+            MarkDataFileClean();
+    }
     const int16_t dataRef = data.currentDataFile;
     CloseDataSegments();
     // Segment 1 was closed with the segments when they were open.
@@ -322,6 +335,10 @@ int16_t OpenOnce(const std::string& path, bool* rebuildAllIndexes, int16_t* inde
         data.header[kHeaderClosingState] = writing;
     else if (markedHere)
         data.markedWriting = false;  // the state was cleared on disk
+    if (outcome == ClosingOutcome::kGoOn && !TheOpenDataFile().readOnly && ClosingState() != 6 && ClosingState() != 7) {
+        // A redo file behind a clean state was already in place.
+        if (OSErr err = EmptyRedoFile(); err != mac::noErr) return err;
+    }
     switch (outcome) {
         case ClosingOutcome::kGoOn: break;
         case ClosingOutcome::kStop: return kClosingStop;
@@ -361,6 +378,8 @@ int16_t OpenDataFile(const std::string& path, bool* rebuildAllIndexes, int16_t* 
     if (err == 0 && restart) {
         // After a recovery the file is read again from the start, once.
         CloseAll();
+        // A note in the redo file: direct writes whose blocks may be missing.
+        if (RecoveryAskedIndexRebuild()) *rebuildAllIndexes = true;
         err = OpenOnce(path, rebuildAllIndexes, indexNumber, false, &restart);
     }
     if (err != 0) {
@@ -372,6 +391,98 @@ int16_t OpenDataFile(const std::string& path, bool* rebuildAllIndexes, int16_t* 
     return KeepError(0);
 }
 
+namespace {
+
+// UTF-8 paths to the UTF-16 units the setting holds (machine order) and
+// back; a unit sequence that is not text gives an empty path.
+std::vector<uint16_t> Utf16Of(const std::string& text) {
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        const int32_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        uint32_t code = extra == 0 ? c : extra == 1 ? c & 0x1F : extra == 2 ? c & 0x0F : c & 0x07;
+        for (int32_t k = 1; k <= extra && i + size_t(k) < text.size(); ++k)
+            code = (code << 6) | (uint8_t(text[i + size_t(k)]) & 0x3F);
+        i += size_t(extra) + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(uint16_t(0xD800 + (code >> 10)));
+            units.push_back(uint16_t(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(uint16_t(code));
+        }
+    }
+    return units;
+}
+
+std::string Utf8Of(const std::vector<uint16_t>& units) {
+    std::string text;
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t code = units[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (code >= 0xD800 && code < 0xE000)
+            return {};
+        if (code < 0x80) {
+            text += char(code);
+        } else if (code < 0x800) {
+            text += char(0xC0 | (code >> 6));
+            text += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            text += char(0xE0 | (code >> 12));
+            text += char(0x80 | ((code >> 6) & 0x3F));
+            text += char(0x80 | (code & 0x3F));
+        } else {
+            text += char(0xF0 | (code >> 18));
+            text += char(0x80 | ((code >> 12) & 0x3F));
+            text += char(0x80 | ((code >> 6) & 0x3F));
+            text += char(0x80 | (code & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::string StructureFolder() {
+    const std::string structure = GetDataSegmentHooks().structurePath();
+    return structure.substr(0, structure.rfind('/') + 1);
+}
+
+}  // namespace
+
+int16_t RememberDataFilePath() {
+    const std::string& path = TheOpenDataFile().path;
+    if (path.empty()) return 0;
+    const std::string folder = StructureFolder();
+    std::string recorded = path;
+    if (!folder.empty() && path.starts_with(folder) && path.find('/', folder.size()) == std::string::npos)
+        recorded = path.substr(folder.size());
+    const std::vector<uint16_t> units = Utf16Of(recorded);
+    return WriteResourceBytes(kDataPathType, -1, units.data(), int32_t(units.size() * 2), true);
+}
+
+std::string RememberedDataFilePath() {
+    Handle h = 0;
+    if (GetResourceCopy(kDataPathType, -1, &h, true) != 0 || h == 0) return {};
+    std::vector<uint16_t> units(size_t(mac::GetHandleSize(h) / 2));
+    if (!units.empty()) std::memcpy(units.data(), mac::HandleData(h), units.size() * 2);
+    mac::DisposeHandle(h);
+    std::string path = Utf8Of(units);
+    if (path.empty()) return {};
+    // The old form: ':' separates and a leading one means relative.
+    if (path.front() == ':') {
+        std::replace(path.begin(), path.end(), ':', '/');
+        path.erase(0, 1);
+    }
+    if (path.front() != '/') path = StructureFolder() + path;
+    const std::string structure = GetDataSegmentHooks().structurePath();
+    std::error_code ec;
+    if (path == structure || std::filesystem::equivalent(path, structure, ec)) {
+        KeepError(1);
+        return {};
+    }
+    return path;
+}
+
 int16_t OpenDataFileForDatabase(const std::string& defaultName, bool* rebuildAllIndexes, int16_t* indexNumber,
                                 bool* created) {
     *created = false;
@@ -381,7 +492,8 @@ int16_t OpenDataFileForDatabase(const std::string& defaultName, bool* rebuildAll
     int16_t err = mac::fnfErr;
     OpenDataFileState& state = TheOpenDataFile();
     if (!gOpenHooks.optionKeyDown() && state.namedInAdvance.empty() && !defaultName.empty()) {
-        std::string recorded = state.path.empty() ? fallback : state.path;
+        std::string recorded = RememberedDataFilePath();
+        if (recorded.empty()) recorded = state.path.empty() ? fallback : state.path;
         err = OpenDataFile(recorded, rebuildAllIndexes, indexNumber);
         if ((err == mac::fnfErr || err == mac::nsvErr || err == mac::dirNFErr) && recorded != fallback)
             err = OpenDataFile(fallback, rebuildAllIndexes, indexNumber);
@@ -406,6 +518,8 @@ int16_t OpenDataFileForDatabase(const std::string& defaultName, bool* rebuildAll
             err = 1;
         }
     }
+    // The file opened is the one the next opening looks for first.
+    if (err == 0 && !state.readOnly) RememberDataFilePath();
     return KeepError(err);
 }
 

@@ -42,6 +42,12 @@ int16_t OpenDataFile(const std::string& path, bool* rebuildAllIndexes, int16_t* 
 // The data file step of opening a database.
 int16_t OpenDataFileForDatabase(const std::string& defaultName, bool* rebuildAllIndexes, int16_t* indexNumber,
                                 bool* created);
+// The open data file's path recorded in the structure ('DTPT' id -1, UTF-16
+// text): relative to the structure's folder when it lies inside it.
+int16_t RememberDataFilePath();
+// The recorded path resolved against the structure's folder; empty when
+// none is recorded or it names the structure itself.
+std::string RememberedDataFilePath();
 // Opens for reading and writing, read-only when locked; the current data
 // file.
 int16_t OpenDataFork(const std::string& path);

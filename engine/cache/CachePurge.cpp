@@ -1,8 +1,10 @@
-// Releasing cache space (see CachePurge.h). The flush's part (waking the
-// cache process and waiting for it) and the swapping of transactions and
-// selections to files come with those subsystems.
+// Releasing cache space (see CachePurge.h). When dropping what is clean is
+// not enough, the purge flushes in its own process (there is no cache
+// process to wake) and drops again; the swapping of transactions and
+// selections to files comes with those subsystems.
 #include "engine/cache/CachePurge.h"
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
 
@@ -41,6 +43,19 @@ int32_t PurgeCache(int32_t target) {
             PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeRecordCaches(bound, wanted); });
     if (hooks.purgeAddressTables) PurgeStep(target, released, hooks.purgeAddressTables);
     if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
+    // Still short: what the flush writes becomes purgeable. Not while a
+    // change is half done, which the flush would only put off.
+    if (released < target && WritesInProgress() == 0 && CurrentCacheManager() == nullptr) {
+        const int32_t flushes = CacheFlushCount();
+        FlushDataCache(true);
+        if (CacheFlushCount() != flushes && LastCacheFlushError() == 0 && !LastCacheFlushDeferred()) {
+            if (hooks.purgeRecordCaches)
+                for (const int16_t bound : kPurgeBounds)
+                    PurgeStep(target, released, [&](int32_t wanted) { return hooks.purgeRecordCaches(bound, wanted); });
+            if (hooks.purgeAddressTables) PurgeStep(target, released, hooks.purgeAddressTables);
+            if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
+        }
+    }
     if (hooks.ageRecordCaches) hooks.ageRecordCaches();
     gPurge.running = false;
     return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
@@ -55,7 +70,5 @@ void EndCachePurgeScope(uint16_t savedCounter) {
     const int64_t shortfall = minimum - int64_t(GetCacheZoneFreeBytes());
     if (shortfall > minimum / 10) PurgeCache(int32_t(shortfall));
 }
-
-void FlushDataCache(bool) {}
 
 void ResetCachePurge() { gPurge = CachePurgeState{}; }

@@ -36,8 +36,8 @@ uint16_t CachePurgeCounter();
 // amount by more than a tenth of it, purges the shortfall.
 void EndCachePurgeScope(uint16_t savedCounter);
 
-// Writes the modified cache to the data file; does nothing until the flush
-// is built.
+// Writes the modified cache to the data file (see CacheFlush.h); nothing
+// when nothing is modified or a flush is running.
 void FlushDataCache(bool immediately);
 
 void ResetCachePurge();

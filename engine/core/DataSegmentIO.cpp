@@ -254,6 +254,14 @@ void SetDataFileState(uint16_t state, uint8_t flag) {
 
 int32_t SegmentTableSize() { return int32_t(TheDataFile().segments.size()) * kSegmentDescriptorSize; }
 
+std::vector<uint8_t> SegmentTableBytes() {
+    const DataFileContext& data = TheDataFile();
+    std::vector<uint8_t> bytes(size_t(SegmentTableSize()), 0);
+    for (size_t i = 0; i < data.segments.size(); ++i)
+        FillDescriptor(bytes.data() + i * kSegmentDescriptorSize, data.segments[i], data.native);
+    return bytes;
+}
+
 void SaveSegmentTable() {
     DataFileContext& data = TheDataFile();
     const int32_t size = SegmentTableSize();

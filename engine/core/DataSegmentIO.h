@@ -129,4 +129,7 @@ void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native);
 void SetDataFileState(uint16_t state, uint8_t flag);
 void SaveSegmentTable();
 int32_t SegmentTableSize();
+// The stored segment table in the file's byte order, as SaveSegmentTable
+// writes it at the header's segment-table address.
+std::vector<uint8_t> SegmentTableBytes();
 void SaveTableDirectory();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
@@ -109,6 +110,7 @@ int32_t SpacePagesFor(int64_t usedEnd, int32_t unit) {
 int64_t SpaceRoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
 
 uint32_t SpaceLoadOrdered32(const uint8_t* p, bool native) { return native ? mac::LoadLE32(p) : mac::LoadBE32(p); }
+void SpaceStoreOrdered32(uint8_t* p, uint32_t v, bool native) { native ? mac::StoreLE32(p, v) : mac::StoreBE32(p, v); }
 
 // The segment's bit lock, held across the reads and growth that may yield.
 class SegmentBitLock {
@@ -428,6 +430,46 @@ void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks) {
 
 const DataFileSpaceHooks& GetDataFileSpaceHooks() { return gSpaceHooks; }
 
+OSErr GatherSegmentBitmaps(FlushPieces& pieces) {
+    SpaceState& state = SpaceOfDataFile();
+    const DataFileContext& data = TheDataFile();
+    const int32_t count = std::min<int32_t>(int32_t(data.segments.size()), kMaxDataSegments);
+    for (int32_t n = 1; n <= count; ++n) {
+        // A segment inside an allocation: the flush waits for its end.
+        if (mac::TestBitMsbFirst(state.lockBits, uint32_t(n - 1))) return kFlushItemBusy;
+        SegmentSpace& space = SegmentSpaceOf(n);
+        if (std::find(space.pageAddresses.begin(), space.pageAddresses.end(), kUnplacedBitmapPage) !=
+            space.pageAddresses.end())
+            return kFlushItemBusy;
+        for (size_t p = 0; p < space.pages.size(); ++p) {
+            const Handle page = space.pages[p];
+            if (page == 0 || (CacheHandleData(page)[kBitmapPageBytes] & kBitmapPageModified) == 0) continue;
+            pieces.Add(space.pageAddresses[p], 0, std::span<const uint8_t>(CacheHandleData(page), kBitmapPageBytes));
+            pieces.OnInPlace([n, p, page] {
+                SegmentSpace& again = SegmentSpaceOf(n);
+                if (p < again.pages.size() && again.pages[p] == page)
+                    CacheHandleData(page)[kBitmapPageBytes] &= uint8_t(~kBitmapPageModified);
+            });
+        }
+        if (space.listChanged == 0 || !space.directoryLoaded) continue;
+        std::vector<uint8_t> list(space.pageAddresses.size() * 4);
+        for (size_t p = 0; p < space.pageAddresses.size(); ++p)
+            SpaceStoreOrdered32(&list[p * 4], space.pageAddresses[p], data.native);
+        pieces.AddAt(n, BitmapListOffset(n), list);
+        pieces.OnInPlace([n] { SegmentSpaceOf(n).listChanged = 0; });
+    }
+    // The used sizes the allocations moved, in the stored segment table.
+    const uint32_t table = mac::LoadLE32(data.header + kHeaderSegmentTableOffset);
+    if (state.segmentsChanged && int32_t(table) > 0 && table != kUnsetDataAddress1) {
+        pieces.Add(table, 0, SegmentTableBytes());
+        pieces.OnInPlace([count] {
+            SpaceOfDataFile().segmentsChanged = false;
+            for (int32_t n = 1; n <= count; ++n) SegmentSpaceOf(n).sizeChanged = 0;
+        });
+    }
+    return mac::noErr;
+}
+
 void StartDataFileSpace() {
     DataFileHooks hooks = GetDataFileHooks();
     hooks.allocateSpace = AllocateForDataFile;
@@ -435,6 +477,7 @@ void StartDataFileSpace() {
     CachePurgeHooks purge = GetCachePurgeHooks();
     purge.purgeSegmentBitmaps = PurgeSegmentBitmaps;
     SetCachePurgeHooks(purge);
+    SetCacheFlushStep(kFlushSegmentBitmaps, GatherSegmentBitmaps);
 }
 
 int32_t PurgeSegmentBitmaps(int32_t wanted) {

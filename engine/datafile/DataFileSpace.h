@@ -87,8 +87,13 @@ void SetDataFileSpaceHooks(const DataFileSpaceHooks& hooks);
 const DataFileSpaceHooks& GetDataFileSpaceHooks();
 
 // Installs AllocateDataFileSpace as the data file's space hook and the
-// bitmap step of the cache purge.
+// bitmap steps of the cache purge and flush.
 void StartDataFileSpace();
+// The flush's bitmap step: every changed placed page, every changed page
+// list, and the segment table when a used size moved; their marks cleared
+// once in place.
+class FlushPieces;
+OSErr GatherSegmentBitmaps(FlushPieces& pieces);
 // The purge's bitmap step: drops unchanged pages that lie in the file (they
 // are read again when needed); the bytes released.
 int32_t PurgeSegmentBitmaps(int32_t wanted);

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileWrites.h"
@@ -158,7 +160,12 @@ OSErr ReadWordsAt(uint32_t address, int32_t offset, uint8_t* words, int32_t coun
 
 // The file stops claiming to be clean before its tables get ahead of the
 // blocks they name; when it cannot, nothing is written.
-OSErr BeforeDirectWrite() { return MarkDataFileDirty(); }
+// Its effects are in no redo file: a note there first tells an opening after
+// a cut to rebuild the indexes.
+OSErr BeforeDirectWrite() {
+    if (const OSErr noted = LeaveRedoNote(); noted != mac::noErr) return noted;
+    return MarkDataFileDirty();
+}
 
 // One address table as the shared code sees it: the counts in the file's
 // records and the in-memory copies, read afresh on each call since the
@@ -728,7 +735,62 @@ int32_t PurgeAddressTablesStep(int32_t wanted) {
     return released;
 }
 
+// The flush's pieces of one view: every changed page (its entries in the
+// file's order at the address its first word holds) and a changed directory.
+template <typename MakeView>
+void GatherView(FlushPieces& pieces, MakeView makeView) {
+    auto view = makeView();
+    const Handle pages = view.Pages();
+    for (int32_t p = 0; p < HandleCount(pages); ++p) {
+        const Handle block = PageAt(view, p);
+        if (block == 0 || GetCacheHandleSize(block) < 4) continue;
+        const uint32_t own = mac::LoadLE32(CacheHandleData(block));
+        if (own == 0) continue;
+        const int32_t entries = std::min((GetCacheHandleSize(block) - 4) / kAddressEntrySize, view.PerPage());
+        std::vector<uint8_t> bytes(CacheHandleData(block) + 4,
+                                   CacheHandleData(block) + 4 + entries * kAddressEntrySize);
+        if (!FileIsNative()) mac::SwapU32Array(bytes.data(), entries * 2);
+        pieces.Add(own, 0, bytes);
+        pieces.OnInPlace([makeView, p, block, own] {
+            auto again = makeView();
+            if (p < HandleCount(again.Pages()) && PageAt(again, p) == block &&
+                mac::LoadLE32(CacheHandleData(block)) == own)
+                mac::StoreLE32(CacheHandleData(block), 0);
+        });
+    }
+    const Handle directory = view.Directory();
+    if (directory != 0 && view.DirectoryChanged() && UsableAddress(view.DirectoryAddress())) {
+        std::vector<uint8_t> bytes(CacheHandleData(directory), CacheHandleData(directory) + 4 * HandleCount(directory));
+        if (!FileIsNative()) mac::SwapU32Array(bytes.data(), HandleCount(directory));
+        pieces.Add(view.DirectoryAddress(), 0, bytes);
+        pieces.OnInPlace([makeView, directory] {
+            auto again = makeView();
+            if (again.Directory() == directory) again.SetDirectoryChanged(false);
+        });
+    }
+}
+
 }  // namespace
+
+OSErr GatherRecordAddressTables(FlushPieces& pieces) {
+    RecordTablesState& s = TablesState();
+    for (int16_t t = 1; t <= DirectoryTableCount(); ++t) {
+        if (BitHeld(s.tableBitsA, t) || BitHeld(s.tableBitsB, t)) return kFlushItemBusy;
+        GatherView(pieces, [t] { return RecordTableView(t); });
+    }
+    return mac::noErr;
+}
+
+OSErr GatherIndexAddressTables(FlushPieces& pieces) {
+    RecordTablesState& s = TablesState();
+    if (s.hooks.indexEntry == nullptr) return mac::noErr;
+    for (int16_t i = 1; i < kLockBitBytes * 8 - 1; ++i) {
+        if (s.hooks.indexEntry(i) == nullptr) break;
+        if (BitHeld(s.indexBitsA, i) || BitHeld(s.indexBitsB, i)) return kFlushItemBusy;
+        GatherView(pieces, [i] { return IndexTableView(i); });
+    }
+    return mac::noErr;
+}
 
 CacheStatistics& TheCacheStatistics() { return TablesState().stats; }
 
@@ -741,6 +803,9 @@ void StartRecordTables() {
     purge.purgeRecordCaches = PurgeRecordCacheImages;
     purge.ageRecordCaches = AgeRecordCaches;
     SetCachePurgeHooks(purge);
+    SetCacheFlushStep(kFlushRecordImages, GatherModifiedRecordImages);
+    SetCacheFlushStep(kFlushRecordAddressTables, GatherRecordAddressTables);
+    SetCacheFlushStep(kFlushIndexAddressTables, GatherIndexAddressTables);
     // The record reads find a record's image through the table and the cache.
     RecordStorageHooks storage = GetRecordStorageHooks();
     storage.recordAddress = [](int16_t table, int32_t record, uint32_t* address, int32_t* size) {

@@ -82,8 +82,15 @@ struct RecordTableHooks {
 void SetRecordTableHooks(const RecordTableHooks& hooks);
 const RecordTableHooks& GetRecordTableHooks();
 
-// Start installs the tables' and record caches' purge steps in the cache;
-// reset forgets the engine-wide state (bit locks, flags, statistics, hooks).
+// The flush's address-table steps: the changed pages and directories, their
+// marks cleared once in place.
+class FlushPieces;
+OSErr GatherRecordAddressTables(FlushPieces& pieces);
+OSErr GatherIndexAddressTables(FlushPieces& pieces);
+
+// Start installs the tables' and record caches' purge and flush steps in the
+// cache; reset forgets the engine-wide state (bit locks, flags, statistics,
+// hooks).
 // The blocks hung on the runtime entries are their owners'.
 void StartRecordTables();
 void ResetRecordTables();

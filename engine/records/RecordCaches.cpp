@@ -1,13 +1,17 @@
 // The shared record cache (see RecordCaches.h).
 #include "engine/records/RecordCaches.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <utility>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/datafile/DataFileSpace.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/records/RecordAddressTables.h"
@@ -697,4 +701,93 @@ void ResetRecordCaches() {
     TransactionStore() = TransactionStoreState{};
     CacheState() = RecordCacheState{};
     IndexCacheState() = IndexPageCacheState{};
+}
+
+// ---- the flush's record-image step
+
+namespace {
+
+// The write date of a block: day x 2048 + month x 128 + year mod 128.
+uint16_t BlockWriteDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return uint16_t(local.tm_mday * 2048 + (local.tm_mon + 1) * 128 + (local.tm_year + 1900) % 128);
+}
+
+bool UsableBlockAddress(uint32_t address) {
+    return int32_t(address) > 0 && address != kUnsetDataAddress1 && address != kUnsetDataAddress2;
+}
+
+}  // namespace
+
+OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
+    const uint16_t date = BlockWriteDate();
+    for (int16_t t = 1; t <= CachedTableCount(); ++t) {
+        TableRuntimeEntry* entry = CacheRuntime(t);
+        if (entry == nullptr || entry->recordCacheRoot == 0) continue;
+        const Handle root = entry->recordCacheRoot;
+        for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
+            const Handle middle = LevelSlot(root, a);
+            if (middle == 0) continue;
+            for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
+                const Handle leaf = LevelSlot(middle, b);
+                if (leaf == 0) continue;
+                for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
+                    const Handle image = LevelSlot(leaf, c);
+                    if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
+                    const uint8_t* bytes = CacheHandleData(image);
+                    // Being moved or written by its store: the store is half
+                    // done, so is anything this flush would write.
+                    if ((bytes[0] & kCachedImageBeingWritten) != 0) return kFlushItemBusy;
+                    if ((bytes[0] & kCachedImageModified) == 0) continue;
+                    const uint32_t address = mac::LoadLE32(bytes + 2);
+                    if (!UsableBlockAddress(address)) continue;
+                    const int32_t number = (a << 16) | (b << 8) | c;
+                    const int32_t length = GetCacheHandleSize(image) - kRecordImagePrefixBytes;
+                    // Padded to its allocation units, which are the block's
+                    // own: neighbouring blocks then go out in one write.
+                    const int32_t used = kRecordBlockHeaderBytes + length;
+                    std::vector<uint8_t> block(size_t(std::max(used, RoundToAllocationUnit(used))), 0);
+                    uint8_t* out = block.data();
+                    std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
+                    uint16_t sum = 0;
+                    for (int32_t i = 0; i + 2 <= length; i += 2)
+                        sum ^= mac::LoadLE16(out + kRecordBlockHeaderBytes + i);
+                    mac::StoreLE16(out, kRecordBlockTag);
+                    mac::StoreLE16(out + 2, sum);
+                    mac::StoreLE16(out + 4, date);
+                    mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
+                    mac::StoreLE32(out + 10, uint32_t(length));
+                    pieces.Add(address, 0, block);
+                    pieces.OnInPlace([image, number, t] {
+                        // The same image still cached (nothing ran since).
+                        const Handle level = LeafLevel(t, number);
+                        if (level != 0 && LevelSlot(level, number & 0xFF) == image)
+                            CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
+                    });
+                }
+            }
+        }
+    }
+    return mac::noErr;
+}
+
+std::vector<int32_t> TransactionRecordNumbers(int16_t table, bool created) {
+    std::vector<int32_t> numbers;
+    Handle* roots = TransactionCalls().recordRoots(table);
+    if (roots == nullptr || roots[created ? 1 : 0] == 0) return numbers;
+    const Handle root = roots[created ? 1 : 0];
+    const int32_t base = created ? kTransactionRecordBase : 0;
+    for (int32_t a = 0; a < kTransactionLevelSlots; ++a) {
+        const Handle middle = LevelSlot(root, a);
+        if (middle == 0) continue;
+        for (int32_t b = 0; b < kTransactionLevelSlots; ++b) {
+            const Handle leaf = LevelSlot(middle, b);
+            if (leaf == 0) continue;
+            for (int32_t c = 0; c < kTransactionLevelSlots; ++c)
+                if (LevelSlot(leaf, c) != 0) numbers.push_back(base + ((a << 16) | (b << 8) | c));
+        }
+    }
+    return numbers;
 }

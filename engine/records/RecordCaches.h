@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/toolbox/Memory.h"
 
@@ -86,9 +87,23 @@ bool SetTransactionIndexPage(int32_t page, int16_t index, Handle pageHandle);
 // Releases the page (as the index-page cache releases), clears the slot and
 // frees the levels that became empty.
 void RemoveTransactionIndexPage(int32_t page, int16_t index);
+// The numbers with a leaf in the running process's map of a table (records
+// created in the transaction: from 18,000,000), in ascending order.
+std::vector<int32_t> TransactionRecordNumbers(int16_t table, bool created);
 // Frees every private image, page and level of the running process (its
 // transaction ended).
 void DisposeTransactionStore();
+
+// The flush's record-image step: a block (tag 0x5555, the image's XOR
+// checksum, the write date, record x 256 + table, the length, then the
+// image without its prefix) for every modified image not being written,
+// at the address its prefix holds; the modified bit is cleared once the
+// block is in place.
+class FlushPieces;
+inline constexpr int32_t kRecordImagePrefixBytes = 6;
+inline constexpr int32_t kRecordBlockHeaderBytes = 14;
+inline constexpr uint16_t kRecordBlockTag = 0x5555;
+OSErr GatherModifiedRecordImages(FlushPieces& pieces);
 
 // The process inside AddCachedRecord, 0 when none.
 uint16_t RecordCacheAdder();

@@ -15,11 +15,13 @@
 #include "database/datafile/NewDataFile.h"
 #include "database/datafile/OpenDataFile.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/TempFolder.h"
 
@@ -249,7 +251,9 @@ TEST_F(DataFileTest, ClosingStates) {
         {4, 1, kClosingStop, -1, false},
         {5, 1, kClosingStop, -1, false},
         {8, 1, 0, -1, true},
-        {6, 1, kClosingStop, -1, false},
+        // Left during a flush: the redo file (none here) is dropped.
+        {6, 1, 0, -1, true},
+        {7, 1, 0, -1, true},
     };
     for (const Case& c : cases) {
         file = base;
@@ -442,14 +446,7 @@ TEST_F(DataFileTest, VersionZeroAddressTablesAreConvertedNewPageFirst) {
             EXPECT_EQ(Bytes(cut.begin() + 17920, cut.begin() + 18432), Bytes(old.begin() + 17920, old.begin() + 18432))
                 << n;
         }
-        // A file left marked as being written waits for the recovery of
-        // interrupted writes; it is refused, never misread.
-        if (cut[kHeaderClosingState] == 6) {
-            EXPECT_EQ(OpenDataFile(dataPath, &rebuild, &index), kClosingStop) << n;
-            world.Close();
-            EXPECT_EQ(ReadWholeBytes(dataPath), cut) << n;
-            continue;
-        }
+        // A file left marked as being written is recovered, then converted.
         ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0) << n;
         world.Close();
         EXPECT_EQ(ConvertedPage(ReadWholeBytes(dataPath)), page) << n;
@@ -566,4 +563,82 @@ TEST_F(DataFileTest, AfterALogIntegrationTheOpenRestartsOnceOnly) {
         EXPECT_EQ(calls, c.expectedCalls);
         world.Close();
     }
+}
+
+namespace {
+
+void RecordDataPath(const std::string& text) {
+    std::vector<uint16_t> units(text.begin(), text.end());
+    ASSERT_EQ(WriteResourceBytes(mac::FourCharCode("DTPT"), -1, units.data(), int32_t(units.size() * 2), true), 0);
+}
+
+std::string RecordedDataPath() {
+    Handle h = 0;
+    if (GetResourceCopy(mac::FourCharCode("DTPT"), -1, &h, true) != 0 || h == 0) return {};
+    std::string text;
+    for (int32_t i = 0; i + 1 < mac::GetHandleSize(h); i += 2) text += char(mac::LoadLE16(mac::HandleData(h) + i));
+    mac::DisposeHandle(h);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(DataFileTest, TheLastDataFileIsRecordedInTheStructureAndLookedForFirst) {
+    const std::string other = world.Path("Other.Q7D");
+    ASSERT_EQ(world.Create(other), 0);
+    world.Close();
+    bool rebuild = false, created = false;
+    int16_t index = -1;
+    // The old relative form, ':' separated.
+    RecordDataPath(":Other.Q7D");
+    ASSERT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), 0);
+    EXPECT_EQ(TheOpenDataFile().path, other);
+    EXPECT_EQ(RecordedDataPath(), "Other.Q7D");
+    world.Close();
+    // A path naming the structure itself: the default beside it.
+    ASSERT_EQ(world.Create(dataPath), 0);
+    world.Close();
+    RecordDataPath("Base.Q7B");
+    ASSERT_EQ(OpenDataFileForDatabase("Base.Q7D", &rebuild, &index, &created), 0);
+    EXPECT_EQ(TheOpenDataFile().path, dataPath);
+    EXPECT_EQ(RecordedDataPath(), "Base.Q7D");
+}
+
+TEST_F(DataFileTest, ANewDataFileWhosePlaceIsMissingIsAskedForAgain) {
+    static int asked;
+    static std::string good;
+    asked = 0;
+    good = dataPath;
+    NewDataFileHooks ask;
+    ask.askDataFile = [](std::string* path) {
+        *path = ++asked == 1 ? good.substr(0, good.rfind('/')) + "/missing/Base.Q7D" : good;
+        return kNewDataFileChosen;
+    };
+    SetNewDataFileHooks(ask);
+    EXPECT_EQ(CreateDataFile(false), 0);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(TheOpenDataFile().path, dataPath);
+    world.Close();
+    // Any other failure ends the creation.
+    asked = 0;
+    ask.askDataFile = [](std::string* path) {
+        ++asked;
+        *path = DataFileWorld::StructurePathText();
+        return kNewDataFileChosen;
+    };
+    SetNewDataFileHooks(ask);
+    EXPECT_NE(CreateDataFile(false), 0);
+    EXPECT_EQ(asked, 1);
+    SetNewDataFileHooks(NewDataFileHooks{});
+}
+
+TEST(SegmentRows, LeadingFoldersGiveWayToDotsUntilTheRowFits) {
+    const std::string row = "/srv/clinic/data/2026/Base.Q7D";
+    // 7 pixels a character by default.
+    EXPECT_EQ(FitSegmentRow(row, 7 * int32_t(row.size()), 0, 0, 0), row);
+    EXPECT_EQ(FitSegmentRow(row, 7 * 27, 0, 0, 0), "/srv/.../data/2026/Base.Q7D");
+    EXPECT_EQ(FitSegmentRow(row, 7 * 26, 0, 0, 0), "/srv/.../2026/Base.Q7D");
+    // Never less than the first element and the name.
+    EXPECT_EQ(FitSegmentRow(row, 7, 0, 0, 0), "/srv/.../Base.Q7D");
+    EXPECT_EQ(FitSegmentRow("Base.Q7D", 7, 0, 0, 0), "Base.Q7D");
 }

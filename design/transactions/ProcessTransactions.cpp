@@ -1,0 +1,454 @@
+// Process transactions (see ProcessTransactions.h).
+#include "design/transactions/ProcessTransactions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/core/Semaphores.h"
+#include "engine/core/TableContexts.h"
+#include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/TableDefinition.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FileManager.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace transactions {
+
+namespace {
+
+constexpr int16_t kJournalStart = 4;
+constexpr int16_t kJournalValidated = 5;
+constexpr int16_t kJournalCancelled = 6;
+constexpr int32_t kImagePrefix = 6;
+
+struct ProcessTransaction {
+    bool open = false;
+    bool bad = false;
+    bool ending = false;
+    int32_t fileEnd = -1;
+    std::string folder;
+    int16_t ok = 1;
+    int16_t currentError = 0;
+    // -1: the replay's own record operations write no log entries.
+    int32_t journalParticipation = 0;
+    // One entry of three words (0, -1, -1) an index, for the index code.
+    Handle indexTable = 0;
+};
+
+struct TransactionsState {
+    TransactionReplayHooks hooks;
+    std::map<uint16_t, ProcessTransaction> processes;
+    uint16_t exclusiveOwner = 0;
+    int32_t validations = 0;
+    uint16_t fileOwner = 0;
+    int16_t fileRef = 0;
+    std::string folder;
+};
+TransactionsState& Transactions() {
+    static TransactionsState state;
+    return state;
+}
+
+uint16_t Self() { return GetCurrentProcessNumber(); }
+ProcessTransaction& Mine() { return Transactions().processes[Self()]; }
+
+// The storage core reads the process record's transaction word.
+void SetProcessFlag(bool open) {
+    if (taskuser* record = CurrentProcessRecord()) record->transactionId = open ? int32_t(Self()) : -1;
+}
+
+// Only a process can wait for another: the main fiber goes on.
+template <typename Condition>
+void YieldWhile(Condition condition) {
+    while (Self() != 0 && condition()) YieldAbsolute();
+}
+
+void Journal(int16_t kind, std::span<const uint8_t> data) {
+    if (Mine().journalParticipation == -1) return;
+    if (auto write = Transactions().hooks.writeJournalEntry) write(kind, data);
+}
+
+void JournalProcess(int16_t kind) {
+    uint8_t data[2];
+    mac::StoreBE16(data, Self());
+    Journal(kind, data);
+}
+
+bool Frozen() {
+    auto frozen = Transactions().hooks.databaseFrozen;
+    return frozen != nullptr && frozen();
+}
+
+bool FreezeOverride() {
+    auto override = Transactions().hooks.freezeOverride;
+    return override != nullptr && override();
+}
+
+int16_t Tables() {
+    if (auto count = Transactions().hooks.tableCount) return count();
+    const Handle directory = GetDataFileHooks().tableDirectory ? GetDataFileHooks().tableDirectory() : Handle(0);
+    if (directory == 0 || GetCacheHandleSize(directory) < 2) return 0;
+    return int16_t(mac::LoadLE16(CacheHandleData(directory)));
+}
+
+std::string FolderOrTemporary() {
+    const std::string& folder = Transactions().folder;
+    return folder.empty() ? std::filesystem::temp_directory_path().string() : folder;
+}
+
+std::string FileIn(const std::string& folder, uint16_t process) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + "$" + std::to_string(process) + "$.trs";
+}
+
+void CloseOpenFile() {
+    TransactionsState& s = Transactions();
+    if (s.fileRef != 0) mac::FSClose(s.fileRef);
+    s.fileRef = 0;
+    s.fileOwner = 0;
+}
+
+bool ReadTransactionBytes(int32_t position, void* bytes, int32_t count) {
+    if (OpenTransactionFile() != 0) return false;
+    const int16_t ref = Transactions().fileRef;
+    if (mac::SetFPos(ref, mac::fsFromStart, position) != mac::noErr) return false;
+    int32_t moved = count;
+    return mac::FSRead(ref, &moved, bytes) == mac::noErr && moved == count;
+}
+
+// ---- the least forms of the replay: the storage core's own writes
+
+bool ReplayableAddress(int32_t address) { return address > 0 && uint32_t(address) != kUnsetDataAddress1; }
+
+// The image into new space (or its old block when it still fits), its
+// address, and a modified copy in the record cache for the flush.
+int16_t PlaceImage(int16_t table, int32_t number, Handle image) {
+    const int32_t length = GetCacheHandleSize(image) - kImagePrefix;
+    if (length < 0) return kValidationFailed;
+    const int32_t size = kRecordBlockHeaderBytes + length;
+    int32_t oldSize = 0;
+    const int32_t old = number < TableSlotCount(table) ? GetRecordAddress(number, table, &oldSize) : -1;
+    int32_t address = old;
+    if (!ReplayableAddress(old) || RoundToAllocationUnit(oldSize) != RoundToAllocationUnit(size)) {
+        address = AllocateDataFileSpace(size, 0, kAnySegment);
+        if (address == -1) return mac::dskFulErr;
+        if (ReplayableAddress(old)) FreeDataFileSpace(old, oldSize);
+    }
+    if (TableSlotCount(table) <= number) SetTableSlotCount(table, number + 1);
+    SetRecordAddress(number, table, address, size);
+    if (RecordTableIOError()) return RecordTableLastError();
+    const Handle cached = NewCacheHandle(kImagePrefix + length, kCacheKindRecordImage);
+    if (cached == 0) return mac::memFullErr;
+    uint8_t* p = CacheHandleData(cached);
+    std::memcpy(p, CacheHandleData(image), size_t(kImagePrefix + length));
+    p[0] = kCachedImageModified;
+    p[1] = 1;
+    mac::StoreLE32(p + 2, uint32_t(address));
+    if (!AddCachedRecord(number, table, cached)) {
+        DisposeCacheHandle(cached);
+        return mac::memFullErr;
+    }
+    return mac::noErr;
+}
+
+int16_t LeastReplayModified(int16_t table, int32_t number, Handle image) { return PlaceImage(table, number, image); }
+
+int16_t LeastReplayNew(int16_t table, Handle image, int32_t* assigned) {
+    *assigned = TableSlotCount(table);
+    return PlaceImage(table, *assigned, image);
+}
+
+int16_t LeastReplayDelete(int16_t table, int32_t number) {
+    int32_t size = 0;
+    const int32_t address = GetRecordAddress(number, table, &size);
+    if (!ReplayableAddress(address)) return kRecordOutsideTableErr;
+    RemoveCachedRecord(number, table);
+    FreeDataFileSpace(address, size);
+    SetRecordAddress(number, table, ~TableFreeHead(table), 0);
+    if (RecordTableIOError()) return RecordTableLastError();
+    SetTableFreeHead(table, number);
+    return mac::noErr;
+}
+
+const TransactionReplayHooks& Replay() {
+    TransactionReplayHooks& h = Transactions().hooks;
+    if (!h.replayModified) h.replayModified = LeastReplayModified;
+    if (!h.replayNew) h.replayNew = LeastReplayNew;
+    if (!h.replayDelete) h.replayDelete = LeastReplayDelete;
+    return h;
+}
+
+// One replayed record's outcome into the validation's account.
+void Note(int16_t err, bool* failed, int16_t* firstError) {
+    if (err == 0) return;
+    *failed = true;
+    if (*firstError == 0) *firstError = err;
+}
+
+void ReplayTable(int16_t table, bool* failed, int16_t* firstError) {
+    const TransactionReplayHooks& hooks = Replay();
+    for (const int32_t number : TransactionRecordNumbers(table, false)) {
+        if (GetTransactionRecord(number, true, table) == kTransactionDeleted) {
+            Note(hooks.replayDelete(table, number), failed, firstError);
+        } else {
+            // An image that cannot be read back fails the validation.
+            const Handle image = GetTransactionRecord(number, false, table);
+            Note(image == 0 || image == kTransactionDeleted ? kValidationFailed
+                                                            : hooks.replayModified(table, number, image),
+                 failed, firstError);
+        }
+        if (Self() != 0) YieldAbsolute();
+    }
+    for (const int32_t number : TransactionRecordNumbers(table, true)) {
+        // A number reserved without an image was never stored.
+        if (GetTransactionRecord(number, true, table) == kTransactionDeleted) continue;
+        const Handle image = GetTransactionRecord(number, false, table);
+        int32_t assigned = -1;
+        Note(image == 0 ? kValidationFailed : hooks.replayNew(table, image, &assigned), failed, firstError);
+    }
+}
+
+// The end of a cancel and of a validation: locks, images and the file go.
+void EndTransaction(bool renewStamp, bool quiet) {
+    ProcessTransaction& mine = Mine();
+    TransactionsState& s = Transactions();
+    YieldWhile([&] { return s.exclusiveOwner != 0 && s.exclusiveOwner != Self(); });
+    if (s.exclusiveOwner == Self()) s.exclusiveOwner = 0;
+    if (!quiet) {
+        if (renewStamp) RenewStructureStamp();
+        JournalProcess(kJournalCancelled);
+    }
+    ReleaseTransactionData();
+    mine.open = false;
+    SetProcessFlag(false);
+    for (int16_t t = 1; t <= Tables(); ++t) {
+        for (const int32_t number : TransactionRecordNumbers(t, false)) UnlockRecord(number, t);
+        if (!TransactionRecordNumbers(t, true).empty() && s.hooks.emptySelection) s.hooks.emptySelection(t);
+    }
+    DisposeTransactionStore();
+    if (mine.fileEnd != -1) {
+        if (s.fileOwner == Self()) CloseOpenFile();
+        mine.fileEnd = -1;
+        const std::string path = FileIn(mine.folder, Self());
+        if (::unlink(path.c_str()) != 0) SetLastToolboxError(uint16_t(mac::ErrorFromErrno(errno)));
+    }
+}
+
+}  // namespace
+
+void SetTransactionReplayHooks(const TransactionReplayHooks& hooks) { Transactions().hooks = hooks; }
+
+void StartTransaction(bool exclusive, bool renewStamp) {
+    ProcessTransaction& mine = Mine();
+    if (mine.open) {
+        SetLastToolboxError(0);
+        return;
+    }
+    TransactionsState& s = Transactions();
+    YieldWhile([] { return Frozen(); });
+    YieldWhile([&] { return s.exclusiveOwner != 0 && s.exclusiveOwner != Self(); });
+    const bool tookLock = exclusive && s.exclusiveOwner == 0;
+    if (exclusive) s.exclusiveOwner = Self();
+    if (renewStamp && mine.journalParticipation != -1) RenewStructureStamp();
+    JournalProcess(kJournalStart);
+    mine.fileEnd = -1;
+    mine.bad = false;
+    const int32_t indexes = std::max<int32_t>(IndexCount(), 1);
+    if (mine.indexTable != 0) mac::DisposeHandle(mine.indexTable);
+    mine.indexTable = mac::NewHandle(indexes * 12);
+    SetLastToolboxError(mine.indexTable == 0 ? uint16_t(mac::memFullErr) : 0);
+    if (mine.indexTable != 0)
+        for (int32_t i = 0; i < indexes; ++i) {
+            uint8_t* entry = mac::HandleData(mine.indexTable) + 12 * i;
+            mac::StoreLE32(entry, 0);
+            mac::StoreLE32(entry + 4, 0xFFFFFFFF);
+            mac::StoreLE32(entry + 8, 0xFFFFFFFF);
+        }
+    if (LastToolboxError() != 0) {
+        // A start that fails gives back the lock it took.
+        if (tookLock) s.exclusiveOwner = 0;
+        return;
+    }
+    mine.open = true;
+    SetProcessFlag(true);
+}
+
+void MarkTransactionBad() {
+    ProcessTransaction& mine = Mine();
+    if (mine.currentError == 0 && LastToolboxError() == 0) {
+        if (auto report = Transactions().hooks.reportActionError) report(kMemoryFullAction, mac::memFullErr);
+        SetLastToolboxError(uint16_t(mac::memFullErr));
+    }
+    mine.bad = true;
+}
+
+int16_t OpenTransactionFile() {
+    TransactionsState& s = Transactions();
+    if (s.fileOwner == Self() && s.fileRef != 0) return 0;
+    CloseOpenFile();
+    const uint16_t remembered = LastToolboxError();
+    ProcessTransaction& mine = Mine();
+    OSErr err = mac::noErr;
+    if (mine.fileEnd == -1) {
+        // A file of the same name from an earlier run is replaced.
+        if (!mine.folder.empty()) ::unlink(FileIn(mine.folder, Self()).c_str());
+        mine.folder = FolderOrTemporary();
+        const std::string path = FileIn(mine.folder, Self());
+        ::unlink(path.c_str());
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) err = mac::ErrorFromErrno(errno);
+        if (fd >= 0) ::close(fd);
+        if (err == mac::noErr) mine.fileEnd = 0;
+    }
+    if (err == mac::noErr) {
+        int16_t ref = 0;
+        err = mac::OpenFileByPath(FileIn(mine.folder, Self()).c_str(), mac::fsRdWrPerm, &ref);
+        if (err == mac::noErr) {
+            s.fileRef = ref;
+            s.fileOwner = Self();
+        }
+    }
+    SetLastToolboxError(remembered);
+    return err;
+}
+
+int32_t AppendTransactionBlock(std::span<const uint8_t> bytes) {
+    if (OpenTransactionFile() != 0) return -1;
+    ProcessTransaction& mine = Mine();
+    const int32_t at = mine.fileEnd;
+    uint8_t length[4];
+    mac::StoreLE32(length, uint32_t(bytes.size()));
+    const int16_t ref = Transactions().fileRef;
+    int32_t count = 4;
+    if (mac::SetFPos(ref, mac::fsFromStart, at) != mac::noErr || mac::FSWrite(ref, &count, length) != mac::noErr)
+        return -1;
+    count = int32_t(bytes.size());
+    if (count > 0 && mac::FSWrite(ref, &count, bytes.data()) != mac::noErr) return -1;
+    mine.fileEnd = (at + 4 + int32_t(bytes.size()) + 1) & ~1;
+    return at;
+}
+
+void CancelTransaction(bool renewStamp) {
+    ProcessTransaction& mine = Mine();
+    mine.ending = true;
+    if (mine.open) EndTransaction(renewStamp, false);
+    mine.ending = false;
+}
+
+void ValidateTransaction(bool withBuffers) {
+    ProcessTransaction& mine = Mine();
+    TransactionsState& s = Transactions();
+    mine.ending = true;
+    ++s.validations;
+    mine.currentError = 0;
+    if (mine.open && mine.bad) {
+        CancelTransaction(true);
+        mine.ok = 0;
+        mine.currentError = kTransactionWasBad;
+    } else if (mine.open) {
+        YieldWhile([&] { return s.exclusiveOwner != 0 && s.exclusiveOwner != Self(); });
+        YieldWhile([] { return Frozen() && !FreezeOverride(); });
+        bool failed = false;
+        int16_t firstError = 0;
+        {
+            // The flush waits until the whole transaction is in the cache.
+            WriteInProgressScope replaying;
+            // The section is between processes; the main fiber has none.
+            if (Self() != 0) EnterProcessExclusive();
+            SetProcessFlag(false);
+            SaveCurrentRecords(withBuffers);
+            mine.journalParticipation = -1;
+            for (int16_t t = 1; t <= Tables(); ++t) ReplayTable(t, &failed, &firstError);
+            ReleaseTransactionData();
+            mine.journalParticipation = 0;
+            if (Self() != 0) LeaveProcessExclusive();
+        }
+        if (!failed) {
+            RenewStructureStamp();
+            // No reserved-record list is kept yet: the entry lists none.
+            JournalProcess(kJournalValidated);
+            mine.journalParticipation = -1;
+        }
+        EndTransaction(true, !failed);
+        RestoreCurrentRecords(withBuffers);
+        if (s.exclusiveOwner == Self()) s.exclusiveOwner = 0;
+        mine.journalParticipation = 0;
+        mine.ok = failed ? 0 : 1;
+        mine.currentError = firstError != 0 ? firstError : (failed ? kValidationFailed : 0);
+    }
+    --s.validations;
+    mine.ending = false;
+}
+
+void SaveCurrentRecords(bool withBuffers) {
+    if (auto save = Transactions().hooks.saveCurrentRecords) save(withBuffers);
+}
+
+void RestoreCurrentRecords(bool withBuffers) {
+    if (auto restore = Transactions().hooks.restoreCurrentRecords) restore(withBuffers);
+}
+
+void ReleaseTransactionData() {
+    // The private index pages are the index code's: their maps go with the
+    // transaction store when the transaction ends.
+    ProcessTransaction& mine = Mine();
+    if (mine.indexTable != 0) mac::DisposeHandle(mine.indexTable);
+    mine.indexTable = 0;
+}
+
+bool InTransaction() { return Mine().open; }
+bool TransactionEnding() { return Mine().ending; }
+int16_t TransactionOK() { return Mine().ok; }
+int16_t TransactionCurrentError() { return Mine().currentError; }
+uint16_t ExclusiveTransactionOwner() { return Transactions().exclusiveOwner; }
+int32_t ValidationsInProgress() { return Transactions().validations; }
+int32_t TransactionFileEnd() { return Mine().fileEnd; }
+
+std::string TransactionFilePath() {
+    const ProcessTransaction& mine = Mine();
+    return mine.fileEnd == -1 ? std::string() : FileIn(mine.folder, Self());
+}
+
+void SetTransactionFolder(const std::string& folder) { Transactions().folder = folder; }
+
+void StartProcessTransactions() {
+    TransactionStoreHooks store;
+    store.readTransactionFile = ReadTransactionBytes;
+    SetTransactionStoreHooks(store);
+    CacheFlushHooks flush = GetCacheFlushHooks();
+    flush.transactionOpen = [] {
+        for (const auto& [process, transaction] : Transactions().processes)
+            if (transaction.open) return true;
+        return false;
+    };
+    SetCacheFlushHooks(flush);
+}
+
+void ResetProcessTransactions() {
+    CloseOpenFile();
+    for (auto& [process, transaction] : Transactions().processes)
+        if (transaction.indexTable != 0) mac::DisposeHandle(transaction.indexTable);
+    Transactions() = TransactionsState{};
+    SetTransactionStoreHooks(TransactionStoreHooks{});
+    CacheFlushHooks flush = GetCacheFlushHooks();
+    flush.transactionOpen = nullptr;
+    SetCacheFlushHooks(flush);
+}
+
+}  // namespace transactions

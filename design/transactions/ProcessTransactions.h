@@ -1,0 +1,92 @@
+// Process transactions: one open transaction a process, its records kept
+// in the engine's private maps (RecordCaches.h) and its transaction file
+// ("$<process>$.trs"), and the three operations the rest of the system
+// calls. A validation replays the kept records into the data file in
+// ascending record order, inside the engine's exclusive section and with
+// the flush held off until the replay is whole; a cancel throws them away.
+//
+// The record operations of the replay belong to the record layers above;
+// they are reached through TransactionReplayHooks. Until they are
+// installed, a least form replays through the storage core: an image takes
+// new space, its address and a modified place in the record cache; a
+// deletion frees the block and puts the number on the free chain, without
+// triggers or index keys.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/toolbox/Memory.h"
+
+namespace transactions {
+
+inline constexpr int16_t kValidationFailed = 9444;
+inline constexpr int16_t kTransactionWasBad = 9445;
+inline constexpr int16_t kMemoryFullAction = 80;
+inline constexpr uint32_t kTransactionFileType = 0x54524E53;  // 'TRNS'
+
+struct TransactionReplayHooks {
+    // Tables of the database (1 to n).
+    int16_t (*tableCount)() = nullptr;
+    // Writes record n of table t from its kept image (the cache's form: a
+    // 6-byte prefix, then the packed image); answers the engine error.
+    int16_t (*replayModified)(int16_t table, int32_t number, Handle image) = nullptr;
+    // Stores a record created in the transaction; *assigned takes its real
+    // number.
+    int16_t (*replayNew)(int16_t table, Handle image, int32_t* assigned) = nullptr;
+    // Deletes record n for real (the interpreter's deletion, with triggers).
+    int16_t (*replayDelete)(int16_t table, int32_t number) = nullptr;
+    // Empties a table's current selection (a cancel of created records).
+    void (*emptySelection)(int16_t table) = nullptr;
+    // Pushes and pops the current record of every table around a replay.
+    void (*saveCurrentRecords)(bool withBuffers) = nullptr;
+    void (*restoreCurrentRecords)(bool withBuffers) = nullptr;
+    // A backup or a log operation holds the database; the override lets a
+    // validation through.
+    bool (*databaseFrozen)() = nullptr;
+    bool (*freezeOverride)() = nullptr;
+    // The log's entries (kinds 4, 5, 6) when one is open.
+    void (*writeJournalEntry)(int16_t kind, std::span<const uint8_t> data) = nullptr;
+    // The memory-full report of MarkTransactionBad.
+    void (*reportActionError)(int16_t action, int16_t error) = nullptr;
+};
+void SetTransactionReplayHooks(const TransactionReplayHooks& hooks);
+
+// The operations (see the file comment). Results: the process's OK word
+// and the current error.
+void StartTransaction(bool exclusive, bool renewStamp);
+void ValidateTransaction(bool withBuffers);
+void CancelTransaction(bool renewStamp);
+void MarkTransactionBad();
+int16_t OpenTransactionFile();
+void SaveCurrentRecords(bool withBuffers);
+void RestoreCurrentRecords(bool withBuffers);
+void ReleaseTransactionData();
+
+// The running process's state.
+bool InTransaction();
+bool TransactionEnding();
+int16_t TransactionOK();
+int16_t TransactionCurrentError();
+// The process holding the exclusive lock (0 none); validations running.
+uint16_t ExclusiveTransactionOwner();
+int32_t ValidationsInProgress();
+// The running process's transaction file (empty before it is made).
+std::string TransactionFilePath();
+// Its end: -1 before the file is made, else the next block's position.
+int32_t TransactionFileEnd();
+// Appends a block (32-bit length, then the bytes) at the even end;
+// answers its position, or -1.
+int32_t AppendTransactionBlock(std::span<const uint8_t> bytes);
+
+// The folder of the transaction files (the temporary folder by default).
+void SetTransactionFolder(const std::string& folder);
+
+// Installs the transaction file as the record maps' file and the
+// transaction flag the storage core reads; reset forgets every process's
+// transaction (files closed, not deleted).
+void StartProcessTransactions();
+void ResetProcessTransactions();
+
+}  // namespace transactions

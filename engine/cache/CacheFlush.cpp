@@ -1,0 +1,354 @@
+// The cache flush (see CacheFlush.h): gather every phase's pieces, mark the
+// data file as being written, write the pieces to the redo file and sync
+// it, write them in place through the write buffer and sync, clear what was
+// written, then mark the file clean and empty the redo file.
+#include "engine/cache/CacheFlush.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/RedoFile.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/core/FlushWriteAccounting.h"
+#include "engine/process/Scheduler.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/FileManager.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+constexpr uint8_t kStateWriting = 6;
+constexpr uint8_t kStateWritingInTransaction = 7;
+constexpr uint8_t kStateClean = 0;
+constexpr uint8_t kStateCleanInTransaction = 8;
+constexpr int16_t kJournalFlushBegin = 9;
+constexpr int16_t kJournalFlushEnd = 10;
+constexpr int32_t kMaxThrottle = 60;
+
+struct FlushState {
+    FlushGatherStep steps[kFlushPhaseCount + 1] = {};
+    CacheFlushHooks hooks;
+    VCacheManager* current = nullptr;
+    bool running = false;
+    int32_t count = 0;
+    int32_t writesInProgress = 0;
+    OSErr lastError = 0;
+    bool deferred = false;
+    // A flush wrote its redo file whole but not all of it in place: the
+    // next one completes that redo before writing its own over it.
+    bool redoUnapplied = false;
+};
+FlushState& Flushing() {
+    static FlushState state;
+    return state;
+}
+
+OSErr FlushLastError() { return OSErr(int16_t(LastToolboxError())); }
+
+bool FlushTransactionOpen() {
+    const CacheFlushHooks& hooks = Flushing().hooks;
+    return hooks.transactionOpen != nullptr && hooks.transactionOpen();
+}
+
+void FlushJournal(int16_t kind) {
+    if (auto write = Flushing().hooks.writeJournalEntry) write(kind);
+}
+
+int32_t FlushSegmentOf(uint32_t address) { return int32_t(address & 63) + 1; }
+int64_t FlushPositionOf(uint32_t address, int32_t offset) { return int64_t(address & ~uint32_t(63)) + offset; }
+
+// The header (its state the writing one, since the header lands in place
+// before the flush ends) and the table directory, in the file's order.
+void FlushGatherHeaderArea(FlushPieces& pieces, uint8_t writingState) {
+    DataFileContext& data = TheDataFile();
+    const DataFileHooks& hooks = GetDataFileHooks();
+    uint8_t header[kDataFileHeaderSize];
+    std::memcpy(header, data.header, sizeof header);
+    header[kHeaderStateOffset] = writingState;
+    if (!data.native) hooks.convertBlock(kConvertDataFileHeader, header, kDataFileHeaderSize, true);
+    pieces.AddAt(1, 0, header);
+    const Handle directory = hooks.tableDirectory ? hooks.tableDirectory() : Handle(0);
+    if (directory == 0) return;
+    const int32_t held = mac::GetHandleSize(directory);
+    const uint8_t* bytes = mac::HandleData(directory);
+    if (bytes == nullptr || held < kTableDirectoryHeaderSize) return;
+    const int32_t tables = int16_t(mac::LoadLE16(bytes));
+    const int32_t size = kTableDirectoryHeaderSize + kTableDirectoryEntrySize * tables;
+    const uint32_t at = mac::LoadLE32(data.header + kHeaderDirectoryOffset);
+    if (tables < 0 || size > held || int32_t(at) <= 0 || at == kUnsetDataAddress1) return;
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    if (!data.native) hooks.convertBlock(kConvertTableDirectory, copy.data(), size, true);
+    pieces.Add(at, 0, copy);
+}
+
+OSErr FlushSyncSegments() {
+    OSErr err = mac::noErr;
+    for (const SegmentEntry& segment : TheDataFile().segments) {
+        const OSErr flushed = mac::FlushFile(segment.fileRef);
+        if (err == mac::noErr) err = flushed;
+    }
+    return err;
+}
+
+// Writes the clean state; the mark of earlier direct writes is covered too.
+OSErr FlushMarkClean(uint8_t writingState) {
+    SetDataFileState(writingState == kStateWritingInTransaction ? kStateCleanInTransaction : kStateClean, 0xFF);
+    const OSErr err = FlushLastError();
+    if (err == mac::noErr) TheDataFile().markedWriting = false;
+    return err;
+}
+
+}  // namespace
+
+// ---- pieces
+
+void FlushPieces::Add(uint32_t address, int32_t offset, std::span<const uint8_t> bytes) {
+    AddAt(FlushSegmentOf(address), FlushPositionOf(address, offset), bytes);
+}
+
+void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    FlushPiece piece;
+    piece.segment = segment;
+    piece.position = position;
+    piece.bytes.assign(bytes.begin(), bytes.end());
+    fBytes += int64_t(bytes.size());
+    fPieces.push_back(std::move(piece));
+}
+
+void FlushPieces::Sort() {
+    // Stable: of two pieces at one place the later one is written last.
+    std::stable_sort(fPieces.begin(), fPieces.end(), [](const FlushPiece& a, const FlushPiece& b) {
+        return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
+    });
+}
+
+void FlushPieces::RunInPlace() {
+    for (auto& done : fDone) done();
+    fDone.clear();
+}
+
+void FlushPieces::Clear() {
+    fPieces.clear();
+    fDone.clear();
+    fBytes = 0;
+}
+
+void SetCacheFlushStep(int16_t phase, FlushGatherStep step) {
+    assert(phase >= 1 && phase <= kFlushPhaseCount);
+    if (phase >= 1 && phase <= kFlushPhaseCount) Flushing().steps[phase] = step;
+}
+
+FlushGatherStep GetCacheFlushStep(int16_t phase) {
+    return phase >= 1 && phase <= kFlushPhaseCount ? Flushing().steps[phase] : nullptr;
+}
+
+WriteInProgressScope::WriteInProgressScope() { ++Flushing().writesInProgress; }
+WriteInProgressScope::~WriteInProgressScope() {
+    assert(Flushing().writesInProgress > 0);
+    --Flushing().writesInProgress;
+}
+int32_t WritesInProgress() { return Flushing().writesInProgress; }
+
+void SetCacheFlushHooks(const CacheFlushHooks& hooks) { Flushing().hooks = hooks; }
+const CacheFlushHooks& GetCacheFlushHooks() { return Flushing().hooks; }
+
+// ---- the write buffer
+
+VCacheWriteBuffer::VCacheWriteBuffer(VCacheManager* owner) : fOwner(owner) {
+    (void)fOwner;
+    fBuffer.reserve(kWriteBufferCapacity);
+}
+
+VCacheWriteBuffer::~VCacheWriteBuffer() {
+    const OSErr err = FlushWriteBuffer();
+    if (err != mac::noErr) Flushing().lastError = err;
+}
+
+OSErr VCacheWriteBuffer::FlushWriteBuffer() {
+    if (fBuffer.empty()) return mac::noErr;
+    const OSErr err = WriteDataBlock(fRunStart, 0, fBuffer.data(), int32_t(fBuffer.size()));
+    fBuffer.clear();
+    return err;
+}
+
+OSErr VCacheWriteBuffer::WriteBufferedPieces(uint32_t address, bool coalesce, const uint8_t* piece1, int32_t length1,
+                                             const uint8_t* piece2, int32_t length2, const uint8_t* piece3,
+                                             int32_t length3) {
+    const int64_t total = int64_t(length1) + length2 + length3;
+    const bool fits = total <= int64_t(fBuffer.capacity());
+    if (!coalesce || !fits) {
+        if (OSErr err = FlushWriteBuffer(); err != mac::noErr) return err;
+        int32_t offset = 0;
+        for (auto [piece, length] : {std::pair{piece1, length1}, {piece2, length2}, {piece3, length3}}) {
+            if (length <= 0) continue;
+            if (OSErr err = WriteDataBlock(address, offset, piece, length); err != mac::noErr) return err;
+            offset += length;
+        }
+        return mac::noErr;
+    }
+    // Runs hold bytes of one segment that follow each other exactly.
+    const bool continues = !fBuffer.empty() && FlushSegmentOf(fRunStart) == FlushSegmentOf(address) &&
+                           FlushPositionOf(fRunStart, int32_t(fBuffer.size())) == FlushPositionOf(address, 0);
+    if (!continues || int64_t(fBuffer.size()) + total > int64_t(fBuffer.capacity())) {
+        if (OSErr err = FlushWriteBuffer(); err != mac::noErr) return err;
+        fRunStart = address;
+    }
+    for (auto [piece, length] : {std::pair{piece1, length1}, {piece2, length2}, {piece3, length3}})
+        if (length > 0) fBuffer.insert(fBuffer.end(), piece, piece + length);
+    return mac::noErr;
+}
+
+OSErr WriteDataBlock(uint32_t address, int32_t offset, const uint8_t* buffer, int32_t length) {
+    const DataFileContext& data = TheDataFile();
+    const int32_t segment = FlushSegmentOf(address);
+    if (size_t(segment) > data.segments.size()) return mac::eofErr;
+    const int16_t ref = data.segments[size_t(segment - 1)].fileRef;
+    OSErr err = mac::SetFPos(ref, mac::fsFromStart, FlushPositionOf(address, offset));
+    if (err == mac::noErr) {
+        WriteFlushData(buffer, length, ref);
+        err = FlushLastError();
+    }
+    return err;
+}
+
+// ---- the manager
+
+VCacheManager::VCacheManager() {
+    assert(Flushing().current == nullptr);
+    if (Flushing().current == nullptr) Flushing().current = this;
+}
+
+VCacheManager::~VCacheManager() {
+    if (Flushing().current == this) Flushing().current = nullptr;
+}
+
+OSErr VCacheManager::Gather(FlushPieces& pieces) {
+    for (int16_t phase = 1; phase <= kFlushPhaseCount; ++phase) {
+        fPhase = phase;
+        if (FlushGatherStep step = Flushing().steps[phase])
+            if (OSErr err = step(pieces); err != mac::noErr) return err;
+    }
+    return mac::noErr;
+}
+
+OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
+    VCacheWriteBuffer buffer(this);
+    fWriteBuffer = &buffer;
+    OSErr err = mac::noErr;
+    for (const FlushPiece& piece : pieces.Pieces()) {
+        if (piece.position > int64_t(0xFFFFFFC0)) {
+            err = mac::paramErr;
+            break;
+        }
+        const uint32_t address = (uint32_t(piece.position) & ~uint32_t(63)) | uint32_t(piece.segment - 1);
+        const int32_t within = int32_t(piece.position & 63);
+        if (within != 0) {
+            // Off the 64-byte grid (the header's fields): written on its own.
+            err = buffer.FlushWriteBuffer();
+            if (err == mac::noErr)
+                err = WriteDataBlock(address, within, piece.bytes.data(), int32_t(piece.bytes.size()));
+        } else {
+            err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()));
+        }
+        if (err != mac::noErr) break;
+    }
+    if (err == mac::noErr) err = buffer.FlushWriteBuffer();
+    fWriteBuffer = nullptr;
+    if (err == mac::noErr) err = FlushSyncSegments();
+    return err;
+}
+
+int32_t VCacheManager::Flush() {
+    FlushState& s = Flushing();
+    fThrottleDelay = 1;
+    s.deferred = false;
+    if (s.running || TheDataFile().segments.empty()) {
+        fThrottleDelay = 0;
+        return s.count;
+    }
+    if (s.writesInProgress > 0) {
+        // A change half done would be caught half written: it waits for the
+        // next flush, everything staying modified.
+        s.deferred = true;
+        fThrottleDelay = 0;
+        return s.count;
+    }
+    s.running = true;
+    fStartTick = mac::TickCount();
+    fLastYieldTick = fStartTick;
+    const uint8_t writing = FlushTransactionOpen() ? kStateWritingInTransaction : kStateWriting;
+    FlushPieces pieces;
+    OSErr err = Gather(pieces);
+    if (err == kFlushItemBusy) {
+        s.deferred = true;
+        err = mac::noErr;
+        pieces.Clear();
+    }
+    if (err == mac::noErr && !pieces.Empty()) {
+        FlushGatherHeaderArea(pieces, writing);
+        pieces.Sort();
+        FlushJournal(kJournalFlushBegin);
+        SetFlushByteCounter(0);
+        SetFlushDataWritten(0);
+        if (s.redoUnapplied) {
+            const RedoRecovery earlier = ApplyRedoFile();
+            err = earlier.error;
+            if (err == mac::noErr) s.redoUnapplied = false;
+        }
+        if (err == mac::noErr) {
+            SetDataFileState(writing, 0xFF);
+            err = FlushLastError();
+        }
+        if (err == mac::noErr) err = WriteRedoFile(pieces);
+        if (err == mac::noErr) {
+            s.redoUnapplied = true;
+            fPhase = kFlushPhaseCount;
+            err = WriteInPlace(pieces);
+        }
+        if (err == mac::noErr) {
+            s.redoUnapplied = false;
+            pieces.RunInPlace();
+            err = FlushMarkClean(writing);
+            // A redo left behind a clean state is never applied: an opening
+            // of a clean file only empties it.
+            if (err == mac::noErr) err = EmptyRedoFile();
+            FlushJournal(kJournalFlushEnd);
+        }
+    }
+    s.lastError = err;
+    s.running = false;
+    fPhase = 0;
+    fThrottleDelay = 0;
+    return ++s.count;
+}
+
+VCacheManager* CurrentCacheManager() { return Flushing().current; }
+
+void WaitWhileFlushing() {
+    const VCacheManager* manager = Flushing().current;
+    if (manager == nullptr || manager->ThrottleDelay() <= 0 || GetCurrentProcessNumber() == 0) return;
+    const uint32_t until = mac::TickCount() + uint32_t(std::min(manager->ThrottleDelay(), kMaxThrottle + 4));
+    while (Flushing().current != nullptr && mac::TickCount() < until) YieldAbsolute();
+}
+
+void FlushDataCache(bool immediately) {
+    (void)immediately;
+    // Without a cache process of its own every request flushes in the
+    // calling process; a request made during a flush returns at once.
+    if (Flushing().running || Flushing().current != nullptr) return;
+    VCacheManager manager;
+    manager.Flush();
+}
+
+int32_t CacheFlushCount() { return Flushing().count; }
+OSErr LastCacheFlushError() { return Flushing().lastError; }
+bool LastCacheFlushDeferred() { return Flushing().deferred; }
+
+void ResetCacheFlush() {
+    Flushing() = FlushState{};
+    ResetRedoFile();
+}

@@ -1,0 +1,152 @@
+// The cache flush: everything the cache holds modified (record images, index
+// pages, address tables, the table directory, allocation bitmaps, the
+// header) reaches the data file in one flush that a cut cannot leave half
+// done. The layers that own the modified items install a gathering step per
+// phase; each step copies its items into the flush's pieces and says what to
+// clear once they are in place. The pieces go to the redo file beside the
+// data file and are synced there before any is written in place (see
+// RedoFile.h), so an opening after a cut completes or drops the flush.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/toolbox/Memory.h"
+
+inline constexpr int16_t kFlushPhaseCount = 7;
+inline constexpr int16_t kFlushReleasedRecords = 1;
+inline constexpr int16_t kFlushRecordImages = 2;
+inline constexpr int16_t kFlushIndexPages = 3;
+inline constexpr int16_t kFlushRecordAddressTables = 4;
+inline constexpr int16_t kFlushIndexAddressTables = 5;
+inline constexpr int16_t kFlushTableRecords = 6;
+inline constexpr int16_t kFlushSegmentBitmaps = 7;
+inline constexpr int32_t kWriteBufferCapacity = 1048576;
+inline constexpr int32_t kSmallWriteBufferCapacity = 32768;
+inline constexpr int32_t kUncachedWriteBytes = 32768;
+
+// One piece: bytes at a segment's file position (data address with the
+// offset added; the segment is the address's low 6 bits + 1).
+struct FlushPiece {
+    int32_t segment = 1;
+    int64_t position = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// What one flush writes, and what its steps clear once it is in place.
+class FlushPieces {
+public:
+    void Add(uint32_t address, int32_t offset, std::span<const uint8_t> bytes);
+    void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
+    // Runs after every piece is in place and synced, never after a failure.
+    void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
+
+    const std::vector<FlushPiece>& Pieces() const { return fPieces; }
+    bool Empty() const { return fPieces.empty(); }
+    int64_t Bytes() const { return fBytes; }
+    // In segment and position order: the order they are written in place.
+    void Sort();
+    void RunInPlace();
+    void Clear();
+
+private:
+    std::vector<FlushPiece> fPieces;
+    std::vector<std::function<void()>> fDone;
+    int64_t fBytes = 0;
+};
+
+// A phase's step: adds its modified items; an error stops the flush, which
+// then writes nothing and keeps every mark. A step that meets an item in
+// the middle of an operation (a held lock, an image being stored) answers
+// kFlushItemBusy: the flush is put off whole rather than written without
+// that item, which could leave the file naming space its bitmap has free.
+inline constexpr OSErr kFlushItemBusy = 1;
+using FlushGatherStep = OSErr (*)(FlushPieces& pieces);
+void SetCacheFlushStep(int16_t phase, FlushGatherStep step);
+FlushGatherStep GetCacheFlushStep(int16_t phase);
+
+// The flush commits only between whole changes: a store, deletion, key
+// change or validation holds one of these while it runs, and a flush asked
+// for meanwhile leaves everything modified for the next one.
+class WriteInProgressScope {
+public:
+    WriteInProgressScope();
+    ~WriteInProgressScope();
+    WriteInProgressScope(const WriteInProgressScope&) = delete;
+    WriteInProgressScope& operator=(const WriteInProgressScope&) = delete;
+};
+int32_t WritesInProgress();
+
+struct CacheFlushHooks {
+    // A transaction is open somewhere (states 7 and 8 instead of 6 and 0).
+    bool (*transactionOpen)() = nullptr;
+    // The log's flush-begin (9) and flush-end (10) entries; missing: no log.
+    void (*writeJournalEntry)(int16_t kind) = nullptr;
+};
+void SetCacheFlushHooks(const CacheFlushHooks& hooks);
+const CacheFlushHooks& GetCacheFlushHooks();
+
+class VCacheManager;
+
+// Coalesces the flush's writes into runs of adjacent bytes of one segment.
+class VCacheWriteBuffer {
+public:
+    explicit VCacheWriteBuffer(VCacheManager* owner);
+    ~VCacheWriteBuffer();
+    VCacheWriteBuffer(const VCacheWriteBuffer&) = delete;
+    VCacheWriteBuffer& operator=(const VCacheWriteBuffer&) = delete;
+
+    OSErr WriteBufferedPieces(uint32_t address, bool coalesce, const uint8_t* piece1, int32_t length1,
+                              const uint8_t* piece2 = nullptr, int32_t length2 = 0, const uint8_t* piece3 = nullptr,
+                              int32_t length3 = 0);
+    OSErr FlushWriteBuffer();
+    int32_t Capacity() const { return int32_t(fBuffer.capacity()); }
+
+private:
+    VCacheManager* fOwner;
+    std::vector<uint8_t> fBuffer;
+    uint32_t fRunStart = 0;
+};
+
+// One flush, on the stack of the process that flushes.
+class VCacheManager {
+public:
+    VCacheManager();
+    ~VCacheManager();
+    VCacheManager(const VCacheManager&) = delete;
+    VCacheManager& operator=(const VCacheManager&) = delete;
+
+    // One flush; answers the engine's flush count.
+    int32_t Flush();
+    int32_t ThrottleDelay() const { return fThrottleDelay; }
+    int32_t Phase() const { return fPhase; }
+
+private:
+    OSErr Gather(FlushPieces& pieces);
+    OSErr WriteInPlace(const FlushPieces& pieces);
+
+    uint32_t fStartTick = 0;
+    uint32_t fLastYieldTick = 0;
+    int32_t fThrottleDelay = 0;
+    int32_t fPhase = 0;
+    Handle fFlushWindowPicture = 0;
+    VCacheWriteBuffer* fWriteBuffer = nullptr;
+};
+
+// The flush running now, or null.
+VCacheManager* CurrentCacheManager();
+// A synchronous write at a data address + offset; -39 for a segment beyond
+// the count. Counts the bytes written.
+OSErr WriteDataBlock(uint32_t address, int32_t offset, const uint8_t* buffer, int32_t length);
+// Storing and loading sleep the throttle delay while a flush runs.
+void WaitWhileFlushing();
+
+// The engine's flush count, the error of the last flush, and whether the
+// last one was put off because a change was half done.
+int32_t CacheFlushCount();
+OSErr LastCacheFlushError();
+bool LastCacheFlushDeferred();
+
+void ResetCacheFlush();

@@ -1,0 +1,42 @@
+// The flush's index-page step (see IndexPageFlush.h).
+#include "engine/index/IndexPageFlush.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPages.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
+#include "platform/toolbox/ByteOrder.h"
+
+OSErr GatherChangedIndexPages(FlushPieces& pieces) {
+    for (int16_t index = 1; index <= IndexCount(); ++index) {
+        IndexEntry* entry = GetIndexEntry(index);
+        if (entry == nullptr || entry->dirtyPages.empty()) continue;
+        std::vector<int32_t> pages = entry->dirtyPages;
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        for (const int32_t number : pages) {
+            const Handle page = FindCachedIndexPage(number, index, false);
+            if (page == 0 || CacheHandleData(page)[kPageDirty] == 0) continue;
+            // A page an open access holds is half changed: the flush waits.
+            if (mac::LoadLE16(CacheHandleData(page) + kPageUseCount) != 0 && entry->useMark != 0) return kFlushItemBusy;
+            if (!UnpackIndexPage(page)) return kIndexPageDamagedErr;
+            const std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
+            if (bytes.empty()) return kIndexPageDamagedErr;
+            pieces.Add(mac::LoadLE32(CacheHandleData(page) + kPageAddress), 0, bytes);
+            pieces.OnInPlace([index, number, page] {
+                if (FindCachedIndexPage(number, index, false) != page) return;
+                CacheHandleData(page)[kPageDirty] = 0;
+                if (IndexEntry* again = GetIndexEntry(index)) std::erase(again->dirtyPages, number);
+            });
+        }
+    }
+    return mac::noErr;
+}
+
+void StartIndexPageFlush() { SetCacheFlushStep(kFlushIndexPages, GatherChangedIndexPages); }

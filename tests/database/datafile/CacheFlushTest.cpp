@@ -1,0 +1,395 @@
+// The cache flush on a real data file: records placed in the cache, the
+// flush's states and its redo file, and the file reopened consistent by a
+// fresh process after a cut at any write or sync of a flush and after kills
+// at seeded moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "database/datafile/DataFileHeader.h"
+#include "database/datafile/OpenDataFile.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/cache/RedoFile.h"
+#include "engine/core/DataSegmentIO.h"
+#include "engine/datafile/DataFileSpace.h"
+#include "engine/datafile/DataFileWrites.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordCaches.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "platform/toolbox/FileManager.h"
+#include "tests/support/DataFileWorld.h"
+#include "tests/support/DataFiles.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+using namespace datafile;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int16_t kTable = 1;
+constexpr int32_t kImageBytes = 96;
+constexpr int32_t kPerRound = 150;
+
+// The bytes of record n as round r left it.
+std::vector<uint8_t> ImageOf(int32_t n, int32_t round) {
+    std::vector<uint8_t> bytes(kImageBytes);
+    uint32_t x = uint32_t(n) * 2654435761u + uint32_t(round) * 40503u + 1;
+    for (auto& b : bytes) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x);
+    }
+    mac::StoreLE32(bytes.data(), uint32_t(n));
+    mac::StoreLE32(bytes.data() + 4, uint32_t(round));
+    return bytes;
+}
+
+// Round r creates records [(r-1)k, rk) and rewrites in place those below
+// that n + r divides by 3; the round that last wrote n, up to round r.
+int32_t LastWriteOf(int32_t n, int32_t round) {
+    for (int32_t r = round; r >= 1; --r) {
+        if (n >= r * kPerRound) return -1;
+        if (n >= (r - 1) * kPerRound || (n + r) % 3 == 0) return r;
+    }
+    return -1;
+}
+
+TableRuntimeEntry& Runtime() {
+    static TableRuntimeEntry runtime{};
+    return runtime;
+}
+
+class CacheFlushTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world.Ok());
+        SetDataPrefsDocumentMaker(test_support::MakePlainPrefs);
+        StartRecordTables();
+        RecordTableHooks hooks;
+        hooks.runtimeEntry = [](int16_t table) { return table == kTable ? &Runtime() : nullptr; };
+        hooks.purgeCache = [](int32_t amount) { PurgeCache(amount); };
+        SetRecordTableHooks(hooks);
+        Runtime() = TableRuntimeEntry{};
+        Runtime().cachedRecordCount = -1;
+        dataPath = world.Path("Clinic.Q7D");
+    }
+    void TearDown() override {
+        DisposeRecordCache(kTable);
+        DropAddressTableMemory(kTable);
+        world.Close();
+        ResetRecordTables();
+        ResetRecordCaches();
+        ResetCacheFlush();
+        ResetCachePurge();
+    }
+
+    // A new data file with one table, open.
+    void CreateWithTable() {
+        ASSERT_EQ(world.Create(dataPath), 0);
+        world.Close();
+        ASSERT_EQ(world.Open(dataPath), 0);
+        Handle tables = TheOpenDataFile().tables;
+        ASSERT_NE(tables, 0u);
+        const int32_t size = std::max(mac::GetHandleSize(tables), kTableDirectoryHeaderSize + kTableDirectoryEntrySize);
+        mac::SetHandleSize(tables, size);
+        std::memset(mac::HandleData(tables) + kTableDirectoryHeaderSize, 0, kTableDirectoryEntrySize);
+        mac::StoreLE16(mac::HandleData(tables), 1);
+        SetTableFreeHead(kTable, kEmptyFreeChain);
+        SetTableAddressDirectory(kTable, kUnsetDataAddress2);
+        SaveTableDirectory();
+        ASSERT_EQ(LastToolboxError(), 0);
+    }
+
+    static bool Place(int32_t n, int32_t round) {
+        WriteInProgressScope storing;
+        const std::vector<uint8_t> image = ImageOf(n, round);
+        Handle cached = FindCachedRecord(n, kTable);
+        if (cached != 0) {
+            std::memcpy(CacheHandleData(cached) + kRecordImagePrefixBytes, image.data(), image.size());
+            CacheHandleData(cached)[0] |= kCachedImageModified;
+            return true;
+        }
+        const int32_t size = kRecordBlockHeaderBytes + kImageBytes;
+        const int32_t address = AllocateDataFileSpace(size, 0, kAnySegment);
+        if (address == -1) {
+            std::fprintf(stderr, "no space: %d\n", int(LastToolboxError()));
+            return false;
+        }
+        if (TableSlotCount(kTable) <= n) SetTableSlotCount(kTable, n + 1);
+        SetRecordAddress(n, kTable, address, size);
+        if (RecordTableIOError()) {
+            std::fprintf(stderr, "address table: %d\n", int(RecordTableLastError()));
+            return false;
+        }
+        cached = NewCacheHandle(kRecordImagePrefixBytes + kImageBytes, kCacheKindRecordImage);
+        if (cached == 0) return false;
+        uint8_t* p = CacheHandleData(cached);
+        p[0] = kCachedImageModified;
+        p[1] = 1;
+        mac::StoreLE32(p + 2, uint32_t(address));
+        std::memcpy(p + kRecordImagePrefixBytes, image.data(), image.size());
+        return AddCachedRecord(n, kTable, cached);
+    }
+
+    static bool RunRound(int32_t round) {
+        for (int32_t n = 0; n < round * kPerRound; ++n)
+            if (LastWriteOf(n, round) == round && !Place(n, round)) {
+                return false;
+            }
+        FlushDataCache(true);
+        return LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred();
+    }
+
+    // The file as a fresh opening finds it: the round it holds whole (-1
+    // when it is not one round whole), the closing state it ends with.
+    int32_t RoundOnDisk(std::string* why) {
+        // What this process cached of the table is not the file's.
+        Runtime() = TableRuntimeEntry{};
+        Runtime().cachedRecordCount = -1;
+        bool rebuild = false;
+        int16_t index = -1;
+        if (const int16_t err = OpenDataFile(dataPath, &rebuild, &index); err != 0) {
+            *why = "open " + std::to_string(err);
+            return -1;
+        }
+        const int32_t slots = TableSlotCount(kTable);
+        if (slots % kPerRound != 0) {
+            *why = "slots " + std::to_string(slots);
+            return -1;
+        }
+        const int32_t round = slots / kPerRound;
+        for (int32_t n = 0; n < slots; ++n) {
+            int32_t size = 0;
+            const int32_t address = GetRecordAddress(n, kTable, &size);
+            uint8_t block[kRecordBlockHeaderBytes + kImageBytes];
+            if (address <= 0 || size != int32_t(sizeof block) ||
+                ReadDataAt(block, uint32_t(address), 0, int32_t(sizeof block), true) != mac::noErr) {
+                *why = "address of " + std::to_string(n);
+                return -1;
+            }
+            if (IsDataFileSpaceFree(address, size)) {
+                *why = "free block of " + std::to_string(n);
+                return -1;
+            }
+            const std::vector<uint8_t> expected = ImageOf(n, LastWriteOf(n, round));
+            if (mac::LoadLE16(block) != kRecordBlockTag || int32_t(mac::LoadLE32(block + 6)) != n * 256 + kTable ||
+                int32_t(mac::LoadLE32(block + 10)) != kImageBytes ||
+                std::memcmp(block + kRecordBlockHeaderBytes, expected.data(), expected.size()) != 0) {
+                *why = "record " + std::to_string(n) + " of round " + std::to_string(round);
+                return -1;
+            }
+        }
+        if (TheDataFile().header[kHeaderStateOffset] != 0) {
+            *why = "state " + std::to_string(TheDataFile().header[kHeaderStateOffset]);
+            return -1;
+        }
+        return round;
+    }
+
+    // RoundOnDisk in a fresh process (exit code round + 1, 0 on a fault).
+    int32_t RoundOnDiskFresh() {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::string why;
+            const int32_t round = RoundOnDisk(&why);
+            if (round < 0) std::fprintf(stderr, "not consistent: %s\n", why.c_str());
+            std::fflush(stderr);
+            ::_exit(round < 0 ? 0 : round + 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) - 1 : -2;
+    }
+
+    int64_t RedoSize() {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(RedoFilePathFor(dataPath), ec);
+        return ec ? -1 : int64_t(size);
+    }
+
+    test_support::DataFileWorld world{"cacheflush"};
+    std::string dataPath;
+};
+
+TEST_F(CacheFlushTest, AFlushWritesTheRecordsTheirTablesAndBitmapsAndEndsClean) {
+    CreateWithTable();
+    EXPECT_EQ(RedoFilePath(), RedoFilePathFor(dataPath));
+    // Nothing modified: nothing written, not even the state.
+    const int32_t before = CacheFlushCount();
+    FlushDataCache(true);
+    EXPECT_EQ(CacheFlushCount(), before + 1);
+    EXPECT_LE(RedoSize(), 0);
+    ASSERT_TRUE(RunRound(1));
+    EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
+    EXPECT_EQ(RedoSize(), 0);
+    // Everything written is clean again: a second flush has nothing to do.
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(7, kTable))[0] & kCachedImageModified, 0);
+    ASSERT_TRUE(RunRound(2));
+    world.Close();
+    EXPECT_EQ(RoundOnDiskFresh(), 2);
+}
+
+TEST_F(CacheFlushTest, AFlushWaitsWhileAChangeIsHalfDone) {
+    CreateWithTable();
+    ASSERT_TRUE(Place(0, 1));
+    {
+        WriteInProgressScope storing;
+        FlushDataCache(true);
+        EXPECT_TRUE(LastCacheFlushDeferred());
+        EXPECT_NE(CacheHandleData(FindCachedRecord(0, kTable))[0] & kCachedImageModified, 0);
+    }
+    FlushDataCache(true);
+    EXPECT_FALSE(LastCacheFlushDeferred());
+    EXPECT_EQ(CacheHandleData(FindCachedRecord(0, kTable))[0] & kCachedImageModified, 0);
+}
+
+TEST_F(CacheFlushTest, AWholeRedoFileIsCompletedAndAPartialOneDropped) {
+    CreateWithTable();
+    ASSERT_TRUE(RunRound(1));
+    world.Close();
+    const Bytes round1 = ReadWholeBytes(dataPath);
+    // A flush cut after its redo file is synced, before anything in place:
+    // the writes in place fail from the first one on.
+    ASSERT_TRUE(test_support::CutAtWrite(1, [&] {
+        mac::ClearFileCallFailures();
+        bool rebuild = false;
+        int16_t index = -1;
+        if (OpenDataFile(dataPath, &rebuild, &index) != 0) return;
+        for (int32_t n = 0; n < 2 * kPerRound; ++n)
+            if (LastWriteOf(n, 2) == 2 && !Place(n, 2)) return;
+        // The state write, then the redo file's one write, then the cut.
+        mac::FailFileCallAfter(mac::FileCallKind::kWrite, 3, mac::ioErr, 1 << 30);
+        FlushDataCache(true);
+        ::_exit(0);
+    }));
+    EXPECT_GT(RedoSize(), 0);
+    EXPECT_EQ(ReadWholeBytes(dataPath)[kHeaderStateOffset], 6);
+    EXPECT_EQ(RoundOnDiskFresh(), 2);
+    EXPECT_EQ(RedoSize(), 0);
+
+    // The same redo file torn: dropped, the file as round 1 left it.
+    WriteWholeFile(dataPath, round1);
+    Bytes state6 = round1;
+    state6[kHeaderStateOffset] = 6;
+    WriteWholeFile(dataPath, state6);
+    std::vector<uint8_t> torn(200, 0);
+    std::memcpy(torn.data(), "Q7REDO01", 8);
+    mac::StoreLE32(torn.data() + 12, 1);
+    WriteWholeFile(RedoFilePathFor(dataPath), torn);
+    EXPECT_EQ(RoundOnDiskFresh(), 1);
+}
+
+TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuild) {
+    CreateWithTable();
+    ASSERT_TRUE(RunRound(1));
+    ASSERT_EQ(LeaveRedoNote(), mac::noErr);
+    EXPECT_TRUE(RedoNotePending());
+    ASSERT_EQ(MarkDataFileDirty(), mac::noErr);
+    // A cut here: the opening finds the note.
+    const Bytes marked = ReadWholeBytes(dataPath);
+    const Bytes note = ReadWholeBytes(RedoFilePathFor(dataPath));
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    ResetRedoFile();
+    world.Close();
+    WriteWholeFile(dataPath, marked);
+    WriteWholeFile(RedoFilePathFor(dataPath), note);
+    bool rebuild = false;
+    int16_t index = -1;
+    ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+    EXPECT_TRUE(rebuild);
+    EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
+    EXPECT_EQ(RedoSize(), 0);
+}
+
+// Every write and every sync of a two-round run cut in turn: the reopened
+// file holds round 1 or round 2 whole (round 1 once its flush ended).
+TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
+    CreateWithTable();
+    world.Close();
+    const Bytes fresh = ReadWholeBytes(dataPath);
+    for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
+        for (int32_t n = 1;; ++n) {
+            WriteWholeFile(dataPath, fresh);
+            std::filesystem::remove(RedoFilePathFor(dataPath));
+            const std::string ack = dataPath + ".ack";
+            std::filesystem::remove(ack);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                bool rebuild = false;
+                int16_t index = -1;
+                if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
+                mac::FailFileCallAfter(kind, n, mac::ioErr, 1 << 30);
+                int32_t done = 0;
+                for (int32_t round = 1; round <= 2; ++round) {
+                    if (!RunRound(round)) break;
+                    done = round;
+                    std::ofstream(ack) << done;
+                }
+                ::_exit(done == 2 ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            int32_t acked = 0;
+            std::ifstream(ack) >> acked;
+            const int32_t round = RoundOnDiskFresh();
+            EXPECT_GE(round, acked) << n;
+            EXPECT_LE(round, 2) << n;
+            if (WEXITSTATUS(status) == 0) break;
+            ASSERT_LT(n, 400) << "the run never ends";
+        }
+    }
+}
+
+// Kills at seeded moments of a run of flushes: every acknowledged round is
+// on disk whole, and no round is there in part.
+TEST_F(CacheFlushTest, KillsAtSeededMomentsLeaveEveryFlushedRoundWhole) {
+    CreateWithTable();
+    world.Close();
+    const Bytes fresh = ReadWholeBytes(dataPath);
+    constexpr int32_t kRounds = 6;
+    std::mt19937 seeded(28);
+    std::uniform_int_distribution<int32_t> delay(0, 60000);
+    for (int32_t kill = 0; kill < 200; ++kill) {
+        WriteWholeFile(dataPath, fresh);
+        std::filesystem::remove(RedoFilePathFor(dataPath));
+        const std::string ack = dataPath + ".ack";
+        std::filesystem::remove(ack);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool rebuild = false;
+            int16_t index = -1;
+            if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
+            for (int32_t round = 1; round <= kRounds; ++round) {
+                if (!RunRound(round)) ::_exit(1);
+                // Renamed into place, so that a kill never leaves it torn.
+                std::ofstream(ack + ".new") << round;
+                std::filesystem::rename(ack + ".new", ack);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(seeded)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        int32_t acked = 0;
+        std::ifstream(ack) >> acked;
+        const int32_t round = RoundOnDiskFresh();
+        EXPECT_GE(round, acked) << kill;
+        EXPECT_LE(round, acked + 1) << kill;
+    }
+}
+
+}  // namespace
