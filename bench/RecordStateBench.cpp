@@ -6,6 +6,7 @@
 // and walking a bit-table selection position by position.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <array>
 
 #include <cstring>
 #include <random>
@@ -302,6 +303,7 @@ void BM_SelectionFromSet(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionFromSet)->Unit(benchmark::kMicrosecond);
 
+// Arg 0 walks position by position, 1 by runs of 256 numbers.
 void BM_WalkBitTableSelection(benchmark::State& state) {
     Handle bits = BitsOfSetA();
     TableSelectionEntry* e = TableEntryOf(kBenchTable);
@@ -312,9 +314,16 @@ void BM_WalkBitTableSelection(benchmark::State& state) {
     e->leadingCount = 0;
     e->recordCount = CountBitTable(bits, kBenchTable);
     ++e->selectionChanges;
+    std::array<int32_t, 256> run;
     for (auto _ : state) {
         int64_t sum = 0;
-        for (int32_t p = 0, n = e->recordCount; p < n; ++p) sum += GetSelectedRecordNumber(p, kBenchTable);
+        if (state.range(0) == 0) {
+            for (int32_t p = 0, n = e->recordCount; p < n; ++p) sum += GetSelectedRecordNumber(p, kBenchTable);
+        } else {
+            for (int32_t p = 0, got; (got = ReadSelectedRecordNumbers(kBenchTable, p, run)) > 0; p += got) {
+                for (int32_t i = 0; i < got; ++i) sum += run[size_t(i)];
+            }
+        }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * e->recordCount);
@@ -324,6 +333,6 @@ void BM_WalkBitTableSelection(benchmark::State& state) {
     ++e->selectionChanges;
     DisposeRecordBlock(bits);
 }
-BENCHMARK(BM_WalkBitTableSelection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkBitTableSelection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace record_state_bench

@@ -2,6 +2,7 @@
 #include "engine/selection/Aggregates.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -343,6 +344,10 @@ bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, 
     const Handle definitions = StateTableDefinitions(table);
     {
         AggregateScanYield yield;
+        // The other forms are read a run at a time: one by one, a bit table
+        // costs a call and a search a position.
+        std::array<int32_t, 256> run;
+        int32_t runStart = 0, runLength = 0;
         for (int32_t position = 0; position < e->recordCount; ++position) {
             yield.Step();
             // A plain selection is read in place (its block may move between
@@ -351,7 +356,11 @@ bool ComputeSelectionAggregates(int16_t table, int16_t field, int32_t excluded, 
             if (!e->paged && !e->bitTable) {
                 std::memcpy(&record, mac::HandleData(e->selection) + int64_t(position) * 4, 4);
             } else {
-                record = GetSelectedRecordNumber(position, table);
+                if (position - runStart >= runLength) {
+                    runStart = position;
+                    runLength = ReadSelectedRecordNumbers(table, position, run);
+                }
+                record = position - runStart < runLength ? run[size_t(position - runStart)] : -1;
             }
             if (record == excluded || record < 0) continue;
             double x = 0;

@@ -212,23 +212,20 @@ void CombineBits(uint8_t* t, const uint8_t* s, int32_t bits, Combine how) {
 int32_t ListMembers(const uint8_t* p, int32_t from, int32_t bits, uint32_t* out, int32_t max, int32_t* next) {
     int32_t n = 0;
     int32_t i = std::max(from, 0);
-    while (n < max && i < bits && (i & 63) != 0) {
-        if ((p[i >> 3] >> (i & 7)) & 1) out[n++] = uint32_t(i);
-        ++i;
-    }
-    while (n < max && i + 64 <= bits) {
-        uint64_t w = BitsLoad64(p + (i >> 3));
-        int32_t last = i;
+    // Whole words, the first one masked below from: a walk handed out in
+    // runs starts inside a word every time.
+    while (n < max && i < bits) {
+        const int32_t base = i & ~63;
+        if (base + 64 > bits) break;
+        uint64_t w = BitsLoad64(p + (base >> 3)) & (~uint64_t(0) << (i & 63));
         while (w && n < max) {
-            last = i + std::countr_zero(w);
-            out[n++] = uint32_t(last);
+            const int32_t member = base + std::countr_zero(w);
+            out[n++] = uint32_t(member);
+            i = member + 1;
             w &= w - 1;
         }
-        if (w) {  // full inside the word: the next call goes on after the last one
-            i = last + 1;
-            break;
-        }
-        i += 64;
+        if (w) break;  // full inside the word: the next call goes on after the last one
+        i = base + 64;
     }
     while (n < max && i < bits) {
         if ((p[i >> 3] >> (i & 7)) & 1) out[n++] = uint32_t(i);

@@ -48,6 +48,30 @@ int32_t SelBitTablePosition(TableSelectionEntry& e, int32_t position) {
     return record;
 }
 
+// The run of a bit table from position from: below the leading count the
+// positions themselves, then the members after the walk's record. The walk
+// is left on the last member handed out, so the next run goes straight on.
+void SelBitTableRun(TableSelectionEntry& e, int32_t from, std::span<int32_t> out) {
+    const int32_t leading = std::max(e.leadingCount, 0);
+    size_t i = 0;
+    for (; i < out.size() && from + int32_t(i) < leading; ++i) out[i] = from + int32_t(i);
+    if (i == out.size()) return;
+    const int32_t first = SelBitTablePosition(e, from + int32_t(i));
+    out[i++] = first;
+    size_t listed = 0;
+    if (first >= 0 && i < out.size()) {
+        listed = size_t(bittable::ListMembers(mac::HandleData(e.selection), first + 1, e.walkBits,
+                                              reinterpret_cast<uint32_t*>(out.data() + i), int32_t(out.size() - i),
+                                              nullptr));
+        if (listed > 0) {
+            e.walkPosition = from + int32_t(i + listed - 1);
+            e.walkRecord = out[i + listed - 1];
+        }
+    }
+    // Past the last member every position answers none, as one by one.
+    std::fill(out.begin() + std::ptrdiff_t(i + listed), out.end(), -1);
+}
+
 void SelDisposePages(Handle pages) {
     const int32_t n = PageTableEntries(pages);
     for (int32_t p = 0; p < n; ++p) DisposeRecordBlock(PageAt(pages, p));
@@ -183,6 +207,29 @@ int32_t GetSelectedRecordNumber(int32_t position, int16_t table) {
         return page ? SelLoad32(mac::HandleData(page) + (position % kPagePositions) * 4) : -1;
     }
     return SelLoad32(mac::HandleData(e->selection) + position * 4);
+}
+
+int32_t ReadSelectedRecordNumbers(int16_t table, int32_t from, std::span<int32_t> out) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || from < 0 || from >= e->recordCount) return 0;
+    const int32_t n = int32_t(std::min<int64_t>(int64_t(out.size()), e->recordCount - from));
+    const std::span<int32_t> run = out.first(size_t(n));
+    if (e->bitTable) {
+        SelBitTableRun(*e, from, run);
+    } else if (e->paged) {
+        for (int32_t i = 0; i < n;) {
+            const int32_t position = from + i;
+            const int32_t inPage = std::min(n - i, kPagePositions - position % kPagePositions);
+            const Handle page = SelectionPage(*e, table, position / kPagePositions, true);
+            for (int32_t k = 0; k < inPage; ++k) {
+                run[size_t(i + k)] = page ? SelLoad32(mac::HandleData(page) + (position % kPagePositions + k) * 4) : -1;
+            }
+            i += inPage;
+        }
+    } else {
+        std::memcpy(run.data(), mac::HandleData(e->selection) + int64_t(from) * 4, size_t(n) * 4);
+    }
+    return n;
 }
 
 void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/records/TableEntries.h"
 #include "platform/toolbox/Memory.h"
@@ -20,6 +21,11 @@ int32_t PlainSelectionBytes(int32_t count);
 
 // -1 outside 0 to count - 1.
 int32_t GetSelectedRecordNumber(int32_t position, int16_t table);
+// The numbers at positions from, from + 1, ... into out, as many as fit
+// before the selection's end; answers how many were written. Each is what
+// GetSelectedRecordNumber answers for its position; a bit table hands them
+// out 64 bits at a time, so a walk in order costs little more than a copy.
+int32_t ReadSelectedRecordNumbers(int16_t table, int32_t from, std::span<int32_t> out);
 void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record);
 // Table 0: every table's selection.
 void ResizeSelection(int16_t table, int32_t count);

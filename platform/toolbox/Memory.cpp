@@ -10,23 +10,17 @@
 namespace mac {
 namespace {
 
-struct MasterPointer {
-    uint8_t* data = nullptr;
-    int32_t size = 0;
-    int32_t capacity = 0;
-    int8_t flags = 0;
-    uint8_t generation = 1;
-    bool live = false;
-};
+using detail::gHandleTable;
+using detail::kIndexBits;
+using detail::kIndexMask;
+using detail::Lookup;
+using detail::MasterPointer;
 
-constexpr uint32_t kIndexBits = 24;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kGenerationMask = 0x7F;
 
 struct Heap {
     std::vector<MasterPointer> table{1};  // slot 0 is never used: Handle 0 is none
     std::vector<uint32_t> freeSlots;
-    OSErr lastError = noErr;
     int32_t liveHandles = 0;
     int32_t livePtrs = 0;
     int64_t bytesInUse = 0;
@@ -35,6 +29,8 @@ struct Heap {
     int64_t budget = -1;  // negative: no budget
     GrowZoneProc growZone = nullptr;
     bool inGrowZone = false;
+    // Look-ups made while statics are torn down answer none.
+    ~Heap() { gHandleTable = {nullptr, 0, noErr}; }
 };
 
 Heap& TheHeap() {
@@ -42,7 +38,14 @@ Heap& TheHeap() {
     return heap;
 }
 
-OSErr SetError(OSErr e) { return TheHeap().lastError = e; }
+// The inlined look-ups read the table through the view: it follows every
+// move of the table's storage.
+void PublishTable(Heap& heap) {
+    gHandleTable.slots = heap.table.data();
+    gHandleTable.count = uint32_t(heap.table.size());
+}
+
+OSErr SetError(OSErr e) { return gHandleTable.lastError = e; }
 
 // True when this allocation should be refused by fault injection.
 bool InjectedFailure() {
@@ -69,15 +72,6 @@ bool Admit(int64_t extra) {
     int32_t freed = heap.growZone(int32_t(wanted));
     heap.inGrowZone = false;
     return freed > 0 && FitsBudget(extra);
-}
-
-MasterPointer* Lookup(Handle h) {
-    Heap& heap = TheHeap();
-    uint32_t index = h & kIndexMask;
-    if (index == 0 || index >= heap.table.size()) return nullptr;
-    MasterPointer& mp = heap.table[index];
-    if (!mp.live || mp.generation != (h >> kIndexBits)) return nullptr;
-    return &mp;
 }
 
 // Room for at least `needed` bytes; grows geometrically so small steps stay linear.
@@ -114,6 +108,7 @@ Handle NewHandleImpl(int32_t size, bool clear) {
         }
         index = uint32_t(heap.table.size());
         heap.table.emplace_back();
+        PublishTable(heap);
     }
     MasterPointer& mp = heap.table[index];
     assert(!mp.live && mp.data == nullptr);  // a free slot holds nothing
@@ -186,7 +181,10 @@ PtrHeader* HeaderOf(Ptr p) {
 
 }  // namespace
 
-OSErr MemError() { return TheHeap().lastError; }
+namespace detail {
+constinit HandleTableView gHandleTable{nullptr, 0, noErr};
+uint8_t* MissingHandleData() { return nullptr; }
+}  // namespace detail
 
 Handle NewHandle(int32_t size) { return NewHandleImpl(size, false); }
 Handle NewHandleClear(int32_t size) { return NewHandleImpl(size, true); }
@@ -209,16 +207,6 @@ void DisposeHandle(Handle h) {
     heap.freeSlots.push_back(h & kIndexMask);
     --heap.liveHandles;
     SetError(noErr);
-}
-
-int32_t GetHandleSize(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    if (!mp) {
-        SetError(nilHandleErr);
-        return 0;
-    }
-    SetError(noErr);
-    return mp->size;
 }
 
 void SetHandleSize(Handle h, int32_t size) {
@@ -260,13 +248,6 @@ void SetHandleSize(Handle h, int32_t size) {
     assert(mp->size <= mp->capacity);
     SetError(noErr);
 }
-
-uint8_t* HandleData(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    return mp ? mp->data : nullptr;
-}
-
-bool IsValidHandle(Handle h) { return Lookup(h) != nullptr; }
 
 int32_t BytesInHandleFrom(const void* address) {
     const auto* p = static_cast<const uint8_t*>(address);
@@ -334,11 +315,6 @@ void ReallocateHandle(Handle h, int32_t size) {
     mp->size = size;
     mp->capacity = size;
     SetError(noErr);
-}
-
-bool IsEmptyHandle(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    return mp && mp->data == nullptr;
 }
 
 void HLock(Handle h) {
@@ -481,7 +457,7 @@ GrowZoneProc GetGrowZone() { return TheHeap().growZone; }
 
 void ResetMemoryControls() {
     Heap& heap = TheHeap();
-    heap.lastError = noErr;
+    gHandleTable.lastError = noErr;
     heap.failCountdown = 0;
     heap.failAll = false;
     heap.budget = -1;

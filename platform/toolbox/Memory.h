@@ -33,18 +33,65 @@ inline constexpr int8_t kHandleResource = 0x20;
 // Largest block the layer hands out; larger requests fail with memFullErr.
 inline constexpr int32_t kMaxBlockSize = 0x7FFFFFF0;
 
+namespace detail {
+// A slot of the master-pointer table. It lives here so that the calls every
+// token and variable access makes are inlined: a call into the layer and its
+// guard check cost more than the look-up itself.
+struct MasterPointer {
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    int32_t capacity = 0;
+    int8_t flags = 0;
+    uint8_t generation = 1;
+    bool live = false;
+};
+
+inline constexpr uint32_t kIndexBits = 24;
+inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+
+// The heap's own view of its table and of its last error, kept up to date by
+// the heap whenever the table moves. Zero before the first block, so that it
+// needs no start-up of its own: every look-up then answers none.
+struct HandleTableView {
+    MasterPointer* slots;
+    uint32_t count;
+    OSErr lastError;
+};
+extern constinit HandleTableView gHandleTable;
+
+inline MasterPointer* Lookup(Handle h) {
+    const uint32_t index = h & kIndexMask;
+    if (index == 0 || index >= gHandleTable.count) return nullptr;
+    MasterPointer& mp = gHandleTable.slots[index];
+    if (!mp.live || mp.generation != (h >> kIndexBits)) return nullptr;
+    return &mp;
+}
+
+// The data address of a bad handle (nullptr), out of line so that the
+// optimiser does not take every caller's arithmetic on it for a fault.
+uint8_t* MissingHandleData();
+}  // namespace detail
+
 // Result of the last memory call of this layer (0 when it succeeded).
-OSErr MemError();
+inline OSErr MemError() { return detail::gHandleTable.lastError; }
 
 Handle NewHandle(int32_t size);
 Handle NewHandleClear(int32_t size);
 void DisposeHandle(Handle h);
-int32_t GetHandleSize(Handle h);  // 0 and nilHandleErr for a bad handle
+// 0 and nilHandleErr for a bad handle
+inline int32_t GetHandleSize(Handle h) {
+    detail::MasterPointer* mp = detail::Lookup(h);
+    detail::gHandleTable.lastError = mp ? noErr : nilHandleErr;
+    return mp ? mp->size : 0;
+}
 void SetHandleSize(Handle h, int32_t size);
 // Data address (the master pointer); nullptr for a bad handle. Valid only
 // until the next call that can move an unlocked block.
-uint8_t* HandleData(Handle h);
-bool IsValidHandle(Handle h);
+inline uint8_t* HandleData(Handle h) {
+    detail::MasterPointer* mp = detail::Lookup(h);
+    return mp ? mp->data : detail::MissingHandleData();
+}
+inline bool IsValidHandle(Handle h) { return detail::Lookup(h) != nullptr; }
 // The bytes from an address to the end of the live handle whose data holds
 // it; -1 when no handle's data holds it. A linear walk: for the rare
 // request that must bound what a caller placed after its own record.
@@ -58,7 +105,10 @@ Handle NewEmptyHandle();
 void EmptyHandle(Handle h);
 // Gives an empty (or any unlocked) handle fresh storage of the given size.
 void ReallocateHandle(Handle h, int32_t size);
-bool IsEmptyHandle(Handle h);
+inline bool IsEmptyHandle(Handle h) {
+    detail::MasterPointer* mp = detail::Lookup(h);
+    return mp && mp->data == nullptr;
+}
 
 void HLock(Handle h);
 void HUnlock(Handle h);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/records/RecordBuffers.h"
@@ -63,6 +64,53 @@ TEST_F(SelectionsTest, WalkingABitTableInOrderAnswersAsRandomAccess) {
     SetSelectedRecordNumber(0, kT, records[5] + 1);
     ++TableEntryOf(kT)->recordCount;
     EXPECT_EQ(GetSelectedRecordNumber(6, kT), records[5] + 1);
+}
+
+// Runs read from random bit tables (leading counts, a count past the
+// members, runs of every length, starts in order and out of it) answer what
+// the positions answer one by one.
+TEST_F(SelectionsTest, RunsOfABitTableAnswerAsThePositionsOneByOne) {
+    std::mt19937 random(27);
+    for (int round = 0; round < 40; ++round) {
+        const int32_t density = int32_t(random() % 100) + 1;
+        std::vector<int32_t> records;
+        for (int32_t r = 0; r < 1000; ++r)
+            if (int32_t(random() % 100) < density) records.push_back(r);
+        int32_t leading = 0;
+        while (leading < int32_t(records.size()) && records[size_t(leading)] == leading) ++leading;
+        if (round % 3 == 0)
+            leading = leading / 32 * 32;
+        else if (round % 3 == 1)
+            leading = 0;
+        MakeBitSelection(records, leading);
+        TableEntryOf(kT)->recordCount += int32_t(random() % 3);  // positions past the members answer none
+        const std::vector<int32_t> expected = Positions();
+        ++TableEntryOf(kT)->selectionChanges;
+        const int32_t count = TableEntryOf(kT)->recordCount;
+        std::vector<int32_t> run(300);
+        for (int32_t from = 0; from < count;) {
+            const size_t length = size_t(random() % 300) + 1;
+            const int32_t n = ReadSelectedRecordNumbers(kT, from, std::span(run).first(length));
+            ASSERT_EQ(n, std::min<int32_t>(int32_t(length), count - from));
+            for (int32_t i = 0; i < n; ++i) ASSERT_EQ(run[size_t(i)], expected[size_t(from + i)]) << from + i;
+            // Now and then a position one by one, or a jump back, between the runs.
+            if (random() % 4 == 0 && from + n < count) {
+                EXPECT_EQ(GetSelectedRecordNumber(from + n, kT), expected[size_t(from + n)]);
+            }
+            from = random() % 8 == 0 ? int32_t(random() % uint32_t(from + n)) / 2 : from + n;
+            if (from == 0 && n > 0 && random() % 2) from = n;
+        }
+        EXPECT_EQ(ReadSelectedRecordNumbers(kT, count, run), 0);
+        EXPECT_EQ(ReadSelectedRecordNumbers(kT, -1, run), 0);
+    }
+}
+
+TEST_F(SelectionsTest, RunsOfAPlainSelectionAreItsNumbers) {
+    ResizeSelection(kT, 700);
+    for (int32_t p = 0; p < 700; ++p) SetSelectedRecordNumber(p, kT, 999 - p);
+    std::vector<int32_t> run(1000);
+    ASSERT_EQ(ReadSelectedRecordNumbers(kT, 650, run), 50);
+    for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(run[size_t(i)], 999 - 650 - i);
 }
 
 TEST_F(SelectionsTest, TruncatingABitTableKeepsTheLowestRecords) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
@@ -95,6 +96,26 @@ TEST(Handles, BadHandlesAreErrorsNotCrashes) {
     EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
     EXPECT_EQ(mac::NewHandle(-1), 0u);
     EXPECT_EQ(mac::MemError(), mac::memFullErr);
+}
+
+// The inlined look-ups follow the table when it moves to grow, and an id
+// past its end answers none with the error set.
+TEST(Handles, LookUpsFollowTheTableAsItGrows) {
+    Handle first = mac::NewHandle(4);
+    mac::HandleData(first)[0] = 0x5A;
+    std::vector<Handle> many;
+    for (int32_t i = 0; i < 20000; ++i) many.push_back(mac::NewHandle(i % 7));
+    EXPECT_EQ(mac::HandleData(first)[0], 0x5A);
+    EXPECT_EQ(mac::GetHandleSize(first), 4);
+    for (size_t i = 0; i < many.size(); i += 997) EXPECT_EQ(mac::GetHandleSize(many[i]), int32_t(i % 7));
+    EXPECT_EQ(mac::MemError(), mac::noErr);
+    const Handle past = (many.back() & 0xFF000000u) | 0x00FFFFFEu;
+    EXPECT_EQ(mac::GetHandleSize(past), 0);
+    EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
+    EXPECT_EQ(mac::HandleData(past), nullptr);
+    EXPECT_FALSE(mac::IsEmptyHandle(past));
+    for (Handle h : many) mac::DisposeHandle(h);
+    mac::DisposeHandle(first);
 }
 
 TEST(Handles, ASlotReusedAnyNumberOfTimesNeverSetsTheTopBit) {
