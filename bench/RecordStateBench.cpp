@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MillionRecordWorld.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -31,139 +32,14 @@
 
 namespace record_state_bench {
 
-constexpr int32_t kRecords = 1000000;
-constexpr int32_t kBlockBytes = 128;  // one allocation unit a record
-constexpr int16_t kBenchTable = 1;
-
-struct RecordWorld {
-    TempFolder folder{"recordbench"};
-    Handle definitions = 0;
-    Handle directory = 0;
-    TableRuntimeEntry runtime{};
-    uint32_t nextSpace = 0;
-    sqlite3* db = nullptr;
-    std::string dbPath;
-    std::vector<int32_t> longs;
-};
+using million_records::kBenchTable;
+using million_records::kBlockBytes;
+using million_records::kRecords;
+using million_records::RecordWorld;
 
 RecordWorld& TheWorld() {
-    static RecordWorld* world = nullptr;
-    if (world) return *world;
-    world = new RecordWorld;
-    RecordWorld& w = *world;
-    // The definitions: a long at 0, a real at 4, an 8-byte integer at 14.
-    w.definitions = mac::NewHandleClear(TableDefinitionSize(3));
-    TableDefinition t{};
-    t.fieldCount = 3;
-    t.tableNumber = kBenchTable;
-    t.emptyRecordSize = 22;
-    std::memcpy(mac::HandleData(w.definitions), &t, sizeof t);
-    const FieldType types[3] = {FieldType::longInteger, FieldType::real, FieldType::number8};
-    const int16_t offsets[3] = {0, 4, 14};
-    for (int32_t f = 0; f < 3; ++f) {
-        FieldDefinition d{};
-        d.type = uint8_t(types[f]);
-        d.dataOffset = offsets[f];
-        std::memcpy(mac::HandleData(w.definitions) + FieldDefinitionOffset(f + 1), &d, sizeof d);
-    }
-    // The data file: a block a record, written in one go.
-    const int64_t recordsStart = 4096;
-    const int64_t segmentBytes = recordsStart + int64_t(kRecords) * kBlockBytes + (64 << 20);
-    std::string file(size_t(recordsStart + int64_t(kRecords) * kBlockBytes), '\0');
-    std::mt19937 random(7);
-    w.longs.resize(kRecords);
-    for (int32_t r = 0; r < kRecords; ++r) {
-        w.longs[size_t(r)] = int32_t(random() % 2000001) - 1000000;
-        uint8_t* b = reinterpret_cast<uint8_t*>(file.data()) + recordsStart + int64_t(r) * kBlockBytes;
-        const int32_t imageSize = 8 + 12 + 22;
-        uint8_t* image = b + kRecordBlockHeaderSize;
-        const uint16_t one = 1, fixed = 22, count = 3;
-        std::memcpy(image, &one, 2);
-        std::memcpy(image + 2, &fixed, 2);
-        std::memcpy(image + 4, &count, 2);
-        for (int32_t f = 0; f < 3; ++f) {
-            image[8 + 4 * f] = uint8_t(types[f]);
-            std::memcpy(image + 8 + 4 * f + 2, &offsets[f], 2);
-        }
-        uint8_t* data = image + 20;
-        const int32_t v = w.longs[size_t(r)];
-        const double real = v / 4.0;
-        const int64_t n8 = int64_t(v) * 3;
-        std::memcpy(data, &v, 4);
-        DoubleToExtended80(&real, data + 4);
-        std::memcpy(data + 14, &n8, 8);
-        uint16_t sum = 0;
-        for (int32_t i = 0; i + 2 <= imageSize; i += 2) {
-            uint16_t word;
-            std::memcpy(&word, image + i, 2);
-            sum ^= word;
-        }
-        const uint16_t tag = kNativeRecordTag, date = 0;
-        const int32_t key = r * 256 + kBenchTable;
-        std::memcpy(b, &tag, 2);
-        std::memcpy(b + 2, &sum, 2);
-        std::memcpy(b + 4, &date, 2);
-        std::memcpy(b + 6, &key, 4);
-        std::memcpy(b + 10, &imageSize, 4);
-    }
-    const std::string path = w.folder.Join("data");
-    WriteWholeFile(path, file);
-    SegmentEntry entry;
-    entry.size = int32_t(segmentBytes);
-    entry.path[0] = uint8_t(path.size());
-    std::memcpy(entry.path + 1, path.data(), path.size());
-    mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef);
-    mac::SetEOF(entry.fileRef, segmentBytes);
-    TheDataFile() = DataFileContext{};
-    TheDataFile().segments.push_back(entry);
-    w.directory = mac::NewHandleClear(kTableDirectoryHeaderSize + kTableDirectoryEntrySize);
-    const int16_t tables = 1;
-    std::memcpy(mac::HandleData(w.directory), &tables, 2);
-    w.nextSpace = uint32_t(recordsStart + int64_t(kRecords) * kBlockBytes);
-    DataFileHooks fileHooks = GetDataFileHooks();
-    fileHooks.allocateSpace = [](int32_t size, uint32_t* address) {
-        RecordWorld& world = TheWorld();
-        *address = world.nextSpace;
-        world.nextSpace += (uint32_t(std::max(size, 1)) + 127) & ~127u;
-        return true;
-    };
-    fileHooks.tableDirectory = [] { return TheWorld().directory; };
-    SetDataFileHooks(fileHooks);
-    w.runtime.cachedRecordCount = -1;
-    RecordTableHooks tableHooks;
-    tableHooks.runtimeEntry = [](int16_t table) { return table == kBenchTable ? &TheWorld().runtime : nullptr; };
-    SetRecordTableHooks(tableHooks);
-    StartRecordTables();
-    SetTableFreeHead(kBenchTable, kEmptyFreeChain);
-    SetTableAddressDirectory(kBenchTable, kUnsetDataAddress2);
-    SetTableSlotCount(kBenchTable, kRecords);
-    for (int32_t r = 0; r < kRecords; ++r) {
-        SetRecordAddress(r, kBenchTable, int32_t(recordsStart + int64_t(r) * kBlockBytes), kBlockBytes);
-    }
-    RecordStateHooks state;
-    state.tableCount = [] { return int16_t(1); };
-    state.tableDefinitions = [](int16_t table) { return table == kBenchTable ? TheWorld().definitions : Handle(0); };
-    SetRecordStateHooks(state);
-    StartSelections();
-    ResizeSelection(kBenchTable, kRecords);
-    for (int32_t r = 0; r < kRecords; ++r) SetSelectedRecordNumber(r, kBenchTable, r);
-    // SQLite: the same values in one table of a file database.
-    w.dbPath = w.folder.Join("same.sqlite");
-    sqlite3_open(w.dbPath.c_str(), &w.db);
-    sqlite3_exec(w.db, "CREATE TABLE t(x INTEGER, r REAL, n INTEGER); BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(w.db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
-    for (int32_t r = 0; r < kRecords; ++r) {
-        const int32_t v = w.longs[size_t(r)];
-        sqlite3_bind_int(insert, 1, v);
-        sqlite3_bind_double(insert, 2, v / 4.0);
-        sqlite3_bind_int64(insert, 3, int64_t(v) * 3);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(w.db, "COMMIT; PRAGMA cache_size = -400000", nullptr, nullptr, nullptr);
-    return w;
+    static RecordWorld& world = million_records::MakeRecordWorld("recordbench", "");
+    return world;
 }
 
 // The four aggregates of one field, as one query does them.

@@ -101,9 +101,11 @@ struct OurStore {
 
     OurStore() {
         Current() = this;
+        // What an earlier benchmark left of the data file's space lies in
+        // its own zone: given back there, before ours is laid out.
+        ResetDataFileSpace();
         std::memset(zone.get(), 0, kZoneBytes);
         SetUpCacheZone({zone.get(), kZoneBytes});
-        ResetDataFileSpace();
         StartDataFileSpace();
         StartRecordTables();
         test_support::DataFileLayout layout;

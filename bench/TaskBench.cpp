@@ -11,6 +11,7 @@
 
 #include "engine/core/EngineStart.h"
 #include "engine/objects/EngineBinding.h"
+#include "engine/objects/VEngine.h"
 #include "engine/objects/VMessage.h"
 #include "engine/objects/VTask.h"
 #include "engine/process/Scheduler.h"

@@ -1,0 +1,40 @@
+// A table of a million records for the benchmarks of the engine: a long, a
+// real and an 8-byte integer, one allocation unit a record in a data file of
+// one segment, every record in the table's selection, and SQLite holding the
+// same rows in a file database. The record state's and the search and sort
+// benchmarks each make one; the engine's hooks then reach the newest.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/records/RecordAddressTables.h"
+#include "platform/toolbox/Memory.h"
+#include "tests/support/TempFolder.h"
+
+namespace million_records {
+
+constexpr int32_t kRecords = 1000000;
+constexpr int32_t kBlockBytes = 128;  // one allocation unit a record
+constexpr int16_t kBenchTable = 1;
+
+struct RecordWorld {
+    TempFolder folder;
+
+    explicit RecordWorld(const std::string& name) : folder(name) {}
+    Handle definitions = 0;
+    Handle directory = 0;
+    TableRuntimeEntry runtime{};
+    uint32_t nextSpace = 0;
+    sqlite3* db = nullptr;
+    std::string dbPath;
+    std::vector<int32_t> longs;
+};
+
+// Builds a world in a new folder under that name; sqlAfterLoad runs in
+// SQLite once its rows are in (an index of its own, say).
+RecordWorld& MakeRecordWorld(const std::string& folderName, const char* sqlAfterLoad);
+
+}  // namespace million_records
