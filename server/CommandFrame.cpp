@@ -2,12 +2,16 @@
 // compiled runtime's registration in the dispatcher and the process ends.
 #include "server/CommandFrame.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableEntries.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/compiled/CompiledProcesses.h"
 #include "language/compiled/RuntimeRoutines.h"
@@ -32,10 +36,46 @@ int16_t DeleteRecordForRequest(int16_t table, int32_t record) {
     return code != 0 ? code : int16_t(-1);
 }
 
-// A process's end frees its compiled variables, then its record goes as
-// the process kernel's own end would have it.
+// Saving the current record through the write path: a refused store
+// answers its code, or -1 when it gave none, never success.
+int16_t SaveRecordForRequest(int16_t table) {
+    ClearStoreError();
+    SaveCurrentRecord(table, false);
+    if (!StoreFailed()) return 0;
+    const int16_t code = LastStoreError();
+    return code != 0 ? code : int16_t(-1);
+}
+
+// The current record in its stored form, in a new handle the caller owns.
+Handle PackRecordForRequest(int16_t table, int16_t* error) {
+    *error = 0;
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0) return 0;
+    std::vector<uint8_t> image;
+    if (!PackRecordImage(StateTableDefinitions(table), e->recordBuffer, &image)) {
+        *error = -1;
+        return 0;
+    }
+    const Handle h = mac::NewHandle(int32_t(image.size()));
+    if (h == 0) {
+        *error = mac::memFullErr;
+        return 0;
+    }
+    if (!image.empty()) std::memcpy(mac::HandleData(h), image.data(), image.size());
+    return h;
+}
+
+// A process's end frees its compiled variables, then hands the slot to
+// the clean-up installed before (the indexes' release) or ends it as the
+// process kernel's own end would.
+void (*gCleanupBefore)(int16_t slot) = nullptr;
+
 void EndProcessWithCompiledCode(int16_t slot) {
     compiled::CompiledProcessEnded();
+    if (gCleanupBefore != nullptr) {
+        gCleanupBefore(slot);
+        return;
+    }
     ReleaseProcessRecord(slot);
     if (TaskUserBasic* record = GetProcessRecordBySlot(slot)) record->inUse = 0;
     RetireProcessRecord(slot);
@@ -96,16 +136,29 @@ void InstallCommandFrame() {
     SetEngineCallHooks(hooks);
     RecordRequestHooks records = GetRecordRequestHooks();
     records.deleteRecord = &DeleteRecordForRequest;
+    records.saveRecord = &SaveRecordForRequest;
+    records.packRecord = &PackRecordForRequest;
     SetRecordRequestHooks(records);
     compiled::RoutineHooks routines = compiled::GetRoutineHooks();
     routines.dispatchCommand = &DispatchForCompiled;
     routines.fieldValue = &FieldValueForCompiled;
     compiled::SetRoutineHooks(routines);
+    // Chained, not replacing: the indexes' release installs itself first.
     ProcessHooks process = GetProcessHooks();
-    if (!process.endProcessCleanup) {
+    if (process.endProcessCleanup != &EndProcessWithCompiledCode) {
+        gCleanupBefore = process.endProcessCleanup;
         process.endProcessCleanup = &EndProcessWithCompiledCode;
         SetProcessHooks(process);
     }
+}
+
+void ResetCommandFrame() {
+    ProcessHooks process = GetProcessHooks();
+    if (process.endProcessCleanup == &EndProcessWithCompiledCode) {
+        process.endProcessCleanup = gCleanupBefore;
+        SetProcessHooks(process);
+    }
+    gCleanupBefore = nullptr;
 }
 
 }  // namespace shell

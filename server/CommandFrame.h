@@ -22,5 +22,8 @@ void LeaveStructureFolder(const lang::FolderRef& saved);
 // executor's hooks that need the dispatcher or the interpreter, and the
 // compiled runtime into the dispatcher and the end of every process.
 void InstallCommandFrame();
+// Takes the compiled runtime's process end out of the chain again, so that
+// a later start chains it afresh.
+void ResetCommandFrame();
 
 }  // namespace shell

@@ -21,8 +21,8 @@
 #include "database/structure/FieldHList.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/StructureState.h"
-#include "database/structure/TableTitles.h"
 #include "database/structure/TableDefinitions.h"
+#include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
@@ -34,13 +34,13 @@
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPageFlush.h"
 #include "engine/query/AutomaticRelations.h"
-#include "engine/sort/SortSelections.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/SelectionStart.h"
+#include "engine/sort/SortSelections.h"
 #include "engine/support/StartupObjects.h"
 #include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
@@ -302,6 +302,7 @@ bool StartSystem() {
 }
 
 void ResetSystem() {
+    shell::ResetCommandFrame();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
     forms::SetPackageCallHooks({});

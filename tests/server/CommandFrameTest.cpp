@@ -1,7 +1,9 @@
 // The command frame as the start-up sequence wires it: a bracketed document
 // command runs in the structure file's folder and leaves the caller's
 // default folder as it was, also when that folder cannot be opened; the
-// executor's record deletion and progress switch reach the layers above.
+// executor's record deletion and progress switch reach the layers above;
+// its save and pack reach the write path; a process's end chains the
+// clean-up installed before it.
 #include "server/CommandFrame.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 #include <string>
 
 #include "engine/objects/EngineBlock.h"
+#include "engine/process/ProcessHooks.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableEntries.h"
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/compiled/RuntimeRoutines.h"
@@ -20,6 +25,7 @@
 #include "language/values/LangValueOps.h"
 #include "platform/toolbox/FileManager.h"
 #include "server/SystemStart.h"
+#include "tests/support/RecordStateWorld.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -89,6 +95,66 @@ TEST(CommandFrame, TheExecutorsHooksReachTheDispatcherAndTheInterpreter) {
     ResetSystem();
     EXPECT_EQ(GetRecordRequestHooks().deleteRecord, nullptr);
     EXPECT_EQ(compiled::GetRoutineHooks().fieldValue, nullptr);
+}
+
+int gCleanUps = 0;
+
+TEST(CommandFrame, AProcessEndGoesOnToTheCleanUpInstalledBeforeAndAResetTakesItOut) {
+    const ProcessHooks saved = GetProcessHooks();
+    ProcessHooks hooks = saved;
+    hooks.endProcessCleanup = [](int16_t) { ++gCleanUps; };
+    SetProcessHooks(hooks);
+    gCleanUps = 0;
+    shell::InstallCommandFrame();
+    shell::InstallCommandFrame();  // installed once: the chain never loops back
+    ASSERT_NE(GetProcessHooks().endProcessCleanup, hooks.endProcessCleanup);
+    GetProcessHooks().endProcessCleanup(3);
+    EXPECT_EQ(gCleanUps, 1);
+    shell::ResetCommandFrame();
+    EXPECT_EQ(GetProcessHooks().endProcessCleanup, hooks.endProcessCleanup);
+    SetProcessHooks(saved);
+    SetRecordRequestHooks({});
+}
+
+TEST(CommandFrame, SaveAndPackRequestsGoThroughTheWritePath) {
+    constexpr int16_t kT = RecordStateWorld::kTable;
+    RecordStateWorld world;
+    SetTableFreeHead(kT, kEmptyFreeChain);
+    StartRecordTables();
+    shell::InstallCommandFrame();
+    const RecordRequestHooks& requests = GetRecordRequestHooks();
+    ASSERT_NE(requests.saveRecord, nullptr);
+    ASSERT_NE(requests.packRecord, nullptr);
+    TableSelectionEntry& e = *TableEntryOf(kT);
+    int16_t error = 1;
+    EXPECT_EQ(requests.packRecord(kT, &error), 0u);  // nothing loaded: no handle, no error
+    EXPECT_EQ(error, 0);
+
+    LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+    FieldValue v;
+    v.number = 42;
+    SetRecordFieldValue(RecordStateWorld::Definitions(), e.recordBuffer, RecordStateWorld::kLongField, v);
+    e.modified = 1;
+    EXPECT_EQ(requests.saveRecord(kT), 0);
+    EXPECT_EQ(e.currentRecord, 0);
+    EXPECT_NE(FindCachedRecord(0, kT), 0u);
+    const Handle packed = requests.packRecord(kT, &error);
+    ASSERT_NE(packed, 0u);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(mac::GetHandleSize(packed), PackedRecordImageSize(RecordStateWorld::Definitions(), e.recordBuffer));
+    mac::DisposeHandle(packed);
+
+    // A record another process holds is refused with the store's code.
+    e.lockedElsewhere = 1;
+    e.modified = 1;
+    EXPECT_NE(requests.saveRecord(kT), 0);
+    e.lockedElsewhere = 0;
+    UnloadCurrentRecord(kT);
+    TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
+    if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
+    runtime.pending = PendingRecordList{};
+    shell::ResetCommandFrame();
+    SetRecordRequestHooks({});
 }
 
 }  // namespace
