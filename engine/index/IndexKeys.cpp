@@ -9,6 +9,7 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
@@ -22,24 +23,13 @@ int32_t CacheBlockBytes(Handle h) { return h != 0 && IsValidCacheHandle(h) ? Get
 // A damaged sub-record chain ends here rather than looping.
 constexpr int32_t kMaxSubrecordsWalked = 1 << 24;
 
-bool FieldDefinitionOf(Handle definitions, int32_t field, FieldDefinition* out) {
-    if (definitions == 0 || field < 1) return false;
-    const int32_t size = CacheBlockBytes(definitions);
-    if (size < kTableDefinitionHeaderSize) return false;
-    TableDefinition t;
-    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
-    if (field > t.fieldCount || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
-    return true;
-}
-
 using KeyStep = const std::function<void(const IndexKeyRecord& key, int32_t record)>&;
 
 // steps[0] is a field of definitions; with depth > 0 it is a sub-table
 // field whose sub-records take the rest of the steps.
 void WalkKeys(Handle definitions, Handle buffer, const int16_t* steps, int32_t depth, int32_t record, KeyStep step) {
     FieldDefinition field;
-    if (buffer == 0 || !FieldDefinitionOf(definitions, steps[0], &field)) return;
+    if (buffer == 0 || !LoadRecordFieldDefinition(definitions, steps[0], &field)) return;
     FieldValue value;
     GetRecordFieldValue(definitions, buffer, steps[0], &value);
     if (depth == 0) {
@@ -99,7 +89,7 @@ IndexKeyRecord FieldIndexKey(const FieldValue& value, uint8_t keyType) {
 
 int32_t FieldIndexNumber(Handle definitions, int32_t field) {
     FieldDefinition f;
-    if (!FieldDefinitionOf(definitions, field, &f) || !IndexableFieldType(f.type)) return -1;
+    if (!LoadRecordFieldDefinition(definitions, field, &f) || !IndexableFieldType(f.type)) return -1;
     if ((f.attributes & kFieldIndexed) == 0) return -1;
     // An index still to build takes keys only while the build runs: those
     // of records it has passed come from their stores.
@@ -138,7 +128,7 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
-        if (!FieldDefinitionOf(definitions, f, &d)) return;
+        if (!LoadRecordFieldDefinition(definitions, f, &d)) return;
         IndexFieldPath path = prefix;
         if (depth == 0) {
             path.words[0] = int16_t(f);
@@ -174,7 +164,7 @@ bool SameKey(const IndexKeyRecord& a, const IndexKeyRecord& b) {
 bool SubtableChanged(Handle definitions, Handle buffer, int32_t field) {
     if (ChangedMark(buffer, field)) return true;
     FieldDefinition d;
-    if (!FieldDefinitionOf(definitions, field, &d)) return true;
+    if (!LoadRecordFieldDefinition(definitions, field, &d)) return true;
     const Handle sub = SubtableDefinitionsOf(d);
     int32_t n = 0;
     for (Handle r = GetSubrecordList(definitions, buffer, field); r != 0 && n < kMaxSubrecordsWalked; ++n) {

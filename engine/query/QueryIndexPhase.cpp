@@ -30,17 +30,6 @@ QueryPhaseGlobals& PhaseGlobals() {
     return globals;
 }
 
-bool DefinitionAt(Handle definitions, int32_t field, FieldDefinition* out) {
-    if (definitions == 0 || field < 1) return false;
-    const int32_t size = mac::GetHandleSize(definitions);
-    if (size < kTableDefinitionHeaderSize) return false;
-    TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
-    if (field > t.fieldCount || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
-    return true;
-}
-
 Handle LineDefinitions(const QueryDescription& q, const QueryLine& l) {
     return l.table == 0 || l.table == q.table ? q.definitions : StateTableDefinitions(l.table);
 }
@@ -50,17 +39,18 @@ bool LineField(const QueryDescription& q, int32_t i, FieldDefinition* out) {
     const QueryLine* l = QueryLineAt(q, i);
     if (l == nullptr) return false;
     Handle definitions = LineDefinitions(q, *l);
-    if (l->field >= 0) return DefinitionAt(definitions, l->field, out);
+    if (l->field >= 0) return LoadRecordFieldDefinition(definitions, l->field, out);
     const SubfieldPath* path = QueryPathAt(q, i);
     if (path == nullptr || path->count < 1 || path->count > 5) return false;
     FieldDefinition d;
-    if (!DefinitionAt(definitions, -l->field, &d) || d.type != uint8_t(FieldType::subtable)) return false;
+    if (!LoadRecordFieldDefinition(definitions, -l->field, &d) || d.type != uint8_t(FieldType::subtable)) return false;
     definitions = SubtableDefinitionsOf(d);
     for (int32_t e = 0; e + 1 < path->count; ++e) {
-        if (!DefinitionAt(definitions, path->fields[e], &d) || d.type != uint8_t(FieldType::subtable)) return false;
+        if (!LoadRecordFieldDefinition(definitions, path->fields[e], &d) || d.type != uint8_t(FieldType::subtable))
+            return false;
         definitions = SubtableDefinitionsOf(d);
     }
-    return DefinitionAt(definitions, path->fields[path->count - 1], out);
+    return LoadRecordFieldDefinition(definitions, path->fields[path->count - 1], out);
 }
 
 bool ServedType(uint8_t t) { return t == 0 || t == 1 || t == 4 || t == 6 || t == 8 || t == 9 || t == 11 || t == 25; }

@@ -129,17 +129,6 @@ uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset
     return CacheHandleData(buffer) + kRecordHeaderSize + offset;
 }
 
-bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
-    if (definitions == 0 || definitions == kHeldTypes || !IsValidCacheHandle(definitions)) return false;
-    const int32_t size = GetCacheHandleSize(definitions);
-    if (size < kTableDefinitionHeaderSize || field < 1) return false;
-    int16_t count;
-    std::memcpy(&count, CacheHandleData(definitions), 2);
-    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
-    return true;
-}
-
 // The sub-table definitions of a field that the definitions still give as a
 // sub-table; 0 otherwise.
 Handle SubDefinitionsOfRecordField(Handle definitions, int32_t field) {
@@ -504,6 +493,17 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
 }
 
 }  // namespace
+
+bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
+    if (definitions == 0 || definitions == kHeldTypes || !IsValidCacheHandle(definitions)) return false;
+    const int32_t size = GetCacheHandleSize(definitions);
+    if (size < kTableDefinitionHeaderSize || field < 1) return false;
+    int16_t count;
+    std::memcpy(&count, CacheHandleData(definitions), 2);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
+    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
 
 void SetRecordStorageHooks(const RecordStorageHooks& hooks) { RecordStorage().hooks = RecordHooksWithDefaults(hooks); }
 const RecordStorageHooks& GetRecordStorageHooks() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/core/DateTimeText.h"
+#include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
 
 // Definitions argument that means "by the type held".
@@ -187,6 +188,9 @@ bool IsRecordChanged(Handle definitions, Handle buffer);
 uint32_t GetFieldStamp(Handle buffer, int32_t field);
 Handle GetSubrecordList(Handle definitions, Handle buffer, int32_t field);
 Handle GetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field);
+// A field's definition, read only when the definitions (a zone block or a
+// toolbox handle) hold that field whole; false otherwise.
+bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out);
 
 // Converts a stored image between the data file's order and the machine's in
 // place; the bytes left after the image, negative when it is cut short or

@@ -121,18 +121,8 @@ int32_t DefinitionsSize(Handle definitions) {
     return definitions != 0 && IsValidCacheHandle(definitions) ? GetCacheHandleSize(definitions) : 0;
 }
 
-bool DefinedField(Handle definitions, int32_t field, FieldDefinition* out) {
-    const int32_t size = DefinitionsSize(definitions);
-    if (field < 1 || size < kTableDefinitionHeaderSize) return false;
-    TableDefinition t;
-    std::memcpy(&t, CacheHandleData(definitions), sizeof t);
-    if (field > t.fieldCount || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
-    return true;
-}
-
 bool FieldOf(int16_t table, int16_t field, FieldDefinition* out) {
-    return DefinedField(StateTableDefinitions(table), field, out);
+    return LoadRecordFieldDefinition(StateTableDefinitions(table), field, out);
 }
 
 bool AnyIndexedField(Handle definitions, bool check, int32_t depth) {
@@ -141,7 +131,7 @@ bool AnyIndexedField(Handle definitions, bool check, int32_t depth) {
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
-        if (!DefinedField(definitions, f, &d)) return false;
+        if (!LoadRecordFieldDefinition(definitions, f, &d)) return false;
         if (IsOutsideDataType(d.type)) continue;
         if (d.type == uint8_t(FieldType::subtable)) {
             if (AnyIndexedField(SubtableDefinitionsOf(d), check, depth + 1)) return true;

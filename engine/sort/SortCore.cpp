@@ -44,17 +44,6 @@ bool StackShort() {
     return true;
 }
 
-bool FieldDefinitionIn(Handle definitions, int32_t field, FieldDefinition* out) {
-    if (definitions == 0 || field < 1) return false;
-    const int32_t size = mac::GetHandleSize(definitions);
-    if (size < kTableDefinitionHeaderSize) return false;
-    TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
-    if (field > t.fieldCount || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
-    return true;
-}
-
 int16_t LevelTable(const SortContext& c, const SortCriterion& k) { return k.table == 0 ? c.table : k.table; }
 
 // The level's storage by the field's type (formulas: mixed values).
@@ -66,7 +55,7 @@ void PrepareLevel(SortLevelValues& v, const SortContext& c, const SortCriterion&
         return;
     }
     FieldDefinition d{};
-    FieldDefinitionIn(StateTableDefinitions(LevelTable(c, k)), k.field, &d);
+    LoadRecordFieldDefinition(StateTableDefinitions(LevelTable(c, k)), k.field, &d);
     v.fieldType = d.type;
     switch (FieldType(d.type)) {
         case FieldType::alpha:
