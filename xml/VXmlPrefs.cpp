@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "xml/PrefsNumbers.h"
+
 namespace xml {
 
 namespace {
@@ -45,24 +47,6 @@ bool EqualNames(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-int32_t ParseLong(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX) value = INT32_MAX;
-    }
-    return int32_t(negative ? -value : value);
-}
-
-int32_t Digits(std::string_view text, size_t from, size_t count) {
-    if (from + count > text.size()) return 0;
-    return ParseLong(text.substr(from, count));
 }
 
 }  // namespace

@@ -5,32 +5,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "xml/PrefsNumbers.h"
 #include "xml/VXmlPrefs.h"
 
 namespace xml {
 
 namespace {
 
-int32_t ParseDecimal(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX) value = INT32_MAX;
-    }
-    return int32_t(negative ? -value : value);
-}
-
-int32_t DigitsAt(std::string_view text, size_t from, size_t count) {
-    return from + count > text.size() ? 0 : ParseDecimal(text.substr(from, count));
-}
-
 // The stored forms of dates and times, as the single values have them.
 XmlDate DateOf(std::string_view text) {
-    return XmlDate{int16_t(DigitsAt(text, 0, 4)), int16_t(DigitsAt(text, 5, 2)), int16_t(DigitsAt(text, 8, 2))};
+    return XmlDate{int16_t(Digits(text, 0, 4)), int16_t(Digits(text, 5, 2)), int16_t(Digits(text, 8, 2))};
 }
 
 std::string DateText(const XmlDate& date) {
@@ -40,7 +24,7 @@ std::string DateText(const XmlDate& date) {
 }
 
 int32_t TimeOf(std::string_view text) {
-    return DigitsAt(text, 11, 2) * 3600 + DigitsAt(text, 14, 2) * 60 + DigitsAt(text, 17, 2);
+    return Digits(text, 11, 2) * 3600 + Digits(text, 14, 2) * 60 + Digits(text, 17, 2);
 }
 
 std::string TimeText(int32_t seconds) {
@@ -92,7 +76,7 @@ bool VXmlPrefs::GetTextList(std::string_view base, std::vector<std::string>* ite
     std::string text;
     bool ok = GetText(std::string(base) + "/ItemsCount", &text);
     if (!ok || items == nullptr) return false;
-    const uint32_t count = uint32_t(ParseDecimal(text));
+    const uint32_t count = uint32_t(ParseLong(text));
     for (uint32_t i = 1; ok && i <= count; ++i) {
         ok = GetText(ItemPath(base, "Item", int32_t(i)), &text);
         if (ok) items->push_back(text);
@@ -107,7 +91,7 @@ bool VXmlPrefs::SetTextList(std::string_view base, const std::vector<std::string
 }
 
 bool VXmlPrefs::GetLongList(std::string_view base, std::vector<int32_t>* items) {
-    return ReadTyped(*this, base, items, [](const std::string& t) { return ParseDecimal(t); });
+    return ReadTyped(*this, base, items, [](const std::string& t) { return ParseLong(t); });
 }
 
 bool VXmlPrefs::SetLongList(std::string_view base, const std::vector<int32_t>& items) {
