@@ -17,6 +17,7 @@
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/resources/PseudoResManager.h"
+#include "language/commands/support/ChoiceListDirectory.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "platform/toolbox/Memory.h"
 
@@ -32,6 +33,10 @@ constexpr int16_t kFieldNoRecord = 4004;
 constexpr int16_t kNoSearch = -1;
 constexpr int32_t kStringValueMax = 80;
 constexpr uint8_t kSortDescending = 5;
+// Bit 4 of the field's second flag byte: a choice list is attached, its
+// number in the definition's word at 46 (-1 none).
+constexpr uint16_t kFieldHasChoiceList = 0x1000;
+constexpr uint16_t kNoChoiceList = 0xFFFF;
 
 bool VisibleMode(int32_t mode) { return mode == kVisibleMode || mode == kVirtualMode; }
 
@@ -202,6 +207,9 @@ void GetFieldRelations(EngineBlock& b) {
     b.param1 = def.relatedTable;
     b.param2 = def.relatedTable ? def.relatedField : int16_t(0);
     b.param4 = def.attributes;
+    if ((def.attributes & kFieldHasChoiceList) == 0 || def.word46 == kNoChoiceList) return;
+    const Handle directory = gFieldHooks.choiceListDirectory ? gFieldHooks.choiceListDirectory() : Handle(0);
+    ChoiceListName(directory, ChoiceListEntryById(directory, int16_t(def.word46)), b.name);
 }
 
 // 50: a field reference as text, "[table]field", into its numbers; a name
