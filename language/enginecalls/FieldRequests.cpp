@@ -6,7 +6,9 @@
 #include "language/enginecalls/FieldRequests.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "database/structure/StructureState.h"
@@ -261,8 +263,8 @@ void GetTableAndFieldNumbers(EngineBlock& b) {
     }
 }
 
-// The current record's buffer and the field's definition for 17 and 18.
-bool CurrentField(EngineBlock& b, Handle* definitions, Handle* buffer, FieldDefinition* def) {
+// The current record's buffer and the field's type for 17 and 18.
+bool CurrentField(EngineBlock& b, Handle* definitions, Handle* buffer, uint8_t* type) {
     TableSelectionEntry* e = TableEntryOf(b.tableNumber);
     *definitions = StateTableDefinitions(b.tableNumber);
     if (!e || !*definitions) {
@@ -273,22 +275,27 @@ bool CurrentField(EngineBlock& b, Handle* definitions, Handle* buffer, FieldDefi
         b.error = kFieldNoRecord;
         return false;
     }
-    if (!FieldAt(*definitions, b.fieldNumber, def)) {
+    if (b.fieldNumber < 1 || b.fieldNumber > structure::DefinitionsFieldCount(*definitions)) {
         b.error = kFieldBadField;
         return false;
     }
+    // The count is bounded by the handle, so the type byte lies inside it.
+    *type = mac::HandleData(*definitions)[FieldDefinitionOffset(b.fieldNumber) + offsetof(FieldDefinition, type)];
     *buffer = e->recordBuffer;
-    b.param1 = def->type;
+    b.param1 = *type;
     return true;
 }
 
 void GetFieldValue(EngineBlock& b) {
     Handle definitions = 0, buffer = 0;
-    FieldDefinition def{};
-    if (!CurrentField(b, &definitions, &buffer, &def)) return;
-    FieldValue v;
+    uint8_t type = 0;
+    if (!CurrentField(b, &definitions, &buffer, &type)) return;
+    // The reader sets every member, so the slot is left for it to fill: the
+    // request is called once per field and value in a plug-in's loops.
+    alignas(FieldValue) unsigned char storage[sizeof(FieldValue)];
+    FieldValue& v = *std::launder(reinterpret_cast<FieldValue*>(storage));
     GetRecordFieldValue(definitions, buffer, b.fieldNumber, &v);
-    switch (FieldType(def.type)) {
+    switch (FieldType(type)) {
         case FieldType::alpha: {
             const uint8_t length = std::min<uint8_t>(v.alpha[0], kStringValueMax);
             b.stringValue[0] = length;
@@ -356,8 +363,9 @@ bool TakeOutsideValue(EngineBlock& b, const FieldDefinition& def, const FieldVal
 
 void SetFieldValue(EngineBlock& b) {
     Handle definitions = 0, buffer = 0;
+    uint8_t type = 0;
     FieldDefinition def{};
-    if (!CurrentField(b, &definitions, &buffer, &def)) return;
+    if (!CurrentField(b, &definitions, &buffer, &type) || !FieldAt(definitions, b.fieldNumber, &def)) return;
     FieldValue v;
     GetRecordFieldValue(definitions, buffer, b.fieldNumber, &v);
     const FieldValue old = v;
