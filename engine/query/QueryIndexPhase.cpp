@@ -370,12 +370,22 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     for (int32_t i = 1; i <= k; ++i) {
         const QueryLine line = *QueryLineAt(q, i);
         FieldDefinition d;
-        if (!LineField(q, i, &d)) continue;
+        if (!LineField(q, i, &d)) {
+            state.incomplete = true;
+            continue;
+        }
         bool consumed = false;
         const LineBounds b = BoundsOf(q, i, k, KeyTypeOf(d.type), &consumed);
-        if (!b.served) continue;
-        if (!ResizeSetForTable(state.found, table)) break;
+        if (!b.served) {
+            state.incomplete = true;
+            continue;
+        }
+        if (!ResizeSetForTable(state.found, table)) {
+            state.incomplete = true;
+            break;
+        }
         if (!BeginTableIndexAccess(int16_t(d.indexNumber))) {
+            state.incomplete = true;
             if (consumed) ++i;
             continue;
         }
@@ -397,6 +407,8 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
             if (NegatedOp(line.op)) InvertBitTable(CurrentSearchResults().records, table);
             state.indexUsed = true;
             CombineFound(state, line.connector, table, options.inSelection);
+        } else {
+            state.incomplete = true;
         }
         CurrentSearchResults().matchLimit = 0;
         DisposeSearchResults();
