@@ -85,6 +85,7 @@ bool TransactionRecordGone(int16_t table, int32_t record) {
 void FillCandidates(FoundSets& sets, int16_t table, bool inSelection) {
     if (!inSelection) {
         FillBitTable(sets.records, table);
+        ClearFreeRecordSlots(sets.records, table);
         if (sets.transaction) {
             const int16_t t = int16_t(-table);
             FillBitTable(sets.transaction, t);
@@ -812,15 +813,48 @@ void MarkTable(QueryProcessOptions& o, int16_t table, bool on) {
         o.tableMask[table / 8] = uint8_t(o.tableMask[table / 8] & ~(1u << (table % 8)));
 }
 
-// The formula on the current record and, when it is false, on every
-// sub-record of each sub-table field (made current in turn).
-bool FormulaMatches(int16_t table, Handle formula, bool* error) {
+bool FormulaValueOf(int16_t table, Handle formula, bool* error) {
     bool value = false;
     if (!QueryHookTable().evaluateFormula(table, formula, &value)) {
         *error = true;
         return false;
     }
     return value;
+}
+
+// The formula on the current record and, when it is false, on every
+// sub-record of each sub-table field, made the field's current sub-record
+// in turn (the one before is put back).
+bool FormulaMatches(int16_t table, Handle formula, bool* error) {
+    if (FormulaValueOf(table, formula, error)) return true;
+    const TableSelectionEntry* e = ExistingTableEntry(table);
+    const Handle definitions = StateTableDefinitions(table);
+    const CurrentRecordHooks& h = GetCurrentRecordHooks();
+    if (*error || e == nullptr || e->recordBuffer == 0 || !h.currentSubrecord || !h.setCurrentSubrecord ||
+        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return false;
+    TableDefinition t;
+    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    if (!t.hasSubtables) return false;
+    for (int16_t f = 1; f <= t.fieldCount; ++f) {
+        FieldDefinition d;
+        if (!QueryFieldOf(definitions, f, &d) || d.type != uint8_t(FieldType::subtable)) continue;
+        const Handle saved = h.currentSubrecord(table, f);
+        bool matched = false;
+        int32_t walked = 0;
+        for (Handle sub = GetSubrecordList(definitions, e->recordBuffer, f);
+             sub != 0 && !matched && !*error && walked < 1000000; ++walked) {
+            h.setCurrentSubrecord(table, f, sub);
+            matched = FormulaValueOf(table, formula, error);
+            if (GetCacheHandleSize(sub) < kRecordHeaderSize) break;
+            uint32_t next = 0;
+            std::memcpy(&next, CacheHandleData(sub), 4);
+            sub = Handle(next);
+        }
+        h.setCurrentSubrecord(table, f, saved);
+        if (matched || *error) return matched;
+    }
+    return false;
 }
 
 }  // namespace
@@ -851,6 +885,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
     }
     if (candidates == 0) {
         FillBitTable(visit.records, table);
+        ClearFreeRecordSlots(visit.records, table);
         if (visit.transaction) FillBitTable(visit.transaction, int16_t(-table));
     } else {
         const int32_t n = std::min(RecordBlockSize(candidates), RecordBlockSize(visit.records));
@@ -869,7 +904,7 @@ void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle f
         s.transactionHits = sets.transaction;
         s.total = CountFound(visit.records, visit.transaction, table);
         auto test = [&](int32_t record) {
-            LoadRecordAsCurrent(record, table, true, false, 0, 0, 0);
+            LoadRecordAsCurrent(record, table, true, true, 0, 0, 0);
             const TableSelectionEntry* e = ExistingTableEntry(table);
             if (e != nullptr && !LoadFailed() && e->loaded) {
                 bool error = false;

@@ -233,8 +233,9 @@ void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool in
     }
 }
 
-// The slots of deleted records leave the found set (a negated search set them).
-void ClearFreeSlots(Handle found, int16_t table) {
+}  // namespace
+
+void ClearFreeRecordSlots(Handle found, int16_t table) {
     const int32_t slots = TableSlotCount(table);
     int32_t next = TableFreeHead(table);
     for (int32_t walked = 0; next >= 0 && next < kEmptyFreeChain && walked <= slots; ++walked) {
@@ -246,6 +247,8 @@ void ClearFreeSlots(Handle found, int16_t table) {
         next = value - 1;
     }
 }
+
+namespace {
 
 int16_t IndexLineCount(const QueryDescription& q, const std::vector<bool>& servable) {
     const int32_t n = q.count;
@@ -425,7 +428,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         if (NegatedOp(l->op) && l->connector == kQueryOr) negatedOr = true;
     }
     const bool exceptOnly = k == 1 && QueryLineAt(q, 1)->connector == kQueryExcept;
-    if (!narrowing || negatedOr || exceptOnly) ClearFreeSlots(state.found, table);
+    if (!narrowing || negatedOr || exceptOnly) ClearFreeRecordSlots(state.found, table);
 }
 
 void ResetQueryIndexPhase() { PhaseGlobals() = QueryPhaseGlobals{}; }

@@ -65,4 +65,7 @@ const std::vector<QueryIndexSearch>& LastQueryIndexSearches();
 bool QueryLineServable(const QueryDescription& q, int32_t line);
 void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
 
+// The slots of deleted records (the table's free chain) leave a set.
+void ClearFreeRecordSlots(Handle found, int16_t table);
+
 void ResetQueryIndexPhase();

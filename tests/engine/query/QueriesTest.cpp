@@ -444,4 +444,42 @@ TEST(QueryLineComparison, EachTypeComparesAsItsTable) {
     }
 }
 
+// Tables 1 (a patient's number), 2 (visits, whose field relates to the
+// patient's number) and 3 (unrelated).
+Handle& RelatedDefinitions(int16_t table) {
+    static Handle h[4] = {};
+    return h[table];
+}
+
+TEST(QueryLineRelations, KindsFollowTheRelationsBetweenTables) {
+    const RecordStateHooks saved = GetRecordStateHooks();
+    for (int16_t t = 1; t <= 3; ++t)
+        RelatedDefinitions(t) = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4, t);
+    FieldDefinition d;
+    std::memcpy(&d, mac::HandleData(RelatedDefinitions(2)) + FieldDefinitionOffset(1), sizeof d);
+    d.relatedTable = 1;
+    d.relatedField = 1;
+    std::memcpy(mac::HandleData(RelatedDefinitions(2)) + FieldDefinitionOffset(1), &d, sizeof d);
+    RecordStateHooks hooks;
+    hooks.tableCount = [] { return int16_t(3); };
+    hooks.tableDefinitions = [](int16_t t) { return t >= 1 && t <= 3 ? RelatedDefinitions(t) : Handle(0); };
+    SetRecordStateHooks(hooks);
+    struct Case {
+        int16_t queryTable, lineTable;
+        uint8_t kind;
+    } const cases[] = {{2, 1, kLineManyToOne},
+                       {1, 2, kLineOneToMany},
+                       {1, 0, kLineOwnTable},
+                       {2, 2, kLineOwnTable},
+                       {1, 3, kLineOwnTable}};
+    for (const Case& c : cases) {
+        QueryLine l{};
+        l.field = 1;
+        l.table = c.lineTable;
+        EXPECT_EQ(GetLineRelationKind(c.queryTable, l), c.kind) << c.queryTable << " " << c.lineTable;
+    }
+    SetRecordStateHooks(saved);
+    for (int16_t t = 1; t <= 3; ++t) mac::DisposeHandle(RelatedDefinitions(t));
+}
+
 }  // namespace queries_test
