@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "language/parser/CParser.h"
 #include "language/parser/LexerTables.h"
 #include "language/parser/ParserLookups.h"
+#include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "server/EngineRecordAccess.h"
@@ -47,6 +49,22 @@ bool FormulaValue(int16_t table, Handle formula, bool* value) {
 bool RunFormula(int16_t table, Handle formula) {
     lang::RunCode(0, 0, formula, true, nullptr, table, 0, 0, 0, 0, nullptr);
     return lang::PendingRuntimeError() == 0;
+}
+
+// A body run as an engine process with a stack of 1 MB, as the
+// interpreter's frames ask (more so in the sanitizer build).
+std::function<void()>& ProcessBody() {
+    static std::function<void()> body;
+    return body;
+}
+
+void ProcessEntry() {
+    {
+        std::function<void()> body = std::move(ProcessBody());
+        YieldAbsolute();
+        if (body) body();
+    }
+    EndCurrentProcess();
 }
 
 class QueryFormulasTest : public ::testing::Test {
@@ -89,6 +107,8 @@ protected:
         structure::SetTableList(0);
         mac::DisposeHandle(fList);
         lang::ClearPendingRuntimeError();
+        // The parser's command index goes with the test.
+        lang::ResetCommandLookups();
     }
 
     Handle Formula(const std::string& text) {
@@ -132,12 +152,14 @@ TEST_F(QueryFormulasTest, AFormulaRunsForEveryRecordOfTheSelection) {
     ProcessHarness harness;
     bool done = false;
     std::vector<int32_t> values;
-    harness.Launch([&] {
+    // Parsed here: the parser's look-ups belong to the test's own state.
+    const Handle formula = Formula("[T]L:=[T]L+5");
+    ProcessBody() = [&] {
         CurrentQueryOptions().noProgress = true;
         ResizeSelection(kT, 2);
         SetSelectedRecordNumber(0, kT, 1);
         SetSelectedRecordNumber(1, kT, 4);
-        ApplyFormulaToSelection(kT, Formula("[T]L:=[T]L+5"));
+        ApplyFormulaToSelection(kT, formula);
         EXPECT_EQ(StatusWord(), 1);
         // The changed records were stored: read again, they hold the new values.
         for (int32_t r = 0; r < 6; ++r) {
@@ -146,7 +168,9 @@ TEST_F(QueryFormulasTest, AFormulaRunsForEveryRecordOfTheSelection) {
         }
         UnloadCurrentRecord(kT);
         done = true;
-    });
+    };
+    const uint8_t name[] = "\x05query";
+    ASSERT_NE(LaunchProcess(&ProcessEntry, -1, 1 << 20, name, false, kOrdinaryProcessKind), 0);
     ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
     EXPECT_EQ(values, (std::vector<int32_t>{0, 15, 20, 30, 45, 50}));
 }

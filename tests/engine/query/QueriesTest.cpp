@@ -191,9 +191,12 @@ TEST_P(QueriesTest, DestinationsCountSetAndNamedSelection) {
               (std::vector<int32_t>{1, 2, 3}));
     const Handle s = FindNamedSet(set);
     ASSERT_NE(s, 0u);
-    EXPECT_EQ(ReadSetHeader(s).savedRecord, -1);
-    EXPECT_EQ(ReadSetHeader(s).table, kT);
-    EXPECT_EQ(ReadSetHeader(s).bitCount, 20);
+    const NamedSetHeader h = ReadSetHeader(s);
+    const int32_t savedRecord = h.savedRecord, bitCount = h.bitCount;
+    const int16_t table = h.table;
+    EXPECT_EQ(savedRecord, -1);
+    EXPECT_EQ(table, kT);
+    EXPECT_EQ(bitCount, 20);
     EXPECT_EQ(CountNamedSet(set), 3);
     EXPECT_TRUE(IsRecordInNamedSet(set, 3));
     EXPECT_FALSE(IsRecordInNamedSet(set, 7));
@@ -439,7 +442,7 @@ TEST(QueryLineComparison, EachTypeComparesAsItsTable) {
         QueryLine l{};
         l.type = c.type;
         l.op = c.op;
-        std::memcpy(l.value, c.value.data(), c.value.size());
+        if (!c.value.empty()) std::memcpy(l.value, c.value.data(), c.value.size());
         EXPECT_EQ(CompareQueryLine(l, c.field), c.expected) << c.name;
     }
 }
