@@ -559,6 +559,12 @@ void StoreCount(int32_t count, QueryProcessOptions& o) {
     e->modified = 1;
 }
 
+// Inside a transaction the records it deleted stay out of a selection
+// made from found bits.
+int16_t SelectionTableOf(int16_t table) {
+    return InTransaction() ? int16_t(table + kTransactionTableOffset) : table;
+}
+
 // The found records to the process's destination (the current selection
 // saved away for a named selection is put back by the caller).
 void Deliver(Handle records, Handle transaction, int16_t table, QueryProcessOptions& o) {
@@ -567,7 +573,7 @@ void Deliver(Handle records, Handle transaction, int16_t table, QueryProcessOpti
         case kQueryToCount: StoreCount(CountFound(records, transaction, table), o); break;
         case kQueryToNamedSelection:
         default:
-            SelectionFromSet(records, table);
+            SelectionFromSet(records, SelectionTableOf(table));
             if (transaction) AppendTransactionRecords(transaction, table);
             if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
             if (o.destination == kQueryToNamedSelection) CutToNamedSelection(o.destinationName, table);
@@ -1056,7 +1062,7 @@ int16_t QueryByIndexToDestination(const IndexQueryDescription& d, int32_t* resul
         }
         default: {
             if (records) {
-                SelectionFromSet(records, d.table);
+                SelectionFromSet(records, SelectionTableOf(d.table));
             } else {
                 ResizeSelection(d.table, 0);
             }
