@@ -485,4 +485,81 @@ TEST(QueryLineRelations, KindsFollowTheRelationsBetweenTables) {
     for (int16_t t = 1; t <= 3; ++t) mac::DisposeHandle(RelatedDefinitions(t));
 }
 
+// A line on a field of a sub-table matches when any sub-record does.
+TEST(QueryLineRelations, ASubtableLineMatchesAnyOfTheSubrecords) {
+    const RecordStateHooks saved = GetRecordStateHooks();
+    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    RelatedDefinitions(1) =
+        record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
+    RecordStateHooks hooks;
+    hooks.tableCount = [] { return int16_t(1); };
+    hooks.tableDefinitions = [](int16_t t) { return t == 1 ? RelatedDefinitions(1) : Handle(0); };
+    SetRecordStateHooks(hooks);
+    const Handle main = RelatedDefinitions(1);
+    Handle buffer = 0, first = 0, second = 0;
+    NewRecordBuffer(main, &buffer, true);
+    NewRecordBuffer(sub, &first, true);
+    NewRecordBuffer(sub, &second, true);
+    ASSERT_NE(buffer, 0u);
+    FieldValue v;
+    v.number = 20;
+    SetRecordFieldValue(sub, first, 1, v);
+    v.number = 10;
+    SetRecordFieldValue(sub, second, 1, v);
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(first), sizeof h);
+    h.next = second;
+    std::memcpy(mac::HandleData(first), &h, sizeof h);
+    SetSubrecordList(main, buffer, 2, first);
+
+    QueryContext c;
+    c.table = 1;
+    c.count = 2;
+    c.lines = mac::NewHandleClear(2 * int32_t(sizeof(QueryLine)));
+    c.paths = mac::NewHandleClear(2 * int32_t(sizeof(SubfieldPath)));
+    QueryLine* lines = reinterpret_cast<QueryLine*>(mac::HandleData(c.lines));
+    SubfieldPath* paths = reinterpret_cast<SubfieldPath*>(mac::HandleData(c.paths));
+    for (int32_t i = 0; i < 2; ++i) {
+        lines[i].field = -2;
+        lines[i].type = 9;
+        paths[i].count = 1;
+        paths[i].fields[0] = 1;
+    }
+    struct Case {
+        uint8_t op1;
+        int32_t v1;
+        uint8_t connector;
+        uint8_t op2;
+        int32_t v2;
+        bool expected;
+    } const cases[] = {
+        {kQueryEqual, 10, kQueryAnd, kQueryEqual, 20, true},      // each by another sub-record
+        {kQueryEqual, 15, kQueryOr, kQueryGreater, 19, true},     // the second sub-record
+        {kQueryGreater, 20, kQueryOr, kQueryLess, 10, false},     // none is
+        {kQueryEqual, 20, kQueryExcept, kQueryEqual, 10, false},  // EXCEPT removes it
+        {kQueryNotEqual, 10, kQueryAnd, kQueryLess, 30, true},    // 20 is not 10
+    };
+    const std::vector<uint8_t> kinds(3, kLineOwnTable);
+    for (const Case& k : cases) {
+        lines[0].op = k.op1;
+        std::memcpy(lines[0].value, &k.v1, 4);
+        lines[1].op = k.op2;
+        lines[1].connector = k.connector;
+        std::memcpy(lines[1].value, &k.v2, 4);
+        EXPECT_EQ(EvaluateQueryLines(c, buffer, kinds, 1), k.expected) << int(k.op1) << " " << k.v1;
+    }
+    SetSubrecordList(main, buffer, 2, 0);
+    std::memcpy(&h, mac::HandleData(first), sizeof h);
+    h.next = 0;
+    std::memcpy(mac::HandleData(first), &h, sizeof h);
+    DisposeRecord(sub, first);
+    DisposeRecord(sub, second);
+    DisposeRecord(main, buffer);
+    mac::DisposeHandle(c.lines);
+    mac::DisposeHandle(c.paths);
+    SetRecordStateHooks(saved);
+    mac::DisposeHandle(main);
+    mac::DisposeHandle(sub);
+}
+
 }  // namespace queries_test
