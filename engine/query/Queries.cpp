@@ -561,9 +561,7 @@ void StoreCount(int32_t count, QueryProcessOptions& o) {
 
 // Inside a transaction the records it deleted stay out of a selection
 // made from found bits.
-int16_t SelectionTableOf(int16_t table) {
-    return InTransaction() ? int16_t(table + kTransactionTableOffset) : table;
-}
+int16_t SelectionTableOf(int16_t table) { return InTransaction() ? int16_t(table + kTransactionTableOffset) : table; }
 
 // The found records to the process's destination (the current selection
 // saved away for a named selection is put back by the caller).
