@@ -34,6 +34,7 @@
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPageFlush.h"
 #include "engine/query/AutomaticRelations.h"
+#include "engine/query/AutomaticRelationsSelections.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
@@ -345,6 +346,7 @@ void ResetSystem() {
     ResetIndexes();
     ResetSorting();
     ResetAutomaticRelations();
+    ResetSelectionRelations();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();
