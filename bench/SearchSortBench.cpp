@@ -93,6 +93,7 @@ void SetCriteria(const std::vector<SortCriterion>& criteria) {
     if (e->sortList) mac::DisposeHandle(e->sortList);
     e->sortList = mac::NewHandleClear(int32_t(criteria.size() * sizeof(SortCriterion)));
     std::memcpy(mac::HandleData(e->sortList), criteria.data(), criteria.size() * sizeof(SortCriterion));
+    e->sortStale = 0;  // as adding a criterion does
     e->sortCount = int16_t(criteria.size());
 }
 

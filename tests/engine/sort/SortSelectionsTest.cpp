@@ -51,6 +51,7 @@ protected:
         if (e->sortList) mac::DisposeHandle(e->sortList);
         e->sortList = mac::NewHandleClear(int32_t(criteria.size() * sizeof(SortCriterion)));
         std::memcpy(mac::HandleData(e->sortList), criteria.data(), criteria.size() * sizeof(SortCriterion));
+        e->sortStale = 0;  // as adding a criterion does
         e->sortCount = int16_t(criteria.size());
     }
 
@@ -130,8 +131,10 @@ TEST_F(SortSelectionsTest, AThresholdOfZeroWalksTheIndex) {
     std::vector<int32_t> expected;
     for (int32_t i = 49; i >= 0; --i) expected.push_back(i);
     EXPECT_EQ(Selection(), expected);
-    // A threshold above the selection's share: the sort core reads the records.
+    // A threshold above the selection's share: the sort core reads the records
+    // (the criteria are given again: a sort uses up its list).
     IndexedTableWorld::World().runtime.selectionValues[0] = 100000;
+    Criteria({{1, 1, IndexedTableWorld::kLongField, 0}});
     ASSERT_TRUE(SortSelection(kT, false));
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(Selection(), expected);
@@ -183,6 +186,72 @@ TEST_F(SortSelectionsTest, OneRecordIsNotSortedAndSucceeds) {
     EXPECT_TRUE(SortSelection(kT, false));
     EXPECT_EQ(StatusWord(), 1);
     EXPECT_EQ(Selection(), std::vector<int32_t>{0});
+}
+
+TEST_F(SortSelectionsTest, ASortUsesUpItsCriteria) {
+    AddRecords(10, 6);
+    IndexedTableWorld::SelectAll();
+    Criteria({{0, 1, IndexedTableWorld::kLongField, 0}});
+    ASSERT_TRUE(SortSelection(kT, false));
+    EXPECT_EQ(TableEntryOf(kT)->sortStale, 1);
+    // Sorting again without new criteria: the used list goes, nothing moves.
+    IndexedTableWorld::SelectAll();
+    EXPECT_TRUE(SortSelection(kT, false));
+    EXPECT_EQ(TableEntryOf(kT)->sortList, Handle(0));
+    EXPECT_EQ(TableEntryOf(kT)->sortCount, 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+RelationSet& SeenDuringSort() {
+    static RelationSet seen;
+    return seen;
+}
+
+TEST_F(SortSelectionsTest, TheRelationsOfASortReachOnlyTheTablesOfItsCriteria) {
+    AddRecords(10, 7);
+    SetSortFormulaHooks({[](int16_t, const SortCriterion&, IndexKeyRecord* v) {
+        v->type = 9;
+        v->integer = IndexedTableWorld::CurrentLong();
+        return true;
+    }});
+    ProgressHooks progress;
+    progress.update = [](int32_t, int32_t) { SeenDuringSort() = ProcessRelationSet(); };
+    SetProgressHooks(progress);
+    RelationSet before;
+    before.set(7);
+    RelationSet allButSorted;
+    allButSorted.set();
+    allButSorted.reset(size_t(kT));
+    struct Case {
+        const char* name;
+        SortCriterion criterion;
+        bool related;  // an automatic many-to-one relation of the table leads to itself
+        RelationSet during;
+    };
+    const Case cases[] = {
+        {"a field of the sorted table", {1, 1, IndexedTableWorld::kLongField, 0}, false, allButSorted},
+        {"the table named, reached by a relation", {1, 1, IndexedTableWorld::kLongField, kT}, true, allButSorted},
+        {"the table named, no relation reaches it", {1, 1, IndexedTableWorld::kLongField, kT}, false, before},
+        {"a formula", {1, 0, 1, 0}, true, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FieldDefinition d = IndexedTableWorld::Field(IndexedTableWorld::kRealField);
+        d.relatedTable = c.related ? kT : 0;
+        d.relatedField = c.related ? IndexedTableWorld::kLongField : 0;
+        d.attributes =
+            uint16_t(c.related ? d.attributes | kFieldRelationAutomatic : d.attributes & ~kFieldRelationAutomatic);
+        IndexedTableWorld::PutField(IndexedTableWorld::kRealField, d);
+        SetProcessRelationSet(before);
+        SeenDuringSort().reset();
+        IndexedTableWorld::SelectAll();
+        Criteria({c.criterion});
+        EXPECT_TRUE(SortSelection(kT, false));
+        EXPECT_EQ(SeenDuringSort(), c.during);
+        EXPECT_EQ(ProcessRelationSet(), before);
+    }
+    SetProgressHooks(ProgressHooks{});
+    ResetAutomaticRelations();
 }
 
 }  // namespace sort_selections_test
