@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "engine/core/TextComparison.h"
@@ -90,6 +91,39 @@ TEST_F(SortSelectionsTest, EqualKeysEndByRecordUpAscendingAndDownOtherwise) {
             return c.byRecordUp ? a < b : a > b;
         });
         EXPECT_EQ(Selection(), expected);
+    }
+}
+
+TEST_F(SortSelectionsTest, OneLevelOfNumbersOrdersByValueThenRecordWhateverTheirRange) {
+    // Values that need every bit of their type, -0 beside 0, and ties; the
+    // selection given in a shuffled order.
+    const int64_t kHuge = std::numeric_limits<int64_t>::max();
+    const std::vector<int64_t> number8s = {kHuge, -kHuge - 1, 0, -1, kHuge, 5, -kHuge - 1, 0, 1, 5};
+    const std::vector<double> reals = {-0.0, 0.0, -1e300, 1e300, 2.5, -0.0, 2.5, -2.5, 1e-300, 0.0};
+    const std::vector<int32_t> longs = {7, -7, 7, 0, 2147483647, -2147483647 - 1, 0, 7, -7, 3};
+    for (size_t i = 0; i < number8s.size(); ++i) fWorld.Add(longs[i], reals[i], number8s[i]);
+    std::vector<int32_t> shuffled = {3, 9, 0, 5, 8, 1, 7, 2, 6, 4};
+    for (const int16_t field :
+         {IndexedTableWorld::kLongField, IndexedTableWorld::kRealField, IndexedTableWorld::kNumber8Field}) {
+        for (const uint8_t ascending : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "field " << field << " ascending " << int(ascending));
+            ResizeSelection(kT, int32_t(shuffled.size()));
+            for (size_t p = 0; p < shuffled.size(); ++p) SetSelectedRecordNumber(int32_t(p), kT, shuffled[p]);
+            Criteria({{ascending, 1, field, 0}});
+            ASSERT_TRUE(SortSelection(kT, false));
+            std::vector<int32_t> expected = shuffled;
+            const auto less = [&](int32_t a, int32_t b) {
+                const size_t x = size_t(a), y = size_t(b);
+                if (field == IndexedTableWorld::kLongField && longs[x] != longs[y]) return longs[x] < longs[y];
+                if (field == IndexedTableWorld::kRealField && reals[x] != reals[y]) return reals[x] < reals[y];
+                if (field == IndexedTableWorld::kNumber8Field && number8s[x] != number8s[y])
+                    return number8s[x] < number8s[y];
+                return a < b;
+            };
+            std::sort(expected.begin(), expected.end(), less);
+            if (!ascending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Selection(), expected);
+        }
     }
 }
 
