@@ -453,7 +453,7 @@ int16_t UseNamedSet(const uint8_t* name, int16_t* table, int32_t* position) {
     DisposeRecordBlock(bits);
     if (const Handle c = InTransaction() ? FindCompanionSet(name) : Handle(0)) {
         // The transaction's own members follow, as a bit table of their own.
-        const int32_t own = std::min(ReadSetHeader(c).bitCount, SetHeldBits(c));
+        const int32_t own = std::min({ReadSetHeader(c).bitCount, SetHeldBits(c)});
         Handle members = NewRecordBlock(0, kSelectionBlockKind);
         if (members && ResizeBitTable(members, own)) {
             std::memcpy(mac::HandleData(members), SetBits(c), size_t((own + 7) / 8));
