@@ -213,13 +213,13 @@ bool GatherValues(SortContext& c, std::vector<SortLevelValues>& levels) {
     const Handle definitions = StateTableDefinitions(c.table);
     bool needsCurrent = false;
     for (const SortCriterion& k : c.criteria) needsCurrent = needsCurrent || !k.isField || LevelTable(c, k) != c.table;
-    std::vector<int32_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
+    std::vector<int32_t> order;
     if (!needsCurrent && !InTransaction()) {
         std::vector<int32_t> byAddress = c.records;
-        std::vector<int32_t> permutation;
-        SortRecordsByAddress(c.table, byAddress.data(), int32_t(n), &permutation);
-        order = permutation;
+        SortRecordsByAddress(c.table, byAddress.data(), int32_t(n), &order);
+    } else {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
     }
     for (size_t step = 0; step < n; ++step) {
         const size_t p = size_t(order[step]);
