@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/index/IndexKeys.h"
+#include "engine/index/IndexTrees.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/Selections.h"
@@ -126,6 +127,50 @@ TEST_F(AutomaticRelationsSelectionsTest, ComputationsReadTheIndexAndTheRecordBei
         Select(c.selection);
         EXPECT_DOUBLE_EQ(ComputeOverSelectionByIndex(index, c.kind, kT, c.replaced, c.replacement), c.expected);
     }
+}
+
+TEST_F(AutomaticRelationsSelectionsTest, ComputationsInATransactionTakeItsKeys) {
+    const int16_t index = fWorld.IndexField(kLong);
+    AddRecords();
+    const auto key = [](int64_t v) {
+        IndexKeyRecord k;
+        k.type = uint8_t(FieldType::longInteger);
+        k.integer = v;
+        return k;
+    };
+    RecordStateHooks hooks = GetRecordStateHooks();
+    hooks.inTransaction = [] { return true; };
+    SetRecordStateHooks(hooks);
+    TableEntryOf(kT)->transactionRecordCount = 5;
+    IndexedTableWorld::TheLog().inTransaction = true;
+    // Record 7 now holds 1000; the transaction created 18,000,002 (500) and
+    // 18,000,003 (-50).
+    IndexedTableWorld::Access(index, [&] {
+        DeleteIndexKey(key(7), 7);
+        AddIndexKey(key(1000), 7);
+        AddIndexKey(key(500), kTransactionRecordBase + 2);
+        AddIndexKey(key(-50), kTransactionRecordBase + 3);
+    });
+    struct Case {
+        std::vector<int32_t> selection;
+        IndexComputation kind;
+        double expected;
+    };
+    const Case cases[] = {
+        {{2, 7, kTransactionRecordBase + 2}, IndexComputation::sum, 1502},
+        {{2, 7, kTransactionRecordBase + 2}, IndexComputation::average, 1502.0 / 3},
+        {{2, 7, kTransactionRecordBase + 2}, IndexComputation::maximum, 1000},
+        {{7, 9}, IndexComputation::minimum, 9},
+        {{2, 3, kTransactionRecordBase + 3}, IndexComputation::minimum, -50},
+        {{2, 3, kTransactionRecordBase + 3}, IndexComputation::maximum, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        Select(c.selection);
+        EXPECT_DOUBLE_EQ(ComputeOverSelectionByIndex(index, c.kind, kT, kNoReplacedRecord, 0), c.expected);
+    }
+    DisposeTransactionIndexPages();
+    IndexedTableWorld::TheLog().inTransaction = false;
 }
 
 TEST_F(AutomaticRelationsSelectionsTest, TheSelectionBecomesBitTablesAndItsDistinctKeys) {
