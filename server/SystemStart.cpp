@@ -34,6 +34,7 @@
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPageFlush.h"
 #include "engine/query/AutomaticRelations.h"
+#include "engine/query/AutomaticRelationsSelections.h"
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -375,6 +376,7 @@ void ResetSystem() {
     ResetSorting();
     ResetAutomaticRelations();
     ResetQueries();
+    ResetSelectionRelations();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();
