@@ -19,8 +19,10 @@
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/NamedSelections.h"
+#include "tests/support/AddressTableWorld.h"
 
 namespace {
 
@@ -224,6 +226,43 @@ TEST_F(ProcessEndTest, QuitWithoutContinuingEndsAtOnceAsAFinalQuit) {
     EXPECT_TRUE(GetQuitState().finalQuit);
     EXPECT_EQ(GetQuitState().reopen, 0);
     EXPECT_EQ(GetQuitState().quitRequested, 1);
+}
+
+// Draws table 1's next sequence number for a new record, then waits to be
+// asked to end.
+void DrawsANumberAndEnds() {
+    TableSelectionEntry* e = TableEntryOf(1);
+    e->sequenceNumber = TableSequenceCounter(1);
+    SetTableSequenceCounter(1, e->sequenceNumber + 1);
+    e->sequenceTaken = 1;
+    while (!EndRequested()) YieldAbsolute();
+    EndCurrentProcess();
+}
+
+int32_t gModifiedMarks = 0;
+
+TEST_F(ProcessEndTest, OnlyTheLastDrawnSequenceNumberIsGivenBack) {
+    AddressTableWorld world;
+    SetTableSequenceCounter(1, 41);
+    ProcessEndHooks end = GetProcessEndHooks();
+    end.setCacheModified = [] { ++gModifiedMarks; };
+    SetProcessEndHooks(end);
+    gModifiedMarks = 0;
+    const int16_t first = Launch(DrawsANumberAndEnds);
+    Rounds(2);
+    const int16_t second = Launch(DrawsANumberAndEnds);
+    Rounds(2);
+    ASSERT_EQ(TableSequenceCounter(1), 43);
+    RequestProcessEnd(first);  // drew 41, not the last: kept
+    Rounds(3);
+    EXPECT_FALSE(IsProcessAlive(first));
+    EXPECT_EQ(TableSequenceCounter(1), 43);
+    EXPECT_EQ(gModifiedMarks, 0);
+    RequestProcessEnd(second);  // drew 42, the last: given back
+    Rounds(3);
+    EXPECT_FALSE(IsProcessAlive(second));
+    EXPECT_EQ(TableSequenceCounter(1), 42);
+    EXPECT_EQ(gModifiedMarks, 1);
 }
 
 }  // namespace
