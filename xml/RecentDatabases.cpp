@@ -15,6 +15,15 @@ namespace {
 
 constexpr const char* kEntryName = "Database";
 
+// The list frees its entries only when told to: this one does as it goes.
+struct OwnedList {
+    VXmlComplexNodeList list;
+    OwnedList() = default;
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+    ~OwnedList() { list.RemoveAll(false); }
+};
+
 int32_t ParseMark(std::string_view text) {
     text = text.substr(0, std::min(text.size(), kMarkTextLength));
     size_t i = 0;
@@ -99,7 +108,8 @@ bool VXmlQ7PrefsFile::ReadList(VXmlComplexNodeList* list) {
 
 void VXmlQ7PrefsFile::AddRecentItem(std::string_view path, int32_t mark) {
     fChanged = false;
-    VXmlComplexNodeList list;
+    OwnedList owned;
+    VXmlComplexNodeList& list = owned.list;
     const int32_t at = ReadList(&list) ? FindEntry(list, path) : 0;
     if (at == 1) return;  // already first: nothing to write
     if (at > 1) {
@@ -117,7 +127,8 @@ void VXmlQ7PrefsFile::AddRecentItem(std::string_view path, int32_t mark) {
 
 void VXmlQ7PrefsFile::RemoveRecentItem(std::string_view path) {
     fChanged = false;
-    VXmlComplexNodeList list;
+    OwnedList owned;
+    VXmlComplexNodeList& list = owned.list;
     if (!ReadList(&list)) return;
     const int32_t at = FindEntry(list, path);
     if (at == 0) return;
@@ -129,7 +140,8 @@ void VXmlQ7PrefsFile::RemoveRecentItem(std::string_view path) {
 
 std::vector<std::pair<std::string, int32_t>> VXmlQ7PrefsFile::RecentItems() {
     std::vector<std::pair<std::string, int32_t>> items;
-    VXmlComplexNodeList list;
+    OwnedList owned;
+    VXmlComplexNodeList& list = owned.list;
     if (!ReadList(&list)) return items;
     for (int32_t i = 1; i <= list.GetCount(); ++i)
         if (const auto* e = static_cast<const VXmlFavorisDatabases*>(list.GetAt(i)))
@@ -138,7 +150,8 @@ std::vector<std::pair<std::string, int32_t>> VXmlQ7PrefsFile::RecentItems() {
 }
 
 bool VXmlQ7PrefsFile::WriteRecentItems(const std::vector<std::pair<std::string, int32_t>>& items) {
-    VXmlComplexNodeList list;
+    OwnedList owned;
+    VXmlComplexNodeList& list = owned.list;
     for (const auto& [path, mark] : items)
         if (VXmlFavorisDatabases* e = NewEntry(path, mark)) list.AddTail(e);
     Reset();
