@@ -290,7 +290,8 @@ int16_t ConvertStructure(const std::string& structurePath) {
         ConversionAlert(kProtectedItem);
         return kConversionRefused;
     }
-    if (ConversionHookTable().runConvertDialog && !ConversionHookTable().runConvertDialog(false)) return kConversionRefused;
+    if (ConversionHookTable().runConvertDialog && !ConversionHookTable().runConvertDialog(false))
+        return kConversionRefused;
     const std::string copy = structurePath + ".converting";
     fs::copy_file(structurePath, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) return mac::ioErr;
@@ -308,8 +309,9 @@ int16_t ConvertStructure(const std::string& structurePath) {
     };
     if (ref <= 0) return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
     PseudoUseResFile(ref);
-    const bool compiled = (ConversionHookTable().compiledCodeInstalled && ConversionHookTable().compiledCodeInstalled()) ||
-                          PseudoGet1Resource(kCompiledType, -1) != 0;
+    const bool compiled =
+        (ConversionHookTable().compiledCodeInstalled && ConversionHookTable().compiledCodeInstalled()) ||
+        PseudoGet1Resource(kCompiledType, -1) != 0;
     if (compiled) {
         ConversionAlert(kCompiledItem);
         return giveUp(kConversionRefused);
