@@ -10,8 +10,14 @@
 
 #include "backup/journal/JournalEntries.h"
 #include "database/datafile/DataFileStart.h"
+#include "database/datafile/DataSegments.h"
+#include "database/datafile/NewDataFile.h"
 #include "database/datafile/OpenDataFile.h"
 #include "database/open/EngineFolders.h"
+#include "database/open/LifecycleHooks.h"
+#include "database/open/NewDatabase.h"
+#include "database/open/StartupChoice.h"
+#include "database/open/StructureConversion.h"
 #include "database/opening/OpenDatabase.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PackagesStart.h"
@@ -29,10 +35,13 @@
 #include "design/transactions/ProcessTransactions.h"
 #include "design/transactions/SelectionSwapFiles.h"
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPageFlush.h"
+#include "engine/lifecycle/ProcessEnd.h"
+#include "engine/lifecycle/QuitSequence.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/query/AutomaticRelationsSelections.h"
 #include "engine/query/Queries.h"
@@ -44,6 +53,7 @@
 #include "engine/selection/SelectionStart.h"
 #include "engine/sort/SortSelections.h"
 #include "engine/support/StartupObjects.h"
+#include "forms/context/DatabaseFolderFiles.h"
 #include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "forms/plugins/PackageCalls.h"
@@ -63,11 +73,13 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
+#include "platform/toolbox/LaunchDocuments.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
+#include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
@@ -88,6 +100,7 @@
 #include "ui/menus/EngineLayerUi.h"
 #include "ui/pictures/PictureValuesStart.h"
 #include "ui/tasks/TaskFramesUi.h"
+#include "xml/RecentDatabases.h"
 #include "xml/XmlDataPrefs.h"
 
 namespace {
@@ -213,6 +226,10 @@ void InstallPackageCalls() {
         return datafile::OpenDataFileForDatabase(defaultPath, rebuildAll, indexNumber, &created);
     };
     open.closeDataFile = datafile::CloseDataFile;
+    open.convertStructure = openfolders::ConvertStructure;
+    open.rememberOpenedDatabase = [](const std::string& path) {
+        xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
+    };
     opening::SetOpenDatabaseHooks(open);
 }
 
@@ -277,6 +294,61 @@ void InstallQueryFormulas() {
     SetQueryHooks(hooks);
 }
 
+// The database's lifecycle: creation and the start-up choice reach the data
+// file, the main open procedure, the recent list and the shell; the quit
+// reaches the cache, the data file and the structure.
+void InstallDatabaseLifecycle() {
+    openfolders::LifecycleHooks life;
+    life.createDataFile = [](const std::string& path) {
+        datafile::TheOpenDataFile().namedInAdvance = path;
+        return datafile::CreateDataFile(false);
+    };
+    life.closeDataFile = datafile::CloseDataFile;
+    life.openDatabase = opening::OpenDatabase;
+    life.databaseOpen = opening::IsDatabaseOpen;
+    life.rememberOpenedDatabase = [](const std::string& path) {
+        xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
+    };
+    life.takeLaunchDocuments = [] {
+        std::vector<std::string> documents;
+        for (int16_t n = 1; n <= mac::CountLaunchDocuments(); ++n) {
+            if (std::string d = mac::GetLaunchDocument(n); !d.empty()) documents.push_back(std::move(d));
+            mac::ClearLaunchDocument(n);
+        }
+        return documents;
+    };
+    life.canShowDialogs = shell::CanShowDialogs;
+    life.quitEngine = [] {
+        lifecycle::SetFinalQuit(true);
+        lifecycle::QuitEngine(true);
+    };
+    openfolders::SetLifecycleHooks(life);
+    openfolders::ConversionHooks conversion;
+    conversion.methodLines = design::MethodLinesFromResource;
+    conversion.saveMethodLines = design::SaveMethodTokens;
+    openfolders::SetConversionHooks(conversion);
+    lifecycle::ProcessEndHooks end;
+    end.setCacheModified = [] { GetDataFileSpaceHooks().setCacheModified(); };
+    lifecycle::SetProcessEndHooks(end);
+    lifecycle::QuitHooks quit;
+    quit.flushDataCache = [] { FlushDataCache(true); };
+    quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
+    quit.closeStructure = opening::CloseOpenedDatabase;
+    quit.closeDataFile = datafile::CloseDataFile;
+    lifecycle::SetQuitHooks(quit);
+}
+
+void ResetDatabaseLifecycle() {
+    openfolders::SetLifecycleHooks({});
+    openfolders::SetConversionHooks({});
+    openfolders::ResetStartupChoice();
+    openfolders::ResetNewDatabase();
+    lifecycle::ResetQuitSequence();
+    forms::CloseMaintenanceLog();
+    mac::ResetLaunchDocuments();
+    shell::ResetDialogAvailability();
+}
+
 }  // namespace
 
 int32_t StartupForcedDialect() { return gStartupForcedDialect; }
@@ -284,6 +356,7 @@ int32_t StartupForcedDialect() { return gStartupForcedDialect; }
 bool StartSystem() {
     StartToolbox();
     StartEngine();
+    lifecycle::StartProcessEnd();
     StartDataFileSpace();
     datafile::StartDataFile();
     xml::InstallDataPrefsDocuments();
@@ -328,10 +401,12 @@ bool StartSystem() {
     shell::InstallEngineRecordAccess();
     InstallPackageCalls();
     RunShellStartSteps();
+    InstallDatabaseLifecycle();
     return language && security;
 }
 
 void ResetSystem() {
+    ResetDatabaseLifecycle();
     shell::ResetCommandFrame();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
@@ -378,6 +453,7 @@ void ResetSystem() {
     ResetQueries();
     ResetSelectionRelations();
     ResetRecordStorage();
+    lifecycle::ResetProcessEnd();
     ResetEngine();
     ResetToolbox();
     mac::ResetToolboxLayer();

@@ -28,6 +28,8 @@ using namespace openfolders;
 constexpr int32_t kPrefsTableRecords = 64, kPrefsTableRecordSize = 14;
 constexpr int32_t kPrefsFlags = 2, kPrefsVersion = 4, kPrefsSignature = 10;
 constexpr uint16_t kConfirmFlag = 0x10;
+constexpr uint8_t kConvertibleStructureVersion = 9;
+constexpr int16_t kNeedsConversion = -30001;  // inside this file only
 
 struct OpeningState {
     OpenDatabaseHooks hooks;
@@ -74,13 +76,6 @@ int16_t CheckStructure() {
         ActionError(kRefusedStructure);
         return kRefusedStructure;
     }
-    if (CheckStructureVersionRange(kEngineVersionNumber) != 0) return kOutOfRangeError;
-    if (CheckCompiledCodeKind() != 0) {
-        Alert(164, 7);
-        return kStopped;
-    }
-    if (s.hooks.chooseCompiledMode) s.hooks.chooseCompiledMode();
-    const uint16_t format = ReadStructureFormat();
     std::vector<uint8_t> prefs;
     if (!ReadSetting(mac::FourCharCode("PRQ7"), 0, &prefs) || prefs.size() < size_t(kPrefsTableRecords)) {
         Alert(kOpenAlertList, 1);
@@ -93,10 +88,28 @@ int16_t CheckStructure() {
         return kStopped;
     }
     s.tables = tables;
+    // A header that fails its checks is not written to at all: the open
+    // stops naming the file before anything else is read or changed.
+    int16_t signature = 0;
+    std::memcpy(&signature, prefs.data() + kPrefsSignature, 2);
+    if (signature != kStructureSignature) {
+        syslog(LOG_WARNING, "The structure %s has a damaged header (signature %d)", s.structurePath.c_str(),
+               int(signature));
+        ActionError(kBadSignature);
+        return kBadSignature;
+    }
+    if (CheckStructureVersionRange(kEngineVersionNumber) != 0) return kOutOfRangeError;
+    if (CheckCompiledCodeKind() != 0) {
+        Alert(164, 7);
+        return kStopped;
+    }
+    if (s.hooks.chooseCompiledMode) s.hooks.chooseCompiledMode();
+    const uint16_t format = ReadStructureFormat();
     const uint8_t version = prefs[kPrefsVersion];
+    if (version == kConvertibleStructureVersion && s.hooks.convertStructure) return kNeedsConversion;
     if (version != kCurrentStructureVersion) {
-        // Older structures go through a conversion and an upgrade not
-        // written yet: they are refused, and the log says why.
+        // Other older structures go through an upgrade not written yet:
+        // they are refused, and the log says why.
         syslog(LOG_WARNING, "The structure %s has format %d, which this server does not convert or upgrade",
                s.structurePath.c_str(), int(version));
         Alert(kOpenAlertList, version > kCurrentStructureVersion ? 12 : 14);
@@ -116,12 +129,6 @@ int16_t CheckStructure() {
     }
     if (!HasSetting(mac::FourCharCode("Look"), 128)) WriteSetting(mac::FourCharCode("Look"), 128, {3});
     if (s.hooks.identifyUser && !s.hooks.identifyUser(false)) return kStopped;
-    int16_t signature = 0;
-    std::memcpy(&signature, prefs.data() + kPrefsSignature, 2);
-    if (signature != kStructureSignature) {
-        ActionError(kBadSignature);
-        return kBadSignature;
-    }
     return 0;
 }
 
@@ -215,6 +222,21 @@ int16_t OpenDatabase(const std::string& structurePath) {
     }
     mac::UseResFile(s.structureFile);
     error = CheckStructure();
+    if (error == kNeedsConversion) {
+        // The conversion works on the file itself; the structure is opened
+        // again on what it made.
+        mac::CloseResourceFile(s.structureFile);
+        s.structureFile = mac::kNoResFile;
+        const int16_t status = s.hooks.convertStructure(structurePath);
+        s.structureFile = status == 0 ? mac::OpenResourceFile(structurePath) : mac::kNoResFile;
+        if (s.structureFile != mac::kNoResFile) {
+            mac::UseResFile(s.structureFile);
+            error = CheckStructure();
+            if (error == kNeedsConversion) error = kStopped;
+        } else {
+            error = status != 0 ? kStopped : mac::ResError();
+        }
+    }
     if (error == 0) error = OpenTheDataFile();
     if (error == 0) {
         s.databasePreferences = ReadDatabasePreferences();
@@ -243,6 +265,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
         mac::UseResFile(s.structureFile);
         ApplySettings();
         mac::FlushResourceFile(s.structureFile);
+        if (s.hooks.rememberOpenedDatabase) s.hooks.rememberOpenedDatabase(structurePath);
     } else {
         CloseOpenedDatabase();
     }

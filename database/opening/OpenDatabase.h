@@ -48,6 +48,11 @@ struct OpenDatabaseHooks {
     int16_t (*loadStructure)(bool rebuildAll) = nullptr;
     void (*applyNetworkSettings)(const NetworkSettings& settings) = nullptr;
     void (*launchCacheFlush)() = nullptr;
+    // An older structure (header version 9) converted in place; 0 when it
+    // was, else the reason it was not (missing: refused).
+    int16_t (*convertStructure)(const std::string& structurePath) = nullptr;
+    // The opened structure goes to the head of the recent databases.
+    void (*rememberOpenedDatabase)(const std::string& structurePath) = nullptr;
     // The packages could not be registered: the program ends (missing: the
     // reason goes to the system log and the process exits with status 1).
     void (*quit)(const char* reason) = nullptr;

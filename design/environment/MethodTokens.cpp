@@ -127,6 +127,26 @@ Handle LoadMethodTokens(int16_t methodNumber, int16_t* lineCount) {
     return lines;
 }
 
+int16_t SaveMethodTokens(int16_t resourceId, std::span<const Handle> lines, int16_t lineCount) {
+    std::vector<uint8_t> bytes = MethodResourceFromLines(lines);
+    std::memcpy(bytes.data() + kMethodOffLineCount, &lineCount, 2);
+    if (auto it = Cache().find(resourceId); it != Cache().end()) {
+        DisposeLines(it->second.lines, it->second.count < 0 ? -it->second.count : it->second.count);
+        Cache().erase(it);
+    }
+    PseudoResError = 0;
+    const int32_t size = int32_t(bytes.size());
+    if (const Handle h = PseudoGet1Resource(kMethodResourceType, resourceId)) {
+        mac::SetHandleSize(h, size);
+        if (mac::GetHandleSize(h) != size) return int16_t(mac::memFullErr);
+        std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
+        return PseudoWriteResource(h) ? int16_t(0) : int16_t(PseudoResError != 0 ? PseudoResError : -1);
+    }
+    if (!PseudoAddResourceData(bytes.data(), size, kMethodResourceType, resourceId, 0))
+        return int16_t(PseudoResError != 0 ? PseudoResError : -1);
+    return 0;
+}
+
 void DropMethodTokens() {
     for (auto& [id, kept] : Cache()) DisposeLines(kept.lines, kept.count < 0 ? -kept.count : kept.count);
     Cache().clear();

@@ -29,6 +29,10 @@ Handle LoadMethodTokens(int16_t methodNumber, int16_t* lineCount);
 Handle MethodLinesFromResource(std::span<const uint8_t> data, int16_t* lineCount);
 // The resource bytes of a list of code handles (the inverse, for writers).
 std::vector<uint8_t> MethodResourceFromLines(std::span<const Handle> lines);
+// Writes the lines back as the method resource of that id in the current
+// file, with lineCount as its stored count (negative: scanned); a kept list
+// of the id is dropped. 0, or the resource layer's error.
+int16_t SaveMethodTokens(int16_t resourceId, std::span<const Handle> lines, int16_t lineCount);
 // Frees every kept list (the structure closes; between tests).
 void DropMethodTokens();
 

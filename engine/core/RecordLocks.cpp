@@ -245,6 +245,20 @@ void ReleaseProcessLocks(int16_t table, int16_t process) {
     t->lastUnlockPage = -1;
 }
 
+void ClearLockOwnerEntries(int16_t table, int16_t process) {
+    TableLocks* t = TableOf(table);
+    if (!t || process <= 0) return;
+    for (int32_t p = SlotCount(t) - 1; p >= 0; --p) {
+        Handle h = PageAt(t, p);
+        if (!h) continue;
+        int16_t* e = Entries(h);
+        for (int32_t s = 0; s < kRecordsPerLockPage; ++s)
+            if (e[s] == process || e[s] == -process) e[s] = 0;
+        if (PageIsEmpty(h)) FreePage(t, p);
+    }
+    t->lastUnlockPage = -1;
+}
+
 void ReleaseProcessLocksAll(int16_t table, int16_t process) {
     if (table != 0) {
         ReleaseProcessLocks(table, process);

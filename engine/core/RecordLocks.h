@@ -74,6 +74,9 @@ int32_t CountLockedRecords(int16_t table, int16_t process, bool own);
 void ReleaseProcessLocks(int16_t table, int16_t process);
 // Table 0: every table.
 void ReleaseProcessLocksAll(int16_t table, int16_t process);
+// Clears every entry of the process in both modes, whatever keeps them, and
+// frees the pages left empty (the process ends).
+void ClearLockOwnerEntries(int16_t table, int16_t process);
 // Tells the user why the current record of the table could not be loaded
 // for modification.
 void ReportRecordBusy(int16_t table);

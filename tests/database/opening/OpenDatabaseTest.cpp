@@ -220,3 +220,73 @@ TEST_F(OpenDatabaseTest, TheTemporaryFolderMovesTheDatabaseFolderOnlyToAFolderTh
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> gRememberedOpens;
+std::vector<std::string> gConverted;
+int16_t gConversionStatus = 0;
+
+}  // namespace
+
+TEST_F(OpenDatabaseTest, DamagedHeadersAreRefusedWithTheFileUntouched) {
+    // The signature, a table count beyond the record and a record too short.
+    const struct {
+        const char* what;
+        int16_t signature;
+        int16_t tables;
+        size_t size;
+    } cases[] = {{"signature", 1234, 0, 64}, {"tables", 4444, 9, 64}, {"short", 4444, 0, 20}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(fPath);
+        MakeStructure([&] {
+            std::vector<uint8_t> prefs(c.size, 0);
+            if (c.size >= 12) {
+                prefs[4] = uint8_t(kCurrentStructureVersion);
+                std::memcpy(prefs.data() + 10, &c.signature, 2);
+            }
+            std::memcpy(prefs.data(), &c.tables, 2);
+            WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
+            WriteSetting(mac::FourCharCode("PRQ7"), 1, {});  // something for a write to touch
+        });
+        const std::vector<uint8_t> before = ReadWholeBytes(fPath);
+        EXPECT_NE(OpenDatabase(fPath), 0) << c.what;
+        EXPECT_FALSE(IsDatabaseOpen()) << c.what;
+        EXPECT_EQ(ReadWholeBytes(fPath), before) << c.what;
+        EXPECT_TRUE(gDataPaths.empty()) << c.what;
+    }
+}
+
+TEST_F(OpenDatabaseTest, VersionNineGoesThroughTheConversionAndOpenedOnesAreRemembered) {
+    OpenDatabaseHooks hooks;
+    hooks.openDataFile = [](const std::string&, bool*, int16_t*) { return int16_t(0); };
+    hooks.convertStructure = [](const std::string& path) {
+        gConverted.push_back(path);
+        if (gConversionStatus != 0) return gConversionStatus;
+        // What a conversion leaves: the current version.
+        const int16_t ref = mac::OpenResourceFile(path);
+        mac::UseResFile(ref);
+        std::vector<uint8_t> prefs;
+        ReadSetting(mac::FourCharCode("PRQ7"), 0, &prefs);
+        prefs[4] = uint8_t(kCurrentStructureVersion);
+        WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
+        mac::CloseResourceFile(ref);
+        return int16_t(0);
+    };
+    hooks.rememberOpenedDatabase = [](const std::string& path) { gRememberedOpens.push_back(path); };
+    SetOpenDatabaseHooks(hooks);
+    for (const int16_t status : {int16_t(4), int16_t(0)}) {
+        gConverted.clear();
+        gRememberedOpens.clear();
+        gConversionStatus = status;
+        std::filesystem::remove(fPath);
+        MakeStructure([] {}, 9);
+        const int16_t error = OpenDatabase(fPath);
+        EXPECT_EQ(gConverted, std::vector<std::string>{fPath});
+        EXPECT_EQ(error == 0, status == 0);
+        EXPECT_EQ(IsDatabaseOpen(), status == 0);
+        EXPECT_EQ(gRememberedOpens, status == 0 ? std::vector<std::string>{fPath} : std::vector<std::string>{});
+        ResetOpening();
+        SetOpenDatabaseHooks(hooks);
+    }
+}

@@ -1,0 +1,342 @@
+// The conversion of older structures (see StructureConversion.h).
+#include "database/open/StructureConversion.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/resources/PseudoResManager.h"
+#include "language/tokens/TokenizedCode.h"
+#include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/FourCharCode.h"
+
+namespace openfolders {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kDefinitionType = mac::FourCharCode("FIQ7");
+constexpr uint32_t kFormListType = mac::FourCharCode("TFQ7");
+constexpr uint32_t kProcedureListType = mac::FourCharCode("TPQ7");
+constexpr uint32_t kTableNamesType = mac::FourCharCode("WNQ7");
+constexpr uint32_t kHeaderType = mac::FourCharCode("PRQ7");
+constexpr uint32_t kMethodType = mac::FourCharCode("CCQ7");
+constexpr uint32_t kCompiledType = mac::FourCharCode("MX86");
+constexpr int16_t kAlertList = 400, kProtectedItem = 6, kCompiledItem = 5;
+
+constexpr size_t kOldDefinitionHeader = 24, kOldField = 46, kNewDefinitionHeader = 30, kNewField = 66;
+constexpr size_t kFormListHeader = 6, kOldFormEntry = 254, kNewFormEntry = 270;
+constexpr size_t kOldProcedure = 28, kNewProcedure = 44;
+constexpr size_t kOldNameSlot = 16, kNewNameSlot = 32;
+constexpr size_t kCurrentHeaderSize = 78;
+constexpr uint8_t kEndToken = 8;
+constexpr int16_t kEmptyLineWord = 100;
+
+ConversionHooks& ConversionHookTable() {
+    static ConversionHooks hooks;
+    return hooks;
+}
+
+int16_t OldWord(std::span<const uint8_t> b, size_t at) {
+    int16_t v = 0;
+    std::memcpy(&v, b.data() + at, 2);
+    return v;
+}
+void PutNewWord(std::vector<uint8_t>& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
+void CopyBytes(std::vector<uint8_t>& to, size_t toAt, std::span<const uint8_t> from, size_t fromAt, size_t n) {
+    std::memcpy(to.data() + toAt, from.data() + fromAt, n);
+}
+
+// A Pascal name of a short slot into a long one (the slot's bytes, the
+// length kept within the old slot).
+void CopyName(std::vector<uint8_t>& to, size_t toAt, std::span<const uint8_t> from, size_t fromAt) {
+    const uint8_t length = std::min<uint8_t>(from[fromAt], uint8_t(kOldNameSlot - 1));
+    to[toAt] = length;
+    std::memcpy(to.data() + toAt + 1, from.data() + fromAt + 1, length);
+}
+
+std::vector<uint8_t> ResourceBytes(uint32_t type, int16_t id) {
+    const Handle h = PseudoGet1Resource(type, id);
+    if (!h) return {};
+    const uint8_t* data = mac::HandleData(h);
+    return std::vector<uint8_t>(data, data + mac::GetHandleSize(h));
+}
+
+bool ReplaceResource(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
+    const Handle h = PseudoGet1Resource(type, id);
+    if (!h) return false;
+    const int32_t size = int32_t(bytes.size());
+    mac::SetHandleSize(h, size);
+    if (mac::GetHandleSize(h) != size) return false;
+    if (size > 0) std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
+    return PseudoWriteResource(h);
+}
+
+std::vector<int16_t> ResourceIds(uint32_t type) {
+    std::vector<int16_t> ids;
+    int16_t count = 0;
+    const Handle h = PseudoGetIDsOfTypeAsHandle(type, &count);
+    if (!h) return ids;
+    const int32_t held = std::min<int32_t>(count, mac::GetHandleSize(h) / 2);
+    for (int32_t i = 0; i < held; ++i) {
+        int16_t id = 0;
+        std::memcpy(&id, mac::HandleData(h) + 2 * i, 2);
+        ids.push_back(id);
+    }
+    mac::DisposeHandle(h);
+    return ids;
+}
+
+template <typename Convert>
+void ConvertEvery(uint32_t type, Convert convert) {
+    for (const int16_t id : ResourceIds(type)) {
+        const std::vector<uint8_t> old = ResourceBytes(type, id);
+        ReplaceResource(type, id, convert(std::span<const uint8_t>(old)));
+    }
+}
+
+Handle EmptyLine() {
+    const Handle line = mac::NewHandleClear(lang::kCodeHeaderSize + lang::kCodeTrailerSize);
+    if (line) {
+        std::memcpy(mac::HandleData(line) + 12, &kEmptyLineWord, 2);
+        std::memcpy(mac::HandleData(line) + 14, &kEmptyLineWord, 2);
+    }
+    return line;
+}
+
+// The line's tokens in the current form under a copy of its header; 0 when
+// the line cannot be converted.
+Handle ConvertLine(Handle old) {
+    if (!old || mac::GetHandleSize(old) < lang::kCodeHeaderSize) return 0;
+    int16_t used = 0;
+    std::memcpy(&used, mac::HandleData(old) + lang::kCodeOffUsed, 2);
+    if (used < 0 || used > kMaxOldTokenBytes) return 0;
+    const Handle line = lang::NewCodeHandle();
+    if (!line) return 0;
+    const uint8_t* from = mac::HandleData(old);
+    uint8_t* to = mac::HandleData(line);
+    for (const size_t at : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)})
+        std::memcpy(to + at, from + at, 2);
+    to[6] = from[6];
+    to[lang::kCodeOffUsed] = to[lang::kCodeOffUsed + 1] = 0;
+    to[0] = to[1] = 0;
+    int16_t offset = 0;
+    for (;;) {
+        lang::CodeToken token;
+        const int16_t before = offset;
+        lang::ReadOldCodeToken(old, token, offset);
+        if (token.Kind() == kEndToken) break;
+        if (lang::AppendCodeToken(line, token) != 0 || offset <= before) {
+            mac::DisposeHandle(line);
+            return 0;
+        }
+    }
+    return line;
+}
+
+void DisposeAll(std::vector<Handle>& lines) {
+    for (Handle h : lines)
+        if (h) mac::DisposeHandle(h);
+    lines.clear();
+}
+
+void ConvertMethods() {
+    const ConversionHooks& h = ConversionHookTable();
+    if (!h.methodLines || !h.saveMethodLines) return;
+    for (const int16_t id : ResourceIds(kMethodType)) {
+        const std::vector<uint8_t> bytes = ResourceBytes(kMethodType, id);
+        int16_t count = 0;
+        const Handle list = h.methodLines(bytes, &count);
+        const int32_t n = count < 0 ? -count : count;
+        std::vector<Handle> lines;
+        if (list) {
+            for (int32_t i = 0; i < n && (i + 1) * 4 <= mac::GetHandleSize(list); ++i) {
+                uint32_t id32 = 0;
+                std::memcpy(&id32, mac::HandleData(list) + 4 * i, 4);
+                lines.push_back(Handle(id32));
+            }
+            mac::DisposeHandle(list);
+        }
+        if (lines.empty()) continue;
+        ConvertMethodLines(lines, &count);
+        h.saveMethodLines(id, lines, count);
+        DisposeAll(lines);
+    }
+}
+
+bool SyncConverted(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string ParentOfStructure(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+void ConversionAlert(int16_t item) {
+    if (ConversionHookTable().alert) ConversionHookTable().alert(kAlertList, item);
+}
+
+}  // namespace
+
+void SetConversionHooks(const ConversionHooks& hooks) { ConversionHookTable() = hooks; }
+
+std::vector<uint8_t> ConvertTableDefinition(std::span<const uint8_t> old) {
+    if (old.size() < kOldDefinitionHeader) return std::vector<uint8_t>(old.begin(), old.end());
+    const size_t fields = (old.size() - kOldDefinitionHeader) / kOldField;
+    std::vector<uint8_t> out(kNewDefinitionHeader + fields * kNewField, 0);
+    CopyBytes(out, 0, old, 0, 10);  // words 0, 2, 4, 6 and bytes 8, 9
+    CopyBytes(out, 14, old, 14, 2);
+    const int16_t left = OldWord(old, 16);
+    const int16_t newLeft = int16_t(left * 3 / 2);
+    PutNewWord(out, 16, newLeft);
+    CopyBytes(out, 18, old, 18, 2);
+    PutNewWord(out, 20, int16_t(OldWord(old, 20) - left + newLeft));  // the box keeps its width
+    CopyBytes(out, 22, old, 22, 2);
+    for (size_t f = 0; f < fields; ++f) {
+        const size_t from = kOldDefinitionHeader + f * kOldField, to = kNewDefinitionHeader + f * kNewField;
+        CopyName(out, to, old, from);
+        out[to + 32] = old[from + 16];
+        CopyBytes(out, to + 34, old, from + 18, 2);
+        CopyBytes(out, to + 36, old, from + 20, 2);
+        CopyBytes(out, to + 40, old, from + 22, 24);
+    }
+    return out;
+}
+
+std::vector<uint8_t> ConvertFormList(std::span<const uint8_t> old) {
+    if (old.size() < kFormListHeader) return std::vector<uint8_t>(old.begin(), old.end());
+    const size_t entries = (old.size() - kFormListHeader) / kOldFormEntry;
+    std::vector<uint8_t> out(kFormListHeader + entries * kNewFormEntry, 0);
+    CopyBytes(out, 0, old, 0, kFormListHeader);
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t from = kFormListHeader + e * kOldFormEntry, to = kFormListHeader + e * kNewFormEntry;
+        CopyName(out, to, old, from);
+        CopyBytes(out, to + kNewNameSlot, old, from + kOldNameSlot, kOldFormEntry - kOldNameSlot);
+    }
+    return out;
+}
+
+std::vector<uint8_t> ConvertProcedureList(std::span<const uint8_t> old) {
+    const size_t entries = old.size() / kOldProcedure;
+    std::vector<uint8_t> out(entries * kNewProcedure, 0);
+    for (size_t e = 0; e < entries; ++e) {
+        const size_t from = e * kOldProcedure, to = e * kNewProcedure;
+        CopyName(out, to, old, from);
+        CopyBytes(out, to + 32, old, from + 16, 2);
+        CopyBytes(out, to + 36, old, from + 20, 6);
+        out[to + 42] = old[from + 26];
+    }
+    return out;
+}
+
+std::vector<uint8_t> ConvertTableNames(std::span<const uint8_t> old) {
+    const size_t names = old.size() / kOldNameSlot;
+    std::vector<uint8_t> out(names * kNewNameSlot, 0);
+    for (size_t n = 0; n < names; ++n) CopyName(out, n * kNewNameSlot, old, n * kOldNameSlot);
+    return out;
+}
+
+void ConvertHeaderSettings(std::vector<uint8_t>& header) {
+    if (header.size() < kCurrentHeaderSize) header.resize(kCurrentHeaderSize, 0);
+    PutNewWord(header, 68, 80);
+    header[70] = header[71] = header[72] = 0;
+    header[73] = 1;
+    std::fill(header.begin() + 74, header.begin() + 78, uint8_t(0));
+    header[9] = 1;
+    header[4] = 15;
+}
+
+void ConvertMethodLines(std::vector<Handle>& lines, int16_t* lineCount) {
+    std::vector<Handle> converted;
+    bool failed = false;
+    for (const Handle old : lines) {
+        const Handle line = failed ? 0 : ConvertLine(old);
+        if (!line) {
+            failed = true;
+            continue;
+        }
+        converted.push_back(line);
+    }
+    DisposeAll(lines);
+    if (failed) {
+        DisposeAll(converted);
+        if (const Handle empty = EmptyLine()) converted.push_back(empty);
+        *lineCount = -1;
+    }
+    lines = std::move(converted);
+}
+
+bool IsFileWriteProtected(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    ::close(fd);
+    return false;
+}
+
+int16_t ConvertStructure(const std::string& structurePath) {
+    std::error_code ec;
+    if (!fs::is_regular_file(structurePath, ec)) return mac::fnfErr;
+    if (IsFileWriteProtected(structurePath)) {
+        ConversionAlert(kProtectedItem);
+        return kConversionRefused;
+    }
+    if (ConversionHookTable().runConvertDialog && !ConversionHookTable().runConvertDialog(false))
+        return kConversionRefused;
+    const std::string copy = structurePath + ".converting";
+    fs::copy_file(structurePath, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return mac::ioErr;
+    uint32_t type = 0, creator = 0;
+    bool stored = false, written = false;
+    if (mac::GetFileTypeAndCreator(structurePath.c_str(), &type, &creator, &stored) == 0 && stored)
+        mac::SetFileTypeAndCreator(copy.c_str(), type, creator, &written);
+    const int16_t former = PseudoCurResFile();
+    const int16_t ref = PseudoOpenResFileAt(copy.c_str());
+    auto giveUp = [&](int16_t status) {
+        if (ref > 0) PseudoCloseResFile(ref, false);
+        if (former > 0) PseudoUseResFile(former);
+        fs::remove(copy, ec);
+        return status;
+    };
+    if (ref <= 0) return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
+    PseudoUseResFile(ref);
+    const bool compiled =
+        (ConversionHookTable().compiledCodeInstalled && ConversionHookTable().compiledCodeInstalled()) ||
+        PseudoGet1Resource(kCompiledType, -1) != 0;
+    if (compiled) {
+        ConversionAlert(kCompiledItem);
+        return giveUp(kConversionRefused);
+    }
+    ConvertEvery(kDefinitionType, ConvertTableDefinition);
+    ConvertEvery(kFormListType, ConvertFormList);
+    ConvertMethods();
+    if (PseudoGet1Resource(kProcedureListType, 0))
+        ReplaceResource(kProcedureListType, 0, ConvertProcedureList(ResourceBytes(kProcedureListType, 0)));
+    if (PseudoGet1Resource(kTableNamesType, 0))
+        ReplaceResource(kTableNamesType, 0, ConvertTableNames(ResourceBytes(kTableNamesType, 0)));
+    std::vector<uint8_t> header = ResourceBytes(kHeaderType, 0);
+    if (header.empty()) return giveUp(kConversionRefused);
+    ConvertHeaderSettings(header);
+    if (!ReplaceResource(kHeaderType, 0, header) || !PseudoUpdateResFile(ref))
+        return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
+    PseudoCloseResFile(ref, false);
+    if (former > 0) PseudoUseResFile(former);
+    // The original is replaced only by a whole, synced copy.
+    if (!SyncConverted(copy, false) || ::rename(copy.c_str(), structurePath.c_str()) != 0) {
+        fs::remove(copy, ec);
+        return mac::ioErr;
+    }
+    SyncConverted(ParentOfStructure(structurePath), true);
+    return 0;
+}
+
+}  // namespace openfolders
