@@ -40,11 +40,8 @@ void NoStructureSave() {}
 void NoClientNotice(int16_t) {}
 void NoWindowRefresh() {}
 bool NeverPaused() { return false; }
-// The whole cache, then the index table (which the flush also writes).
-void FlushCacheAndIndexTable() {
-    FlushDataCache(true);
-    WriteIndexTable();
-}
+// The whole cache, the index table with it.
+void FlushCacheAndIndexTable() { FlushDataCache(true); }
 
 const IndexingHooks& Installed() {
     IndexingState& s = Indexing();
