@@ -18,11 +18,17 @@
 #include "engine/core/TableContexts.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPages.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -40,6 +46,8 @@ struct ProcessTransaction {
     bool open = false;
     bool bad = false;
     bool ending = false;
+    // A validation's replay: the record operations act on the data file.
+    bool replaying = false;
     int32_t fileEnd = -1;
     std::string folder;
     int16_t ok = 1;
@@ -186,6 +194,45 @@ int16_t LeastReplayDelete(int16_t table, int32_t number) {
     return mac::noErr;
 }
 
+// A kept image (the cache's prefix, then the packed image) unpacked into
+// a new record buffer, every field marked changed; 0 when it is damaged.
+Handle UnpackKeptImage(Handle definitions, Handle image, int32_t number, int16_t table) {
+    const RecordImageCursor saved = CurrentRecordImage();
+    SetCurrentRecordImage(image, GetCacheHandleSize(image));
+    Handle buffer = 0;
+    UnpackRecordImage(definitions, &buffer, number, table);
+    CurrentRecordImage() = saved;
+    if (buffer != 0) MarkAllFieldsChanged(definitions, buffer);
+    return buffer;
+}
+
+// The table's current record given the kept values and saved through the
+// store (triggers, groups, unique values, index keys); the store's error.
+int16_t SaveKeptValues(int16_t table, Handle image, int32_t number, bool created) {
+    const Handle definitions = StateTableDefinitions(table);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0) {
+        UnloadCurrentRecord(table);
+        return LastLoadError() != 0 ? LastLoadError() : kValidationFailed;
+    }
+    const Handle buffer = UnpackKeptImage(definitions, image, number, table);
+    if (buffer == 0) {
+        UnloadCurrentRecord(table);
+        return kValidationFailed;
+    }
+    DisposeRecord(definitions, e->recordBuffer);
+    e->recordBuffer = buffer;
+    e->lockedElsewhere = 0;
+    e->modified = 1;
+    ClearStoreError();
+    if (created)
+        StoreNewRecord(table, -1);
+    else
+        StoreModifiedRecord(table);
+    const int16_t err = StoreFailed() ? (LastStoreError() != 0 ? LastStoreError() : kValidationFailed) : 0;
+    return err;
+}
+
 const TransactionReplayHooks& Replay() {
     TransactionReplayHooks& h = Transactions().hooks;
     if (!h.replayModified) h.replayModified = LeastReplayModified;
@@ -253,6 +300,29 @@ void EndTransaction(bool renewStamp, bool quiet) {
 }  // namespace
 
 void SetTransactionReplayHooks(const TransactionReplayHooks& hooks) { Transactions().hooks = hooks; }
+
+int16_t ReplayModifiedThroughStore(int16_t table, int32_t number, Handle image) {
+    LoadRecordAsCurrent(number, table, false, false, 0, 0, 0);
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || e->currentRecord != number) {
+        UnloadCurrentRecord(table);
+        return LastLoadError() != 0 ? LastLoadError() : kValidationFailed;
+    }
+    const int16_t err = SaveKeptValues(table, image, number, false);
+    UnloadCurrentRecord(table);
+    return err;
+}
+
+int16_t ReplayNewThroughStore(int16_t table, Handle image, int32_t* assigned) {
+    UnloadCurrentRecord(table);
+    LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0);
+    int16_t err = SaveKeptValues(table, image, kNewRecord, true);
+    const TableSelectionEntry* e = TableEntryOf(table);
+    *assigned = e != nullptr ? e->currentRecord : -1;
+    if (err == 0 && *assigned < 0) err = kValidationFailed;
+    UnloadCurrentRecord(table);
+    return err;
+}
 
 void StartTransaction(bool exclusive, bool renewStamp) {
     ProcessTransaction& mine = Mine();
@@ -372,9 +442,11 @@ void ValidateTransaction(bool withBuffers) {
             // The section is between processes; the main fiber has none.
             if (Self() != 0) EnterProcessExclusive();
             SetProcessFlag(false);
+            mine.replaying = true;
             SaveCurrentRecords(withBuffers);
             mine.journalParticipation = -1;
             for (int16_t t = 1; t <= Tables(); ++t) ReplayTable(t, &failed, &firstError);
+            mine.replaying = false;
             ReleaseTransactionData();
             mine.journalParticipation = 0;
             if (Self() != 0) LeaveProcessExclusive();
@@ -405,14 +477,15 @@ void RestoreCurrentRecords(bool withBuffers) {
 }
 
 void ReleaseTransactionData() {
-    // The private index pages are the index code's: their maps go with the
-    // transaction store when the transaction ends.
+    // The private index pages and trees go: the next transaction starts
+    // from none.
+    DisposeTransactionIndexPages();
     ProcessTransaction& mine = Mine();
     if (mine.indexTable != 0) mac::DisposeHandle(mine.indexTable);
     mine.indexTable = 0;
 }
 
-bool InTransaction() { return Mine().open; }
+bool InTransaction() { return Mine().open && !Mine().replaying; }
 bool TransactionEnding() { return Mine().ending; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }
