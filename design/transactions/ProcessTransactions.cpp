@@ -56,6 +56,18 @@ struct ProcessTransaction {
     int32_t journalParticipation = 0;
     // One entry of three words (0, -1, -1) an index, for the index code.
     Handle indexTable = 0;
+    // The current records pushed around a validation, per table.
+    struct SavedRecord {
+        int32_t number = kNoRecord;
+        uint8_t readOnly = 0;
+        bool withBuffer = false;
+        Handle buffer = 0;
+        uint32_t changes = 0;
+        int32_t storedSize = 0;
+        int32_t storedAddress = -1;
+        uint8_t modified = 0;
+    };
+    std::map<int16_t, std::vector<SavedRecord>> savedRecords;
 };
 
 struct TransactionsState {
@@ -268,6 +280,40 @@ void ReplayTable(int16_t table, bool* failed, int16_t* firstError) {
         const Handle image = GetTransactionRecord(number, false, table);
         int32_t assigned = -1;
         Note(image == 0 ? kValidationFailed : hooks.replayNew(table, image, &assigned), failed, firstError);
+        // A process whose current record this was finds it under its real
+        // number.
+        auto& saved = Mine().savedRecords[table];
+        if (assigned >= 0 && !saved.empty() && saved.back().number == number) saved.back().number = assigned;
+        if (Self() != 0) YieldAbsolute();
+    }
+}
+
+// The table's records are replayed loaded read-write; its change counter
+// and read-only state come back after.
+void ReplayTableLoadedReadWrite(int16_t table, bool* failed, int16_t* firstError) {
+    TableSelectionEntry* e = ExistingTableEntry(table);
+    const uint8_t readOnly = e ? e->readOnlyLoad : 0;
+    const uint32_t changes = e ? e->recordChanges : 0;
+    if (e) e->readOnlyLoad = 0;
+    ReplayTable(table, failed, firstError);
+    if ((e = ExistingTableEntry(table)) != nullptr) {
+        e->readOnlyLoad = readOnly;
+        e->recordChanges = changes;
+    }
+}
+
+// A cancel makes a current record created in the transaction an unsaved
+// new record again, its values kept.
+void RenewCreatedCurrentRecords() {
+    for (int16_t t = 1; t <= Tables(); ++t) {
+        TableSelectionEntry* e = ExistingTableEntry(t);
+        if (e == nullptr) continue;
+        const bool created = e->currentRecord >= kTransactionRecordBase;
+        e->transactionRecordCount = 0;
+        if (!created) continue;
+        e->currentRecord = kNewRecord;
+        e->lockedElsewhere = 0;
+        e->modified = 1;
     }
 }
 
@@ -284,6 +330,7 @@ void EndTransaction(bool renewStamp, bool quiet) {
     ReleaseTransactionData();
     mine.open = false;
     SetProcessFlag(false);
+    RenewCreatedCurrentRecords();
     for (int16_t t = 1; t <= Tables(); ++t) {
         for (const int32_t number : TransactionRecordNumbers(t, false)) UnlockRecord(number, t);
         if (!TransactionRecordNumbers(t, true).empty() && s.hooks.emptySelection) s.hooks.emptySelection(t);
@@ -355,6 +402,9 @@ void StartTransaction(bool exclusive, bool renewStamp) {
         if (tookLock) s.exclusiveOwner = 0;
         return;
     }
+    // Numbers of the records it creates start again from 18,000,000.
+    for (int16_t t = 1; t <= Tables(); ++t)
+        if (TableSelectionEntry* e = ExistingTableEntry(t)) e->transactionRecordCount = 0;
     mine.open = true;
     SetProcessFlag(true);
 }
@@ -445,7 +495,7 @@ void ValidateTransaction(bool withBuffers) {
             mine.replaying = true;
             SaveCurrentRecords(withBuffers);
             mine.journalParticipation = -1;
-            for (int16_t t = 1; t <= Tables(); ++t) ReplayTable(t, &failed, &firstError);
+            for (int16_t t = 1; t <= Tables(); ++t) ReplayTableLoadedReadWrite(t, &failed, &firstError);
             mine.replaying = false;
             ReleaseTransactionData();
             mine.journalParticipation = 0;
@@ -469,11 +519,55 @@ void ValidateTransaction(bool withBuffers) {
 }
 
 void SaveCurrentRecords(bool withBuffers) {
-    if (auto save = Transactions().hooks.saveCurrentRecords) save(withBuffers);
+    if (auto save = Transactions().hooks.saveCurrentRecords) return save(withBuffers);
+    for (int16_t t = 1; t <= Tables(); ++t) {
+        TableSelectionEntry* e = ExistingTableEntry(t);
+        if (e == nullptr) continue;
+        ProcessTransaction::SavedRecord saved;
+        saved.number = e->currentRecord;
+        saved.readOnly = e->lockedElsewhere;
+        e->currentRecord = kNoRecord;
+        if (withBuffers) {
+            saved.withBuffer = true;
+            saved.buffer = e->loaded ? e->recordBuffer : 0;
+            saved.changes = e->recordChanges++;
+            saved.storedSize = e->storedSize;
+            saved.storedAddress = e->storedAddress;
+            saved.modified = e->modified;
+            e->loaded = 0;
+            e->recordBuffer = 0;
+        }
+        Mine().savedRecords[t].push_back(saved);
+    }
 }
 
 void RestoreCurrentRecords(bool withBuffers) {
-    if (auto restore = Transactions().hooks.restoreCurrentRecords) restore(withBuffers);
+    if (auto restore = Transactions().hooks.restoreCurrentRecords) return restore(withBuffers);
+    auto& all = Mine().savedRecords;
+    for (auto& [table, stack] : all) {
+        if (stack.empty()) continue;
+        const ProcessTransaction::SavedRecord saved = stack.back();
+        stack.pop_back();
+        TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr) {
+            if (saved.buffer != 0) DisposeRecord(StateTableDefinitions(table), saved.buffer);
+            continue;
+        }
+        if (withBuffers && saved.withBuffer) {
+            // What the replay left loaded goes; the pushed record comes back.
+            if (e->recordBuffer != 0) UnloadCurrentRecord(table);
+            e = ExistingTableEntry(table);
+            e->recordBuffer = saved.buffer;
+            e->loaded = saved.buffer != 0 ? 1 : 0;
+            e->recordChanges = saved.changes;
+            e->storedSize = saved.storedSize;
+            e->storedAddress = saved.storedAddress;
+            e->modified = saved.modified;
+        }
+        e->currentRecord = saved.number >= kTransactionRecordBase ? kNewRecord : saved.number;
+        e->lockedElsewhere = saved.readOnly;
+    }
+    std::erase_if(all, [](const auto& entry) { return entry.second.empty(); });
 }
 
 void ReleaseTransactionData() {

@@ -40,7 +40,8 @@ struct TransactionReplayHooks {
     int16_t (*replayDelete)(int16_t table, int32_t number) = nullptr;
     // Empties a table's current selection (a cancel of created records).
     void (*emptySelection)(int16_t table) = nullptr;
-    // Pushes and pops the current record of every table around a replay.
+    // Pushes and pops the current record of every table around a replay
+    // (default: the process's table entries, with or without buffers).
     void (*saveCurrentRecords)(bool withBuffers) = nullptr;
     void (*restoreCurrentRecords)(bool withBuffers) = nullptr;
     // A backup or a log operation holds the database; the override lets a

@@ -237,4 +237,29 @@ TEST_F(TransactionStoreTest, AReplayedDuplicateFailsTheValidationWithItsError) {
     EXPECT_EQ(StoredLong(3), 600);
 }
 
+// The current record around the end of a transaction: a validation with
+// buffers gives a record created in the transaction back under its real
+// number; a cancel makes it an unsaved new record with its values.
+TEST_F(TransactionStoreTest, TheCurrentRecordComesBackAfterTheTransaction) {
+    StartTransaction(false, false);
+    ASSERT_TRUE(Store(700));
+    ASSERT_TRUE(Store(800));
+    ASSERT_EQ(E().currentRecord, kTransactionRecordBase + 1);
+    ValidateTransaction(true);
+    EXPECT_EQ(TransactionOK(), 1);
+    EXPECT_EQ(E().currentRecord, 4);
+    EXPECT_TRUE(E().loaded);
+    EXPECT_EQ(W::CurrentLong(), 800);
+    EXPECT_EQ(StoredLong(4), 800);
+
+    StartTransaction(false, false);
+    ASSERT_TRUE(Store(900));
+    ASSERT_EQ(E().currentRecord, kTransactionRecordBase);
+    CancelTransaction(false);
+    EXPECT_EQ(E().currentRecord, kNewRecord);
+    EXPECT_TRUE(E().modified);
+    EXPECT_EQ(W::CurrentLong(), 900);
+    EXPECT_EQ(TableSlotCount(kT), 5);
+}
+
 }  // namespace
