@@ -1,6 +1,6 @@
 // Storing records with their index keys on a real data file, reopened by a
-// fresh process: 50,000 records stored and flushed come back with their
-// fields and keys, and a storing child killed at seeded moments of its
+// fresh process: 50,000 mixed records (sub-records, texts, blobs) stored
+// and flushed come back with their fields and keys, and a storing child killed at seeded moments of its
 // stores and flushes leaves a consistent file holding every acknowledged
 // record with its keys and no part of a later flush.
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ using W = StoredTableWorld;
 using Bytes = std::vector<uint8_t>;
 
 // The file as a fresh opening finds it: its records numbered 0 to count - 1
-// each holding the values of its number, both indexes holding exactly
+// each holding the values of its number (sub-records, text and blob
+// included), both indexes holding exactly
 // their keys, the state clean. Checks every record's fields when asked,
 // else a spread of them.
 void ExpectConsistent(W& world, int32_t acked, int32_t perRound, bool everyRecord) {
@@ -53,11 +54,7 @@ void ExpectConsistent(W& world, int32_t acked, int32_t perRound, bool everyRecor
     }
     const int32_t step = everyRecord ? 1 : 97;
     for (int32_t r = 0; r < count; r += (r + step >= count || r + 1 >= count - 3) ? 1 : step) {
-        int32_t number = 0;
-        std::string alpha;
-        ASSERT_TRUE(W::Read(r, &number, &alpha)) << r;
-        EXPECT_EQ(number, W::LongOf(r)) << r;
-        EXPECT_EQ(alpha, W::AlphaOf(r)) << r;
+        EXPECT_TRUE(W::Matches(r, r)) << r;
     }
     world.Close();
 }

@@ -1,5 +1,6 @@
-// A real data file with one table of four fields (a long, a real, an 8-byte
-// integer, an alpha) whose long and alpha fields are indexed, stored and
+// A real data file with one table (a long, a real, an 8-byte integer, an
+// alpha, a sub-table of longs, a text, a blob) whose long and alpha fields
+// are indexed, stored and
 // read through the engine's own code: the store with its keys, the flush
 // with every layer's step, the opening with its index table. Work that must
 // start from a fresh process state runs in a forked child (InChild).
@@ -17,6 +18,7 @@
 #include "database/datafile/DataSegments.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/index/IndexAccess.h"
@@ -39,14 +41,22 @@ class StoredTableWorld {
 public:
     static constexpr int16_t kT = 1;
     static constexpr int16_t kLongField = 1, kRealField = 2, kNumber8Field = 3, kAlphaField = 4;
+    static constexpr int16_t kSubField = 5, kTextField = 6, kBlobField = 7;
     static constexpr int16_t kLongIndex = 1, kAlphaIndex = 2;
     static constexpr int16_t kAlphaLength = 20;
 
     explicit StoredTableWorld(const char* name) : fWorld(name) {
         EXPECT_TRUE(fWorld.Ok());
         datafile::SetDataPrefsDocumentMaker(test_support::MakePlainPrefs);
-        Definitions() = record_test::MakeDefinitions(
-            {{FieldType::longInteger, 0}, {FieldType::real, 4}, {FieldType::number8, 14}, {FieldType::alpha, 22}}, 44);
+        SubDefinitions() = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+        Definitions() = record_test::MakeDefinitions({{FieldType::longInteger, 0},
+                                                      {FieldType::real, 4},
+                                                      {FieldType::number8, 14},
+                                                      {FieldType::alpha, 22},
+                                                      {FieldType::subtable, 44, SubDefinitions()},
+                                                      {FieldType::text, 52},
+                                                      {FieldType::blob, 52}},
+                                                     52);
         MarkIndexed(kLongField, kLongIndex);
         MarkIndexed(kAlphaField, kAlphaIndex);
         StartRecordTables();
@@ -82,6 +92,8 @@ public:
         ResetCachePurge();
         mac::DisposeHandle(Definitions());
         Definitions() = 0;
+        mac::DisposeHandle(SubDefinitions());
+        SubDefinitions() = 0;
     }
     StoredTableWorld(const StoredTableWorld&) = delete;
     StoredTableWorld& operator=(const StoredTableWorld&) = delete;
@@ -90,6 +102,10 @@ public:
     test_support::DataFileWorld& Files() { return fWorld; }
 
     static Handle& Definitions() {
+        static Handle h = 0;
+        return h;
+    }
+    static Handle& SubDefinitions() {
         static Handle h = 0;
         return h;
     }
@@ -135,6 +151,14 @@ public:
     // The values of the record stored n-th.
     static int32_t LongOf(int32_t n) { return n * 7 % 100003; }
     static std::string AlphaOf(int32_t n) { return "Patient " + std::to_string(n % 997); }
+    // Every third record has sub-records, every fifth a text, every
+    // seventh a blob.
+    static std::vector<int32_t> SubOf(int32_t n) {
+        if (n % 3 != 0) return {};
+        return {n, -n};
+    }
+    static std::string TextOf(int32_t n) { return n % 5 == 0 ? "Notes on visit " + std::to_string(n) : ""; }
+    static std::string BlobOf(int32_t n) { return n % 7 == 0 ? std::string(size_t(n % 50 + 1), char(n)) : ""; }
 
     // A new record with the values of n, saved; false when the store failed.
     static bool StoreNew(int32_t n) {
@@ -152,9 +176,63 @@ public:
         a.alpha[0] = uint8_t(alpha.size());
         std::memcpy(a.alpha + 1, alpha.data(), alpha.size());
         SetRecordFieldValue(Definitions(), e.recordBuffer, kAlphaField, a);
+        SetOutOfLine(e.recordBuffer, kTextField, TextOf(n));
+        SetOutOfLine(e.recordBuffer, kBlobField, BlobOf(n));
+        Handle list = 0;
+        for (const int32_t value : SubOf(n)) {
+            Handle sub = 0;
+            NewRecordBuffer(SubDefinitions(), &sub, true);
+            FieldValue s;
+            s.number = value;
+            SetRecordFieldValue(SubDefinitions(), sub, 1, s);
+            if (list == 0) {
+                list = sub;
+            } else {
+                mac::StoreLE32(CacheHandleData(list), uint32_t(sub));  // the next sub-record
+            }
+        }
+        if (list != 0) SetSubrecordList(Definitions(), e.recordBuffer, kSubField, list);
         e.modified = 1;
         SaveCurrentRecord(kT, false);
-        return !StoreFailed();
+        const bool stored = !StoreFailed();
+        // A list set by hand is the setter's to free.
+        if (list != 0) {
+            SetSubrecordList(Definitions(), TableEntryOf(kT)->recordBuffer, kSubField, 0);
+            for (Handle r = list; r != 0;) {
+                const Handle next = Handle(mac::LoadLE32(CacheHandleData(r)));
+                DisposeRecord(SubDefinitions(), r);
+                r = next;
+            }
+        }
+        return stored;
+    }
+
+    // The whole record r as stored against the values of n.
+    static bool Matches(int32_t r, int32_t n) {
+        LoadRecordAsCurrent(r, kT, false, false, 0, 0, 0);
+        TableSelectionEntry* e = TableEntryOf(kT);
+        if (e == nullptr || !e->loaded || e->recordBuffer == 0 || e->currentRecord != r) return false;
+        FieldValue v;
+        GetRecordFieldValue(Definitions(), e->recordBuffer, kLongField, &v);
+        bool same = v.number == LongOf(n);
+        GetRecordFieldValue(Definitions(), e->recordBuffer, kRealField, &v);
+        same = same && v.real == n * 0.5;
+        GetRecordFieldValue(Definitions(), e->recordBuffer, kNumber8Field, &v);
+        same = same && v.number8 == int64_t(n) << 33;
+        GetRecordFieldValue(Definitions(), e->recordBuffer, kAlphaField, &v);
+        same = same && std::string(reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]) == AlphaOf(n);
+        same = same && OutOfLine(e->recordBuffer, kTextField) == TextOf(n);
+        same = same && OutOfLine(e->recordBuffer, kBlobField) == BlobOf(n);
+        std::vector<int32_t> subs;
+        int32_t walked = 0;
+        for (Handle sub = GetSubrecordList(Definitions(), e->recordBuffer, kSubField); sub != 0 && walked < 10;
+             sub = Handle(mac::LoadLE32(CacheHandleData(sub))), ++walked) {
+            GetRecordFieldValue(SubDefinitions(), sub, 1, &v);
+            subs.push_back(v.number);
+        }
+        same = same && subs == SubOf(n);
+        UnloadCurrentRecord(kT);
+        return same;
     }
 
     // The long and alpha fields of record r as stored; false when it
@@ -218,6 +296,21 @@ public:
     }
 
 private:
+    static void SetOutOfLine(Handle buffer, int16_t field, const std::string& bytes) {
+        if (bytes.empty()) return;
+        const Handle h = NewCacheHandle(int32_t(bytes.size()), kRecordTextBlockKind);
+        std::memcpy(CacheHandleData(h), bytes.data(), bytes.size());
+        FieldValue v;
+        v.handle = h;
+        v.length = int32_t(bytes.size());
+        SetRecordFieldValue(Definitions(), buffer, field, v);
+    }
+    static std::string OutOfLine(Handle buffer, int16_t field) {
+        FieldValue v;
+        GetRecordFieldValue(Definitions(), buffer, field, &v);
+        if (v.handle == 0 || v.length <= 0) return "";
+        return std::string(reinterpret_cast<const char*>(CacheHandleData(v.handle)), size_t(v.length));
+    }
     static IndexFieldPath PathOf(int16_t field) {
         IndexFieldPath p;
         p.words[0] = field;
