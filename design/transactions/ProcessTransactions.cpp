@@ -534,8 +534,10 @@ void SaveCurrentRecords(bool withBuffers) {
             saved.storedSize = e->storedSize;
             saved.storedAddress = e->storedAddress;
             saved.modified = e->modified;
+            // The pushed buffer is the stack's now; one not loaded stays
+            // with the entry, which frees it.
+            if (e->loaded) e->recordBuffer = 0;
             e->loaded = 0;
-            e->recordBuffer = 0;
         }
         Mine().savedRecords[t].push_back(saved);
     }
