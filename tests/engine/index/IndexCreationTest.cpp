@@ -105,6 +105,13 @@ TEST(IndexCreation, TheIndexTableIsReadBackAsItWasWritten) {
         ASSERT_EQ(GatherIndexTable(pieces), mac::noErr);
         EXPECT_TRUE(pieces.Empty());
     }
+    // An index under access is half changed: the flush is put off.
+    ASSERT_TRUE(BeginTableIndexAccess(index));
+    {
+        FlushPieces pieces;
+        EXPECT_EQ(GatherIndexTable(pieces), kFlushItemBusy);
+    }
+    EndTableIndexAccess();
     // A damaged stored entry comes back deleted, never trusted.
     const uint32_t table = mac::LoadLE32(TablesHeader() + kIndexTableAddressOffset);
     uint8_t bad[kStoredIndexEntryBytes];
