@@ -65,6 +65,7 @@
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterStart.h"
 #include "language/interpreter/PluginCalls.h"
+#include "language/interpreter/RecordDeletion.h"
 #include "language/parser/LanguageStart.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
@@ -262,6 +263,13 @@ void InstallTransactionsAndJournal() {
     transactions::TransactionReplayHooks replay;
     replay.writeJournalEntry = [](int16_t kind, std::span<const uint8_t> data) {
         backup::WriteJournalEntry(kind, data);
+    };
+    // The replay saves through the record store and deletes through the
+    // interpreter's deletion, triggers and index keys included.
+    replay.replayModified = transactions::ReplayModifiedThroughStore;
+    replay.replayNew = transactions::ReplayNewThroughStore;
+    replay.replayDelete = [](int16_t table, int32_t record) {
+        return lang::DeleteRecordOfTable(table, record, false, false) ? int16_t(0) : transactions::kValidationFailed;
     };
     transactions::SetTransactionReplayHooks(replay);
     CacheFlushHooks flush = GetCacheFlushHooks();

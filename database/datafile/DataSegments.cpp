@@ -627,7 +627,6 @@ void ResetDataSegments() {
     gSegmentHooks = kDefaultSegmentHooks;
     OpenDataFileState& state = TheOpenDataFile();
     if (state.tables != 0) mac::DisposeHandle(state.tables);
-    if (state.indexes != 0) mac::DisposeHandle(state.indexes);
     state = OpenDataFileState{};
 }
 

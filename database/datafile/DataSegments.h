@@ -30,7 +30,6 @@ struct OpenDataFileState {
     bool readOnly = false;
     bool open = false;     // a database's data file is open
     Handle tables = 0;     // table of tables, machine order
-    Handle indexes = 0;    // index records, machine order
     std::string baseName;  // of new segment files; empty until read
     std::string namedInAdvance;
 };

@@ -15,6 +15,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexAccess.h"
 #include "language/values/DialogObjects.h"
 #include "language/values/DialogVariables.h"
 #include "language/values/FormDialogs.h"
@@ -69,9 +70,9 @@ OSErr CreateFirstSegmentFile(const std::string& path, int16_t* ref) {
 void NewTablesHeader() {
     OpenDataFileState& state = TheOpenDataFile();
     if (state.tables != 0) mac::DisposeHandle(state.tables);
-    if (state.indexes != 0) mac::DisposeHandle(state.indexes);
     state.tables = mac::NewHandleClear(kTableDirectoryHeaderSize);
-    state.indexes = mac::NewHandleClear(0);
+    // A new file has no index: none of another file's stays.
+    ClearIndexTable();
     if (state.tables == 0) return;
     uint8_t* t = mac::HandleData(state.tables);
     mac::StoreLE32(t + kTablesIndexTable, kNoDataAddress);

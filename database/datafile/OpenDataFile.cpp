@@ -21,6 +21,8 @@
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/datafile/DataFileWrites.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexCreation.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/FileManager.h"
@@ -57,9 +59,7 @@ Handle TableDirectoryOfOpenFile() { return TheOpenDataFile().tables; }
 void DisposeTables() {
     OpenDataFileState& state = TheOpenDataFile();
     if (state.tables != 0) mac::DisposeHandle(state.tables);
-    if (state.indexes != 0) mac::DisposeHandle(state.indexes);
     state.tables = 0;
-    state.indexes = 0;
 }
 
 void ShowItems(int16_t list, int16_t a, int16_t b, int16_t c) { ShowAlertStrings(list, a, b, c); }
@@ -101,6 +101,8 @@ int16_t ReadTables() {
     return 0;
 }
 
+// The index table, checked against the file, into the engine's through
+// the index layer's one reader of its entries.
 int16_t ReadIndexes() {
     const uint8_t* t = mac::HandleData(TheOpenDataFile().tables);
     const int32_t count = int16_t(mac::LoadLE16(t + kTablesIndexCount));
@@ -108,31 +110,13 @@ int16_t ReadIndexes() {
     if (count < 0) return kNotADataFile;
     const int64_t size = int64_t(kIndexRecordSize) * count;
     if (count > 0 && !AddressFits(address, size, FileSizeOf(SegmentOneRef()))) return kNotADataFile;
-    Handle indexes = mac::NewHandleClear(int32_t(size));
-    if (indexes == 0 && size > 0) return -108;
-    uint8_t* bytes = mac::HandleData(indexes);
-    if (int16_t err = ReadBlockAt(address, bytes, int32_t(size)); err != 0) {
-        mac::DisposeHandle(indexes);
-        return err;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t* r = bytes + size_t(i) * kIndexRecordSize;
-        if (!TheDataFile().native)
-            SwapDataFileBlock(kIndexRecordTemplate, std::span<uint8_t>(r, kIndexRecordSize), false);
-        if (r[27] < 32) r[27] = 32;
-        r[26] &= uint8_t(~3u);
-        mac::StoreLE32(r + 18, 0);
-        mac::StoreLE32(r + 22, 0);
-        r[13] = 0;
-    }
-    TheOpenDataFile().indexes = indexes;
-    return 0;
+    const OSErr err = LoadIndexTable();
+    return err == mac::eofErr ? kNotADataFile : err;
 }
 
 int16_t IndexKind(int16_t number) {
-    const Handle h = TheOpenDataFile().indexes;
-    if (h == 0 || number < 1 || int32_t(number) * kIndexRecordSize > mac::GetHandleSize(h)) return -1;
-    return mac::HandleData(h)[size_t(number - 1) * kIndexRecordSize + kIndexKindOffset];
+    const IndexEntry* e = GetIndexEntry(number);
+    return e == nullptr ? -1 : e->keyType;
 }
 
 bool AnySegmentNotWritable() {

@@ -18,11 +18,17 @@
 #include "engine/core/TableContexts.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexPages.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -40,6 +46,8 @@ struct ProcessTransaction {
     bool open = false;
     bool bad = false;
     bool ending = false;
+    // A validation's replay: the record operations act on the data file.
+    bool replaying = false;
     int32_t fileEnd = -1;
     std::string folder;
     int16_t ok = 1;
@@ -48,6 +56,18 @@ struct ProcessTransaction {
     int32_t journalParticipation = 0;
     // One entry of three words (0, -1, -1) an index, for the index code.
     Handle indexTable = 0;
+    // The current records pushed around a validation, per table.
+    struct SavedRecord {
+        int32_t number = kNoRecord;
+        uint8_t readOnly = 0;
+        bool withBuffer = false;
+        Handle buffer = 0;
+        uint32_t changes = 0;
+        int32_t storedSize = 0;
+        int32_t storedAddress = -1;
+        uint8_t modified = 0;
+    };
+    std::map<int16_t, std::vector<SavedRecord>> savedRecords;
 };
 
 struct TransactionsState {
@@ -186,6 +206,45 @@ int16_t LeastReplayDelete(int16_t table, int32_t number) {
     return mac::noErr;
 }
 
+// A kept image (the cache's prefix, then the packed image) unpacked into
+// a new record buffer, every field marked changed; 0 when it is damaged.
+Handle UnpackKeptImage(Handle definitions, Handle image, int32_t number, int16_t table) {
+    const RecordImageCursor saved = CurrentRecordImage();
+    SetCurrentRecordImage(image, GetCacheHandleSize(image));
+    Handle buffer = 0;
+    UnpackRecordImage(definitions, &buffer, number, table);
+    CurrentRecordImage() = saved;
+    if (buffer != 0) MarkAllFieldsChanged(definitions, buffer);
+    return buffer;
+}
+
+// The table's current record given the kept values and saved through the
+// store (triggers, groups, unique values, index keys); the store's error.
+int16_t SaveKeptValues(int16_t table, Handle image, int32_t number, bool created) {
+    const Handle definitions = StateTableDefinitions(table);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0) {
+        UnloadCurrentRecord(table);
+        return LastLoadError() != 0 ? LastLoadError() : kValidationFailed;
+    }
+    const Handle buffer = UnpackKeptImage(definitions, image, number, table);
+    if (buffer == 0) {
+        UnloadCurrentRecord(table);
+        return kValidationFailed;
+    }
+    DisposeRecord(definitions, e->recordBuffer);
+    e->recordBuffer = buffer;
+    e->lockedElsewhere = 0;
+    e->modified = 1;
+    ClearStoreError();
+    if (created)
+        StoreNewRecord(table, -1);
+    else
+        StoreModifiedRecord(table);
+    const int16_t err = StoreFailed() ? (LastStoreError() != 0 ? LastStoreError() : kValidationFailed) : 0;
+    return err;
+}
+
 const TransactionReplayHooks& Replay() {
     TransactionReplayHooks& h = Transactions().hooks;
     if (!h.replayModified) h.replayModified = LeastReplayModified;
@@ -221,6 +280,40 @@ void ReplayTable(int16_t table, bool* failed, int16_t* firstError) {
         const Handle image = GetTransactionRecord(number, false, table);
         int32_t assigned = -1;
         Note(image == 0 ? kValidationFailed : hooks.replayNew(table, image, &assigned), failed, firstError);
+        // A process whose current record this was finds it under its real
+        // number.
+        auto& saved = Mine().savedRecords[table];
+        if (assigned >= 0 && !saved.empty() && saved.back().number == number) saved.back().number = assigned;
+        if (Self() != 0) YieldAbsolute();
+    }
+}
+
+// The table's records are replayed loaded read-write; its change counter
+// and read-only state come back after.
+void ReplayTableLoadedReadWrite(int16_t table, bool* failed, int16_t* firstError) {
+    TableSelectionEntry* e = ExistingTableEntry(table);
+    const uint8_t readOnly = e ? e->readOnlyLoad : 0;
+    const uint32_t changes = e ? e->recordChanges : 0;
+    if (e) e->readOnlyLoad = 0;
+    ReplayTable(table, failed, firstError);
+    if ((e = ExistingTableEntry(table)) != nullptr) {
+        e->readOnlyLoad = readOnly;
+        e->recordChanges = changes;
+    }
+}
+
+// A cancel makes a current record created in the transaction an unsaved
+// new record again, its values kept.
+void RenewCreatedCurrentRecords() {
+    for (int16_t t = 1; t <= Tables(); ++t) {
+        TableSelectionEntry* e = ExistingTableEntry(t);
+        if (e == nullptr) continue;
+        const bool created = e->currentRecord >= kTransactionRecordBase;
+        e->transactionRecordCount = 0;
+        if (!created) continue;
+        e->currentRecord = kNewRecord;
+        e->lockedElsewhere = 0;
+        e->modified = 1;
     }
 }
 
@@ -237,6 +330,7 @@ void EndTransaction(bool renewStamp, bool quiet) {
     ReleaseTransactionData();
     mine.open = false;
     SetProcessFlag(false);
+    RenewCreatedCurrentRecords();
     for (int16_t t = 1; t <= Tables(); ++t) {
         for (const int32_t number : TransactionRecordNumbers(t, false)) UnlockRecord(number, t);
         if (!TransactionRecordNumbers(t, true).empty() && s.hooks.emptySelection) s.hooks.emptySelection(t);
@@ -253,6 +347,29 @@ void EndTransaction(bool renewStamp, bool quiet) {
 }  // namespace
 
 void SetTransactionReplayHooks(const TransactionReplayHooks& hooks) { Transactions().hooks = hooks; }
+
+int16_t ReplayModifiedThroughStore(int16_t table, int32_t number, Handle image) {
+    LoadRecordAsCurrent(number, table, false, false, 0, 0, 0);
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr || e->currentRecord != number) {
+        UnloadCurrentRecord(table);
+        return LastLoadError() != 0 ? LastLoadError() : kValidationFailed;
+    }
+    const int16_t err = SaveKeptValues(table, image, number, false);
+    UnloadCurrentRecord(table);
+    return err;
+}
+
+int16_t ReplayNewThroughStore(int16_t table, Handle image, int32_t* assigned) {
+    UnloadCurrentRecord(table);
+    LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0);
+    int16_t err = SaveKeptValues(table, image, kNewRecord, true);
+    const TableSelectionEntry* e = TableEntryOf(table);
+    *assigned = e != nullptr ? e->currentRecord : -1;
+    if (err == 0 && *assigned < 0) err = kValidationFailed;
+    UnloadCurrentRecord(table);
+    return err;
+}
 
 void StartTransaction(bool exclusive, bool renewStamp) {
     ProcessTransaction& mine = Mine();
@@ -285,6 +402,9 @@ void StartTransaction(bool exclusive, bool renewStamp) {
         if (tookLock) s.exclusiveOwner = 0;
         return;
     }
+    // Numbers of the records it creates start again from 18,000,000.
+    for (int16_t t = 1; t <= Tables(); ++t)
+        if (TableSelectionEntry* e = ExistingTableEntry(t)) e->transactionRecordCount = 0;
     mine.open = true;
     SetProcessFlag(true);
 }
@@ -372,9 +492,11 @@ void ValidateTransaction(bool withBuffers) {
             // The section is between processes; the main fiber has none.
             if (Self() != 0) EnterProcessExclusive();
             SetProcessFlag(false);
+            mine.replaying = true;
             SaveCurrentRecords(withBuffers);
             mine.journalParticipation = -1;
-            for (int16_t t = 1; t <= Tables(); ++t) ReplayTable(t, &failed, &firstError);
+            for (int16_t t = 1; t <= Tables(); ++t) ReplayTableLoadedReadWrite(t, &failed, &firstError);
+            mine.replaying = false;
             ReleaseTransactionData();
             mine.journalParticipation = 0;
             if (Self() != 0) LeaveProcessExclusive();
@@ -397,22 +519,69 @@ void ValidateTransaction(bool withBuffers) {
 }
 
 void SaveCurrentRecords(bool withBuffers) {
-    if (auto save = Transactions().hooks.saveCurrentRecords) save(withBuffers);
+    if (auto save = Transactions().hooks.saveCurrentRecords) return save(withBuffers);
+    for (int16_t t = 1; t <= Tables(); ++t) {
+        TableSelectionEntry* e = ExistingTableEntry(t);
+        if (e == nullptr) continue;
+        ProcessTransaction::SavedRecord saved;
+        saved.number = e->currentRecord;
+        saved.readOnly = e->lockedElsewhere;
+        e->currentRecord = kNoRecord;
+        if (withBuffers) {
+            saved.withBuffer = true;
+            saved.buffer = e->loaded ? e->recordBuffer : 0;
+            saved.changes = e->recordChanges++;
+            saved.storedSize = e->storedSize;
+            saved.storedAddress = e->storedAddress;
+            saved.modified = e->modified;
+            // The pushed buffer is the stack's now; one not loaded stays
+            // with the entry, which frees it.
+            if (e->loaded) e->recordBuffer = 0;
+            e->loaded = 0;
+        }
+        Mine().savedRecords[t].push_back(saved);
+    }
 }
 
 void RestoreCurrentRecords(bool withBuffers) {
-    if (auto restore = Transactions().hooks.restoreCurrentRecords) restore(withBuffers);
+    if (auto restore = Transactions().hooks.restoreCurrentRecords) return restore(withBuffers);
+    auto& all = Mine().savedRecords;
+    for (auto& [table, stack] : all) {
+        if (stack.empty()) continue;
+        const ProcessTransaction::SavedRecord saved = stack.back();
+        stack.pop_back();
+        TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr) {
+            if (saved.buffer != 0) DisposeRecord(StateTableDefinitions(table), saved.buffer);
+            continue;
+        }
+        if (withBuffers && saved.withBuffer) {
+            // What the replay left loaded goes; the pushed record comes back.
+            if (e->recordBuffer != 0) UnloadCurrentRecord(table);
+            e = ExistingTableEntry(table);
+            e->recordBuffer = saved.buffer;
+            e->loaded = saved.buffer != 0 ? 1 : 0;
+            e->recordChanges = saved.changes;
+            e->storedSize = saved.storedSize;
+            e->storedAddress = saved.storedAddress;
+            e->modified = saved.modified;
+        }
+        e->currentRecord = saved.number >= kTransactionRecordBase ? kNewRecord : saved.number;
+        e->lockedElsewhere = saved.readOnly;
+    }
+    std::erase_if(all, [](const auto& entry) { return entry.second.empty(); });
 }
 
 void ReleaseTransactionData() {
-    // The private index pages are the index code's: their maps go with the
-    // transaction store when the transaction ends.
+    // The private index pages and trees go: the next transaction starts
+    // from none.
+    DisposeTransactionIndexPages();
     ProcessTransaction& mine = Mine();
     if (mine.indexTable != 0) mac::DisposeHandle(mine.indexTable);
     mine.indexTable = 0;
 }
 
-bool InTransaction() { return Mine().open; }
+bool InTransaction() { return Mine().open && !Mine().replaying; }
 bool TransactionEnding() { return Mine().ending; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }

@@ -5,12 +5,13 @@
 // ascending record order, inside the engine's exclusive section and with
 // the flush held off until the replay is whole; a cancel throws them away.
 //
-// The record operations of the replay belong to the record layers above;
-// they are reached through TransactionReplayHooks. Until they are
-// installed, a least form replays through the storage core: an image takes
-// new space, its address and a modified place in the record cache; a
-// deletion frees the block and puts the number on the free chain, without
-// triggers or index keys.
+// The record operations of the replay are reached through
+// TransactionReplayHooks; the real forms save through the record store
+// (below) and delete through the interpreter's deletion. Without them, a
+// least form replays through the storage core: an image takes new space,
+// its address and a modified place in the record cache; a deletion frees
+// the block and puts the number on the free chain, without triggers or
+// index keys.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,8 @@ struct TransactionReplayHooks {
     int16_t (*replayDelete)(int16_t table, int32_t number) = nullptr;
     // Empties a table's current selection (a cancel of created records).
     void (*emptySelection)(int16_t table) = nullptr;
-    // Pushes and pops the current record of every table around a replay.
+    // Pushes and pops the current record of every table around a replay
+    // (default: the process's table entries, with or without buffers).
     void (*saveCurrentRecords)(bool withBuffers) = nullptr;
     void (*restoreCurrentRecords)(bool withBuffers) = nullptr;
     // A backup or a log operation holds the database; the override lets a
@@ -53,6 +55,13 @@ struct TransactionReplayHooks {
 };
 void SetTransactionReplayHooks(const TransactionReplayHooks& hooks);
 
+// The replay through the record store, as the hooks' real forms: the kept
+// values become the table's current record and are saved as a change of
+// record n, or as a new record taking an ordinary number, with the save
+// trigger, the access groups, the unique checks and the index keys.
+int16_t ReplayModifiedThroughStore(int16_t table, int32_t number, Handle image);
+int16_t ReplayNewThroughStore(int16_t table, Handle image, int32_t* assigned);
+
 // The operations (see the file comment). Results: the process's OK word
 // and the current error.
 void StartTransaction(bool exclusive, bool renewStamp);
@@ -64,7 +73,8 @@ void SaveCurrentRecords(bool withBuffers);
 void RestoreCurrentRecords(bool withBuffers);
 void ReleaseTransactionData();
 
-// The running process's state.
+// The running process's state (no transaction while its validation
+// replays it into the data file).
 bool InTransaction();
 bool TransactionEnding();
 int16_t TransactionOK();

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <map>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexChanges.h"
+#include "engine/index/IndexCreation.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
 #include "engine/index/IndexSearch.h"
@@ -236,6 +238,7 @@ void StartIndexes() {
     SetRecordTableHooks(hooks);
     SetIndexPageRelease(ReleasePageBlock);
     InstallRecordStoreIndexing();
+    SetCacheFlushStep(kFlushTableRecords, GatherIndexTable);
     ProcessHooks process = GetProcessHooks();
     if (process.endProcessCleanup != EndProcessIndexCleanup) {
         State().previousCleanup = process.endProcessCleanup;
@@ -250,6 +253,7 @@ void ResetIndexes() {
     ResetIndexPages();
     ResetIndexChanges();
     ResetIndexing();
+    if (GetCacheFlushStep(kFlushTableRecords) == GatherIndexTable) SetCacheFlushStep(kFlushTableRecords, nullptr);
     ProcessHooks process = GetProcessHooks();
     if (process.endProcessCleanup == EndProcessIndexCleanup) {
         process.endProcessCleanup = State().previousCleanup;

@@ -9,6 +9,7 @@
 // soon as the holder ends, and the index is queued for deletion then.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,8 @@ inline constexpr int16_t kIndexErrorCategory = 11;
 inline constexpr int16_t kIndexPageMissingErr = -10500;
 inline constexpr int16_t kIndexPageCountErr = -10501;
 inline constexpr int16_t kTransactionPageMissingErr = -9975;
+// An entry of the data file's index table.
+inline constexpr int32_t kStoredIndexEntryBytes = 44;
 
 // The field path of an indexed field: field, table, depth and five
 // sub-field numbers.
@@ -45,6 +48,10 @@ struct IndexEntry {
     uint16_t holder = 0;  // the process whose access holds the use mark
     IndexFieldPath path;
     std::vector<int32_t> dirtyPages;  // pages the flush must write
+    // The entry as the data file holds it (machine order), so that a flush
+    // writes only the entries that changed.
+    std::array<uint8_t, kStoredIndexEntryBytes> onDisk{};
+    bool onDiskKnown = false;
 };
 
 // Keys per page of an index on a field of this type (alpha: its length).

@@ -1,16 +1,15 @@
 // Index creation and the stored index table (see IndexCreation.h). A new
-// entry and a moved table go to the file at once (the file marked as being
-// written first), so an index made since the last flush is not forgotten;
-// the entries' changing headers go with the flush.
+// entry, a moved table and the entries' changing headers all go with the
+// flush, so the file never names pages or blocks it does not hold yet.
 #include "engine/index/IndexCreation.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
-#include "engine/datafile/DataFileWrites.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
@@ -20,6 +19,7 @@
 namespace {
 
 constexpr int16_t kNoSpaceCode = -9999;
+constexpr uint8_t kMinStoredHalf = 32;
 
 uint8_t* TablesHeader() {
     const Handle directory = GetDataFileHooks().tableDirectory ? GetDataFileHooks().tableDirectory() : 0;
@@ -76,24 +76,15 @@ bool LocatePathField(const IndexFieldPath& path, Handle* definitionsOut, int32_t
     return false;
 }
 
-OSErr WriteAt(uint32_t address, int32_t offset, const uint8_t* bytes, int32_t count) {
-    if (const OSErr mark = MarkDataFileDirty(); mark != mac::noErr) return mark;
-    SeekDataSegment(address, offset);
-    if (LastToolboxError() != 0) return OSErr(LastToolboxError());
-    WriteFileChecked(bytes, count, TheDataFile().currentDataFile);
-    return OSErr(LastToolboxError());
+// The widths of the stored entry's fields, for the swap between orders.
+constexpr int32_t kStoredFieldWidths[] = {4, 4, 4, 1, 1, 2, 2, 4, 4, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2};
+constexpr int32_t StoredWidthsTotal() {
+    int32_t total = 0;
+    for (const int32_t w : kStoredFieldWidths) total += w;
+    return total;
 }
-
-OSErr WriteEntry(int16_t index) {
-    IndexEntry* e = GetIndexEntry(index);
-    const uint32_t table = IndexTableAddress();
-    if (e == nullptr || !UsableAddress(table)) return mac::noErr;
-    uint8_t bytes[kStoredIndexEntryBytes];
-    StoreIndexEntry(*e, bytes, TheDataFile().native);
-    const OSErr err = WriteAt(table, (index - 1) * kStoredIndexEntryBytes, bytes, kStoredIndexEntryBytes);
-    if (err == mac::noErr) e->flags &= uint8_t(~kIndexToBeWritten);
-    return err;
-}
+static_assert(StoredWidthsTotal() == kStoredIndexEntryBytes);
+static_assert(kStoredIndexPath + 16 == kStoredIndexEntryBytes);
 
 // The data file's table made to hold count entries: a first block, or a
 // larger one with every entry to be written again and the old block freed.
@@ -135,33 +126,45 @@ bool WritePathField(const IndexFieldPath& path, const FieldDefinition& field) {
     return true;
 }
 
+void SwapStoredIndexEntry(std::span<uint8_t, kStoredIndexEntryBytes> bytes) {
+    uint8_t* p = bytes.data();
+    for (const int32_t width : kStoredFieldWidths) {
+        std::reverse(p, p + width);
+        p += width;
+    }
+}
+
 void StoreIndexEntry(const IndexEntry& e, std::span<uint8_t, kStoredIndexEntryBytes> out, bool native) {
     uint8_t* p = out.data();
     std::memset(p, 0, kStoredIndexEntryBytes);
-    const bool big = !native;
-    mac::Store32(p, uint32_t(e.address.pageCount), big);
-    mac::Store32(p + 4, uint32_t(e.root), big);
-    mac::Store32(p + 8, uint32_t(e.firstFree), big);
-    p[12] = e.keyType;
-    p[15] = e.half;
-    mac::Store32(p + 16, e.address.directoryAddress, big);
-    mac::Store32(p + 20, uint32_t(e.address.blockCount), big);
-    for (int32_t i = 0; i < 8; ++i) mac::Store16(p + 24 + 2 * i, uint16_t(e.path.words[i]), big);
+    mac::StoreLE32(p, uint32_t(e.address.pageCount));
+    mac::StoreLE32(p + 4, uint32_t(e.root));
+    mac::StoreLE32(p + 8, uint32_t(e.firstFree));
+    p[kStoredIndexKeyType] = e.keyType;
+    mac::StoreLE32(p + kStoredIndexRootBlock, e.address.directoryAddress);
+    p[kStoredIndexFlags] = 0;  // the marks are the engine's, never stored
+    p[kStoredIndexHalf] = e.half;
+    for (int32_t i = 0; i < 8; ++i) mac::StoreLE16(p + kStoredIndexPath + 2 * i, uint16_t(e.path.words[i]));
+    if (!native) SwapStoredIndexEntry(out);
 }
 
 bool LoadStoredIndexEntry(std::span<const uint8_t> bytes, bool native, IndexEntry* out) {
     if (bytes.size() < size_t(kStoredIndexEntryBytes)) return false;
-    const uint8_t* p = bytes.data();
-    const bool big = !native;
+    std::array<uint8_t, kStoredIndexEntryBytes> b;
+    std::memcpy(b.data(), bytes.data(), b.size());
+    if (!native) SwapStoredIndexEntry(b);
+    const uint8_t* p = b.data();
     IndexEntry e;
-    e.address.pageCount = int32_t(mac::Load32(p, big));
-    e.root = int32_t(mac::Load32(p + 4, big));
-    e.firstFree = int32_t(mac::Load32(p + 8, big));
-    e.keyType = p[12];
-    e.half = p[15];
-    e.address.directoryAddress = mac::Load32(p + 16, big);
-    e.address.blockCount = int32_t(mac::Load32(p + 20, big));
-    for (int32_t i = 0; i < 8; ++i) e.path.words[i] = int16_t(mac::Load16(p + 24 + 2 * i, big));
+    e.address.pageCount = int32_t(mac::LoadLE32(p));
+    e.root = int32_t(mac::LoadLE32(p + 4));
+    e.firstFree = int32_t(mac::LoadLE32(p + 8));
+    e.keyType = p[kStoredIndexKeyType];
+    e.address.directoryAddress = mac::LoadLE32(p + kStoredIndexRootBlock);
+    // A page-address block covers 512 pages; every page made has its block.
+    e.address.blockCount =
+        e.address.pageCount > 0 ? (e.address.pageCount + kIndexBlockEntries - 1) / kIndexBlockEntries : 0;
+    e.half = p[kStoredIndexHalf];
+    for (int32_t i = 0; i < 8; ++i) e.path.words[i] = int16_t(mac::LoadLE16(p + kStoredIndexPath + 2 * i));
     *out = e;
     return true;
 }
@@ -195,26 +198,36 @@ int16_t CreateIndexEntry(uint8_t keyType, const IndexFieldPath& path) {
     e->address.pageCount = 0;
     e->flags = kIndexHeaderChanged | kIndexToBeWritten;
     SetStoredIndexCount(IndexCount());
-    // The new entry and the table's count reach the file now: the index
-    // exists from here on even when no flush follows.
-    const OSErr err = WriteIndexTable();
-    if (err != mac::noErr) GetIndexHooks().reportError(kIndexErrorCategory, err, index);
+    if (auto modified = GetRecordTableHooks().setCacheModified) modified();
     return index;
 }
 
-OSErr WriteIndexTable() {
-    if (TablesHeader() == nullptr || !UsableAddress(IndexTableAddress())) return mac::noErr;
-    bool any = false;
+OSErr GatherIndexTable(FlushPieces& pieces) {
+    if (TablesHeader() == nullptr) return mac::noErr;
+    const uint32_t table = IndexTableAddress();
+    if (!UsableAddress(table)) return mac::noErr;
+    for (int16_t i = 1; i <= IndexCount(); ++i)
+        if (GetIndexEntry(i)->useMark >= kIndexInUse) return kFlushItemBusy;
+    const bool native = TheDataFile().native;
     for (int16_t i = 1; i <= IndexCount(); ++i) {
-        if ((GetIndexEntry(i)->flags & (kIndexToBeWritten | kIndexHeaderChanged)) == 0) continue;
-        if (const OSErr err = WriteEntry(i); err != mac::noErr) return err;
-        GetIndexEntry(i)->flags &= uint8_t(~kIndexHeaderChanged);
-        any = true;
-    }
-    if (any) {
-        if (const OSErr mark = MarkDataFileDirty(); mark != mac::noErr) return mark;
-        SaveTableDirectory();
-        if (LastToolboxError() != 0) return OSErr(LastToolboxError());
+        IndexEntry* e = GetIndexEntry(i);
+        std::array<uint8_t, kStoredIndexEntryBytes> bytes;
+        StoreIndexEntry(*e, bytes, true);
+        const bool marked = (e->flags & (kIndexToBeWritten | kIndexHeaderChanged)) != 0;
+        if (!marked && e->onDiskKnown && bytes == e->onDisk) continue;
+        std::array<uint8_t, kStoredIndexEntryBytes> stored = bytes;
+        if (!native) SwapStoredIndexEntry(stored);
+        pieces.Add(table, (i - 1) * kStoredIndexEntryBytes, stored);
+        pieces.OnInPlace([i, bytes] {
+            IndexEntry* in = GetIndexEntry(i);
+            if (in == nullptr) return;
+            in->onDisk = bytes;
+            in->onDiskKnown = true;
+            // Changed again meanwhile: the next flush writes it.
+            std::array<uint8_t, kStoredIndexEntryBytes> now;
+            StoreIndexEntry(*in, now, true);
+            if (now == bytes) in->flags &= uint8_t(~(kIndexToBeWritten | kIndexHeaderChanged));
+        });
     }
     return mac::noErr;
 }
@@ -228,16 +241,22 @@ OSErr LoadIndexTable() {
     std::vector<uint8_t> bytes(size_t(count) * kStoredIndexEntryBytes);
     const OSErr err = ReadDataAt(bytes.data(), table, 0, int32_t(bytes.size()), true);
     if (err != mac::noErr) return err;
+    // Every slot first, so that an entry loaded deleted is not reused by
+    // the next one.
+    for (int32_t i = 0; i < count; ++i)
+        if (AddIndexEntry(0, 0, IndexFieldPath{}) != i + 1) return mac::memFullErr;
     for (int32_t i = 0; i < count; ++i) {
         IndexEntry e;
-        LoadStoredIndexEntry(std::span(bytes).subspan(size_t(i) * kStoredIndexEntryBytes), TheDataFile().native, &e);
-        IndexFieldPath path = e.path;
-        const int16_t index = AddIndexEntry(e.keyType, 0, path);
-        if (index != i + 1) return mac::memFullErr;
-        IndexEntry* in = GetIndexEntry(index);
+        const auto stored = std::span(bytes).subspan(size_t(i) * kStoredIndexEntryBytes, kStoredIndexEntryBytes);
+        LoadStoredIndexEntry(stored, TheDataFile().native, &e);
+        // An older file's small capacities are raised; pages are read by
+        // their own counts.
+        if (e.half < kMinStoredHalf) e.half = kMinStoredHalf;
+        IndexEntry* in = GetIndexEntry(int16_t(i + 1));
+        in->path = e.path;
         // A damaged entry is kept as a deleted one rather than trusted.
         const bool sane = e.keyType == kDeletedIndexType ||
-                          (IndexableFieldType(e.keyType) && e.half >= 64 && e.half <= 128 && e.address.pageCount >= 0 &&
+                          (IndexableFieldType(e.keyType) && e.half <= 128 && e.address.pageCount >= 0 &&
                            e.address.pageCount <= kMaxIndexPages && e.address.blockCount >= 0 &&
                            e.address.blockCount <= kMaxIndexPages / kIndexBlockEntries && e.root >= -1 &&
                            e.root < e.address.pageCount && e.firstFree >= -1 && e.firstFree < e.address.pageCount &&
@@ -251,6 +270,9 @@ OSErr LoadIndexTable() {
         in->half = sane ? e.half : in->half;
         in->flags = 0;
         if (!sane) in->damaged = 1;
+        // What the file holds, so that only changes are written back.
+        StoreIndexEntry(e, in->onDisk, true);
+        in->onDiskKnown = sane;
     }
     return mac::noErr;
 }

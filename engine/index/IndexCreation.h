@@ -2,13 +2,15 @@
 // entry gets its 2,048-byte root block (the directory of its page-address
 // blocks), reuses a deleted entry or grows the data file's index table
 // (44 bytes an entry, in 512-byte units at the address the table of tables
-// names, which also counts the entries). The table is read back when the
-// data file opens, so indexes survive a reopen.
+// names, which also counts the entries). The table reaches the file with
+// the flush, in the same atomic write as the pages and address blocks it
+// names, and is read back when the data file opens.
 //
-// The stored entry, in the data file's byte order: page count, root page,
-// first free page (32 bits each), key type, 0, 0, half capacity (bytes),
-// root block address, address-block count (32 bits each), the field path
-// (eight 16-bit words), 4 bytes 0.
+// The stored entry (machine order, converted field by field for a file in
+// the other order): page count, root page, first free page (32 bits each),
+// key type, use mark (stored 0), root block address (two 16-bit halves),
+// two in-memory words (stored 0), flags, half capacity, the field path
+// (eight 16-bit words: field, table, depth, five sub-fields).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,6 @@
 #include "engine/records/TableDefinition.h"
 
 inline constexpr int32_t kIndexRootBlockBytes = 2048;
-inline constexpr int32_t kStoredIndexEntryBytes = 44;
 inline constexpr int32_t kIndexTableUnit = 512;
 inline constexpr int16_t kIndexCreationAction = 10;
 // Offsets in the table of tables' 42-byte header.
@@ -34,14 +35,26 @@ int16_t CreateIndexEntry(uint8_t keyType, const IndexFieldPath& path);
 bool ReadPathField(const IndexFieldPath& path, FieldDefinition* out);
 bool WritePathField(const IndexFieldPath& path, const FieldDefinition& field);
 
-// The stored form of an entry and back (false for bytes too short).
+// Offsets in the stored entry.
+inline constexpr int32_t kStoredIndexKeyType = 12;
+inline constexpr int32_t kStoredIndexRootBlock = 14;
+inline constexpr int32_t kStoredIndexFlags = 26;
+inline constexpr int32_t kStoredIndexHalf = 27;
+inline constexpr int32_t kStoredIndexPath = 28;
+
+// The stored form of an entry and back (false for bytes too short); native
+// is the data file's byte order.
 void StoreIndexEntry(const IndexEntry& entry, std::span<uint8_t, kStoredIndexEntryBytes> out, bool native);
 bool LoadStoredIndexEntry(std::span<const uint8_t> bytes, bool native, IndexEntry* out);
+// An entry's fields swapped between the two byte orders in place.
+void SwapStoredIndexEntry(std::span<uint8_t, kStoredIndexEntryBytes> bytes);
 
-// Writes the entries marked to be written, and the table of tables when
-// its index count or address changed; the marks are cleared. The flush
-// calls it among its writes.
-OSErr WriteIndexTable();
-// Reads the data file's index table into the engine's (at opening); the
-// count and every root block address are checked against the file.
+// The flush's step for the index table: every entry whose stored form
+// changed (and, through the header area the flush writes, the table of
+// tables with the index count and the table's address). An index under
+// access is half changed: the flush is put off.
+class FlushPieces;
+OSErr GatherIndexTable(FlushPieces& pieces);
+// Reads the data file's index table into the engine's (at opening, and
+// empty for a file without one); a damaged entry loads as deleted.
 OSErr LoadIndexTable();

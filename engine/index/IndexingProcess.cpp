@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/index/IndexBuilding.h"
@@ -40,10 +41,20 @@ void NoStructureSave() {}
 void NoClientNotice(int16_t) {}
 void NoWindowRefresh() {}
 bool NeverPaused() { return false; }
-// The whole cache, then the index table (which the flush also writes).
-void FlushCacheAndIndexTable() {
-    FlushDataCache(true);
-    WriteIndexTable();
+constexpr int32_t kFlushAttempts = 50;
+
+void PauseIndexing(uint32_t ticks);
+
+// The whole cache, the index table with it; a flush put off by a change
+// half done elsewhere is asked for again once the others have run.
+bool FlushCacheAndIndexTable() {
+    for (int32_t attempt = 0; attempt < kFlushAttempts; ++attempt) {
+        FlushDataCache(true);
+        if (!LastCacheFlushDeferred()) return LastCacheFlushError() == 0;
+        if (GetCurrentProcessNumber() == 0) return false;
+        PauseIndexing(kLockRetryTicks);
+    }
+    return false;
 }
 
 const IndexingHooks& Installed() {
@@ -176,9 +187,9 @@ int16_t RunIndexRequest(const IndexRequest& request) {
         save();
         return error;
     }
-    // The keys reach the file before the field says they are there.
-    hooks.flush();
-    field.attributes &= uint16_t(~kFieldIndexToBuild);
+    // The keys reach the file before the field says they are there: a
+    // flush that was put off or failed leaves the build pending.
+    if (hooks.flush()) field.attributes &= uint16_t(~kFieldIndexToBuild);
     save();
     return 0;
 }

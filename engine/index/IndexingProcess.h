@@ -39,8 +39,9 @@ struct IndexingHooks {
     void (*saveStructure)() = nullptr;
     void (*notifyClients)(int16_t table) = nullptr;
     void (*refreshServerWindow)() = nullptr;
-    // The data cache flushed before a build counts as done.
-    void (*flush)() = nullptr;
+    // The data cache flushed before a build counts as done: true once it
+    // is on disk (default: the flush, asked for again while it is put off).
+    bool (*flush)() = nullptr;
     // The engine pauses indexing (the process sleeps meanwhile).
     bool (*paused)() = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/DateTimeText.h"
@@ -57,6 +58,10 @@ TableRuntimeEntry* Runtime(int16_t table) {
 }
 
 // --- the defaults
+
+// The running process's transaction: the record state's view, else the
+// process record's word that the transactions keep.
+bool StoreInTransaction() { return InTransaction() || CurrentProcessInTransaction(); }
 
 PendingRecordEntry* PendingEntries(const TableRuntimeEntry& t) {
     return reinterpret_cast<PendingRecordEntry*>(mac::HandleData(t.pending.entries));
@@ -117,7 +122,8 @@ int64_t DefaultSegmentFree(int32_t segment) {
     if (hook == nullptr || hook(segment, &bytes) != mac::noErr) return -1;
     return int64_t(std::min<uint64_t>(bytes, uint64_t(INT64_MAX)));
 }
-void DefaultWriteDelay() {}
+// A store sleeps while a flush runs, so that a long flush ends.
+void DefaultWriteDelay() { WaitWhileFlushing(); }
 bool DefaultDataFileBusy() { return false; }
 
 const RecordStoreHooks& Hooks() {
@@ -171,7 +177,8 @@ void MarkTableModified() {
 class ExclusiveStore {
 public:
     ExclusiveStore() {
-        while (ProcessExclusiveOwner() != 0 && ProcessExclusiveOwner() != GetCurrentProcessNumber() && !InTransaction())
+        while (ProcessExclusiveOwner() != 0 && ProcessExclusiveOwner() != GetCurrentProcessNumber() &&
+               !StoreInTransaction())
             Pause();
         EnterProcessExclusive();
     }
@@ -576,7 +583,7 @@ bool PackAndWriteRecord(int16_t table, Handle definitions, TableSelectionEntry& 
         if (!Store().failed) SetFailed(kDuplicateValueCode);
         return false;
     }
-    const bool inTransaction = InTransaction();
+    const bool inTransaction = StoreInTransaction();
     const uint8_t flags = inTransaction ? 0 : uint8_t(kCachedImageModified | kCachedImageBeingWritten);
     const Handle cached = CachedImageOf(image, inTransaction ? 0 : address, flags);
     if (cached == 0) {
@@ -754,7 +761,7 @@ int32_t AllocateRecordNumber(int16_t table, int32_t wanted) {
     const RecordStoreHooks& hooks = Hooks();
     int16_t code = 0;
     int32_t number = kNewRecord;
-    if (InTransaction()) {
+    if (StoreInTransaction()) {
         TableSelectionEntry* e = TableEntryOf(table);
         if (e != nullptr && TableSlotCount(table) + e->transactionRecordCount < kRecordNumberLimit) {
             number = kTransactionRecordBase + e->transactionRecordCount++;
@@ -884,6 +891,9 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
     }
     e = TableEntryOf(table);
     if (e == nullptr || e->currentRecord != record || !e->loaded) return;
+    // From here the store changes the cache, the space and the indexes: a
+    // flush asked for meanwhile waits for the whole of it.
+    WriteInProgressScope storing;
     std::vector<uint8_t> image;
     if (!PackRecordImage(definitions, e->recordBuffer, &image)) {
         Report(kStoreReportKind, kDamagedRecord, table, record);
@@ -891,7 +901,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         return;
     }
     const int32_t size = int32_t(image.size());
-    if (InTransaction()) {
+    if (StoreInTransaction()) {
         if (!HasRoomToWrite(table, size)) {
             Report(kStoreReportKind, kNoRoomCode, table, record);
             withoutNumber();
@@ -956,9 +966,10 @@ void StoreModifiedRecord(int16_t table) {
         Report(kStoreReportKind, kTriggerRefusedCode, table, record);
         return;
     }
+    WriteInProgressScope storing;
     int32_t oldSize = 0;
-    const int32_t oldAddress = InTransaction() ? 0 : GetRecordAddress(record, table, &oldSize);
-    if (!InTransaction() && (oldAddress < 0 || RecordTableIOError())) {
+    const int32_t oldAddress = StoreInTransaction() ? 0 : GetRecordAddress(record, table, &oldSize);
+    if (!StoreInTransaction() && (oldAddress < 0 || RecordTableIOError())) {
         // Deleted meanwhile: nothing to rewrite, and the changes stay.
         Report(kStoreReportKind, kDeletedMeanwhileCode, table, record);
         return;
@@ -983,7 +994,7 @@ void StoreModifiedRecord(int16_t table) {
         if (stored) DisposeRecord(definitions, stored);
         if (ok) AfterStored(definitions, *TableEntryOf(table), size, address);
     };
-    if (InTransaction()) {
+    if (StoreInTransaction()) {
         if (!HasRoomToWrite(table, size)) {
             Report(kStoreReportKind, kNoRoomCode, table, record);
             return done(false, 0);
@@ -1040,11 +1051,12 @@ void SaveCurrentRecord(int16_t table, bool cascade) {
 int32_t StoreRecordImageAsNew(int16_t table, std::span<const uint8_t> image, bool withIndexes) {
     const RecordStoreHooks& hooks = Hooks();
     while ((ProcessExclusiveOwner() != 0 && ProcessExclusiveOwner() != GetCurrentProcessNumber()) ||
-           (hooks.dataFileBusy() && !InTransaction())) {
+           (hooks.dataFileBusy() && !StoreInTransaction())) {
         if (GetCurrentProcessNumber() == 0) break;
         ExclusiveStore::Pause();
     }
     ExclusiveStore section;
+    WriteInProgressScope storing;
     IncrementBusyLevel();
     ClearStoreError();
     const int32_t nextBefore = TableSlotCount(table);

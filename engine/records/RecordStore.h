@@ -8,7 +8,8 @@
 // The index keys, the unique checks, the triggers, the table's access
 // groups, the list of records being created and the log live above this
 // folder and come through RecordStoreHooks; the defaults store without
-// indexes, accept every trigger, let everybody in and keep no log.
+// indexes, accept every trigger, let everybody in and keep no log. A store
+// holds off the flush while it changes the cache, the space and the keys.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,8 @@ struct RecordStoreHooks {
     void (*writeLogEntry)(int16_t kind, int16_t table, int32_t record, std::span<const uint8_t> image) = nullptr;
     // Free bytes of a 1-based segment's volume (negative: unknown).
     int64_t (*segmentVolumeFreeBytes)(int32_t segment) = nullptr;
-    // The cache manager's write delay, and the data file busy (a backup).
+    // The cache manager's write delay (default: the running flush's
+    // throttle), and the data file busy (a backup).
     void (*writeDelay)() = nullptr;
     bool (*dataFileBusy)() = nullptr;
 };

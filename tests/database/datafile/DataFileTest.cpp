@@ -17,6 +17,7 @@
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/ResourceValues.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/index/IndexAccess.h"
 #include "language/values/ByteSwapTemplates.h"
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -236,6 +237,7 @@ TEST_F(DataFileTest, ClosingStates) {
     mac::StoreLE16(file.data() + 17920 + kTablesIndexCount, 1);
     mac::StoreLE32(file.data() + 17920 + kTablesIndexTable, 18048);
     file[18048 + kIndexKindOffset] = 1;
+    std::memset(file.data() + 18048 + 4, 0xFF, 8);  // an empty index: no root, no free page
     const Bytes base = file;
     struct Case {
         uint8_t state;
@@ -280,19 +282,27 @@ TEST_F(DataFileTest, IndexRecordsAreResetWhenRead) {
     mac::StoreLE16(file.data() + 17920 + kTablesIndexCount, 1);
     mac::StoreLE32(file.data() + 17920 + kTablesIndexTable, 18048);
     uint8_t* r = file.data() + 18048;
+    mac::StoreLE32(r + 4, 0xFFFFFFFF);  // no root, no free page
+    mac::StoreLE32(r + 8, 0xFFFFFFFF);
+    r[12] = 9;
     r[13] = 16;
     mac::StoreLE32(r + 18, 7);
     mac::StoreLE32(r + 22, 8);
     r[26] = 0xFF;
     r[27] = 3;
+    mac::StoreLE16(r + 30, 2);  // the table of the field path
     ASSERT_TRUE(WriteWholeFile(dataPath, file));
     ASSERT_EQ(world.Open(dataPath), 0);
-    const uint8_t* read = mac::HandleData(TheOpenDataFile().indexes);
-    EXPECT_EQ(read[13], 0);
-    EXPECT_EQ(mac::LoadLE32(read + 18), 0u);
-    EXPECT_EQ(mac::LoadLE32(read + 22), 0u);
-    EXPECT_EQ(read[26], 0xFC);
-    EXPECT_EQ(read[27], 32);
+    // The engine's index table holds it, its use mark and marks cleared and
+    // its capacity raised.
+    ASSERT_EQ(IndexCount(), 1);
+    const IndexEntry& read = *GetIndexEntry(1);
+    EXPECT_EQ(read.keyType, 9);
+    EXPECT_EQ(read.useMark, 0);
+    EXPECT_EQ(read.flags, 0);
+    EXPECT_EQ(read.half, 32);
+    EXPECT_EQ(read.damaged, 0);
+    EXPECT_EQ(read.path.Table(), 2);
     // An index count that does not fit the file is refused.
     world.Close();
     mac::StoreLE16(file.data() + 17920 + kTablesIndexCount, 30000);

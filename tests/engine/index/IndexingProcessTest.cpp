@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/index/IndexCreation.h"
 #include "tests/engine/index/StoreIndexWorld.h"
 
@@ -55,6 +56,7 @@ TEST(IndexingProcess, ARequestedIndexIsBuiltFromTheStoredRecordsThenMarkedBuilt)
     hooks.flush = [] {
         ++TheSeen().flushes;
         TheSeen().builtAtFlush = (FieldOf(RecordStateWorld::kLongField).attributes & kFieldIndexToBuild) == 0;
+        return true;
     };
     hooks.saveStructure = [] { ++TheSeen().saves; };
     SetIndexingHooks(hooks);
@@ -121,6 +123,28 @@ TEST(IndexingProcess, StoresDuringABuildKeyOnlyTheRecordsItHasPassed) {
     StoreValues({5});  // record 4, beyond the build's position
     EXPECT_EQ(W::Keys(index), (Keys{{100, 0}}));
     SetIndexBuildPosition(0, -1);
+}
+
+// The default flush: put off by a change half done, the build stays
+// pending (marked to build), so a cut cannot leave a field said built
+// whose keys never reached the file; flushed, it is marked built.
+TEST(IndexingProcess, AFlushPutOffLeavesTheBuildPending) {
+    StoreIndexWorld world;
+    StoreValues({30, 10, 20});
+    SetIndexingHooks(IndexingHooks{});
+    {
+        WriteInProgressScope elsewhere;
+        QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kLongField), 0, kCreateIndexRequest});
+        IndexingProcessMain();
+    }
+    FieldDefinition f = FieldOf(RecordStateWorld::kLongField);
+    ASSERT_EQ(f.indexNumber, 1);
+    EXPECT_EQ(f.attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed | kFieldIndexToBuild);
+    EXPECT_EQ(W::Keys(1), (Keys{{10, 1}, {20, 2}, {30, 0}}));
+    QueueIndexRequest(IndexRequest{PathOf(RecordStateWorld::kAlphaField), 0, kCreateIndexRequest});
+    IndexingProcessMain();
+    f = FieldOf(RecordStateWorld::kAlphaField);
+    EXPECT_EQ(f.attributes & (kFieldIndexed | kFieldIndexToBuild), kFieldIndexed);
 }
 
 }  // namespace

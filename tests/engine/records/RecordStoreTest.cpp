@@ -1,8 +1,8 @@
 // Storing records: numbers from the chain of deleted numbers and the next
 // number, the packed image handed to the record cache with its address and
 // size, rewriting in place or moving, the refusals (groups, trigger, table
-// full, read-only, deleted meanwhile) and a packed image stored as a new
-// record.
+// full, read-only, deleted meanwhile), a flush asked for during a store put
+// off whole, and a packed image stored as a new record.
 #include "engine/records/RecordStore.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/records/RecordCaches.h"
@@ -393,6 +394,41 @@ TEST_F(RecordStoreTest, AStoredRecordLoadsAgainFromTheCacheZone) {
     LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
     DisposeRecordCache(kT);
     TearDownCacheZone();
+}
+
+// A flush asked for in the middle of a store (here by its unique check,
+// once the record's block is taken) commits nothing of it: the next one
+// writes the whole record.
+TEST_F(RecordStoreTest, AFlushAskedForDuringAStoreWaitsForTheWholeStore) {
+    static bool deferred = false;
+    deferred = false;
+    RecordStoreHooks hooks;
+    hooks.checkUniqueValues = [](int16_t, Handle, Handle, int32_t) {
+        FlushDataCache(true);
+        deferred = LastCacheFlushDeferred();
+        return true;
+    };
+    SetRecordStoreHooks(hooks);
+    for (const bool modified : {false, true}) {
+        SCOPED_TRACE(modified);
+        if (modified) {
+            Load(0);
+            SetValues(12, "changed");
+        } else {
+            NewRecord(11, "new");
+        }
+        deferred = false;
+        SaveCurrentRecord(kT, false);
+        ASSERT_FALSE(StoreFailed());
+        EXPECT_TRUE(deferred);
+        const Handle cached = FindCachedRecord(0, kT);
+        ASSERT_NE(cached, 0u);
+        EXPECT_NE(CacheHandleData(cached)[0] & kCachedImageModified, 0);
+        FlushDataCache(true);
+        EXPECT_FALSE(LastCacheFlushDeferred());
+        EXPECT_EQ(CacheHandleData(FindCachedRecord(0, kT))[0] & kCachedImageModified, 0);
+    }
+    SetRecordStoreHooks(RecordStoreHooks{});
 }
 
 }  // namespace record_store_test

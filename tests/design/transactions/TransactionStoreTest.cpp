@@ -1,0 +1,265 @@
+// The store inside a transaction and its validation through the store:
+// records created in a transaction take numbers from 18,000,000 and stay
+// out of the data file and its indexes; a cancel leaves none of them; a
+// validation saves them under ordinary numbers with their keys, replays
+// changes with their keys replaced, and runs the save trigger on each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "design/transactions/ProcessTransactions.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexKeys.h"
+#include "engine/index/IndexPages.h"
+#include "engine/index/IndexSearch.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableEntries.h"
+#include "tests/support/RecordStateWorld.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using namespace transactions;
+constexpr int16_t kT = RecordStateWorld::kTable;
+using W = RecordStateWorld;
+
+std::vector<int16_t>& TriggerEvents() {
+    static std::vector<int16_t> events;
+    return events;
+}
+
+class TransactionStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.Ok());
+        TriggerEvents().clear();
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        StartRecordTables();
+        ResetIndexes();
+        StartIndexes();
+        IndexHooks index;
+        index.inTransaction = [] { return transactions::InTransaction(); };
+        index.allocateSpace = [](int32_t size) {
+            uint32_t address = 0;
+            return GetDataFileHooks().allocateSpace(size, &address) ? int32_t(address) : -1;
+        };
+        index.freeSpace = [](int32_t, int32_t) {};
+        SetIndexHooks(index);
+        RecordStateHooks state = GetRecordStateHooks();
+        state.inTransaction = [] { return transactions::InTransaction(); };
+        SetRecordStateHooks(state);
+        RecordStoreHooks store;
+        store.saveTrigger = [](int16_t, int16_t event) {
+            TriggerEvents().push_back(event);
+            return int16_t(0);
+        };
+        SetRecordStoreHooks(store);
+        StartProcessTransactions();
+        SetTransactionFolder(folder.Path());
+        TransactionReplayHooks replay;
+        replay.replayModified = ReplayModifiedThroughStore;
+        replay.replayNew = ReplayNewThroughStore;
+        SetTransactionReplayHooks(replay);
+        // The table has both save triggers, the long field an index.
+        TableDefinition t;
+        std::memcpy(&t, mac::HandleData(W::Definitions()), sizeof t);
+        t.triggerOnSaveNew = 1;
+        t.triggerOnSaveExisting = 1;
+        std::memcpy(mac::HandleData(W::Definitions()), &t, sizeof t);
+        FieldDefinition d;
+        uint8_t* at = mac::HandleData(W::Definitions()) + FieldDefinitionOffset(W::kLongField);
+        std::memcpy(&d, at, sizeof d);
+        IndexFieldPath path;
+        path.words[0] = W::kLongField;
+        path.words[1] = kT;
+        index_ = AddIndexEntry(d.type, 0, path);
+        d.indexNumber = uint16_t(index_);
+        d.attributes = kFieldIndexed;
+        std::memcpy(at, &d, sizeof d);
+        // Records 0 to 2 (values 100, 101, 102) exist before.
+        for (int32_t n = 0; n < 3; ++n) ASSERT_TRUE(Store(100 + n));
+        TriggerEvents().clear();
+    }
+    void TearDown() override {
+        if (transactions::InTransaction()) CancelTransaction(false);
+        LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        DisposeTransactionStore();
+        ResetProcessTransactions();
+        SetRecordStoreHooks(RecordStoreHooks{});
+        TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
+        if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
+        runtime.pending = PendingRecordList{};
+        DisposeIndexPageCache();
+        for (int16_t i = 1; i <= IndexCount(); ++i) DropIndexAddressMemory(i);
+        ResetIndexes();
+    }
+
+    static TableSelectionEntry& E() { return *TableEntryOf(kT); }
+
+    // A new record of this value saved; its number, or -1.
+    static bool Store(int32_t value, int32_t* number = nullptr) {
+        LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+        FieldValue v;
+        v.number = value;
+        SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kLongField, v);
+        E().modified = 1;
+        SaveCurrentRecord(kT, false);
+        if (number) *number = E().currentRecord;
+        return !StoreFailed();
+    }
+    static bool Change(int32_t record, int32_t value) {
+        LoadRecordAsCurrent(record, kT, false, false, 0, 0, 0);
+        E().lockedElsewhere = 0;
+        FieldValue v;
+        v.number = value;
+        SetRecordFieldValue(W::Definitions(), E().recordBuffer, W::kLongField, v);
+        E().modified = 1;
+        SaveCurrentRecord(kT, false);
+        return !StoreFailed();
+    }
+
+    // The data file's index: (key, record) in key order.
+    std::vector<std::pair<int32_t, int32_t>> Keys() {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        EXPECT_TRUE(BeginTableIndexAccess(index_));
+        const uint8_t privateSwitch = CurrentIndexAccess().privateSwitch;
+        CurrentIndexAccess().privateSwitch = 0;
+        int32_t count = 0;
+        EXPECT_TRUE(VerifyIndexTree(GetIndexEntry(index_)->root, &count));
+        Collect(GetIndexEntry(index_)->root, &out, 0);
+        CurrentIndexAccess().privateSwitch = privateSwitch;
+        EndTableIndexAccess();
+        EXPECT_EQ(int32_t(out.size()), count);
+        return out;
+    }
+
+    static int32_t StoredLong(int32_t record) {
+        LoadRecordAsCurrent(record, kT, false, false, 0, 0, 0);
+        const int32_t value = E().loaded && E().currentRecord == record ? W::CurrentLong() : -999;
+        LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+        return value;
+    }
+
+    static void Collect(int32_t root, std::vector<std::pair<int32_t, int32_t>>* out, int32_t depth) {
+        if (root == kNoIndexPage || depth > 40) return;
+        Handle page = 0;
+        LoadIndexPage(root, &page);
+        IndexPageContents c;
+        ASSERT_TRUE(DecodeIndexPage(page, &c));
+        ReleaseIndexPage(&page);
+        Collect(c.firstChild, out, depth + 1);
+        for (const IndexKeyRecord& e : c.entries) {
+            out->emplace_back(int32_t(e.integer), e.record);
+            Collect(e.child, out, depth + 1);
+        }
+    }
+
+    RecordStateWorld world;
+    TempFolder folder{"transactionstore"};
+    int16_t index_ = 0;
+};
+
+using KeyList = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST_F(TransactionStoreTest, RecordsCreatedInATransactionAreNumberedFrom18MillionAndACancelLeavesNone) {
+    const KeyList before = Keys();
+    ASSERT_EQ(before, (KeyList{{100, 0}, {101, 1}, {102, 2}}));
+    StartTransaction(false, false);
+    ASSERT_TRUE(transactions::InTransaction());
+    int32_t first = -1, second = -1;
+    ASSERT_TRUE(Store(500, &first));
+    ASSERT_TRUE(Store(400, &second));
+    EXPECT_EQ(first, kTransactionRecordBase);
+    EXPECT_EQ(second, kTransactionRecordBase + 1);
+    ASSERT_TRUE(Change(1, 111));
+    // Nothing reached the data file or its index.
+    EXPECT_EQ(TableSlotCount(kT), 3);
+    EXPECT_EQ(TransactionRecordNumbers(kT, true),
+              (std::vector<int32_t>{kTransactionRecordBase, kTransactionRecordBase + 1}));
+    EXPECT_EQ(TransactionRecordNumbers(kT, false), (std::vector<int32_t>{1}));
+    CancelTransaction(false);
+    EXPECT_FALSE(transactions::InTransaction());
+    EXPECT_EQ(TableSlotCount(kT), 3);
+    EXPECT_EQ(Keys(), before);
+    EXPECT_EQ(StoredLong(1), 101);
+    EXPECT_TRUE(TransactionRecordNumbers(kT, true).empty());
+}
+
+TEST_F(TransactionStoreTest, AValidationStoresTheRecordsUnderOrdinaryNumbersWithTheirKeys) {
+    StartTransaction(false, false);
+    ASSERT_TRUE(Store(500));
+    ASSERT_TRUE(Store(400));
+    ASSERT_TRUE(Change(1, 111));
+    TriggerEvents().clear();
+    ValidateTransaction(false);
+    EXPECT_EQ(TransactionOK(), 1);
+    EXPECT_EQ(TransactionCurrentError(), 0);
+    EXPECT_FALSE(transactions::InTransaction());
+    // The change first, then the new records in the order they were made,
+    // each through the save trigger.
+    EXPECT_EQ(TriggerEvents(), (std::vector<int16_t>{kSaveExistingEvent, kSaveNewEvent, kSaveNewEvent}));
+    ASSERT_EQ(TableSlotCount(kT), 5);
+    EXPECT_EQ(StoredLong(1), 111);
+    EXPECT_EQ(StoredLong(3), 500);
+    EXPECT_EQ(StoredLong(4), 400);
+    EXPECT_EQ(Keys(), (KeyList{{100, 0}, {102, 2}, {111, 1}, {400, 4}, {500, 3}}));
+    // A second transaction starts from clean private trees.
+    StartTransaction(false, false);
+    ASSERT_TRUE(Store(50));
+    ValidateTransaction(false);
+    EXPECT_EQ(TransactionOK(), 1);
+    EXPECT_EQ(Keys(), (KeyList{{50, 5}, {100, 0}, {102, 2}, {111, 1}, {400, 4}, {500, 3}}));
+}
+
+TEST_F(TransactionStoreTest, AReplayedDuplicateFailsTheValidationWithItsError) {
+    StartTransaction(false, false);
+    ASSERT_TRUE(Change(0, 102));
+    ASSERT_TRUE(Store(600));
+    // The field becomes unique before the validation: the change's value
+    // 102 clashes with record 2 when it is replayed.
+    FieldDefinition d;
+    uint8_t* at = mac::HandleData(W::Definitions()) + FieldDefinitionOffset(W::kLongField);
+    std::memcpy(&d, at, sizeof d);
+    d.attributes = uint16_t(kFieldIndexed | kFieldUnique);
+    std::memcpy(at, &d, sizeof d);
+    ValidateTransaction(false);
+    EXPECT_EQ(TransactionOK(), 0);
+    EXPECT_EQ(TransactionCurrentError(), kDuplicateValueCode);
+    EXPECT_FALSE(transactions::InTransaction());
+    // The rest of the transaction was still written.
+    EXPECT_EQ(StoredLong(0), 100);
+    EXPECT_EQ(StoredLong(3), 600);
+}
+
+// The current record around the end of a transaction: a validation with
+// buffers gives a record created in the transaction back under its real
+// number; a cancel makes it an unsaved new record with its values.
+TEST_F(TransactionStoreTest, TheCurrentRecordComesBackAfterTheTransaction) {
+    StartTransaction(false, false);
+    ASSERT_TRUE(Store(700));
+    ASSERT_TRUE(Store(800));
+    ASSERT_EQ(E().currentRecord, kTransactionRecordBase + 1);
+    ValidateTransaction(true);
+    EXPECT_EQ(TransactionOK(), 1);
+    EXPECT_EQ(E().currentRecord, 4);
+    EXPECT_TRUE(E().loaded);
+    EXPECT_EQ(W::CurrentLong(), 800);
+    EXPECT_EQ(StoredLong(4), 800);
+
+    StartTransaction(false, false);
+    ASSERT_TRUE(Store(900));
+    ASSERT_EQ(E().currentRecord, kTransactionRecordBase);
+    CancelTransaction(false);
+    EXPECT_EQ(E().currentRecord, kNewRecord);
+    EXPECT_TRUE(E().modified);
+    EXPECT_EQ(W::CurrentLong(), 900);
+    EXPECT_EQ(TableSlotCount(kT), 5);
+}
+
+}  // namespace
