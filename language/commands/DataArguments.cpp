@@ -1,0 +1,118 @@
+// The arguments, tables and current records the data commands share.
+#include "language/commands/DataArguments.h"
+
+#include <cstring>
+
+#include "engine/process/ProcessRecords.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/Selections.h"
+#include "language/commands/VariableArguments.h"
+#include "language/values/ActionErrors.h"
+
+namespace lang {
+namespace {
+
+// Node layout of a designator: field at 2, table at 4, depth at 6.
+constexpr int32_t kOffDesignatorField = 2, kOffDesignatorTable = 4, kOffDesignatorDepth = 6;
+
+DataCommandHooks& Hooks() {
+    static DataCommandHooks hooks;
+    return hooks;
+}
+
+}  // namespace
+
+bool IsDesignatorArgument(const CommandCall& call, int32_t n) {
+    const LangValue* a = CommandArgument(call, n);
+    return a != nullptr && a->Flags() != 0 && a->Kind() == kKindReference;
+}
+
+bool IsTableArgument(const CommandCall& call, int32_t n) {
+    return IsDesignatorArgument(call, n) && DesignatorField(*CommandArgument(call, n)) == 0;
+}
+
+bool IsFieldArgument(const CommandCall& call, int32_t n) {
+    return IsDesignatorArgument(call, n) && DesignatorField(*CommandArgument(call, n)) != 0;
+}
+
+int32_t OperatorArgument(const CommandCall& call, int32_t n) {
+    const LangValue* a = CommandArgument(call, n);
+    return a ? OperatorCodeOf(*a) : -1;
+}
+
+int16_t DesignatorTable(const LangValue& d) { return d.I16(kOffDesignatorTable); }
+int16_t DesignatorField(const LangValue& d) { return d.I16(kOffDesignatorField); }
+int16_t DesignatorDepth(const LangValue& d) { return d.I16(kOffDesignatorDepth); }
+
+int16_t ProcessDefaultTable() {
+    const taskuser* process = CurrentProcessRecord();
+    return process ? process->defaultTable : int16_t(0);
+}
+
+int16_t StatementTable() {
+    const int16_t t = Hooks().statementTable ? Hooks().statementTable() : int16_t(0);
+    return t != 0 ? t : ProcessDefaultTable();
+}
+
+void RaiseDataError(int16_t code) { RaiseBodyError(code); }
+
+void ReportDataActionError(int16_t action, int16_t code) { ReportActionError(action, code); }
+
+void SetTableCurrentRecord(int16_t table, int32_t record) {
+    if (record < 0)
+        UnloadCurrentRecord(table);
+    else
+        LoadRecordAsCurrent(record, table, true, false, 0, 0, 0);
+}
+
+void MakePositionCurrent(int16_t table, int32_t position) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    if (position >= 0 && position < e->recordCount)
+        SetTableCurrentRecord(table, GetSelectedRecordNumber(position, table));
+    else
+        UnloadCurrentRecord(table);
+}
+
+void MakeFirstRecordCurrent(int16_t table) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    e->currentPosition = 0;
+    MakePositionCurrent(table, 0);
+}
+
+int32_t TableSlots(int16_t table) { return TableSlotCount(table); }
+
+bool IsValidRecordNumber(int16_t table, int32_t record) {
+    if (record >= 0 && record < TableSlots(table)) return true;
+    if (!InTransaction() || record < kFirstTransactionNumber) return false;
+    const TableSelectionEntry* e = TableEntryOf(table);
+    return e != nullptr && record - kFirstTransactionNumber < e->transactionRecordCount;
+}
+
+bool FieldDefinitionOf(int16_t table, int16_t field, uint8_t* type, uint16_t* attributes) {
+    if (table < 1 || field < 1) return false;
+    const Handle definitions = StateTableDefinitions(table);
+    FieldDefinition d{};
+    if (definitions == 0 || !LoadRecordFieldDefinition(definitions, field, &d)) return false;
+    if (type) *type = d.type;
+    if (attributes) *attributes = d.attributes;
+    return true;
+}
+
+bool IsIndexedField(int16_t table, int16_t field) {
+    uint16_t attributes = 0;
+    uint8_t type = 0;
+    if (!FieldDefinitionOf(table, field, &type, &attributes)) return false;
+    if (type == uint8_t(FieldType::subtable)) return false;  // the word holds the sub-table's id
+    return (attributes & kFieldIndexed) != 0 && (attributes & kFieldIndexToBuild) == 0;
+}
+
+void SetDataCommandHooks(const DataCommandHooks& hooks) { Hooks() = hooks; }
+const DataCommandHooks& GetDataCommandHooks() { return Hooks(); }
+
+}  // namespace lang
