@@ -289,6 +289,7 @@ void InstallDataCommands() {
         if (lang::RecordAccess* access = lang::GetRecordAccess()) access->SetTableReadOnly(table, readOnly);
     };
     lang::SetDataCommandHooks(hooks);
+    lang::InstallTableEntryRecordHooks();
     for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
                             lang::FieldCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
@@ -302,6 +303,7 @@ void InstallDataCommands() {
 
 void ResetDataCommands() {
     lang::SetDataCommandHooks({});
+    SetCurrentRecordHooks({});
     lang::ResetQueryCommands();
     DataCommandBodies().fill(nullptr);
 }

@@ -113,6 +113,44 @@ bool IsIndexedField(int16_t table, int16_t field) {
 }
 
 void SetDataCommandHooks(const DataCommandHooks& hooks) { Hooks() = hooks; }
+
+void InstallTableEntryRecordHooks() {
+    CurrentRecordHooks hooks = GetCurrentRecordHooks();
+    hooks.definitions = StateTableDefinitions;
+    hooks.tableCount = StateTableCount;
+    hooks.currentRecord = [](int16_t table, CurrentRecordState* out) {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (!e || !e->loaded || !e->recordBuffer) return false;
+        out->buffer = e->recordBuffer;
+        out->record = e->currentRecord;
+        out->changeCounter = int32_t(e->recordChanges);
+        out->storedSize = e->storedSize;
+        out->modified = e->modified;
+        out->storedAddress = e->storedAddress;
+        out->locked = e->lockedElsewhere ? 0 : 1;
+        return true;
+    };
+    // The buffer is handed over: it becomes the loaded record.
+    hooks.setCurrentRecord = [](int16_t table, const CurrentRecordState& state) {
+        UnloadCurrentRecord(table);
+        TableSelectionEntry* e = TableEntryOf(table);
+        if (!e) return;
+        e->recordBuffer = state.buffer;
+        e->currentRecord = state.record;
+        e->loaded = state.buffer != 0;
+        e->modified = state.modified;
+        e->storedSize = state.storedSize;
+        e->storedAddress = state.storedAddress;
+        e->lockedElsewhere = 0;
+    };
+    hooks.unloadCurrentRecord = [](int16_t table) { UnloadCurrentRecord(table); };
+    hooks.setKeepLocked = [](int16_t, bool) {};
+    hooks.reloadCurrentRecord = [](int16_t) {};
+    hooks.countRecordChange = [](int16_t table) {
+        if (TableSelectionEntry* e = ExistingTableEntry(table)) ++e->recordChanges;
+    };
+    SetCurrentRecordHooks(hooks);
+}
 const DataCommandHooks& GetDataCommandHooks() { return Hooks(); }
 
 }  // namespace lang

@@ -108,6 +108,10 @@ struct DataCommandHooks {
     bool (*interactiveProcess)() = nullptr;
 };
 void SetDataCommandHooks(const DataCommandHooks& hooks);
+// The record layer's view of the current records (pushing and popping
+// them) over the per-process table entries; installed with the commands,
+// the defaults knowing no current record.
+void InstallTableEntryRecordHooks();
 const DataCommandHooks& GetDataCommandHooks();
 
 }  // namespace lang
