@@ -232,8 +232,11 @@ void SetBodyCommand(CommandCall& call) {
     switch (call.commandNumber) {
         case 116: RaiseSetError(CreateSetFromSelection(name.data(), table, CurrentPosition(table))); break;
         case 140: RaiseSetError(CreateEmptySet(name.data(), table)); break;
-        case 119: RaiseSetError(ChangeSetMembership(name.data(), table, true)); break;
-        case 561: RaiseSetError(ChangeSetMembership(name.data(), table, false)); break;
+        case 119:
+        case 561:
+            // A missing set is an error also when there is no record to add.
+            if (FindSetOrRaise(name)) RaiseSetError(ChangeSetMembership(name.data(), table, call.commandNumber == 119));
+            break;
         case 185: LoadSet(call, table, name, next + 1); break;
         default: break;
     }

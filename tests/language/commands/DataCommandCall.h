@@ -118,6 +118,12 @@ protected:
         E().currentPosition = 0;
     }
     int16_t OK() const { return fRecord->statusWord; }
+    // Frees what a variable holds and leaves it undefined.
+    void Drop(const char* name) {
+        LangValue v = Load(name);
+        ClearValue(v);
+        Store(name, UndefinedValue());
+    }
     // The last action error reported.
     static test_values::ActionReport& Report() { return test_values::gActionReport; }
 
