@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "engine/sort/SortCore.h"
 #include "engine/sort/SortSelections.h"
 #include "language/commands/DataArguments.h"
+#include "language/commands/DateTimeCommands.h"
+#include "language/commands/TextCommands.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -169,6 +174,60 @@ bool StoreValueOfKind(const LangValue& v, uint8_t type, QueryLine& line) {
     }
 }
 
+// A text read as the language's text-to-number, -date, -time and
+// -boolean conversions read it, into a value of the kind.
+bool ConvertText(const LangValue& text, uint8_t kind, LangValue& out) {
+    LangValue argument = text;
+    LangValue* arguments[1] = {&argument};
+    LangValue result = UndefinedValue();
+    result.SetKind(kKindReal);
+    CommandCall call;
+    call.result = &result;
+    call.arguments = arguments;
+    call.argumentCount = 1;
+    switch (kind) {
+        case kKindDate:
+            call.commandNumber = 102;
+            TextToDateCommand(call);
+            break;
+        case kKindTime:
+            call.commandNumber = 179;
+            TextToTimeCommand(call);
+            break;
+        case kKindBoolean: {
+            const std::string t = TextOfValue(text, 80);
+            std::string lower;
+            for (const char c : t) lower.push_back(char(std::tolower(uint8_t(c))));
+            SetValueToBoolean(out, lower == "true" || (std::atof(t.c_str()) != 0));
+            return true;
+        }
+        default:
+            call.commandNumber = 11;
+            TextToNumberCommand(call);
+            break;
+    }
+    if (result.Kind() != kKindReal && result.Kind() != kind) {
+        ClearValue(result);
+        return false;
+    }
+    if (kind == kKindReal || kind == kKindInteger || kind == kKindLongint || kind == kKindInt64) {
+        const double number = result.Kind() == kKindReal ? result.Real(kOffPayload) : result.I32(kOffPayload);
+        out = UndefinedValue();
+        if (kind == kKindReal) {
+            SetValueToReal(out, number);
+        } else if (kind == kKindInt64) {
+            out.SetKind(kKindInt64);
+            const int64_t n = int64_t(std::clamp(number, -9.2e18, 9.2e18));
+            std::memcpy(out.bytes + kOffPayload, &n, 8);
+        } else {
+            SetValueToReal(out, number);  // rounded into the field's type when stored
+        }
+        return true;
+    }
+    out = result;
+    return true;
+}
+
 // The line's value from the argument, in the field's type; false for a
 // value the field cannot take (error 54).
 bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
@@ -184,8 +243,7 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
     const uint8_t kind = KindForFieldType(type);
     if (kind == 0xFF) return false;
     LangValue converted = UndefinedValue();
-    converted.SetKind(kind);
-    if (ConvertValueToType(v, converted, true) != 1) return false;
+    if (!ConvertText(v, kind, converted)) return false;
     return StoreValueOfKind(converted, type, line);
 }
 
