@@ -1,7 +1,11 @@
 // The arguments, tables and current records the data commands share.
 #include "language/commands/DataArguments.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/CurrentRecord.h"
@@ -10,8 +14,12 @@
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
+#include "language/commands/DateTimeCommands.h"
+#include "language/commands/TextCommands.h"
+#include "language/commands/ValueArguments.h"
 #include "language/commands/VariableArguments.h"
 #include "language/values/ActionErrors.h"
+#include "language/values/LangValueOps.h"
 
 namespace lang {
 namespace {
@@ -110,6 +118,60 @@ bool IsIndexedField(int16_t table, int16_t field) {
     if (!FieldDefinitionOf(table, field, &type, &attributes)) return false;
     if (type == uint8_t(FieldType::subtable)) return false;  // the word holds the sub-table's id
     return (attributes & kFieldIndexed) != 0 && (attributes & kFieldIndexToBuild) == 0;
+}
+
+// A text read as the language's text-to-number, -date, -time and
+// -boolean conversions read it, into a value of the kind.
+bool ConvertTextToKind(const LangValue& text, uint8_t kind, LangValue& out) {
+    LangValue argument = text;
+    LangValue* arguments[1] = {&argument};
+    LangValue result = UndefinedValue();
+    result.SetKind(kKindReal);
+    CommandCall call;
+    call.result = &result;
+    call.arguments = arguments;
+    call.argumentCount = 1;
+    switch (kind) {
+        case kKindDate:
+            call.commandNumber = 102;
+            TextToDateCommand(call);
+            break;
+        case kKindTime:
+            call.commandNumber = 179;
+            TextToTimeCommand(call);
+            break;
+        case kKindBoolean: {
+            const std::string t = TextOfValue(text, 80);
+            std::string lower;
+            for (const char c : t) lower.push_back(char(std::tolower(uint8_t(c))));
+            SetValueToBoolean(out, lower == "true" || (std::atof(t.c_str()) != 0));
+            return true;
+        }
+        default:
+            call.commandNumber = 11;
+            TextToNumberCommand(call);
+            break;
+    }
+    if (result.Kind() != kKindReal && result.Kind() != kind) {
+        ClearValue(result);
+        return false;
+    }
+    if (kind == kKindReal || kind == kKindInteger || kind == kKindLongint || kind == kKindInt64) {
+        const double number = result.Kind() == kKindReal ? result.Real(kOffPayload) : result.I32(kOffPayload);
+        out = UndefinedValue();
+        if (kind == kKindReal) {
+            SetValueToReal(out, number);
+        } else if (kind == kKindInt64) {
+            out.SetKind(kKindInt64);
+            const int64_t n = int64_t(std::clamp(number, -9.2e18, 9.2e18));
+            std::memcpy(out.bytes + kOffPayload, &n, 8);
+        } else {
+            SetValueToReal(out, number);  // rounded into the field's type when stored
+        }
+        return true;
+    }
+    out = result;
+    return true;
 }
 
 void SetDataCommandHooks(const DataCommandHooks& hooks) { Hooks() = hooks; }

@@ -15,7 +15,8 @@ namespace lang {
 
 // The language's operator codes an argument may carry.
 inline constexpr int32_t kArgOpStar = 3, kArgOpLess = 4, kArgOpGreater = 5, kArgOpEqual = 6, kArgOpNotEqual = 7;
-inline constexpr int32_t kArgOpAnd = 8, kArgOpOr = 9, kArgOpLessOrEqual = 11, kArgOpGreaterOrEqual = 12, kArgOpRange = 13;
+inline constexpr int32_t kArgOpAnd = 8, kArgOpOr = 9, kArgOpLessOrEqual = 11, kArgOpGreaterOrEqual = 12,
+                         kArgOpRange = 13;
 
 // Run-time errors of the data commands.
 inline constexpr int16_t kErrNoTableChosen = 5;
@@ -82,6 +83,10 @@ bool IsValidRecordNumber(int16_t table, int32_t record);
 // table or field does not exist.
 bool FieldDefinitionOf(int16_t table, int16_t field, uint8_t* type, uint16_t* attributes);
 bool IsIndexedField(int16_t table, int16_t field);
+
+// A text read as the language's text-to-number, -date, -time and -boolean
+// conversions read it, into a value of the kind; false when it does not read.
+bool ConvertTextToKind(const LangValue& text, uint8_t kind, LangValue& out);
 
 // Services above the command layer. Each has a least form here when not
 // installed: no deletion, selecting all from the slots, no query engine.

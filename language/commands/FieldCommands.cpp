@@ -177,10 +177,7 @@ void FieldAggregateCommand(CommandCall& call) {
     ComputeSelectionAggregates(table, field, excluded, start, all);
     double r = 0;
     if (all.combined > 0) {
-        r = command == 1   ? all.sum
-            : command == 2 ? all.average
-            : command == 3 ? all.maximum
-                           : all.minimum;
+        r = command == 1 ? all.sum : command == 2 ? all.average : command == 3 ? all.maximum : all.minimum;
     }
     ReturnFieldResult(call, r, type == uint8_t(FieldType::time));
 }
@@ -265,6 +262,21 @@ bool FieldValueFromLang(const LangValue& value, uint8_t type, FieldValue* out) {
     target.SetKind(kind);
     if (value.Kind() == kind) {
         target = value;
+    } else if (IsTextKind(value.Kind())) {
+        if (!ConvertTextToKind(value, kind, target)) return false;
+        // Numbers come back as reals: into the field's type.
+        if (target.Kind() == kKindReal && kind != kKindReal) {
+            const double x = std::round(target.Real(kOffPayload));
+            target = UndefinedValue();
+            target.SetKind(kind);
+            if (kind == kKindInteger) target.SetI16(kOffPayload, int16_t(std::clamp(x, -32768.0, 32767.0)));
+            if (kind == kKindLongint || kind == kKindTime)
+                target.SetI32(kOffPayload, int32_t(std::clamp(x, -2147483648.0, 2147483647.0)));
+            if (kind == kKindInt64) {
+                const int64_t n = int64_t(std::clamp(x, -9.2e18, 9.2e18));
+                std::memcpy(target.bytes + kOffPayload, &n, 8);
+            }
+        }
     } else if (ConvertValueToType(value, target, true) != 1) {
         return false;
     }
@@ -423,7 +435,8 @@ void RelationModesCommand(CommandCall& call) {
 void AutomaticRelationsCommand(CommandCall& call) {
     const LangValue* first = CommandArgument(call, 1);
     if (!first) return;
-    const bool manyToOne = GetValueAsLong(*first) != 0 || (first->Kind() == kKindBoolean && first->U8(kOffPayload) != 0);
+    const bool manyToOne =
+        GetValueAsLong(*first) != 0 || (first->Kind() == kKindBoolean && first->U8(kOffPayload) != 0);
     // Table 0 has no fields: the answer is the process's switch itself.
     bool oneToMany = IsOneToManyAutomatic(0, 0, 0);
     if (const LangValue* second = CommandArgument(call, 2))

@@ -11,11 +11,11 @@
 
 namespace lang {
 
-void FieldAggregateCommand(CommandCall& call);   // 1, 2, 3, 4
-void FieldSpreadCommand(CommandCall& call);      // 26, 27, 28
-void OldFieldValueCommand(CommandCall& call);    // 35
-void FindInFieldCommand(CommandCall& call);      // 653
-void RelationModesCommand(CommandCall& call);    // 919
+void FieldAggregateCommand(CommandCall& call);      // 1, 2, 3, 4
+void FieldSpreadCommand(CommandCall& call);         // 26, 27, 28
+void OldFieldValueCommand(CommandCall& call);       // 35
+void FindInFieldCommand(CommandCall& call);         // 653
+void RelationModesCommand(CommandCall& call);       // 919
 void AutomaticRelationsCommand(CommandCall& call);  // 310
 
 // The variance of n values of sum s and sum of squares q; 0 under two

@@ -25,8 +25,6 @@
 #include "engine/sort/SortCore.h"
 #include "engine/sort/SortSelections.h"
 #include "language/commands/DataArguments.h"
-#include "language/commands/DateTimeCommands.h"
-#include "language/commands/TextCommands.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -174,60 +172,6 @@ bool StoreValueOfKind(const LangValue& v, uint8_t type, QueryLine& line) {
     }
 }
 
-// A text read as the language's text-to-number, -date, -time and
-// -boolean conversions read it, into a value of the kind.
-bool ConvertText(const LangValue& text, uint8_t kind, LangValue& out) {
-    LangValue argument = text;
-    LangValue* arguments[1] = {&argument};
-    LangValue result = UndefinedValue();
-    result.SetKind(kKindReal);
-    CommandCall call;
-    call.result = &result;
-    call.arguments = arguments;
-    call.argumentCount = 1;
-    switch (kind) {
-        case kKindDate:
-            call.commandNumber = 102;
-            TextToDateCommand(call);
-            break;
-        case kKindTime:
-            call.commandNumber = 179;
-            TextToTimeCommand(call);
-            break;
-        case kKindBoolean: {
-            const std::string t = TextOfValue(text, 80);
-            std::string lower;
-            for (const char c : t) lower.push_back(char(std::tolower(uint8_t(c))));
-            SetValueToBoolean(out, lower == "true" || (std::atof(t.c_str()) != 0));
-            return true;
-        }
-        default:
-            call.commandNumber = 11;
-            TextToNumberCommand(call);
-            break;
-    }
-    if (result.Kind() != kKindReal && result.Kind() != kind) {
-        ClearValue(result);
-        return false;
-    }
-    if (kind == kKindReal || kind == kKindInteger || kind == kKindLongint || kind == kKindInt64) {
-        const double number = result.Kind() == kKindReal ? result.Real(kOffPayload) : result.I32(kOffPayload);
-        out = UndefinedValue();
-        if (kind == kKindReal) {
-            SetValueToReal(out, number);
-        } else if (kind == kKindInt64) {
-            out.SetKind(kKindInt64);
-            const int64_t n = int64_t(std::clamp(number, -9.2e18, 9.2e18));
-            std::memcpy(out.bytes + kOffPayload, &n, 8);
-        } else {
-            SetValueToReal(out, number);  // rounded into the field's type when stored
-        }
-        return true;
-    }
-    out = result;
-    return true;
-}
-
 // The line's value from the argument, in the field's type; false for a
 // value the field cannot take (error 54).
 bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
@@ -243,7 +187,7 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
     const uint8_t kind = KindForFieldType(type);
     if (kind == 0xFF) return false;
     LangValue converted = UndefinedValue();
-    if (!ConvertText(v, kind, converted)) return false;
+    if (!ConvertTextToKind(v, kind, converted)) return false;
     return StoreValueOfKind(converted, type, line);
 }
 
@@ -442,7 +386,8 @@ void QueryByFormulaCommand(CommandCall& call) {
     const bool hasFormula = call.argumentCount >= 2;
     const DataCommandHooks& hooks = GetDataCommandHooks();
     if (call.commandNumber == 70) {
-        if (hasFormula && hooks.applyFormula && hooks.applyFormula(table, CommandArgument(call, 2), call.argumentCount - 1))
+        if (hasFormula && hooks.applyFormula &&
+            hooks.applyFormula(table, CommandArgument(call, 2), call.argumentCount - 1))
             SetOK(true);
         return;
     }
@@ -452,7 +397,8 @@ void QueryByFormulaCommand(CommandCall& call) {
         SetOK(false);
         return;
     }
-    if (!hooks.queryByFormula || !hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection)) {
+    if (!hooks.queryByFormula ||
+        !hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection)) {
         SetOK(false);
         return;
     }
@@ -465,7 +411,10 @@ void QueryLineCommand(CommandCall& call) {
     uint8_t conjunction = kQueryAnd;
     int32_t n = 1;
     const auto conjunctionOf = [](int32_t op) {
-        return op == kArgOpAnd ? kQueryAnd : op == kArgOpOr ? kQueryOr : op == kArgOpNotEqual ? kQueryExcept : uint8_t(0);
+        return op == kArgOpAnd        ? kQueryAnd
+               : op == kArgOpOr       ? kQueryOr
+               : op == kArgOpNotEqual ? kQueryExcept
+                                      : uint8_t(0);
     };
     if (const uint8_t c = conjunctionOf(OperatorArgument(call, 1)); c != 0) {
         conjunction = c;

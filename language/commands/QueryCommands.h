@@ -17,12 +17,12 @@ namespace lang {
 inline constexpr int32_t kMaxQueryLines = 1025;
 inline constexpr int32_t kMaxSortFields = 30;
 
-void QueryByFormulaCommand(CommandCall& call);   // 48, 70, 207
-void QueryLineCommand(CommandCall& call);        // 277, 341
-void QueryEditorCommand(CommandCall& call);      // 292
-void SortByFormulasCommand(CommandCall& call);   // 296, 300
-void SortByFieldsCommand(CommandCall& call);     // 49
-void SortByIndexCommand(CommandCall& call);      // 170
+void QueryByFormulaCommand(CommandCall& call);  // 48, 70, 207
+void QueryLineCommand(CommandCall& call);       // 277, 341
+void QueryEditorCommand(CommandCall& call);     // 292
+void SortByFormulasCommand(CommandCall& call);  // 296, 300
+void SortByFieldsCommand(CommandCall& call);    // 49
+void SortByIndexCommand(CommandCall& call);     // 170
 
 // The lines waiting for the running process's query on a table (null when
 // none), and the query they make.

@@ -100,9 +100,7 @@ int16_t LeadingTable(const CommandCall& call, int32_t* next) {
 }
 
 // Loads the record at the entry's position, or none outside the selection.
-void LoadAtPosition(int16_t table, TableSelectionEntry& e) {
-    MakePositionCurrent(table, e.currentPosition);
-}
+void LoadAtPosition(int16_t table, TableSelectionEntry& e) { MakePositionCurrent(table, e.currentPosition); }
 
 void Save(int16_t table) {
     TableSelectionEntry* e = TableEntryOf(table);
@@ -191,8 +189,7 @@ void RunMode(RecordMode mode, int16_t table, bool allTables) {
                 LoadRecordAsCurrent(GetSelectedRecordNumber(e->currentPosition, table), table, true, false, 0, 0, 0);
             break;
         case RecordMode::kNext:
-            if (e->currentPosition == kBeforeFirst)
-                e->currentPosition = -1;
+            if (e->currentPosition == kBeforeFirst) e->currentPosition = -1;
             if (e->currentPosition < e->recordCount) ++e->currentPosition;
             LoadAtPosition(table, *e);
             break;
@@ -334,14 +331,14 @@ void WebRecordEntryCommand(CommandCall& call) {
 
 std::span<const CommandBodyEntry> RecordCommandBodies() {
     static constexpr std::array<CommandBodyEntry, 23> kBodies{{
-        {47, RecordModeCommand},       {50, RecordModeCommand},    {51, RecordModeCommand},
-        {52, RecordModeCommand},       {53, RecordModeCommand},    {58, RecordModeCommand},
-        {66, RecordModeCommand},       {68, RecordModeCommand},    {105, RecordModeCommand},
-        {110, RecordModeCommand},      {145, RecordModeCommand},   {146, RecordModeCommand},
-        {176, RecordModeCommand},      {177, RecordModeCommand},   {189, RecordModeCommand},
-        {200, RecordModeCommand},      {212, RecordModeCommand},   {225, RecordModeCommand},
-        {242, GotoRecordCommand},      {245, GotoRecordCommand},   {351, ReduceSelectionCommand},
-        {59, WebRecordEntryCommand},   {204, WebRecordEntryCommand},
+        {47, RecordModeCommand},     {50, RecordModeCommand},      {51, RecordModeCommand},
+        {52, RecordModeCommand},     {53, RecordModeCommand},      {58, RecordModeCommand},
+        {66, RecordModeCommand},     {68, RecordModeCommand},      {105, RecordModeCommand},
+        {110, RecordModeCommand},    {145, RecordModeCommand},     {146, RecordModeCommand},
+        {176, RecordModeCommand},    {177, RecordModeCommand},     {189, RecordModeCommand},
+        {200, RecordModeCommand},    {212, RecordModeCommand},     {225, RecordModeCommand},
+        {242, GotoRecordCommand},    {245, GotoRecordCommand},     {351, ReduceSelectionCommand},
+        {59, WebRecordEntryCommand}, {204, WebRecordEntryCommand},
     }};
     return kBodies;
 }

@@ -189,9 +189,8 @@ bool RecordNumbersOf(const LangValue& array, int16_t table, std::vector<int32_t>
     out->clear();
     for (int32_t i = 1; i <= count; ++i) {
         const double real = array.Kind() == kKindRealArray ? std::trunc(GetArrayElementReal(array, i)) : 0;
-        const int32_t n = array.Kind() == kKindRealArray
-                              ? (std::fabs(real) < 2147483647.0 ? int32_t(real) : -1)
-                              : GetArrayElementNumber(array, i);
+        const int32_t n = array.Kind() == kKindRealArray ? (std::fabs(real) < 2147483647.0 ? int32_t(real) : -1)
+                                                         : GetArrayElementNumber(array, i);
         if (!IsValidRecordNumber(table, n)) {
             ReportDataActionError(kActionRecordList, kErrRecordOutOfRange);
             return false;

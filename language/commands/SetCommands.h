@@ -16,20 +16,20 @@ namespace lang {
 // The application's creator code written into set files.
 inline constexpr uint32_t kSetFileCreator = 0x51375356;  // 'Q7SV'
 
-void SetBodyCommand(CommandCall& call);            // 116, 119, 140, 185, 561
-void SaveSetCommand(CommandCall& call);            // 184
-void ClearOrUseSetCommand(CommandCall& call);      // 117, 118
-void CombineSetsCommand(CommandCall& call);        // 120, 121, 122
-void CopySetCommand(CommandCall& call);            // 600
-void IsInSetCommand(CommandCall& call);            // 273
-void RecordsInSetCommand(CommandCall& call);       // 195
-void HighlightedRecordsCommand(CommandCall& call); // 902
-void ArrayToSetCommand(CommandCall& call);         // 640, 641
-void SetToArrayCommand(CommandCall& call);         // 646
-void SelectionToArrayCommand(CommandCall& call);   // 647
-void NamedSelectionCommand(CommandCall& call);     // 331, 334
-void ClearNamedSelectionCommand(CommandCall& call);// 333
-void UseNamedSelectionCommand(CommandCall& call);  // 332
+void SetBodyCommand(CommandCall& call);              // 116, 119, 140, 185, 561
+void SaveSetCommand(CommandCall& call);              // 184
+void ClearOrUseSetCommand(CommandCall& call);        // 117, 118
+void CombineSetsCommand(CommandCall& call);          // 120, 121, 122
+void CopySetCommand(CommandCall& call);              // 600
+void IsInSetCommand(CommandCall& call);              // 273
+void RecordsInSetCommand(CommandCall& call);         // 195
+void HighlightedRecordsCommand(CommandCall& call);   // 902
+void ArrayToSetCommand(CommandCall& call);           // 640, 641
+void SetToArrayCommand(CommandCall& call);           // 646
+void SelectionToArrayCommand(CommandCall& call);     // 647
+void NamedSelectionCommand(CommandCall& call);       // 331, 334
+void ClearNamedSelectionCommand(CommandCall& call);  // 333
+void UseNamedSelectionCommand(CommandCall& call);    // 332
 
 // A set's file: the saved record and the bit count big-endian, then
 // count / 8 + 2 bytes of bits. Loading checks the stored count against the

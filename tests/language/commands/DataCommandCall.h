@@ -62,14 +62,15 @@ inline void (*BodyOf(int16_t number))(CommandCall&) {
     return nullptr;
 }
 
-class DataCommandsTest : public test_values::ProcessVariablesTest {
+template <class World>
+class DataCommandsTestOf : public test_values::ProcessVariablesTest {
 protected:
     static constexpr int16_t kT = RecordStateWorld::kTable;
     using W = RecordStateWorld;
 
     void SetUp() override {
-        ProcessVariablesTest::SetUp();
-        fWorld = std::make_unique<RecordStateWorld>();
+        test_values::ProcessVariablesTest::SetUp();
+        fWorld = std::make_unique<World>();
         InstallTableEntryRecordHooks();
     }
     void TearDown() override {
@@ -81,7 +82,7 @@ protected:
         if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
         runtime.pending = {};
         fWorld.reset();
-        ProcessVariablesTest::TearDown();
+        test_values::ProcessVariablesTest::TearDown();
     }
 
     // Runs a command; answers the run-time error it left pending (0 none).
@@ -127,7 +128,8 @@ protected:
     // The last action error reported.
     static test_values::ActionReport& Report() { return test_values::gActionReport; }
 
-    std::unique_ptr<RecordStateWorld> fWorld;
+    std::unique_ptr<World> fWorld;
 };
+using DataCommandsTest = DataCommandsTestOf<RecordStateWorld>;
 
 }  // namespace lang::test_data

@@ -39,15 +39,17 @@ protected:
                           std::string(1, char('A' + random() % 5)) + char('A' + random() % 3)};
             fRows.push_back(row);
             W::AddRecord(row.n, row.real, 0, row.alpha);
-            Exec("INSERT INTO t VALUES (" + std::to_string(row.n) + "," + std::to_string(row.real) + ",'" +
-                 row.alpha + "')");
+            Exec("INSERT INTO t VALUES (" + std::to_string(row.n) + "," + std::to_string(row.real) + ",'" + row.alpha +
+                 "')");
         }
     }
     void TearDown() override {
         sqlite3_close(fDb);
         DataCommandsTest::TearDown();
     }
-    void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(fDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK); }
+    void Exec(const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(fDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     // Record numbers (rowid - 1) in the order SQLite gives them.
     std::vector<int32_t> Oracle(const std::string& sql) {
         std::vector<int32_t> out;
@@ -78,8 +80,7 @@ TEST_F(QueryCommandsTest, TheLinesTakeTheFieldsTypeAndTheComparatorsText) {
         const char* comparator;
         uint8_t op;
     };
-    const std::vector<Case> cases = {{"=", 1}, {"#", 2}, {">", 3}, {">=", 4}, {"<", 5},
-                                     {"<=", 6}, {"=>", 1}, {"", 1}};
+    const std::vector<Case> cases = {{"=", 1}, {"#", 2}, {">", 3}, {">=", 4}, {"<", 5}, {"<=", 6}, {"=>", 1}, {"", 1}};
     for (const Case& c : cases)
         ASSERT_EQ(Run(277, {TableArg(kT), FieldArg(kT, W::kLongField), Text(c.comparator), Text("12"),
                             OperatorArg(kArgOpStar)}),
@@ -124,9 +125,9 @@ TEST_F(QueryCommandsTest, TwoLinesSelectWhatTheWhereClauseSelects) {
         const int16_t secondField = c.second[1].Kind() == kKindLongint ? W::kLongField : W::kAlphaField;
         ASSERT_EQ(Run(277, {TableArg(kT), FieldArg(kT, firstField), c.first[0], c.first[1], OperatorArg(kArgOpStar)}),
                   0);
-        ASSERT_EQ(Run(277, {TableArg(kT), OperatorArg(c.conjunction), FieldArg(kT, secondField), c.second[0],
-                            c.second[1]}),
-                  0);
+        ASSERT_EQ(
+            Run(277, {TableArg(kT), OperatorArg(c.conjunction), FieldArg(kT, secondField), c.second[0], c.second[1]}),
+            0);
         EXPECT_EQ(PendingQueryLines(kT), nullptr);
         EXPECT_EQ(Sorted(Selection()), Oracle("SELECT rowid FROM t WHERE " + c.where + " ORDER BY rowid")) << c.where;
         EXPECT_EQ(OK(), 1);
@@ -219,9 +220,9 @@ TEST_F(QueryCommandsTest, AggregatesAgreeWithSqlite) {
         int16_t field;
         const char* sql;
     };
-    for (const Case& c : {Case{1, W::kLongField, "SUM(n)"}, Case{2, W::kLongField, "AVG(n)"},
-                          Case{3, W::kRealField, "MAX(r)"}, Case{4, W::kRealField, "MIN(r)"},
-                          Case{1, W::kRealField, "SUM(r)"}, Case{2, W::kRealField, "AVG(r)"}}) {
+    for (const Case& c :
+         {Case{1, W::kLongField, "SUM(n)"}, Case{2, W::kLongField, "AVG(n)"}, Case{3, W::kRealField, "MAX(r)"},
+          Case{4, W::kRealField, "MIN(r)"}, Case{1, W::kRealField, "SUM(r)"}, Case{2, W::kRealField, "AVG(r)"}}) {
         EXPECT_NEAR(RunReal(c.command, {FieldArg(kT, c.field)}), OracleValue(std::string("SELECT ") + c.sql + where),
                     1e-9)
             << c.sql;

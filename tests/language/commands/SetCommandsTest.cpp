@@ -156,8 +156,8 @@ TEST_F(SetCommandsTest, AShortOrDamagedSetFileLeavesTheSetEmpty) {
     std::mt19937 random(38);
     std::vector<std::string> damaged;
     for (size_t n = 0; n < good.size(); ++n) damaged.push_back(good.substr(0, n));  // every short file
-    damaged.push_back(good + "x");                                                   // one byte too many
-    damaged.push_back(SetFileBytes(2, -8, bits.data()));                             // a negative count
+    damaged.push_back(good + "x");                                                  // one byte too many
+    damaged.push_back(SetFileBytes(2, -8, bits.data()));                            // a negative count
     for (int i = 0; i < 40; ++i) {
         std::string b = good;
         b[size_t(random() % 8)] = char(random());
