@@ -50,6 +50,7 @@
 #include "language/commands/FieldCommands.h"
 #include "language/commands/QueryCommands.h"
 #include "language/commands/RecordCommands.h"
+#include "language/commands/RelationCommands.h"
 #include "language/commands/SetCommands.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -291,7 +292,7 @@ void InstallDataCommands() {
     lang::SetDataCommandHooks(hooks);
     lang::InstallTableEntryRecordHooks();
     for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
-                            lang::FieldCommandBodies()}) {
+                            lang::FieldCommandBodies(), lang::RelationCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) continue;
             DataCommandBodies()[size_t(entry.number)] = entry.body;

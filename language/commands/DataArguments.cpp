@@ -11,6 +11,7 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
@@ -91,6 +92,22 @@ void MakeFirstRecordCurrent(int16_t table) {
     if (!e) return;
     e->currentPosition = 0;
     MakePositionCurrent(table, 0);
+}
+
+void SaveRecordOfTable(int16_t table) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || !e->loaded) return;
+    const bool isNew = e->currentRecord < 0;
+    SaveCurrentRecord(table, true);
+    if (!isNew) return;
+    e = TableEntryOf(table);
+    if (!e) return;
+    if (e->loaded && e->currentRecord >= 0) {
+        e->currentPosition = 0;
+        SelectOneRecord(table, e->currentRecord);
+    } else {
+        ResizeSelection(table, 0);
+    }
 }
 
 int32_t TableSlots(int16_t table) { return TableSlotCount(table); }

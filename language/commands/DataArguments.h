@@ -75,6 +75,9 @@ void MakePositionCurrent(int16_t table, int32_t position);
 void SetTableCurrentRecord(int16_t table, int32_t record);
 // After a query or a sort: position 0 and its record current, or none.
 void MakeFirstRecordCurrent(int16_t table);
+// Saves the table's current record; a new one saved becomes the only
+// record of the selection (none when it got no number).
+void SaveRecordOfTable(int16_t table);
 // Records in the table (its slot count) and, in a transaction, its own.
 int32_t TableSlots(int16_t table);
 bool IsValidRecordNumber(int16_t table, int32_t record);

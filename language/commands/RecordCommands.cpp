@@ -102,22 +102,6 @@ int16_t LeadingTable(const CommandCall& call, int32_t* next) {
 // Loads the record at the entry's position, or none outside the selection.
 void LoadAtPosition(int16_t table, TableSelectionEntry& e) { MakePositionCurrent(table, e.currentPosition); }
 
-void Save(int16_t table) {
-    TableSelectionEntry* e = TableEntryOf(table);
-    if (!e || !e->loaded) return;
-    const bool isNew = e->currentRecord < 0;
-    SaveCurrentRecord(table, true);
-    if (!isNew) return;
-    e = TableEntryOf(table);
-    if (!e) return;
-    if (e->loaded && e->currentRecord >= 0) {
-        e->currentPosition = 0;
-        SelectOneRecord(table, e->currentRecord);
-    } else {
-        ResizeSelection(table, 0);
-    }
-}
-
 void Delete(int16_t table) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
@@ -183,7 +167,7 @@ void RunMode(RecordMode mode, int16_t table, bool allTables) {
     if (!e) return;
     switch (mode) {
         case RecordMode::kNew: LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0); break;
-        case RecordMode::kSave: Save(table); break;
+        case RecordMode::kSave: SaveRecordOfTable(table); break;
         case RecordMode::kLoadAgain:
             if (e->currentPosition >= 0 && e->currentPosition < e->recordCount)
                 LoadRecordAsCurrent(GetSelectedRecordNumber(e->currentPosition, table), table, true, false, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include "language/commands/FieldCommands.h"
 #include "language/commands/QueryCommands.h"
 #include "language/commands/RecordCommands.h"
+#include "language/commands/RelationCommands.h"
 #include "language/commands/SetCommands.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -56,7 +57,8 @@ inline LangValue OperatorArg(uint16_t code) {
 }
 
 inline void (*BodyOf(int16_t number))(CommandCall&) {
-    for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies()})
+    for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
+                            RelationCommandBodies()})
         for (const CommandBodyEntry& e : list)
             if (e.number == number) return e.body;
     return nullptr;
