@@ -52,6 +52,7 @@
 #include "language/commands/RecordCommands.h"
 #include "language/commands/RelationCommands.h"
 #include "language/commands/SetCommands.h"
+#include "language/commands/TableStateCommands.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
@@ -292,7 +293,8 @@ void InstallDataCommands() {
     lang::SetDataCommandHooks(hooks);
     lang::InstallTableEntryRecordHooks();
     for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
-                            lang::FieldCommandBodies(), lang::RelationCommandBodies()}) {
+                            lang::FieldCommandBodies(), lang::RelationCommandBodies(),
+                            lang::TableStateCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) continue;
             DataCommandBodies()[size_t(entry.number)] = entry.body;

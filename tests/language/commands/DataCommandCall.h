@@ -19,6 +19,7 @@
 #include "language/commands/RecordCommands.h"
 #include "language/commands/RelationCommands.h"
 #include "language/commands/SetCommands.h"
+#include "language/commands/TableStateCommands.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "tests/language/commands/ValueCommandCall.h"
@@ -58,7 +59,7 @@ inline LangValue OperatorArg(uint16_t code) {
 
 inline void (*BodyOf(int16_t number))(CommandCall&) {
     for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
-                            RelationCommandBodies()})
+                            RelationCommandBodies(), TableStateCommandBodies()})
         for (const CommandBodyEntry& e : list)
             if (e.number == number) return e.body;
     return nullptr;
