@@ -51,6 +51,7 @@
 #include "language/commands/QueryCommands.h"
 #include "language/commands/RecordCommands.h"
 #include "language/commands/RelationCommands.h"
+#include "language/commands/RelationSelectionCommands.h"
 #include "language/commands/SetCommands.h"
 #include "language/commands/TableStateCommands.h"
 #include "language/compiled/CompiledRuntime.h"
@@ -294,7 +295,7 @@ void InstallDataCommands() {
     lang::InstallTableEntryRecordHooks();
     for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
                             lang::FieldCommandBodies(), lang::RelationCommandBodies(),
-                            lang::TableStateCommandBodies()}) {
+                            lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) continue;
             DataCommandBodies()[size_t(entry.number)] = entry.body;

@@ -18,6 +18,7 @@
 #include "language/commands/QueryCommands.h"
 #include "language/commands/RecordCommands.h"
 #include "language/commands/RelationCommands.h"
+#include "language/commands/RelationSelectionCommands.h"
 #include "language/commands/SetCommands.h"
 #include "language/commands/TableStateCommands.h"
 #include "language/values/LangValueOps.h"
@@ -59,7 +60,7 @@ inline LangValue OperatorArg(uint16_t code) {
 
 inline void (*BodyOf(int16_t number))(CommandCall&) {
     for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
-                            RelationCommandBodies(), TableStateCommandBodies()})
+                            RelationCommandBodies(), TableStateCommandBodies(), RelationSelectionCommandBodies()})
         for (const CommandBodyEntry& e : list)
             if (e.number == number) return e.body;
     return nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "language/values/ArrayValueHelpers.h"
 #include "tests/language/commands/DataCommandCall.h"
 #include "tests/support/IndexedTableWorld.h"
 
@@ -93,6 +94,50 @@ TEST_F(RelationCommandsTest, WithoutAMatchANewRelatedRecordIsStored) {
     EXPECT_EQ(TableSlotCount(kT), slots + 1);
     EXPECT_EQ(Current(), slots);
     EXPECT_EQ(Selection(), (std::vector<int32_t>{slots}));
+}
+
+TEST_F(RelationCommandsTest, SelectionsAlongTheRelationAndTheIndex) {
+    // The records related to a selection: every record holding one of its keys.
+    Select({3, 1});
+    ASSERT_EQ(Run(340, {FieldArg(kT, W::kLongField)}), 0);
+    EXPECT_EQ(OK(), 1);
+    std::vector<int32_t> s = Selection();
+    std::sort(s.begin(), s.end());
+    EXPECT_EQ(s, (std::vector<int32_t>{1, 3, 40, 41}));
+    Select({3});
+    ASSERT_EQ(Run(349, {TableArg(kT), TableArg(kT)}), 0);
+    EXPECT_EQ(Selection().size(), 3u);
+    EXPECT_EQ(Run(340, {FieldArg(kT, W::kAlphaField)}), 63);
+    // The first and the last records along the index.
+    ASSERT_EQ(Run(350, {FieldArg(kT, W::kLongField), Longint(3)}), 0);
+    std::vector<int32_t> keys;
+    for (const int32_t r : Selection()) keys.push_back(r < 40 ? (r * 7) % 40 : 21);
+    EXPECT_EQ(keys, (std::vector<int32_t>{0, 1, 2}));
+    ASSERT_EQ(Run(350, {FieldArg(kT, W::kLongField), Longint(2), OperatorArg(kArgOpLess)}), 0);
+    keys.clear();
+    for (const int32_t r : Selection()) keys.push_back(r < 40 ? (r * 7) % 40 : 21);
+    EXPECT_EQ(keys, (std::vector<int32_t>{39, 38}));
+    EXPECT_EQ(Current(), Selection()[0]);
+    EXPECT_EQ(Run(350, {FieldArg(kT, W::kRealField), Longint(2)}), kErrNotIndexed);
+}
+
+TEST_F(RelationCommandsTest, AFieldsValuesIntoAnArray) {
+    Select({3, 0, 6});
+    LangValue v = UndefinedValue();
+    std::memset(v.bytes, 0, sizeof v.bytes);
+    v.SetKind(1);
+    v.SetU8(kOffFlags, 1);
+    v.SetU8(kOffPtrName, 1);
+    v.SetU8(kOffPtrName + 1, 'a');
+    v.SetI32(kOffPtrElement, -1);
+    ASSERT_EQ(Run(339, {FieldArg(kT, W::kLongField), v}), 0);
+    EXPECT_EQ(OK(), 1);
+    LangValue a = Load("a");
+    ASSERT_EQ(GetArrayValueSize(a), 3);
+    EXPECT_EQ(GetArrayElementNumber(a, 1), 21);
+    EXPECT_EQ(GetArrayElementNumber(a, 2), 0);
+    EXPECT_EQ(GetArrayElementNumber(a, 3), 2);
+    Drop("a");
 }
 
 }  // namespace
