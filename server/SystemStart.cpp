@@ -53,6 +53,7 @@
 #include "language/commands/RelationCommands.h"
 #include "language/commands/RelationSelectionCommands.h"
 #include "language/commands/SetCommands.h"
+#include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -295,7 +296,8 @@ void InstallDataCommands() {
     lang::InstallTableEntryRecordHooks();
     for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
                             lang::FieldCommandBodies(), lang::RelationCommandBodies(),
-                            lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies()}) {
+                            lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies(),
+                            lang::SubrecordCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) continue;
             DataCommandBodies()[size_t(entry.number)] = entry.body;
@@ -309,6 +311,7 @@ void ResetDataCommands() {
     lang::SetDataCommandHooks({});
     SetCurrentRecordHooks({});
     lang::ResetQueryCommands();
+    lang::ResetCurrentSubrecords();
     DataCommandBodies().fill(nullptr);
 }
 

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <compare>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
@@ -27,6 +30,24 @@ namespace {
 
 // Node layout of a designator: field at 2, table at 4, depth at 6.
 constexpr int32_t kOffDesignatorField = 2, kOffDesignatorTable = 4, kOffDesignatorDepth = 6;
+
+// The current sub-records by process, table and field.
+struct SubrecordKey {
+    uint32_t process;
+    int16_t table;
+    int16_t field;
+    auto operator<=>(const SubrecordKey&) const = default;
+};
+
+std::map<SubrecordKey, Handle>& CurrentSubrecords() {
+    static std::map<SubrecordKey, Handle> current;
+    return current;
+}
+
+SubrecordKey SubrecordKeyOf(int16_t table, int16_t field) {
+    const taskuser* process = CurrentProcessRecord();
+    return {process ? process->serial : 0u, table, field};
+}
 
 DataCommandHooks& Hooks() {
     static DataCommandHooks hooks;
@@ -193,6 +214,30 @@ bool ConvertTextToKind(const LangValue& text, uint8_t kind, LangValue& out) {
 
 void SetDataCommandHooks(const DataCommandHooks& hooks) { Hooks() = hooks; }
 
+Handle GetCurrentSubrecord(int16_t table, int16_t field) {
+    const auto it = CurrentSubrecords().find(SubrecordKeyOf(table, field));
+    if (it == CurrentSubrecords().end() || it->second == 0) return 0;
+    // Only a sub-record of the loaded record's chain is current.
+    const TableSelectionEntry* e = ExistingTableEntry(table);
+    if (!e || !e->loaded || !e->recordBuffer) return 0;
+    FieldValue v;
+    GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, field, &v);
+    int32_t guard = 0;
+    for (Handle h = v.handle; h && guard < (1 << 24); ++guard) {
+        if (h == it->second) return h;
+        RecordBufferHeader header{};
+        std::memcpy(&header, CacheHandleData(h), sizeof header);
+        h = header.next;
+    }
+    return 0;
+}
+
+void SetCurrentSubrecord(int16_t table, int16_t field, Handle subrecord) {
+    CurrentSubrecords()[SubrecordKeyOf(table, field)] = subrecord;
+}
+
+void ResetCurrentSubrecords() { CurrentSubrecords().clear(); }
+
 void InstallTableEntryRecordHooks() {
     CurrentRecordHooks hooks = GetCurrentRecordHooks();
     hooks.definitions = StateTableDefinitions;
@@ -227,6 +272,15 @@ void InstallTableEntryRecordHooks() {
     hooks.reloadCurrentRecord = [](int16_t) {};
     hooks.countRecordChange = [](int16_t table) {
         if (TableSelectionEntry* e = ExistingTableEntry(table)) ++e->recordChanges;
+    };
+    hooks.currentSubrecord = [](int16_t table, int32_t field) { return GetCurrentSubrecord(table, int16_t(field)); };
+    hooks.takeCurrentSubrecord = [](int16_t table, int32_t field) {
+        const Handle h = GetCurrentSubrecord(table, int16_t(field));
+        SetCurrentSubrecord(table, int16_t(field), 0);
+        return h;
+    };
+    hooks.setCurrentSubrecord = [](int16_t table, int32_t field, Handle subrecord) {
+        SetCurrentSubrecord(table, int16_t(field), subrecord);
     };
     SetCurrentRecordHooks(hooks);
 }

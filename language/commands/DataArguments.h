@@ -10,6 +10,7 @@
 #include "engine/query/QueryLines.h"
 #include "language/values/CommandCall.h"
 #include "language/values/LangValue.h"
+#include "platform/toolbox/Memory.h"
 
 namespace lang {
 
@@ -120,6 +121,13 @@ void SetDataCommandHooks(const DataCommandHooks& hooks);
 // them) over the per-process table entries; installed with the commands,
 // the defaults knowing no current record.
 void InstallTableEntryRecordHooks();
+
+// The current sub-record of a sub-table field of the table's current record
+// (0 none; one no longer in the record's chain counts as none).
+Handle GetCurrentSubrecord(int16_t table, int16_t field);
+void SetCurrentSubrecord(int16_t table, int16_t field, Handle subrecord);
+// Forgets every process's current sub-records.
+void ResetCurrentSubrecords();
 const DataCommandHooks& GetDataCommandHooks();
 
 }  // namespace lang

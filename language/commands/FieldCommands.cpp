@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexSearch.h"
@@ -89,7 +90,7 @@ bool SubrecordsOf(int16_t table, int16_t field, SubrecordList* out) {
 
 Handle NextSubrecord(Handle subrecord) {
     RecordBufferHeader h{};
-    std::memcpy(&h, mac::HandleData(subrecord), sizeof h);
+    std::memcpy(&h, CacheHandleData(subrecord), sizeof h);
     return h.next;
 }
 

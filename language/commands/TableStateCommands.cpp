@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
@@ -167,7 +168,7 @@ void SubrecordCountCommand(CommandCall& call) {
         GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, DesignatorField(d), &v);
         for (Handle s = v.handle; s && count < (1 << 24); ++count) {
             RecordBufferHeader h{};
-            std::memcpy(&h, mac::HandleData(s), sizeof h);
+            std::memcpy(&h, CacheHandleData(s), sizeof h);
             s = h.next;
         }
     }

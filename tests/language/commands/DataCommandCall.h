@@ -20,6 +20,7 @@
 #include "language/commands/RelationCommands.h"
 #include "language/commands/RelationSelectionCommands.h"
 #include "language/commands/SetCommands.h"
+#include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -60,7 +61,8 @@ inline LangValue OperatorArg(uint16_t code) {
 
 inline void (*BodyOf(int16_t number))(CommandCall&) {
     for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
-                            RelationCommandBodies(), TableStateCommandBodies(), RelationSelectionCommandBodies()})
+                            RelationCommandBodies(), TableStateCommandBodies(), RelationSelectionCommandBodies(),
+                            SubrecordCommandBodies()})
         for (const CommandBodyEntry& e : list)
             if (e.number == number) return e.body;
     return nullptr;
@@ -80,6 +82,7 @@ protected:
     void TearDown() override {
         SetDataCommandHooks({});
         ResetQueryCommands();
+        ResetCurrentSubrecords();
         SetCurrentRecordHooks({});
         // The store's list of records being created belongs to the world's table.
         TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
