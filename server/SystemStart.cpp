@@ -19,6 +19,7 @@
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
 #include "database/structure/CharAndNameTables.h"
+#include "database/structure/DatabaseParameters.h"
 #include "database/structure/FieldHList.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/StructureState.h"
@@ -48,6 +49,7 @@
 #include "forms/plugins/PackageCalls.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/FieldCommands.h"
+#include "language/commands/ParameterCommands.h"
 #include "language/commands/QueryCommands.h"
 #include "language/commands/RecordCommands.h"
 #include "language/commands/RelationCommands.h"
@@ -294,10 +296,15 @@ void InstallDataCommands() {
     };
     lang::SetDataCommandHooks(hooks);
     lang::InstallTableEntryRecordHooks();
+    lang::ParameterCommandHooks parameters;
+    parameters.databaseParameter = [](int16_t table, int16_t selector, bool set, int32_t value, uint8_t* text) {
+        return structure::GetOrSetDatabaseParameter(table, selector, set, value, nullptr, text);
+    };
+    lang::SetParameterCommandHooks(parameters);
     for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
                             lang::FieldCommandBodies(), lang::RelationCommandBodies(),
                             lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies(),
-                            lang::SubrecordCommandBodies()}) {
+                            lang::SubrecordCommandBodies(), lang::ParameterCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) continue;
             DataCommandBodies()[size_t(entry.number)] = entry.body;
@@ -312,6 +319,7 @@ void ResetDataCommands() {
     SetCurrentRecordHooks({});
     lang::ResetQueryCommands();
     lang::ResetCurrentSubrecords();
+    lang::SetParameterCommandHooks({});
     DataCommandBodies().fill(nullptr);
 }
 

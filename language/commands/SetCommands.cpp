@@ -250,7 +250,8 @@ void SaveSetCommand(CommandCall& call) {
     if (document.empty()) return;  // the save dialog would ask: none here
     const NamedSetHeader header = ReadSetHeader(set);
     const int32_t held = (mac::GetHandleSize(set) - kNamedSetHeaderSize) * 8;
-    const int32_t bitCount = std::clamp<int32_t>(header.bitCount, 0, std::max(held - 16, 0));
+    // The bits the set holds; any the file has room for beyond them are 0.
+    const int32_t bitCount = std::max<int32_t>(header.bitCount, 0);
     std::vector<uint8_t> bits(size_t(bitCount / 8 + 2), 0);
     std::memcpy(bits.data(), SetBits(set), std::min(bits.size(), size_t(std::max(held / 8, 0))));
     int16_t code = 0;

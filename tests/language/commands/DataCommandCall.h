@@ -15,6 +15,7 @@
 #include "engine/selection/Selections.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/FieldCommands.h"
+#include "language/commands/ParameterCommands.h"
 #include "language/commands/QueryCommands.h"
 #include "language/commands/RecordCommands.h"
 #include "language/commands/RelationCommands.h"
@@ -62,7 +63,7 @@ inline LangValue OperatorArg(uint16_t code) {
 inline void (*BodyOf(int16_t number))(CommandCall&) {
     for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
                             RelationCommandBodies(), TableStateCommandBodies(), RelationSelectionCommandBodies(),
-                            SubrecordCommandBodies()})
+                            SubrecordCommandBodies(), ParameterCommandBodies()})
         for (const CommandBodyEntry& e : list)
             if (e.number == number) return e.body;
     return nullptr;
