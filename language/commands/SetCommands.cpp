@@ -251,7 +251,8 @@ void SaveSetCommand(CommandCall& call) {
     const NamedSetHeader header = ReadSetHeader(set);
     const int32_t held = (mac::GetHandleSize(set) - kNamedSetHeaderSize) * 8;
     // The bits the set holds; any the file has room for beyond them are 0.
-    const int32_t bitCount = std::max<int32_t>(header.bitCount, 0);
+    const int32_t stored = header.bitCount;  // the header is packed: copied, never referred to
+    const int32_t bitCount = std::max<int32_t>(stored, 0);
     std::vector<uint8_t> bits(size_t(bitCount / 8 + 2), 0);
     std::memcpy(bits.data(), SetBits(set), std::min(bits.size(), size_t(std::max(held / 8, 0))));
     int16_t code = 0;
@@ -352,7 +353,8 @@ void SetToArrayCommand(CommandCall& call) {
     const Handle set = FindNamedSet(name.data());
     const NamedSetHeader header = set ? ReadSetHeader(set) : NamedSetHeader{};
     const int32_t held = set ? (mac::GetHandleSize(set) - kNamedSetHeaderSize) * 8 : 0;
-    const int32_t n = std::clamp<int32_t>(header.bitCount, 0, std::max(held, 0));
+    const int32_t stored = header.bitCount;  // the header is packed: copied, never referred to
+    const int32_t n = std::clamp<int32_t>(stored, 0, std::max(held, 0));
     VariableArgument array(*designator);
     // n values, element 0 counted.
     if (!ResizeArrayValue(array.Value(), kKindBooleanArray, std::max(n - 1, 0), false, 0, true)) return;

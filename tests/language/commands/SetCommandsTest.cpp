@@ -135,7 +135,8 @@ TEST_F(SetCommandsTest, ASetFileHoldsTheSavedRecordTheCountAndTheBits) {
     ASSERT_EQ(Run(185, {TableArg(kT), Text("L"), Text(path)}), 0);
     EXPECT_EQ(OK(), 1);
     EXPECT_EQ(Members("L"), (std::vector<int32_t>{1, 3, 9}));
-    EXPECT_EQ(ReadSetHeader(FindNamedSet(test_values::P("L").data())).savedRecord, 3);
+    const int32_t saved = ReadSetHeader(FindNamedSet(test_values::P("L").data())).savedRecord;
+    EXPECT_EQ(saved, 3);
     // A set saved when the table was larger keeps only the bits it has now.
     const uint8_t bits[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     WriteWholeFile(path, SetFileBytes(-1, 16, bits));
