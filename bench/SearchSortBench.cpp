@@ -18,6 +18,7 @@
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexSearch.h"
+#include "engine/query/AutomaticRelationsSelections.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
@@ -93,6 +94,7 @@ void SetCriteria(const std::vector<SortCriterion>& criteria) {
     if (e->sortList) mac::DisposeHandle(e->sortList);
     e->sortList = mac::NewHandleClear(int32_t(criteria.size() * sizeof(SortCriterion)));
     std::memcpy(mac::HandleData(e->sortList), criteria.data(), criteria.size() * sizeof(SortCriterion));
+    e->sortStale = 0;  // as adding a criterion does
     e->sortCount = int16_t(criteria.size());
 }
 
@@ -176,5 +178,44 @@ void BM_SqliteRangeSearch(benchmark::State& state) {
     ReportPeak(state);
 }
 BENCHMARK(BM_SqliteRangeSearch)->Unit(benchmark::kMillisecond);
+
+// Relating 100,000 records (every tenth) to every record holding one of
+// their values through the indexed long, related to itself: the distinct
+// values walked in the index, then one array search.
+void BM_RelateMany(benchmark::State& state) {
+    RecordWorld& w = TheWorld();
+    FieldDefinition d;
+    std::memcpy(&d, mac::HandleData(w.definitions) + FieldDefinitionOffset(1), sizeof d);
+    const FieldDefinition plain = d;
+    d.relatedTable = kBenchTable;
+    d.relatedField = 1;
+    std::memcpy(mac::HandleData(w.definitions) + FieldDefinitionOffset(1), &d, sizeof d);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResizeSelection(kBenchTable, kRecords / 10);
+        for (int32_t p = 0; p < kRecords / 10; ++p) SetSelectedRecordNumber(p, kBenchTable, 10 * p);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(RelateManySelection(kBenchTable, 1));
+    }
+    std::memcpy(mac::HandleData(w.definitions) + FieldDefinitionOffset(1), &plain, sizeof plain);
+    const std::vector<int32_t> expected =
+        SqliteIds("SELECT rowid FROM t WHERE x IN (SELECT x FROM t WHERE rowid % 10 = 1) ORDER BY rowid");
+    bool same = int32_t(expected.size()) == TableEntryOf(kBenchTable)->recordCount;
+    for (size_t p = 0; same && p < expected.size(); ++p)
+        same = GetSelectedRecordNumber(int32_t(p), kBenchTable) == expected[p];
+    state.counters["found"] = double(expected.size());
+    state.counters["sameAsSqlite"] = same ? 1 : 0;
+    ReportPeak(state);
+}
+BENCHMARK(BM_RelateMany)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SqliteRelateMany(benchmark::State& state) {
+    TheWorld();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            SqliteIds("SELECT rowid FROM t WHERE x IN (SELECT x FROM t WHERE rowid % 10 = 1) ORDER BY rowid").size());
+    ReportPeak(state);
+}
+BENCHMARK(BM_SqliteRelateMany)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace search_sort_bench

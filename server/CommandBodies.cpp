@@ -7,8 +7,13 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/resources/PseudoResManager.h"
 #include "language/commands/ArrayCommands.h"
 #include "language/commands/BlobCommands.h"
 #include "language/commands/DateTimeCommands.h"
@@ -18,12 +23,17 @@
 #include "language/commands/OperatorCommands.h"
 #include "language/commands/PointerCommands.h"
 #include "language/commands/TextCommands.h"
+#include "language/commands/VariableArguments.h"
+#include "language/dispatch/CallState.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
+#include "server/CommandFrame.h"
+#include "web/WebCharset.h"
 
 namespace shell {
 namespace {
@@ -135,6 +145,65 @@ int16_t FieldTypeOfReference(const lang::LangValue& reference) {
     return access->FieldType(descriptor, field);
 }
 
+// --- the open structure's names for the table and field commands
+
+Handle NamedTableDefinitions(int16_t table) {
+    return table >= 1 && table <= structure::TableCount() ? structure::TableDefinitions(table) : Handle(0);
+}
+
+bool NamedFieldOf(Handle definitions, int16_t field, FieldDefinition* out) {
+    return definitions && field >= 1 && field <= structure::DefinitionsFieldCount(definitions) &&
+           structure::ReadFieldDefinition(definitions, field, out);
+}
+
+void CopyFieldName(const uint8_t* name, uint8_t* pascal) {
+    pascal[0] = std::min<uint8_t>(name[0], 31);
+    std::memcpy(pascal + 1, name + 1, pascal[0]);
+}
+
+int16_t StructureTableCount() { return structure::TableCount(); }
+int16_t StructureFieldCount(int16_t table) { return structure::DefinitionsFieldCount(NamedTableDefinitions(table)); }
+
+int16_t StructureSubFieldCount(int16_t table, int16_t field) {
+    FieldDefinition def{};
+    if (!NamedFieldOf(NamedTableDefinitions(table), field, &def) || def.type != uint8_t(FieldType::subtable)) return -1;
+    return structure::DefinitionsFieldCount(SubtableDefinitionsOf(def));
+}
+
+// The name slot of the table in the structure file's 'WNQ7' 0.
+void StructureTableName(int16_t table, uint8_t* pascal) {
+    pascal[0] = 0;
+    CPseudoResFile* file = StructureFile();
+    if (!file || table < 1 || table > structure::TableCount()) return;
+    const int16_t saved = PseudoCurResFile();
+    PseudoUseResFile(file->GetFileRef());
+    const Handle names = PseudoGet1Resource(structure::kTableNamesType, 0);
+    PseudoUseResFile(saved);
+    if (!names || mac::GetHandleSize(names) < kTableNameSlotSize * table) return;
+    const uint8_t* slot = mac::HandleData(names) + kTableNameSlotSize * (table - 1);
+    pascal[0] = std::min<uint8_t>(slot[0], kTableNameSlotSize - 1);
+    std::memcpy(pascal + 1, slot + 1, pascal[0]);
+}
+
+void StructureFieldName(int16_t table, int16_t field, int16_t subField, uint8_t* pascal) {
+    pascal[0] = 0;
+    FieldDefinition def{};
+    if (!NamedFieldOf(NamedTableDefinitions(table), field, &def)) return;
+    if (subField == 0) return CopyFieldName(def.name, pascal);
+    FieldDefinition sub{};
+    if (def.type == uint8_t(FieldType::subtable) && NamedFieldOf(SubtableDefinitionsOf(def), subField, &sub))
+        CopyFieldName(sub.name, pascal);
+}
+
+// Documents named without a path are taken in the structure's folder.
+std::string StructureFolderPath() {
+    lang::FolderRef folder;
+    std::string path;
+    if (!StructureFolder(&folder) || mac::GetDirectoryPath(folder.volume, folder.folder, &path) != mac::noErr)
+        return {};
+    return path;
+}
+
 bool InstallOperatorRoutines() {
     bool ok = true;
     ok = lang::InstallInternalOperation(2051, &CallOperatorRoutine<2051>) && ok;
@@ -159,6 +228,16 @@ bool InstallCommandBodies() {
     ok = InstallOperatorRoutines() && ok;
     lang::SetFieldDataAccess({ReadFieldData, WriteFieldData});
     lang::SetFieldTypeSource(FieldTypeOfReference);
+    lang::SetMethodParameterSource({&lang::RunningParameterCount, &lang::RunningParameter});
+    lang::SetWebTextConverters({&web::ConvertTextToWebCharset, &web::ConvertTextFromWebCharset});
+    lang::StructureNames names;
+    names.tableCount = &StructureTableCount;
+    names.fieldCount = &StructureFieldCount;
+    names.subFieldCount = &StructureSubFieldCount;
+    names.tableName = &StructureTableName;
+    names.fieldName = &StructureFieldName;
+    lang::SetStructureNames(names);
+    lang::SetDocumentFolderSource(&StructureFolderPath);
     for (const auto list : {lang::NumericCommandBodies(), lang::DateTimeCommandBodies(), lang::TextCommandBodies(),
                             lang::BlobCommandBodies(), lang::DeclarationCommandBodies(), lang::PointerCommandBodies(),
                             lang::FontCommandBodies()}) {

@@ -36,6 +36,8 @@
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPageFlush.h"
 #include "engine/query/AutomaticRelations.h"
+#include "engine/query/AutomaticRelationsSelections.h"
+#include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
@@ -71,7 +73,9 @@
 #include "language/parser/LanguageStart.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
+#include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
+#include "language/values/RuntimeErrors.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
@@ -263,6 +267,31 @@ void InstallTransactionsAndJournal() {
     SetCacheFlushHooks(flush);
 }
 
+// The formulas of queries run in the interpreter, for the table's current
+// record; a pending runtime error fails them.
+bool QueryFormulaValue(int16_t table, Handle formula, bool* value) {
+    lang::LangValue result;
+    lang::RunCode(0, 0, formula, false, &result, table, 0, 0, 0, 0, nullptr);
+    *value = result.Kind() == lang::kKindBoolean && result.U8(lang::kOffPayload) != 0;
+    lang::ClearValue(result);
+    return lang::PendingRuntimeError() == 0;
+}
+
+void InstallQueryFormulas() {
+    QueryHooks hooks = GetQueryHooks();
+    hooks.evaluateFormula = QueryFormulaValue;
+    hooks.runFormula = [](int16_t table, Handle formula) {
+        lang::RunCode(0, 0, formula, true, nullptr, table, 0, 0, 0, 0, nullptr);
+        return lang::PendingRuntimeError() == 0;
+    };
+    hooks.storeCountInVariable = [](const uint8_t* name, int32_t count) {
+        lang::LangValue value;
+        lang::SetValueToReal(value, double(count));
+        lang::SetVariable(1, name, &value, 0);
+    };
+    SetQueryHooks(hooks);
+}
+
 }  // namespace
 
 namespace {
@@ -340,6 +369,7 @@ bool StartSystem() {
     StartIndexes();
     StartSorting();
     StartAutomaticRelations();
+    InstallQueryFormulas();
     InstallRecordStore();
     StartIndexPageFlush();
     InitTitleLists();
@@ -422,6 +452,8 @@ void ResetSystem() {
     ResetIndexes();
     ResetSorting();
     ResetAutomaticRelations();
+    ResetQueries();
+    ResetSelectionRelations();
     ResetRecordStorage();
     ResetEngine();
     ResetToolbox();

@@ -24,6 +24,7 @@ struct RelationProcessState {
     bool allOneToMany = false;
     std::map<std::pair<int16_t, int16_t>, std::pair<uint8_t, uint8_t>> modes;  // (table, field)
     std::bitset<256> visiting;
+    RelationSet relationSet;
     int32_t depth = 0;
     bool logging = false;
     std::vector<AutoRelationLogEntry> log;
@@ -79,6 +80,13 @@ bool Enter(int16_t table) {
     return true;
 }
 
+// A related table the walks may not enter: already entered during this
+// load, or held out by the process's relation set.
+bool Closed(int16_t table) {
+    const RelationProcessState& s = RelationState();
+    return table < 1 || table > 255 || s.visiting.test(size_t(table)) || s.relationSet.test(size_t(table));
+}
+
 void Leave(int16_t table) {
     RelationProcessState& s = RelationState();
     if (--s.depth == 0) s.visiting.reset();
@@ -126,6 +134,11 @@ bool OneToManyAutomaticOf(int16_t table, int16_t field, const FieldDefinition& d
 }
 
 }  // namespace
+
+RelationSet ProcessRelationSet() { return RelationState().relationSet; }
+void SetProcessRelationSet(const RelationSet& set) { RelationState().relationSet = set; }
+bool AllManyToOneAutomatic() { return RelationState().allManyToOne; }
+bool AllOneToManyAutomatic() { return RelationState().allOneToMany; }
 
 void SetAllRelationsAutomatic(bool manyToOne, bool oneToMany) {
     RelationState().allManyToOne = manyToOne;
@@ -207,7 +220,7 @@ void RelateOneAutomatic(int16_t table, Handle definitions, Handle buffer) {
         if (!RelationField(definitions, f, &d) || !HasRelation(d) || d.relationDepth != 0) continue;
         if (!IsManyToOneAutomatic(definitions, table, f)) continue;
         const int16_t related = d.relatedTable;
-        if (related < 1 || related > 255 || RelationState().visiting.test(size_t(related))) continue;
+        if (Closed(related)) continue;
         ClearEngineStop();
         const int32_t record =
             buffer != 0 ? FindRecordByIndexedValue(related, d.relatedField, definitions, buffer, f) : -1;
@@ -236,7 +249,7 @@ void RelateManyAutomatic(int16_t table) {
         FieldDefinition d;
         if (!RelationField(definitions, f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
         for (int16_t t = 1; t <= tables; ++t) {
-            if (RelationState().visiting.test(size_t(t))) continue;
+            if (Closed(t)) continue;
             const Handle many = StateTableDefinitions(t);
             for (int16_t g = 1, n = FieldCountOf(many); g <= n; ++g) {
                 FieldDefinition m;

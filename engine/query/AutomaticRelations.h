@@ -6,6 +6,7 @@
 // end. A log of what changed (255 entries at most) is kept when asked for.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,17 @@
 inline constexpr uint16_t kFieldOneToManyAutomatic = 0x0020;
 inline constexpr uint16_t kFieldRelationTarget = 0x0010;
 inline constexpr int32_t kAutoRelationLogEntries = 255;
+
+// The running process's relation set: a table whose bit is set counts as
+// already visited, so the automatic relations of its record loads never
+// enter it (a sort or a walk along a path narrows them this way and puts
+// the set back afterwards).
+using RelationSet = std::bitset<256>;
+RelationSet ProcessRelationSet();
+void SetProcessRelationSet(const RelationSet& set);
+// The switch that makes every many-to-one relation automatic.
+bool AllManyToOneAutomatic();
+bool AllOneToManyAutomatic();
 
 // Per process: the switches that make every relation automatic, and the
 // modes of a field (0 as in the structure, 1 manual, 2 automatic).

@@ -233,8 +233,9 @@ void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool in
     }
 }
 
-// The slots of deleted records leave the found set (a negated search set them).
-void ClearFreeSlots(Handle found, int16_t table) {
+}  // namespace
+
+void ClearFreeRecordSlots(Handle found, int16_t table) {
     const int32_t slots = TableSlotCount(table);
     int32_t next = TableFreeHead(table);
     for (int32_t walked = 0; next >= 0 && next < kEmptyFreeChain && walked <= slots; ++walked) {
@@ -246,6 +247,8 @@ void ClearFreeSlots(Handle found, int16_t table) {
         next = value - 1;
     }
 }
+
+namespace {
 
 int16_t IndexLineCount(const QueryDescription& q, const std::vector<bool>& servable) {
     const int32_t n = q.count;
@@ -370,12 +373,22 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
     for (int32_t i = 1; i <= k; ++i) {
         const QueryLine line = *QueryLineAt(q, i);
         FieldDefinition d;
-        if (!LineField(q, i, &d)) continue;
+        if (!LineField(q, i, &d)) {
+            state.incomplete = true;
+            continue;
+        }
         bool consumed = false;
         const LineBounds b = BoundsOf(q, i, k, KeyTypeOf(d.type), &consumed);
-        if (!b.served) continue;
-        if (!ResizeSetForTable(state.found, table)) break;
+        if (!b.served) {
+            state.incomplete = true;
+            continue;
+        }
+        if (!ResizeSetForTable(state.found, table)) {
+            state.incomplete = true;
+            break;
+        }
         if (!BeginTableIndexAccess(int16_t(d.indexNumber))) {
+            state.incomplete = true;
             if (consumed) ++i;
             continue;
         }
@@ -397,6 +410,8 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
             if (NegatedOp(line.op)) InvertBitTable(CurrentSearchResults().records, table);
             state.indexUsed = true;
             CombineFound(state, line.connector, table, options.inSelection);
+        } else {
+            state.incomplete = true;
         }
         CurrentSearchResults().matchLimit = 0;
         DisposeSearchResults();
@@ -413,7 +428,7 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         if (NegatedOp(l->op) && l->connector == kQueryOr) negatedOr = true;
     }
     const bool exceptOnly = k == 1 && QueryLineAt(q, 1)->connector == kQueryExcept;
-    if (!narrowing || negatedOr || exceptOnly) ClearFreeSlots(state.found, table);
+    if (!narrowing || negatedOr || exceptOnly) ClearFreeRecordSlots(state.found, table);
 }
 
 void ResetQueryIndexPhase() { PhaseGlobals() = QueryPhaseGlobals{}; }

@@ -18,6 +18,7 @@ struct QuerySearchState {
     bool indexUsed = false;    // an index search was combined into found
     bool allByIndex = false;   // every line was served by the index phase
     int16_t indexLines = 0;    // the leading lines the phase handled
+    bool incomplete = false;   // a leading line's search could not run: found is not narrowed by it
     QueryDescription* query = nullptr;
 };
 
@@ -25,6 +26,27 @@ struct QuerySearchState {
 struct QueryProcessOptions {
     int32_t limit = 0;  // 0 or less: none
     bool inSelection = false;
+    // Where the found records go (kQueryTo...), and the destination's
+    // name (a Pascal string) for a named set or a named selection.
+    int16_t destination = 0;
+    uint8_t destinationName[82] = {};
+    // A count goes into the variable of that name when countToVariable,
+    // else into the field of the count table's current record (when set).
+    bool countToVariable = false;
+    uint8_t countVariable[82] = {};
+    int16_t countTable = 0;
+    int16_t countField = 0;
+    int32_t lastCount = 0;
+    // Locked records: waited for that many ticks, with the locking switch.
+    uint32_t waitTicks = 0;
+    bool locking = false;
+    bool continueAfterErrors = false;
+    bool noProgress = false;
+    // The tables a formula query or a formula applied runs over, and
+    // whether a formula runs for a selection.
+    uint8_t tableMask[32] = {};
+    bool inFormula = false;
+    int32_t nesting = 0;
 };
 QueryProcessOptions& CurrentQueryOptions();
 
@@ -42,5 +64,8 @@ const std::vector<QueryIndexSearch>& LastQueryIndexSearches();
 // line's path).
 bool QueryLineServable(const QueryDescription& q, int32_t line);
 void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly);
+
+// The slots of deleted records (the table's free chain) leave a set.
+void ClearFreeRecordSlots(Handle found, int16_t table);
 
 void ResetQueryIndexPhase();

@@ -209,6 +209,26 @@ void CombineBits(uint8_t* t, const uint8_t* s, int32_t bits, Combine how) {
     }
 }
 
+void CombineBitsInto(uint8_t* t, const uint8_t* a, const uint8_t* b, int32_t bits, Combine how) {
+    if (!t || !a || !b || bits <= 0) return;
+    const int32_t whole = bits / 8;
+    int32_t i = 0;
+    switch (how) {
+        case Combine::And:
+            for (; i + 8 <= whole; i += 8) BitsStore64(t + i, BitsLoad64(a + i) & BitsLoad64(b + i));
+            for (; i < whole; ++i) t[i] = uint8_t(a[i] & b[i]);
+            break;
+        case Combine::Or:
+            for (; i + 8 <= whole; i += 8) BitsStore64(t + i, BitsLoad64(a + i) | BitsLoad64(b + i));
+            for (; i < whole; ++i) t[i] = uint8_t(a[i] | b[i]);
+            break;
+        case Combine::AndNot:
+            for (; i + 8 <= whole; i += 8) BitsStore64(t + i, BitsLoad64(a + i) & ~BitsLoad64(b + i));
+            for (; i < whole; ++i) t[i] = uint8_t(a[i] & ~b[i]);
+            break;
+    }
+}
+
 int32_t ListMembers(const uint8_t* p, int32_t from, int32_t bits, uint32_t* out, int32_t max, int32_t* next) {
     int32_t n = 0;
     int32_t i = std::max(from, 0);

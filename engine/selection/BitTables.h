@@ -42,6 +42,9 @@ int32_t NextMember(const uint8_t* bytes, int32_t from, int32_t bits);
 int32_t NthMember(const uint8_t* bytes, int32_t from, int32_t rank, int32_t bits);
 enum class Combine { And, Or, AndNot };
 void CombineBits(uint8_t* target, const uint8_t* source, int32_t bits, Combine how);
+// target = first op second over the whole bytes of bits (the last partial
+// byte is the caller's).
+void CombineBitsInto(uint8_t* target, const uint8_t* first, const uint8_t* second, int32_t bits, Combine how);
 // Members in order into out, at most max of them; answers the number written.
 int32_t ListMembers(const uint8_t* bytes, int32_t from, int32_t bits, uint32_t* out, int32_t max, int32_t* next);
 }  // namespace bittable

@@ -218,6 +218,105 @@ Handle PrepareNamedSet(const uint8_t* name, int16_t table, int32_t saved, int32_
     std::memset(SetBits(s), 0, size_t(mac::GetHandleSize(s) - kNamedSetHeaderSize));
     return s;
 }
+
+// The companion of a name: the set of the running transaction's records
+// (bit n for record 18,000,000 + n) kept beside the set of that name.
+Handle FindCompanionSet(const uint8_t* name) {
+    CompanionScope companion;
+    return FindNamedSet(name);
+}
+
+// The companion found or made for the table, grown to the transaction's
+// record count (new bits clear); 0 when memory runs out.
+Handle CompanionSetFor(const uint8_t* name, int16_t table) {
+    CompanionScope companion;
+    Handle c = FindOrCreateNamedSet(name);
+    if (!c) return 0;
+    NamedSetHeader h = ReadSetHeader(c);
+    h.table = table;
+    WriteSetHeader(c, h);
+    return GrowNamedSetTo(c, TableBitCount(int16_t(-table))) ? c : Handle(0);
+}
+
+// A fresh, empty companion for the table (the transaction's record count).
+Handle PrepareCompanionSet(const uint8_t* name, int16_t table, int32_t saved) {
+    CompanionScope companion;
+    return PrepareNamedSet(name, table, saved, TableBitCount(int16_t(-table)));
+}
+
+void SetTransactionBit(Handle companion, int32_t record) {
+    const int32_t bit = record - kTransactionRecordBase;
+    if (companion && bit >= 0 && bit < ReadSetHeader(companion).bitCount && bit < SetHeldBits(companion))
+        SetBit(SetBits(companion), bit);
+}
+
+// r = a op b over the first bits bits; the bytes of a past them copied.
+void CombineSetBitsInto(Handle r, Handle a, Handle b, int32_t bits, int16_t operation) {
+    const bittable::Combine how = operation == 1   ? bittable::Combine::And
+                                  : operation == 2 ? bittable::Combine::Or
+                                                   : bittable::Combine::AndNot;
+    const int32_t held = mac::GetHandleSize(a) - kNamedSetHeaderSize;
+    bittable::CombineBitsInto(SetBits(r), SetBits(a), SetBits(b), bits, how);
+    const int32_t done = bits / 8;
+    if (held > done) std::memcpy(SetBits(r) + done, SetBits(a) + done, size_t(held - done));
+    if (bits % 8) {
+        // The last byte's bits past the count stay a's.
+        const uint8_t mask = uint8_t((1u << (bits % 8)) - 1);
+        uint8_t* last = SetBits(r) + done;
+        const uint8_t x = SetBits(a)[done], y = SetBits(b)[done];
+        const uint8_t v = how == bittable::Combine::And  ? uint8_t(x & y)
+                          : how == bittable::Combine::Or ? uint8_t(x | y)
+                                                         : uint8_t(x & ~y);
+        *last = uint8_t((x & ~mask) | (v & mask));
+    }
+}
+
+// The result set of a combination: a block as large as the first set,
+// holding its header under the result name. The existing set of that name
+// is written over in place when it is neither operand (its link kept);
+// otherwise a new block is made. *inserted: the block is already in its list.
+Handle CombinationResult(Handle a, Handle b, const uint8_t* name, bool* inserted) {
+    *inserted = false;
+    const int32_t size = mac::GetHandleSize(a);
+    Handle r = FindNamedSet(name);
+    if (r && r != a && r != b) {
+        mac::SetHandleSize(r, size);
+        if (mac::MemError() == 0 && mac::GetHandleSize(r) == size)
+            *inserted = true;
+        else
+            r = 0;
+    } else {
+        r = 0;
+    }
+    if (!r) r = mac::NewHandle(size);
+    if (!r) return 0;
+    NamedSetHeader h = ReadSetHeader(a);
+    h.next = *inserted ? ReadSetHeader(r).next : 0;
+    const uint8_t length = std::min<uint8_t>(name[0], kMaxSetNameLength);
+    std::memset(h.name, 0, sizeof h.name);
+    h.name[0] = length;
+    std::memcpy(h.name + 1, name + 1, length);
+    WriteSetHeader(r, h);
+    return r;
+}
+
+// Combines a and b (same table, grown to count bits) into the set of the
+// result name; 0 or a memory error.
+int16_t CombineInto(int16_t operation, Handle a, Handle b, const uint8_t* result, int32_t count, bool keepSaved) {
+    bool inserted = false;
+    Handle r = CombinationResult(a, b, result, &inserted);
+    if (!r) return int16_t(mac::MemError() ? mac::MemError() : -108);
+    NamedSetHeader h = ReadSetHeader(r);
+    const int32_t bits = std::min({SetHeldBits(a), SetHeldBits(b), count, h.bitCount, ReadSetHeader(b).bitCount});
+    CombineSetBitsInto(r, a, b, bits, operation);
+    if (!keepSaved) h.savedRecord = 0;
+    WriteSetHeader(r, h);
+    if (!inserted) {
+        DeleteNamedSet(result);
+        InsertNamedSet(r);
+    }
+    return 0;
+}
 }  // namespace
 
 int16_t CreateSetFromSelection(const uint8_t* name, int16_t table, int32_t position) {
@@ -238,12 +337,20 @@ int16_t CreateSetFromSelection(const uint8_t* name, int16_t table, int32_t posit
             if (r >= 0 && r < bits) SetBit(p, r);
         }
     }
+    if (InTransaction()) {
+        Handle c = PrepareCompanionSet(name, table, saved);
+        if (!c) return int16_t(mac::MemError() ? mac::MemError() : -108);
+        if (!e->bitTable) {
+            for (int32_t i = 0; i < e->recordCount; ++i) SetTransactionBit(c, GetSelectedRecordNumber(i, table));
+        }
+    }
     return 0;
 }
 
 int16_t CreateEmptySet(const uint8_t* name, int16_t table) {
-    return PrepareNamedSet(name, table, 0, TableBitCount(table)) ? 0
-                                                                 : int16_t(mac::MemError() ? mac::MemError() : -108);
+    const bool made = PrepareNamedSet(name, table, 0, TableBitCount(table)) &&
+                      (!InTransaction() || PrepareCompanionSet(name, table, 0));
+    return made ? 0 : int16_t(mac::MemError() ? mac::MemError() : -108);
 }
 
 void CreateSetFromRecordNumbers(int16_t table, const uint8_t* name, int32_t count, const int32_t* numbers) {
@@ -253,8 +360,17 @@ void CreateSetFromRecordNumbers(int16_t table, const uint8_t* name, int32_t coun
     Handle s = PrepareNamedSet(name ? name : kEmpty, table, -1, bits);
     if (!s) return;
     uint8_t* p = SetBits(s);
+    int32_t own = 0;
     for (int32_t i = 0; i < count; ++i) {
+        if (numbers[i] >= kTransactionRecordBase) ++own;
         if (numbers[i] >= 0 && numbers[i] < bits) SetBit(p, numbers[i]);
+    }
+    if (own == 0 || !InTransaction()) return;
+    Handle c = PrepareCompanionSet(name ? name : kEmpty, table, -1);
+    for (int32_t i = 0; c && i < count && own > 0; ++i) {
+        if (numbers[i] < kTransactionRecordBase) continue;
+        SetTransactionBit(c, numbers[i]);
+        --own;
     }
 }
 
@@ -264,7 +380,14 @@ int16_t ChangeSetMembership(const uint8_t* name, int16_t table, bool add) {
     Handle s = FindNamedSet(name);
     if (!s) return kNoSuchSet;
     if (ReadSetHeader(s).table != table) return 0;
-    if (record >= kTransactionRecordBase) return 0;  // no transaction runs here
+    if (record >= kTransactionRecordBase) {
+        if (!InTransaction()) return 0;
+        Handle c = CompanionSetFor(name, table);
+        const int32_t bit = record - kTransactionRecordBase;
+        if (!c || !GrowNamedSetTo(c, bit + 1)) return int16_t(mac::MemError() ? mac::MemError() : -108);
+        SetBitValue(SetBits(c), bit, add);
+        return 0;
+    }
     if (!GrowNamedSetTo(s, std::max(TableBitCount(table), record + 1))) return int16_t(mac::MemError());
     SetBitValue(SetBits(s), record, add);
     return 0;
@@ -282,6 +405,10 @@ bool IsRecordInNamedSet(const uint8_t* name, int32_t record) {
         if (!e) return false;
         record = GetSelectedRecordNumber(e->currentPosition, table);
     }
+    if (record >= kTransactionRecordBase) {
+        const Handle c = InTransaction() ? FindCompanionSet(name) : Handle(0);
+        return c != 0 && SetMemberOf(c, record - kTransactionRecordBase);
+    }
     return SetMemberOf(s, record);
 }
 
@@ -290,7 +417,12 @@ int32_t CountNamedSet(const uint8_t* name) {
     if (!s) return 0;
     const NamedSetHeader h = ReadSetHeader(s);
     const int32_t bits = std::min({h.bitCount, TableBitCount(h.table), SetHeldBits(s)});
-    return bittable::Count(SetBits(s), bits);
+    int32_t count = bittable::Count(SetBits(s), bits);
+    if (const Handle c = InTransaction() ? FindCompanionSet(name) : Handle(0)) {
+        const int32_t own = std::min({ReadSetHeader(c).bitCount, TableBitCount(int16_t(-h.table)), SetHeldBits(c)});
+        count += bittable::Count(SetBits(c), own);
+    }
+    return count;
 }
 
 int16_t GetNamedSetTable(const uint8_t* name) {
@@ -319,6 +451,16 @@ int16_t UseNamedSet(const uint8_t* name, int16_t* table, int32_t* position) {
     SetFreeChainMembersOff(p, slots, h.table);
     SelectionFromSet(bits, int16_t(h.table + kTransactionTableOffset));
     DisposeRecordBlock(bits);
+    if (const Handle c = InTransaction() ? FindCompanionSet(name) : Handle(0)) {
+        // The transaction's own members follow, as a bit table of their own.
+        const int32_t own = std::min({ReadSetHeader(c).bitCount, SetHeldBits(c)});
+        Handle members = NewRecordBlock(0, kSelectionBlockKind);
+        if (members && ResizeBitTable(members, own)) {
+            std::memcpy(mac::HandleData(members), SetBits(c), size_t((own + 7) / 8));
+            AppendTransactionRecords(members, h.table);
+        }
+        if (members) DisposeRecordBlock(members);
+    }
     TableSelectionEntry* e = TableEntryOf(h.table);
     if (!e) return 0;
     if (h.savedRecord != -1) {
@@ -339,25 +481,25 @@ int16_t CombineNamedSets(int16_t operation, const uint8_t* first, const uint8_t*
     if (!a || !b) return kNoSuchSet;
     const int16_t table = ReadSetHeader(a).table;
     if (ReadSetHeader(b).table != table) return kSetsOfOtherTables;
+    const bool transaction = InTransaction();
+    Handle ca = transaction ? CompanionSetFor(first, table) : Handle(0);
+    Handle cb = transaction ? CompanionSetFor(second, table) : Handle(0);
+    if (transaction && (!ca || !cb)) return int16_t(mac::MemError() ? mac::MemError() : -108);
     const int32_t slots = TableBitCount(table);
     if (!GrowNamedSetTo(a, slots) || !GrowNamedSetTo(b, slots)) return int16_t(mac::MemError());
-    Handle r = a;
-    if (mac::HandToHand(&r) != 0 || !r) return int16_t(mac::MemError() ? mac::MemError() : -108);
-    NamedSetHeader h = ReadSetHeader(r);
-    const uint8_t length = std::min<uint8_t>(result[0], kMaxSetNameLength);
-    std::memset(h.name, 0, sizeof h.name);
-    h.name[0] = length;
-    std::memcpy(h.name + 1, result + 1, length);
-    const int32_t bits = std::min({SetHeldBits(r), SetHeldBits(b), slots, h.bitCount, ReadSetHeader(b).bitCount});
-    const bittable::Combine how = operation == 1   ? bittable::Combine::And
-                                  : operation == 2 ? bittable::Combine::Or
-                                                   : bittable::Combine::AndNot;
-    bittable::CombineBits(SetBits(r), SetBits(b), bits, how);
-    if (!SetMemberOf(r, h.savedRecord)) h.savedRecord = 0;
-    WriteSetHeader(r, h);
-    DeleteNamedSet(result);
-    InsertNamedSet(r);
-    return 0;
+    // The first set's saved record stays when it is a member of the result
+    // or a transaction runs.
+    const int32_t saved = ReadSetHeader(a).savedRecord;
+    if (const int16_t error = CombineInto(operation, a, b, result, slots, true); error != 0) return error;
+    Handle r = FindNamedSet(result);
+    if (r && !transaction && !SetMemberOf(r, saved)) {
+        NamedSetHeader h = ReadSetHeader(r);
+        h.savedRecord = 0;
+        WriteSetHeader(r, h);
+    }
+    if (!transaction) return 0;
+    CompanionScope companion;
+    return CombineInto(operation, ca, cb, result, TableBitCount(int16_t(-table)), false);
 }
 
 int16_t CopyNamedSet(const uint8_t* source, const uint8_t* destination) {
@@ -372,6 +514,17 @@ int16_t CopyNamedSet(const uint8_t* source, const uint8_t* destination) {
     WriteSetHeader(copy, h);
     DeleteNamedSet(destination);
     InsertNamedSet(copy);
+    if (!InTransaction()) return 0;
+    CompanionScope companion;
+    Handle c = FindNamedSet(source);
+    if (!c) return 0;
+    Handle twin = c;
+    if (mac::HandToHand(&twin) != 0 || !twin) return int16_t(mac::MemError() ? mac::MemError() : -108);
+    NamedSetHeader t = ReadSetHeader(twin);
+    std::memcpy(t.name, h.name, sizeof t.name);
+    WriteSetHeader(twin, t);
+    DeleteNamedSet(destination);
+    InsertNamedSet(twin);
     return 0;
 }
 

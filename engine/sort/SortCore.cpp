@@ -5,6 +5,8 @@
 #include "engine/sort/SortCore.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -15,10 +17,13 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 
@@ -112,6 +117,95 @@ void TextAsAlpha(Handle definitions, Handle buffer, int16_t field, FieldValue* v
     }
 }
 
+// A field's value straight from a packed image in machine order (the
+// record cache's, or one just read) into the level, when the image holds
+// it with the type the definitions give; false sends the record to the
+// full unpack, which reads it the same way.
+bool LevelValueFromImage(const uint8_t* image, int32_t size, int16_t field, SortLevelValues& v, size_t p) {
+    if (size < kImageHeaderSize || field < 1) return false;
+    uint16_t fixed, count;
+    std::memcpy(&fixed, image + 2, 2);
+    std::memcpy(&count, image + 4, 2);
+    const int32_t entry = kImageHeaderSize + (field - 1) * kImageEntrySize;
+    const int32_t data = kImageHeaderSize + count * kImageEntrySize;
+    if (field > count || data + fixed > size || image[entry] != v.fieldType) return false;
+    int16_t offset;
+    std::memcpy(&offset, image + entry + 2, 2);
+    if (offset < 0) return false;
+    const uint8_t* at = image + data + offset;
+    const auto fits = [&](int32_t width) { return offset + width <= fixed; };
+    switch (FieldType(v.fieldType)) {
+        case FieldType::alpha: {
+            if (!fits(1) || !fits(1 + at[0])) return false;
+            const int32_t n = std::min({int32_t(at[0]), kMaxAlphaValueLength, v.width - 1});
+            uint8_t* slot = v.alpha.data() + p * size_t(v.width);
+            slot[0] = uint8_t(n);
+            std::memcpy(slot + 1, at + 1, size_t(n));
+            return true;
+        }
+        case FieldType::real:
+            if (!fits(10)) return false;
+            Extended80ToDouble(at, &v.reals[p]);
+            return true;
+        case FieldType::date: {
+            if (!fits(6)) return false;
+            DateRecord d;
+            std::memcpy(&d, at, 6);
+            v.integers[p] = (int64_t(d.year) * 100 + d.month) * 100 + d.day;
+            return true;
+        }
+        case FieldType::boolean:
+        case FieldType::integer: {
+            if (!fits(2)) return false;
+            int16_t x;
+            std::memcpy(&x, at, 2);
+            v.integers[p] = x;
+            return true;
+        }
+        case FieldType::longInteger:
+        case FieldType::time: {
+            if (!fits(4)) return false;
+            int32_t x;
+            std::memcpy(&x, at, 4);
+            v.integers[p] = x;
+            return true;
+        }
+        case FieldType::number8: {
+            if (!fits(8)) return false;
+            int64_t x;
+            std::memcpy(&x, at, 8);
+            v.integers[p] = x;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// Every level's value of a record of the data file from its stored image;
+// false when a level needs the record unpacked.
+bool LevelValuesFromImage(int16_t table, Handle definitions, int32_t record, const std::vector<SortCriterion>& criteria,
+                          std::vector<SortLevelValues>& levels, size_t p) {
+    if (record < 0 || record >= kTransactionRecordBase) return false;
+    Handle image = FindCachedRecord(record, table);
+    bool notKept = false;
+    if (image == 0) {
+        if (record >= TableSlotCount(table)) return false;
+        int32_t size = 0;
+        const int32_t address = GetRecordAddress(record, table, &size);
+        if (address < 0) return false;
+        RecordErrors().databaseError = 0;
+        image = ReadRecordImage(definitions, record, table, uint32_t(address), &size, &notKept);
+        if (image == 0) return false;
+    }
+    const uint8_t* bytes = mac::HandleData(image);
+    const int32_t size = RecordBlockSize(image) - kRecordImagePrefix;
+    bool direct = bytes != nullptr;
+    for (size_t l = 0; direct && l < levels.size(); ++l)
+        direct = LevelValueFromImage(bytes + kRecordImagePrefix, size, criteria[l].field, levels[l], p);
+    if (notKept) DisposeRecordBlock(image);
+    return direct;
+}
+
 // Levels on fields of the sorted table read from each record's buffer, in
 // data-file order; the other levels through the record made current.
 bool GatherValues(SortContext& c, std::vector<SortLevelValues>& levels) {
@@ -119,19 +213,20 @@ bool GatherValues(SortContext& c, std::vector<SortLevelValues>& levels) {
     const Handle definitions = StateTableDefinitions(c.table);
     bool needsCurrent = false;
     for (const SortCriterion& k : c.criteria) needsCurrent = needsCurrent || !k.isField || LevelTable(c, k) != c.table;
-    std::vector<int32_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
+    std::vector<int32_t> order;
     if (!needsCurrent && !InTransaction()) {
         std::vector<int32_t> byAddress = c.records;
-        std::vector<int32_t> permutation;
-        SortRecordsByAddress(c.table, byAddress.data(), int32_t(n), &permutation);
-        order = permutation;
+        SortRecordsByAddress(c.table, byAddress.data(), int32_t(n), &order);
+    } else {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
     }
     for (size_t step = 0; step < n; ++step) {
         const size_t p = size_t(order[step]);
         const int32_t record = c.records[p];
         if (UpdateProgress(int32_t(step), int32_t(n))) return false;
         if (!needsCurrent) {
+            if (!InTransaction() && LevelValuesFromImage(c.table, definitions, record, c.criteria, levels, p)) continue;
             Handle buffer = 0;
             FetchRecordBuffer(definitions, &buffer, record, c.table, false);
             for (size_t l = 0; l < levels.size(); ++l) {
@@ -228,6 +323,114 @@ void Permute(SortLevelValues& v, const std::vector<size_t>& order) {
     }
 }
 
+// One level of numbers: the value at a position as an unsigned key that
+// orders as the values do (reals compared exactly, -0 as 0).
+struct OrderedKeys {
+    static constexpr uint64_t kSign = uint64_t(1) << 63;
+    const SortLevelValues& level;
+    uint64_t operator()(size_t i) const {
+        if (level.kind == SortLevelValues::Kind::integer) return uint64_t(level.integers[i]) ^ kSign;
+        const uint64_t bits = std::bit_cast<uint64_t>(level.reals[i] == 0 ? 0.0 : level.reals[i]);
+        return (bits & kSign) ? ~bits : bits ^ kSign;
+    }
+    // Reals with a NaN have no order to keep: the comparison sort takes them.
+    bool Usable() const {
+        if (level.kind == SortLevelValues::Kind::integer) return true;
+        if (level.kind != SortLevelValues::Kind::real) return false;
+        return std::none_of(level.reals.begin(), level.reals.end(), [](double x) { return std::isnan(x); });
+    }
+};
+
+constexpr int kRadixDigitBits = 11;
+constexpr uint32_t kRadixBuckets = 1u << kRadixDigitBits;
+
+// A least significant digit radix sort of items by the bits digit gives,
+// 11 bits a pass (passes whose digit every item shares are skipped); the
+// result is in items.
+template <typename Item, typename Digit>
+void RadixSortItems(std::vector<Item>& items, int bits, Digit digit) {
+    const size_t n = items.size();
+    if (n == 0) return;
+    const int passes = (bits + kRadixDigitBits - 1) / kRadixDigitBits;
+    std::vector<uint32_t> counts(size_t(passes) * kRadixBuckets, 0);
+    for (const Item& it : items)
+        for (int d = 0; d < passes; ++d) ++counts[size_t(d) * kRadixBuckets + digit(it, d)];
+    std::vector<Item> spare;
+    for (int d = 0; d < passes; ++d) {
+        uint32_t* c = counts.data() + size_t(d) * kRadixBuckets;
+        if (c[digit(items[0], d)] == n) continue;
+        uint32_t at = 0;
+        for (uint32_t b = 0; b < kRadixBuckets; ++b) {
+            const uint32_t k = c[b];
+            c[b] = at;
+            at += k;
+        }
+        spare.resize(n);
+        for (const Item& it : items) spare[c[digit(it, d)]++] = it;
+        items.swap(spare);
+    }
+}
+
+// A one-level sort of numbers: the records ordered by key, then by record
+// (ascending; descending is the exact reverse), through a radix sort of
+// each key and record taken from their smallest values, so that only the
+// bits that vary are sorted. The records are reordered in the context and,
+// when keys are wanted, the level's values with them. False when the level
+// is not of numbers.
+bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
+    const OrderedKeys key{level};
+    if (!key.Usable()) return false;
+    const size_t n = c.records.size();
+    if (n == 0) return true;
+    uint64_t keyLow = key(0), keyHigh = keyLow;
+    uint32_t recordLow = uint32_t(c.records[0]), recordHigh = recordLow;
+    for (size_t i = 1; i < n; ++i) {
+        const uint64_t k = key(i);
+        keyLow = std::min(keyLow, k);
+        keyHigh = std::max(keyHigh, k);
+        recordLow = std::min(recordLow, uint32_t(c.records[i]));
+        recordHigh = std::max(recordHigh, uint32_t(c.records[i]));
+    }
+    const int keyBits = std::bit_width(keyHigh - keyLow);
+    const int recordBits = std::bit_width(recordHigh - recordLow);
+    const auto at = [&](size_t i) { return ascending ? i : n - 1 - i; };
+    if (keyBits + recordBits <= 64 && level.kind == SortLevelValues::Kind::integer) {
+        // Key and record in one word: the word says both after the sort.
+        std::vector<uint64_t> words(n);
+        for (size_t i = 0; i < n; ++i)
+            words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
+        RadixSortItems(words, keyBits + recordBits,
+                       [](uint64_t w, int d) { return uint32_t(w >> (kRadixDigitBits * d)) & (kRadixBuckets - 1); });
+        const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t w = words[i];
+            c.records[at(i)] = int32_t(uint32_t(w & recordMask) + recordLow);
+            if (c.keysWanted)
+                level.integers[at(i)] =
+                    int64_t(((recordBits == 64 ? 0 : w >> recordBits) + keyLow) ^ OrderedKeys::kSign);
+        }
+        return true;
+    }
+    struct Item {
+        uint64_t key;
+        uint32_t record;
+        uint32_t position;
+    };
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i) items[i] = {key(i) - keyLow, uint32_t(c.records[i]) - recordLow, uint32_t(i)};
+    RadixSortItems(items, keyBits + recordBits, [recordBits](const Item& it, int d) {
+        const unsigned __int128 v = (static_cast<unsigned __int128>(it.key) << recordBits) | it.record;
+        return uint32_t(v >> (kRadixDigitBits * d)) & (kRadixBuckets - 1);
+    });
+    if (c.keysWanted) {
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[at(i)] = items[i].position;
+        Permute(level, order);
+    }
+    for (size_t i = 0; i < n; ++i) c.records[at(i)] = int32_t(items[i].record + recordLow);
+    return true;
+}
+
 void ReadSelection(SortContext& c) {
     TableSelectionEntry* e = TableEntryOf(c.table);
     const int32_t n = e ? e->recordCount : 0;
@@ -299,25 +502,25 @@ bool RunSort(SortContext& c) {
         if (StatusWord() != 0) SetStatusWord(0);
         return false;
     }
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t(0));
     const bool ascending = levels.size() == 1 && c.criteria[0].ascending;
-    // One ascending level: ties by record up; otherwise ties by record down.
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        for (size_t l = 0; l < levels.size(); ++l) {
-            const int16_t r = CompareAt(levels[l], a, b);
-            if (r == kTextsEqual) continue;
-            return c.criteria[l].ascending ? r == kTextBefore : r == kTextAfter;
-        }
-        return ascending ? c.records[a] < c.records[b] : c.records[a] > c.records[b];
-    });
-    std::vector<int32_t> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
-    c.records.swap(sorted);
-    if (c.keysWanted && !levels.empty()) {
-        Permute(levels[0], order);
-        c.keys = std::move(levels[0]);
+    if (levels.size() != 1 || !RadixSortOneLevel(c, levels[0], ascending)) {
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), size_t(0));
+        // One ascending level: ties by record up; otherwise ties by record down.
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t l = 0; l < levels.size(); ++l) {
+                const int16_t r = CompareAt(levels[l], a, b);
+                if (r == kTextsEqual) continue;
+                return c.criteria[l].ascending ? r == kTextBefore : r == kTextAfter;
+            }
+            return ascending ? c.records[a] < c.records[b] : c.records[a] > c.records[b];
+        });
+        std::vector<int32_t> sorted(n);
+        for (size_t i = 0; i < n; ++i) sorted[i] = c.records[order[i]];
+        c.records.swap(sorted);
+        if (c.keysWanted && !levels.empty()) Permute(levels[0], order);
     }
+    if (c.keysWanted && !levels.empty()) c.keys = std::move(levels[0]);
     WriteSelection(c);
     c.progressCounter = c.progressMaximum;
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/index/IndexPages.h"
+#include "engine/query/AutomaticRelations.h"
 
 #pragma pack(push, 1)
 struct SortCriterion {
@@ -61,6 +62,8 @@ struct SortContext {
     SortLevelValues keys;
     int32_t progressCounter = 1;
     int32_t progressMaximum = 0;
+    // The process's relation set as it was before the sort narrowed it.
+    RelationSet savedRelations;
 };
 
 // round(n x log2(n + 1)) + 1.

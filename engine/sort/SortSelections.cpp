@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/core/TableContexts.h"
+#include "engine/index/IndexAccess.h"
 #include "engine/index/IndexBuilding.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/records/CurrentRecord.h"
@@ -60,12 +62,24 @@ bool IndexServes(int16_t table, const std::vector<SortCriterion>& criteria, int3
     return records > 0 && threshold < int64_t(n) * 100000 / records;
 }
 
+// The criteria have been used: the next criterion added starts a new list.
 void Finish(TableSelectionEntry* e) {
     if (e) {
         ++e->selectionChanges;
-        e->sortStale = 0;
+        e->sortStale = 1;
     }
     ClearEngineStop();
+}
+
+// A field of the sorted table of an indexable type whose automatic
+// many-to-one relation leads to the table.
+bool AutomaticRelationTo(int16_t sorted, int16_t table) {
+    const Handle definitions = StateTableDefinitions(sorted);
+    FieldDefinition d;
+    for (int16_t f = 1; LoadRecordFieldDefinition(definitions, f, &d); ++f)
+        if (IndexableFieldType(d.type) && d.relatedTable == table && IsManyToOneAutomatic(definitions, sorted, f))
+            return true;
+    return false;
 }
 
 bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
@@ -80,6 +94,27 @@ bool BuildSorter(int16_t table, int16_t field, SortedIndexKeys* out) {
 
 void SetSortSelectionHooks(const SortSelectionHooks& hooks) { SelectionSortGlobals().hooks = hooks; }
 
+void LimitRelationsToSortCriteria(SortContext& c) {
+    RelationSet local;
+    local.set();
+    if (c.table >= 1 && c.table <= kMaxTables) local.reset(size_t(c.table));
+    bool failed = false;
+    for (const SortCriterion& k : c.criteria) {
+        if (!k.isField) {
+            failed = true;
+            break;
+        }
+        if (k.table == 0) continue;
+        if (k.table >= 1 && k.table <= kMaxTables) local.reset(size_t(k.table));
+        if (!AutomaticRelationTo(c.table, k.table)) {
+            failed = true;
+            break;
+        }
+    }
+    c.savedRelations = ProcessRelationSet();
+    if (!failed) SetProcessRelationSet(c.savedRelations | local);
+}
+
 bool SortSelection(int16_t table, bool refuse) {
     SetStatusWord(1);
     TableSelectionEntry* e = TableEntryOf(table);
@@ -87,6 +122,7 @@ bool SortSelection(int16_t table, bool refuse) {
         SetStatusWord(0);
         return false;
     }
+    if (e->sortStale && !refuse) DisposeTableHandleList(table);
     const std::vector<SortCriterion> criteria = CriteriaOf(*e);
     bool formula = false;
     for (const SortCriterion& k : criteria) formula = formula || !k.isField;
@@ -101,21 +137,23 @@ bool SortSelection(int16_t table, bool refuse) {
         Finish(e);
         return true;
     }
+    SortContext c;
+    c.table = table;
+    c.criteria = criteria;
+    for (const SortCriterion& k : criteria) {
+        c.relateOne = c.relateOne || !k.isField || (k.table != 0 && k.table != table);
+        c.relateMany = c.relateMany || !k.isField;
+    }
+    LimitRelationsToSortCriteria(c);
     if (IndexServes(table, criteria, n)) {
         SortSelectionByIndex(StateTableDefinitions(table), criteria[0].field, table, criteria[0].ascending != 0);
         if (EngineStopRaised()) SetStatusWord(0);
     } else {
         RecordErrors().lastError = 0;
-        SortContext c;
-        c.table = table;
-        c.criteria = criteria;
-        for (const SortCriterion& k : criteria) {
-            c.relateOne = c.relateOne || !k.isField || (k.table != 0 && k.table != table);
-            c.relateMany = c.relateMany || !k.isField;
-        }
         if (!RunSort(c)) SetStatusWord(0);
         UnloadCurrentRecord(table);
     }
+    SetProcessRelationSet(c.savedRelations);
     Finish(TableEntryOf(table));
     return StatusWord() != 0;
 }
@@ -142,11 +180,14 @@ bool SortRecordsForIndex(int16_t table, int16_t field, SortContext* context) {
     context->table = table;
     context->criteria = {SortCriterion{1, 1, field, 0}};
     context->keysWanted = true;
+    context->relateOne = context->relateMany = false;
+    LimitRelationsToSortCriteria(*context);
     RecordErrors().lastError = 0;
     ClearEngineStop();
     const bool sorted = RunSort(*context) && RecordErrors().lastError == 0;
     if (TableSelectionEntry* e = TableEntryOf(table)) ++e->selectionChanges;
     UnloadCurrentRecord(table);
+    SetProcessRelationSet(context->savedRelations);
     ClearEngineStop();
     return sorted;
 }

@@ -20,6 +20,13 @@ void SetSortSelectionHooks(const SortSelectionHooks& hooks);
 // nothing.
 bool SortSelection(int16_t table, bool refuse);
 
+// Saves the process's relation set in the context and, when every
+// criterion is a field of the sorted table or of a table one of its
+// automatic many-to-one relations reaches, holds every other table out of
+// the relations of the sort's record loads. A formula criterion, or a
+// table no such relation reaches, leaves the set as it was.
+void LimitRelationsToSortCriteria(SortContext& context);
+
 // Selects every record of the table and sorts it ascending on the field;
 // the context then holds the sorted records and their keys. False with no
 // records, on a stop or an error.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/CheckedMemory.h"
+#include "engine/process/ProcessRecords.h"
 #include "language/commands/ArrayCommands.h"
 #include "language/commands/VariableArguments.h"
 #include "language/values/ActionErrors.h"
@@ -158,6 +159,41 @@ void ConvertToDeclaredKind(LangValue& value, uint8_t kind, uint8_t capacity) {
     value = out;
 }
 
+namespace {
+
+// One variable or parameter given the declared kind; false when a run-time
+// error stops the command.
+bool DeclareOne(const LangValue& designator, uint8_t kind, uint8_t capacity) {
+    VariableArgument v(designator);
+    if (PendingRuntimeError() != 0) return false;
+    LangValue& value = v.Value();
+    const bool same = value.Kind() == kind && (kind != kKindString || value.U16(kOffStringCapacity) == capacity);
+    if (same) {
+        if (!v.IsParameter()) MarkDeclared(v.Ref());
+        return true;
+    }
+    // A parameter the method did not receive is left alone.
+    if (v.IsParameter() && !MethodParameter(RefFromDesignator(designator).index)) return true;
+    ConvertToDeclaredKind(value, kind, capacity);
+    if (v.Write() && !v.IsParameter()) MarkDeclared(v.Ref());
+    return true;
+}
+
+// $n for one parameter, or for a negative n every parameter from -n to the
+// last one received.
+bool DeclareParameters(const LangValue& designator, int32_t n, uint8_t kind, uint8_t capacity) {
+    if (n >= 0) return DeclareOne(designator, kind, capacity);
+    for (int32_t k = -n; k <= MethodParameterCount(); ++k) {
+        LangValue one = designator;
+        one.SetI16(kOffPayload, int16_t(k));
+        one.SetI32(kOffPtrElement, k);
+        if (!DeclareOne(one, kind, capacity)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DeclareTypeCommand(CommandCall& call) {
     const uint8_t kind = DeclaredKindOf(call.commandNumber);
     if (kind == 0) return;
@@ -170,24 +206,22 @@ void DeclareTypeCommand(CommandCall& call) {
     for (int32_t n = first; n <= call.argumentCount; ++n) {
         const LangValue& a = *CommandArgument(call, n);
         if (!IsVariableDesignator(a)) continue;
-        VariableArgument v(a);
-        if (PendingRuntimeError() != 0) return;
-        LangValue& value = v.Value();
-        const bool same = value.Kind() == kind && (kind != kKindString || value.U16(kOffStringCapacity) == capacity);
-        if (same) {
-            MarkDeclared(v.Ref());
-            continue;
-        }
-        ConvertToDeclaredKind(value, kind, capacity);
-        if (v.Write()) MarkDeclared(v.Ref());
+        int32_t parameter = 0;
+        const bool ok = IsParameterDesignator(a, &parameter) ? DeclareParameters(a, parameter, kind, capacity)
+                                                             : DeclareOne(a, kind, capacity);
+        if (!ok) return;
     }
 }
 
 void TypeOfCommand(CommandCall& call) {
     const LangValue* a = CommandArgument(call, 1);
     int32_t code = kKindUndefined;
+    int32_t parameter = 0;
     if (a && a->Kind() == kKindReference) {
         code = gFieldTypeSource ? gFieldTypeSource(*a) : int32_t(kKindUndefined);
+    } else if (a && IsParameterDesignator(*a, &parameter)) {
+        const LangValue* value = MethodParameter(parameter);
+        code = value ? TypeCodeOf(value->Kind()) : int32_t(kKindUndefined);
     } else if (a && IsVariableDesignator(*a)) {
         const int32_t index = RefFromDesignator(*a).index;
         VariableArgument whole([&] {
@@ -201,6 +235,8 @@ void TypeOfCommand(CommandCall& call) {
     }
     ReturnLongResult(call, code);
 }
+
+void ParameterCountCommand(CommandCall& call) { ReturnLongResult(call, MethodParameterCount()); }
 
 void ClearVariableCommand(CommandCall& call) {
     const LangValue* a = CommandArgument(call, 1);
@@ -421,16 +457,142 @@ void SortArrayCommand(CommandCall& call) {
     if (result != 0) ReportActionError(kActionSort, result);
 }
 
+namespace {
+
+constexpr int16_t kActionSetProcessVariable = 29;
+constexpr int16_t kActionGetProcessVariable = 30;
+
+// For its span the current process reads and writes the variables of
+// another: its local and process tables are those of the target, put back
+// at the end.
+class OtherProcessVariables {
+public:
+    OtherProcessVariables(taskuser* self, const taskuser* target)
+        : fSelf(self), fLocals(LocalVariablesOf(self)), fProcess(ProcessVariablesOf(self)) {
+        SetLocalVariablesOf(fSelf, LocalVariablesOf(target));
+        SetProcessVariablesOf(fSelf, ProcessVariablesOf(target));
+    }
+    ~OtherProcessVariables() {
+        SetLocalVariablesOf(fSelf, fLocals);
+        SetProcessVariablesOf(fSelf, fProcess);
+    }
+    OtherProcessVariables(const OtherProcessVariables&) = delete;
+    OtherProcessVariables& operator=(const OtherProcessVariables&) = delete;
+
+private:
+    taskuser* fSelf;
+    VQ7Variables* fLocals;
+    VQ7Variables* fProcess;
+};
+
+// The value of a pair's second member: a variable of this process read as
+// an owned copy, or the value given.
+LangValue OwnedValueOf(const LangValue& argument) {
+    LangValue out = UndefinedValue();
+    if (IsVariableDesignator(argument)) {
+        VariableArgument v(argument);
+        DuplicateValue(v.Value(), out);
+    } else {
+        DuplicateValue(argument, out);
+    }
+    return out;
+}
+
+// The value in the kind of the variable that receives it (left as it is
+// when that variable holds no value yet).
+void ConvertForTarget(LangValue& value, const LangValue& target) {
+    const uint8_t kind = target.Kind();
+    if (kind == kKindUndefined || kind == value.Kind() || IsArrayKind(kind)) return;
+    const uint8_t capacity = kind == kKindString ? uint8_t(target.U16(kOffStringCapacity)) : uint8_t(0);
+    ConvertToDeclaredKind(value, kind, capacity);
+}
+
+// One pair of 370: the value converted to the remote variable's kind and
+// stored there, all while the target's variables are current.
+bool SetRemoteVariable(taskuser* self, const taskuser* target, const LangValue& remote, const LangValue& source) {
+    LangValue value = OwnedValueOf(source);
+    if (PendingRuntimeError() != 0) {
+        ClearValue(value);
+        return false;
+    }
+    OtherProcessVariables scope(self, target);
+    VariableArgument v(remote);
+    if (PendingRuntimeError() != 0) {
+        ClearValue(value);
+        return false;
+    }
+    ConvertForTarget(value, v.Value());
+    ClearValue(v.Value());
+    v.Value() = value;
+    return v.Write();
+}
+
+// One pair of 371: the remote variable read as a copy while the target's
+// variables are current, then converted to the local variable's kind.
+bool GetRemoteVariable(taskuser* self, const taskuser* target, const LangValue& remote, const LangValue& local) {
+    LangValue value = UndefinedValue();
+    {
+        OtherProcessVariables scope(self, target);
+        VariableArgument v(remote);
+        if (PendingRuntimeError() != 0) return false;
+        DuplicateValue(v.Value(), value);
+    }
+    VariableArgument to(local);
+    if (PendingRuntimeError() != 0) {
+        ClearValue(value);
+        return false;
+    }
+    ConvertForTarget(value, to.Value());
+    ClearValue(to.Value());
+    to.Value() = value;
+    return to.Write();
+}
+
+}  // namespace
+
+void ProcessVariableCommand(CommandCall& call) {
+    if (call.argumentCount < 2) return;
+    const int32_t given = GetLongParameter(call, 1);
+    const int32_t number = given < 0 ? -given : given;
+    taskuser* self = CurrentProcessRecord();
+    const taskuser* target = number >= 1 && number <= INT16_MAX ? GetProcessRecordByNumber(int16_t(number)) : nullptr;
+    if (!self || !target || target->ended) return;
+    const bool set = call.commandNumber == 370;
+    for (int32_t n = 2; n <= call.argumentCount; n += 2) {
+        const LangValue& remote = *CommandArgument(call, n);
+        if (n + 1 > call.argumentCount || !IsVariableDesignator(remote)) {
+            RaiseBodyError(kErrWrongElementKind);
+            return;
+        }
+        const LangValue& second = *CommandArgument(call, n + 1);
+        if (!set && !IsVariableDesignator(second)) {
+            RaiseBodyError(kErrWrongElementKind);
+            return;
+        }
+        const bool ok =
+            set ? SetRemoteVariable(self, target, remote, second) : GetRemoteVariable(self, target, remote, second);
+        if (!ok || PendingRuntimeError() != 0) {
+            const int16_t code = PendingRuntimeError();
+            ReportActionError(set ? kActionSetProcessVariable : kActionGetProcessVariable, code != 0 ? code : -1);
+            return;
+        }
+    }
+}
+
 std::span<const CommandBodyEntry> DeclarationCommandBodies() {
     static constexpr CommandBodyEntry kBodies[] = {
-        {282, DeclareTypeCommand},  {283, DeclareTypeCommand},  {284, DeclareTypeCommand},  {285, DeclareTypeCommand},
-        {286, DeclareTypeCommand},  {293, DeclareTypeCommand},  {301, DeclareTypeCommand},  {305, DeclareTypeCommand},
-        {306, DeclareTypeCommand},  {307, DeclareTypeCommand},  {352, DeclareTypeCommand},  {354, DeclareTypeCommand},
-        {604, DeclareTypeCommand},  {295, TypeOfCommand},       {89, ClearVariableCommand}, {274, ArraySizeCommand},
-        {226, CopyArrayCommand},    {230, FindInArrayCommand},  {907, FindInArrayCommand},  {911, AppendToArrayCommand},
-        {229, SortArrayCommand},    {218, DeclareArrayCommand}, {219, DeclareArrayCommand}, {220, DeclareArrayCommand},
-        {221, DeclareArrayCommand}, {222, DeclareArrayCommand}, {223, DeclareArrayCommand}, {224, DeclareArrayCommand},
-        {279, DeclareArrayCommand}, {280, DeclareArrayCommand}, {718, SortArraysCommand},
+        {282, DeclareTypeCommand},     {283, DeclareTypeCommand},     {284, DeclareTypeCommand},
+        {285, DeclareTypeCommand},     {286, DeclareTypeCommand},     {293, DeclareTypeCommand},
+        {301, DeclareTypeCommand},     {305, DeclareTypeCommand},     {306, DeclareTypeCommand},
+        {307, DeclareTypeCommand},     {352, DeclareTypeCommand},     {354, DeclareTypeCommand},
+        {604, DeclareTypeCommand},     {295, TypeOfCommand},          {259, ParameterCountCommand},
+        {370, ProcessVariableCommand}, {371, ProcessVariableCommand}, {89, ClearVariableCommand},
+        {274, ArraySizeCommand},       {226, CopyArrayCommand},       {230, FindInArrayCommand},
+        {907, FindInArrayCommand},     {911, AppendToArrayCommand},   {229, SortArrayCommand},
+        {218, DeclareArrayCommand},    {219, DeclareArrayCommand},    {220, DeclareArrayCommand},
+        {221, DeclareArrayCommand},    {222, DeclareArrayCommand},    {223, DeclareArrayCommand},
+        {224, DeclareArrayCommand},    {279, DeclareArrayCommand},    {280, DeclareArrayCommand},
+        {718, SortArraysCommand},
     };
     return kBodies;
 }

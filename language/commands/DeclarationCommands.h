@@ -23,14 +23,16 @@ uint8_t TypeCodeOf(uint8_t kind);
 // The element kind of an array kind; the kind itself for other kinds.
 uint8_t ElementKindOf(uint8_t arrayKind);
 
-void DeclareTypeCommand(CommandCall& call);    // 282-286, 293, 301, 305-307, 352, 354, 604
-void TypeOfCommand(CommandCall& call);         // 295
-void ClearVariableCommand(CommandCall& call);  // 89
-void ArraySizeCommand(CommandCall& call);      // 274
-void CopyArrayCommand(CommandCall& call);      // 226
-void FindInArrayCommand(CommandCall& call);    // 230, 907
-void AppendToArrayCommand(CommandCall& call);  // 911
-void SortArrayCommand(CommandCall& call);      // 229
+void DeclareTypeCommand(CommandCall& call);      // 282-286, 293, 301, 305-307, 352, 354, 604
+void TypeOfCommand(CommandCall& call);           // 295
+void ParameterCountCommand(CommandCall& call);   // 259
+void ProcessVariableCommand(CommandCall& call);  // 370, 371
+void ClearVariableCommand(CommandCall& call);    // 89
+void ArraySizeCommand(CommandCall& call);        // 274
+void CopyArrayCommand(CommandCall& call);        // 226
+void FindInArrayCommand(CommandCall& call);      // 230, 907
+void AppendToArrayCommand(CommandCall& call);    // 911
+void SortArrayCommand(CommandCall& call);        // 229
 
 // The field type of a field reference, for 295; installed over the
 // structure (null: a field reports undefined).

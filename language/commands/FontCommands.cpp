@@ -141,10 +141,24 @@ void SquareRootCommand(CommandCall& call) {
     SetValueToReal(*call.result, std::sqrt(RealArgument(call, 1)));
 }
 
+namespace {
+WebTextConverters gWebConverters;
+
+void ReturnConverted(CommandCall& call, void (*convert)(std::span<uint8_t>)) {
+    std::string text(WholeTextArgument(call));
+    if (convert) convert(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()));
+    ReturnTextResult(call, text);
+}
+}  // namespace
+
+void SetWebTextConverters(const WebTextConverters& converters) { gWebConverters = converters; }
+void TextToWebCommand(CommandCall& call) { ReturnConverted(call, gWebConverters.toWeb); }
+void TextFromWebCommand(CommandCall& call) { ReturnConverted(call, gWebConverters.fromWeb); }
+
 std::span<const CommandBodyEntry> FontCommandBodies() {
     static constexpr CommandBodyEntry kBodies[] = {
-        {460, FontListCommand},     {461, FontNumberCommand},   {462, FontNameCommand},
-        {463, MacToWindowsCommand}, {464, WindowsToMacCommand}, {539, SquareRootCommand},
+        {460, FontListCommand},     {461, FontNumberCommand}, {462, FontNameCommand},  {463, MacToWindowsCommand},
+        {464, WindowsToMacCommand}, {539, SquareRootCommand}, {519, TextToWebCommand}, {520, TextFromWebCommand},
     };
     return kBodies;
 }

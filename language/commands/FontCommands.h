@@ -31,6 +31,16 @@ void MacToWindowsCommand(CommandCall& call);  // 463
 void WindowsToMacCommand(CommandCall& call);  // 464
 void SquareRootCommand(CommandCall& call);    // 539
 
+// The web server's converters of a text to and from its character set, in
+// place (installed from above; none: the text is returned as it is).
+struct WebTextConverters {
+    void (*toWeb)(std::span<uint8_t> text) = nullptr;
+    void (*fromWeb)(std::span<uint8_t> text) = nullptr;
+};
+void SetWebTextConverters(const WebTextConverters& converters);
+void TextToWebCommand(CommandCall& call);    // 519
+void TextFromWebCommand(CommandCall& call);  // 520
+
 std::span<const CommandBodyEntry> FontCommandBodies();
 
 }  // namespace lang

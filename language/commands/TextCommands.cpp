@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
@@ -39,10 +41,58 @@ int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
     return n <= call.argumentCount ? GetLongParameter(call, int16_t(n)) : absent;
 }
 
+// The search of a pattern in a text by the comparison table: a match is a
+// run whose bytes fold as the pattern's do, byte for byte. On single-byte
+// systems both are folded once and searched with the standard library (the
+// same matches as the engine's byte-by-byte walk, found a few times faster
+// on long texts); double-byte systems go through the engine's own search.
+class TextSearch {
+public:
+    TextSearch(std::string_view pattern, std::string_view text) : fPattern(pattern), fText(text) {
+        const TextComparisonSettings& s = TextComparisonState();
+        fFolded = !s.doubleByteSystem;
+        if (!fFolded || pattern.empty() || pattern.size() > text.size()) return;
+        const uint8_t* fold = s.customSortTables ? s.customPrimary : s.foldTable;
+        fFoldedPattern = Folded(pattern, fold);
+        fFoldedText = Folded(text, fold);
+    }
+    // 0-based start of the first match at or after from, npos when none.
+    size_t Find(size_t from) const {
+        if (fPattern.empty() || from > fText.size() || fPattern.size() > fText.size() - from)
+            return std::string_view::npos;
+        if (fFolded) return std::string_view(fFoldedText).find(fFoldedPattern, from);
+        const int16_t found =
+            PositionIntl(Bytes(fPattern), Bytes(fText) + from, int16_t(fPattern.size()), int16_t(fText.size() - from));
+        return found > 0 ? from + size_t(found) - 1 : std::string_view::npos;
+    }
+
+private:
+    static std::string Folded(std::string_view text, const uint8_t* fold) {
+        std::string out(text.size(), '\0');
+        const uint8_t* in = Bytes(text);
+        uint8_t* to = reinterpret_cast<uint8_t*>(out.data());
+        const size_t n = text.size();
+        size_t i = 0;
+        // Four at a time: the loads and lookups of neighbours overlap.
+        for (; i + 4 <= n; i += 4) {
+            const uint8_t a = fold[in[i]], b = fold[in[i + 1]], c = fold[in[i + 2]], d = fold[in[i + 3]];
+            to[i] = a;
+            to[i + 1] = b;
+            to[i + 2] = c;
+            to[i + 3] = d;
+        }
+        for (; i < n; ++i) to[i] = fold[in[i]];
+        return out;
+    }
+    std::string_view fPattern, fText;
+    bool fFolded = false;
+    std::string fFoldedPattern, fFoldedText;
+};
+
 // 1-based position of pattern in text by the comparison table, 0 when absent.
 int32_t FindText(std::string_view pattern, std::string_view text) {
-    if (pattern.empty() || pattern.size() > text.size()) return 0;
-    return PositionIntl(Bytes(pattern), Bytes(text), int16_t(pattern.size()), int16_t(text.size()));
+    const size_t at = TextSearch(pattern, text).Find(0);
+    return at == std::string_view::npos ? 0 : int32_t(at + 1);
 }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -218,11 +268,11 @@ void DeleteTextCommand(CommandCall& call) {
 std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
     if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
     std::string result;
+    const TextSearch search(old, source);
     size_t from = 0;
     while (count > 0 && from < source.size()) {
-        const int32_t found = FindText(old, source.substr(from));
-        if (found == 0) break;
-        const size_t at = from + size_t(found) - 1;
+        const size_t at = search.Find(from);
+        if (at == std::string_view::npos) break;
         // The run of the source that compares equal to old: its own length
         // unless the comparison folds characters of different widths (sharp
         // s against "ss"); old's length when no run compares equal.

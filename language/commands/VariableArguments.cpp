@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -25,13 +26,43 @@ VariableRef RefFromDesignator(const LangValue& a) {
     return ref;
 }
 
-VariableArgument::VariableArgument(const LangValue& designator)
-    : fRef(RefFromDesignator(designator)), fValue(UndefinedValue()) {
+namespace {
+MethodParameterSource gParameters;
+}  // namespace
+
+void SetMethodParameterSource(const MethodParameterSource& source) { gParameters = source; }
+
+int16_t MethodParameterCount() {
+    const int16_t n = gParameters.count ? gParameters.count() : int16_t(0);
+    return n < 0 ? int16_t(0) : n;
+}
+
+LangValue* MethodParameter(int32_t n) {
+    if (n < 0 || n > MethodParameterCount() || !gParameters.parameter) return nullptr;
+    return gParameters.parameter(n);
+}
+
+bool IsParameterDesignator(const LangValue& a, int32_t* n) {
+    if (CompiledCodeLoaded() || a.Flags() == 0 || a.Kind() != tkParameter) return false;
+    if (n) *n = a.I16(kOffPayload);
+    return true;
+}
+
+VariableArgument::VariableArgument(const LangValue& designator) : fValue(UndefinedValue()) {
+    int32_t n = 0;
+    if (IsParameterDesignator(designator, &n)) {
+        fIsParameter = true;
+        fParameter = MethodParameter(n);
+        if (fParameter) fValue = *fParameter;
+        return;
+    }
+    fRef = RefFromDesignator(designator);
     SetPendingFromRef(fRef);
     ReadVariableByRef(fRef, fValue, fRef.frameKey);
 }
 
 VariableArgument::~VariableArgument() {
+    if (fIsParameter) return;  // the value is the parameter's own
     // An element copy is ours to free; a whole variable's value is its own.
     if (!fWritten)
         ReleaseValueFromRef(fRef, fValue);
@@ -40,6 +71,12 @@ VariableArgument::~VariableArgument() {
 }
 
 bool VariableArgument::Write() {
+    if (fIsParameter) {
+        if (!fParameter) return false;
+        *fParameter = fValue;
+        fWritten = true;
+        return true;
+    }
     SetPendingFromRef(fRef);
     fWritten = WriteVariableByRef(fRef, fValue, fRef.frameKey);
     return fWritten;

@@ -22,8 +22,23 @@ bool IsVariableDesignator(const LangValue& argument);
 int32_t OperatorCodeOf(const LangValue& argument);
 VariableRef RefFromDesignator(const LangValue& argument);
 
+// The running method's parameters, from the dispatcher's frame (installed
+// from above): how many it received (0 for none) and the slot of $n, null
+// outside 0 to that number.
+struct MethodParameterSource {
+    int16_t (*count)() = nullptr;
+    LangValue* (*parameter)(int32_t n) = nullptr;
+};
+void SetMethodParameterSource(const MethodParameterSource& source);
+int16_t MethodParameterCount();
+LangValue* MethodParameter(int32_t n);
+// The argument designates the parameter $n; n receives its number.
+bool IsParameterDesignator(const LangValue& argument, int32_t* n);
+
 // A variable read for one body and written back at most once: the value is
-// the variable's own (whole variables) or an owned copy (elements).
+// the variable's own (whole variables and parameters) or an owned copy
+// (elements). A parameter the method did not receive reads as undefined
+// and is never written.
 class VariableArgument {
 public:
     explicit VariableArgument(const LangValue& designator);
@@ -34,12 +49,15 @@ public:
     LangValue& Value() { return fValue; }
     VariableRef& Ref() { return fRef; }
     bool IsElement() const { return fRef.index != kWholeVariable; }
+    bool IsParameter() const { return fIsParameter; }
     // Writes the value back; the variable owns it afterwards.
     bool Write();
 
 private:
     VariableRef fRef;
     LangValue fValue;
+    LangValue* fParameter = nullptr;
+    bool fIsParameter = false;
     bool fWritten = false;
 };
 

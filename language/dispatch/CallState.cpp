@@ -46,4 +46,16 @@ void ResetLanguageCallState() {
     gCachedState = &gMainState;
 }
 
+int16_t RunningParameterCount() {
+    const MethodCallFrame* frame = CurrentFrame();
+    return frame && frame->parameters != 0 && frame->parameterCount > 0 ? frame->parameterCount : int16_t(0);
+}
+
+LangValue* RunningParameter(int32_t n) {
+    MethodCallFrame* frame = CurrentFrame();
+    if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
+    if ((n + 1) * int32_t(sizeof(LangValue)) > mac::GetHandleSize(frame->parameters)) return nullptr;
+    return reinterpret_cast<LangValue*>(mac::HandleData(frame->parameters)) + n;
+}
+
 }  // namespace lang

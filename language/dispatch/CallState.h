@@ -66,4 +66,10 @@ void ResetLanguageCallState();
 inline MethodCallFrame* CurrentFrame() { return CurrentLanguageState().currentFrame; }
 inline void SetCurrentFrame(MethodCallFrame* frame) { CurrentLanguageState().currentFrame = frame; }
 
+// The running method's parameters, for the commands that read $n: the
+// number it received (0 for none) and the slot of $n, null outside 0 to
+// that number or beyond the frame's array.
+int16_t RunningParameterCount();
+LangValue* RunningParameter(int32_t n);
+
 }  // namespace lang

@@ -12,6 +12,7 @@
 #include "language/enginecalls/FieldRequests.h"
 #include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/RecordRequests.h"
+#include "language/enginecalls/RequestSearches.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ void StartEngineCalls() {
     EngineCallHooks hooks = GetEngineCallHooks();
     hooks.createStructureResources = &CreateNewStructureResources;
     SetEngineCallHooks(hooks);
+    // 13 and 14 run the engine's sort and a search of the table's records.
+    SetFieldRequestHooks(EngineSearchRequestHooks());
     // The command layer's error dialog becomes the language's reporter.
     InstallErrorReporters();
 }

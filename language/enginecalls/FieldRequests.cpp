@@ -6,7 +6,9 @@
 #include "language/enginecalls/FieldRequests.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "database/structure/StructureState.h"
@@ -17,6 +19,7 @@
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/resources/PseudoResManager.h"
+#include "language/commands/support/ChoiceListDirectory.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "platform/toolbox/Memory.h"
 
@@ -32,6 +35,10 @@ constexpr int16_t kFieldNoRecord = 4004;
 constexpr int16_t kNoSearch = -1;
 constexpr int32_t kStringValueMax = 80;
 constexpr uint8_t kSortDescending = 5;
+// Bit 4 of the field's second flag byte: a choice list is attached, its
+// number in the definition's word at 46 (-1 none).
+constexpr uint16_t kFieldHasChoiceList = 0x1000;
+constexpr uint16_t kNoChoiceList = 0xFFFF;
 
 bool VisibleMode(int32_t mode) { return mode == kVisibleMode || mode == kVirtualMode; }
 
@@ -202,6 +209,9 @@ void GetFieldRelations(EngineBlock& b) {
     b.param1 = def.relatedTable;
     b.param2 = def.relatedTable ? def.relatedField : int16_t(0);
     b.param4 = def.attributes;
+    if ((def.attributes & kFieldHasChoiceList) == 0 || def.word46 == kNoChoiceList) return;
+    const Handle directory = gFieldHooks.choiceListDirectory ? gFieldHooks.choiceListDirectory() : Handle(0);
+    ChoiceListName(directory, ChoiceListEntryById(directory, int16_t(def.word46)), b.name);
 }
 
 // 50: a field reference as text, "[table]field", into its numbers; a name
@@ -253,8 +263,8 @@ void GetTableAndFieldNumbers(EngineBlock& b) {
     }
 }
 
-// The current record's buffer and the field's definition for 17 and 18.
-bool CurrentField(EngineBlock& b, Handle* definitions, Handle* buffer, FieldDefinition* def) {
+// The current record's buffer and the field's type for 17 and 18.
+bool CurrentField(EngineBlock& b, Handle* definitions, Handle* buffer, uint8_t* type) {
     TableSelectionEntry* e = TableEntryOf(b.tableNumber);
     *definitions = StateTableDefinitions(b.tableNumber);
     if (!e || !*definitions) {
@@ -265,22 +275,27 @@ bool CurrentField(EngineBlock& b, Handle* definitions, Handle* buffer, FieldDefi
         b.error = kFieldNoRecord;
         return false;
     }
-    if (!FieldAt(*definitions, b.fieldNumber, def)) {
+    if (b.fieldNumber < 1 || b.fieldNumber > structure::DefinitionsFieldCount(*definitions)) {
         b.error = kFieldBadField;
         return false;
     }
+    // The count is bounded by the handle, so the type byte lies inside it.
+    *type = mac::HandleData(*definitions)[FieldDefinitionOffset(b.fieldNumber) + offsetof(FieldDefinition, type)];
     *buffer = e->recordBuffer;
-    b.param1 = def->type;
+    b.param1 = *type;
     return true;
 }
 
 void GetFieldValue(EngineBlock& b) {
     Handle definitions = 0, buffer = 0;
-    FieldDefinition def{};
-    if (!CurrentField(b, &definitions, &buffer, &def)) return;
-    FieldValue v;
+    uint8_t type = 0;
+    if (!CurrentField(b, &definitions, &buffer, &type)) return;
+    // The reader sets every member, so the slot is left for it to fill: the
+    // request is called once per field and value in a plug-in's loops.
+    alignas(FieldValue) unsigned char storage[sizeof(FieldValue)];
+    FieldValue& v = *std::launder(reinterpret_cast<FieldValue*>(storage));
     GetRecordFieldValue(definitions, buffer, b.fieldNumber, &v);
-    switch (FieldType(def.type)) {
+    switch (FieldType(type)) {
         case FieldType::alpha: {
             const uint8_t length = std::min<uint8_t>(v.alpha[0], kStringValueMax);
             b.stringValue[0] = length;
@@ -348,8 +363,9 @@ bool TakeOutsideValue(EngineBlock& b, const FieldDefinition& def, const FieldVal
 
 void SetFieldValue(EngineBlock& b) {
     Handle definitions = 0, buffer = 0;
+    uint8_t type = 0;
     FieldDefinition def{};
-    if (!CurrentField(b, &definitions, &buffer, &def)) return;
+    if (!CurrentField(b, &definitions, &buffer, &type) || !FieldAt(definitions, b.fieldNumber, &def)) return;
     FieldValue v;
     GetRecordFieldValue(definitions, buffer, b.fieldNumber, &v);
     const FieldValue old = v;

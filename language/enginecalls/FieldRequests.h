@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/toolbox/Memory.h"
+
 struct RequestSortCriterion {
     int16_t table = 0;
     int16_t field = 0;
@@ -35,6 +37,9 @@ struct FieldRequestHooks {
     // No criteria: the order-by or query dialog is shown to the user.
     int16_t (*orderBy)(int16_t table, std::span<const RequestSortCriterion> criteria) = nullptr;
     int16_t (*query)(int16_t table, std::span<const RequestQueryLine> lines) = nullptr;
+    // The open structure's choice-list directory (0 when none), where 131
+    // finds the name of a field's choice list.
+    Handle (*choiceListDirectory)() = nullptr;
 };
 void SetFieldRequestHooks(const FieldRequestHooks& hooks);
 const FieldRequestHooks& GetFieldRequestHooks();

@@ -158,6 +158,8 @@ TEST(CharacterTableTest, TheComparisonTablesAreTheTextComparisonsOwn) {
     shell::ReadPluginFolderNames();
     EXPECT_EQ(test_support::PascalText(shell::GetNameIndexes().pluginFolderNameMac), "MacQ7X");
     EXPECT_EQ(test_support::PascalText(shell::GetNameIndexes().pluginFolderNameWin), "WinQ7X");
+    // The name indexes go with the test, also when it runs last.
+    shell::ResetCharacterTables();
 }
 
 }  // namespace

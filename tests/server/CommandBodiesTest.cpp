@@ -7,18 +7,26 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
+#include "engine/resources/PseudoResManager.h"
 #include "language/commands/BlobCommands.h"
 #include "language/commands/OperatorCommands.h"
+#include "language/dispatch/CallState.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/RecordAccess.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/LangValues.h"
 #include "tests/support/ProcessVariables.h"
+#include "tests/support/StructureFiles.h"
+#include "web/WebCharset.h"
 
 namespace lang {
 namespace {
@@ -168,6 +176,130 @@ TEST_F(CommandBodiesTest, TheTypeOfAFieldComesFromItsDefinition) {
     EXPECT_EQ(Run(295, {node}), kFieldText);
     node = MakeFieldNode(1, 1);
     EXPECT_EQ(Run(295, {node}), kFieldBlob);
+}
+
+// $n as the syntax hands it to a body: a parameter designator.
+LangValue ParameterDesignator(int16_t n) {
+    LangValue d = UndefinedValue();
+    d.SetKind(tkParameter);
+    d.SetU8(kOffFlags, 1);
+    d.SetI16(kOffPayload, n);
+    d.SetI32(kOffPtrElement, n);
+    return d;
+}
+
+TEST_F(CommandBodiesTest, ParametersAreCountedTypedAndDeclaredInTheRunningFrame) {
+    // A method that received $1 a real 2.75 and $2 a long 7 ($0 its result).
+    MethodCallFrame frame;
+    frame.parameterCount = 2;
+    frame.parameters = mac::NewHandleClear(3 * kLangValueSize);
+    LangValue* slots = reinterpret_cast<LangValue*>(mac::HandleData(frame.parameters));
+    slots[0] = UndefinedValue();
+    slots[1] = test_values::Real(2.75);
+    slots[2] = test_values::Longint(7);
+    SetCurrentFrame(&frame);
+    EXPECT_EQ(Run(259, {}), 2);
+    EXPECT_EQ(Run(295, {ParameterDesignator(1)}), kKindReal);
+    EXPECT_EQ(Run(295, {ParameterDesignator(2)}), kKindLongint);
+    EXPECT_EQ(Run(295, {ParameterDesignator(3)}), kKindUndefined);  // not received
+    // Declared long integer: $1 truncated, $3 (not received) left alone.
+    Run(282, {ParameterDesignator(1), ParameterDesignator(3)});
+    EXPECT_EQ(slots[1].Kind(), kKindLongint);
+    EXPECT_EQ(slots[1].I32(kOffPayload), 2);
+    // ${-1}: every parameter from $1 on becomes real.
+    Run(285, {ParameterDesignator(-1)});
+    EXPECT_EQ(slots[1].Kind(), kKindReal);
+    EXPECT_EQ(slots[2].Kind(), kKindReal);
+    EXPECT_EQ(slots[2].Real(kOffPayload), 7.0);
+    EXPECT_EQ(PendingRuntimeError(), 0);
+    // Outside a method: no parameters.
+    SetCurrentFrame(nullptr);
+    EXPECT_EQ(Run(259, {}), 0);
+    EXPECT_EQ(Run(295, {ParameterDesignator(1)}), kKindUndefined);
+    mac::DisposeHandle(frame.parameters);
+}
+
+TEST_F(CommandBodiesTest, TextsGoToAndFromTheWebCharacterSet) {
+    web::WebCharset().isoOutgoing[0x8E] = 0xE9;
+    web::WebCharset().isoIncoming[0xE9] = 0x8E;
+    auto text = [this](int16_t number, const std::string& in) {
+        LangValue argument = test_values::Text(in);
+        LangValue result = UndefinedValue();
+        std::vector<LangValue*> pointers{&argument};
+        CommandCall call;
+        call.commandNumber = number;
+        call.result = &result;
+        call.arguments = pointers.data();
+        call.argumentCount = 1;
+        InstalledCommandBody(CommandTraitsOf(number).body)(call, {});
+        uint8_t out[256];
+        GetValueString255(result, out);
+        ClearValue(result);
+        ClearValue(argument);
+        return std::string(reinterpret_cast<char*>(out + 1), out[0]);
+    };
+    EXPECT_EQ(text(519, "caf\x8E"), "caf\xE9");
+    EXPECT_EQ(text(520, "caf\xE9"), "caf\x8E");
+    web::ResetWebCharset();
+}
+
+TEST_F(CommandBodiesTest, TheTableAndFieldCommandsFindTheOpenStructure) {
+    InitPseudoResManager();
+    test_support::StructureFile file("command-body-names");
+    file.Create();
+    std::vector<uint8_t> names(2 * kTableNameSlotSize, 0);
+    names[0] = 8;
+    std::memcpy(names.data() + 1, "Patients", 8);
+    names[kTableNameSlotSize] = 6;
+    std::memcpy(names.data() + kTableNameSlotSize + 1, "Visits", 6);
+    ASSERT_TRUE(PseudoAddResourceData(names.data(), int32_t(names.size()), structure::kTableNamesType, 0, 0));
+    SetStructureFile(FindPseudoFileByRef(file.Ref()));
+    const Handle list = mac::NewHandleClear(TableListSize(2));
+    const int16_t two = 2;
+    std::memcpy(mac::HandleData(list), &two, 2);
+    structure::SetTableList(list);
+    ASSERT_TRUE(structure::MakeTableRuntimeArray(2));
+    Handle definitions[2] = {};
+    for (int16_t t = 1; t <= 2; ++t) {
+        definitions[t - 1] = mac::NewHandleClear(TableDefinitionSize(t + 1));
+        const int16_t count = int16_t(t + 1);
+        std::memcpy(mac::HandleData(definitions[t - 1]), &count, 2);
+        for (int16_t f = 1; f <= count; ++f) {
+            FieldDefinition def{};
+            def.type = uint8_t(::FieldType::longInteger);
+            const std::string name = "F" + std::to_string(t) + std::to_string(f);
+            def.name[0] = uint8_t(name.size());
+            std::memcpy(def.name + 1, name.data(), name.size());
+            structure::WriteFieldDefinition(definitions[t - 1], f, def);
+        }
+        structure::SetTableDefinitions(t, definitions[t - 1]);
+    }
+    auto text = [](int16_t number, std::vector<LangValue> arguments) {
+        std::vector<LangValue*> pointers;
+        for (LangValue& a : arguments) pointers.push_back(&a);
+        LangValue result = UndefinedValue();
+        result.SetKind(kKindText);
+        CommandCall call;
+        call.commandNumber = number;
+        call.result = &result;
+        call.arguments = pointers.data();
+        call.argumentCount = int16_t(pointers.size());
+        InstalledCommandBody(CommandTraitsOf(number).body)(call, {});
+        uint8_t out[256];
+        GetValueString255(result, out);
+        ClearValue(result);
+        return std::string(reinterpret_cast<char*>(out + 1), out[0]);
+    };
+    EXPECT_EQ(Run(255, {test_values::Longint(2)}), 3);
+    EXPECT_EQ(text(256, {test_values::Longint(2)}), "Visits");
+    EXPECT_EQ(text(257, {test_values::Longint(2), test_values::Longint(3)}), "F23");
+    EXPECT_EQ(PendingRuntimeError(), 0);
+    structure::ClearStructureState();
+    mac::DisposeHandle(list);
+    for (Handle h : definitions) mac::DisposeHandle(h);
+    SetStructureFile(nullptr);
+    file.Close();
+    ShutdownPseudoResManager();
 }
 
 TEST_F(CommandBodiesTest, FieldByteOperationsReadAndSetInsideTheData) {

@@ -147,6 +147,155 @@ TEST_F(RecordSetsTest, CombinationsOfOneTable) {
               0u);
 }
 
+// Inside a transaction that created records 18,000,000 to 18,000,009.
+class RecordSetsInTransactionTest : public RecordSetsTest {
+protected:
+    void SetUp() override {
+        RecordStateHooks hooks = GetRecordStateHooks();
+        hooks.inTransaction = [] { return true; };
+        // Every record has a copy in the transaction; none is deleted.
+        hooks.transactionRecord = [](int16_t, int32_t) { return Handle(0x100); };
+        SetRecordStateHooks(hooks);
+        SetTableSlotCount(kT, 50);
+        TableEntryOf(kT)->transactionRecordCount = 10;
+    }
+    static int32_t Own(int32_t n) { return kTransactionRecordBase + n; }
+};
+
+TEST_F(RecordSetsInTransactionTest, TheTransactionsRecordsLiveInTheCompanionSet) {
+    Select({1, Own(2), 3, Own(7)});
+    ASSERT_EQ(CreateSetFromSelection(P("\x01"
+                                       "a"),
+                                     kT, 0),
+              0);
+    EXPECT_EQ(CountNamedSet(P("\x01"
+                              "a")),
+              4);
+    for (const int32_t r : {1, 3, Own(2), Own(7)})
+        EXPECT_TRUE(IsRecordInNamedSet(P("\x01"
+                                         "a"),
+                                       r))
+            << r;
+    EXPECT_FALSE(IsRecordInNamedSet(P("\x01"
+                                      "a"),
+                                    Own(3)));
+    // The ordinary set holds no bit of them.
+    EXPECT_EQ(bittable::Count(SetBits(FindNamedSet(P("\x01"
+                                                     "a"))),
+                              50),
+              2);
+    // Adding the record at the current position: one of the transaction's.
+    Select({Own(9)});
+    ASSERT_EQ(ChangeSetMembership(P("\x01"
+                                    "a"),
+                                  kT, true),
+              0);
+    EXPECT_TRUE(IsRecordInNamedSet(P("\x01"
+                                     "a"),
+                                   Own(9)));
+    // Using the set: the data file's records in order, then the transaction's.
+    int16_t table = 0;
+    int32_t position = 0;
+    ASSERT_EQ(UseNamedSet(P("\x01"
+                            "a"),
+                          &table, &position),
+              0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{1, 3, Own(2), Own(7), Own(9)}));
+}
+
+TEST_F(RecordSetsInTransactionTest, CombiningAndCopyingTakeTheCompanionsAlong) {
+    Select({1, 2, Own(0), Own(4)});
+    CreateSetFromSelection(P("\x01"
+                             "a"),
+                           kT, 0);
+    Select({2, 5, Own(4), Own(5)});
+    CreateSetFromSelection(P("\x01"
+                             "b"),
+                           kT, 0);
+    struct Case {
+        int16_t op;
+        int32_t count;
+        std::vector<int32_t> members;
+    };
+    const Case cases[] = {
+        {1, 2, {2, Own(4)}},
+        {2, 6, {1, 2, 5, Own(0), Own(4), Own(5)}},
+        {3, 2, {1, Own(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        ASSERT_EQ(CombineNamedSets(c.op,
+                                   P("\x01"
+                                     "a"),
+                                   P("\x01"
+                                     "b"),
+                                   P("\x01r")),
+                  0);
+        EXPECT_EQ(CountNamedSet(P("\x01r")), c.count);
+        for (const int32_t r : c.members) EXPECT_TRUE(IsRecordInNamedSet(P("\x01r"), r)) << r;
+    }
+    // The first set's saved record stays inside a transaction.
+    EXPECT_EQ(int32_t(ReadSetHeader(FindNamedSet(P("\x01r"))).savedRecord), 1);
+    ASSERT_EQ(CopyNamedSet(P("\x01"
+                             "a"),
+                           P("\x01"
+                             "c")),
+              0);
+    EXPECT_EQ(CountNamedSet(P("\x01"
+                              "c")),
+              4);
+    ClearNamedSet(
+        P("\x01"
+          "c"));
+    EXPECT_FALSE(IsRecordInNamedSet(P("\x01"
+                                      "c"),
+                                    Own(0)));
+    EXPECT_EQ(CountNamedSet(P("\x01"
+                              "c")),
+              0);
+}
+
+TEST_F(RecordSetsTest, ACombinationReplacesTheResultInPlaceOrAnOperand) {
+    SetTableSlotCount(kT, 200);
+    Select({1, 64, 65, 199});
+    CreateSetFromSelection(P("\x01"
+                             "a"),
+                           kT, 0);
+    Select({64, 100, 199});
+    CreateSetFromSelection(P("\x01"
+                             "b"),
+                           kT, 0);
+    // A result set already there (larger than the operands) is written over.
+    SetTableSlotCount(kT, 400);
+    Select({300, 399});
+    CreateSetFromSelection(P("\x01r"), kT, 0);
+    SetTableSlotCount(kT, 200);
+    ASSERT_EQ(CombineNamedSets(3,
+                               P("\x01"
+                                 "a"),
+                               P("\x01"
+                                 "b"),
+                               P("\x01r")),
+              0);
+    EXPECT_EQ(CountNamedSet(P("\x01r")), 2);
+    for (int32_t r = 0; r < 200; ++r) EXPECT_EQ(IsRecordInNamedSet(P("\x01r"), r), r == 1 || r == 65) << r;
+    // The first operand as the result: it becomes the union.
+    ASSERT_EQ(CombineNamedSets(2,
+                               P("\x01"
+                                 "a"),
+                               P("\x01"
+                                 "b"),
+                               P("\x01"
+                                 "a")),
+              0);
+    EXPECT_EQ(CountNamedSet(P("\x01"
+                              "a")),
+              5);
+    EXPECT_EQ(CountNamedSet(P("\x01"
+                              "b")),
+              3);
+}
+
 TEST_F(RecordSetsTest, SetsOfTwoTablesDoNotCombine) {
     RecordStateHooks hooks = GetRecordStateHooks();
     hooks.tableCount = [] { return int16_t(2); };

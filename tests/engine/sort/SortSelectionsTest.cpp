@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "engine/core/TextComparison.h"
@@ -51,6 +52,7 @@ protected:
         if (e->sortList) mac::DisposeHandle(e->sortList);
         e->sortList = mac::NewHandleClear(int32_t(criteria.size() * sizeof(SortCriterion)));
         std::memcpy(mac::HandleData(e->sortList), criteria.data(), criteria.size() * sizeof(SortCriterion));
+        e->sortStale = 0;  // as adding a criterion does
         e->sortCount = int16_t(criteria.size());
     }
 
@@ -92,6 +94,39 @@ TEST_F(SortSelectionsTest, EqualKeysEndByRecordUpAscendingAndDownOtherwise) {
     }
 }
 
+TEST_F(SortSelectionsTest, OneLevelOfNumbersOrdersByValueThenRecordWhateverTheirRange) {
+    // Values that need every bit of their type, -0 beside 0, and ties; the
+    // selection given in a shuffled order.
+    const int64_t kHuge = std::numeric_limits<int64_t>::max();
+    const std::vector<int64_t> number8s = {kHuge, -kHuge - 1, 0, -1, kHuge, 5, -kHuge - 1, 0, 1, 5};
+    const std::vector<double> reals = {-0.0, 0.0, -1e300, 1e300, 2.5, -0.0, 2.5, -2.5, 1e-300, 0.0};
+    const std::vector<int32_t> longs = {7, -7, 7, 0, 2147483647, -2147483647 - 1, 0, 7, -7, 3};
+    for (size_t i = 0; i < number8s.size(); ++i) fWorld.Add(longs[i], reals[i], number8s[i]);
+    std::vector<int32_t> shuffled = {3, 9, 0, 5, 8, 1, 7, 2, 6, 4};
+    for (const int16_t field :
+         {IndexedTableWorld::kLongField, IndexedTableWorld::kRealField, IndexedTableWorld::kNumber8Field}) {
+        for (const uint8_t ascending : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "field " << field << " ascending " << int(ascending));
+            ResizeSelection(kT, int32_t(shuffled.size()));
+            for (size_t p = 0; p < shuffled.size(); ++p) SetSelectedRecordNumber(int32_t(p), kT, shuffled[p]);
+            Criteria({{ascending, 1, field, 0}});
+            ASSERT_TRUE(SortSelection(kT, false));
+            std::vector<int32_t> expected = shuffled;
+            const auto less = [&](int32_t a, int32_t b) {
+                const size_t x = size_t(a), y = size_t(b);
+                if (field == IndexedTableWorld::kLongField && longs[x] != longs[y]) return longs[x] < longs[y];
+                if (field == IndexedTableWorld::kRealField && reals[x] != reals[y]) return reals[x] < reals[y];
+                if (field == IndexedTableWorld::kNumber8Field && number8s[x] != number8s[y])
+                    return number8s[x] < number8s[y];
+                return a < b;
+            };
+            std::sort(expected.begin(), expected.end(), less);
+            if (!ascending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Selection(), expected);
+        }
+    }
+}
+
 TEST_F(SortSelectionsTest, AlphaLevelsFollowTheTextComparison) {
     AddRecords(200, 2);
     IndexedTableWorld::SelectAll();
@@ -130,8 +165,10 @@ TEST_F(SortSelectionsTest, AThresholdOfZeroWalksTheIndex) {
     std::vector<int32_t> expected;
     for (int32_t i = 49; i >= 0; --i) expected.push_back(i);
     EXPECT_EQ(Selection(), expected);
-    // A threshold above the selection's share: the sort core reads the records.
+    // A threshold above the selection's share: the sort core reads the records
+    // (the criteria are given again: a sort uses up its list).
     IndexedTableWorld::World().runtime.selectionValues[0] = 100000;
+    Criteria({{1, 1, IndexedTableWorld::kLongField, 0}});
     ASSERT_TRUE(SortSelection(kT, false));
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(Selection(), expected);
@@ -183,6 +220,72 @@ TEST_F(SortSelectionsTest, OneRecordIsNotSortedAndSucceeds) {
     EXPECT_TRUE(SortSelection(kT, false));
     EXPECT_EQ(StatusWord(), 1);
     EXPECT_EQ(Selection(), std::vector<int32_t>{0});
+}
+
+TEST_F(SortSelectionsTest, ASortUsesUpItsCriteria) {
+    AddRecords(10, 6);
+    IndexedTableWorld::SelectAll();
+    Criteria({{0, 1, IndexedTableWorld::kLongField, 0}});
+    ASSERT_TRUE(SortSelection(kT, false));
+    EXPECT_EQ(TableEntryOf(kT)->sortStale, 1);
+    // Sorting again without new criteria: the used list goes, nothing moves.
+    IndexedTableWorld::SelectAll();
+    EXPECT_TRUE(SortSelection(kT, false));
+    EXPECT_EQ(TableEntryOf(kT)->sortList, Handle(0));
+    EXPECT_EQ(TableEntryOf(kT)->sortCount, 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+RelationSet& SeenDuringSort() {
+    static RelationSet seen;
+    return seen;
+}
+
+TEST_F(SortSelectionsTest, TheRelationsOfASortReachOnlyTheTablesOfItsCriteria) {
+    AddRecords(10, 7);
+    SetSortFormulaHooks({[](int16_t, const SortCriterion&, IndexKeyRecord* v) {
+        v->type = 9;
+        v->integer = IndexedTableWorld::CurrentLong();
+        return true;
+    }});
+    ProgressHooks progress;
+    progress.update = [](int32_t, int32_t) { SeenDuringSort() = ProcessRelationSet(); };
+    SetProgressHooks(progress);
+    RelationSet before;
+    before.set(7);
+    RelationSet allButSorted;
+    allButSorted.set();
+    allButSorted.reset(size_t(kT));
+    struct Case {
+        const char* name;
+        SortCriterion criterion;
+        bool related;  // an automatic many-to-one relation of the table leads to itself
+        RelationSet during;
+    };
+    const Case cases[] = {
+        {"a field of the sorted table", {1, 1, IndexedTableWorld::kLongField, 0}, false, allButSorted},
+        {"the table named, reached by a relation", {1, 1, IndexedTableWorld::kLongField, kT}, true, allButSorted},
+        {"the table named, no relation reaches it", {1, 1, IndexedTableWorld::kLongField, kT}, false, before},
+        {"a formula", {1, 0, 1, 0}, true, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FieldDefinition d = IndexedTableWorld::Field(IndexedTableWorld::kRealField);
+        d.relatedTable = c.related ? kT : 0;
+        d.relatedField = c.related ? IndexedTableWorld::kLongField : 0;
+        d.attributes =
+            uint16_t(c.related ? d.attributes | kFieldRelationAutomatic : d.attributes & ~kFieldRelationAutomatic);
+        IndexedTableWorld::PutField(IndexedTableWorld::kRealField, d);
+        SetProcessRelationSet(before);
+        SeenDuringSort().reset();
+        IndexedTableWorld::SelectAll();
+        Criteria({c.criterion});
+        EXPECT_TRUE(SortSelection(kT, false));
+        EXPECT_EQ(SeenDuringSort(), c.during);
+        EXPECT_EQ(ProcessRelationSet(), before);
+    }
+    SetProgressHooks(ProgressHooks{});
+    ResetAutomaticRelations();
 }
 
 }  // namespace sort_selections_test

@@ -96,6 +96,7 @@ protected:
         if (e->sortList) mac::DisposeHandle(e->sortList);
         e->sortList = mac::NewHandleClear(int32_t(criteria.size() * sizeof(SortCriterion)));
         std::memcpy(mac::HandleData(e->sortList), criteria.data(), criteria.size() * sizeof(SortCriterion));
+        e->sortStale = 0;  // as adding a criterion does
         e->sortCount = int16_t(criteria.size());
         EXPECT_TRUE(SortSelection(kT, false));
         std::vector<int32_t> out;

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
+#include <random>
 #include <string>
 
 #include "engine/core/TextComparison.h"
@@ -89,6 +90,26 @@ TEST(TextCommandsTest, NumbersAndCodes) {
     EXPECT_EQ(TextLong(15, {Text("cd"), Text("abcdcd")}), 3);
     EXPECT_EQ(TextLong(15, {Text(""), Text("abc")}), 0);
     EXPECT_EQ(TextLong(15, {Text("abcd"), Text("abc")}), 0);
+}
+
+TEST(TextCommandsTest, PositionFindsWhatTheEnginesOwnSearchFinds) {
+    // Texts over a few letters in both cases and with accents, so that
+    // matches through the comparison table abound; the pattern a piece of
+    // the text changed in case or accent, or made up.
+    std::mt19937 random(11);
+    const std::string letters = "aAbB\x87\x8E\xE7\x83 e";  // a A b B á é Á É space e
+    for (int round = 0; round < 400; ++round) {
+        std::string text(size_t(1 + random() % 60), ' ');
+        for (char& c : text) c = letters[random() % letters.size()];
+        std::string pattern;
+        const size_t length = 1 + random() % 4;
+        for (size_t i = 0; i < length; ++i) pattern += letters[random() % letters.size()];
+        const int16_t engine = length > text.size() ? int16_t(0)
+                                                    : PositionIntl(reinterpret_cast<const uint8_t*>(pattern.data()),
+                                                                   reinterpret_cast<const uint8_t*>(text.data()),
+                                                                   int16_t(length), int16_t(text.size()));
+        EXPECT_EQ(TextLong(15, {Text(pattern), Text(text)}), engine) << pattern << " in " << text;
+    }
 }
 
 TEST(TextCommandsTest, StringResultsKeepTheirCapacity) {

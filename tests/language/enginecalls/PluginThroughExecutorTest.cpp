@@ -1,13 +1,12 @@
 // A plug-in built from C source and loaded as a shared object calls the
 // executor through the entry it is handed, negating every request: it walks
 // 100 records on disk, reads and sets their long field, and sorts and
-// queries with a criterion after its block (the search engine's part played
-// by the test's own sort and query over the same records).
+// queries with a criterion after its block through the engine's sort and
+// the requests' search of the table's records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/selection/Selections.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/FieldRequests.h"
+#include "language/enginecalls/RequestSearches.h"
 #include "platform/os/Library.h"
 #include "tests/support/RecordStateWorld.h"
 
@@ -28,40 +28,6 @@ using EngineEntry = void (*)(int16_t, EngineBlock*);
 using ReadLongs = int32_t (*)(EngineEntry, int16_t, int16_t, int32_t*, int32_t);
 using SetLong = int16_t (*)(EngineEntry, int16_t, int16_t, int32_t);
 using OneCriterion = int16_t (*)(EngineEntry, void*, int16_t, int16_t, int16_t, uint8_t, int32_t);
-
-// The long field of a record, read straight from the data file.
-int32_t LongOf(int32_t record) {
-    LoadRecordAsCurrent(record, kPluginTable, false, false, 0, 0, 0);
-    return RecordStateWorld::CurrentLong();
-}
-
-// The test's sort: the selection in the order of the long field.
-int16_t SortByLong(int16_t table, std::span<const RequestSortCriterion> criteria) {
-    if (criteria.size() != 1 || criteria[0].field != RecordStateWorld::kLongField) return -1;
-    std::vector<int32_t> records(size_t(TableEntryOf(table)->recordCount));
-    for (size_t i = 0; i < records.size(); ++i) records[i] = GetSelectedRecordNumber(int32_t(i), table);
-    std::vector<int32_t> values;
-    for (int32_t r : records) values.push_back(LongOf(r));
-    std::vector<size_t> order(records.size());
-    std::iota(order.begin(), order.end(), 0);
-    const bool ascending = criteria[0].ascending;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return ascending ? values[a] < values[b] : values[a] > values[b]; });
-    for (size_t i = 0; i < order.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, records[order[i]]);
-    return 0;
-}
-
-// The test's query: the records whose long field is above the value (the
-// comparison operator 4 of the query editor).
-int16_t QueryAbove(int16_t table, std::span<const RequestQueryLine> lines) {
-    if (lines.size() != 1 || lines[0].comparison != 4 || lines[0].type != uint8_t(FieldType::longInteger)) return -1;
-    std::vector<int32_t> found;
-    for (int32_t r = 0; r < kPluginRecords; ++r)
-        if (LongOf(r) > lines[0].number) found.push_back(r);
-    ResizeSelection(table, int32_t(found.size()));
-    for (size_t i = 0; i < found.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, found[i]);
-    return 0;
-}
 
 class PluginThroughExecutor : public ::testing::Test {
 protected:
@@ -83,12 +49,10 @@ protected:
         fSet = reinterpret_cast<SetLong>(os::FindLibrarySymbol(fLibrary, "TestPluginSetLong"));
         fCriterion = reinterpret_cast<OneCriterion>(os::FindLibrarySymbol(fLibrary, "TestPluginOneCriterion"));
         ASSERT_TRUE(fRead && fSet && fCriterion);
-        FieldRequestHooks hooks;
-        hooks.orderBy = &SortByLong;
-        hooks.query = &QueryAbove;
-        SetFieldRequestHooks(hooks);
+        SetFieldRequestHooks(EngineSearchRequestHooks());
     }
     void TearDown() override {
+        SetFieldRequestHooks(FieldRequestHooks());
         if (fLibrary) os::CloseLibrary(fLibrary);
         structure::ClearStructureState();
         mac::DisposeHandle(fList);
@@ -127,8 +91,9 @@ TEST_F(PluginThroughExecutor, APluginWalksSortsAndQueriesRecordsOnDisk) {
     std::vector<int32_t> sorted = expected;
     std::sort(sorted.rbegin(), sorted.rend());
     EXPECT_EQ(ReadAll(), sorted);
-    // The records above 89: ten of them, in record order.
-    EXPECT_EQ(OneCriterionRequest(14, 4, 89), 0);
+    // The records above 89 (the query editor's operator 3): ten of them, in
+    // record order.
+    EXPECT_EQ(OneCriterionRequest(14, 3, 89), 0);
     std::vector<int32_t> above;
     for (int32_t v : expected)
         if (v > 89) above.push_back(v);

@@ -14,6 +14,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
+#include "language/commands/support/ChoiceListDirectory.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/FieldRequests.h"
 #include "language/enginecalls/RecordRequests.h"
@@ -369,6 +370,56 @@ TEST_F(StructureModes, NamesAndFieldReferencesAsText) {
     SetStructureFile(nullptr);
     file.Close();
     ShutdownPseudoResManager();
+}
+
+// A directory of two choice lists, "Towns" (id 9) and "Wards" (id 12), with
+// a count of five that the handle does not hold.
+Handle gChoiceLists = 0;
+
+TEST_F(StructureModes, RelationsAndTheNameOfAFieldsChoiceList) {
+    gChoiceLists = mac::NewHandleClear(kChoiceListDirectoryHeader + 2 * kChoiceListEntrySize);
+    const int16_t five = 5;
+    std::memcpy(mac::HandleData(gChoiceLists), &five, 2);
+    const std::pair<const char*, int16_t> lists[] = {{"Towns", 9}, {"Wards", 12}};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* entry = mac::HandleData(gChoiceLists) + kChoiceListDirectoryHeader + i * kChoiceListEntrySize;
+        entry[0] = uint8_t(std::strlen(lists[i].first));
+        std::memcpy(entry + 1, lists[i].first, entry[0]);
+        std::memcpy(entry + kChoiceListIdOffset, &lists[i].second, 2);
+    }
+    FieldRequestHooks hooks;
+    hooks.choiceListDirectory = [] { return gChoiceLists; };
+    SetFieldRequestHooks(hooks);
+    struct Case {
+        uint16_t attributes;
+        uint16_t list;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0x1000, 12, "Wards"}, {0x1000, 9, "Towns"}, {0x1000, 0xFFFF, ""}, {0, 12, ""}, {0x1000, 7, ""},
+    };
+    for (const Case& c : cases) {
+        FieldDefinition def{};
+        structure::ReadFieldDefinition(fDefinitions[0], 2, &def);
+        def.attributes = c.attributes;
+        def.word46 = c.list;
+        def.relatedTable = 2;
+        def.relatedField = 1;
+        structure::WriteFieldDefinition(fDefinitions[0], 2, def);
+        EngineFrame frame;
+        frame.block.tableNumber = 1;
+        frame.block.fieldNumber = 2;
+        frame.block.name[0] = 3;
+        ExecuteEngineCall(-131, &frame.block);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame.block.name + 1), frame.block.name[0]), c.name)
+            << c.list;
+        EXPECT_EQ(+frame.block.param1, 2);
+        EXPECT_EQ(+frame.block.param2, 1);
+        EXPECT_EQ(+frame.block.param4, c.attributes);
+    }
+    SetFieldRequestHooks(FieldRequestHooks());
+    mac::DisposeHandle(gChoiceLists);
+    gChoiceLists = 0;
 }
 
 std::vector<RequestSortCriterion> gSorted;

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "engine/resources/ProgramResources.h"
+#include "language/dispatch/CallState.h"
 #include "language/dispatch/SyntaxFormat.h"
 #include "language/dispatch/SyntaxResource.h"
+#include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 #include "tests/support/TempFolder.h"
@@ -34,6 +36,49 @@ TEST_F(Calls, ParametersGoInAndTheResultComesOut) {
         EXPECT_EQ(Real("d"), 2.0);                        // an undefined value times 2 is 2
         EXPECT_EQ(counts, std::vector<int16_t>({0, 2, 0}));
     });
+}
+
+TEST_F(Calls, DeclarationsAndTypesTakeParametersAndTheFrameCountsThem) {
+    // The probe stands in for the bodies: what their arguments are, and the
+    // parameters the running frame gives them.
+    struct Seen {
+        int16_t kind, flags, number;
+        int16_t count;
+        uint8_t firstKind;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    auto probe = [](CommandCall& call, std::span<const int32_t>) {
+        for (int16_t i = 1; i <= call.argumentCount; ++i) {
+            const LangValue& a = *CommandArgument(call, i);
+            const LangValue* first = RunningParameter(1);
+            seen.push_back({a.Kind(), a.Flags(), a.I16(kOffPayload), RunningParameterCount(),
+                            first ? first->Kind() : uint8_t(255)});
+        }
+    };
+    ASSERT_TRUE(InstallCommandBody(282, probe));
+    ASSERT_TRUE(InstallCommandBody(295, probe));
+    fMethods.Add("Takes", "Declare longint($1;$2;vLocal)\nType($2)");
+    fProcesses.Run([] {
+        RunMethodText("Takes(1.5;\"two\")");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        RunMethodText("Declare longint($3)");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[size_t(i)].kind, tkParameter);
+        EXPECT_EQ(seen[size_t(i)].flags, 1);
+        EXPECT_EQ(seen[size_t(i)].number, i + 1);
+        EXPECT_EQ(seen[size_t(i)].count, 2);
+        EXPECT_EQ(seen[size_t(i)].firstKind, kKindReal);
+    }
+    EXPECT_NE(seen[2].kind, tkParameter);  // a variable
+    EXPECT_EQ(seen[3].kind, tkParameter);  // Type($2)
+    EXPECT_EQ(seen[3].number, 2);
+    EXPECT_EQ(seen[4].number, 3);  // a method without parameters
+    EXPECT_EQ(seen[4].count, 0);
+    EXPECT_EQ(seen[4].firstKind, 255);
 }
 
 TEST_F(Calls, EndlessRecursionStopsWithMinus10000AndTheCallersFrameIsCurrent) {

@@ -1,0 +1,1086 @@
+// Queries by lines and by formula, formulas applied to a selection, and the
+// delivery of found records (see Queries.h).
+#include "engine/query/Queries.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cache/CacheZone.h"
+#include "engine/core/DateTimeText.h"
+#include "engine/core/NumberText.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/core/ResourceStrings.h"
+#include "engine/core/TextComparison.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/process/Scheduler.h"
+#include "engine/query/AutomaticRelations.h"
+#include "engine/query/QueryByExample.h"
+#include "engine/query/RecordScan.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordImages.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/BitTables.h"
+#include "engine/selection/EngineStop.h"
+#include "engine/selection/NamedSelections.h"
+#include "engine/selection/RecordSets.h"
+#include "engine/selection/Selections.h"
+#include "platform/toolbox/Events.h"
+#include "toolbox/system/memory/CheckedMemory.h"
+
+namespace {
+
+QueryHooks& QueryHookTable() {
+    static QueryHooks hooks;
+    return hooks;
+}
+
+constexpr int16_t kMemoryFull = -108;
+constexpr int16_t kQueryProgressMessage = 7;
+constexpr uint32_t kQueryLockRetryTicks = 2;
+
+// A found set and its companion of transaction records, freed on leaving.
+struct FoundSets {
+    Handle records = 0;
+    Handle transaction = 0;
+    FoundSets() = default;
+    FoundSets(const FoundSets&) = delete;
+    FoundSets& operator=(const FoundSets&) = delete;
+    ~FoundSets() {
+        if (records) DisposeRecordBlock(records);
+        if (transaction) DisposeRecordBlock(transaction);
+    }
+    bool Prepare(int16_t table) {
+        records = NewRecordBlock(0, kSelectionBlockKind);
+        if (records == 0 || !ResizeSetForTable(records, table)) return false;
+        ClearBitTable(records, table);
+        if (!InTransaction()) return true;
+        transaction = NewRecordBlock(0, kSelectionBlockKind);
+        if (transaction == 0 || !ResizeSetForTable(transaction, int16_t(-table))) return false;
+        ClearBitTable(transaction, int16_t(-table));
+        return true;
+    }
+};
+
+Handle CopyBlock(Handle source) {
+    if (source == 0) return 0;
+    const int32_t size = RecordBlockSize(source);
+    Handle copy = NewRecordBlock(size, kSelectionBlockKind);
+    if (copy != 0 && size > 0) std::memcpy(CacheHandleData(copy), CacheHandleData(source), size_t(size));
+    return copy;
+}
+
+bool TransactionRecordGone(int16_t table, int32_t record) {
+    const RecordStateHooks& h = GetRecordStateHooks();
+    if (!h.transactionRecord) return false;
+    const Handle copy = h.transactionRecord(table, record);
+    return copy == 0 || copy == kDeletedTransactionRecord;
+}
+
+// Every record of the table (and the transaction's that still exist), or
+// the members of the current selection.
+void FillCandidates(FoundSets& sets, int16_t table, bool inSelection) {
+    if (!inSelection) {
+        FillBitTable(sets.records, table);
+        ClearFreeRecordSlots(sets.records, table);
+        if (sets.transaction) {
+            const int16_t t = int16_t(-table);
+            FillBitTable(sets.transaction, t);
+            for (int32_t i = NextSetBit(sets.transaction, 0, t); i >= 0; i = NextSetBit(sets.transaction, i + 1, t))
+                if (TransactionRecordGone(table, kTransactionRecordBase + i))
+                    ClearBit(CacheHandleData(sets.transaction), i);
+        }
+        return;
+    }
+    const TableSelectionEntry* e = TableEntryOf(table);
+    const int32_t count = e ? e->recordCount : 0;
+    const int32_t bits = TableBitCount(table);
+    const int32_t transactionBits = sets.transaction ? TableBitCount(int16_t(-table)) : 0;
+    int32_t numbers[256];
+    for (int32_t from = 0; from < count;) {
+        const int32_t n = ReadSelectedRecordNumbers(table, from, numbers);
+        if (n <= 0) break;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t r = numbers[i];
+            if (r >= 0 && r < bits) {
+                SetBit(CacheHandleData(sets.records), r);
+            } else if (r >= kTransactionRecordBase && r - kTransactionRecordBase < transactionBits) {
+                SetBit(CacheHandleData(sets.transaction), r - kTransactionRecordBase);
+            }
+        }
+        from += n;
+    }
+}
+
+// An image block (the prefix, then size bytes of image) unpacked into a
+// new buffer; 0 when it is damaged.
+Handle UnpackImage(Handle definitions, Handle image, int32_t size, int32_t record, int16_t table) {
+    Handle buffer = 0;
+    mac::HLock(image);
+    SetCurrentRecordImage(image, size + kRecordImagePrefix);
+    UnpackRecordImage(definitions, &buffer, record, table);
+    mac::HUnlock(image);
+    CurrentRecordImage() = RecordImageCursor{};
+    return buffer;
+}
+
+// A record read into a buffer of its own, the table's current record left
+// alone; 0 when it cannot be read (the error words as they were).
+Handle ReadRecordApart(int16_t table, int32_t record) {
+    const Handle definitions = StateTableDefinitions(table);
+    const RecordErrorWords saved = RecordErrors();
+    Handle image = 0;
+    bool dispose = false;
+    int32_t size = 0;
+    if (InTransaction() && GetRecordStateHooks().transactionRecord) {
+        image = GetRecordStateHooks().transactionRecord(table, record);
+        if (image == kDeletedTransactionRecord) image = 0;
+        if (image != 0) size = RecordBlockSize(image) - kRecordImagePrefix;
+    }
+    if (image == 0 && record >= 0 && record < TableSlotCount(table))
+        image = FetchRecordImage(definitions, record, table, &size, &dispose);
+    const Handle buffer = image != 0 ? UnpackImage(definitions, image, size, record, table) : 0;
+    if (image != 0 && dispose) DisposeRecordBlock(image);
+    RecordErrors() = saved;
+    return buffer;
+}
+
+struct OwnedBuffer {
+    int16_t table;
+    Handle buffer;
+    ~OwnedBuffer() {
+        if (buffer) DisposeRecord(StateTableDefinitions(table), buffer);
+    }
+};
+
+bool QueryFieldOf(Handle definitions, int16_t field, FieldDefinition* out) {
+    return field > 0 && LoadRecordFieldDefinition(definitions, field, out);
+}
+
+int16_t CompareAlpha(const uint8_t* text, int32_t length, const uint8_t* pattern, int32_t patternLength) {
+    const int16_t a = int16_t(std::min<int32_t>(length, 32767));
+    return CompareTexts(text, pattern, a, int16_t(patternLength), true);
+}
+
+bool Ordered(uint8_t op, int16_t comparison) {
+    switch (op) {
+        case kQueryEqual: return comparison == kTextsEqual;
+        case kQueryNotEqual: return comparison != kTextsEqual;
+        case kQueryGreater: return comparison == kTextAfter;
+        case kQueryGreaterOrEqual: return comparison != kTextBefore;
+        case kQueryLess: return comparison == kTextBefore;
+        case kQueryLessOrEqual: return comparison != kTextAfter;
+        default: return false;
+    }
+}
+
+template <typename T>
+int16_t Compare3(T a, T b) {
+    return a == b ? kTextsEqual : (a > b ? kTextAfter : kTextBefore);
+}
+
+bool CompareText(const QueryLine& line, const uint8_t* text, int32_t length) {
+    const int32_t n = std::min<int32_t>(line.value[0], kMaxAlphaValueLength);
+    if (line.op == kQueryContains || line.op == kQueryNotContains) {
+        uint8_t pattern[kMaxAlphaValueLength + 2];
+        const uint8_t w = uint8_t(TextComparisonState().wildcardChar);
+        pattern[0] = w;
+        std::memcpy(pattern + 1, line.value + 1, size_t(n));
+        pattern[n + 1] = w;
+        const bool contained = CompareAlpha(text, length, pattern, n + 2) == kTextsEqual;
+        return line.op == kQueryContains ? contained : !contained;
+    }
+    return Ordered(line.op, CompareAlpha(text, length, line.value + 1, n));
+}
+
+// The field a line names through its path inside the sub-tables of a
+// record of definitions: the definitions of each level and the fields.
+bool CompareSubrecords(Handle definitions, Handle buffer, const QueryLine& line, const int16_t* path, int32_t steps,
+                       int32_t depth);
+
+bool CompareInSubrecordList(Handle subDefinitions, Handle first, const QueryLine& line, const int16_t* path,
+                            int32_t steps, int32_t depth) {
+    int32_t walked = 0;
+    for (Handle sub = first; sub != 0 && walked < 1000000; ++walked) {
+        if (CompareSubrecords(subDefinitions, sub, line, path, steps, depth + 1)) return true;
+        if (GetCacheHandleSize(sub) < kRecordHeaderSize) break;
+        uint32_t next = 0;
+        std::memcpy(&next, CacheHandleData(sub), 4);
+        sub = Handle(next);
+    }
+    return false;
+}
+
+bool CompareSubrecords(Handle definitions, Handle buffer, const QueryLine& line, const int16_t* path, int32_t steps,
+                       int32_t depth) {
+    if (depth > kMaxSubrecordDepth || steps < 1) return false;
+    FieldDefinition d;
+    if (!QueryFieldOf(definitions, path[0], &d)) return false;
+    if (steps == 1) {
+        if (d.type == uint8_t(FieldType::subtable) || d.type != line.type) return false;
+        FieldValue v;
+        GetRecordFieldValue(definitions, buffer, path[0], &v);
+        return CompareQueryLine(line, v);
+    }
+    if (d.type != uint8_t(FieldType::subtable)) return false;
+    return CompareInSubrecordList(SubtableDefinitionsOf(d), GetSubrecordList(definitions, buffer, path[0]), line,
+                                  path + 1, steps - 1, depth);
+}
+
+// A line on a field inside the sub-table field -line.field: true when any
+// sub-record along the path matches.
+bool CompareSubRecordLine(Handle definitions, Handle buffer, const QueryLine& line, const SubfieldPath* path) {
+    if (path == nullptr || path->count < 1 || path->count > 5) return false;
+    int16_t steps[6];
+    steps[0] = int16_t(-line.field);
+    for (int32_t i = 0; i < path->count; ++i) steps[i + 1] = path->fields[i];
+    return CompareSubrecords(definitions, buffer, line, steps, path->count + 1, 0);
+}
+
+// An equality line on a value, to look for related records.
+QueryLine EqualityLine(uint8_t type, const FieldValue& v) {
+    QueryLine l{};
+    l.op = kQueryEqual;
+    l.type = type;
+    switch (FieldType(type)) {
+        case FieldType::alpha:
+        case FieldType::text: std::memcpy(l.value, v.alpha, size_t(std::min<int32_t>(v.alpha[0], 80)) + 1); break;
+        case FieldType::real: std::memcpy(l.value, &v.real, 8); break;
+        case FieldType::date: std::memcpy(l.value, &v.date, 6); break;
+        case FieldType::boolean:
+        case FieldType::integer: std::memcpy(l.value, &v.word, 2); break;
+        case FieldType::longInteger:
+        case FieldType::time: std::memcpy(l.value, &v.number, 4); break;
+        case FieldType::number8: std::memcpy(l.value, &v.number8, 8); break;
+        default: break;
+    }
+    return l;
+}
+
+// The records of table whose field equals value: through the field's index
+// when it has one that is free, else by reading every record.
+std::vector<int32_t> RecordsWithValue(int16_t table, int16_t field, const FieldValue& value, bool one) {
+    std::vector<int32_t> out;
+    const Handle definitions = StateTableDefinitions(table);
+    FieldDefinition d;
+    if (!QueryFieldOf(definitions, field, &d)) return out;
+    const int32_t index = FieldIndexNumber(definitions, field);
+    const IndexEntry* entry = index > 0 ? GetIndexEntry(int16_t(index)) : nullptr;
+    if (entry != nullptr && entry->useMark < kIndexInUse && BeginTableIndexAccess(int16_t(index))) {
+        SearchValue v = ScalarSearchValue(FieldIndexKey(value, CurrentIndexAccess().keyType));
+        const int16_t savedError = RecordErrors().lastError;
+        SearchIndex(definitions, field, table, &v, nullptr, false, false, false);
+        EndTableIndexAccess();
+        const SearchResults& r = CurrentSearchResults();
+        if (RecordErrors().lastError == 0 && r.records) {
+            for (int32_t i = NextSetBit(r.records, 0, table); i >= 0 && !(one && !out.empty());
+                 i = NextSetBit(r.records, i + 1, table))
+                out.push_back(i);
+            if (r.transaction)
+                for (int32_t i = NextSetBit(r.transaction, 0, int16_t(-table)); i >= 0 && !(one && !out.empty());
+                     i = NextSetBit(r.transaction, i + 1, int16_t(-table)))
+                    out.push_back(kTransactionRecordBase + i);
+        }
+        DisposeSearchResults();
+        RecordErrors().lastError = savedError;
+        return out;
+    }
+    const QueryLine equal = EqualityLine(d.type, value);
+    const int32_t slots = TableSlotCount(table);
+    for (int32_t r = 0; r < slots && !(one && !out.empty()); ++r) {
+        OwnedBuffer b{table, ReadRecordApart(table, r)};
+        if (b.buffer == 0) continue;
+        FieldValue v;
+        GetRecordFieldValue(definitions, b.buffer, field, &v);
+        if (CompareQueryLine(equal, v)) out.push_back(r);
+    }
+    return out;
+}
+
+// The field of the query's table that relates it to table (many-to-one),
+// or of table that relates to the query's table (one-to-many); 0 when none.
+int16_t RelationFieldTo(int16_t from, int16_t to) {
+    const Handle definitions = StateTableDefinitions(from);
+    if (definitions == 0 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return 0;
+    TableDefinition t;
+    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    for (int16_t f = 1; f <= t.fieldCount; ++f) {
+        FieldDefinition d;
+        if (QueryFieldOf(definitions, f, &d) && d.relatedTable == to && d.relatedField > 0 &&
+            d.type != uint8_t(FieldType::subtable) && d.type != uint8_t(FieldType::picture))
+            return f;
+    }
+    return 0;
+}
+
+bool CompareLineOnRecord(Handle definitions, Handle buffer, const QueryLine& line) {
+    FieldDefinition d;
+    if (!QueryFieldOf(definitions, line.field, &d) || d.type != line.type) return false;
+    FieldValue v;
+    GetRecordFieldValue(definitions, buffer, line.field, &v);
+    return CompareQueryLine(line, v);
+}
+
+// The line's table is related many-to-one: its record is the one whose
+// related field holds the value of the query record's relation field.
+bool CompareRelatedOneLine(int16_t table, Handle buffer, const QueryLine& line) {
+    const int16_t via = RelationFieldTo(table, line.table);
+    FieldDefinition d;
+    const Handle definitions = StateTableDefinitions(table);
+    if (via == 0 || !QueryFieldOf(definitions, via, &d)) return false;
+    FieldValue key;
+    GetRecordFieldValue(definitions, buffer, via, &key);
+    const std::vector<int32_t> found = RecordsWithValue(line.table, d.relatedField, key, true);
+    const Handle lineDefinitions = StateTableDefinitions(line.table);
+    if (found.empty()) {
+        // No related record: the line sees an empty record.
+        Handle empty = 0;
+        NewRecordBuffer(lineDefinitions, &empty, false);
+        OwnedBuffer b{line.table, empty};
+        return empty != 0 && CompareLineOnRecord(lineDefinitions, empty, line);
+    }
+    OwnedBuffer b{line.table, ReadRecordApart(line.table, found.front())};
+    return b.buffer != 0 && CompareLineOnRecord(lineDefinitions, b.buffer, line);
+}
+
+// The line's table relates to the query's table: true when any of the
+// related records matches.
+bool CompareRelatedManyLine(int16_t table, Handle buffer, const QueryLine& line) {
+    const int16_t via = RelationFieldTo(line.table, table);
+    FieldDefinition d;
+    const Handle lineDefinitions = StateTableDefinitions(line.table);
+    if (via == 0 || !QueryFieldOf(lineDefinitions, via, &d)) return false;
+    FieldValue key;
+    GetRecordFieldValue(StateTableDefinitions(table), buffer, d.relatedField, &key);
+    for (int32_t r : RecordsWithValue(line.table, via, key, false)) {
+        OwnedBuffer b{line.table, ReadRecordApart(line.table, r)};
+        if (b.buffer != 0 && CompareLineOnRecord(lineDefinitions, b.buffer, line)) return true;
+    }
+    return false;
+}
+
+bool EvaluateLine(const QueryContext& c, Handle buffer, int32_t i, uint8_t kind) {
+    const QueryDescription q{c.table, StateTableDefinitions(c.table), c.lines, c.paths, c.count};
+    const QueryLine* l = QueryLineAt(q, i);
+    if (l == nullptr) return false;
+    if (l->field < 0) return CompareSubRecordLine(q.definitions, buffer, *l, QueryPathAt(q, i));
+    switch (kind) {
+        case kLineManyToOne: return CompareRelatedOneLine(c.table, buffer, *l);
+        case kLineOneToMany: return CompareRelatedManyLine(c.table, buffer, *l);
+        default: return CompareLineOnRecord(q.definitions, buffer, *l);
+    }
+}
+
+std::vector<uint8_t> LineKinds(const QueryContext& c) {
+    const QueryDescription q{c.table, 0, c.lines, c.paths, c.count};
+    std::vector<uint8_t> kinds(size_t(std::max<int16_t>(c.count, 0)) + 1, kLineOwnTable);
+    for (int32_t i = 1; i <= c.count; ++i) {
+        QueryLine* l = QueryLineAt(q, i);
+        if (l == nullptr) break;
+        kinds[size_t(i)] = GetLineRelationKind(c.table, *l);
+        l->relatedMany = kinds[size_t(i)] == kLineOneToMany ? 1 : 0;
+    }
+    return kinds;
+}
+
+// The state of one scan over the candidates.
+struct ScanState {
+    Handle hits = 0;
+    Handle transactionHits = 0;
+    int32_t found = 0;
+    int32_t seen = 0;
+    int32_t total = 0;
+    bool stopped = false;
+    std::vector<int32_t> locked;
+};
+
+// After each candidate: progress or a yield, and the reasons to stop.
+bool AfterCandidate(ScanState& s, const QueryProcessOptions& o, bool limitStops) {
+    ++s.seen;
+    if (o.noProgress) {
+        YieldInWalk();
+    } else if (UpdateProgress(s.seen, s.total)) {
+        s.stopped = true;
+        return false;
+    }
+    if (EngineStopRaised()) {
+        s.stopped = true;
+        return false;
+    }
+    if (limitStops && o.limit > 0 && s.found >= o.limit) return false;
+    if (RecordErrors().lastError != 0 && !o.continueAfterErrors) {
+        s.stopped = true;
+        return false;
+    }
+    return true;
+}
+
+void MarkHit(ScanState& s, int32_t record) {
+    if (record >= kTransactionRecordBase) {
+        if (s.transactionHits) SetBit(CacheHandleData(s.transactionHits), record - kTransactionRecordBase);
+    } else {
+        SetBit(CacheHandleData(s.hits), record);
+    }
+    ++s.found;
+}
+
+// The simple lines on the stored images, in data-file order, without
+// making any record current.
+void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint8_t>& kinds, int32_t first,
+                ScanState& s, const QueryProcessOptions& o) {
+    const int16_t table = c.table;
+    const Handle definitions = StateTableDefinitions(table);
+    std::vector<int32_t> records;
+    records.reserve(size_t(s.total));
+    for (int32_t r = NextSetBit(candidates, 0, table); r >= 0; r = NextSetBit(candidates, r + 1, table))
+        records.push_back(r);
+    RecordScan scan;
+    StartArrayScan(scan, table, definitions, records.data(), int32_t(records.size()));
+    for (;;) {
+        Handle image = 0;
+        int32_t size = 0;
+        bool dispose = false;
+        const RecordErrorWords saved = RecordErrors();
+        const int32_t record = NextScannedRecord(scan, &image, &size, &dispose);
+        RecordErrors() = saved;
+        if (record < 0) break;
+        const Handle buffer = UnpackImage(definitions, image, size, record, table);
+        if (dispose) DisposeRecordBlock(image);
+        if (buffer != 0) {
+            if (EvaluateQueryLines(c, buffer, kinds, first)) MarkHit(s, record);
+            DisposeRecord(definitions, buffer);
+        } else {
+            RecordErrors() = saved;
+        }
+        // With a limit every candidate is tested, so that the lowest
+        // record numbers are the ones kept.
+        if (!AfterCandidate(s, o, false)) break;
+    }
+    EndScan(scan);
+}
+
+// Waits for a record another process holds, up to the wait time; true
+// when it was freed and is now loaded with its lock.
+bool WaitForLockedRecord(int16_t table, int32_t record, const QueryProcessOptions& o) {
+    if (o.waitTicks == 0) return false;
+    uint8_t text[256];
+    GetResourceString(text, kQueryWaitStrings, kQueryWaitItem);
+    if (QueryHookTable().showWaitMessage) QueryHookTable().showWaitMessage(text);
+    const uint32_t start = mac::TickCount();
+    while (mac::TickCount() - start < o.waitTicks) {
+        const int16_t me = int16_t(GetCurrentProcessNumber());
+        if (me != 0) PutProcessToSleep(me, kQueryLockRetryTicks);
+        YieldAbsolute();
+        LoadRecordAsCurrent(record, table, false, false, 0, 0, 0);
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e != nullptr && !LoadFailed() && !e->lockedElsewhere) return true;
+    }
+    return false;
+}
+
+// Every candidate made current in record-number order and tested.
+void ScanLoading(const QueryContext& c, Handle candidates, Handle transactionCandidates,
+                 const std::vector<uint8_t>& kinds, int32_t first, ScanState& s, const QueryProcessOptions& o) {
+    const int16_t table = c.table;
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e == nullptr) return;
+    const uint8_t savedReadOnly = e->readOnlyLoad;
+    e->readOnlyLoad = o.locking ? 0 : 1;
+    auto visit = [&](int32_t record) {
+        LoadRecordAsCurrent(record, table, false, false, 0, 0, 0);
+        TableSelectionEntry* entry = TableEntryOf(table);
+        if (entry != nullptr && !LoadFailed() && entry->loaded && entry->recordBuffer != 0) {
+            if (EvaluateQueryLines(c, entry->recordBuffer, kinds, first)) {
+                MarkHit(s, record);
+                if (o.locking && entry->lockedElsewhere && !WaitForLockedRecord(table, record, o))
+                    s.locked.push_back(record);
+            }
+        } else if (LoadFailed()) {
+            // A record that cannot be read is passed over.
+            RecordErrors().lastError = 0;
+        }
+        return AfterCandidate(s, o, true);
+    };
+    bool going = true;
+    for (int32_t r = NextSetBit(candidates, 0, table); going && r >= 0; r = NextSetBit(candidates, r + 1, table))
+        going = visit(r);
+    if (transactionCandidates) {
+        const int16_t t = int16_t(-table);
+        for (int32_t i = NextSetBit(transactionCandidates, 0, t); going && i >= 0;
+             i = NextSetBit(transactionCandidates, i + 1, t)) {
+            if (TransactionRecordGone(table, kTransactionRecordBase + i)) continue;
+            going = visit(kTransactionRecordBase + i);
+        }
+    }
+    if (TableSelectionEntry* after = TableEntryOf(table)) after->readOnlyLoad = savedReadOnly;
+}
+
+// Found bits beyond the limit-th (record-number order, then the companion).
+void ApplyLimit(Handle records, Handle transaction, int16_t table, int32_t limit) {
+    if (limit <= 0) return;
+    int32_t kept = 0;
+    for (int32_t r = NextSetBit(records, 0, table); r >= 0; r = NextSetBit(records, r + 1, table))
+        if (++kept > limit) ClearBit(CacheHandleData(records), r);
+    if (transaction == 0) return;
+    const int16_t t = int16_t(-table);
+    for (int32_t r = NextSetBit(transaction, 0, t); r >= 0; r = NextSetBit(transaction, r + 1, t))
+        if (++kept > limit) ClearBit(CacheHandleData(transaction), r);
+}
+
+int32_t CountFound(Handle records, Handle transaction, int16_t table) {
+    return CountBitTable(records, table) + (transaction ? CountBitTable(transaction, int16_t(-table)) : 0);
+}
+
+void StoreCount(int32_t count, QueryProcessOptions& o) {
+    o.lastCount = count;
+    if (o.countToVariable) {
+        if (QueryHookTable().storeCountInVariable) QueryHookTable().storeCountInVariable(o.countVariable, count);
+        return;
+    }
+    if (o.countTable < 1 || o.countField < 1) return;
+    TableSelectionEntry* e = TableEntryOf(o.countTable);
+    if (e == nullptr || e->recordBuffer == 0) return;
+    const Handle definitions = StateTableDefinitions(o.countTable);
+    FieldDefinition d;
+    if (!QueryFieldOf(definitions, o.countField, &d)) return;
+    FieldValue v;
+    switch (FieldType(d.type)) {
+        case FieldType::real: v.real = count; break;
+        case FieldType::integer: v.word = int16_t(std::min<int32_t>(count, 32767)); break;
+        case FieldType::longInteger:
+        case FieldType::time: v.number = count; break;
+        case FieldType::number8: v.number8 = count; break;
+        default: return;
+    }
+    SetRecordFieldValue(definitions, e->recordBuffer, o.countField, v);
+    e->modified = 1;
+}
+
+// Inside a transaction the records it deleted stay out of a selection
+// made from found bits.
+int16_t SelectionTableOf(int16_t table) { return InTransaction() ? int16_t(table + kTransactionTableOffset) : table; }
+
+// The found records to the process's destination (the current selection
+// saved away for a named selection is put back by the caller).
+void Deliver(Handle records, Handle transaction, int16_t table, QueryProcessOptions& o) {
+    switch (o.destination) {
+        case kQueryToSet: StoreBitsInResultSet(records, transaction, table); break;
+        case kQueryToCount: StoreCount(CountFound(records, transaction, table), o); break;
+        case kQueryToNamedSelection:
+        default:
+            SelectionFromSet(records, SelectionTableOf(table));
+            if (transaction) AppendTransactionRecords(transaction, table);
+            if (TableSelectionEntry* e = TableEntryOf(table)) e->currentPosition = 0;
+            if (o.destination == kQueryToNamedSelection) CutToNamedSelection(o.destinationName, table);
+            break;
+    }
+}
+
+bool DeliversToSelection(const QueryProcessOptions& o) {
+    return o.destination != kQueryToSet && o.destination != kQueryToCount;
+}
+
+// Runs the scan of a query or a formula over prepared candidates and
+// delivers; false when interrupted.
+template <typename Scan>
+bool RunAndDeliver(int16_t table, FoundSets& sets, Scan scan) {
+    QueryProcessOptions& o = CurrentQueryOptions();
+    const int32_t saved = o.destination == kQueryToNamedSelection ? SaveSelectionTemporarily(table) : -1;
+    ++o.nesting;
+    if (!o.noProgress) OpenProgress(kQueryProgressMessage, 0);
+    ClearEngineStop();
+    const bool completed = scan();
+    ApplyLimit(sets.records, sets.transaction, table, o.limit);
+    Deliver(sets.records, sets.transaction, table, o);
+    if (saved >= 0) RestoreTemporarySelection(saved);
+    if (DeliversToSelection(o)) UnloadCurrentRecord(table);
+    --o.nesting;
+    if (!o.noProgress) CloseProgress();
+    ClearEngineStop();
+    return completed;
+}
+
+}  // namespace
+
+void SetQueryHooks(const QueryHooks& hooks) { QueryHookTable() = hooks; }
+const QueryHooks& GetQueryHooks() { return QueryHookTable(); }
+bool QueryFormulasAvailable() {
+    return QueryHookTable().evaluateFormula != nullptr && QueryHookTable().runFormula != nullptr;
+}
+
+uint8_t GetLineRelationKind(int16_t queryTable, const QueryLine& line) {
+    if (line.table == 0 || line.table == queryTable) return kLineOwnTable;
+    if (RelationFieldTo(queryTable, line.table) != 0) return kLineManyToOne;
+    if (RelationFieldTo(line.table, queryTable) != 0) return kLineOneToMany;
+    return kLineOwnTable;
+}
+
+bool AllQueryLinesSimple(const QueryContext& c) {
+    const QueryDescription q{c.table, 0, c.lines, c.paths, c.count};
+    for (int32_t i = 1; i <= c.count; ++i) {
+        const QueryLine* l = QueryLineAt(q, i);
+        if (l == nullptr || l->field <= 0 || (l->table != 0 && l->table != c.table)) return false;
+    }
+    return true;
+}
+
+bool CompareQueryLine(const QueryLine& line, const FieldValue& v) {
+    const bool contains = line.op == kQueryContains || line.op == kQueryNotContains;
+    switch (FieldType(line.type)) {
+        case FieldType::alpha: return CompareText(line, v.alpha + 1, v.alpha[0]);
+        case FieldType::text: {
+            if (v.handle == 0 || v.length <= 0) return CompareText(line, v.alpha + 1, 0);
+            const int32_t n = std::min<int32_t>(mac::GetHandleSize(v.handle), v.length < 0 ? 32767 : v.length);
+            return CompareText(line, mac::HandleData(v.handle), n);
+        }
+        default: break;
+    }
+    if (contains || line.op < kQueryEqual || line.op > kQueryLessOrEqual) return false;
+    switch (FieldType(line.type)) {
+        case FieldType::real: {
+            const double value = QueryLineReal(line);
+            // Ordering honours the tolerance of equality, so a value is
+            // never both equal and greater.
+            const int16_t c = EqualReals(&v.real, &value)
+                                  ? kTextsEqual
+                                  : (RealAboveBeyondEpsilon(&v.real, &value) ? kTextAfter : kTextBefore);
+            return Ordered(line.op, c);
+        }
+        case FieldType::date: {
+            int16_t d[3];
+            std::memcpy(d, line.value, 6);
+            int16_t c = Compare3(v.date.year, d[2]);
+            if (c == kTextsEqual) c = Compare3(v.date.month, d[1]);
+            if (c == kTextsEqual) c = Compare3(v.date.day, d[0]);
+            return Ordered(line.op, c);
+        }
+        case FieldType::boolean: return Ordered(line.op, Compare3<int16_t>(v.word != 0, QueryLineWord(line) != 0));
+        case FieldType::integer: return Ordered(line.op, Compare3(v.word, QueryLineWord(line)));
+        case FieldType::longInteger:
+        case FieldType::time: return Ordered(line.op, Compare3(v.number, QueryLineLong(line)));
+        case FieldType::number8: return Ordered(line.op, Compare3(v.number8, QueryLineLong8(line)));
+        default: return false;
+    }
+}
+
+bool EvaluateQueryLines(const QueryContext& c, Handle buffer, const std::vector<uint8_t>& kinds, int32_t first) {
+    const QueryDescription q{c.table, 0, c.lines, c.paths, c.count};
+    bool running = true;
+    for (int32_t i = std::max(first, 1); i <= c.count; ++i) {
+        const QueryLine* l = QueryLineAt(q, i);
+        if (l == nullptr) return false;
+        const uint8_t connector = l->connector;
+        // The line is only tested when it can change the running result.
+        switch (connector) {
+            case kQueryOr:
+                if (!running) running = EvaluateLine(c, buffer, i, kinds[size_t(i)]);
+                break;
+            case kQueryExcept:
+                if (running) running = !EvaluateLine(c, buffer, i, kinds[size_t(i)]);
+                break;
+            default:
+                if (running) running = EvaluateLine(c, buffer, i, kinds[size_t(i)]);
+                break;
+        }
+    }
+    return running;
+}
+
+bool ExecuteQuery(QueryContext& c) {
+    QueryProcessOptions& o = CurrentQueryOptions();
+    const int16_t table = c.table;
+    const Handle definitions = StateTableDefinitions(table);
+    FoundSets sets;
+    if (definitions == 0 || c.count < 1 || !sets.Prepare(table)) {
+        if (definitions != 0 && c.count >= 1) SetLastToolboxError(uint16_t(kMemoryFull));
+        return false;
+    }
+    FillCandidates(sets, table, o.inSelection);
+    const Handle candidates = CopyBlock(sets.records);
+    if (candidates == 0) {
+        SetLastToolboxError(uint16_t(kMemoryFull));
+        return false;
+    }
+    QueryDescription q{table, definitions, c.lines, c.paths, c.count};
+    QuerySearchState state;
+    state.found = sets.records;
+    state.query = &q;
+    state.selectionCopy = o.inSelection ? candidates : 0;
+    const bool completed = RunAndDeliver(table, sets, [&] {
+        AnalyseQueryLines(state, false);
+        // The phase may have moved lines: the kinds follow them.
+        const std::vector<uint8_t> moved = LineKinds(c);
+        int32_t first = 1;
+        if (state.incomplete) {
+            // A search that could not run leaves found unnarrowed by it
+            // (an OR line then misses its records): every candidate again.
+            std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),
+                        size_t(std::min(RecordBlockSize(sets.records), RecordBlockSize(candidates))));
+        } else if (state.indexUsed && state.allByIndex) {
+            return true;
+        } else if (state.indexUsed && state.indexLines > 0 && state.indexLines < c.count &&
+                   QueryLineAt(q, state.indexLines + 1)->connector != kQueryOr) {
+            first = state.indexLines + 1;
+        }
+        ScanState s;
+        FoundSets hits;
+        if (!hits.Prepare(table)) {
+            SetLastToolboxError(uint16_t(kMemoryFull));
+            return false;
+        }
+        s.hits = hits.records;
+        s.transactionHits = hits.transaction;
+        s.total = CountFound(sets.records, sets.transaction, table);
+        c.runningLine = int16_t(first);
+        if (!InTransaction() && AllQueryLinesSimple(c) && !o.locking) {
+            ScanImages(c, sets.records, moved, first, s, o);
+        } else {
+            ScanLoading(c, sets.records, sets.transaction, moved, first, s, o);
+        }
+        std::swap(sets.records, hits.records);
+        std::swap(sets.transaction, hits.transaction);
+        if (o.locking) UpdateLockedSet(table, s.locked.data(), int32_t(s.locked.size()));
+        return !s.stopped;
+    });
+    DisposeRecordBlock(candidates);
+    return completed;
+}
+
+void RunQuery(int16_t table, bool byExample, Handle* lines, Handle* paths, int16_t* count, int16_t option1,
+              int16_t option2) {
+    QueryProcessOptions& o = CurrentQueryOptions();
+    QueryContext c;
+    c.table = table;
+    bool ran = false;
+    const bool web = QueryHookTable().isWebProcess && QueryHookTable().isWebProcess();
+    Handle ownLines = 0, ownPaths = 0;
+    if (lines && paths && count && *count >= 1) {
+        c.lines = *lines;
+        c.paths = *paths;
+        c.count = *count;
+        c.hasLinesToRun = true;
+    } else if (!byExample) {
+        // A web process takes its lines from the web query page.
+        if (web) {
+            RunWebQueryPage(c);
+            ownLines = c.lines;
+            ownPaths = c.paths;
+        }
+    } else {
+        if (count && *count < 0 && lines && paths) {
+            if (*lines) mac::DisposeHandle(*lines);
+            if (*paths) mac::DisposeHandle(*paths);
+            *lines = *paths = 0;
+            *count = 0;
+        }
+        RunQueryByExample(c, option1, option2);
+        ownLines = c.lines;
+        ownPaths = c.paths;
+    }
+    if (c.count >= 1 && c.hasLinesToRun) {
+        const QueryDescription q{table, StateTableDefinitions(table), c.lines, c.paths, c.count};
+        for (int32_t i = 1; i <= c.count; ++i) {
+            QueryLine* l = QueryLineAt(q, i);
+            if (l && l->type == uint8_t(FieldType::boolean)) {
+                const int16_t b = QueryLineWord(*l) != 0 ? 1 : 0;
+                std::memcpy(l->value, &b, 2);
+            }
+        }
+        if (CheckClientQueryLines(q) == 0) {
+            ran = ExecuteQuery(c);
+        } else {
+            RecordErrors().lastError = kBadQueryLines;
+        }
+    }
+    if (ownLines) mac::DisposeHandle(ownLines);
+    if (ownPaths) mac::DisposeHandle(ownPaths);
+    SetStatusWord(ran ? 1 : 0);
+    if (!web) {
+        o.inSelection = false;
+        o.locking = false;
+    }
+}
+
+namespace {
+
+bool TableMarked(const QueryProcessOptions& o, int16_t table) {
+    return table >= 0 && table < 256 && (o.tableMask[table / 8] & (1u << (table % 8))) != 0;
+}
+void MarkTable(QueryProcessOptions& o, int16_t table, bool on) {
+    if (table < 0 || table >= 256) return;
+    if (on)
+        o.tableMask[table / 8] = uint8_t(o.tableMask[table / 8] | (1u << (table % 8)));
+    else
+        o.tableMask[table / 8] = uint8_t(o.tableMask[table / 8] & ~(1u << (table % 8)));
+}
+
+bool FormulaValueOf(int16_t table, Handle formula, bool* error) {
+    bool value = false;
+    if (!QueryHookTable().evaluateFormula(table, formula, &value)) {
+        *error = true;
+        return false;
+    }
+    return value;
+}
+
+// The formula on the current record and, when it is false, on every
+// sub-record of each sub-table field, made the field's current sub-record
+// in turn (the one before is put back).
+bool FormulaMatches(int16_t table, Handle formula, bool* error) {
+    if (FormulaValueOf(table, formula, error)) return true;
+    const TableSelectionEntry* e = ExistingTableEntry(table);
+    const Handle definitions = StateTableDefinitions(table);
+    const CurrentRecordHooks& h = GetCurrentRecordHooks();
+    if (*error || e == nullptr || e->recordBuffer == 0 || !h.currentSubrecord || !h.setCurrentSubrecord ||
+        mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return false;
+    TableDefinition t;
+    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    if (!t.hasSubtables) return false;
+    for (int16_t f = 1; f <= t.fieldCount; ++f) {
+        FieldDefinition d;
+        if (!QueryFieldOf(definitions, f, &d) || d.type != uint8_t(FieldType::subtable)) continue;
+        const Handle saved = h.currentSubrecord(table, f);
+        bool matched = false;
+        int32_t walked = 0;
+        for (Handle sub = GetSubrecordList(definitions, e->recordBuffer, f);
+             sub != 0 && !matched && !*error && walked < 1000000; ++walked) {
+            h.setCurrentSubrecord(table, f, sub);
+            matched = FormulaValueOf(table, formula, error);
+            if (GetCacheHandleSize(sub) < kRecordHeaderSize) break;
+            uint32_t next = 0;
+            std::memcpy(&next, CacheHandleData(sub), 4);
+            sub = Handle(next);
+        }
+        h.setCurrentSubrecord(table, f, saved);
+        if (matched || *error) return matched;
+    }
+    return false;
+}
+
+}  // namespace
+
+void QueryByFormula(int16_t table, Handle candidates, Handle companion, Handle formula) {
+    QueryProcessOptions& o = CurrentQueryOptions();
+    if (!QueryFormulasAvailable() || formula == 0 || StateTableDefinitions(table) == 0) {
+        SetStatusWord(0);
+        return;
+    }
+    const bool wasMarked = TableMarked(o, table);
+    MarkTable(o, table, true);
+    FoundSets sets;
+    if (!sets.Prepare(table)) {
+        SetLastToolboxError(uint16_t(kMemoryFull));
+        if (!wasMarked) MarkTable(o, table, false);
+        SetStatusWord(0);
+        return;
+    }
+    // The records to visit: the candidates, or every slot and every
+    // transaction record.
+    FoundSets visit;
+    if (!visit.Prepare(table)) {
+        SetLastToolboxError(uint16_t(kMemoryFull));
+        if (!wasMarked) MarkTable(o, table, false);
+        SetStatusWord(0);
+        return;
+    }
+    if (candidates == 0) {
+        FillBitTable(visit.records, table);
+        ClearFreeRecordSlots(visit.records, table);
+        if (visit.transaction) FillBitTable(visit.transaction, int16_t(-table));
+    } else {
+        const int32_t n = std::min(RecordBlockSize(candidates), RecordBlockSize(visit.records));
+        std::memcpy(CacheHandleData(visit.records), CacheHandleData(candidates), size_t(std::max(n, 0)));
+        if (visit.transaction) {
+            ClearBitTable(visit.transaction, int16_t(-table));
+            if (companion) {
+                const int32_t m = std::min(RecordBlockSize(companion), RecordBlockSize(visit.transaction));
+                std::memcpy(CacheHandleData(visit.transaction), CacheHandleData(companion), size_t(std::max(m, 0)));
+            }
+        }
+    }
+    const bool completed = RunAndDeliver(table, sets, [&] {
+        ScanState s;
+        s.hits = sets.records;
+        s.transactionHits = sets.transaction;
+        s.total = CountFound(visit.records, visit.transaction, table);
+        auto test = [&](int32_t record) {
+            LoadRecordAsCurrent(record, table, true, true, 0, 0, 0);
+            const TableSelectionEntry* e = ExistingTableEntry(table);
+            if (e != nullptr && !LoadFailed() && e->loaded) {
+                bool error = false;
+                if (FormulaMatches(table, formula, &error)) MarkHit(s, record);
+                if (error && !o.continueAfterErrors) {
+                    s.stopped = true;
+                    return false;
+                }
+            } else {
+                RecordErrors().lastError = 0;
+            }
+            return AfterCandidate(s, o, true);
+        };
+        bool going = true;
+        for (int32_t r = NextSetBit(visit.records, 0, table); going && r >= 0;
+             r = NextSetBit(visit.records, r + 1, table))
+            going = test(r);
+        if (visit.transaction) {
+            const int16_t t = int16_t(-table);
+            for (int32_t i = NextSetBit(visit.transaction, 0, t); going && i >= 0;
+                 i = NextSetBit(visit.transaction, i + 1, t)) {
+                if (TransactionRecordGone(table, kTransactionRecordBase + i)) continue;
+                going = test(kTransactionRecordBase + i);
+            }
+        }
+        return !s.stopped;
+    });
+    if (!wasMarked) MarkTable(o, table, false);
+    SetStatusWord(completed ? 1 : 0);
+}
+
+void ApplyFormulaToSelection(int16_t table, Handle formula) {
+    QueryProcessOptions& o = CurrentQueryOptions();
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!QueryFormulasAvailable() || formula == 0 || e == nullptr) {
+        SetStatusWord(0);
+        return;
+    }
+    const bool wasMarked = TableMarked(o, table);
+    MarkTable(o, table, true);
+    OpenProgress(kApplyFormulaItem, 0);
+    RecordErrors().lastError = 0;
+    ClearEngineStop();
+    std::vector<int32_t> locked;
+    bool interrupted = false;
+    const int32_t count = e->recordCount;
+    const Handle definitions = StateTableDefinitions(table);
+    const uint8_t savedReadOnly = e->readOnlyLoad;
+    for (int32_t p = 0; p < count; ++p) {
+        const int32_t record = GetSelectedRecordNumber(p, table);
+        if (record < 0) continue;
+        if (TableSelectionEntry* t = TableEntryOf(table)) t->readOnlyLoad = 0;
+        LoadRecordAsCurrent(record, table, true, false, 0, 0, 0);
+        TableSelectionEntry* entry = TableEntryOf(table);
+        if (entry != nullptr && !LoadFailed() && entry->loaded && entry->recordBuffer != 0) {
+            if (entry->lockedElsewhere) {
+                // Another process holds it: left unchanged, reported.
+                locked.push_back(record);
+            } else {
+                o.inFormula = true;
+                entry->modified = 0;
+                const bool ran = QueryHookTable().runFormula(table, formula);
+                o.inFormula = false;
+                entry = TableEntryOf(table);
+                const bool same = entry != nullptr && entry->loaded && entry->currentRecord == record;
+                if (ran && same && RecordErrors().lastError == 0 &&
+                    (entry->modified || IsRecordChanged(definitions, entry->recordBuffer)))
+                    SaveCurrentRecord(table, true);
+                if (!ran && !o.continueAfterErrors) {
+                    interrupted = true;
+                    break;
+                }
+            }
+        } else {
+            RecordErrors().lastError = 0;
+        }
+        if (UpdateProgress(p + 1, count) || EngineStopRaised()) {
+            interrupted = true;
+            break;
+        }
+        if (RecordErrors().lastError != 0 && !o.continueAfterErrors) {
+            interrupted = true;
+            break;
+        }
+    }
+    if (TableSelectionEntry* t = TableEntryOf(table)) t->readOnlyLoad = savedReadOnly;
+    UpdateLockedSet(table, locked.data(), int32_t(locked.size()));
+    UnloadCurrentRecord(table);
+    CloseProgress();
+    ClearEngineStop();
+    if (!wasMarked) MarkTable(o, table, false);
+    SetStatusWord(interrupted ? 0 : 1);
+}
+
+void StoreBitsInResultSet(Handle bits, Handle companionBits, int16_t table) {
+    const QueryProcessOptions& o = CurrentQueryOptions();
+    auto fill = [](Handle set, Handle source, int16_t bitTable, int16_t ownerTable) {
+        const int32_t count = TableBitCount(bitTable);
+        if (set == 0 || !SizeNamedSet(set, count)) return;
+        NamedSetHeader h = ReadSetHeader(set);
+        h.savedRecord = -1;
+        h.table = ownerTable;
+        h.bitCount = count;
+        WriteSetHeader(set, h);
+        const int32_t room = mac::GetHandleSize(set) - kNamedSetHeaderSize;
+        uint8_t* p = SetBits(set);
+        std::memset(p, 0, size_t(std::max(room, 0)));
+        if (source == 0) return;
+        const int32_t n = std::min({room, RecordBlockSize(source), (count + 7) / 8});
+        if (n > 0) std::memcpy(p, CacheHandleData(source), size_t(n));
+        if (count % 8 && count / 8 < room) p[count / 8] &= uint8_t((1u << (count % 8)) - 1);
+    };
+    fill(FindOrCreateNamedSet(o.destinationName), bits, table, table);
+    if (InTransaction()) {
+        CompanionScope companion;
+        fill(FindOrCreateNamedSet(o.destinationName), companionBits, int16_t(-table), table);
+    }
+}
+
+int16_t QueryByIndexToDestination(const IndexQueryDescription& d, int32_t* result) {
+    QueryProcessOptions& o = CurrentQueryOptions();
+    if (result) *result = 1;
+    const Handle definitions = StateTableDefinitions(d.table);
+    const int32_t index = FieldIndexNumber(definitions, d.field);
+    if (definitions == 0 || index < 1 || !BeginTableIndexAccess(int16_t(index))) {
+        if (result) *result = 0;
+        return 0;
+    }
+    SearchValue low = d.low;
+    SearchIndex(definitions, d.field, d.table, &low, d.hasHigh ? &d.high : nullptr, d.excludeLow, d.excludeHigh, false);
+    EndTableIndexAccess();
+    SearchResults& r = CurrentSearchResults();
+    const Handle records = r.records;
+    const Handle transaction = InTransaction() ? r.transaction : 0;
+    switch (o.destination) {
+        case kQueryToSet: StoreBitsInResultSet(records, transaction, d.table); break;
+        case kQueryToCount: StoreCount(records ? CountFound(records, transaction, d.table) : 0, o); break;
+        case kQueryToNamedSelection: {
+            std::vector<int32_t> numbers;
+            if (records)
+                for (int32_t i = NextSetBit(records, 0, d.table); i >= 0; i = NextSetBit(records, i + 1, d.table))
+                    numbers.push_back(i);
+            if (transaction)
+                for (int32_t i = NextSetBit(transaction, 0, int16_t(-d.table)); i >= 0;
+                     i = NextSetBit(transaction, i + 1, int16_t(-d.table)))
+                    numbers.push_back(kTransactionRecordBase + i);
+            RecordNumbersToSelection(d.table, o.destinationName, 1, int32_t(numbers.size()), numbers.data());
+            break;
+        }
+        default: {
+            if (records) {
+                SelectionFromSet(records, SelectionTableOf(d.table));
+            } else {
+                ResizeSelection(d.table, 0);
+            }
+            if (transaction) AppendTransactionRecords(transaction, d.table);
+            TableSelectionEntry* e = TableEntryOf(d.table);
+            if (e) e->currentPosition = 0;
+            const int32_t first = GetSelectedRecordNumber(0, d.table);
+            if (first >= 0) {
+                LoadRecordAsCurrent(first, d.table, true, true, 0, 0, 0);
+            } else {
+                UnloadCurrentRecord(d.table);
+            }
+            break;
+        }
+    }
+    DisposeSearchResults();
+    return 0;
+}
+
+void ResetQueries() {
+    QueryHookTable() = QueryHooks{};
+    ResetQueryByExample();
+}

@@ -1,0 +1,565 @@
+// Queries over real records, with and without indexes: lines joined
+// strictly left to right, EXCEPT, contains, reals within the tolerance of
+// equality, the limit, every destination, queries in a selection, refused
+// lines, formulas through hooks, and the single-field index query.
+#include "engine/query/Queries.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/RecordLocks.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/selection/EngineStop.h"
+#include "engine/selection/NamedSelections.h"
+#include "engine/selection/RecordSets.h"
+#include "engine/selection/Selections.h"
+#include "tests/support/IndexedTableWorld.h"
+#include "tests/support/ProcessHarness.h"
+
+namespace queries_test {
+
+constexpr int16_t kT = IndexedTableWorld::kTable;
+using W = IndexedTableWorld;
+
+struct Crit {
+    int16_t field;
+    uint8_t op;
+    uint8_t connector;
+    int64_t integer = 0;
+    double real = 0;
+    std::string alpha;
+};
+
+Crit Long(uint8_t op, uint8_t connector, int32_t v) { return {W::kLongField, op, connector, v, 0, ""}; }
+Crit Alpha(uint8_t op, uint8_t connector, const std::string& v) { return {W::kAlphaField, op, connector, 0, 0, v}; }
+Crit Real(uint8_t op, uint8_t connector, double v) { return {W::kRealField, op, connector, 0, v, ""}; }
+
+void PutValue(QueryLine* l, const Crit& c) {
+    l->field = c.field;
+    l->op = c.op;
+    l->connector = c.connector;
+    l->type = W::Field(c.field).type;
+    if (c.field == W::kRealField) {
+        std::memcpy(l->value, &c.real, 8);
+    } else if (c.field == W::kAlphaField) {
+        l->value[0] = uint8_t(c.alpha.size());
+        std::memcpy(l->value + 1, c.alpha.data(), c.alpha.size());
+    } else if (c.field == W::kNumber8Field) {
+        std::memcpy(l->value, &c.integer, 8);
+    } else {
+        const int32_t v = int32_t(c.integer);
+        std::memcpy(l->value, &v, 4);
+    }
+}
+
+class QueriesTest : public ::testing::TestWithParam<bool> {
+protected:
+    W fWorld;
+    Handle fLines = 0, fPaths = 0;
+    int16_t fCount = 0;
+
+    void SetUp() override {
+        // The record reads find images through the address tables.
+        StartRecordTables();
+        ResetQueryIndexPhase();
+        ResetQueries();
+        CurrentQueryOptions().noProgress = true;
+    }
+    void TearDown() override {
+        if (fLines) mac::DisposeHandle(fLines);
+        if (fPaths) mac::DisposeHandle(fPaths);
+        ResetQueryIndexPhase();
+        ResetQueries();
+    }
+
+    // Records 0 to 19: long i, real i / 2, number8 -i, alpha "even" or "odd"
+    // (record 7 "xxABCxx"); indexed when the parameter says so.
+    void Fill(int32_t n = 20) {
+        if (GetParam()) {
+            fWorld.IndexField(W::kLongField);
+            fWorld.IndexField(W::kAlphaField);
+            fWorld.IndexField(W::kRealField);
+        }
+        for (int32_t i = 0; i < n; ++i) fWorld.Add(i, i / 2.0, -i, i == 7 ? "xxABCxx" : (i % 2 == 0 ? "even" : "odd"));
+    }
+
+    void Lines(const std::vector<Crit>& crits) {
+        if (fLines) mac::DisposeHandle(fLines);
+        if (fPaths) mac::DisposeHandle(fPaths);
+        fCount = int16_t(crits.size());
+        fLines = mac::NewHandleClear(int32_t(crits.size() * sizeof(QueryLine)));
+        fPaths = mac::NewHandleClear(int32_t(crits.size() * sizeof(SubfieldPath)));
+        for (size_t i = 0; i < crits.size(); ++i)
+            PutValue(reinterpret_cast<QueryLine*>(mac::HandleData(fLines)) + i, crits[i]);
+    }
+
+    // Runs the lines into the current selection; its records in order.
+    std::vector<int32_t> Query(const std::vector<Crit>& crits) {
+        Lines(crits);
+        RunQuery(kT, false, &fLines, &fPaths, &fCount, 0, 0);
+        return Selected();
+    }
+
+    static std::vector<int32_t> Selected() {
+        std::vector<int32_t> out;
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        for (int32_t p = 0; e && p < e->recordCount; ++p) out.push_back(GetSelectedRecordNumber(p, kT));
+        return out;
+    }
+
+    static void Select(const std::vector<int32_t>& records) {
+        ResizeSelection(kT, int32_t(records.size()));
+        for (size_t i = 0; i < records.size(); ++i) SetSelectedRecordNumber(int32_t(i), kT, records[i]);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(IndexedOrNot, QueriesTest, ::testing::Bool());
+
+TEST_P(QueriesTest, LinesJoinLeftToRightAndExceptRemoves) {
+    Fill();
+    // (long < 3 OR long > 15) AND alpha = "even": 0, 2, 16, 18.
+    EXPECT_EQ(Query({Long(kQueryLess, kQueryFirst, 3), Long(kQueryGreater, kQueryOr, 15),
+                     Alpha(kQueryEqual, kQueryAnd, "even")}),
+              (std::vector<int32_t>{0, 2, 16, 18}));
+    EXPECT_EQ(StatusWord(), 1);
+    // long <= 5 EXCEPT alpha = "odd": 0, 2, 4.
+    EXPECT_EQ(Query({Long(kQueryLessOrEqual, kQueryFirst, 5), Alpha(kQueryEqual, kQueryExcept, "odd")}),
+              (std::vector<int32_t>{0, 2, 4}));
+    // An OR after the others joins the running result: (>= 18 AND even) OR = 1.
+    EXPECT_EQ(Query({Long(kQueryGreaterOrEqual, kQueryFirst, 18), Alpha(kQueryEqual, kQueryAnd, "even"),
+                     Long(kQueryEqual, kQueryOr, 1)}),
+              (std::vector<int32_t>{1, 18}));
+    EXPECT_EQ(Query({Long(kQueryNotEqual, kQueryFirst, 0), Long(kQueryLess, kQueryAnd, 3)}),
+              (std::vector<int32_t>{1, 2}));
+}
+
+TEST_P(QueriesTest, ContainsMatchesInsideTextsAndNeverNumbers) {
+    Fill();
+    EXPECT_EQ(Query({Alpha(kQueryContains, kQueryFirst, "ABC")}), (std::vector<int32_t>{7}));
+    EXPECT_EQ(Query({Alpha(kQueryNotContains, kQueryFirst, "v"), Long(kQueryLess, kQueryAnd, 8)}),
+              (std::vector<int32_t>{1, 3, 5, 7}));
+    EXPECT_EQ(Query({Long(kQueryContains, kQueryFirst, 1)}), std::vector<int32_t>{});
+    EXPECT_EQ(Query({Long(kQueryNotContains, kQueryFirst, 1)}), std::vector<int32_t>{});
+    // A wildcard at the end begins the text.
+    EXPECT_EQ(Query({Alpha(kQueryEqual, kQueryFirst, "xx@")}), (std::vector<int32_t>{7}));
+}
+
+TEST_P(QueriesTest, RealsHonourTheToleranceOfEquality) {
+    if (GetParam()) fWorld.IndexField(W::kRealField);
+    fWorld.Add(1, 0.1 + 0.2);
+    fWorld.Add(2, 0.5);
+    fWorld.Add(3, 0.2);
+    EXPECT_EQ(Query({Real(kQueryEqual, kQueryFirst, 0.3)}), (std::vector<int32_t>{0}));
+    EXPECT_EQ(Query({Real(kQueryGreater, kQueryFirst, 0.3)}), (std::vector<int32_t>{1}));
+    EXPECT_EQ(Query({Real(kQueryGreaterOrEqual, kQueryFirst, 0.3)}), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Query({Real(kQueryLess, kQueryFirst, 0.3)}), (std::vector<int32_t>{2}));
+    EXPECT_EQ(Query({Real(kQueryLessOrEqual, kQueryFirst, 0.3)}), (std::vector<int32_t>{0, 2}));
+}
+
+TEST_P(QueriesTest, ALimitKeepsTheLowestRecordNumbers) {
+    Fill();
+    CurrentQueryOptions().limit = 5;
+    // Unindexed lines, so the records are tested one by one.
+    EXPECT_EQ(Query({Real(kQueryGreaterOrEqual, kQueryFirst, 0)}), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    // The same with the records made current one by one (the locking scan).
+    CurrentQueryOptions().locking = true;
+    EXPECT_EQ(Query({Long(kQueryGreater, kQueryFirst, 2), Alpha(kQueryNotEqual, kQueryAnd, "zz")}),
+              (std::vector<int32_t>{3, 4, 5, 6, 7}));
+    EXPECT_FALSE(CurrentQueryOptions().locking);  // reset after the query
+}
+
+TEST_P(QueriesTest, DestinationsCountSetAndNamedSelection) {
+    Fill();
+    Select({1, 2, 3});
+    QueryProcessOptions& o = CurrentQueryOptions();
+    // A count leaves the selection.
+    o.destination = kQueryToCount;
+    EXPECT_EQ(Query({Long(kQueryLess, kQueryFirst, 10)}), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(o.lastCount, 10);
+    // A named set of the found records, saved record -1.
+    o.destination = kQueryToSet;
+    const uint8_t set[] =
+        "\x05"
+        "Found";
+    std::memcpy(o.destinationName, set, sizeof set);
+    EXPECT_EQ(Query({Alpha(kQueryEqual, kQueryFirst, "odd"), Long(kQueryLess, kQueryAnd, 6)}),
+              (std::vector<int32_t>{1, 2, 3}));
+    const Handle s = FindNamedSet(set);
+    ASSERT_NE(s, 0u);
+    const NamedSetHeader h = ReadSetHeader(s);
+    const int32_t savedRecord = h.savedRecord, bitCount = h.bitCount;
+    const int16_t table = h.table;
+    EXPECT_EQ(savedRecord, -1);
+    EXPECT_EQ(table, kT);
+    EXPECT_EQ(bitCount, 20);
+    EXPECT_EQ(CountNamedSet(set), 3);
+    EXPECT_TRUE(IsRecordInNamedSet(set, 3));
+    EXPECT_FALSE(IsRecordInNamedSet(set, 7));
+    // A named selection: the current selection is put back.
+    o.destination = kQueryToNamedSelection;
+    const uint8_t named[] =
+        "\x04"
+        "Some";
+    std::memcpy(o.destinationName, named, sizeof named);
+    EXPECT_EQ(Query({Long(kQueryGreater, kQueryFirst, 16)}), (std::vector<int32_t>{1, 2, 3}));
+    ASSERT_EQ(UseNamedSelection(named), kT);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{17, 18, 19}));
+}
+
+TEST_P(QueriesTest, AQueryInTheSelectionLooksOnlyAtItsRecords) {
+    Fill();
+    Select({5, 2, 14, 9});
+    CurrentQueryOptions().inSelection = true;
+    EXPECT_EQ(Query({Alpha(kQueryEqual, kQueryFirst, "even"), Long(kQueryEqual, kQueryOr, 9)}),
+              (std::vector<int32_t>{2, 9, 14}));
+    EXPECT_FALSE(CurrentQueryOptions().inSelection);
+    Select({});
+    CurrentQueryOptions().inSelection = true;
+    EXPECT_EQ(Query({Long(kQueryGreaterOrEqual, kQueryFirst, 0)}), std::vector<int32_t>{});
+    EXPECT_EQ(StatusWord(), 1);
+}
+
+TEST_P(QueriesTest, BadLinesAreRefusedAndChangeNothing) {
+    Fill();
+    Select({4});
+    struct Case {
+        const char* name;
+        void (*spoil)(QueryLine&);
+    };
+    const Case cases[] = {
+        {"operator 9", [](QueryLine& l) { l.op = 9; }},
+        {"connector 4", [](QueryLine& l) { l.connector = 4; }},
+        {"unknown field", [](QueryLine& l) { l.field = 40; }},
+        {"alpha of 81",
+         [](QueryLine& l) {
+             l.field = W::kAlphaField;
+             l.value[0] = 81;
+         }},
+        {"unknown table", [](QueryLine& l) { l.table = 9; }},
+    };
+    for (const Case& c : cases) {
+        Lines({Long(kQueryEqual, kQueryFirst, 1)});
+        c.spoil(*reinterpret_cast<QueryLine*>(mac::HandleData(fLines)));
+        SetStatusWord(1);
+        RunQuery(kT, false, &fLines, &fPaths, &fCount, 0, 0);
+        EXPECT_EQ(StatusWord(), 0) << c.name;
+        EXPECT_EQ(RecordErrors().lastError, kBadQueryLines) << c.name;
+        EXPECT_EQ(Selected(), std::vector<int32_t>{4}) << c.name;
+        RecordErrors().lastError = 0;
+    }
+    // A count beyond what the handles hold.
+    Lines({Long(kQueryEqual, kQueryFirst, 1)});
+    fCount = 2;
+    RunQuery(kT, false, &fLines, &fPaths, &fCount, 0, 0);
+    EXPECT_EQ(StatusWord(), 0);
+    EXPECT_EQ(Selected(), std::vector<int32_t>{4});
+    RecordErrors().lastError = 0;
+}
+
+TEST_P(QueriesTest, WithoutLinesAndWithoutFrontEndsNothingRuns) {
+    Fill(3);
+    Select({1});
+    int16_t count = 0;
+    Handle lines = 0, paths = 0;
+    RunQuery(kT, true, &lines, &paths, &count, 0, 0);
+    EXPECT_EQ(StatusWord(), 0);
+    RunQuery(kT, false, &lines, &paths, &count, 0, 0);
+    EXPECT_EQ(StatusWord(), 0);
+    EXPECT_EQ(Selected(), std::vector<int32_t>{1});
+}
+
+// The current record's long field as a formula would read it.
+bool LongAbove(int16_t table, Handle, bool* value) {
+    *value = W::CurrentLong() > 16;
+    return table == kT;
+}
+
+TEST_P(QueriesTest, FormulasRunThroughTheirHooksOrAreRefused) {
+    Fill();
+    Select({0, 1});
+    const Handle formula = mac::NewHandle(4);
+    // No formulas installed: refused, nothing changed.
+    QueryByFormula(kT, 0, 0, formula);
+    EXPECT_EQ(StatusWord(), 0);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 1}));
+    ApplyFormulaToSelection(kT, formula);
+    EXPECT_EQ(StatusWord(), 0);
+    QueryHooks hooks;
+    hooks.evaluateFormula = LongAbove;
+    hooks.runFormula = [](int16_t, Handle) { return true; };
+    SetQueryHooks(hooks);
+    QueryByFormula(kT, 0, 0, formula);
+    EXPECT_EQ(StatusWord(), 1);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{17, 18, 19}));
+    // Among candidates only.
+    const Handle candidates = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(candidates, kT));
+    ClearBitTable(candidates, kT);
+    SetBit(mac::HandleData(candidates), 3);
+    SetBit(mac::HandleData(candidates), 18);
+    QueryByFormula(kT, candidates, 0, formula);
+    EXPECT_EQ(Selected(), std::vector<int32_t>{18});
+    // A formula that fails stops the query.
+    hooks.evaluateFormula = [](int16_t, Handle, bool* value) {
+        *value = true;
+        return false;
+    };
+    SetQueryHooks(hooks);
+    QueryByFormula(kT, 0, 0, formula);
+    EXPECT_EQ(StatusWord(), 0);
+    DisposeRecordBlock(candidates);
+    mac::DisposeHandle(formula);
+}
+
+TEST_P(QueriesTest, AFormulaAppliedPassesOverARecordLockedElsewhere) {
+    Fill(8);
+    static std::vector<int32_t> seen;
+    seen.clear();
+    QueryHooks hooks;
+    hooks.evaluateFormula = LongAbove;
+    hooks.runFormula = [](int16_t, Handle) {
+        seen.push_back(W::CurrentLong());
+        return true;
+    };
+    SetQueryHooks(hooks);
+    ProcessHarness harness;
+    bool locked = false, applied = false;
+    harness.Launch([&] {
+        ASSERT_TRUE(LockRecord(kT, 5));
+        locked = true;
+        ProcessHarness::WaitUntil([&] { return applied; });
+        UnlockRecord(5, kT);
+    });
+    int16_t status = -1;
+    harness.Launch([&] {
+        ProcessHarness::WaitUntil([&] { return locked; });
+        CurrentQueryOptions().noProgress = true;
+        Select({2, 5, 6});
+        const Handle formula = mac::NewHandle(4);
+        ApplyFormulaToSelection(kT, formula);
+        status = StatusWord();
+        mac::DisposeHandle(formula);
+        const uint8_t lockedSet[] = "\x09LockedSet";
+        EXPECT_EQ(CountNamedSet(lockedSet), 1);
+        EXPECT_TRUE(IsRecordInNamedSet(lockedSet, 5));
+        applied = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return applied; }, 5000));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(seen, (std::vector<int32_t>{2, 6}));
+}
+
+TEST_P(QueriesTest, TheIndexQueryGoesToTheDestination) {
+    Fill();
+    const int16_t index = GetParam() ? int16_t(W::Field(W::kLongField).indexNumber) : 0;
+    IndexQueryDescription d;
+    d.table = kT;
+    d.field = W::kLongField;
+    IndexKeyRecord low, high;
+    low.type = high.type = 9;
+    low.integer = 4;
+    high.integer = 6;
+    d.low = ScalarSearchValue(low);
+    d.high = ScalarSearchValue(high);
+    int32_t result = -1;
+    Select({1});
+    EXPECT_EQ(QueryByIndexToDestination(d, &result), 0);
+    if (index == 0) {
+        // No index: refused, nothing changed.
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Selected(), std::vector<int32_t>{1});
+        return;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(W::CurrentLong(), 4);
+    CurrentQueryOptions().destination = kQueryToCount;
+    d.high = OpenSearchBound();
+    QueryByIndexToDestination(d, &result);
+    EXPECT_EQ(CurrentQueryOptions().lastCount, 16);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{4, 5, 6}));
+}
+
+// One line against a value, by type.
+TEST(QueryLineComparison, EachTypeComparesAsItsTable) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        uint8_t op;
+        FieldValue field;
+        std::vector<uint8_t> value;
+        bool expected;
+    };
+    auto alpha = [](const char* s) {
+        FieldValue v;
+        v.alpha[0] = uint8_t(std::strlen(s));
+        std::memcpy(v.alpha + 1, s, v.alpha[0]);
+        return v;
+    };
+    auto pascal = [](const char* s) {
+        std::vector<uint8_t> v{uint8_t(std::strlen(s))};
+        v.insert(v.end(), s, s + std::strlen(s));
+        return v;
+    };
+    auto bytes = [](const auto& x) {
+        std::vector<uint8_t> v(sizeof x);
+        std::memcpy(v.data(), &x, sizeof x);
+        return v;
+    };
+    FieldValue date;
+    date.date = {10, 3, 2024};
+    FieldValue word;
+    word.word = -5;
+    FieldValue big;
+    big.number8 = -(int64_t(1) << 40);
+    FieldValue flag;
+    flag.word = 1;
+    const int16_t dateLater[3] = {1, 4, 2024};
+    const int16_t dateSame[3] = {10, 3, 2024};
+    const Case cases[] = {
+        {"alpha equal ignores case", 0, kQueryEqual, alpha("Smith"), pascal("SMITH"), true},
+        {"alpha wildcard at the start", 0, kQueryEqual, alpha("Goldsmith"), pascal("@smith"), true},
+        {"alpha greater", 0, kQueryGreater, alpha("Jones"), pascal("Brown"), true},
+        {"alpha less or equal", 0, kQueryLessOrEqual, alpha("Jones"), pascal("Brown"), false},
+        {"alpha contains", 0, kQueryContains, alpha("xxABCxx"), pascal("ABC"), true},
+        {"alpha does not contain", 0, kQueryNotContains, alpha("xxABCxx"), pascal("ABD"), true},
+        {"date before", 4, kQueryLess, date, bytes(dateLater), true},
+        {"date equal", 4, kQueryEqual, date, bytes(dateSame), true},
+        {"date contains never", 4, kQueryContains, date, bytes(dateSame), false},
+        {"integer signed", 8, kQueryLess, word, bytes(int16_t(3)), true},
+        {"boolean true", 6, kQueryEqual, flag, bytes(int16_t(1)), true},
+        {"8-byte signed", 25, kQueryLess, big, bytes(int64_t(1)), true},
+        {"8-byte greater", 25, kQueryGreater, big, bytes(int64_t(-(int64_t(1) << 41))), true},
+        {"picture never", 3, kQueryEqual, FieldValue{}, {}, false},
+        {"blob never", 30, kQueryNotEqual, FieldValue{}, {}, false},
+    };
+    for (const Case& c : cases) {
+        QueryLine l{};
+        l.type = c.type;
+        l.op = c.op;
+        if (!c.value.empty()) std::memcpy(l.value, c.value.data(), c.value.size());
+        EXPECT_EQ(CompareQueryLine(l, c.field), c.expected) << c.name;
+    }
+}
+
+// Tables 1 (a patient's number), 2 (visits, whose field relates to the
+// patient's number) and 3 (unrelated).
+Handle& RelatedDefinitions(int16_t table) {
+    static Handle h[4] = {};
+    return h[table];
+}
+
+TEST(QueryLineRelations, KindsFollowTheRelationsBetweenTables) {
+    const RecordStateHooks saved = GetRecordStateHooks();
+    for (int16_t t = 1; t <= 3; ++t)
+        RelatedDefinitions(t) = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4, t);
+    FieldDefinition d;
+    std::memcpy(&d, mac::HandleData(RelatedDefinitions(2)) + FieldDefinitionOffset(1), sizeof d);
+    d.relatedTable = 1;
+    d.relatedField = 1;
+    std::memcpy(mac::HandleData(RelatedDefinitions(2)) + FieldDefinitionOffset(1), &d, sizeof d);
+    RecordStateHooks hooks;
+    hooks.tableCount = [] { return int16_t(3); };
+    hooks.tableDefinitions = [](int16_t t) { return t >= 1 && t <= 3 ? RelatedDefinitions(t) : Handle(0); };
+    SetRecordStateHooks(hooks);
+    struct Case {
+        int16_t queryTable, lineTable;
+        uint8_t kind;
+    } const cases[] = {{2, 1, kLineManyToOne},
+                       {1, 2, kLineOneToMany},
+                       {1, 0, kLineOwnTable},
+                       {2, 2, kLineOwnTable},
+                       {1, 3, kLineOwnTable}};
+    for (const Case& c : cases) {
+        QueryLine l{};
+        l.field = 1;
+        l.table = c.lineTable;
+        EXPECT_EQ(GetLineRelationKind(c.queryTable, l), c.kind) << c.queryTable << " " << c.lineTable;
+    }
+    SetRecordStateHooks(saved);
+    for (int16_t t = 1; t <= 3; ++t) mac::DisposeHandle(RelatedDefinitions(t));
+}
+
+// A line on a field of a sub-table matches when any sub-record does.
+TEST(QueryLineRelations, ASubtableLineMatchesAnyOfTheSubrecords) {
+    const RecordStateHooks saved = GetRecordStateHooks();
+    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    RelatedDefinitions(1) =
+        record_test::MakeDefinitions({{FieldType::longInteger, 0}, {FieldType::subtable, 4, sub}}, 12);
+    RecordStateHooks hooks;
+    hooks.tableCount = [] { return int16_t(1); };
+    hooks.tableDefinitions = [](int16_t t) { return t == 1 ? RelatedDefinitions(1) : Handle(0); };
+    SetRecordStateHooks(hooks);
+    const Handle main = RelatedDefinitions(1);
+    Handle buffer = 0, first = 0, second = 0;
+    NewRecordBuffer(main, &buffer, true);
+    NewRecordBuffer(sub, &first, true);
+    NewRecordBuffer(sub, &second, true);
+    ASSERT_NE(buffer, 0u);
+    FieldValue v;
+    v.number = 20;
+    SetRecordFieldValue(sub, first, 1, v);
+    v.number = 10;
+    SetRecordFieldValue(sub, second, 1, v);
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(first), sizeof h);
+    h.next = second;
+    std::memcpy(mac::HandleData(first), &h, sizeof h);
+    SetSubrecordList(main, buffer, 2, first);
+
+    QueryContext c;
+    c.table = 1;
+    c.count = 2;
+    c.lines = mac::NewHandleClear(2 * int32_t(sizeof(QueryLine)));
+    c.paths = mac::NewHandleClear(2 * int32_t(sizeof(SubfieldPath)));
+    QueryLine* lines = reinterpret_cast<QueryLine*>(mac::HandleData(c.lines));
+    SubfieldPath* paths = reinterpret_cast<SubfieldPath*>(mac::HandleData(c.paths));
+    for (int32_t i = 0; i < 2; ++i) {
+        lines[i].field = -2;
+        lines[i].type = 9;
+        paths[i].count = 1;
+        paths[i].fields[0] = 1;
+    }
+    struct Case {
+        uint8_t op1;
+        int32_t v1;
+        uint8_t connector;
+        uint8_t op2;
+        int32_t v2;
+        bool expected;
+    } const cases[] = {
+        {kQueryEqual, 10, kQueryAnd, kQueryEqual, 20, true},      // each by another sub-record
+        {kQueryEqual, 15, kQueryOr, kQueryGreater, 19, true},     // the second sub-record
+        {kQueryGreater, 20, kQueryOr, kQueryLess, 10, false},     // none is
+        {kQueryEqual, 20, kQueryExcept, kQueryEqual, 10, false},  // EXCEPT removes it
+        {kQueryNotEqual, 10, kQueryAnd, kQueryLess, 30, true},    // 20 is not 10
+    };
+    const std::vector<uint8_t> kinds(3, kLineOwnTable);
+    for (const Case& k : cases) {
+        lines[0].op = k.op1;
+        std::memcpy(lines[0].value, &k.v1, 4);
+        lines[1].op = k.op2;
+        lines[1].connector = k.connector;
+        std::memcpy(lines[1].value, &k.v2, 4);
+        EXPECT_EQ(EvaluateQueryLines(c, buffer, kinds, 1), k.expected) << int(k.op1) << " " << k.v1;
+    }
+    SetSubrecordList(main, buffer, 2, 0);
+    std::memcpy(&h, mac::HandleData(first), sizeof h);
+    h.next = 0;
+    std::memcpy(mac::HandleData(first), &h, sizeof h);
+    DisposeRecord(sub, first);
+    DisposeRecord(sub, second);
+    DisposeRecord(main, buffer);
+    mac::DisposeHandle(c.lines);
+    mac::DisposeHandle(c.paths);
+    SetRecordStateHooks(saved);
+    mac::DisposeHandle(main);
+    mac::DisposeHandle(sub);
+}
+
+}  // namespace queries_test

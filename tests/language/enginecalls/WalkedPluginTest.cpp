@@ -1,0 +1,234 @@
+// The test plug-in found by the plug-in walk in a bundle, initialised by the
+// package table and calling the engine through the entry the program
+// exports with the id it was handed: it creates 100 records of every field
+// type (1, 18, 2), reads them back (8, 3, 17), and sorts (13) and queries
+// (14) with criteria after its block; the orders and the found records are
+// those the engine's own sort and a plain filter give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/packages/PackageTable.h"
+#include "database/packages/PluginLoader.h"
+#include "database/structure/StructureState.h"
+#include "engine/objects/EngineBlock.h"
+#include "engine/records/RecordStore.h"
+#include "engine/selection/Selections.h"
+#include "language/enginecalls/EngineCallExecutor.h"
+#include "language/enginecalls/FieldRequests.h"
+#include "language/enginecalls/RecordRequests.h"
+#include "language/enginecalls/RequestSearches.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
+#include "tests/support/RecordStateWorld.h"
+#include "tests/support/StringLists.h"
+#include "tests/support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace walked_plugin_test {
+
+constexpr int16_t kTable = RecordStateWorld::kTable;
+constexpr int16_t kPackageId = 12100;
+constexpr int32_t kRecords = 100;
+constexpr int16_t kIntegerField = 7;
+
+std::string gPluginFolder;
+
+// What the plug-in asks of the host's handle manager.
+struct HostHandles {
+    uint32_t (*newHandle)(const void* bytes, int32_t size);
+    const uint8_t* (*handleBytes)(uint32_t handle, int32_t* size);
+};
+const HostHandles kHost = {
+    [](const void* bytes, int32_t size) {
+        Handle h = 0;
+        mac::PtrToHand(bytes, &h, size);
+        return uint32_t(h);
+    },
+    [](uint32_t handle, int32_t* size) -> const uint8_t* {
+        if (!mac::IsValidHandle(Handle(handle))) return nullptr;
+        *size = mac::GetHandleSize(Handle(handle));
+        return mac::HandleData(Handle(handle));
+    },
+};
+
+// Every field type: alpha (20 characters), real, text, picture, date,
+// boolean, integer, long integer, time, 8-byte integer and BLOB.
+Handle EveryTypeDefinitions() {
+    const Handle h = record_test::MakeDefinitions({{FieldType::alpha, 0},
+                                                   {FieldType::real, 22},
+                                                   {FieldType::text, 0},
+                                                   {FieldType::picture, 0},
+                                                   {FieldType::date, 32},
+                                                   {FieldType::boolean, 38},
+                                                   {FieldType::integer, 40},
+                                                   {FieldType::longInteger, 42},
+                                                   {FieldType::time, 46},
+                                                   {FieldType::number8, 50},
+                                                   {FieldType::blob, 0}},
+                                                  58);
+    FieldDefinition alpha{};
+    std::memcpy(&alpha, mac::HandleData(h) + FieldDefinitionOffset(1), sizeof alpha);
+    alpha.alphaLength = 20;
+    std::memcpy(mac::HandleData(h) + FieldDefinitionOffset(1), &alpha, sizeof alpha);
+    return h;
+}
+
+int16_t SaveThroughWritePath(int16_t table) {
+    ClearStoreError();
+    SaveCurrentRecord(table, false);
+    if (!StoreFailed()) return 0;
+    return LastStoreError() != 0 ? LastStoreError() : int16_t(-1);
+}
+
+void AddResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes) {
+    Handle h = 0;
+    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
+    mac::AddResourceToFile(h, type, id, nullptr);
+}
+
+// folder/Walk.bundle/Contents/Linux/Walk.q7x and Walk.rsr ('QBNX' and its
+// command list).
+void MakeBundle(const std::string& folder) {
+    const std::string contents = folder + "/Walk.bundle/Contents/Linux";
+    fs::create_directories(contents);
+    fs::copy_file(Q7_TEST_PLUGIN, contents + "/Walk.q7x", fs::copy_options::overwrite_existing);
+    const std::string resources = contents + "/Walk.rsr";
+    mac::CreateResourceFile(resources);
+    const int16_t saved = mac::CurResFile();
+    const int16_t ref = mac::OpenResourceFile(resources);
+    ASSERT_NE(ref, -1);
+    mac::UseResFile(ref);
+    std::vector<uint8_t> qbnx(10, 0);
+    const uint16_t list = uint16_t(kPackageId);
+    std::memcpy(qbnx.data() + 8, &list, 2);
+    AddResource(mac::FourCharCode("QBNX"), kPackageId, qbnx);
+    AddResource(mac::FourCharCode("STR#"), kPackageId,
+                test_support::StringListBytes({"Make(&I;&L)", "Check(&I;&L;&L)", "Sort(&L)", "Find(&L)"}));
+    mac::CloseResourceFile(ref);
+    mac::UseResFile(saved);
+}
+
+class WalkedPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mac::DisposeHandle(RecordStateWorld::Definitions());
+        RecordStateWorld::Definitions() = EveryTypeDefinitions();
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
+        structure::SetTableDefinitions(kTable, RecordStateWorld::Definitions());
+        SetTableFreeHead(kTable, kEmptyFreeChain);
+        SetFieldRequestHooks(EngineSearchRequestHooks());
+        RecordRequestHooks records;
+        records.saveRecord = &SaveThroughWritePath;
+        SetRecordRequestHooks(records);
+
+        ASSERT_TRUE(fRoot.Ok());
+        gPluginFolder = fRoot.Join("Plugins");
+        MakeBundle(gPluginFolder);
+        packages::ResetPackageTable();
+        packages::ResetPluginLoader();
+        packages::PackageHooks hooks;
+        hooks.databaseOpen = [] { return true; };
+        hooks.engineCall = [](int16_t selector, void* block) {
+            ExecuteEngineCall(selector, static_cast<EngineBlock*>(block));
+        };
+        packages::SetPackageHooks(hooks);
+        packages::PluginLoaderHooks loader;
+        loader.pluginFolder = [](int16_t kind) {
+            return kind == packages::kApplicationPluginsKind ? gPluginFolder : std::string();
+        };
+        packages::SetPluginLoaderHooks(loader);
+        ASSERT_TRUE(packages::LoadAllPackages());
+        packages::CallPackages(packages::kSelectorInit, 0);
+        for (int16_t i = 1; i <= packages::PackageCount(); ++i)
+            if (packages::GetPackage(i)->packageId == kPackageId) fEntry = packages::PackageEntryOf(i);
+        ASSERT_NE(fEntry, nullptr);
+    }
+    void TearDown() override {
+        packages::ResetPackageTable();
+        packages::ResetPluginLoader();
+        SetFieldRequestHooks(FieldRequestHooks());
+        SetRecordRequestHooks(RecordRequestHooks());
+        structure::ClearStructureState();
+        mac::DisposeHandle(fList);
+        TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
+        if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
+        runtime.pending = PendingRecordList{};
+    }
+
+    int32_t Command(int32_t selector, std::vector<void*> slots) {
+        void* data = nullptr;
+        int32_t answer = -1;
+        fEntry(selector, slots.data(), &data, &answer);
+        return answer;
+    }
+    // The records of the selection as the plug-in reads them, and how many
+    // of them hold every value they were made with.
+    std::vector<int32_t> Check(int32_t* whole) {
+        int16_t table = kTable;
+        int32_t capacity = kRecords;
+        std::vector<int32_t> seen(static_cast<size_t>(kRecords), -1);
+        *whole = Command(2, {&table, seen.data(), &capacity, const_cast<HostHandles*>(&kHost)});
+        seen.resize(size_t(TableEntryOf(kTable)->recordCount));
+        return seen;
+    }
+    int32_t Criterion(int32_t selector, uint8_t operation, int32_t value) {
+        const Handle h = mac::NewHandleClear(kFirstCriterionOffset + kCriterionSize);
+        mac::HLock(h);
+        int16_t table = kTable;
+        const int32_t answer = Command(selector, {mac::HandleData(h), &table, &operation, &value});
+        mac::DisposeHandle(h);
+        return answer;
+    }
+
+    RecordStateWorld fWorld;
+    TempFolder fRoot{"walked-plugin"};
+    Handle fList = 0;
+    packages::PackageEntryFunction* fEntry = nullptr;
+};
+
+int32_t LongOf(int32_t i) { return (i * 37) % 100; }
+
+TEST_F(WalkedPlugin, CreatesEveryFieldTypeReadsBackSortsAndQueries) {
+    int16_t table = kTable;
+    int32_t count = kRecords;
+    ASSERT_EQ(Command(1, {&table, &count, const_cast<HostHandles*>(&kHost)}), 0);
+    EXPECT_EQ(TableSlotCount(kTable), kRecords);
+
+    // Every record, as the language's all-records gives them, holds its values.
+    ResizeSelection(kTable, kRecords);
+    for (int32_t i = 0; i < kRecords; ++i) SetSelectedRecordNumber(i, kTable, i);
+    int32_t whole = 0;
+    std::vector<int32_t> made(static_cast<size_t>(kRecords));
+    for (int32_t i = 0; i < kRecords; ++i) made[size_t(i)] = i;
+    EXPECT_EQ(Check(&whole), made);
+    EXPECT_EQ(whole, kRecords);
+
+    // Sorted descending on the long field: the order the engine's own sort
+    // of the selection gives.
+    EXPECT_EQ(Criterion(3, 5, 0), 0);
+    std::vector<int32_t> sorted = made;
+    std::stable_sort(sorted.begin(), sorted.end(), [](int32_t a, int32_t b) { return LongOf(a) > LongOf(b); });
+    EXPECT_EQ(Check(&whole), sorted);
+    EXPECT_EQ(whole, kRecords);
+
+    // The query of the long field below 10: those records, in record order.
+    EXPECT_EQ(Criterion(4, 5, 10), 0);
+    std::vector<int32_t> below;
+    for (int32_t i = 0; i < kRecords; ++i)
+        if (LongOf(i) < 10) below.push_back(i);
+    EXPECT_EQ(Check(&whole), below);
+    EXPECT_EQ(whole, int32_t(below.size()));
+}
+
+}  // namespace walked_plugin_test

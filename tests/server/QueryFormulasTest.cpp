@@ -1,0 +1,178 @@
+// Queries by formula and formulas applied to a selection with the real
+// interpreter as their evaluator, as the start-up installs it: formulas
+// written as text, parsed, and run for records of a data file on disk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/structure/StructureState.h"
+#include "engine/core/TextComparison.h"
+#include "engine/query/Queries.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/selection/EngineStop.h"
+#include "engine/selection/Selections.h"
+#include "forms/misc/ValueOperators.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/interpreter/InterpreterStart.h"
+#include "language/parser/CParser.h"
+#include "language/parser/LexerTables.h"
+#include "language/parser/ParserLookups.h"
+#include "language/values/CommandLookups.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "server/EngineRecordAccess.h"
+#include "tests/support/ProcessHarness.h"
+#include "tests/support/RecordStateWorld.h"
+
+namespace query_formulas_test {
+
+constexpr int16_t kT = RecordStateWorld::kTable;
+using W = RecordStateWorld;
+
+bool SameName(const uint8_t* name, const char* text) {
+    return name[0] == std::strlen(text) && std::memcmp(name + 1, text, name[0]) == 0;
+}
+
+// The evaluator the start-up installs: the interpreter, for the table's
+// current record.
+bool FormulaValue(int16_t table, Handle formula, bool* value) {
+    lang::LangValue result;
+    lang::RunCode(0, 0, formula, false, &result, table, 0, 0, 0, 0, nullptr);
+    *value = result.Kind() == lang::kKindBoolean && result.U8(lang::kOffPayload) != 0;
+    lang::ClearValue(result);
+    return lang::PendingRuntimeError() == 0;
+}
+
+bool RunFormula(int16_t table, Handle formula) {
+    lang::RunCode(0, 0, formula, true, nullptr, table, 0, 0, 0, 0, nullptr);
+    return lang::PendingRuntimeError() == 0;
+}
+
+// A body run as an engine process with a stack of 1 MB, as the
+// interpreter's frames ask (more so in the sanitizer build).
+std::function<void()>& ProcessBody() {
+    static std::function<void()> body;
+    return body;
+}
+
+void ProcessEntry() {
+    {
+        std::function<void()> body = std::move(ProcessBody());
+        YieldAbsolute();
+        if (body) body();
+    }
+    EndCurrentProcess();
+}
+
+class QueryFormulasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int32_t i = 0; i < 6; ++i) W::AddRecord(10 * i);
+        SetTableFreeHead(kT, kEmptyFreeChain);
+        StartRecordTables();
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        BuildDefaultSortTables();
+        lex::UseDefaultLexerTables();
+        lang::StartInterpreter();
+        forms::InstallValueOperators();
+        shell::InstallEngineRecordAccess();
+        // The structure as the parser names it: table "T", field "L".
+        ParserLookupHooks names;
+        names.findTable = [](const uint8_t* name, bool) { return SameName(name, "T") ? int16_t(1) : int16_t(0); };
+        names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+            *subTable = false;
+            return table == 1 && SameName(name, "L") ? int16_t(W::kLongField) : int16_t(0);
+        };
+        names.tableCount = [] { return int16_t(1); };
+        names.fieldCount = [](int16_t) { return int16_t(4); };
+        SetParserLookupHooks(names);
+        QueryHooks hooks;
+        hooks.evaluateFormula = FormulaValue;
+        hooks.runFormula = RunFormula;
+        SetQueryHooks(hooks);
+        CurrentQueryOptions().noProgress = true;
+    }
+    void TearDown() override {
+        for (Handle h : fCodes) mac::DisposeHandle(h);
+        ResetQueries();
+        ResetQueryIndexPhase();
+        SetParserLookupHooks({});
+        shell::ResetEngineRecordAccess();
+        structure::SetTableList(0);
+        mac::DisposeHandle(fList);
+        lang::ClearPendingRuntimeError();
+        // The parser's command index goes with the test.
+        lang::ResetCommandLookups();
+    }
+
+    Handle Formula(const std::string& text) {
+        std::u16string source(text.begin(), text.end());
+        CParser parser(1);
+        parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
+        fCodes.push_back(Handle(parser.TakeCode()));
+        return fCodes.back();
+    }
+
+    static std::vector<int32_t> Selected() {
+        std::vector<int32_t> out;
+        const TableSelectionEntry* e = TableEntryOf(kT);
+        for (int32_t p = 0; e && p < e->recordCount; ++p) out.push_back(GetSelectedRecordNumber(p, kT));
+        return out;
+    }
+
+    RecordStateWorld fWorld;
+    Handle fList = 0;
+    std::vector<Handle> fCodes;
+};
+
+TEST_F(QueryFormulasTest, AFormulaSelectsTheRecordsItIsTrueFor) {
+    QueryByFormula(kT, 0, 0, Formula("[T]L>20"));
+    EXPECT_EQ(StatusWord(), 1);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{3, 4, 5}));
+    QueryByFormula(kT, 0, 0, Formula("([T]L=0) | ([T]L=40)"));
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 4}));
+    // A count keeps the selection.
+    CurrentQueryOptions().destination = kQueryToCount;
+    QueryByFormula(kT, 0, 0, Formula("[T]L<35"));
+    EXPECT_EQ(CurrentQueryOptions().lastCount, 4);
+    EXPECT_EQ(Selected(), (std::vector<int32_t>{0, 4}));
+    // A formula that is not a boolean is true for no record.
+    CurrentQueryOptions().destination = kQueryToSelection;
+    QueryByFormula(kT, 0, 0, Formula("[T]L+1"));
+    EXPECT_EQ(Selected(), std::vector<int32_t>{});
+}
+
+TEST_F(QueryFormulasTest, AFormulaRunsForEveryRecordOfTheSelection) {
+    ProcessHarness harness;
+    bool done = false;
+    std::vector<int32_t> values;
+    // Parsed here: the parser's look-ups belong to the test's own state.
+    const Handle formula = Formula("[T]L:=[T]L+5");
+    ProcessBody() = [&] {
+        CurrentQueryOptions().noProgress = true;
+        ResizeSelection(kT, 2);
+        SetSelectedRecordNumber(0, kT, 1);
+        SetSelectedRecordNumber(1, kT, 4);
+        ApplyFormulaToSelection(kT, formula);
+        EXPECT_EQ(StatusWord(), 1);
+        // The changed records were stored: read again, they hold the new values.
+        for (int32_t r = 0; r < 6; ++r) {
+            LoadRecordAsCurrent(r, kT, false, false, 0, 0, 0);
+            values.push_back(W::CurrentLong());
+        }
+        UnloadCurrentRecord(kT);
+        done = true;
+    };
+    const uint8_t name[] = "\x05query";
+    ASSERT_NE(LaunchProcess(&ProcessEntry, -1, 1 << 20, name, false, kOrdinaryProcessKind), 0);
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }, 5000));
+    EXPECT_EQ(values, (std::vector<int32_t>{0, 15, 20, 30, 45, 50}));
+}
+
+}  // namespace query_formulas_test
