@@ -5,6 +5,7 @@
 #include "server/SecurityLibrary.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -24,6 +25,7 @@
 #include "database/properties/SortTableSelection.h"
 #include "database/security/SecurityStart.h"
 #include "database/structure/CharAndNameTables.h"
+#include "database/structure/DatabaseParameters.h"
 #include "database/structure/FieldHList.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/StructureState.h"
@@ -57,6 +59,16 @@
 #include "forms/misc/ValueOperators.h"
 #include "forms/objects/HierarchicalLists.h"
 #include "forms/plugins/PackageCalls.h"
+#include "language/commands/DataArguments.h"
+#include "language/commands/FieldCommands.h"
+#include "language/commands/ParameterCommands.h"
+#include "language/commands/QueryCommands.h"
+#include "language/commands/RecordCommands.h"
+#include "language/commands/RelationCommands.h"
+#include "language/commands/RelationSelectionCommands.h"
+#include "language/commands/SetCommands.h"
+#include "language/commands/SubrecordCommands.h"
+#include "language/commands/TableStateCommands.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
@@ -65,7 +77,9 @@
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterStart.h"
 #include "language/interpreter/PluginCalls.h"
+#include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
+#include "language/values/RuntimeErrors.h"
 #include "language/parser/LanguageStart.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
@@ -359,6 +373,66 @@ void ResetDatabaseLifecycle() {
 
 }  // namespace
 
+namespace {
+
+// The data commands (records, selections, sets, queries, sorts, fields) by
+// number, reached through one adapter per shared body.
+using DataCommandBody = void (*)(lang::CommandCall&);
+
+std::array<DataCommandBody, lang::kCommandCount + 1>& DataCommandBodies() {
+    static std::array<DataCommandBody, lang::kCommandCount + 1> bodies{};
+    return bodies;
+}
+
+void CallDataCommand(lang::CommandCall& call, std::span<const int32_t>) {
+    const int32_t n = call.commandNumber;
+    if (n >= 1 && n <= lang::kCommandCount && DataCommandBodies()[size_t(n)])
+        DataCommandBodies()[size_t(n)](call);
+    else
+        lang::RaiseErrorInCommand(lang::kErrUnknownCommand);
+}
+
+// Deletion, selecting all and the read-only use come from the interpreter's
+// record access.
+void InstallDataCommands() {
+    lang::DataCommandHooks hooks;
+    hooks.deleteRecord = lang::DeleteRecordOfTable;
+    hooks.deleteSelection = lang::DeleteSelectionOfTable;
+    hooks.selectAll = lang::SelectAllRecords;
+    hooks.setReadOnly = [](int16_t table, bool readOnly) {
+        if (lang::RecordAccess* access = lang::GetRecordAccess()) access->SetTableReadOnly(table, readOnly);
+    };
+    lang::SetDataCommandHooks(hooks);
+    lang::InstallTableEntryRecordHooks();
+    lang::ParameterCommandHooks parameters;
+    parameters.databaseParameter = [](int16_t table, int16_t selector, bool set, int32_t value, uint8_t* text) {
+        return structure::GetOrSetDatabaseParameter(table, selector, set, value, nullptr, text);
+    };
+    lang::SetParameterCommandHooks(parameters);
+    for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
+                            lang::FieldCommandBodies(), lang::RelationCommandBodies(),
+                            lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies(),
+                            lang::SubrecordCommandBodies(), lang::ParameterCommandBodies()}) {
+        for (const lang::CommandBodyEntry& entry : list) {
+            if (entry.number < 1 || entry.number > lang::kCommandCount) continue;
+            DataCommandBodies()[size_t(entry.number)] = entry.body;
+            const lang::CommandTraits& traits = lang::CommandTraitsOf(entry.number);
+            if (traits.kind == lang::CommandClass::kBody) lang::InstallCommandBody(traits.body, &CallDataCommand);
+        }
+    }
+}
+
+void ResetDataCommands() {
+    lang::SetDataCommandHooks({});
+    SetCurrentRecordHooks({});
+    lang::ResetQueryCommands();
+    lang::ResetCurrentSubrecords();
+    lang::SetParameterCommandHooks({});
+    DataCommandBodies().fill(nullptr);
+}
+
+}  // namespace
+
 int32_t StartupForcedDialect() { return gStartupForcedDialect; }
 
 bool StartSystem() {
@@ -407,6 +481,7 @@ bool StartSystem() {
     StartDesign();
     InstallRecordLanguage();
     shell::InstallEngineRecordAccess();
+    InstallDataCommands();
     InstallPackageCalls();
     RunShellStartSteps();
     InstallDatabaseLifecycle();
@@ -415,6 +490,7 @@ bool StartSystem() {
 
 void ResetSystem() {
     ResetDatabaseLifecycle();
+    ResetDataCommands();
     shell::ResetCommandFrame();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});

@@ -1,0 +1,611 @@
+// The query and sort commands: they decode their arguments into the
+// criteria lines and sort levels the engine keeps for a table, run the
+// query or the sort, and make the first record of the result current.
+#include "language/commands/QueryCommands.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/TextComparison.h"
+#include "engine/index/IndexOrder.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/Selections.h"
+#include "engine/sort/SortCore.h"
+#include "engine/sort/SortSelections.h"
+#include "language/commands/DataArguments.h"
+#include "language/values/CommandArguments.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+
+namespace lang {
+namespace {
+
+// The lines a process has stored for a table, in the handles a query
+// description points at.
+struct PendingLines {
+    QueryDescription query;
+    PendingLines() = default;
+    PendingLines(const PendingLines&) = delete;
+    PendingLines& operator=(const PendingLines&) = delete;
+    ~PendingLines() { Clear(); }
+    void Clear() {
+        if (query.lines) mac::DisposeHandle(query.lines);
+        if (query.paths) mac::DisposeHandle(query.paths);
+        query.lines = query.paths = 0;
+        query.count = 0;
+    }
+};
+
+using PendingKey = std::pair<uint32_t, int16_t>;
+
+std::map<PendingKey, PendingLines>& Pending() {
+    static std::map<PendingKey, PendingLines> pending;
+    return pending;
+}
+
+PendingKey KeyOf(int16_t table) {
+    const taskuser* process = CurrentProcessRecord();
+    return {process ? process->serial : 0u, table};
+}
+
+// Appends a line and its path; false when memory runs out.
+bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
+    const int32_t n = p.query.count + 1;
+    if (!p.query.lines) p.query.lines = mac::NewHandle(0);
+    if (!p.query.paths) p.query.paths = mac::NewHandle(0);
+    if (!p.query.lines || !p.query.paths) return false;
+    mac::SetHandleSize(p.query.lines, n * int32_t(sizeof(QueryLine)));
+    if (mac::MemError() != 0) return false;
+    mac::SetHandleSize(p.query.paths, n * int32_t(sizeof(SubfieldPath)));
+    if (mac::MemError() != 0) return false;
+    std::memcpy(mac::HandleData(p.query.lines) + (n - 1) * sizeof(QueryLine), &line, sizeof line);
+    std::memcpy(mac::HandleData(p.query.paths) + (n - 1) * sizeof(SubfieldPath), &path, sizeof path);
+    p.query.count = int16_t(n);
+    return true;
+}
+
+void FinishQueryOrSort(int16_t table) { MakeFirstRecordCurrent(table); }
+
+// --- the lines' values
+
+// The comparator of a text: "#", ">=", "<=", ">", "<" in that order, any
+// other text equality.
+uint8_t ComparatorOfText(const std::string& text) {
+    if (text == "#") return kQueryNotEqual;
+    if (text == ">=") return kQueryGreaterOrEqual;
+    if (text == "<=") return kQueryLessOrEqual;
+    if (text == ">") return kQueryGreater;
+    if (text == "<") return kQueryLess;
+    return kQueryEqual;
+}
+
+uint8_t ComparatorOfOperator(int32_t op) {
+    switch (op) {
+        case kArgOpLess: return kQueryLess;
+        case kArgOpGreater: return kQueryGreater;
+        case kArgOpNotEqual: return kQueryNotEqual;
+        case kArgOpLessOrEqual: return kQueryLessOrEqual;
+        case kArgOpGreaterOrEqual: return kQueryGreaterOrEqual;
+        default: return kQueryEqual;
+    }
+}
+
+// The value kind a field's type converts texts into; 0xFF for none.
+uint8_t KindForFieldType(uint8_t type) {
+    switch (type) {
+        case uint8_t(FieldType::real): return kKindReal;
+        case uint8_t(FieldType::date): return kKindDate;
+        case uint8_t(FieldType::boolean): return kKindBoolean;
+        case uint8_t(FieldType::integer): return kKindInteger;
+        case uint8_t(FieldType::longInteger): return kKindLongint;
+        case uint8_t(FieldType::time): return kKindTime;
+        case uint8_t(FieldType::number8): return kKindInt64;
+        default: return 0xFF;
+    }
+}
+
+// A value already of a kind the field takes, stored in the field's type.
+bool StoreValueOfKind(const LangValue& v, uint8_t type, QueryLine& line) {
+    const uint8_t kind = v.Kind();
+    double number = 0;
+    if (kind == kKindReal)
+        number = v.Real(kOffPayload);
+    else if (kind == kKindLongint)
+        number = v.I32(kOffPayload);
+    else if (kind == kKindInteger)
+        number = v.I16(kOffPayload);
+    const bool numeric = kind == kKindReal || kind == kKindLongint;
+    switch (type) {
+        case uint8_t(FieldType::real):
+            if (!numeric && kind != kKindInteger) return false;
+            std::memcpy(line.value, &number, 8);
+            return true;
+        case uint8_t(FieldType::integer): {
+            if (!numeric && kind != kKindInteger) return false;
+            const int16_t w = int16_t(std::clamp(std::round(number), -32768.0, 32767.0));
+            std::memcpy(line.value, &w, 2);
+            return true;
+        }
+        case uint8_t(FieldType::longInteger): {
+            if (!numeric && kind != kKindInteger) return false;
+            const int32_t l = int32_t(std::clamp(std::round(number), -2147483648.0, 2147483647.0));
+            std::memcpy(line.value, &l, 4);
+            return true;
+        }
+        case uint8_t(FieldType::time): {
+            if (kind != kKindTime) return false;
+            const int32_t l = v.I32(kOffPayload);
+            std::memcpy(line.value, &l, 4);
+            return true;
+        }
+        case uint8_t(FieldType::date):
+            if (kind != kKindDate) return false;
+            for (int i = 0; i < 3; ++i) {
+                const int16_t w = v.I16(kOffDateDay + 2 * i);
+                std::memcpy(line.value + 2 * i, &w, 2);
+            }
+            return true;
+        case uint8_t(FieldType::boolean): {
+            if (kind != kKindBoolean) return false;
+            const int16_t w = v.U8(kOffPayload) != 0 ? 1 : 0;
+            std::memcpy(line.value, &w, 2);
+            return true;
+        }
+        case uint8_t(FieldType::number8): {
+            if (kind != kKindInt64) return false;
+            std::memcpy(line.value, v.bytes + kOffPayload, 8);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// The line's value from the argument, in the field's type; false for a
+// value the field cannot take (error 54).
+bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
+    line.type = type;
+    if (type == uint8_t(FieldType::alpha) || type == uint8_t(FieldType::text)) {
+        if (!IsTextKind(v.Kind())) return false;
+        const std::string text = TextOfValue(v, 80);
+        line.value[0] = uint8_t(text.size());
+        std::memcpy(line.value + 1, text.data(), text.size());
+        return true;
+    }
+    if (!IsTextKind(v.Kind())) return StoreValueOfKind(v, type, line);
+    const uint8_t kind = KindForFieldType(type);
+    if (kind == 0xFF) return false;
+    LangValue converted = UndefinedValue();
+    if (!ConvertTextToKind(v, kind, converted)) return false;
+    return StoreValueOfKind(converted, type, line);
+}
+
+// --- the query by scan
+
+// -1, 0, 1: the field's value against the line's.
+template <typename T>
+int Order(T a, T b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int CompareAlpha(const uint8_t* chars, int32_t length, const QueryLine& line, bool pattern) {
+    const int16_t order =
+        CompareTexts(chars, line.value + 1, int16_t(std::min<int32_t>(length, 32767)), line.value[0], pattern);
+    return order == kOrderEqual ? 0 : order == kOrderLess ? -1 : 1;
+}
+
+bool LineHolds(Handle definitions, Handle buffer, const QueryLine& line) {
+    if (line.field < 1) return false;  // fields of sub-tables: not by scan
+    FieldValue v;
+    GetRecordFieldValue(definitions, buffer, line.field, &v);
+    int order = 0;
+    const bool equality = line.op == kQueryEqual || line.op == kQueryNotEqual;
+    switch (line.type) {
+        case uint8_t(FieldType::alpha): order = CompareAlpha(v.alpha + 1, v.alpha[0], line, equality); break;
+        case uint8_t(FieldType::text): {
+            const int32_t length = v.handle ? std::max<int32_t>(v.length, 0) : 0;
+            order = CompareAlpha(v.handle ? mac::HandleData(v.handle) : nullptr, length, line, equality);
+            break;
+        }
+        case uint8_t(FieldType::real): order = Order(v.real, QueryLineReal(line)); break;
+        case uint8_t(FieldType::date): {
+            const auto key = [](int16_t d, int16_t m, int16_t y) { return (int32_t(y) * 16 + m) * 32 + d; };
+            int16_t w[3];
+            std::memcpy(w, line.value, 6);
+            order = Order(key(v.date.day, v.date.month, v.date.year), key(w[0], w[1], w[2]));
+            break;
+        }
+        case uint8_t(FieldType::boolean): order = Order<int32_t>(v.word != 0, QueryLineWord(line) != 0); break;
+        case uint8_t(FieldType::integer): order = Order<int32_t>(v.word, QueryLineWord(line)); break;
+        case uint8_t(FieldType::longInteger):
+        case uint8_t(FieldType::time): order = Order(v.number, QueryLineLong(line)); break;
+        case uint8_t(FieldType::number8): order = Order(v.number8, QueryLineLong8(line)); break;
+        default: return false;
+    }
+    switch (line.op) {
+        case kQueryEqual: return order == 0;
+        case kQueryNotEqual: return order != 0;
+        case kQueryGreater: return order > 0;
+        case kQueryGreaterOrEqual: return order >= 0;
+        case kQueryLess: return order < 0;
+        case kQueryLessOrEqual: return order <= 0;
+        default: return false;
+    }
+}
+
+bool RecordMatches(Handle definitions, Handle buffer, const QueryDescription& q) {
+    bool result = false;
+    for (int32_t i = 1; i <= q.count; ++i) {
+        const QueryLine* line = QueryLineAt(q, i);
+        const bool holds = LineHolds(definitions, buffer, *line);
+        if (i == 1)
+            result = holds;
+        else if (line->connector == kQueryOr)
+            result = result || holds;
+        else if (line->connector == kQueryExcept)
+            result = result && !holds;
+        else
+            result = result && holds;
+    }
+    return result;
+}
+
+// The selection's numbers, read in one sweep.
+std::vector<int32_t> SelectionNumbers(int16_t table) {
+    const TableSelectionEntry* e = TableEntryOf(table);
+    std::vector<int32_t> numbers(size_t(e ? std::max(e->recordCount, 0) : 0));
+    if (!numbers.empty()) numbers.resize(size_t(ReadSelectedRecordNumbers(table, 0, numbers)));
+    return numbers;
+}
+
+void SelectAllForQuery(int16_t table) {
+    const DataCommandHooks& hooks = GetDataCommandHooks();
+    if (hooks.selectAll) {
+        hooks.selectAll(table);
+        return;
+    }
+    const int32_t slots = TableSlots(table);
+    ResizeSelection(table, slots);
+    for (int32_t r = 0; r < slots; ++r) SetSelectedRecordNumber(r, table, r);
+}
+
+void RunQuery(int16_t table, const QueryDescription& q, bool inSelection) {
+    const DataCommandHooks& hooks = GetDataCommandHooks();
+    if (hooks.runQuery && hooks.runQuery(table, q, inSelection)) return;
+    RunQueryByScan(table, q, inSelection);
+}
+
+// A query's destination other than the current selection would keep the
+// current record around the query; this server has only that one.
+void RunStoredLines(int16_t table, bool inSelection) {
+    PendingLines& p = Pending()[KeyOf(table)];
+    p.query.table = table;
+    p.query.definitions = StateTableDefinitions(table);
+    if (p.query.count <= 0) {
+        // No lines: the query editor would open; none runs here.
+        SetOK(false);
+        return;
+    }
+    RunQuery(table, p.query, inSelection);
+    p.Clear();
+    FinishQueryOrSort(table);
+}
+
+// --- sort levels
+
+void ClearSortList(TableSelectionEntry& e) {
+    if (e.sortList) mac::DisposeHandle(e.sortList);
+    e.sortList = 0;
+    e.sortCount = 0;
+}
+
+bool SortableType(uint8_t type) {
+    return type != uint8_t(FieldType::text) && type != uint8_t(FieldType::picture) &&
+           type != uint8_t(FieldType::subtable) && type != uint8_t(FieldType::blob) &&
+           type != uint8_t(FieldType::olderPicture);
+}
+
+// Appends a field level; false when the field cannot be sorted.
+bool AddSortCriterion(int16_t table, int16_t field, int16_t fieldTable, bool ascending) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    uint8_t type = 0;
+    if (!e || !FieldDefinitionOf(fieldTable, field, &type, nullptr) || !SortableType(type)) return false;
+    const int32_t n = std::abs(e->sortCount) + 1;
+    if (!e->sortList) e->sortList = mac::NewHandle(0);
+    if (!e->sortList) return false;
+    mac::SetHandleSize(e->sortList, n * int32_t(sizeof(SortCriterion)));
+    if (mac::MemError() != 0) return false;
+    const SortCriterion c{uint8_t(ascending ? 1 : 0), 1, field, int16_t(fieldTable == table ? 0 : fieldTable)};
+    std::memcpy(mac::HandleData(e->sortList) + (n - 1) * sizeof(SortCriterion), &c, sizeof c);
+    e->sortCount = int16_t(n);
+    e->sortStale = 0;
+    return true;
+}
+
+void SetLastDirection(int16_t table, bool ascending) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || !e->sortList || e->sortCount == 0) return;
+    const int32_t n = std::abs(e->sortCount);
+    mac::HandleData(e->sortList)[(n - 1) * sizeof(SortCriterion)] = ascending ? 1 : 0;
+}
+
+int16_t FieldTableOf(const LangValue& designator) {
+    const int16_t t = DesignatorTable(designator);
+    return t != 0 ? t : StatementTable();
+}
+
+}  // namespace
+
+const QueryDescription* PendingQueryLines(int16_t table) {
+    const auto it = Pending().find(KeyOf(table));
+    return it == Pending().end() || it->second.query.count <= 0 ? nullptr : &it->second.query;
+}
+
+void RunQueryByScan(int16_t table, const QueryDescription& q, bool inSelection) {
+    if (!inSelection) SelectAllForQuery(table);
+    const std::vector<int32_t> candidates = SelectionNumbers(table);
+    const Handle definitions = StateTableDefinitions(table);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || !definitions) return;
+    // Reading records for the test must not disturb the current record's flags.
+    const uint8_t lockedElsewhere = e->lockedElsewhere, missing = e->missing;
+    std::vector<int32_t> found;
+    for (const int32_t record : candidates) {
+        Handle buffer = 0;
+        FetchRecordBuffer(definitions, &buffer, record, table, false);
+        if (buffer && !LoadFailed() && RecordMatches(definitions, buffer, q)) found.push_back(record);
+        if (buffer) DisposeRecord(definitions, buffer);
+    }
+    if ((e = TableEntryOf(table)) == nullptr) return;
+    e->lockedElsewhere = lockedElsewhere;
+    e->missing = missing;
+    UnloadCurrentRecord(table);
+    ResizeSelection(table, int32_t(found.size()));
+    for (size_t i = 0; i < found.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, found[i]);
+    SetOK(true);
+}
+
+void ResetQueryCommands() { Pending().clear(); }
+
+void QueryByFormulaCommand(CommandCall& call) {
+    const LangValue* first = CommandArgument(call, 1);
+    int16_t table = first && IsDesignatorArgument(call, 1) ? DesignatorTable(*first) : 0;
+    if (table == 0) table = ProcessDefaultTable();
+    if (table <= 0) return;
+    const bool hasFormula = call.argumentCount >= 2;
+    const DataCommandHooks& hooks = GetDataCommandHooks();
+    if (call.commandNumber == 70) {
+        if (hasFormula && hooks.applyFormula &&
+            hooks.applyFormula(table, CommandArgument(call, 2), call.argumentCount - 1))
+            SetOK(true);
+        return;
+    }
+    const bool inSelection = call.commandNumber == 207;
+    if (!hasFormula) {
+        // The query editor would open; without one it is as if cancelled.
+        SetOK(false);
+        return;
+    }
+    if (!hooks.queryByFormula ||
+        !hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection)) {
+        SetOK(false);
+        return;
+    }
+    FinishQueryOrSort(table);
+}
+
+void QueryLineCommand(CommandCall& call) {
+    const bool inSelection = call.commandNumber == 341;
+    int16_t table = ProcessDefaultTable();
+    uint8_t conjunction = kQueryAnd;
+    int32_t n = 1;
+    const auto conjunctionOf = [](int32_t op) {
+        return op == kArgOpAnd        ? kQueryAnd
+               : op == kArgOpOr       ? kQueryOr
+               : op == kArgOpNotEqual ? kQueryExcept
+                                      : uint8_t(0);
+    };
+    if (const uint8_t c = conjunctionOf(OperatorArgument(call, 1)); c != 0) {
+        conjunction = c;
+        n = 2;
+    } else if (IsTableArgument(call, 1)) {
+        table = DesignatorTable(*CommandArgument(call, 1));
+        if (table == 0) table = ProcessDefaultTable();
+        n = 2;
+        if (const uint8_t c2 = conjunctionOf(OperatorArgument(call, 2)); c2 != 0) {
+            conjunction = c2;
+            n = 3;
+        }
+    }
+    if (n <= call.argumentCount) {
+        if (!IsFieldArgument(call, n)) {
+            RaiseDataError(kErrNotAField);
+            return;
+        }
+        const LangValue& field = *CommandArgument(call, n);
+        const int16_t lineTable = FieldTableOf(field);
+        QueryLine line{};
+        SubfieldPath path{};
+        const int16_t depth = std::clamp<int16_t>(DesignatorDepth(field), 0, 5);
+        line.field = depth > 0 ? int16_t(-DesignatorField(field)) : DesignatorField(field);
+        line.table = lineTable;
+        line.connector = conjunction;
+        path.count = depth;
+        // The comparator: an operator token or a text.
+        const int32_t op = OperatorArgument(call, n + 1);
+        if (op >= 0)
+            line.op = ComparatorOfOperator(op);
+        else if (const LangValue* c = CommandArgument(call, n + 1))
+            line.op = ComparatorOfText(TextOfValue(*c, 2));
+        else
+            line.op = kQueryEqual;
+        const LangValue* value = CommandArgument(call, n + 2);
+        uint8_t type = 0;
+        if (!value || !FieldDefinitionOf(lineTable, DesignatorField(field), &type, nullptr) ||
+            !LineValueOf(*value, type, line)) {
+            RaiseDataError(kErrWrongArrayKind);
+            return;
+        }
+        if (PendingRuntimeError() != 0) return;
+        if (table == 0) {
+            RaiseDataError(kErrNoTableChosen);
+            return;
+        }
+        PendingLines& p = Pending()[KeyOf(table)];
+        if (p.query.count < 0) p.Clear();
+        if (p.query.count >= kMaxQueryLines) {
+            RaiseDataError(kErrTooManyLines);
+            return;
+        }
+        if (!AppendLine(p, line, path)) return;
+        // A further argument: the line waits for the next call.
+        if (call.argumentCount > n + 2) return;
+    }
+    if (table == 0) {
+        RaiseDataError(kErrNoTableChosen);
+        return;
+    }
+    RunStoredLines(table, inSelection);
+}
+
+void QueryEditorCommand(CommandCall& call) {
+    const DataCommandHooks& hooks = GetDataCommandHooks();
+    if (!hooks.interactiveProcess || !hooks.interactiveProcess()) {
+        RaiseDataError(kErrNotInteractive);
+        return;
+    }
+    int16_t table = IsTableArgument(call, 1) ? DesignatorTable(*CommandArgument(call, 1)) : int16_t(0);
+    if (table == 0) table = ProcessDefaultTable();
+    if (table == 0) {
+        RaiseDataError(kErrNoTableChosen);
+        return;
+    }
+    // The editor belongs to the forms: it is as if cancelled.
+    SetOK(false);
+}
+
+void SortByFormulasCommand(CommandCall& call) {
+    int16_t table = IsDesignatorArgument(call, 1) ? DesignatorTable(*CommandArgument(call, 1)) : int16_t(0);
+    if (table == 0) table = ProcessDefaultTable();
+    TableSelectionEntry* e = table > 0 ? TableEntryOf(table) : nullptr;
+    if (!e) {
+        RaiseDataError(kErrNoTableChosen);
+        return;
+    }
+    ClearSortList(*e);
+    for (int32_t n = 2; n <= call.argumentCount; ++n) {
+        const int32_t op = OperatorArgument(call, n);
+        if (op == kArgOpLess || op == kArgOpGreater) {
+            SetLastDirection(table, op == kArgOpGreater);
+        } else if (IsFieldArgument(call, n)) {
+            const LangValue& f = *CommandArgument(call, n);
+            AddSortCriterion(table, DesignatorField(f), FieldTableOf(f), true);
+        }
+    }
+    const bool disabled = call.commandNumber == 296;
+    if (disabled) {
+        const DataCommandHooks& hooks = GetDataCommandHooks();
+        if (hooks.sortRefused) hooks.sortRefused(InTransaction());
+        return;
+    }
+    SortSelection(table, false);
+    FinishQueryOrSort(table);
+}
+
+void SortByFieldsCommand(CommandCall& call) {
+    int16_t table = 0;
+    bool incomplete = false;
+    for (int32_t n = 1; n <= call.argumentCount; ++n) {
+        if (!IsFieldArgument(call, n)) {
+            incomplete = true;
+            continue;
+        }
+        const LangValue& f = *CommandArgument(call, n);
+        const int16_t fieldTable = FieldTableOf(f);
+        bool ascending = true;
+        const int32_t op = OperatorArgument(call, n + 1);
+        if (op == kArgOpLess || op == kArgOpGreater) {
+            ascending = op == kArgOpGreater;
+            ++n;
+        }
+        if (table == 0) {
+            table = fieldTable;
+            TableSelectionEntry* e = table > 0 ? TableEntryOf(table) : nullptr;
+            if (!e) break;
+            if (e->sortCount < 0)
+                e->sortCount = int16_t(-e->sortCount);
+            else
+                ClearSortList(*e);
+        }
+        if (fieldTable != table) continue;
+        const TableSelectionEntry* e = TableEntryOf(table);
+        if (e && std::abs(e->sortCount) >= kMaxSortFields) {
+            RaiseDataError(kErrTooManySortLevels);
+            return;
+        }
+        if (!AddSortCriterion(table, DesignatorField(f), fieldTable, ascending)) {
+            RaiseDataError(kErrFieldNotSortable);
+            return;
+        }
+    }
+    if (table == 0) table = ProcessDefaultTable();
+    TableSelectionEntry* e = table > 0 ? TableEntryOf(table) : nullptr;
+    if (!e) {
+        RaiseDataError(kErrNoTableChosen);
+        return;
+    }
+    if (incomplete) {
+        // Kept for a later sort, not applied.
+        e->sortCount = int16_t(-std::abs(e->sortCount));
+        return;
+    }
+    SortSelection(table, false);
+    FinishQueryOrSort(table);
+}
+
+void SortByIndexCommand(CommandCall& call) {
+    SetOK(false);
+    if (!IsFieldArgument(call, 1)) return;
+    const LangValue& f = *CommandArgument(call, 1);
+    const int16_t table = FieldTableOf(f);
+    const int16_t field = DesignatorField(f);
+    uint8_t type = 0;
+    if (table <= 0 || !FieldDefinitionOf(table, field, &type, nullptr)) return;
+    static constexpr std::array<uint8_t, 7> kIndexTypes{0, 1, 4, 6, 8, 9, 11};
+    if (std::find(kIndexTypes.begin(), kIndexTypes.end(), type) == kIndexTypes.end()) return;
+    if (!IsIndexedField(table, field)) return;
+    const bool ascending = OperatorArgument(call, 2) != kArgOpLess;
+    SetOK(true);
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (e && e->recordCount > 1) SortSelectionByIndex(StateTableDefinitions(table), field, table, ascending);
+    FinishQueryOrSort(table);
+}
+
+std::span<const CommandBodyEntry> QueryCommandBodies() {
+    static constexpr std::array<CommandBodyEntry, 10> kBodies{{
+        {48, QueryByFormulaCommand},
+        {70, QueryByFormulaCommand},
+        {207, QueryByFormulaCommand},
+        {277, QueryLineCommand},
+        {341, QueryLineCommand},
+        {292, QueryEditorCommand},
+        {296, SortByFormulasCommand},
+        {300, SortByFormulasCommand},
+        {49, SortByFieldsCommand},
+        {170, SortByIndexCommand},
+    }};
+    return kBodies;
+}
+
+}  // namespace lang

@@ -1,0 +1,41 @@
+// The query and sort commands: criteria lines gathered call by call and
+// run as one query, queries and per-record formulas, the query editor, and
+// sorting the selection by fields, by formulas or through an index.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/query/QueryLines.h"
+#include "language/commands/ValueArguments.h"
+#include "language/values/CommandCall.h"
+
+namespace lang {
+
+// Lines stored for a table before a query runs (a line is still added when
+// one less is stored), and field levels a sort accepts.
+inline constexpr int32_t kMaxQueryLines = 1025;
+inline constexpr int32_t kMaxSortFields = 30;
+
+void QueryByFormulaCommand(CommandCall& call);  // 48, 70, 207
+void QueryLineCommand(CommandCall& call);       // 277, 341
+void QueryEditorCommand(CommandCall& call);     // 292
+void SortByFormulasCommand(CommandCall& call);  // 296, 300
+void SortByFieldsCommand(CommandCall& call);    // 49
+void SortByIndexCommand(CommandCall& call);     // 170
+
+// The lines waiting for the running process's query on a table (null when
+// none), and the query they make.
+const QueryDescription* PendingQueryLines(int16_t table);
+
+// The query of the lines over the table's records (or its selection) into
+// its current selection, record by record: what runs while no query engine
+// is installed.
+void RunQueryByScan(int16_t table, const QueryDescription& query, bool inSelection);
+
+// Forgets every process's waiting lines.
+void ResetQueryCommands();
+
+std::span<const CommandBodyEntry> QueryCommandBodies();
+
+}  // namespace lang
