@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/index/IndexAccess.h"
@@ -121,6 +122,7 @@ void MarkDirty(Handle h, int32_t number) {
     }
     Data(h)[kPageDirty] = 1;
     Data(h)[kPageChanged] = 0;
+    if (!Private()) MarkCacheModified();
 }
 
 // Space for a page, retried while the allocator keeps finding some.
