@@ -199,7 +199,9 @@ int32_t gFlushesSeenByAsker = 0;
 }
 
 int16_t Launch(ProcessEntry entry) {
-    static const uint8_t kName[] = "\x05Asker";
+    static const uint8_t kName[] =
+        "\x05"
+        "Asker";
     return LaunchProcess(entry, -1, 65536, kName, false, kOrdinaryProcessKind);
 }
 
