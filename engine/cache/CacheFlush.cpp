@@ -323,7 +323,9 @@ int32_t VCacheManager::Flush() {
     // A pass put off by a change half done is tried again once the other
     // processes have run; those about to start a change sleep the throttle
     // delay meanwhile (WaitWhileFlushing), so the ones under way can end.
-    const bool canWait = GetCurrentProcessNumber() != 0;
+    // Only the cache process waits so: any other caller may be the one in
+    // the middle of the change, and must not let others in.
+    const bool canWait = GetCurrentProcessNumber() != 0 && GetCurrentProcessNumber() == uint16_t(CacheProcessNumber());
     OSErr err = mac::noErr;
     for (int32_t pass = 1;; ++pass) {
         s.statistics.passes = pass;

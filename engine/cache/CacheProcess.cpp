@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/Scheduler.h"
 #include "platform/toolbox/Events.h"
@@ -170,6 +171,9 @@ bool AskCacheProcessToFlush() {
     const uint32_t passes = Cache().passes;
     MakeCacheFlushDue();
     WakeCacheProcess();
+    // In the middle of a change or of a purge the caller must not let
+    // others in: the cache process flushes at its next turn.
+    if (WritesInProgress() > 0 || IsCachePurgeRunning()) return true;
     const uint32_t start = mac::TickCount();
     // Until a flush of the cache process has run after the ask, or no
     // database is open; a process held up longer leaves the flush to the

@@ -63,9 +63,10 @@ void SetWatchedFileCheckSkipped(bool skip);
 int16_t BackupProcessNumber();
 
 // FlushDataCache(false) from another process: wakes the cache process,
-// makes its flush due and waits, yielding, until a flush has started and
-// ended, nothing is modified or no database is open. False when there is
-// no cache process to ask (the caller flushes itself).
+// makes its flush due and waits, yielding, until a flush has run or no
+// database is open; in the middle of a change or a purge it does not wait.
+// False when there is no cache process to ask, or it is held up (the
+// caller flushes itself).
 bool AskCacheProcessToFlush();
 
 void ResetCacheProcess();

@@ -198,6 +198,18 @@ int32_t gFlushesSeenByAsker = 0;
     EndCurrentProcess();
 }
 
+// Asks for the flush in the middle of a change of its own.
+[[noreturn]] void AskerInAChange() {
+    {
+        WriteInProgressScope writing;
+        const int32_t before = CacheFlushCount();
+        FlushDataCache(false);
+        gFlushesSeenByAsker = CacheFlushCount() - before;
+    }
+    gAskerDone = true;
+    EndCurrentProcess();
+}
+
 int16_t Launch(ProcessEntry entry) {
     static const uint8_t kName[] =
         "\x05"
@@ -259,6 +271,20 @@ TEST_F(CacheProcessRunTest, AFlushPutOffByAChangeUnderWayIsPassedAgainOnceItEnds
     EXPECT_EQ(CacheFlushCount(), flushes + 1);
     EXPECT_FALSE(LastCacheFlushDeferred());
     EXPECT_GE(GetCacheFlushStatistics().passes, 2);
+    EXPECT_EQ(FileBytes(path, kPayloadAt, 8), Log().payload);
+}
+
+TEST_F(CacheProcessRunTest, AnAskInTheMiddleOfAChangeLetsNoOneInAndIsFlushedAfter) {
+    Log().payload = {2, 4, 6, 8, 2, 4, 6, 8};
+    const int32_t flushes = CacheFlushCount();
+    ASSERT_GT(Launch(AskerInAChange), 0);
+    RunRoundsUntil([&] { return gAskerDone && CacheFlushCount() > flushes; });
+    ASSERT_TRUE(gAskerDone);
+    // Neither waited for nor flushed half done; the cache process's turn
+    // came after the change.
+    EXPECT_EQ(gFlushesSeenByAsker, 0);
+    EXPECT_EQ(CacheFlushCount(), flushes + 1);
+    EXPECT_FALSE(LastCacheFlushDeferred());
     EXPECT_EQ(FileBytes(path, kPayloadAt, 8), Log().payload);
 }
 
