@@ -27,6 +27,7 @@
 #include "database/structure/CharAndNameTables.h"
 #include "database/structure/DatabaseParameters.h"
 #include "database/structure/FieldHList.h"
+#include "database/structure/StructureSettings.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
@@ -38,6 +39,7 @@
 #include "design/transactions/SelectionSwapFiles.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheProcess.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
@@ -431,6 +433,32 @@ void ResetDataCommands() {
     DataCommandBodies().fill(nullptr);
 }
 
+// The cache process's database and backup; the layers' changes set the
+// cache-modified flag, and the released records' step asks the data
+// file's space whether a block is still free.
+void InstallCacheProcess() {
+    CacheProcessHooks hooks;
+    hooks.databaseOpen = opening::IsDatabaseOpen;
+    hooks.flushInterval = [] {
+        const Handle list = structure::TableList();
+        if (list == 0 || mac::GetHandleSize(list) < int32_t(sizeof(structure::StructurePropertiesHeader))) return 0;
+        structure::StructurePropertiesHeader header;
+        std::memcpy(&header, mac::HandleData(list), sizeof header);
+        return int32_t(header.autoSavePeriod);
+    };
+    hooks.backupDue = backup::IsBackupDue;
+    SetCacheProcessHooks(hooks);
+    CacheFlushHooks flush = GetCacheFlushHooks();
+    flush.isSpaceFree = [](uint32_t address, int32_t size) { return IsDataFileSpaceFree(int32_t(address), size); };
+    SetCacheFlushHooks(flush);
+    RecordTableHooks tables = GetRecordTableHooks();
+    tables.setCacheModified = MarkCacheModified;
+    SetRecordTableHooks(tables);
+    DataFileSpaceHooks space = GetDataFileSpaceHooks();
+    space.setCacheModified = MarkCacheModified;
+    SetDataFileSpaceHooks(space);
+}
+
 }  // namespace
 
 int32_t StartupForcedDialect() { return gStartupForcedDialect; }
@@ -446,6 +474,7 @@ bool StartSystem() {
     StartSelections();
     StartSelectionSwapFiles();
     InstallTransactionsAndJournal();
+    InstallCacheProcess();
     StartIndexes();
     StartSorting();
     StartAutomaticRelations();

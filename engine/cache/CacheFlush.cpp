@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
@@ -27,9 +28,19 @@ constexpr uint8_t kStateCleanInTransaction = 8;
 constexpr int16_t kJournalFlushBegin = 9;
 constexpr int16_t kJournalFlushEnd = 10;
 constexpr int32_t kMaxThrottle = 60;
+constexpr int32_t kMaxFlushPasses = 8;
+constexpr uint32_t kFlushDrawTicks = 60;
+constexpr int32_t kPiecesBetweenProgress = 64;
+
+struct ReleasedRecord {
+    uint32_t address = 0;
+    int32_t size = 0;
+};
+
+OSErr GatherReleasedRecords(FlushPieces& pieces);
 
 struct FlushState {
-    FlushGatherStep steps[kFlushPhaseCount + 1] = {};
+    FlushGatherStep steps[kFlushPhaseCount + 1] = {nullptr, GatherReleasedRecords};
     CacheFlushHooks hooks;
     VCacheManager* current = nullptr;
     bool running = false;
@@ -40,6 +51,11 @@ struct FlushState {
     // A flush wrote its redo file whole but not all of it in place: the
     // next one completes that redo before writing its own over it.
     bool redoUnapplied = false;
+    bool modified = false;
+    std::vector<ReleasedRecord> released;
+    CacheFlushStatistics statistics;
+    bool statisticsDisplay = false;
+    uint32_t lastDrawTick = 0;
 };
 FlushState& Flushing() {
     static FlushState state;
@@ -91,6 +107,29 @@ OSErr FlushSyncSegments() {
         if (err == mac::noErr) err = flushed;
     }
     return err;
+}
+
+// The released records' step: four zero bytes at each block whose space is
+// still free; the list is done with once they are in place.
+OSErr GatherReleasedRecords(FlushPieces& pieces) {
+    FlushState& s = Flushing();
+    if (s.released.empty()) return mac::noErr;
+    static constexpr uint8_t kZero[4] = {};
+    std::vector<ReleasedRecord> sorted = s.released;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ReleasedRecord& a, const ReleasedRecord& b) { return a.address < b.address; });
+    uint32_t lastAddress = 0;
+    for (const ReleasedRecord& r : sorted) {
+        if (r.address == lastAddress) continue;
+        lastAddress = r.address;
+        if (s.hooks.isSpaceFree != nullptr && s.hooks.isSpaceFree(r.address, r.size)) pieces.Add(r.address, 0, kZero);
+    }
+    const size_t gathered = s.released.size();
+    pieces.OnInPlace([gathered] {
+        std::vector<ReleasedRecord>& list = Flushing().released;
+        list.erase(list.begin(), list.begin() + ptrdiff_t(std::min(gathered, list.size())));
+    });
+    return mac::noErr;
 }
 
 // Writes the clean state; the mark of earlier direct writes is covered too.
@@ -239,6 +278,7 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
     VCacheWriteBuffer buffer(this);
     fWriteBuffer = &buffer;
     OSErr err = mac::noErr;
+    int32_t sinceProgress = 0;
     for (const FlushPiece& piece : pieces.Pieces()) {
         if (piece.position > int64_t(0xFFFFFFC0)) {
             err = mac::paramErr;
@@ -255,6 +295,11 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
             err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()));
         }
         if (err != mac::noErr) break;
+        Flushing().statistics.bytesWritten += int64_t(piece.bytes.size());
+        if (++sinceProgress == kPiecesBetweenProgress) {
+            sinceProgress = 0;
+            UpdateFlushProgress();
+        }
     }
     if (err == mac::noErr) err = buffer.FlushWriteBuffer();
     fWriteBuffer = nullptr;
@@ -270,16 +315,46 @@ int32_t VCacheManager::Flush() {
         fThrottleDelay = 0;
         return s.count;
     }
-    if (s.writesInProgress > 0) {
-        // A change half done would be caught half written: it waits for the
-        // next flush, everything staying modified.
-        s.deferred = true;
-        fThrottleDelay = 0;
-        return s.count;
-    }
     s.running = true;
     fStartTick = mac::TickCount();
     fLastYieldTick = fStartTick;
+    s.statistics = CacheFlushStatistics{};
+    s.statistics.startTick = fStartTick;
+    // A pass put off by a change half done is tried again once the other
+    // processes have run; those about to start a change sleep the throttle
+    // delay meanwhile (WaitWhileFlushing), so the ones under way can end.
+    // Only the cache process waits so: any other caller may be the one in
+    // the middle of the change, and must not let others in.
+    const bool canWait = GetCurrentProcessNumber() != 0 && GetCurrentProcessNumber() == uint16_t(CacheProcessNumber());
+    OSErr err = mac::noErr;
+    for (int32_t pass = 1;; ++pass) {
+        s.statistics.passes = pass;
+        err = Pass();
+        if (!s.deferred || !canWait || pass == kMaxFlushPasses) break;
+        YieldAbsolute();
+        fLastYieldTick = mac::TickCount();
+        if (fThrottleDelay < kMaxThrottle) fThrottleDelay *= 2;
+    }
+    s.lastError = err;
+    s.statistics.ticks = mac::TickCount() - fStartTick;
+    s.statistics.phase = 0;
+    s.running = false;
+    fPhase = 0;
+    fThrottleDelay = 0;
+    return ++s.count;
+}
+
+OSErr VCacheManager::Pass() {
+    FlushState& s = Flushing();
+    s.deferred = false;
+    if (s.writesInProgress > 0) {
+        // A change half done would be caught half written: it waits for the
+        // next pass, everything staying modified.
+        s.deferred = true;
+        return mac::noErr;
+    }
+    const bool wasModified = s.modified;
+    s.modified = false;
     const uint8_t writing = FlushTransactionOpen() ? kStateWritingInTransaction : kStateWriting;
     FlushPieces pieces;
     OSErr err = Gather(pieces);
@@ -288,6 +363,7 @@ int32_t VCacheManager::Flush() {
         err = mac::noErr;
         pieces.Clear();
     }
+    bool written = false;
     if (err == mac::noErr && !pieces.Empty()) {
         FlushGatherHeaderArea(pieces, writing);
         pieces.Sort();
@@ -307,11 +383,14 @@ int32_t VCacheManager::Flush() {
         if (err == mac::noErr) {
             s.redoUnapplied = true;
             fPhase = kFlushPhaseCount;
+            s.statistics.phase = fPhase;
+            UpdateFlushProgress();
             err = WriteInPlace(pieces);
         }
         if (err == mac::noErr) {
             s.redoUnapplied = false;
             pieces.RunInPlace();
+            written = true;
             err = FlushMarkClean(writing);
             // A redo left behind a clean state is never applied: an opening
             // of a clean file only empties it.
@@ -319,11 +398,9 @@ int32_t VCacheManager::Flush() {
             FlushJournal(kJournalFlushEnd);
         }
     }
-    s.lastError = err;
-    s.running = false;
-    fPhase = 0;
-    fThrottleDelay = 0;
-    return ++s.count;
+    // What was not written stays modified for the next flush.
+    if (!written && (s.deferred || err != mac::noErr)) s.modified = s.modified || wasModified || !pieces.Empty();
+    return err;
 }
 
 VCacheManager* CurrentCacheManager() { return Flushing().current; }
@@ -336,12 +413,38 @@ void WaitWhileFlushing() {
 }
 
 void FlushDataCache(bool immediately) {
-    (void)immediately;
-    // Without a cache process of its own every request flushes in the
-    // calling process; a request made during a flush returns at once.
+    // A request made during a flush returns at once. Not immediately: the
+    // cache process flushes, the caller waiting; without one (or from the
+    // cache process itself) the caller flushes.
+    if (Flushing().running || Flushing().current != nullptr) return;
+    if (!immediately && AskCacheProcessToFlush()) return;
     if (Flushing().running || Flushing().current != nullptr) return;
     VCacheManager manager;
     manager.Flush();
+}
+
+void MarkCacheModified() { Flushing().modified = true; }
+bool IsCacheModified() { return Flushing().modified; }
+bool IsCacheFlushRunning() { return Flushing().running; }
+
+void NoteReleasedRecord(uint32_t address, int32_t size) {
+    Flushing().released.push_back(ReleasedRecord{address, size});
+    Flushing().modified = true;
+}
+size_t ReleasedRecordCount() { return Flushing().released.size(); }
+
+const CacheFlushStatistics& GetCacheFlushStatistics() { return Flushing().statistics; }
+void SetFlushStatisticsDisplay(bool on) { Flushing().statisticsDisplay = on; }
+
+void UpdateFlushProgress() {
+    FlushState& s = Flushing();
+    if (!s.statisticsDisplay || s.hooks.drawFlushProgress == nullptr || s.current == nullptr) return;
+    const uint32_t now = mac::TickCount();
+    if (s.lastDrawTick != 0 && now - s.lastDrawTick < kFlushDrawTicks) return;
+    s.lastDrawTick = now;
+    const uint32_t ticks = now - s.statistics.startTick;
+    const int64_t perSecond = ticks == 0 ? 0 : s.statistics.bytesWritten * 60 / int64_t(ticks);
+    s.hooks.drawFlushProgress(int16_t(s.current->Phase()), s.statistics.bytesWritten, perSecond);
 }
 
 int32_t CacheFlushCount() { return Flushing().count; }
@@ -351,4 +454,5 @@ bool LastCacheFlushDeferred() { return Flushing().deferred; }
 void ResetCacheFlush() {
     Flushing() = FlushState{};
     ResetRedoFile();
+    ResetCacheProcess();
 }

@@ -8,6 +8,7 @@
 // RedoFile.h), so an opening after a cut completes or drops the flush.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -84,6 +85,12 @@ struct CacheFlushHooks {
     bool (*transactionOpen)() = nullptr;
     // The log's flush-begin (9) and flush-end (10) entries; missing: no log.
     void (*writeJournalEntry)(int16_t kind) = nullptr;
+    // The data file's space at an address is still free (the released
+    // records' step zeroes only those); missing: none is.
+    bool (*isSpaceFree)(uint32_t address, int32_t size) = nullptr;
+    // The flush window's progress: the phase, the bytes written and the
+    // bytes a second; missing: nothing is drawn.
+    void (*drawFlushProgress)(int16_t phase, int64_t bytes, int64_t bytesPerSecond) = nullptr;
 };
 void SetCacheFlushHooks(const CacheFlushHooks& hooks);
 const CacheFlushHooks& GetCacheFlushHooks();
@@ -124,6 +131,8 @@ public:
     int32_t Phase() const { return fPhase; }
 
 private:
+    // One atomic write of everything modified (or nothing, when put off).
+    OSErr Pass();
     OSErr Gather(FlushPieces& pieces);
     OSErr WriteInPlace(const FlushPieces& pieces);
 
@@ -142,6 +151,36 @@ VCacheManager* CurrentCacheManager();
 OSErr WriteDataBlock(uint32_t address, int32_t offset, const uint8_t* buffer, int32_t length);
 // Storing and loading sleep the throttle delay while a flush runs.
 void WaitWhileFlushing();
+
+// The engine's cache-modified flag: every change that leaves something to
+// write sets it; a flush clears it when it starts and sets it again when it
+// writes nothing or fails, as everything stays modified then.
+void MarkCacheModified();
+bool IsCacheModified();
+bool IsCacheFlushRunning();
+
+// A record's space given back since the last flush: its block's first four
+// bytes are zeroed by the next flush while the space is still free, so no
+// stale block is taken for a record.
+void NoteReleasedRecord(uint32_t address, int32_t size);
+size_t ReleasedRecordCount();
+
+// What the flush window shows, and the last flush's figures.
+struct CacheFlushStatistics {
+    int16_t phase = 0;
+    int64_t bytesWritten = 0;
+    uint32_t startTick = 0;
+    uint32_t ticks = 0;  // of the last flush that wrote
+    int32_t passes = 0;  // of the last flush
+};
+const CacheFlushStatistics& GetCacheFlushStatistics();
+// The statistics display of the flush window (off at start).
+void SetFlushStatisticsDisplay(bool on);
+// Called by the writing phases every few pieces: draws the figures at most
+// once every 60 ticks. The flush does not give up the processor within a
+// pass: its steps clear their marks once everything is in place, so a
+// change let in between could lose its mark; it yields between passes.
+void UpdateFlushProgress();
 
 // The engine's flush count, the error of the last flush, and whether the
 // last one was put off because a change was half done.

@@ -1,7 +1,8 @@
 // Releasing cache space (see CachePurge.h). When dropping what is clean is
-// not enough, the purge flushes in its own process (there is no cache
-// process to wake) and drops again; the swapping of transactions and
-// selections to files comes with those subsystems.
+// not enough, the purge flushes in its own process (the flush is atomic
+// wherever it runs, and a purge need not wait for the cache process's
+// turn) and drops again; then the layers that own transactions and
+// selections swap them to their files.
 #include "engine/cache/CachePurge.h"
 
 #include "engine/cache/CacheFlush.h"
@@ -56,6 +57,8 @@ int32_t PurgeCache(int32_t target) {
             if (hooks.purgeSegmentBitmaps) PurgeStep(target, released, hooks.purgeSegmentBitmaps);
         }
     }
+    for (auto swap : {hooks.swapTransactionImages, hooks.swapTransactionIndexPages, hooks.pageOutSelections})
+        if (swap != nullptr) PurgeStep(target, released, swap);
     if (hooks.ageRecordCaches) hooks.ageRecordCaches();
     gPurge.running = false;
     return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);

@@ -20,6 +20,12 @@ struct CachePurgeHooks {
     int32_t (*purgeSegmentBitmaps)(int32_t wanted) = nullptr;
     // Ageing at the end of every purge: use counts above 1 lose 1.
     void (*ageRecordCaches)() = nullptr;
+    // Still short after the flush: the open transactions' record images,
+    // then their index pages, written to their transaction files; then the
+    // processes' selections paged out to their swap files.
+    int32_t (*swapTransactionImages)(int32_t wanted) = nullptr;
+    int32_t (*swapTransactionIndexPages)(int32_t wanted) = nullptr;
+    int32_t (*pageOutSelections)(int32_t wanted) = nullptr;
 };
 void SetCachePurgeHooks(const CachePurgeHooks& hooks);
 const CachePurgeHooks& GetCachePurgeHooks();

@@ -103,6 +103,72 @@ OSErr RedoReplaceContents(const std::vector<uint8_t>& bytes) {
     return err != mac::noErr ? err : closed;
 }
 
+// Writes a redo file from its start through a buffer, keeping the
+// checksum of what it has been given (the head as summed, with its flags
+// word zeroed; the tail not summed).
+class RedoStreamWriter {
+public:
+    explicit RedoStreamWriter(int16_t ref) : fRef(ref) { fBuffer.reserve(kBufferBytes + 64); }
+
+    void Put(const uint8_t* bytes, size_t count, const uint8_t* summedAs = nullptr, bool summed = true) {
+        if (fError != mac::noErr || count == 0) return;
+        if (summed) Sum(summedAs != nullptr ? summedAs : bytes, count);
+        if (fBuffer.size() + count > kBufferBytes) Drain();
+        if (count >= kBufferBytes) {
+            Write(bytes, count);
+            return;
+        }
+        fBuffer.insert(fBuffer.end(), bytes, bytes + count);
+    }
+    uint64_t Sum() {
+        // The last bytes short of a word, one by one, as the whole-file sum has them.
+        uint64_t hash = fHash;
+        for (size_t i = 0; i < fCarryCount; ++i) hash = (hash ^ fCarry[i]) * kFnvPrime;
+        return hash;
+    }
+    OSErr Finish() {
+        Drain();
+        return fError;
+    }
+    uint64_t Written() const { return fWritten; }
+
+private:
+    static constexpr size_t kBufferBytes = 1 << 20;
+
+    // Sums in whole words across the pieces: bytes short of a word wait
+    // for the next ones.
+    void Sum(const uint8_t* bytes, size_t count) {
+        while (count > 0 && (fCarryCount > 0 || count < 8)) {
+            fCarry[fCarryCount++] = *bytes++;
+            --count;
+            if (fCarryCount == 8) {
+                fHash = RedoFnv(fHash, fCarry, 8);
+                fCarryCount = 0;
+            }
+        }
+        const size_t whole = count & ~size_t(7);
+        fHash = RedoFnv(fHash, bytes, whole);
+        for (size_t i = whole; i < count; ++i) fCarry[fCarryCount++] = bytes[i];
+    }
+    void Drain() {
+        if (!fBuffer.empty()) Write(fBuffer.data(), fBuffer.size());
+        fBuffer.clear();
+    }
+    void Write(const uint8_t* bytes, size_t count) {
+        if (fError != mac::noErr) return;
+        fError = RedoWriteAt(fRef, int64_t(fWritten), bytes, int32_t(count));
+        fWritten += count;
+    }
+
+    int16_t fRef;
+    std::vector<uint8_t> fBuffer;
+    uint64_t fWritten = 0;
+    uint64_t fHash = kFnvOffset;
+    uint8_t fCarry[8] = {};
+    size_t fCarryCount = 0;
+    OSErr fError = mac::noErr;
+};
+
 std::vector<uint8_t> RedoHead(uint32_t pieces, uint64_t body) {
     std::vector<uint8_t> head(kRedoHeadSize);
     std::memcpy(head.data(), kHeadMagic.data(), kHeadMagic.size());
@@ -196,21 +262,35 @@ std::string RedoFilePath() {
 OSErr WriteRedoFile(const FlushPieces& pieces) {
     uint64_t body = 0;
     for (const FlushPiece& piece : pieces.Pieces()) body += kRedoPieceHeadSize + piece.bytes.size();
-    std::vector<uint8_t> bytes = RedoHead(uint32_t(pieces.Pieces().size()), body);
-    bytes.reserve(size_t(kRedoHeadSize + body + kRedoTailSize));
+    int16_t ref = 0;
+    OSErr err = RedoOpenForWriting(RedoFilePath(), &ref);
+    if (err != mac::noErr) return err;
+    // Written through one buffer of about a megabyte, and summed as it
+    // goes: the file is the same as if built whole, without a second copy
+    // of everything the flush writes.
+    RedoStreamWriter out(ref);
+    const std::vector<uint8_t> head = RedoHead(uint32_t(pieces.Pieces().size()), body);
+    uint8_t summedHead[kRedoHeadSize];
+    std::memcpy(summedHead, head.data(), kRedoHeadSize);
+    std::memset(summedHead + 8, 0, 4);
+    out.Put(head.data(), head.size(), summedHead);
     for (const FlushPiece& piece : pieces.Pieces()) {
-        uint8_t head[kRedoPieceHeadSize];
-        mac::StoreLE32(head, uint32_t(piece.segment));
-        RedoStore64(head + 4, uint64_t(piece.position));
-        mac::StoreLE32(head + 12, uint32_t(piece.bytes.size()));
-        bytes.insert(bytes.end(), head, head + kRedoPieceHeadSize);
-        bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+        uint8_t pieceHead[kRedoPieceHeadSize];
+        mac::StoreLE32(pieceHead, uint32_t(piece.segment));
+        RedoStore64(pieceHead + 4, uint64_t(piece.position));
+        mac::StoreLE32(pieceHead + 12, uint32_t(piece.bytes.size()));
+        out.Put(pieceHead, kRedoPieceHeadSize);
+        out.Put(piece.bytes.data(), piece.bytes.size());
     }
     uint8_t tail[kRedoTailSize];
-    RedoStore64(tail, RedoChecksum(bytes.data(), bytes.size()));
+    RedoStore64(tail, out.Sum());
     std::memcpy(tail + 8, kTailMagic.data(), kTailMagic.size());
-    bytes.insert(bytes.end(), tail, tail + kRedoTailSize);
-    return RedoReplaceContents(bytes);
+    out.Put(tail, kRedoTailSize, nullptr, false);
+    err = out.Finish();
+    if (err == mac::noErr) err = mac::SetEOF(ref, int64_t(out.Written()));
+    if (err == mac::noErr) err = mac::FlushFile(ref);
+    const OSErr closed = mac::FSClose(ref);
+    return err != mac::noErr ? err : closed;
 }
 
 OSErr EmptyRedoFile() {
@@ -225,10 +305,9 @@ OSErr EmptyRedoFile() {
     if (err != mac::noErr) return err;
     int64_t size = 0;
     err = mac::GetEOF(ref, &size);
-    if (err == mac::noErr && size != 0) {
-        err = mac::SetEOF(ref, 0);
-        if (err == mac::noErr) err = mac::FlushFile(ref);
-    }
+    // Not synced: it is emptied only behind a clean state on disk, and an
+    // opening of a clean file never applies a redo file, whole or not.
+    if (err == mac::noErr && size != 0) err = mac::SetEOF(ref, 0);
     const OSErr closed = mac::FSClose(ref);
     if (err == mac::noErr) err = closed;
     if (err == mac::noErr) Redo().notePending = false;

@@ -31,7 +31,8 @@ std::string RedoFilePathFor(const std::string& dataFilePath);
 
 // The pieces, whole and synced (with the note kept when one is pending).
 OSErr WriteRedoFile(const FlushPieces& pieces);
-// Empties the file and forgets the note (everything is in place).
+// Empties the file and forgets the note (everything is in place and the
+// clean state on disk).
 OSErr EmptyRedoFile();
 // Leaves the note, synced, before a direct write; once until the next
 // completed flush.

@@ -2,6 +2,7 @@
 #include "engine/index/IndexPageFlush.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -20,6 +21,7 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
         std::vector<int32_t> pages = entry->dirtyPages;
         std::sort(pages.begin(), pages.end());
         pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        std::vector<std::pair<int32_t, Handle>> written;
         for (const int32_t number : pages) {
             const Handle page = FindCachedIndexPage(number, index, false);
             if (page == 0 || CacheHandleData(page)[kPageDirty] == 0) continue;
@@ -29,12 +31,22 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
             const std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
             if (bytes.empty()) return kIndexPageDamagedErr;
             pieces.Add(mac::LoadLE32(CacheHandleData(page) + kPageAddress), 0, bytes);
-            pieces.OnInPlace([index, number, page] {
-                if (FindCachedIndexPage(number, index, false) != page) return;
-                CacheHandleData(page)[kPageDirty] = 0;
-                if (IndexEntry* again = GetIndexEntry(index)) std::erase(again->dirtyPages, number);
-            });
+            written.emplace_back(number, page);
         }
+        // One clearing per index: the list of dirty pages is walked once,
+        // not once a page.
+        pieces.OnInPlace([index, written = std::move(written)] {
+            std::vector<int32_t> clean;
+            for (const auto& [number, page] : written) {
+                if (FindCachedIndexPage(number, index, false) != page) continue;
+                CacheHandleData(page)[kPageDirty] = 0;
+                clean.push_back(number);
+            }
+            std::sort(clean.begin(), clean.end());
+            if (IndexEntry* again = GetIndexEntry(index))
+                std::erase_if(again->dirtyPages,
+                              [&](int32_t n) { return std::binary_search(clean.begin(), clean.end(), n); });
+        });
     }
     return mac::noErr;
 }

@@ -1,12 +1,15 @@
 // Index pages in the cache and in the data file (see IndexPages.h). Entry
-// changes copy a page's entries out and build the block again: a page
-// holds at most 256 entries, and every rebuilt block is consistent.
+// changes work on the block where it is; splits, merges and the stored
+// form copy a page's entries out and build the block again.
 #include "engine/index/IndexPages.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <map>
 #include <utility>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/index/IndexAccess.h"
@@ -38,7 +41,10 @@ int32_t H32(Handle h, int32_t at) { return int32_t(mac::LoadLE32(Data(h) + at));
 void Set16(Handle h, int32_t at, int32_t v) { mac::StoreLE16(Data(h) + at, uint16_t(v)); }
 void Set32(Handle h, int32_t at, int32_t v) { mac::StoreLE32(Data(h) + at, uint32_t(v)); }
 
-int32_t EntrySize(uint8_t keyType, const IndexKeyRecord& key) { return IndexEntryBytes(keyType, key.alpha[0]); }
+// As PutEntry writes it: alpha keys beyond the longest are cut.
+int32_t EntrySize(uint8_t keyType, const IndexKeyRecord& key) {
+    return IndexEntryBytes(keyType, std::min<int32_t>(key.alpha[0], kMaxAlphaKey));
+}
 
 bool Fixed(uint8_t keyType) { return keyType != 0; }
 
@@ -116,6 +122,7 @@ void MarkDirty(Handle h, int32_t number) {
     }
     Data(h)[kPageDirty] = 1;
     Data(h)[kPageChanged] = 0;
+    if (!Private()) MarkCacheModified();
 }
 
 // Space for a page, retried while the allocator keeps finding some.
@@ -518,37 +525,305 @@ int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, in
     return 0;
 }
 
-void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out) {
+namespace {
+
+// Where a page's parts lie in its block; the entry operations below change
+// a page where it is, without copying its entries out (they run at every
+// level of every key added or removed).
+struct PageLayout {
+    uint8_t keyType = 0;
+    int32_t count = 0;
+    int32_t entryBytes = 0;
+    int32_t table = 0;  // offset table bytes (alpha pages), else 0
+    int32_t Area() const { return kIndexPageHeaderSize + table; }
+};
+
+// Alpha pages whose offset table is exactly one word an entry (as every
+// page this layer builds): the layout the in-place operations handle.
+bool Regular(const PageLayout& l) { return l.keyType != 0 || l.table == 2 * l.count + 2; }
+
+// The header's counts agree with the block's size (what every entry
+// operation relies on); the entries themselves are checked as they are read.
+bool ReadLayout(Handle page, PageLayout* out) {
+    if (page == 0) return false;
+    const int32_t size = GetCacheHandleSize(page);
+    if (size < kIndexPageHeaderSize) return false;
+    const uint8_t* d = Data(page);
+    if (d[kPagePacked] != 0) return false;
+    PageLayout l;
+    l.keyType = d[kPageKeyType];
+    l.count = int16_t(mac::LoadLE16(d + kPageKeyCount));
+    l.entryBytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    const int32_t fixed = IndexEntryBytes(l.keyType, 0);
+    if (l.count < 0 || l.count > kMaxPageKeys || l.entryBytes < 0 || fixed < 0) return false;
+    if (l.keyType == 0) {
+        if (size < kIndexPageHeaderSize + 2) return false;
+        l.table = mac::LoadLE16(d + kIndexPageHeaderSize);
+        if (l.table < 2 * l.count + 2) return false;
+    } else if (l.entryBytes != l.count * fixed) {
+        return false;
+    }
+    if (l.Area() + l.entryBytes > size) return false;
+    *out = l;
+    return true;
+}
+
+// Offset of entry i (0-based) within the entry area.
+int32_t OffsetOf(const uint8_t* d, const PageLayout& l, int32_t i) {
+    return l.keyType == 0 ? mac::LoadLE16(d + kIndexPageHeaderSize + 2 * (i + 1)) : i * IndexEntryBytes(l.keyType, 0);
+}
+
+// The fields of entry i that a comparison reads, or false when it does
+// not fit its page.
+bool PeekEntry(const uint8_t* d, const PageLayout& l, int32_t i, IndexKeyRecord* out) {
+    const int32_t offset = OffsetOf(d, l, i);
+    if (offset >= l.entryBytes) return false;
+    const uint8_t* src = d + l.Area() + offset;
+    const int32_t avail = l.entryBytes - offset;
+    if (avail < 9) return false;
+    const int32_t size = l.keyType == 0 ? IndexEntryBytes(0, src[8]) : IndexEntryBytes(l.keyType, 0);
+    if (size > avail || (l.keyType == 0 && src[8] > kMaxAlphaKey)) return false;
+    out->type = l.keyType;
+    out->record = int32_t(mac::LoadLE32(src));
+    out->child = int32_t(mac::LoadLE32(src + 4));
+    const uint8_t* k = src + 8;
+    switch (l.keyType) {
+        case 0: std::memcpy(out->alpha, k, size_t(k[0]) + 1); break;
+        case 1: Extended80ToDouble(k, &out->real); break;
+        case 4:
+            for (int j = 0; j < 3; ++j) out->date[j] = int16_t(mac::LoadLE16(k + 2 * j));
+            break;
+        case 6:
+        case 8: out->integer = int16_t(mac::LoadLE16(k)); break;
+        case 9:
+        case 11: out->integer = int32_t(mac::LoadLE32(k)); break;
+        case 25: std::memcpy(&out->integer, k, 8); break;
+        default: return false;
+    }
+    return true;
+}
+
+// Sizes the block for the layout's bytes; false (the block unchanged)
+// without memory.
+bool FitBlock(Handle page, const PageLayout& l) {
+    const int32_t needed = RoundToBlocks(l.Area() + l.entryBytes);
+    if (GetCacheHandleSize(page) == needed) return true;
+    SetCacheHandleSize(page, needed);
+    return GetCacheHandleSize(page) == needed;
+}
+
+void PutLayout(Handle page, const PageLayout& l) {
+    Set16(page, kPageKeyCount, l.count);
+    Set16(page, kPageEntryBytes, l.entryBytes);
+    if (l.keyType == 0) Set16(page, kIndexPageHeaderSize, l.table);
+    Data(page)[kPageChanged] = 1;
+}
+
+// Inserts the key as entry i (0-based, at most the count).
+bool InsertInPlace(Handle page, const PageLayout& before, int32_t i, const IndexKeyRecord& key) {
+    if (before.count >= kMaxPageKeys) return false;
+    const int32_t size = EntrySize(before.keyType, key);
+    PageLayout after = before;
+    after.count += 1;
+    after.entryBytes += size;
+    if (before.keyType != 0) {
+        if (!FitBlock(page, after)) return false;
+        uint8_t* area = Data(page) + before.Area();
+        const int32_t at = i * size;
+        std::memmove(area + at + size, area + at, size_t(before.entryBytes - at));
+        PutEntry(key, before.keyType, false, area + at);
+        PutLayout(page, after);
+        return true;
+    }
+    // Alpha: the offset table gains a word, so the entries move 2 bytes
+    // on, and the new entry opens a gap at its place.
+    assert(Regular(before));
+    after.table = before.table + 2;
+    if (!FitBlock(page, after)) return false;
+    const int32_t at = i < before.count ? OffsetOf(Data(page), before, i) : before.entryBytes;
+    uint8_t* d = Data(page);
+    const int32_t oldArea = before.Area();
+    const int32_t newArea = after.Area();
+    std::memmove(d + newArea + at + size, d + oldArea + at, size_t(before.entryBytes - at));
+    std::memmove(d + newArea, d + oldArea, size_t(at));
+    PutEntry(key, 0, false, d + newArea + at);
+    uint8_t* words = d + kIndexPageHeaderSize + 2;
+    std::memmove(words + 2 * (i + 1), words + 2 * i, size_t(2 * (before.count - i)));
+    for (int32_t j = 0; j < after.count; ++j) {
+        const int32_t offset = j == i ? at : mac::LoadLE16(words + 2 * j);
+        mac::StoreLE16(words + 2 * j, uint16_t(j != i && offset >= at ? offset + size : offset));
+    }
+    PutLayout(page, after);
+    return true;
+}
+
+// Removes entry i (0-based, below the count).
+bool DeleteInPlace(Handle page, const PageLayout& before, int32_t i) {
+    IndexKeyRecord gone;
+    if (!PeekEntry(Data(page), before, i, &gone)) return false;
+    const int32_t size = EntrySize(before.keyType, gone);
+    const int32_t at = OffsetOf(Data(page), before, i);
+    PageLayout after = before;
+    after.count -= 1;
+    after.entryBytes -= size;
+    uint8_t* d = Data(page);
+    if (before.keyType != 0) {
+        uint8_t* area = d + before.Area();
+        std::memmove(area + at, area + at + size, size_t(before.entryBytes - at - size));
+    } else {
+        assert(Regular(before));
+        after.table = before.table - 2;
+        uint8_t* words = d + kIndexPageHeaderSize + 2;
+        std::memmove(words + 2 * i, words + 2 * (i + 1), size_t(2 * (before.count - i - 1)));
+        for (int32_t j = 0; j < after.count; ++j) {
+            const int32_t offset = mac::LoadLE16(words + 2 * j);
+            if (offset > at) mac::StoreLE16(words + 2 * j, uint16_t(offset - size));
+        }
+        const int32_t oldArea = before.Area();
+        const int32_t newArea = after.Area();
+        std::memmove(d + newArea, d + oldArea, size_t(at));
+        std::memmove(d + newArea + at, d + oldArea + at + size, size_t(before.entryBytes - at - size));
+    }
+    PutLayout(page, after);
+    // Shrinking keeps the bytes it keeps; a failure leaves a larger block.
+    FitBlock(page, after);
+    return true;
+}
+
+// The whole-page path for layouts the in-place operations do not handle.
+template <typename Change>
+void ChangeDecoded(Handle page, Change change) {
     IndexPageContents c;
-    if (!DecodeIndexPage(page, &c) || i < 1 || i > int16_t(c.entries.size())) return;
-    *out = c.entries[size_t(i - 1)];
+    if (!DecodeIndexPage(page, &c) || !change(c)) return;
+    if (!EncodeIndexPage(page, c)) ReportIndexError(mac::memFullErr);
+}
+
+}  // namespace
+
+bool IndexPageWellFormed(Handle page) {
+    PageLayout l;
+    return ReadLayout(page, &l);
+}
+
+bool PeekIndexEntry(Handle page, int16_t i, IndexKeyRecord* out) {
+    PageLayout l;
+    return ReadLayout(page, &l) && i >= 1 && i <= l.count && PeekEntry(Data(page), l, i - 1, out);
+}
+
+bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
+                     int32_t* child) {
+    PageLayout l;
+    *found = false;
+    *hi = 0;
+    if (!ReadLayout(page, &l)) return false;
+    // Nothing here allocates: the block stays where it is.
+    const uint8_t* d = Data(page);
+    IndexKeyRecord entry;
+    int32_t lo = 1;
+    int32_t top = l.count;
+    while (lo <= top) {
+        const int32_t mid = (lo + top) / 2;
+        if (!PeekEntry(d, l, mid - 1, &entry)) return false;
+        const int16_t r = CompareIndexKey(value, entry, record, true);
+        if (r == 1) {
+            lo = mid + 1;
+        } else {
+            top = mid - 1;
+            if (r == 0) {
+                *found = true;
+                *hi = mid;
+                if (child != nullptr) *child = entry.child;
+                return true;
+            }
+        }
+    }
+    *hi = top;
+    if (child != nullptr) {
+        if (top == 0) {
+            *child = int32_t(mac::LoadLE32(d + kPageFirstChild));
+        } else {
+            if (!PeekEntry(d, l, top - 1, &entry)) return false;
+            *child = entry.child;
+        }
+    }
+    return true;
+}
+
+int32_t IndexPageChild(Handle page, int16_t i) {
+    if (i == 0) return IndexPageFirstChild(page);
+    IndexKeyRecord k;
+    return PeekIndexEntry(page, i, &k) ? k.child : kNoIndexPage;
+}
+
+void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out) {
+    IndexKeyRecord k;
+    if (!PeekIndexEntry(page, i, &k)) return;
+    *out = IndexKeyRecord{};
+    out->type = k.type;
+    out->record = k.record;
+    out->child = k.child;
+    out->real = k.real;
+    out->integer = k.integer;
+    std::memcpy(out->date, k.date, sizeof k.date);
+    if (k.type == 0) std::memcpy(out->alpha, k.alpha, size_t(k.alpha[0]) + 1);
 }
 
 void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key) {
-    IndexPageContents c;
-    if (!DecodeIndexPage(page, &c) || i < 1) return;
-    if (i > int16_t(c.entries.size())) {
-        c.entries.push_back(key);
-    } else {
-        c.entries[size_t(i - 1)] = key;
+    PageLayout l;
+    if (!ReadLayout(page, &l) || i < 1) return;
+    if (!Regular(l)) {
+        ChangeDecoded(page, [&](IndexPageContents& c) {
+            if (size_t(i) > c.entries.size()) {
+                c.entries.push_back(key);
+            } else {
+                c.entries[size_t(i - 1)] = key;
+            }
+            return true;
+        });
+        return;
     }
-    if (!EncodeIndexPage(page, c)) ReportIndexError(mac::memFullErr);
+    if (i > l.count) {
+        if (!InsertInPlace(page, l, l.count, key)) ReportIndexError(mac::memFullErr);
+        return;
+    }
+    IndexKeyRecord old;
+    if (!PeekEntry(Data(page), l, i - 1, &old)) return;
+    if (EntrySize(l.keyType, old) == EntrySize(l.keyType, key)) {
+        PutEntry(key, l.keyType, false, Data(page) + l.Area() + OffsetOf(Data(page), l, i - 1));
+        Data(page)[kPageChanged] = 1;
+        return;
+    }
+    if (DeleteInPlace(page, l, i - 1) && ReadLayout(page, &l) && InsertInPlace(page, l, i - 1, key)) return;
+    ReportIndexError(mac::memFullErr);
 }
 
 void AppendIndexEntry(const IndexKeyRecord& key, Handle page) { PutIndexEntry(page, kMaxPageKeys + 1, key); }
 
 void InsertIndexEntry(int16_t i, const IndexKeyRecord& key, Handle page) {
-    IndexPageContents c;
-    if (!DecodeIndexPage(page, &c) || i < 1 || i > int16_t(c.entries.size()) + 1) return;
-    c.entries.insert(c.entries.begin() + (i - 1), key);
-    if (!EncodeIndexPage(page, c)) ReportIndexError(mac::memFullErr);
+    PageLayout l;
+    if (!ReadLayout(page, &l) || i < 1 || i > l.count + 1) return;
+    if (!Regular(l)) {
+        ChangeDecoded(page, [&](IndexPageContents& c) {
+            c.entries.insert(c.entries.begin() + (i - 1), key);
+            return true;
+        });
+        return;
+    }
+    if (!InsertInPlace(page, l, i - 1, key)) ReportIndexError(mac::memFullErr);
 }
 
 void DeleteIndexEntry(Handle page, int16_t i) {
-    IndexPageContents c;
-    if (!DecodeIndexPage(page, &c) || i < 1 || i > int16_t(c.entries.size())) return;
-    c.entries.erase(c.entries.begin() + (i - 1));
-    EncodeIndexPage(page, c);
+    PageLayout l;
+    if (!ReadLayout(page, &l) || i < 1 || i > l.count) return;
+    if (Regular(l)) {
+        DeleteInPlace(page, l, i - 1);
+        return;
+    }
+    ChangeDecoded(page, [&](IndexPageContents& c) {
+        if (size_t(i) > c.entries.size()) return false;
+        c.entries.erase(c.entries.begin() + (i - 1));
+        return true;
+    });
 }
 
 void TruncateIndexPage(Handle page, int16_t i) {

@@ -101,7 +101,20 @@ bool IsIndexPagePacked(Handle page);
 void SetIndexPagePurgeSetting(bool on);
 bool IndexPagePurgeSetting();
 
-// Entry level.
+// Entry level (i from 1); the changes work on the block where it is.
+// The header's counts agree with the block (what the entry calls rely on).
+bool IndexPageWellFormed(Handle page);
+// Entry i's record, child and key fields only (the rest of *out is left
+// as it was): the reader of searches. False when it does not fit its page.
+bool PeekIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);
+// Binary search for value (ties broken by record unless -1): *hi is the
+// last entry below it (0: none), *found when an entry equals it exactly;
+// *child (when asked) is child *hi. False on a page whose entries do not
+// fit it.
+bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
+                     int32_t* child = nullptr);
+// Child i: the first child for 0, else entry i's.
+int32_t IndexPageChild(Handle page, int16_t i);
 void GetIndexEntry(Handle page, int16_t i, IndexKeyRecord* out);
 void PutIndexEntry(Handle page, int16_t i, const IndexKeyRecord& key);
 void AppendIndexEntry(const IndexKeyRecord& key, Handle page);

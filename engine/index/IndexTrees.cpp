@@ -74,26 +74,29 @@ void Store(int32_t page, Handle h, const IndexPageContents& c) {
     WriteIndexPage(page, h);
 }
 
-// Binary search for the value: hi is the last entry below it (0: none);
-// found when an entry equals it exactly.
-int32_t Search(const IndexPageContents& c, const TreeContext& t, bool* found) {
-    int32_t lo = 1;
-    int32_t hi = int32_t(c.entries.size());
-    *found = false;
-    while (lo <= hi) {
-        const int32_t mid = (lo + hi) / 2;
-        const int16_t r = CompareIndexKey(t.value, c.entries[size_t(mid - 1)], t.record, true);
-        if (r == 1) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (r == 0) {
-                *found = true;
-                return mid;
-            }
-        }
+// The page under way down a tree, read where it lies in its block.
+bool LoadInPlace(int32_t page, Handle* h) {
+    LoadIndexPage(page, h);
+    if (IndexIOError()) return false;
+    if (!IndexPageWellFormed(*h)) {
+        ReleaseIndexPage(h);
+        ReportIndexError(kIndexPageDamagedErr);
+        return false;
     }
-    return hi;
+    return true;
+}
+
+// Search on the block itself; false (and -10504) on an entry that does not
+// fit its page.
+bool SearchInPlace(Handle page, const TreeContext& t, int32_t* hi, bool* found, int32_t* child) {
+    if (SearchIndexPage(page, t.value, t.record, hi, found, child)) return true;
+    ReportIndexError(kIndexPageDamagedErr);
+    return false;
+}
+
+// Changes made on a page in place are entered like a rebuilt one's.
+void Stored(int32_t page, Handle h) {
+    if (!IndexIOError()) WriteIndexPage(page, h);
 }
 
 int32_t ChildAt(const IndexPageContents& c, int32_t k) {
@@ -136,15 +139,36 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     }
     if (Damaged(depth)) return;
     Handle page = 0;
-    IndexPageContents c;
-    if (!Load(pageNumber, &page, &c)) return;
+    if (!LoadInPlace(pageNumber, &page)) return;
     bool found = false;
-    int32_t hi = Search(c, t, &found);
-    if (found) hi -= 1;
+    int32_t hi = 0;
+    int32_t child = kNoIndexPage;
+    if (!SearchInPlace(page, t, &hi, &found, &child)) {
+        ReleaseIndexPage(&page);
+        return;
+    }
+    if (found) {
+        hi -= 1;
+        child = IndexPageChild(page, int16_t(hi));
+    }
     bool up = false;
     IndexKeyRecord key;
-    InsertIndexKey(ChildAt(c, hi), &up, &key, t, depth + 1);
-    if (!IndexIOError() && up) SplitIndexPage(pageNumber, page, c, hi, key, promote, out, t);
+    InsertIndexKey(child, &up, &key, t, depth + 1);
+    if (!IndexIOError() && up) {
+        if (IndexPageKeyCount(page) < 2 * t.half) {
+            *promote = false;
+            InsertIndexEntry(int16_t(hi + 1), key, page);
+            Stored(pageNumber, page);
+        } else {
+            // A full page splits: rare enough to copy its entries out.
+            IndexPageContents c;
+            if (DecodeIndexPage(page, &c)) {
+                SplitIndexPage(pageNumber, page, c, hi, key, promote, out, t);
+            } else {
+                ReportIndexError(kIndexPageDamagedErr);
+            }
+        }
+    }
     ReleaseIndexPage(&page);
 }
 
@@ -224,24 +248,25 @@ void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow,
     *underflow = false;
     if (Damaged(depth)) return;
     Handle page = 0;
-    IndexPageContents c;
-    if (!Load(pageNumber, &page, &c)) return;
-    if (c.entries.empty()) {
+    if (!LoadInPlace(pageNumber, &page)) return;
+    const int16_t n = IndexPageKeyCount(page);
+    IndexKeyRecord back;
+    if (n == 0 || !PeekIndexEntry(page, n, &back)) {
         ReleaseIndexPage(&page);
         ReportIndexError(kIndexPageDamagedErr);
         return;
     }
-    const int32_t n = int32_t(c.entries.size());
-    if (c.entries.back().child != kNoIndexPage) {
+    if (back.child != kNoIndexPage) {
         bool shortChild = false;
-        TakeLastIndexKey(c.entries.back().child, last, &shortChild, t, depth + 1);
+        TakeLastIndexKey(back.child, last, &shortChild, t, depth + 1);
         if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, n, &shortChild, t);
         *underflow = IndexPageKeyCount(page) < t.half;
     } else {
-        *last = c.entries.back();
-        c.entries.pop_back();
-        *underflow = int32_t(c.entries.size()) < t.half;
-        Store(pageNumber, page, c);
+        *last = IndexKeyRecord{};
+        GetIndexEntry(page, n, last);
+        DeleteIndexEntry(page, n);
+        *underflow = IndexPageKeyCount(page) < t.half;
+        Stored(pageNumber, page);
     }
     ReleaseIndexPage(&page);
 }
@@ -250,28 +275,30 @@ void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeConte
     *underflow = false;
     if (pageNumber == kNoIndexPage || Damaged(depth)) return;
     Handle page = 0;
-    IndexPageContents c;
-    if (!Load(pageNumber, &page, &c)) return;
+    if (!LoadInPlace(pageNumber, &page)) return;
     bool found = false;
-    const int32_t at = Search(c, t, &found);
+    int32_t at = 0;
+    int32_t child = kNoIndexPage;
+    if (!SearchInPlace(page, t, &at, &found, &child)) {
+        ReleaseIndexPage(&page);
+        return;
+    }
     bool shortChild = false;
     if (!found) {
-        RemoveIndexKeyFromPage(ChildAt(c, at), &shortChild, t, depth + 1);
+        RemoveIndexKeyFromPage(child, &shortChild, t, depth + 1);
         if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at, &shortChild, t);
         *underflow = shortChild;
-    } else if (c.entries[size_t(at - 1)].child == kNoIndexPage && c.firstChild == kNoIndexPage) {
-        c.entries.erase(c.entries.begin() + (at - 1));
-        *underflow = int32_t(c.entries.size()) < t.half;
-        Store(pageNumber, page, c);
+    } else if (child == kNoIndexPage && IndexPageFirstChild(page) == kNoIndexPage) {
+        DeleteIndexEntry(page, int16_t(at));
+        *underflow = IndexPageKeyCount(page) < t.half;
+        Stored(pageNumber, page);
     } else {
         IndexKeyRecord before;
-        TakeLastIndexKey(ChildAt(c, at - 1), &before, &shortChild, t, depth + 1);
+        TakeLastIndexKey(IndexPageChild(page, int16_t(at - 1)), &before, &shortChild, t, depth + 1);
         if (!IndexIOError()) {
-            // Reread: the walk below may have moved the block.
-            DecodeIndexPage(page, &c);
-            before.child = c.entries[size_t(at - 1)].child;
-            c.entries[size_t(at - 1)] = before;
-            Store(pageNumber, page, c);
+            before.child = IndexPageChild(page, int16_t(at));
+            PutIndexEntry(page, int16_t(at), before);
+            Stored(pageNumber, page);
             if (!IndexIOError() && shortChild) RebalanceIndexPages(pageNumber, page, at - 1, &shortChild, t);
             *underflow = shortChild;
         }
@@ -490,20 +517,24 @@ namespace {
 int32_t FindHolder(int32_t page, const IndexKeyRecord& value, int32_t except, int32_t depth) {
     if (page == kNoIndexPage || Damaged(depth)) return -1;
     Handle h = 0;
-    IndexPageContents c;
-    if (!Load(page, &h, &c)) return -1;
-    ReleaseIndexPage(&h);
-    const int32_t n = int32_t(c.entries.size());
-    for (int32_t k = 0; k <= n; ++k) {
-        const bool afterLeft = k == 0 || CompareIndexKey(value, c.entries[size_t(k - 1)], -1, true) != 2;
-        const int16_t right = k == n ? 2 : CompareIndexKey(value, c.entries[size_t(k)], -1, true);
-        if (afterLeft && right != 1) {
-            const int32_t found = FindHolder(ChildAt(c, k), value, except, depth + 1);
-            if (found >= 0 || IndexIOError()) return found;
+    if (!LoadInPlace(page, &h)) return -1;
+    // Read on the block: pinned while the children below are searched.
+    const int32_t n = IndexPageKeyCount(h);
+    IndexKeyRecord left, right;
+    int32_t result = -1;
+    for (int32_t k = 0; k <= n && result < 0 && !IndexIOError(); ++k) {
+        if (k < n && !PeekIndexEntry(h, int16_t(k + 1), &right)) {
+            ReportIndexError(kIndexPageDamagedErr);
+            break;
         }
-        if (k < n && right == 0 && c.entries[size_t(k)].record != except) return c.entries[size_t(k)].record;
+        const bool afterLeft = k == 0 || CompareIndexKey(value, left, -1, true) != 2;
+        const int16_t order = k == n ? 2 : CompareIndexKey(value, right, -1, true);
+        if (afterLeft && order != 1) result = FindHolder(IndexPageChild(h, int16_t(k)), value, except, depth + 1);
+        if (result < 0 && !IndexIOError() && k < n && order == 0 && right.record != except) result = right.record;
+        left = right;
     }
-    return -1;
+    ReleaseIndexPage(&h);
+    return IndexIOError() ? -1 : result;
 }
 
 }  // namespace

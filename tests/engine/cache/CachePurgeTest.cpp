@@ -97,6 +97,41 @@ TEST(CachePurge, ScopeTopsUpOnlyAfterPurgesWhenShort) {
     FreeCacheZone();
 }
 
+TEST(CachePurge, TransactionsAndSelectionsSwapOutLastInOrderUntilTarget) {
+    gPurgeSteps.clear();
+    gPurgeRecordAnswer = 0;
+    CachePurgeHooks hooks = RecordingPurgeHooks();
+    hooks.purgeSegmentBitmaps = [](int32_t wanted) {
+        gPurgeSteps.push_back("bitmaps " + std::to_string(wanted));
+        return int32_t(0);
+    };
+    hooks.swapTransactionImages = [](int32_t wanted) {
+        gPurgeSteps.push_back("transaction images " + std::to_string(wanted));
+        return int32_t(100);
+    };
+    hooks.swapTransactionIndexPages = [](int32_t wanted) {
+        gPurgeSteps.push_back("transaction pages " + std::to_string(wanted));
+        return int32_t(100);
+    };
+    hooks.pageOutSelections = [](int32_t wanted) {
+        gPurgeSteps.push_back("selections " + std::to_string(wanted));
+        return int32_t(100);
+    };
+    SetCachePurgeHooks(hooks);
+    // No data file: the flush between writes nothing and the drops are not
+    // tried again.
+    EXPECT_EQ(PurgeCache(400), 50 + 300);
+    EXPECT_EQ(gPurgeSteps, (std::vector<std::string>{"records 1 400", "records 2 400", "records 3 400",
+                                                     "records 4 400", "records 32767 400", "tables 400", "bitmaps 350",
+                                                     "transaction images 350", "transaction pages 250",
+                                                     "selections 150", "age"}));
+    // Met by the transactions' images: the index pages and selections stay.
+    gPurgeSteps.clear();
+    EXPECT_EQ(PurgeCache(120), 150);
+    EXPECT_EQ(gPurgeSteps.back(), "age");
+    EXPECT_EQ(gPurgeSteps[gPurgeSteps.size() - 2], "transaction images 70");
+}
+
 TEST(CachePurge, FlushDoesNothingYet) {
     FlushDataCache(true);
     FlushDataCache(false);

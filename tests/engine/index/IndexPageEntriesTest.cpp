@@ -1,0 +1,166 @@
+// The entry operations that change a page where it lies: after every
+// insert, removal and replacement the block decodes to the same entries as
+// a plain list changed the same way, its size is whole blocks for its
+// bytes, and its stored form reads back to the same entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/cache/CacheZone.h"
+#include "engine/index/IndexPages.h"
+#include "platform/toolbox/ByteOrder.h"
+
+namespace {
+
+Handle EmptyPage(uint8_t keyType) {
+    Handle page = 0;
+    const std::vector<uint8_t> empty = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(ParseStoredIndexPage(empty, keyType, 256, true, &page), 0);
+    return page;
+}
+
+IndexKeyRecord KeyOf(uint8_t keyType, uint32_t seed) {
+    IndexKeyRecord k;
+    k.type = keyType;
+    k.record = int32_t(seed % 100000);
+    k.child = int32_t(seed % 7) - 1;
+    k.integer = keyType == 6 ? seed % 2 : int64_t(seed % 30000) - 15000;
+    if (keyType == 25) k.integer = int64_t(seed) * 1000003 - (int64_t(1) << 40);
+    k.real = double(seed % 5000) * 0.5;
+    k.date[0] = int16_t(1 + seed % 28);
+    k.date[1] = int16_t(1 + seed % 12);
+    k.date[2] = int16_t(1950 + seed % 100);
+    // Lengths odd and even, up to the longest key, so entries change size.
+    k.alpha[0] = uint8_t(seed % (kMaxAlphaKey + 1));
+    for (int32_t j = 1; j <= k.alpha[0]; ++j) k.alpha[j] = uint8_t('a' + (seed + uint32_t(j)) % 26);
+    return k;
+}
+
+bool SameEntry(uint8_t keyType, const IndexKeyRecord& a, const IndexKeyRecord& b) {
+    if (a.record != b.record || a.child != b.child) return false;
+    switch (keyType) {
+        case 0: return a.alpha[0] == b.alpha[0] && std::memcmp(a.alpha + 1, b.alpha + 1, a.alpha[0]) == 0;
+        case 1: return a.real == b.real;
+        case 4: return std::memcmp(a.date, b.date, sizeof a.date) == 0;
+        case 6:
+        case 8: return int16_t(a.integer) == int16_t(b.integer);
+        case 9:
+        case 11: return int32_t(a.integer) == int32_t(b.integer);
+        default: return a.integer == b.integer;
+    }
+}
+
+void ExpectPageHolds(Handle page, uint8_t keyType, const std::vector<IndexKeyRecord>& model, const char* step) {
+    IndexPageContents c;
+    ASSERT_TRUE(DecodeIndexPage(page, &c)) << step;
+    ASSERT_EQ(c.entries.size(), model.size()) << step;
+    for (size_t i = 0; i < model.size(); ++i) {
+        ASSERT_TRUE(SameEntry(keyType, c.entries[i], model[i])) << step << " entry " << i;
+        IndexKeyRecord got;
+        GetIndexEntry(page, int16_t(i + 1), &got);
+        ASSERT_TRUE(SameEntry(keyType, got, model[i])) << step << " entry " << i;
+    }
+    int32_t bytes = 0;
+    for (const IndexKeyRecord& k : model) bytes += IndexEntryBytes(keyType, k.alpha[0]);
+    const int32_t table = keyType == 0 ? 2 * int32_t(model.size()) + 2 : 0;
+    const int32_t used = kIndexPageHeaderSize + table + bytes;
+    EXPECT_EQ(GetCacheHandleSize(page), (used + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock) << step;
+    EXPECT_EQ(mac::LoadLE16(CacheHandleData(page) + kPageEntryBytes), bytes) << step;
+    EXPECT_EQ(CacheHandleData(page)[kPageChanged], 1) << step;
+}
+
+TEST(IndexPageEntries, InPlaceChangesAgreeWithTheEntryList) {
+    for (const uint8_t keyType : {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(6), uint8_t(9), uint8_t(25)}) {
+        SCOPED_TRACE(int(keyType));
+        Handle page = EmptyPage(keyType);
+        ASSERT_NE(page, 0);
+        std::vector<IndexKeyRecord> model;
+        std::mt19937 random(keyType + 1u);
+        // Fill towards a full page, then empty it, with changes mixed in.
+        for (int32_t round = 0; round < 900; ++round) {
+            const bool filling = round < 500;
+            const uint32_t r = random();
+            const int32_t n = int32_t(model.size());
+            if ((filling && r % 4 != 0 && n < kMaxPageKeys) || n == 0) {
+                const int32_t at = int32_t(r % uint32_t(n + 1));
+                const IndexKeyRecord k = KeyOf(keyType, random());
+                InsertIndexEntry(int16_t(at + 1), k, page);
+                model.insert(model.begin() + at, k);
+            } else if (r % 4 == 1) {
+                const int32_t at = int32_t(r % uint32_t(n));
+                const IndexKeyRecord k = KeyOf(keyType, random());
+                PutIndexEntry(page, int16_t(at + 1), k);
+                model[size_t(at)] = k;
+            } else {
+                const int32_t at = int32_t(r % uint32_t(n));
+                DeleteIndexEntry(page, int16_t(at + 1));
+                model.erase(model.begin() + at);
+            }
+            if (!model.empty()) ExpectPageHolds(page, keyType, model, "after a change");
+            if (::testing::Test::HasFailure()) break;
+            CacheHandleData(page)[kPageChanged] = 0;
+        }
+        // The stored form of the changed page reads back the same.
+        const IndexKeyRecord last = KeyOf(keyType, 77);
+        AppendIndexEntry(last, page);
+        model.push_back(last);
+        ExpectPageHolds(page, keyType, model, "appended");
+        Handle again = 0;
+        ASSERT_EQ(ParseStoredIndexPage(StoredIndexPageBytes(page, true), keyType, 256, true, &again), 0);
+        CacheHandleData(again)[kPageChanged] = 1;
+        ExpectPageHolds(again, keyType, model, "stored and read back");
+        DisposeCacheHandle(again);
+        DisposeCacheHandle(page);
+    }
+}
+
+TEST(IndexPageEntries, SearchAndChildrenReadTheBlock) {
+    Handle page = EmptyPage(9);
+    ASSERT_NE(page, 0);
+    for (int32_t i = 0; i < 10; ++i) {
+        IndexKeyRecord k;
+        k.type = 9;
+        k.integer = 10 * i;
+        k.record = i;
+        k.child = 100 + i;
+        AppendIndexEntry(k, page);
+    }
+    mac::StoreLE32(CacheHandleData(page) + kPageFirstChild, 99);
+    struct Case {
+        int64_t value;
+        int32_t record;
+        int32_t hi;
+        bool found;
+        int32_t child;
+    };
+    // A key below all, between two, equal (with and without the record
+    // breaking the tie), above all.
+    const Case cases[] = {{-5, 0, 0, false, 99},  {25, 0, 3, false, 102}, {30, 3, 4, true, 103},
+                          {30, 9, 4, false, 103}, {30, -1, 4, true, 103}, {500, 0, 10, false, 109}};
+    for (const Case& c : cases) {
+        IndexKeyRecord v;
+        v.type = 9;
+        v.integer = c.value;
+        int32_t hi = -7, child = -7;
+        bool found = !c.found;
+        ASSERT_TRUE(SearchIndexPage(page, v, c.record, &hi, &found, &child)) << c.value;
+        EXPECT_EQ(hi, c.hi) << c.value;
+        EXPECT_EQ(found, c.found) << c.value;
+        EXPECT_EQ(child, c.child) << c.value;
+        EXPECT_EQ(IndexPageChild(page, int16_t(hi)), c.child) << c.value;
+    }
+    // A count beyond the block's bytes is refused by every reader.
+    mac::StoreLE16(CacheHandleData(page) + kPageKeyCount, 40);
+    IndexKeyRecord v;
+    v.type = 9;
+    int32_t hi = 0;
+    bool found = false;
+    EXPECT_FALSE(IndexPageWellFormed(page));
+    EXPECT_FALSE(SearchIndexPage(page, v, 0, &hi, &found));
+    EXPECT_FALSE(PeekIndexEntry(page, 1, &v));
+    DisposeCacheHandle(page);
+}
+
+}  // namespace
