@@ -61,6 +61,8 @@
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
+#include "server/ClientTable.h"
+#include "server/ServerHooks.h"
 #include "server/CommandBodies.h"
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
@@ -302,6 +304,8 @@ bool StartSystem() {
 }
 
 void ResetSystem() {
+    clientserver::ResetClientServer();
+    clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});
