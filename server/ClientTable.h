@@ -58,6 +58,8 @@ struct ClientProcessState {
     uint8_t loggedIn = 0;  // a user is attached: every request is served
     uint8_t machineName[32] = {};
     int32_t failedLogins = 0;
+    // Asleep until the connection process sees a message on its link.
+    uint8_t parked = 0;
     // Set while a progress dial of the process reports to its client.
     uint8_t noProgressReports = 0;
 };

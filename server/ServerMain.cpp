@@ -21,6 +21,7 @@
 #include "server/RequestLogs.h"
 #include "server/RequestWire.h"
 #include "server/ServerHooks.h"
+#include "server/tcp/TcpComponent.h"
 
 namespace clientserver {
 
@@ -106,30 +107,92 @@ std::string PublishedName() {
     return name.empty() ? std::string("Q7") : name;
 }
 
-// Accepts what waits on every component; true when a link was taken.
+// Accepts what waits on every component, going on while the component
+// reports activity (new transport connections, hellos, link openings) so
+// that a burst of connections is taken at once; true when a link was taken.
 bool AcceptPendingLinks() {
+    constexpr int32_t kMostCallsPerPass = 16;
     ServerGlobals& s = Server();
     bool took = false;
     for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
-        for (;;) {
+        for (int32_t call = 0; call < kMostCallsPerPass; ++call) {
             uint32_t link = 0;
             uint32_t connection = 0;
             uint32_t peer = 0;
-            if (NetAcceptLink(&link, &connection, i, &peer) != 0 || link == 0) break;
-            s.lastConnectionTick = Ticks();
-            s.busy = 1;
-            s.pendingComponent = i;
-            s.pendingLink = link;
-            s.pendingLinkData = connection;
-            s.pendingPeer = peer;
-            StartClientProcess();
-            s.pendingComponent = 0;
-            s.pendingLink = s.pendingLinkData = s.pendingPeer = 0;
-            s.busy = 0;
-            took = true;
+            const uint32_t activity = NetworkActivityCount();
+            const int32_t result = NetAcceptLink(&link, &connection, i, &peer);
+            if (result == 0 && link != 0) {
+                s.lastConnectionTick = Ticks();
+                s.busy = 1;
+                s.pendingComponent = i;
+                s.pendingLink = link;
+                s.pendingLinkData = connection;
+                s.pendingPeer = peer;
+                StartClientProcess();
+                s.pendingComponent = 0;
+                s.pendingLink = s.pendingLinkData = s.pendingPeer = 0;
+                s.busy = 0;
+                took = true;
+                continue;
+            }
+            if (NetworkActivityCount() == activity) break;
         }
     }
     return took;
+}
+
+// The size of the oldest message waiting on a link, -1 when the peer
+// closed it (an unknown link answers an error).
+int32_t LinkPending(int16_t component, uint32_t link) {
+    NetworkCallBlock b{};
+    b.selector = 19;
+    b.link = link;
+    CallNetworkComponent(&b, component);
+    return b.result;
+}
+
+// Client processes between requests sleep instead of each waiting on the
+// component: the connection process alone waits for the network and wakes
+// the ones whose link has a message, so a message wakes one process, not
+// every process of every client.
+void WakeParkedClients() {
+    for (auto& [number, state] : Server().processes) {
+        if (!state.parked || state.component <= 0) continue;
+        if (LinkPending(state.component, state.link) != 0) {
+            state.parked = 0;
+            PutProcessToSleep(number, 0);
+        }
+    }
+}
+
+// Waits for the next activity of the built-in component (or a tick for
+// other components); a stop request ends the wait.
+void WaitForNetwork() {
+    NetworkCallBlock probe{};
+    probe.selector = 19;
+    for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
+        if (GetComponentKind(i) != kTcpKind) continue;
+        CallNetworkComponent(&probe, i);
+        const int fd = TcpComponentWakeDescriptor(probe.context);
+        if (fd < 0) break;
+        TcpComponentWaiting(probe.context, 1);
+        WaitForDescriptor(fd, false);
+        TcpComponentWaiting(probe.context, -1);
+        return;
+    }
+    SleepTicks(1);
+}
+
+// Between requests: parked until a message is on the link (or it closed).
+void WaitForRequest(ClientProcessState& p) {
+    constexpr uint32_t kParkTicks = 30;
+    for (;;) {
+        if (LinkPending(p.component, p.link) != 0 || StopAsked() || p.endOfConnection) return;
+        p.parked = 1;
+        PutProcessToSleep(Self(), kParkTicks);
+        YieldAbsolute();
+        p.parked = 0;
+    }
 }
 
 void SendWord(int16_t component, uint32_t link, int16_t word) {
@@ -171,6 +234,7 @@ bool Admit(ClientProcessState& p) {
 // the connection is over.
 bool ServeOneRequest(ClientProcessState& p) {
     ServerGlobals& s = Server();
+    WaitForRequest(p);
     uint8_t header[kRequestHeaderSize];
     s.lastNetworkError = NetReceive(p.link, header, kRequestHeaderSize, p.component);
     if (s.lastNetworkError != 0) return false;
@@ -311,8 +375,11 @@ int16_t ServerMain() {
         return (s.windowProcess > 0 && IsProcessAlive(s.windowProcess)) ||
                (s.connectionProcess > 0 && IsProcessAlive(s.connectionProcess));
     };
-    if (s.windowProcess > 0) PutProcessToSleep(s.windowProcess, 0);
-    if (s.connectionProcess > 0) PutProcessToSleep(s.connectionProcess, 0);
+    for (const int16_t standing : {s.windowProcess, s.connectionProcess}) {
+        if (standing <= 0) continue;
+        if (taskuser* record = GetProcessRecordByNumber(standing)) record->stopRequested = 1;
+        PutProcessToSleep(standing, 0);
+    }
     while (standingAlive() && Ticks() - standingTick < kStopGraceTicks) RunSchedulerRound(true);
     s.stopFlush = 1;
     if (s.flushProcess > 0) PutProcessToSleep(s.flushProcess, 0);
@@ -341,7 +408,14 @@ void ServerConnectionProcess() {
         if (HasMethod(kServerStartupMethod)) RunMethod(kServerStartupMethod, {});
         s.serving = 1;
         while (!s.quit && !StopAsked()) {
-            if (!AcceptPendingLinks()) SleepTicks(1);
+            // Links come in bursts: after one, look again at once.
+            const bool took = AcceptPendingLinks();
+            WakeParkedClients();
+            if (took) {
+                YieldAbsolute();
+            } else {
+                WaitForNetwork();
+            }
             s.connectionProcessAlive = 1;
         }
         delete s.requestLogger;
@@ -385,6 +459,10 @@ void ClientProcessMain() {
     p.apiMode = 0;
     s.lastConnectionTick = Ticks();
     JoinClientEntry(self, p);
+    // The peer's address comes from the link's connection (the accept's
+    // own report belongs to whichever connection that call took).
+    int32_t peer = 0;
+    if (NetGetOption(p.component, FourChar("ipcl"), &peer, p.link) == 0) p.peerAddress = HostOrder(uint32_t(peer));
     if (!Admit(p)) {
         LeaveClientEntry();
         SendWord(p.component, p.link, kRefusedByMethod);

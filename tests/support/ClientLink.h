@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -87,9 +88,15 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            failure = "connect: " + std::to_string(errno);
+            return;
+        }
         const std::vector<uint8_t> hello = ReadExact(72);
-        if (hello.size() != 72 || Big32(hello.data()) != 72 || Big32(hello.data() + 4) != 2) return;
+        if (hello.size() != 72 || Big32(hello.data()) != 72 || Big32(hello.data() + 4) != 2) {
+            failure = "hello: " + std::to_string(hello.size()) + " bytes";
+            return;
+        }
         databaseName.assign(reinterpret_cast<const char*>(hello.data() + 9), std::min<size_t>(hello[8], 63));
         ok = true;
     }
@@ -178,6 +185,7 @@ public:
     int fd = -1;
     bool ok = false;
     std::string databaseName;
+    std::string failure;  // why the connection did not open
 
 private:
     std::map<uint16_t, std::deque<std::vector<uint8_t>>> fQueues;
