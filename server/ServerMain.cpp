@@ -238,26 +238,22 @@ bool ServeOneRequest(ClientProcessState& p) {
     uint8_t header[kRequestHeaderSize];
     s.lastNetworkError = NetReceive(p.link, header, kRequestHeaderSize, p.component);
     if (s.lastNetworkError != 0) return false;
-    const RequestHeader h = GetRequestHeader(header);
     s.bytesIn += kRequestHeaderSize;
     s.windowBytesIn += kRequestHeaderSize;
-    // A length no message can have is a broken or hostile peer: nothing is
-    // allocated for it and the connection ends.
-    if (!IsAcceptableRequestLength(h.length)) return false;
-    p.requestCode = h.code;
-    p.requestLength = h.length;
-    p.requestData.clear();
+    if (!TakeRequestHeader(p, std::span<const uint8_t, kRequestHeaderSize>(header))) return false;
+    const RequestHeader h{p.requestCode, p.requestLength};
     if (h.length > 0) {
+        std::vector<uint8_t> data;
         try {
-            p.requestData.resize(size_t(h.length));
+            data.resize(size_t(h.length));
         } catch (const std::bad_alloc&) {
             return false;
         }
-        s.lastNetworkError = NetReceive(p.link, p.requestData.data(), h.length, p.component);
+        s.lastNetworkError = NetReceive(p.link, data.data(), h.length, p.component);
         if (s.lastNetworkError != 0) return false;
         s.bytesIn += uint64_t(h.length);
         s.windowBytesIn += uint32_t(h.length);
-        ScrambleWords(p.requestData, p.scrambleKey);
+        TakeRequestData(p, std::move(data));
     }
     p.requestTimeout = 0;
     VRequestLogger* logger = s.requestLogger;
@@ -318,6 +314,22 @@ bool EndProcesses(int16_t from, int16_t to, int16_t skip, uint32_t since) {
 }
 
 }  // namespace
+
+bool TakeRequestHeader(ClientProcessState& p, std::span<const uint8_t, kRequestHeaderSize> header) {
+    const RequestHeader h = GetRequestHeader(header);
+    p.requestData.clear();
+    // A length no message can have is a broken or hostile peer: nothing is
+    // allocated for it and the connection ends.
+    if (!IsAcceptableRequestLength(h.length)) return false;
+    p.requestCode = h.code;
+    p.requestLength = h.length;
+    return true;
+}
+
+void TakeRequestData(ClientProcessState& p, std::vector<uint8_t> data) {
+    p.requestData = std::move(data);
+    ScrambleWords(p.requestData, p.scrambleKey);
+}
 
 void SetServerHooks(const ServerHooks& hooks) { gHooks = hooks; }
 const ServerHooks& GetServerHooks() { return gHooks; }

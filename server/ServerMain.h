@@ -7,7 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "server/ClientTable.h"
 
 namespace clientserver {
 
@@ -24,6 +28,12 @@ void ServerConnectionProcess();
 void ClientProcessMain();
 // Takes over the pending connection (component, link, connection, peer).
 void StartClientProcess();
+
+// The request reader apart from the network: a header the server takes
+// (its code and length stored; false ends the connection), and the data
+// that came for it, unscrambled with the link key.
+bool TakeRequestHeader(ClientProcessState& p, std::span<const uint8_t, kRequestHeaderSize> header);
+void TakeRequestData(ClientProcessState& p, std::vector<uint8_t> data);
 
 // The quit flag (the shutdown's and the engine's quit steps raise it).
 void RequestServerQuit();
