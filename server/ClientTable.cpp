@@ -5,6 +5,7 @@
 
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "server/ProgressDials.h"
 #include "server/RequestLogs.h"
 
 namespace clientserver {
@@ -18,6 +19,7 @@ void ResetClientServer() {
     ServerGlobals& s = Server();
     delete s.requestLogger;
     s = ServerGlobals();
+    ResetProgressDials();
 }
 
 ClientProcessState* ClientStateOf(int16_t process) {

@@ -152,7 +152,10 @@ void Switch(int16_t code, const RequestArguments& a) {
         case 182: return HandleIsAdmin();
         case 195: return HandleClientServerSignature();
         case 196: return HandleSendId2();
-        default: return SendReply(nullptr, 0, kNotServed);
+        default:
+            if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
+                return;
+            return SendReply(nullptr, 0, kNotServed);
     }
 }
 

@@ -49,6 +49,10 @@ struct ServerHooks {
     int32_t (*userRights)(int16_t command, int16_t value) = nullptr;
     // Security events (failed logins). Missing: the system log.
     void (*logEvent)(const char* text) = nullptr;
+    // The handlers of the request codes built apart from the dispatcher
+    // (their owners install them): true when the code was answered.
+    // Missing: those codes answer -1.
+    bool (*handleRequest)(int16_t code) = nullptr;
     // The standing server-window process's work after a wake (missing: none).
     void (*refreshServerWindow)() = nullptr;
 };

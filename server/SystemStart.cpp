@@ -69,6 +69,7 @@
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
+#include "server/ProgressDials.h"
 #include "server/PropertySets.h"
 #include "server/ResourceByteOrderByType.h"
 #include "server/ServerHooks.h"
@@ -267,6 +268,7 @@ bool StartSystem() {
     StartIndexes();
     StartSorting();
     StartAutomaticRelations();
+    clientserver::InstallProgressDials();
     InstallRecordStore();
     StartIndexPageFlush();
     InitTitleLists();
