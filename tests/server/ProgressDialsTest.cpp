@@ -122,7 +122,6 @@ TEST(ProgressDialsTest, ADialClosedWithinItsFirstIntervalSendsOnlyAnEmptyReply) 
         if (code != 36) return false;
         clientserver::OpenProgress(nullptr, 6, 0);
         clientserver::UpdateProgress(1, 10, false);
-        clientserver::UpdateProgress(2, 10, false);
         clientserver::CloseProgressDial();
         return true;
     };
