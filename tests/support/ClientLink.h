@@ -222,8 +222,10 @@ inline std::vector<uint8_t> IdentificationBlock(const std::vector<uint8_t>& mach
 }
 
 inline std::vector<uint8_t> Pascal(const std::string& text) {
-    std::vector<uint8_t> out(1, uint8_t(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+    const size_t n = std::min<size_t>(text.size(), 255);
+    std::vector<uint8_t> out(n + 1);
+    out[0] = uint8_t(n);
+    if (n > 0) std::memcpy(out.data() + 1, text.data(), n);
     return out;
 }
 
