@@ -22,27 +22,31 @@ std::atomic<int32_t> gPort{0};
 
 // The server, started once for the whole run on a thread of its own.
 uint16_t ServerPort() {
-    static std::thread server([] {
-        InitScheduler();
-        clientserver::ServerHooks hooks;
-        hooks.chooseDatabase = [](const std::string&) { return true; };
-        hooks.countTables = [] { return int16_t(7); };
-        hooks.passwordsOn = [] { return false; };
-        hooks.logInDefaultUser = [] {};
-        hooks.hasDatabaseMethod = [](int16_t kind) { return kind == clientserver::kServerStartupMethod; };
-        hooks.runDatabaseMethod = [](int16_t, std::span<const int32_t>) -> int32_t {
-            int32_t port = 0;
-            NetGetOption(1, FourChar("port"), &port);
-            gPort = port;
-            return 0;
-        };
-        clientserver::SetServerHooks(hooks);
-        LoadNetworkComponentsFrom("");
-        NetSetOption(1, FourChar("port"), 0);
-        NetSetOption(1, FourChar("brst"), 0);
-        clientserver::RunServer("");
-    });
-    server.detach();
+    static const bool started = [] {
+        std::thread server([] {
+            InitScheduler();
+            clientserver::ServerHooks hooks;
+            hooks.chooseDatabase = [](const std::string&) { return true; };
+            hooks.countTables = [] { return int16_t(7); };
+            hooks.passwordsOn = [] { return false; };
+            hooks.logInDefaultUser = [] {};
+            hooks.hasDatabaseMethod = [](int16_t kind) { return kind == clientserver::kServerStartupMethod; };
+            hooks.runDatabaseMethod = [](int16_t, std::span<const int32_t>) -> int32_t {
+                int32_t port = 0;
+                NetGetOption(1, FourChar("port"), &port);
+                gPort = port;
+                return 0;
+            };
+            clientserver::SetServerHooks(hooks);
+            LoadNetworkComponentsFrom("");
+            NetSetOption(1, FourChar("port"), 0);
+            NetSetOption(1, FourChar("brst"), 0);
+            clientserver::RunServer("");
+        });
+        server.detach();
+        return true;
+    }();
+    (void)started;
     while (gPort.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return uint16_t(gPort.load());
 }
