@@ -93,6 +93,7 @@
 #include "platform/toolbox/LaunchDocuments.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
 #include "server/CharacterTables.h"
+#include "server/ClientTable.h"
 #include "server/CommandBodies.h"
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
@@ -101,8 +102,10 @@
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
+#include "server/ProgressDials.h"
 #include "server/PropertySets.h"
 #include "server/ResourceByteOrderByType.h"
+#include "server/ServerHooks.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
@@ -479,6 +482,7 @@ bool StartSystem() {
     StartSorting();
     StartAutomaticRelations();
     InstallQueryFormulas();
+    clientserver::InstallProgressDials();
     InstallRecordStore();
     StartIndexPageFlush();
     InitTitleLists();
@@ -520,6 +524,8 @@ bool StartSystem() {
 void ResetSystem() {
     ResetDatabaseLifecycle();
     ResetDataCommands();
+    clientserver::ResetClientServer();
+    clientserver::SetServerHooks({});
     shell::ResetCommandFrame();
     shell::ResetEngineRecordAccess();
     lang::SetPluginCallHooks({});

@@ -115,7 +115,9 @@ int SockGen::Descriptor() const {
 int32_t SockGen::Listen(uint16_t port, uint32_t bindAddressHostOrder) {
     if (fSlot <= 0) return kNetLost;
     if (net::BindSocket(fSlot, htonl(bindAddressHostOrder), htons(port)) != 0) return kNetLost;
-    if (net::ListenSocket(fSlot, 5) != 0) return kNetLost;
+    // A queue of five drops the connections of a burst of clients (their
+    // handshake completes, the server never sees them): the system's maximum.
+    if (net::ListenSocket(fSlot, SOMAXCONN) != 0) return kNetLost;
     return 0;
 }
 

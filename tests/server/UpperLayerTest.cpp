@@ -60,6 +60,8 @@ protected:
         ASSERT_TRUE(StartSystem());
         SetPasswordHashCost({crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN});
     }
+    // What the start made goes with the test, also when it runs last.
+    void TearDown() override { ResetSystem(); }
     void Open(StructureFile& file) {
         file.Create();
         SetStructureFile(FindPseudoFileByRef(file.Ref()));

@@ -1,0 +1,119 @@
+// The server's globals and the client table's upkeep.
+#include "server/ClientTable.h"
+
+#include <algorithm>
+
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "server/ProgressDials.h"
+#include "server/RequestLogs.h"
+
+namespace clientserver {
+
+ServerGlobals& Server() {
+    static ServerGlobals globals;
+    return globals;
+}
+
+void ResetClientServer() {
+    ServerGlobals& s = Server();
+    delete s.requestLogger;
+    s = ServerGlobals();
+    ResetProgressDials();
+}
+
+ClientProcessState* ClientStateOf(int16_t process) {
+    if (process <= 0) return nullptr;
+    return &Server().processes[process];
+}
+
+ClientProcessState* CurrentClientState() {
+    const int16_t process = int16_t(GetCurrentProcessNumber());
+    if (process == 0) return nullptr;
+    ClientProcessState* state = ClientStateOf(process);
+    if (state->component == 0 && state->link == 0) state->apiMode = 1;
+    return state;
+}
+
+void ForgetClientState(int16_t process) { Server().processes.erase(process); }
+
+void ResetServerGlobals() {
+    ServerGlobals& s = Server();
+    s.quitTimeout = -2;
+    s.windowRefresh[0] = s.windowRefresh[1] = 0;
+    s.startingClients = 0;
+    s.clientCount = 1;
+    s.serverProcessCount = 3;
+    s.totalRequests = 0;
+    s.windowRequests = s.lastWindowRequests = 0;
+    s.windowBytesIn = s.windowBytesOut = s.lastWindowBytesIn = s.lastWindowBytesOut = 0;
+}
+
+void CreateClientTable() {
+    ServerGlobals& s = Server();
+    s.clients.clear();
+    auto entry = std::make_unique<ClientEntry>();
+    entry->processes = {1, 2, 3};
+    entry->expanded = 1;
+    entry->acceptsNotices = 0;
+    s.clients.push_back(std::move(entry));
+}
+
+int16_t FindClientOfProcess(int16_t process) {
+    const auto& clients = Server().clients;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const auto& p = clients[i]->processes;
+        if (std::find(p.begin(), p.end(), process) != p.end()) return int16_t(i + 1);
+    }
+    return 0;
+}
+
+ClientEntry* ClientAt(int16_t index) {
+    auto& clients = Server().clients;
+    if (index < 1 || size_t(index) > clients.size()) return nullptr;
+    return clients[size_t(index - 1)].get();
+}
+
+int16_t CountLiveClients() {
+    int16_t live = 0;
+    for (const auto& entry : Server().clients) {
+        if (entry->processes.empty()) continue;
+        const int16_t first = entry->processes.front();
+        if (!IsProcessAlive(first)) continue;
+        const auto it = Server().processes.find(first);
+        if (it != Server().processes.end() && it->second.component == kLostLinkComponent) continue;
+        ++live;
+    }
+    return live;
+}
+
+bool LeaveClientEntry(int16_t process) {
+    if (process == 0) process = int16_t(GetCurrentProcessNumber());
+    auto& clients = Server().clients;
+    bool removed = false;
+    for (size_t i = 0; i < clients.size();) {
+        auto& p = clients[i]->processes;
+        p.erase(std::remove(p.begin(), p.end(), process), p.end());
+        // The server's own entry stays even if it were emptied.
+        if (p.empty() && i != 0) {
+            clients.erase(clients.begin() + std::ptrdiff_t(i));
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}
+
+void ForceEndProcess(int16_t process) {
+    if (!IsProcessAlive(process)) return;
+    // The process ends itself: a pending network call of its own gives up
+    // at the stop request, its close path closes the link and leaves the
+    // client table, and no other fiber's stack is freed under it.
+    if (taskuser* record = GetProcessRecordByNumber(process)) record->stopRequested = 1;
+    if (auto it = Server().processes.find(process); it != Server().processes.end()) it->second.endOfConnection = 1;
+    UnfreezeProcess(process);
+    PutProcessToSleep(process, 0);
+}
+
+}  // namespace clientserver

@@ -1,0 +1,279 @@
+// The progress dials.
+#include "server/ProgressDials.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
+#include "engine/selection/EngineStop.h"
+#include "platform/toolbox/ObjectRegistry.h"
+#include "server/ClientTable.h"
+#include "server/NetworkHost.h"
+#include "server/ReplyPath.h"
+
+namespace clientserver {
+
+namespace {
+
+constexpr uint32_t kNetworkInterval = 60;
+constexpr uint32_t kGiveWayTicks = 60;
+
+struct OpenDial {
+    std::unique_ptr<ACadran> dial;
+    int32_t nesting = 0;
+    uint32_t lastGiveWay = 0;
+};
+
+std::map<int16_t, OpenDial>& Dials() {
+    static std::map<int16_t, OpenDial> dials;
+    return dials;
+}
+
+uint32_t NowTicks() { return uint32_t(SchedulerTicks()); }
+int16_t Me() { return int16_t(GetCurrentProcessNumber()); }
+
+uint32_t TickDistance(uint32_t a, uint32_t b) { return a >= b ? a - b : b - a; }
+
+void PutDialWord(uint8_t* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+
+// A network dial lets the other clients' processes run: low priority, and
+// a pause while a user works at the server.
+void GiveWay() {
+    OpenDial& d = Dials()[Me()];
+    if (TickDistance(NowTicks(), d.lastGiveWay) <= kGiveWayTicks) return;
+    SetProcessLowPriority(Me(), 1);
+    d.lastGiveWay = NowTicks();
+}
+
+}  // namespace
+
+std::vector<uint8_t> DefaultProgressTitle(uint8_t kind) {
+    // The titles are items of the engine's string lists, which the server's
+    // resources do not carry: every kind's title is empty until they do.
+    (void)kind;
+    return {0};
+}
+
+ACadran::ACadran(const uint8_t* title, uint8_t kind, uint32_t flags) : fFlags(flags | kDialAlways), fKind(kind) {
+    SetTitle(title);
+}
+
+ACadran::~ACadran() = default;
+
+void ACadran::SetTitle(const uint8_t* title) {
+    std::memset(fTitle, 0, sizeof fTitle);
+    if (title) {
+        std::memcpy(fTitle, title, size_t(title[0]) + 1);
+        return;
+    }
+    fTitle[0] = DefaultProgressTitle(fKind)[0];
+}
+
+void ACadran::Restart(const uint8_t* title, uint8_t kind, uint32_t flags) {
+    fValue = fMaximum = 0;
+    fFlags = flags | kDialAlways | (fFlags & kDialDelayed);
+    fKind = kind;
+    SetTitle(title);
+}
+
+void ACadran::PushTitle(const uint8_t* title) {
+    fSavedTitle = std::vector<uint8_t>(fTitle, fTitle + fTitle[0] + 1);
+    std::memset(fTitle, 0, sizeof fTitle);
+    if (title) std::memcpy(fTitle, title, size_t(title[0]) + 1);
+    fFlags |= kDialTitlePushed;
+}
+
+void ACadran::PopTitle() {
+    if (fSavedTitle) {
+        std::memset(fTitle, 0, sizeof fTitle);
+        std::memcpy(fTitle, fSavedTitle->data(), fSavedTitle->size());
+        fSavedTitle.reset();
+    }
+    fFlags &= ~kDialTitlePushed;
+}
+
+void ACadran::Update(int32_t value, int32_t maximum, bool refreshOnly) {
+    bool maximumChanged = false;
+    if (!refreshOnly) {
+        const int32_t newMaximum = maximum == -1 ? fMaximum : maximum;
+        maximumChanged = newMaximum != fMaximum;
+        fMaximum = newMaximum;
+        fValue = value;
+    }
+    if (!(fFlags & kDialEveryUpdate)) {
+        const uint32_t now = NowTicks();
+        if (TickDistance(now, fLastUpdateTick) < fInterval) {
+            Yield();
+            return;
+        }
+        fLastUpdateTick = now;
+    }
+    Show(maximumChanged);
+    Yield();
+}
+
+void ACadran::Update64(int64_t value, int64_t maximum, bool refreshOnly) {
+    while (maximum > 0x7FFFFFFF || maximum < -0x7FFFFFFF - 1) {
+        maximum /= 2;
+        value /= 2;
+    }
+    Update(int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), int32_t(maximum), refreshOnly);
+}
+
+ACadran_Reseau::ACadran_Reseau(const uint8_t* title, uint8_t kind, uint32_t flags) : ACadran(title, kind, flags) {
+    fInterval = kNetworkInterval;
+    fLastUpdateTick = NowTicks();
+    Dials()[Me()].lastGiveWay = NowTicks();
+    AdjustProcessBusyCount(Me(), false);
+    fMessageId = mac::RegisterPointer(fMessage);
+    fAnswerId = mac::RegisterPointer(fAnswer);
+}
+
+void ACadran_Reseau::Failed() {
+    fSendState = 0;
+    EndConnectionAfterReply();
+}
+
+void ACadran_Reseau::Advance() {
+    ClientProcessState* p = CurrentClientState();
+    if (p == nullptr || p->apiMode) return;
+    for (;;) {
+        if (fSendState != 0 && fBlock.result >= 1) return;  // the call is still under way
+        if (fSendState != 0 && fBlock.result < 0) return Failed();
+        if (fSendState == 2) {
+            if ((fAnswer[0] == 0xFF && fAnswer[1] == 0xFF)) RaiseEngineStop();
+            if (const taskuser* r = CurrentProcessRecord(); r && r->abortFlag) RaiseEngineStop();
+            fSendState = 0;
+            return;
+        }
+        fBlock = NetworkCallBlock{};
+        fBlock.link = p->link;
+        if (fSendState == 0) {
+            fMessage[0] = fMessage[1] = 0;
+            PutDialWord(fMessage + 2, uint32_t(fValue));
+            fBlock.selector = 11;
+            fBlock.buffer = fMessageId;
+            fBlock.length = 6;
+            fSendState = 1;
+        } else {
+            fBlock.selector = 10;
+            fBlock.buffer = fAnswerId;
+            fBlock.length = 2;
+            fSendState = 2;
+        }
+        CallNetworkComponent(&fBlock, p->component);
+    }
+}
+
+void ACadran_Reseau::Show(bool) {
+    ClientProcessState* p = CurrentClientState();
+    if (p != nullptr && !p->noProgressReports) {
+        if (!fStarted) {
+            uint8_t maximum[4];
+            PutDialWord(maximum, uint32_t(fMaximum));
+            SendReply(maximum, 4, 0);
+            fStarted = true;
+        } else {
+            Advance();
+        }
+    }
+    GiveWay();
+}
+
+ACadran_Reseau::~ACadran_Reseau() {
+    ClientProcessState* p = CurrentClientState();
+    if (p == nullptr || p->noProgressReports || !fStarted) {
+        SendReply(nullptr, 0, 0);
+    } else if (!p->apiMode) {
+        // The exchange under way ends first.
+        if (fSendState != 0 && fBlock.result >= 1) WaitForNetworkCall(&fBlock, p->component, true);
+        if (fSendState != 0 && fBlock.result < 0) {
+            Failed();
+        } else if (fSendState == 1) {
+            uint8_t dropped[2];
+            ReceiveRequestData(dropped, 2);
+        }
+        uint8_t last[6] = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        SendReplyData(last, 6);
+        uint8_t answer[2] = {};
+        if (ReceiveRequestData(answer, 2) == 0 && answer[0] == 0xFF && answer[1] == 0xFF) {
+            RaiseEngineStop();
+        } else {
+            ClearEngineStop();
+        }
+    }
+    mac::UnregisterPointer(fMessageId);
+    mac::UnregisterPointer(fAnswerId);
+    AdjustProcessBusyCount(Me(), true);
+    SetProcessLowPriority(Me(), 0);
+}
+
+ACadran_Ecran::ACadran_Ecran(const uint8_t* title, uint8_t kind, uint32_t flags, uint8_t barStyle)
+    : ACadran(title, kind, flags), fBarStyle(barStyle == 255 ? 1 : barStyle), fCreationTick(NowTicks()) {}
+
+void ACadran_Ecran::Show(bool) {
+    // The server has no screen: the window is left out; the stop still works.
+    if (const taskuser* r = CurrentProcessRecord(); r && r->abortFlag) RaiseEngineStop();
+}
+
+void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
+    const int16_t me = Me();
+    if (me == 0) return;
+    OpenDial& d = Dials()[me];
+    if (d.dial) {
+        ++d.nesting;
+        d.dial->Restart(title, kind, flags);
+        return;
+    }
+    const ClientProcessState* p = ClientStateOf(me);
+    const bool servesClient = p && p->link != 0 && p->component > 0 && !p->apiMode;
+    if (!servesClient) return;
+    d.dial = std::make_unique<ACadran_Reseau>(title, kind, flags);
+    d.nesting = 1;
+}
+
+void CloseProgressDial() {
+    auto it = Dials().find(Me());
+    if (it == Dials().end() || !it->second.dial) return;
+    if (--it->second.nesting > 0) return;
+    std::unique_ptr<ACadran> dial = std::move(it->second.dial);
+    Dials().erase(it);
+    dial.reset();
+}
+
+ACadran* CurrentProgressDial() {
+    auto it = Dials().find(Me());
+    return it == Dials().end() ? nullptr : it->second.dial.get();
+}
+
+void UpdateProgress(int32_t value, int32_t maximum, bool refreshOnly) {
+    if (ACadran* d = CurrentProgressDial()) return d->Update(value, maximum, refreshOnly);
+    Yield();
+}
+
+void UpdateProgress64(int64_t value, int64_t maximum, bool refreshOnly) {
+    if (ACadran* d = CurrentProgressDial()) return d->Update64(value, maximum, refreshOnly);
+    Yield();
+}
+
+void ResetProgressDials() {
+    // The processes are gone: their dials are dropped without a word.
+    for (auto& [number, open] : Dials()) (void)open.dial.release();
+    Dials().clear();
+}
+
+void InstallProgressDials() {
+    ProgressHooks hooks;
+    hooks.open = [](int16_t, int16_t kind) { OpenProgress(nullptr, uint8_t(kind), 0); };
+    hooks.update = [](int32_t counter, int32_t maximum) { UpdateProgress(counter, maximum, false); };
+    hooks.close = [] { CloseProgressDial(); };
+    SetProgressHooks(hooks);
+}
+
+}  // namespace clientserver

@@ -1,0 +1,202 @@
+// The dispatcher and the requests it answers itself.
+#include "server/RequestDispatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "database/structure/StructureState.h"
+#include "design/transactions/ProcessTransactions.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
+#include "engine/selection/Selections.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "server/ClientIdentification.h"
+#include "server/ClientTable.h"
+#include "server/ReplyPath.h"
+#include "server/RequestWire.h"
+#include "server/ServerHooks.h"
+
+namespace clientserver {
+
+namespace {
+
+constexpr uint32_t kStatisticsWindowTicks = 180;
+
+// Before a login: closing, the greeting and notices, the identification and
+// password requests, the package and external-area tables, the structure's
+// kind and check value, and the reads of the structure's resources.
+constexpr std::array<int16_t, 15> kServedBeforeLogin = {1, 34, 41, 44, 56, 60, 61, 72, 73, 78, 117, 192, 193, 195, 196};
+constexpr std::array<int16_t, 7> kResourceReadsBeforeLogin = {24, 30, 32, 63, 168, 169, 201};
+
+// Resource types that hold passwords, keys and certificates.
+bool IsSecretResourceType(uint32_t type) {
+    return type == mac::FourCharCode("PAQ7") || type == mac::FourCharCode("PHQ7") ||
+           type == mac::FourCharCode("PKEY") || type == mac::FourCharCode("CERT");
+}
+
+uint32_t LittleWord(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The resource type a resource read names: its first four bytes, in either
+// order, since a client may have written the code as text.
+bool NamesSecretResource(const uint8_t* data, int32_t length) {
+    if (data == nullptr || length < 4) return false;
+    const uint32_t little = LittleWord(data);
+    const uint32_t big = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+    return IsSecretResourceType(little) || IsSecretResourceType(big);
+}
+
+uint16_t ExclusiveOwner() {
+    const ServerHooks& h = GetServerHooks();
+    return h.exclusiveTransactionOwner ? h.exclusiveTransactionOwner() : transactions::ExclusiveTransactionOwner();
+}
+
+// An owner that ended can never release the lock: waiting for it would
+// hold every client up for ever.
+void WaitForExclusiveLock(uint16_t self) {
+    for (;;) {
+        const uint16_t owner = ExclusiveOwner();
+        if (owner == 0 || owner == self || !IsProcessAlive(int16_t(owner))) return;
+        YieldAbsolute();
+    }
+}
+
+void CountForStatistics() {
+    ServerGlobals& s = Server();
+    if (!s.statistics) return;
+    ++s.windowRequests;
+    const uint32_t now = uint32_t(SchedulerTicks());
+    const uint32_t elapsed = now >= s.windowStart ? now - s.windowStart : s.windowStart - now;
+    if (elapsed <= kStatisticsWindowTicks) return;
+    s.windowStart = now;
+    s.lastWindowRequests = s.windowRequests;
+    s.lastWindowBytesIn = s.windowBytesIn;
+    s.lastWindowBytesOut = s.windowBytesOut;
+    s.windowRequests = s.windowBytesIn = s.windowBytesOut = 0;
+}
+
+// Arguments of the requests answered here: what came, zeros for the rest.
+struct RequestArguments {
+    std::span<const uint8_t> data;
+    int32_t Long(size_t at) const {
+        uint8_t b[4] = {};
+        if (at < data.size()) std::memcpy(b, data.data() + at, std::min<size_t>(4, data.size() - at));
+        return int32_t(LittleWord(b));
+    }
+    int16_t Word(size_t at) const {
+        uint8_t b[2] = {};
+        if (at < data.size()) std::memcpy(b, data.data() + at, std::min<size_t>(2, data.size() - at));
+        return int16_t(uint16_t(b[0] | b[1] << 8));
+    }
+};
+
+int16_t TableCountNow() {
+    const ServerHooks& h = GetServerHooks();
+    return h.countTables ? h.countTables() : structure::TableCount();
+}
+
+void ReplyWord(int16_t value) {
+    uint8_t b[2] = {uint8_t(uint16_t(value)), uint8_t(uint16_t(value) >> 8)};
+    SendReply(b, 2, 0);
+}
+
+void ReplyLong(int32_t value) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(uint32_t(value) >> (8 * i));
+    SendReply(b, 4, 0);
+}
+
+void CancelTransactionRequest() {
+    if (transactions::InTransaction()) transactions::CancelTransaction(true);
+    SendReply(nullptr, 0, 0);
+}
+
+void AddTableRequest(const RequestArguments& a) {
+    const ServerHooks& h = GetServerHooks();
+    SendReply(nullptr, 0, h.addTable ? h.addTable(a.data) : kNotServed);
+}
+
+bool ValidTable(int16_t table) { return table >= 1 && table <= TableCountNow(); }
+
+void ReduceSelectionRequest(const RequestArguments& a) {
+    const int32_t count = a.Long(0);
+    const int16_t table = a.Word(4);
+    if (!ValidTable(table) || count < 0) return SendReply(nullptr, 0, kNotServed);
+    TruncateSelection(table, count);
+    SendReply(nullptr, 0, 0);
+}
+
+void LockRecordRequest(const RequestArguments& a) {
+    const int32_t record = a.Long(0);
+    const int16_t table = a.Word(4);
+    if (!ValidTable(table) || record < 0) return SendReply(nullptr, 0, kNotServed);
+    LockRecord(table, record);
+    SendReply(nullptr, 0, 0);
+}
+
+void Switch(int16_t code, const RequestArguments& a) {
+    const ServerHooks& h = GetServerHooks();
+    switch (code) {
+        case 1: return ReplyAndEndConnection();
+        case 13: return CancelTransactionRequest();
+        case 44: return HandleSendId();
+        case 51: return ReplyWord(TableCountNow());
+        case 67: return AddTableRequest(a);
+        case 78: return ReplyLong(h.usersChangeCounter ? h.usersChangeCounter() : 0);
+        case 123: return ReduceSelectionRequest(a);
+        case 135: return LockRecordRequest(a);
+        case 182: return HandleIsAdmin();
+        case 195: return HandleClientServerSignature();
+        case 196: return HandleSendId2();
+        default:
+            if (code >= kFirstRequestCode && code <= kLastRequestCode && h.handleRequest && h.handleRequest(code))
+                return;
+            return SendReply(nullptr, 0, kNotServed);
+    }
+}
+
+}  // namespace
+
+bool ServedBeforeLogin(int16_t code, const uint8_t* data, int32_t length) {
+    if (std::find(kServedBeforeLogin.begin(), kServedBeforeLogin.end(), code) != kServedBeforeLogin.end()) return true;
+    if (std::find(kResourceReadsBeforeLogin.begin(), kResourceReadsBeforeLogin.end(), code) ==
+        kResourceReadsBeforeLogin.end())
+        return false;
+    return !NamesSecretResource(data, length);
+}
+
+void DispatchRequest() {
+    ClientProcessState* p = CurrentClientState();
+    if (p == nullptr) return;
+    WaitForExclusiveLock(uint16_t(GetCurrentProcessNumber()));
+    p->inRequest = 1;
+    ++Server().totalRequests;
+    ++p->requestCounter;
+    CountForStatistics();
+    const int16_t code = p->requestCode;
+    const RequestArguments a{std::span<const uint8_t>(p->requestData)};
+    if (!p->loggedIn && !ServedBeforeLogin(code, p->requestData.data(), int32_t(p->requestData.size()))) {
+        SendReply(nullptr, 0, kNotServed);
+    } else {
+        Switch(code, a);
+    }
+    p->inRequest = 0;
+}
+
+void SetRequestStatistics(bool on) {
+    ServerGlobals& s = Server();
+    s.statistics = on ? 1 : 0;
+    s.windowStart = uint32_t(SchedulerTicks());
+    s.windowRequests = s.lastWindowRequests = 0;
+}
+
+uint32_t RequestsPerSecond() { return Server().lastWindowRequests / 3; }
+uint32_t BytesInPerSecond() { return Server().lastWindowBytesIn / 3; }
+uint32_t BytesOutPerSecond() { return Server().lastWindowBytesOut / 3; }
+uint64_t TotalRequests() { return Server().totalRequests; }
+
+}  // namespace clientserver

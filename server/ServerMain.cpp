@@ -1,0 +1,501 @@
+// The server main, its standing processes and the client processes.
+#include "server/ServerMain.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "database/opening/OpenDatabase.h"
+#include "database/security/SecurityManager.h"
+#include "engine/process/ProcessHooks.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/SchedulerControl.h"
+#include "engine/process/ShellHooks.h"
+#include "server/ClientTable.h"
+#include "server/NetworkHost.h"
+#include "server/ReplyPath.h"
+#include "server/RequestDispatcher.h"
+#include "server/RequestLogs.h"
+#include "server/RequestWire.h"
+#include "server/ServerHooks.h"
+#include "server/tcp/TcpComponent.h"
+
+namespace clientserver {
+
+namespace {
+
+ServerHooks gHooks;
+
+// What the connection process hands the client process it starts.
+struct Handover {
+    int16_t component = 0;
+    uint32_t link = 0;
+    uint32_t connection = 0;
+    uint32_t peer = 0;
+};
+
+int16_t Self() { return int16_t(GetCurrentProcessNumber()); }
+uint32_t Ticks() { return uint32_t(SchedulerTicks()); }
+
+void SleepTicks(uint32_t ticks) {
+    PutProcessToSleep(Self(), ticks);
+    YieldAbsolute();
+}
+
+bool StopAsked() {
+    const taskuser* record = CurrentProcessRecord();
+    return record != nullptr && record->stopRequested != 0;
+}
+
+int16_t ProcessNumberOfSlot(int16_t slot) {
+    const TaskUserBasic* record = slot > 0 ? GetProcessRecordBySlot(slot) : nullptr;
+    return record ? int16_t(record->processNumber) : 0;
+}
+
+int16_t Launch(ProcessEntry entry, const char* name, int16_t stackId, int32_t kind) {
+    uint8_t pascal[32] = {};
+    const size_t n = std::min<size_t>(std::strlen(name), 30);
+    pascal[0] = uint8_t(n);
+    std::memcpy(pascal + 1, name, n);
+    const int16_t slot = LaunchProcess(entry, -1, int32_t(GetProcessStackSize(stackId)), pascal, false, kind);
+    return ProcessNumberOfSlot(slot);
+}
+
+bool HasMethod(int16_t kind) { return gHooks.hasDatabaseMethod && gHooks.hasDatabaseMethod(kind); }
+
+int32_t RunMethod(int16_t kind, std::span<const int32_t> parameters) {
+    return gHooks.runDatabaseMethod ? gHooks.runDatabaseMethod(kind, parameters) : 0;
+}
+
+void WakeWindowProcess() {
+    Server().windowRefresh[0] = 1;
+    if (Server().windowProcess > 0) PutProcessToSleep(Server().windowProcess, 0);
+}
+
+void WindowProcessMain() {
+    YieldAbsolute();
+    while (Server().running && !StopAsked()) {
+        if (Server().windowRefresh[0]) {
+            Server().windowRefresh[0] = 0;
+            if (gHooks.refreshServerWindow) gHooks.refreshServerWindow();
+        }
+        SleepTicks(60);
+    }
+    Server().windowProcess = 0;
+    EndCurrentProcess();
+}
+
+void FlushProcessMain() {
+    YieldAbsolute();
+    while (!Server().stopFlush && !StopAsked()) SleepTicks(60);
+    Server().flushProcess = 0;
+    EndCurrentProcess();
+}
+
+void ReportPublishError(int16_t component, int32_t error) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.63s: the server could not be published (error %d)",
+                  GetComponentName(component).c_str(), error);
+    if (gHooks.logEvent) gHooks.logEvent(text);
+}
+
+std::string PublishedName() {
+    const std::string& name = opening::CurrentNetworkSettings().publicationName;
+    return name.empty() ? std::string("Q7") : name;
+}
+
+// Accepts what waits on every component, going on while the component
+// reports activity (new transport connections, hellos, link openings) so
+// that a burst of connections is taken at once; true when a link was taken.
+bool AcceptPendingLinks() {
+    constexpr int32_t kMostCallsPerPass = 16;
+    ServerGlobals& s = Server();
+    bool took = false;
+    for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
+        for (int32_t call = 0; call < kMostCallsPerPass; ++call) {
+            uint32_t link = 0;
+            uint32_t connection = 0;
+            uint32_t peer = 0;
+            const uint32_t activity = NetworkActivityCount();
+            const int32_t result = NetAcceptLink(&link, &connection, i, &peer);
+            if (result == 0 && link != 0) {
+                s.lastConnectionTick = Ticks();
+                s.busy = 1;
+                s.pendingComponent = i;
+                s.pendingLink = link;
+                s.pendingLinkData = connection;
+                s.pendingPeer = peer;
+                StartClientProcess();
+                s.pendingComponent = 0;
+                s.pendingLink = s.pendingLinkData = s.pendingPeer = 0;
+                s.busy = 0;
+                took = true;
+                continue;
+            }
+            if (NetworkActivityCount() == activity) break;
+        }
+    }
+    return took;
+}
+
+// The size of the oldest message waiting on a link, -1 when the peer
+// closed it (an unknown link answers an error).
+int32_t LinkPending(int16_t component, uint32_t link) {
+    NetworkCallBlock b{};
+    b.selector = 19;
+    b.link = link;
+    CallNetworkComponent(&b, component);
+    return b.result;
+}
+
+// Client processes between requests sleep instead of each waiting on the
+// component: the connection process alone waits for the network and wakes
+// the ones whose link has a message, so a message wakes one process, not
+// every process of every client.
+void WakeParkedClients() {
+    for (auto& [number, state] : Server().processes) {
+        if (!state.parked || state.component <= 0) continue;
+        if (LinkPending(state.component, state.link) != 0) {
+            state.parked = 0;
+            PutProcessToSleep(number, 0);
+        }
+    }
+}
+
+// Waits for the next activity of the built-in component (or a tick for
+// other components); a stop request ends the wait.
+void WaitForNetwork() {
+    NetworkCallBlock probe{};
+    probe.selector = 19;
+    for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
+        if (GetComponentKind(i) != kTcpKind) continue;
+        CallNetworkComponent(&probe, i);
+        const int fd = TcpComponentWakeDescriptor(probe.context);
+        if (fd < 0) break;
+        TcpComponentWaiting(probe.context, 1);
+        WaitForDescriptor(fd, false);
+        TcpComponentWaiting(probe.context, -1);
+        return;
+    }
+    SleepTicks(1);
+}
+
+// Between requests: parked until a message is on the link (or it closed).
+void WaitForRequest(ClientProcessState& p) {
+    constexpr uint32_t kParkTicks = 30;
+    for (;;) {
+        if (LinkPending(p.component, p.link) != 0 || StopAsked() || p.endOfConnection) return;
+        p.parked = 1;
+        PutProcessToSleep(Self(), kParkTicks);
+        YieldAbsolute();
+        p.parked = 0;
+    }
+}
+
+void SendWord(int16_t component, uint32_t link, int16_t word) {
+    const uint8_t bytes[2] = {uint8_t(uint16_t(word)), uint8_t(uint16_t(word) >> 8)};
+    Server().lastNetworkError = NetSend(link, bytes, 2, component);
+}
+
+// The peer's address as the component gives it (network order) in host order.
+uint32_t HostOrder(uint32_t networkOrder) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&networkOrder);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+void JoinClientEntry(int16_t self, const ClientProcessState& p) {
+    ServerGlobals& s = Server();
+    for (auto& entry : s.clients) {
+        if (entry->processes.empty()) continue;
+        const auto it = s.processes.find(entry->processes.front());
+        if (it == s.processes.end()) continue;
+        const ClientProcessState& first = it->second;
+        if (first.component != p.component || first.clientId != p.clientId || first.component == 0) continue;
+        if (first.apiMode && entry->processes.size() >= size_t(kApiModeEntryCapacity)) continue;
+        entry->processes.push_back(self);
+        return;
+    }
+    auto entry = std::make_unique<ClientEntry>();
+    entry->processes.push_back(self);
+    s.clients.push_back(std::move(entry));
+}
+
+bool Admit(ClientProcessState& p) {
+    p.accepted = 1;
+    if (!HasMethod(kOpenConnectionMethod)) return true;
+    const int32_t parameters[3] = {int32_t(p.clientId), int32_t(p.link), GetComponentKind(p.component)};
+    return RunMethod(kOpenConnectionMethod, parameters) == 0;
+}
+
+// One request: its header, its data (unscrambled), its dispatch. False when
+// the connection is over.
+bool ServeOneRequest(ClientProcessState& p) {
+    ServerGlobals& s = Server();
+    WaitForRequest(p);
+    uint8_t header[kRequestHeaderSize];
+    s.lastNetworkError = NetReceive(p.link, header, kRequestHeaderSize, p.component);
+    if (s.lastNetworkError != 0) return false;
+    s.bytesIn += kRequestHeaderSize;
+    s.windowBytesIn += kRequestHeaderSize;
+    if (!TakeRequestHeader(p, std::span<const uint8_t, kRequestHeaderSize>(header))) return false;
+    const RequestHeader h{p.requestCode, p.requestLength};
+    if (h.length > 0) {
+        std::vector<uint8_t> data;
+        try {
+            data.resize(size_t(h.length));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        s.lastNetworkError = NetReceive(p.link, data.data(), h.length, p.component);
+        if (s.lastNetworkError != 0) return false;
+        s.bytesIn += uint64_t(h.length);
+        s.windowBytesIn += uint32_t(h.length);
+        TakeRequestData(p, std::move(data));
+    }
+    p.requestTimeout = 0;
+    VRequestLogger* logger = s.requestLogger;
+    if (logger && logger->IsOpen()) {
+        p.bytesSentForRequest = 0;
+        const auto start = std::chrono::steady_clock::now();
+        DispatchRequest();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (s.requestLogger) s.requestLogger->LogRequest(h.code, h.length, int32_t(p.bytesSentForRequest), int32_t(ms));
+    } else {
+        p.bytesSentForRequest = 0;
+        DispatchRequest();
+    }
+    p.requestData.clear();
+    p.requestData.shrink_to_fit();
+    p.requestCode = 0;
+    return true;
+}
+
+[[noreturn]] void EndClientProcess(ClientProcessState& p, bool runCloseMethod) {
+    if (runCloseMethod && HasMethod(kCloseConnectionMethod)) {
+        const int32_t parameters[3] = {int32_t(p.clientId), int32_t(p.link), GetComponentKind(p.component)};
+        RunMethod(kCloseConnectionMethod, parameters);
+    }
+    if (LeaveClientEntry()) p.clientId = kClientEntryRemoved;
+    WakeWindowProcess();
+    CloseClientLink();
+    if (taskuser* record = CurrentProcessRecord()) {
+        record->clientConnectionWord = uint16_t(kLostLinkComponent);
+        VSecurityManager::ReleaseProcessToken(*record);
+    }
+    ForgetClientState(Self());
+    EndCurrentProcess();
+}
+
+// Ends every live process of [from, to] but skip: asked to stop first, by
+// force once the grace period has passed. True when all have ended.
+bool EndProcesses(int16_t from, int16_t to, int16_t skip, uint32_t since) {
+    bool allEnded = true;
+    const bool late = Ticks() - since >= kStopGraceTicks;
+    for (int16_t n = from; n <= to; ++n) {
+        if (n == skip || !IsProcessAlive(n)) continue;
+        if (!late) {
+            ForceEndProcess(n);
+        } else if (taskuser* record = GetProcessRecordByNumber(n)) {
+            const int16_t slot = int16_t(record->recordNumber);
+            ReleaseProcessRecord(slot);
+            if (TaskUserBasic* r = GetProcessRecordBySlot(slot)) r->inUse = 0;
+            RetireProcessRecord(slot);
+            DeleteOtherProcessFiber(n);
+            ForgetClientState(n);
+            LeaveClientEntry(n);
+        }
+        if (IsProcessAlive(n)) allEnded = false;
+    }
+    return allEnded;
+}
+
+}  // namespace
+
+bool TakeRequestHeader(ClientProcessState& p, std::span<const uint8_t, kRequestHeaderSize> header) {
+    const RequestHeader h = GetRequestHeader(header);
+    p.requestData.clear();
+    // A length no message can have is a broken or hostile peer: nothing is
+    // allocated for it and the connection ends.
+    if (!IsAcceptableRequestLength(h.length)) return false;
+    p.requestCode = h.code;
+    p.requestLength = h.length;
+    return true;
+}
+
+void TakeRequestData(ClientProcessState& p, std::vector<uint8_t> data) {
+    p.requestData = std::move(data);
+    ScrambleWords(p.requestData, p.scrambleKey);
+}
+
+void SetServerHooks(const ServerHooks& hooks) { gHooks = hooks; }
+const ServerHooks& GetServerHooks() { return gHooks; }
+
+void RequestServerQuit() { Server().quit = 1; }
+bool ServerQuitRequested() { return Server().quit != 0; }
+void RequestServerRestart() { Server().restart = 1; }
+bool IsServerServing() { return Server().serving != 0; }
+
+void RunServer(const std::string& structurePath) {
+    do {
+        // The database is chosen on the main fiber before each run; the
+        // connection process waits for the ready flag.
+        bool ready = false;
+        if (gHooks.chooseDatabase) {
+            ready = gHooks.chooseDatabase(structurePath);
+        } else if (!structurePath.empty()) {
+            ready = opening::OpenDatabase(structurePath) == 0;
+        } else {
+            ready = opening::IsDatabaseOpen();
+        }
+        Server().databaseReady = ready ? 1 : 0;
+        if (ServerMain() <= 0) break;
+    } while (Server().restart);
+    CloseNetworkComponents();
+}
+
+int16_t ServerMain() {
+    ServerGlobals& s = Server();
+    ResetServerGlobals();
+    CreateClientTable();
+    s.lastNetworkError = 0;
+    const int16_t components = CountNetworkComponents();
+    if (components <= 0) return components;
+    NetSetTimeout(2 * 60);
+    if (s.lastNetworkError != 0) return 0;
+    s.databaseReady = uint8_t(s.databaseReady | uint8_t(s.restart));
+    s.running = 0;
+    s.restart = 0;
+    s.flushProcess = 0;
+    s.quit = 0;
+    s.running = 1;
+    s.stopFlush = 0;
+    s.windowProcess = Launch(&WindowProcessMain, "Server window", kStandingProcessStackId, kServerWindowProcessKind);
+    s.connectionProcess = Launch(&ServerConnectionProcess, "Server", kStandingProcessStackId, kServerProcessKind);
+    s.flushProcess = Launch(&FlushProcessMain, "Cache writer", kStandingProcessStackId, kCacheWriterProcessKind);
+    s.startDateTime = uint32_t(std::time(nullptr));
+    while (!s.quit) RunSchedulerRound(true);
+    const uint32_t quitTick = Ticks();
+    while (!EndProcesses(4, GetProcessCount(), s.flushProcess, quitTick)) RunSchedulerRound(true);
+    // The standing processes end themselves; force only what outlives the grace.
+    s.running = 0;
+    const uint32_t standingTick = Ticks();
+    auto standingAlive = [&] {
+        return (s.windowProcess > 0 && IsProcessAlive(s.windowProcess)) ||
+               (s.connectionProcess > 0 && IsProcessAlive(s.connectionProcess));
+    };
+    for (const int16_t standing : {s.windowProcess, s.connectionProcess}) {
+        if (standing <= 0) continue;
+        if (taskuser* record = GetProcessRecordByNumber(standing)) record->stopRequested = 1;
+        PutProcessToSleep(standing, 0);
+    }
+    while (standingAlive() && Ticks() - standingTick < kStopGraceTicks) RunSchedulerRound(true);
+    s.stopFlush = 1;
+    if (s.flushProcess > 0) PutProcessToSleep(s.flushProcess, 0);
+    const uint32_t flushTick = Ticks();
+    while (s.flushProcess > 0 && IsProcessAlive(s.flushProcess) && Ticks() - flushTick < kStopGraceTicks)
+        RunSchedulerRound(true);
+    EndProcesses(1, 3, 0, 0);
+    for (int16_t i = 1; i <= CountNetworkComponents(); ++i) NetUnpublish(i);
+    s.serving = 0;
+    return components;
+}
+
+void ServerConnectionProcess() {
+    ServerGlobals& s = Server();
+    YieldAbsolute();
+    while (!s.databaseReady && !s.quit && !StopAsked()) SleepTicks(6);
+    const bool canServe = s.databaseReady && (!gHooks.canServeDatabase || gHooks.canServeDatabase());
+    if (canServe && !s.quit) {
+        WakeWindowProcess();
+        s.lastNetworkError = 0;
+        for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
+            const int32_t error = NetPublish(PublishedName(), i);
+            if (error != 0) ReportPublishError(i, error);
+        }
+        s.requestLogger = new VRequestLogger();
+        if (HasMethod(kServerStartupMethod)) RunMethod(kServerStartupMethod, {});
+        s.serving = 1;
+        while (!s.quit && !StopAsked()) {
+            // Links come in bursts: after one, look again at once.
+            const bool took = AcceptPendingLinks();
+            WakeParkedClients();
+            if (took) {
+                YieldAbsolute();
+            } else {
+                WaitForNetwork();
+            }
+            s.connectionProcessAlive = 1;
+        }
+        delete s.requestLogger;
+        s.requestLogger = nullptr;
+    }
+    s.quit = 1;
+    s.connectionProcess = 0;
+    EndCurrentProcess();
+}
+
+void StartClientProcess() {
+    ServerGlobals& s = Server();
+    if (NetRefuseCheck(s.pendingLink, s.pendingLinkData, s.pendingComponent)) return;
+    ++s.startingClients;
+    const int16_t n = Launch(&ClientProcessMain, "", kClientProcessStackId, kServerProcessKind);
+    if (n > 0) {
+        ClientProcessState& p = *ClientStateOf(n);
+        p = ClientProcessState();
+        p.component = s.pendingComponent;
+        p.link = s.pendingLink;
+        p.clientId = s.pendingLinkData;
+        p.peerAddress = HostOrder(s.pendingPeer);
+        if (taskuser* record = GetProcessRecordByNumber(n)) {
+            record->clientConnectionWord = uint16_t(p.component);
+            record->clientConnection[0] = p.link;
+            record->clientConnection[1] = p.clientId;
+        }
+        return;
+    }
+    --s.startingClients;
+    SendWord(s.pendingComponent, s.pendingLink, -108);
+    s.lastCloseError = NetCloseLink(s.pendingLink, s.pendingComponent);
+}
+
+void ClientProcessMain() {
+    YieldAbsolute();
+    ServerGlobals& s = Server();
+    const int16_t self = Self();
+    if (s.startingClients > 0) --s.startingClients;
+    ClientProcessState& p = *ClientStateOf(self);
+    p.apiMode = 0;
+    s.lastConnectionTick = Ticks();
+    JoinClientEntry(self, p);
+    // The peer's address comes from the link's connection (the accept's
+    // own report belongs to whichever connection that call took).
+    int32_t peer = 0;
+    if (NetGetOption(p.component, FourChar("ipcl"), &peer, p.link) == 0) p.peerAddress = HostOrder(uint32_t(peer));
+    if (!Admit(p)) {
+        LeaveClientEntry();
+        SendWord(p.component, p.link, kRefusedByMethod);
+        SleepTicks(kRefusedLinkTicks);
+        EndClientProcess(p, false);
+    }
+    WakeWindowProcess();
+    SendWord(p.component, p.link, kAdmitted);
+    p.connectionTick = Ticks();
+    p.inRequest = 0;
+    p.requestCode = 0;
+    p.endOfConnection = p.secondEnd = 0;
+    p.clientIdCopy = p.clientId;
+    // Every connection starts unidentified.
+    if (taskuser* record = CurrentProcessRecord()) VSecurityManager::ReleaseProcessToken(*record);
+    p.loggedIn = 0;
+    if (s.lastNetworkError != 0) p.endOfConnection = 1;
+    while (!p.endOfConnection && !StopAsked()) {
+        if (!ServeOneRequest(p)) break;
+    }
+    EndClientProcess(p, true);
+}
+
+}  // namespace clientserver
