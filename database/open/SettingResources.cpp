@@ -98,7 +98,12 @@ int16_t WriteSettingWord(mac::ResType type, int16_t id, int16_t value) {
 
 void RemoveSetting(mac::ResType type, int16_t id) {
     CPseudoResFile* file = Structure();
-    if (file != nullptr && HasSetting(type, id) && file->RemoveResource(type, id, true)) file->UpdateResFile();
+    if (file == nullptr || !HasSetting(type, id)) return;
+    // The layer gives the removed resource's handle up; it is freed here.
+    const Handle loaded = file->GetLoadedHandle(type, id);
+    if (!file->RemoveResource(type, id, true)) return;
+    if (loaded != 0) mac::DisposeHandle(loaded);
+    file->UpdateResFile();
 }
 
 std::vector<int16_t> SettingIds(mac::ResType type) {
