@@ -26,24 +26,20 @@ void Alert(int16_t list, int16_t item) {
     if (gUpgrade.alert) gUpgrade.alert(list, item);
 }
 
-// Runs change on every item of every menu of the current file with items,
+// Runs change on every item of every menu of the structure with items,
 // each menu checked against its size; changed menus are written.
 template <typename Change>
 void ForEachMenuItem(Change change) {
-    const int16_t count = mac::CountResourcesInCurrentFile(kMenu);
-    for (int16_t i = 1; i <= count; ++i) {
-        const Handle menu = mac::GetIndexedResourceFromCurrentFile(kMenu, i);
-        const int32_t size = menu ? mac::GetHandleSize(menu) : 0;
-        if (size < kMenuHeader) continue;
+    for (const int16_t id : SettingIds(kMenu)) {
+        std::vector<uint8_t> menu;
+        if (!ReadSetting(kMenu, id, &menu) || menu.size() < size_t(kMenuHeader)) continue;
         int16_t items = 0;
-        std::memcpy(&items, mac::HandleData(menu), 2);
-        if (items <= 0 || kMenuHeader + int64_t(items) * kMenuItem > size) continue;  // a damaged menu is left
+        std::memcpy(&items, menu.data(), 2);
+        if (items <= 0 || kMenuHeader + int64_t(items) * kMenuItem > int64_t(menu.size()))
+            continue;  // a damaged menu is left
         bool changed = false;
-        for (int16_t k = 0; k < items; ++k) changed |= change(mac::HandleData(menu) + kMenuHeader + k * kMenuItem);
-        if (changed) {
-            mac::MarkResourceChanged(menu);
-            mac::WriteResourceData(menu);
-        }
+        for (int16_t k = 0; k < items; ++k) changed |= change(menu.data() + kMenuHeader + k * kMenuItem);
+        if (changed) WriteSetting(kMenu, id, menu);
     }
 }
 
@@ -167,8 +163,8 @@ int16_t UpgradeStructureSettings() {
         allowed[3] = '*';
         WriteSetting(mac::FourCharCode("ALDN"), -1, allowed);
     }
-    mac::FlushResourceFile(mac::CurResFile());
-    return mac::ResError();
+    // Every setting was stored as it was written.
+    return 0;
 }
 
 int16_t CheckStructureVersionRange(uint16_t engineVersion) {

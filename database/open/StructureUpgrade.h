@@ -19,7 +19,7 @@ inline constexpr int16_t kOutOfRangeError = 4;
 // A menu title's reference ":list,item" after the renumbering of list 131
 // (items 19 to 24 move by one, 25 and above by two); other titles as given.
 std::string RenumberTextReference(const std::string& title);
-// Over every 'MENQ' of the current file; changed menus are written.
+// Over every 'MENQ' of the structure; changed menus are written.
 void RenumberMenuTextReferences();
 // Guarded by 'VLFG' -2 and 'MNFG' -2: each runs once per structure.
 void ClearMenuItemFlagA();

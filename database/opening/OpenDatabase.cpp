@@ -1,7 +1,9 @@
 // Opening a database (see OpenDatabase.h).
 #include "database/opening/OpenDatabase.h"
 
+#include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "database/opening/PluginReferences.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
@@ -35,7 +38,9 @@ struct OpeningState {
     OpenDatabaseHooks hooks;
     bool open = false;
     bool flushLaunched = false;
-    int16_t structureFile = mac::kNoResFile;
+    int16_t structureFile = mac::kNoResFile;  // the companion ".RSR", when there is one
+    int16_t structurePseudoFile = 0;          // the structure itself
+    bool companionWritable = false;
     std::string structurePath;
     std::string folder;
     NetworkSettings network;
@@ -69,6 +74,70 @@ std::string DefaultDataFilePath(const std::string& structure) {
     return stem + ".Q7D";
 }
 
+std::string CompanionPath(const std::string& structure) {
+    const size_t slash = structure.find_last_of('/');
+    const size_t dot = structure.find_last_of('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (extension ? structure.substr(0, dot) : structure) + ".RSR";
+}
+
+// Writable only when a byte can be read and written back in place.
+bool CanWriteInPlace(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t byte = 0;
+    const bool ok = ::pread(fd, &byte, 1, 0) == 1 && ::pwrite(fd, &byte, 1, 0) == 1;
+    ::close(fd);
+    return ok;
+}
+
+// The structure as the pseudo layer's structure file, made current; the
+// layer's error.
+int16_t OpenStructureFile(const std::string& path) {
+    OpeningState& s = State();
+    PseudoResError = 0;
+    const int16_t ref = PseudoOpenResFileAt(path.c_str());
+    CPseudoResFile* file = ref > 0 ? FindPseudoFileByRef(ref) : nullptr;
+    if (file == nullptr) return PseudoResError != 0 ? PseudoResError : int16_t(mac::fnfErr);
+    s.structurePseudoFile = ref;
+    SetStructureFile(file);
+    PseudoUseResFile(ref);
+    return 0;
+}
+
+// Every setting reached the disk as it was written; only an open database
+// has more to write back.
+void CloseStructureFile(bool update) {
+    OpeningState& s = State();
+    if (s.structureFile != mac::kNoResFile) mac::CloseResourceFile(s.structureFile);
+    s.structureFile = mac::kNoResFile;
+    if (s.structurePseudoFile > 0) {
+        CPseudoResFile* file = FindPseudoFileByRef(s.structurePseudoFile);
+        if (file != nullptr && StructureFile() == file) SetStructureFile(nullptr);
+        if (file != nullptr) PseudoCloseResFile(s.structurePseudoFile, update);
+    }
+    s.structurePseudoFile = 0;
+}
+
+// The structure current in both layers (the toolbox one only with a
+// companion file).
+void UseStructureFiles() {
+    OpeningState& s = State();
+    if (s.structureFile != mac::kNoResFile) mac::UseResFile(s.structureFile);
+    if (s.structurePseudoFile > 0) PseudoUseResFile(s.structurePseudoFile);
+}
+
+// The companion resource file beside the structure, through the toolbox
+// layer, when there is one; its error.
+int16_t OpenCompanionFile() {
+    OpeningState& s = State();
+    const std::string companion = CompanionPath(s.structurePath);
+    if (::access(companion.c_str(), F_OK) != 0) return 0;
+    s.companionWritable = CanWriteInPlace(companion);
+    s.structureFile = mac::OpenResourceFile(companion);
+    return s.structureFile == mac::kNoResFile ? mac::ResError() : 0;
+}
+
 // The structure's own checks and the user; 0 to go on.
 int16_t CheckStructure() {
     OpeningState& s = State();
@@ -97,6 +166,10 @@ int16_t CheckStructure() {
                int(signature));
         ActionError(kBadSignature);
         return kBadSignature;
+    }
+    if (const int16_t error = OpenCompanionFile(); error != 0) {
+        ActionError(error);
+        return error;
     }
     if (CheckStructureVersionRange(kEngineVersionNumber) != 0) return kOutOfRangeError;
     if (CheckCompiledCodeKind() != 0) {
@@ -179,6 +252,8 @@ void ApplySettings() {
 void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks) { State().hooks = hooks; }
 bool IsDatabaseOpen() { return State().open; }
 int16_t StructureResFile() { return State().structureFile; }
+int16_t StructurePseudoFile() { return State().structurePseudoFile; }
+bool StructureResourcesWritable() { return State().companionWritable; }
 const std::string& DatabaseFolder() { return State().folder; }
 const NetworkSettings& CurrentNetworkSettings() { return State().network; }
 
@@ -195,9 +270,9 @@ int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* f
 void CloseOpenedDatabase() {
     OpeningState& s = State();
     if (s.hooks.closeDataFile) s.hooks.closeDataFile();
-    if (s.structureFile != mac::kNoResFile) mac::CloseResourceFile(s.structureFile);
-    s.structureFile = mac::kNoResFile;
+    CloseStructureFile(s.open);
     s.open = false;
+    s.companionWritable = false;
     ClearPluginReferences();
 }
 
@@ -213,28 +288,23 @@ int16_t OpenDatabase(const std::string& structurePath) {
     VLibrary::RegisterDatabaseFolder(folder);
 
     const int16_t saved = mac::CurResFile();
-    s.structureFile = mac::OpenResourceFile(structurePath);
-    int16_t error = s.structureFile == mac::kNoResFile ? mac::ResError() : 0;
+    const int16_t savedPseudo = PseudoCurResFile();
+    int16_t error = OpenStructureFile(structurePath);
     if (error != 0) {
         if (error != -128) ActionError(error);
         mac::UseResFile(saved);
         return error;
     }
-    mac::UseResFile(s.structureFile);
     error = CheckStructure();
     if (error == kNeedsConversion) {
         // The conversion works on the file itself; the structure is opened
         // again on what it made.
-        mac::CloseResourceFile(s.structureFile);
-        s.structureFile = mac::kNoResFile;
+        CloseStructureFile(false);
         const int16_t status = s.hooks.convertStructure(structurePath);
-        s.structureFile = status == 0 ? mac::OpenResourceFile(structurePath) : mac::kNoResFile;
-        if (s.structureFile != mac::kNoResFile) {
-            mac::UseResFile(s.structureFile);
+        error = status != 0 ? kStopped : OpenStructureFile(structurePath);
+        if (error == 0) {
             error = CheckStructure();
             if (error == kNeedsConversion) error = kStopped;
-        } else {
-            error = status != 0 ? kStopped : mac::ResError();
         }
     }
     if (error == 0) error = OpenTheDataFile();
@@ -260,11 +330,11 @@ int16_t OpenDatabase(const std::string& structurePath) {
                 std::exit(1);
             }
         }
-        mac::UseResFile(s.structureFile);
+        UseStructureFiles();
         packages::CallPackages(packages::kSelectorInit, 0);
-        mac::UseResFile(s.structureFile);
+        UseStructureFiles();
         ApplySettings();
-        mac::FlushResourceFile(s.structureFile);
+        PseudoUpdateResFile(s.structurePseudoFile);
         if (s.hooks.rememberOpenedDatabase) s.hooks.rememberOpenedDatabase(structurePath);
     } else {
         CloseOpenedDatabase();
@@ -273,15 +343,19 @@ int16_t OpenDatabase(const std::string& structurePath) {
         s.hooks.launchCacheFlush();
         s.flushLaunched = true;
     }
-    mac::UseResFile(s.open ? s.structureFile : saved);
+    if (s.open) {
+        UseStructureFiles();
+    } else {
+        mac::UseResFile(saved);
+        if (savedPseudo > 0) PseudoUseResFile(savedPseudo);
+    }
     return s.open ? 0 : error;
 }
 
 void ResetOpening() {
     ClearPluginReferences();
-    OpeningState& s = State();
-    if (s.structureFile != mac::kNoResFile) mac::CloseResourceFile(s.structureFile);
-    s = OpeningState{};
+    CloseStructureFile(State().open);
+    State() = OpeningState{};
 }
 
 }  // namespace opening

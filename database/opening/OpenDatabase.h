@@ -1,11 +1,13 @@
-// Opening a database: the structure opened and checked (refusals, version
-// range, format number, structure preferences), the user identified, the
-// data file opened or chosen and reconciled, the settings read with their
-// defaults, the packages registered and initialised, the network settings
-// handed on, and the cache flush process started. Most steps belong to
-// other subsystems and come through the hooks below; a missing hook is the
-// least form of its step (no compiled mode, older structures refused, no
-// recent list, nothing shown).
+// Opening a database: the structure opened as the pseudo resource layer's
+// structure file, with its companion ".RSR" in the toolbox layer when there
+// is one, and checked (refusals, version range, format number, structure
+// preferences), the user identified, the data file opened or chosen and
+// reconciled, the settings read with their defaults, the packages
+// registered and initialised, the network settings handed on, and the
+// cache flush process started. Most steps belong to other subsystems and
+// come through the hooks below; a missing hook is the least form of its
+// step (no compiled mode, older structures refused, no recent list, nothing
+// shown).
 #pragma once
 
 #include <cstdint>
@@ -62,7 +64,13 @@ void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks);
 // Success is IsDatabaseOpen(); the error (0 when open) is also answered.
 int16_t OpenDatabase(const std::string& structurePath);
 bool IsDatabaseOpen();
+// The structure's companion ".RSR" in the toolbox layer (-1 without one),
+// and whether it could be written in place.
 int16_t StructureResFile();
+bool StructureResourcesWritable();
+// The structure itself: the pseudo layer's structure file while open (0
+// while closed).
+int16_t StructurePseudoFile();
 const std::string& DatabaseFolder();
 const NetworkSettings& CurrentNetworkSettings();
 // Undoes a partly opened database (also what closing does for now).

@@ -1,7 +1,8 @@
-// The upgrade steps and settings of opening, on a structure's resource file
-// on disk: menu title references, the once-only flag clean-ups, memory
-// settings within bounds, the allowed clients kept, the version range, the
-// port, publication name, format number and database preferences.
+// The upgrade steps and settings of opening, on a structure's pseudo
+// resource file on disk: menu title references, the once-only flag
+// clean-ups, memory settings within bounds, the allowed clients kept, the
+// version range, the port, publication name, format number and database
+// preferences.
 #include "database/open/StructureUpgrade.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "database/open/DatabaseSettings.h"
 #include "database/open/SettingResources.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/TempFolder.h"
@@ -24,20 +26,22 @@ class StructureSteps : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fFolder.Ok());
-        fPath = fFolder.Join("Base.4DB");
-        mac::CreateResourceFile(fPath);
-        fRef = mac::OpenResourceFile(fPath);
-        ASSERT_NE(fRef, -1);
-        mac::UseResFile(fRef);
+        InitPseudoResManager();
+        fPath = fFolder.Join("Base.Q7B");
+        fRef = PseudoCreateResFileAt(fPath.c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q7>6"));
+        ASSERT_GT(fRef, 0);
+        PseudoUseResFile(fRef);
     }
     void TearDown() override {
-        if (fRef != -1) mac::CloseResourceFile(fRef);
+        if (fRef > 0) PseudoCloseResFile(fRef, false);
+        ShutdownPseudoResManager();
     }
+    // Closed without a further update: only what each write stored is read.
     void Reopen() {
-        mac::CloseResourceFile(fRef);
-        fRef = mac::OpenResourceFile(fPath);
-        ASSERT_NE(fRef, -1);
-        mac::UseResFile(fRef);
+        PseudoCloseResFile(fRef, false);
+        fRef = PseudoOpenResFileAt(fPath.c_str());
+        ASSERT_GT(fRef, 0);
+        PseudoUseResFile(fRef);
     }
     // A menu of items with these titles and flags.
     void AddMenu(int16_t id, const std::vector<std::pair<std::string, uint32_t>>& items) {
@@ -68,7 +72,7 @@ protected:
 
     TempFolder fFolder{"structure"};
     std::string fPath;
-    int16_t fRef = -1;
+    int16_t fRef = 0;
 };
 
 TEST(StructureUpgradeTest, TextReferencesOfList131MoveOn) {

@@ -23,6 +23,10 @@
 #include "database/datafile/NewDataFile.h"
 #include "database/datafile/OpenDataFile.h"
 #include "database/open/LifecycleHooks.h"
+#include "database/open/SettingResources.h"
+#include "database/opening/OpenDatabase.h"
+#include "database/packages/PackageTable.h"
+#include "database/packages/PluginLoader.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/TableDefinitions.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -65,6 +69,10 @@ void StartLayers() {
 }
 
 void StopLayers() {
+    opening::ResetOpening();
+    opening::SetOpenDatabaseHooks({});
+    packages::ResetPackageTable();
+    packages::ResetPluginLoader();
     SetLifecycleHooks({});
     ResetNewDatabase();
     datafile::CloseDataFile();
@@ -229,6 +237,43 @@ TEST_F(NewDatabaseTest, KilledCreationLeavesNoDatabaseOrAWholeOne) {
             for (const std::string& name : FolderNames(fFolder.Path())) fs::remove_all(fFolder.Join(name));
         }
     }
+}
+
+// The server's own open procedure on what its creation made: the database
+// opens with its data file, closes, and opens again.
+TEST_F(NewDatabaseTest, ACreatedDatabaseOpensThroughTheOpenProcedure) {
+    opening::OpenDatabaseHooks open;
+    open.openDataFile = datafile::OpenDataFile;
+    open.closeDataFile = datafile::CloseDataFile;
+    opening::SetOpenDatabaseHooks(open);
+    LifecycleHooks hooks = GetLifecycleHooks();
+    hooks.openDatabase = opening::OpenDatabase;
+    SetLifecycleHooks(hooks);
+    const std::string structure = fFolder.Join("Clinic.Q7B");
+    ASSERT_EQ(CreateNewDatabase({}, true, fFolder.Join("Clinic"), 0), 0);
+    for (int round = 0; round < 2; ++round) {
+        if (round > 0) {
+            ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        }
+        EXPECT_TRUE(opening::IsDatabaseOpen()) << round;
+        EXPECT_TRUE(datafile::TheOpenDataFile().open) << round;
+        EXPECT_EQ(datafile::TheOpenDataFile().path, fFolder.Join("Clinic.Q7D")) << round;
+        ASSERT_NE(StructureFile(), nullptr);
+        EXPECT_EQ(StructureFile(), FindPseudoFileByRef(opening::StructurePseudoFile()));
+        EXPECT_EQ(opening::StructureResFile(), mac::kNoResFile);  // no companion file
+        // The settings the open wrote went to the structure itself.
+        std::vector<uint8_t> name;
+        EXPECT_TRUE(ReadSetting(FourCharCode("PBNM"), -1, &name));
+        EXPECT_EQ(std::string(name.begin() + 1, name.end()), "Q7 Server");
+        EXPECT_EQ(Resource(FourCharCode("Look"), 128).size(), 1u);
+        EXPECT_EQ(Resource(FourCharCode("DBPR"), 0).size(), 20u);
+        opening::CloseOpenedDatabase();
+        EXPECT_FALSE(opening::IsDatabaseOpen());
+        EXPECT_FALSE(datafile::TheOpenDataFile().open);
+        EXPECT_EQ(StructureFile(), nullptr);
+    }
+    // What the open wrote reached the file: another process reads it whole.
+    EXPECT_EQ(ReopenInChild(structure, fFolder.Join("Clinic.Q7D")), 0);
 }
 
 }  // namespace

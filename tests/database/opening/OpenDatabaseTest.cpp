@@ -12,15 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "database/open/NewDatabase.h"
 #include "database/open/SettingResources.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/system/VLibrary.h"
 
 using namespace opening;
+using openfolders::HasSetting;
 using openfolders::ReadSetting;
 using openfolders::WriteSetting;
 using openfolders::WriteSettingLong;
@@ -37,6 +40,7 @@ class OpenDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fFolder.Ok());
+        InitPseudoResManager();
         gAlerts.clear();
         gActionErrors.clear();
         gDataPaths.clear();
@@ -67,32 +71,33 @@ protected:
         packages::ResetPackageTable();
         packages::ResetPluginLoader();
         VLibrary::ClearDatabaseFolders();
+        ShutdownPseudoResManager();
+        mac::ResetResourceManager();
     }
 
-    // A structure of the current format with the given changes made in it.
+    // A structure of the current format, a pseudo resource file as the
+    // server makes them, with the given changes made in it.
     template <typename Change>
     void MakeStructure(Change change, int16_t version = kCurrentStructureVersion, int16_t signature = 4444) {
-        mac::CreateResourceFile(fPath);
-        const int16_t saved = mac::CurResFile();
-        const int16_t ref = mac::OpenResourceFile(fPath);
-        ASSERT_NE(ref, -1);
-        mac::UseResFile(ref);
+        ASSERT_EQ(StructureFile(), nullptr);
+        std::filesystem::remove(fPath);
+        const int16_t ref =
+            PseudoCreateResFileAt(fPath.c_str(), openfolders::kStructureFileType, openfolders::kStructureCreator);
+        ASSERT_GT(ref, 0);
+        PseudoUseResFile(ref);
         std::vector<uint8_t> prefs(64, 0);
         prefs[4] = uint8_t(version);
         std::memcpy(prefs.data() + 10, &signature, 2);
         WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
         change();
-        mac::CloseResourceFile(ref);
-        mac::UseResFile(saved);
+        PseudoCloseResFile(ref, true);
     }
     void MakeStructure() {
         MakeStructure([] {});
     }
     // A setting of the structure after the open.
     std::vector<uint8_t> Setting(const char* type, int16_t id) {
-        const int16_t ref = StructureResFile();
-        EXPECT_NE(ref, -1);
-        mac::UseResFile(ref);
+        EXPECT_GT(StructurePseudoFile(), 0);
         std::vector<uint8_t> bytes;
         ReadSetting(mac::FourCharCode(std::string_view(type, 4)), id, &bytes);
         return bytes;
@@ -180,6 +185,46 @@ TEST_F(OpenDatabaseTest, RefusalsShowTheirReasonAndLeaveTheDatabaseClosed) {
     }
 }
 
+// The structure is the pseudo layer's structure file while open; its
+// companion ".RSR" opens through the toolbox layer beside it, and a
+// companion that cannot be read stops the open.
+TEST_F(OpenDatabaseTest, TheStructureAndItsCompanionFileOpenInTheirLayers) {
+    MakeStructure([] { WriteSetting(mac::FourCharCode("VEQ7"), 127, {1}); });
+    const std::string companion = fFolder.Join("Clinic.RSR");
+    mac::CreateResourceFile(companion);
+    const int16_t saved = mac::CurResFile();
+    const int16_t made = mac::OpenResourceFile(companion);
+    ASSERT_NE(made, mac::kNoResFile);
+    const uint8_t text[] = {3, 'a', 'b', 'c'};
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand(text, &h, 4), 0);
+    mac::AddResourceToFile(h, mac::FourCharCode("STR "), 500, nullptr);
+    mac::CloseResourceFile(made);
+    mac::UseResFile(saved);
+
+    ASSERT_EQ(OpenDatabase(fPath), 0);
+    EXPECT_EQ(StructureFile(), FindPseudoFileByRef(StructurePseudoFile()));
+    EXPECT_EQ(PseudoCurResFile(), StructurePseudoFile());
+    EXPECT_EQ(Setting("VEQ7", 127), std::vector<uint8_t>{1});
+    ASSERT_NE(StructureResFile(), mac::kNoResFile);
+    EXPECT_TRUE(StructureResourcesWritable());
+    EXPECT_EQ(mac::CurResFile(), StructureResFile());
+    EXPECT_NE(mac::GetResource(mac::FourCharCode("STR "), 500), Handle(0));
+    EXPECT_FALSE(HasSetting(mac::FourCharCode("STR "), 500));  // not a resource of the structure
+    CloseOpenedDatabase();
+    EXPECT_EQ(StructureResFile(), mac::kNoResFile);
+    EXPECT_EQ(StructurePseudoFile(), 0);
+    EXPECT_EQ(StructureFile(), nullptr);
+
+    gDataPaths.clear();
+    WriteWholeFile(companion, std::vector<uint8_t>(10, 0x5A));
+    EXPECT_NE(OpenDatabase(fPath), 0);
+    EXPECT_FALSE(IsDatabaseOpen());
+    EXPECT_EQ(gActionErrors.size(), 1u);
+    EXPECT_EQ(StructureFile(), nullptr);
+    EXPECT_TRUE(gDataPaths.empty());
+}
+
 TEST_F(OpenDatabaseTest, AMissingDataFileLetsTheUserChoose) {
     MakeStructure();
     gDataError = -43;
@@ -264,13 +309,14 @@ TEST_F(OpenDatabaseTest, VersionNineGoesThroughTheConversionAndOpenedOnesAreReme
         gConverted.push_back(path);
         if (gConversionStatus != 0) return gConversionStatus;
         // What a conversion leaves: the current version.
-        const int16_t ref = mac::OpenResourceFile(path);
-        mac::UseResFile(ref);
+        const int16_t ref = PseudoOpenResFileAt(path.c_str());
+        if (ref <= 0) return int16_t(-43);
+        PseudoUseResFile(ref);
         std::vector<uint8_t> prefs;
         ReadSetting(mac::FourCharCode("PRQ7"), 0, &prefs);
         prefs[4] = uint8_t(kCurrentStructureVersion);
         WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
-        mac::CloseResourceFile(ref);
+        PseudoCloseResFile(ref, true);
         return int16_t(0);
     };
     hooks.rememberOpenedDatabase = [](const std::string& path) { gRememberedOpens.push_back(path); };

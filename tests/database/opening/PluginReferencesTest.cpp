@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/open/SettingResources.h"
+#include "engine/resources/PseudoResManager.h"
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
@@ -30,11 +31,11 @@ std::vector<uint8_t> ReferenceList(const std::vector<std::string>& names, int16_
 TEST(PluginReferencesTest, FilesAreSetByNameAndADamagedListIsNotRead) {
     TempFolder folder("cpel");
     ASSERT_TRUE(folder.Ok());
-    const std::string path = folder.Join("Base.4DB");
-    mac::CreateResourceFile(path);
-    const int16_t ref = mac::OpenResourceFile(path);
-    ASSERT_NE(ref, -1);
-    mac::UseResFile(ref);
+    InitPseudoResManager();
+    const std::string path = folder.Join("Base.Q7B");
+    const int16_t ref = PseudoCreateResFileAt(path.c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q7>6"));
+    ASSERT_GT(ref, 0);
+    PseudoUseResFile(ref);
     openfolders::WriteSetting(mac::FourCharCode("CPEL"), 0, ReferenceList({"Alpha", "Beta"}, 2));
     opening::LoadPluginReferences();
     opening::InstallPluginReferences();
@@ -53,7 +54,8 @@ TEST(PluginReferencesTest, FilesAreSetByNameAndADamagedListIsNotRead) {
     EXPECT_EQ(opening::PluginReferenceCount(), 0);
     opening::ClearPluginReferences();
     lang::SetPluginSource({});
-    mac::CloseResourceFile(ref);
+    PseudoCloseResFile(ref, false);
+    ShutdownPseudoResManager();
 }
 
 }  // namespace
