@@ -12,6 +12,7 @@
 #include "database/security/SecurityManager.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/cache/CacheFlush.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -202,7 +203,10 @@ public:
         if (kept != count) ResizeSelection(table, kept);
     }
     void FreeDataFileSpace(uint32_t address, int32_t size) override {
-        if (address != 0 && size > 0) ::FreeDataFileSpace(int32_t(address), size);
+        if (address == 0 || size <= 0) return;
+        ::FreeDataFileSpace(int32_t(address), size);
+        // A deleted record's image is zeroed at the next flush while its space stays free.
+        NoteReleasedRecord(address, size);
     }
     // The freed addresses are not reused by number yet.
     void AddFreedRecordAddress(int16_t, uint32_t) override {}

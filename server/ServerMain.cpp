@@ -8,6 +8,7 @@
 
 #include "database/opening/OpenDatabase.h"
 #include "database/security/SecurityManager.h"
+#include "engine/cache/CacheProcess.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -85,13 +86,6 @@ void WindowProcessMain() {
         SleepTicks(60);
     }
     Server().windowProcess = 0;
-    EndCurrentProcess();
-}
-
-void FlushProcessMain() {
-    YieldAbsolute();
-    while (!Server().stopFlush && !StopAsked()) SleepTicks(60);
-    Server().flushProcess = 0;
     EndCurrentProcess();
 }
 
@@ -375,7 +369,9 @@ int16_t ServerMain() {
     s.stopFlush = 0;
     s.windowProcess = Launch(&WindowProcessMain, "Server window", kStandingProcessStackId, kServerWindowProcessKind);
     s.connectionProcess = Launch(&ServerConnectionProcess, "Server", kStandingProcessStackId, kServerProcessKind);
-    s.flushProcess = Launch(&FlushProcessMain, "Cache writer", kStandingProcessStackId, kCacheWriterProcessKind);
+    // The cache process writes the database at its interval and a last
+    // time when the server stops.
+    s.flushProcess = StartCacheProcess();
     s.startDateTime = uint32_t(std::time(nullptr));
     while (!s.quit) RunSchedulerRound(true);
     const uint32_t quitTick = Ticks();
@@ -394,7 +390,7 @@ int16_t ServerMain() {
     }
     while (standingAlive() && Ticks() - standingTick < kStopGraceTicks) RunSchedulerRound(true);
     s.stopFlush = 1;
-    if (s.flushProcess > 0) PutProcessToSleep(s.flushProcess, 0);
+    RequestCacheProcessQuit(true);
     const uint32_t flushTick = Ticks();
     while (s.flushProcess > 0 && IsProcessAlive(s.flushProcess) && Ticks() - flushTick < kStopGraceTicks)
         RunSchedulerRound(true);

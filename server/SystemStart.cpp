@@ -38,8 +38,8 @@
 #include "design/transactions/ProcessTransactions.h"
 #include "design/transactions/SelectionSwapFiles.h"
 #include "engine/cache/CacheFlush.h"
-#include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheProcess.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
@@ -81,7 +81,6 @@
 #include "language/interpreter/PluginCalls.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
-#include "language/values/RuntimeErrors.h"
 #include "language/parser/LanguageStart.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
@@ -350,6 +349,17 @@ void InstallDatabaseLifecycle() {
         lifecycle::QuitEngine(true);
     };
     openfolders::SetLifecycleHooks(life);
+    // The server chooses its database on the main fiber before each run; a
+    // structure named by the caller counts as a launch document.
+    clientserver::ServerHooks server = clientserver::GetServerHooks();
+    server.chooseDatabase = [](const std::string& structurePath) {
+        if (!structurePath.empty()) {
+            const char* const documents[] = {"q7server", structurePath.c_str()};
+            mac::SetLaunchDocuments(documents);
+        }
+        return openfolders::ChooseDatabaseAtStartup();
+    };
+    clientserver::SetServerHooks(server);
     openfolders::ConversionHooks conversion;
     conversion.methodLines = design::MethodLinesFromResource;
     conversion.saveMethodLines = design::SaveMethodTokens;
@@ -414,10 +424,10 @@ void InstallDataCommands() {
         return structure::GetOrSetDatabaseParameter(table, selector, set, value, nullptr, text);
     };
     lang::SetParameterCommandHooks(parameters);
-    for (const auto list : {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(),
-                            lang::FieldCommandBodies(), lang::RelationCommandBodies(),
-                            lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies(),
-                            lang::SubrecordCommandBodies(), lang::ParameterCommandBodies()}) {
+    for (const auto list :
+         {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(), lang::FieldCommandBodies(),
+          lang::RelationCommandBodies(), lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies(),
+          lang::SubrecordCommandBodies(), lang::ParameterCommandBodies()}) {
         for (const lang::CommandBodyEntry& entry : list) {
             if (entry.number < 1 || entry.number > lang::kCommandCount) continue;
             DataCommandBodies()[size_t(entry.number)] = entry.body;

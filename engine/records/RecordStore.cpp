@@ -1023,7 +1023,11 @@ void StoreModifiedRecord(int16_t table) {
         DecrementBusyLevel();
         return done(false, 0);
     }
-    if (moves && oldAddress > 0) FreeDataFileSpace(oldAddress, oldSize);
+    if (moves && oldAddress > 0) {
+        FreeDataFileSpace(oldAddress, oldSize);
+        // The old image is zeroed at the next flush while its space stays free.
+        NoteReleasedRecord(uint32_t(oldAddress), oldSize);
+    }
     if (moves || block != oldSize) SetRecordAddress(record, table, address, block);
     ClearBeingWritten(table, record);
     DecrementBusyLevel();
