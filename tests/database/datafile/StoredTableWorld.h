@@ -295,7 +295,6 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
     static void SetOutOfLine(Handle buffer, int16_t field, const std::string& bytes) {
         if (bytes.empty()) return;
         const Handle h = NewCacheHandle(int32_t(bytes.size()), kRecordTextBlockKind);
@@ -311,6 +310,8 @@ private:
         if (v.handle == 0 || v.length <= 0) return "";
         return std::string(reinterpret_cast<const char*>(CacheHandleData(v.handle)), size_t(v.length));
     }
+
+private:
     static IndexFieldPath PathOf(int16_t field) {
         IndexFieldPath p;
         p.words[0] = field;
