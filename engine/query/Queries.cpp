@@ -473,7 +473,7 @@ void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint
     records.reserve(size_t(s.total));
     for (int32_t r = NextSetBit(candidates, 0, table); r >= 0; r = NextSetBit(candidates, r + 1, table))
         records.push_back(r);
-    SortRecordsByAddress(table, records.data(), int32_t(records.size()), nullptr);
+    const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(table, records);
     // A line whose type is not its field's never matches.
     const QueryDescription q{table, definitions, c.lines, c.paths, c.count};
     std::vector<uint8_t> typeMatches(size_t(std::max<int16_t>(c.count, 0)) + 1, 0);
@@ -482,7 +482,7 @@ void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint
         FieldDefinition d;
         typeMatches[size_t(i)] = l != nullptr && QueryFieldOf(definitions, l->field, &d) && d.type == l->type;
     }
-    StoredImageReader reader(definitions, table, records);
+    StoredImageReader reader(definitions, table, places);
     FieldValue value;
     for (;;) {
         const uint8_t* image = nullptr;

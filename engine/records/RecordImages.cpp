@@ -564,8 +564,25 @@ int32_t BlockExtent(uint32_t address, int32_t stored) {
 
 }  // namespace
 
-StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::span<const int32_t> records)
-    : definitions_(definitions), table_(table), records_(records) {
+std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    std::vector<StoredRecordPlace> places;
+    places.reserve(records.size());
+    for (const int32_t record : records) {
+        StoredRecordPlace p{record, 0, 0};
+        if (hooks.cachedRecordImage(table, record) == 0 && !hooks.recordAddress(table, record, &p.address, &p.size))
+            p = StoredRecordPlace{record, 0, 0};
+        places.push_back(p);
+    }
+    // A file written in record order needs no sort.
+    const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
+    if (!std::is_sorted(places.begin(), places.end(), byAddress))
+        std::stable_sort(places.begin(), places.end(), byAddress);
+    return places;
+}
+
+StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places)
+    : definitions_(definitions), table_(table), places_(places) {
     // Without a buffer the walk still works, one record at a time.
     for (int32_t size = kBatchBufferLargest; size >= kBatchBufferSmallest && !buffer_; size /= 2) {
         buffer_.reset(new (std::nothrow) uint8_t[size_t(size)]);
@@ -606,20 +623,18 @@ bool StoredImageReader::StartBatch() {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
     uint32_t first = 0;
     int32_t total = 0;
-    while (next_ < records_.size() && batch_.size() < kBatchCapacity) {
-        const int32_t record = records_[next_];
-        uint32_t address = 0;
-        int32_t stored = 0;
-        if (hooks.cachedRecordImage(table_, record) != 0 || !hooks.recordAddress(table_, record, &address, &stored))
-            break;
-        const int32_t extent = BlockExtent(address, stored);
+    while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
+        const StoredRecordPlace& place = places_[next_];
+        if (place.address == 0 || hooks.cachedRecordImage(table_, place.record) != 0) break;
+        const int32_t extent = BlockExtent(place.address, place.size);
         if (extent == 0 || total + extent > bufferSize_) break;
         if (batch_.empty()) {
-            first = address;
-        } else if ((address & 63) != (first & 63) || (address & ~uint32_t(63)) != (first & ~uint32_t(63)) + total) {
+            first = place.address;
+        } else if ((place.address & 63) != (first & 63) ||
+                   (place.address & ~uint32_t(63)) != (first & ~uint32_t(63)) + uint32_t(total)) {
             break;
         }
-        batch_.push_back(BatchEntry{record, total, extent});
+        batch_.push_back(BatchEntry{place.record, total, extent});
         total += extent;
         ++next_;
     }
@@ -637,6 +652,7 @@ bool StoredImageReader::ServeFromBatch(const BatchEntry& entry, const uint8_t** 
     bool native = true, checksummed = true;
     if (CheckRecordBlockHeader(p, &header, &native, &checksummed) != 0) return false;
     if (int64_t(header.length) + kRecordBlockHeaderSize > entry.extent) return false;
+    if (uint32_t(header.key) != uint32_t(entry.record) * 256u + uint8_t(table_)) return false;
     if (CheckAndConvertImage(p + kRecordBlockHeaderSize, header, native, checksummed) != 0) return false;
     *image = p + kRecordBlockHeaderSize;
     *size = header.length;
@@ -653,11 +669,11 @@ int32_t StoredImageReader::Next(const uint8_t** image, int32_t* size) {
             if (ServeFromBatch(entry, image, size) || ReadSingle(entry.record, image, size)) return entry.record;
             continue;
         }
-        if (next_ >= records_.size()) return -1;
+        if (next_ >= places_.size()) return -1;
         if (StartBatch()) continue;
         // Cached, or a block only a single read can size; a slot that
         // cannot be read (a deleted record) is passed over.
-        const int32_t record = records_[next_++];
+        const int32_t record = places_[next_++].record;
         if (ReadSingle(record, image, size)) return record;
     }
 }

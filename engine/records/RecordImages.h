@@ -88,16 +88,29 @@ bool ReadImageBytes(void* destination, int32_t count);
 
 // --- many records in data-file order, and fields read from their images
 
-// Reads the images of many records of one table, given in data-file order:
-// a run of records whose blocks follow each other on disk is read with one
-// read into a buffer kept for the whole walk, and each block gets the
-// checks of a single read. A record the batch cannot serve (an unknown
-// size, damage, a failed read) is read on its own through FetchRecordImage,
-// so its error words and damage marks are the single read's; records of the
-// record cache are served from it.
+// Where a record's block lies, asked once for a whole walk; address 0 when
+// a read of its own serves it (the record cache holds it, or the table
+// gives no address).
+struct StoredRecordPlace {
+    int32_t record;
+    uint32_t address;
+    int32_t size;  // the stored size the address table gives
+};
+// The records' places, those read on their own first, then in ascending
+// data-file order.
+std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records);
+
+// Reads the images of many records of one table in the order of their
+// places: a run of records whose blocks follow each other on disk is read
+// with one read into a buffer kept for the whole walk, and each block gets
+// the checks of a single read and must carry the record's key (a block
+// moved since it was placed is not taken for it). A record the batch cannot
+// serve (an unknown size, damage, a failed read) is read on its own through
+// FetchRecordImage, so its error words and damage marks are the single
+// read's; records of the record cache are served from it.
 class StoredImageReader {
 public:
-    StoredImageReader(Handle definitions, int16_t table, std::span<const int32_t> records);
+    StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places);
     ~StoredImageReader();
     StoredImageReader(const StoredImageReader&) = delete;
     StoredImageReader& operator=(const StoredImageReader&) = delete;
@@ -121,7 +134,7 @@ private:
 
     Handle definitions_;
     int16_t table_;
-    std::span<const int32_t> records_;
+    std::span<const StoredRecordPlace> places_;
     size_t next_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     int32_t bufferSize_ = 0;

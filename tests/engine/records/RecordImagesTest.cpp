@@ -374,12 +374,14 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         int32_t damaged;            // its checksum spoiled; -1 none
         int32_t cached;             // served from the record cache; -1 none
         int32_t reads;
+        int32_t moved = -1;  // its block carries another record's key
     };
     const Case cases[] = {
         {"adjacent", {0, 0, 0, 0}, -1, -1, 1},
         {"scattered", {64, 64, 128, 64}, -1, -1, 4},
         {"damaged inside a run", {0, 0, 0, 0}, 2, -1, 2},
         {"a cached record breaks the run", {0, 0, 0, 0}, -1, 1, 2},
+        {"a block under another key is read again", {0, 0, 0, 0}, -1, -1, 2, 2},
     };
     static std::vector<uint32_t> sAddresses;
     static std::vector<int32_t> sSizes;
@@ -394,7 +396,7 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         for (int32_t i = 0; i < n; ++i) {
             bytes.append(size_t(c.gaps[size_t(i)]), '\0');
             // Both byte orders in one run: each block is converted as its tag says.
-            ImageBytes block = MakeBlock(NumberedImage(i % 2 == 1, i), i % 2 == 1);
+            ImageBytes block = MakeBlock(NumberedImage(i % 2 == 1, i), i % 2 == 1, (i == c.moved ? 9 : i) * 256 + 3);
             if (i == c.damaged) block[kRecordBlockHeaderSize + 9] ^= 0x01;
             sAddresses.push_back(uint32_t(bytes.size()));
             sSizes.push_back(int32_t(block.size()));
@@ -423,11 +425,13 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         hooks.markRecordDamaged = [](int16_t, int32_t) { ++sMarked; };
         SetRecordStorageHooks(hooks);
 
-        std::vector<int32_t> records(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) records[size_t(i)] = i;
+        // Placed in the wrong order, the records are read in the file's.
+        std::vector<int32_t> records;
+        for (int32_t i = n - 1; i >= 0; --i) records.push_back(i);
+        const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(3, records);
         std::vector<int32_t> served;
         {
-            StoredImageReader reader(fSubDefs, 3, records);
+            StoredImageReader reader(fSubDefs, 3, places);
             const uint8_t* image = nullptr;
             int32_t size = 0;
             for (int32_t r; (r = reader.Next(&image, &size)) >= 0;) {
@@ -441,9 +445,11 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
             }
             EXPECT_EQ(reader.FileReads(), c.reads);
         }
+        // Cached records come first.
         std::vector<int32_t> expected;
+        if (c.cached >= 0) expected.push_back(c.cached);
         for (int32_t i = 0; i < n; ++i)
-            if (i != c.damaged) expected.push_back(i);
+            if (i != c.damaged && i != c.cached) expected.push_back(i);
         EXPECT_EQ(served, expected);
         EXPECT_EQ(sMarked, c.damaged >= 0 ? 1 : 0);
         if (c.damaged >= 0) {
