@@ -566,19 +566,23 @@ int32_t BlockExtent(uint32_t address, int32_t stored) {
 
 std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
-    std::vector<StoredRecordPlace> places;
+    std::vector<StoredRecordPlace> places, onTheirOwn;
     places.reserve(records.size());
     for (const int32_t record : records) {
         StoredRecordPlace p{record, 0, 0};
-        if (hooks.cachedRecordImage(table, record) == 0 && !hooks.recordAddress(table, record, &p.address, &p.size))
-            p = StoredRecordPlace{record, 0, 0};
-        places.push_back(p);
+        if (hooks.cachedRecordImage(table, record) != 0 || !hooks.recordAddress(table, record, &p.address, &p.size) ||
+            p.address == 0) {
+            onTheirOwn.push_back(StoredRecordPlace{record, 0, 0});
+        } else {
+            places.push_back(p);
+        }
     }
     // A file written in record order needs no sort.
     const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
-    if (!std::is_sorted(places.begin(), places.end(), byAddress))
-        std::stable_sort(places.begin(), places.end(), byAddress);
-    return places;
+    if (!std::is_sorted(places.begin(), places.end(), byAddress)) std::sort(places.begin(), places.end(), byAddress);
+    if (onTheirOwn.empty()) return places;
+    onTheirOwn.insert(onTheirOwn.end(), places.begin(), places.end());
+    return onTheirOwn;
 }
 
 StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places)
