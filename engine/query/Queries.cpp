@@ -374,6 +374,30 @@ bool EvaluateLine(const QueryContext& c, Handle buffer, int32_t i, uint8_t kind)
     }
 }
 
+// The lines from first on, strictly left to right; test(i) answers line i.
+template <typename Test>
+bool EvaluateLinesWith(const QueryContext& c, int32_t first, Test test) {
+    const QueryDescription q{c.table, 0, c.lines, c.paths, c.count};
+    bool running = true;
+    for (int32_t i = std::max(first, 1); i <= c.count; ++i) {
+        const QueryLine* l = QueryLineAt(q, i);
+        if (l == nullptr) return false;
+        // The line is only tested when it can change the running result.
+        switch (l->connector) {
+            case kQueryOr:
+                if (!running) running = test(i);
+                break;
+            case kQueryExcept:
+                if (running) running = !test(i);
+                break;
+            default:
+                if (running) running = test(i);
+                break;
+        }
+    }
+    return running;
+}
+
 std::vector<uint8_t> LineKinds(const QueryContext& c) {
     const QueryDescription q{c.table, 0, c.lines, c.paths, c.count};
     std::vector<uint8_t> kinds(size_t(std::max<int16_t>(c.count, 0)) + 1, kLineOwnTable);
@@ -427,8 +451,20 @@ void MarkHit(ScanState& s, int32_t record) {
     ++s.found;
 }
 
+// A record's image copied into a block of its own and unpacked; 0 when
+// it is damaged or memory runs out.
+Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size, int32_t record, int16_t table) {
+    const Handle block = NewRecordBlock(size + kRecordImagePrefix, kRecordImageBlockKind);
+    if (block == 0) return 0;
+    std::memcpy(CacheHandleData(block) + kRecordImagePrefix, image, size_t(size));
+    const Handle buffer = UnpackImage(definitions, block, size, record, table);
+    DisposeRecordBlock(block);
+    return buffer;
+}
+
 // The simple lines on the stored images, in data-file order, without
-// making any record current.
+// making any record current: each field is read straight from the image,
+// and only an image that needs converting is unpacked into a buffer.
 void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint8_t>& kinds, int32_t first,
                 ScanState& s, const QueryProcessOptions& o) {
     const int16_t table = c.table;
@@ -437,19 +473,39 @@ void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint
     records.reserve(size_t(s.total));
     for (int32_t r = NextSetBit(candidates, 0, table); r >= 0; r = NextSetBit(candidates, r + 1, table))
         records.push_back(r);
-    RecordScan scan;
-    StartArrayScan(scan, table, definitions, records.data(), int32_t(records.size()));
+    const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(table, records);
+    // A line whose type is not its field's never matches.
+    const QueryDescription q{table, definitions, c.lines, c.paths, c.count};
+    std::vector<uint8_t> typeMatches(size_t(std::max<int16_t>(c.count, 0)) + 1, 0);
+    for (int32_t i = 1; i <= c.count; ++i) {
+        const QueryLine* l = QueryLineAt(q, i);
+        FieldDefinition d;
+        typeMatches[size_t(i)] = l != nullptr && QueryFieldOf(definitions, l->field, &d) && d.type == l->type;
+    }
+    StoredImageReader reader(definitions, table, places);
+    FieldValue value;
     for (;;) {
-        Handle image = 0;
+        const uint8_t* image = nullptr;
         int32_t size = 0;
-        bool dispose = false;
         const RecordErrorWords saved = RecordErrors();
-        const int32_t record = NextScannedRecord(scan, &image, &size, &dispose);
+        const int32_t record = reader.Next(&image, &size);
         RecordErrors() = saved;
         if (record < 0) break;
-        const Handle buffer = UnpackImage(definitions, image, size, record, table);
-        if (dispose) DisposeRecordBlock(image);
-        if (buffer != 0) {
+        bool unpack = !IsPlainStoredImage(image, size);
+        const bool hit = !unpack && EvaluateLinesWith(c, first, [&](int32_t i) {
+            const QueryLine* l = QueryLineAt(q, i);
+            if (unpack || !typeMatches[size_t(i)]) return false;
+            if (!ReadStoredFieldValue(image, size, l->field, l->type, &value)) {
+                unpack = true;
+                return false;
+            }
+            return CompareQueryLine(*l, value);
+        });
+        if (!unpack) {
+            // As after an unpack that succeeded.
+            RecordErrors().failed = 0;
+            if (hit) MarkHit(s, record);
+        } else if (const Handle buffer = UnpackStoredImage(definitions, image, size, record, table)) {
             if (EvaluateQueryLines(c, buffer, kinds, first)) MarkHit(s, record);
             DisposeRecord(definitions, buffer);
         } else {
@@ -459,7 +515,6 @@ void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint
         // record numbers are the ones kept.
         if (!AfterCandidate(s, o, false)) break;
     }
-    EndScan(scan);
 }
 
 // Waits for a record another process holds, up to the wait time; true
@@ -667,26 +722,7 @@ bool CompareQueryLine(const QueryLine& line, const FieldValue& v) {
 }
 
 bool EvaluateQueryLines(const QueryContext& c, Handle buffer, const std::vector<uint8_t>& kinds, int32_t first) {
-    const QueryDescription q{c.table, 0, c.lines, c.paths, c.count};
-    bool running = true;
-    for (int32_t i = std::max(first, 1); i <= c.count; ++i) {
-        const QueryLine* l = QueryLineAt(q, i);
-        if (l == nullptr) return false;
-        const uint8_t connector = l->connector;
-        // The line is only tested when it can change the running result.
-        switch (connector) {
-            case kQueryOr:
-                if (!running) running = EvaluateLine(c, buffer, i, kinds[size_t(i)]);
-                break;
-            case kQueryExcept:
-                if (running) running = !EvaluateLine(c, buffer, i, kinds[size_t(i)]);
-                break;
-            default:
-                if (running) running = EvaluateLine(c, buffer, i, kinds[size_t(i)]);
-                break;
-        }
-    }
-    return running;
+    return EvaluateLinesWith(c, first, [&](int32_t i) { return EvaluateLine(c, buffer, i, kinds[size_t(i)]); });
 }
 
 bool ExecuteQuery(QueryContext& c) {

@@ -152,8 +152,10 @@ struct HeldFieldValue {
     uint8_t text[kMaxAlphaValueLength + 2] = {};
 };
 
-void ReadHeldFieldValue(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, HeldFieldValue* held) {
-    FieldValue& v = held->value;
+// The value into v, which the caller has emptied; with text, alpha and text
+// also as the Pascal string a conversion reads (null when none follows).
+void ReadHeldValue(Handle buffer, const RecordBufferHeader& h, const RecordFieldEntry& e, FieldValue& v,
+                   uint8_t* text) {
     switch (FieldType(e.type)) {
         case FieldType::alpha: {
             if (e.outOfLine) {
@@ -174,7 +176,7 @@ void ReadHeldFieldValue(Handle buffer, const RecordBufferHeader& h, const Record
                 v.alpha[0] = uint8_t(n);
                 std::memcpy(v.alpha + 1, p + 1, size_t(n));
             }
-            std::memcpy(held->text, v.alpha, sizeof held->text);
+            if (text) std::memcpy(text, v.alpha, kMaxAlphaValueLength + 2);
             break;
         }
         case FieldType::real:
@@ -192,10 +194,10 @@ void ReadHeldFieldValue(Handle buffer, const RecordBufferHeader& h, const Record
                 FieldType(e.type) == FieldType::text ? RecordBlockSize(e.handle) : GetCacheHandleSize(e.handle);
             v.length = size > 32767 ? int16_t(-1) : int16_t(size);
             v.handle = e.handle;
-            if (FieldType(e.type) == FieldType::text && size > 0 && CacheHandleData(e.handle) != nullptr) {
+            if (text && FieldType(e.type) == FieldType::text && size > 0 && CacheHandleData(e.handle) != nullptr) {
                 const int32_t n = size < kMaxAlphaValueLength ? size : kMaxAlphaValueLength;
-                held->text[0] = uint8_t(n);
-                std::memcpy(held->text + 1, CacheHandleData(e.handle), size_t(n));
+                text[0] = uint8_t(n);
+                std::memcpy(text + 1, CacheHandleData(e.handle), size_t(n));
             }
             break;
         }
@@ -376,12 +378,13 @@ void ReadRecordField(Handle definitions, Handle buffer, int32_t field, FieldValu
         if (!LoadRecordFieldDefinition(definitions, field, &def)) return;
         wanted = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
     }
-    HeldFieldValue held;
-    ReadHeldFieldValue(buffer, h, e, &held);
+    // The usual read, in the type held, goes straight into out.
     if (wanted == e.type) {
-        *out = held.value;
+        ReadHeldValue(buffer, h, e, *out, nullptr);
         return;
     }
+    HeldFieldValue held;
+    ReadHeldValue(buffer, h, e, held.value, held.text);
     ConvertFieldValue(buffer, h, field, e, wanted, held, out);
 }
 

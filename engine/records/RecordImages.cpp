@@ -3,7 +3,9 @@
 // read like any other; sub-records nest at most kMaxSubrecordDepth levels.
 #include "engine/records/RecordImages.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "engine/resources/ResourceByteOrder.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 namespace {
 
@@ -534,4 +537,230 @@ bool ReadImageBytes(void* destination, int32_t count) {
     std::memcpy(destination, CacheHandleData(c.image) + c.position, size_t(count));
     c.position += count;
     return true;
+}
+
+// --- many records in data-file order
+
+namespace {
+
+constexpr int32_t kBatchBufferLargest = 131072;
+constexpr int32_t kBatchBufferSmallest = 32768;
+constexpr size_t kBatchCapacity = 1024;
+
+// The bytes a single read takes for a block of the stored size at address,
+// as the known-size read sizes them; 0 when only a single read can tell.
+int32_t BlockExtent(uint32_t address, int32_t stored) {
+    if (stored <= kRecordBlockHeaderSize) return 0;
+    const int32_t unit = RecordAllocationUnit(address);
+    int64_t count = (int64_t(stored) + unit - 1) / unit * unit;
+    const int64_t left = SegmentBytesFromAddress(address);
+    if (left < 0) return 0;
+    if (count > left) {
+        if (left < stored) return 0;
+        count = left;
+    }
+    return count <= kBatchBufferLargest ? int32_t(count) : 0;
+}
+
+}  // namespace
+
+std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    std::vector<StoredRecordPlace> places, onTheirOwn;
+    places.reserve(records.size());
+    for (const int32_t record : records) {
+        StoredRecordPlace p{record, 0, 0};
+        if (hooks.cachedRecordImage(table, record) != 0 || !hooks.recordAddress(table, record, &p.address, &p.size) ||
+            p.address == 0) {
+            onTheirOwn.push_back(StoredRecordPlace{record, 0, 0});
+        } else {
+            places.push_back(p);
+        }
+    }
+    // A file written in record order needs no sort.
+    const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
+    if (!std::is_sorted(places.begin(), places.end(), byAddress)) std::sort(places.begin(), places.end(), byAddress);
+    if (onTheirOwn.empty()) return places;
+    onTheirOwn.insert(onTheirOwn.end(), places.begin(), places.end());
+    return onTheirOwn;
+}
+
+StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places)
+    : definitions_(definitions), table_(table), places_(places) {
+    // Without a buffer the walk still works, one record at a time.
+    for (int32_t size = kBatchBufferLargest; size >= kBatchBufferSmallest && !buffer_; size /= 2) {
+        buffer_.reset(new (std::nothrow) uint8_t[size_t(size)]);
+        if (buffer_) bufferSize_ = size;
+    }
+    batch_.reserve(kBatchCapacity);
+}
+
+StoredImageReader::~StoredImageReader() { ReleaseSingle(); }
+
+void StoredImageReader::ReleaseSingle() {
+    if (single_ != 0 && singleNotKept_) DisposeRecordBlock(single_);
+    single_ = 0;
+    singleNotKept_ = false;
+}
+
+bool StoredImageReader::ReadSingle(int32_t record, const uint8_t** image, int32_t* size) {
+    int32_t read = 0;
+    bool notKept = false;
+    const bool cached = GetRecordStorageHooks().cachedRecordImage(table_, record) != 0;
+    const Handle block = FetchRecordImage(definitions_, record, table_, &read, &notKept);
+    if (!cached) ++fileReads_;
+    if (block == 0) return false;
+    single_ = block;
+    singleNotKept_ = notKept;
+    *image = CacheHandleData(block) + kRecordImagePrefix;
+    *size = read;
+    return true;
+}
+
+// A run of records from the next one whose blocks follow each other, read
+// at once; false when the next record is cached or cannot be batched.
+bool StoredImageReader::StartBatch() {
+    batch_.clear();
+    nextInBatch_ = 0;
+    batchRead_ = false;
+    if (!buffer_) return false;
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    uint32_t first = 0;
+    int32_t total = 0;
+    while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
+        const StoredRecordPlace& place = places_[next_];
+        if (place.address == 0 || hooks.cachedRecordImage(table_, place.record) != 0) break;
+        const int32_t extent = BlockExtent(place.address, place.size);
+        if (extent == 0 || total + extent > bufferSize_) break;
+        if (batch_.empty()) {
+            first = place.address;
+        } else if ((place.address & 63) != (first & 63) ||
+                   (place.address & ~uint32_t(63)) != (first & ~uint32_t(63)) + uint32_t(total)) {
+            break;
+        }
+        batch_.push_back(BatchEntry{place.record, total, extent});
+        total += extent;
+        ++next_;
+    }
+    if (batch_.empty()) return false;
+    ++fileReads_;
+    // A failed read leaves each record of the batch to a read of its own.
+    batchRead_ = ReadRecordBytes(buffer_.get(), first, 0, total) == mac::noErr;
+    return true;
+}
+
+bool StoredImageReader::ServeFromBatch(const BatchEntry& entry, const uint8_t** image, int32_t* size) {
+    if (!batchRead_) return false;
+    uint8_t* p = buffer_.get() + entry.offset;
+    RecordBlockHeader header;
+    bool native = true, checksummed = true;
+    if (CheckRecordBlockHeader(p, &header, &native, &checksummed) != 0) return false;
+    if (int64_t(header.length) + kRecordBlockHeaderSize > entry.extent) return false;
+    if (uint32_t(header.key) != uint32_t(entry.record) * 256u + uint8_t(table_)) return false;
+    if (CheckAndConvertImage(p + kRecordBlockHeaderSize, header, native, checksummed) != 0) return false;
+    *image = p + kRecordBlockHeaderSize;
+    *size = header.length;
+    return true;
+}
+
+int32_t StoredImageReader::Next(const uint8_t** image, int32_t* size) {
+    ReleaseSingle();
+    *image = nullptr;
+    *size = 0;
+    for (;;) {
+        if (nextInBatch_ < batch_.size()) {
+            const BatchEntry& entry = batch_[nextInBatch_++];
+            if (ServeFromBatch(entry, image, size) || ReadSingle(entry.record, image, size)) return entry.record;
+            continue;
+        }
+        if (next_ >= places_.size()) return -1;
+        if (StartBatch()) continue;
+        // Cached, or a block only a single read can size; a slot that
+        // cannot be read (a deleted record) is passed over.
+        const int32_t record = places_[next_++].record;
+        if (ReadSingle(record, image, size)) return record;
+    }
+}
+
+bool IsPlainStoredImage(const uint8_t* image, int32_t size) {
+    if (image == nullptr || size < kImageHeaderSize) return false;
+    int16_t marker, fixed, count;
+    std::memcpy(&marker, image, 2);
+    std::memcpy(&fixed, image + 2, 2);
+    std::memcpy(&count, image + 4, 2);
+    if (marker < 1 || count < 0 || count > kMaxImageFields || fixed < 0 || image[7] != 0) return false;
+    const int32_t dataAt = kImageHeaderSize + kImageEntrySize * count;
+    if (dataAt + fixed > size) return false;
+    const uint8_t hasOutside = image[6];
+    int32_t position = dataAt + fixed;
+    for (int32_t f = 0; f < count; ++f) {
+        const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        if (!ImageEntryFitsData(image + dataAt, fixed, entry[0], offset)) return false;
+    }
+    if (!hasOutside) return true;
+    // The outside values follow the data area in field order, each with its
+    // length, as the unpack reads them.
+    for (int32_t f = 0; f < count; ++f) {
+        const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+        if (!IsExternalImageType(entry[0]) || !entry[1]) continue;
+        int32_t length = 0;
+        if (position + 4 > size) return false;
+        std::memcpy(&length, image + position, 4);
+        position += 4;
+        if (length < 0 || length > size - position) return false;
+        position += length;
+    }
+    return true;
+}
+
+bool ReadStoredFieldValue(const uint8_t* image, int32_t size, int32_t field, uint8_t type, FieldValue* out) {
+    if (image == nullptr || size < kImageHeaderSize || field < 1) return false;
+    int16_t fixed, count;
+    std::memcpy(&fixed, image + 2, 2);
+    std::memcpy(&count, image + 4, 2);
+    if (count < 0 || fixed < 0) return false;
+    const int32_t dataAt = kImageHeaderSize + kImageEntrySize * count;
+    if (dataAt + fixed > size) return false;
+    const bool held = field <= count;
+    const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (held && entry[0] != type) return false;
+    int16_t offset = 0;
+    if (held) std::memcpy(&offset, entry + 2, 2);
+    const int32_t width = type == uint8_t(FieldType::alpha) ? 1 : EmptyFieldDataSize(type);
+    if (held && (offset < 0 || offset + width > fixed)) return false;
+    const uint8_t* at = held ? image + dataAt + offset : nullptr;
+    switch (FieldType(type)) {
+        case FieldType::alpha: {
+            const int32_t n = held ? std::min<int32_t>(at[0], kMaxAlphaValueLength) : 0;
+            if (held && offset + 1 + at[0] > fixed) return false;
+            out->alpha[0] = uint8_t(n);
+            if (n > 0) std::memcpy(out->alpha + 1, at + 1, size_t(n));
+            return true;
+        }
+        case FieldType::real:
+            out->real = 0;
+            if (held) Extended80ToDouble(at, &out->real);
+            return true;
+        case FieldType::date:
+            out->date = DateRecord{};
+            if (held) std::memcpy(&out->date, at, 6);
+            return true;
+        case FieldType::boolean:
+        case FieldType::integer:
+            out->word = 0;
+            if (held) std::memcpy(&out->word, at, 2);
+            return true;
+        case FieldType::longInteger:
+        case FieldType::time:
+            out->number = 0;
+            if (held) std::memcpy(&out->number, at, 4);
+            return true;
+        case FieldType::number8:
+            out->number8 = 0;
+            if (held) std::memcpy(&out->number8, at, 8);
+            return true;
+        default: return false;
+    }
 }

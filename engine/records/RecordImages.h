@@ -10,8 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "platform/toolbox/Memory.h"
+
+struct FieldValue;
 
 inline constexpr int16_t kRecordSizeUnknown = -1;  // the probing read takes over
 inline constexpr int16_t kDamagedRecord = -10502;
@@ -80,3 +85,76 @@ void UnpackRecordImageUnaligned(Handle definitions, Handle* out, int32_t record,
 // Copies count bytes from the record image and advances; false, with the
 // data-file error word -10502 and nothing copied, past its end.
 bool ReadImageBytes(void* destination, int32_t count);
+
+// --- many records in data-file order, and fields read from their images
+
+// Where a record's block lies, asked once for a whole walk; address 0 when
+// a read of its own serves it (the record cache holds it, or the table
+// gives no address).
+struct StoredRecordPlace {
+    int32_t record;
+    uint32_t address;
+    int32_t size;  // the stored size the address table gives
+};
+// The records' places, those read on their own first, then in ascending
+// data-file order.
+std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records);
+
+// Reads the images of many records of one table in the order of their
+// places: a run of records whose blocks follow each other on disk is read
+// with one read into a buffer kept for the whole walk, and each block gets
+// the checks of a single read and must carry the record's key (a block
+// moved since it was placed is not taken for it). A record the batch cannot
+// serve (an unknown size, damage, a failed read) is read on its own through
+// FetchRecordImage, so its error words and damage marks are the single
+// read's; records of the record cache are served from it.
+class StoredImageReader {
+public:
+    StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places);
+    ~StoredImageReader();
+    StoredImageReader(const StoredImageReader&) = delete;
+    StoredImageReader& operator=(const StoredImageReader&) = delete;
+
+    // The next record that could be read, with its image in machine order
+    // (valid until the next call); -1 at the end.
+    int32_t Next(const uint8_t** image, int32_t* size);
+    // Reads of the data file made so far, batches and single reads alike.
+    int32_t FileReads() const { return fileReads_; }
+
+private:
+    struct BatchEntry {
+        int32_t record;
+        int32_t offset;  // in the buffer
+        int32_t extent;  // the bytes read for its block
+    };
+    bool StartBatch();
+    bool ServeFromBatch(const BatchEntry& entry, const uint8_t** image, int32_t* size);
+    bool ReadSingle(int32_t record, const uint8_t** image, int32_t* size);
+    void ReleaseSingle();
+
+    Handle definitions_;
+    int16_t table_;
+    std::span<const StoredRecordPlace> places_;
+    size_t next_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int32_t bufferSize_ = 0;
+    std::vector<BatchEntry> batch_;
+    size_t nextInBatch_ = 0;
+    bool batchRead_ = false;
+    Handle single_ = 0;
+    bool singleNotKept_ = false;
+    int32_t fileReads_ = 0;
+};
+
+// True when the unpack would accept the image (machine order) and its
+// fields can be read from it directly: every entry within the data area,
+// the outside values within the image, no sub-records.
+bool IsPlainStoredImage(const uint8_t* image, int32_t size);
+// A field's value from a plain image, as a record buffer unpacked from it
+// would give it, when the image holds the field in the type asked for and
+// that type lies in the data area (alpha, real, date, boolean, integer,
+// long integer, time, 8-byte integer); only that type's member of out is
+// written. A field the image does not hold (added later) is the empty value.
+// False when the value needs the record unpacked (another held type, a
+// value held outside the data area).
+bool ReadStoredFieldValue(const uint8_t* image, int32_t size, int32_t field, uint8_t type, FieldValue* out);

@@ -364,6 +364,202 @@ TEST_F(RecordImagesTest, RecordsComeFromTheCacheOrTheAddressTable) {
     mac::DisposeHandle(read);
 }
 
+// A small record of record i: its number in a long after an alpha name.
+ImageBytes NumberedImage(bool big, int32_t i) { return SubImage(big, "rec" + std::to_string(i), 100 + i); }
+
+TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> gaps;  // bytes left free before each block, a multiple of 64
+        int32_t damaged;            // its checksum spoiled; -1 none
+        int32_t cached;             // served from the record cache; -1 none
+        int32_t reads;
+        int32_t moved = -1;  // its block carries another record's key
+    };
+    const Case cases[] = {
+        {"adjacent", {0, 0, 0, 0}, -1, -1, 1},
+        {"scattered", {64, 64, 128, 64}, -1, -1, 4},
+        {"damaged inside a run", {0, 0, 0, 0}, 2, -1, 2},
+        {"a cached record breaks the run", {0, 0, 0, 0}, -1, 1, 2},
+        {"a block under another key is read again", {0, 0, 0, 0}, -1, -1, 2, 2},
+    };
+    static std::vector<uint32_t> sAddresses;
+    static std::vector<int32_t> sSizes;
+    static Handle sCached;
+    static int32_t sCachedRecord, sMarked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t n = int32_t(c.gaps.size());
+        sAddresses.clear();
+        sSizes.clear();
+        std::string bytes(64, '\0');
+        for (int32_t i = 0; i < n; ++i) {
+            bytes.append(size_t(c.gaps[size_t(i)]), '\0');
+            // Both byte orders in one run: each block is converted as its tag says.
+            ImageBytes block = MakeBlock(NumberedImage(i % 2 == 1, i), i % 2 == 1, (i == c.moved ? 9 : i) * 256 + 3);
+            if (i == c.damaged) block[kRecordBlockHeaderSize + 9] ^= 0x01;
+            sAddresses.push_back(uint32_t(bytes.size()));
+            sSizes.push_back(int32_t(block.size()));
+            bytes.append(block.begin(), block.end());
+            bytes.append((128 - block.size() % 128) % 128, '\0');  // the allocation unit
+        }
+        const std::string path = fFolder.Join("seg1");
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        SegmentEntry entry;
+        entry.size = int32_t(bytes.size());
+        entry.value1 = 128;
+        ASSERT_EQ(mac::OpenFileByPath(path.c_str(), mac::fsRdWrPerm, &entry.fileRef), mac::noErr);
+        TheDataFile().segments.push_back(entry);
+        sCachedRecord = c.cached;
+        sCached = UseImage(NumberedImage(false, c.cached));
+        CurrentRecordImage() = RecordImageCursor{};
+        sMarked = 0;
+        RecordStorageHooks hooks;
+        hooks.recordAddress = [](int16_t, int32_t record, uint32_t* address, int32_t* stored) {
+            if (record < 0 || record >= int32_t(sAddresses.size())) return false;
+            *address = sAddresses[size_t(record)];
+            *stored = sSizes[size_t(record)];
+            return true;
+        };
+        hooks.cachedRecordImage = [](int16_t, int32_t record) { return record == sCachedRecord ? sCached : Handle(0); };
+        hooks.markRecordDamaged = [](int16_t, int32_t) { ++sMarked; };
+        SetRecordStorageHooks(hooks);
+
+        // Placed in the wrong order, the records are read in the file's.
+        std::vector<int32_t> records;
+        for (int32_t i = n - 1; i >= 0; --i) records.push_back(i);
+        const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(3, records);
+        std::vector<int32_t> served;
+        {
+            StoredImageReader reader(fSubDefs, 3, places);
+            const uint8_t* image = nullptr;
+            int32_t size = 0;
+            for (int32_t r; (r = reader.Next(&image, &size)) >= 0;) {
+                served.push_back(r);
+                ASSERT_TRUE(IsPlainStoredImage(image, size));
+                FieldValue v;
+                ASSERT_TRUE(ReadStoredFieldValue(image, size, 2, uint8_t(FieldType::longInteger), &v));
+                EXPECT_EQ(v.number, 100 + r);
+                ASSERT_TRUE(ReadStoredFieldValue(image, size, 1, uint8_t(FieldType::alpha), &v));
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(v.alpha + 1), v.alpha[0]), "rec" + std::to_string(r));
+            }
+            EXPECT_EQ(reader.FileReads(), c.reads);
+        }
+        // Cached records come first.
+        std::vector<int32_t> expected;
+        if (c.cached >= 0) expected.push_back(c.cached);
+        for (int32_t i = 0; i < n; ++i)
+            if (i != c.damaged && i != c.cached) expected.push_back(i);
+        EXPECT_EQ(served, expected);
+        EXPECT_EQ(sMarked, c.damaged >= 0 ? 1 : 0);
+        if (c.damaged >= 0) {
+            EXPECT_EQ(RecordErrors().databaseError, kDamagedRecord);
+        }
+        mac::DisposeHandle(sCached);
+        SetRecordStorageHooks({});
+        CloseSegments();
+    }
+}
+
+// An image of every type held in the data area, and a text outside it.
+ImageBytes PlainImage(const std::string& alpha) {
+    ImageWriter w(false);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::real, 0, 84);
+    w.Field(FieldType::date, 0, 94);
+    w.Field(FieldType::boolean, 0, 100);
+    w.Field(FieldType::integer, 0, 102);
+    w.Field(FieldType::longInteger, 0, 104);
+    w.Field(FieldType::time, 0, 108);
+    w.Field(FieldType::number8, 0, 112);
+    w.Field(FieldType::text, 1, 0);
+    ImageBytes d(120, 0);
+    PutAlpha(d, 0, alpha);
+    PutReal(d, 84, -2.75);
+    Put16(d, 94, 9, false);
+    Put16(d, 96, 12, false);
+    Put16(d, 98, 2025, false);
+    Put16(d, 100, 1, false);
+    Put16(d, 102, -7, false);
+    Put32(d, 104, -70000, false);
+    Put32(d, 108, 45296, false);
+    const int64_t big = -(int64_t(1) << 40);
+    std::memcpy(d.data() + 112, &big, 8);
+    w.Data(d);
+    w.External("outside");
+    return w.Bytes(1, 0);
+}
+
+TEST(StoredFieldValueTest, FieldsReadFromTheImageAreTheUnpackedValues) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0},
+                                         {FieldType::real, 84},
+                                         {FieldType::date, 94},
+                                         {FieldType::boolean, 100},
+                                         {FieldType::integer, 102},
+                                         {FieldType::longInteger, 104},
+                                         {FieldType::time, 108},
+                                         {FieldType::number8, 112},
+                                         {FieldType::text, 0}},
+                                        120);
+    // Alpha within and beyond the 80 characters a value holds.
+    for (const std::string& alpha : {std::string("Smith"), std::string(83, 'z')}) {
+        const ImageBytes image = PlainImage(alpha);
+        ASSERT_TRUE(IsPlainStoredImage(image.data(), int32_t(image.size())));
+        const Handle block = UseImage(image);
+        Handle buffer = 0;
+        UnpackRecordImage(defs, &buffer, 1, 3);
+        ASSERT_NE(buffer, 0u);
+        for (int32_t field = 1; field <= 8; ++field) {
+            SCOPED_TRACE(field);
+            FieldDefinition d;
+            ASSERT_TRUE(LoadRecordFieldDefinition(defs, field, &d));
+            FieldValue unpacked, direct;
+            GetRecordFieldValue(defs, buffer, field, &unpacked);
+            ASSERT_TRUE(ReadStoredFieldValue(image.data(), int32_t(image.size()), field, d.type, &direct));
+            EXPECT_EQ(std::memcmp(direct.alpha, unpacked.alpha, size_t(unpacked.alpha[0]) + 1), 0);
+            EXPECT_EQ(direct.real, unpacked.real);
+            EXPECT_EQ(std::memcmp(&direct.date, &unpacked.date, 6), 0);
+            EXPECT_EQ(direct.word, unpacked.word);
+            EXPECT_EQ(direct.number, unpacked.number);
+            EXPECT_EQ(direct.number8, unpacked.number8);
+        }
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(block);
+        CurrentRecordImage() = RecordImageCursor{};
+
+        const int32_t size = int32_t(image.size());
+        FieldValue v;
+        v.number = 5;
+        EXPECT_TRUE(ReadStoredFieldValue(image.data(), size, 12, uint8_t(FieldType::longInteger), &v))
+            << "a field added after the record was written";
+        EXPECT_EQ(v.number, 0);
+        EXPECT_FALSE(ReadStoredFieldValue(image.data(), size, 9, uint8_t(FieldType::text), &v)) << "held outside";
+        EXPECT_FALSE(ReadStoredFieldValue(image.data(), size, 6, uint8_t(FieldType::real), &v)) << "another type";
+    }
+    mac::DisposeHandle(defs);
+}
+
+TEST(StoredFieldValueTest, OnlyImagesTheUnpackAcceptsWithoutSubrecordsArePlain) {
+    struct Case {
+        const char* name;
+        void (*spoil)(ImageBytes&);
+    };
+    const Case cases[] = {
+        {"sub-records", [](ImageBytes& i) { i[7] = 1; }},
+        {"an entry past the data area", [](ImageBytes& i) { mac::StoreLE16(i.data() + 8 + 4 * 5 + 2, 118); }},
+        {"an alpha longer than the data area", [](ImageBytes& i) { i[8 + 4 * 9] = 200; }},
+        {"an outside value past the image", [](ImageBytes& i) { mac::StoreLE32(i.data() + 8 + 4 * 9 + 120, 99); }},
+        {"no record marker", [](ImageBytes& i) { mac::StoreLE16(i.data(), 0); }},
+        {"too many fields", [](ImageBytes& i) { mac::StoreLE16(i.data() + 4, 512); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageBytes image = PlainImage("Smith");
+        c.spoil(image);
+        EXPECT_FALSE(IsPlainStoredImage(image.data(), int32_t(image.size())));
+    }
+}
+
 // --- unpacking alone
 
 TEST(RecordUnpackTest, FieldCountsAndSizesOutsideTheirRangesAreRefused) {
