@@ -306,12 +306,15 @@ void QueryByFormulaCommand(CommandCall& call) {
         SetOK(false);
         return;
     }
-    if (!hooks.queryByFormula ||
-        !hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection)) {
-        SetOK(false);
-        return;
-    }
-    FinishQueryOrSort(table);
+    const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
+    const bool pushed = !toSelection && PushRecord(table);
+    const bool ran = hooks.queryByFormula &&
+                     hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection);
+    if (!ran) SetOK(false);
+    if (pushed)
+        PopRecord(table);
+    else if (ran && toSelection)
+        FinishQueryOrSort(table);
 }
 
 void QueryLineCommand(CommandCall& call) {

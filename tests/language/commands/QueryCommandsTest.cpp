@@ -306,6 +306,21 @@ TEST_F(QueryCommandsTest, TheDestinationTakesTheFoundRecordsAndTheSelectionStays
             EXPECT_EQ(o.lastCount, int32_t(expected.size()));
         }
     }
+    // A formula query into a destination keeps the current record as well;
+    // into the selection its first record becomes current.
+    DataCommandHooks hooks;
+    hooks.queryByFormula = [](int16_t table, const LangValue*, int32_t, bool) {
+        UnloadCurrentRecord(table);
+        return true;
+    };
+    SetDataCommandHooks(hooks);
+    for (const int16_t destination : {kQueryToSet, kQueryToSelection}) {
+        Select({5, 1, 3});
+        MakePositionCurrent(kT, 1);
+        CurrentQueryOptions().destination = destination;
+        ASSERT_EQ(Run(48, {TableArg(kT), Text("formula")}), 0);
+        EXPECT_EQ(Current(), destination == kQueryToSet ? 1 : 5) << destination;
+    }
 }
 
 }  // namespace
