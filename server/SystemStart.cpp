@@ -414,6 +414,7 @@ void InstallDataCommands() {
     hooks.deleteRecord = lang::DeleteRecordOfTable;
     hooks.deleteSelection = lang::DeleteSelectionOfTable;
     hooks.selectAll = lang::SelectAllRecords;
+    hooks.runQuery = lang::RunQueryThroughEngine;
     hooks.setReadOnly = [](int16_t table, bool readOnly) {
         if (lang::RecordAccess* access = lang::GetRecordAccess()) access->SetTableReadOnly(table, readOnly);
     };

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/TextComparison.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/CurrentRecord.h"
@@ -28,6 +27,10 @@
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+
+// The query's header needs the record values declared first.
+#include "engine/query/Queries.h"
+#include "engine/query/QueryIndexPhase.h"
 
 namespace lang {
 namespace {
@@ -191,103 +194,16 @@ bool LineValueOf(const LangValue& v, uint8_t type, QueryLine& line) {
     return StoreValueOfKind(converted, type, line);
 }
 
-// --- the query by scan
+// --- running the lines
 
-// -1, 0, 1: the field's value against the line's.
-template <typename T>
-int Order(T a, T b) {
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-int CompareAlpha(const uint8_t* chars, int32_t length, const QueryLine& line, bool pattern) {
-    const int16_t order =
-        CompareTexts(chars, line.value + 1, int16_t(std::min<int32_t>(length, 32767)), line.value[0], pattern);
-    return order == kOrderEqual ? 0 : order == kOrderLess ? -1 : 1;
-}
-
-bool LineHolds(Handle definitions, Handle buffer, const QueryLine& line) {
-    if (line.field < 1) return false;  // fields of sub-tables: not by scan
-    FieldValue v;
-    GetRecordFieldValue(definitions, buffer, line.field, &v);
-    int order = 0;
-    const bool equality = line.op == kQueryEqual || line.op == kQueryNotEqual;
-    switch (line.type) {
-        case uint8_t(FieldType::alpha): order = CompareAlpha(v.alpha + 1, v.alpha[0], line, equality); break;
-        case uint8_t(FieldType::text): {
-            const int32_t length = v.handle ? std::max<int32_t>(v.length, 0) : 0;
-            order = CompareAlpha(v.handle ? mac::HandleData(v.handle) : nullptr, length, line, equality);
-            break;
-        }
-        case uint8_t(FieldType::real): order = Order(v.real, QueryLineReal(line)); break;
-        case uint8_t(FieldType::date): {
-            const auto key = [](int16_t d, int16_t m, int16_t y) { return (int32_t(y) * 16 + m) * 32 + d; };
-            int16_t w[3];
-            std::memcpy(w, line.value, 6);
-            order = Order(key(v.date.day, v.date.month, v.date.year), key(w[0], w[1], w[2]));
-            break;
-        }
-        case uint8_t(FieldType::boolean): order = Order<int32_t>(v.word != 0, QueryLineWord(line) != 0); break;
-        case uint8_t(FieldType::integer): order = Order<int32_t>(v.word, QueryLineWord(line)); break;
-        case uint8_t(FieldType::longInteger):
-        case uint8_t(FieldType::time): order = Order(v.number, QueryLineLong(line)); break;
-        case uint8_t(FieldType::number8): order = Order(v.number8, QueryLineLong8(line)); break;
-        default: return false;
-    }
-    switch (line.op) {
-        case kQueryEqual: return order == 0;
-        case kQueryNotEqual: return order != 0;
-        case kQueryGreater: return order > 0;
-        case kQueryGreaterOrEqual: return order >= 0;
-        case kQueryLess: return order < 0;
-        case kQueryLessOrEqual: return order <= 0;
-        default: return false;
-    }
-}
-
-bool RecordMatches(Handle definitions, Handle buffer, const QueryDescription& q) {
-    bool result = false;
-    for (int32_t i = 1; i <= q.count; ++i) {
-        const QueryLine* line = QueryLineAt(q, i);
-        const bool holds = LineHolds(definitions, buffer, *line);
-        if (i == 1)
-            result = holds;
-        else if (line->connector == kQueryOr)
-            result = result || holds;
-        else if (line->connector == kQueryExcept)
-            result = result && !holds;
-        else
-            result = result && holds;
-    }
-    return result;
-}
-
-// The selection's numbers, read in one sweep.
-std::vector<int32_t> SelectionNumbers(int16_t table) {
-    const TableSelectionEntry* e = TableEntryOf(table);
-    std::vector<int32_t> numbers(size_t(e ? std::max(e->recordCount, 0) : 0));
-    if (!numbers.empty()) numbers.resize(size_t(ReadSelectedRecordNumbers(table, 0, numbers)));
-    return numbers;
-}
-
-void SelectAllForQuery(int16_t table) {
-    const DataCommandHooks& hooks = GetDataCommandHooks();
-    if (hooks.selectAll) {
-        hooks.selectAll(table);
-        return;
-    }
-    const int32_t slots = TableSlots(table);
-    ResizeSelection(table, slots);
-    for (int32_t r = 0; r < slots; ++r) SetSelectedRecordNumber(r, table, r);
-}
-
-void RunQuery(int16_t table, const QueryDescription& q, bool inSelection) {
+void RunCriteria(int16_t table, const QueryDescription& q, bool inSelection) {
     const DataCommandHooks& hooks = GetDataCommandHooks();
     if (hooks.runQuery && hooks.runQuery(table, q, inSelection)) return;
-    RunQueryByScan(table, q, inSelection);
+    RunQueryThroughEngine(table, q, inSelection);
 }
 
-// A query's destination other than the current selection would keep the
-// current record around the query; this server has only that one.
+// A query into a set, a named selection or a count leaves the selection
+// and the current record alone: the record is pushed around the query.
 void RunStoredLines(int16_t table, bool inSelection) {
     PendingLines& p = Pending()[KeyOf(table)];
     p.query.table = table;
@@ -297,9 +213,14 @@ void RunStoredLines(int16_t table, bool inSelection) {
         SetOK(false);
         return;
     }
-    RunQuery(table, p.query, inSelection);
+    const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
+    const bool pushed = !toSelection && PushRecord(table);
+    RunCriteria(table, p.query, inSelection);
     p.Clear();
-    FinishQueryOrSort(table);
+    if (pushed)
+        PopRecord(table);
+    else if (toSelection)
+        FinishQueryOrSort(table);
 }
 
 // --- sort levels
@@ -352,28 +273,16 @@ const QueryDescription* PendingQueryLines(int16_t table) {
     return it == Pending().end() || it->second.query.count <= 0 ? nullptr : &it->second.query;
 }
 
-void RunQueryByScan(int16_t table, const QueryDescription& q, bool inSelection) {
-    if (!inSelection) SelectAllForQuery(table);
-    const std::vector<int32_t> candidates = SelectionNumbers(table);
-    const Handle definitions = StateTableDefinitions(table);
-    TableSelectionEntry* e = TableEntryOf(table);
-    if (!e || !definitions) return;
-    // Reading records for the test must not disturb the current record's flags.
-    const uint8_t lockedElsewhere = e->lockedElsewhere, missing = e->missing;
-    std::vector<int32_t> found;
-    for (const int32_t record : candidates) {
-        Handle buffer = 0;
-        FetchRecordBuffer(definitions, &buffer, record, table, false);
-        if (buffer && !LoadFailed() && RecordMatches(definitions, buffer, q)) found.push_back(record);
-        if (buffer) DisposeRecord(definitions, buffer);
-    }
-    if ((e = TableEntryOf(table)) == nullptr) return;
-    e->lockedElsewhere = lockedElsewhere;
-    e->missing = missing;
-    UnloadCurrentRecord(table);
-    ResizeSelection(table, int32_t(found.size()));
-    for (size_t i = 0; i < found.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, found[i]);
-    SetOK(true);
+bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool inSelection) {
+    CurrentQueryOptions().inSelection = inSelection;
+    Handle lines = query.lines, paths = query.paths;
+    int16_t count = query.count;
+    ::RunQuery(table, false, &lines, &paths, &count, 1, 0);
+    // The engine leaves the lines to their owner and sets the status word;
+    // the OK variable follows it.
+    const taskuser* process = CurrentProcessRecord();
+    SetOK(process && process->statusWord == 1);
+    return true;
 }
 
 void ResetQueryCommands() { Pending().clear(); }
@@ -397,12 +306,15 @@ void QueryByFormulaCommand(CommandCall& call) {
         SetOK(false);
         return;
     }
-    if (!hooks.queryByFormula ||
-        !hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection)) {
-        SetOK(false);
-        return;
-    }
-    FinishQueryOrSort(table);
+    const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
+    const bool pushed = !toSelection && PushRecord(table);
+    const bool ran = hooks.queryByFormula &&
+                     hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection);
+    if (!ran) SetOK(false);
+    if (pushed)
+        PopRecord(table);
+    else if (ran && toSelection)
+        FinishQueryOrSort(table);
 }
 
 void QueryLineCommand(CommandCall& call) {

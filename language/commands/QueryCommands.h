@@ -28,10 +28,10 @@ void SortByIndexCommand(CommandCall& call);     // 170
 // none), and the query they make.
 const QueryDescription* PendingQueryLines(int16_t table);
 
-// The query of the lines over the table's records (or its selection) into
-// its current selection, record by record: what runs while no query engine
-// is installed.
-void RunQueryByScan(int16_t table, const QueryDescription& query, bool inSelection);
+// The lines run by the engine's query over the table (or its selection)
+// into the process's query destination; the commands' query unless another
+// is installed through DataCommandHooks::runQuery.
+bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool inSelection);
 
 // Forgets every process's waiting lines.
 void ResetQueryCommands();

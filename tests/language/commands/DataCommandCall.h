@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Selections.h"
 #include "language/commands/DataArguments.h"
@@ -28,6 +30,10 @@
 #include "tests/language/commands/ValueCommandCall.h"
 #include "tests/support/ProcessVariables.h"
 #include "tests/support/RecordStateWorld.h"
+
+// The query's header needs the record values declared first.
+#include "engine/query/Queries.h"
+#include "engine/query/QueryIndexPhase.h"
 
 namespace lang::test_data {
 
@@ -79,10 +85,17 @@ protected:
         test_values::ProcessVariablesTest::SetUp();
         fWorld = std::make_unique<World>();
         InstallTableEntryRecordHooks();
+        // The engine's query reads stored images through the address tables.
+        StartRecordTables();
+        ResetQueryIndexPhase();
+        ResetQueries();
+        CurrentQueryOptions().noProgress = true;
     }
     void TearDown() override {
         SetDataCommandHooks({});
         ResetQueryCommands();
+        ResetQueries();
+        ResetQueryIndexPhase();
         ResetCurrentSubrecords();
         SetCurrentRecordHooks({});
         // The store's list of records being created belongs to the world's table.

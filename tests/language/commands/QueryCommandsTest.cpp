@@ -9,10 +9,14 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/records/TableDefinition.h"
+#include "engine/selection/NamedSelections.h"
+#include "engine/selection/RecordSets.h"
 #include "tests/language/commands/DataCommandCall.h"
+#include "tests/support/IndexedTableWorld.h"
 
 namespace lang::test_data {
 namespace {
@@ -26,11 +30,20 @@ struct Row {
     std::string alpha;
 };
 
-// The table's rows, in SQLite too (rowid = record number + 1).
-class QueryCommandsTest : public DataCommandsTest {
+// The table's rows, in SQLite too (rowid = record number + 1); in the
+// indexed world the long and alpha fields are indexed first.
+template <class World>
+class QueryOracleTest : public DataCommandsTestOf<World> {
 protected:
+    using W = RecordStateWorld;
+    static constexpr int16_t kT = W::kTable;
+
     void SetUp() override {
-        DataCommandsTest::SetUp();
+        DataCommandsTestOf<World>::SetUp();
+        if constexpr (std::is_same_v<World, IndexedTableWorld>) {
+            this->fWorld->IndexField(W::kLongField);
+            this->fWorld->IndexField(W::kAlphaField);
+        }
         ASSERT_EQ(sqlite3_open(":memory:", &fDb), SQLITE_OK);
         Exec("CREATE TABLE t (n INTEGER, r REAL, a TEXT)");
         std::mt19937 random(277);
@@ -38,14 +51,20 @@ protected:
             const Row row{int32_t(random() % 100) - 20, double(random() % 1000) / 8,
                           std::string(1, char('A' + random() % 5)) + char('A' + random() % 3)};
             fRows.push_back(row);
-            W::AddRecord(row.n, row.real, 0, row.alpha);
+            if constexpr (std::is_same_v<World, IndexedTableWorld>)
+                this->fWorld->Add(row.n, row.real, 0, row.alpha);
+            else
+                W::AddRecord(row.n, row.real, 0, row.alpha);
             Exec("INSERT INTO t VALUES (" + std::to_string(row.n) + "," + std::to_string(row.real) + ",'" + row.alpha +
                  "')");
         }
     }
     void TearDown() override {
         sqlite3_close(fDb);
-        DataCommandsTest::TearDown();
+        ResetRecordSets();
+        ResetNamedSelections();
+        CurrentQueryOptions() = QueryProcessOptions{};
+        DataCommandsTestOf<World>::TearDown();
     }
     void Exec(const std::string& sql) {
         ASSERT_EQ(sqlite3_exec(fDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -74,6 +93,8 @@ protected:
     sqlite3* fDb = nullptr;
     std::vector<Row> fRows;
 };
+using QueryCommandsTest = QueryOracleTest<RecordStateWorld>;
+using IndexedQueryCommandsTest = QueryOracleTest<IndexedTableWorld>;
 
 TEST_F(QueryCommandsTest, TheLinesTakeTheFieldsTypeAndTheComparatorsText) {
     struct Case {
@@ -231,6 +252,75 @@ TEST_F(QueryCommandsTest, AggregatesAgreeWithSqlite) {
     Run(277, {TableArg(kT), FieldArg(kT, W::kLongField), Text(">"), Longint(1000)});
     for (int16_t command = 1; command <= 4; ++command)
         EXPECT_EQ(RunReal(command, {FieldArg(kT, W::kRealField)}), 0.0) << command;
+}
+
+TEST_F(IndexedQueryCommandsTest, LinesOnIndexedFieldsGoThroughTheIndex) {
+    struct Case {
+        LangValue firstValue;
+        int16_t secondField;
+        LangValue secondValue;
+        std::string where;
+    };
+    // Both lines indexed, and an indexed line before one the scan must test.
+    const std::vector<Case> cases = {
+        {Longint(30), W::kAlphaField, Text("BB"), "n >= 30 AND a < 'BB'"},
+        {Longint(-10), W::kRealField, test_values::Real(60), "n >= -10 AND r < 60"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(
+            Run(277, {TableArg(kT), FieldArg(kT, W::kLongField), Text(">="), c.firstValue, OperatorArg(kArgOpStar)}),
+            0);
+        ASSERT_EQ(Run(277, {TableArg(kT), FieldArg(kT, c.secondField), Text("<"), c.secondValue}), 0);
+        EXPECT_FALSE(LastQueryIndexSearches().empty()) << c.where;
+        EXPECT_EQ(Sorted(Selection()), Oracle("SELECT rowid FROM t WHERE " + c.where + " ORDER BY rowid")) << c.where;
+        EXPECT_EQ(OK(), 1);
+        EXPECT_EQ(Current(), GetSelectedRecordNumber(0, kT));
+    }
+}
+
+TEST_F(QueryCommandsTest, TheDestinationTakesTheFoundRecordsAndTheSelectionStays) {
+    const std::vector<int32_t> expected = Oracle("SELECT rowid FROM t WHERE n >= 30 ORDER BY rowid");
+    ASSERT_FALSE(expected.empty());
+    const uint8_t name[] =
+        "\x05"
+        "Found";
+    for (const int16_t destination : {kQueryToSet, kQueryToNamedSelection, kQueryToCount}) {
+        Select({5, 1, 3});
+        MakePositionCurrent(kT, 1);
+        ASSERT_EQ(Current(), 1);
+        QueryProcessOptions& o = CurrentQueryOptions();
+        o.destination = destination;
+        std::memcpy(o.destinationName, name, sizeof name);
+        ASSERT_EQ(Run(277, {TableArg(kT), FieldArg(kT, W::kLongField), Text(">="), Longint(30)}), 0);
+        EXPECT_EQ(OK(), 1);
+        // The selection and the current record are left as they were.
+        EXPECT_EQ(Selection(), (std::vector<int32_t>{5, 1, 3})) << destination;
+        EXPECT_EQ(Current(), 1) << destination;
+        if (destination == kQueryToSet) {
+            ASSERT_EQ(CountNamedSet(name), int32_t(expected.size()));
+            for (const int32_t record : expected) EXPECT_TRUE(IsRecordInNamedSet(name, record)) << record;
+        } else if (destination == kQueryToNamedSelection) {
+            ASSERT_EQ(UseNamedSelection(name), kT);
+            EXPECT_EQ(Sorted(Selection()), expected);
+        } else {
+            EXPECT_EQ(o.lastCount, int32_t(expected.size()));
+        }
+    }
+    // A formula query into a destination keeps the current record as well;
+    // into the selection its first record becomes current.
+    DataCommandHooks hooks;
+    hooks.queryByFormula = [](int16_t table, const LangValue*, int32_t, bool) {
+        UnloadCurrentRecord(table);
+        return true;
+    };
+    SetDataCommandHooks(hooks);
+    for (const int16_t destination : {kQueryToSet, kQueryToSelection}) {
+        Select({5, 1, 3});
+        MakePositionCurrent(kT, 1);
+        CurrentQueryOptions().destination = destination;
+        ASSERT_EQ(Run(48, {TableArg(kT), Text("formula")}), 0);
+        EXPECT_EQ(Current(), destination == kQueryToSet ? 1 : 5) << destination;
+    }
 }
 
 }  // namespace
