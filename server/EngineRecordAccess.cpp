@@ -18,6 +18,7 @@
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
+#include "engine/index/IndexSearch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
@@ -38,6 +39,22 @@ TableTriggerSource gTriggerSource = nullptr;
 bool HoldsHandle(uint8_t type) {
     return type == lang::kFieldText || type == lang::kFieldPicture || type == uint8_t(FieldType::olderPicture) ||
            type == lang::kFieldBlob;
+}
+
+// A field's content as the record buffers take it.
+FieldValue EngineFieldValue(uint8_t type, const lang::FieldContent& in) {
+    FieldValue v;
+    const size_t alpha = std::min<size_t>({size_t(in.alpha[0]), size_t(kMaxAlphaValueLength)});
+    v.alpha[0] = uint8_t(alpha);
+    std::memcpy(v.alpha + 1, in.alpha + 1, alpha);
+    v.real = in.real;
+    v.date.day = int16_t(in.date[0]);
+    v.date.month = int16_t(in.date[1]);
+    v.date.year = int16_t(in.date[2]);
+    v.word = type == lang::kFieldBoolean ? int16_t(in.boolean) : in.integer;
+    v.number = in.longint;
+    v.number8 = in.int8;
+    return v;
 }
 
 class EngineRecordAccess final : public lang::RecordAccess {
@@ -91,18 +108,7 @@ public:
     bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const lang::FieldContent& in) override {
         const uint8_t type = FieldType(descriptor, field);
         if (record == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
-        FieldValue v;
-        const size_t alpha = std::min<size_t>({size_t(in.alpha[0]), size_t(kMaxAlphaValueLength)});
-        v.alpha[0] = uint8_t(alpha);
-        std::memcpy(v.alpha + 1, in.alpha + 1, alpha);
-        v.real = in.real;
-        v.date.day = int16_t(in.date[0]);
-        v.date.month = int16_t(in.date[1]);
-        v.date.year = int16_t(in.date[2]);
-        v.word = type == lang::kFieldBoolean ? int16_t(in.boolean) : in.integer;
-        v.number = in.longint;
-        v.number8 = in.int8;
-        SetRecordFieldValue(Handle(descriptor), Handle(record), field, v);
+        SetRecordFieldValue(Handle(descriptor), Handle(record), field, EngineFieldValue(type, in));
         return true;
     }
     void MarkModified(int16_t table) override {
@@ -220,6 +226,21 @@ public:
     void ReportDatabaseError(int16_t code, int16_t table, int16_t action) override {
         const RecordTableHooks& hooks = GetRecordTableHooks();
         if (hooks.reportDatabaseError) hooks.reportDatabaseError(action, code, table, CurrentRecordNumber(table));
+    }
+
+    // --- indexes
+    int32_t FindRecordByIndexedKey(int16_t table, int16_t field, const lang::FieldContent& value) override {
+        const Handle definitions = StateTableDefinitions(table);
+        const uint8_t type = FieldType(uint32_t(definitions), field);
+        if (definitions == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return -1;
+        const int32_t index = FieldIndexNumber(definitions, field);
+        const IndexEntry* entry = index > 0 ? GetIndexEntry(int16_t(index)) : nullptr;
+        // A busy index is not waited for: the look-up answers none.
+        if (entry == nullptr || entry->useMark >= kIndexInUse || !BeginTableIndexAccess(int16_t(index))) return -1;
+        SearchValue key = ScalarSearchValue(FieldIndexKey(EngineFieldValue(type, value), CurrentIndexAccess().keyType));
+        const int32_t record = SearchFieldIndex(&key, table, false);
+        EndTableIndexAccess();
+        return record;
     }
 
     // --- triggers

@@ -76,12 +76,14 @@
 #include "language/dispatch/CommandTable.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallsStart.h"
+#include "language/interpreter/Constants.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/InterpreterStart.h"
 #include "language/interpreter/PluginCalls.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
 #include "language/parser/LanguageStart.h"
+#include "language/parser/ParserLookups.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
@@ -500,6 +502,9 @@ bool StartSystem() {
     const bool language = lang::StartLanguage();
     compiled::StartCompiledRuntime();
     lang::StartInterpreter();
+    ParserLookupHooks parserLookups = GetParserLookupHooks();
+    parserLookups.findConstant = lang::FindConstantPayload;
+    SetParserLookupHooks(parserLookups);
     forms::InstallValueOperators();
     InstallMethodLoader();
     shell::InstallCompiledCalls();

@@ -87,6 +87,8 @@ void LoadList(Handle list, int16_t listId) {
 
 void SetConstantListHooks(const ConstantListHooks& hooks) { gConstantListHooks = hooks; }
 
+const ConstantListHooks& GetConstantListHooks() { return gConstantListHooks; }
+
 ConstantsTable* TheConstantsTable() { return gTable.get(); }
 
 void ReleaseConstantsTable() { gTable.reset(); }

@@ -49,6 +49,7 @@ struct ConstantListHooks {
     char (*decimalSeparator)() = nullptr;
 };
 void SetConstantListHooks(const ConstantListHooks& hooks);
+const ConstantListHooks& GetConstantListHooks();
 
 // Builds a new table from every list of the resource chain (the plug-in
 // file's chain when there is one); the previous table is released.

@@ -7,6 +7,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/interpreter/Constants.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/InterpreterInternal.h"
 #include "language/interpreter/PluginCalls.h"
@@ -498,12 +499,10 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     SetUndefinedFast(out);
     switch (TokenKind(token)) {
         case tkConstant: ConstantOperand(token, out); return;
-        case tkConstantName: {
-            const auto& hooks = GetInterpreterHooks();
-            (void)hooks;
-            RaiseAt(cursor, kErrUnresolved);
+        case tkConstantName:
+            // A constant whose list is not loaded is a name nothing resolves.
+            if (!ReadConstantValue(token + kTokOffName, out)) RaiseAt(cursor, kErrUnresolved);
             return;
-        }
         case tkOpenParen: EvaluateExpression(out, cursor); return;
         case tkField: {
             const LangValue node = NodeFromFieldToken(token);

@@ -431,4 +431,26 @@ int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field,
     return 0;
 }
 
+int32_t FindRecordByIndexedValue(const LangValue& value, int16_t field, int16_t table) {
+    if (gAccess == nullptr) return -1;
+    const uint32_t descriptor = gAccess->TableDescriptor(table);
+    if (descriptor == 0 || field < 1 || field > gAccess->FieldCount(descriptor)) return -1;
+    const uint8_t type = gAccess->FieldType(descriptor, field);
+    const uint8_t kind = value.Kind();
+    if (kind != type && !(type == kFieldAlpha && kind == kKindString)) return -1;
+    // Texts, pictures and BLOBs have no index; their blocks are not copied for nothing.
+    if (type == kFieldText || type == kFieldPicture || type == kFieldBlob || type == kFieldSubTable) return -1;
+    FieldContent c;
+    if (type == kFieldAlpha) {
+        uint8_t text[256];
+        if (!GetValueString255(value, text)) return -1;
+        const int32_t n = std::min<int32_t>(text[0], kMaxAlphaValue);
+        c.alpha[0] = uint8_t(n);
+        std::memcpy(c.alpha + 1, text + 1, size_t(n));
+    } else if (Convert(value, type, 0, c, -1) <= 0) {
+        return -1;
+    }
+    return gAccess->FindRecordByIndexedKey(table, field, c);
+}
+
 }  // namespace lang

@@ -44,4 +44,10 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
 // A value of the field's own type; -1 when the kinds differ or no record.
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value);
 
+// The record of the table whose indexed field holds the value, through the
+// field's index only; -1 when the value's kind is not the field's type (a
+// string counts as an alpha), the field has no usable index or no record
+// holds the value.
+int32_t FindRecordByIndexedValue(const LangValue& value, int16_t field, int16_t table);
+
 }  // namespace lang

@@ -3,6 +3,7 @@
 
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
+#include "language/interpreter/Constants.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/ValueOperators.h"
@@ -48,6 +49,9 @@ void StartInterpreter() {
     DispatcherServices services = GetDispatcherServices();
     services.callErrorHandler = CallErrorHandler;
     SetDispatcherServices(services);
+    ConstantListHooks constants = GetConstantListHooks();
+    constants.newTable = NewLanguageConstantsTable;
+    SetConstantListHooks(constants);
 }
 
 void ResetInterpreter() {
@@ -56,6 +60,12 @@ void ResetInterpreter() {
     SetRecordAccess(nullptr);
     SetKeepKindSwitch(false);
     gOperators = ValueOperators{};
+    if (GetConstantListHooks().newTable == NewLanguageConstantsTable) {
+        ReleaseConstantsTable();
+        ConstantListHooks constants = GetConstantListHooks();
+        constants.newTable = nullptr;
+        SetConstantListHooks(constants);
+    }
 }
 
 }  // namespace lang

@@ -111,6 +111,14 @@ public:
     virtual void TransactionDeleteRecord(int16_t table, int32_t record) = 0;
     virtual void ReportDatabaseError(int16_t code, int16_t table, int16_t action) = 0;
 
+    // --- indexes
+    // The record whose field holds the value, found through the field's
+    // index; -1 when the field has no index, its index is busy or refused,
+    // or no record holds the value.
+    virtual int32_t FindRecordByIndexedKey(int16_t /*table*/, int16_t /*field*/, const FieldContent& /*value*/) {
+        return -1;
+    }
+
     // --- triggers
     virtual bool TriggerSet(int16_t table, uint8_t event) = 0;
     // The trigger method's line list and signed count (0 when none).

@@ -42,6 +42,45 @@ inline constexpr int32_t kGuardScale = 2;
 
 taskuser* RunningProcess() { return CurrentProcessRecord(); }
 
+// Real constants are stored as 80-bit reals and read as doubles, and a loop
+// reads the same few again and again: each conversion is kept, found by the
+// token's place and checked against its stored bytes (so a stale entry only
+// costs a conversion), and the token is handed out in a rotating slot as the
+// block's own reader does, valid while the next reals are read.
+struct RealConstants {
+    static constexpr int32_t kStoredSize = 10;
+    static constexpr uintptr_t kWays = 64;
+    struct Converted {
+        const uint8_t* token = nullptr;
+        uint8_t stored[kStoredSize] = {};
+        double value = 0;
+    };
+    Converted converted[kWays];
+    CodeToken slots[kRealSlotCount];
+    int32_t current = 0;
+};
+RealConstants gReals;
+
+constexpr CodeToken kEndOfCode = [] {
+    CodeToken t;
+    t.bytes[kTokOffKind] = tkEnd;
+    return t;
+}();
+
+const uint8_t* RealConstantToken(const uint8_t* token) {
+    RealConstants::Converted& c = gReals.converted[(uintptr_t(token) >> 1) % RealConstants::kWays];
+    if (c.token != token || std::memcmp(c.stored, token + kTokOffValue, RealConstants::kStoredSize) != 0) {
+        c.token = token;
+        std::memcpy(c.stored, token + kTokOffValue, RealConstants::kStoredSize);
+        c.value = ConvertTokenReal(token)->Real();
+    }
+    gReals.current = (gReals.current + 1) % kRealSlotCount;
+    CodeToken& slot = gReals.slots[gReals.current];
+    std::memcpy(slot.bytes, token, kTokOffValue);
+    slot.SetReal(c.value);
+    return slot.bytes;
+}
+
 bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }
 
 // Compiled code: its length word is 0xFFFF, its entry words at 16 and 20.
@@ -81,7 +120,12 @@ void BindCursorTokens(CodeCursor& cursor) {
 
 const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
     const int32_t at = cursor.position;
-    if (cursor.tokens != nullptr && at >= 0 && at < cursor.used) {
+    // Every line is read to its end: answered here, as the block's reader would, without asking the handle.
+    if (cursor.tokens != nullptr && (at < 0 || at >= cursor.used)) {
+        after = cursor.position;
+        return kEndOfCode.bytes;
+    }
+    if (cursor.tokens != nullptr) {
         const uint8_t* token = cursor.tokens + at;
         const uint8_t kind = token[kTokOffKind];
         if (kind != tkNeverWritten && kind <= kLastTokenKind) {
@@ -89,7 +133,7 @@ const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
             const int32_t size = StoredTokenSize(token, available);
             if (size >= 2 && size <= available) {
                 after = int16_t(at + size);
-                if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return ConvertTokenReal(token)->bytes;
+                if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return RealConstantToken(token);
                 return token;
             }
         }

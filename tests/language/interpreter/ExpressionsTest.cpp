@@ -90,5 +90,27 @@ TEST_F(Expressions, SeparatorAndClosingFlags) {
     });
 }
 
+TEST_F(Expressions, RealConstantsReadTheirStoredBytesEachTime) {
+    fProcesses.Run([] {
+        // The same code block read again, then rewritten in place with another real.
+        const CodeHandle code = ParseLine("1.5+0.25");
+        const CodeHandle other = ParseLine("2.5+0.75");
+        ASSERT_EQ(mac::GetHandleSize(code), mac::GetHandleSize(other));
+        for (const double expected : {1.75, 1.75}) {
+            LangValue result;
+            RunCode(0, 0, code, false, &result, 0, 0, 0, -1, 0, nullptr);
+            ASSERT_EQ(result.Kind(), kKindReal);
+            EXPECT_EQ(result.Real(kOffPayload), expected);
+        }
+        std::memcpy(mac::HandleData(code), mac::HandleData(other), size_t(mac::GetHandleSize(code)));
+        LangValue result;
+        RunCode(0, 0, code, false, &result, 0, 0, 0, -1, 0, nullptr);
+        ASSERT_EQ(result.Kind(), kKindReal);
+        EXPECT_EQ(result.Real(kOffPayload), 3.25);
+        mac::DisposeHandle(code);
+        mac::DisposeHandle(other);
+    });
+}
+
 }  // namespace
 }  // namespace interpreter_test
