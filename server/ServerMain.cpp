@@ -161,6 +161,8 @@ void WakeParkedClients() {
 
 // Waits for the next activity of the built-in component (or a tick for
 // other components); a stop request ends the wait.
+constexpr uint32_t kNetworkWaitTicks = 6;
+
 void WaitForNetwork() {
     NetworkCallBlock probe{};
     probe.selector = 19;
@@ -170,7 +172,9 @@ void WaitForNetwork() {
         const int fd = TcpComponentWakeDescriptor(probe.context);
         if (fd < 0) break;
         TcpComponentWaiting(probe.context, 1);
-        WaitForDescriptor(fd, false);
+        // Bounded: a wake the component has already taken must not leave
+        // the server deaf to the next connection.
+        WaitForDescriptorFor(fd, false, kNetworkWaitTicks);
         TcpComponentWaiting(probe.context, -1);
         return;
     }

@@ -61,6 +61,7 @@ struct alignas(64) ProcessTableEntry {
     // Descriptor wait: the fd (-1 = none) and whether epoll reported it.
     int32_t ioFd = -1;
     uint8_t ioReady = 0;
+    uint64_t ioDeadline = 0;  // ticks; 0 = wait without a bound
     ProcessContext savedContext;
     uint64_t sleepStart = 0;  // ticks
     int16_t modalDepth = 0;

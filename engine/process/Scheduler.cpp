@@ -107,7 +107,7 @@ bool IsReady(int16_t n, ProcessTableEntry& e) {
         return runWhileWaiting || stop;
     }
     if (e.ioWaitCounter) return *e.ioWaitCounter <= 0 || stop || runWhileWaiting;
-    if (e.ioFd >= 0) return e.ioReady || stop;
+    if (e.ioFd >= 0) return e.ioReady || stop || (e.ioDeadline != 0 && now >= e.ioDeadline);
     if (e.sleepTicks == 0) return true;
     if (SleepElapsed(e, now) || (e.waitingForEvent && EventQueued(n, e.waitMask)) || k.quit) {
         e.sleepTicks = 0;
@@ -153,6 +153,10 @@ uint32_t IdleWaitMs() {
     const uint64_t nowMs = SchedulerMilliseconds();
     uint64_t wait = kMaxIdleWaitMs;
     for (const ProcessTableEntry& e : k.entries) {
+        if (e.alive && !e.frozen && e.ioFd >= 0 && e.ioDeadline != 0) {
+            const uint64_t endMs = ((e.ioDeadline + 1) * 100 + 5) / 6;
+            wait = std::min(wait, endMs > nowMs ? endMs - nowMs : 0);
+        }
         if (!e.alive || e.frozen || e.sleepTicks == 0) continue;
         // Awake once the tick count passes sleepStart + sleepTicks.
         const uint64_t wakeTick = e.sleepStart + e.sleepTicks + 1;
@@ -269,6 +273,7 @@ void ReleaseDescriptorWait(ProcessTableEntry& e) {
     close(e.ioFd);
     e.ioFd = -1;
     e.ioReady = 0;
+    e.ioDeadline = 0;
     if (k.registeredFds > 0) --k.registeredFds;
 }
 
@@ -755,7 +760,9 @@ bool ReleaseProcessWaitFlag(int16_t process, uint16_t value, uint16_t* word) {
     return true;
 }
 
-int32_t WaitForDescriptor(int fd, bool forWriting) {
+int32_t WaitForDescriptor(int fd, bool forWriting) { return WaitForDescriptorFor(fd, forWriting, 0); }
+
+int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
     KernelState& k = Kernel();
     const short pollEvents = forWriting ? POLLOUT : POLLIN;
     if (!k.processRunning) {
@@ -780,12 +787,17 @@ int32_t WaitForDescriptor(int fd, bool forWriting) {
     }
     e->ioFd = own;
     e->ioReady = 0;
+    e->ioDeadline = maxTicks != 0 ? SchedulerTicks() + maxTicks : 0;
     ++k.registeredFds;
     int32_t answer = 0;
     while (!e->ioReady) {
         const taskuser* record = CurrentProcessRecord();
         if (record && record->stopRequested) {
             answer = 1;
+            break;
+        }
+        if (e->ioDeadline != 0 && SchedulerTicks() >= e->ioDeadline) {
+            answer = 2;
             break;
         }
         SwitchToScheduler();

@@ -55,6 +55,8 @@ void WaitWhileCacheOwner(uint32_t owner);
 // be registered; 1 when it ended because a stop was requested. On the
 // scheduler fiber it waits in poll.
 int32_t WaitForDescriptor(int fd, bool forWriting);
+// The same wait, given up after maxTicks (0: no bound), answering 2 then.
+int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks);
 
 // The scheduler's wait: descriptors of waiting processes, and while no
 // process can run, the next sleeping process's wake time (capped at

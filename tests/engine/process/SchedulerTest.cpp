@@ -624,6 +624,28 @@ void WaitsOnTheSharedPipe() {
     for (;;) YieldAbsolute();
 }
 
+void WaitsOnTheSharedPipeForThreeTicks() {
+    gWaitAnswer = WaitForDescriptorFor(gSharedPipe[0], false, 3);
+    for (;;) YieldAbsolute();
+}
+
+// A bounded wait is given up once its ticks have passed, with nothing to read.
+TEST_F(SchedulerTest, ABoundedDescriptorWaitEndsAfterItsTicks) {
+    SetSchedulerClock(SchedulerClock);
+    ASSERT_EQ(pipe(gSharedPipe), 0);
+    gWaitAnswer = 99;
+    const int16_t a = LaunchTest(WaitsOnTheSharedPipeForThreeTicks);
+    Rounds(2);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    EXPECT_EQ(gWaitAnswer, 99);
+    gClockMs += 4 * 1000 / 60 + 20;  // past 3 ticks
+    Rounds(1);
+    EXPECT_EQ(gWaitAnswer, 2);
+    EXPECT_EQ(GetProcessState(a), kProcessExecuting);
+    close(gSharedPipe[0]);
+    close(gSharedPipe[1]);
+}
+
 TEST_F(SchedulerTest, ADescriptorWaitEndsOnAStopRequestAndSeveralMayWaitForOneFd) {
     ASSERT_EQ(pipe(gSharedPipe), 0);
     const int16_t a = LaunchTest(WaitsOnTheSharedPipe);
