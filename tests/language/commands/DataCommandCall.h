@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -80,6 +81,19 @@ class DataCommandsTestOf : public test_values::ProcessVariablesTest {
 protected:
     static constexpr int16_t kT = RecordStateWorld::kTable;
     using W = RecordStateWorld;
+
+    // A local variable named as a command's output argument.
+    static LangValue VariableArg(const char* name) {
+        LangValue d = UndefinedValue();
+        std::memset(d.bytes, 0, sizeof d.bytes);
+        d.SetKind(1);
+        d.SetU8(kOffFlags, 1);
+        d.SetU8(kOffPtrName, uint8_t(std::strlen(name)));
+        std::memcpy(d.bytes + kOffPtrName + 1, name, std::strlen(name));
+        d.SetI32(kOffPtrElement, -1);
+        d.SetU8(kOffPtrScope, kScopeLocal);
+        return d;
+    }
 
     void SetUp() override {
         test_values::ProcessVariablesTest::SetUp();

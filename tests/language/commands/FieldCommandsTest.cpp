@@ -33,17 +33,6 @@ protected:
         fWorld->IndexField(W::kAlphaField);
         for (int32_t i = 0; i < 40; ++i) fWorld->Add((i * 7) % 40, i * 0.5, 0, "K" + std::to_string(i % 13));
     }
-    LangValue VariableArg(const char* name) {
-        LangValue d = UndefinedValue();
-        std::memset(d.bytes, 0, sizeof d.bytes);
-        d.SetKind(1);
-        d.SetU8(kOffFlags, 1);
-        d.SetU8(kOffPtrName, uint8_t(std::strlen(name)));
-        std::memcpy(d.bytes + kOffPtrName + 1, name, std::strlen(name));
-        d.SetI32(kOffPtrElement, -1);
-        d.SetU8(kOffPtrScope, kScopeLocal);
-        return d;
-    }
 };
 
 TEST_F(FieldCommandsTest, FindingAKeyAnswersItsRecordOrMinusOne) {

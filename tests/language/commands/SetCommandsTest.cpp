@@ -41,17 +41,6 @@ protected:
         return out;
     }
     int32_t Count(const std::string& name) { return int32_t(RunReal(195, {Text(name)})); }
-    LangValue VariableArg(const char* name) {
-        LangValue d = UndefinedValue();
-        std::memset(d.bytes, 0, sizeof d.bytes);
-        d.SetKind(1);
-        d.SetU8(kOffFlags, 1);
-        d.SetU8(kOffPtrName, uint8_t(std::strlen(name)));
-        std::memcpy(d.bytes + kOffPtrName + 1, name, std::strlen(name));
-        d.SetI32(kOffPtrElement, -1);
-        d.SetU8(kOffPtrScope, kScopeLocal);
-        return d;
-    }
 };
 
 TEST_F(SetCommandsTest, ASetOfTheSelectionBecomesTheSelectionAgain) {
