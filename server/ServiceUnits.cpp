@@ -274,11 +274,12 @@ std::string QuotedUnitWord(std::string_view path, bool expandsVariables) {
     return out;
 }
 
-// Paths written into a unit: absolute, without control characters.
-bool UnitSafePath(std::string_view path) {
+// Paths written into a unit: absolute, without control characters; systemd
+// also refuses a program whose path holds a quote or a backslash.
+bool UnitSafePath(std::string_view path, bool program) {
     if (path.empty() || path.front() != '/') return false;
     for (const char c : path)
-        if (uint8_t(c) < 0x20 || c == 0x7F) return false;
+        if (uint8_t(c) < 0x20 || c == 0x7F || (program && (c == '"' || c == '\\'))) return false;
     return true;
 }
 
@@ -574,7 +575,8 @@ bool IsServiceUnitName(std::string_view unitName) {
 }
 
 std::string MakeServiceCommand(std::string_view programPath, std::string_view databasePath) {
-    return QuotedUnitWord(programPath, true) + " -s " + QuotedUnitWord(databasePath, true);
+    // The program's path has no variables expanded, its arguments have.
+    return QuotedUnitWord(programPath, false) + " -s " + QuotedUnitWord(databasePath, true);
 }
 
 bool SplitServiceCommand(std::string_view commandLine, std::string* programOut) {
@@ -596,7 +598,7 @@ bool SplitServiceCommand(std::string_view commandLine, std::string* programOut) 
             const char c = part[i];
             if (c == '\\' && i + 1 < part.size()) {
                 program.push_back(part[++i]);
-            } else if ((c == '%' || c == '$') && i + 1 < part.size() && part[i + 1] == c) {
+            } else if (c == '%' && i + 1 < part.size() && part[i + 1] == c) {
                 program.push_back(c);
                 ++i;
             } else {
@@ -651,7 +653,7 @@ bool IsServiceInteractive(std::string_view keyName) {
 int32_t InstallService(std::string_view keyName, std::string_view displayName, std::string_view databasePath) {
     const std::string program = ServiceProgramPath();
     if (program.empty()) return kServiceApiMissing;
-    if (!UnitSafePath(program) || !UnitSafePath(databasePath)) return EINVAL;
+    if (!UnitSafePath(program, true) || !UnitSafePath(databasePath, false)) return EINVAL;
 
     // The account the unit runs as: the user's own manager, or the owner of
     // the database, whose file the server must write; never root.

@@ -56,7 +56,7 @@ bool IsServiceUnitName(std::string_view unitName);
 
 // The unit command line: the program's path in double quotes, " -s ", the
 // database's path in double quotes, written for systemd (backslashes and
-// quotes escaped, '%' and '$' doubled).
+// quotes escaped, '%' doubled, and '$' in the database's path).
 std::string MakeServiceCommand(std::string_view programPath, std::string_view databasePath);
 // The program part of a command line: what stands before the first " -s "
 // that is followed by '/' or by a double quote and '/'; true when found,

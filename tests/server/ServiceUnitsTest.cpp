@@ -111,9 +111,9 @@ TEST(ServiceCommandTest, TheProgramPartIsFoundWithAndWithoutQuotes) {
         EXPECT_EQ(program, c.program) << c.line;
     }
     // What the unit writer escapes comes back as it was.
-    const std::string odd = "/opt/a \"b\" c\\d 100% $HOME/q7server";
-    const std::string line = shell::MakeServiceCommand(odd, "/data/x.Q7B");
-    EXPECT_EQ(line, "\"/opt/a \\\"b\\\" c\\\\d 100%% $$HOME/q7server\" -s \"/data/x.Q7B\"");
+    const std::string odd = "/opt/a b 100% $HOME/q7server";
+    const std::string line = shell::MakeServiceCommand(odd, "/data/\"x\" \\ $y.Q7B");
+    EXPECT_EQ(line, "\"/opt/a b 100%% $HOME/q7server\" -s \"/data/\\\"x\\\" \\\\ $$y.Q7B\"");
     std::string program;
     EXPECT_TRUE(shell::SplitServiceCommand(line, &program));
     EXPECT_EQ(program, odd);
@@ -274,6 +274,16 @@ TEST_F(ServiceUnitsTest, UnsafeInstallsAreRefusedAndWriteNothing) {
     // A line break in a path would add a setting to the unit.
     EXPECT_EQ(shell::InstallService("Q7S A.Q7B", "Q7 Server: A", base + "\nExecStartPre=/bin/sh"), EINVAL);
     EXPECT_EQ(shell::InstallService("Q7S A.Q7B", "Q7 Server: A", "relative/Base.Q7B"), EINVAL);
+    // systemd runs no program whose path holds a quote.
+    shell::ServiceUnitSettings settings;
+    settings.folder = fUnits;
+    settings.userScope = !fRoot;
+    settings.userScopeSet = true;
+    settings.programPath = "/opt/\"q7\"/q7server";
+    shell::SetServiceUnitSettings(settings);
+    EXPECT_EQ(shell::InstallService("Q7S A.Q7B", "Q7 Server: A", base), EINVAL);
+    settings.programPath.clear();
+    shell::SetServiceUnitSettings(settings);
     // A line break in a name only reaches the description as a blank.
     ASSERT_EQ(shell::InstallService("Q7S B.Q7B", "Q7 Server: B\nUser=root", base), 0);
     const std::string text = ReadText(UnitOf("Q7S B.Q7B"));
@@ -293,8 +303,8 @@ TEST_F(ServiceUnitsTest, WrittenUnitsPassSystemdAnalyzeVerify) {
                        : ::access("/bin/systemd-analyze", X_OK) == 0   ? "/bin/systemd-analyze"
                                                                        : nullptr;
     if (tool == nullptr) GTEST_SKIP() << "systemd-analyze is not installed: the units are not verified";
-    ASSERT_EQ(::mkdir(fFolder.Join("data/my 100% data").c_str(), 0755), 0);
-    const std::string database = fFolder.Join("data/my 100% data/B\xC3\xA9 $x.Q7B");
+    ASSERT_EQ(::mkdir(fFolder.Join("data/my 100% \"d\" \\ x").c_str(), 0755), 0);
+    const std::string database = fFolder.Join("data/my 100% \"d\" \\ x/B\xC3\xA9 $x \"q\" \\.Q7B");
     ASSERT_TRUE(WriteWholeFile(database, "structure"));
     if (fRoot) {
         ASSERT_EQ(::chown(database.c_str(), 65534, 65534), 0);
