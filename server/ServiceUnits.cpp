@@ -120,7 +120,7 @@ std::string Utf8FromAnsi(std::string_view text) {
     return out;
 }
 
-std::string NameOfFileSpec(const mac::FSSpec& database) {
+std::string NameOfDatabaseFile(const DatabaseFile& database) {
     const size_t length = std::min<size_t>(database.name[0], sizeof(database.name) - 1);
     return std::string(reinterpret_cast<const char*>(database.name + 1), length);
 }
@@ -411,6 +411,13 @@ bool RunSystemctl(const std::vector<std::string>& arguments, int32_t timeoutMs, 
         if (ended || os::MonotonicMilliseconds() >= deadline) break;
         os::WaitPipes(child.output, child.error, -1, 20);
     }
+    // What it wrote just before it ended is still in the pipe.
+    while (ended && child.output >= 0 && collected.size() < 4096) {
+        char buffer[512];
+        size_t done = 0;
+        if (os::ReadPipe(child.output, buffer, sizeof buffer, &done) != 0 || done == 0) break;
+        collected.append(buffer, done);
+    }
     os::ClosePipe(&child.input);
     os::ClosePipe(&child.output);
     os::ClosePipe(&child.error);
@@ -470,7 +477,7 @@ void UnitsWaitForDispatcher() {
     if (gQueries.waitForDispatcher != nullptr) gQueries.waitForDispatcher();
 }
 
-bool DatabasePath(const mac::FSSpec& database, std::string* path) {
+bool DatabasePath(const DatabaseFile& database, std::string* path) {
     return mac::GetPathFromToolboxSpec(database, path) == mac::noErr && !path->empty();
 }
 
@@ -538,12 +545,12 @@ bool MakeServiceDisplayName(std::string_view utf8Name, std::string* displayOut) 
     return MakeServiceDisplayNameFromAnsi(AnsiFromUtf8(utf8Name), displayOut);
 }
 
-bool MakeServiceKeyName(const mac::FSSpec& database, std::string* keyOut) {
-    return MakeServiceKeyName(NameOfFileSpec(database), keyOut);
+bool MakeServiceKeyName(const DatabaseFile& database, std::string* keyOut) {
+    return MakeServiceKeyName(NameOfDatabaseFile(database), keyOut);
 }
 
-bool MakeServiceDisplayName(const mac::FSSpec& database, std::string* displayOut) {
-    return MakeServiceDisplayName(NameOfFileSpec(database), displayOut);
+bool MakeServiceDisplayName(const DatabaseFile& database, std::string* displayOut) {
+    return MakeServiceDisplayName(NameOfDatabaseFile(database), displayOut);
 }
 
 std::string ServiceUnitName(std::string_view keyName) {
@@ -703,7 +710,7 @@ int32_t RemoveService(std::string_view keyName) {
     return 0;
 }
 
-bool IsDatabaseServiceInstalled(const mac::FSSpec& database) {
+bool IsDatabaseServiceInstalled(const DatabaseFile& database) {
     UnitsWaitForDispatcher();
     if (UnitsRunningAsService()) return true;
     if (gInstalledCache != 0) return gInstalledCache == 1;
@@ -717,7 +724,7 @@ bool IsDatabaseServiceInstalled(const mac::FSSpec& database) {
     return gInstalledCache == 1;
 }
 
-bool InstallDatabaseService(const mac::FSSpec& database) {
+bool InstallDatabaseService(const DatabaseFile& database) {
     UnitsWaitForDispatcher();
     if (UnitsRunningAsService()) return true;
     std::string key, display, path;
@@ -728,7 +735,7 @@ bool InstallDatabaseService(const mac::FSSpec& database) {
     return result == 0;
 }
 
-bool RemoveDatabaseService(const mac::FSSpec& database) {
+bool RemoveDatabaseService(const DatabaseFile& database) {
     UnitsWaitForDispatcher();
     if (UnitsRunningAsService()) return false;
     std::string key;

@@ -16,6 +16,9 @@
 
 namespace shell {
 
+// A database's file reference.
+using DatabaseFile = mac::FSSpec;
+
 // The prefix of every key name of this program's services.
 inline constexpr std::string_view kServiceKeyPrefix = "Q7S ";
 inline constexpr std::string_view kServiceDisplayPrefix = "Q7 Server: ";
@@ -41,8 +44,8 @@ bool MakeServiceDisplayNameFromAnsi(std::string_view ansiName, std::string* disp
 // 255 characters), and from a database's file reference.
 bool MakeServiceKeyName(std::string_view utf8Name, std::string* keyOut);
 bool MakeServiceDisplayName(std::string_view utf8Name, std::string* displayOut);
-bool MakeServiceKeyName(const mac::FSSpec& database, std::string* keyOut);
-bool MakeServiceDisplayName(const mac::FSSpec& database, std::string* displayOut);
+bool MakeServiceKeyName(const DatabaseFile& database, std::string* keyOut);
+bool MakeServiceDisplayName(const DatabaseFile& database, std::string* displayOut);
 // Fifteen small accented letters become ':' + mark + base letter, in place;
 // false (text unchanged) when the result would pass 255 characters.
 bool EscapeServiceNameAccents(std::string* text);
@@ -112,9 +115,9 @@ int32_t InstallService(std::string_view keyName, std::string_view displayName, s
 // program's.
 int32_t RemoveService(std::string_view keyName);
 
-bool IsDatabaseServiceInstalled(const mac::FSSpec& database);
-bool InstallDatabaseService(const mac::FSSpec& database);
-bool RemoveDatabaseService(const mac::FSSpec& database);
+bool IsDatabaseServiceInstalled(const DatabaseFile& database);
+bool InstallDatabaseService(const DatabaseFile& database);
+bool RemoveDatabaseService(const DatabaseFile& database);
 // Removes every stopped unit of this executable.
 bool RemoveAllStoppedServices();
 // The installed cache: 0 unknown, 1 installed, 2 not installed.

@@ -207,23 +207,23 @@ TEST_F(ServiceUnitsTest, InstallWritesAHardenedUnitThatRunsThisProgram) {
     EXPECT_FALSE(shell::IsServiceInteractive("Q7S Base.Q7B"));
 
     // Installed, through the file reference, and cached until cleared.
-    mac::FSSpec spec;
-    ASSERT_EQ(mac::GetToolboxSpecFromPath(database.c_str(), &spec), mac::noErr);
-    EXPECT_TRUE(shell::IsDatabaseServiceInstalled(spec));
+    shell::DatabaseFile reference;
+    ASSERT_EQ(mac::GetToolboxSpecFromPath(database.c_str(), &reference), mac::noErr);
+    EXPECT_TRUE(shell::IsDatabaseServiceInstalled(reference));
     EXPECT_EQ(shell::ServiceInstalledCache(), 1);
     ASSERT_EQ(::unlink(unit.c_str()), 0);
-    EXPECT_TRUE(shell::IsDatabaseServiceInstalled(spec));
+    EXPECT_TRUE(shell::IsDatabaseServiceInstalled(reference));
     shell::ClearServiceInstalledCache();
-    EXPECT_FALSE(shell::IsDatabaseServiceInstalled(spec));
+    EXPECT_FALSE(shell::IsDatabaseServiceInstalled(reference));
     EXPECT_EQ(shell::ServiceInstalledCache(), 2);
 
     // The database's own install and removal through its file reference.
-    EXPECT_TRUE(shell::InstallDatabaseService(spec));
+    EXPECT_TRUE(shell::InstallDatabaseService(reference));
     EXPECT_EQ(shell::ServiceInstalledCache(), 0);
-    EXPECT_TRUE(shell::IsDatabaseServiceInstalled(spec));
-    EXPECT_TRUE(shell::RemoveDatabaseService(spec));
+    EXPECT_TRUE(shell::IsDatabaseServiceInstalled(reference));
+    EXPECT_TRUE(shell::RemoveDatabaseService(reference));
     EXPECT_FALSE(Exists(unit));
-    EXPECT_FALSE(shell::IsDatabaseServiceInstalled(spec));
+    EXPECT_FALSE(shell::IsDatabaseServiceInstalled(reference));
     // Removing what was never installed succeeds.
     EXPECT_EQ(shell::RemoveService("Q7S Never.Q7B"), 0);
 }
@@ -360,6 +360,20 @@ TEST_F(ServiceUnitsTest, TheDefaultFolderIsTheSystemsAsRootAndTheUsersOtherwise)
     EXPECT_EQ(shell::ServiceUnitFolder(), "/etc/systemd/system");
     shell::SetServiceUnitSettings({});
     EXPECT_EQ(shell::ServiceUnitsForUser(), ::geteuid() != 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceUnitsTest, TheRealSystemctlFindsAUnitNoManagerKnowsStopped) {
+    // systemctl only answers a question here; a folder of a setting is never
+    // reloaded into a manager.
+    shell::SetServiceUnitHooks({});
+    const std::string base = MakeDatabase("Base.Q7B");
+    ASSERT_EQ(shell::InstallService("Q7S Base.Q7B", "Q7 Server: Base", base), 0);
+    EXPECT_TRUE(shell::RemoveAllStoppedServices());
+    EXPECT_FALSE(Exists(UnitOf("Q7S Base.Q7B")));
 }
 
 }  // namespace
