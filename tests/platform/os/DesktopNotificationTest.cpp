@@ -29,3 +29,20 @@ TEST(DesktopNotificationTest, ASessionNeedsABusAndADisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopNotificationTest, ASessionWhoseBusIsGoneShowsNothingAndStaysUsable) {
+    ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/q7-test-bus");
+    ScopedEnvironment display("DISPLAY", ":99");
+    os::CloseDesktopNotifications();
+    // The library may be absent; when it is there, its entries bind and a
+    // notice that cannot reach the bus is simply not shown.
+    if (!os::OpenDesktopNotifications("q7server")) GTEST_SKIP() << "libnotify is not installed";
+    EXPECT_TRUE(os::DesktopNotificationsOpen());
+    EXPECT_EQ(os::ShowDesktopNotice("title", "text", 1000), nullptr);
+    os::CloseDesktopNotifications();
+    EXPECT_FALSE(os::DesktopNotificationsOpen());
+}
+
+}  // namespace
