@@ -55,3 +55,12 @@ bench: bench-build
 
 clean:
 	rm -rf build build-asan build-bench
+
+# `make install` puts the server's program folder under PREFIX and its
+# systemd unit in UNITDIR; DESTDIR stages both under another root.
+PREFIX ?= /usr/local
+UNITDIR ?= /etc/systemd/system
+.PHONY: install
+install: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target q7server
+	scripts/install-server --build build --prefix "$(PREFIX)" --unitdir "$(UNITDIR)" --destdir "$(DESTDIR)"

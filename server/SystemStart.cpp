@@ -100,6 +100,7 @@
 #include "server/CompiledCalls.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
+#include "server/EventLogger.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
 #include "server/PlatformServices.h"
@@ -107,9 +108,11 @@
 #include "server/PropertySets.h"
 #include "server/ResourceByteOrderByType.h"
 #include "server/ServerHooks.h"
+#include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
 #include "server/ToolboxGlue.h"
+#include "server/TrayNotify.h"
 #include "server/UpperLayerBinding.h"
 #include "toolbox/intl/IntlSettings.h"
 #include "toolbox/streams/archive/BlockCodecInstaller.h"
@@ -538,6 +541,9 @@ bool StartSystem() {
 }
 
 void ResetSystem() {
+    shell::ResetTrayNotice();
+    shell::ResetEventLogger();
+    shell::ResetServiceUnits();
     ResetDatabaseLifecycle();
     ResetDataCommands();
     clientserver::ResetClientServer();

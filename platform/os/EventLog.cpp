@@ -18,6 +18,7 @@ struct EventSource {
     int fd = -1;
     std::string tag;
     std::string socketPath;
+    int32_t facility = kEventLogUserFacility;
 };
 
 namespace {
@@ -27,8 +28,10 @@ std::string& SocketSetting() {
     return path;
 }
 
-// The facility of the messages: user-level (1).
-constexpr int kUserFacility = 1;
+int32_t& FacilitySetting() {
+    static int32_t facility = kEventLogUserFacility;
+    return facility;
+}
 
 int SeverityOfEventType(uint16_t type) {
     switch (type) {
@@ -36,6 +39,7 @@ int SeverityOfEventType(uint16_t type) {
         case kEventLogWarning: return 4;
         case kEventLogAuditFailure: return 4;
         case kEventLogAuditSuccess: return 5;
+        case kEventLogSuccess: return 5;
         default: return 6;
     }
 }
@@ -68,8 +72,19 @@ void SetEventLogSocketPath(const char* path) {
 
 const std::string& EventLogSocketPath() { return SocketSetting(); }
 
+void SetEventLogFacility(int32_t facility) {
+    FacilitySetting() = (facility >= 0 && facility <= 23) ? facility : kEventLogUserFacility;
+}
+
+int32_t EventLogFacility() { return FacilitySetting(); }
+
 std::string FormatEventLogDatagram(const std::string& tag, uint16_t type, uint16_t category, uint32_t eventId,
                                    uint16_t count, const char* const* texts) {
+    return FormatEventLogDatagram(kEventLogUserFacility, tag, type, category, eventId, count, texts);
+}
+
+std::string FormatEventLogDatagram(int32_t facility, const std::string& tag, uint16_t type, uint16_t category,
+                                   uint32_t eventId, uint16_t count, const char* const* texts) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t now = ::time(nullptr);
@@ -82,7 +97,7 @@ std::string FormatEventLogDatagram(const std::string& tag, uint16_t type, uint16
         if (*p == ' ') *p = '_';
     char header[400];
     std::snprintf(header, sizeof(header),
-                  "<%d>%s %2d %02d:%02d:%02d %s %s[%ld]: ", kUserFacility * 8 + SeverityOfEventType(type),
+                  "<%d>%s %2d %02d:%02d:%02d %s %s[%ld]: ", facility * 8 + SeverityOfEventType(type),
                   kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, host,
                   tag.c_str(), long(::getpid()));
     std::string out = header;
@@ -105,6 +120,7 @@ EventSource* RegisterEventSource(const char* server, const char* sourceName) {
     if (source == nullptr) return nullptr;
     source->tag = CleanEventLogTag(sourceName);
     source->socketPath = SocketSetting();
+    source->facility = FacilitySetting();
     source->fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (source->fd < 0) {
         delete source;
@@ -118,7 +134,8 @@ EventSource* RegisterEventSource(const char* server, const char* sourceName) {
 bool ReportEvent(EventSource* source, uint16_t type, uint16_t category, uint32_t eventId, uint16_t count,
                  const char* const* texts) {
     if (source == nullptr || source->fd < 0) return false;
-    const std::string datagram = FormatEventLogDatagram(source->tag, type, category, eventId, count, texts);
+    const std::string datagram =
+        FormatEventLogDatagram(source->facility, source->tag, type, category, eventId, count, texts);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ssize_t sent = ::send(source->fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent == ssize_t(datagram.size())) return true;
@@ -160,6 +177,9 @@ void* FindEventLogEntry(const void* module, const char* entryName) {
     return nullptr;
 }
 
-void ResetEventLog() { SetEventLogSocketPath(nullptr); }
+void ResetEventLog() {
+    SetEventLogSocketPath(nullptr);
+    SetEventLogFacility(kEventLogUserFacility);
+}
 
 }  // namespace os

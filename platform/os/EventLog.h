@@ -15,6 +15,7 @@ namespace os {
 inline constexpr const char* kDefaultEventLogSocket = "/dev/log";
 
 // Event types, as the logger passes them.
+inline constexpr uint16_t kEventLogSuccess = 0x0000;
 inline constexpr uint16_t kEventLogError = 0x0001;
 inline constexpr uint16_t kEventLogWarning = 0x0002;
 inline constexpr uint16_t kEventLogInformation = 0x0004;
@@ -28,6 +29,14 @@ inline constexpr int32_t kEventLogMaxDatagram = 1024;
 // default. Sources already registered keep their socket.
 void SetEventLogSocketPath(const char* path);
 const std::string& EventLogSocketPath();
+
+// The facility of the messages sources registered later send (RFC 3164
+// numbers, 0 to 23; others restore the default, user-level 1). A daemon
+// logs as facility 3.
+inline constexpr int32_t kEventLogUserFacility = 1;
+inline constexpr int32_t kEventLogDaemonFacility = 3;
+void SetEventLogFacility(int32_t facility);
+int32_t EventLogFacility();
 
 struct EventSource;
 
@@ -44,9 +53,13 @@ bool ReportEvent(EventSource* source, uint16_t type, uint16_t category, uint32_t
 bool DeregisterEventSource(EventSource* source);
 
 // The datagram ReportEvent sends, for the priority facility user (1):
-// "<PRI>Mmm dd hh:mm:ss host tag[pid]: text".
+// "<PRI>Mmm dd hh:mm:ss host tag[pid]: text". Success is a notice,
+// information info, warnings and audit failures warning, errors err.
 std::string FormatEventLogDatagram(const std::string& tag, uint16_t type, uint16_t category, uint32_t eventId,
                                    uint16_t count, const char* const* texts);
+// The same for another facility.
+std::string FormatEventLogDatagram(int32_t facility, const std::string& tag, uint16_t type, uint16_t category,
+                                   uint32_t eventId, uint16_t count, const char* const* texts);
 
 using RegisterEventSourceEntry = EventSource* (*)(const char* server, const char* sourceName);
 using ReportEventEntry = bool (*)(EventSource* source, uint16_t type, uint16_t category, uint32_t eventId,
@@ -60,7 +73,7 @@ inline constexpr const char* kEventLogModuleName = "advapi32.dll";
 const void* OpenEventLogModule(const char* moduleName);
 void* FindEventLogEntry(const void* module, const char* entryName);
 
-// Back to the default socket.
+// Back to the default socket and facility.
 void ResetEventLog();
 
 }  // namespace os

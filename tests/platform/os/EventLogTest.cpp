@@ -87,6 +87,34 @@ TEST(EventLogTest, LongTextsAreCutAndAMissingLogLosesTheEventWithoutWaiting) {
     EXPECT_EQ(os::EventLogSocketPath(), "/dev/log");
 }
 
+TEST(EventLogTest, SourcesTakeTheFacilityOfTheSettingAndSuccessIsANotice) {
+    TempFolder folder("eventlog");
+    ASSERT_TRUE(folder.Ok());
+    const std::string socketPath = folder.Join("log");
+    LogSocketListener listener(socketPath);
+    ASSERT_TRUE(listener.Bound());
+    os::SetEventLogSocketPath(socketPath.c_str());
+    EXPECT_EQ(os::EventLogFacility(), os::kEventLogUserFacility);
+    os::SetEventLogFacility(os::kEventLogDaemonFacility);
+    os::EventSource* daemon = os::RegisterEventSource(nullptr, "q7server");
+    os::SetEventLogFacility(99);
+    EXPECT_EQ(os::EventLogFacility(), os::kEventLogUserFacility);
+    ASSERT_NE(daemon, nullptr);
+    const char* texts[] = {"x"};
+    // Daemon (3) times 8, plus the severity: notice 5, info 6, err 3.
+    const struct {
+        uint16_t type;
+        const char* priority;
+    } cases[] = {{os::kEventLogSuccess, "<29>"}, {os::kEventLogInformation, "<30>"}, {os::kEventLogError, "<27>"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(os::ReportEvent(daemon, c.type, 0, 2, 1, texts));
+        EXPECT_EQ(listener.Receive().substr(0, 4), c.priority);
+    }
+    os::DeregisterEventSource(daemon);
+    os::ResetEventLog();
+    EXPECT_EQ(os::EventLogFacility(), os::kEventLogUserFacility);
+}
+
 TEST(EventLogTest, EntriesAreFoundByNameInTheModule) {
     EXPECT_EQ(os::OpenEventLogModule("kernel32.dll"), nullptr);
     const void* module = os::OpenEventLogModule("advapi32.dll");
