@@ -186,6 +186,8 @@ int ProgramMain(int argc, char** argv) {
     options.port = port;
     const int status = ApplicationMain(options);
     Teardown();
+    // Every library lets go of what it holds, from the top down.
+    ResetSystem();
     return status;
 }
 
