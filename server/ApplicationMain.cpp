@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "database/open/NewDatabase.h"
@@ -17,6 +18,7 @@
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/SchedulerControl.h"
+#include "forms/context/ApplicationEventHandler.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/EngineStartup.h"
@@ -33,6 +35,8 @@ namespace {
 
 struct ApplicationState {
     Handle interfaceSettings = 0;
+    std::unique_ptr<design::ModuleTipsManager> tips;
+    std::unique_ptr<design::ToolBarQ7> toolBar;
     std::string databaseName;
     uint32_t bindAddress = 0;
 };
@@ -171,6 +175,8 @@ Handle LoadInterfaceSettings(int16_t appResFile) {
 }
 
 Handle InterfaceSettings() { return ApplicationStore().interfaceSettings; }
+design::ModuleTipsManager* TipsManager() { return ApplicationStore().tips.get(); }
+design::ToolBarQ7* ToolBar() { return ApplicationStore().toolBar.get(); }
 
 ApplicationResources ReadApplicationResources(int16_t appResFile) {
     ApplicationResources r;
@@ -220,9 +226,12 @@ bool ReadServerAddressSettings(uint32_t* address, uint16_t* port, std::string* w
 int ApplicationMain(const ApplicationOptions& options) {
     ApplicationState& s = ApplicationStore();
     const int16_t appResFile = mac::CurResFile();
-    LoadInterfaceSettings(appResFile);
+    s.tips = std::make_unique<design::ModuleTipsManager>(appResFile);
     OpenHelpTextResFile(options.programFolder);
+    LoadInterfaceSettings(appResFile);
+    s.toolBar = std::make_unique<design::ToolBarQ7>();
     InitEngine(options.programFolder);
+    s.toolBar->ResetState();
     ReadApplicationResources(appResFile);
     std::string why;
     if (!PortIsFree(options.bindAddress, options.port, &why)) {
@@ -244,12 +253,17 @@ int ApplicationMain(const ApplicationOptions& options) {
         ShutdownServiceMode();
         return 1;
     }
+    design::CloseSplash();
     SetReadyDescription(&DescribeServing);
     clientserver::RunServer("");
     int status = QuitAfterServer();
     if (ServiceExitCode() != 0 && status == 0) status = 1;
     if (status == 0) LogStart(StartupLogLevel::kNotice, "stopped");
     ShutdownServiceMode();
+    // The objects of the run, in their fixed order.
+    s.tips.reset();
+    s.toolBar.reset();
+    forms::DeleteApplicationEventHandler();
     return status;
 }
 
@@ -257,6 +271,8 @@ void ResetApplicationMain() {
     ApplicationState& s = ApplicationStore();
     if (s.interfaceSettings != 0) mac::DisposeHandle(s.interfaceSettings);
     s = ApplicationState{};
+    forms::DeleteApplicationEventHandler();
+    design::CloseSplash();
 }
 
 }  // namespace shell

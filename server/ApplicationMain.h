@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "design/environment/ModuleTipsManager.h"
 #include "platform/toolbox/Memory.h"
 
 namespace shell {
@@ -26,6 +27,11 @@ bool RepairInterfaceSettings(Handle settings);
 // gives a block of zeros, repaired. Kept for the run.
 Handle LoadInterfaceSettings(int16_t appResFile);
 Handle InterfaceSettings();
+
+// The method editor's tips manager and the main tool bar of the run (null
+// outside ApplicationMain).
+design::ModuleTipsManager* TipsManager();
+design::ToolBarQ7* ToolBar();
 
 // 'STR ' 100 and the first words of 'Q7BD' 10, 11 and 12.
 struct ApplicationResources {

@@ -8,10 +8,14 @@
 #include <system_error>
 
 #include "engine/core/NumberText.h"
+#include "forms/context/ApplicationEventHandler.h"
 #include "platform/toolbox/FileManager.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
+#include "server/ApplicationMain.h"
 #include "server/ServiceMode.h"
 #include "server/ShellServices.h"
+#include "server/WindowHandlers.h"
 #include "xml/XmlLibraries.h"
 
 namespace shell {
@@ -123,8 +127,17 @@ void InitEngine(const std::string& programFolder) {
     // start goes on.
     xml::InitXmlLibraries();
     OpenEngineResourceFiles(programFolder);
+    // The character pairs of the method editor's tips.
+    if (design::ModuleTipsManager* tips = TipsManager()) {
+        Handle pairs = mac::GetResource(mac::FourCharCode("w2mT"), 128);
+        tips->SetTipsText(pairs ? std::span<const uint8_t>(mac::HandleData(pairs), size_t(mac::GetHandleSize(pairs)))
+                                : std::span<const uint8_t>());
+        if (pairs) mac::ReleaseResource(pairs);
+    }
+    RegisterWindowHandlers();
     s.readyMarker = kEngineReadyMarker;
     NumberTextState().realEpsilon = kRealEpsilon;
+    forms::InitApplicationEventHandler();
     // The proxy of the HTTP client: the environment's, as every program here.
     const char* proxy = std::getenv("http_proxy");
     if (!proxy || !*proxy) proxy = std::getenv("HTTP_PROXY");
@@ -138,6 +151,7 @@ void InitEngine(const std::string& programFolder) {
 
 void ResetEngineStartup() {
     xml::ResetXmlLibraries();
+    ResetWindowHandlers();
     EngineStartupStore() = EngineStartupState{};
 }
 

@@ -15,7 +15,9 @@
 #include <system_error>
 #include <vector>
 
+#include "design/environment/ModuleTipsManager.h"
 #include "engine/process/ProcessHooks.h"
+#include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/ApplicationMain.h"
 #include "server/EngineStartup.h"
@@ -172,6 +174,12 @@ int ProgramMain(int argc, char** argv) {
         return 1;
     }
     mac::UseResFile(appResFile);
+    if (Handle suppress = mac::GetResourceFromCurrentFile(mac::FourCharCode("SCSS"), 1)) {
+        mac::ReleaseResource(suppress);
+        design::ShowSplash(true);
+    } else {
+        design::ShowSplash(false);
+    }
     if (!StartSystem()) LogStartupLine(StartupLogLevel::kWarning, "a library could not start");
     // StartSystem may have made another file current.
     mac::UseResFile(appResFile);

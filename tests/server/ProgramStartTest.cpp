@@ -15,6 +15,7 @@
 
 #include "engine/core/NumberText.h"
 #include "engine/process/ServiceRequests.h"
+#include "forms/context/ApplicationEventHandler.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
@@ -25,6 +26,7 @@
 #include "server/ServiceMode.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
+#include "xml/XmlLibraries.h"
 
 namespace shell {
 namespace {
@@ -178,6 +180,8 @@ TEST(EngineStart, SetsTheRealToleranceAndTakesTheProxy) {
     EXPECT_EQ(EngineStartup().httpProxyPort, 8080);
     EXPECT_EQ(EngineStartup().readyMarker, 0x44440502u);
     EXPECT_EQ(EngineStartup().engineResFile, -1);  // no "ResQ7.RSR" there
+    EXPECT_EQ(forms::ApplicationEventHandlerObjects(), 4);
+    EXPECT_NE(xml::GetXmlManager(), nullptr);
 }
 
 TEST(EngineStart, ProxyTexts) {

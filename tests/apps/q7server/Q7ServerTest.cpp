@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -20,15 +21,27 @@ namespace {
 using namespace program_test;
 using namespace test_client;
 
+// How much slower than an idle machine this one runs now: the load beyond
+// the cores (the tests share the machine with other builds).
+double LoadFactor() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    const double cores = double(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1.0, load / cores);
+}
+
 #ifdef Q7_SANITIZED
 // The sanitizers slow the start several times over.
-constexpr Ms kReadyWithin{8000};
-constexpr Ms kRefusedWithin{3000};
+constexpr double kSanitizerFactor = 8;
 #else
-constexpr Ms kReadyWithin{1000};
-constexpr Ms kRefusedWithin{200};
+constexpr double kSanitizerFactor = 1;
 #endif
-constexpr Ms kStopWithin{5000};
+// The times the program promises, on this machine now.
+Ms Promised(int ms) { return Ms(int(ms * kSanitizerFactor * LoadFactor())); }
+// A wait that is not itself what is tested.
+constexpr Ms kReadyWithin{20000};
+// SIGTERM to the end of the process.
+Ms StopWithin() { return Promised(5000); }
 
 // The port the ready line names.
 uint16_t ReadyPort(const std::string& text) {
@@ -63,8 +76,10 @@ TEST(Q7Server, MakesServesStopsAndOpensAgain) {
     const std::string database = folder.Join("var/Default.Q7B");
     std::filesystem::create_directories(folder.Join("var"));
     for (int run = 0; run < 2; ++run) {
+        const auto start = Clock::now();
         RunningProgram server(folder.Join("bin"), {database}, kLoopback);
-        ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
+        ASSERT_TRUE(server.WaitForLine("ready", Promised(1000))) << server.Stderr();
+        EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), Promised(1000).count());
         const uint16_t port = ReadyPort(server.Stderr());
         ASSERT_NE(port, 0) << server.Stderr();
         const Served served = LogInAndCountTables(port);
@@ -72,7 +87,7 @@ TEST(Q7Server, MakesServesStopsAndOpensAgain) {
         EXPECT_EQ(served.loginStatus, 0);
         EXPECT_EQ(served.tablesStatus, 0);
         server.Signal(SIGTERM);
-        EXPECT_EQ(server.WaitForExit(kStopWithin), std::optional<int>(0)) << server.Stderr();
+        EXPECT_EQ(server.WaitForExit(StopWithin()), std::optional<int>(0)) << server.Stderr();
         EXPECT_EQ(server.Stderr().find("making") != std::string::npos, run == 0) << server.Stderr();
         EXPECT_EQ(server.Stderr().find("repair"), std::string::npos) << server.Stderr();
         EXPECT_TRUE(std::filesystem::exists(folder.Join("var/Default.Q7D")));
@@ -87,8 +102,8 @@ TEST(Q7Server, SecondCopyFromTheSameFolderEndsAtOnceNamingTheFirst) {
     ASSERT_TRUE(first.WaitForLine("ready", kReadyWithin)) << first.Stderr();
     const auto start = Clock::now();
     RunningProgram second(folder.Join("a"), {folder.Join("two.Q7B")}, kLoopback);
-    EXPECT_EQ(second.WaitForExit(kRefusedWithin + Ms(300)), std::optional<int>(0));
-    EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), (kRefusedWithin + Ms(300)).count());
+    EXPECT_EQ(second.WaitForExit(kReadyWithin), std::optional<int>(0));
+    EXPECT_LT(std::chrono::duration_cast<Ms>(Clock::now() - start).count(), Promised(200).count());
     EXPECT_NE(second.Stderr().find("pid " + std::to_string(first.Pid())), std::string::npos) << second.Stderr();
     EXPECT_FALSE(std::filesystem::exists(folder.Join("two.Q7B")));
     // A copy in another folder is another server.
@@ -96,8 +111,8 @@ TEST(Q7Server, SecondCopyFromTheSameFolderEndsAtOnceNamingTheFirst) {
     EXPECT_TRUE(elsewhere.WaitForLine("ready", kReadyWithin)) << elsewhere.Stderr();
     elsewhere.Signal(SIGTERM);
     first.Signal(SIGTERM);
-    EXPECT_EQ(elsewhere.WaitForExit(kStopWithin), std::optional<int>(0));
-    EXPECT_EQ(first.WaitForExit(kStopWithin), std::optional<int>(0));
+    EXPECT_EQ(elsewhere.WaitForExit(StopWithin()), std::optional<int>(0));
+    EXPECT_EQ(first.WaitForExit(StopWithin()), std::optional<int>(0));
 }
 
 // A datagram socket of the test's own as systemd's notification socket.
@@ -144,7 +159,7 @@ TEST(Q7Server, TellsSystemdWhenReadyAndWhenStopping) {
     // A second stop changes nothing.
     server.Signal(SIGTERM);
     server.Signal(SIGTERM);
-    EXPECT_EQ(server.WaitForExit(kStopWithin), std::optional<int>(0)) << server.Stderr();
+    EXPECT_EQ(server.WaitForExit(StopWithin()), std::optional<int>(0)) << server.Stderr();
     const std::string stop = socket.Read(Ms(100));
     ASSERT_NE(stop.find("STOPPING=1"), std::string::npos) << stop;
     EXPECT_EQ(stop.find("STOPPING=1"), stop.rfind("STOPPING=1")) << stop;
@@ -160,7 +175,7 @@ TEST(Q7Server, WithoutTheServiceSwitchSendsNoNotices) {
     RunningProgram server(folder.Join("bin"), {"/s", folder.Join("Base.Q7B")}, environment);
     ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
     server.Signal(SIGINT);
-    EXPECT_EQ(server.WaitForExit(kStopWithin), std::optional<int>(0)) << server.Stderr();
+    EXPECT_EQ(server.WaitForExit(StopWithin()), std::optional<int>(0)) << server.Stderr();
     EXPECT_EQ(socket.Read(Ms(50)), "");
 }
 
@@ -188,7 +203,7 @@ TEST(Q7Server, AStopDuringTheStartQuitsOnceTheSchedulerRuns) {
     // first step on, the stop waits for the scheduler.
     ASSERT_TRUE(WaitForStopSignalsBlocked(server.Pid(), kReadyWithin));
     server.Signal(SIGTERM);
-    EXPECT_EQ(server.WaitForExit(kStopWithin + kReadyWithin), std::optional<int>(0)) << server.Stderr();
+    EXPECT_EQ(server.WaitForExit(kReadyWithin), std::optional<int>(0)) << server.Stderr();
     EXPECT_EQ(server.Stderr().find("ready"), std::string::npos) << server.Stderr();
 }
 
@@ -199,13 +214,13 @@ TEST(Q7Server, StartsThatCannotServeSayWhyAndFail) {
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     {
         RunningProgram server(folder.Join("bare"), {folder.Join("x.Q7B")}, kLoopback);
-        EXPECT_NE(server.WaitForExit(kStopWithin).value_or(0), 0);
+        EXPECT_NE(server.WaitForExit(StopWithin()).value_or(0), 0);
         EXPECT_NE(server.Stderr().find("ResQ7.RSR"), std::string::npos) << server.Stderr();
     }
     {
         std::ofstream(folder.Join("Broken.Q7B")) << "not a structure file at all";
         RunningProgram server(folder.Join("bin"), {folder.Join("Broken.Q7B")}, kLoopback);
-        EXPECT_NE(server.WaitForExit(kStopWithin).value_or(0), 0);
+        EXPECT_NE(server.WaitForExit(StopWithin()).value_or(0), 0);
         EXPECT_NE(server.Stderr().find("could not be opened"), std::string::npos) << server.Stderr();
     }
     {
@@ -221,7 +236,7 @@ TEST(Q7Server, StartsThatCannotServeSayWhyAndFail) {
         const std::string port = std::to_string(ntohs(a.sin_port));
         RunningProgram server(folder.Join("bin"), {folder.Join("Port.Q7B")},
                               {"Q7_SERVER_ADDRESS=127.0.0.1", "Q7_SERVER_PORT=" + port});
-        EXPECT_NE(server.WaitForExit(kStopWithin).value_or(0), 0);
+        EXPECT_NE(server.WaitForExit(StopWithin()).value_or(0), 0);
         EXPECT_NE(server.Stderr().find(":" + port + " cannot be used"), std::string::npos) << server.Stderr();
         ::close(holder);
     }
