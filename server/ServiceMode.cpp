@@ -16,6 +16,7 @@
 
 #include "engine/process/SchedulerControl.h"
 #include "server/ClientTable.h"
+#include "server/DialogAvailability.h"
 #include "server/ServerMain.h"
 #include "server/StartupLog.h"
 
@@ -129,6 +130,8 @@ int32_t InitServiceMode() {
     // foreground at once.
     st.runAsService = HasServiceSwitch(arguments) && NotifySocketPath() != nullptr;
     st.currentState = kServiceStartPending;
+    // A service never has a desktop to interact with.
+    SetRunningAsService(st.runAsService, false);
     BlockQuitSignals();
     const sigset_t set = QuitSignals();
     st.signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
