@@ -113,27 +113,35 @@ bool OpenOrMakeDatabase(const std::string& path) {
 
 // The quit sequence when the server's stop did not run it; the status.
 int QuitAfterServer() {
+    // The server's stop ends what outlives its grace by force; the time it
+    // took tells.
+    const uint64_t serverEnded = SchedulerTicks();
     const lifecycle::QuitState& before = lifecycle::GetQuitState();
     if (!before.quitting) {
         lifecycle::SetFinalQuit(true);
         lifecycle::QuitEngine(true);
     }
-    int status = 0;
     const lifecycle::QuitState& q = lifecycle::GetQuitState();
-    if (q.lastStage < 5 || q.dataFileKeptOpen) {
-        LogStart(StartupLogLevel::kError,
-                 "the database could not be closed cleanly (quit stage " + std::to_string(q.lastStage) + ")");
-        status = 1;
-    }
-    const uint64_t asked = ServiceQuitTick();
-    if (asked != 0 && SchedulerTicks() - asked >= clientserver::kStopGraceTicks) {
-        LogStart(StartupLogLevel::kError, "processes still running 600 ticks after the stop were ended by force");
-        status = 1;
-    }
+    std::string why;
+    const int status = ExitStatusAfterQuit(q.lastStage, q.dataFileKeptOpen, ServiceQuitTick(), serverEnded, &why);
+    if (status != 0) LogStart(StartupLogLevel::kError, why);
     return status;
 }
 
 }  // namespace
+
+int ExitStatusAfterQuit(int32_t lastStage, bool dataFileKeptOpen, uint64_t askedTick, uint64_t nowTick,
+                        std::string* why) {
+    if (lastStage < 5 || dataFileKeptOpen) {
+        *why = "the database could not be closed cleanly (quit stage " + std::to_string(lastStage) + ")";
+        return 1;
+    }
+    if (askedTick != 0 && nowTick - askedTick >= clientserver::kStopGraceTicks) {
+        *why = "processes still running 600 ticks after the stop were ended by force";
+        return 1;
+    }
+    return 0;
+}
 
 bool RepairInterfaceSettings(Handle settings) {
     const int32_t old = mac::GetHandleSize(settings);

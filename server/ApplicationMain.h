@@ -55,6 +55,13 @@ struct ApplicationOptions {
 // force or left the database open.
 int ApplicationMain(const ApplicationOptions& options);
 
+// The status after the quit: 1 when the quit sequence stopped before its
+// last stage or kept the data file open, or when processes still ran 600
+// ticks after the stop was asked (asked 0: no stop asked), else 0; why
+// says what went wrong.
+int ExitStatusAfterQuit(int32_t lastStage, bool dataFileKeptOpen, uint64_t askedTick, uint64_t nowTick,
+                        std::string* why);
+
 // The address and port of the environment's Q7_SERVER_ADDRESS (dotted
 // IPv4, empty: every address) and Q7_SERVER_PORT (0 to 65535); false with
 // why for a value that is not one.

@@ -208,6 +208,25 @@ TEST(EngineStart, ProxyTexts) {
     }
 }
 
+TEST(QuitStatus, AnUncleanOrForcedQuitIsNotSuccess) {
+    struct Case {
+        int32_t stage;
+        bool keptOpen;
+        uint64_t asked, now;
+        int status;
+    };
+    const Case cases[] = {{5, false, 0, 5000, 0},
+                          {5, false, 100, 699, 0},
+                          {5, false, 100, 700, 1},
+                          {2, false, 100, 120, 1},
+                          {5, true, 100, 120, 1}};
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(ExitStatusAfterQuit(c.stage, c.keptOpen, c.asked, c.now, &why), c.status) << c.stage << " " << c.now;
+        EXPECT_EQ(why.empty(), c.status == 0);
+    }
+}
+
 TEST(ServiceMode, OnlyAPieceBeginningWithDashSIsTheSwitch) {
     const std::vector<std::string> withX{"base.Q7B", "-sx"}, slash{"/s", "base.Q7B"}, none{"-x"};
     EXPECT_TRUE(HasServiceSwitch(withX));
