@@ -12,6 +12,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
 .PHONY: all deps configure build build-normal build-asan bench-build test test-normal test-asan bench clean
+.PHONY: run
 
 all: build
 
@@ -52,6 +53,15 @@ test: test-normal test-asan bench-build
 
 bench: bench-build
 	build-bench/bench/q7_bench
+
+# The server in the foreground on its default database (made on first run)
+# in the build tree's var/, or in DATA=, reached at 127.0.0.1:19813; SIGTERM
+# or Ctrl-C stops it with the database closed.
+DATA ?= $(CURDIR)/build/var
+run: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target q7server
+	mkdir -p "$(DATA)"
+	Q7_SERVER_ADDRESS=127.0.0.1 exec build/apps/q7server/q7server "$(DATA)/Default.Q7B"
 
 clean:
 	rm -rf build build-asan build-bench

@@ -1,5 +1,7 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
+// Ahead of the query header, which names its field values.
+#include "engine/records/RecordBuffers.h"
 #include "platform/net/Sockets.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
@@ -93,6 +95,7 @@
 #include "platform/os/OsStart.h"
 #include "platform/toolbox/LaunchDocuments.h"
 #include "platform/toolbox/ToolboxLayerStart.h"
+#include "server/ApplicationMain.h"
 #include "server/CharacterTables.h"
 #include "server/ClientTable.h"
 #include "server/CommandBodies.h"
@@ -100,6 +103,7 @@
 #include "server/CompiledCalls.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
+#include "server/EngineStartup.h"
 #include "server/EventLogger.h"
 #include "server/IniOptions.h"
 #include "server/KeyboardMapping.h"
@@ -108,6 +112,7 @@
 #include "server/PropertySets.h"
 #include "server/ResourceByteOrderByType.h"
 #include "server/ServerHooks.h"
+#include "server/ServiceMode.h"
 #include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
 #include "server/TableFormInfo.h"
@@ -349,6 +354,7 @@ void InstallDatabaseLifecycle() {
         return documents;
     };
     life.canShowDialogs = shell::CanShowDialogs;
+    life.reportServiceRunning = [] { shell::ReportServiceRunning(0); };
     life.quitEngine = [] {
         lifecycle::SetFinalQuit(true);
         lifecycle::QuitEngine(true);
@@ -545,6 +551,9 @@ void ResetSystem() {
     shell::ResetEventLogger();
     shell::ResetServiceUnits();
     ResetDatabaseLifecycle();
+    shell::ResetApplicationMain();
+    shell::ResetEngineStartup();
+    shell::ResetServiceMode();
     ResetDataCommands();
     clientserver::ResetClientServer();
     clientserver::SetServerHooks({});

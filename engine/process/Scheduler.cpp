@@ -19,6 +19,7 @@
 #include "engine/process/KernelState.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/process/ServiceRequests.h"
 #include "engine/process/WindowTable.h"
 #include "platform/fiber/Fiber.h"
 #include "platform/os/Clock.h"
@@ -260,6 +261,7 @@ void ResetSchedulerState() {
     k.lockOwners.clear();
     k.registeredFds = 0;
     k.watchedWakeFd = -1;
+    ForgetServiceRequestWatch();
     if (k.epollFd >= 0) {
         close(k.epollFd);
         k.epollFd = -1;
@@ -817,7 +819,10 @@ bool PumpOneEvent(uint32_t sleepTicks) {
         timeoutMs = 0;
     else if (!k.quit && AnyProcessReady() == 0)
         timeoutMs = IdleWaitMs();
+    // A stop asked by a signal ends the wait at once.
+    WatchServiceRequestDescriptor(EpollFd());
     if (k.registeredFds > 0 || timeoutMs > 0 || watched) WaitForDescriptors(timeoutMs);
+    PollServiceRequests();
     return hooks.pumpEvent ? hooks.pumpEvent(watched ? 0 : sleepTicks) : false;
 }
 

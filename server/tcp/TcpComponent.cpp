@@ -112,7 +112,7 @@ void OpenServer(TcpContext& c, NetworkCallBlock* b) {
         b->result = kNetFailed;
         return;
     }
-    const int32_t r = s->Listen(c.serverPort, 0);
+    const int32_t r = s->Listen(c.serverPort, c.serverBindAddress);
     if (r != 0) {
         delete s;
         b->result = r;
@@ -150,6 +150,7 @@ void SetOption(TcpContext& c, NetworkCallBlock* b) {
     const uint32_t v = uint32_t(b->value);
     switch (b->option) {
         case FourChar("port"): c.serverPort = uint16_t(v); break;
+        case FourChar("srvA"): c.serverBindAddress = v; break;
         case FourChar("altp"): c.webPort = uint16_t(v); break;
         case FourChar("sslp"): c.secureWebPort = uint16_t(v); break;
         case FourChar("alta"): c.webBindAddress = v; break;

@@ -205,6 +205,8 @@ struct TcpContext {
     std::string findName = "Q7 Server";
     bool broadcast = true;
     uint16_t serverPort = kDefaultServerPort;
+    // The address the server listens on, host order (0: every address).
+    uint32_t serverBindAddress = 0;
     int16_t timeoutThird = 0;
     bool encryptingServer = false;
     net::WakeSet wake;

@@ -1,0 +1,286 @@
+// The application main (see ApplicationMain.h).
+#include "server/ApplicationMain.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "database/open/NewDatabase.h"
+#include "database/opening/OpenDatabase.h"
+#include "engine/lifecycle/ProcessEnd.h"
+#include "engine/lifecycle/QuitSequence.h"
+#include "engine/process/SchedulerControl.h"
+#include "forms/context/ApplicationEventHandler.h"
+#include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Resources.h"
+#include "server/EngineStartup.h"
+#include "server/NetworkCallBlock.h"
+#include "server/NetworkHost.h"
+#include "server/ServerHooks.h"
+#include "server/ServerMain.h"
+#include "server/ServiceMode.h"
+#include "server/StartupLog.h"
+
+namespace shell {
+
+namespace {
+
+struct ApplicationState {
+    Handle interfaceSettings = 0;
+    std::unique_ptr<design::ModuleTipsManager> tips;
+    std::unique_ptr<design::ToolBarQ7> toolBar;
+    std::string databaseName;
+    uint32_t bindAddress = 0;
+};
+
+ApplicationState& ApplicationStore() {
+    static ApplicationState state;
+    return state;
+}
+
+constexpr int16_t kInterfaceWords = 10;
+// The defaults of the first ten words, and whether zero is allowed.
+constexpr int16_t kWordDefault[kInterfaceWords] = {1, 12, 9, 4, 9, 1, 12, 9, 4, 9};
+constexpr bool kZeroAllowed[kInterfaceWords] = {true, false, false, true, false, true, false, false, true, false};
+
+void LogStart(StartupLogLevel level, const std::string& line) { LogStartupLine(level, line); }
+
+std::string ServerAddressText(uint32_t hostOrder) {
+    const in_addr a{htonl(hostOrder)};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+std::string DescribeServing() {
+    int32_t port = 0;
+    NetGetOption(1, FourChar("port"), &port);
+    const ApplicationState& s = ApplicationStore();
+    return s.databaseName + " on " + ServerAddressText(s.bindAddress) + ":" + std::to_string(port);
+}
+
+// The port must be free before the database opens: the listener itself is
+// made only once the server publishes, where a failure would go unseen.
+bool PortIsFree(uint32_t address, uint16_t port, std::string* why) {
+    if (port == 0) return true;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(address);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
+    if (!free) *why = std::strerror(errno);
+    ::close(fd);
+    return free;
+}
+
+bool OpenOrMakeDatabase(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        const auto choose = clientserver::GetServerHooks().chooseDatabase;
+        const bool open = choose ? choose(path) : opening::OpenDatabase(path) == 0;
+        if (!open || !opening::IsDatabaseOpen()) {
+            LogStart(StartupLogLevel::kError, "the database " + path + " could not be opened");
+            return false;
+        }
+        return true;
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+        LogStart(StartupLogLevel::kError, "the folder of the database " + path + " does not exist");
+        return false;
+    }
+    LogStart(StartupLogLevel::kNotice, "making the new database " + path);
+    const int16_t error = openfolders::CreateNewDatabase({}, true, path, 0);
+    if (error != 0 || !opening::IsDatabaseOpen()) {
+        LogStart(StartupLogLevel::kError,
+                 "the database " + path + " could not be made (error " + std::to_string(error) + ")");
+        return false;
+    }
+    return true;
+}
+
+// The quit sequence when the server's stop did not run it; the status.
+int QuitAfterServer() {
+    // The server's stop ends what outlives its grace by force; the time it
+    // took tells.
+    const uint64_t serverEnded = SchedulerTicks();
+    const lifecycle::QuitState& before = lifecycle::GetQuitState();
+    if (!before.quitting) {
+        lifecycle::SetFinalQuit(true);
+        lifecycle::QuitEngine(true);
+    }
+    const lifecycle::QuitState& q = lifecycle::GetQuitState();
+    std::string why;
+    const int status = ExitStatusAfterQuit(q.lastStage, q.dataFileKeptOpen, ServiceQuitTick(), serverEnded, &why);
+    if (status != 0) LogStart(StartupLogLevel::kError, why);
+    return status;
+}
+
+}  // namespace
+
+int ExitStatusAfterQuit(int32_t lastStage, bool dataFileKeptOpen, uint64_t askedTick, uint64_t nowTick,
+                        std::string* why) {
+    if (lastStage < 5 || dataFileKeptOpen) {
+        *why = "the database could not be closed cleanly (quit stage " + std::to_string(lastStage) + ")";
+        return 1;
+    }
+    if (askedTick != 0 && nowTick - askedTick >= clientserver::kStopGraceTicks) {
+        *why = "processes still running 600 ticks after the stop were ended by force";
+        return 1;
+    }
+    return 0;
+}
+
+bool RepairInterfaceSettings(Handle settings) {
+    const int32_t old = mac::GetHandleSize(settings);
+    if (old < kInterfaceSettingsSize) {
+        mac::SetHandleSize(settings, kInterfaceSettingsSize);
+        if (mac::MemError() != 0 || mac::GetHandleSize(settings) != kInterfaceSettingsSize) return false;
+        std::memset(mac::HandleData(settings) + old, 0, size_t(kInterfaceSettingsSize - old));
+    } else if (old > kInterfaceSettingsSize) {
+        mac::SetHandleSize(settings, kInterfaceSettingsSize);
+    }
+    uint8_t* bytes = mac::HandleData(settings);
+    for (int16_t i = 0; i < kInterfaceWords; ++i) {
+        int16_t word = 0;
+        std::memcpy(&word, bytes + 2 * i, 2);
+        const bool bad = kZeroAllowed[i] ? word < 0 : word <= 0;
+        if (bad) std::memcpy(bytes + 2 * i, &kWordDefault[i], 2);
+    }
+    return true;
+}
+
+Handle LoadInterfaceSettings(int16_t appResFile) {
+    ApplicationState& s = ApplicationStore();
+    if (s.interfaceSettings != 0) mac::DisposeHandle(s.interfaceSettings);
+    const int16_t saved = mac::CurResFile();
+    if (appResFile != mac::kNoResFile) mac::UseResFile(appResFile);
+    Handle h = appResFile != mac::kNoResFile ? mac::GetResourceFromCurrentFile(mac::FourCharCode("INTQ"), 0) : 0;
+    mac::UseResFile(saved);
+    if (h != 0) {
+        mac::DetachResource(h);
+    } else {
+        h = mac::NewHandleClear(0);
+    }
+    if (h != 0 && !RepairInterfaceSettings(h)) {
+        mac::DisposeHandle(h);
+        h = 0;
+    }
+    s.interfaceSettings = h;
+    return h;
+}
+
+Handle InterfaceSettings() { return ApplicationStore().interfaceSettings; }
+design::ModuleTipsManager* TipsManager() { return ApplicationStore().tips.get(); }
+design::ToolBarQ7* ToolBar() { return ApplicationStore().toolBar.get(); }
+
+ApplicationResources ReadApplicationResources(int16_t appResFile) {
+    ApplicationResources r;
+    if (appResFile == mac::kNoResFile) return r;
+    const int16_t saved = mac::CurResFile();
+    mac::UseResFile(appResFile);
+    if (Handle h = mac::GetResource(mac::FourCharCode("STR "), 100); h != 0) {
+        const int32_t size = mac::GetHandleSize(h);
+        const uint8_t* p = mac::HandleData(h);
+        if (size > 0) r.serverIdentity.assign(reinterpret_cast<const char*>(p + 1), std::min<int32_t>(p[0], size - 1));
+        mac::ReleaseResource(h);
+    }
+    for (int16_t i = 0; i < 3; ++i) {
+        if (Handle h = mac::GetResource(mac::FourCharCode("Q7BD"), int16_t(10 + i)); h != 0) {
+            if (mac::GetHandleSize(h) >= 4) std::memcpy(&r.engineParams[size_t(i)], mac::HandleData(h), 4);
+            mac::ReleaseResource(h);
+        }
+    }
+    mac::UseResFile(saved);
+    return r;
+}
+
+bool ReadServerAddressSettings(uint32_t* address, uint16_t* port, std::string* why) {
+    *address = 0;
+    *port = kDefaultServerPort;
+    if (const char* text = std::getenv("Q7_SERVER_ADDRESS"); text && *text) {
+        in_addr a{};
+        if (inet_pton(AF_INET, text, &a) != 1) {
+            *why = std::string("Q7_SERVER_ADDRESS is not an IPv4 address: ") + text;
+            return false;
+        }
+        *address = ntohl(a.s_addr);
+    }
+    if (const char* text = std::getenv("Q7_SERVER_PORT"); text && *text) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        if (errno != 0 || *end != '\0' || value < 0 || value > 65535) {
+            *why = std::string("Q7_SERVER_PORT is not a port number: ") + text;
+            return false;
+        }
+        *port = uint16_t(value);
+    }
+    return true;
+}
+
+int ApplicationMain(const ApplicationOptions& options) {
+    ApplicationState& s = ApplicationStore();
+    const int16_t appResFile = mac::CurResFile();
+    s.tips = std::make_unique<design::ModuleTipsManager>(appResFile);
+    OpenHelpTextResFile(options.programFolder);
+    LoadInterfaceSettings(appResFile);
+    s.toolBar = std::make_unique<design::ToolBarQ7>();
+    InitEngine(options.programFolder);
+    s.toolBar->ResetState();
+    ReadApplicationResources(appResFile);
+    std::string why;
+    if (!PortIsFree(options.bindAddress, options.port, &why)) {
+        LogStart(StartupLogLevel::kError, "the port " + ServerAddressText(options.bindAddress) + ":" +
+                                              std::to_string(options.port) + " cannot be used: " + why);
+        ShutdownServiceMode();
+        return 1;
+    }
+    if (CountNetworkComponents() <= 0) {
+        LogStart(StartupLogLevel::kError, "no network component could be loaded");
+        ShutdownServiceMode();
+        return 1;
+    }
+    NetSetOption(1, FourChar("port"), options.port);
+    NetSetOption(1, FourChar("srvA"), int32_t(options.bindAddress));
+    s.bindAddress = options.bindAddress;
+    s.databaseName = std::filesystem::path(options.databasePath).filename().string();
+    if (!OpenOrMakeDatabase(options.databasePath)) {
+        ShutdownServiceMode();
+        return 1;
+    }
+    design::CloseSplash();
+    SetReadyDescription(&DescribeServing);
+    clientserver::RunServer("");
+    int status = QuitAfterServer();
+    if (ServiceExitCode() != 0 && status == 0) status = 1;
+    if (status == 0) LogStart(StartupLogLevel::kNotice, "stopped");
+    ShutdownServiceMode();
+    // The objects of the run, in their fixed order.
+    s.tips.reset();
+    s.toolBar.reset();
+    forms::DeleteApplicationEventHandler();
+    return status;
+}
+
+void ResetApplicationMain() {
+    ApplicationState& s = ApplicationStore();
+    if (s.interfaceSettings != 0) mac::DisposeHandle(s.interfaceSettings);
+    s = ApplicationState{};
+    forms::DeleteApplicationEventHandler();
+    design::CloseSplash();
+}
+
+}  // namespace shell

@@ -1,0 +1,188 @@
+// The real q7server for the tests: a program folder of the test's own (the
+// program hard-linked, else copied, beside its "ResQ7.RSR"), the program
+// started there with the test's environment and its stderr read line by
+// line, signals sent to it, and its exit awaited. A runner that goes away
+// kills what it started, so no test leaves a process behind.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace program_test {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// A folder under the build tree (the program's own file system, so that a
+// hard link serves), removed with everything in it.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name) {
+        std::string pattern = std::string(Q7_TEST_SCRATCH) + "/" + name + "-XXXXXX";
+        std::filesystem::create_directories(Q7_TEST_SCRATCH);
+        if (::mkdtemp(pattern.data()) != nullptr) fPath = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!fPath.empty()) std::filesystem::remove_all(fPath, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return fPath; }
+    std::string Join(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+    std::string fPath;
+};
+
+// Puts the program (and, unless told not to, its resource file) in folder.
+inline bool InstallProgram(const std::string& folder, bool withResources = true) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path program = Q7_SERVER_PROGRAM;
+    const fs::path target = fs::path(folder) / "q7server";
+    fs::create_hard_link(program, target, ec);
+    if (ec && !fs::copy_file(program, target, ec)) return false;
+    if (withResources && !fs::copy_file(program.parent_path() / "ResQ7.RSR", fs::path(folder) / "ResQ7.RSR", ec))
+        return false;
+    return true;
+}
+
+class RunningProgram {
+public:
+    // Starts folder/q7server with arguments; environment entries are
+    // "NAME=value" added to (or replacing) the test's own.
+    RunningProgram(const std::string& folder, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {}) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        const std::string program = folder + "/q7server";
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = name == "NOTIFY_SOCKET";  // never a socket of the test's own runner
+            for (const auto& mine : environment)
+                if (mine.substr(0, mine.find('=')) == name) replaced = true;
+            if (!replaced) env.push_back(entry);
+        }
+        env.insert(env.end(), environment.begin(), environment.end());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        // The program blocks its stop signals itself; the child must not
+        // inherit a mask of the test's.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&fPid, program.c_str(), &actions, &attr, args.data(), envp.data()) != 0) fPid = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        fErr = pipeFds[0];
+    }
+    ~RunningProgram() {
+        if (fPid > 0 && !fStatus) {
+            ::kill(fPid, SIGKILL);
+            int status = 0;
+            ::waitpid(fPid, &status, 0);
+        }
+        if (fErr >= 0) ::close(fErr);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t Pid() const { return fPid; }
+    void Signal(int signal) const {
+        if (fPid > 0 && !fStatus) ::kill(fPid, signal);
+    }
+
+    // Reads stderr until a line holding text comes (true), the program
+    // closes it or the time passes.
+    bool WaitForLine(const std::string& text, Ms within) {
+        const auto end = Clock::now() + within;
+        for (;;) {
+            if (fText.find(text, fSearchFrom) != std::string::npos) {
+                fSearchFrom = fText.find(text, fSearchFrom) + text.size();
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<Ms>(end - Clock::now()).count();
+            if (left <= 0) return false;
+            if (!ReadSome(int(left))) return fText.find(text, fSearchFrom) != std::string::npos;
+        }
+    }
+    // Everything read from stderr so far, and the rest once it is closed.
+    const std::string& Stderr() const { return fText; }
+
+    // The exit status (-1: ended by a signal), empty when it did not end in time.
+    std::optional<int> WaitForExit(Ms within) {
+        const auto end = Clock::now() + within;
+        while (!fStatus) {
+            int status = 0;
+            const pid_t r = ::waitpid(fPid, &status, WNOHANG);
+            if (r == fPid) {
+                fStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (Clock::now() >= end) return std::nullopt;
+            ReadSome(10);
+        }
+        while (ReadSome(50)) {
+        }
+        return fStatus;
+    }
+
+private:
+    // False once stderr is closed; true after data or a quiet wait.
+    bool ReadSome(int timeoutMs) {
+        if (fErr < 0) return false;
+        pollfd p{fErr, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r == 0) return true;
+        if (r < 0) return errno == EINTR;
+        char buffer[4096];
+        const ssize_t n = ::read(fErr, buffer, sizeof buffer);
+        if (n <= 0) {
+            ::close(fErr);
+            fErr = -1;
+            return false;
+        }
+        fText.append(buffer, size_t(n));
+        return true;
+    }
+
+    pid_t fPid = -1;
+    int fErr = -1;
+    std::string fText;
+    size_t fSearchFrom = 0;
+    std::optional<int> fStatus;
+};
+
+}  // namespace program_test
