@@ -16,15 +16,20 @@
 #include <vector>
 
 #include "design/environment/ModuleTipsManager.h"
+#include "engine/process/ProcessEvents.h"
 #include "engine/process/ProcessHooks.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "server/ApplicationMain.h"
 #include "server/EngineStartup.h"
+#include "server/EventLogger.h"
+#include "server/ServerHooks.h"
 #include "server/ServiceMode.h"
+#include "server/ServiceUnits.h"
 #include "server/ShellServices.h"
 #include "server/StartupLog.h"
 #include "server/SystemStart.h"
+#include "server/TrayNotify.h"
 
 namespace shell {
 
@@ -52,6 +57,45 @@ void SetBit(uint32_t* flags, uint32_t bit, bool on) { *flags = on ? (*flags | bi
 void Teardown() { ShutdownServiceMode(); }
 
 void QuitApplicationHook(int32_t code) { ExitApplicationNow(code); }
+
+// The event-log messages whose text is the insert alone, by level; the
+// type sits in the top two bits (a notice is the success type).
+uint32_t PlainMessageOfLevel(StartupLogLevel level) {
+    switch (level) {
+        case StartupLogLevel::kInfo: return kEventLanguageInformation;
+        case StartupLogLevel::kNotice: return 0x00000006;
+        case StartupLogLevel::kWarning: return kEventLanguageWarning;
+        case StartupLogLevel::kError: return kEventLanguageError;
+    }
+    return kEventLanguageError;
+}
+
+void StartupLineToEventLog(StartupLogLevel level, std::string_view line) {
+    ReportToEventLog(PlainMessageOfLevel(level), {EventInsert::Utf8(line)});
+}
+
+void ServerEventToEventLog(const char* text) {
+    ReportToEventLog(kEventLanguageWarning, {EventInsert::Utf8(text ? text : "")});
+}
+
+// From here on the start's lines, the server's events and the tray notices
+// reach the system log (and stderr in the foreground); the lines before
+// this point stay on stderr alone.
+void StartProgramLogging() {
+    SetServiceModeQueries({&IsRunningAsService, nullptr});
+    const bool foreground = !IsRunningAsService();
+    if (StartEventLogging(foreground) != 0) return;  // stderr keeps the lines
+    SetStartupLogSink(&StartupLineToEventLog);
+    clientserver::ServerHooks hooks = clientserver::GetServerHooks();
+    hooks.logEvent = &ServerEventToEventLog;
+    clientserver::SetServerHooks(hooks);
+    StartTrayNotice();
+    ProcessEventServices services = GetProcessEventServices();
+    if (!services.idleWork) services.idleWork = &PollTrayNotice;
+    SetProcessEventServices(services);
+}
+
+void StopProgramLogging() { SetStartupLogSink(nullptr); }
 
 std::string StructureArgument(int argc, char** argv) {
     std::string path;
@@ -183,6 +227,7 @@ int ProgramMain(int argc, char** argv) {
     if (!StartSystem()) LogStartupLine(StartupLogLevel::kWarning, "a library could not start");
     // StartSystem may have made another file current.
     mac::UseResFile(appResFile);
+    StartProgramLogging();
     ProcessHooks hooks = GetProcessHooks();
     hooks.quitApplication = &QuitApplicationHook;
     SetProcessHooks(hooks);
@@ -194,6 +239,7 @@ int ProgramMain(int argc, char** argv) {
     options.port = port;
     const int status = ApplicationMain(options);
     Teardown();
+    StopProgramLogging();
     // Every library lets go of what it holds, from the top down.
     ResetSystem();
     return status;

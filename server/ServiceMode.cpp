@@ -18,6 +18,7 @@
 #include "server/ClientTable.h"
 #include "server/DialogAvailability.h"
 #include "server/ServerMain.h"
+#include "server/ServiceUnits.h"
 #include "server/StartupLog.h"
 
 namespace shell {
@@ -163,6 +164,8 @@ bool IsRunningAsService() { return ServiceStore().runAsService; }
 bool ServiceMayInteract() { return !ServiceStore().runAsService; }
 
 bool ReportServiceRunning(int32_t) {
+    // The database about to open may have a unit of its own.
+    ClearServiceInstalledCache();
     if (HasStatusHandle()) SendServiceNotice("STATUS=Opening the database");
     return false;
 }

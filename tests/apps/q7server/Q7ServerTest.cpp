@@ -149,10 +149,19 @@ TEST(Q7Server, TellsSystemdWhenReadyAndWhenStopping) {
     ScratchFolder folder("q7server-notify");
     ASSERT_TRUE(InstallProgram(folder.Join("bin")));
     NotifySocket socket(folder.Join("notify"));
+    NotifySocket log(folder.Join("log"));
     std::vector<std::string> environment = kLoopback;
     environment.push_back("NOTIFY_SOCKET=" + folder.Join("notify"));
+    environment.push_back("Q7_LOG_SOCKET=" + folder.Join("log"));
     RunningProgram server(folder.Join("bin"), {"-s", folder.Join("Base.Q7B")}, environment);
-    ASSERT_TRUE(server.WaitForLine("ready", kReadyWithin)) << server.Stderr();
+    // A service's lines go to the system log alone, as the daemon's notices
+    // (facility 3, severity 5).
+    std::string logged;
+    const auto until = Clock::now() + kReadyWithin;
+    while (logged.find("ready") == std::string::npos && Clock::now() < until) logged += log.Read(Ms(50));
+    ASSERT_NE(logged.find("<29>"), std::string::npos) << logged << server.Stderr();
+    ASSERT_NE(logged.find("ready"), std::string::npos) << logged << server.Stderr();
+    EXPECT_EQ(server.Stderr().find("ready"), std::string::npos) << server.Stderr();
     const std::string start = socket.Read(Ms(300));
     EXPECT_NE(start.find("READY=1"), std::string::npos) << start;
     EXPECT_EQ(start.find("STOPPING=1"), std::string::npos) << start;
