@@ -253,6 +253,7 @@ bool PasswordsAllowConversion() {
 }  // namespace
 
 void SetConversionHooks(const ConversionHooks& hooks) { ConversionHookTable() = hooks; }
+const ConversionHooks& GetConversionHooks() { return ConversionHookTable(); }
 
 std::vector<uint8_t> ConvertTableDefinition(std::span<const uint8_t> old) {
     if (old.size() < kOldDefinitionHeader) return std::vector<uint8_t>(old.begin(), old.end());
@@ -426,16 +427,13 @@ bool ConfirmConversion(const std::string& message) {
     return h.confirmConversion && h.confirmConversion(message);
 }
 
-bool CheckStructureBeforeConversion(bool olderFile) {
+bool CheckStructureBeforeConversion(bool olderFile, const std::string& structureFolder) {
     const ConversionHooks& h = ConversionHookTable();
     ConversionCheckContext context;
     context.progressMaximum = ConversionCheckMaximum();
     context.advance = h.advanceProgress;
     const bool passed = RunConversionChecks(context, olderFile);
-    if (!context.log.empty() && h.appendMaintenanceLog) {
-        h.appendMaintenanceLog(context.log);
-        h.appendMaintenanceLog(" \r\n");
-    }
+    if (!context.log.empty() && h.appendMaintenanceLog) h.appendMaintenanceLog(structureFolder, context.log + " \r\n");
     if (passed) return true;
     const int16_t item = context.cancelled ? kCancelledItem : kProblemsItem;
     if (!ConfirmConversion(std::string(BuiltInString(kConversionStrings, item)))) {
@@ -506,7 +504,8 @@ int16_t ConvertStructureFile(const std::string& structurePath) {
         return giveUp(kConversionRefused);
     }
     if (flags.version3File) PrepareVersion3File(copy);
-    if (!CheckStructureBeforeConversion(flags.convertingOlderFile)) return giveUp(kConversionRefused);
+    if (!CheckStructureBeforeConversion(flags.convertingOlderFile, ParentOfStructure(structurePath)))
+        return giveUp(kConversionRefused);
     if (flags.convertingOlderFile) {
         if (const std::vector<uint8_t> next = ResourceBytes(kVersionInfoType, 1); !next.empty()) {
             PseudoRemoveResourceById(kVersionInfoType, 1, true);

@@ -54,12 +54,14 @@ struct ConversionHooks {
     bool (*runningAsService)() = nullptr;
     // The login as user 1 for old password resources; missing: no token.
     FirstUserLogin (*loginAsFirstUser)() = nullptr;
-    // Appends to the maintenance log file (one call per text).
-    void (*appendMaintenanceLog)(std::string_view text) = nullptr;
+    // Appends the check's lines (each ended by "\r\n") to the maintenance
+    // log file of the structure's folder.
+    void (*appendMaintenanceLog)(const std::string& structureFolder, std::string_view text) = nullptr;
     // The check pass's progress; false when the user cancelled.
     bool (*advanceProgress)(int32_t value, int32_t maximum) = nullptr;
 };
 void SetConversionHooks(const ConversionHooks& hooks);
+const ConversionHooks& GetConversionHooks();
 
 // The layouts, old bytes in, current bytes out; nothing is read past the end
 // of the old bytes (a part cut short is left out).
@@ -83,7 +85,7 @@ bool PromoteVersionResource();
 // The check pass with its log (to the maintenance log, and kept in the
 // structure as 'CvV6' id 0 when the user converts despite problems); false
 // when the conversion must stop.
-bool CheckStructureBeforeConversion(bool olderFile);
+bool CheckStructureBeforeConversion(bool olderFile, const std::string& structureFolder);
 // True without a dialog for a service whose structure holds 'TRUC' 128.
 bool ConfirmConversion(const std::string& message);
 

@@ -6,10 +6,13 @@
 
 #include <fstream>
 
+#include "database/open/StructureConversion.h"
 #include "database/security/SecurityManager.h"
 #include "database/structure/FieldHList.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/Semaphores.h"
+#include "engine/lifecycle/ProcessEnd.h"
+#include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/dispatch/CommandTable.h"
@@ -157,4 +160,27 @@ TEST(SystemStart, TheShellsStartStepsRunHeadlessAndResetForgetsThem) {
     ResetSystem();
     EXPECT_EQ(CountNetworkComponents(), 0);
     EXPECT_EQ(shell::GetIniOptions().dibFlags, 0x1000u);
+}
+
+TEST(SystemStart, TheLifecycleStagesAreInstalledAndTheConversionLogGoesToTheMaintenanceLog) {
+    ASSERT_TRUE(StartSystem());
+    const lifecycle::QuitHooks& quit = lifecycle::GetQuitHooks();
+    for (const auto hook : {quit.purgeCache, quit.closeSecurityManager, quit.freeCacheZone, quit.closeNetworkComponents,
+                            quit.flushVolumes})
+        EXPECT_NE(hook, nullptr);
+    EXPECT_NE(lifecycle::GetProcessEndHooks().removePendingRecords, nullptr);
+    const openfolders::ConversionHooks& conversion = openfolders::GetConversionHooks();
+    ASSERT_NE(conversion.appendMaintenanceLog, nullptr);
+    EXPECT_NE(conversion.runningAsService, nullptr);
+    ASSERT_NE(conversion.loginAsFirstUser, nullptr);
+    // The main fiber has no process record: the login gives it no token.
+    EXPECT_EQ(conversion.loginAsFirstUser(), openfolders::FirstUserLogin::kNoToken);
+    TempFolder folder("lifecycle-log");
+    conversion.appendMaintenanceLog(folder.Path(), "Form 5 is damaged: F\r\n \r\n");
+    std::string written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) written += ReadWholeFile(entry.path());
+    EXPECT_NE(written.find("Form 5 is damaged: F\r\n \r\n"), std::string::npos) << written;
+    ResetSystem();
+    EXPECT_EQ(lifecycle::GetQuitHooks().flushVolumes, nullptr);
+    EXPECT_EQ(openfolders::GetConversionHooks().appendMaintenanceLog, nullptr);
 }

@@ -284,7 +284,7 @@ ConversionHooks SeeingHooks(Seen& seen) {
     };
     hooks.runningAsService = [] { return gSeen->service; };
     hooks.loginAsFirstUser = [] { return gSeen->login; };
-    hooks.appendMaintenanceLog = [](std::string_view text) { gSeen->maintenanceLog += text; };
+    hooks.appendMaintenanceLog = [](const std::string&, std::string_view text) { gSeen->maintenanceLog += text; };
     return hooks;
 }
 
