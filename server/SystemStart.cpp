@@ -13,10 +13,12 @@
 #include <span>
 
 #include "backup/journal/JournalEntries.h"
+#include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/datafile/DataSegments.h"
 #include "database/datafile/NewDataFile.h"
 #include "database/datafile/OpenDataFile.h"
+#include "database/open/DataFileLinkBlock.h"
 #include "database/open/EngineFolders.h"
 #include "database/open/LifecycleHooks.h"
 #include "database/open/NewDatabase.h"
@@ -351,6 +353,14 @@ void InstallDatabaseLifecycle() {
         return documents;
     };
     life.canShowDialogs = shell::CanShowDialogs;
+    // A launched data file names its structure in its link document.
+    life.structureOfDataFile = [](const std::string& dataPath, std::string* structure) {
+        std::vector<uint8_t> block;
+        if (!openfolders::ReadDataFilePrefsBlock(dataPath, &block)) return false;
+        const std::unique_ptr<datafile::DataPrefsDocument> document = datafile::MakeDataPrefsDocument();
+        while (!block.empty() && (block.back() == ' ' || block.back() == 0)) block.pop_back();
+        return document && document->Parse(block) && document->GetText(datafile::kStructurePathPath, structure);
+    };
     life.quitEngine = [] {
         lifecycle::SetFinalQuit(true);
         lifecycle::QuitEngine(true);
