@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "engine/core/ResourceStrings.h"
@@ -297,28 +298,41 @@ void CheckForms(ConversionCheckContext& c) {
     }
 }
 
-std::string MethodName(const ConversionCheckContext& c, std::span<const uint8_t> procedures, int16_t id) {
+// The procedures' names by their method's id, read once.
+std::map<int16_t, std::string> ProcedureNames(std::span<const uint8_t> procedures) {
+    std::map<int16_t, std::string> names;
     for (size_t at = 0; at + kOldProcedure <= procedures.size(); at += kOldProcedure)
-        if (Word(procedures, at + 16) == id) return SlotName(procedures, at, kOldNameSlot);
+        names.emplace(Word(procedures, at + 16), SlotName(procedures, at, kOldNameSlot));
+    return names;
+}
+
+std::string MethodName(const ConversionCheckContext& c, const std::map<int16_t, std::string>& procedures, int16_t id) {
+    if (const auto it = procedures.find(id); it != procedures.end()) return it->second;
     for (const int16_t kind : {int16_t(1), int16_t(2)})
         if (const auto* o = FindObject(c, kind, id, true)) return o->name;
     return c.notFoundName;
 }
 
+std::span<const uint8_t> HandleBytes(Handle h) {
+    return std::span<const uint8_t>(mac::HandleData(h), size_t(mac::GetHandleSize(h)));
+}
+
 void CheckMethods(ConversionCheckContext& c) {
     const std::vector<uint8_t> procedures = Bytes(kProcedureListType, 0);
     if (!PseudoGet1Resource(kProcedureListType, 0)) LogConversionProblem(c, kLogNoProcedures, kNoNumber, {});
+    const std::vector<int16_t> ids = Ids(kMethodType);
+    const std::set<int16_t> present(ids.begin(), ids.end());
     for (size_t at = 0; at + kOldProcedure <= procedures.size(); at += kOldProcedure) {
         const int16_t id = Word(procedures, at + 16);
-        if (!PseudoGet1Resource(kMethodType, id))
-            LogConversionProblem(c, kLogBadMethod, id, SlotName(procedures, at, kOldNameSlot));
+        if (!present.count(id)) LogConversionProblem(c, kLogBadMethod, id, SlotName(procedures, at, kOldNameSlot));
     }
-    for (const int16_t id : Ids(kMethodType)) {
-        const std::string name = MethodName(c, procedures, id);
-        if (!PseudoGet1Resource(kMethodType, id))
-            LogConversionItem(c, kUnreadableMethodItem, id, name);
-        else if (!OldMethodParses(Bytes(kMethodType, id)))
-            LogConversionProblem(c, kLogBadMethod, id, name);
+    const std::map<int16_t, std::string> names = ProcedureNames(procedures);
+    for (const int16_t id : ids) {
+        const Handle h = PseudoGet1Resource(kMethodType, id);
+        if (!h)
+            LogConversionItem(c, kUnreadableMethodItem, id, MethodName(c, names, id));
+        else if (!OldMethodParses(HandleBytes(h)))
+            LogConversionProblem(c, kLogBadMethod, id, MethodName(c, names, id));
         if (!Advance(c) || !Advance(c)) return;
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "database/open/ConversionCheck.h"
@@ -82,14 +83,23 @@ std::vector<uint8_t> ResourceBytes(uint32_t type, int16_t id) {
     return std::vector<uint8_t>(data, data + mac::GetHandleSize(h));
 }
 
-bool ReplaceResource(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
-    const Handle h = PseudoGet1Resource(type, id);
-    if (!h) return false;
+std::vector<uint8_t> BytesOf(Handle h) {
+    const uint8_t* data = mac::HandleData(h);
+    return std::vector<uint8_t>(data, data + mac::GetHandleSize(h));
+}
+
+// The resource's bytes replaced and written (no second look-up).
+bool ReplaceBytes(Handle h, const std::vector<uint8_t>& bytes) {
     const int32_t size = int32_t(bytes.size());
     mac::SetHandleSize(h, size);
     if (mac::GetHandleSize(h) != size) return false;
     if (size > 0) std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
     return PseudoWriteResource(h);
+}
+
+bool ReplaceResource(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
+    const Handle h = PseudoGet1Resource(type, id);
+    return h && ReplaceBytes(h, bytes);
 }
 
 std::vector<int16_t> ResourceIds(uint32_t type) {
@@ -110,8 +120,10 @@ std::vector<int16_t> ResourceIds(uint32_t type) {
 template <typename Convert>
 void ConvertEvery(uint32_t type, Convert convert) {
     for (const int16_t id : ResourceIds(type)) {
-        const std::vector<uint8_t> old = ResourceBytes(type, id);
-        ReplaceResource(type, id, convert(std::span<const uint8_t>(old)));
+        const Handle h = PseudoGet1Resource(type, id);
+        if (!h) continue;
+        const std::vector<uint8_t> old = BytesOf(h);
+        ReplaceBytes(h, convert(std::span<const uint8_t>(old)));
     }
 }
 
@@ -212,12 +224,22 @@ void TrimFieldCompanions(int16_t definitionId, size_t fields) {
     }
 }
 
+// The types the current file holds, read once.
+std::set<uint32_t> TypesPresent() {
+    std::set<uint32_t> types;
+    for (int16_t i = 1; i <= PseudoCount1Types(); ++i) types.insert(PseudoGet1IndType(i));
+    return types;
+}
+
 void ConvertDefinitions() {
+    const std::set<uint32_t> types = TypesPresent();
     for (const int16_t id : ResourceIds(kDefinitionType)) {
-        const std::vector<uint8_t> old = ResourceBytes(kDefinitionType, id);
+        const Handle h = PseudoGet1Resource(kDefinitionType, id);
+        if (!h) continue;
+        const std::vector<uint8_t> old = BytesOf(h);
         const std::vector<uint8_t> converted = ConvertTableDefinition(old);
-        ReplaceResource(kDefinitionType, id, converted);
-        if (converted.size() >= kNewDefinitionHeader)
+        ReplaceBytes(h, converted);
+        if (converted.size() >= kNewDefinitionHeader && types.count(FieldCompanionType(id)))
             TrimFieldCompanions(id, (converted.size() - kNewDefinitionHeader) / kNewField);
     }
 }

@@ -310,6 +310,23 @@ TEST_F(StructureConversionTest, ProblemsFoundAskBeforeConvertingAndKeepTheLog) {
     PseudoCloseResFile(ref, false);
 }
 
+TEST_F(StructureConversionTest, ACancelledCheckAsksWithItsOwnMessage) {
+    Seen seen;
+    ConversionHooks hooks = SeeingHooks(seen);
+    hooks.advanceProgress = [](int32_t value, int32_t maximum) {
+        EXPECT_GT(maximum, 0);
+        return value < 2;
+    };
+    SetConversionHooks(hooks);
+    MakeOldStructure(false);
+    const std::vector<uint8_t> before = ReadWholeBytes(fPath);
+    EXPECT_EQ(ConvertStructure(fPath), kConversionRefused);
+    EXPECT_EQ(ReadWholeBytes(fPath), before);
+    ASSERT_EQ(seen.confirmations.size(), 1u);
+    EXPECT_NE(seen.confirmations[0].find("cancelled"), std::string::npos);
+    EXPECT_NE(seen.maintenanceLog.find("The check was cancelled 0\r\n"), std::string::npos) << seen.maintenanceLog;
+}
+
 TEST_F(StructureConversionTest, AServiceWithItsMarkConvertsWithoutAsking) {
     Seen seen;
     seen.service = true;
