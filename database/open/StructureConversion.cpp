@@ -244,6 +244,12 @@ void ConvertDefinitions() {
     }
 }
 
+// The layer gives a removed resource's handle up; it is freed here.
+void RemoveResource(uint32_t type, int16_t id) {
+    const Handle loaded = PseudoGet1Resource(type, id);
+    if (PseudoRemoveResourceById(type, id, true) && loaded) mac::DisposeHandle(loaded);
+}
+
 bool ReplaceOrAdd(uint32_t type, int16_t id, std::span<const uint8_t> bytes) {
     if (PseudoGet1Resource(type, id))
         return ReplaceResource(type, id, std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -439,7 +445,7 @@ void ResetConversionFlags() { TheConversionFlags() = {}; }
 bool PromoteVersionResource() {
     const std::vector<uint8_t> current = ResourceBytes(kVersionInfoType, 0), next = ResourceBytes(kVersionInfoType, 1);
     if (next.size() < 2 || current.size() < 2 || OldWord(next, 0) != 6 || OldWord(current, 0) != 5) return false;
-    PseudoRemoveResourceById(kVersionInfoType, 1, true);
+    RemoveResource(kVersionInfoType, 1);
     return ReplaceResource(kVersionInfoType, 0, next);
 }
 
@@ -530,7 +536,7 @@ int16_t ConvertStructureFile(const std::string& structurePath) {
         return giveUp(kConversionRefused);
     if (flags.convertingOlderFile) {
         if (const std::vector<uint8_t> next = ResourceBytes(kVersionInfoType, 1); !next.empty()) {
-            PseudoRemoveResourceById(kVersionInfoType, 1, true);
+            RemoveResource(kVersionInfoType, 1);
             ReplaceOrAdd(kVersionInfoType, 0, next);
         }
         ConvertOlderHeader();

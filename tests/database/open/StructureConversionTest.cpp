@@ -78,7 +78,10 @@ void AddResource(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
 }
 
 void ReplaceWith(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
+    // The layer gives the removed resource's handle up.
+    const Handle loaded = PseudoGet1Resource(type, id);
     ASSERT_TRUE(PseudoRemoveResourceById(type, id, true));
+    if (loaded) mac::DisposeHandle(loaded);
     AddResource(type, id, bytes);
 }
 
