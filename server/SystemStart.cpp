@@ -6,16 +6,21 @@
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <span>
 
 #include "backup/journal/JournalEntries.h"
+#include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/datafile/DataSegments.h"
 #include "database/datafile/NewDataFile.h"
 #include "database/datafile/OpenDataFile.h"
+#include "database/open/DataFileLinkBlock.h"
 #include "database/open/EngineFolders.h"
 #include "database/open/LifecycleHooks.h"
 #include "database/open/NewDatabase.h"
@@ -25,6 +30,7 @@
 #include "database/packages/PackageTable.h"
 #include "database/packages/PackagesStart.h"
 #include "database/properties/SortTableSelection.h"
+#include "database/security/SecurityManager.h"
 #include "database/security/SecurityStart.h"
 #include "database/structure/CharAndNameTables.h"
 #include "database/structure/DatabaseParameters.h"
@@ -42,6 +48,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheSizing.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
@@ -355,6 +362,14 @@ void InstallDatabaseLifecycle() {
     };
     life.canShowDialogs = shell::CanShowDialogs;
     life.reportServiceRunning = [] { shell::ReportServiceRunning(0); };
+    // A launched data file names its structure in its link document.
+    life.structureOfDataFile = [](const std::string& dataPath, std::string* structure) {
+        std::vector<uint8_t> block;
+        if (!openfolders::ReadDataFilePrefsBlock(dataPath, &block)) return false;
+        const std::unique_ptr<datafile::DataPrefsDocument> document = datafile::MakeDataPrefsDocument();
+        while (!block.empty() && (block.back() == ' ' || block.back() == 0)) block.pop_back();
+        return document && document->Parse(block) && document->GetText(datafile::kStructurePathPath, structure);
+    };
     life.quitEngine = [] {
         lifecycle::SetFinalQuit(true);
         lifecycle::QuitEngine(true);
@@ -374,15 +389,34 @@ void InstallDatabaseLifecycle() {
     openfolders::ConversionHooks conversion;
     conversion.methodLines = design::MethodLinesFromResource;
     conversion.saveMethodLines = design::SaveMethodTokens;
+    conversion.runningAsService = shell::RunningAsService;
+    conversion.loginAsFirstUser = [] {
+        LoginAsFirstUser();
+        if (ProcessToken(CurrentProcessRecord()) == nullptr) return openfolders::FirstUserLogin::kNoToken;
+        return VSecurityManager::IsSuperUser() ? openfolders::FirstUserLogin::kSuperUser
+                                               : openfolders::FirstUserLogin::kOtherUser;
+    };
+    conversion.appendMaintenanceLog = [](const std::string& folder, std::string_view text) {
+        if (!forms::OpenMaintenanceLog(folder)) return;
+        if (text.ends_with("\r\n")) text.remove_suffix(2);
+        forms::WriteMaintenanceLogLine(text);
+        forms::CloseMaintenanceLog();
+    };
     openfolders::SetConversionHooks(conversion);
     lifecycle::ProcessEndHooks end;
     end.setCacheModified = [] { GetDataFileSpaceHooks().setCacheModified(); };
+    end.removePendingRecords = structure::RemoveProcessPendingRecords;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     quit.flushDataCache = [] { FlushDataCache(true); };
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;
     quit.closeDataFile = datafile::CloseDataFile;
+    quit.purgeCache = [] { PurgeCache(INT32_MAX); };
+    quit.closeSecurityManager = VSecurityManager::Close;
+    quit.freeCacheZone = FreeCacheZone;
+    quit.closeNetworkComponents = CloseNetworkComponents;
+    quit.flushVolumes = [] { ::sync(); };
     lifecycle::SetQuitHooks(quit);
 }
 

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
+#include "database/open/ConversionCheck.h"
+#include "engine/core/ResourceStrings.h"
 #include "engine/resources/PseudoResManager.h"
+#include "engine/support/StartupObjects.h"
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -27,7 +31,19 @@ constexpr uint32_t kTableNamesType = mac::FourCharCode("WNQ7");
 constexpr uint32_t kHeaderType = mac::FourCharCode("PRQ7");
 constexpr uint32_t kMethodType = mac::FourCharCode("CCQ7");
 constexpr uint32_t kCompiledType = mac::FourCharCode("MX86");
+constexpr uint32_t kMenuType = mac::FourCharCode("MENQ");
+constexpr uint32_t kVersionInfoType = mac::FourCharCode("INQ7");
+constexpr uint32_t kLogType = mac::FourCharCode("CvV6");
+constexpr uint32_t kServiceMarkType = mac::FourCharCode("TRUC");
+constexpr uint32_t kPasswordType = mac::FourCharCode("PAQ7");
+constexpr uint32_t kVersion3Type = mac::FourCharCode("BAS3"), kVersion3DataType = mac::FourCharCode("FIL3");
+constexpr uint32_t kVersion5Type = mac::FourCharCode("BAS5"), kVersion5Creator = mac::FourCharCode("Q705");
 constexpr int16_t kAlertList = 400, kProtectedItem = 6, kCompiledItem = 5;
+constexpr int16_t kProblemsItem = 4, kCancelledItem = 5, kNotConvertedItem = 6, kNoTokenItem = 22, kSuperUserItem = 23;
+constexpr size_t kOldHeaderSize = 1366, kOldHeaderScrambled = 1066, kOldTableEntry = 14;
+constexpr size_t kOldPasswordAt = 4 + 36;
+constexpr int16_t kMaxOldTables = 100;
+constexpr size_t kOldMenuHeader = 24, kOldMenuItem = 70, kNewMenuItem = 86;
 
 constexpr size_t kOldDefinitionHeader = 24, kOldField = 46, kNewDefinitionHeader = 30, kNewField = 66;
 constexpr size_t kFormListHeader = 6, kOldFormEntry = 254, kNewFormEntry = 270;
@@ -67,14 +83,23 @@ std::vector<uint8_t> ResourceBytes(uint32_t type, int16_t id) {
     return std::vector<uint8_t>(data, data + mac::GetHandleSize(h));
 }
 
-bool ReplaceResource(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
-    const Handle h = PseudoGet1Resource(type, id);
-    if (!h) return false;
+std::vector<uint8_t> BytesOf(Handle h) {
+    const uint8_t* data = mac::HandleData(h);
+    return std::vector<uint8_t>(data, data + mac::GetHandleSize(h));
+}
+
+// The resource's bytes replaced and written (no second look-up).
+bool ReplaceBytes(Handle h, const std::vector<uint8_t>& bytes) {
     const int32_t size = int32_t(bytes.size());
     mac::SetHandleSize(h, size);
     if (mac::GetHandleSize(h) != size) return false;
     if (size > 0) std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
     return PseudoWriteResource(h);
+}
+
+bool ReplaceResource(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
+    const Handle h = PseudoGet1Resource(type, id);
+    return h && ReplaceBytes(h, bytes);
 }
 
 std::vector<int16_t> ResourceIds(uint32_t type) {
@@ -95,8 +120,10 @@ std::vector<int16_t> ResourceIds(uint32_t type) {
 template <typename Convert>
 void ConvertEvery(uint32_t type, Convert convert) {
     for (const int16_t id : ResourceIds(type)) {
-        const std::vector<uint8_t> old = ResourceBytes(type, id);
-        ReplaceResource(type, id, convert(std::span<const uint8_t>(old)));
+        const Handle h = PseudoGet1Resource(type, id);
+        if (!h) continue;
+        const std::vector<uint8_t> old = BytesOf(h);
+        ReplaceBytes(h, convert(std::span<const uint8_t>(old)));
     }
 }
 
@@ -182,13 +209,79 @@ std::string ParentOfStructure(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-void ConversionAlert(int16_t item) {
-    if (ConversionHookTable().alert) ConversionHookTable().alert(kAlertList, item);
+void ConversionAlert(int16_t item, int16_t list = kAlertList) {
+    if (ConversionHookTable().alert) ConversionHookTable().alert(list, item);
+}
+
+// Each field's companion resource loses its first byte.
+void TrimFieldCompanions(int16_t definitionId, size_t fields) {
+    const uint32_t type = FieldCompanionType(definitionId);
+    for (size_t f = 0; f < fields; ++f) {
+        const Handle h = PseudoGet1Resource(type, int16_t(f));
+        if (!h || mac::GetHandleSize(h) < 1) continue;
+        std::vector<uint8_t> bytes(mac::HandleData(h) + 1, mac::HandleData(h) + mac::GetHandleSize(h));
+        ReplaceResource(type, int16_t(f), bytes);
+    }
+}
+
+// The types the current file holds, read once.
+std::set<uint32_t> TypesPresent() {
+    std::set<uint32_t> types;
+    for (int16_t i = 1; i <= PseudoCount1Types(); ++i) types.insert(PseudoGet1IndType(i));
+    return types;
+}
+
+void ConvertDefinitions() {
+    const std::set<uint32_t> types = TypesPresent();
+    for (const int16_t id : ResourceIds(kDefinitionType)) {
+        const Handle h = PseudoGet1Resource(kDefinitionType, id);
+        if (!h) continue;
+        const std::vector<uint8_t> old = BytesOf(h);
+        const std::vector<uint8_t> converted = ConvertTableDefinition(old);
+        ReplaceBytes(h, converted);
+        if (converted.size() >= kNewDefinitionHeader && types.count(FieldCompanionType(id)))
+            TrimFieldCompanions(id, (converted.size() - kNewDefinitionHeader) / kNewField);
+    }
+}
+
+// The layer gives a removed resource's handle up; it is freed here.
+void RemoveResource(uint32_t type, int16_t id) {
+    const Handle loaded = PseudoGet1Resource(type, id);
+    if (PseudoRemoveResourceById(type, id, true) && loaded) mac::DisposeHandle(loaded);
+}
+
+bool ReplaceOrAdd(uint32_t type, int16_t id, std::span<const uint8_t> bytes) {
+    if (PseudoGet1Resource(type, id))
+        return ReplaceResource(type, id, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return PseudoAddResourceData(bytes.data(), int32_t(bytes.size()), type, id, 0);
+}
+
+// User 1's stored password of old password resources; empty when none.
+std::vector<uint8_t> FirstUserStoredPassword() {
+    const std::vector<uint8_t> stored = ResourceBytes(kPasswordType, 0);
+    if (OldPasswordResourceForm(stored) != PasswordForm::kOld) return {};
+    const std::vector<uint8_t> plain = UnscrambleOldPasswords(stored);
+    if (OldWord(plain, 0) < 1 || plain.size() < kOldPasswordAt + 16) return {};
+    const uint8_t length = std::min<uint8_t>(plain[kOldPasswordAt], 15);
+    return std::vector<uint8_t>(plain.begin() + kOldPasswordAt + 1, plain.begin() + kOldPasswordAt + 1 + length);
+}
+
+// Step for old password resources: only a process logged in as an ordinary
+// user goes on.
+bool PasswordsAllowConversion() {
+    if (CheckOldPasswordResources() != PasswordForm::kOld) return true;
+    TheConversionFlags().firstUserLoggedIn = true;
+    const ConversionHooks& h = ConversionHookTable();
+    const FirstUserLogin login = h.loginAsFirstUser ? h.loginAsFirstUser() : FirstUserLogin::kNoToken;
+    if (login == FirstUserLogin::kOtherUser) return true;
+    ConversionAlert(login == FirstUserLogin::kNoToken ? kNoTokenItem : kSuperUserItem, kConversionStrings);
+    return false;
 }
 
 }  // namespace
 
 void SetConversionHooks(const ConversionHooks& hooks) { ConversionHookTable() = hooks; }
+const ConversionHooks& GetConversionHooks() { return ConversionHookTable(); }
 
 std::vector<uint8_t> ConvertTableDefinition(std::span<const uint8_t> old) {
     if (old.size() < kOldDefinitionHeader) return std::vector<uint8_t>(old.begin(), old.end());
@@ -239,6 +332,65 @@ std::vector<uint8_t> ConvertProcedureList(std::span<const uint8_t> old) {
     return out;
 }
 
+std::vector<uint8_t> ConvertMenuBar(std::span<const uint8_t> old) {
+    if (old.size() < kOldMenuHeader) return std::vector<uint8_t>(old.begin(), old.end());
+    const size_t items = (old.size() - kOldMenuHeader) / kOldMenuItem;
+    std::vector<uint8_t> out(kOldMenuHeader + items * kNewMenuItem, 0);
+    CopyBytes(out, 0, old, 0, 2);
+    CopyName(out, 2, old, 2);
+    for (size_t i = 0; i < items; ++i) {
+        const size_t from = kOldMenuHeader + i * kOldMenuItem, to = kOldMenuHeader + i * kNewMenuItem;
+        // The item's title and method name widen to 32-byte slots.
+        CopyName(out, to, old, from);
+        const uint8_t method = std::min<uint8_t>(old[from + 16], 31);
+        out[to + 32] = method;
+        std::memcpy(out.data() + to + 33, old.data() + from + 17, method);
+        CopyBytes(out, to + 64, old, from + 48, 12);
+    }
+    return out;
+}
+
+void PrepareVersion3Header(std::vector<uint8_t>& header, std::span<const uint8_t> password, bool noSecondHeader) {
+    if (!password.empty() && noSecondHeader) {
+        const size_t scrambled = std::min(header.size(), kOldHeaderScrambled);
+        for (size_t i = 0; i < scrambled; ++i) header[i] ^= password[i % password.size()];
+    }
+    if (header.size() < kOldHeaderSize) {
+        const size_t from = std::min(header.size(), kOldHeaderScrambled);
+        header.resize(kOldHeaderSize, 0);
+        std::fill(header.begin() + from, header.end(), uint8_t(0));
+    }
+    header[10] = header[11] = 0;
+    PutNewWord(header, 12, 0);
+    PutNewWord(header, 214, 4444);
+}
+
+std::vector<uint8_t> RebuildOldHeader(std::span<const uint8_t> oldBytes) {
+    std::vector<uint8_t> old(oldBytes.begin(), oldBytes.end());
+    if (old.size() < kOldHeaderSize) old.resize(kOldHeaderSize, 0);
+    const int16_t count = std::clamp<int16_t>(OldWord(old, 0), 0, kMaxOldTables);
+    std::vector<uint8_t> out(kCurrentHeaderSize + kOldTableEntry * size_t(count), 0);
+    PutNewWord(out, 0, count);
+    PutNewWord(out, 2, int16_t(OldWord(old, 2) | 0x20));
+    out[4] = 15;
+    out[5] = old[5];
+    out[7] = old[11];
+    CopyBytes(out, 10, old, 214, 2);
+    CopyBytes(out, 12, old, 216, 40);
+    CopyBytes(out, 56, old, 1056, 2);
+    CopyBytes(out, 58, old, 1058, 4);
+    CopyBytes(out, 62, old, 1062, 4);
+    for (int16_t t = 1; t <= count; ++t) {
+        const size_t to = kCurrentHeaderSize + kOldTableEntry * size_t(t - 1), at = size_t(t);
+        CopyBytes(out, to, old, 12 + 2 * at, 2);
+        CopyBytes(out, to + 2, old, 248 + 8 * at, 4);
+        CopyBytes(out, to + 6, old, 252 + 8 * at, 4);
+        CopyBytes(out, to + 10, old, 1064 + 2 * at, 2);
+        out[to + 12] = old[1265 + at];
+    }
+    return out;
+}
+
 std::vector<uint8_t> ConvertTableNames(std::span<const uint8_t> old) {
     const size_t names = old.size() / kOldNameSlot;
     std::vector<uint8_t> out(names * kNewNameSlot, 0);
@@ -283,22 +435,78 @@ bool IsFileWriteProtected(const std::string& path) {
     return false;
 }
 
-int16_t ConvertStructure(const std::string& structurePath) {
+ConversionFlags& TheConversionFlags() {
+    static ConversionFlags flags;
+    return flags;
+}
+
+void ResetConversionFlags() { TheConversionFlags() = {}; }
+
+bool PromoteVersionResource() {
+    const std::vector<uint8_t> current = ResourceBytes(kVersionInfoType, 0), next = ResourceBytes(kVersionInfoType, 1);
+    if (next.size() < 2 || current.size() < 2 || OldWord(next, 0) != 6 || OldWord(current, 0) != 5) return false;
+    RemoveResource(kVersionInfoType, 1);
+    return ReplaceResource(kVersionInfoType, 0, next);
+}
+
+bool ConfirmConversion(const std::string& message) {
+    const ConversionHooks& h = ConversionHookTable();
+    if (h.runningAsService && h.runningAsService() && PseudoGet1Resource(kServiceMarkType, 128)) return true;
+    return h.confirmConversion && h.confirmConversion(message);
+}
+
+bool CheckStructureBeforeConversion(bool olderFile, const std::string& structureFolder) {
+    const ConversionHooks& h = ConversionHookTable();
+    ConversionCheckContext context;
+    context.progressMaximum = ConversionCheckMaximum();
+    context.advance = h.advanceProgress;
+    const bool passed = RunConversionChecks(context, olderFile);
+    if (!context.log.empty() && h.appendMaintenanceLog) h.appendMaintenanceLog(structureFolder, context.log + " \r\n");
+    if (passed) return true;
+    const int16_t item = context.cancelled ? kCancelledItem : kProblemsItem;
+    if (!ConfirmConversion(std::string(BuiltInString(kConversionStrings, item)))) {
+        ConversionAlert(kNotConvertedItem, kConversionStrings);
+        return false;
+    }
+    const std::span<const uint8_t> log(reinterpret_cast<const uint8_t*>(context.log.data()), context.log.size());
+    ReplaceOrAdd(kLogType, 0, log);
+    PseudoUpdateResFile(PseudoCurResFile());
+    return true;
+}
+
+namespace {
+
+// The version-3 and long-header steps of an older file, before the
+// current layouts.
+// A version-3 header is unscrambled before the check pass reads it (the
+// copy goes away if the conversion stops).
+void PrepareVersion3File(const std::string& copy) {
+    std::vector<uint8_t> header = ResourceBytes(kHeaderType, 0);
+    const bool noSecondHeader = PseudoGet1Resource(kHeaderType, 1) == 0;
+    PrepareVersion3Header(header, FirstUserStoredPassword(), noSecondHeader);
+    ReplaceOrAdd(kHeaderType, 0, header);
+    bool written = false;
+    mac::SetFileTypeAndCreator(copy.c_str(), kVersion5Type, kVersion5Creator, &written);
+}
+
+void ConvertOlderHeader() {
+    const std::vector<uint8_t> header = ResourceBytes(kHeaderType, 0);
+    if (!header.empty()) ReplaceResource(kHeaderType, 0, RebuildOldHeader(header));
+}
+
+int16_t ConvertStructureFile(const std::string& structurePath) {
+    ConversionFlags& flags = TheConversionFlags();
     std::error_code ec;
     if (!fs::is_regular_file(structurePath, ec)) return mac::fnfErr;
-    if (IsFileWriteProtected(structurePath)) {
-        ConversionAlert(kProtectedItem);
-        return kConversionRefused;
-    }
-    if (ConversionHookTable().runConvertDialog && !ConversionHookTable().runConvertDialog(false))
-        return kConversionRefused;
+    uint32_t type = 0, creator = 0;
+    bool stored = false, written = false;
+    const bool typed = mac::GetFileTypeAndCreator(structurePath.c_str(), &type, &creator, &stored) == 0 && stored;
+    if (flags.convertingOlderFile && typed && (type == kVersion3Type || type == kVersion3DataType))
+        flags.version3File = true;
     const std::string copy = structurePath + ".converting";
     fs::copy_file(structurePath, copy, fs::copy_options::overwrite_existing, ec);
     if (ec) return mac::ioErr;
-    uint32_t type = 0, creator = 0;
-    bool stored = false, written = false;
-    if (mac::GetFileTypeAndCreator(structurePath.c_str(), &type, &creator, &stored) == 0 && stored)
-        mac::SetFileTypeAndCreator(copy.c_str(), type, creator, &written);
+    if (typed) mac::SetFileTypeAndCreator(copy.c_str(), type, creator, &written);
     const int16_t former = PseudoCurResFile();
     const int16_t ref = PseudoOpenResFileAt(copy.c_str());
     auto giveUp = [&](int16_t status) {
@@ -309,6 +517,13 @@ int16_t ConvertStructure(const std::string& structurePath) {
     };
     if (ref <= 0) return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
     PseudoUseResFile(ref);
+    if (!flags.version3File && !PasswordsAllowConversion()) return giveUp(kConversionRefused);
+    if (ConversionHookTable().runConvertDialog && !ConversionHookTable().runConvertDialog(false))
+        return giveUp(kConversionRefused);
+    if (IsFileWriteProtected(structurePath)) {
+        ConversionAlert(kProtectedItem);
+        return giveUp(kConversionRefused);
+    }
     const bool compiled =
         (ConversionHookTable().compiledCodeInstalled && ConversionHookTable().compiledCodeInstalled()) ||
         PseudoGet1Resource(kCompiledType, -1) != 0;
@@ -316,18 +531,30 @@ int16_t ConvertStructure(const std::string& structurePath) {
         ConversionAlert(kCompiledItem);
         return giveUp(kConversionRefused);
     }
-    ConvertEvery(kDefinitionType, ConvertTableDefinition);
+    if (flags.version3File) PrepareVersion3File(copy);
+    if (!CheckStructureBeforeConversion(flags.convertingOlderFile, ParentOfStructure(structurePath)))
+        return giveUp(kConversionRefused);
+    if (flags.convertingOlderFile) {
+        if (const std::vector<uint8_t> next = ResourceBytes(kVersionInfoType, 1); !next.empty()) {
+            RemoveResource(kVersionInfoType, 1);
+            ReplaceOrAdd(kVersionInfoType, 0, next);
+        }
+        ConvertOlderHeader();
+    }
+    std::vector<uint8_t> header = ResourceBytes(kHeaderType, 0);
+    if (header.empty()) return giveUp(kConversionRefused);
+    ConvertHeaderSettings(header);
+    if (!ReplaceResource(kHeaderType, 0, header))
+        return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
+    ConvertDefinitions();
     ConvertEvery(kFormListType, ConvertFormList);
     ConvertMethods();
     if (PseudoGet1Resource(kProcedureListType, 0))
         ReplaceResource(kProcedureListType, 0, ConvertProcedureList(ResourceBytes(kProcedureListType, 0)));
     if (PseudoGet1Resource(kTableNamesType, 0))
         ReplaceResource(kTableNamesType, 0, ConvertTableNames(ResourceBytes(kTableNamesType, 0)));
-    std::vector<uint8_t> header = ResourceBytes(kHeaderType, 0);
-    if (header.empty()) return giveUp(kConversionRefused);
-    ConvertHeaderSettings(header);
-    if (!ReplaceResource(kHeaderType, 0, header) || !PseudoUpdateResFile(ref))
-        return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
+    ConvertEvery(kMenuType, ConvertMenuBar);
+    if (!PseudoUpdateResFile(ref)) return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
     PseudoCloseResFile(ref, false);
     if (former > 0) PseudoUseResFile(former);
     // The original is replaced only by a whole, synced copy.
@@ -336,7 +563,19 @@ int16_t ConvertStructure(const std::string& structurePath) {
         return mac::ioErr;
     }
     SyncConverted(ParentOfStructure(structurePath), true);
+    flags.structureConverted = true;
     return 0;
+}
+
+}  // namespace
+
+int16_t ConvertStructure(const std::string& structurePath) { return ConvertStructureFile(structurePath); }
+
+int16_t ConvertOlderStructure(const std::string& structurePath) {
+    TheConversionFlags().convertingOlderFile = true;
+    const int16_t status = ConvertStructureFile(structurePath);
+    TheConversionFlags().convertingOlderFile = false;
+    return status;
 }
 
 }  // namespace openfolders

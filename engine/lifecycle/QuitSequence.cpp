@@ -72,6 +72,7 @@ void AskToEnd(int16_t process, bool abort) {
 }  // namespace
 
 void SetQuitHooks(const QuitHooks& hooks) { QuitStoreOf().hooks = hooks; }
+const QuitHooks& GetQuitHooks() { return QuitHooksOf(); }
 const QuitState& GetQuitState() { return QuitStoreOf().state; }
 void SetFinalQuit(bool final) { QuitStoreOf().state.finalQuit = final; }
 void SetReopenSwitch(int32_t value) { QuitStoreOf().state.reopen = value; }

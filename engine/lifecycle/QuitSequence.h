@@ -32,6 +32,7 @@ struct QuitHooks {
     void (*releasePrefsFile)() = nullptr;
 };
 void SetQuitHooks(const QuitHooks& hooks);
+const QuitHooks& GetQuitHooks();
 
 struct QuitState {
     bool quitting = false;

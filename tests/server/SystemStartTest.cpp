@@ -6,10 +6,14 @@
 
 #include <fstream>
 
+#include "database/open/LifecycleHooks.h"
+#include "database/open/StructureConversion.h"
 #include "database/security/SecurityManager.h"
 #include "database/structure/FieldHList.h"
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/Semaphores.h"
+#include "engine/lifecycle/ProcessEnd.h"
+#include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/dispatch/CommandTable.h"
@@ -157,4 +161,70 @@ TEST(SystemStart, TheShellsStartStepsRunHeadlessAndResetForgetsThem) {
     ResetSystem();
     EXPECT_EQ(CountNetworkComponents(), 0);
     EXPECT_EQ(shell::GetIniOptions().dibFlags, 0x1000u);
+}
+
+TEST(SystemStart, TheLifecycleStagesAreInstalledAndTheConversionLogGoesToTheMaintenanceLog) {
+    ASSERT_TRUE(StartSystem());
+    const lifecycle::QuitHooks& quit = lifecycle::GetQuitHooks();
+    for (const auto hook : {quit.purgeCache, quit.closeSecurityManager, quit.freeCacheZone, quit.closeNetworkComponents,
+                            quit.flushVolumes})
+        EXPECT_NE(hook, nullptr);
+    EXPECT_NE(lifecycle::GetProcessEndHooks().removePendingRecords, nullptr);
+    const openfolders::ConversionHooks& conversion = openfolders::GetConversionHooks();
+    ASSERT_NE(conversion.appendMaintenanceLog, nullptr);
+    EXPECT_NE(conversion.runningAsService, nullptr);
+    ASSERT_NE(conversion.loginAsFirstUser, nullptr);
+    // The main fiber has no process record: the login gives it no token.
+    EXPECT_EQ(conversion.loginAsFirstUser(), openfolders::FirstUserLogin::kNoToken);
+    TempFolder folder("lifecycle-log");
+    conversion.appendMaintenanceLog(folder.Path(), "Form 5 is damaged: F\r\n \r\n");
+    std::string written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) written += ReadWholeFile(entry.path());
+    EXPECT_NE(written.find("Form 5 is damaged: F\r\n \r\n"), std::string::npos) << written;
+    ResetSystem();
+    EXPECT_EQ(lifecycle::GetQuitHooks().flushVolumes, nullptr);
+    EXPECT_EQ(openfolders::GetConversionHooks().appendMaintenanceLog, nullptr);
+}
+
+// A data file as its first segment holds it: the header's signature, the
+// preferences block's size and address, the block padded with blanks.
+std::vector<uint8_t> DataFileWithLink(const std::string& structurePath, uint32_t address) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PreferencesQ7><PreferencesDatabase>"
+        "<StructurePath>" +
+        structurePath + "</StructurePath></PreferencesDatabase></PreferencesQ7>";
+    std::vector<uint8_t> file(128 + 256, ' ');
+    std::fill(file.begin(), file.begin() + 128, uint8_t(0));
+    const uint32_t signature = 0xFEFFFFFF, size = 256;
+    std::memcpy(file.data(), &signature, 4);
+    std::memcpy(file.data() + 24, &size, 4);
+    std::memcpy(file.data() + 28, &address, 4);
+    std::memcpy(file.data() + 128, xml.data(), xml.size());
+    return file;
+}
+
+TEST(SystemStart, ALaunchedDataFileIsFollowedToTheStructureItsLinkNames) {
+    ASSERT_TRUE(StartSystem());
+    const auto lookup = openfolders::GetLifecycleHooks().structureOfDataFile;
+    ASSERT_NE(lookup, nullptr);
+    TempFolder folder("launch-data");
+    const std::string data = folder.Join("Clinic.Q7D");
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+        WriteWholeFile(data, std::string(bytes.begin(), bytes.end()));
+    };
+    write(DataFileWithLink("/srv/Clinic.Q7B", 128));
+    std::string structure;
+    EXPECT_TRUE(lookup(data, &structure));
+    EXPECT_EQ(structure, "/srv/Clinic.Q7B");
+    // Not a data file, a block past the end, a block in another segment.
+    std::vector<uint8_t> bad = DataFileWithLink("/srv/Clinic.Q7B", 128);
+    bad[0] = 0;
+    write(bad);
+    EXPECT_FALSE(lookup(data, &structure));
+    write(DataFileWithLink("/srv/Clinic.Q7B", 256));
+    EXPECT_FALSE(lookup(data, &structure));
+    write(DataFileWithLink("/srv/Clinic.Q7B", 128 + 1));
+    EXPECT_FALSE(lookup(data, &structure));
+    EXPECT_FALSE(lookup(folder.Join("missing.Q7D"), &structure));
+    ResetSystem();
 }

@@ -5,18 +5,23 @@
 // structures, and a conversion killed at seeded moments.
 #include "database/open/StructureConversion.h"
 
+#include "database/open/ConversionCheck.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/resources/PseudoResManager.h"
+#include "engine/support/StartupObjects.h"
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -53,6 +58,16 @@ std::vector<uint8_t> OldDefinition(const std::vector<std::string>& names) {
     return d;
 }
 
+// An old method of one line whose token area holds `used` bytes of integer
+// constants' worth of padding (zero: an empty line).
+std::vector<uint8_t> OldMethod(int16_t used) {
+    std::vector<uint8_t> m(10 + 2 + 16 + size_t(used), 0);
+    SetWord(m, 8, 1);
+    SetWord(m, 10, int16_t(16 + used));
+    SetWord(m, 12 + 2, used);
+    return m;
+}
+
 std::vector<uint8_t> Resource(uint32_t type, int16_t id) {
     const Handle h = PseudoGet1Resource(type, id);
     return h ? test_support::HandleBytes(h) : std::vector<uint8_t>();
@@ -60,6 +75,14 @@ std::vector<uint8_t> Resource(uint32_t type, int16_t id) {
 
 void AddResource(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(PseudoAddResourceData(bytes.data(), int32_t(bytes.size()), type, id, 0));
+}
+
+void ReplaceWith(uint32_t type, int16_t id, const std::vector<uint8_t>& bytes) {
+    // The layer gives the removed resource's handle up.
+    const Handle loaded = PseudoGet1Resource(type, id);
+    ASSERT_TRUE(PseudoRemoveResourceById(type, id, true));
+    if (loaded) mac::DisposeHandle(loaded);
+    AddResource(type, id, bytes);
 }
 
 class StructureConversionTest : public ::testing::Test {
@@ -71,6 +94,7 @@ protected:
     }
     void TearDown() override {
         SetConversionHooks({});
+        ResetConversionFlags();
         ShutdownPseudoResManager();
         mac::ResetFileManager();
     }
@@ -84,6 +108,7 @@ protected:
         header[4] = 9;
         SetWord(header, 10, 4444);
         SetWord(header, 68, 12);
+        SetWord(header, 78, 128);  // table 1's definition
         header[73] = 0;
         AddResource(FourCharCode("PRQ7"), 0, header);
         AddResource(FourCharCode("FIQ7"), 128, OldDefinition({"Name", "Age"}));
@@ -98,6 +123,8 @@ protected:
         SetWord(procedures, 16, 300);
         procedures[26] = 5;
         AddResource(FourCharCode("TPQ7"), 0, procedures);
+        AddResource(FourCharCode("CCQ7"), 300, OldMethod(0));
+        for (const auto& [type, id, bytes] : fExtra) AddResource(type, id, bytes);
         if (compiled) AddResource(FourCharCode("MX86"), -1, {1, 2, 3});
         ASSERT_TRUE(PseudoUpdateResFile(ref));
         PseudoCloseResFile(ref, false);
@@ -110,6 +137,8 @@ protected:
     }
     TempFolder fFolder{"conversion"};
     std::string fPath;
+    // Resources the next structure made also holds.
+    std::vector<std::tuple<uint32_t, int16_t, std::vector<uint8_t>>> fExtra;
 };
 
 TEST_F(StructureConversionTest, TableDefinitionWidensTheBoxAndMovesFields) {
@@ -235,6 +264,264 @@ TEST_F(StructureConversionTest, CompiledOrProtectedStructuresAreRefusedUnchanged
     EXPECT_TRUE(IsFileWriteProtected(fFolder.Path()));
     EXPECT_TRUE(IsFileWriteProtected(fFolder.Join("missing")));
     EXPECT_FALSE(IsFileWriteProtected(fPath));
+}
+
+// What the hooks saw, for the flow tests.
+struct Seen {
+    std::vector<std::pair<int16_t, int16_t>> alerts;
+    std::vector<std::string> confirmations;
+    std::string maintenanceLog;
+    bool confirm = false;
+    bool service = false;
+    FirstUserLogin login = FirstUserLogin::kNoToken;
+};
+Seen* gSeen = nullptr;
+
+ConversionHooks SeeingHooks(Seen& seen) {
+    gSeen = &seen;
+    ConversionHooks hooks;
+    hooks.alert = [](int16_t list, int16_t item) { gSeen->alerts.emplace_back(list, item); };
+    hooks.confirmConversion = [](const std::string& message) {
+        gSeen->confirmations.push_back(message);
+        return gSeen->confirm;
+    };
+    hooks.runningAsService = [] { return gSeen->service; };
+    hooks.loginAsFirstUser = [] { return gSeen->login; };
+    hooks.appendMaintenanceLog = [](const std::string&, std::string_view text) { gSeen->maintenanceLog += text; };
+    return hooks;
+}
+
+TEST_F(StructureConversionTest, ProblemsFoundAskBeforeConvertingAndKeepTheLog) {
+    Seen seen;
+    SetConversionHooks(SeeingHooks(seen));
+    fExtra.push_back({FourCharCode("FOQ7"), 5, {12, 0}});  // a damaged form
+    MakeOldStructure(false);
+    const std::vector<uint8_t> before = ReadWholeBytes(fPath);
+    EXPECT_EQ(ConvertStructure(fPath), kConversionRefused);
+    EXPECT_EQ(ReadWholeBytes(fPath), before);
+    EXPECT_EQ(seen.confirmations.size(), 1u);
+    EXPECT_EQ(seen.alerts, (std::vector<std::pair<int16_t, int16_t>>{{1012, 6}}));
+    EXPECT_NE(seen.maintenanceLog.find("Form 5 is damaged: (unknown)\r\n \r\n"), std::string::npos)
+        << seen.maintenanceLog;
+
+    seen.confirm = true;
+    ASSERT_EQ(ConvertStructure(fPath), 0);
+    const int16_t ref = OpenCurrent();
+    const std::vector<uint8_t> log = Resource(FourCharCode("CvV6"), 0);
+    EXPECT_EQ(std::string(log.begin(), log.end()), "Form 5 is damaged: (unknown)\r\n");
+    EXPECT_EQ(Resource(FourCharCode("PRQ7"), 0)[4], 15);
+    PseudoCloseResFile(ref, false);
+}
+
+TEST_F(StructureConversionTest, ACancelledCheckAsksWithItsOwnMessage) {
+    Seen seen;
+    ConversionHooks hooks = SeeingHooks(seen);
+    hooks.advanceProgress = [](int32_t value, int32_t maximum) {
+        EXPECT_GT(maximum, 0);
+        return value < 2;
+    };
+    SetConversionHooks(hooks);
+    MakeOldStructure(false);
+    const std::vector<uint8_t> before = ReadWholeBytes(fPath);
+    EXPECT_EQ(ConvertStructure(fPath), kConversionRefused);
+    EXPECT_EQ(ReadWholeBytes(fPath), before);
+    ASSERT_EQ(seen.confirmations.size(), 1u);
+    EXPECT_NE(seen.confirmations[0].find("cancelled"), std::string::npos);
+    EXPECT_NE(seen.maintenanceLog.find("The check was cancelled 0\r\n"), std::string::npos) << seen.maintenanceLog;
+}
+
+TEST_F(StructureConversionTest, AServiceWithItsMarkConvertsWithoutAsking) {
+    Seen seen;
+    seen.service = true;
+    SetConversionHooks(SeeingHooks(seen));
+    fExtra.push_back({FourCharCode("FOQ7"), 5, {12, 0}});
+    fExtra.push_back({FourCharCode("TRUC"), 128, {1}});
+    MakeOldStructure(false);
+    EXPECT_EQ(ConvertStructure(fPath), 0);
+    EXPECT_TRUE(seen.confirmations.empty());
+    EXPECT_TRUE(TheConversionFlags().structureConverted);
+    ResetConversionFlags();
+}
+
+TEST_F(StructureConversionTest, OldPasswordResourcesGoOnOnlyForAnOrdinaryUser) {
+    std::vector<uint8_t> plain(4 + 96, 0);
+    SetWord(plain, 0, 1);
+    fExtra.push_back({FourCharCode("PAQ7"), 0, ScrambleOldPasswords(plain)});
+    const struct {
+        FirstUserLogin login;
+        int16_t status;
+        int16_t alert;
+    } cases[] = {{FirstUserLogin::kNoToken, kConversionRefused, 22},
+                 {FirstUserLogin::kSuperUser, kConversionRefused, 23},
+                 {FirstUserLogin::kOtherUser, 0, 0}};
+    for (const auto& c : cases) {
+        Seen seen;
+        seen.login = c.login;
+        SetConversionHooks(SeeingHooks(seen));
+        std::filesystem::remove(fPath);
+        MakeOldStructure(false);
+        EXPECT_EQ(ConvertStructure(fPath), c.status);
+        EXPECT_TRUE(TheConversionFlags().firstUserLoggedIn);
+        if (c.alert != 0) {
+            EXPECT_EQ(seen.alerts, (std::vector<std::pair<int16_t, int16_t>>{{1012, c.alert}}));
+        }
+        ResetConversionFlags();
+    }
+}
+
+TEST_F(StructureConversionTest, MenuBarsWidenTheirItems) {
+    std::vector<uint8_t> old(24 + 70, 0);
+    SetWord(old, 0, 1);
+    old[2] = 4;
+    std::memcpy(old.data() + 3, "File", 4);
+    old[18] = 0x55;  // cleared
+    old[24] = 3;
+    std::memcpy(old.data() + 25, "New", 3);
+    old[24 + 16] = 6;
+    std::memcpy(old.data() + 24 + 17, "M_New1", 6);
+    old[24 + 48] = 0x11;
+    old[24 + 59] = 0x22;
+    old[24 + 60] = 0x33;  // past what the new item keeps
+    const std::vector<uint8_t> menu = ConvertMenuBar(old);
+    ASSERT_EQ(menu.size(), 24u + 86);
+    EXPECT_EQ(WordAt(menu, 0), 1);
+    EXPECT_EQ(std::string(menu.begin() + 3, menu.begin() + 7), "File");
+    EXPECT_EQ(menu[18], 0);
+    EXPECT_EQ(std::string(menu.begin() + 25, menu.begin() + 28), "New");
+    EXPECT_EQ(menu[24 + 32], 6);
+    EXPECT_EQ(std::string(menu.begin() + 24 + 33, menu.begin() + 24 + 39), "M_New1");
+    EXPECT_EQ(menu[24 + 64], 0x11);
+    EXPECT_EQ(menu[24 + 75], 0x22);
+    EXPECT_EQ(std::count(menu.begin() + 24 + 76, menu.end(), 0), 10);
+    // A part item is left out; nothing is read past the end.
+    old.resize(old.size() - 1);
+    EXPECT_EQ(ConvertMenuBar(old).size(), 24u);
+}
+
+// A long header of version 5: two tables, settings at their old places.
+std::vector<uint8_t> LongHeader() {
+    std::vector<uint8_t> h(1366, 0);
+    SetWord(h, 0, 2);
+    SetWord(h, 2, 0x0101);
+    h[5] = 7;
+    h[11] = 9;
+    SetWord(h, 14, 128);
+    SetWord(h, 16, 129);
+    SetWord(h, 214, 4444);
+    h[216] = 0xA1;
+    h[255] = 0xA2;
+    SetWord(h, 1056, 33);
+    h[1058] = 0xB1;
+    h[1062] = 0xB2;
+    h[248 + 8] = 0xC1;
+    h[252 + 16] = 0xC2;
+    SetWord(h, 1064 + 4, 44);
+    h[1265 + 2] = 0xD2;
+    return h;
+}
+
+TEST_F(StructureConversionTest, TheLongHeaderIsRebuiltInTheCurrentLayout) {
+    const std::vector<uint8_t> h = RebuildOldHeader(LongHeader());
+    ASSERT_EQ(h.size(), 78u + 2 * 14);
+    EXPECT_EQ(WordAt(h, 0), 2);
+    EXPECT_EQ(WordAt(h, 2), 0x0121);
+    EXPECT_EQ(h[4], 15);
+    EXPECT_EQ(h[5], 7);
+    EXPECT_EQ(h[7], 9);
+    EXPECT_EQ(WordAt(h, 10), 4444);
+    EXPECT_EQ(h[12], 0xA1);
+    EXPECT_EQ(h[51], 0xA2);
+    EXPECT_EQ(WordAt(h, 56), 33);
+    EXPECT_EQ(h[58], 0xB1);
+    EXPECT_EQ(h[62], 0xB2);
+    EXPECT_EQ(WordAt(h, 78), 128);
+    EXPECT_EQ(h[78 + 2], 0xC1);
+    EXPECT_EQ(WordAt(h, 92), 129);
+    EXPECT_EQ(h[92 + 6], 0xC2);
+    EXPECT_EQ(WordAt(h, 92 + 10), 44);
+    EXPECT_EQ(h[92 + 12], 0xD2);
+    // A header cut short reads as zeros past its end.
+    std::vector<uint8_t> cut = LongHeader();
+    cut.resize(300);
+    EXPECT_EQ(RebuildOldHeader(cut)[92 + 12], 0);
+
+    // Version 3: unscrambled with user 1's password, its signature set.
+    std::vector<uint8_t> v3 = LongHeader();
+    v3.resize(1100);
+    const std::vector<uint8_t> password = {'k', 'e', 'y'};
+    for (size_t i = 0; i < 1066; ++i) v3[i] ^= password[i % 3];
+    PrepareVersion3Header(v3, password, true);
+    ASSERT_EQ(v3.size(), 1366u);
+    EXPECT_EQ(WordAt(v3, 0), 2);
+    EXPECT_EQ(WordAt(v3, 14), 128);
+    EXPECT_EQ(WordAt(v3, 12), 0);
+    EXPECT_EQ(WordAt(v3, 214), 4444);
+    EXPECT_EQ(v3[1058], 0xB1);
+    EXPECT_EQ(v3[1068], 0);  // the words from 1066 are cleared
+}
+
+TEST_F(StructureConversionTest, AnOlderFileOfVersionThreeBecomesCurrent) {
+    const int16_t made = PseudoCreateResFileAt(fPath.c_str(), FourCharCode("BAS3"), FourCharCode("Q7>6"));
+    ASSERT_GT(made, 0);
+    PseudoUseResFile(made);
+    std::vector<uint8_t> users(4 + 96, 0);
+    SetWord(users, 0, 1);
+    users[40] = 2;
+    users[41] = 'p';
+    users[42] = 'w';
+    std::vector<uint8_t> header = LongHeader();
+    SetWord(header, 0, 1);
+    for (size_t i = 0; i < 1066; ++i) header[i] ^= (i % 2 == 0 ? 'p' : 'w');
+    AddResource(FourCharCode("PRQ7"), 0, header);
+    AddResource(FourCharCode("PAQ7"), 0, ScrambleOldPasswords(users));
+    AddResource(FourCharCode("FIQ7"), 128, OldDefinition({"Name", "Age"}));
+    std::vector<uint8_t> companion = {9, 1, 2};
+    AddResource(FieldCompanionType(128), 1, companion);
+    std::vector<uint8_t> names(16, 0);
+    names[0] = 1;
+    names[1] = 'T';
+    AddResource(FourCharCode("WNQ7"), 0, names);
+    AddResource(FourCharCode("TPQ7"), 0, {});
+    AddResource(FourCharCode("INQ7"), 0, {5, 0});
+    AddResource(FourCharCode("INQ7"), 1, {6, 0});
+    ASSERT_TRUE(PseudoUpdateResFile(made));
+    PseudoCloseResFile(made, false);
+
+    ASSERT_EQ(ConvertOlderStructure(fPath), 0);
+    EXPECT_TRUE(TheConversionFlags().version3File);
+    ResetConversionFlags();
+    uint32_t type = 0, creator = 0;
+    bool stored = false;
+    ASSERT_EQ(mac::GetFileTypeAndCreator(fPath.c_str(), &type, &creator, &stored), 0);
+    EXPECT_EQ(type, FourCharCode("BAS5"));
+    EXPECT_EQ(creator, FourCharCode("Q705"));
+    const int16_t ref = OpenCurrent();
+    const std::vector<uint8_t> current = Resource(FourCharCode("PRQ7"), 0);
+    ASSERT_EQ(current.size(), 78u + 14);
+    EXPECT_EQ(WordAt(current, 10), 4444);
+    EXPECT_EQ(WordAt(current, 78), 128);
+    EXPECT_EQ(current[4], 15);
+    EXPECT_EQ(WordAt(current, 68), 80);
+    EXPECT_EQ(Resource(FourCharCode("INQ7"), 0), (std::vector<uint8_t>{6, 0}));
+    EXPECT_TRUE(Resource(FourCharCode("INQ7"), 1).empty());
+    EXPECT_EQ(Resource(FieldCompanionType(128), 1), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(Resource(FourCharCode("FIQ7"), 128).size(), 30u + 2 * 66);
+    PseudoCloseResFile(ref, false);
+}
+
+TEST_F(StructureConversionTest, TheVersionResourceIsPromotedOnlyFromFiveToSix) {
+    const int16_t ref = PseudoCreateResFileAt(fPath.c_str(), FourCharCode("BAS5"), FourCharCode("Q7>6"));
+    ASSERT_GT(ref, 0);
+    PseudoUseResFile(ref);
+    AddResource(FourCharCode("INQ7"), 0, {5, 0});
+    AddResource(FourCharCode("INQ7"), 1, {7, 0});
+    EXPECT_FALSE(PromoteVersionResource());
+    ReplaceWith(FourCharCode("INQ7"), 1, {6, 0});
+    EXPECT_TRUE(PromoteVersionResource());
+    EXPECT_EQ(Resource(FourCharCode("INQ7"), 0), (std::vector<uint8_t>{6, 0}));
+    EXPECT_EQ(PseudoGet1Resource(FourCharCode("INQ7"), 1), Handle(0));
+    EXPECT_FALSE(PromoteVersionResource());
+    PseudoCloseResFile(ref, false);
 }
 
 // Killed at any moment, the structure is the old one or the converted one.

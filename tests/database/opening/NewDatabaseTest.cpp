@@ -30,6 +30,7 @@
 #include "database/structure/StructureStart.h"
 #include "database/structure/TableDefinitions.h"
 #include "engine/datafile/DataFileSpace.h"
+#include "engine/lifecycle/QuitSequence.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -102,7 +103,9 @@ std::vector<uint8_t> Resource(uint32_t type, int16_t id) {
 // What another process finds of a database: 0 when its structure and data
 // file open and hold what a new database holds, else the first check that
 // failed. Runs in a child that starts its layers from nothing.
-int ReopenInChild(const std::string& structurePath, const std::string& dataPath) {
+constexpr std::string_view kNotePath = "/PreferencesQ7/PreferencesDatabase/Note";
+
+int ReopenInChild(const std::string& structurePath, const std::string& dataPath, const std::string& note = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
         StartLayers();
@@ -133,6 +136,10 @@ int ReopenInChild(const std::string& structurePath, const std::string& dataPath)
         bool rebuild = false;
         int16_t index = -1;
         if (datafile::OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(22);
+        std::string storedNote;
+        if (!note.empty() &&
+            (!datafile::DataPrefs() || !datafile::DataPrefs()->GetText(kNotePath, &storedNote) || storedNote != note))
+            ::_exit(23);
         datafile::CloseDataFile();
         ::_exit(0);
     }
@@ -236,6 +243,85 @@ TEST_F(NewDatabaseTest, KilledCreationLeavesNoDatabaseOrAWholeOne) {
             EXPECT_EQ(ReopenInChild(structure, fFolder.Join("Clinic.Q7D")), 0);
             for (const std::string& name : FolderNames(fFolder.Path())) fs::remove_all(fFolder.Join(name));
         }
+    }
+}
+
+void UseTheOpenProcedure() {
+    opening::OpenDatabaseHooks open;
+    open.openDataFile = datafile::OpenDataFile;
+    open.closeDataFile = datafile::CloseDataFile;
+    opening::SetOpenDatabaseHooks(open);
+}
+
+// An open killed at seeded moments (the open writes settings to the
+// structure and marks the data file): another process then opens both
+// whole.
+TEST_F(NewDatabaseTest, KilledOpeningLeavesAWholeDatabase) {
+    const std::string structure = fFolder.Join("Clinic.Q7B"), data = fFolder.Join("Clinic.Q7D");
+    ASSERT_EQ(CreateNewDatabase({}, true, fFolder.Join("Clinic"), 0), 0);
+    datafile::CloseDataFile();
+    // The last round is not killed: the open itself succeeds.
+    for (const int delayUs : {0, 100, 300, 700, 1500, 3000, 6000, 12000, 30000, -1}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            UseTheOpenProcedure();
+            ::_exit(opening::OpenDatabase(structure) == 0 ? 0 : 1);
+        }
+        if (delayUs >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (delayUs < 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(ReopenInChild(structure, data), 0) << delayUs;
+    }
+}
+
+// A quit killed at seeded moments after the data file took a change: the
+// next opening finds the database whole, the change in it.
+TEST_F(NewDatabaseTest, KilledQuitLeavesAWholeDatabaseWithWhatWasWritten) {
+    const std::string structure = fFolder.Join("Clinic.Q7B"), data = fFolder.Join("Clinic.Q7D");
+    ASSERT_EQ(CreateNewDatabase({}, true, fFolder.Join("Clinic"), 0), 0);
+    datafile::CloseDataFile();
+    int round = 0;
+    // The last round is not killed: the quit itself reaches its last stage.
+    for (const int delayUs : {0, 20, 50, 100, 200, 500, 1000, 3000, -1}) {
+        const std::string note = "written before the quit " + std::to_string(++round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            UseTheOpenProcedure();
+            if (opening::OpenDatabase(structure) != 0) ::_exit(1);
+            if (!datafile::DataPrefs() || !datafile::DataPrefs()->SetText(kNotePath, note)) ::_exit(2);
+            lifecycle::QuitHooks quit;
+            quit.closeDataFile = datafile::CloseDataFile;
+            quit.closeStructure = opening::CloseOpenedDatabase;
+            lifecycle::SetQuitHooks(quit);
+            const char mark = 1;
+            if (::write(ready[1], &mark, 1) != 1) ::_exit(3);
+            lifecycle::QuitEngine(true);
+            ::_exit(lifecycle::GetQuitState().lastStage == 5 ? 0 : 4);
+        }
+        ::close(ready[1]);
+        char mark = 0;
+        const bool wrote = ::read(ready[0], &mark, 1) == 1;
+        ::close(ready[0]);
+        if (delayUs >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (delayUs < 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        ASSERT_TRUE(wrote) << delayUs << " status " << status;
+        EXPECT_EQ(ReopenInChild(structure, data, note), 0) << delayUs;
     }
 }
 
