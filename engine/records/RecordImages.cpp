@@ -568,10 +568,26 @@ std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
     std::vector<StoredRecordPlace> places, onTheirOwn;
     places.reserve(records.size());
-    for (const int32_t record : records) {
+    // Every address in one lookup of the table when the address tables offer it.
+    std::vector<uint32_t> addresses;
+    std::vector<int32_t> sizes;
+    if (hooks.recordAddresses != nullptr) {
+        addresses.resize(records.size());
+        sizes.resize(records.size());
+        hooks.recordAddresses(table, records.data(), int32_t(records.size()), addresses.data(), sizes.data());
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const int32_t record = records[i];
         StoredRecordPlace p{record, 0, 0};
-        if (hooks.cachedRecordImage(table, record) != 0 || !hooks.recordAddress(table, record, &p.address, &p.size) ||
-            p.address == 0) {
+        bool placed = false;
+        if (hooks.recordAddresses != nullptr) {
+            p.address = addresses[i];
+            p.size = sizes[i];
+            placed = p.address != 0;
+        } else {
+            placed = hooks.recordAddress(table, record, &p.address, &p.size);
+        }
+        if (hooks.cachedRecordImage(table, record) != 0 || !placed || p.address == 0) {
             onTheirOwn.push_back(StoredRecordPlace{record, 0, 0});
         } else {
             places.push_back(p);
