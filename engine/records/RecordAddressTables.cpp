@@ -21,6 +21,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -797,6 +798,53 @@ CacheStatistics& TheCacheStatistics() { return TablesState().stats; }
 void SetRecordTableHooks(const RecordTableHooks& hooks) { TablesState().hooks = hooks; }
 const RecordTableHooks& GetRecordTableHooks() { return TablesState().hooks; }
 
+namespace {
+
+// The addresses of count records, number(i) the i-th, each answer handed
+// to store(i, address, size) as GetRecordAddress gives it.
+template <typename Number, typename Store>
+void LookUpRecordAddresses(int16_t table, size_t count, Number number, Store store) {
+    RecordPurgeScope scope;
+    StartOperation();
+    const int32_t slots = TableSlotCount(table);
+    const bool known = TableEntryBytes(table) != nullptr;
+    RecordTablesState& s = TablesState();
+    AddressTableBitLocks locks(s.tableBitsA, s.tableBitsB, table);
+    RecordTableView view(table);
+    // The page block the last lookup went through: nothing is allocated
+    // between two lookups that reach it, so it stays in place.
+    int32_t heldPage = -1;
+    Handle held = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t n = number(i);
+        int32_t address = -2, size = 0;
+        if (!known || n < 0 || n >= slots) {
+            if (CurrentProcessInTransaction() && n >= kTransactionRecordBase) {
+                auto records = s.hooks.transactionRecordCount;
+                if (int64_t(n) <= int64_t(kTransactionRecordBase) + (records ? records(table) : 0)) address = 0;
+            }
+            if (address != 0) ReportError(kReadAction, kRecordOutsideTableErr, table, n, true);
+        } else if (const int32_t page = n / kRecordPageEntries; page == heldPage && held != 0) {
+            view.CountPageLookup(true);
+            if (!ReadBlockEntry(held, n % kRecordPageEntries, &address, &size)) {
+                address = -1;
+                size = 0;
+            }
+        } else if (const OSErr err = ReadAddressEntry(view, n, &address, &size); err != mac::noErr) {
+            ReportError(kReadAction, err, table, n, err == kRecordOutsideTableErr);
+            address = -2;
+            size = 0;
+            heldPage = -1;
+        } else {
+            heldPage = page;
+            held = PageAt(view, page);
+        }
+        store(i, address, size);
+    }
+}
+
+}  // namespace
+
 void StartRecordTables() {
     CachePurgeHooks purge = GetCachePurgeHooks();
     purge.purgeAddressTables = PurgeAddressTablesStep;
@@ -816,14 +864,14 @@ void StartRecordTables() {
         *address = uint32_t(found);
         return true;
     };
-    storage.recordAddresses = [](int16_t table, const int32_t* records, int32_t count, uint32_t* addresses,
-                                 int32_t* sizes) {
-        // The signed answers land in the same words (an allowed alias) and
-        // become 0 where nothing can be read from the file.
-        const size_t n = size_t(std::max(count, 0));
-        int32_t* found = reinterpret_cast<int32_t*>(addresses);
-        GetRecordAddresses(table, std::span(records, n), std::span(found, n), std::span(sizes, n));
-        for (size_t i = 0; i < n; ++i) addresses[i] = found[i] > 0 ? addresses[i] : 0;
+    storage.placeRecords = [](int16_t table, StoredRecordPlace* places, size_t count) {
+        // Nothing to read from the file where the answer is not above 0.
+        LookUpRecordAddresses(
+            table, count, [places](size_t i) { return places[i].record; },
+            [places](size_t i, int32_t address, int32_t size) {
+                places[i].address = address > 0 ? uint32_t(address) : 0;
+                places[i].size = size;
+            });
     };
     storage.cachedRecordImage = [](int16_t table, int32_t record) { return FindCachedRecord(record, table); };
     storage.offerRecordImage = [](int16_t table, int32_t record, Handle image) {
@@ -877,44 +925,12 @@ int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
 void GetRecordAddresses(int16_t table, std::span<const int32_t> numbers, std::span<int32_t> addresses,
                         std::span<int32_t> sizes) {
     assert(addresses.size() >= numbers.size() && sizes.size() >= numbers.size());
-    RecordPurgeScope scope;
-    StartOperation();
-    const int32_t slots = TableSlotCount(table);
-    const bool known = TableEntryBytes(table) != nullptr;
-    RecordTablesState& s = TablesState();
-    AddressTableBitLocks locks(s.tableBitsA, s.tableBitsB, table);
-    RecordTableView view(table);
-    // The page block the last lookup went through: nothing is allocated
-    // between two lookups that reach it, so it stays in place.
-    int32_t heldPage = -1;
-    Handle held = 0;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        const int32_t number = numbers[i];
-        int32_t address = -2, size = 0;
-        if (!known || number < 0 || number >= slots) {
-            if (CurrentProcessInTransaction() && number >= kTransactionRecordBase) {
-                auto count = s.hooks.transactionRecordCount;
-                if (int64_t(number) <= int64_t(kTransactionRecordBase) + (count ? count(table) : 0)) address = 0;
-            }
-            if (address != 0) ReportError(kReadAction, kRecordOutsideTableErr, table, number, true);
-        } else if (const int32_t page = number / kRecordPageEntries; page == heldPage && held != 0) {
-            view.CountPageLookup(true);
-            if (!ReadBlockEntry(held, number % kRecordPageEntries, &address, &size)) {
-                address = -1;
-                size = 0;
-            }
-        } else if (const OSErr err = ReadAddressEntry(view, number, &address, &size); err != mac::noErr) {
-            ReportError(kReadAction, err, table, number, err == kRecordOutsideTableErr);
-            address = -2;
-            size = 0;
-            heldPage = -1;
-        } else {
-            heldPage = page;
-            held = PageAt(view, page);
-        }
-        addresses[i] = address;
-        sizes[i] = size;
-    }
+    LookUpRecordAddresses(
+        table, numbers.size(), [&](size_t i) { return numbers[i]; },
+        [&](size_t i, int32_t address, int32_t size) {
+            addresses[i] = address;
+            sizes[i] = size;
+        });
 }
 
 void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t size) {

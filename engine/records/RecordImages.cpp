@@ -564,41 +564,39 @@ int32_t BlockExtent(uint32_t address, int32_t stored) {
 
 }  // namespace
 
-std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
+void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& places) {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
-    std::vector<StoredRecordPlace> places, onTheirOwn;
-    places.reserve(records.size());
-    // Every address in one lookup of the table when the address tables offer it.
-    std::vector<uint32_t> addresses;
-    std::vector<int32_t> sizes;
-    if (hooks.recordAddresses != nullptr) {
-        addresses.resize(records.size());
-        sizes.resize(records.size());
-        hooks.recordAddresses(table, records.data(), int32_t(records.size()), addresses.data(), sizes.data());
+    if (hooks.placeRecords != nullptr) {
+        hooks.placeRecords(table, places.data(), places.size());
+    } else {
+        for (StoredRecordPlace& p : places)
+            if (!hooks.recordAddress(table, p.record, &p.address, &p.size)) p.address = 0;
     }
-    for (size_t i = 0; i < records.size(); ++i) {
-        const int32_t record = records[i];
-        StoredRecordPlace p{record, 0, 0};
-        bool placed = false;
-        if (hooks.recordAddresses != nullptr) {
-            p.address = addresses[i];
-            p.size = sizes[i];
-            placed = p.address != 0;
+    // Those read on their own move to the front, the others keep their
+    // order, so a file in record order needs no sort.
+    std::vector<StoredRecordPlace> onTheirOwn;
+    size_t kept = 0;
+    for (const StoredRecordPlace& p : places) {
+        if (p.address == 0 || hooks.cachedRecordImage(table, p.record) != 0) {
+            onTheirOwn.push_back(StoredRecordPlace{p.record, 0, 0});
         } else {
-            placed = hooks.recordAddress(table, record, &p.address, &p.size);
-        }
-        if (hooks.cachedRecordImage(table, record) != 0 || !placed || p.address == 0) {
-            onTheirOwn.push_back(StoredRecordPlace{record, 0, 0});
-        } else {
-            places.push_back(p);
+            places[kept++] = p;
         }
     }
-    // A file written in record order needs no sort.
+    if (!onTheirOwn.empty()) {
+        std::move_backward(places.begin(), places.begin() + ptrdiff_t(kept), places.end());
+        std::copy(onTheirOwn.begin(), onTheirOwn.end(), places.begin());
+    }
+    const auto firstPlaced = places.begin() + ptrdiff_t(onTheirOwn.size());
     const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
-    if (!std::is_sorted(places.begin(), places.end(), byAddress)) std::sort(places.begin(), places.end(), byAddress);
-    if (onTheirOwn.empty()) return places;
-    onTheirOwn.insert(onTheirOwn.end(), places.begin(), places.end());
-    return onTheirOwn;
+    if (!std::is_sorted(firstPlaced, places.end(), byAddress)) std::sort(firstPlaced, places.end(), byAddress);
+}
+
+std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
+    std::vector<StoredRecordPlace> places(records.size());
+    for (size_t i = 0; i < records.size(); ++i) places[i].record = records[i];
+    PlaceRecordsInFileOrder(table, places);
+    return places;
 }
 
 StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places)
@@ -612,6 +610,15 @@ StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::spa
 }
 
 StoredImageReader::~StoredImageReader() { ReleaseSingle(); }
+
+void StoredImageReader::Restart(std::span<const StoredRecordPlace> places) {
+    ReleaseSingle();
+    places_ = places;
+    next_ = 0;
+    batch_.clear();
+    nextInBatch_ = 0;
+    batchRead_ = false;
+}
 
 void StoredImageReader::ReleaseSingle() {
     if (single_ != 0 && singleNotKept_) DisposeRecordBlock(single_);

@@ -190,8 +190,12 @@ bool LevelValuesFromImage(const uint8_t* image, int32_t size, const std::vector<
     return direct;
 }
 
+constexpr int32_t kGatherSlice = 65536;
+
 // The levels of the records of the data file read straight from their
-// stored images, in data-file order and a run of adjacent blocks a read.
+// stored images, in data-file order and a run of adjacent blocks a read,
+// a slice of record numbers at a time (a file about in record order is
+// still read in runs, and no place is held for every record at once).
 // The positions it could not serve (a record read twice, damaged, deleted,
 // or a level the image does not hold plainly) stay marked in pending;
 // false on a stop.
@@ -199,30 +203,53 @@ bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Hand
                       std::vector<uint8_t>& pending) {
     const size_t n = c.records.size();
     const int32_t slots = TableSlotCount(c.table);
-    std::vector<int32_t> positionOf(size_t(std::max(slots, 0)), -1);
-    std::vector<int32_t> unique;
-    unique.reserve(n);
-    for (size_t p = 0; p < n; ++p) {
-        const int32_t record = c.records[p];
-        if (record < 0 || record >= slots || positionOf[size_t(record)] >= 0) continue;
-        positionOf[size_t(record)] = int32_t(p);
-        unique.push_back(record);
+    const auto valid = [slots](int32_t record) { return record >= 0 && record < slots; };
+    // The positions grouped by the slice their record falls in.
+    const size_t sliceCount = size_t(std::max(slots, 0) / kGatherSlice) + 1;
+    std::vector<int32_t> sliceStart(sliceCount + 1, 0);
+    for (const int32_t record : c.records)
+        if (valid(record)) ++sliceStart[size_t(record / kGatherSlice) + 1];
+    for (size_t i = 1; i <= sliceCount; ++i) sliceStart[i] += sliceStart[i - 1];
+    std::vector<int32_t> bySlice(static_cast<size_t>(sliceStart[sliceCount]));
+    {
+        std::vector<int32_t> fill(sliceStart.begin(), sliceStart.end() - 1);
+        for (size_t p = 0; p < n; ++p)
+            if (valid(c.records[p])) bySlice[size_t(fill[size_t(c.records[p] / kGatherSlice)]++)] = int32_t(p);
     }
-    const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(c.table, unique);
+    std::vector<int32_t> positionOf(static_cast<size_t>(kGatherSlice));
+    std::vector<StoredRecordPlace> places;
+    places.reserve(size_t(std::min<int32_t>(kGatherSlice, int32_t(bySlice.size()))));
     StoredImageReader reader(definitions, c.table, places);
-    for (int32_t step = 0;; ++step) {
-        if (UpdateProgress(step, int32_t(n))) return false;
-        const uint8_t* image = nullptr;
-        int32_t size = 0;
-        // A record the reader passes over is read again by the full path,
-        // which leaves its error words.
-        const RecordErrorWords saved = RecordErrors();
-        const int32_t record = reader.Next(&image, &size);
-        RecordErrors() = saved;
-        if (record < 0) return true;
-        const size_t p = size_t(positionOf[size_t(record)]);
-        if (LevelValuesFromImage(image, size, c.criteria, levels, p)) pending[p] = 0;
+    int32_t step = 0;
+    for (size_t slice = 0; slice < sliceCount; ++slice) {
+        if (sliceStart[slice] == sliceStart[slice + 1]) continue;
+        const int32_t low = int32_t(slice) * kGatherSlice;
+        std::fill(positionOf.begin(), positionOf.end(), -1);
+        places.clear();
+        for (int32_t i = sliceStart[slice]; i < sliceStart[slice + 1]; ++i) {
+            const int32_t p = bySlice[size_t(i)];
+            const int32_t record = c.records[size_t(p)];
+            if (positionOf[size_t(record - low)] >= 0) continue;
+            positionOf[size_t(record - low)] = p;
+            places.push_back(StoredRecordPlace{record, 0, 0});
+        }
+        PlaceRecordsInFileOrder(c.table, places);
+        reader.Restart(places);
+        for (;; ++step) {
+            if (UpdateProgress(step, int32_t(n))) return false;
+            const uint8_t* image = nullptr;
+            int32_t size = 0;
+            // A record the reader passes over is read again by the full
+            // path, which leaves its error words.
+            const RecordErrorWords saved = RecordErrors();
+            const int32_t record = reader.Next(&image, &size);
+            RecordErrors() = saved;
+            if (record < 0) break;
+            const size_t p = size_t(positionOf[size_t(record - low)]);
+            if (LevelValuesFromImage(image, size, c.criteria, levels, p)) pending[p] = 0;
+        }
     }
+    return true;
 }
 
 // Levels on fields of the sorted table read from each record's buffer, in
