@@ -392,7 +392,8 @@ TEST_P(QueriesTest, ALockingQueryWaitsForARecordLockedElsewhere) {
             o.noProgress = true;
             o.locking = true;
             o.waitTicks = c.waitTicks;
-            found = Query({Long(kQueryGreaterOrEqual, kQueryFirst, 4)});
+            // A field no index serves, so the records are made current.
+            found = Query({Crit{W::kNumber8Field, kQueryLessOrEqual, kQueryFirst, -4, 0, ""}});
             const uint8_t lockedSet[] = "\x09LockedSet";
             EXPECT_EQ(IsRecordInNamedSet(lockedSet, 5), c.inLockedSet);
             EXPECT_EQ(CountNamedSet(lockedSet), c.inLockedSet ? 1 : 0);
@@ -403,7 +404,7 @@ TEST_P(QueriesTest, ALockingQueryWaitsForARecordLockedElsewhere) {
                 ProcessHarness::AdvanceTicks(2);
                 return done;
             },
-            5000));
+            1000000));  // the wait runs on the real clock
         EXPECT_EQ(waitShown, c.waitShown);
         EXPECT_EQ(found, (std::vector<int32_t>{4, 5, 6, 7}));
     }
