@@ -549,12 +549,27 @@ constexpr size_t kBatchCapacity = 1024;
 
 // The bytes a single read takes for a block of the stored size at address,
 // as the known-size read sizes them; 0 when only a single read can tell.
-int32_t BlockExtent(uint32_t address, int32_t stored) {
+// The allocation unit and size of the segment the walk is in, asked once
+// for every block the segment holds.
+struct SegmentShape {
+    int32_t segment = -1;
+    int32_t unit = 1;
+    int64_t size = -1;  // -1: no such segment
+};
+
+int32_t BlockExtent(uint32_t address, int32_t stored, SegmentShape& shape) {
     if (stored <= kRecordBlockHeaderSize) return 0;
-    const int32_t unit = RecordAllocationUnit(address);
+    if (shape.segment != int32_t(address & 63)) {
+        shape.segment = int32_t(address & 63);
+        shape.unit = RecordAllocationUnit(address);
+        const DataFileContext& data = TheDataFile();
+        shape.size =
+            size_t(shape.segment) < data.segments.size() ? int64_t(data.segments[size_t(shape.segment)].size) : -1;
+    }
+    const int32_t unit = shape.unit;
     int64_t count = (int64_t(stored) + unit - 1) / unit * unit;
-    const int64_t left = SegmentBytesFromAddress(address);
-    if (left < 0) return 0;
+    if (shape.size < 0) return 0;
+    const int64_t left = std::max<int64_t>(shape.size - int64_t(address & ~uint32_t(63)), 0);
     if (count > left) {
         if (left < stored) return 0;
         count = left;
@@ -650,10 +665,11 @@ bool StoredImageReader::StartBatch() {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
     uint32_t first = 0;
     int32_t total = 0;
+    SegmentShape shape;
     while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
         const StoredRecordPlace& place = places_[next_];
         if (place.address == 0 || hooks.cachedRecordImage(table_, place.record) != 0) break;
-        const int32_t extent = BlockExtent(place.address, place.size);
+        const int32_t extent = BlockExtent(place.address, place.size, shape);
         if (extent == 0 || total + extent > bufferSize_) break;
         if (batch_.empty()) {
             first = place.address;
