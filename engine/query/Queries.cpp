@@ -462,6 +462,8 @@ Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size,
     return buffer;
 }
 
+constexpr int32_t kScanSlice = 65536;
+
 // The simple lines on the stored images, in data-file order, without
 // making any record current: each field is read straight from the image,
 // and only an image that needs converting is unpacked into a buffer.
@@ -469,38 +471,87 @@ void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint
                 ScanState& s, const QueryProcessOptions& o) {
     const int16_t table = c.table;
     const Handle definitions = StateTableDefinitions(table);
-    std::vector<int32_t> records;
-    records.reserve(size_t(s.total));
-    for (int32_t r = NextSetBit(candidates, 0, table); r >= 0; r = NextSetBit(candidates, r + 1, table))
-        records.push_back(r);
-    const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(table, records);
-    // A line whose type is not its field's never matches.
+    // The candidates go in slices of record numbers, each read in data-file
+    // order: a file about in record order is still read in runs, and the
+    // walk needs no memory for every record at once.
+    std::vector<StoredRecordPlace> places;
+    places.reserve(size_t(std::min(s.total, kScanSlice)));
+    int32_t nextCandidate = NextSetBit(candidates, 0, table);
+    const auto placeSlice = [&] {
+        places.clear();
+        // The bits are found again for each slice: the walk yields.
+        const uint8_t* bits = CacheHandleData(candidates);
+        const int32_t covered =
+            int32_t(std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(candidates)) * 8));
+        for (; nextCandidate >= 0 && int32_t(places.size()) < kScanSlice;
+             nextCandidate = bittable::NextMember(bits, nextCandidate + 1, covered))
+            places.push_back(StoredRecordPlace{nextCandidate, 0, 0});
+        PlaceRecordsInFileOrder(table, places);
+        return !places.empty();
+    };
+    placeSlice();
+    // The lines as the walk tests them; one whose type is not its field's
+    // never matches. The lines' block may move while the walk yields, so
+    // each record takes its address afresh.
+    struct ScanLine {
+        int32_t at;  // the line's offset in the block
+        bool typeMatches;
+    };
     const QueryDescription q{table, definitions, c.lines, c.paths, c.count};
-    std::vector<uint8_t> typeMatches(size_t(std::max<int16_t>(c.count, 0)) + 1, 0);
-    for (int32_t i = 1; i <= c.count; ++i) {
+    std::vector<ScanLine> lines;
+    for (int32_t i = std::max(first, 1); i <= c.count; ++i) {
         const QueryLine* l = QueryLineAt(q, i);
+        if (l == nullptr) break;
         FieldDefinition d;
-        typeMatches[size_t(i)] = l != nullptr && QueryFieldOf(definitions, l->field, &d) && d.type == l->type;
+        lines.push_back(ScanLine{(i - 1) * int32_t(sizeof(QueryLine)),
+                                 QueryFieldOf(definitions, l->field, &d) && d.type == l->type});
     }
+    const bool linesWhole = int32_t(lines.size()) == c.count - std::max(first, 1) + 1;
     StoredImageReader reader(definitions, table, places);
     FieldValue value;
     for (;;) {
         const uint8_t* image = nullptr;
         int32_t size = 0;
         const RecordErrorWords saved = RecordErrors();
-        const int32_t record = reader.Next(&image, &size);
+        int32_t record = reader.Next(&image, &size);
+        while (record < 0 && placeSlice()) {
+            reader.Restart(places);
+            record = reader.Next(&image, &size);
+        }
         RecordErrors() = saved;
         if (record < 0) break;
         bool unpack = !IsPlainStoredImage(image, size);
-        const bool hit = !unpack && EvaluateLinesWith(c, first, [&](int32_t i) {
-            const QueryLine* l = QueryLineAt(q, i);
-            if (unpack || !typeMatches[size_t(i)]) return false;
-            if (!ReadStoredFieldValue(image, size, l->field, l->type, &value)) {
+        const uint8_t* lineBytes = mac::HandleData(c.lines);
+        const auto lineOf = [lineBytes](const ScanLine& l) {
+            return reinterpret_cast<const QueryLine*>(lineBytes + l.at);
+        };
+        const auto test = [&](const ScanLine& l) {
+            const QueryLine* line = lineOf(l);
+            if (unpack || !l.typeMatches) return false;
+            if (!ReadStoredFieldValue(image, size, line->field, line->type, &value)) {
                 unpack = true;
                 return false;
             }
-            return CompareQueryLine(*l, value);
-        });
+            return CompareQueryLine(*line, value);
+        };
+        // Left to right as EvaluateLinesWith goes, a line tested only when
+        // it can change the running result.
+        bool hit = linesWhole && !unpack;
+        for (size_t i = 0; linesWhole && !unpack && i < lines.size(); ++i) {
+            const ScanLine& l = lines[i];
+            switch (lineOf(l)->connector) {
+                case kQueryOr:
+                    if (!hit) hit = test(l);
+                    break;
+                case kQueryExcept:
+                    if (hit) hit = !test(l);
+                    break;
+                default:
+                    if (hit) hit = test(l);
+                    break;
+            }
+        }
+        hit = hit && !unpack;
         if (!unpack) {
             // As after an unpack that succeeded.
             RecordErrors().failed = 0;

@@ -59,12 +59,6 @@ int32_t ReplayNextMember(SetVisit& v) {
     return ++v.current;
 }
 
-uint32_t AddressKey(int16_t table, int32_t record) {
-    int32_t size = 0;
-    const int32_t a = GetRecordAddress(record, table, &size);
-    return a > 0 ? uint32_t(a) : 0xFFFFFFFFu;
-}
-
 }  // namespace
 
 void StartSetVisit(SetVisit& v, Handle set, int16_t table) {
@@ -120,11 +114,26 @@ void SortRecordsByAddress(int16_t table, int32_t* records, int32_t count, std::v
         for (int32_t i = 0; i < count; ++i) (*permutation)[size_t(i)] = i;
     }
     if (InTransaction() || count < 2) return;
-    std::vector<uint32_t> keys(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        keys[size_t(i)] = FindCachedRecord(records[i], table) != 0 ? 0 : AddressKey(table, records[i]);
+    const size_t n = size_t(count);
+    std::vector<int32_t> addresses(n), sizes(n);
+    GetRecordAddresses(table, std::span(records, n), addresses, sizes);
+    std::vector<uint32_t> keys(n);
+    for (size_t i = 0; i < n; ++i)
+        keys[i] =
+            FindCachedRecord(records[i], table) != 0 ? 0 : (addresses[i] > 0 ? uint32_t(addresses[i]) : 0xFFFFFFFFu);
+    // Records already in address order stay as they are.
+    if (std::is_sorted(keys.begin(), keys.end())) return;
     SortByKeys(records, keys.data(), permutation ? permutation->data() : nullptr, 0, count - 1);
 }
+
+namespace {
+
+void StartReader(RecordScan& s) {
+    PlaceRecordsInFileOrder(s.table, s.places);
+    s.reader = std::make_unique<StoredImageReader>(s.definitions, s.table, s.places);
+}
+
+}  // namespace
 
 void StartSetScan(RecordScan& s, int16_t table, Handle definitions, Handle set) {
     s = RecordScan{};
@@ -132,32 +141,24 @@ void StartSetScan(RecordScan& s, int16_t table, Handle definitions, Handle set) 
     s.setMode = true;
     s.definitions = definitions;
     StartSetVisit(s.visit, set, table);
+    for (int32_t r = NextSetVisit(s.visit); r >= 0; r = NextSetVisit(s.visit))
+        s.places.push_back(StoredRecordPlace{r, 0, 0});
+    StartReader(s);
 }
 
 void StartArrayScan(RecordScan& s, int16_t table, Handle definitions, const int32_t* records, int32_t count) {
     s = RecordScan{};
     s.table = table;
     s.definitions = definitions;
-    s.records.assign(records, records + std::max(count, 0));
-    SortRecordsByAddress(table, s.records.data(), int32_t(s.records.size()), nullptr);
+    s.places.resize(size_t(std::max(count, 0)));
+    for (size_t i = 0; i < s.places.size(); ++i) s.places[i].record = records[i];
+    StartReader(s);
 }
 
-int32_t NextScannedRecord(RecordScan& s, Handle* image, int32_t* size, bool* dispose) {
-    *image = 0;
+int32_t NextScannedRecord(RecordScan& s, const uint8_t** image, int32_t* size) {
+    *image = nullptr;
     *size = 0;
-    *dispose = false;
-    for (;;) {
-        int32_t record = -1;
-        if (s.setMode) {
-            record = NextSetVisit(s.visit);
-        } else if (s.next < s.records.size()) {
-            record = s.records[s.next++];
-        }
-        if (record < 0) return -1;
-        *image = FetchRecordImage(s.definitions, record, s.table, size, dispose);
-        if (*image != 0) return record;
-        // A slot that cannot be read (a deleted record) is passed over.
-    }
+    return s.reader ? s.reader->Next(image, size) : -1;
 }
 
 void EndScan(RecordScan& s) { s = RecordScan{}; }

@@ -1,11 +1,14 @@
 // Reading many records of one table in the order they lie in the data
 // file: the members of a set (walked once while the walk is recorded as a
-// visit list, replayed after) or an array of record numbers reordered by
-// address, cached records first.
+// visit list, replayed after) or an array of record numbers, cached
+// records first, through the batched stored-image reader.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "engine/records/RecordImages.h"
 
 #include "platform/toolbox/Memory.h"
 
@@ -36,17 +39,22 @@ void SortRecordsByAddress(int16_t table, int32_t* records, int32_t count, std::v
 // Quicksort of items by keys ascending, the companion moved along.
 void SortByKeys(int32_t* items, uint32_t* keys, int32_t* companion, int32_t first, int32_t last);
 
+// A walk over many records' stored images in data-file order through the
+// batched reader: a run of adjacent blocks is one read.
 struct RecordScan {
     int16_t table = 0;
     bool setMode = false;
     Handle definitions = 0;
-    std::vector<int32_t> records;  // array mode, in address order
-    size_t next = 0;
-    SetVisit visit;
+    std::vector<StoredRecordPlace> places;  // in data-file order
+    std::unique_ptr<StoredImageReader> reader;
+    SetVisit visit;  // set mode: the members' walk, recorded for a replay
 };
+// Set mode walks the set once (recording its visit list) to place its
+// members; array mode places the records given.
 void StartSetScan(RecordScan& s, int16_t table, Handle definitions, Handle set);
 void StartArrayScan(RecordScan& s, int16_t table, Handle definitions, const int32_t* records, int32_t count);
-// The next record and its image block (kind 2: prefix, then the image);
-// *dispose when the caller frees the block; -1 at the end.
-int32_t NextScannedRecord(RecordScan& s, Handle* image, int32_t* size, bool* dispose);
+// The next record and its stored image in machine order (valid until the
+// next call); a record that cannot be read (a deleted one) is passed over;
+// -1 at the end.
+int32_t NextScannedRecord(RecordScan& s, const uint8_t** image, int32_t* size);
 void EndScan(RecordScan& s);

@@ -21,6 +21,7 @@
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -797,6 +798,53 @@ CacheStatistics& TheCacheStatistics() { return TablesState().stats; }
 void SetRecordTableHooks(const RecordTableHooks& hooks) { TablesState().hooks = hooks; }
 const RecordTableHooks& GetRecordTableHooks() { return TablesState().hooks; }
 
+namespace {
+
+// The addresses of count records, number(i) the i-th, each answer handed
+// to store(i, address, size) as GetRecordAddress gives it.
+template <typename Number, typename Store>
+void LookUpRecordAddresses(int16_t table, size_t count, Number number, Store store) {
+    RecordPurgeScope scope;
+    StartOperation();
+    const int32_t slots = TableSlotCount(table);
+    const bool known = TableEntryBytes(table) != nullptr;
+    RecordTablesState& s = TablesState();
+    AddressTableBitLocks locks(s.tableBitsA, s.tableBitsB, table);
+    RecordTableView view(table);
+    // The page block the last lookup went through: nothing is allocated
+    // between two lookups that reach it, so it stays in place.
+    int32_t heldPage = -1;
+    Handle held = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t n = number(i);
+        int32_t address = -2, size = 0;
+        if (!known || n < 0 || n >= slots) {
+            if (CurrentProcessInTransaction() && n >= kTransactionRecordBase) {
+                auto records = s.hooks.transactionRecordCount;
+                if (int64_t(n) <= int64_t(kTransactionRecordBase) + (records ? records(table) : 0)) address = 0;
+            }
+            if (address != 0) ReportError(kReadAction, kRecordOutsideTableErr, table, n, true);
+        } else if (const int32_t page = n / kRecordPageEntries; page == heldPage && held != 0) {
+            view.CountPageLookup(true);
+            if (!ReadBlockEntry(held, n % kRecordPageEntries, &address, &size)) {
+                address = -1;
+                size = 0;
+            }
+        } else if (const OSErr err = ReadAddressEntry(view, n, &address, &size); err != mac::noErr) {
+            ReportError(kReadAction, err, table, n, err == kRecordOutsideTableErr);
+            address = -2;
+            size = 0;
+            heldPage = -1;
+        } else {
+            heldPage = page;
+            held = PageAt(view, page);
+        }
+        store(i, address, size);
+    }
+}
+
+}  // namespace
+
 void StartRecordTables() {
     CachePurgeHooks purge = GetCachePurgeHooks();
     purge.purgeAddressTables = PurgeAddressTablesStep;
@@ -815,6 +863,15 @@ void StartRecordTables() {
         if (found <= 0) return false;
         *address = uint32_t(found);
         return true;
+    };
+    storage.placeRecords = [](int16_t table, StoredRecordPlace* places, size_t count) {
+        // Nothing to read from the file where the answer is not above 0.
+        LookUpRecordAddresses(
+            table, count, [places](size_t i) { return places[i].record; },
+            [places](size_t i, int32_t address, int32_t size) {
+                places[i].address = address > 0 ? uint32_t(address) : 0;
+                places[i].size = size;
+            });
     };
     storage.cachedRecordImage = [](int16_t table, int32_t record) { return FindCachedRecord(record, table); };
     storage.offerRecordImage = [](int16_t table, int32_t record, Handle image) {
@@ -863,6 +920,17 @@ int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
     }
     *size = entrySize;
     return address;
+}
+
+void GetRecordAddresses(int16_t table, std::span<const int32_t> numbers, std::span<int32_t> addresses,
+                        std::span<int32_t> sizes) {
+    assert(addresses.size() >= numbers.size() && sizes.size() >= numbers.size());
+    LookUpRecordAddresses(
+        table, numbers.size(), [&](size_t i) { return numbers[i]; },
+        [&](size_t i, int32_t address, int32_t size) {
+            addresses[i] = address;
+            sizes[i] = size;
+        });
 }
 
 void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t size) {

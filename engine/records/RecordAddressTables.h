@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
@@ -114,6 +115,11 @@ void SetTableSequenceCounter(int16_t table, int32_t value);
 // Address of a record's block and its size; 0 and size 0 for a record of
 // the running transaction; -2 on error; a deleted slot's free-chain value.
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size);
+// The same for many records at once, one answer each in order: the table's
+// locks are taken once and a page already loaded serves the records after
+// the first that reach it, so a walk over a whole table stays cheap.
+void GetRecordAddresses(int16_t table, std::span<const int32_t> numbers, std::span<int32_t> addresses,
+                        std::span<int32_t> sizes);
 // Writes a slot; nothing while the current process is in a transaction.
 void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t size);
 // Slot count minus the free slots, cached in the runtime entry.

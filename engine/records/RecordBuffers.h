@@ -17,6 +17,8 @@
 #include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
 
+struct StoredRecordPlace;
+
 // Definitions argument that means "by the type held".
 inline constexpr Handle kHeldTypes = 0xFFFFFFFF;
 
@@ -125,6 +127,10 @@ struct RecordStorageHooks {
     // The address table: a record's data address and stored size; false
     // when the table has no such record (default: none).
     bool (*recordAddress)(int16_t table, int32_t record, uint32_t* address, int32_t* size) = nullptr;
+    // The same for many places whose records are set, one lookup of the
+    // table for all: address 0 where there is none (default: each through
+    // recordAddress).
+    void (*placeRecords)(int16_t table, StoredRecordPlace* places, size_t count) = nullptr;
     // Shows the engine's error of an action (default: none shown).
     void (*reportActionError)(int16_t action, int16_t code) = nullptr;
     // Notes a damaged record (default: the data file's 'RegR' register).

@@ -549,12 +549,27 @@ constexpr size_t kBatchCapacity = 1024;
 
 // The bytes a single read takes for a block of the stored size at address,
 // as the known-size read sizes them; 0 when only a single read can tell.
-int32_t BlockExtent(uint32_t address, int32_t stored) {
+// The allocation unit and size of the segment the walk is in, asked once
+// for every block the segment holds.
+struct SegmentShape {
+    int32_t segment = -1;
+    int32_t unit = 1;
+    int64_t size = -1;  // -1: no such segment
+};
+
+int32_t BlockExtent(uint32_t address, int32_t stored, SegmentShape& shape) {
     if (stored <= kRecordBlockHeaderSize) return 0;
-    const int32_t unit = RecordAllocationUnit(address);
+    if (shape.segment != int32_t(address & 63)) {
+        shape.segment = int32_t(address & 63);
+        shape.unit = RecordAllocationUnit(address);
+        const DataFileContext& data = TheDataFile();
+        shape.size =
+            size_t(shape.segment) < data.segments.size() ? int64_t(data.segments[size_t(shape.segment)].size) : -1;
+    }
+    const int32_t unit = shape.unit;
     int64_t count = (int64_t(stored) + unit - 1) / unit * unit;
-    const int64_t left = SegmentBytesFromAddress(address);
-    if (left < 0) return 0;
+    if (shape.size < 0) return 0;
+    const int64_t left = std::max<int64_t>(shape.size - int64_t(address & ~uint32_t(63)), 0);
     if (count > left) {
         if (left < stored) return 0;
         count = left;
@@ -564,25 +579,39 @@ int32_t BlockExtent(uint32_t address, int32_t stored) {
 
 }  // namespace
 
-std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
+void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& places) {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
-    std::vector<StoredRecordPlace> places, onTheirOwn;
-    places.reserve(records.size());
-    for (const int32_t record : records) {
-        StoredRecordPlace p{record, 0, 0};
-        if (hooks.cachedRecordImage(table, record) != 0 || !hooks.recordAddress(table, record, &p.address, &p.size) ||
-            p.address == 0) {
-            onTheirOwn.push_back(StoredRecordPlace{record, 0, 0});
+    if (hooks.placeRecords != nullptr) {
+        hooks.placeRecords(table, places.data(), places.size());
+    } else {
+        for (StoredRecordPlace& p : places)
+            if (!hooks.recordAddress(table, p.record, &p.address, &p.size)) p.address = 0;
+    }
+    // Those read on their own move to the front, the others keep their
+    // order, so a file in record order needs no sort.
+    std::vector<StoredRecordPlace> onTheirOwn;
+    size_t kept = 0;
+    for (const StoredRecordPlace& p : places) {
+        if (p.address == 0 || hooks.cachedRecordImage(table, p.record) != 0) {
+            onTheirOwn.push_back(StoredRecordPlace{p.record, 0, 0});
         } else {
-            places.push_back(p);
+            places[kept++] = p;
         }
     }
-    // A file written in record order needs no sort.
+    if (!onTheirOwn.empty()) {
+        std::move_backward(places.begin(), places.begin() + ptrdiff_t(kept), places.end());
+        std::copy(onTheirOwn.begin(), onTheirOwn.end(), places.begin());
+    }
+    const auto firstPlaced = places.begin() + ptrdiff_t(onTheirOwn.size());
     const auto byAddress = [](const StoredRecordPlace& a, const StoredRecordPlace& b) { return a.address < b.address; };
-    if (!std::is_sorted(places.begin(), places.end(), byAddress)) std::sort(places.begin(), places.end(), byAddress);
-    if (onTheirOwn.empty()) return places;
-    onTheirOwn.insert(onTheirOwn.end(), places.begin(), places.end());
-    return onTheirOwn;
+    if (!std::is_sorted(firstPlaced, places.end(), byAddress)) std::sort(firstPlaced, places.end(), byAddress);
+}
+
+std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records) {
+    std::vector<StoredRecordPlace> places(records.size());
+    for (size_t i = 0; i < records.size(); ++i) places[i].record = records[i];
+    PlaceRecordsInFileOrder(table, places);
+    return places;
 }
 
 StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places)
@@ -596,6 +625,15 @@ StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::spa
 }
 
 StoredImageReader::~StoredImageReader() { ReleaseSingle(); }
+
+void StoredImageReader::Restart(std::span<const StoredRecordPlace> places) {
+    ReleaseSingle();
+    places_ = places;
+    next_ = 0;
+    batch_.clear();
+    nextInBatch_ = 0;
+    batchRead_ = false;
+}
 
 void StoredImageReader::ReleaseSingle() {
     if (single_ != 0 && singleNotKept_) DisposeRecordBlock(single_);
@@ -627,10 +665,11 @@ bool StoredImageReader::StartBatch() {
     const RecordStorageHooks& hooks = GetRecordStorageHooks();
     uint32_t first = 0;
     int32_t total = 0;
+    SegmentShape shape;
     while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
         const StoredRecordPlace& place = places_[next_];
         if (place.address == 0 || hooks.cachedRecordImage(table_, place.record) != 0) break;
-        const int32_t extent = BlockExtent(place.address, place.size);
+        const int32_t extent = BlockExtent(place.address, place.size, shape);
         if (extent == 0 || total + extent > bufferSize_) break;
         if (batch_.empty()) {
             first = place.address;

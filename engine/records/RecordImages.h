@@ -99,6 +99,8 @@ struct StoredRecordPlace {
 // The records' places, those read on their own first, then in ascending
 // data-file order.
 std::vector<StoredRecordPlace> PlaceRecordsInFileOrder(int16_t table, std::span<const int32_t> records);
+// The same for places whose records are set, in place.
+void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& places);
 
 // Reads the images of many records of one table in the order of their
 // places: a run of records whose blocks follow each other on disk is read
@@ -118,6 +120,8 @@ public:
     // The next record that could be read, with its image in machine order
     // (valid until the next call); -1 at the end.
     int32_t Next(const uint8_t** image, int32_t* size);
+    // Walks other places with the same buffer (the places outlive the walk).
+    void Restart(std::span<const StoredRecordPlace> places);
     // Reads of the data file made so far, batches and single reads alike.
     int32_t FileReads() const { return fileReads_; }
 

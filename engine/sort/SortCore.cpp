@@ -13,7 +13,6 @@
 
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessTable.h"
-#include "engine/query/RecordScan.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -181,29 +180,76 @@ bool LevelValueFromImage(const uint8_t* image, int32_t size, int16_t field, Sort
     }
 }
 
-// Every level's value of a record of the data file from its stored image;
-// false when a level needs the record unpacked.
-bool LevelValuesFromImage(int16_t table, Handle definitions, int32_t record, const std::vector<SortCriterion>& criteria,
+// Every level's value from a record's stored image; false when a level
+// needs the record unpacked.
+bool LevelValuesFromImage(const uint8_t* image, int32_t size, const std::vector<SortCriterion>& criteria,
                           std::vector<SortLevelValues>& levels, size_t p) {
-    if (record < 0 || record >= kTransactionRecordBase) return false;
-    Handle image = FindCachedRecord(record, table);
-    bool notKept = false;
-    if (image == 0) {
-        if (record >= TableSlotCount(table)) return false;
-        int32_t size = 0;
-        const int32_t address = GetRecordAddress(record, table, &size);
-        if (address < 0) return false;
-        RecordErrors().databaseError = 0;
-        image = ReadRecordImage(definitions, record, table, uint32_t(address), &size, &notKept);
-        if (image == 0) return false;
-    }
-    const uint8_t* bytes = mac::HandleData(image);
-    const int32_t size = RecordBlockSize(image) - kRecordImagePrefix;
-    bool direct = bytes != nullptr;
+    bool direct = image != nullptr;
     for (size_t l = 0; direct && l < levels.size(); ++l)
-        direct = LevelValueFromImage(bytes + kRecordImagePrefix, size, criteria[l].field, levels[l], p);
-    if (notKept) DisposeRecordBlock(image);
+        direct = LevelValueFromImage(image, size, criteria[l].field, levels[l], p);
     return direct;
+}
+
+constexpr int32_t kGatherSlice = 65536;
+
+// The levels of the records of the data file read straight from their
+// stored images, in data-file order and a run of adjacent blocks a read,
+// a slice of record numbers at a time (a file about in record order is
+// still read in runs, and no place is held for every record at once).
+// The positions it could not serve (a record read twice, damaged, deleted,
+// or a level the image does not hold plainly) stay marked in pending;
+// false on a stop.
+bool GatherFromImages(SortContext& c, std::vector<SortLevelValues>& levels, Handle definitions,
+                      std::vector<uint8_t>& pending) {
+    const size_t n = c.records.size();
+    const int32_t slots = TableSlotCount(c.table);
+    const auto valid = [slots](int32_t record) { return record >= 0 && record < slots; };
+    // The positions grouped by the slice their record falls in.
+    const size_t sliceCount = size_t(std::max(slots, 0) / kGatherSlice) + 1;
+    std::vector<int32_t> sliceStart(sliceCount + 1, 0);
+    for (const int32_t record : c.records)
+        if (valid(record)) ++sliceStart[size_t(record / kGatherSlice) + 1];
+    for (size_t i = 1; i <= sliceCount; ++i) sliceStart[i] += sliceStart[i - 1];
+    std::vector<int32_t> bySlice(static_cast<size_t>(sliceStart[sliceCount]));
+    {
+        std::vector<int32_t> fill(sliceStart.begin(), sliceStart.end() - 1);
+        for (size_t p = 0; p < n; ++p)
+            if (valid(c.records[p])) bySlice[size_t(fill[size_t(c.records[p] / kGatherSlice)]++)] = int32_t(p);
+    }
+    std::vector<int32_t> positionOf(static_cast<size_t>(kGatherSlice));
+    std::vector<StoredRecordPlace> places;
+    places.reserve(size_t(std::min<int32_t>(kGatherSlice, int32_t(bySlice.size()))));
+    StoredImageReader reader(definitions, c.table, places);
+    int32_t step = 0;
+    for (size_t slice = 0; slice < sliceCount; ++slice) {
+        if (sliceStart[slice] == sliceStart[slice + 1]) continue;
+        const int32_t low = int32_t(slice) * kGatherSlice;
+        std::fill(positionOf.begin(), positionOf.end(), -1);
+        places.clear();
+        for (int32_t i = sliceStart[slice]; i < sliceStart[slice + 1]; ++i) {
+            const int32_t p = bySlice[size_t(i)];
+            const int32_t record = c.records[size_t(p)];
+            if (positionOf[size_t(record - low)] >= 0) continue;
+            positionOf[size_t(record - low)] = p;
+            places.push_back(StoredRecordPlace{record, 0, 0});
+        }
+        PlaceRecordsInFileOrder(c.table, places);
+        reader.Restart(places);
+        for (;; ++step) {
+            if (UpdateProgress(step, int32_t(n))) return false;
+            const uint8_t* image = nullptr;
+            int32_t size = 0;
+            // A record the reader passes over is read again by the full
+            // path, which leaves its error words.
+            const RecordErrorWords saved = RecordErrors();
+            const int32_t record = reader.Next(&image, &size);
+            RecordErrors() = saved;
+            if (record < 0) break;
+            const size_t p = size_t(positionOf[size_t(record - low)]);
+            if (LevelValuesFromImage(image, size, c.criteria, levels, p)) pending[p] = 0;
+        }
+    }
+    return true;
 }
 
 // Levels on fields of the sorted table read from each record's buffer, in
@@ -213,20 +259,15 @@ bool GatherValues(SortContext& c, std::vector<SortLevelValues>& levels) {
     const Handle definitions = StateTableDefinitions(c.table);
     bool needsCurrent = false;
     for (const SortCriterion& k : c.criteria) needsCurrent = needsCurrent || !k.isField || LevelTable(c, k) != c.table;
-    std::vector<int32_t> order;
-    if (!needsCurrent && !InTransaction()) {
-        std::vector<int32_t> byAddress = c.records;
-        SortRecordsByAddress(c.table, byAddress.data(), int32_t(n), &order);
-    } else {
-        order.resize(n);
-        std::iota(order.begin(), order.end(), 0);
-    }
-    for (size_t step = 0; step < n; ++step) {
-        const size_t p = size_t(order[step]);
+    // Inside a transaction a record reads through its copy, so every one
+    // takes the full path.
+    std::vector<uint8_t> pending(n, 1);
+    if (!needsCurrent && !InTransaction() && !GatherFromImages(c, levels, definitions, pending)) return false;
+    for (size_t p = 0; p < n; ++p) {
+        if (!pending[p]) continue;
         const int32_t record = c.records[p];
-        if (UpdateProgress(int32_t(step), int32_t(n))) return false;
+        if (UpdateProgress(int32_t(p), int32_t(n))) return false;
         if (!needsCurrent) {
-            if (!InTransaction() && LevelValuesFromImage(c.table, definitions, record, c.criteria, levels, p)) continue;
             Handle buffer = 0;
             FetchRecordBuffer(definitions, &buffer, record, c.table, false);
             for (size_t l = 0; l < levels.size(); ++l) {

@@ -354,6 +354,62 @@ TEST_P(QueriesTest, AFormulaAppliedPassesOverARecordLockedElsewhere) {
     EXPECT_EQ(seen, (std::vector<int32_t>{2, 6}));
 }
 
+// A locking query that finds a record another process holds waits for it
+// up to the wait time: freed during the wait, it is taken; held past it or
+// with no wait, it goes to "LockedSet". Found it is in every case.
+TEST_P(QueriesTest, ALockingQueryWaitsForARecordLockedElsewhere) {
+    Fill(8);
+    struct Case {
+        uint32_t waitTicks;
+        bool freedDuringWait;
+        bool waitShown;
+        bool inLockedSet;
+    };
+    const Case cases[] = {
+        {600, true, true, false},
+        {3, false, true, true},
+        {0, false, false, true},
+    };
+    static bool waitShown = false;
+    QueryHooks hooks;
+    hooks.showWaitMessage = [](const uint8_t*) { waitShown = true; };
+    SetQueryHooks(hooks);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waitTicks);
+        waitShown = false;
+        ProcessHarness harness;
+        bool locked = false, done = false;
+        harness.Launch([&] {
+            ASSERT_TRUE(LockRecord(kT, 5));
+            locked = true;
+            ProcessHarness::WaitUntil([&] { return done || (c.freedDuringWait && waitShown); });
+            UnlockRecord(5, kT);
+        });
+        std::vector<int32_t> found;
+        harness.Launch([&] {
+            ProcessHarness::WaitUntil([&] { return locked; });
+            QueryProcessOptions& o = CurrentQueryOptions();
+            o.noProgress = true;
+            o.locking = true;
+            o.waitTicks = c.waitTicks;
+            // A field no index serves, so the records are made current.
+            found = Query({Crit{W::kNumber8Field, kQueryLessOrEqual, kQueryFirst, -4, 0, ""}});
+            const uint8_t lockedSet[] = "\x09LockedSet";
+            EXPECT_EQ(IsRecordInNamedSet(lockedSet, 5), c.inLockedSet);
+            EXPECT_EQ(CountNamedSet(lockedSet), c.inLockedSet ? 1 : 0);
+            done = true;
+        });
+        ASSERT_TRUE(harness.RunUntil(
+            [&] {
+                ProcessHarness::AdvanceTicks(2);
+                return done;
+            },
+            1000000));  // the wait runs on the real clock
+        EXPECT_EQ(waitShown, c.waitShown);
+        EXPECT_EQ(found, (std::vector<int32_t>{4, 5, 6, 7}));
+    }
+}
+
 TEST_P(QueriesTest, TheIndexQueryGoesToTheDestination) {
     Fill();
     const int16_t index = GetParam() ? int16_t(W::Field(W::kLongField).indexNumber) : 0;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/query/RecordScan.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordImages.h"
 #include "engine/selection/BitTables.h"
 #include "tests/support/IndexedTableWorld.h"
 
@@ -221,6 +223,45 @@ TEST(SetVisit, RecordsItsWalkAndReplaysIt) {
     EXPECT_EQ(first, (std::vector<int32_t>{1, 2, 3, 40000}));
     EXPECT_EQ(second, first);
     EXPECT_EQ(v.walks, 2);
+    DisposeRecordBlock(set);
+}
+
+// Both scans hand out every readable record once with its own image, in
+// data-file order; a set scan's walk is recorded for its replay.
+TEST(RecordScan, ReadsEveryRecordOnceInFileOrder) {
+    IndexedTableWorld world;
+    StartRecordTables();
+    constexpr int16_t kT = IndexedTableWorld::kTable;
+    for (int32_t i = 0; i < 6; ++i) world.Add(100 + i);
+    const auto readAll = [&](RecordScan& scan) {
+        std::vector<int32_t> records;
+        uint32_t last = 0;
+        const uint8_t* image = nullptr;
+        int32_t size = 0;
+        for (int32_t r = NextScannedRecord(scan, &image, &size); r >= 0; r = NextScannedRecord(scan, &image, &size)) {
+            FieldValue v;
+            EXPECT_TRUE(ReadStoredFieldValue(image, size, IndexedTableWorld::kLongField,
+                                             IndexedTableWorld::Field(IndexedTableWorld::kLongField).type, &v));
+            EXPECT_EQ(v.number, 100 + r);
+            int32_t stored = 0;
+            const uint32_t address = uint32_t(GetRecordAddress(r, kT, &stored));
+            EXPECT_GT(address, last);
+            last = address;
+            records.push_back(r);
+        }
+        EndScan(scan);
+        return records;
+    };
+    RecordScan scan;
+    const int32_t array[] = {4, 1, 5, 0};
+    StartArrayScan(scan, kT, world.Definitions(), array, 4);
+    EXPECT_EQ(readAll(scan), (std::vector<int32_t>{0, 1, 4, 5}));
+    const Handle set = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(set, kT));
+    for (int32_t r : {2, 3, 5}) SetBit(mac::HandleData(set), r);
+    StartSetScan(scan, kT, world.Definitions(), set);
+    EXPECT_EQ(scan.visit.visits, (std::vector<int16_t>{-2, 2, -2, 1}));
+    EXPECT_EQ(readAll(scan), (std::vector<int32_t>{2, 3, 5}));
     DisposeRecordBlock(set);
 }
 
