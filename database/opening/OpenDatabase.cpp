@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "database/datafile/DataFileLink.h"
 #include "database/open/DatabaseSettings.h"
 #include "database/open/SettingResources.h"
 #include "database/open/StructureUpgrade.h"
@@ -134,8 +135,8 @@ int16_t OpenCompanionFile() {
     const std::string companion = CompanionPath(s.structurePath);
     if (::access(companion.c_str(), F_OK) != 0) return 0;
     s.companionWritable = CanWriteInPlace(companion);
-    s.structureFile = mac::OpenResourceFile(companion);
-    return s.structureFile == mac::kNoResFile ? mac::ResError() : 0;
+    s.structureFile = datafile::OpenStructureResFile(s.structurePath, !s.companionWritable);
+    return s.structureFile == mac::kNoResFile ? (mac::ResError() != 0 ? mac::ResError() : int16_t(mac::fnfErr)) : 0;
 }
 
 // The structure's own checks and the user; 0 to go on.

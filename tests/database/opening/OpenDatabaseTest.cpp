@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "database/datafile/DataFileLink.h"
 #include "database/open/NewDatabase.h"
 #include "database/open/SettingResources.h"
 #include "database/packages/PackageTable.h"
@@ -223,6 +224,29 @@ TEST_F(OpenDatabaseTest, TheStructureAndItsCompanionFileOpenInTheirLayers) {
     EXPECT_EQ(gActionErrors.size(), 1u);
     EXPECT_EQ(StructureFile(), nullptr);
     EXPECT_TRUE(gDataPaths.empty());
+}
+
+// The companion the data file link makes and opens is the toolbox file the
+// opening reads beside the pseudo structure.
+TEST_F(OpenDatabaseTest, TheCompanionTheLinkMakesIsTheOneTheOpeningReads) {
+    MakeStructure();
+    ASSERT_EQ(datafile::CreateStructureResFile(fPath, false, openfolders::kStructureFileType), 0);
+    const int16_t saved = mac::CurResFile();
+    const int16_t made = datafile::OpenStructureResFile(fPath, false);
+    ASSERT_NE(made, mac::kNoResFile);
+    EXPECT_EQ(PseudoCurResFile(), 0);  // nothing of the pseudo layer was opened
+    const uint8_t text[] = {2, 'o', 'k'};
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand(text, &h, 3), 0);
+    mac::AddResourceToFile(h, mac::FourCharCode("STR "), 501, nullptr);
+    mac::CloseResourceFile(made);
+    mac::UseResFile(saved);
+
+    ASSERT_EQ(OpenDatabase(fPath), 0);
+    ASSERT_NE(StructureResFile(), mac::kNoResFile);
+    EXPECT_NE(mac::GetResource(mac::FourCharCode("STR "), 501), Handle(0));
+    CloseOpenedDatabase();
+    EXPECT_EQ(datafile::OpenStructureResFile(fFolder.Join("Other.4DB"), true), mac::kNoResFile);
 }
 
 TEST_F(OpenDatabaseTest, AMissingDataFileLetsTheUserChoose) {
