@@ -14,6 +14,7 @@
 #include "database/open/StructureUpgrade.h"
 #include "database/opening/DataFileTables.h"
 #include "database/opening/PluginReferences.h"
+#include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
 #include "engine/resources/PseudoResManager.h"
@@ -218,10 +219,14 @@ int16_t OpenTheDataFile() {
         error = s.hooks.chooseDataFile(DefaultDataFilePath(s.structurePath), &rebuildAll, &indexNumber);
     if (error != 0 && error != kStopped) ActionError(error);
     if (error == 0) {
-        // Without the structure's loader, the data file still learns of
-        // every table of the structure.
-        error = s.hooks.loadStructure ? s.hooks.loadStructure(rebuildAll) : SyncDataFileTables(s.tables);
+        error = s.hooks.loadStructure ? s.hooks.loadStructure(rebuildAll) : LoadStructure(rebuildAll);
         if (error != 0) ActionError(error);
+    }
+    if (error == 0) {
+        // A structure has one menu bar at least; an old 'MEQ7' that does
+        // not count its bars holds that one.
+        error = LoadOrConvertMenuBars(1);
+        if (error == 0) ConvertChoiceListResources();
     }
     return error;
 }
@@ -275,6 +280,8 @@ void CloseOpenedDatabase() {
     s.open = false;
     s.companionWritable = false;
     ClearPluginReferences();
+    UnloadTableDefinitions();
+    ClearMenuBarTable();
 }
 
 int16_t OpenDatabase(const std::string& structurePath) {
@@ -355,6 +362,8 @@ int16_t OpenDatabase(const std::string& structurePath) {
 
 void ResetOpening() {
     ClearPluginReferences();
+    UnloadTableDefinitions();
+    SetStructureLoadHooks({});
     CloseStructureFile(State().open);
     State() = OpeningState{};
 }

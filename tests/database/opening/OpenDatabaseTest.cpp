@@ -90,6 +90,8 @@ protected:
         prefs[4] = uint8_t(version);
         std::memcpy(prefs.data() + 10, &signature, 2);
         WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
+        WriteSetting(mac::FourCharCode("TPQ7"), 0, {});  // no project methods
+        WriteSetting(mac::FourCharCode("LIBA"), 0, {0, 0});  // no menu bars
         change();
         PseudoCloseResFile(ref, true);
     }
