@@ -17,6 +17,7 @@
 #include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "engine/resources/PseudoResFormat.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -93,13 +94,28 @@ bool CanWriteInPlace(const std::string& path) {
     return ok;
 }
 
+// A file of the resource layer's first format: its signature in either
+// byte order. Only read, so that nothing of it changes before the
+// conversion.
+bool IsOlderStructureFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t head[4] = {};
+    const bool read = ::pread(fd, head, 4, 0) == 4;
+    ::close(fd);
+    const uint32_t big = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+    const uint32_t little = uint32_t(head[3]) << 24 | uint32_t(head[2]) << 16 | uint32_t(head[1]) << 8 | head[0];
+    return read && (big == pseudo::kSignatureVersion1 || little == pseudo::kSignatureVersion1);
+}
+
 // The structure as the pseudo layer's structure file, made current; the
-// layer's error.
+// layer's error (kOlderStructureError for a file of its first format).
 int16_t OpenStructureFile(const std::string& path) {
     OpeningState& s = State();
     PseudoResError = 0;
     const int16_t ref = PseudoOpenResFileAt(path.c_str());
     CPseudoResFile* file = ref > 0 ? FindPseudoFileByRef(ref) : nullptr;
+    if (file == nullptr && IsOlderStructureFile(path)) return kOlderStructureError;
     if (file == nullptr) return PseudoResError != 0 ? PseudoResError : int16_t(mac::fnfErr);
     s.structurePseudoFile = ref;
     SetStructureFile(file);
@@ -207,6 +223,30 @@ int16_t CheckStructure() {
     return 0;
 }
 
+// The conversion works on the file itself, which must be writable; the
+// structure is opened again on what it made.
+int16_t ConvertAndReopen() {
+    OpeningState& s = State();
+    if (!s.hooks.convertStructure) {
+        syslog(LOG_WARNING, "The structure %s has an older format, which this server does not convert",
+               s.structurePath.c_str());
+        Alert(kOpenAlertList, 14);
+        return kStopped;
+    }
+    if (!CanWriteInPlace(s.structurePath)) {
+        ActionError(kReadOnlyStructureError);
+        return kReadOnlyStructureError;
+    }
+    const int16_t status = s.hooks.convertStructure(s.structurePath);
+    int16_t error = status != 0 ? kStopped : OpenStructureFile(s.structurePath);
+    if (error == kOlderStructureError) error = kStopped;
+    if (error == 0) {
+        error = CheckStructure();
+        if (error == kNeedsConversion) error = kStopped;
+    }
+    return error;
+}
+
 int16_t OpenTheDataFile() {
     OpeningState& s = State();
     std::string path;
@@ -298,22 +338,19 @@ int16_t OpenDatabase(const std::string& structurePath) {
     const int16_t saved = mac::CurResFile();
     const int16_t savedPseudo = PseudoCurResFile();
     int16_t error = OpenStructureFile(structurePath);
-    if (error != 0) {
+    bool convert = error == kOlderStructureError;
+    if (error != 0 && !convert) {
         if (error != -128) ActionError(error);
         mac::UseResFile(saved);
         return error;
     }
-    error = CheckStructure();
-    if (error == kNeedsConversion) {
-        // The conversion works on the file itself; the structure is opened
-        // again on what it made.
+    if (!convert) {
+        error = CheckStructure();
+        convert = error == kNeedsConversion;
+    }
+    if (convert) {
         CloseStructureFile(false);
-        const int16_t status = s.hooks.convertStructure(structurePath);
-        error = status != 0 ? kStopped : OpenStructureFile(structurePath);
-        if (error == 0) {
-            error = CheckStructure();
-            if (error == kNeedsConversion) error = kStopped;
-        }
+        error = ConvertAndReopen();
     }
     if (error == 0) error = OpenTheDataFile();
     if (error == 0) {

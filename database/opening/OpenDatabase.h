@@ -19,6 +19,8 @@ namespace opening {
 inline constexpr int16_t kStopped = 3;  // the reason was shown, or the user cancelled
 inline constexpr int16_t kRefusedStructure = -1;
 inline constexpr int16_t kBadSignature = -10005;
+inline constexpr int16_t kOlderStructureError = 4;     // the resource layer's first format
+inline constexpr int16_t kReadOnlyStructureError = 5;  // an older structure that cannot be converted in place
 inline constexpr int16_t kCurrentStructureVersion = 15;
 inline constexpr int16_t kStructureSignature = 4444;
 inline constexpr uint16_t kEngineVersionNumber = 0x0808;  // the low word of the engine's version

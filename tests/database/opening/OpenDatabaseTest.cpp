@@ -6,6 +6,7 @@
 #include "database/opening/OpenDatabase.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -90,7 +91,7 @@ protected:
         prefs[4] = uint8_t(version);
         std::memcpy(prefs.data() + 10, &signature, 2);
         WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
-        WriteSetting(mac::FourCharCode("TPQ7"), 0, {});  // no project methods
+        WriteSetting(mac::FourCharCode("TPQ7"), 0, {});      // no project methods
         WriteSetting(mac::FourCharCode("LIBA"), 0, {0, 0});  // no menu bars
         change();
         PseudoCloseResFile(ref, true);
@@ -361,4 +362,47 @@ TEST_F(OpenDatabaseTest, VersionNineGoesThroughTheConversionAndOpenedOnesAreReme
         ResetOpening();
         SetOpenDatabaseHooks(hooks);
     }
+}
+
+// A file of the resource layer's first format is an older structure: it
+// goes to the conversion untouched, and without one it is refused.
+TEST_F(OpenDatabaseTest, AnOlderFormatFileGoesToTheConversionUntouched) {
+    std::vector<uint8_t> old(256, 0);
+    const uint8_t signature[4] = {'D', 'D', 'U', 'U'};
+    std::memcpy(old.data(), signature, 4);
+    WriteWholeFile(fPath, old);
+    gAlerts.clear();
+    EXPECT_EQ(OpenDatabase(fPath), kStopped);
+    EXPECT_TRUE(Alerted(400, 14));
+    EXPECT_TRUE(gActionErrors.empty());
+    EXPECT_EQ(ReadWholeBytes(fPath), old);
+
+    OpenDatabaseHooks hooks;
+    hooks.convertStructure = [](const std::string& path) {
+        gConverted.push_back(path);
+        return int16_t(4);  // refused by the conversion
+    };
+    SetOpenDatabaseHooks(hooks);
+    gConverted.clear();
+    EXPECT_EQ(OpenDatabase(fPath), kStopped);
+    EXPECT_EQ(gConverted, std::vector<std::string>{fPath});
+    EXPECT_FALSE(IsDatabaseOpen());
+}
+
+TEST_F(OpenDatabaseTest, AnOlderStructureThatCannotBeWrittenIsRefusedWithError5) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+    MakeStructure([] {}, 9);
+    std::filesystem::permissions(fPath, std::filesystem::perms::owner_read);
+    OpenDatabaseHooks hooks;
+    hooks.actionError = [](int16_t code) { gActionErrors.push_back(code); };
+    hooks.convertStructure = [](const std::string& path) {
+        gConverted.push_back(path);
+        return int16_t(0);
+    };
+    SetOpenDatabaseHooks(hooks);
+    gConverted.clear();
+    EXPECT_EQ(OpenDatabase(fPath), kReadOnlyStructureError);
+    EXPECT_TRUE(gConverted.empty());
+    EXPECT_EQ(gActionErrors, std::vector<int16_t>{kReadOnlyStructureError});
+    std::filesystem::permissions(fPath, std::filesystem::perms::owner_all);
 }
