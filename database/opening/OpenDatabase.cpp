@@ -305,7 +305,8 @@ const NetworkSettings& CurrentNetworkSettings() { return State().network; }
 
 int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name) {
     mac::FSSpec reference;
-    const OSErr error = mac::GetToolboxSpecFromPath(path.c_str(), &reference);
+    const std::string resolved = path.substr(0, kMostPathCharacters);
+    const OSErr error = mac::GetToolboxSpecFromPath(resolved.c_str(), &reference);
     if (error != 0 && error != mac::fnfErr) return error;
     *volume = reference.vRefNum;
     *folderId = reference.parID;

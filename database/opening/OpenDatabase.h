@@ -80,7 +80,9 @@ void CloseOpenedDatabase();
 void ResetOpening();
 
 // A file reference (volume, folder id, name) of a '/' path whose folder
-// exists; the error otherwise, the reference untouched.
+// exists (of its first 4000 characters); the error otherwise, the
+// reference untouched.
+inline constexpr size_t kMostPathCharacters = 4000;
 int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name);
 
 }  // namespace opening
