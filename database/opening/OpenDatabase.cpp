@@ -114,7 +114,9 @@ int16_t OpenStructureFile(const std::string& path) {
     OpeningState& s = State();
     PseudoResError = 0;
     const int16_t ref = PseudoOpenResFileAt(path.c_str());
-    CPseudoResFile* file = ref > 0 ? FindPseudoFileByRef(ref) : nullptr;
+    const int16_t openError = PseudoResError;
+    CPseudoResFile* file = ref > 0 ? FindOpenResFile(ref) : nullptr;
+    if (ref <= 0) PseudoResError = openError;
     if (file == nullptr && IsOlderStructureFile(path)) return kOlderStructureError;
     if (file == nullptr) return PseudoResError != 0 ? PseudoResError : int16_t(mac::fnfErr);
     s.structurePseudoFile = ref;
@@ -296,6 +298,12 @@ void ApplySettings() {
 }  // namespace
 
 void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks) { State().hooks = hooks; }
+
+CPseudoResFile* FindOpenResFile(int16_t reference) {
+    CPseudoResFile* file = reference > 0 ? FindPseudoFileByRef(reference) : nullptr;
+    if (file == nullptr) PseudoResError = pseudo::kErrNoFile;
+    return file;
+}
 bool IsDatabaseOpen() { return State().open; }
 int16_t StructureResFile() { return State().structureFile; }
 int16_t StructurePseudoFile() { return State().structurePseudoFile; }

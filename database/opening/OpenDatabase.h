@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CPseudoResFile;
+
 namespace opening {
 
 inline constexpr int16_t kStopped = 3;  // the reason was shown, or the user cancelled
@@ -70,6 +72,9 @@ bool IsDatabaseOpen();
 // and whether it could be written in place.
 int16_t StructureResFile();
 bool StructureResourcesWritable();
+// The open pseudo resource file of a reference; null, with the layer's
+// error -4, when none is open under it.
+CPseudoResFile* FindOpenResFile(int16_t reference);
 // The structure itself: the pseudo layer's structure file while open (0
 // while closed).
 int16_t StructurePseudoFile();

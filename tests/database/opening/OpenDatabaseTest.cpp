@@ -207,7 +207,9 @@ TEST_F(OpenDatabaseTest, TheStructureAndItsCompanionFileOpenInTheirLayers) {
     mac::UseResFile(saved);
 
     ASSERT_EQ(OpenDatabase(fPath), 0);
-    EXPECT_EQ(StructureFile(), FindPseudoFileByRef(StructurePseudoFile()));
+    EXPECT_EQ(StructureFile(), FindOpenResFile(StructurePseudoFile()));
+    EXPECT_EQ(FindOpenResFile(int16_t(StructurePseudoFile() + 100)), nullptr);
+    EXPECT_EQ(GetPseudoResError(), -4);
     EXPECT_EQ(PseudoCurResFile(), StructurePseudoFile());
     EXPECT_EQ(Setting("VEQ7", 127), std::vector<uint8_t>{1});
     ASSERT_NE(StructureResFile(), mac::kNoResFile);
