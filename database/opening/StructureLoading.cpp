@@ -268,6 +268,16 @@ int16_t CurrentIndexStamp() { return ReadResourceWord(datafile::kSortOrderType, 
 
 bool Converting() { return LoadStore().hooks.converting && LoadStore().hooks.converting(); }
 
+// The comparison the indexes were last reconciled under ('cmps' -1) and
+// the one the structure asks for now ('cmps' -2).
+constexpr mac::ResType kComparisonType = mac::FourCharCode("cmps");
+
+bool ComparisonChanged() {
+    if (LoadStore().hooks.comparisonChanged) return LoadStore().hooks.comparisonChanged();
+    return openfolders::HasSetting(kComparisonType, -2) &&
+           openfolders::ReadSettingWord(kComparisonType, -1, 0) != openfolders::ReadSettingWord(kComparisonType, -2, 0);
+}
+
 }  // namespace
 
 void SetStructureLoadHooks(const StructureLoadHooks& hooks) { LoadStore().hooks = hooks; }
@@ -462,12 +472,16 @@ int16_t SyncDataFileWithStructure(bool rebuildAll) {
 
 int16_t LoadStructure(bool rebuildAll) {
     if (const int16_t error = LoadTableDefinitions(); error != 0) return error;
-    return SyncDataFileWithStructure(rebuildAll);
+    const int16_t error = SyncDataFileWithStructure(rebuildAll);
+    // The indexes now follow the comparison the structure asks for.
+    if (error == 0 && openfolders::HasSetting(kComparisonType, -2))
+        openfolders::WriteSettingWord(kComparisonType, -1, openfolders::ReadSettingWord(kComparisonType, -2, 0));
+    return error;
 }
 
 int16_t AskIndexRebuild() {
     const StructureLoadHooks& hooks = LoadStore().hooks;
-    const bool comparisonChanged = hooks.comparisonChanged && hooks.comparisonChanged();
+    const bool comparisonChanged = ComparisonChanged();
     const bool stampDiffers =
         DirectoryWord(kIndexStampOffset) != CurrentIndexStamp() && !openfolders::HasSetting(kIndexDecisionType, 128);
     if (!comparisonChanged && !stampDiffers) return kKeepIndexes;

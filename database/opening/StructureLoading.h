@@ -45,6 +45,7 @@ struct StructureLoadHooks {
     // The structure is being converted.
     bool (*converting)() = nullptr;
     // The comparison settings changed since the indexes were built.
+    // Missing: 'cmps' -1 (the last reconciled) differs from 'cmps' -2.
     bool (*comparisonChanged)() = nullptr;
     // The "RIndex" dialog: true when accepted; *optionKey tells whether
     // the Option (Alt) key was down when it closed. Missing: cancelled.

@@ -251,6 +251,19 @@ TEST_F(StructureLoadingTest, TheIndexQuestionIsAskedOnlyWhenTheComparisonChanged
     EXPECT_EQ(AskIndexRebuild(), kIndexQuestionCancelled);  // nobody to ask: the open does not go on
 }
 
+TEST_F(StructureLoadingTest, AChangedComparisonIsAskedAboutOnceAndRecordedWhenReconciled) {
+    AddEntry(1, 1, FieldType::alpha);
+    ASSERT_EQ(openfolders::WriteSettingWord(mac::FourCharCode("cmps"), -1, 1), 0);
+    ASSERT_EQ(openfolders::WriteSettingWord(mac::FourCharCode("cmps"), -2, 2), 0);
+    gLoadAccept = true;
+    EXPECT_EQ(AskIndexRebuild(), kRebuildAllIndexes);
+    EXPECT_EQ(gLoadDialogs, 1);
+    ASSERT_EQ(LoadStructure(true), 0);
+    EXPECT_EQ(openfolders::ReadSettingWord(mac::FourCharCode("cmps"), -1, 0), 2);
+    EXPECT_EQ(AskIndexRebuild(), kKeepIndexes);
+    EXPECT_EQ(gLoadDialogs, 1);
+}
+
 TEST_F(StructureLoadingTest, ANewTableIsNamedAfterItsNumberAndGetsItsRuntimeEntry) {
     for (int i = 0; i < 7; ++i) Table("T" + std::to_string(i + 1));
     ASSERT_EQ(LoadTableDefinitions(), 0);
