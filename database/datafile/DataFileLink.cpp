@@ -397,8 +397,8 @@ int16_t OpenDataResFile(const std::string& dataPath, bool readOnly) {
 int16_t OpenStructureResFile(const std::string& structurePath, bool readOnly) {
     (void)readOnly;  // the toolbox layer opens a file it may not write read-only
     const std::string companion = WithExtension(structurePath, ".RSR");
-    mac::FSSpec fileSpec;
-    if (mac::GetToolboxSpecFromPath(companion.c_str(), &fileSpec) != mac::noErr) return -1;
+    mac::FSSpec reference;
+    if (mac::GetToolboxSpecFromPath(companion.c_str(), &reference) != mac::noErr) return -1;
     return mac::OpenResourceFile(companion);
 }
 
@@ -408,8 +408,8 @@ int16_t CreateDataResFile(const std::string& dataPath, bool besideFlag) {
 
 int16_t CreateStructureResFile(const std::string& structurePath, bool besideFlag, uint32_t type) {
     const std::string target = WithExtension(structurePath, ".RSR", besideFlag);
-    mac::FSSpec fileSpec;
-    if (mac::GetToolboxSpecFromPath(target.c_str(), &fileSpec) == mac::noErr) mac::FSpDelete(fileSpec);
+    mac::FSSpec reference;
+    if (mac::GetToolboxSpecFromPath(target.c_str(), &reference) == mac::noErr) mac::FSpDelete(reference);
     mac::CreateResourceFile(target);
     if (const int16_t err = mac::ResError(); err != 0) return err;
     bool written = false;

@@ -125,9 +125,9 @@ TEST_F(StructureLoadingTest, DefinitionsLoadWithSubtablesAndTheTargetsOfRelation
     EXPECT_NE(SubtableDefinitionsOf(Loaded(people, lines)), Handle(0));
     EXPECT_EQ(Loaded(people, 1, lines).type, uint8_t(FieldType::longInteger));
     const TableRuntimeEntry* entry = structure::RuntimeEntry(visits);
-    EXPECT_EQ(entry->selectionValues[0], kNewTableFirstLimit);
-    EXPECT_EQ(entry->selectionValues[2], kNewTableSecondLimit);
-    EXPECT_EQ(entry->cachedRecordCount, -1);
+    EXPECT_EQ(int32_t(entry->selectionValues[0]), kNewTableFirstLimit);
+    EXPECT_EQ(int32_t(entry->selectionValues[2]), kNewTableSecondLimit);
+    EXPECT_EQ(int32_t(entry->cachedRecordCount), -1);
     EXPECT_EQ(ProjectMethodCount(), 2);  // 88 bytes of 44-byte names
     EXPECT_TRUE(gLoadErrors.empty());
 
@@ -272,7 +272,7 @@ TEST_F(StructureLoadingTest, ANewTableIsNamedAfterItsNumberAndGetsItsRuntimeEntr
     EXPECT_EQ(structure::TableCount(), 8);
     EXPECT_EQ(structure::RuntimeTableCount(), 8);
     EXPECT_NE(structure::TableDefinitions(8), Handle(0));
-    EXPECT_EQ(structure::RuntimeEntry(8)->selectionValues[0], kNewTableFirstLimit);
+    EXPECT_EQ(int32_t(structure::RuntimeEntry(8)->selectionValues[0]), kNewTableFirstLimit);
     std::vector<uint8_t> names;
     ASSERT_TRUE(openfolders::ReadSetting(structure::kTableNamesType, 0, &names));
     ASSERT_GE(names.size(), size_t(8 * 32));
@@ -282,7 +282,7 @@ TEST_F(StructureLoadingTest, ANewTableIsNamedAfterItsNumberAndGetsItsRuntimeEntr
     EXPECT_EQ(shown.back(), '8');
     TableListEntry entry{};
     ASSERT_TRUE(structure::GetTableListEntry(8, &entry));
-    EXPECT_EQ(entry.setting, 1);  // no process: user 1
+    EXPECT_EQ(int16_t(entry.setting), 1);  // no process: user 1
 }
 
 }  // namespace

@@ -143,14 +143,14 @@ TEST_F(PluginLoaderTest, TheAccessGroupIsTheStructuresNeverThePluginsOwn) {
 
     ASSERT_TRUE(LoadAllPackages());
     ASSERT_NE(Plugin(12002), nullptr);
-    EXPECT_EQ(Plugin(12002)->accessGroup, 0u);
+    EXPECT_EQ(uint32_t(Plugin(12002)->accessGroup), 0u);
 
     ResetPackageTable();
     const uint8_t group[4] = {7, 0, 0, 0};
     ASSERT_TRUE(PseudoAddResourceData(group, 4, mac::FourCharCode("grac"), 12002, 0));
     ASSERT_TRUE(LoadAllPackages());
     ASSERT_NE(Plugin(12002), nullptr);
-    EXPECT_EQ(Plugin(12002)->accessGroup, 7u);
+    EXPECT_EQ(uint32_t(Plugin(12002)->accessGroup), 7u);
     SetStructureFile(nullptr);
     PseudoCloseResFile(structure, false);
     ShutdownPseudoResManager();

@@ -78,7 +78,9 @@ TEST_F(ResourceChainTest, TheStructuresOwnLookupNeverReadsAPluginsFile) {
     std::vector<uint8_t> bytes;
     EXPECT_EQ(First(StructureResourceBytes(kType, 100, &bytes, fCompanion), bytes), 1);
     EXPECT_EQ(First(StructureResourceBytes(kType, 200, &bytes, fCompanion), bytes), 2);
+    const Handle loaded = PseudoGetLoadedResource(kType, 100);  // the layer gives it up on removal
     PseudoRemoveResourceById(kType, 100, true);
+    if (loaded) mac::DisposeHandle(loaded);
     EXPECT_FALSE(StructureResourceBytes(kType, 100, &bytes, fCompanion));  // the plug-in's 100 is not the structure's
     EXPECT_FALSE(StructureResourceBytes(kType, 200, &bytes, kNoFirstFile));
     EXPECT_EQ(mac::CurResFile(), fPlugin);

@@ -80,8 +80,8 @@ TEST_F(PluginAreaCallsTest, InitialisingCallsWithZeroAndTheAnswerComesBack) {
     ASSERT_EQ(gSeen.size(), 1u);
     EXPECT_EQ(gSeen[0].what, 16);
     EXPECT_EQ(gSeen[0].privateLong, 0);  // not the 77 the record held
-    EXPECT_EQ(Area().privateReference, 1u);
-    EXPECT_EQ(gAreaEvent.message, 301u);
+    EXPECT_EQ(uint32_t(Area().privateReference), 1u);
+    EXPECT_EQ(uint32_t(gAreaEvent.message), 301u);
     EXPECT_EQ(Send(0, 2), 5);
     EXPECT_EQ(gSeen.back().what, 17);
     EXPECT_EQ(gSeen.back().privateLong, 1);
@@ -93,8 +93,8 @@ TEST_F(PluginAreaCallsTest, EachActivationPairReachesThePackageOncePerChange) {
     std::vector<uint16_t> whats;
     for (const Seen& s : gSeen) whats.push_back(s.what);
     EXPECT_EQ(whats, (std::vector<uint16_t>{21, 22, 21, 40, 41, 30}));
-    EXPECT_EQ(Area().states[0], 1);
-    EXPECT_EQ(Area().states[1], 0);
+    EXPECT_EQ(int(Area().states[0]), 1);
+    EXPECT_EQ(int(Area().states[1]), 0);
 }
 
 TEST_F(PluginAreaCallsTest, AnAreaWithoutACommandGets4444AndNoCall) {
@@ -103,8 +103,8 @@ TEST_F(PluginAreaCallsTest, AnAreaWithoutACommandGets4444AndNoCall) {
     std::memcpy(mac::HandleData(fRecord), &area, sizeof area);
     EXPECT_EQ(Send(30), -1);
     EXPECT_TRUE(gSeen.empty());
-    EXPECT_EQ(gAreaEvent.message, forms::kNoAreaCommand);
-    EXPECT_EQ(Area().privateReference, 77u);
+    EXPECT_EQ(uint32_t(gAreaEvent.message), forms::kNoAreaCommand);
+    EXPECT_EQ(uint32_t(Area().privateReference), 77u);
 }
 
 }  // namespace
