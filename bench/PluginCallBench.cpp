@@ -88,7 +88,9 @@ void Entry() {
     EndCurrentProcess();
 }
 
-void BM_PluginCommandCall(benchmark::State& state) {
+// The same loop with the package's work done by the code itself (n:=n+1):
+// what a pass costs without the call.
+void RunLoop(benchmark::State& state, const std::string& body) {
     InitScheduler();
     BuildDefaultSortTables();
     lex::UseDefaultLexerTables();
@@ -96,7 +98,7 @@ void BM_PluginCommandCall(benchmark::State& state) {
     StartInterpreter();
     forms::InstallValueOperators();
     InstallCommand();
-    const std::string lines[] = {"n:=0", "For ($i;1;" + std::to_string(kPasses) + ")", "PBump(n)", "End for"};
+    const std::string lines[] = {"n:=0", "For ($i;1;" + std::to_string(kPasses) + ")", body, "End for"};
     const Handle list = mac::NewHandle(int32_t(std::size(lines) * 4));
     for (size_t i = 0; i < std::size(lines); ++i) {
         const uint32_t id = uint32_t(ParseLine(lines[i]));
@@ -127,7 +129,12 @@ void BM_PluginCommandCall(benchmark::State& state) {
     state.counters["ns_per_call"] = benchmark::Counter(
         double(kPasses), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_PluginCommandCall(benchmark::State& state) { RunLoop(state, "PBump(n)"); }
 BENCHMARK(BM_PluginCommandCall)->Unit(benchmark::kMillisecond);
+
+void BM_LoopWithoutCall(benchmark::State& state) { RunLoop(state, "n:=n+1"); }
+BENCHMARK(BM_LoopWithoutCall)->Unit(benchmark::kMillisecond);
 
 int LuaBump(lua_State* L) {
     lua_pushinteger(L, luaL_checkinteger(L, 1) + 1);

@@ -27,6 +27,7 @@
 #include "database/open/StartupChoice.h"
 #include "database/open/StructureConversion.h"
 #include "database/opening/OpenDatabase.h"
+#include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PackagesStart.h"
 #include "database/properties/SortTableSelection.h"
@@ -267,6 +268,11 @@ void InstallPackageCalls() {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
     };
     opening::SetOpenDatabaseHooks(open);
+    // The data file asks the opening whether indexes built under other
+    // comparison settings are rebuilt.
+    datafile::DataFileOpenHooks dataOpen;
+    dataOpen.askIndexRebuild = opening::AskIndexRebuild;
+    datafile::SetDataFileOpenHooks(dataOpen);
 }
 
 }  // namespace

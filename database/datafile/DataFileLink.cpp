@@ -24,6 +24,7 @@
 #include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Resources.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace datafile {
@@ -391,8 +392,14 @@ int16_t OpenDataResFile(const std::string& dataPath, bool readOnly) {
     return OpenResFileBeside(dataPath, ".Q7R", readOnly);
 }
 
+// The structure itself is a pseudo resource file; its companion is a
+// toolbox resource file, opened read-only when it may not be written.
 int16_t OpenStructureResFile(const std::string& structurePath, bool readOnly) {
-    return OpenResFileBeside(structurePath, ".RSR", readOnly);
+    (void)readOnly;  // the toolbox layer opens a file it may not write read-only
+    const std::string companion = WithExtension(structurePath, ".RSR");
+    mac::FSSpec reference;
+    if (mac::GetToolboxSpecFromPath(companion.c_str(), &reference) != mac::noErr) return -1;
+    return mac::OpenResourceFile(companion);
 }
 
 int16_t CreateDataResFile(const std::string& dataPath, bool besideFlag) {
@@ -400,7 +407,14 @@ int16_t CreateDataResFile(const std::string& dataPath, bool besideFlag) {
 }
 
 int16_t CreateStructureResFile(const std::string& structurePath, bool besideFlag, uint32_t type) {
-    return CreateResFileBeside(structurePath, ".RSR", besideFlag, type);
+    const std::string target = WithExtension(structurePath, ".RSR", besideFlag);
+    mac::FSSpec reference;
+    if (mac::GetToolboxSpecFromPath(target.c_str(), &reference) == mac::noErr) mac::FSpDelete(reference);
+    mac::CreateResourceFile(target);
+    if (const int16_t err = mac::ResError(); err != 0) return err;
+    bool written = false;
+    mac::SetFileTypeAndCreator(target.c_str(), type, kEngineCreator, &written);
+    return 0;
 }
 
 int16_t OpenDataResFileCreating(bool readOnly) {

@@ -121,4 +121,18 @@ std::vector<int16_t> SettingIds(mac::ResType type) {
     return ids;
 }
 
+int16_t UniqueSettingId(mac::ResType type) {
+    CPseudoResFile* file = Structure();
+    return file != nullptr ? file->Unique1ID(type) : int16_t(0);
+}
+
+bool SettingName(mac::ResType type, int16_t id, std::string* name) {
+    name->clear();
+    CPseudoResFile* file = Structure();
+    uint8_t pname[256] = {};
+    if (file == nullptr || !HasSetting(type, id)) return false;
+    if (file->GetResName(type, id, pname)) name->assign(reinterpret_cast<const char*>(pname + 1), pname[0]);
+    return true;
+}
+
 }  // namespace openfolders

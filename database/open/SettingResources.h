@@ -28,5 +28,9 @@ void RemoveSetting(mac::ResType type, int16_t id);
 bool HasSetting(mac::ResType type, int16_t id);
 // The ids of every resource of the type in the structure, in file order.
 std::vector<int16_t> SettingIds(mac::ResType type);
+// An id no resource of the type has yet (0 without a structure).
+int16_t UniqueSettingId(mac::ResType type);
+// The resource's name; false when it is missing.
+bool SettingName(mac::ResType type, int16_t id, std::string* name);
 
 }  // namespace openfolders

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "database/open/SettingResources.h"
+#include "database/structure/StructureSettings.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -164,7 +166,201 @@ int16_t UpgradeStructureSettings() {
         WriteSetting(mac::FourCharCode("ALDN"), -1, allowed);
     }
     // Every setting was stored as it was written.
+    return ScrambleLargePasswordRecords();
+}
+
+// ---- menu bars
+
+namespace {
+
+constexpr mac::ResType kBarList = mac::FourCharCode("LIBA");
+constexpr mac::ResType kBar = mac::FourCharCode("BAQ7");
+constexpr mac::ResType kOldMenus = mac::FourCharCode("MEQ7");
+constexpr mac::ResType kOldWindowList = mac::FourCharCode("WLQ7");
+constexpr int32_t kBarHeader = 12, kBarMenu = 6;
+constexpr int32_t kOldBarHeader = 10, kOldMenuHeader = 18, kOldItemsLead = 18, kOldItem = 70;
+constexpr int32_t kMenuTitleSize = 16, kItemTitleSize = 32, kOldMethodNameSize = 16;
+
+std::vector<MenuBarEntry>& Bars() {
+    static std::vector<MenuBarEntry> bars;
+    return bars;
+}
+
+// Reads an old resource front to back; any read past its end fails it.
+class OldReader {
+public:
+    explicit OldReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    bool Word(int16_t* v) { return Take(v, 2); }
+    bool Bytes(uint8_t* out, size_t n) { return Take(out, n); }
+    bool Skip(size_t n) {
+        if (failed_ || at_ + n > bytes_.size()) return !(failed_ = true);
+        at_ += n;
+        return true;
+    }
+    int16_t PeekWord() const {
+        int16_t v = 0;
+        if (at_ + 2 <= bytes_.size()) std::memcpy(&v, bytes_.data() + at_, 2);
+        return v;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    bool Take(void* out, size_t n) {
+        if (failed_ || at_ + n > bytes_.size()) return !(failed_ = true);
+        std::memcpy(out, bytes_.data() + at_, n);
+        at_ += n;
+        return true;
+    }
+    const std::vector<uint8_t>& bytes_;
+    size_t at_ = 0;
+    bool failed_ = false;
+};
+
+void CopyPascal(uint8_t* to, size_t size, const uint8_t* from, size_t fromSize) {
+    const uint8_t n = std::min<uint8_t>(from[0], uint8_t(std::min(size, fromSize) - 1));
+    to[0] = n;
+    std::memcpy(to + 1, from + 1, n);
+}
+
+// One old menu into a new 'MENQ' record; false when the old one is cut.
+bool ConvertMenu(OldReader& in, std::vector<uint8_t>* menu) {
+    int16_t items = 0;
+    uint8_t title[kMenuTitleSize] = {};
+    if (!in.Word(&items) || !in.Bytes(title, sizeof title) || items < 0) return false;
+    menu->assign(size_t(kMenuHeader + kMenuItem * (items + 1)), 0);
+    std::memcpy(menu->data(), &items, 2);
+    CopyPascal(menu->data() + 2, kMenuTitleSize, title, sizeof title);
+    if (items == 0) return true;
+    if (!in.Skip(kOldItemsLead)) return false;
+    for (int16_t k = 0; k < items; ++k) {
+        uint8_t old[kOldItem];
+        if (!in.Bytes(old, sizeof old)) return false;
+        uint8_t* item = menu->data() + kMenuHeader + kMenuItem * k;
+        CopyPascal(item, kItemTitleSize, old, kItemTitleSize);
+        CopyPascal(item + 32, kItemTitleSize, old + 32, kOldMethodNameSize);
+        uint32_t flags = 0;
+        std::memcpy(&flags, old + 48, 4);
+        flags &= ~uint32_t(1);
+        std::memcpy(item + kItemFlags, &flags, 4);
+        std::memcpy(item + 68, old + 52, 6);  // the three words
+        std::memcpy(item + 78, old + 58, 8);
+        std::memset(item + 70, 0, 2);
+        std::memset(item + 82, 0, 4);
+    }
+    return in.Skip(kOldItem);
+}
+
+int16_t ConvertOldMenus(int16_t headerBars) {
+    std::vector<uint8_t> old;
+    ReadSetting(kOldMenus, 0, &old);
+    if (HasSetting(kOldWindowList, 0)) RemoveSetting(kOldWindowList, 0);
+    OldReader in(old);
+    int16_t bars = headerBars;
+    if (const int16_t lead = in.PeekWord(); lead < 0) {
+        in.Skip(2);
+        bars = int16_t(-lead - 1000);
+    }
+    if (bars < 0) return mac::resNotFound;
+    std::vector<uint8_t> list(2 + 2 * size_t(bars), 0);
+    std::memcpy(list.data(), &bars, 2);
+    for (int16_t b = 0; b < bars; ++b) {
+        int16_t menus = 0;
+        if (!in.Word(&menus) || !in.Skip(kOldBarHeader - 2) || menus < 0) return mac::eofErr;
+        std::vector<uint8_t> bar(size_t(kBarMenu) * (menus + 3), 0);
+        std::memcpy(bar.data(), &menus, 2);
+        for (int16_t m = 0; m < menus; ++m) {
+            std::vector<uint8_t> menu;
+            if (!ConvertMenu(in, &menu)) return mac::eofErr;
+            const int16_t id = UniqueSettingId(kMenu);
+            if (const int16_t error = WriteSetting(kMenu, id, menu); error != 0) return error;
+            std::memcpy(bar.data() + kBarHeader + kBarMenu * m, &id, 2);
+        }
+        const int16_t barId = UniqueSettingId(kBar);
+        if (const int16_t error = WriteSetting(kBar, barId, bar); error != 0) return error;
+        std::memcpy(list.data() + 2 + 2 * b, &barId, 2);
+    }
+    if (const int16_t error = WriteSetting(kBarList, 0, list); error != 0) return error;
+    RemoveSetting(kOldMenus, 0);
     return 0;
+}
+
+void ActionError(int16_t code, int16_t error) {
+    if (gUpgrade.actionError) gUpgrade.actionError(code, error);
+}
+
+}  // namespace
+
+void AbortMenuBarConversion(int16_t error) {
+    ActionError(kMenuBarsActionCode, error);
+    for (const mac::ResType type : {kBar, kMenu})
+        for (const int16_t id : SettingIds(type))
+            if (id >= 1) RemoveSetting(type, id);
+    RemoveSetting(kBarList, 0);
+}
+
+int16_t LoadOrConvertMenuBars(int16_t headerBars) {
+    ClearMenuBarTable();
+    if (HasSetting(kOldMenus, 0)) {
+        if (const int16_t error = ConvertOldMenus(headerBars); error != 0) {
+            AbortMenuBarConversion(error);
+            return error;
+        }
+    }
+    std::vector<uint8_t> list;
+    if (!ReadSetting(kBarList, 0, &list) || list.size() < 2) {
+        const int16_t error = PseudoResError != 0 ? PseudoResError : int16_t(mac::resNotFound);
+        ActionError(kMenuBarsActionCode, error);
+        return error;
+    }
+    const int16_t count = std::max<int16_t>(Word(list, 0), 0);
+    for (int16_t b = 0; b < count && size_t(2 + 2 * b + 2) <= list.size(); ++b) {
+        MenuBarEntry entry;
+        entry.id = uint16_t(Word(list, size_t(2 + 2 * b)));
+        if (entry.id < 65535) entry.loaded = ReadSetting(kBar, int16_t(entry.id), &entry.bar);
+        Bars().push_back(std::move(entry));
+    }
+    return 0;
+}
+
+const std::vector<MenuBarEntry>& MenuBarTable() { return Bars(); }
+void ClearMenuBarTable() { Bars().clear(); }
+
+// ---- choice lists
+
+int16_t ConvertChoiceListResources() {
+    constexpr mac::ResType kChoiceList = mac::FourCharCode("ENQ7");
+    constexpr mac::ResType kLayoutChoices = mac::FourCharCode("LAYC");
+    for (const int16_t id : SettingIds(kLayoutChoices)) RemoveSetting(kLayoutChoices, id);
+    if (!gUpgrade.storeChoiceList || !gUpgrade.readChoiceList) return 0;
+    for (const int16_t id : SettingIds(kChoiceList)) {
+        std::vector<uint8_t> content, stored;
+        std::string name;
+        if (!ReadSetting(kChoiceList, id, &content)) continue;
+        SettingName(kChoiceList, id, &name);
+        if (name.size() > 81) name.resize(81);
+        // The list leaves the structure only once it is safe elsewhere.
+        if (!gUpgrade.storeChoiceList(id, name, content) || !gUpgrade.readChoiceList(id, &stored) || stored != content)
+            return mac::ioErr;
+        RemoveSetting(kChoiceList, id);
+    }
+    return 0;
+}
+
+// ---- passwords
+
+int16_t ScrambleLargePasswordRecords() {
+    constexpr mac::ResType kPasswords = mac::FourCharCode("PAQ7");
+    constexpr mac::ResType kDone = mac::FourCharCode("PWFG");
+    constexpr size_t kLargeRecord = 32767;
+    std::vector<uint8_t> done;
+    if (ReadSetting(kDone, -2, &done) && !done.empty() && done[0] == 1) return 0;
+    for (const int16_t id : {int16_t(0), int16_t(1)}) {
+        std::vector<uint8_t> record;
+        if (!ReadSetting(kPasswords, id, &record) || record.size() <= kLargeRecord) continue;
+        structure::ScramblePasswordList(record);
+        if (const int16_t error = WriteSetting(kPasswords, id, record); error != 0) return error;
+    }
+    return WriteSetting(kDone, -2, {1});
 }
 
 int16_t CheckStructureVersionRange(uint16_t engineVersion) {

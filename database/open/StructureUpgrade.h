@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace openfolders {
 
@@ -35,9 +36,40 @@ int16_t CheckCompiledCodeKind();
 int16_t GetStructureDataPath(std::string* path);
 int16_t SetStructureDataPath(const std::string& path);
 
-// What the steps show; missing: nothing is shown.
+// The menu bars of the structure: 'LIBA' 0 lists the 'BAQ7' ids; an old
+// structure's 'MEQ7' 0 is converted into them first (and removed). The
+// table keeps each bar's id and its bytes (none for an id of 65535 or more).
+struct MenuBarEntry {
+    uint16_t id = 0;
+    bool loaded = false;
+    std::vector<uint8_t> bar;
+};
+// 0, or the error after the action error 5 (the open stops). headerBars:
+// the bar count of the structure header, for a 'MEQ7' that does not say.
+int16_t LoadOrConvertMenuBars(int16_t headerBars);
+const std::vector<MenuBarEntry>& MenuBarTable();
+void ClearMenuBarTable();
+// A conversion that failed: the action error 5, then every 'BAQ7' and
+// 'MENQ' it may have made and 'LIBA' 0 removed.
+void AbortMenuBarConversion(int16_t error);
+inline constexpr int16_t kMenuBarsActionCode = 5;
+
+// Every 'ENQ7' choice list moved into the engine's list storage: removed
+// only once the storage holds it and gives it back unchanged. 0, or the
+// first error (that list and the following ones stay).
+int16_t ConvertChoiceListResources();
+
+// Records of 'PAQ7' 0 and 1 larger than 32,767 bytes pass once through the
+// password scramble ('PWFG' -2 marks it done). 0 or the resource error.
+int16_t ScrambleLargePasswordRecords();
+
+// What the steps show and where the lists go; missing: nothing is shown,
+// and choice lists stay where they are.
 struct UpgradeHooks {
     void (*alert)(int16_t list, int16_t item) = nullptr;
+    void (*actionError)(int16_t code, int16_t error) = nullptr;
+    bool (*storeChoiceList)(int16_t id, const std::string& name, const std::vector<uint8_t>& content) = nullptr;
+    bool (*readChoiceList)(int16_t id, std::vector<uint8_t>* content) = nullptr;
 };
 void SetUpgradeHooks(const UpgradeHooks& hooks);
 

@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "database/datafile/DataFileLink.h"
 #include "database/open/DatabaseSettings.h"
 #include "database/open/SettingResources.h"
 #include "database/open/StructureUpgrade.h"
 #include "database/opening/DataFileTables.h"
 #include "database/opening/PluginReferences.h"
+#include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "engine/resources/PseudoResFormat.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -91,13 +94,30 @@ bool CanWriteInPlace(const std::string& path) {
     return ok;
 }
 
+// A file of the resource layer's first format: its signature in either
+// byte order. Only read, so that nothing of it changes before the
+// conversion.
+bool IsOlderStructureFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t head[4] = {};
+    const bool read = ::pread(fd, head, 4, 0) == 4;
+    ::close(fd);
+    const uint32_t big = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+    const uint32_t little = uint32_t(head[3]) << 24 | uint32_t(head[2]) << 16 | uint32_t(head[1]) << 8 | head[0];
+    return read && (big == pseudo::kSignatureVersion1 || little == pseudo::kSignatureVersion1);
+}
+
 // The structure as the pseudo layer's structure file, made current; the
-// layer's error.
+// layer's error (kOlderStructureError for a file of its first format).
 int16_t OpenStructureFile(const std::string& path) {
     OpeningState& s = State();
     PseudoResError = 0;
     const int16_t ref = PseudoOpenResFileAt(path.c_str());
-    CPseudoResFile* file = ref > 0 ? FindPseudoFileByRef(ref) : nullptr;
+    const int16_t openError = PseudoResError;
+    CPseudoResFile* file = ref > 0 ? FindOpenResFile(ref) : nullptr;
+    if (ref <= 0) PseudoResError = openError;
+    if (file == nullptr && IsOlderStructureFile(path)) return kOlderStructureError;
     if (file == nullptr) return PseudoResError != 0 ? PseudoResError : int16_t(mac::fnfErr);
     s.structurePseudoFile = ref;
     SetStructureFile(file);
@@ -134,8 +154,8 @@ int16_t OpenCompanionFile() {
     const std::string companion = CompanionPath(s.structurePath);
     if (::access(companion.c_str(), F_OK) != 0) return 0;
     s.companionWritable = CanWriteInPlace(companion);
-    s.structureFile = mac::OpenResourceFile(companion);
-    return s.structureFile == mac::kNoResFile ? mac::ResError() : 0;
+    s.structureFile = datafile::OpenStructureResFile(s.structurePath, !s.companionWritable);
+    return s.structureFile == mac::kNoResFile ? (mac::ResError() != 0 ? mac::ResError() : int16_t(mac::fnfErr)) : 0;
 }
 
 // The structure's own checks and the user; 0 to go on.
@@ -205,6 +225,30 @@ int16_t CheckStructure() {
     return 0;
 }
 
+// The conversion works on the file itself, which must be writable; the
+// structure is opened again on what it made.
+int16_t ConvertAndReopen() {
+    OpeningState& s = State();
+    if (!s.hooks.convertStructure) {
+        syslog(LOG_WARNING, "The structure %s has an older format, which this server does not convert",
+               s.structurePath.c_str());
+        Alert(kOpenAlertList, 14);
+        return kStopped;
+    }
+    if (!CanWriteInPlace(s.structurePath)) {
+        ActionError(kReadOnlyStructureError);
+        return kReadOnlyStructureError;
+    }
+    const int16_t status = s.hooks.convertStructure(s.structurePath);
+    int16_t error = status != 0 ? kStopped : OpenStructureFile(s.structurePath);
+    if (error == kOlderStructureError) error = kStopped;
+    if (error == 0) {
+        error = CheckStructure();
+        if (error == kNeedsConversion) error = kStopped;
+    }
+    return error;
+}
+
 int16_t OpenTheDataFile() {
     OpeningState& s = State();
     std::string path;
@@ -217,10 +261,14 @@ int16_t OpenTheDataFile() {
         error = s.hooks.chooseDataFile(DefaultDataFilePath(s.structurePath), &rebuildAll, &indexNumber);
     if (error != 0 && error != kStopped) ActionError(error);
     if (error == 0) {
-        // Without the structure's loader, the data file still learns of
-        // every table of the structure.
-        error = s.hooks.loadStructure ? s.hooks.loadStructure(rebuildAll) : SyncDataFileTables(s.tables);
+        error = s.hooks.loadStructure ? s.hooks.loadStructure(rebuildAll) : LoadStructure(rebuildAll);
         if (error != 0) ActionError(error);
+    }
+    if (error == 0) {
+        // A structure has one menu bar at least; an old 'MEQ7' that does
+        // not count its bars holds that one.
+        error = LoadOrConvertMenuBars(1);
+        if (error == 0) ConvertChoiceListResources();
     }
     return error;
 }
@@ -250,6 +298,12 @@ void ApplySettings() {
 }  // namespace
 
 void SetOpenDatabaseHooks(const OpenDatabaseHooks& hooks) { State().hooks = hooks; }
+
+CPseudoResFile* FindOpenResFile(int16_t reference) {
+    CPseudoResFile* file = reference > 0 ? FindPseudoFileByRef(reference) : nullptr;
+    if (file == nullptr) PseudoResError = pseudo::kErrNoFile;
+    return file;
+}
 bool IsDatabaseOpen() { return State().open; }
 int16_t StructureResFile() { return State().structureFile; }
 int16_t StructurePseudoFile() { return State().structurePseudoFile; }
@@ -259,7 +313,8 @@ const NetworkSettings& CurrentNetworkSettings() { return State().network; }
 
 int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name) {
     mac::FSSpec reference;
-    const OSErr error = mac::GetToolboxSpecFromPath(path.c_str(), &reference);
+    const std::string resolved = path.substr(0, kMostPathCharacters);
+    const OSErr error = mac::GetToolboxSpecFromPath(resolved.c_str(), &reference);
     if (error != 0 && error != mac::fnfErr) return error;
     *volume = reference.vRefNum;
     *folderId = reference.parID;
@@ -274,6 +329,8 @@ void CloseOpenedDatabase() {
     s.open = false;
     s.companionWritable = false;
     ClearPluginReferences();
+    UnloadTableDefinitions();
+    ClearMenuBarTable();
 }
 
 int16_t OpenDatabase(const std::string& structurePath) {
@@ -290,22 +347,19 @@ int16_t OpenDatabase(const std::string& structurePath) {
     const int16_t saved = mac::CurResFile();
     const int16_t savedPseudo = PseudoCurResFile();
     int16_t error = OpenStructureFile(structurePath);
-    if (error != 0) {
+    bool convert = error == kOlderStructureError;
+    if (error != 0 && !convert) {
         if (error != -128) ActionError(error);
         mac::UseResFile(saved);
         return error;
     }
-    error = CheckStructure();
-    if (error == kNeedsConversion) {
-        // The conversion works on the file itself; the structure is opened
-        // again on what it made.
+    if (!convert) {
+        error = CheckStructure();
+        convert = error == kNeedsConversion;
+    }
+    if (convert) {
         CloseStructureFile(false);
-        const int16_t status = s.hooks.convertStructure(structurePath);
-        error = status != 0 ? kStopped : OpenStructureFile(structurePath);
-        if (error == 0) {
-            error = CheckStructure();
-            if (error == kNeedsConversion) error = kStopped;
-        }
+        error = ConvertAndReopen();
     }
     if (error == 0) error = OpenTheDataFile();
     if (error == 0) {
@@ -354,6 +408,8 @@ int16_t OpenDatabase(const std::string& structurePath) {
 
 void ResetOpening() {
     ClearPluginReferences();
+    UnloadTableDefinitions();
+    SetStructureLoadHooks({});
     CloseStructureFile(State().open);
     State() = OpeningState{};
 }

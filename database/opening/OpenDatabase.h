@@ -14,11 +14,15 @@
 #include <string>
 #include <vector>
 
+class CPseudoResFile;
+
 namespace opening {
 
 inline constexpr int16_t kStopped = 3;  // the reason was shown, or the user cancelled
 inline constexpr int16_t kRefusedStructure = -1;
 inline constexpr int16_t kBadSignature = -10005;
+inline constexpr int16_t kOlderStructureError = 4;     // the resource layer's first format
+inline constexpr int16_t kReadOnlyStructureError = 5;  // an older structure that cannot be converted in place
 inline constexpr int16_t kCurrentStructureVersion = 15;
 inline constexpr int16_t kStructureSignature = 4444;
 inline constexpr uint16_t kEngineVersionNumber = 0x0808;  // the low word of the engine's version
@@ -68,6 +72,9 @@ bool IsDatabaseOpen();
 // and whether it could be written in place.
 int16_t StructureResFile();
 bool StructureResourcesWritable();
+// The open pseudo resource file of a reference; null, with the layer's
+// error -4, when none is open under it.
+CPseudoResFile* FindOpenResFile(int16_t reference);
 // The structure itself: the pseudo layer's structure file while open (0
 // while closed).
 int16_t StructurePseudoFile();
@@ -78,7 +85,9 @@ void CloseOpenedDatabase();
 void ResetOpening();
 
 // A file reference (volume, folder id, name) of a '/' path whose folder
-// exists; the error otherwise, the reference untouched.
+// exists (of its first 4000 characters); the error otherwise, the
+// reference untouched.
+inline constexpr size_t kMostPathCharacters = 4000;
 int16_t PathToFileReference(const std::string& path, int16_t* volume, int32_t* folderId, std::string* name);
 
 }  // namespace opening

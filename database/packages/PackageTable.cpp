@@ -10,6 +10,7 @@
 #include <deque>
 #include <string_view>
 
+#include "database/structure/ResourceChain.h"
 #include "engine/core/ResourceStrings.h"
 #include "language/values/CommandLookups.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -92,13 +93,13 @@ const KindLetter* KindOf(char c) {
 // engine's built-in texts; its items from 1, empty when there is none.
 std::vector<std::string> CommandList(int16_t listId) {
     std::vector<std::string> items;
-    if (const Handle list = mac::GetResource(kStringListType, listId); list && mac::GetHandleSize(list) >= 2) {
+    if (std::vector<uint8_t> list; structure::ChainResourceBytes(kStringListType, listId, &list) && list.size() >= 2) {
         int16_t count = 0;
-        std::memcpy(&count, mac::HandleData(list), 2);
-        for (int16_t i = 1; i <= count; ++i) {
-            uint8_t text[256];
-            GetResourceString(text, listId, i);
-            items.push_back(PascalText(text));
+        std::memcpy(&count, list.data(), 2);
+        size_t p = 2;
+        for (int16_t i = 1; i <= count && p < list.size() && p + 1 + list[p] <= list.size(); ++i) {
+            items.emplace_back(reinterpret_cast<const char*>(list.data() + p + 1), list[p]);
+            p += 1 + list[p];
         }
         return items;
     }
@@ -251,11 +252,14 @@ void BuildPackageThemes(int16_t packageIndex, uint16_t commandBase) {
     PackageEntry* entry = GetPackage(packageIndex);
     if (!entry) return;
     DisposeThemes(*entry);
-    const Handle themes = mac::GetResource(kThemeOfCommands, entry->packageId);
-    const Handle names = mac::GetResource(kThemeNames, entry->packageId);
-    if (!themes || !names || mac::GetHandleSize(names) < 2) return;
+    // The package's own file first, then the structure and the chain.
+    const int16_t first = entry->resourceFile != -1 ? entry->resourceFile : structure::kNoFirstFile;
+    std::vector<uint8_t> themes, names;
+    if (!structure::ChainResourceBytes(kThemeOfCommands, entry->packageId, &themes, first) ||
+        !structure::ChainResourceBytes(kThemeNames, entry->packageId, &names, first) || names.size() < 2)
+        return;
     int16_t count = 0;
-    std::memcpy(&count, mac::HandleData(names), 2);
+    std::memcpy(&count, names.data(), 2);
     if (count > 0) {
         const Handle lists = mac::NewHandleClear(int32_t(count) * 4);
         if (!lists) return;
@@ -272,9 +276,9 @@ void BuildPackageThemes(int16_t packageIndex, uint16_t commandBase) {
         int32_t commands = 0;
         for (int16_t c = 1; c <= State().commandCount; ++c)
             if (GetPluginCommand(c)->packageIndex == packageIndex) ++commands;
-        const int32_t size = std::min(mac::GetHandleSize(themes), commands);
+        const int32_t size = std::min(int32_t(themes.size()), commands);
         for (int32_t i = 1; i <= size; ++i) {
-            const int8_t theme = int8_t(mac::HandleData(themes)[i - 1]);
+            const int8_t theme = int8_t(themes[size_t(i - 1)]);
             if (theme < 1 || theme > count) continue;
             uint32_t h = 0;
             std::memcpy(&h, mac::HandleData(lists) + (theme - 1) * 4, 4);
@@ -291,8 +295,6 @@ void BuildPackageThemes(int16_t packageIndex, uint16_t commandBase) {
             std::memcpy(mac::HandleData(list), &n, 2);
         }
     }
-    mac::HPurge(themes);
-    mac::HPurge(names);
 }
 
 int16_t PluginCommandCount() { return State().commandCount; }
@@ -391,7 +393,8 @@ int32_t CallPackages(int32_t selector, int16_t index) {
                      (selector != kSelectorProcessStart && selector != kSelectorProcessEnd ? true : e->api650 != 0));
         PackageEntryFunction* entry = mac::PointerFromId<PackageEntryFunction>(e->entry);
         bool call = (e->enabled && eligible) || (init && entry);
-        if (call && selector >= -199 && selector <= -100) call = mac::GetResource(kPatternList, callerPackageId) != 0;
+        if (call && selector >= -199 && selector <= -100)
+            call = structure::ChainHasResource(kPatternList, callerPackageId);
         if (call && selector == kSelectorFreeMemory) call = e->normalInit == 0;
         if (call && entry) {
             int32_t number = 0, start = 0;

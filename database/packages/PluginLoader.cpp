@@ -13,6 +13,7 @@
 
 #include "database/open/EngineFolderRef.h"
 #include "database/packages/PackageTable.h"
+#include "database/structure/ResourceChain.h"
 #include "platform/os/Paths.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
@@ -323,15 +324,14 @@ bool ScanPluginFolder(const std::string& path, int16_t kind, bool* conflict) {
                                      module, entry, codeKind, callKind, 0);
     if (index == 0) return false;
 
-    if (packageId < kFirstNamedPackageId && s.hooks.structureResFile) {
-        const int16_t structure = s.hooks.structureResFile();
-        if (structure != mac::kNoResFile) {
-            mac::UseResFile(structure);
-            if (const Handle group = mac::GetResourceFromCurrentFile(kAccessGroup, packageId);
-                group && mac::GetHandleSize(group) >= 4)
-                std::memcpy(&GetPackage(index)->accessGroup, mac::HandleData(group), 4);
-            mac::UseResFile(ref);
-        }
+    // The access group is the structure's (its own resources, then its
+    // companion's), never one the plug-in brings.
+    if (packageId < kFirstNamedPackageId) {
+        const int16_t companion = s.hooks.structureResFile ? s.hooks.structureResFile() : mac::kNoResFile;
+        std::vector<uint8_t> group;
+        if (structure::StructureResourceBytes(kAccessGroup, packageId, &group, companion) && group.size() >= 4)
+            std::memcpy(&GetPackage(index)->accessGroup, group.data(), 4);
+        mac::UseResFile(ref);
     }
     GetPackage(index)->enabled = 1;
 

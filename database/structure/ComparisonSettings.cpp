@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "database/structure/ResourceChain.h"
 #include "database/structure/StructureState.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/ResourceStrings.h"
@@ -36,13 +37,12 @@ ComparisonState& ComparisonStore() {
 
 constexpr uint32_t kStringListType = 0x53545223;  // 'STR#'
 
-// The application's resource, searched through the toolbox chain; a copy.
+// A resource of the chain: the structure's own, its companion's, then the
+// program's; a copy.
 std::vector<uint8_t> ApplicationResourceBytes(uint32_t type, int16_t id) {
-    const Handle h = mac::GetResource(type, id);
-    if (h == 0) return {};
-    if (mac::IsEmptyHandle(h)) mac::LoadResourceData(h);
-    const uint8_t* p = mac::HandleData(h);
-    return p ? std::vector<uint8_t>(p, p + mac::GetHandleSize(h)) : std::vector<uint8_t>();
+    std::vector<uint8_t> bytes;
+    ChainResourceBytes(type, id, &bytes);
+    return bytes;
 }
 
 uint16_t FirstResourceWord(const std::vector<uint8_t>& bytes, uint16_t fallback) {

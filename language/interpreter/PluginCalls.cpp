@@ -2,10 +2,11 @@
 #include "language/interpreter/PluginCalls.h"
 
 #include <array>
-#include <cfenv>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "language/interpreter/InterpreterInternal.h"
@@ -53,24 +54,63 @@ int32_t SlotSize(uint8_t kind) {
     }
 }
 
-// What one parameter keeps for the way back.
+// What one parameter keeps for the way back. The small kinds live in the
+// slot itself, so that a call of longints allocates nothing.
+inline constexpr int32_t kInlineSlotBytes = 16;
+
 struct Slot {
     uint8_t kind = 0;
-    std::unique_ptr<uint8_t[]> bytes;
-    uint8_t name[32] = {};  // the variable given alone, empty for none
+    alignas(8) uint8_t inlineBytes[kInlineSlotBytes];
+    std::unique_ptr<uint8_t[]> heapBytes;
+    uint8_t* bytes = nullptr;
+    uint8_t name[32];  // the variable given alone (name[0] 0 for none)
     uint8_t scope = kScopeProcess;
     VariableRef reference;  // by-reference parameters
     bool byReference = false;
     Handle given = 0;  // a picture's or BLOB's handle: the argument's, never ours
+
+    void Prepare(uint8_t slotKind, int32_t size) {
+        kind = slotKind;
+        name[0] = 0;
+        if (size <= kInlineSlotBytes) {
+            bytes = inlineBytes;
+        } else {
+            heapBytes = std::make_unique<uint8_t[]>(size_t(size));
+            bytes = heapBytes.get();
+        }
+        std::memset(bytes, 0, size_t(size));
+    }
 };
 
-// Rounds to nearest whatever the caller's rounding direction, which is
-// left as it was.
+// The slots of one call, made in place for the parameters the command has.
+class SlotArray {
+public:
+    explicit SlotArray(int16_t count) : count_(count) {
+        assert(count >= 0 && count <= kMaxPluginCallParameters);
+        for (int16_t i = 0; i < count_; ++i) new (&storage_[size_t(i) * sizeof(Slot)]) Slot;
+    }
+    ~SlotArray() {
+        for (int16_t i = 0; i < count_; ++i) (*this)[i].~Slot();
+    }
+    SlotArray(const SlotArray&) = delete;
+    SlotArray& operator=(const SlotArray&) = delete;
+    Slot& operator[](int16_t i) { return *std::launder(reinterpret_cast<Slot*>(&storage_[size_t(i) * sizeof(Slot)])); }
+    Slot* begin() { return count_ ? &(*this)[0] : nullptr; }
+    Slot* end() { return begin() + count_; }
+
+private:
+    int16_t count_;
+    alignas(Slot) std::byte storage_[sizeof(Slot) * kMaxPluginCallParameters];
+};
+
+// Rounds to nearest (ties to even) whatever the caller's rounding
+// direction, without touching the floating-point environment: floor is
+// exact in every mode, and a call must not pay for two mode switches.
 int32_t RoundToLongint(double value) {
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double rounded = std::nearbyint(value);
-    std::fesetround(saved);
+    const double below = std::floor(value);
+    const double fraction = value - below;
+    double rounded = below;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) rounded = below + 1.0;
     if (!(rounded >= double(INT32_MIN) && rounded <= double(INT32_MAX))) return rounded > 0 ? INT32_MAX : INT32_MIN;
     return int32_t(rounded);
 }
@@ -97,7 +137,7 @@ Handle CopyOfHandle(Handle h) {
 }
 
 void FillSlot(Slot& slot, LangValue& value) {
-    uint8_t* b = slot.bytes.get();
+    uint8_t* b = slot.bytes;
     const uint8_t k = value.Kind();
     switch (slot.kind) {
         case kSlotInteger: {
@@ -242,7 +282,7 @@ void ValueOfBytes(uint8_t kind, const uint8_t* b, LangValue& out) {
     }
 }
 
-void ValueOfSlot(const Slot& slot, LangValue& out) { ValueOfBytes(slot.kind, slot.bytes.get(), out); }
+void ValueOfSlot(const Slot& slot, LangValue& out) { ValueOfBytes(slot.kind, slot.bytes, out); }
 
 bool IsPluginArgumentVariable(uint8_t kind) {
     return kind == tkLocalVariable || kind == tkProcessVariable || kind == tkInterprocessVariable;
@@ -255,7 +295,7 @@ uint8_t PluginArgumentScope(uint8_t kind) {
 void ReadArgument(CodeCursor& cursor, Slot& slot) {
     int16_t after = 0;
     if (slot.kind == kSlotValue) {
-        LangValue* v = reinterpret_cast<LangValue*>(slot.bytes.get());
+        LangValue* v = reinterpret_cast<LangValue*>(slot.bytes);
         v->MakeUndefined();
         const CodeCursor start = cursor;
         Reference reference;
@@ -307,7 +347,7 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
 
 void WriteBack(Slot& slot) {
     if (slot.kind == kSlotValue) {
-        LangValue* v = reinterpret_cast<LangValue*>(slot.bytes.get());
+        LangValue* v = reinterpret_cast<LangValue*>(slot.bytes);
         if (slot.byReference) {
             SetPendingFromRef(slot.reference);
             VariableRef ref = slot.reference;
@@ -320,7 +360,7 @@ void WriteBack(Slot& slot) {
     }
     if (slot.kind == kSlotPicture || slot.kind == kSlotBlob) {
         Handle h = 0;
-        std::memcpy(&h, slot.bytes.get(), 4);
+        std::memcpy(&h, slot.bytes, 4);
         if (h == slot.given) return;  // the argument's handle stays the argument's
     }
     LangValue value;
@@ -333,10 +373,10 @@ void WriteBack(Slot& slot) {
 // The slots' own handles after a call that did not happen.
 void DropSlot(Slot& slot) {
     if (slot.kind == kSlotValue) {
-        ClearValue(*reinterpret_cast<LangValue*>(slot.bytes.get()));
+        ClearValue(*reinterpret_cast<LangValue*>(slot.bytes));
     } else if (slot.kind == kSlotText) {
         Handle h = 0;
-        std::memcpy(&h, slot.bytes.get() + 2, 4);
+        std::memcpy(&h, slot.bytes + 2, 4);
         if (h) mac::DisposeHandle(h);
     }
 }
@@ -373,15 +413,12 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
         return;
     }
     const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
-    std::vector<Slot> slots;
-    slots.resize(size_t(count));
+    SlotArray slots(count);
     std::array<void*, kMaxPluginCallParameters + 1> pointers{};
     for (int16_t i = 0; i < count; ++i) {
-        slots[size_t(i)].kind = EffectivePluginKind(info.parameterKinds[i]);
-        const int32_t size = SlotSize(slots[size_t(i)].kind);
-        slots[size_t(i)].bytes = std::make_unique<uint8_t[]>(size_t(size));
-        std::memset(slots[size_t(i)].bytes.get(), 0, size_t(size));
-        pointers[size_t(i)] = slots[size_t(i)].bytes.get();
+        const uint8_t kind = EffectivePluginKind(info.parameterKinds[i]);
+        slots[i].Prepare(kind, SlotSize(kind));
+        pointers[size_t(i)] = slots[i].bytes;
     }
     int16_t after = 0;
     if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
@@ -393,7 +430,7 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
             int16_t i = 0;
             do {
                 if (i < count) {
-                    ReadArgument(cursor, slots[size_t(i++)]);
+                    ReadArgument(cursor, slots[i++]);
                 } else {
                     LangValue extra;
                     EvaluateExpression(extra, cursor);

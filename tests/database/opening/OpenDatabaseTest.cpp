@@ -6,12 +6,14 @@
 #include "database/opening/OpenDatabase.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "database/datafile/DataFileLink.h"
 #include "database/open/NewDatabase.h"
 #include "database/open/SettingResources.h"
 #include "database/packages/PackageTable.h"
@@ -89,6 +91,8 @@ protected:
         prefs[4] = uint8_t(version);
         std::memcpy(prefs.data() + 10, &signature, 2);
         WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
+        WriteSetting(mac::FourCharCode("TPQ7"), 0, {});      // no project methods
+        WriteSetting(mac::FourCharCode("LIBA"), 0, {0, 0});  // no menu bars
         change();
         PseudoCloseResFile(ref, true);
     }
@@ -203,7 +207,9 @@ TEST_F(OpenDatabaseTest, TheStructureAndItsCompanionFileOpenInTheirLayers) {
     mac::UseResFile(saved);
 
     ASSERT_EQ(OpenDatabase(fPath), 0);
-    EXPECT_EQ(StructureFile(), FindPseudoFileByRef(StructurePseudoFile()));
+    EXPECT_EQ(StructureFile(), FindOpenResFile(StructurePseudoFile()));
+    EXPECT_EQ(FindOpenResFile(int16_t(StructurePseudoFile() + 100)), nullptr);
+    EXPECT_EQ(GetPseudoResError(), -4);
     EXPECT_EQ(PseudoCurResFile(), StructurePseudoFile());
     EXPECT_EQ(Setting("VEQ7", 127), std::vector<uint8_t>{1});
     ASSERT_NE(StructureResFile(), mac::kNoResFile);
@@ -223,6 +229,29 @@ TEST_F(OpenDatabaseTest, TheStructureAndItsCompanionFileOpenInTheirLayers) {
     EXPECT_EQ(gActionErrors.size(), 1u);
     EXPECT_EQ(StructureFile(), nullptr);
     EXPECT_TRUE(gDataPaths.empty());
+}
+
+// The companion the data file link makes and opens is the toolbox file the
+// opening reads beside the pseudo structure.
+TEST_F(OpenDatabaseTest, TheCompanionTheLinkMakesIsTheOneTheOpeningReads) {
+    MakeStructure();
+    ASSERT_EQ(datafile::CreateStructureResFile(fPath, false, openfolders::kStructureFileType), 0);
+    const int16_t saved = mac::CurResFile();
+    const int16_t made = datafile::OpenStructureResFile(fPath, false);
+    ASSERT_NE(made, mac::kNoResFile);
+    EXPECT_EQ(PseudoCurResFile(), 0);  // nothing of the pseudo layer was opened
+    const uint8_t text[] = {2, 'o', 'k'};
+    Handle h = 0;
+    ASSERT_EQ(mac::PtrToHand(text, &h, 3), 0);
+    mac::AddResourceToFile(h, mac::FourCharCode("STR "), 501, nullptr);
+    mac::CloseResourceFile(made);
+    mac::UseResFile(saved);
+
+    ASSERT_EQ(OpenDatabase(fPath), 0);
+    ASSERT_NE(StructureResFile(), mac::kNoResFile);
+    EXPECT_NE(mac::GetResource(mac::FourCharCode("STR "), 501), Handle(0));
+    CloseOpenedDatabase();
+    EXPECT_EQ(datafile::OpenStructureResFile(fFolder.Join("Other.4DB"), true), mac::kNoResFile);
 }
 
 TEST_F(OpenDatabaseTest, AMissingDataFileLetsTheUserChoose) {
@@ -335,4 +364,47 @@ TEST_F(OpenDatabaseTest, VersionNineGoesThroughTheConversionAndOpenedOnesAreReme
         ResetOpening();
         SetOpenDatabaseHooks(hooks);
     }
+}
+
+// A file of the resource layer's first format is an older structure: it
+// goes to the conversion untouched, and without one it is refused.
+TEST_F(OpenDatabaseTest, AnOlderFormatFileGoesToTheConversionUntouched) {
+    std::vector<uint8_t> old(256, 0);
+    const uint8_t signature[4] = {'D', 'D', 'U', 'U'};
+    std::memcpy(old.data(), signature, 4);
+    WriteWholeFile(fPath, old);
+    gAlerts.clear();
+    EXPECT_EQ(OpenDatabase(fPath), kStopped);
+    EXPECT_TRUE(Alerted(400, 14));
+    EXPECT_TRUE(gActionErrors.empty());
+    EXPECT_EQ(ReadWholeBytes(fPath), old);
+
+    OpenDatabaseHooks hooks;
+    hooks.convertStructure = [](const std::string& path) {
+        gConverted.push_back(path);
+        return int16_t(4);  // refused by the conversion
+    };
+    SetOpenDatabaseHooks(hooks);
+    gConverted.clear();
+    EXPECT_EQ(OpenDatabase(fPath), kStopped);
+    EXPECT_EQ(gConverted, std::vector<std::string>{fPath});
+    EXPECT_FALSE(IsDatabaseOpen());
+}
+
+TEST_F(OpenDatabaseTest, AnOlderStructureThatCannotBeWrittenIsRefusedWithError5) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+    MakeStructure([] {}, 9);
+    std::filesystem::permissions(fPath, std::filesystem::perms::owner_read);
+    OpenDatabaseHooks hooks;
+    hooks.actionError = [](int16_t code) { gActionErrors.push_back(code); };
+    hooks.convertStructure = [](const std::string& path) {
+        gConverted.push_back(path);
+        return int16_t(0);
+    };
+    SetOpenDatabaseHooks(hooks);
+    gConverted.clear();
+    EXPECT_EQ(OpenDatabase(fPath), kReadOnlyStructureError);
+    EXPECT_TRUE(gConverted.empty());
+    EXPECT_EQ(gActionErrors, std::vector<int16_t>{kReadOnlyStructureError});
+    std::filesystem::permissions(fPath, std::filesystem::perms::owner_all);
 }

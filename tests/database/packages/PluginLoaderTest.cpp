@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/packages/PackageTable.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -122,6 +123,37 @@ TEST_F(PluginLoaderTest, ABundleLoadsWithItsCommands) {
     EXPECT_EQ(PluginCommandCount(), 3 + 2);  // the built-ins' areas, then the plug-in's
     EXPECT_EQ(test_support::PascalText(GetPluginCommand(5)->name), "AlphaTwo");
     EXPECT_TRUE(gAlerts.empty());
+}
+
+TEST_F(PluginLoaderTest, TheAccessGroupIsTheStructuresNeverThePluginsOwn) {
+    const std::string bundle = MakeBundle(gApp, "Guarded", Q7_TEST_PACK660, 12002);
+    const std::string rsr = bundle + "/Contents/Linux/Guarded.rsr";
+    const int16_t saved = mac::CurResFile();
+    const int16_t ref = mac::OpenResourceFile(rsr);
+    ASSERT_NE(ref, -1);
+    mac::UseResFile(ref);
+    AddResource(mac::FourCharCode("grac"), 12002, {9, 0, 0, 0});  // the plug-in naming its own group
+    mac::CloseResourceFile(ref);
+    mac::UseResFile(saved);
+    InitPseudoResManager();
+    const int16_t structure = PseudoCreateResFileAt(fRoot.Join("Base/Base.Q7B").c_str(), mac::FourCharCode("BAS5"),
+                                                    mac::FourCharCode("Q7>6"));
+    ASSERT_GT(structure, 0);
+    SetStructureFile(FindPseudoFileByRef(structure));
+
+    ASSERT_TRUE(LoadAllPackages());
+    ASSERT_NE(Plugin(12002), nullptr);
+    EXPECT_EQ(uint32_t(Plugin(12002)->accessGroup), 0u);
+
+    ResetPackageTable();
+    const uint8_t group[4] = {7, 0, 0, 0};
+    ASSERT_TRUE(PseudoAddResourceData(group, 4, mac::FourCharCode("grac"), 12002, 0));
+    ASSERT_TRUE(LoadAllPackages());
+    ASSERT_NE(Plugin(12002), nullptr);
+    EXPECT_EQ(uint32_t(Plugin(12002)->accessGroup), 7u);
+    SetStructureFile(nullptr);
+    PseudoCloseResFile(structure, false);
+    ShutdownPseudoResManager();
 }
 
 TEST_F(PluginLoaderTest, TheDatabasesFoldersAreReadOnlyWhenAllowed) {

@@ -112,6 +112,14 @@ TEST_F(PluginCalls, RealsRoundToNearestAndTheRoundingModeStays) {
         EXPECT_EQ(gLastLong, 2);  // ties to even, not down
         RunMethodText("PBump(2.7)");
         EXPECT_EQ(gLastLong, 3);
+        const struct {
+            const char* text;
+            int32_t expected;
+        } cases[] = {{"3.5", 4}, {"-2.5", -2}, {"-2.7", -3}, {"-3.5", -4}, {"0.49", 0}};
+        for (const auto& c : cases) {
+            RunMethodText(std::string("PBump(") + c.text + ")");
+            EXPECT_EQ(gLastLong, c.expected) << c.text;
+        }
         EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
         std::fesetround(FE_TONEAREST);
     });
