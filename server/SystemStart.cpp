@@ -368,6 +368,7 @@ void InstallDatabaseLifecycle() {
     openfolders::SetConversionHooks(conversion);
     lifecycle::ProcessEndHooks end;
     end.setCacheModified = [] { GetDataFileSpaceHooks().setCacheModified(); };
+    end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     quit.flushDataCache = [] { FlushDataCache(true); };
