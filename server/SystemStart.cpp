@@ -98,6 +98,7 @@
 #include "server/CommandBodies.h"
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
+#include "server/CompiledCodeCallbacks.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
 #include "server/IniOptions.h"
@@ -509,6 +510,7 @@ bool StartSystem() {
     forms::InstallValueOperators();
     InstallMethodLoader();
     shell::InstallCompiledCalls();
+    shell::InitCompiledCodeCallbacks();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
@@ -575,6 +577,7 @@ void ResetSystem() {
     ResetTableTitles();
     properties::ResetSortTableSelection();
     structure::ResetDatabaseStructure();
+    shell::ResetCompiledCodeCallbacks();
     compiled::ResetCompiledRuntime();
     design::DropMethodTokens();
     lang::ResetInterpreter();
