@@ -33,6 +33,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
+#include "design/debugger/MethodFrames.h"
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "design/transactions/ProcessTransactions.h"
@@ -369,6 +370,7 @@ void InstallDatabaseLifecycle() {
     openfolders::SetConversionHooks(conversion);
     lifecycle::ProcessEndHooks end;
     end.setCacheModified = [] { GetDataFileSpaceHooks().setCacheModified(); };
+    end.closeProcessDebugger = debugger::EndProcessCallChain;
     end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
