@@ -47,7 +47,7 @@ struct CallbackState {
     CompiledCodeCallbacks record{};
     std::vector<mac::PointerId> ids;
 };
-CallbackState& State() {
+CallbackState& Callbacks() {
     static CallbackState state;
     return state;
 }
@@ -55,17 +55,17 @@ CallbackState& State() {
 template <typename F>
 uint32_t Id(F* routine) {
     const mac::PointerId id = mac::RegisterPointer(routine);
-    State().ids.push_back(id);
+    Callbacks().ids.push_back(id);
     return id;
 }
 
 }  // namespace
 
-const CompiledCodeCallbacks& GetCompiledCodeCallbacks() { return State().record; }
+const CompiledCodeCallbacks& GetCompiledCodeCallbacks() { return Callbacks().record; }
 
 void InitCompiledCodeCallbacks() {
     ResetCompiledCodeCallbacks();
-    CompiledCodeCallbacks& r = State().record;
+    CompiledCodeCallbacks& r = Callbacks().record;
     r.version = 1;
     r.newHandle = Id(&mac::NewHandle);
     r.newHandleBlockVariant = Id(&NewHandleBlockVariant);
@@ -103,8 +103,8 @@ void InitCompiledCodeCallbacks() {
 }
 
 void ResetCompiledCodeCallbacks() {
-    for (const mac::PointerId id : State().ids) mac::UnregisterPointer(id);
-    State() = CallbackState{};
+    for (const mac::PointerId id : Callbacks().ids) mac::UnregisterPointer(id);
+    Callbacks() = CallbackState{};
 }
 
 }  // namespace shell

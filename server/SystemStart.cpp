@@ -3,6 +3,7 @@
 #include "platform/net/Sockets.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
+#include "server/StandardMenuBars.h"
 
 #include <algorithm>
 #include <array>
@@ -513,6 +514,7 @@ bool StartSystem() {
     InstallMethodLoader();
     shell::InstallCompiledCalls();
     shell::InitCompiledCodeCallbacks();
+    shell::BuildStandardMenuBars();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
@@ -580,6 +582,7 @@ void ResetSystem() {
     properties::ResetSortTableSelection();
     structure::ResetDatabaseStructure();
     shell::ResetCompiledCodeCallbacks();
+    shell::ResetStandardMenuBars();
     compiled::ResetCompiledRuntime();
     design::DropMethodTokens();
     lang::ResetInterpreter();

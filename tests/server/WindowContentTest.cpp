@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/WindowTable.h"
 #include "platform/toolbox/Regions.h"
