@@ -348,15 +348,16 @@ void UpdateProgress64(int64_t value, int64_t maximum, bool refreshOnly) {
 
 void ResetProgressDials() {
     // The processes are gone: their dials are dropped without a word.
-    std::map<int16_t, OpenDial> dials;
-    dials.swap(Dials());
-    for (auto& [number, open] : dials) {
-        if (!open.dial) continue;
+    std::vector<std::unique_ptr<ACadran>> dials;
+    for (auto& [number, open] : Dials()) dials.push_back(std::move(open.dial));
+    Dials().clear();
+    for (std::unique_ptr<ACadran>& dial : dials) {
+        if (!dial) continue;
         // A block a component still holds must outlive the reset.
-        if (open.dial->CallUnderWay()) {
-            (void)open.dial.release();
+        if (dial->CallUnderWay()) {
+            (void)dial.release();
         } else {
-            open.dial->Abandon();
+            dial->Abandon();
         }
     }
     dials.clear();

@@ -13,6 +13,7 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/Sockets.h"
 #include "server/SecurityLibrary.h"
+#include "server/tcp/SendWorkers.h"
 #include "server/tcp/TcpContext.h"
 
 namespace tcp {
@@ -600,6 +601,7 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
                     // An encrypting server never falls back to plain links.
                     c->socket.Close();
                 } else {
+                    if (!c->secure && SendWorkersEnabled()) c->socket.SendThroughWorkers();
                     c->hello = MakeHello(ctx.databaseName);
                     c->sendState = 0;
                     c->receiveState = 3;
