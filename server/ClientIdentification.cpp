@@ -248,10 +248,10 @@ void HandleTestPassword() {
     const bool right = TestPassword(user, password);
     std::memset(password, 0, sizeof password);
     if (!right) {
-        // A guess at a password is a failed login: it waits, and the tenth
-        // in a row ends the connection. A right one logs nobody in, so it
-        // clears nothing either.
-        CountFailedPasswordTest(*p, user);
+        // With passwords on, a guess at a password is a failed login: it
+        // waits, and the tenth in a row ends the connection. A right one
+        // logs nobody in, so it clears nothing either.
+        if (PasswordsOn()) CountFailedPasswordTest(*p, user);
         return SendReply(nullptr, 0, 0);
     }
     const uint8_t yes[2] = {1, 0};
