@@ -52,6 +52,18 @@ bool LogInUser(const uint8_t* user, const uint8_t* password) {
     return true;
 }
 
+bool TestPassword(int16_t user, const uint8_t* password) {
+    const ServerHooks& h = GetServerHooks();
+    if (h.testPassword) return h.testPassword(user, password);
+    for (const bool scrambled : {false, true}) {
+        if (VSecurityToken* token = VSecurityManager::GetToken(user, password, scrambled)) {
+            token->Release();
+            return true;
+        }
+    }
+    return false;
+}
+
 void LogInDefaultUser() {
     const ServerHooks& h = GetServerHooks();
     if (h.logInDefaultUser) return h.logInDefaultUser();
@@ -105,6 +117,13 @@ void CountFailedLogin(ClientProcessState& p, const uint8_t* user) {
     LogLoginEvent(text);
     PauseProcess(LoginFailureDelayMs(failures));
     if (p.failedLogins >= kFailuresEndingConnection) p.endOfConnection = 1;
+}
+
+// A wrong password test names a user by number only.
+void CountFailedPasswordTest(ClientProcessState& p, int16_t user) {
+    uint8_t name[32] = {};
+    name[0] = uint8_t(std::snprintf(reinterpret_cast<char*>(name + 1), 31, "#%d", user));
+    CountFailedLogin(p, name);
 }
 
 void CountGoodLogin(ClientProcessState& p) {
@@ -215,6 +234,28 @@ void HandleIsAdmin() {
     if (p && p->requestData.size() >= 2) value = int16_t(uint16_t(p->requestData[0] | p->requestData[1] << 8));
     const int16_t status = h.userRights && h.userRights(7, value) == 0 ? 0 : kNotAdmin;
     SendReply(nullptr, 0, status);
+}
+
+void HandleTestPassword() {
+    ClientProcessState* p = CurrentClientState();
+    if (p == nullptr) return SendReply(nullptr, 0, 0);
+    const std::vector<uint8_t>& data = p->requestData;
+    uint8_t password[32] = {};
+    for (size_t i = 0; i < 16 && i < data.size(); ++i) password[i] = data[i];
+    password[0] = std::min<uint8_t>(password[0], 15);
+    std::memset(password + 1 + password[0], 0, size_t(31 - password[0]));
+    const int16_t user = data.size() >= 18 ? int16_t(uint16_t(data[16] | data[17] << 8)) : int16_t(0);
+    const bool right = TestPassword(user, password);
+    std::memset(password, 0, sizeof password);
+    if (!right) {
+        // With passwords on, a guess at a password is a failed login: it
+        // waits, and the tenth in a row ends the connection. A right one
+        // logs nobody in, so it clears nothing either.
+        if (PasswordsOn()) CountFailedPasswordTest(*p, user);
+        return SendReply(nullptr, 0, 0);
+    }
+    const uint8_t yes[2] = {1, 0};
+    SendReply(yes, 2, 0);
 }
 
 void SetServerSignature(const uint32_t words[3], const uint8_t* pascalText) {

@@ -1,7 +1,7 @@
 // Client identification: the login of a connection (codes 44 and 196), the
 // connection block with the session's scramble key, the server signature
-// (code 195), the administrator test (code 182), and the back-off that
-// slows and then ends repeated failed logins.
+// (code 195), the administrator test (code 182), the password test (code
+// 73), and the back-off that slows and then ends repeated failed logins.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ void HandleSendId();
 void HandleSendId2();
 void HandleClientServerSignature();
 void HandleIsAdmin();
+// Code 73: a password test, which logs nobody in but counts as a failed
+// login when the password is wrong.
+void HandleTestPassword();
 
 // The signature block (three words, a Pascal string) answered by 195.
 void SetServerSignature(const uint32_t words[3], const uint8_t* pascalText);

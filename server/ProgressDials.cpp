@@ -12,8 +12,11 @@
 #include "engine/selection/EngineStop.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "server/ClientTable.h"
+#include "server/DialogAvailability.h"
 #include "server/NetworkHost.h"
+#include "server/PlatformServices.h"
 #include "server/ReplyPath.h"
+#include "server/ShellServices.h"
 
 namespace clientserver {
 
@@ -21,6 +24,16 @@ namespace {
 
 constexpr uint32_t kNetworkInterval = 60;
 constexpr uint32_t kGiveWayTicks = 60;
+constexpr uint32_t kDelayedWindowTicks = 60;
+
+struct ThermometerState {
+    bool tried = false;
+    ThermometerHook hook = nullptr;
+};
+ThermometerState& Thermometer() {
+    static ThermometerState state;
+    return state;
+}
 
 struct OpenDial {
     std::unique_ptr<ACadran> dial;
@@ -188,7 +201,9 @@ void ACadran_Reseau::Show(bool) {
 
 ACadran_Reseau::~ACadran_Reseau() {
     ClientProcessState* p = CurrentClientState();
-    if (p == nullptr || p->noProgressReports || !fStarted) {
+    if (fAbandoned) {
+        // Nothing is left to answer.
+    } else if (p == nullptr || p->noProgressReports || !fStarted) {
         SendReply(nullptr, 0, 0);
     } else if (!p->apiMode) {
         // The exchange under way ends first.
@@ -210,16 +225,79 @@ ACadran_Reseau::~ACadran_Reseau() {
     }
     mac::UnregisterPointer(fMessageId);
     mac::UnregisterPointer(fAnswerId);
+    if (fAbandoned) return;
     AdjustProcessBusyCount(Me(), true);
     SetProcessLowPriority(Me(), 0);
 }
 
+std::string ThermometerLibraryPath() { return shell::ProgramFolderPath() + "/" + kThermometerLibrary; }
+
+ThermometerHook LoadedThermometerHook() {
+    ThermometerState& t = Thermometer();
+    if (t.hook || t.tried) return t.hook;
+    t.tried = true;
+    void* library = shell::LoadLibraryQuiet(ThermometerLibraryPath().c_str());
+    if (library != nullptr)
+        t.hook = reinterpret_cast<ThermometerHook>(shell::GetLibraryProcAddress(library, "ThermoEntry1"));
+    return t.hook;
+}
+
+void SetThermometerHook(ThermometerHook hook) {
+    Thermometer().hook = hook;
+    Thermometer().tried = hook != nullptr;
+}
+
 ACadran_Ecran::ACadran_Ecran(const uint8_t* title, uint8_t kind, uint32_t flags, uint8_t barStyle)
-    : ACadran(title, kind, flags), fBarStyle(barStyle == 255 ? 1 : barStyle), fCreationTick(NowTicks()) {}
+    : ACadran(title, kind, flags), fBarStyle(barStyle == 255 ? 1 : barStyle), fCreationTick(NowTicks()) {
+    if (!(fFlags & kDialDelayed)) CreateWindow();
+}
+
+void ACadran_Ecran::CreateWindow() {
+    if (fWindow) return;
+    fWindow.emplace();
+    if (ThermometerHook hook = LoadedThermometerHook()) {
+        ThermometerCall call{kThermometerCreate, fValue, fMaximum, fTitle, fBarStyle};
+        if (hook(&call) != 0) {
+            fWindow->byHook = true;
+            fWindow->referenceValue = kHookWindowReference;
+            return;
+        }
+    }
+    // Created hidden; the first step shows it.
+    fWindow->referenceValue = int16_t(fBarStyle);
+    fWindow->stopEnabled = !(fFlags & kDialNoStop);
+    Dials()[Me()].lastGiveWay = NowTicks();
+}
+
+void ACadran_Ecran::Draw() {
+    ProgressWindow& w = *fWindow;
+    w.visible = true;
+    w.value = fValue;
+    w.maximum = fMaximum;
+    std::memcpy(w.title, fTitle, sizeof w.title);
+    ++w.draws;
+}
 
 void ACadran_Ecran::Show(bool) {
-    // The server has no screen: the window is left out; the stop still works.
+    if (!fWindow && (fFlags & kDialDelayed) && TickDistance(NowTicks(), fCreationTick) > kDelayedWindowTicks)
+        CreateWindow();
+    if (fWindow) {
+        ThermometerCall call{kThermometerUpdate, fValue, fMaximum, fTitle, fBarStyle};
+        ThermometerHook hook = fWindow->byHook ? LoadedThermometerHook() : nullptr;
+        if (hook == nullptr || hook(&call) == 0) Draw();
+    }
     if (const taskuser* r = CurrentProcessRecord(); r && r->abortFlag) RaiseEngineStop();
+}
+
+void ACadran_Ecran::Restart(const uint8_t* title, uint8_t kind, uint32_t flags) {
+    ACadran::Restart(title, kind, flags);
+    if (!fWindow) return;
+    fWindow->stopEnabled = !(fFlags & kDialNoStop);
+    if (!fWindow->byHook) Draw();
+}
+
+void ACadran_Ecran::PressStop() {
+    if (fWindow && fWindow->stopEnabled) RaiseEngineStop();
 }
 
 void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
@@ -233,8 +311,14 @@ void OpenProgress(const uint8_t* title, uint8_t kind, uint32_t flags) {
     }
     const ClientProcessState* p = ClientStateOf(me);
     const bool servesClient = p && p->link != 0 && p->component > 0 && !p->apiMode;
-    if (!servesClient) return;
-    d.dial = std::make_unique<ACadran_Reseau>(title, kind, flags);
+    if (servesClient) {
+        d.dial = std::make_unique<ACadran_Reseau>(title, kind, flags);
+    } else if (shell::CanShowDialogs()) {
+        d.dial = std::make_unique<ACadran_Ecran>(title, kind, flags, 255);
+    } else {
+        Dials().erase(me);
+        return;
+    }
     d.nesting = 1;
 }
 
@@ -264,8 +348,20 @@ void UpdateProgress64(int64_t value, int64_t maximum, bool refreshOnly) {
 
 void ResetProgressDials() {
     // The processes are gone: their dials are dropped without a word.
-    for (auto& [number, open] : Dials()) (void)open.dial.release();
+    std::vector<std::unique_ptr<ACadran>> dials;
+    for (auto& [number, open] : Dials()) dials.push_back(std::move(open.dial));
     Dials().clear();
+    for (std::unique_ptr<ACadran>& dial : dials) {
+        if (!dial) continue;
+        // A block a component still holds must outlive the reset.
+        if (dial->CallUnderWay()) {
+            (void)dial.release();
+        } else {
+            dial->Abandon();
+        }
+    }
+    dials.clear();
+    Thermometer() = ThermometerState{};
 }
 
 void InstallProgressDials() {

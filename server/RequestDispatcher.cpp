@@ -146,6 +146,7 @@ void Switch(int16_t code, const RequestArguments& a) {
         case 44: return HandleSendId();
         case 51: return ReplyWord(TableCountNow());
         case 67: return AddTableRequest(a);
+        case 73: return HandleTestPassword();
         case 78: return ReplyLong(h.usersChangeCounter ? h.usersChangeCounter() : 0);
         case 123: return ReduceSelectionRequest(a);
         case 135: return LockRecordRequest(a);

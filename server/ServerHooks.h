@@ -42,6 +42,9 @@ struct ServerHooks {
     // false when the name is unknown or the password wrong.
     bool (*logInUser)(const uint8_t* user, const uint8_t* password) = nullptr;
     void (*logInDefaultUser)() = nullptr;
+    // Code 73: whether a password (Pascal) is that user's, in either of
+    // its stored forms; nobody is logged in. Missing: the security manager.
+    bool (*testPassword)(int16_t user, const uint8_t* password) = nullptr;
     // The structure's flags word (bit 0x20 refuses local-mode sessions).
     uint16_t (*structureFlags)() = nullptr;
     // The external user-rights handler (command, value) -> 0 to allow; none

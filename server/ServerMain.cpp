@@ -8,6 +8,7 @@
 
 #include "database/opening/OpenDatabase.h"
 #include "database/security/SecurityManager.h"
+#include "design/debugger/MethodFrames.h"
 #include "engine/cache/CacheProcess.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
@@ -68,6 +69,8 @@ int16_t Launch(ProcessEntry entry, const char* name, int16_t stackId, int32_t ki
 bool HasMethod(int16_t kind) { return gHooks.hasDatabaseMethod && gHooks.hasDatabaseMethod(kind); }
 
 int32_t RunMethod(int16_t kind, std::span<const int32_t> parameters) {
+    // The debugger sees the method on the process's call chain while it runs.
+    debugger::ScopedDatabaseMethodFrame frame(kind);
     return gHooks.runDatabaseMethod ? gHooks.runDatabaseMethod(kind, parameters) : 0;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/net/Sockets.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
+#include "server/StandardMenuBars.h"
 
 #include <unistd.h>
 
@@ -42,6 +43,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "database/structure/TableTitles.h"
 #include "design/debugger/DebuggerStart.h"
+#include "design/debugger/MethodFrames.h"
 #include "design/environment/MethodTokens.h"
 #include "design/environment/ResourceStringRefs.h"
 #include "design/transactions/ProcessTransactions.h"
@@ -109,6 +111,7 @@
 #include "server/CommandBodies.h"
 #include "server/CommandFrame.h"
 #include "server/CompiledCalls.h"
+#include "server/CompiledCodeCallbacks.h"
 #include "server/DialogAvailability.h"
 #include "server/EngineRecordAccess.h"
 #include "server/EngineStartup.h"
@@ -412,6 +415,8 @@ void InstallDatabaseLifecycle() {
     lifecycle::ProcessEndHooks end;
     end.setCacheModified = [] { GetDataFileSpaceHooks().setCacheModified(); };
     end.removePendingRecords = structure::RemoveProcessPendingRecords;
+    end.closeProcessDebugger = debugger::EndProcessCallChain;
+    end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     quit.flushDataCache = [] { FlushDataCache(true); };
@@ -557,6 +562,8 @@ bool StartSystem() {
     forms::InstallValueOperators();
     InstallMethodLoader();
     shell::InstallCompiledCalls();
+    shell::InitCompiledCodeCallbacks();
+    shell::BuildStandardMenuBars();
     const bool security = StartSecurity();
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
@@ -629,6 +636,8 @@ void ResetSystem() {
     ResetTableTitles();
     properties::ResetSortTableSelection();
     structure::ResetDatabaseStructure();
+    shell::ResetCompiledCodeCallbacks();
+    shell::ResetStandardMenuBars();
     compiled::ResetCompiledRuntime();
     design::DropMethodTokens();
     lang::ResetInterpreter();

@@ -2,9 +2,16 @@
 #include "server/TableFormInfo.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
 #include "engine/core/TableContexts.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
+#include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
@@ -22,6 +29,9 @@ int32_t FormInfoFieldCount(Handle defs) {
     return std::clamp<int32_t>(stated, 0, (size - kDefsFieldsOffset) / kFieldDefinitionSize);
 }
 
+// The first interface font's line height, measured at start-up.
+int16_t InterfaceLineHeight() { return structure::FontMeasures().regular.lineHeight; }
+
 Handle BuildFormInfoAt(Handle defs, const uint8_t* name, int32_t depth) {
     if (defs == 0 || depth >= kMaxFormInfoDepth) return 0;
     const int32_t fields = FormInfoFieldCount(defs);
@@ -35,6 +45,7 @@ Handle BuildFormInfoAt(Handle defs, const uint8_t* name, int32_t depth) {
         p[kStructureContextNameOffset] = length;
         std::memcpy(p + kStructureContextNameOffset + 1, name + 1, length);
     }
+    mac::StoreLE16(p + kFormInfoListLinesOffset, uint16_t(FormInfoListLines(defs, InterfaceLineHeight())));
     for (int32_t i = 1; i <= fields; ++i) {
         uint8_t field[kFieldDefinitionSize];
         std::memcpy(field, mac::HandleData(defs) + kDefsFieldsOffset + kFieldDefinitionSize * (i - 1), sizeof field);
@@ -58,10 +69,52 @@ Handle BuildFormInfoAt(Handle defs, const uint8_t* name, int32_t depth) {
     return info;
 }
 
+// The table's name from the structure's names ('WNQ7' 0), empty when none.
+void TableName(int16_t table, uint8_t name[32]) {
+    std::memset(name, 0, 32);
+    const Handle names = PseudoGetResource(structure::kTableNamesType, 0, false);
+    if (names == 0) return;
+    const int32_t at = kTableNameSlotSize * (table - 1);
+    if (at < 0 || at + kTableNameSlotSize > mac::GetHandleSize(names)) return;
+    std::memcpy(name, mac::HandleData(names) + at, 32);
+    name[0] = std::min<uint8_t>(name[0], 31);
+}
+
 }  // namespace
+
+int16_t FormInfoListLines(Handle defs, int16_t lineHeight) {
+    if (defs == 0 || lineHeight <= 0 || mac::GetHandleSize(defs) < int32_t(sizeof(TableDefinition))) return 0;
+    const uint8_t* p = mac::HandleData(defs);
+    const int32_t top = int16_t(mac::LoadLE16(p + offsetof(TableDefinition, boxTop)));
+    const int32_t bottom = int16_t(mac::LoadLE16(p + offsetof(TableDefinition, boxBottom)));
+    return int16_t(std::max<int32_t>(0, (bottom - top - lineHeight - 2) / lineHeight));
+}
 
 Handle BuildTableFormInfo(Handle fieldDefinitions, const uint8_t* tableName) {
     return BuildFormInfoAt(fieldDefinitions, tableName, 0);
+}
+
+void CreateTableContexts(int16_t firstTable) {
+    // The process's contexts are made on first use; a process that had
+    // none gets every table's.
+    const bool had = CurrentRecordContexts() != 0;
+    if (!had && CurrentProcessLists() == nullptr) return;
+    AddTableContexts(had ? firstTable : int16_t(0));
+}
+
+void AddTableContexts(int16_t firstTable) {
+    if (CurrentRecordContexts() == 0) return;
+    for (int16_t t = int16_t(std::max<int16_t>(firstTable, 0) + 1); t <= StateTableCount(); ++t) {
+        TableSelectionEntry* e = TableEntryOf(t);
+        if (e == nullptr || e->structureContext != 0) continue;
+        uint8_t name[32];
+        TableName(t, name);
+        e->structureContext = BuildTableFormInfo(StateTableDefinitions(t), name);
+        TableListEntry entry{};
+        if (e->structureContext != 0 && structure::GetTableListEntry(t, &entry))
+            mac::StoreLE16(mac::HandleData(e->structureContext) + kStructureContextNumberOffset,
+                           uint16_t(entry.definitionsId));
+    }
 }
 
 void InstallTableFormInfo() {

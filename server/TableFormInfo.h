@@ -1,10 +1,13 @@
 // The record structure context of a table or sub-table as the shell builds
-// it (its table form information): the definitions handle, the name, and for
-// every sub-table field the sub-table's own context, made recursively.
-// InstallTableFormInfo makes it the engine's constructor of these contexts.
+// it (its table form information): the definitions handle, the name, the
+// number of lines its list shows, and for every sub-table field the
+// sub-table's own context, made recursively. InstallTableFormInfo makes it
+// the engine's constructor of these contexts. The per-process table
+// contexts of the structure's tables are made here too, each with its form
+// information.
 //
-// Not built yet: the two form references and the number of list lines (they
-// come with the forms), which stay zero.
+// Not built yet: the two form references (they come with the forms), which
+// stay zero.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +22,21 @@ namespace shell {
 Handle BuildTableFormInfo(Handle fieldDefinitions, const uint8_t* tableName);
 
 void InstallTableFormInfo();
+
+// Where the header keeps the number of list lines.
+inline constexpr int32_t kFormInfoListLinesOffset = 8;
+
+// The lines a list of the table's box shows at a line height: (bottom - top
+// - h - 2) / h of the box in the definitions; 0 for a height not above 0.
+int16_t FormInfoListLines(Handle fieldDefinitions, int16_t lineHeight);
+
+// Makes sure the current process has its table contexts and creates the
+// contexts of the tables after firstTable (from the first table when the
+// process had none).
+void CreateTableContexts(int16_t firstTable);
+// Creates the contexts of tables firstTable + 1 to the table count in the
+// current process's table contexts (none: nothing); a context that exists
+// keeps its state and gets form information when it had none.
+void AddTableContexts(int16_t firstTable);
 
 }  // namespace shell

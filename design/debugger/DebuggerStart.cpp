@@ -3,6 +3,7 @@
 
 #include "design/debugger/ABreakManager.h"
 #include "design/debugger/ExpressionText.h"
+#include "design/debugger/MethodFrames.h"
 #include "design/debugger/TraceDesc.h"
 #include "language/parser/CTokens2Text.h"
 
@@ -13,4 +14,5 @@ void ResetDebugger() {
     SetBreakManagerHooks(BreakManagerHooks());
     SetTraceHooks(TraceHooks());
     SetCodeToTextRenderer(nullptr);
+    debugger::ResetMethodFrames();
 }

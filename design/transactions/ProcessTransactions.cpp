@@ -586,6 +586,10 @@ bool TransactionEnding() { return Mine().ending; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }
 uint16_t ExclusiveTransactionOwner() { return Transactions().exclusiveOwner; }
+
+void ReleaseExclusiveLockOf(uint16_t process) {
+    if (process != 0 && Transactions().exclusiveOwner == process) Transactions().exclusiveOwner = 0;
+}
 int32_t ValidationsInProgress() { return Transactions().validations; }
 int32_t TransactionFileEnd() { return Mine().fileEnd; }
 

@@ -81,6 +81,8 @@ int16_t TransactionOK();
 int16_t TransactionCurrentError();
 // The process holding the exclusive lock (0 none); validations running.
 uint16_t ExclusiveTransactionOwner();
+// The end of a process that held the exclusive lock gives it up.
+void ReleaseExclusiveLockOf(uint16_t process);
 int32_t ValidationsInProgress();
 // The running process's transaction file (empty before it is made).
 std::string TransactionFilePath();

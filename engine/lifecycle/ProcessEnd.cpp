@@ -111,6 +111,7 @@ void EndProcessCleanup(int16_t slot) {
     }
     if (h.endPrinting) h.endPrinting(process);
     if (record->recordContexts != 0 && record->transactionId != -1 && h.cancelTransaction) h.cancelTransaction();
+    if (h.releaseTransactionLock) h.releaseTransactionLock(process);
     if (record->recordContexts != 0) ReleaseNamedSelections();
     if (h.releaseXmlObject) h.releaseXmlObject(*record);
 

@@ -22,6 +22,9 @@ struct ProcessEndHooks {
     void (*endPrinting)(int16_t process) = nullptr;
     // Cancels the current process's transaction.
     void (*cancelTransaction)() = nullptr;
+    // Gives up the exclusive transaction lock the process holds: nobody is
+    // left to end its transaction, and every other transaction waits for it.
+    void (*releaseTransactionLock)(int16_t process) = nullptr;
     void (*releaseXmlObject)(taskuser& record) = nullptr;
     // The data file's header changed: the cache has something to write.
     void (*setCacheModified)() = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/net/WakeSet.h"
 #include "server/NetworkCallBlock.h"
 #include "server/SecurityLibrary.h"
+#include "server/tcp/SendWorkers.h"
 
 namespace tcp {
 
@@ -80,7 +81,21 @@ bool SockGen::Encrypted() const {
     return fSecure && fSecure->methods->isEncrypted(fSecure) && fSecure->methods->protocolVersion(fSecure) >= 0x0303;
 }
 
+SockGen::SockGen() = default;
+
+void SockGen::SendThroughWorkers() {
+    if (fSecure || fSlot <= 0 || fQueue) return;
+    auto queue = std::make_unique<SendQueue>(Descriptor());
+    if (queue->Valid()) fQueue = std::move(queue);
+}
+
 void SockGen::Close() {
+    if (fQueue) {
+        // What was queued goes out before the end of the stream.
+        constexpr int32_t kCloseDrainMs = 200;
+        fQueue->Drain(kCloseDrainMs);
+        fQueue.reset();
+    }
     if (fSecure) {
         fSecure->methods->shutdown(fSecure);
         fSecurity->DeleteSSLSocket(fSecure);
@@ -102,6 +117,7 @@ void SockGen::TakeFrom(SockGen& other) {
     fBuffered = other.fBuffered;
     std::memcpy(fBuffer.data(), other.fBuffer.data(), size_t(other.fBuffered));
     fConnected = other.fConnected;
+    fQueue = std::move(other.fQueue);
     other.fSlot = -1;
     other.fSecure = nullptr;
     other.Close();
@@ -295,6 +311,10 @@ int64_t SockGen::SendSome(const uint8_t* data, int32_t n) {
 
 int32_t SockGen::SendAll(const uint8_t* data, int32_t n) {
     if (!IsOpen()) return -1;
+    if (fQueue) {
+        fSent = 0;
+        return fQueue->Send(data, n);
+    }
     bool moved = false;
     while (fSent < n) {
         const int64_t sent = SendSome(data + fSent, n - fSent);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/ssl/SecureLibraryInterface.h"
@@ -16,11 +17,13 @@ class SecurityManager;
 
 namespace tcp {
 
+class SendQueue;
+
 inline constexpr int32_t kReceiveBufferSize = 30000;
 
 class SockGen {
 public:
-    SockGen() = default;
+    SockGen();
     ~SockGen();
     SockGen(const SockGen&) = delete;
     SockGen& operator=(const SockGen&) = delete;
@@ -53,6 +56,10 @@ public:
     int32_t ReadAvailable(uint8_t* into, int32_t* n);
     int32_t ReadLine(uint8_t* into, int32_t* n);
     int32_t SendAll(const uint8_t* data, int32_t n);
+    // From here on a plain socket's sends are queued for the sender threads
+    // (SendWorkers.h); a secure one sends as before.
+    void SendThroughWorkers();
+    bool SendsThroughWorkers() const { return fQueue != nullptr; }
     void ResetTransfer() {
         fDelivered = 0;
         fSent = 0;
@@ -87,6 +94,7 @@ private:
     int32_t fSent = 0;
     uint64_t fConnectStart = 0;
     bool fConnected = false;
+    std::unique_ptr<SendQueue> fQueue;
     std::array<uint8_t, kReceiveBufferSize> fBuffer{};
 };
 

@@ -119,13 +119,14 @@ void OpenServer(TcpContext& c, NetworkCallBlock* b) {
         return;
     }
     c.serverListener = s;
+    c.listenerReady = true;
     // A port of 0 is the kernel's choice; the option then reads it.
     if (c.serverPort == 0) {
         uint16_t port = 0;
         net::LocalAddressOf(s->Slot(), nullptr, &port);
         c.serverPort = ntohs(port);
     }
-    c.wake.Arm(s->Descriptor(), net::kWantRead, 1);
+    c.wake.Arm(s->Descriptor(), net::kWantRead, kListenerKey);
     if (c.broadcast) {
         PrepareAnswers(c);
         OpenDiscovery(c);
@@ -272,6 +273,11 @@ void TcpComponentEntry(NetworkCallBlock* b) {
     }
     TcpContext* c = ContextOf(b);
     if (!c || b->selector > 34) return;
+    struct CurrentCall {
+        explicit CurrentCall(const NetworkCallBlock* b) : saved(Globals().currentCall) { Globals().currentCall = b; }
+        ~CurrentCall() { Globals().currentCall = saved; }
+        const NetworkCallBlock* saved;
+    } current(b);
     switch (b->selector) {
         case 1: Idle(*c, b); break;
         case 2: Close(b); break;

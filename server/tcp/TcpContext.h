@@ -91,6 +91,7 @@ inline constexpr uint32_t kNotArmed = 0xFFFFFFFFu;
 // id of the connection or stream in the low one; listeners use small keys.
 inline constexpr uint64_t kConnectionKey = 1ull << 32;
 inline constexpr uint64_t kRawKey = 2ull << 32;
+inline constexpr uint64_t kListenerKey = 1;
 
 struct TcpConnection;
 
@@ -210,8 +211,11 @@ struct TcpContext {
     int16_t timeoutThird = 0;
     bool encryptingServer = false;
     net::WakeSet wake;
-    uint64_t armedDue = 0;                 // the tick the deadline timer is set for, 0 none
-    int32_t waiters = 0;                   // calls waiting on the wake set's descriptor
+    uint64_t armedDue = 0;  // the tick the deadline timer is set for, 0 none
+    int32_t waiters = 0;    // calls waiting on the wake set's descriptor
+    // The listener was reported readable (or never watched yet): only then
+    // is an accept tried, and it is watched again once it has none.
+    bool listenerReady = true;
     std::vector<std::string> pascalTexts;  // texts handed out by pointer words
     mac::PointerId registryId = 0;
     // The owner keeps the objects the lists hold by unique_ptr; the
@@ -229,6 +233,9 @@ struct TcpGlobals {
     bool noDelayDefault = true;
     int32_t contexts = 0;
     int32_t answered = 0;  // calls answered since the wake set was last armed
+    // The call being served: answering it wakes nobody, since its caller
+    // reads the answer on return.
+    const NetworkCallBlock* currentCall = nullptr;
 };
 TcpGlobals& Globals();
 

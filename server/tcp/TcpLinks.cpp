@@ -13,6 +13,7 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/Sockets.h"
 #include "server/SecurityLibrary.h"
+#include "server/tcp/SendWorkers.h"
 #include "server/tcp/TcpContext.h"
 
 namespace tcp {
@@ -72,7 +73,7 @@ void ForgetCallerBuffer(TcpLink* link) {
 void Answer(TcpLink* link, int32_t result) {
     if (!link->pending) return;
     link->pending->result = result;
-    ++Globals().answered;
+    if (link->pending != Globals().currentCall) ++Globals().answered;
     link->pending = nullptr;
     ForgetCallerBuffer(link);
 }
@@ -566,7 +567,10 @@ void FreeContextLinks(TcpContext& ctx) {
 
 void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
     b->link = b->aux = 0;
-    if (ctx.serverListener) {
+    // The reports first: an accept is tried only on a listener reported
+    // readable, not on every call.
+    DrainWakeSet(ctx);
+    if (ctx.serverListener && ctx.listenerReady) {
         sockaddr_in peer{};
         const int32_t slot = net::AcceptSocket(ctx.serverListener->Slot(), &peer, nullptr);
         if (slot < 0) {
@@ -597,6 +601,7 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
                     // An encrypting server never falls back to plain links.
                     c->socket.Close();
                 } else {
+                    if (!c->secure && SendWorkersEnabled()) c->socket.SendThroughWorkers();
                     c->hello = MakeHello(ctx.databaseName);
                     c->sendState = 0;
                     c->receiveState = 3;
@@ -612,14 +617,22 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
                 }
             }
         }
-        ctx.wake.Arm(ctx.serverListener->Descriptor(), net::kWantRead, 1);
+        // Watched again (one-shot) only once it has nothing more to take.
+        if (ctx.serverListener && slot == 0) {
+            ctx.listenerReady = false;
+            ctx.wake.Arm(ctx.serverListener->Descriptor(), net::kWantRead, kListenerKey);
+        }
     }
     AnswerQueries(ctx);
-    ServiceConnections(ctx, b);
+    ServiceConnections(ctx, b, false);
 }
 
 void DrainWakeSet(TcpContext& ctx) {
-    ctx.wake.Drain([](uint64_t key, uint32_t ready) {
+    ctx.wake.Drain([&ctx](uint64_t key, uint32_t ready) {
+        if (key == kListenerKey) {
+            ctx.listenerReady = true;
+            return;
+        }
         const mac::PointerId id = mac::PointerId(key & 0xFFFFFFFFu);
         if ((key >> 32) == (kConnectionKey >> 32)) {
             if (auto* c = mac::PointerFromId<TcpConnection>(id)) {

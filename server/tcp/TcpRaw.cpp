@@ -26,7 +26,7 @@ using RawList = std::list<std::unique_ptr<RawConnection>>;
 void AnswerRaw(RawConnection* r, int32_t result) {
     if (!r->pending) return;
     r->pending->result = result;
-    ++Globals().answered;
+    if (r->pending != Globals().currentCall) ++Globals().answered;
     r->pending = nullptr;
 }
 

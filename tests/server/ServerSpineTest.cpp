@@ -331,6 +331,52 @@ TEST(ServerSpineTest, RepeatedFailedLoginsWaitAndTheTenthEndsTheConnection) {
     for (const std::string& e : driver.Events()) EXPECT_EQ(e.find("nope"), std::string::npos);
 }
 
+// Code 73 tests a user's password: a wrong one answers no data and counts
+// as a failed login, so guesses wait and the tenth ends the connection.
+TEST(ServerSpineTest, WrongPasswordTestsCountAsFailedLogins) {
+    ServerDriver driver;
+    driver.passwordsOn = true;
+    driver.hooks.testPassword = [](int16_t user, const uint8_t* password) {
+        return user == 3 && std::string(reinterpret_cast<const char*>(password + 1), password[0]) == "pw3";
+    };
+    clientserver::SetLoginBackoffBase(10);
+    auto test = [](const std::string& password, int16_t user) {
+        std::vector<uint8_t> data = Pascal(password);
+        data.resize(16);
+        data.push_back(uint8_t(user));
+        data.push_back(uint8_t(user >> 8));
+        return data;
+    };
+    driver.Run([&](uint16_t port) {
+        TransportConnection c(port);
+        ClientSession s(c, 1);
+        ASSERT_TRUE(s.Open());
+        ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
+        auto right = s.Request(73, test("pw3", 3));
+        ASSERT_TRUE(right);
+        EXPECT_EQ(right->status, 0);
+        EXPECT_EQ(right->data, SpineBytes({1, 0}));
+        // A right test logs nobody in.
+        EXPECT_EQ(s.Request(5)->status, -1);
+        for (int i = 1; i <= 10; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = s.Request(73, test("guess", 3));
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ASSERT_TRUE(r) << i;
+            EXPECT_EQ(r->status, 0);
+            EXPECT_TRUE(r->data.empty());
+            if (i >= 3) {
+                EXPECT_GE(ms, clientserver::LoginFailureDelayMs(i) * 0.9) << i;
+            }
+        }
+        EXPECT_FALSE(s.Request(51));
+    });
+    clientserver::SetLoginBackoffBase(1000);
+    EXPECT_EQ(driver.Events().size(), 10u);
+    for (const std::string& e : driver.Events()) EXPECT_EQ(e.find("guess"), std::string::npos);
+}
+
 TEST(ServerSpineTest, LoginDelaysDoubleFromTheThirdFailureUpToThirtySeconds) {
     struct Case {
         int32_t failures;

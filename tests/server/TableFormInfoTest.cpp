@@ -8,7 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "database/structure/StructureState.h"
 #include "engine/core/TableContexts.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "server/SystemStart.h"
@@ -103,6 +106,64 @@ TEST(TableFormInfoTest, TheStartedSystemMakesChildrenWithIt) {
     mac::DisposeHandle(defs);
     mac::DisposeHandle(sub);
     ResetSystem();
+}
+
+TEST(TableFormInfoTest, TheListLinesFollowTheBoxAndTheLineHeight) {
+    struct Case {
+        int16_t top, bottom, height, lines;
+    };
+    const Handle defs = MakeFormInfoDefs(1);
+    for (const Case& c : std::vector<Case>{{0, 100, 12, 7}, {10, 40, 12, 1}, {10, 20, 12, 0}, {0, 100, 0, 0}}) {
+        mac::StoreLE16(mac::HandleData(defs) + offsetof(TableDefinition, boxTop), uint16_t(c.top));
+        mac::StoreLE16(mac::HandleData(defs) + offsetof(TableDefinition, boxBottom), uint16_t(c.bottom));
+        EXPECT_EQ(shell::FormInfoListLines(defs, c.height), c.lines) << c.bottom << " " << c.height;
+    }
+    structure::FontMeasures().regular.lineHeight = 12;
+    mac::StoreLE16(mac::HandleData(defs) + offsetof(TableDefinition, boxBottom), 100);
+    const Handle info = shell::BuildTableFormInfo(defs, nullptr);
+    ASSERT_NE(info, 0u);
+    EXPECT_EQ(mac::LoadLE16(mac::HandleData(info) + shell::kFormInfoListLinesOffset), 7);
+    structure::FontMeasures().regular.lineHeight = 0;
+    DisposeRecordStructureContext(info);
+    mac::DisposeHandle(defs);
+}
+
+// Table contexts: every table's on first use, later only the added ones;
+// a context already made keeps its form information.
+Handle gContextDefs[3];
+int16_t gContextTables = 0;
+
+TEST(TableFormInfoTest, TableContextsAreMadeForEveryTableThenForAddedOnes) {
+    ASSERT_TRUE(StartSystem());
+    for (Handle& d : gContextDefs) d = MakeFormInfoDefs(2);
+    TableContextHooks hooks = GetTableContextHooks();
+    hooks.tableCount = [] { return gContextTables; };
+    hooks.tableDefinitions = [](int16_t t) { return t >= 1 && t <= 3 ? gContextDefs[t - 1] : Handle(0); };
+    SetTableContextHooks(hooks);
+    gContextTables = 2;
+    shell::CreateTableContexts(5);  // the first call makes every table's
+    Handle first[2] = {};
+    for (int16_t t = 1; t <= 2; ++t) {
+        const TableSelectionEntry* e = ExistingTableEntry(t);
+        ASSERT_NE(e, nullptr) << t;
+        ASSERT_NE(e->structureContext, 0u) << t;
+        EXPECT_EQ(mac::LoadLE32(mac::HandleData(e->structureContext)), gContextDefs[t - 1]);
+        EXPECT_EQ(e->currentRecord, kNoRecord);
+        first[t - 1] = e->structureContext;
+    }
+    EXPECT_EQ(ExistingTableEntry(3), nullptr);
+    gContextTables = 3;
+    shell::AddTableContexts(2);
+    ASSERT_NE(ExistingTableEntry(3), nullptr);
+    EXPECT_NE(ExistingTableEntry(3)->structureContext, 0u);
+    for (int16_t t = 1; t <= 2; ++t) EXPECT_EQ(ExistingTableEntry(t)->structureContext, first[t - 1]);
+    for (int16_t t = 1; t <= 3; ++t) {
+        TableSelectionEntry* e = ExistingTableEntry(t);
+        DisposeRecordStructureContext(e->structureContext);
+        e->structureContext = 0;
+    }
+    ResetSystem();
+    for (Handle d : gContextDefs) mac::DisposeHandle(d);
 }
 
 }  // namespace
