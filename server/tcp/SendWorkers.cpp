@@ -39,7 +39,9 @@ constexpr int32_t kWorkerCount = 4;
 // that a busy server seldom pays for waking it.
 constexpr auto kSpinTime = std::chrono::microseconds(200);
 
-std::atomic<bool> gEnabled{true};
+// Off unless asked for: the engine keeps to its one thread, and a close
+// would wait on that thread for the senders.
+std::atomic<bool> gEnabled{false};
 
 class Worker {
 public:

@@ -38,7 +38,7 @@ private:
 // Bytes queued on one socket beyond which a send waits.
 inline constexpr int64_t kMostQueuedBytes = 1 << 20;
 
-// Whether server connections send through the workers (on by default).
+// Whether server connections send through the workers (off by default).
 void SetSendWorkersEnabled(bool on);
 bool SendWorkersEnabled();
 
