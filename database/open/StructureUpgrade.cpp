@@ -178,7 +178,7 @@ constexpr mac::ResType kBar = mac::FourCharCode("BAQ7");
 constexpr mac::ResType kOldMenus = mac::FourCharCode("MEQ7");
 constexpr mac::ResType kOldWindowList = mac::FourCharCode("WLQ7");
 constexpr int32_t kBarHeader = 12, kBarMenu = 6;
-constexpr int32_t kOldBarHeader = 10, kOldMenuHeader = 18, kOldItemsLead = 18, kOldItem = 70;
+constexpr int32_t kMeqBarHeader = 10, kMeqMenuHeader = 18, kMeqItemsLead = 18, kMeqItem = 70;
 constexpr int32_t kMenuTitleSize = 16, kItemTitleSize = 32, kOldMethodNameSize = 16;
 
 std::vector<MenuBarEntry>& Bars() {
@@ -231,9 +231,9 @@ bool ConvertMenu(OldReader& in, std::vector<uint8_t>* menu) {
     std::memcpy(menu->data(), &items, 2);
     CopyPascal(menu->data() + 2, kMenuTitleSize, title, sizeof title);
     if (items == 0) return true;
-    if (!in.Skip(kOldItemsLead)) return false;
+    if (!in.Skip(kMeqItemsLead)) return false;
     for (int16_t k = 0; k < items; ++k) {
-        uint8_t old[kOldItem];
+        uint8_t old[kMeqItem];
         if (!in.Bytes(old, sizeof old)) return false;
         uint8_t* item = menu->data() + kMenuHeader + kMenuItem * k;
         CopyPascal(item, kItemTitleSize, old, kItemTitleSize);
@@ -247,7 +247,7 @@ bool ConvertMenu(OldReader& in, std::vector<uint8_t>* menu) {
         std::memset(item + 70, 0, 2);
         std::memset(item + 82, 0, 4);
     }
-    return in.Skip(kOldItem);
+    return in.Skip(kMeqItem);
 }
 
 int16_t ConvertOldMenus(int16_t headerBars) {
@@ -265,7 +265,7 @@ int16_t ConvertOldMenus(int16_t headerBars) {
     std::memcpy(list.data(), &bars, 2);
     for (int16_t b = 0; b < bars; ++b) {
         int16_t menus = 0;
-        if (!in.Word(&menus) || !in.Skip(kOldBarHeader - 2) || menus < 0) return mac::eofErr;
+        if (!in.Word(&menus) || !in.Skip(kMeqBarHeader - 2) || menus < 0) return mac::eofErr;
         std::vector<uint8_t> bar(size_t(kBarMenu) * (menus + 3), 0);
         std::memcpy(bar.data(), &menus, 2);
         for (int16_t m = 0; m < menus; ++m) {
