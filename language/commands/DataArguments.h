@@ -92,6 +92,13 @@ bool IsIndexedField(int16_t table, int16_t field);
 // conversions read it, into a value of the kind; false when it does not read.
 bool ConvertTextToKind(const LangValue& text, uint8_t kind, LangValue& out);
 
+// The unevaluated formula the parser hands over from argument n on: the
+// code of the running line (a long integer marked as a reference) and the
+// position the formula starts at. Its tokens up to the end of the argument
+// become a formula of their own (the caller disposes it); 0 when argument n
+// is no such formula or holds no token.
+Handle FormulaOfArgument(const CommandCall& call, int32_t n);
+
 // Services above the command layer. Each has a least form here when not
 // installed: no deletion, selecting all from the slots, no query engine.
 struct DataCommandHooks {
