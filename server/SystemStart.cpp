@@ -420,6 +420,7 @@ void InstallDataCommands() {
     hooks.setReadOnly = [](int16_t table, bool readOnly) {
         if (lang::RecordAccess* access = lang::GetRecordAccess()) access->SetTableReadOnly(table, readOnly);
     };
+    shell::FillDataCommandContext(hooks);
     lang::SetDataCommandHooks(hooks);
     lang::InstallTableEntryRecordHooks();
     lang::ParameterCommandHooks parameters;

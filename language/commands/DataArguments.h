@@ -122,6 +122,14 @@ struct DataCommandHooks {
     int16_t (*statementTable)() = nullptr;
     // The process runs interactively (with a user at its windows).
     bool (*interactiveProcess)() = nullptr;
+    // The database event the process serves (0 none), and level n (from 1)
+    // of its nested events; false outside the levels.
+    int16_t (*databaseEvent)() = nullptr;
+    bool (*databaseEventLevel)(int32_t level, int16_t* event, int16_t* table, int32_t* record) = nullptr;
+    // The name of the method being run (a Pascal string); false for none.
+    bool (*runningMethodName)(uint8_t* name) = nullptr;
+    // The table is left out of the lists of tables offered.
+    bool (*tableInvisible)(int16_t table) = nullptr;
 };
 void SetDataCommandHooks(const DataCommandHooks& hooks);
 // The record layer's view of the current records (pushing and popping

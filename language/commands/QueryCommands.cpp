@@ -26,6 +26,7 @@
 #include "engine/sort/SortCore.h"
 #include "engine/sort/SortSelections.h"
 #include "language/commands/DataArguments.h"
+#include "language/commands/TableStateCommands.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -362,7 +363,10 @@ bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool in
     return true;
 }
 
-void ResetQueryCommands() { Pending().clear(); }
+void ResetQueryCommands() {
+    Pending().clear();
+    ResetQuerySettings();
+}
 
 void QueryByFormulaCommand(CommandCall& call) {
     const LangValue* first = CommandArgument(call, 1);

@@ -11,6 +11,8 @@
 #include "database/structure/StructureState.h"
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/FieldCommands.h"
@@ -22,6 +24,7 @@
 #include "language/commands/SetCommands.h"
 #include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
+#include "language/dispatch/CallState.h"
 #include "language/parser/ParserLookups.h"
 #include "server/EngineRecordAccess.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
@@ -100,7 +103,15 @@ protected:
             RunCode(0, 0, formula, true, nullptr, table, 0, 0, 0, 0, nullptr);
             return PendingRuntimeError() == 0;
         };
+        hooks.storeCountInVariable = [](const uint8_t* name, int32_t count) {
+            LangValue value;
+            SetValueToReal(value, double(count));
+            SetVariable(kScopeProcess, name, &value, 0);
+        };
         SetQueryHooks(hooks);
+        DataCommandHooks data;
+        shell::FillDataCommandContext(data);
+        SetDataCommandHooks(data);
         InstallDataBodies();
     }
     void TearDown() override {
@@ -162,6 +173,113 @@ TEST_F(DataMethods, AFormulaAppliedToTheSelectionChangesAndStoresItsRecords) {
         // Read again from the file, the changed records hold the new values.
         RunMethodText("All records([T])\nvSum:=Sum([T]L)");
         EXPECT_EQ(Long("vSum"), 0 + 10 + 20 + 31 + 41 + 51);
+    });
+}
+
+TEST_F(DataMethods, TheQueryDestinationTakesTheFoundRecordsAndTheSelectionStays) {
+    fProcesses.Run([] {
+        CurrentQueryOptions().noProgress = true;
+        RunMethodText("All records([T])\nSet query destination(3;vCount)\nQuery([T];[T]L>20)");
+        EXPECT_EQ(Long("vCount"), 3);
+        EXPECT_EQ(SelectedLongs().size(), 6u);
+        RunMethodText("Set query destination(1;\"Found\")\nQuery([T];[T]L<15)");
+        const uint8_t found[] =
+            "\x05"
+            "Found";
+        EXPECT_EQ(CountNamedSet(found), 2);
+        EXPECT_TRUE(IsRecordInNamedSet(found, 1));
+        EXPECT_EQ(SelectedLongs().size(), 6u);
+        // A text with a count, an empty name and mode 0 all go back to the selection.
+        for (const char* line :
+             {"Set query destination(3;\"n\")", "Set query destination(1;\"\")", "Set query destination(0;\"\")"}) {
+            RunMethodText(std::string(line) + "\nQuery([T];[T]L=50)");
+            EXPECT_EQ(SelectedLongs(), std::vector<int32_t>{5}) << line;
+            EXPECT_EQ(CurrentQueryOptions().destination, 0) << line;
+            RunMethodText("All records([T])");
+        }
+        RunMethodText("Set query limits(7)");
+        EXPECT_EQ(ProcessQuerySetting().value, 7);
+        EXPECT_TRUE(ProcessQuerySetting().given);
+    });
+}
+
+TEST_F(DataMethods, TheMethodContextIsReadFromTheRunningProcess) {
+    fMethods.Add("Probe", "vName:=Current method name");
+    fProcesses.Run([] {
+        RunMethodText("Probe");
+        EXPECT_EQ(TextOfValue(Variable("vName"), 80), "Probe");
+        RunMethodText("vName:=Current method name");
+        EXPECT_EQ(TextOfValue(Variable("vName"), 80), "");
+        // Two nested database events: level 2 is the inner one; level 0
+        // and 3 write nothing.
+        LanguageProcessState& state = CurrentLanguageState();
+        state.triggerStack = mac::NewHandle(16);
+        const int32_t records[2] = {4, 7};
+        for (int i = 0; i < 2; ++i) {
+            uint8_t* entry = mac::HandleData(state.triggerStack) + i * 8;
+            std::memcpy(entry, &records[i], 4);
+            const int16_t table = 1;
+            std::memcpy(entry + 4, &table, 2);
+            entry[6] = uint8_t(i == 0 ? 2 : 3);
+            entry[7] = 0;
+        }
+        state.triggerDepth = 2;
+        state.currentEvent = 3;
+        RunMethodText("vE:=-1\nvT:=-1\nvR:=-1\nDatabase event level(0;vE;vT;vR)\nDatabase event level(3;vE;vT;vR)");
+        EXPECT_EQ(Long("vE"), -1);
+        RunMethodText("Database event level(2;vE;vT;vR)\nvNow:=Database event");
+        EXPECT_EQ(Long("vE"), 3);
+        EXPECT_EQ(Long("vT"), 1);
+        EXPECT_EQ(Long("vR"), 7);
+        EXPECT_EQ(Long("vNow"), 3);
+        mac::DisposeHandle(state.triggerStack);
+        state.triggerStack = 0;
+        state.triggerDepth = 0;
+        state.currentEvent = 0;
+    });
+}
+
+TEST_F(DataMethods, FieldAndTablePropertiesComeFromTheDefinitions) {
+    // The long field relates to table 1 field 4, automatic in both
+    // directions, with the entry bits 0x2000 and 0x0400; the table's delete
+    // and load triggers are on.
+    FieldDefinition d{};
+    const Handle definitions = W::Definitions();
+    ASSERT_TRUE(LoadRecordFieldDefinition(definitions, W::kLongField, &d));
+    d.relatedTable = 1;
+    d.relatedField = 4;
+    d.word46 = 9;
+    d.attributes = uint16_t(d.attributes | kFieldRelationAutomatic | 0x0020 | 0x2000 | 0x0400);
+    const int32_t at = kTableDefinitionHeaderSize + (W::kLongField - 1) * kFieldDefinitionRecordSize;
+    std::memcpy(CacheHandleData(definitions) + at, &d, sizeof d);
+    TableDefinition header{};
+    std::memcpy(&header, CacheHandleData(definitions), sizeof header);
+    header.triggerOnDelete = 1;
+    header.triggerOnLoad = 1;
+    std::memcpy(CacheHandleData(definitions), &header, sizeof header);
+    fProcesses.Run([] {
+        RunMethodText(
+            "vHidden:=True\n"
+            "Get relation properties(1;1;vTable;vField;vWord;vMany;vOne)\n"
+            "Get field entry properties(1;1;vList;vB5;vNot2;vNot3)\n"
+            "Get table properties(1;vHidden;vT1;vT2;vT3;vT4)");
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Long("vTable"), 1);
+        EXPECT_EQ(Long("vField"), 4);
+        EXPECT_EQ(Long("vWord"), 9);
+        const auto on = [](const char* name) { return Variable(name).U8(kOffPayload) != 0; };
+        EXPECT_TRUE(on("vMany"));
+        EXPECT_TRUE(on("vOne"));
+        EXPECT_EQ(TextOfValue(Variable("vList"), 80), "");
+        EXPECT_TRUE(on("vB5"));
+        EXPECT_FALSE(on("vNot2"));
+        EXPECT_TRUE(on("vNot3"));
+        EXPECT_FALSE(on("vHidden"));
+        EXPECT_EQ((std::vector<bool>{on("vT1"), on("vT2"), on("vT3"), on("vT4")}),
+                  (std::vector<bool>{false, false, true, true}));
+        // A field outside the table writes nothing.
+        RunMethodText("vTable:=-5\nGet relation properties(1;9;vTable)");
+        EXPECT_EQ(Long("vTable"), -5);
     });
 }
 
