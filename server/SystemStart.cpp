@@ -40,6 +40,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
@@ -250,6 +251,13 @@ void InstallPackageCalls() {
     open.convertStructure = openfolders::ConvertStructure;
     open.rememberOpenedDatabase = [](const std::string& path) {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
+        // The constants come from the opened database's resource chain.
+        LoadConstantLists();
+    };
+    // The constants go with the database they came from.
+    open.closeDataFile = [] {
+        ReleaseConstantsTable();
+        datafile::CloseDataFile();
     };
     opening::SetOpenDatabaseHooks(open);
 }

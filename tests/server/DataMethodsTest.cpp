@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "database/open/NewDatabase.h"
+#include "database/opening/OpenDatabase.h"
 #include "database/structure/StructureState.h"
+#include "engine/core/ConstantLists.h"
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/TableDefinition.h"
@@ -27,8 +30,10 @@
 #include "language/dispatch/CallState.h"
 #include "language/parser/ParserLookups.h"
 #include "server/EngineRecordAccess.h"
+#include "server/SystemStart.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 #include "tests/support/RecordStateWorld.h"
+#include "tests/support/TempFolder.h"
 
 namespace data_methods_test {
 namespace {
@@ -281,6 +286,25 @@ TEST_F(DataMethods, FieldAndTablePropertiesComeFromTheDefinitions) {
         RunMethodText("vTable:=-5\nGet relation properties(1;9;vTable)");
         EXPECT_EQ(Long("vTable"), -5);
     });
+}
+
+// The named constants are loaded when the database opens and released
+// when it closes, through the start-up's own open procedure.
+TEST(DatabaseConstants, TheConstantListsLiveAsLongAsTheOpenDatabase) {
+    ASSERT_TRUE(StartSystem());
+    TempFolder folder("constants");
+    ASSERT_EQ(openfolders::CreateNewDatabase({}, true, folder.Join("Clinic"), 0), 0);
+    const std::string structure = folder.Join("Clinic.Q7B");
+    for (int round = 0; round < 2; ++round) {
+        if (round > 0) {
+            ASSERT_EQ(opening::OpenDatabase(structure), 0);
+        }
+        ASSERT_TRUE(opening::IsDatabaseOpen()) << round;
+        EXPECT_NE(TheConstantsTable(), nullptr) << round;
+        opening::CloseOpenedDatabase();
+        EXPECT_EQ(TheConstantsTable(), nullptr) << round;
+    }
+    ResetSystem();
 }
 
 }  // namespace
