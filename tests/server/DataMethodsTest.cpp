@@ -288,6 +288,18 @@ TEST_F(DataMethods, FieldAndTablePropertiesComeFromTheDefinitions) {
     });
 }
 
+// The index query's groups reach its body: a field without index is error
+// 19 there, not a syntax error.
+TEST_F(DataMethods, TheIndexQueryParsesItsGroups) {
+    fProcesses.Run([] {
+        for (const char* line : {"Query by index([T]L;=;20)", "Query by index([T]L;#;20;[T]R;<;3)"}) {
+            RunMethodText(line);
+            EXPECT_EQ(PendingRuntimeError(), 19) << line;
+            ClearPendingRuntimeError();
+        }
+    });
+}
+
 // The named constants are loaded when the database opens and released
 // when it closes, through the start-up's own open procedure.
 TEST(DatabaseConstants, TheConstantListsLiveAsLongAsTheOpenDatabase) {
