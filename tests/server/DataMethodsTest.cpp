@@ -28,10 +28,12 @@
 #include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
 #include "language/dispatch/CallState.h"
+#include "language/interpreter/RecordAccess.h"
 #include "language/parser/ParserLookups.h"
 #include "server/EngineRecordAccess.h"
 #include "server/SystemStart.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
+#include "tests/support/RecordImageBuilders.h"
 #include "tests/support/RecordStateWorld.h"
 #include "tests/support/TempFolder.h"
 
@@ -298,6 +300,51 @@ TEST_F(DataMethods, TheIndexQueryParsesItsGroups) {
             ClearPendingRuntimeError();
         }
     });
+}
+
+// The record access answers the sub-record the sub-record commands made
+// current, by the owner's buffer and by the sub-table's definitions.
+TEST_F(DataMethods, FieldReferencesReachTheCurrentSubrecord) {
+    constexpr int16_t kSubtable = 5;
+    const Handle sub = record_test::MakeDefinitions({{::FieldType::real, 0}, {::FieldType::longInteger, 10}}, 14);
+    const Handle own = record_test::MakeDefinitions({{::FieldType::longInteger, 0},
+                                                     {::FieldType::real, 4},
+                                                     {::FieldType::number8, 14},
+                                                     {::FieldType::alpha, 22},
+                                                     {::FieldType::subtable, 44, sub}},
+                                                    48);
+    const Handle saved = W::Definitions();
+    W::Definitions() = own;
+    fProcesses.Run([] {
+        RunMethodText("Create record([T])");
+        LangValue field = UndefinedValue();
+        std::memset(field.bytes, 0, sizeof field.bytes);
+        field.SetKind(kKindReference);
+        field.SetU8(kOffFlags, 1);
+        field.SetI16(2, kSubtable);
+        field.SetI16(4, kT);
+        LangValue* arguments[] = {&field};
+        LangValue result = UndefinedValue();
+        CommandCall call;
+        call.commandNumber = 72;
+        call.result = &result;
+        call.arguments = arguments;
+        call.argumentCount = 1;
+        Bodies()[72](call);
+        const Handle current = GetCurrentSubrecord(kT, kSubtable);
+        ASSERT_NE(current, 0u);
+        RecordAccess* access = GetRecordAccess();
+        const uint32_t buffer = access->CurrentRecordBuffer(kT);
+        EXPECT_EQ(access->CurrentSubRecord(buffer, kSubtable), uint32_t(current));
+        EXPECT_EQ(access->SubTableCurrentRecord(access->SubTableDescriptor(access->TableDescriptor(kT), kSubtable)),
+                  uint32_t(current));
+        // Another buffer is no table's current record: none.
+        EXPECT_EQ(access->CurrentSubRecord(uint32_t(current), kSubtable), 0u);
+        RunMethodText("Unload record([T])");
+    });
+    W::Definitions() = saved;
+    mac::DisposeHandle(own);
+    mac::DisposeHandle(sub);
 }
 
 // The named constants are loaded when the database opens and released
