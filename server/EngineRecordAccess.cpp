@@ -12,6 +12,7 @@
 #include "database/security/SecurityManager.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "database/structure/TableTitles.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
@@ -27,6 +28,7 @@
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
 #include "language/commands/DataArguments.h"
+#include "language/commands/ParameterCommands.h"
 #include "language/dispatch/CallState.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
@@ -412,6 +414,27 @@ void FillDataCommandContext(lang::DataCommandHooks& hooks) {
         TableListEntry entry{};
         return structure::GetTableListEntry(table, &entry) && entry.hidden != 0;
     };
+}
+
+void FillTitleListHooks(lang::TitleListHooks& hooks) {
+    hooks.lock = LockTitles;
+    hooks.unlock = UnlockTitles;
+    hooks.entryCount = TitleEntryCount;
+    hooks.findOrAddEntry = FindOrAddTitleEntry;
+    hooks.entryIndex = TitleEntryIndex;
+    hooks.setTableTitle = SetEntryTableTitle;
+    hooks.markEntry = MarkTitleEntry;
+    hooks.keepMarkedEntries = SweepTitleEntries;
+    hooks.setFieldTitles = SetEntryFieldTitles;
+    hooks.fieldTitleCount = [](Handle definitions, int16_t set) -> int16_t {
+        const Handle entry = FindTitleEntry(definitions, set);
+        if (entry == 0 || mac::GetHandleSize(entry) < int32_t(sizeof(TitleEntryHeader))) return -1;
+        TitleEntryHeader header{};
+        std::memcpy(&header, mac::HandleData(entry), sizeof header);
+        return header.fieldTitleCount == kNoFieldTitles ? int16_t(-1) : int16_t(header.fieldTitleCount);
+    };
+    hooks.tableTitle = GetTableTitle;
+    hooks.fieldTitle = GetFieldTitle;
 }
 
 }  // namespace shell

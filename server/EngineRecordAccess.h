@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "language/commands/DataArguments.h"
+#include "language/commands/ParameterCommands.h"
 #include "platform/toolbox/Memory.h"
 
 namespace shell {
@@ -24,5 +25,7 @@ void ResetEngineRecordAccess();
 // database events in progress, the running method's name and the tables
 // left out of the lists.
 void FillDataCommandContext(lang::DataCommandHooks& hooks);
+// The structure's title lists as the title commands reach them.
+void FillTitleListHooks(lang::TitleListHooks& hooks);
 
 }  // namespace shell

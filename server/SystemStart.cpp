@@ -436,6 +436,9 @@ void InstallDataCommands() {
         return structure::GetOrSetDatabaseParameter(table, selector, set, value, nullptr, text);
     };
     lang::SetParameterCommandHooks(parameters);
+    lang::TitleListHooks titles;
+    shell::FillTitleListHooks(titles);
+    lang::SetTitleListHooks(titles);
     for (const auto list :
          {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(), lang::FieldCommandBodies(),
           lang::RelationCommandBodies(), lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies(),
@@ -455,6 +458,7 @@ void ResetDataCommands() {
     lang::ResetQueryCommands();
     lang::ResetCurrentSubrecords();
     lang::SetParameterCommandHooks({});
+    lang::SetTitleListHooks({});
     DataCommandBodies().fill(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "database/open/NewDatabase.h"
 #include "database/opening/OpenDatabase.h"
 #include "database/structure/StructureState.h"
+#include "database/structure/TableTitles.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/query/Queries.h"
 #include "engine/records/RecordAddressTables.h"
@@ -30,6 +31,7 @@
 #include "language/dispatch/CallState.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/parser/ParserLookups.h"
+#include "server/CommandBodies.h"
 #include "server/EngineRecordAccess.h"
 #include "server/SystemStart.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
@@ -345,6 +347,50 @@ TEST_F(DataMethods, FieldReferencesReachTheCurrentSubrecord) {
     W::Definitions() = saved;
     mac::DisposeHandle(own);
     mac::DisposeHandle(sub);
+}
+
+// Titles set by methods are listed back in the order given; a number
+// outside the tables changes nothing; a title that must be a name is checked.
+TEST_F(DataMethods, TablesAndFieldsTakeTitlesAndListThem) {
+    ASSERT_TRUE(shell::InstallCommandBodies());
+    InitTitleLists();
+    TitleListHooks titles;
+    shell::FillTitleListHooks(titles);
+    SetTitleListHooks(titles);
+    fProcesses.Run([] {
+        RunMethodText(
+            "Array text(aNames;1)\naNames{1}:=\"Patients\"\nArray longint(aNums;1)\naNums{1}:=1\n"
+            "Set table titles(aNames;aNums)\nGet table titles(aOut;aOutNums)\n"
+            "vN:=Size of array(aOut)\nvT:=aOut{1}\nvNum:=aOutNums{1}\nvOK:=OK");
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Long("vN"), 1);
+        EXPECT_EQ(TextOfValue(Variable("vT"), 80), "Patients");
+        EXPECT_EQ(Long("vNum"), 1);
+        EXPECT_EQ(Long("vOK"), 1);
+        RunMethodText("aNums{1}:=2\naNames{1}:=\"Other\"\nSet table titles(aNames;aNums)");
+        EXPECT_EQ(PendingRuntimeError(), 53);
+        ClearPendingRuntimeError();
+        RunMethodText("aNums{1}:=1\naNames{1}:=\"2 visits\"\nSet table titles(aNames;aNums;1)");
+        EXPECT_EQ(PendingRuntimeError(), 36);
+        ClearPendingRuntimeError();
+        RunMethodText("Get table titles(aOut;aOutNums)\nvT:=aOut{1}");
+        EXPECT_EQ(TextOfValue(Variable("vT"), 80), "Patients");
+        // Field titles: only the titled fields are listed.
+        RunMethodText(
+            "Array text(aF;1)\naF{1}:=\"Name\"\nArray longint(aFN;1)\naFN{1}:=4\n"
+            "Set field titles([T];aF;aFN)\nGet field titles([T];aOut;aOutNums)\n"
+            "vN:=Size of array(aOut)\nvT:=aOut{1}\nvNum:=aOutNums{1}");
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Long("vN"), 1);
+        EXPECT_EQ(TextOfValue(Variable("vT"), 80), "Name");
+        EXPECT_EQ(Long("vNum"), 4);
+        // Mismatched arrays: 52.
+        RunMethodText("Set field titles([T];aFN;aF)");
+        EXPECT_EQ(PendingRuntimeError(), 52);
+        ClearPendingRuntimeError();
+    });
+    SetTitleListHooks({});
+    DisposeTitleLists();
 }
 
 // The named constants are loaded when the database opens and released
