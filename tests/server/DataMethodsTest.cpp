@@ -34,7 +34,7 @@
 #include "server/CommandBodies.h"
 #include "server/EngineRecordAccess.h"
 #include "server/SystemStart.h"
-#include "tests/language/interpreter/InterpreterFixture.h"
+#include "tests/server/MethodRunner.h"
 #include "tests/support/RecordImageBuilders.h"
 #include "tests/support/RecordStateWorld.h"
 #include "tests/support/TempFolder.h"
@@ -42,7 +42,7 @@
 namespace data_methods_test {
 namespace {
 
-using namespace interpreter_test;
+using namespace method_runner;
 using W = RecordStateWorld;
 constexpr int16_t kT = W::kTable;
 
