@@ -12,6 +12,7 @@
 #include "database/security/SecurityManager.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "database/structure/TableTitles.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
@@ -26,8 +27,12 @@
 #include "engine/records/TableEntries.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
+#include "language/commands/DataArguments.h"
+#include "language/commands/ParameterCommands.h"
+#include "language/dispatch/CallState.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
+#include "language/values/CommandLookups.h"
 #include "language/values/RuntimeErrors.h"
 
 namespace shell {
@@ -57,6 +62,18 @@ FieldValue EngineFieldValue(uint8_t type, const lang::FieldContent& in) {
     return v;
 }
 
+// The table whose loaded current record is the buffer; 0 for none (a
+// sub-record's buffer, say).
+int16_t TableOfCurrentBuffer(uint32_t buffer) {
+    if (buffer == 0) return 0;
+    const int16_t tables = StateTableCount();
+    for (int16_t t = 1; t <= tables; ++t) {
+        const TableSelectionEntry* e = ExistingTableEntry(t);
+        if (e != nullptr && e->loaded && uint32_t(e->recordBuffer) == buffer) return t;
+    }
+    return 0;
+}
+
 class EngineRecordAccess final : public lang::RecordAccess {
 public:
     // --- the structure
@@ -83,9 +100,29 @@ public:
         const TableSelectionEntry* e = ExistingTableEntry(table);
         return e != nullptr && e->loaded ? uint32_t(e->recordBuffer) : 0;
     }
-    // Sub-records are not reached through the language yet.
-    uint32_t CurrentSubRecord(uint32_t, int16_t) override { return 0; }
-    uint32_t SubTableCurrentRecord(uint32_t) override { return 0; }
+    // The current sub-record of a sub-table field of a table's current
+    // record, as the sub-record commands keep it.
+    uint32_t CurrentSubRecord(uint32_t record, int16_t field) override {
+        const int16_t table = TableOfCurrentBuffer(record);
+        return table > 0 ? uint32_t(lang::GetCurrentSubrecord(table, field)) : 0;
+    }
+    uint32_t SubTableCurrentRecord(uint32_t subTableDescriptor) override {
+        if (subTableDescriptor == 0) return 0;
+        const int16_t tables = StateTableCount();
+        for (int16_t t = 1; t <= tables; ++t) {
+            const TableSelectionEntry* e = ExistingTableEntry(t);
+            if (e == nullptr || !e->loaded || e->recordBuffer == 0) continue;
+            const Handle definitions = StateTableDefinitions(t);
+            const int16_t fields = structure::DefinitionsFieldCount(definitions);
+            for (int16_t f = 1; f <= fields; ++f) {
+                FieldDefinition d{};
+                if (structure::ReadFieldDefinition(definitions, f, &d) && d.type == uint8_t(::FieldType::subtable) &&
+                    uint32_t(SubtableDefinitionsOf(d)) == subTableDescriptor)
+                    return uint32_t(lang::GetCurrentSubrecord(t, f));
+            }
+        }
+        return 0;
+    }
 
     bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, lang::FieldContent& out) override {
         const uint8_t type = FieldType(descriptor, field);
@@ -343,6 +380,61 @@ void ResetEngineRecordAccess() {
         state.onLoadTrigger = nullptr;
         SetRecordStateHooks(state);
     }
+}
+
+void FillDataCommandContext(lang::DataCommandHooks& hooks) {
+    hooks.databaseEvent = [] { return int16_t(lang::CurrentLanguageState().currentEvent); };
+    hooks.databaseEventLevel = [](int32_t level, int16_t* event, int16_t* table, int32_t* record) {
+        const lang::LanguageProcessState& state = lang::CurrentLanguageState();
+        if (level < 1 || level > state.triggerDepth || state.triggerStack == 0 ||
+            mac::GetHandleSize(state.triggerStack) < level * 8)
+            return false;
+        const uint8_t* entry = mac::HandleData(state.triggerStack) + (level - 1) * 8;
+        std::memcpy(record, entry, 4);
+        std::memcpy(table, entry + 4, 2);
+        *event = entry[6];
+        return true;
+    };
+    hooks.runningMethodName = [](uint8_t* name) {
+        const lang::MethodCallFrame* frame = lang::CurrentFrame();
+        const lang::MethodSource& source = lang::GetMethodSource();
+        if (frame == nullptr || frame->methodNumber <= 0 || !source.methodList || !source.methodCount ||
+            frame->methodNumber > source.methodCount())
+            return false;
+        const Handle list = source.methodList();
+        const int32_t at = (frame->methodNumber - 1) * lang::kMethodEntrySize + lang::kMethodOffName;
+        if (list == 0 || mac::GetHandleSize(list) < at + lang::kMethodEntrySize) return false;
+        const uint8_t* entry = mac::HandleData(list) + at;
+        const uint8_t length = std::min<uint8_t>(entry[0], 31);
+        name[0] = length;
+        std::memcpy(name + 1, entry + 1, length);
+        return true;
+    };
+    hooks.tableInvisible = [](int16_t table) {
+        TableListEntry entry{};
+        return structure::GetTableListEntry(table, &entry) && entry.hidden != 0;
+    };
+}
+
+void FillTitleListHooks(lang::TitleListHooks& hooks) {
+    hooks.lock = LockTitles;
+    hooks.unlock = UnlockTitles;
+    hooks.entryCount = TitleEntryCount;
+    hooks.findOrAddEntry = FindOrAddTitleEntry;
+    hooks.entryIndex = TitleEntryIndex;
+    hooks.setTableTitle = SetEntryTableTitle;
+    hooks.markEntry = MarkTitleEntry;
+    hooks.keepMarkedEntries = SweepTitleEntries;
+    hooks.setFieldTitles = SetEntryFieldTitles;
+    hooks.fieldTitleCount = [](Handle definitions, int16_t set) -> int16_t {
+        const Handle entry = FindTitleEntry(definitions, set);
+        if (entry == 0 || mac::GetHandleSize(entry) < int32_t(sizeof(TitleEntryHeader))) return -1;
+        TitleEntryHeader header{};
+        std::memcpy(&header, mac::HandleData(entry), sizeof header);
+        return header.fieldTitleCount == kNoFieldTitles ? int16_t(-1) : int16_t(header.fieldTitleCount);
+    };
+    hooks.tableTitle = GetTableTitle;
+    hooks.fieldTitle = GetFieldTitle;
 }
 
 }  // namespace shell

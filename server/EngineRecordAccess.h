@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "language/commands/DataArguments.h"
+#include "language/commands/ParameterCommands.h"
 #include "platform/toolbox/Memory.h"
 
 namespace shell {
@@ -19,5 +21,11 @@ using TableTriggerSource = Handle (*)(int16_t table, int16_t* lineCount);
 void InstallEngineRecordAccess();
 void SetTableTriggerSource(TableTriggerSource source);
 void ResetEngineRecordAccess();
+// The running process's language context as the data commands read it: the
+// database events in progress, the running method's name and the tables
+// left out of the lists.
+void FillDataCommandContext(lang::DataCommandHooks& hooks);
+// The structure's title lists as the title commands reach them.
+void FillTitleListHooks(lang::TitleListHooks& hooks);
 
 }  // namespace shell

@@ -52,6 +52,7 @@
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheSizing.h"
+#include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
@@ -269,6 +270,13 @@ void InstallPackageCalls() {
     open.convertStructure = openfolders::ConvertStructure;
     open.rememberOpenedDatabase = [](const std::string& path) {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
+        // The constants come from the opened database's resource chain.
+        LoadConstantLists();
+    };
+    // The constants go with the database they came from.
+    open.closeDataFile = [] {
+        ReleaseConstantsTable();
+        datafile::CloseDataFile();
     };
     opening::SetOpenDatabaseHooks(open);
     // The data file asks the opening whether indexes built under other
@@ -474,6 +482,7 @@ void InstallDataCommands() {
     hooks.setReadOnly = [](int16_t table, bool readOnly) {
         if (lang::RecordAccess* access = lang::GetRecordAccess()) access->SetTableReadOnly(table, readOnly);
     };
+    shell::FillDataCommandContext(hooks);
     lang::SetDataCommandHooks(hooks);
     lang::InstallTableEntryRecordHooks();
     lang::ParameterCommandHooks parameters;
@@ -481,6 +490,9 @@ void InstallDataCommands() {
         return structure::GetOrSetDatabaseParameter(table, selector, set, value, nullptr, text);
     };
     lang::SetParameterCommandHooks(parameters);
+    lang::TitleListHooks titles;
+    shell::FillTitleListHooks(titles);
+    lang::SetTitleListHooks(titles);
     for (const auto list :
          {lang::RecordCommandBodies(), lang::SetCommandBodies(), lang::QueryCommandBodies(), lang::FieldCommandBodies(),
           lang::RelationCommandBodies(), lang::TableStateCommandBodies(), lang::RelationSelectionCommandBodies(),
@@ -500,6 +512,7 @@ void ResetDataCommands() {
     lang::ResetQueryCommands();
     lang::ResetCurrentSubrecords();
     lang::SetParameterCommandHooks({});
+    lang::SetTitleListHooks({});
     DataCommandBodies().fill(nullptr);
 }
 

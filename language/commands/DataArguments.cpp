@@ -22,6 +22,7 @@
 #include "language/commands/TextCommands.h"
 #include "language/commands/ValueArguments.h"
 #include "language/commands/VariableArguments.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/LangValueOps.h"
 
@@ -285,5 +286,44 @@ void InstallTableEntryRecordHooks() {
     SetCurrentRecordHooks(hooks);
 }
 const DataCommandHooks& GetDataCommandHooks() { return Hooks(); }
+
+Handle FormulaOfArgument(const CommandCall& call, int32_t n) {
+    const LangValue* code = CommandArgument(call, n);
+    const LangValue* position = CommandArgument(call, n + 1);
+    if (!code || !position || code->Kind() != kKindLongint || code->U8(kOffFlags) == 0 ||
+        position->Kind() != kKindLongint)
+        return 0;
+    const Handle source = Handle(code->U32(kOffPayload));
+    const int32_t start = position->I32(kOffPayload);
+    if (source == 0 || start < 0 || start > kMaxCodeBytes) return 0;
+    Handle formula = NewCodeHandle();
+    if (formula == 0) return 0;
+    int16_t offset = int16_t(start);
+    int32_t depth = 0;
+    int32_t copied = 0;
+    for (;;) {
+        CodeToken token;
+        const int16_t before = offset;
+        ReadCodeToken(source, token, offset);
+        const uint8_t kind = token.Kind();
+        if (kind == tkEnd || offset == before) break;
+        if (kind == tkSeparator && depth == 0) break;
+        if (kind == tkOpenParen || kind == tkOpenElement || kind == tkOpenCharRef) ++depth;
+        if (kind == tkCloseParen || kind == tkCloseElement || kind == tkCloseCharRef) {
+            if (depth == 0) break;
+            --depth;
+        }
+        if (AppendCodeToken(formula, token) != 0) {
+            mac::DisposeHandle(formula);
+            return 0;
+        }
+        ++copied;
+    }
+    if (copied == 0) {
+        mac::DisposeHandle(formula);
+        return 0;
+    }
+    return formula;
+}
 
 }  // namespace lang

@@ -92,6 +92,13 @@ bool IsIndexedField(int16_t table, int16_t field);
 // conversions read it, into a value of the kind; false when it does not read.
 bool ConvertTextToKind(const LangValue& text, uint8_t kind, LangValue& out);
 
+// The unevaluated formula the parser hands over from argument n on: the
+// code of the running line (a long integer marked as a reference) and the
+// position the formula starts at. Its tokens up to the end of the argument
+// become a formula of their own (the caller disposes it); 0 when argument n
+// is no such formula or holds no token.
+Handle FormulaOfArgument(const CommandCall& call, int32_t n);
+
 // Services above the command layer. Each has a least form here when not
 // installed: no deletion, selecting all from the slots, no query engine.
 struct DataCommandHooks {
@@ -115,6 +122,14 @@ struct DataCommandHooks {
     int16_t (*statementTable)() = nullptr;
     // The process runs interactively (with a user at its windows).
     bool (*interactiveProcess)() = nullptr;
+    // The database event the process serves (0 none), and level n (from 1)
+    // of its nested events; false outside the levels.
+    int16_t (*databaseEvent)() = nullptr;
+    bool (*databaseEventLevel)(int32_t level, int16_t* event, int16_t* table, int32_t* record) = nullptr;
+    // The name of the method being run (a Pascal string); false for none.
+    bool (*runningMethodName)(uint8_t* name) = nullptr;
+    // The table is left out of the lists of tables offered.
+    bool (*tableInvisible)(int16_t table) = nullptr;
 };
 void SetDataCommandHooks(const DataCommandHooks& hooks);
 // The record layer's view of the current records (pushing and popping

@@ -13,16 +13,25 @@
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexSearch.h"
 #include "engine/query/AutomaticRelations.h"
+#include "engine/query/QueryIndexPhase.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/Aggregates.h"
+#include "engine/selection/BitTables.h"
+#include "engine/selection/Selections.h"
 #include "language/commands/DataArguments.h"
 #include "language/commands/VariableArguments.h"
+#include "language/values/ArrayValueHelpers.h"
+#include "language/values/ArrayValues.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/ValueHelpers.h"
+
+// The query's header needs the record values declared first.
+#include "engine/query/Queries.h"
 
 namespace lang {
 namespace {
@@ -407,6 +416,190 @@ void FindInFieldCommand(CommandCall& call) {
     finish();
 }
 
+namespace {
+
+// A value a field's index search takes: the field's own kind, a text for an
+// alpha field, a real or long integer for a numeric field.
+bool ValueFitsField(const LangValue& v, uint8_t type) {
+    const uint8_t k = v.Kind();
+    switch (type) {
+        case uint8_t(FieldType::alpha): return IsTextKind(k);
+        case uint8_t(FieldType::real):
+        case uint8_t(FieldType::integer):
+        case uint8_t(FieldType::longInteger): return k == kKindReal || k == kKindLongint || k == kKindInteger;
+        case uint8_t(FieldType::date): return k == kKindDate;
+        case uint8_t(FieldType::boolean): return k == kKindBoolean;
+        case uint8_t(FieldType::time): return k == kKindTime;
+        case uint8_t(FieldType::number8): return k == kKindInt64;
+        default: return false;
+    }
+}
+
+bool KeyOfValue(const LangValue& v, uint8_t type, SearchValue* out) {
+    FieldValue value;
+    if (!FieldValueFromLang(v, type, &value)) return false;
+    out->key = FieldIndexKey(value, type == uint8_t(FieldType::alpha) ? 0 : type);
+    out->type = out->key.type;
+    return true;
+}
+
+// The records of one search group as a new bit table (0 when the index
+// was refused or memory ran out). `#` takes every record but the equal ones.
+Handle SearchGroup(int16_t table, int16_t field, int32_t op, SearchValue& from, SearchValue& to) {
+    const Handle definitions = StateTableDefinitions(table);
+    const int32_t index = FieldIndexNumber(definitions, field);
+    if (index < 1 || !BeginTableIndexAccess(int16_t(index))) return 0;
+    SearchValue open = OpenSearchBound();
+    switch (op) {
+        case kArgOpLess: SearchIndex(definitions, field, table, &open, &from, false, true, false); break;
+        case kArgOpLessOrEqual: SearchIndex(definitions, field, table, &open, &from, false, false, false); break;
+        case kArgOpGreater: SearchIndex(definitions, field, table, &from, &open, true, false, false); break;
+        case kArgOpGreaterOrEqual: SearchIndex(definitions, field, table, &from, &open, false, false, false); break;
+        case kArgOpRange: SearchIndex(definitions, field, table, &from, &to, false, false, false); break;
+        default: SearchIndex(definitions, field, table, &from, nullptr, false, false, false); break;
+    }
+    EndTableIndexAccess();
+    SearchResults& r = CurrentSearchResults();
+    Handle found = r.records;
+    r.records = 0;
+    if (found == 0) return 0;
+    if (op == kArgOpNotEqual) {
+        InvertBitTable(found, table);
+        ClearFreeRecordSlots(found, table);
+    }
+    return found;
+}
+
+// The table's record bits, every record in.
+struct QuerySet {
+    Handle bits = 0;
+    QuerySet() = default;
+    QuerySet(const QuerySet&) = delete;
+    QuerySet& operator=(const QuerySet&) = delete;
+    ~QuerySet() {
+        if (bits) DisposeRecordBlock(bits);
+    }
+    bool Fill(int16_t table) {
+        bits = NewRecordBlock(0, kSelectionBlockKind);
+        if (bits == 0 || !ResizeSetForTable(bits, table)) return false;
+        FillBitTable(bits, table);
+        ClearFreeRecordSlots(bits, table);
+        return true;
+    }
+};
+
+}  // namespace
+
+void QueryThroughIndexesCommand(CommandCall& call) {
+    int16_t table = 0;
+    QuerySet set;
+    int32_t n = 1;
+    while (n <= call.argumentCount) {
+        if (!IsFieldArgument(call, n)) {
+            ++n;
+            continue;
+        }
+        const LangValue& d = *CommandArgument(call, n);
+        const int16_t fieldTable = TableOfDesignator(d);
+        const int16_t field = DesignatorField(d);
+        const int32_t op = OperatorArgument(call, n + 1);
+        const LangValue* from = CommandArgument(call, n + 2);
+        const LangValue* to = op == kArgOpRange ? CommandArgument(call, n + 3) : nullptr;
+        n += op == kArgOpRange ? 4 : 3;
+        if (table == 0) {
+            table = fieldTable;
+            if (table <= 0 || !set.Fill(table)) return;
+        }
+        if (fieldTable != table) continue;
+        uint8_t type = 0;
+        if (!FieldDefinitionOf(table, field, &type, nullptr) || !from || !ValueFitsField(*from, type) ||
+            (op == kArgOpRange && (!to || !ValueFitsField(*to, type)))) {
+            RaiseDataError(kErrKeyKind);
+            return;
+        }
+        if (!IsIndexedField(table, field)) {
+            RaiseDataError(kErrNotIndexed);
+            return;
+        }
+        SearchValue low, high;
+        if (!KeyOfValue(*from, type, &low) || (to && !KeyOfValue(*to, type, &high))) {
+            RaiseDataError(kErrKeyKind);
+            return;
+        }
+        if (!to) high = low;
+        const Handle found = SearchGroup(table, field, op, low, high);
+        if (found == 0) return;
+        IntersectBitTables(set.bits, found, table);
+        DisposeRecordBlock(found);
+    }
+    if (table <= 0 || set.bits == 0 || PendingRuntimeError() != 0) return;
+    UnloadCurrentRecord(table);
+    SelectionFromSet(set.bits, table);
+    MakeFirstRecordCurrent(table);
+}
+
+void QueryByKeyListCommand(CommandCall& call) {
+    if (!IsFieldArgument(call, 1)) return;
+    const LangValue& d = *CommandArgument(call, 1);
+    int16_t table = DesignatorTable(d);
+    if (table == 0) table = ProcessDefaultTable();
+    const int16_t field = DesignatorField(d);
+    uint8_t type = 0;
+    if (table <= 0 || !FieldDefinitionOf(table, field, &type, nullptr)) return;
+    if (!IsIndexedField(table, field)) {
+        RaiseDataError(kErrNotIndexed);
+        return;
+    }
+    const LangValue* a = CommandArgument(call, 2);
+    if (!a || !IsVariableDesignator(*a)) {
+        RaiseDataError(kErrWrongArrayKind);
+        return;
+    }
+    VariableArgument array(*a);
+    const uint8_t kind = array.Value().Kind();
+    uint8_t expected = 0;
+    switch (type) {
+        case uint8_t(FieldType::real): expected = kKindRealArray; break;
+        case uint8_t(FieldType::integer): expected = kKindIntegerArray; break;
+        case uint8_t(FieldType::longInteger):
+        case uint8_t(FieldType::time): expected = kKindLongintArray; break;
+        case uint8_t(FieldType::date): expected = kKindDateArray; break;
+        case uint8_t(FieldType::boolean): expected = kKindBooleanArray; break;
+        case uint8_t(FieldType::number8): expected = kKindInt64Array; break;
+        case uint8_t(FieldType::alpha): expected = kind == kKindStringArray ? kKindStringArray : kKindTextArray; break;
+        default: break;
+    }
+    if (expected == 0 || kind != expected) {
+        RaiseDataError(kErrWrongArrayKind);
+        return;
+    }
+    IndexQueryDescription q;
+    q.table = table;
+    q.field = field;
+    q.hasHigh = false;
+    q.low.type = kind;
+    const int32_t count = GetArrayValueSize(array.Value());
+    for (int32_t i = 1; i <= count; ++i) {
+        LangValue element = UndefinedValue();
+        GetArrayElement(array.Value(), i, 0, true, element);
+        // Time elements of a long integer array are the field's seconds.
+        if (type == uint8_t(FieldType::time) && element.Kind() == kKindLongint) element.SetKind(kKindTime);
+        SearchValue key;
+        const bool ok = KeyOfValue(element, type, &key);
+        ClearValue(element);
+        if (ok) q.low.elements.push_back(key.key);
+    }
+    // The search walks the keys in the index's order.
+    const int32_t index = FieldIndexNumber(StateTableDefinitions(table), field);
+    if (index < 1 || !BeginTableIndexAccess(int16_t(index))) return;
+    std::sort(q.low.elements.begin(), q.low.elements.end(), [](const IndexKeyRecord& x, const IndexKeyRecord& y) {
+        return ValueNotAfter(x, y) && !ValueNotAfter(y, x);
+    });
+    EndTableIndexAccess();
+    int32_t ran = 0;
+    QueryByIndexToDestination(q, &ran);
+}
+
 void RelationModesCommand(CommandCall& call) {
     const int32_t many = GetLongParameter(call, 2);
     const int32_t one = GetLongParameter(call, 3);
@@ -446,7 +639,7 @@ void AutomaticRelationsCommand(CommandCall& call) {
 }
 
 std::span<const CommandBodyEntry> FieldCommandBodies() {
-    static constexpr std::array<CommandBodyEntry, 11> kBodies{{
+    static constexpr std::array<CommandBodyEntry, 13> kBodies{{
         {1, FieldAggregateCommand},
         {2, FieldAggregateCommand},
         {3, FieldAggregateCommand},
@@ -456,6 +649,8 @@ std::span<const CommandBodyEntry> FieldCommandBodies() {
         {28, FieldSpreadCommand},
         {35, OldFieldValueCommand},
         {653, FindInFieldCommand},
+        {64, QueryThroughIndexesCommand},
+        {644, QueryByKeyListCommand},
         {919, RelationModesCommand},
         {310, AutomaticRelationsCommand},
     }};

@@ -11,12 +11,14 @@
 
 namespace lang {
 
-void FieldAggregateCommand(CommandCall& call);      // 1, 2, 3, 4
-void FieldSpreadCommand(CommandCall& call);         // 26, 27, 28
-void OldFieldValueCommand(CommandCall& call);       // 35
-void FindInFieldCommand(CommandCall& call);         // 653
-void RelationModesCommand(CommandCall& call);       // 919
-void AutomaticRelationsCommand(CommandCall& call);  // 310
+void FieldAggregateCommand(CommandCall& call);  // 1, 2, 3, 4
+void FieldSpreadCommand(CommandCall& call);     // 26, 27, 28
+void OldFieldValueCommand(CommandCall& call);   // 35
+void FindInFieldCommand(CommandCall& call);
+void QueryThroughIndexesCommand(CommandCall& call);  // 64
+void QueryByKeyListCommand(CommandCall& call);       // 644         // 653
+void RelationModesCommand(CommandCall& call);        // 919
+void AutomaticRelationsCommand(CommandCall& call);   // 310
 
 // The variance of n values of sum s and sum of squares q; 0 under two
 // values (a division by zero otherwise).

@@ -14,16 +14,19 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/BitTables.h"
 #include "engine/selection/Selections.h"
 #include "engine/sort/SortCore.h"
 #include "engine/sort/SortSelections.h"
 #include "language/commands/DataArguments.h"
+#include "language/commands/TableStateCommands.h"
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -266,6 +269,81 @@ int16_t FieldTableOf(const LangValue& designator) {
     return t != 0 ? t : StatementTable();
 }
 
+// --- formula arguments
+
+// A formula copied out of the method's code, disposed with its owner.
+struct FormulaHandle {
+    Handle code = 0;
+    explicit FormulaHandle(Handle h) : code(h) {}
+    FormulaHandle(const FormulaHandle&) = delete;
+    FormulaHandle& operator=(const FormulaHandle&) = delete;
+    ~FormulaHandle() {
+        if (code) mac::DisposeHandle(code);
+    }
+};
+
+// The bits of the table's current selection (the transaction's own records
+// in a set of their own), the candidates of a query within the selection.
+struct SelectionBits {
+    Handle records = 0;
+    Handle transaction = 0;
+    SelectionBits() = default;
+    SelectionBits(const SelectionBits&) = delete;
+    SelectionBits& operator=(const SelectionBits&) = delete;
+    ~SelectionBits() {
+        if (records) DisposeRecordBlock(records);
+        if (transaction) DisposeRecordBlock(transaction);
+    }
+    static void SetBit(Handle bits, int32_t n) {
+        if (n < 0 || n / 8 >= RecordBlockSize(bits)) return;
+        CacheHandleData(bits)[n / 8] |= uint8_t(1u << (n % 8));
+    }
+    bool Build(int16_t table) {
+        records = NewRecordBlock(0, kSelectionBlockKind);
+        if (records == 0 || !ResizeSetForTable(records, table)) return false;
+        ClearBitTable(records, table);
+        if (InTransaction()) {
+            transaction = NewRecordBlock(0, kSelectionBlockKind);
+            if (transaction == 0 || !ResizeSetForTable(transaction, int16_t(-table))) return false;
+            ClearBitTable(transaction, int16_t(-table));
+        }
+        const TableSelectionEntry* e = TableEntryOf(table);
+        const int32_t count = e ? e->recordCount : 0;
+        for (int32_t p = 0; p < count; ++p) {
+            const int32_t record = GetSelectedRecordNumber(p, table);
+            if (record >= kFirstTransactionNumber) {
+                if (transaction) SetBit(transaction, record - kFirstTransactionNumber);
+            } else {
+                SetBit(records, record);
+            }
+        }
+        return true;
+    }
+};
+
+// The hooks' form of the formula commands, for formula engines of their own.
+void QueryByFormulaThroughHooks(CommandCall& call, int16_t table) {
+    const bool hasFormula = call.argumentCount >= 2;
+    const DataCommandHooks& hooks = GetDataCommandHooks();
+    if (call.commandNumber == 70) {
+        if (hasFormula && hooks.applyFormula(table, CommandArgument(call, 2), call.argumentCount - 1)) SetOK(true);
+        return;
+    }
+    if (!hasFormula) {
+        SetOK(false);
+        return;
+    }
+    const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
+    const bool pushed = !toSelection && PushRecord(table);
+    const bool ran =
+        hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, call.commandNumber == 207);
+    if (!ran) SetOK(false);
+    if (pushed)
+        PopRecord(table);
+    else if (ran && toSelection)
+        FinishQueryOrSort(table);
+}
+
 }  // namespace
 
 const QueryDescription* PendingQueryLines(int16_t table) {
@@ -285,35 +363,49 @@ bool RunQueryThroughEngine(int16_t table, const QueryDescription& query, bool in
     return true;
 }
 
-void ResetQueryCommands() { Pending().clear(); }
+void ResetQueryCommands() {
+    Pending().clear();
+    ResetQuerySettings();
+}
 
 void QueryByFormulaCommand(CommandCall& call) {
     const LangValue* first = CommandArgument(call, 1);
     int16_t table = first && IsDesignatorArgument(call, 1) ? DesignatorTable(*first) : 0;
     if (table == 0) table = ProcessDefaultTable();
     if (table <= 0) return;
-    const bool hasFormula = call.argumentCount >= 2;
     const DataCommandHooks& hooks = GetDataCommandHooks();
-    if (call.commandNumber == 70) {
-        if (hasFormula && hooks.applyFormula &&
-            hooks.applyFormula(table, CommandArgument(call, 2), call.argumentCount - 1))
-            SetOK(true);
+    const bool hooked = call.commandNumber == 70 ? hooks.applyFormula != nullptr : hooks.queryByFormula != nullptr;
+    if (hooked) {
+        QueryByFormulaThroughHooks(call, table);
         return;
     }
-    const bool inSelection = call.commandNumber == 207;
-    if (!hasFormula) {
+    FormulaHandle formula(FormulaOfArgument(call, 2));
+    if (call.commandNumber == 70) {
+        if (formula.code == 0) return;
+        ::ApplyFormulaToSelection(table, formula.code);
+        const taskuser* process = CurrentProcessRecord();
+        SetOK(process && process->statusWord == 1);
+        return;
+    }
+    if (formula.code == 0) {
         // The query editor would open; without one it is as if cancelled.
         SetOK(false);
         return;
     }
+    const bool inSelection = call.commandNumber == 207;
     const bool toSelection = CurrentQueryOptions().destination == kQueryToSelection;
     const bool pushed = !toSelection && PushRecord(table);
-    const bool ran = hooks.queryByFormula &&
-                     hooks.queryByFormula(table, CommandArgument(call, 2), call.argumentCount - 1, inSelection);
-    if (!ran) SetOK(false);
+    if (inSelection) {
+        SelectionBits candidates;
+        if (candidates.Build(table)) ::QueryByFormula(table, candidates.records, candidates.transaction, formula.code);
+    } else {
+        ::QueryByFormula(table, 0, 0, formula.code);
+    }
+    const taskuser* process = CurrentProcessRecord();
+    SetOK(process && process->statusWord == 1);
     if (pushed)
         PopRecord(table);
-    else if (ran && toSelection)
+    else if (toSelection)
         FinishQueryOrSort(table);
 }
 

@@ -25,6 +25,7 @@ struct MethodCallFrame {
     int16_t parameterCount = -1;   // -1: the code takes no parameters
     Handle parameters = 0;         // array of 260-byte slots, $0 in slot 0
     Handle code = 0;               // the line running now; 0 while compiled code runs
+    int16_t methodNumber = 0;      // the project method running (a formula: its caller's); 0 none
 };
 
 // A folder as the toolbox layer names it (volume and folder number).

@@ -264,6 +264,7 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
         own.flags = flags;
         own.parameterCount = parameterCount;
         own.parameters = parameters;
+        own.methodNumber = caller ? caller->methodNumber : int16_t(0);
         frame = &own;
     }
     state.currentFrame = frame;
@@ -312,6 +313,7 @@ void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_
     frame.parameterCount = parameterCount;
     frame.parameters = parameters;
     frame.code = 0;
+    frame.methodNumber = methodNumber;
     MethodCallFrame* caller = state.currentFrame;
     state.currentFrame = &frame;
     if (CompiledCodeLoaded() && gHooks.callCompiledMethod)

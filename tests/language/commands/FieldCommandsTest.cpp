@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/query/AutomaticRelations.h"
+#include "language/values/ArrayValueHelpers.h"
+#include "language/values/ArrayValues.h"
 #include "tests/language/commands/DataCommandCall.h"
 #include "tests/support/IndexedTableWorld.h"
 
@@ -60,6 +62,41 @@ TEST_F(FieldCommandsTest, FindingAKeyAnswersItsRecordOrMinusOne) {
     LangValue r = UndefinedValue();
     EXPECT_EQ(Run(653, {FieldArg(kT, W::kRealField), Longint(1)}, &r), kErrNotIndexed);
     EXPECT_EQ(r.Real(kOffPayload), -1);
+}
+
+TEST_F(FieldCommandsTest, QueriesThroughIndexesAndByKeyLists) {
+    // Record i holds (i * 7) % 40 and "K" + i % 13.
+    ASSERT_EQ(Run(64, {FieldArg(kT, W::kLongField), OperatorArg(kArgOpEqual), Longint(21)}), 0);
+    EXPECT_EQ(Selection(), std::vector<int32_t>{3});
+    EXPECT_EQ(Current(), 3);
+    ASSERT_EQ(Run(64, {FieldArg(kT, W::kLongField), OperatorArg(kArgOpRange), Longint(10), Longint(12)}), 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{13, 30, 36}));
+    // Groups keep only the records found by all of them.
+    ASSERT_EQ(Run(64, {FieldArg(kT, W::kLongField), OperatorArg(kArgOpGreaterOrEqual), Longint(30),
+                       FieldArg(kT, W::kAlphaField), OperatorArg(kArgOpEqual), Text("K0")}),
+              0);
+    EXPECT_EQ(Selection(), std::vector<int32_t>{39});
+    ASSERT_EQ(Run(64, {FieldArg(kT, W::kLongField), OperatorArg(kArgOpLess), Longint(3)}), 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{0, 6, 23}));
+    ASSERT_EQ(Run(64, {FieldArg(kT, W::kLongField), OperatorArg(kArgOpNotEqual), Longint(0)}), 0);
+    EXPECT_EQ(Selection().size(), 39u);
+    // A key of another kind: 18; a field without index: 19; the selection stays.
+    EXPECT_EQ(Run(64, {FieldArg(kT, W::kLongField), OperatorArg(kArgOpEqual), Text("x")}), kErrKeyKind);
+    EXPECT_EQ(Run(64, {FieldArg(kT, W::kRealField), OperatorArg(kArgOpEqual), Longint(1)}), kErrNotIndexed);
+    EXPECT_EQ(Selection().size(), 39u);
+
+    LangValue keys = UndefinedValue();
+    ASSERT_TRUE(ResizeArrayValue(keys, kKindLongintArray, 4, false, 0, true));
+    const int32_t values[] = {21, 0, 99, 14};
+    for (int32_t i = 0; i < 4; ++i) SetArrayElementNumber(keys, i + 1, values[i]);
+    Store("keys", keys);
+    ASSERT_EQ(Run(644, {FieldArg(kT, W::kLongField), VariableArg("keys")}), 0);
+    EXPECT_EQ(Selection(), (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(Current(), 0);
+    // An array of another kind: 54; a field without index: 19.
+    EXPECT_EQ(Run(644, {FieldArg(kT, W::kAlphaField), VariableArg("keys")}), kErrWrongArrayKind);
+    EXPECT_EQ(Run(644, {FieldArg(kT, W::kRealField), VariableArg("keys")}), kErrNotIndexed);
+    Drop("keys");
 }
 
 TEST_F(FieldCommandsTest, SortingThroughTheIndex) {
