@@ -39,7 +39,11 @@ inline void SetUndefinedFast(LangValue& v) {
 }
 inline void MoveValueFast(LangValue& to, const LangValue& from) {
     const uint8_t k = from.Kind();
-    std::memcpy(to.bytes, from.bytes, (k == kKindAlpha || k == kKindString) ? sizeof to.bytes : kValueHeadBytes);
+    // Two fixed sizes, so that each copy is a few moves and not a string move of a counted length.
+    if (k == kKindAlpha || k == kKindString)
+        std::memcpy(to.bytes, from.bytes, sizeof to.bytes);
+    else
+        std::memcpy(to.bytes, from.bytes, kValueHeadBytes);
 }
 // A value without handles of its own: a copy is a byte copy.
 inline bool IsPlainScalar(uint8_t k) {

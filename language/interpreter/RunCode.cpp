@@ -81,6 +81,21 @@ const uint8_t* RealConstantToken(const uint8_t* token) {
     return slot.bytes;
 }
 
+// The commonest kinds have a fixed size, the one the general measure gives
+// them: answered here, as every token is peeked several times.
+int32_t PeekedTokenSize(const uint8_t* token, uint8_t kind, int32_t available) {
+    switch (kind) {
+        case tkOperator:
+        case tkCommand:
+        case tkParameter: return 4;
+        case tkOpenParen:
+        case tkCloseParen:
+        case tkSeparator:
+        case tkAssign: return 2;
+        default: return StoredTokenSize(token, available);
+    }
+}
+
 bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }
 
 // Compiled code: its length word is 0xFFFF, its entry words at 16 and 20.
@@ -130,7 +145,7 @@ const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
         const uint8_t kind = token[kTokOffKind];
         if (kind != tkNeverWritten && kind <= kLastTokenKind) {
             const int32_t available = cursor.used - at;
-            const int32_t size = StoredTokenSize(token, available);
+            const int32_t size = PeekedTokenSize(token, kind, available);
             if (size >= 2 && size <= available) {
                 after = int16_t(at + size);
                 if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return RealConstantToken(token);
