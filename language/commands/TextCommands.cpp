@@ -363,10 +363,17 @@ std::string ReplaceInText(std::string_view source, std::string_view old, std::st
 
 void ReplaceTextCommand(CommandCall& call) {
     const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
-    // The arguments are read in place: the result's block is made only
-    // once the replaced text stands apart from them.
-    ReturnTextResult(call, ReplaceInText(TextViewOf(CommandArgument(call, 1)), TextViewOf(CommandArgument(call, 2)),
-                                         TextViewOf(CommandArgument(call, 3)), count));
+    // The arguments are read in place; the source's block stays put while
+    // the result's is made, so a text without a match is copied but once.
+    const LangValue* argument = CommandArgument(call, 1);
+    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
+    const std::string_view source = TextViewOf(argument);
+    const std::string_view old = TextViewOf(CommandArgument(call, 2));
+    if (old.empty() || count <= 0 || TextSearch(old, source).Find(0) == std::string_view::npos) {
+        ReturnTextResult(call, source);
+        return;
+    }
+    ReturnTextResult(call, ReplaceInText(source, old, TextViewOf(CommandArgument(call, 3)), count));
 }
 
 void OverwriteTextCommand(CommandCall& call) {
