@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/TextComparison.h"
@@ -43,50 +47,108 @@ int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
 
 // The search of a pattern in a text by the comparison table: a match is a
 // run whose bytes fold as the pattern's do, byte for byte. On single-byte
-// systems both are folded once and searched with the standard library (the
-// same matches as the engine's byte-by-byte walk, found a few times faster
-// on long texts); double-byte systems go through the engine's own search.
+// systems the text is read in place, never copied or folded whole: a quick
+// scan finds the bytes that may fold as the pattern's first (its letter in
+// either case, and every byte above 127), and only those are folded and
+// checked. Double-byte systems go through the engine's own search.
 class TextSearch {
 public:
     TextSearch(std::string_view pattern, std::string_view text) : fPattern(pattern), fText(text) {
         const TextComparisonSettings& s = TextComparisonState();
         fFolded = !s.doubleByteSystem;
         if (!fFolded || pattern.empty() || pattern.size() > text.size()) return;
-        const uint8_t* fold = s.customSortTables ? s.customPrimary : s.foldTable;
-        fFoldedPattern = Folded(pattern, fold);
-        fFoldedText = Folded(text, fold);
+        fFold = s.customSortTables ? s.customPrimary : s.foldTable;
+        fFoldedPattern.resize(pattern.size());
+        for (size_t i = 0; i < pattern.size(); ++i) fFoldedPattern[i] = char(fFold[uint8_t(pattern[i])]);
+        ChooseScan();
     }
     // 0-based start of the first match at or after from, npos when none.
     size_t Find(size_t from) const {
         if (fPattern.empty() || from > fText.size() || fPattern.size() > fText.size() - from)
             return std::string_view::npos;
-        if (fFolded) return std::string_view(fFoldedText).find(fFoldedPattern, from);
-        const int16_t found =
-            PositionIntl(Bytes(fPattern), Bytes(fText) + from, int16_t(fPattern.size()), int16_t(fText.size() - from));
-        return found > 0 ? from + size_t(found) - 1 : std::string_view::npos;
+        if (!fFolded) {
+            const int16_t found = PositionIntl(Bytes(fPattern), Bytes(fText) + from, int16_t(fPattern.size()),
+                                               int16_t(fText.size() - from));
+            return found > 0 ? from + size_t(found) - 1 : std::string_view::npos;
+        }
+        const size_t end = fText.size() - fPattern.size() + 1;  // one past the last start
+        const uint8_t first = uint8_t(fFoldedPattern[0]);
+        for (size_t at = from; at < end; ++at) {
+            at = fQuickScan ? NextCandidate(at, end) : at;
+            if (at >= end) break;
+            if (fFold[uint8_t(fText[at])] == first && RestMatches(at)) return at;
+        }
+        return std::string_view::npos;
     }
 
 private:
-    static std::string Folded(std::string_view text, const uint8_t* fold) {
-        std::string out(text.size(), '\0');
-        const uint8_t* in = Bytes(text);
-        uint8_t* to = reinterpret_cast<uint8_t*>(out.data());
-        const size_t n = text.size();
-        size_t i = 0;
-        // Four at a time: the loads and lookups of neighbours overlap.
-        for (; i + 4 <= n; i += 4) {
-            const uint8_t a = fold[in[i]], b = fold[in[i + 1]], c = fold[in[i + 2]], d = fold[in[i + 3]];
-            to[i] = a;
-            to[i + 1] = b;
-            to[i + 2] = c;
-            to[i + 3] = d;
+    // The scan is quick when the ASCII bytes that fold as the pattern's
+    // first are one byte, or a letter's two cases; other tables fold every
+    // byte.
+    void ChooseScan() {
+        const uint8_t first = uint8_t(fFoldedPattern[0]);
+        // Bit b of leads: ASCII byte b folds as the pattern's first.
+        uint64_t leads[2] = {0, 0};
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi8(char(first));
+        for (int32_t b = 0; b < 0x80; b += 16) {
+            const __m128i folds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fFold + b));
+            leads[b / 64] |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(folds, wanted)))) << (b % 64);
         }
-        for (; i < n; ++i) to[i] = fold[in[i]];
-        return out;
+#else
+        for (int32_t b = 0; b < 0x80; ++b)
+            if (fFold[b] == first) leads[b / 64] |= uint64_t(1) << (b % 64);
+#endif
+        if ((leads[0] | leads[1]) == 0) {
+            fQuickScan = true;  // only bytes above 127 can start a match
+            fCaseBit = 0;
+            fTarget = 0x80;
+            return;
+        }
+        const uint8_t lead = uint8_t(leads[0] != 0 ? __builtin_ctzll(leads[0]) : 64 + __builtin_ctzll(leads[1]));
+        leads[lead / 64] &= ~(uint64_t(1) << (lead % 64));
+        const uint8_t pair = lead ^ 0x20;
+        if ((leads[0] | leads[1]) == 0) {
+            fQuickScan = true;
+            fCaseBit = 0;
+            fTarget = lead;
+        } else if (leads[pair / 64] == uint64_t(1) << (pair % 64) && leads[1 - pair / 64] == 0) {
+            fQuickScan = true;
+            fCaseBit = 0x20;
+            fTarget = lead | 0x20;
+        }
     }
+    static bool MayStart(uint8_t b, uint8_t caseBit, uint8_t target) { return (b | caseBit) == target || b >= 0x80; }
+    // The first byte at or after from (before end) the quick scan lets through.
+    size_t NextCandidate(size_t from, size_t end) const {
+        const uint8_t* text = Bytes(fText);
+        size_t i = from;
+#if defined(__SSE2__)
+        const __m128i caseBit = _mm_set1_epi8(char(fCaseBit)), target = _mm_set1_epi8(char(fTarget));
+        for (; i + 16 <= end; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(block, caseBit), target), block);
+            const uint32_t bits = uint32_t(_mm_movemask_epi8(hit));
+            if (bits != 0) return i + size_t(__builtin_ctz(bits));
+        }
+#endif
+        for (; i < end; ++i)
+            if (MayStart(text[i], fCaseBit, fTarget)) return i;
+        return end;
+    }
+    bool RestMatches(size_t at) const {
+        const uint8_t* text = Bytes(fText) + at;
+        for (size_t j = 1; j < fFoldedPattern.size(); ++j)
+            if (fFold[text[j]] != uint8_t(fFoldedPattern[j])) return false;
+        return true;
+    }
+
     std::string_view fPattern, fText;
     bool fFolded = false;
-    std::string fFoldedPattern, fFoldedText;
+    bool fQuickScan = false;
+    uint8_t fCaseBit = 0, fTarget = 0;
+    const uint8_t* fFold = nullptr;
+    std::string fFoldedPattern;
 };
 
 // 1-based position of pattern in text by the comparison table, 0 when absent.
@@ -217,7 +279,8 @@ void ChangeCaseCommand(CommandCall& call) {
 }
 
 void PositionCommand(CommandCall& call) {
-    ReturnLongResult(call, FindText(TextArgument(call, 1), TextArgument(call, 2)));
+    // Read in place: no block is made or freed before the result is set.
+    ReturnLongResult(call, FindText(TextViewOf(CommandArgument(call, 1)), TextViewOf(CommandArgument(call, 2))));
 }
 
 void LengthCommand(CommandCall& call) { ReturnLongResult(call, int32_t(TextArgument(call, 1).size())); }
@@ -268,6 +331,7 @@ void DeleteTextCommand(CommandCall& call) {
 std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
     if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
     std::string result;
+    result.reserve(std::min<size_t>(source.size(), kMaxTextChars));
     const TextSearch search(old, source);
     size_t from = 0;
     while (count > 0 && from < source.size()) {
@@ -299,7 +363,17 @@ std::string ReplaceInText(std::string_view source, std::string_view old, std::st
 
 void ReplaceTextCommand(CommandCall& call) {
     const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
-    ReturnTextResult(call, ReplaceInText(TextArgument(call, 1), TextArgument(call, 2), TextArgument(call, 3), count));
+    // The arguments are read in place; the source's block stays put while
+    // the result's is made, so a text without a match is copied but once.
+    const LangValue* argument = CommandArgument(call, 1);
+    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
+    const std::string_view source = TextViewOf(argument);
+    const std::string_view old = TextViewOf(CommandArgument(call, 2));
+    if (old.empty() || count <= 0 || TextSearch(old, source).Find(0) == std::string_view::npos) {
+        ReturnTextResult(call, source);
+        return;
+    }
+    ReturnTextResult(call, ReplaceInText(source, old, TextViewOf(CommandArgument(call, 3)), count));
 }
 
 void OverwriteTextCommand(CommandCall& call) {

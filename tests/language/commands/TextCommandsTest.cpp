@@ -112,6 +112,30 @@ TEST(TextCommandsTest, PositionFindsWhatTheEnginesOwnSearchFinds) {
     }
 }
 
+TEST(TextCommandsTest, PositionOverEveryByteFindsWhatTheEnginesOwnSearchFinds) {
+    // Every byte leads a pattern once, in texts of all 256 bytes long enough
+    // for the quick scan's blocks and tails; the pattern is a piece of the
+    // text or a byte that folds alike, so matches land anywhere.
+    std::mt19937 random(23);
+    for (int32_t lead = 0; lead < 256; ++lead) {
+        for (int round = 0; round < 4; ++round) {
+            std::string text(size_t(1 + random() % 200), ' ');
+            for (char& c : text) c = char(random() % 256);
+            std::string pattern(1, char(lead));
+            const size_t extra = random() % 3;
+            const size_t from = random() % text.size();
+            for (size_t i = 0; i < extra && from + 1 + i < text.size(); ++i) pattern += text[from + 1 + i];
+            if (round % 2 == 0) text[from] = char(lead);
+            const auto* p = reinterpret_cast<const uint8_t*>(pattern.data());
+            const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+            const int16_t engine = pattern.size() > text.size()
+                                       ? int16_t(0)
+                                       : PositionIntl(p, t, int16_t(pattern.size()), int16_t(text.size()));
+            EXPECT_EQ(TextLong(15, {Text(pattern), Text(text)}), engine) << "lead " << lead << " round " << round;
+        }
+    }
+}
+
 TEST(TextCommandsTest, StringResultsKeepTheirCapacity) {
     ValueCall call(12, {Text("abcdef"), Longint(1)}, kKindString);
     call.ResultSlot() = StringValue(3, "");
