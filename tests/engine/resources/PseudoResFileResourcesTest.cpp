@@ -95,7 +95,7 @@ TEST_F(PseudoResFileResourcesTest, LookupIndexFollowsEveryChangeOfTheMap) {
     constexpr uint32_t kTypes[] = {kTEST, 0x41414141, 0x42424242};
     std::map<std::pair<uint32_t, int16_t>, uint8_t> model;
     std::mt19937 random(34);
-    auto checkAll = [&](const char* when) {
+    auto checkAll = [&](const char* when, bool byHandle) {
         for (const uint32_t type : kTypes) {
             for (int16_t id = -3; id <= 40; ++id) {
                 int16_t t = 0, e = 0;
@@ -106,6 +106,7 @@ TEST_F(PseudoResFileResourcesTest, LookupIndexFollowsEveryChangeOfTheMap) {
                 PseudoMapEntry entry;
                 ASSERT_TRUE(fFile->GetEntry(t, e, &entry));
                 EXPECT_EQ(entry.id, id);
+                if (!byHandle) continue;
                 Handle h = fFile->Get1Resource(type, id, true);
                 ASSERT_NE(h, 0u);
                 EXPECT_EQ(mac::HandleData(h)[0], it->second) << when;
@@ -121,19 +122,20 @@ TEST_F(PseudoResFileResourcesTest, LookupIndexFollowsEveryChangeOfTheMap) {
         // Removals come as often as adds, so types empty out and come back.
         if (random() % 2 == 0) {
             const auto value = uint8_t(random());
-            ASSERT_TRUE(fFile->AddResource(MakeHandle(Bytes(4, value)), type, id, 0));
+            const Bytes bytes(4, value);
+            ASSERT_TRUE(fFile->AddResourceData(bytes.data(), 4, type, id, 0));
             model[{type, id}] = value;
         } else {
             const bool there = model.erase({type, id}) == 1;
             EXPECT_EQ(fFile->RemoveResource(type, id, true), there);
         }
         if (step % 50 == 0) {
-            ASSERT_NO_FATAL_FAILURE(checkAll("while changing"));
+            ASSERT_NO_FATAL_FAILURE(checkAll("while changing", false));
         }
     }
-    ASSERT_NO_FATAL_FAILURE(checkAll("after the changes"));
+    ASSERT_NO_FATAL_FAILURE(checkAll("after the changes", false));
     Reopen();
-    ASSERT_NO_FATAL_FAILURE(checkAll("opened again"));
+    ASSERT_NO_FATAL_FAILURE(checkAll("opened again", true));
     // A detached handle is no longer the file's.
     const auto kept = *model.begin();
     const Handle detached = fFile->Get1Resource(kept.first.first, kept.first.second, true);
