@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/resources/AlternateResFile.h"
@@ -123,6 +124,7 @@ void CPseudoResFile::DisposePages() {
 }
 
 void CPseudoResFile::DisposeMap() {
+    InvalidateIndex();
     if (fTypeList == 0) return;
     for (int16_t t = TypeCount(); t >= 1; --t) {
         Handle block = TypeBlock(t);
@@ -164,7 +166,83 @@ bool CPseudoResFile::GetEntry(int16_t typeIndex, int16_t entryIndex, PseudoMapEn
 
 void CPseudoResFile::PutEntry(int16_t typeIndex, int16_t entryIndex, const PseudoMapEntry& entry) {
     if (entryIndex < 1 || entryIndex > EntryCount(typeIndex)) return;
-    StoreAt(TypeBlock(typeIndex), MapEntryOffset(entryIndex), entry);
+    const Handle block = TypeBlock(typeIndex);
+    const auto old = LoadAt<PseudoMapEntry>(block, MapEntryOffset(entryIndex));
+    StoreAt(block, MapEntryOffset(entryIndex), entry);
+    if (!IndexValid()) return;
+    if (old.id != entry.id) {
+        IndexDropId(typeIndex, old.id, entryIndex);
+        IndexAddId(typeIndex, entry.id, entryIndex);
+    }
+    if (old.dataHandle != entry.dataHandle || old.id != entry.id) {
+        const uint32_t type = fIndex[size_t(typeIndex - 1)].type;
+        IndexDropHandle(old.dataHandle, type, old.id);
+        if (entry.dataHandle != 0) fHandleIndex[entry.dataHandle] = {type, entry.id};
+    }
+}
+
+// ---------------------------------------------------------------- index
+
+void CPseudoResFile::BuildIndex() {
+    fIndex.clear();
+    fHandleIndex.clear();
+    const int16_t types = TypeCount();
+    fIndex.resize(size_t(types));
+    for (int16_t t = 1; t <= types; ++t) {
+        const Handle block = TypeBlock(t);
+        TypeSlot& slot = fIndex[size_t(t - 1)];
+        if (block == 0) continue;
+        slot.type = LoadAt<uint32_t>(block, 2);
+        const int16_t n = LoadAt<int16_t>(block, 0);
+        slot.ids.reserve(size_t(n));
+        for (int16_t e = 1; e <= n; ++e) {
+            const auto entry = LoadAt<PseudoMapEntry>(block, MapEntryOffset(e));
+            IdSlot& id = slot.ids[entry.id];
+            if (id.count++ == 0) id.entry = e;
+            if (entry.dataHandle != 0) fHandleIndex.try_emplace(entry.dataHandle, slot.type, entry.id);
+        }
+    }
+    fIndexedList = fTypeList;
+    fIndexValid = true;
+}
+
+int16_t CPseudoResFile::ScanForId(int16_t typeIndex, int16_t id) const {
+    const Handle block = TypeBlock(typeIndex);
+    if (block == 0) return 0;
+    const int16_t n = LoadAt<int16_t>(block, 0);
+    for (int16_t e = 1; e <= n; ++e)
+        if (LoadAt<PseudoMapEntry>(block, MapEntryOffset(e)).id == id) return e;
+    return 0;
+}
+
+void CPseudoResFile::IndexAddId(int16_t typeIndex, int16_t id, int16_t entryIndex) {
+    assert(typeIndex >= 1 && size_t(typeIndex) <= fIndex.size());
+    IdSlot& slot = fIndex[size_t(typeIndex - 1)].ids[id];
+    if (slot.count++ == 0 || entryIndex < slot.entry) slot.entry = entryIndex;
+}
+
+void CPseudoResFile::IndexDropHandle(Handle h, uint32_t type, int16_t id) {
+    if (h == 0) return;
+    const auto it = fHandleIndex.find(h);
+    if (it != fHandleIndex.end() && it->second == std::pair{type, id}) fHandleIndex.erase(it);
+}
+
+// The entry no longer carries id (already stored): when it was the first
+// of several, the next one is looked for.
+void CPseudoResFile::IndexDropId(int16_t typeIndex, int16_t id, int16_t entryIndex) {
+    assert(typeIndex >= 1 && size_t(typeIndex) <= fIndex.size());
+    auto& ids = fIndex[size_t(typeIndex - 1)].ids;
+    const auto it = ids.find(id);
+    if (it == ids.end()) {
+        InvalidateIndex();  // never expected: build again rather than answer wrong
+        return;
+    }
+    if (--it->second.count == 0) {
+        ids.erase(it);
+    } else if (it->second.entry == entryIndex) {
+        it->second.entry = ScanForId(typeIndex, id);
+        if (it->second.entry == 0) InvalidateIndex();
+    }
 }
 
 void CPseudoResFile::SetMapChanged() {
@@ -193,6 +271,7 @@ int16_t CPseudoResFile::AppendType(uint32_t type) {
     }
     StoreAt<uint32_t>(fTypeList, 4 * (n + 1), block);
     StoreAt<int16_t>(fTypeList, 0, int16_t(n + 1));
+    if (IndexValid()) fIndex.push_back(TypeSlot{type, {}});
     return int16_t(n + 1);
 }
 
@@ -210,6 +289,7 @@ int16_t CPseudoResFile::AppendEntry(int16_t typeIndex) {
     }
     StoreAt<int16_t>(block, 0, int16_t(n + 1));
     StoreAt(block, MapEntryOffset(int16_t(n + 1)), PseudoMapEntry{});
+    if (IndexValid()) IndexAddId(typeIndex, 0, int16_t(n + 1));
     return int16_t(n + 1);
 }
 
@@ -219,13 +299,23 @@ void CPseudoResFile::CloseEntryGap(int16_t typeIndex, int16_t entryIndex) {
     int16_t n = EntryCount(typeIndex);
     if (block == 0 || entryIndex < 1 || entryIndex > n) return;
     uint8_t* data = mac::HandleData(block);
+    const auto removed = LoadAt<PseudoMapEntry>(block, MapEntryOffset(entryIndex));
+    const int16_t removedId = removed.id;
+    if (IndexValid()) IndexDropHandle(removed.dataHandle, fIndex[size_t(typeIndex - 1)].type, removedId);
     std::memmove(data + MapEntryOffset(entryIndex), data + MapEntryOffset(int16_t(entryIndex + 1)),
                  size_t(kMapEntrySize) * size_t(n - entryIndex));
     if (n > 1) {
         StoreAt<int16_t>(block, 0, int16_t(n - 1));
         mac::SetHandleSize(block, MapEntryOffset(n));  // shrinking never fails
+        if (IndexValid()) {
+            // Entries past the gap moved down one place.
+            for (auto& [id, slot] : fIndex[size_t(typeIndex - 1)].ids)
+                if (slot.entry > entryIndex) --slot.entry;
+            IndexDropId(typeIndex, removedId, entryIndex);
+        }
         return;
     }
+    if (IndexValid()) fIndex.erase(fIndex.begin() + (typeIndex - 1));
     mac::DisposeHandle(block);
     int16_t types = TypeCount();
     uint8_t* list = mac::HandleData(fTypeList);
@@ -405,6 +495,7 @@ OSErr CPseudoResFile::ReadMap(uint32_t noteTime, bool version1) {
     auto types = int16_t(Get16(map, fNative));
     pos = 2;
     if (types < 0) return kErrMapUnreadable;
+    InvalidateIndex();
     fTypeList = mac::NewHandleClear(4 * (int32_t(types) + 1));
     if (fTypeList == 0) return mac::memFullErr;
     for (int16_t t = 1; t <= types; ++t) {
@@ -836,6 +927,7 @@ OSErr CPseudoResFile::WriteNewFile() {
     fDirectoryChanged = false;
     fPageDirectory = mac::NewHandle(4);
     fPageCache = mac::NewHandleClear(4);
+    InvalidateIndex();
     fTypeList = mac::NewHandleClear(4);
     HandleOwner image(mac::NewHandleClear(int32_t(kNewFileSize)));
     if (fPageDirectory == 0 || fPageCache == 0 || fTypeList == 0 || image.Get() == 0) return mac::memFullErr;

@@ -45,6 +45,9 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/resources/PseudoResFormat.h"
 #include "platform/toolbox/FileManager.h"
@@ -349,6 +352,15 @@ protected:
     bool AddPage();
     Handle NameTable();
     int32_t FindNameRecord(Handle names, uint32_t type, int16_t id, int32_t* typeRecordAt);
+    // The lookup index of the map (see fIndex).
+    void InvalidateIndex() { fIndexValid = false; }
+    void BuildIndex();
+    bool IndexValid() const { return fIndexValid && fIndexedList == fTypeList; }
+    // The first entry of a block carrying id; 0 when none.
+    int16_t ScanForId(int16_t typeIndex, int16_t id) const;
+    void IndexAddId(int16_t typeIndex, int16_t id, int16_t entryIndex);
+    void IndexDropId(int16_t typeIndex, int16_t id, int16_t entryIndex);
+    void IndexDropHandle(Handle h, uint32_t type, int16_t id);
 
     uint32_t fRoleTag = pseudo::kRoleNone;
     int16_t fForkRef = 0;
@@ -389,4 +401,25 @@ protected:
     uint32_t fDirectoryArea = 0;
     bool fLocked = false;
     PseudoWriteGate* fWriteGate = nullptr;
+
+    // Finding a resource by walking the map costs a handle look-up per entry,
+    // and a structure holds thousands of methods: an index of the map, built
+    // on the first look-up and kept by every change of the map's entries.
+    // Per type block (in block order): its type, and each id's first entry
+    // (the one a walk finds) with how many entries of the block carry it.
+    struct IdSlot {
+        int16_t entry = 0;
+        int16_t count = 0;
+    };
+    struct TypeSlot {
+        uint32_t type = 0;
+        std::unordered_map<int16_t, IdSlot> ids;
+    };
+    std::vector<TypeSlot> fIndex;
+    // Each loaded handle's (type, id): every write of a resource finds its
+    // entry by handle, in every open file.
+    std::unordered_map<Handle, std::pair<uint32_t, int16_t>> fHandleIndex;
+    // The type list the index was built for; another one means build again.
+    Handle fIndexedList = 0;
+    bool fIndexValid = false;
 };

@@ -1,6 +1,7 @@
 // Single resources of a pseudo resource file: finding and loading entries,
 // adding and rewriting, removing, names in 'NAM#' 128, attributes and handle
 // states, stamps, listings and claims by engine processes.
+#include <cassert>
 #include <cstring>
 
 #include "engine/resources/PseudoResFile.h"
@@ -53,18 +54,23 @@ bool CPseudoResFile::FindEntry(uint32_t type, int16_t id, int16_t* typeIndex, in
     *typeIndex = 0;
     *entryIndex = 0;
     if (fTypeList == 0) return false;
-    for (int16_t t = TypeCount(); t >= 1; --t) {
-        if (TypeOfBlock(t) != type) continue;
+    if (!IndexValid()) BuildIndex();
+    assert(fIndex.size() == size_t(TypeCount()));
+    // The last block of the type, and in it the first entry of the id.
+    for (size_t k = fIndex.size(); k >= 1; --k) {
+        const TypeSlot& slot = fIndex[k - 1];
+        if (slot.type != type) continue;
+        const auto t = int16_t(k);
         *typeIndex = t;
-        for (int16_t e = 1; e <= EntryCount(t); ++e) {
-            PseudoMapEntry entry;
-            GetEntry(t, e, &entry);
-            if (entry.id != id) continue;
-            if ((entry.attributes & kAttrProtected) && !includeProtected) return false;
-            *entryIndex = e;
-            return true;
-        }
-        return false;
+        const auto it = slot.ids.find(id);
+        if (it == slot.ids.end()) return false;
+        PseudoMapEntry entry;
+        const bool there = GetEntry(t, it->second.entry, &entry);
+        assert(there && entry.id == id);
+        if (!there) return false;
+        if ((entry.attributes & kAttrProtected) && !includeProtected) return false;
+        *entryIndex = it->second.entry;
+        return true;
     }
     return false;
 }
@@ -72,7 +78,19 @@ bool CPseudoResFile::FindEntry(uint32_t type, int16_t id, int16_t* typeIndex, in
 bool CPseudoResFile::FindEntryByHandle(Handle h, int16_t* typeIndex, int16_t* entryIndex) {
     *typeIndex = 0;
     *entryIndex = 0;
-    if (h == 0) return false;
+    if (h == 0 || fTypeList == 0) return false;
+    if (!IndexValid()) BuildIndex();
+    const auto it = fHandleIndex.find(h);
+    if (it == fHandleIndex.end()) return false;
+    int16_t at = 0, in = 0;
+    PseudoMapEntry found;
+    if (FindEntry(it->second.first, it->second.second, &at, &in, true) && GetEntry(at, in, &found) &&
+        found.dataHandle == h) {
+        *typeIndex = at;
+        *entryIndex = in;
+        return true;
+    }
+    // An entry that shares its id with an earlier one of its type: walked to.
     for (int16_t t = 1; t <= TypeCount(); ++t) {
         for (int16_t e = 1; e <= EntryCount(t); ++e) {
             PseudoMapEntry entry;

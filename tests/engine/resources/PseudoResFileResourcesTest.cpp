@@ -1,6 +1,10 @@
 // Single resources of a pseudo resource file: adding, replacing, rewriting
 // and removing, names, protected (obfuscated) data, handle states, purging,
 // loading switched off and claims by processes.
+#include <map>
+#include <random>
+#include <utility>
+
 #include "platform/toolbox/Memory.h"
 #include "tests/engine/resources/PseudoResFileTestSupport.h"
 #include "toolbox/containers/VLongArray.h"
@@ -81,6 +85,74 @@ TEST_F(PseudoResFileResourcesTest, AddReplaceChangeAndRemove) {
     Reopen();
     EXPECT_EQ(fFile->Count1Resources(kTEST, true), 1);
     EXPECT_TRUE(fFile->VerifyFreeMap(nullptr, 0));
+}
+
+// The map's lookup index against a plain model: many resources of a few
+// types added, replaced and removed in a seeded order (types emptied and
+// made again on the way), every id looked up after each step, and again
+// after the file is written back and opened.
+TEST_F(PseudoResFileResourcesTest, LookupIndexFollowsEveryChangeOfTheMap) {
+    constexpr uint32_t kTypes[] = {kTEST, 0x41414141, 0x42424242};
+    std::map<std::pair<uint32_t, int16_t>, uint8_t> model;
+    std::mt19937 random(34);
+    auto checkAll = [&](const char* when, bool byHandle) {
+        for (const uint32_t type : kTypes) {
+            for (int16_t id = -3; id <= 40; ++id) {
+                int16_t t = 0, e = 0;
+                const auto it = model.find({type, id});
+                const bool found = fFile->FindEntry(type, id, &t, &e, true);
+                ASSERT_EQ(found, it != model.end()) << when << " type " << type << " id " << id;
+                if (!found) continue;
+                PseudoMapEntry entry;
+                ASSERT_TRUE(fFile->GetEntry(t, e, &entry));
+                EXPECT_EQ(entry.id, id);
+                if (!byHandle) continue;
+                Handle h = fFile->Get1Resource(type, id, true);
+                ASSERT_NE(h, 0u);
+                EXPECT_EQ(mac::HandleData(h)[0], it->second) << when;
+                int16_t ht = 0, he = 0;
+                ASSERT_TRUE(fFile->FindEntryByHandle(h, &ht, &he)) << when;
+                EXPECT_EQ(std::pair(ht, he), std::pair(t, e)) << when;
+            }
+        }
+    };
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t type = kTypes[random() % 3];
+        const auto id = int16_t(int(random() % 44) - 3);
+        // Removals come as often as adds, so types empty out and come back.
+        if (random() % 2 == 0) {
+            const auto value = uint8_t(random());
+            const Bytes bytes(4, value);
+            ASSERT_TRUE(fFile->AddResourceData(bytes.data(), 4, type, id, 0));
+            model[{type, id}] = value;
+        } else {
+            const bool there = model.erase({type, id}) == 1;
+            EXPECT_EQ(fFile->RemoveResource(type, id, true), there);
+        }
+        if (step % 50 == 0) {
+            ASSERT_NO_FATAL_FAILURE(checkAll("while changing", false));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(checkAll("after the changes", false));
+    Reopen();
+    ASSERT_NO_FATAL_FAILURE(checkAll("opened again", true));
+    // A detached handle is no longer the file's.
+    const auto kept = *model.begin();
+    const Handle detached = fFile->Get1Resource(kept.first.first, kept.first.second, true);
+    ASSERT_TRUE(fFile->DetachResource(detached));
+    int16_t dt = 0, de = 0;
+    EXPECT_FALSE(fFile->FindEntryByHandle(detached, &dt, &de));
+    mac::DisposeHandle(detached);
+    // A few thousand entries of one type: each found in its place.
+    for (int16_t id = 100; id < 3100; ++id) ASSERT_TRUE(fFile->AddResourceData(&id, 2, kTEST, id, 0)) << id;
+    for (int16_t id = 3099; id >= 100; id -= 7) ASSERT_TRUE(fFile->RemoveResource(kTEST, id, true));
+    for (int16_t id = 100; id < 3100; ++id) {
+        int16_t t = 0, e = 0;
+        const bool removed = (3099 - id) % 7 == 0;
+        ASSERT_EQ(fFile->FindEntry(kTEST, id, &t, &e, true), !removed) << id;
+        if (removed) continue;
+        EXPECT_EQ(fFile->GetResourceSize(kTEST, id), 2);
+    }
 }
 
 TEST_F(PseudoResFileResourcesTest, LookupsOfAbsentThingsAnswerTheirErrors) {
