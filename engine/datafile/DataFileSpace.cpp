@@ -264,6 +264,21 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
     }
 }
 
+}  // namespace
+
+int64_t SegmentFileLength(int32_t segment, bool askFile) {
+    const std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    if (segment < 1 || size_t(segment) > segments.size() || segments[size_t(segment - 1)].fileRef == 0) return -1;
+    int64_t& known = SegmentSpaceOf(segment).knownFileEnd;
+    if (known >= 0 && !askFile) return known;
+    int64_t length = 0;
+    if (mac::GetEOF(segments[size_t(segment - 1)].fileRef, &length) != mac::noErr) return -1;
+    known = length;
+    return length;
+}
+
+namespace {
+
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.
 bool GrowSegmentFile(AllocationContext& context, SegmentEntry& entry, int64_t newEnd, int64_t margin) {

@@ -489,12 +489,6 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
 
 // --- the data file
 
-int64_t SegmentFileLength(const SegmentEntry& s) {
-    int64_t length = 0;
-    if (s.fileRef == 0 || mac::GetEOF(s.fileRef, &length) != mac::noErr) return -1;
-    return length;
-}
-
 int32_t BlockSpan(int32_t bytes) { return RoundToAllocationUnit(bytes); }
 
 // The data file's space hook (the allocator of the open data file).
@@ -843,7 +837,11 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
     const std::vector<SegmentEntry>& segments = TheDataFile().segments;
     for (size_t n = 0; n < segments.size() && !found; ++n) {
         const SegmentEntry& s = segments[n];
-        const int64_t length = SegmentFileLength(s);
+        // The length the allocator last saw: files only grow while open, so
+        // room found on it is there; room short on it is asked of the file.
+        int64_t length = SegmentFileLength(int32_t(n + 1));
+        if (length >= 0 && length - s.size <= wanted + reserve + kRoomSlack)
+            length = SegmentFileLength(int32_t(n + 1), true);
         int64_t room = length < 0 ? 0 : length - s.size;
         if (room <= wanted + reserve + kRoomSlack) {
             int64_t free = hooks.segmentVolumeFreeBytes(int32_t(n + 1));
