@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 
+#include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/datafile/DataSegments.h"
@@ -291,7 +292,13 @@ void InstallTransactionsAndJournal() {
     replay.replayDelete = [](int16_t table, int32_t record) {
         return lang::DeleteRecordOfTable(table, record, false, false) ? int16_t(0) : transactions::kValidationFailed;
     };
+    // A backup holds the database: transactions wait to start, and the
+    // backup waits for the validations under way.
+    replay.databaseFrozen = backup::IsDatabaseFrozen;
     transactions::SetTransactionReplayHooks(replay);
+    backup::BackupHooks backups;
+    backups.validationsInProgress = transactions::ValidationsInProgress;
+    backup::SetBackupHooks(backups);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.writeJournalEntry = [](int16_t kind) { backup::WriteJournalEntry(kind, {}); };
     SetCacheFlushHooks(flush);
@@ -463,6 +470,7 @@ void InstallCacheProcess() {
         return int32_t(header.autoSavePeriod);
     };
     hooks.backupDue = backup::IsBackupDue;
+    hooks.backupProcess = backup::BackupProcessEntry;
     SetCacheProcessHooks(hooks);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.isSpaceFree = [](uint32_t address, int32_t size) { return IsDataFileSpaceFree(int32_t(address), size); };
@@ -558,6 +566,7 @@ void ResetSystem() {
     ResetSelectionSwapFiles();
     transactions::ResetProcessTransactions();
     backup::ResetJournalHooks();
+    backup::ResetBackupProcess();
     ResetCacheFlush();
     ResetSelectionState();
     ResetNetworkHost();
