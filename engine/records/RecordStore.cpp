@@ -722,6 +722,16 @@ int32_t TakeDeletedRecordNumber(int16_t table, int32_t wanted) {
     return -1;
 }
 
+std::vector<int32_t> ReservedRecordNumbers(int16_t table) {
+    std::vector<int32_t> numbers;
+    const TableRuntimeEntry* t = Runtime(table);
+    if (t == nullptr || t->pending.entries == 0) return numbers;
+    const int32_t held = mac::GetHandleSize(t->pending.entries) / int32_t(sizeof(PendingRecordEntry));
+    const PendingRecordEntry* entries = PendingEntries(*t);
+    for (int32_t i = 0; i < std::min(t->pending.count, held); ++i) numbers.push_back(entries[i].recordNumber);
+    return numbers;
+}
+
 void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
     const RecordStoreHooks& hooks = Hooks();
     if (!hooks.isPending(table, record)) return;
