@@ -56,6 +56,8 @@ struct FlushState {
     std::vector<ReleasedRecord> released;
     CacheFlushStatistics statistics;
     bool statisticsDisplay = false;
+    bool windowShown = false;
+    std::string windowText;
     uint32_t lastDrawTick = 0;
 };
 FlushState& Flushing() {
@@ -461,13 +463,39 @@ void SetFlushStatisticsDisplay(bool on) { Flushing().statisticsDisplay = on; }
 
 void UpdateFlushProgress() {
     FlushState& s = Flushing();
-    if (!s.statisticsDisplay || s.hooks.drawFlushProgress == nullptr || s.current == nullptr) return;
+    const bool window = s.windowShown || s.hooks.drawFlushProgress != nullptr;
+    if (!s.statisticsDisplay || !window || s.current == nullptr) return;
     const uint32_t now = mac::TickCount();
     if (s.lastDrawTick != 0 && now - s.lastDrawTick < kFlushDrawTicks) return;
     s.lastDrawTick = now;
     const uint32_t ticks = now - s.statistics.startTick;
     const int64_t perSecond = ticks == 0 ? 0 : s.statistics.bytesWritten * 60 / int64_t(ticks);
-    s.hooks.drawFlushProgress(int16_t(s.current->Phase()), s.statistics.bytesWritten, perSecond);
+    const int16_t phase = int16_t(s.current->Phase());
+    if (s.windowShown)
+        s.windowText = std::string(FlushPhaseName(phase)) + "\tFlushed: " + std::to_string(s.statistics.bytesWritten) +
+                       "\tBytes/s: " + std::to_string(perSecond);
+    if (s.hooks.drawFlushProgress) s.hooks.drawFlushProgress(phase, s.statistics.bytesWritten, perSecond);
+}
+
+void ShowFlushWindow() {
+    Flushing().windowShown = true;
+    Flushing().windowText.clear();
+    Flushing().lastDrawTick = 0;
+}
+void CloseFlushWindow() { Flushing().windowShown = false; }
+bool IsFlushWindowShown() { return Flushing().windowShown; }
+const std::string& FlushWindowText() { return Flushing().windowText; }
+
+const char* FlushPhaseName(int16_t phase) {
+    static constexpr const char* kNames[kFlushPhaseCount + 1] = {"",
+                                                                 "Released records",
+                                                                 "Record images",
+                                                                 "Index pages",
+                                                                 "Record address tables",
+                                                                 "Index address tables",
+                                                                 "Table records",
+                                                                 "Segment bitmaps"};
+    return phase >= 1 && phase <= kFlushPhaseCount ? kNames[phase] : "";
 }
 
 int32_t CacheFlushCount() { return Flushing().count; }
