@@ -218,15 +218,15 @@ bool WriteBlockAt(int32_t position, std::span<const uint8_t> bytes) {
     return count == 0 || (mac::FSWrite(ref, &count, bytes.data()) == mac::noErr && count == int32_t(bytes.size()));
 }
 
-// The purge's placer: a kept image written to its process's file, at the
-// place the record's image had before when it still fits there, else at
-// the even end.
-int32_t PlaceKeptImage(uint16_t process, int16_t table, int32_t number, Handle block) {
+// The purge's placer: a kept image or page written to its process's file,
+// at the place the same record's image (or page) had before when it still
+// fits there, else at the even end.
+int32_t PlaceKeptBlock(uint16_t process, std::pair<int16_t, int32_t> key, Handle block) {
     const uint16_t remembered = LastToolboxError();
     if (OpenTransactionFileOf(process) != 0) return -1;
     ProcessTransaction& theirs = Transactions().processes[process];
     const int32_t length = GetCacheHandleSize(block);
-    const auto before = theirs.blockRooms.find({table, number});
+    const auto before = theirs.blockRooms.find(key);
     const bool fits = before != theirs.blockRooms.end() && before->second.second >= length;
     const int32_t at = fits ? before->second.first : theirs.fileEnd;
     LockCacheHandle(block);
@@ -235,10 +235,28 @@ int32_t PlaceKeptImage(uint16_t process, int16_t table, int32_t number, Handle b
     SetLastToolboxError(remembered);
     if (!written) return -1;
     if (!fits) {
-        theirs.blockRooms[{table, number}] = {at, length};
+        theirs.blockRooms[key] = {at, length};
         theirs.fileEnd = (at + 4 + length + 1) & ~1;
     }
     return at;
+}
+
+int32_t PlaceKeptImage(uint16_t process, int16_t table, int32_t number, Handle block) {
+    return PlaceKeptBlock(process, {table, number}, block);
+}
+// Private index pages are kept under the index's number negated.
+int32_t PlaceKeptPage(uint16_t process, int16_t index, int32_t page, Handle block) {
+    return PlaceKeptBlock(process, {int16_t(-index), page}, block);
+}
+
+// Purge step: the open transactions' private index pages go to their files.
+int32_t SwapTransactionIndexPages(int32_t wanted) {
+    int64_t released = 0;
+    for (const auto& [process, transaction] : Transactions().processes) {
+        if (!transaction.open || transaction.replaying || released >= wanted) continue;
+        released += SetAsideTransactionIndexPages(process, PlaceKeptPage, int32_t(wanted - released));
+    }
+    return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
 }
 
 // Purge step: the open transactions' kept images go to their files.
@@ -665,6 +683,7 @@ void StartProcessTransactions() {
     SetTransactionStoreHooks(store);
     CachePurgeHooks purge = GetCachePurgeHooks();
     purge.swapTransactionImages = SwapTransactionImages;
+    purge.swapTransactionIndexPages = SwapTransactionIndexPages;
     SetCachePurgeHooks(purge);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.transactionOpen = [] {
@@ -683,6 +702,7 @@ void ResetProcessTransactions() {
     SetTransactionStoreHooks(TransactionStoreHooks{});
     CachePurgeHooks purge = GetCachePurgeHooks();
     purge.swapTransactionImages = nullptr;
+    purge.swapTransactionIndexPages = nullptr;
     SetCachePurgeHooks(purge);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.transactionOpen = nullptr;

@@ -695,6 +695,11 @@ void DisposeTransactionStore() {
     }
 }
 
+bool IsSetAsideTransactionBlock(Handle leaf) { return IsSetAside(leaf); }
+Handle ReadSetAsideTransactionBlock(Handle leaf, int16_t kind) {
+    return IsSetAside(leaf) ? ReadSetAside(leaf, kind, false) : 0;
+}
+
 int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place, int32_t wanted) {
     int64_t released = 0;
     // The leaf under slots a, b, c of a root: record a x 65,536 + b x 256 + c.

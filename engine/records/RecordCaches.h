@@ -101,6 +101,11 @@ void DisposeTransactionStore();
 // bytes released, stopping once wanted are.
 using TransactionBlockPlacer = int32_t (*)(uint16_t process, int16_t table, int32_t number, Handle block);
 int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place, int32_t wanted);
+// A slot's word that is a place in the transaction file (position + 1),
+// not a block; and the block at a place, read back from the running
+// process's file (0 when it cannot be).
+bool IsSetAsideTransactionBlock(Handle leaf);
+Handle ReadSetAsideTransactionBlock(Handle leaf, int16_t kind);
 
 // The flush's record-image step: a block (tag 0x5555, the image's XOR
 // checksum, the write date, record x 256 + table, the length, then the

@@ -305,10 +305,10 @@ TEST_F(TransactionStoreTest, TheValidationsLogEntryListsTheReservedRecords) {
     EXPECT_EQ(entries[1].second, (std::vector<uint8_t>{0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 9, 0, 0}));
 }
 
-// The purge's step for transactions: the kept images go to the
-// transaction file (their slots keep the place + 1), come back when asked
-// for, go back to their own place when set aside again, and the
-// validation stores them with their values.
+// The purge's steps for transactions: the kept images and private index
+// pages go to the transaction file (their slots keep the place + 1), come
+// back when asked for, go back to their own place when set aside again,
+// and the validation stores the records with their values and keys.
 TEST_F(TransactionStoreTest, ThePurgeSetsTheKeptImagesAsideInTheTransactionFile) {
     const auto swap = GetCachePurgeHooks().swapTransactionImages;
     ASSERT_NE(swap, nullptr);
@@ -334,12 +334,19 @@ TEST_F(TransactionStoreTest, ThePurgeSetsTheKeptImagesAsideInTheTransactionFile)
     EXPECT_EQ(TransactionFileEnd(), end);
     // Nothing left in memory to set aside.
     EXPECT_EQ(swap(1 << 30), 0);
+    // The private index pages go too, and come back for the next store.
+    const auto swapPages = GetCachePurgeHooks().swapTransactionIndexPages;
+    ASSERT_NE(swapPages, nullptr);
+    EXPECT_GT(swapPages(1 << 30), 0);
+    EXPECT_EQ(swapPages(1 << 30), 0);
+    ASSERT_TRUE(Store(450));
     ValidateTransaction(false);
     EXPECT_EQ(TransactionOK(), 1);
     EXPECT_EQ(StoredLong(1), 111);
     EXPECT_EQ(StoredLong(3), 500);
     EXPECT_EQ(StoredLong(4), 400);
-    EXPECT_EQ(Keys(), (KeyList{{100, 0}, {102, 2}, {111, 1}, {400, 4}, {500, 3}}));
+    EXPECT_EQ(StoredLong(5), 450);
+    EXPECT_EQ(Keys(), (KeyList{{100, 0}, {102, 2}, {111, 1}, {400, 4}, {450, 5}, {500, 3}}));
 }
 
 }  // namespace
