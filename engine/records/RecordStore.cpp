@@ -727,8 +727,14 @@ std::vector<int32_t> ReservedRecordNumbers(int16_t table) {
     const TableRuntimeEntry* t = Runtime(table);
     if (t == nullptr || t->pending.entries == 0) return numbers;
     const int32_t held = mac::GetHandleSize(t->pending.entries) / int32_t(sizeof(PendingRecordEntry));
-    const PendingRecordEntry* entries = PendingEntries(*t);
-    for (int32_t i = 0; i < std::min(t->pending.count, held); ++i) numbers.push_back(entries[i].recordNumber);
+    // Entries of 6 bytes: the numbers are read byte-wise, as they lie.
+    const uint8_t* bytes = mac::HandleData(t->pending.entries);
+    const int32_t count = t->pending.count;
+    for (int32_t i = 0; i < count && i < held; ++i) {
+        int32_t number = 0;
+        std::memcpy(&number, bytes + size_t(i) * sizeof(PendingRecordEntry), sizeof number);
+        numbers.push_back(number);
+    }
     return numbers;
 }
 

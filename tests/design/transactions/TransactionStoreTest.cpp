@@ -288,15 +288,15 @@ TEST_F(TransactionStoreTest, TheValidationsLogEntryListsTheReservedRecords) {
     ASSERT_TRUE(Store(500));
     // Another process is creating records 7 and 9 meanwhile.
     PendingRecordList& pending = AddressTableWorld::World().runtime.pending;
-    ASSERT_EQ(pending.count, 0);
+    const int32_t count = pending.count;
+    ASSERT_EQ(count, 0);
     if (pending.entries != 0) mac::DisposeHandle(pending.entries);
     pending.entries = mac::NewHandle(3 * int32_t(sizeof(PendingRecordEntry)));
     pending.capacity = 3;
     pending.count = 3;
-    auto* list = reinterpret_cast<PendingRecordEntry*>(mac::HandleData(pending.entries));
-    list[0] = PendingRecordEntry{7, 5};
-    list[1] = PendingRecordEntry{kTransactionRecordBase + 4, 5};
-    list[2] = PendingRecordEntry{9, 6};
+    // Entries of 6 bytes, copied in as they lie.
+    const PendingRecordEntry list[3] = {{7, 5}, {kTransactionRecordBase + 4, 5}, {9, 6}};
+    std::memcpy(mac::HandleData(pending.entries), list, sizeof list);
     ValidateTransaction(false);
     EXPECT_EQ(TransactionOK(), 1);
     ASSERT_EQ(entries.size(), 2u);
