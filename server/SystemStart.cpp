@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 
+#include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataFileStart.h"
@@ -323,7 +324,13 @@ void InstallTransactionsAndJournal() {
     replay.replayDelete = [](int16_t table, int32_t record) {
         return lang::DeleteRecordOfTable(table, record, false, false) ? int16_t(0) : transactions::kValidationFailed;
     };
+    // A backup holds the database: transactions wait to start, and the
+    // backup waits for the validations under way.
+    replay.databaseFrozen = backup::IsDatabaseFrozen;
     transactions::SetTransactionReplayHooks(replay);
+    backup::BackupHooks backups;
+    backups.validationsInProgress = transactions::ValidationsInProgress;
+    backup::SetBackupHooks(backups);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.writeJournalEntry = [](int16_t kind) { backup::WriteJournalEntry(kind, {}); };
     SetCacheFlushHooks(flush);
@@ -530,6 +537,7 @@ void InstallCacheProcess() {
         return int32_t(header.autoSavePeriod);
     };
     hooks.backupDue = backup::IsBackupDue;
+    hooks.backupProcess = backup::BackupProcessEntry;
     SetCacheProcessHooks(hooks);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.isSpaceFree = [](uint32_t address, int32_t size) { return IsDataFileSpaceFree(int32_t(address), size); };
@@ -633,6 +641,7 @@ void ResetSystem() {
     ResetSelectionSwapFiles();
     transactions::ResetProcessTransactions();
     backup::ResetJournalHooks();
+    backup::ResetBackupProcess();
     ResetCacheFlush();
     ResetSelectionState();
     ResetNetworkHost();

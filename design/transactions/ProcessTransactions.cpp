@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/RecordLocks.h"
@@ -68,6 +69,9 @@ struct ProcessTransaction {
         uint8_t modified = 0;
     };
     std::map<int16_t, std::vector<SavedRecord>> savedRecords;
+    // Images the purge wrote to the file, by table and record: their place
+    // and room, so that one set aside again goes back there when it fits.
+    std::map<std::pair<int16_t, int32_t>, std::pair<int32_t, int32_t>> blockRooms;
 };
 
 struct TransactionsState {
@@ -126,6 +130,23 @@ int16_t Tables() {
     return int16_t(mac::LoadLE16(CacheHandleData(directory)));
 }
 
+// The validation's entry: the process number, then every record reserved
+// in a table's list of records being created (not the transaction's own
+// numbers): its number and its table number - 1.
+void JournalValidated() {
+    std::vector<uint8_t> data(2);
+    mac::StoreBE16(data.data(), Self());
+    for (int16_t t = 1; t <= Tables(); ++t)
+        for (const int32_t number : ReservedRecordNumbers(t)) {
+            if (number < 0 || number >= kTransactionRecordBase) continue;
+            uint8_t entry[6];
+            mac::StoreBE32(entry, uint32_t(number));
+            mac::StoreBE16(entry + 4, uint16_t(t - 1));
+            data.insert(data.end(), entry, entry + 6);
+        }
+    Journal(kJournalValidated, data);
+}
+
 std::string FolderOrTemporary() {
     const std::string& folder = Transactions().folder;
     return folder.empty() ? std::filesystem::temp_directory_path().string() : folder;
@@ -150,6 +171,102 @@ bool ReadTransactionBytes(int32_t position, void* bytes, int32_t count) {
     if (mac::SetFPos(ref, mac::fsFromStart, position) != mac::noErr) return false;
     int32_t moved = count;
     return mac::FSRead(ref, &moved, bytes) == mac::noErr && moved == count;
+}
+
+// The one open transaction file made process's (made when it has none).
+int16_t OpenTransactionFileOf(uint16_t process) {
+    TransactionsState& s = Transactions();
+    if (s.fileOwner == process && s.fileRef != 0) return 0;
+    CloseOpenFile();
+    const uint16_t remembered = LastToolboxError();
+    ProcessTransaction& theirs = s.processes[process];
+    OSErr err = mac::noErr;
+    if (theirs.fileEnd == -1) {
+        // A file of the same name from an earlier run is replaced.
+        if (!theirs.folder.empty()) ::unlink(FileIn(theirs.folder, process).c_str());
+        theirs.folder = FolderOrTemporary();
+        theirs.blockRooms.clear();
+        const std::string path = FileIn(theirs.folder, process);
+        ::unlink(path.c_str());
+        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) err = mac::ErrorFromErrno(errno);
+        if (fd >= 0) ::close(fd);
+        if (err == mac::noErr) theirs.fileEnd = 0;
+    }
+    if (err == mac::noErr) {
+        int16_t ref = 0;
+        err = mac::OpenFileByPath(FileIn(theirs.folder, process).c_str(), mac::fsRdWrPerm, &ref);
+        if (err == mac::noErr) {
+            s.fileRef = ref;
+            s.fileOwner = process;
+        }
+    }
+    SetLastToolboxError(remembered);
+    return err;
+}
+
+// A block (32-bit length, then the bytes) written at position of the open
+// file; false when it could not be.
+bool WriteBlockAt(int32_t position, std::span<const uint8_t> bytes) {
+    uint8_t length[4];
+    mac::StoreLE32(length, uint32_t(bytes.size()));
+    const int16_t ref = Transactions().fileRef;
+    int32_t count = 4;
+    if (mac::SetFPos(ref, mac::fsFromStart, position) != mac::noErr || mac::FSWrite(ref, &count, length) != mac::noErr)
+        return false;
+    count = int32_t(bytes.size());
+    return count == 0 || (mac::FSWrite(ref, &count, bytes.data()) == mac::noErr && count == int32_t(bytes.size()));
+}
+
+// The purge's placer: a kept image or page written to its process's file,
+// at the place the same record's image (or page) had before when it still
+// fits there, else at the even end.
+int32_t PlaceKeptBlock(uint16_t process, std::pair<int16_t, int32_t> key, Handle block) {
+    const uint16_t remembered = LastToolboxError();
+    if (OpenTransactionFileOf(process) != 0) return -1;
+    ProcessTransaction& theirs = Transactions().processes[process];
+    const int32_t length = GetCacheHandleSize(block);
+    const auto before = theirs.blockRooms.find(key);
+    const bool fits = before != theirs.blockRooms.end() && before->second.second >= length;
+    const int32_t at = fits ? before->second.first : theirs.fileEnd;
+    LockCacheHandle(block);
+    const bool written = WriteBlockAt(at, {CacheHandleData(block), size_t(length)});
+    UnlockCacheHandle(block);
+    SetLastToolboxError(remembered);
+    if (!written) return -1;
+    if (!fits) {
+        theirs.blockRooms[key] = {at, length};
+        theirs.fileEnd = (at + 4 + length + 1) & ~1;
+    }
+    return at;
+}
+
+int32_t PlaceKeptImage(uint16_t process, int16_t table, int32_t number, Handle block) {
+    return PlaceKeptBlock(process, {table, number}, block);
+}
+// Private index pages are kept under the index's number negated.
+int32_t PlaceKeptPage(uint16_t process, int16_t index, int32_t page, Handle block) {
+    return PlaceKeptBlock(process, {int16_t(-index), page}, block);
+}
+
+// Purge step: the open transactions' private index pages go to their files.
+int32_t SwapTransactionIndexPages(int32_t wanted) {
+    int64_t released = 0;
+    for (const auto& [process, transaction] : Transactions().processes) {
+        if (!transaction.open || transaction.replaying || released >= wanted) continue;
+        released += SetAsideTransactionIndexPages(process, PlaceKeptPage, int32_t(wanted - released));
+    }
+    return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
+}
+
+// Purge step: the open transactions' kept images go to their files.
+int32_t SwapTransactionImages(int32_t wanted) {
+    int64_t released = 0;
+    for (const auto& [process, transaction] : Transactions().processes) {
+        if (!transaction.open || transaction.replaying || released >= wanted) continue;
+        released += SetAsideTransactionImages(process, PlaceKeptImage, int32_t(wanted - released));
+    }
+    return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
 }
 
 // ---- the least forms of the replay: the storage core's own writes
@@ -418,48 +535,13 @@ void MarkTransactionBad() {
     mine.bad = true;
 }
 
-int16_t OpenTransactionFile() {
-    TransactionsState& s = Transactions();
-    if (s.fileOwner == Self() && s.fileRef != 0) return 0;
-    CloseOpenFile();
-    const uint16_t remembered = LastToolboxError();
-    ProcessTransaction& mine = Mine();
-    OSErr err = mac::noErr;
-    if (mine.fileEnd == -1) {
-        // A file of the same name from an earlier run is replaced.
-        if (!mine.folder.empty()) ::unlink(FileIn(mine.folder, Self()).c_str());
-        mine.folder = FolderOrTemporary();
-        const std::string path = FileIn(mine.folder, Self());
-        ::unlink(path.c_str());
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0) err = mac::ErrorFromErrno(errno);
-        if (fd >= 0) ::close(fd);
-        if (err == mac::noErr) mine.fileEnd = 0;
-    }
-    if (err == mac::noErr) {
-        int16_t ref = 0;
-        err = mac::OpenFileByPath(FileIn(mine.folder, Self()).c_str(), mac::fsRdWrPerm, &ref);
-        if (err == mac::noErr) {
-            s.fileRef = ref;
-            s.fileOwner = Self();
-        }
-    }
-    SetLastToolboxError(remembered);
-    return err;
-}
+int16_t OpenTransactionFile() { return OpenTransactionFileOf(Self()); }
 
 int32_t AppendTransactionBlock(std::span<const uint8_t> bytes) {
     if (OpenTransactionFile() != 0) return -1;
     ProcessTransaction& mine = Mine();
     const int32_t at = mine.fileEnd;
-    uint8_t length[4];
-    mac::StoreLE32(length, uint32_t(bytes.size()));
-    const int16_t ref = Transactions().fileRef;
-    int32_t count = 4;
-    if (mac::SetFPos(ref, mac::fsFromStart, at) != mac::noErr || mac::FSWrite(ref, &count, length) != mac::noErr)
-        return -1;
-    count = int32_t(bytes.size());
-    if (count > 0 && mac::FSWrite(ref, &count, bytes.data()) != mac::noErr) return -1;
+    if (!WriteBlockAt(at, bytes)) return -1;
     mine.fileEnd = (at + 4 + int32_t(bytes.size()) + 1) & ~1;
     return at;
 }
@@ -503,8 +585,7 @@ void ValidateTransaction(bool withBuffers) {
         }
         if (!failed) {
             RenewStructureStamp();
-            // No reserved-record list is kept yet: the entry lists none.
-            JournalProcess(kJournalValidated);
+            JournalValidated();
             mine.journalParticipation = -1;
         }
         EndTransaction(true, !failed);
@@ -604,6 +685,10 @@ void StartProcessTransactions() {
     TransactionStoreHooks store;
     store.readTransactionFile = ReadTransactionBytes;
     SetTransactionStoreHooks(store);
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.swapTransactionImages = SwapTransactionImages;
+    purge.swapTransactionIndexPages = SwapTransactionIndexPages;
+    SetCachePurgeHooks(purge);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.transactionOpen = [] {
         for (const auto& [process, transaction] : Transactions().processes)
@@ -619,6 +704,10 @@ void ResetProcessTransactions() {
         if (transaction.indexTable != 0) mac::DisposeHandle(transaction.indexTable);
     Transactions() = TransactionsState{};
     SetTransactionStoreHooks(TransactionStoreHooks{});
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.swapTransactionImages = nullptr;
+    purge.swapTransactionIndexPages = nullptr;
+    SetCachePurgeHooks(purge);
     CacheFlushHooks flush = GetCacheFlushHooks();
     flush.transactionOpen = nullptr;
     SetCacheFlushHooks(flush);

@@ -1,7 +1,8 @@
 // The cache flush (see CacheFlush.h): gather every phase's pieces, mark the
-// data file as being written, write the pieces to the redo file and sync
-// it, write them in place through the write buffer and sync, clear what was
-// written, then mark the file clean and empty the redo file.
+// data file as being written, write the pieces to the redo file, sync both
+// files, write the pieces in place through the write buffer and sync, clear
+// what was written, then mark the file clean and empty the redo file
+// (neither synced: three syncs a flush).
 #include "engine/cache/CacheFlush.h"
 
 #include <algorithm>
@@ -55,6 +56,8 @@ struct FlushState {
     std::vector<ReleasedRecord> released;
     CacheFlushStatistics statistics;
     bool statisticsDisplay = false;
+    bool windowShown = false;
+    std::string windowText;
     uint32_t lastDrawTick = 0;
 };
 FlushState& Flushing() {
@@ -132,10 +135,28 @@ OSErr GatherReleasedRecords(FlushPieces& pieces) {
     return mac::noErr;
 }
 
-// Writes the clean state; the mark of earlier direct writes is covered too.
+// The state byte of the header, written in place without a sync: the
+// flush orders it against its other writes with the syncs it makes anyway.
+OSErr FlushWriteState(uint8_t state) {
+    DataFileContext& data = TheDataFile();
+    if (data.segments.empty()) return mac::eofErr;
+    data.header[kHeaderStateOffset] = state;
+    const int16_t ref = data.segments.front().fileRef;
+    OSErr err = mac::SetFPos(ref, mac::fsFromStart, kHeaderStateOffset);
+    int32_t count = 1;
+    if (err == mac::noErr) err = mac::FSWrite(ref, &count, &state);
+    if (err == mac::noErr && count != 1) err = mac::ioErr;
+    return err;
+}
+
+// Writes the clean state, not synced: the pieces are in place and synced,
+// so a cut that loses it leaves the writing state over a redo file already
+// applied (or emptied), which an opening applies again or drops, harmlessly.
+// The mark of earlier direct writes is covered too: they were synced as
+// they were made.
 OSErr FlushMarkClean(uint8_t writingState) {
-    SetDataFileState(writingState == kStateWritingInTransaction ? kStateCleanInTransaction : kStateClean, 0xFF);
-    const OSErr err = FlushLastError();
+    const OSErr err =
+        FlushWriteState(writingState == kStateWritingInTransaction ? kStateCleanInTransaction : kStateClean);
     if (err == mac::noErr) TheDataFile().markedWriting = false;
     return err;
 }
@@ -375,11 +396,15 @@ OSErr VCacheManager::Pass() {
             err = earlier.error;
             if (err == mac::noErr) s.redoUnapplied = false;
         }
-        if (err == mac::noErr) {
-            SetDataFileState(writing, 0xFF);
-            err = FlushLastError();
-        }
+        // The writing state and the redo file both reach the disk before
+        // any piece is written in place: the state is written first and
+        // synced after the redo file, one sync of the data file for both.
+        const uint8_t stateBefore = TheDataFile().header[kHeaderStateOffset];
+        if (err == mac::noErr) err = FlushWriteState(writing);
         if (err == mac::noErr) err = WriteRedoFile(pieces);
+        if (err == mac::noErr) err = FlushSyncSegments();
+        // Not surely on disk: direct writes must still mark the file first.
+        if (err != mac::noErr && !s.redoUnapplied) TheDataFile().header[kHeaderStateOffset] = stateBefore;
         if (err == mac::noErr) {
             s.redoUnapplied = true;
             fPhase = kFlushPhaseCount;
@@ -438,13 +463,39 @@ void SetFlushStatisticsDisplay(bool on) { Flushing().statisticsDisplay = on; }
 
 void UpdateFlushProgress() {
     FlushState& s = Flushing();
-    if (!s.statisticsDisplay || s.hooks.drawFlushProgress == nullptr || s.current == nullptr) return;
+    const bool window = s.windowShown || s.hooks.drawFlushProgress != nullptr;
+    if (!s.statisticsDisplay || !window || s.current == nullptr) return;
     const uint32_t now = mac::TickCount();
     if (s.lastDrawTick != 0 && now - s.lastDrawTick < kFlushDrawTicks) return;
     s.lastDrawTick = now;
     const uint32_t ticks = now - s.statistics.startTick;
     const int64_t perSecond = ticks == 0 ? 0 : s.statistics.bytesWritten * 60 / int64_t(ticks);
-    s.hooks.drawFlushProgress(int16_t(s.current->Phase()), s.statistics.bytesWritten, perSecond);
+    const int16_t phase = int16_t(s.current->Phase());
+    if (s.windowShown)
+        s.windowText = std::string(FlushPhaseName(phase)) + "\tFlushed: " + std::to_string(s.statistics.bytesWritten) +
+                       "\tBytes/s: " + std::to_string(perSecond);
+    if (s.hooks.drawFlushProgress) s.hooks.drawFlushProgress(phase, s.statistics.bytesWritten, perSecond);
+}
+
+void ShowFlushWindow() {
+    Flushing().windowShown = true;
+    Flushing().windowText.clear();
+    Flushing().lastDrawTick = 0;
+}
+void CloseFlushWindow() { Flushing().windowShown = false; }
+bool IsFlushWindowShown() { return Flushing().windowShown; }
+const std::string& FlushWindowText() { return Flushing().windowText; }
+
+const char* FlushPhaseName(int16_t phase) {
+    static constexpr const char* kNames[kFlushPhaseCount + 1] = {"",
+                                                                 "Released records",
+                                                                 "Record images",
+                                                                 "Index pages",
+                                                                 "Record address tables",
+                                                                 "Index address tables",
+                                                                 "Table records",
+                                                                 "Segment bitmaps"};
+    return phase >= 1 && phase <= kFlushPhaseCount ? kNames[phase] : "";
 }
 
 int32_t CacheFlushCount() { return Flushing().count; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
@@ -176,6 +177,16 @@ struct CacheFlushStatistics {
 const CacheFlushStatistics& GetCacheFlushStatistics();
 // The statistics display of the flush window (off at start).
 void SetFlushStatisticsDisplay(bool on);
+// The flush window the cache process shows while it flushes. The server
+// runs without a screen: the window is its line of text, kept for whoever
+// shows it (the phase's name, "\tFlushed: " and the bytes written,
+// "\tBytes/s: " and the rate), drawn while the statistics display is on.
+void ShowFlushWindow();
+void CloseFlushWindow();
+bool IsFlushWindowShown();
+const std::string& FlushWindowText();
+// The name of a phase as the window shows it (empty outside 1 to 7).
+const char* FlushPhaseName(int16_t phase);
 // Called by the writing phases every few pieces: draws the figures at most
 // once every 60 ticks. The flush does not give up the processor within a
 // pass: its steps clear their marks once everything is in place, so a

@@ -6,8 +6,10 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/ResourceValues.h"
 #include "engine/process/Scheduler.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/FourCharCode.h"
 
 namespace {
 
@@ -54,11 +56,14 @@ uint32_t FlushInterval() {
 void FlushFromCacheProcess() {
     CacheProcessState& c = Cache();
     if (!IsCacheFlushRunning() && CurrentCacheManager() == nullptr) {
-        const bool window = c.hooks.showFlushWindow != nullptr && c.hooks.showFlushWindow();
-        if (window && c.hooks.openFlushWindow) c.hooks.openFlushWindow();
+        // The structure's setting ('WFSH', 1 by default) shows the window.
+        const bool window = c.hooks.showFlushWindow != nullptr
+                                ? c.hooks.showFlushWindow()
+                                : ReadResourceByte(mac::FourCharCode("WFSH"), -1, 1) != 0;
+        if (window) c.hooks.openFlushWindow ? c.hooks.openFlushWindow() : ShowFlushWindow();
         VCacheManager manager;
         manager.Flush();
-        if (window && c.hooks.closeFlushWindow) c.hooks.closeFlushWindow();
+        if (window) c.hooks.closeFlushWindow ? c.hooks.closeFlushWindow() : CloseFlushWindow();
     }
     ++c.passes;
     c.lastFlushTick = mac::TickCount();

@@ -20,7 +20,8 @@ struct CacheProcessHooks {
     bool (*databaseOpen)() = nullptr;
     // The open database's flush interval in ticks (at least 3,600 are used).
     int32_t (*flushInterval)() = nullptr;
-    // The structure's flush-window setting, and the window itself.
+    // The structure's flush-window setting, and the window itself
+    // (defaults: the 'WFSH' setting, and the window of CacheFlush.h).
     bool (*showFlushWindow)() = nullptr;
     void (*openFlushWindow)() = nullptr;
     void (*closeFlushWindow)() = nullptr;

@@ -139,17 +139,27 @@ void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
 }
 
 // The counts after one unit changed, without counting the page again: the
-// free count moves by one, and a unit taken from the free end shortens it.
-void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, bool used) {
+// free count moves by one, a unit taken from the free end shortens it, and
+// a unit given back just before it lengthens it over the free units below.
+void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, bool used, const uint8_t* bits) {
     if (was == used) return;
     int16_t& free = space.freeCounts[size_t(page)];
     int16_t& tail = space.trailingFree[size_t(page)];
-    if (free < 0 || tail < 0 || !used) {
+    if (free < 0 || tail < 0) {
         ForgetSpaceCounts(space, page);
         return;
     }
-    --free;
-    if (bit >= kBitmapPageUnits - tail) tail = int16_t(kBitmapPageUnits - 1 - bit);
+    if (used) {
+        --free;
+        if (bit >= kBitmapPageUnits - tail) tail = int16_t(kBitmapPageUnits - 1 - bit);
+        return;
+    }
+    ++free;
+    space.firstOpenPage = std::min(space.firstOpenPage, page);
+    if (bit != kBitmapPageUnits - 1 - tail) return;
+    int32_t start = bit;
+    while (start > 0 && !mac::TestBitLsbFirst(bits, uint32_t(start - 1))) --start;
+    tail = int16_t(kBitmapPageUnits - start);
 }
 
 // Counts a loaded page's free units and the free run at its end.
@@ -211,7 +221,7 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
         else
             mac::ClearBitLsbFirst(bytes, bit);
         bytes[kBitmapPageBytes] |= kBitmapPageModified;
-        KeepSpaceCounts(space, page, int32_t(bit), was, used);
+        KeepSpaceCounts(space, page, int32_t(bit), was, used, bytes);
     }
     return mac::noErr;
 }
@@ -263,6 +273,21 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
         if (carried == 0) runStart = -1;
     }
 }
+
+}  // namespace
+
+int64_t SegmentFileLength(int32_t segment, bool askFile) {
+    const std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    if (segment < 1 || size_t(segment) > segments.size() || segments[size_t(segment - 1)].fileRef == 0) return -1;
+    int64_t& known = SegmentSpaceOf(segment).knownFileEnd;
+    if (known >= 0 && !askFile) return known;
+    int64_t length = 0;
+    if (mac::GetEOF(segments[size_t(segment - 1)].fileRef, &length) != mac::noErr) return -1;
+    known = length;
+    return length;
+}
+
+namespace {
 
 // Grows the segment's file so that newEnd (plus the margin) lies in it.
 // Answers false without error when the volume cannot take it.

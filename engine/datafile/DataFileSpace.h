@@ -115,6 +115,11 @@ Handle GetBitmapPage(AllocationContext& context, int32_t page);
 
 // The allocation state of segment n (1..64), for the flush and the purge.
 SegmentSpace& SegmentSpaceOf(int32_t segment);
+// The length of segment n's file: the one last seen unless askFile, else
+// asked of the file and kept until the allocator grows it (-1 when it
+// cannot be had). Files only grow while open: the length seen is at most
+// what the file holds.
+int64_t SegmentFileLength(int32_t segment, bool askFile = false);
 // The error word of the last free (0 or the error met).
 OSErr DataFileSpaceError();
 // Set by every growth of a segment's used end; the flush clears it.

@@ -853,8 +853,15 @@ bool VerifyIndexPage(Handle page, int16_t index, IndexKeyRecord* previous) {
 }
 
 Handle GetTransactionIndexPage(int16_t index, int32_t page) {
-    const std::vector<Handle>& table = PrivateTable(index);
-    return page >= 0 && size_t(page) < table.size() ? table[size_t(page)] : 0;
+    std::vector<Handle>& table = PrivateTable(index);
+    if (page < 0 || size_t(page) >= table.size()) return 0;
+    const Handle slot = table[size_t(page)];
+    if (!IsSetAsideTransactionBlock(slot)) return slot;
+    // Set aside by the purge: read back (the read may move blocks, never
+    // the table).
+    const Handle block = ReadSetAsideTransactionBlock(slot, kCacheKindTransactionIndexPage);
+    if (block != 0) PrivateTable(index)[size_t(page)] = block;
+    return block;
 }
 
 void RemoveTransactionIndexPage(int16_t index, int32_t page) {
@@ -873,12 +880,33 @@ void DisposeProcessIndexPages(uint16_t process) {
     for (auto it = all.begin(); it != all.end();) {
         if (it->first.first == process) {
             for (Handle h : it->second)
-                if (h != 0) DisposeCacheHandle(h);
+                if (h != 0 && !IsSetAsideTransactionBlock(h)) DisposeCacheHandle(h);
             it = all.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+int32_t SetAsideTransactionIndexPages(uint16_t process, TransactionPagePlacer place, int32_t wanted) {
+    int64_t released = 0;
+    for (auto& [key, table] : PrivatePages()) {
+        if (key.first != process) continue;
+        for (size_t page = 0; page < table.size() && released < wanted; ++page) {
+            const Handle h = table[page];
+            if (h == 0 || IsSetAsideTransactionBlock(h) || IsCacheHandleLocked(h) ||
+                GetCacheHandleSize(h) < kIndexPageHeaderSize || H16(h, kPageUseCount) != 0 ||
+                (Data(h)[kPageFlags] & kPageHeld) != 0)
+                continue;
+            const int32_t position = place(process, key.second, int32_t(page), h);
+            if (position < 0 || (position & 1) != 0) continue;
+            // A block outside the zone (a zone not set up) counts its size.
+            released += std::max(GetCacheBlockPhysicalSize(h), GetCacheHandleSize(h));
+            DisposeCacheHandle(h);
+            table[page] = Handle(position + 1);
+        }
+    }
+    return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
 }
 
 void DisposeTransactionIndexPages() {

@@ -134,5 +134,11 @@ int32_t CountTransactionIndexPages(int16_t index);
 void DisposeTransactionIndexPages();
 // The same for any process (at its end).
 void DisposeProcessIndexPages(uint16_t process);
+// The purge's side of a process's transaction: its private pages not in
+// use go to its transaction file through place (as its record images do);
+// a slot keeps the place + 1 and the page is read back when next loaded.
+// Answers the bytes released, stopping once wanted are.
+using TransactionPagePlacer = int32_t (*)(uint16_t process, int16_t index, int32_t page, Handle block);
+int32_t SetAsideTransactionIndexPages(uint16_t process, TransactionPagePlacer place, int32_t wanted);
 
 void ResetIndexPages();

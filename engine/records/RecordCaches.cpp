@@ -605,9 +605,9 @@ bool SetTransactionRecord(int32_t number, int16_t table, Handle image) {
     const Handle level = PathLeafLevel(path, true);
     if (level == 0) return false;
     const int32_t slot = path.index[2];
-    Handle old = LevelSlot(level, slot);
-    WaitWhileBeingWritten(IsBlockLeaf(old) ? old : 0);
-    old = LevelSlot(PathLeafLevel(path, false), slot);
+    // The flush never writes a transaction's images, and their first word
+    // holds their place in the file, not the cache's flags: nothing to wait for.
+    const Handle old = LevelSlot(level, slot);
     if (IsBlockLeaf(image)) {
         // Where the image was set aside stays its place in the file.
         if (IsSetAside(old) && GetCacheHandleSize(image) >= 4)
@@ -626,9 +626,7 @@ bool SetTransactionRecordAside(int32_t number, int16_t table, int32_t position) 
     if (!RecordPath(number, table, &path) || position < 0 || (position & 1) != 0) return false;
     const Handle level = PathLeafLevel(path, true);
     if (level == 0) return false;
-    const Handle old = LevelSlot(level, path.index[2]);
-    WaitWhileBeingWritten(IsBlockLeaf(old) ? old : 0);
-    const Handle now = LevelSlot(PathLeafLevel(path, false), path.index[2]);
+    const Handle now = LevelSlot(level, path.index[2]);
     if (IsBlockLeaf(now)) DisposeCacheHandle(now);
     SetLevelSlot(PathLeafLevel(path, false), path.index[2], Handle(position + 1));
     return true;
@@ -695,6 +693,46 @@ void DisposeTransactionStore() {
         freeTree(root, 2, kTransactionIndexSlots, freeTree);
         root = 0;
     }
+}
+
+bool IsSetAsideTransactionBlock(Handle leaf) { return IsSetAside(leaf); }
+Handle ReadSetAsideTransactionBlock(Handle leaf, int16_t kind) {
+    return IsSetAside(leaf) ? ReadSetAside(leaf, kind, false) : 0;
+}
+
+int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place, int32_t wanted) {
+    int64_t released = 0;
+    // The leaf under slots a, b, c of a root: record a x 65,536 + b x 256 + c.
+    auto setAside = [&](int16_t table, int32_t base, Handle level, int32_t number) {
+        for (int32_t c = 0; c < kTransactionLevelSlots && released < wanted; ++c) {
+            const Handle slot = LevelSlot(level, c);
+            // The first word is the image's place in the file, not the cache's
+            // flags: a transaction's images are never written by the flush.
+            if (!IsBlockLeaf(slot) || IsCacheHandleLocked(slot)) continue;
+            const int32_t position = place(process, table, base + number + c, slot);
+            if (position < 0 || (position & 1) != 0) continue;
+            // A block outside the zone (a zone not set up) counts its size.
+            released += std::max(GetCacheBlockPhysicalSize(slot), GetCacheHandleSize(slot));
+            DisposeCacheHandle(slot);
+            SetLevelSlot(level, c, Handle(position + 1));
+        }
+    };
+    for (auto& [key, roots] : TransactionStore().recordRoots) {
+        if (key.first != process) continue;
+        for (size_t r = 0; r < roots.size(); ++r) {
+            const int32_t base = r == 1 ? kTransactionRecordBase : 0;
+            const Handle root = roots[r];
+            if (root == 0) continue;
+            for (int32_t a = 0; a < kTransactionLevelSlots && released < wanted; ++a) {
+                const Handle middle = LevelSlot(root, a);
+                if (middle == 0) continue;
+                for (int32_t b = 0; b < kTransactionLevelSlots && released < wanted; ++b)
+                    if (const Handle leaves = LevelSlot(middle, b); leaves != 0)
+                        setAside(key.second, base, leaves, (a << 16) | (b << 8));
+            }
+        }
+    }
+    return released > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(released);
 }
 
 void ResetRecordCaches() {

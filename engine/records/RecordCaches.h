@@ -93,6 +93,19 @@ std::vector<int32_t> TransactionRecordNumbers(int16_t table, bool created);
 // Frees every private image, page and level of the running process (its
 // transaction ended).
 void DisposeTransactionStore();
+// The purge's side of a process's transaction: every image in memory of
+// its private maps that nothing holds (not locked, not being written) is
+// handed to place with its record, which writes it to the process's
+// transaction file and answers where (-1: not written); a placed image is freed and its slot
+// keeps the place + 1, so it is read back when next asked for. Answers the
+// bytes released, stopping once wanted are.
+using TransactionBlockPlacer = int32_t (*)(uint16_t process, int16_t table, int32_t number, Handle block);
+int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place, int32_t wanted);
+// A slot's word that is a place in the transaction file (position + 1),
+// not a block; and the block at a place, read back from the running
+// process's file (0 when it cannot be).
+bool IsSetAsideTransactionBlock(Handle leaf);
+Handle ReadSetAsideTransactionBlock(Handle leaf, int16_t kind);
 
 // The flush's record-image step: a block (tag 0x5555, the image's XOR
 // checksum, the write date, record x 256 + table, the length, then the

@@ -489,12 +489,6 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
 
 // --- the data file
 
-int64_t SegmentFileLength(const SegmentEntry& s) {
-    int64_t length = 0;
-    if (s.fileRef == 0 || mac::GetEOF(s.fileRef, &length) != mac::noErr) return -1;
-    return length;
-}
-
 int32_t BlockSpan(int32_t bytes) { return RoundToAllocationUnit(bytes); }
 
 // The data file's space hook (the allocator of the open data file).
@@ -728,6 +722,22 @@ int32_t TakeDeletedRecordNumber(int16_t table, int32_t wanted) {
     return -1;
 }
 
+std::vector<int32_t> ReservedRecordNumbers(int16_t table) {
+    std::vector<int32_t> numbers;
+    const TableRuntimeEntry* t = Runtime(table);
+    if (t == nullptr || t->pending.entries == 0) return numbers;
+    const int32_t held = mac::GetHandleSize(t->pending.entries) / int32_t(sizeof(PendingRecordEntry));
+    // Entries of 6 bytes: the numbers are read byte-wise, as they lie.
+    const uint8_t* bytes = mac::HandleData(t->pending.entries);
+    const int32_t count = t->pending.count;
+    for (int32_t i = 0; i < count && i < held; ++i) {
+        int32_t number = 0;
+        std::memcpy(&number, bytes + size_t(i) * sizeof(PendingRecordEntry), sizeof number);
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
 void UnlinkReservedRecordNumber(int16_t table, int32_t record) {
     const RecordStoreHooks& hooks = Hooks();
     if (!hooks.isPending(table, record)) return;
@@ -843,7 +853,11 @@ bool HasRoomToWrite(int16_t table, int32_t size) {
     const std::vector<SegmentEntry>& segments = TheDataFile().segments;
     for (size_t n = 0; n < segments.size() && !found; ++n) {
         const SegmentEntry& s = segments[n];
-        const int64_t length = SegmentFileLength(s);
+        // The length the allocator last saw: files only grow while open, so
+        // room found on it is there; room short on it is asked of the file.
+        int64_t length = SegmentFileLength(int32_t(n + 1));
+        if (length >= 0 && length - s.size <= wanted + reserve + kRoomSlack)
+            length = SegmentFileLength(int32_t(n + 1), true);
         int64_t room = length < 0 ? 0 : length - s.size;
         if (room <= wanted + reserve + kRoomSlack) {
             int64_t free = hooks.segmentVolumeFreeBytes(int32_t(n + 1));

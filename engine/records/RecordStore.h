@@ -84,6 +84,10 @@ void ClearStoreError();
 int32_t AllocateRecordNumber(int16_t table, int32_t wanted);
 int32_t TakeDeletedRecordNumber(int16_t table, int32_t wanted);
 void UnlinkReservedRecordNumber(int16_t table, int32_t record);
+// The table's list of records being created (numbers reserved and not yet
+// stored), in the order they were reserved; empty when the list is kept
+// above this folder.
+std::vector<int32_t> ReservedRecordNumbers(int16_t table);
 
 // --- images
 // The packed image of a buffer (no cache header), its sub-table fields

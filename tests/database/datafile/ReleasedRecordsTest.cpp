@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/datafile/DataFileSpace.h"
-#include "tests/database/datafile/StoredTableWorld.h"
+#include "tests/support/StoredTableWorld.h"
 
 namespace {
 

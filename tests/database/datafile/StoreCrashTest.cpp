@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "engine/cache/RedoFile.h"
-#include "tests/database/datafile/StoredTableWorld.h"
+#include "tests/support/StoredTableWorld.h"
 #include "tests/support/DataFiles.h"
 
 namespace {

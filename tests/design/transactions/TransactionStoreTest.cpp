@@ -12,6 +12,8 @@
 
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
@@ -160,6 +162,13 @@ protected:
         }
     }
 
+    // The engine's own zone, as the server has it: the purge's places in
+    // the transaction file (odd words) are then never taken for blocks.
+    struct Zone {
+        std::vector<uint8_t> memory = std::vector<uint8_t>(size_t(16) << 20);
+        Zone() { EXPECT_TRUE(SetUpCacheZone(memory)); }
+        ~Zone() { TearDownCacheZone(); }
+    } zone;
     RecordStateWorld world;
     TempFolder folder{"transactionstore"};
     int16_t index_ = 0;
@@ -260,6 +269,84 @@ TEST_F(TransactionStoreTest, TheCurrentRecordComesBackAfterTheTransaction) {
     EXPECT_TRUE(E().modified);
     EXPECT_EQ(W::CurrentLong(), 900);
     EXPECT_EQ(TableSlotCount(kT), 5);
+}
+
+// The validation's log entry (kind 5): the process number, then each
+// record of the table's list of records being created with its table
+// number - 1; the transaction's own numbers are left out.
+TEST_F(TransactionStoreTest, TheValidationsLogEntryListsTheReservedRecords) {
+    static std::vector<std::pair<int16_t, std::vector<uint8_t>>> entries;
+    entries.clear();
+    TransactionReplayHooks replay;
+    replay.replayModified = ReplayModifiedThroughStore;
+    replay.replayNew = ReplayNewThroughStore;
+    replay.writeJournalEntry = [](int16_t kind, std::span<const uint8_t> data) {
+        entries.emplace_back(kind, std::vector<uint8_t>(data.begin(), data.end()));
+    };
+    SetTransactionReplayHooks(replay);
+    StartTransaction(false, false);
+    ASSERT_TRUE(Store(500));
+    // Another process is creating records 7 and 9 meanwhile.
+    PendingRecordList& pending = AddressTableWorld::World().runtime.pending;
+    const int32_t count = pending.count;
+    ASSERT_EQ(count, 0);
+    if (pending.entries != 0) mac::DisposeHandle(pending.entries);
+    pending.entries = mac::NewHandle(3 * int32_t(sizeof(PendingRecordEntry)));
+    pending.capacity = 3;
+    pending.count = 3;
+    // Entries of 6 bytes, copied in as they lie.
+    const PendingRecordEntry list[3] = {{7, 5}, {kTransactionRecordBase + 4, 5}, {9, 6}};
+    std::memcpy(mac::HandleData(pending.entries), list, sizeof list);
+    ValidateTransaction(false);
+    EXPECT_EQ(TransactionOK(), 1);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, 4);
+    EXPECT_EQ(entries[1].first, 5);
+    EXPECT_EQ(entries[1].second, (std::vector<uint8_t>{0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 9, 0, 0}));
+}
+
+// The purge's steps for transactions: the kept images and private index
+// pages go to the transaction file (their slots keep the place + 1), come
+// back when asked for, go back to their own place when set aside again,
+// and the validation stores the records with their values and keys.
+TEST_F(TransactionStoreTest, ThePurgeSetsTheKeptImagesAsideInTheTransactionFile) {
+    const auto swap = GetCachePurgeHooks().swapTransactionImages;
+    ASSERT_NE(swap, nullptr);
+    StartTransaction(false, false);
+    int32_t created = -1;
+    ASSERT_TRUE(Store(500, &created));
+    ASSERT_TRUE(Store(400));
+    ASSERT_TRUE(Change(1, 111));
+    LoadRecordAsCurrent(kNoRecord, kT, false, false, 0, 0, 0);
+    EXPECT_GT(swap(1 << 30), 0);
+    const Handle leaf = GetTransactionRecord(created, true, kT);
+    ASSERT_NE(leaf & 1u, 0u);
+    EXPECT_EQ(GetTransactionRecord(1, true, kT) & 1u, 1u);
+    const int32_t end = TransactionFileEnd();
+    EXPECT_GT(end, 0);
+    EXPECT_EQ(end % 2, 0);
+    // Read back, then set aside again: the same place, the file no longer.
+    const Handle image = GetTransactionRecord(created, false, kT);
+    ASSERT_NE(image, 0u);
+    ASSERT_NE(image, leaf);
+    EXPECT_GT(swap(1 << 30), 0);
+    EXPECT_EQ(GetTransactionRecord(created, true, kT), leaf);
+    EXPECT_EQ(TransactionFileEnd(), end);
+    // Nothing left in memory to set aside.
+    EXPECT_EQ(swap(1 << 30), 0);
+    // The private index pages go too, and come back for the next store.
+    const auto swapPages = GetCachePurgeHooks().swapTransactionIndexPages;
+    ASSERT_NE(swapPages, nullptr);
+    EXPECT_GT(swapPages(1 << 30), 0);
+    EXPECT_EQ(swapPages(1 << 30), 0);
+    ASSERT_TRUE(Store(450));
+    ValidateTransaction(false);
+    EXPECT_EQ(TransactionOK(), 1);
+    EXPECT_EQ(StoredLong(1), 111);
+    EXPECT_EQ(StoredLong(3), 500);
+    EXPECT_EQ(StoredLong(4), 400);
+    EXPECT_EQ(StoredLong(5), 450);
+    EXPECT_EQ(Keys(), (KeyList{{100, 0}, {102, 2}, {111, 1}, {400, 4}, {450, 5}, {500, 3}}));
 }
 
 }  // namespace

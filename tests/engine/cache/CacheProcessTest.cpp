@@ -92,6 +92,11 @@ TEST_F(CacheProcessTest, ARoundFlushesWhenTheIntervalHasPassedAndAlwaysWhenQuitt
     EXPECT_EQ(stats.passes, 1);
     EXPECT_GE(stats.bytesWritten, 8);  // the payload and the header
     EXPECT_EQ(Log().drawnPhases, std::vector<int16_t>{kFlushPhaseCount});
+    // The window was shown while it flushed (no setting: shown) and shows
+    // the phase, the bytes and the rate.
+    EXPECT_FALSE(IsFlushWindowShown());
+    EXPECT_EQ(FlushWindowText().rfind("Segment bitmaps\tFlushed: ", 0), 0u) << FlushWindowText();
+    EXPECT_NE(FlushWindowText().find("\tBytes/s: "), std::string::npos);
 
     // Flushed just now: not due again.
     EXPECT_FALSE(RunCacheProcessRound());

@@ -359,7 +359,7 @@ TEST_P(DataFileSpaceTest, MemoryFailuresLeaveTheBitmapsConsistent) {
     }
 }
 
-// The free counts kept as units change, and the first page a search looks
+// The free counts kept as units change (frees included), and the first page a search looks
 // at, agree at every step with the pages' bits counted afresh; blocks never
 // overlap.
 TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees) {
@@ -374,8 +374,15 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
     for (int32_t step = 0; step < 3000; ++step) {
         if (!blocks.empty() && gen() % 3 == 0) {
             const size_t k = gen() % blocks.size();
+            const size_t page = size_t(blocks[k].first / 128 / 4096);
+            const bool counted = SegmentSpaceOf(1).freeCounts[page] >= 0 && SegmentSpaceOf(1).trailingFree[page] >= 0;
             FreeDataFileSpace(blocks[k].first, blocks[k].second);
             ASSERT_EQ(DataFileSpaceError(), mac::noErr);
+            // A free keeps the counts, so the next search need not count the page again.
+            if (counted) {
+                ASSERT_GE(SegmentSpaceOf(1).freeCounts[page], 0) << step;
+                ASSERT_GE(SegmentSpaceOf(1).trailingFree[page], 0) << step;
+            }
             blocks.erase(blocks.begin() + std::ptrdiff_t(k));
         } else {
             const int32_t size = int32_t(1 + gen() % (30 * 128));

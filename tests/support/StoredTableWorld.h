@@ -26,6 +26,7 @@
 #include "engine/index/IndexPageFlush.h"
 #include "engine/index/IndexSearch.h"
 #include "engine/index/IndexTrees.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
@@ -36,6 +37,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/RecordImageBuilders.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 class StoredTableWorld {
 public:
