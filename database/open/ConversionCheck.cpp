@@ -66,20 +66,7 @@ std::vector<uint8_t> Bytes(uint32_t type, int16_t id) {
     return std::vector<uint8_t>(data, data + mac::GetHandleSize(h));
 }
 
-std::vector<int16_t> Ids(uint32_t type) {
-    std::vector<int16_t> ids;
-    int16_t count = 0;
-    const Handle h = PseudoGetIDsOfTypeAsHandle(type, &count);
-    if (!h) return ids;
-    const int32_t held = std::min<int32_t>(count, mac::GetHandleSize(h) / 2);
-    for (int32_t i = 0; i < held; ++i) {
-        int16_t id = 0;
-        std::memcpy(&id, mac::HandleData(h) + 2 * i, 2);
-        ids.push_back(id);
-    }
-    mac::DisposeHandle(h);
-    return ids;
-}
+std::vector<int16_t> Ids(uint32_t type) { return PseudoIDsOfType(type); }
 
 size_t PaddedString(std::span<const uint8_t> b, size_t at) {
     if (at >= b.size()) return b.size() + 1;

@@ -102,20 +102,7 @@ bool ReplaceResource(uint32_t type, int16_t id, const std::vector<uint8_t>& byte
     return h && ReplaceBytes(h, bytes);
 }
 
-std::vector<int16_t> ResourceIds(uint32_t type) {
-    std::vector<int16_t> ids;
-    int16_t count = 0;
-    const Handle h = PseudoGetIDsOfTypeAsHandle(type, &count);
-    if (!h) return ids;
-    const int32_t held = std::min<int32_t>(count, mac::GetHandleSize(h) / 2);
-    for (int32_t i = 0; i < held; ++i) {
-        int16_t id = 0;
-        std::memcpy(&id, mac::HandleData(h) + 2 * i, 2);
-        ids.push_back(id);
-    }
-    mac::DisposeHandle(h);
-    return ids;
-}
+std::vector<int16_t> ResourceIds(uint32_t type) { return PseudoIDsOfType(type); }
 
 template <typename Convert>
 void ConvertEvery(uint32_t type, Convert convert) {

@@ -146,13 +146,10 @@ void MarkTargetsIn(Handle definition) {
     });
 }
 
-void WriteDefinitionBack(int16_t table) {
-    TableListEntry entry{};
-    if (!structure::GetTableListEntry(table, &entry)) return;
-    const Handle definition = structure::TableDefinitions(table);
+// A definition's bytes as stored: sub-table ids, never our handles.
+std::vector<uint8_t> StoredDefinitionBytes(Handle definition) {
     const int32_t size = mac::GetHandleSize(definition);
     std::vector<uint8_t> bytes(mac::HandleData(definition), mac::HandleData(definition) + size);
-    // The stored form holds sub-table ids, never our handles.
     const int16_t n = structure::DefinitionsFieldCount(definition);
     for (int16_t f = 1; f <= n; ++f) {
         FieldDefinition field{};
@@ -162,6 +159,14 @@ void WriteDefinitionBack(int16_t table) {
             std::memcpy(bytes.data() + FieldDefinitionOffset(f), &field, sizeof field);
         }
     }
+    return bytes;
+}
+
+void WriteDefinitionBack(int16_t table) {
+    TableListEntry entry{};
+    if (!structure::GetTableListEntry(table, &entry)) return;
+    const Handle definition = structure::TableDefinitions(table);
+    std::vector<uint8_t> bytes = StoredDefinitionBytes(definition);
     TableDefinition header{};
     std::memcpy(&header, bytes.data(), sizeof header);
     header.tableNumber = 0;
@@ -181,17 +186,7 @@ void WriteSubtablesOf(Handle definition) {
 }
 
 void WriteSubtableBack(Handle definition, int16_t id) {
-    const int32_t size = mac::GetHandleSize(definition);
-    std::vector<uint8_t> bytes(mac::HandleData(definition), mac::HandleData(definition) + size);
-    const int16_t n = structure::DefinitionsFieldCount(definition);
-    for (int16_t f = 1; f <= n; ++f) {
-        FieldDefinition field{};
-        std::memcpy(&field, bytes.data() + FieldDefinitionOffset(f), sizeof field);
-        if (IsSubtable(field)) {
-            SetSubtableDefinitions(field, 0);
-            std::memcpy(bytes.data() + FieldDefinitionOffset(f), &field, sizeof field);
-        }
-    }
+    const std::vector<uint8_t> bytes = StoredDefinitionBytes(definition);
     openfolders::WriteSetting(structure::kDefinitionsType, id, bytes);
     WriteSubtablesOf(definition);
 }

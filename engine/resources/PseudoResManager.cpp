@@ -713,6 +713,18 @@ Handle PseudoGetIDsOfTypeAsHandle(PseudoResType type, int16_t* countOut) {
     return h;
 }
 
+std::vector<int16_t> PseudoIDsOfType(PseudoResType type) {
+    std::vector<int16_t> ids;
+    int16_t count = 0;
+    const Handle h = PseudoGetIDsOfTypeAsHandle(type, &count);
+    if (!h) return ids;
+    const int32_t held = std::min<int32_t>(count, mac::GetHandleSize(h) / 2);
+    ids.resize(size_t(std::max<int32_t>(held, 0)));
+    if (!ids.empty()) std::memcpy(ids.data(), mac::HandleData(h), ids.size() * 2);
+    mac::DisposeHandle(h);
+    return ids;
+}
+
 Handle PseudoGetTypesAsHandle() {
     if (gManager == nullptr) {
         PseudoResError = kErrNoFile;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/resources/PseudoResFile.h"
 #include "platform/toolbox/FileManager.h"
@@ -147,6 +148,8 @@ int16_t PseudoCount1Types();
 PseudoResType PseudoGet1IndType(int16_t index);
 Handle PseudoGetNamesOfType(PseudoResType type);
 Handle PseudoGetIDsOfTypeAsHandle(PseudoResType type, int16_t* countOut);
+// The same ids as a plain list (empty without a current file).
+std::vector<int16_t> PseudoIDsOfType(PseudoResType type);
 Handle PseudoGetTypesAsHandle();
 bool PseudoAddResource(Handle h, PseudoResType type, int16_t id);
 bool PseudoAddResourceAlt(Handle h, PseudoResType type, int16_t id);
