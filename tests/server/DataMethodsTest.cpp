@@ -13,7 +13,9 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableTitles.h"
 #include "engine/core/ConstantLists.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/query/Queries.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/selection/RecordSets.h"
@@ -30,6 +32,7 @@
 #include "language/commands/TableStateCommands.h"
 #include "language/dispatch/CallState.h"
 #include "language/interpreter/RecordAccess.h"
+#include "language/interpreter/RecordDeletion.h"
 #include "language/parser/ParserLookups.h"
 #include "server/CommandBodies.h"
 #include "server/EngineRecordAccess.h"
@@ -410,6 +413,64 @@ TEST(DatabaseConstants, TheConstantListsLiveAsLongAsTheOpenDatabase) {
         EXPECT_EQ(TheConstantsTable(), nullptr) << round;
     }
     ResetSystem();
+}
+
+// Holder processes load records (each load takes the record's lock) and keep
+// them until released, so that a deletion in another process meets them.
+class LockedRecords : public DataMethods {
+protected:
+    static bool& Release() {
+        static bool release = false;
+        return release;
+    }
+    static int32_t& Holding() {
+        static int32_t holding = 0;
+        return holding;
+    }
+    static int32_t& NextRecord() {
+        static int32_t next = 0;
+        return next;
+    }
+    static void HolderEntry() {
+        YieldAbsolute();
+        RunMethodText("All records([T])\nGoto record([T];" + std::to_string(NextRecord()) + ")");
+        ++Holding();
+        // The test clock stands still, so a plain yield never ends the slice.
+        while (!Release()) YieldAbsolute();
+        UnloadCurrentRecord(kT);
+        --Holding();
+        EndCurrentProcess();
+    }
+    void Hold(int32_t record) {
+        NextRecord() = record;
+        const uint8_t name[] = "\x06holder";
+        const int32_t before = Holding();
+        ASSERT_NE(LaunchProcess(&HolderEntry, -1, 1 << 20, name, false, kOrdinaryProcessKind), 0);
+        ASSERT_TRUE(fHarness.RunUntil([before] { return Holding() == before + 1; }, 100000));
+    }
+};
+
+TEST_F(LockedRecords, DeletingASelectionLeavesTheRecordsAnotherProcessHoldsInTheLockedSet) {
+    Release() = false;
+    Holding() = 0;
+    DataCommandHooks data = GetDataCommandHooks();
+    data.deleteSelection = DeleteSelectionOfTable;
+    data.selectAll = SelectAllRecords;
+    SetDataCommandHooks(data);
+    for (const int32_t record : {1, 3, 4}) Hold(record);
+    ASSERT_EQ(CountLockedRecords(kT, 0, false), 3);
+    fProcesses.Run([] {
+        RunMethodText("All records([T])\nDelete selection([T])\nvN:=Records in selection([T])");
+        EXPECT_EQ(Long("vN"), 0);
+        const uint8_t lockedSet[] = "\x09LockedSet";
+        EXPECT_EQ(CountNamedSet(lockedSet), 3);
+        for (const int32_t record : {1, 3, 4}) EXPECT_TRUE(IsRecordInNamedSet(lockedSet, record)) << record;
+        RunMethodText("All records([T])\nvLeft:=Records in selection([T])");
+        EXPECT_EQ(Long("vLeft"), 3);
+        EXPECT_EQ(SelectedLongs(), (std::vector<int32_t>{1, 3, 4}));
+    });
+    Release() = true;
+    ASSERT_TRUE(fHarness.RunUntil([] { return Holding() == 0; }, 100000));
 }
 
 }  // namespace
