@@ -1,6 +1,6 @@
-// The XML libraries of the whole run: the parser library set up once at
-// the engine's start (an exception from it is dropped and the start goes
-// on without XML), and the XML manager that the XML commands work through,
+// The XML libraries of the whole run: the parser library and the XSLT
+// transformer set up once at the engine's start (an exception from either
+// is dropped and the start goes on without it), and the XML manager that the XML commands work through,
 // in its least form: it holds whether the parser is up.
 #pragma once
 
@@ -20,6 +20,8 @@ private:
 bool InitXmlLibraries();
 // The manager, null before InitXmlLibraries.
 XMLMgr* GetXmlManager();
+// Whether the XSLT transformer is set up.
+bool XsltTransformerReady();
 // Lets go of the manager and of the parser library's set-up.
 void ResetXmlLibraries();
 

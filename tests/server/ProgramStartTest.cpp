@@ -182,6 +182,7 @@ TEST(EngineStart, SetsTheRealToleranceAndTakesTheProxy) {
     EXPECT_EQ(EngineStartup().engineResFile, -1);  // no "ResQ7.RSR" there
     EXPECT_EQ(forms::ApplicationEventHandlerObjects(), 4);
     EXPECT_NE(xml::GetXmlManager(), nullptr);
+    EXPECT_TRUE(xml::XsltTransformerReady());
 }
 
 TEST(EngineStart, ProxyTexts) {
