@@ -1,7 +1,5 @@
 // The start-up and reset sequences (see SystemStart.h).
 #include "server/SystemStart.h"
-// Ahead of the query header, which names its field values.
-#include "engine/records/RecordBuffers.h"
 #include "platform/net/Sockets.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"

@@ -15,6 +15,7 @@
 #include "engine/index/IndexSearch.h"
 #include "engine/query/QueryIndexPhase.h"
 #include "engine/query/QueryLines.h"
+#include "engine/records/RecordBuffers.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr int16_t kQueryToSelection = 0;
