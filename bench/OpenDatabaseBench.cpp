@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int16_t kTables = 255;
-constexpr int32_t kIndexes = 5000;
+constexpr int16_t kOpenTables = 255;
+constexpr int32_t kOpenIndexes = 5000;
 
 struct OpenBenchFolder {
     std::string path;
@@ -65,13 +65,13 @@ bool MakeStructure(const std::string& path) {
     openfolders::WriteSetting(mac::FourCharCode("TPQ7"), 0, {});
     openfolders::WriteSetting(mac::FourCharCode("LIBA"), 0, {0, 0});
     int32_t indexes = 0;
-    for (int16_t t = 1; t <= kTables; ++t) {
+    for (int16_t t = 1; t <= kOpenTables; ++t) {
         int16_t table = 0;
         if (structure::CreateTableDefinition(ref, BenchName("T" + std::to_string(t)).data(), false, true, 10, 10,
                                              &table) != 0)
             return false;
-        const int16_t fields = int16_t(indexes + 20 * (kTables - t + 1) > kIndexes ? 19 : 20);
-        for (int16_t f = 1; f <= fields && indexes < kIndexes; ++f, ++indexes) {
+        const int16_t fields = int16_t(indexes + 20 * (kOpenTables - t + 1) > kOpenIndexes ? 19 : 20);
+        for (int16_t f = 1; f <= fields && indexes < kOpenIndexes; ++f, ++indexes) {
             int16_t field = 0;
             if (structure::AddFieldDefinition(ref, BenchName("F" + std::to_string(f)).data(), table, 0,
                                               uint8_t(FieldType::longInteger), 0, kFieldIndexed, &field) != 0)
