@@ -35,6 +35,8 @@ constexpr int16_t kFieldNoRecord = 4004;
 constexpr int16_t kNoSearch = -1;
 constexpr int32_t kStringValueMax = 80;
 constexpr uint8_t kSortDescending = 5;
+// A query entry's byte that names the field inside a sub-table field.
+constexpr int32_t kSubfieldOffset = 7;
 // Bit 4 of the field's second flag byte: a choice list is attached, its
 // number in the definition's word at 46 (-1 none).
 constexpr uint16_t kFieldHasChoiceList = 0x1000;
@@ -456,6 +458,22 @@ void ReadQueryValue(const uint8_t* value, uint8_t type, RequestQueryLine& line) 
     }
 }
 
+// The field a query entry names: a field of its table, or, for a negative
+// field number, the field whose number stands in the entry's byte 7 inside
+// the sub-table field -field (one level).
+bool QueryEntryField(RequestQueryLine& line, const uint8_t* entry, FieldDefinition* def) {
+    const Handle definitions = structure::TableDefinitions(line.table);
+    if (!definitions) return false;
+    if (line.field >= 0) return FieldAt(definitions, line.field, def);
+    FieldDefinition subtable{};
+    if (line.field == INT16_MIN || !FieldAt(definitions, int16_t(-line.field), &subtable) ||
+        subtable.type != uint8_t(FieldType::subtable))
+        return false;
+    line.field = int16_t(-line.field);
+    line.subfield = entry[kSubfieldOffset];
+    return FieldAt(SubtableDefinitionsOf(subtable), line.subfield, def) && def->type != uint8_t(FieldType::subtable);
+}
+
 void Query(EngineBlock& b) {
     int16_t count = 0;
     const uint8_t* entries = CriteriaEntries(b, &count);
@@ -472,8 +490,7 @@ void Query(EngineBlock& b) {
         line.table = EntryWord(e, 4) == 0 ? b.tableNumber : EntryWord(e, 4);
         line.comparison = e[6];
         FieldDefinition def{};
-        const Handle definitions = structure::TableDefinitions(line.table);
-        if (!definitions || !FieldAt(definitions, line.field, &def)) {
+        if (!QueryEntryField(line, e, &def)) {
             b.error = kFieldBadField;
             return;
         }

@@ -24,6 +24,7 @@ struct RequestQueryLine {
     uint8_t comparison = 0;
     int16_t table = 0;
     int16_t field = 0;
+    int16_t subfield = 0;  // not 0: the field of that number inside the sub-table field
     uint8_t type = 0;
     uint8_t text[42] = {};
     double real = 0;
@@ -45,7 +46,8 @@ void SetFieldRequestHooks(const FieldRequestHooks& hooks);
 const FieldRequestHooks& GetFieldRequestHooks();
 
 // The criteria entries that follow a block: the count at 400, then one
-// 50-byte entry each from 402.
+// 50-byte entry each from 402. A query entry's negative field number names
+// the sub-table field -field, and its byte 7 the field inside it.
 inline constexpr int32_t kCriteriaCountOffset = 400;
 inline constexpr int32_t kFirstCriterionOffset = 402;
 inline constexpr int32_t kCriterionSize = 50;

@@ -1,21 +1,20 @@
 // Requests 13 and 14 bound to the engine: the sort writes the table's sort
-// list and runs the engine's sort of the selection; the query reads each
-// record of the table into a buffer of its own (the current record is left
-// alone) and keeps those that its lines, joined left to right, accept.
+// list and runs the engine's sort of the selection; the query hands its
+// lines to the engine's query, which serves what it can by the indexes and
+// follows related tables and sub-table fields.
 #include "language/enginecalls/RequestSearches.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "engine/core/TableContexts.h"
-#include "engine/core/TextComparison.h"
+#include "engine/query/Queries.h"
 #include "engine/query/QueryLines.h"
 #include "engine/records/CurrentRecord.h"
-#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/EngineStop.h"
 #include "engine/selection/Selections.h"
 #include "engine/sort/SortCore.h"
 #include "engine/sort/SortSelections.h"
@@ -48,100 +47,85 @@ bool WriteSortList(TableSelectionEntry& e, int16_t table, std::span<const Reques
 
 // --- the query
 
-struct Outcome {
-    bool known = true;
-    bool match = false;
-};
-
-int Order(auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-int OrderOfTexts(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t lengthB, bool wildcard) {
-    const int16_t r = CompareTexts(a, b, int16_t(std::min<int32_t>(lengthA, INT16_MAX)),
-                                   int16_t(std::min<int32_t>(lengthB, INT16_MAX)), wildcard);
-    return r == kTextsEqual ? 0 : (r == kTextBefore ? -1 : 1);
-}
-
-// The operator on an order (value against the line's value).
-Outcome ByOrder(uint8_t comparison, int order) {
-    switch (comparison) {
-        case kQueryEqual: return {true, order == 0};
-        case kQueryNotEqual: return {true, order != 0};
-        case kQueryGreater: return {true, order > 0};
-        case kQueryGreaterOrEqual: return {true, order >= 0};
-        case kQueryLess: return {true, order < 0};
-        case kQueryLessOrEqual: return {true, order <= 0};
-        default: return {false, false};
-    }
-}
-
-Outcome TextLine(const RequestQueryLine& line, const uint8_t* text, int32_t length) {
-    const uint8_t* pattern = line.text + 1;
-    const int32_t patternLength = line.text[0];
-    if (line.comparison == kQueryContains || line.comparison == kQueryNotContains) {
-        const bool found = patternLength == 0 || PositionIntl(pattern, text, int16_t(patternLength),
-                                                              int16_t(std::min<int32_t>(length, INT16_MAX))) > 0;
-        return {true, line.comparison == kQueryContains ? found : !found};
-    }
-    const bool wildcard = line.comparison == kQueryEqual || line.comparison == kQueryNotEqual;
-    return ByOrder(line.comparison, OrderOfTexts(text, length, pattern, patternLength, wildcard));
-}
-
-Outcome LineOutcome(const RequestQueryLine& line, const FieldValue& v) {
-    switch (FieldType(line.type)) {
-        case FieldType::alpha: return TextLine(line, v.alpha + 1, v.alpha[0]);
-        case FieldType::text: {
-            const uint8_t* data = v.handle && v.length > 0 ? mac::HandleData(v.handle) : nullptr;
-            const int32_t length = data ? std::min<int32_t>(v.length, mac::GetHandleSize(v.handle)) : 0;
-            return TextLine(line, data ? data : line.text, length);
-        }
-        case FieldType::real: return ByOrder(line.comparison, Order(v.real, line.real));
-        case FieldType::number8: return ByOrder(line.comparison, Order(v.number8, line.number8));
-        case FieldType::longInteger:
-        case FieldType::time: return ByOrder(line.comparison, Order(v.number, line.number));
-        case FieldType::boolean: return ByOrder(line.comparison, Order(v.word != 0, line.word != 0));
-        case FieldType::integer: return ByOrder(line.comparison, Order(v.word, line.word));
-        case FieldType::date: {
-            const int32_t value = int32_t(v.date.year) * 10000 + v.date.month * 100 + v.date.day;
-            const int32_t wanted = int32_t(line.date[2]) * 10000 + line.date[1] * 100 + line.date[0];
-            return ByOrder(line.comparison, Order(value, wanted));
-        }
-        default: return {false, false};
-    }
-}
-
+// Lines the query runs: on the table itself, on a table related to it
+// either way, or on a field inside one of its sub-table fields; a line on
+// an unrelated table would be read by the wrong definitions.
 bool LinesRunnable(int16_t table, std::span<const RequestQueryLine> lines) {
-    if (lines.empty()) return false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const RequestQueryLine& l = lines[i];
-        if (l.table != table || l.comparison < kQueryEqual || l.comparison > kQueryNotContains) return false;
-        if (i > 0 && (l.lineOperator < kQueryAnd || l.lineOperator > kQueryExcept)) return false;
-        if (!LineOutcome(l, FieldValue{}).known) return false;
+    for (const RequestQueryLine& l : lines) {
+        if (l.table == table) continue;
+        if (l.subfield != 0) return false;
+        QueryLine probe{};
+        probe.table = l.table;
+        if (GetLineRelationKind(table, probe) == kLineOwnTable) return false;
     }
     return true;
 }
 
-bool RecordMatches(Handle definitions, Handle buffer, std::span<const RequestQueryLine> lines) {
-    bool match = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        FieldValue v;
-        GetRecordFieldValue(definitions, buffer, lines[i].field, &v);
-        const bool here = LineOutcome(lines[i], v).match;
-        if (i == 0)
-            match = here;
-        else if (lines[i].lineOperator == kQueryAnd)
-            match = match && here;
-        else if (lines[i].lineOperator == kQueryOr)
-            match = match || here;
-        else
-            match = match && !here;
+// The lines and their sub-table paths in the engine's exchanged form.
+bool WriteQueryLines(int16_t table, std::span<const RequestQueryLine> lines, Handle* out, Handle* paths) {
+    const int32_t count = int32_t(lines.size());
+    *out = mac::NewHandleClear(count * int32_t(sizeof(QueryLine)));
+    *paths = mac::NewHandleClear(count * int32_t(sizeof(SubfieldPath)));
+    if (!*out || !*paths) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const RequestQueryLine& r = lines[size_t(i)];
+        QueryLine l{};
+        SubfieldPath path{};
+        l.field = r.subfield != 0 ? int16_t(-r.field) : r.field;
+        l.table = r.table == table ? int16_t(0) : r.table;
+        l.op = r.comparison;
+        l.type = r.type;
+        l.connector = i == 0 ? kQueryFirst : r.lineOperator;
+        if (r.subfield != 0) {
+            path.count = 1;
+            path.fields[0] = r.subfield;
+        }
+        switch (FieldType(r.type)) {
+            case FieldType::alpha:
+            case FieldType::text: std::memcpy(l.value, r.text, size_t(std::min<uint8_t>(r.text[0], 41)) + 1); break;
+            case FieldType::real: std::memcpy(l.value, &r.real, 8); break;
+            case FieldType::number8: std::memcpy(l.value, &r.number8, 8); break;
+            case FieldType::date: std::memcpy(l.value, r.date, 6); break;
+            case FieldType::boolean:
+            case FieldType::integer: std::memcpy(l.value, &r.word, 2); break;
+            case FieldType::longInteger:
+            case FieldType::time: std::memcpy(l.value, &r.number, 4); break;
+            default: break;
+        }
+        std::memcpy(mac::HandleData(*out) + i * int32_t(sizeof(QueryLine)), &l, sizeof l);
+        std::memcpy(mac::HandleData(*paths) + i * int32_t(sizeof(SubfieldPath)), &path, sizeof path);
     }
-    return match;
+    return true;
 }
 
-// A slot holds a record unless it is on the free chain (negative address).
-bool SlotHoldsRecord(int32_t record, int16_t table) {
-    int32_t size = 0;
-    return GetRecordAddress(record, table, &size) >= 0;
+// The handles of one query, freed however it ends.
+struct QueryHandles {
+    Handle lines = 0;
+    Handle paths = 0;
+    ~QueryHandles() {
+        if (lines) mac::DisposeHandle(lines);
+        if (paths) mac::DisposeHandle(paths);
+    }
+};
+
+// What the query answers: 0 when it ran to its end, else the engine's
+// error, or -1 when it gave none.
+int16_t QueryAnswer() {
+    if (StatusWord() == 1) return 0;
+    const int16_t error = RecordErrors().lastError;
+    return error != 0 ? error : kSearchRefused;
+}
+
+// A query into the selection makes its first record current, as the
+// language's query commands do.
+void LoadFirstFound(int16_t table) {
+    const QueryProcessOptions& o = CurrentQueryOptions();
+    if (o.destination == kQueryToSet || o.destination == kQueryToCount) return;
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e) return;
+    e->currentPosition = 0;
+    const int32_t first = e->recordCount > 0 ? GetSelectedRecordNumber(0, table) : -1;
+    if (first >= 0) LoadRecordAsCurrent(first, table, false, false, 0, 0, 0);
 }
 
 }  // namespace
@@ -154,32 +138,23 @@ int16_t SortSelectionForRequest(int16_t table, std::span<const RequestSortCriter
 }
 
 int16_t QueryTableForRequest(int16_t table, std::span<const RequestQueryLine> lines) {
-    TableSelectionEntry* e = TableEntryOf(table);
-    const Handle definitions = StateTableDefinitions(table);
-    if (!e || !definitions || !LinesRunnable(table, lines)) return kSearchRefused;
-    std::vector<int32_t> found;
-    const int32_t slots = TableSlotCount(table);
-    for (int32_t record = 0; record < slots; ++record) {
-        if (!SlotHoldsRecord(record, table)) continue;
-        Handle buffer = 0;
-        const auto missing = e->missing;
-        const auto lockedElsewhere = e->lockedElsewhere;
-        FetchRecordBuffer(definitions, &buffer, record, table, false);
-        const bool readable = !LoadFailed() && !e->missing && buffer;
-        e->missing = missing;
-        e->lockedElsewhere = lockedElsewhere;
-        if (readable && RecordMatches(definitions, buffer, lines)) found.push_back(record);
-        if (buffer) DisposeRecord(definitions, buffer);
+    if (!TableEntryOf(table) || !StateTableDefinitions(table)) return kSearchRefused;
+    if (lines.empty()) {
+        // No lines: the query editor supplies them; headless it is cancelled.
+        int16_t none = 0;
+        Handle noLines = 0, noPaths = 0;
+        RunQuery(table, true, &noLines, &noPaths, &none, 1, 0);
+        return QueryAnswer();
     }
-    ResizeSelection(table, int32_t(found.size()));
-    if (e->recordCount != int32_t(found.size())) return int16_t(mac::memFullErr);
-    for (size_t i = 0; i < found.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, found[i]);
-    e->currentPosition = 0;
-    if (found.empty())
-        UnloadCurrentRecord(table);
-    else
-        LoadRecordAsCurrent(found.front(), table, false, false, 0, 0, 0);
-    return 0;
+    if (!LinesRunnable(table, lines)) return kSearchRefused;
+    QueryHandles h;
+    if (!WriteQueryLines(table, lines, &h.lines, &h.paths)) return int16_t(mac::memFullErr);
+    int16_t count = int16_t(lines.size());
+    RecordErrors().lastError = 0;
+    RunQuery(table, false, &h.lines, &h.paths, &count, 1, 0);
+    const int16_t answer = QueryAnswer();
+    if (answer == 0) LoadFirstFound(table);
+    return answer;
 }
 
 FieldRequestHooks EngineSearchRequestHooks() {

@@ -1,7 +1,7 @@
 // The sort and the query that requests 13 and 14 run on a table: the sort
-// through the engine's own sort of a selection, the query a record-by-record
-// search of the table's records by the query editor's comparison and line
-// operators. Installed as the field requests' hooks at start-up.
+// through the engine's own sort of a selection, the query through the
+// engine's query (its indexes, related tables and sub-table fields).
+// Installed as the field requests' hooks at start-up.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,11 @@
 // sorted (no criteria: no order-by dialog runs here).
 int16_t SortSelectionForRequest(int16_t table, std::span<const RequestSortCriterion> criteria);
 
-// The table's selection becomes its records that match the lines, in
-// record order; 0, or -1 for lines this search cannot run (none, a line on
-// another table, an unknown operator) with the selection left as it was.
+// The lines run as a query of the table, delivered to the process's query
+// destination (the selection, in record order, with its first record made
+// current); 0, or the engine's error (-1 when it gave none) for lines it
+// refused (no lines and no query editor, a line on an unrelated table, an
+// unknown operator or connector), with the selection left as it was.
 int16_t QueryTableForRequest(int16_t table, std::span<const RequestQueryLine> lines);
 
 // The field requests' hooks bound to the two above.

@@ -12,6 +12,7 @@
 
 #include "database/structure/StructureState.h"
 #include "engine/objects/EngineBlock.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/selection/Selections.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/FieldRequests.h"
@@ -32,6 +33,8 @@ using OneCriterion = int16_t (*)(EngineEntry, void*, int16_t, int16_t, int16_t, 
 class PluginThroughExecutor : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The query reads the records' images through the address tables.
+        StartRecordTables();
         fList = mac::NewHandleClear(TableListSize(1));
         const int16_t one = 1;
         std::memcpy(mac::HandleData(fList), &one, 2);

@@ -1,4 +1,4 @@
-// The search of requests 14 over records on disk (each operator of the query
+// The query of request 14 over records on disk (each operator of the query
 // editor on longs, reals and alphas, the connectors joined left to right, a
 // deleted record never found, lines it cannot run refused with the
 // selection kept) and the sort of 13 on two levels through the engine.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/query/QueryLines.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/selection/Selections.h"
 #include "tests/support/RecordStateWorld.h"
 
@@ -55,6 +56,8 @@ RequestQueryLine RealLine(uint8_t comparison, double value) {
 class RequestSearchesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The query reads the records' images through the address tables.
+        StartRecordTables();
         const char* names[] = {"Ada", "Bob", "Alma", "Cy", "Abel"};
         for (int32_t i = 0; i < 5; ++i) W::AddRecord(10 * (i + 1), 1.5 * i, 0, names[i]);
         SetTableFreeHead(kT, kEmptyFreeChain);
@@ -113,11 +116,19 @@ TEST_F(RequestSearchesTest, LinesItCannotRunAreRefusedAndTheSelectionIsKept) {
     otherTable.table = 2;
     RequestQueryLine badOperator = LongLine(0, 9, 10);
     RequestQueryLine badJoin = LongLine(7, kQueryEqual, 10);
-    const std::vector<std::vector<RequestQueryLine>> refused = {
-        {}, {otherTable}, {badOperator}, {LongLine(0, kQueryEqual, 10), badJoin}};
+    // No lines and no query editor, a table the query cannot reach: -1;
+    // lines the engine's check refuses: its code for bad lines.
+    struct Case {
+        std::vector<RequestQueryLine> lines;
+        int16_t answer;
+    };
+    const std::vector<Case> refused = {{{}, -1},
+                                       {{otherTable}, -1},
+                                       {{badOperator}, kBadQueryLines},
+                                       {{LongLine(0, kQueryEqual, 10), badJoin}, kBadQueryLines}};
     TruncateSelection(kT, 2);
-    for (const auto& lines : refused) {
-        EXPECT_EQ(QueryTableForRequest(kT, lines), -1);
+    for (const Case& c : refused) {
+        EXPECT_EQ(QueryTableForRequest(kT, c.lines), c.answer);
         EXPECT_EQ(Selection(), (std::vector<int32_t>{0, 1}));
     }
 }

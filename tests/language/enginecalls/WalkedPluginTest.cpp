@@ -16,6 +16,7 @@
 #include "database/packages/PluginLoader.h"
 #include "database/structure/StructureState.h"
 #include "engine/objects/EngineBlock.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordStore.h"
 #include "engine/selection/Selections.h"
 #include "language/enginecalls/EngineCallExecutor.h"
@@ -118,6 +119,8 @@ void MakeBundle(const std::string& folder) {
 class WalkedPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The query reads the records' images through the address tables.
+        StartRecordTables();
         mac::DisposeHandle(RecordStateWorld::Definitions());
         RecordStateWorld::Definitions() = EveryTypeDefinitions();
         fList = mac::NewHandleClear(TableListSize(1));
