@@ -205,7 +205,8 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     b.nativeReals = 1;
     b.error = 0;
     const uint16_t busyLevel = BusyLevel();
-    const uint8_t reserveSwitch = ReserveState().emergencyReserveSwitch;
+    MemoryReserveState& reserve = ReserveState();
+    const uint8_t reserveSwitch = reserve.emergencyReserveSwitch;
     const bool timingSuspended = activity_detail::gGate.category == kLanguageActivityCategory;
     if (timingSuspended) EndTimedActivity();
 
@@ -214,8 +215,8 @@ void ExecuteEngineCall(int16_t selector, EngineBlock* block) {
     if (timingSuspended) BeginTimedActivity(kLanguageActivityCategory);
     if (traceEnd) traceEnd(selector);
     lang::ClearPendingRuntimeError();
-    ReserveState().emergencyReserveSwitch = reserveSwitch;
-    SetBusyLevel(busyLevel);
+    reserve.emergencyReserveSwitch = reserveSwitch;
+    if (BusyLevel() != busyLevel) SetBusyLevel(busyLevel);
 }
 
 void SetEngineCallHooks(const EngineCallHooks& hooks) { gEngineCallHooks = hooks; }

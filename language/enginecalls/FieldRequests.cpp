@@ -13,6 +13,7 @@
 
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordLanguageHooks.h"
@@ -277,21 +278,89 @@ bool CurrentField(EngineBlock& b, Handle* definitions, Handle* buffer, uint8_t* 
         b.error = kFieldNoRecord;
         return false;
     }
-    if (b.fieldNumber < 1 || b.fieldNumber > structure::DefinitionsFieldCount(*definitions)) {
+    // One look at the definitions: the field must lie whole inside them
+    // and within the count they state.
+    const int32_t size = mac::GetHandleSize(*definitions);
+    const uint8_t* bytes = mac::HandleData(*definitions);
+    int16_t count = 0;
+    if (bytes != nullptr && size >= kTableDefinitionHeaderSize) std::memcpy(&count, bytes, 2);
+    if (b.fieldNumber < 1 || b.fieldNumber > count ||
+        FieldDefinitionOffset(b.fieldNumber) + kFieldDefinitionRecordSize > size) {
         b.error = kFieldBadField;
         return false;
     }
-    // The count is bounded by the handle, so the type byte lies inside it.
-    *type = mac::HandleData(*definitions)[FieldDefinitionOffset(b.fieldNumber) + offsetof(FieldDefinition, type)];
+    *type = bytes[FieldDefinitionOffset(b.fieldNumber) + offsetof(FieldDefinition, type)];
     *buffer = e->recordBuffer;
     b.param1 = *type;
     return true;
 }
 
-void GetFieldValue(EngineBlock& b) {
-    Handle definitions = 0, buffer = 0;
-    uint8_t type = 0;
-    if (!CurrentField(b, &definitions, &buffer, &type)) return;
+// The bytes of a value kept whole in the data area, by its type; 0 for
+// the types read through the engine's reader (alpha, real, the values held
+// out of line, sub-tables).
+int32_t FixedValueWidth(uint8_t type) {
+    switch (FieldType(type)) {
+        case FieldType::boolean:
+        case FieldType::integer: return 2;
+        case FieldType::longInteger:
+        case FieldType::time: return 4;
+        case FieldType::date: return 6;
+        case FieldType::number8: return 8;
+        default: return 0;
+    }
+}
+
+template <typename T>
+T LoadAt(const uint8_t* p, size_t offset) {
+    T v;
+    std::memcpy(&v, p + offset, sizeof v);
+    return v;
+}
+
+// Request 17's usual read, called once per field and record in a plug-in's
+// loops: a fixed-size value held in its definition's type, the buffer's
+// header, its entry table and the value each bound-checked once and the
+// value copied straight into its slot. False leaves the read to the
+// engine's reader (another type, a value held in another type, a buffer
+// that does not hold the field whole).
+bool ReadFixedValue(Handle buffer, int16_t field, uint8_t type, EngineBlock& b) {
+    const int32_t width = FixedValueWidth(type);
+    if (width == 0 || !IsValidCacheHandle(buffer)) return false;
+    const int32_t size = GetCacheHandleSize(buffer);
+    const uint8_t* data = CacheHandleData(buffer);
+    if (size < kRecordHeaderSize || data == nullptr) return false;
+    const int32_t previous = LoadAt<int32_t>(data, offsetof(RecordBufferHeader, previous));
+    const int16_t fieldCount = LoadAt<int16_t>(data, offsetof(RecordBufferHeader, fieldCount));
+    const int16_t dataSize = LoadAt<int16_t>(data, offsetof(RecordBufferHeader, dataSize));
+    const Handle entries = LoadAt<Handle>(data, offsetof(RecordBufferHeader, entries));
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || field < 1 || field > fieldCount) return false;
+    if (entries == 0 || !IsValidCacheHandle(entries) ||
+        GetCacheHandleSize(entries) < int32_t(field) * int32_t(sizeof(RecordFieldEntry)))
+        return false;
+    const uint8_t* entryTable = CacheHandleData(entries);
+    if (entryTable == nullptr) return false;
+    const uint8_t* entry = entryTable + (field - 1) * int32_t(sizeof(RecordFieldEntry));
+    const int16_t offset = LoadAt<int16_t>(entry, offsetof(RecordFieldEntry, offset));
+    const int32_t area = std::min<int32_t>(dataSize, size - kRecordHeaderSize);
+    if (entry[offsetof(RecordFieldEntry, type)] != type || offset < 0 || int32_t(offset) + width > area) return false;
+    const uint8_t* value = data + kRecordHeaderSize + offset;
+    switch (FieldType(type)) {
+        case FieldType::boolean:
+        case FieldType::integer: b.shortValue = LoadAt<int16_t>(value, 0); break;
+        case FieldType::longInteger:
+        case FieldType::time: b.longValue = LoadAt<int32_t>(value, 0); break;
+        case FieldType::date:
+            b.day = LoadAt<int16_t>(value, 0);
+            b.month = LoadAt<int16_t>(value, 2);
+            b.year = LoadAt<int16_t>(value, 4);
+            break;
+        default: std::memcpy(b.Bytes() + kBlockLong8Offset, value, 8); break;
+    }
+    return true;
+}
+
+// Any field's value through the engine's reader.
+[[gnu::noinline]] void ReadFieldValue(EngineBlock& b, Handle definitions, Handle buffer, uint8_t type) {
     // The reader sets every member, so the slot is left for it to fill: the
     // request is called once per field and value in a plug-in's loops.
     alignas(FieldValue) unsigned char storage[sizeof(FieldValue)];
@@ -324,6 +393,13 @@ void GetFieldValue(EngineBlock& b) {
         case FieldType::number8: std::memcpy(b.Bytes() + kBlockLong8Offset, &v.number8, 8); break;
         default: break;
     }
+}
+
+void GetFieldValue(EngineBlock& b) {
+    Handle definitions = 0, buffer = 0;
+    uint8_t type = 0;
+    if (!CurrentField(b, &definitions, &buffer, &type) || ReadFixedValue(buffer, b.fieldNumber, type, b)) return;
+    ReadFieldValue(b, definitions, buffer, type);
 }
 
 // Text is copied into the engine's own block and the caller's freed;

@@ -9,6 +9,7 @@
 
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/objects/EngineBlock.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/resources/PseudoResManager.h"
@@ -264,6 +265,75 @@ TEST_F(RecordRequests, FieldValuesMoveBetweenTheCurrentRecordAndTheirSlots) {
     frame.block.fieldNumber = 9;
     ExecuteEngineCall(-17, &frame.block);
     EXPECT_EQ(+frame.block.error, 4003);
+}
+
+// The quick read of a fixed-size value gives what the engine's reader
+// gives, also where it must leave the read to it: a value held in another
+// type than its definition's, a data area or an entry table cut short.
+TEST_F(RecordRequests, AFixedSizeValueReadsAsTheEnginesReaderReadsIt) {
+    struct Case {
+        const char* what;
+        void (*damage)(Handle buffer);
+        uint8_t type;  // the definition's type of the long field
+    };
+    const Case cases[] = {
+        {"held as defined", [](Handle) {}, uint8_t(FieldType::longInteger)},
+        {"held as a long, defined as an integer", [](Handle) {}, uint8_t(FieldType::integer)},
+        {"held as a long, defined as a time", [](Handle) {}, uint8_t(FieldType::time)},
+        {"data area cut short",
+         [](Handle buffer) {
+             const int16_t two = 2;
+             std::memcpy(CacheHandleData(buffer) + offsetof(RecordBufferHeader, dataSize), &two, 2);
+         },
+         uint8_t(FieldType::longInteger)},
+        {"entry table cut short",
+         [](Handle buffer) {
+             Handle entries = 0;
+             std::memcpy(&entries, CacheHandleData(buffer) + offsetof(RecordBufferHeader, entries), 4);
+             SetRecordBlockSize(entries, 0);
+         },
+         uint8_t(FieldType::longInteger)},
+        {"a placeholder",
+         [](Handle buffer) {
+             const int32_t mark = kPlaceholderMarkA;
+             std::memcpy(CacheHandleData(buffer) + offsetof(RecordBufferHeader, previous), &mark, 4);
+         },
+         uint8_t(FieldType::longInteger)},
+    };
+    for (const Case& c : cases) {
+        Send(5, 1);
+        const Handle buffer = Entry().recordBuffer;
+        const Handle definitions = RecordStateWorld::Definitions();
+        FieldDefinition def{};
+        structure::ReadFieldDefinition(definitions, RecordStateWorld::kLongField, &def);
+        const uint8_t kept = def.type;
+        def.type = c.type;
+        structure::WriteFieldDefinition(definitions, RecordStateWorld::kLongField, def);
+        c.damage(buffer);
+        FieldValue engine;
+        GetRecordFieldValue(definitions, buffer, RecordStateWorld::kLongField, &engine);
+        EngineFrame frame;
+        frame.block.tableNumber = kTable;
+        frame.block.fieldNumber = RecordStateWorld::kLongField;
+        ExecuteEngineCall(-17, &frame.block);
+        EXPECT_EQ(+frame.block.error, 0) << c.what;
+        EXPECT_EQ(+frame.block.param1, c.type) << c.what;
+        if (c.type == uint8_t(FieldType::integer))
+            EXPECT_EQ(+frame.block.shortValue, engine.word) << c.what;
+        else
+            EXPECT_EQ(+frame.block.longValue, engine.number) << c.what;
+        def.type = kept;
+        structure::WriteFieldDefinition(definitions, RecordStateWorld::kLongField, def);
+        // A damaged current record is not loaded again from it.
+        UnloadCurrentRecord(kTable);
+    }
+    // Undamaged, the long of record 1.
+    Send(5, 1);
+    EngineFrame frame;
+    frame.block.tableNumber = kTable;
+    frame.block.fieldNumber = RecordStateWorld::kLongField;
+    ExecuteEngineCall(-17, &frame.block);
+    EXPECT_EQ(+frame.block.longValue, 101);
 }
 
 class StructureModes : public ::testing::Test {
