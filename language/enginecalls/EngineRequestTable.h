@@ -38,5 +38,12 @@ struct EngineRequestRow {
 inline constexpr int16_t kFirstEngineRequest = 1;
 inline constexpr int16_t kLastEngineRequest = 607;
 
-// The row of a request; null outside 1 to 607.
-const EngineRequestRow* FindEngineRequest(int16_t request);
+// The rows, row i holding request i + 1.
+extern const EngineRequestRow kEngineRequestRows[kLastEngineRequest];
+
+// The row of a request; null outside 1 to 607. Inline: every call looks
+// its request up.
+inline const EngineRequestRow* FindEngineRequest(int16_t request) {
+    if (request < kFirstEngineRequest || request > kLastEngineRequest) return nullptr;
+    return &kEngineRequestRows[request - 1];
+}
