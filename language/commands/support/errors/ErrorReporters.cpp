@@ -25,6 +25,7 @@ constexpr int16_t kSaveRecordAction = 22, kRedirectedSaveAction = 78;
 constexpr int32_t kCompiledErrorBase = -20000;
 constexpr int16_t kFirstLockCode = -10504, kLastLockCode = -10501, kDamageCodes = -10500;
 constexpr int16_t kDamagedFileCode = -39;
+constexpr int16_t kRecordOutsideTableCode = -10503;
 constexpr size_t kShortTextLimit = 80, kFieldNameLimit = 31;
 
 struct ReporterState {
@@ -113,7 +114,10 @@ void NoteDatabaseError(int32_t code, int16_t table, int32_t record, bool quiet) 
     const ErrorReportHooks& h = State().hooks;
     if (IsLockCode(code) && h.updateLockedState) h.updateLockedState(int16_t(code));
     const bool damage = code <= kDamageCodes || code == kDamagedFileCode;
-    if (damage && !quiet && h.markRecordDamaged) h.markRecordDamaged(table, record);
+    // A number outside the table, or none, names no stored record: marked,
+    // it would flag the healthy record that later takes that number.
+    const bool namesRecord = record >= 0 && code != kRecordOutsideTableCode;
+    if (damage && namesRecord && !quiet && h.markRecordDamaged) h.markRecordDamaged(table, record);
 }
 
 int32_t RecordedDatabaseCode(int32_t code) { return code == kAddSegmentCode ? -kAddSegmentCode : code; }

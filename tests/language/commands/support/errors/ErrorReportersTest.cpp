@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/ResourceStrings.h"
 #include "language/commands/support/errors/ErrorReporters.h"
@@ -95,6 +97,47 @@ TEST_F(ErrorReporters, TheCodeIsRecordedWithTheDialogsOnOrOff) {
         ShowActionErrorDialog(5, -36);
         ShowActionErrorWithNumber(5, -36, 4);
         EXPECT_EQ(lang::PendingRuntimeError(), 0);
+    }
+}
+
+// A database error marks its record damaged for the damage codes, the
+// damaged-file code and the lock codes, unless quiet; a lock code first
+// updates the process's locked-record state; a record number outside the
+// table, or none, is never marked.
+TEST_F(ErrorReporters, ADatabaseErrorMarksOnlyAStoredRecordDamaged) {
+    static std::vector<std::pair<int16_t, int32_t>> sMarked;
+    static std::vector<int16_t> sLockStates;
+    sMarked.clear();
+    sLockStates.clear();
+    ErrorReportHooks hooks;
+    hooks.markRecordDamaged = [](int16_t table, int32_t record) { sMarked.emplace_back(table, record); };
+    hooks.updateLockedState = [](int16_t code) { sLockStates.push_back(code); };
+    SetErrorReportHooks(hooks);
+    SetErrorDialogsOn(0);
+    struct Case {
+        int32_t code;
+        int32_t record;
+        bool quiet;
+        bool marked;
+        bool lockState;
+    };
+    const Case cases[] = {
+        {-10500, 7, false, true, false},  {-10502, 7, false, true, true},   {-10504, 7, false, true, true},
+        {-10501, 7, false, true, true},   {-39, 7, false, true, false},     {-10502, 7, true, false, true},
+        {-10503, 7, false, false, true},  {-10502, -1, false, false, true}, {-43, 7, false, false, false},
+        {-10499, 7, false, false, false}, {9999, 7, false, false, false},
+    };
+    for (const Case& c : cases) {
+        sMarked.clear();
+        sLockStates.clear();
+        ReportDatabaseError(22, c.code, 2, c.record, c.quiet);
+        EXPECT_EQ(sMarked.size(), c.marked ? 1u : 0u) << c.code << " " << c.record;
+        if (c.marked && !sMarked.empty()) {
+            EXPECT_EQ(sMarked.front(), std::make_pair(int16_t(2), c.record));
+        }
+        EXPECT_EQ(sLockStates.size(), c.lockState ? 1u : 0u) << c.code;
+        EXPECT_EQ(lang::PendingRuntimeError(), c.code == 9999 ? -9999 : c.code) << c.code;
+        lang::ClearPendingRuntimeError();
     }
 }
 
