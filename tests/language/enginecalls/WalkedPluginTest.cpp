@@ -3,7 +3,9 @@
 // exports with the id it was handed: it creates 100 records of every field
 // type (1, 18, 2), reads them back (8, 3, 17), and sorts (13) and queries
 // (14) with criteria after its block; the orders and the found records are
-// those the engine's own sort and a plain filter give.
+// those the engine's own sort and a plain filter give. Made by one process in
+// a data file of their own, flushed and closed, the records are read back
+// whole by another that opens the file again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/RecordStateWorld.h"
+#include "tests/support/StoredTableWorld.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempFolder.h"
 
@@ -116,19 +119,19 @@ void MakeBundle(const std::string& folder) {
     mac::UseResFile(saved);
 }
 
-class WalkedPlugin : public ::testing::Test {
+// The plug-in walked and initialised over a structure of one table of
+// every field type, kept in the world a fixture below holds.
+class PluginWalk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The query reads the records' images through the address tables.
-        StartRecordTables();
-        mac::DisposeHandle(RecordStateWorld::Definitions());
-        RecordStateWorld::Definitions() = EveryTypeDefinitions();
+    // The structure of the table of these definitions, the field requests'
+    // search and the save through the write path, then the plug-in walk.
+    void Start(Handle definitions) {
         fList = mac::NewHandleClear(TableListSize(1));
         const int16_t one = 1;
         std::memcpy(mac::HandleData(fList), &one, 2);
         structure::SetTableList(fList);
         ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
-        structure::SetTableDefinitions(kTable, RecordStateWorld::Definitions());
+        structure::SetTableDefinitions(kTable, definitions);
         SetTableFreeHead(kTable, kEmptyFreeChain);
         SetFieldRequestHooks(EngineSearchRequestHooks());
         RecordRequestHooks records;
@@ -157,14 +160,14 @@ protected:
             if (packages::GetPackage(i)->packageId == kPackageId) fEntry = packages::PackageEntryOf(i);
         ASSERT_NE(fEntry, nullptr);
     }
-    void TearDown() override {
+    // The pending records' list of the write path, freed with the table.
+    void Stop(TableRuntimeEntry& runtime) {
         packages::ResetPackageTable();
         packages::ResetPluginLoader();
         SetFieldRequestHooks(FieldRequestHooks());
         SetRecordRequestHooks(RecordRequestHooks());
         structure::ClearStructureState();
         mac::DisposeHandle(fList);
-        TableRuntimeEntry& runtime = AddressTableWorld::World().runtime;
         if (runtime.pending.entries) mac::DisposeHandle(runtime.pending.entries);
         runtime.pending = PendingRecordList{};
     }
@@ -174,6 +177,11 @@ protected:
         int32_t answer = -1;
         fEntry(selector, slots.data(), &data, &answer);
         return answer;
+    }
+    int32_t Make() {
+        int16_t table = kTable;
+        int32_t count = kRecords;
+        return Command(1, {&table, &count, const_cast<HostHandles*>(&kHost)});
     }
     // The records of the selection as the plug-in reads them, and how many
     // of them hold every value they were made with.
@@ -193,27 +201,79 @@ protected:
         mac::DisposeHandle(h);
         return answer;
     }
+    static void SelectAll() {
+        ResizeSelection(kTable, kRecords);
+        for (int32_t i = 0; i < kRecords; ++i) SetSelectedRecordNumber(i, kTable, i);
+    }
+    static std::vector<int32_t> Made() {
+        std::vector<int32_t> made(static_cast<size_t>(kRecords));
+        for (int32_t i = 0; i < kRecords; ++i) made[size_t(i)] = i;
+        return made;
+    }
 
-    RecordStateWorld fWorld;
     TempFolder fRoot{"walked-plugin"};
     Handle fList = 0;
     packages::PackageEntryFunction* fEntry = nullptr;
 };
 
+// The records in the record-state world's data file.
+class WalkedPlugin : public PluginWalk {
+protected:
+    void SetUp() override {
+        // The query reads the records' images through the address tables.
+        StartRecordTables();
+        mac::DisposeHandle(RecordStateWorld::Definitions());
+        RecordStateWorld::Definitions() = EveryTypeDefinitions();
+        Start(RecordStateWorld::Definitions());
+    }
+    void TearDown() override { Stop(AddressTableWorld::World().runtime); }
+
+    RecordStateWorld fWorld;
+};
+
+// The records in a data file of their own, flushed, closed and opened again.
+class WalkedPluginOnDisk : public PluginWalk {
+protected:
+    void SetUp() override {
+        mac::DisposeHandle(StoredTableWorld::Definitions());
+        StoredTableWorld::Definitions() = EveryTypeDefinitions();
+        CreateFile();
+        Start(StoredTableWorld::Definitions());
+    }
+    void TearDown() override { Stop(StoredTableWorld::Runtime()); }
+
+    // A new data file of the one table, flushed and closed.
+    void CreateFile() {
+        ASSERT_EQ(fWorld.Files().Create(fWorld.Path()), 0);
+        fWorld.Files().Close();
+        ASSERT_EQ(fWorld.Open(), 0);
+        const Handle tables = datafile::TheOpenDataFile().tables;
+        ASSERT_NE(tables, 0u);
+        mac::SetHandleSize(tables, kTableDirectoryHeaderSize + kTableDirectoryEntrySize);
+        std::memset(mac::HandleData(tables) + kTableDirectoryHeaderSize, 0, kTableDirectoryEntrySize);
+        mac::StoreLE16(mac::HandleData(tables), 1);
+        SetTableFreeHead(kTable, kEmptyFreeChain);
+        SetTableAddressDirectory(kTable, kUnsetDataAddress2);
+        SaveTableDirectory();
+        ASSERT_EQ(LastToolboxError(), 0);
+        FlushDataCache(true);
+        ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+        fWorld.Close();
+    }
+
+    StoredTableWorld fWorld{"walked-plugin-disk"};
+};
+
 int32_t LongOf(int32_t i) { return (i * 37) % 100; }
 
 TEST_F(WalkedPlugin, CreatesEveryFieldTypeReadsBackSortsAndQueries) {
-    int16_t table = kTable;
-    int32_t count = kRecords;
-    ASSERT_EQ(Command(1, {&table, &count, const_cast<HostHandles*>(&kHost)}), 0);
+    ASSERT_EQ(Make(), 0);
     EXPECT_EQ(TableSlotCount(kTable), kRecords);
 
     // Every record, as the language's all-records gives them, holds its values.
-    ResizeSelection(kTable, kRecords);
-    for (int32_t i = 0; i < kRecords; ++i) SetSelectedRecordNumber(i, kTable, i);
+    SelectAll();
     int32_t whole = 0;
-    std::vector<int32_t> made(static_cast<size_t>(kRecords));
-    for (int32_t i = 0; i < kRecords; ++i) made[size_t(i)] = i;
+    const std::vector<int32_t> made = Made();
     EXPECT_EQ(Check(&whole), made);
     EXPECT_EQ(whole, kRecords);
 
@@ -232,6 +292,41 @@ TEST_F(WalkedPlugin, CreatesEveryFieldTypeReadsBackSortsAndQueries) {
         if (LongOf(i) < 10) below.push_back(i);
     EXPECT_EQ(Check(&whole), below);
     EXPECT_EQ(whole, int32_t(below.size()));
+}
+
+}  // namespace walked_plugin_test
+
+namespace walked_plugin_test {
+
+TEST_F(WalkedPluginOnDisk, ItsRecordsAreReadBackAfterAFlushAndAReopen) {
+    // A process of its own makes the records, flushes them and closes the file.
+    const auto make = [&] {
+        ASSERT_EQ(fWorld.Open(), 0);
+        ASSERT_EQ(Make(), 0);
+        ASSERT_EQ(TableSlotCount(kTable), kRecords);
+        UnloadCurrentRecord(kTable);
+        FlushDataCache(true);
+        ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+        fWorld.Close();
+    };
+    ASSERT_EQ(StoredTableWorld::InChild(make), 0);
+
+    // Opened again here, where none of them was ever in memory: every record
+    // holds every value it was made with, and the query finds its records.
+    ASSERT_EQ(fWorld.Open(), 0);
+    ASSERT_EQ(TableSlotCount(kTable), kRecords);
+    SelectAll();
+    int32_t whole = 0;
+    EXPECT_EQ(Check(&whole), Made());
+    EXPECT_EQ(whole, kRecords);
+    EXPECT_EQ(Criterion(4, 5, 10), 0);
+    std::vector<int32_t> below;
+    for (int32_t i = 0; i < kRecords; ++i)
+        if (LongOf(i) < 10) below.push_back(i);
+    EXPECT_EQ(Check(&whole), below);
+    EXPECT_EQ(whole, int32_t(below.size()));
+    UnloadCurrentRecord(kTable);
+    fWorld.Close();
 }
 
 }  // namespace walked_plugin_test
