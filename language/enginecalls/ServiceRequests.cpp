@@ -2,12 +2,14 @@
 // the international rules (60), block compression and expansion (441), the
 // keyboard settings (591, 598, 599), the requests the toolbox answers
 // itself, the semaphores sent negated (602 to 605), a file's digest (606)
-// and the current process's user (400, the security manager's answer).
+// and the current process's user (400, the security manager's answer; 403,
+// its name).
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/EngineUtilities.h"
 #include "engine/core/SemaphoreAndDigestRequests.h"
 #include "engine/core/TextComparison.h"
 #include "language/commands/support/CodecErrors.h"
@@ -194,6 +196,7 @@ bool RunServiceRequest(int16_t request, EngineBlock& b) {
         case kRequestAcquireSemaphore: RunSemaphore(request, b); return true;
         case kRequestFileDigest: AnswerFileDigest(b); return true;
         case 400: b.param1 = SecurityCurrentUserId(); return true;
+        case 403: GetCurrentUserName(b.name); return true;
         default: {
             bool known = false;
             RunToolboxRequest(request, b, &known);

@@ -1,7 +1,7 @@
 // The value requests: a value of the block formatted as text (47) and text
 // read back into a value (61) with the engine's own conversions, language
 // variables read and written by name (125, 126), the names and numbers of
-// language commands and project methods (507 to 509), and the field
+// language commands and project methods (117, 506 to 509), and the field
 // aggregates run as built-in commands (510).
 #include <cstring>
 
@@ -192,7 +192,9 @@ bool RunValueRequest(int16_t request, EngineBlock& b) {
         case 61: EvaluateText(b); return true;
         case 125: ReadVariable(b); return true;
         case 126: WriteVariable(b); return true;
+        case 506: b.param1 = lang::FindCommandByName(b.name); return true;
         case 507: AnswerCommandName(b); return true;
+        case 117:
         case 508: AnswerMethodNumber(b); return true;
         case 509: AnswerMethodName(b); return true;
         case 510: AnswerAggregate(b); return true;

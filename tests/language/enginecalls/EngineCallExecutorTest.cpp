@@ -9,6 +9,7 @@
 
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/EngineSecurityHooks.h"
+#include "engine/core/EngineUtilities.h"
 #include "engine/core/WindowHelpers.h"
 #include "engine/objects/EngineBinding.h"
 #include "engine/process/ProcessRecords.h"
@@ -175,6 +176,21 @@ TEST(EngineCallServices, TheCurrentUserIsTheSecurityManagersAnswer) {
     ExecuteEngineCall(-400, &frame.block);
     EXPECT_EQ(+frame.block.param1, 0);
     SetEngineSecurityHooks(EngineSecurityHooks());
+    // 403: the user's name, at most 80 characters, empty without a user.
+    EngineUtilityHooks utilities;
+    utilities.currentUserName = [](uint8_t* out) {
+        out[0] = 90;
+        std::memset(out + 1, 'n', 90);
+        std::memcpy(out + 1, "Dr Ada", 6);
+    };
+    SetEngineUtilityHooks(utilities);
+    ExecuteEngineCall(-403, &frame.block);
+    EXPECT_EQ(+frame.block.error, 0);
+    EXPECT_EQ(+frame.block.name[0], 80);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame.block.name + 1), 6), "Dr Ada");
+    SetEngineUtilityHooks(EngineUtilityHooks());
+    ExecuteEngineCall(-403, &frame.block);
+    EXPECT_EQ(+frame.block.name[0], 0);
 }
 
 TEST(EngineCallOwnRequests, DatabaseFilesAndEngineInformation) {

@@ -14,6 +14,7 @@
 #include "language/enginecalls/EngineRequestTable.h"
 #include "language/enginecalls/FormulaRequests.h"
 #include "language/enginecalls/TextEditRecords.h"
+#include "language/values/CommandLookups.h"
 #include "language/values/LangValue.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/ObjectRegistry.h"
@@ -179,6 +180,34 @@ TEST(EngineCallValues, NamesAggregatesAndVariablesByRegistryId) {
     b.shortValue = 0;
     ExecuteEngineCall(-507, &b);
     EXPECT_EQ(b.stringValue[0], 0);
+    // 506 finds the command that 507 names; an unknown name gives 0.
+    for (int16_t command : {int16_t(1), int16_t(46), int16_t(300)}) {
+        b.shortValue = command;
+        ExecuteEngineCall(-507, &b);
+        ASSERT_GT(b.stringValue[0], 0) << command;
+        std::memcpy(b.name, b.stringValue, size_t(b.stringValue[0]) + 1);
+        ExecuteEngineCall(-506, &b);
+        EXPECT_EQ(+b.param1, command) << RowFromPascal(b.name);
+    }
+    RowSetPascal(b.name, "No such command");
+    ExecuteEngineCall(-506, &b);
+    EXPECT_EQ(+b.param1, 0);
+    // 117 and 508 number a project method by its name alike.
+    static Handle sMethods;
+    sMethods = mac::NewHandleClear(2 * lang::kMethodEntrySize);
+    std::memcpy(mac::HandleData(sMethods) + lang::kMethodEntrySize + lang::kMethodOffName, "\x06Triage", 7);
+    lang::SetMethodSource({[] { return sMethods; }, [] { return int16_t(2); }, nullptr});
+    for (int16_t request : {int16_t(117), int16_t(508)}) {
+        RowSetPascal(b.name, "Triage");
+        ExecuteEngineCall(int16_t(-request), &b);
+        EXPECT_EQ(+b.param1, 2) << request;
+        RowSetPascal(b.name, "Discharge");
+        ExecuteEngineCall(int16_t(-request), &b);
+        EXPECT_EQ(+b.param1, 0) << request;
+    }
+    lang::BuildMethodIndexes(false);
+    lang::SetMethodSource({});
+    mac::DisposeHandle(sMethods);
     // 510 outside 1 to 4 runs nothing and answers 0.
     static int sRuns;
     sRuns = 0;
