@@ -161,6 +161,11 @@ protected:
         for (size_t v = 0; v < kVisitOf.size(); ++v) QueryRequestWorld::StoreVisit(kVisitOf[v], int32_t(100 + v));
     }
     void TearDown() override {
+        // The write path's lists of pending records go with the tables.
+        for (TableRuntimeEntry* runtime : {&W::Runtime(), &QueryRequestWorld::VisitsRuntime()}) {
+            if (runtime->pending.entries) mac::DisposeHandle(runtime->pending.entries);
+            runtime->pending = PendingRecordList{};
+        }
         SetFieldRequestHooks(FieldRequestHooks());
         structure::ClearStructureState();
         mac::DisposeHandle(fList);

@@ -309,6 +309,11 @@ TEST_F(RecordRequests, AFixedSizeValueReadsAsTheEnginesReaderReadsIt) {
         const uint8_t kept = def.type;
         def.type = c.type;
         structure::WriteFieldDefinition(definitions, RecordStateWorld::kLongField, def);
+        // The damage is undone before the record is let go.
+        RecordBufferHeader header;
+        std::memcpy(&header, CacheHandleData(buffer), sizeof header);
+        const int32_t entriesSize = RecordBlockSize(header.entries);
+        std::vector<uint8_t> entries(CacheHandleData(header.entries), CacheHandleData(header.entries) + entriesSize);
         c.damage(buffer);
         FieldValue engine;
         GetRecordFieldValue(definitions, buffer, RecordStateWorld::kLongField, &engine);
@@ -324,7 +329,9 @@ TEST_F(RecordRequests, AFixedSizeValueReadsAsTheEnginesReaderReadsIt) {
             EXPECT_EQ(+frame.block.longValue, engine.number) << c.what;
         def.type = kept;
         structure::WriteFieldDefinition(definitions, RecordStateWorld::kLongField, def);
-        // A damaged current record is not loaded again from it.
+        ASSERT_TRUE(SetRecordBlockSize(header.entries, entriesSize));
+        std::memcpy(CacheHandleData(header.entries), entries.data(), entries.size());
+        std::memcpy(CacheHandleData(buffer), &header, sizeof header);
         UnloadCurrentRecord(kTable);
     }
     // Undamaged, the long of record 1.
