@@ -14,6 +14,7 @@
 #include "database/structure/TableDefinitions.h"
 #include "database/structure/TableTitles.h"
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -126,11 +127,11 @@ public:
 
     bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, lang::FieldContent& out) override {
         const uint8_t type = FieldType(descriptor, field);
-        // Texts, pictures and BLOBs live in the cache zone, which the language's handles do not reach.
-        if (record == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
         FieldValue v;
         GetRecordFieldValue(Handle(descriptor), Handle(record), field, &v);
         out = lang::FieldContent{};
+        if (HoldsHandle(type)) return LendBlock(v.handle, out);
         std::memcpy(out.alpha, v.alpha, std::min<size_t>(sizeof out.alpha, size_t(v.alpha[0]) + 1));
         out.real = v.real;
         out.date[0] = uint16_t(v.date.day);
@@ -144,15 +145,17 @@ public:
     }
     bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const lang::FieldContent& in) override {
         const uint8_t type = FieldType(descriptor, field);
-        if (record == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
+        if (HoldsHandle(type)) return WriteBlock(record, descriptor, field, type, in);
         SetRecordFieldValue(Handle(descriptor), Handle(record), field, EngineFieldValue(type, in));
         return true;
     }
     void MarkModified(int16_t table) override {
         if (TableSelectionEntry* e = ExistingTableEntry(table)) e->modified = 1;
     }
-    // The buffer marks the field itself when it is stored.
-    void MarkFieldChanged(uint32_t, int16_t) override {}
+    void MarkFieldChanged(uint32_t record, int16_t field) override {
+        if (record != 0) MarkRecordFieldChangedBits(Handle(record), field);
+    }
 
     // --- deletion
     bool WritesSuspendedByOther() override { return false; }
@@ -337,9 +340,70 @@ public:
         if (TableSelectionEntry* e = ExistingTableEntry(table)) e->currentPosition = 0;
     }
 
-    void Reset() { fReadOnly.clear(); }
+    void Reset() {
+        fReadOnly.clear();
+        DropLent();
+    }
 
 private:
+    void DropLent() {
+        if (fLent != 0) mac::DisposeHandle(fLent);
+        fLent = 0;
+    }
+    // A text, picture or BLOB block of a record as the language reads it: a
+    // toolbox handle as it is, a cache-zone block as a toolbox copy that the
+    // access keeps until the next read. The language never frees either.
+    bool LendBlock(Handle block, lang::FieldContent& out) {
+        DropLent();
+        const int32_t size = block != 0 && IsValidCacheHandle(block) ? GetCacheHandleSize(block) : 0;
+        if (size <= 0) return true;
+        out.length = size > kLargeBlock ? lang::kLargeBlockLength : uint16_t(size);
+        if (!IsCacheZoneHandle(block)) {
+            out.handle = block;
+            return true;
+        }
+        fLent = mac::NewHandle(size);
+        if (fLent == 0) return false;
+        std::memcpy(mac::HandleData(fLent), CacheHandleData(block), size_t(size));
+        out.handle = fLent;
+        return true;
+    }
+    // Takes over the language's handle: a text becomes a block of the cache
+    // zone, a picture or BLOB keeps the toolbox handle; what the field held
+    // before is freed once the new block is in.
+    bool WriteBlock(uint32_t record, uint32_t descriptor, int16_t field, uint8_t type, const lang::FieldContent& in) {
+        const int32_t size = in.handle != 0 ? mac::GetHandleSize(in.handle) : 0;
+        const int32_t length = type == lang::kFieldText && in.length != lang::kLargeBlockLength
+                                   ? std::min<int32_t>(in.length, size)
+                                   : size;
+        Handle block = 0;
+        if (length > 0 && type == lang::kFieldText) {
+            block = NewRecordBlock(length, kRecordTextBlockKind);
+            if (block == 0) return false;
+            std::memcpy(CacheHandleData(block), mac::HandleData(in.handle), size_t(length));
+            mac::DisposeHandle(in.handle);
+        } else if (length > 0) {
+            block = in.handle;
+        } else if (in.handle != 0) {
+            mac::DisposeHandle(in.handle);
+        }
+        FieldValue old;
+        GetRecordFieldValue(Handle(descriptor), Handle(record), field, &old);
+        FieldValue v;
+        v.handle = block;
+        v.length = length > kLargeBlock ? int16_t(-1) : int16_t(length);
+        SetRecordFieldValue(Handle(descriptor), Handle(record), field, v);
+        if (old.handle != 0 && old.handle != block && old.handle != fLent) {
+            if (type == lang::kFieldText)
+                DisposeRecordBlock(old.handle);
+            else
+                DisposeCacheHandle(old.handle);
+        }
+        return true;
+    }
+
+    static constexpr int32_t kLargeBlock = 32767;
+    Handle fLent = 0;
     static size_t TableBit(int16_t table) { return size_t(uint8_t(table)); }
     // The tables the running process may not change.
     std::bitset<256>& ReadOnlySet() { return fReadOnly[GetCurrentProcessNumber()]; }

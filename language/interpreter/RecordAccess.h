@@ -67,7 +67,11 @@ public:
     virtual uint32_t CurrentSubRecord(uint32_t record, int16_t field) = 0;
     // The current sub-record of the sub-table a descriptor describes.
     virtual uint32_t SubTableCurrentRecord(uint32_t subTableDescriptor) = 0;
+    // A text, picture or BLOB comes as a lent handle: readable until the
+    // next call of the access, never freed by the reader.
     virtual bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, FieldContent& out) = 0;
+    // A text, picture or BLOB handle is taken over when the write succeeds
+    // (0: the field empty), and what the field held before is freed.
     virtual bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const FieldContent& in) = 0;
     virtual void MarkModified(int16_t table) = 0;
     virtual void MarkFieldChanged(uint32_t record, int16_t field) = 0;

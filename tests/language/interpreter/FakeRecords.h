@@ -88,8 +88,10 @@ public:
     }
     bool WriteField(uint32_t record, uint32_t, int16_t field, const FieldContent& in) override {
         FieldContent* c = Content(record, field);
-        if (c) *c = in;
-        return c != nullptr;
+        if (c == nullptr) return false;
+        if (c->handle != 0 && c->handle != in.handle) mac::DisposeHandle(c->handle);
+        *c = in;
+        return true;
     }
     void MarkModified(int16_t t) override { Table(t).modified = true; }
     void MarkFieldChanged(uint32_t record, int16_t field) override {

@@ -1,0 +1,173 @@
+// Text and BLOB fields read and assigned from method code through the
+// engine's record access, on a data file on disk: the record saved through
+// the write path and read back by a fresh process after the file is
+// reopened, one character of a text replaced, a BLOB emptied, and a kind the
+// field does not take refused with the field still counted as changed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
+#include "engine/records/RecordStore.h"
+#include "language/interpreter/Fields.h"
+#include "language/parser/ParserLookups.h"
+#include "server/EngineRecordAccess.h"
+#include "tests/server/MethodRunner.h"
+#include "tests/support/StoredTableWorld.h"
+
+namespace record_block_fields_test {
+namespace {
+
+using namespace method_runner;
+using W = StoredTableWorld;
+constexpr int16_t kT = W::kT;
+constexpr int32_t kBlobSize = 40000;  // beyond 32,767: the length word says "see the block"
+
+bool SameName(const uint8_t* name, const char* text) {
+    return name[0] == std::strlen(text) && std::memcmp(name + 1, text, name[0]) == 0;
+}
+
+class RecordBlockFields : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        shell::InstallEngineRecordAccess();
+        ParserLookupHooks names;
+        names.findTable = [](const uint8_t* name, bool) { return SameName(name, "T") ? kT : int16_t(0); };
+        names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+            *subTable = false;
+            if (table != kT) return int16_t(0);
+            if (SameName(name, "L")) return W::kLongField;
+            if (SameName(name, "Notes")) return W::kTextField;
+            if (SameName(name, "Data")) return W::kBlobField;
+            return int16_t(0);
+        };
+        names.tableCount = [] { return int16_t(1); };
+        names.fieldCount = [](int16_t) { return int16_t(7); };
+        SetParserLookupHooks(names);
+    }
+    void TearDown() override {
+        SetParserLookupHooks({});
+        shell::ResetEngineRecordAccess();
+        structure::SetTableList(0);
+        mac::DisposeHandle(fList);
+        ClearPendingRuntimeError();
+        InterpreterTest::TearDown();
+    }
+
+    static std::string Text(const char* name) {
+        uint8_t text[256] = {};
+        GetValueString255(Variable(name), text);
+        return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+    }
+    static uint8_t BlobByte(int32_t i) { return uint8_t(i * 31 + 7); }
+    static void SetBlob(const char* name, int32_t size) {
+        LangValue v = UndefinedValue();
+        v.SetKind(kKindBlob);
+        if (size > 0) {
+            const Handle h = mac::NewHandle(size);
+            for (int32_t i = 0; i < size; ++i) mac::HandleData(h)[i] = BlobByte(i);
+            v.SetI32(kOffBlockSize, size);
+            v.SetHandleAt(kOffBlockHandle, h);
+        }
+        SetVariable(lang::kScopeProcess, *PName(name), &v, 0);
+    }
+    // The BLOB variable's size, -1 when its bytes are not the pattern.
+    static int32_t BlobOf(const char* name) {
+        const LangValue v = Variable(name);
+        if (v.Kind() != kKindBlob) return -2;
+        const int32_t size = v.I32(kOffBlockSize);
+        const Handle h = v.HandleAt(kOffBlockHandle);
+        if (size == 0) return h == 0 ? 0 : -1;
+        if (h == 0 || mac::GetHandleSize(h) != size) return -1;
+        for (int32_t i = 0; i < size; ++i)
+            if (mac::HandleData(h)[i] != BlobByte(i)) return -1;
+        return size;
+    }
+    static Handle Buffer() { return TableEntryOf(kT)->recordBuffer; }
+    // Saves the current record and writes everything to the file.
+    static void SaveAndFlush() {
+        SaveCurrentRecord(kT, false);
+        EXPECT_FALSE(StoreFailed());
+        UnloadCurrentRecord(kT);
+    }
+
+    Handle fList = 0;
+};
+
+TEST_F(RecordBlockFields, TextsAndBlobsAreStoredWithTheRecordAndReadBackAfterReopening) {
+    W world("blockfields");
+    world.CreateFile();
+    // A new record takes a text (replaced once before the save) and a large BLOB.
+    ASSERT_EQ(W::InChild([&] {
+                  ASSERT_EQ(world.Open(), 0);
+                  fProcesses.Run([] {
+                      LoadRecordAsCurrent(kNewRecord, kT, false, false, 0, 0, 0);
+                      SetBlob("vData", kBlobSize);
+                      RunMethodText(
+                          "[T]L:=7\n[T]Notes:=\"Seen on Monday\"\n[T]Data:=vData\nvN:=[T]Notes\n"
+                          "[T]Notes:=\"Seen on Tuesday\"\nvBack:=[T]Data");
+                      EXPECT_EQ(PendingRuntimeError(), 0);
+                      EXPECT_EQ(Text("vN"), "Seen on Monday");
+                      EXPECT_EQ(BlobOf("vBack"), kBlobSize);
+                      EXPECT_EQ(W::OutOfLine(Buffer(), W::kTextField), "Seen on Tuesday");
+                      EXPECT_EQ(TableEntryOf(kT)->modified, 1);
+                      SaveAndFlush();
+                  });
+                  FlushDataCache(true);
+                  EXPECT_EQ(LastCacheFlushError(), mac::noErr);
+                  world.Close();
+              }),
+              0);
+    // A fresh process reads them, changes one character and empties the BLOB.
+    ASSERT_EQ(W::InChild([&] {
+                  ASSERT_EQ(world.Open(), 0);
+                  fProcesses.Run([] {
+                      LoadRecordAsCurrent(0, kT, false, false, 0, 0, 0);
+                      ASSERT_TRUE(TableEntryOf(kT)->loaded);
+                      RunMethodText("vN:=[T]Notes\nvD:=[T]Data\nvL:=[T]L");
+                      EXPECT_EQ(Text("vN"), "Seen on Tuesday");
+                      EXPECT_EQ(BlobOf("vD"), kBlobSize);
+                      EXPECT_EQ(Real("vL"), 7.0);
+                      EXPECT_FALSE(IsRecordChanged(W::Definitions(), Buffer()));
+                      SetBlob("vEmpty", 0);
+                      RunMethodText("[T]Notes[[6]]:=\"X\"\n[T]Data:=vEmpty");
+                      EXPECT_EQ(PendingRuntimeError(), 0);
+                      EXPECT_EQ(W::OutOfLine(Buffer(), W::kTextField), "Seen Xn Tuesday");
+                      SaveAndFlush();
+                  });
+                  FlushDataCache(true);
+                  EXPECT_EQ(LastCacheFlushError(), mac::noErr);
+                  world.Close();
+              }),
+              0);
+    // The changes are in the file; a number is no text: 18, the field as it
+    // was, and the field counted as changed.
+    ASSERT_EQ(W::InChild([&] {
+                  ASSERT_EQ(world.Open(), 0);
+                  fProcesses.Run([] {
+                      LoadRecordAsCurrent(0, kT, false, false, 0, 0, 0);
+                      RunMethodText("vN:=[T]Notes\nvD:=[T]Data");
+                      EXPECT_EQ(Text("vN"), "Seen Xn Tuesday");
+                      EXPECT_EQ(BlobOf("vD"), 0);
+                      EXPECT_FALSE(IsRecordChanged(W::Definitions(), Buffer()));
+                      RunMethodText("[T]Notes:=5");
+                      EXPECT_EQ(PendingRuntimeError(), kErrFieldKind);
+                      ClearPendingRuntimeError();
+                      EXPECT_EQ(W::OutOfLine(Buffer(), W::kTextField), "Seen Xn Tuesday");
+                      EXPECT_TRUE(IsRecordChanged(W::Definitions(), Buffer()));
+                      UnloadCurrentRecord(kT);
+                  });
+                  world.Close();
+              }),
+              0);
+}
+
+}  // namespace
+}  // namespace record_block_fields_test
