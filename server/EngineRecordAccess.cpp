@@ -13,6 +13,7 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "database/structure/TableTitles.h"
+#include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
@@ -25,6 +26,7 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
@@ -194,11 +196,14 @@ public:
         const Handle definitions = StateTableDefinitions(table);
         TableDefinition header{};
         if (!structure::ReadDefinitionsHeader(definitions, &header)) return true;
-        return header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) > 0;
+        return header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) > 0 ||
+               RelatedWithDeletionControl(table);
     }
-    // Relations with deletion control are not kept yet: none applies.
-    bool DeletionControlApplies() override { return false; }
-    bool DeleteRelatedRecords(int16_t, int32_t) override { return true; }
+    // A replay deletes what the transaction deleted, its cascades included.
+    bool DeletionControlApplies() override { return lang::CurrentLanguageState().replaying == 0; }
+    bool DeleteRelatedRecords(int16_t table, int32_t record) override {
+        return lang::DeleteRelatedRecords(table, record);
+    }
     void RemoveIndexKeys(int16_t table, int32_t record) override {
         const Handle definitions = StateTableDefinitions(table);
         const Handle buffer = Handle(CurrentRecordBuffer(table));
@@ -261,8 +266,32 @@ public:
         MarkModified(table);
     }
     bool InTransaction() override { return ::InTransaction(); }
-    bool TransactionKnowsRecord(int16_t, int32_t) override { return false; }
-    void TransactionDeleteRecord(int16_t, int32_t) override {}
+    // A record the transaction made and kept, or one of the file it has not deleted.
+    bool TransactionKnowsRecord(int16_t table, int32_t record) override {
+        const Handle leaf = GetTransactionRecord(record, true, table);
+        if (leaf == kTransactionDeleted) return false;
+        if (record >= lang::kFirstTransactionRecord) return leaf != 0;
+        int32_t size = 0;
+        return leaf != 0 || GetRecordAddress(record, table, &size) > 0;
+    }
+    void TransactionDeleteRecord(int16_t table, int32_t record) override {
+        if (SetTransactionRecord(record, table, kTransactionDeleted) && record < lang::kFirstTransactionRecord) {
+            if (TableRuntimeEntry* entry = structure::RuntimeEntry(table)) entry->cachedRecordCount = -1;
+        }
+        MarkModified(table);
+    }
+    std::vector<int32_t> TransactionDeletedRecords(int16_t table) override {
+        std::vector<int32_t> deleted;
+        for (const int32_t r : TransactionRecordNumbers(table, false))
+            if (GetTransactionRecord(r, true, table) == kTransactionDeleted) deleted.push_back(r);
+        return deleted;
+    }
+    std::vector<int32_t> TransactionCreatedRecords(int16_t table) override {
+        std::vector<int32_t> created;
+        for (const int32_t r : TransactionRecordNumbers(table, true))
+            if (GetTransactionRecord(r, true, table) != kTransactionDeleted) created.push_back(r);
+        return created;
+    }
     void ReportDatabaseError(int16_t code, int16_t table, int16_t action) override {
         const RecordTableHooks& hooks = GetRecordTableHooks();
         if (hooks.reportDatabaseError) hooks.reportDatabaseError(action, code, table, CurrentRecordNumber(table));
@@ -281,6 +310,52 @@ public:
         const int32_t record = SearchFieldIndex(&key, table, false);
         EndTableIndexAccess();
         return record;
+    }
+
+    // --- relations with deletion control
+    int16_t TableCount() override { return StateTableCount(); }
+    // The relation flags are the field definition's word at 38, which a
+    // field the engine creates holds at 0: no deletion control.
+    bool FieldRelation(int16_t table, int16_t field, int16_t* relatedTable, int16_t* relatedField,
+                       uint16_t* flags) override {
+        FieldDefinition f{};
+        if (!structure::ReadFieldDefinition(StateTableDefinitions(table), field, &f) ||
+            f.type == uint8_t(::FieldType::subtable) || f.relatedTable == 0 || f.relationDepth != 0)
+            return false;
+        *relatedTable = f.relatedTable;
+        *relatedField = f.relatedField;
+        *flags = uint16_t(f.reserved38);
+        return true;
+    }
+    bool FindRecordsByIndexedKey(int16_t table, int16_t field, const lang::FieldContent& value,
+                                 std::vector<int32_t>* records) override {
+        records->clear();
+        const Handle definitions = StateTableDefinitions(table);
+        const uint8_t type = FieldType(uint32_t(definitions), field);
+        if (definitions == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        const int32_t index = FieldIndexNumber(definitions, field);
+        const IndexEntry* entry = index > 0 ? GetIndexEntry(int16_t(index)) : nullptr;
+        if (entry == nullptr || entry->useMark >= kIndexInUse || !BeginTableIndexAccess(int16_t(index))) return false;
+        SearchValue key = ScalarSearchValue(FieldIndexKey(EngineFieldValue(type, value), CurrentIndexAccess().keyType));
+        DisposeSearchResults();
+        SearchIndex(definitions, field, table, &key, nullptr, false, false, false);
+        EndTableIndexAccess();
+        const SearchResults& found = CurrentSearchResults();
+        if (found.records != 0) {
+            const uint8_t* bits = CacheHandleData(found.records);
+            const int32_t count = std::min<int32_t>(TableSlotCount(table), RecordBlockSize(found.records) * 8);
+            for (int32_t r = 0; r < count; ++r)
+                if (TestBit(bits, r)) records->push_back(r);
+        }
+        DisposeSearchResults();
+        return true;
+    }
+    void StartTransaction() override { transactions::StartTransaction(false, true); }
+    void EndTransaction(bool validate) override {
+        if (validate)
+            transactions::ValidateTransaction(true);
+        else
+            transactions::CancelTransaction(true);
     }
 
     // --- triggers
@@ -335,6 +410,12 @@ public:
         for (const int32_t r : records)
             if (r >= 0 && r < slots) ::SetBit(bits, r);
     }
+    void SetSelectionRecords(int16_t table, std::span<const int32_t> records) override {
+        ResizeSelection(table, int32_t(records.size()));
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr || e->recordCount != int32_t(records.size())) return;
+        for (size_t i = 0; i < records.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, records[i]);
+    }
     void ClearSelection(int16_t table) override {
         ResizeSelection(table, 0);
         if (TableSelectionEntry* e = ExistingTableEntry(table)) e->currentPosition = 0;
@@ -346,6 +427,21 @@ public:
     }
 
 private:
+    // A field of some table relates to this one with deletion control.
+    bool RelatedWithDeletionControl(int16_t table) {
+        const int16_t tables = StateTableCount();
+        for (int16_t other = 1; other <= tables; ++other) {
+            const int16_t fields = structure::DefinitionsFieldCount(StateTableDefinitions(other));
+            for (int16_t f = 1; f <= fields; ++f) {
+                int16_t relatedTable = 0, relatedField = 0;
+                uint16_t flags = 0;
+                if (FieldRelation(other, f, &relatedTable, &relatedField, &flags) && relatedTable == table &&
+                    (flags & lang::kRelationRelated) && (flags & lang::kRelationDeletionControl))
+                    return true;
+            }
+        }
+        return false;
+    }
     void DropLent() {
         if (fLent != 0) mac::DisposeHandle(fLent);
         fLent = 0;
