@@ -2,7 +2,8 @@
 // engine's record access, on a data file on disk: the record saved through
 // the write path and read back by a fresh process after the file is
 // reopened, one character of a text replaced, a BLOB emptied, and a kind the
-// field does not take refused with the field still counted as changed.
+// field does not take refused with the field still counted as changed;
+// and a field of the current sub-record read and assigned the same way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "engine/records/RecordStore.h"
+#include "language/commands/DataArguments.h"
 #include "language/interpreter/Fields.h"
 #include "language/parser/ParserLookups.h"
 #include "server/EngineRecordAccess.h"
@@ -46,13 +48,23 @@ protected:
             if (SameName(name, "L")) return W::kLongField;
             if (SameName(name, "Notes")) return W::kTextField;
             if (SameName(name, "Data")) return W::kBlobField;
+            if (SameName(name, "Visits")) {
+                *subTable = true;
+                return W::kSubField;
+            }
             return int16_t(0);
+        };
+        names.findSubField = [](int16_t table, std::span<const int16_t> path, const uint8_t* name, bool* subTable) {
+            *subTable = false;
+            return table == kT && path.size() == 1 && path[0] == W::kSubField && SameName(name, "N") ? int16_t(1)
+                                                                                                     : int16_t(0);
         };
         names.tableCount = [] { return int16_t(1); };
         names.fieldCount = [](int16_t) { return int16_t(7); };
         SetParserLookupHooks(names);
     }
     void TearDown() override {
+        ResetCurrentSubrecords();
         SetParserLookupHooks({});
         shell::ResetEngineRecordAccess();
         structure::SetTableList(0);
@@ -162,6 +174,67 @@ TEST_F(RecordBlockFields, TextsAndBlobsAreStoredWithTheRecordAndReadBackAfterReo
                       ClearPendingRuntimeError();
                       EXPECT_EQ(W::OutOfLine(Buffer(), W::kTextField), "Seen Xn Tuesday");
                       EXPECT_TRUE(IsRecordChanged(W::Definitions(), Buffer()));
+                      UnloadCurrentRecord(kT);
+                  });
+                  world.Close();
+              }),
+              0);
+}
+
+// The values of the sub-records of the current record, in list order.
+std::vector<int32_t> SubValues() {
+    std::vector<int32_t> values;
+    int32_t walked = 0;
+    for (Handle sub = GetSubrecordList(W::Definitions(), TableEntryOf(kT)->recordBuffer, W::kSubField);
+         sub != 0 && walked < 10; sub = Handle(mac::LoadLE32(CacheHandleData(sub))), ++walked) {
+        FieldValue v;
+        GetRecordFieldValue(W::SubDefinitions(), sub, 1, &v);
+        values.push_back(v.number);
+    }
+    return values;
+}
+
+// The record's sub-records are {3, -3}; the second is made current.
+void LoadWithSecondSubrecordCurrent() {
+    LoadRecordAsCurrent(0, kT, false, false, 0, 0, 0);
+    const Handle first = GetSubrecordList(W::Definitions(), TableEntryOf(kT)->recordBuffer, W::kSubField);
+    ASSERT_NE(first, 0u);
+    SetCurrentSubrecord(kT, W::kSubField, Handle(mac::LoadLE32(CacheHandleData(first))));
+}
+
+TEST_F(RecordBlockFields, AFieldOfTheCurrentSubrecordIsReadAndAssignedAndSavedWithTheRecord) {
+    W world("subfields");
+    world.CreateFile();
+    ASSERT_EQ(W::InChild([&] {
+                  ASSERT_EQ(world.Open(), 0);
+                  fProcesses.Run([] {
+                      ASSERT_TRUE(W::StoreNew(3));
+                      LoadWithSecondSubrecordCurrent();
+                      RunMethodText("vS:=[T]Visits'N\n[T]Visits'N:=42");
+                      EXPECT_EQ(PendingRuntimeError(), 0);
+                      EXPECT_EQ(Real("vS"), -3.0);
+                      EXPECT_EQ(SubValues(), (std::vector<int32_t>{3, 42}));
+                      EXPECT_EQ(TableEntryOf(kT)->modified, 1);
+                      EXPECT_TRUE(IsRecordChanged(W::Definitions(), Buffer()));
+                      SaveAndFlush();
+                  });
+                  FlushDataCache(true);
+                  EXPECT_EQ(LastCacheFlushError(), mac::noErr);
+                  world.Close();
+              }),
+              0);
+    ASSERT_EQ(W::InChild([&] {
+                  ASSERT_EQ(world.Open(), 0);
+                  fProcesses.Run([] {
+                      LoadWithSecondSubrecordCurrent();
+                      RunMethodText("vS:=[T]Visits'N");
+                      EXPECT_EQ(Real("vS"), 42.0);
+                      EXPECT_EQ(SubValues(), (std::vector<int32_t>{3, 42}));
+                      // Without a current sub-record the field reads empty and takes nothing.
+                      SetCurrentSubrecord(kT, W::kSubField, 0);
+                      RunMethodText("vS:=[T]Visits'N\n[T]Visits'N:=7");
+                      EXPECT_EQ(Real("vS"), 0.0);
+                      EXPECT_EQ(SubValues(), (std::vector<int32_t>{3, 42}));
                       UnloadCurrentRecord(kT);
                   });
                   world.Close();
