@@ -13,6 +13,7 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "database/structure/TableTitles.h"
+#include "design/environment/MethodTokens.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
@@ -370,9 +371,14 @@ public:
             default: return false;
         }
     }
+    // The table's method is the 'CCQ7' whose id the definitions' second
+    // word holds (0: none), loaded once and kept with the structure's methods.
     Handle TriggerLines(int16_t table, int16_t* lineCount) override {
         *lineCount = 0;
-        return gTriggerSource ? gTriggerSource(table, lineCount) : 0;
+        if (gTriggerSource) return gTriggerSource(table, lineCount);
+        TableDefinition header{};
+        if (!structure::ReadDefinitionsHeader(StateTableDefinitions(table), &header)) return 0;
+        return design::LoadMethodTokensById(header.reserved2, lineCount);
     }
     uint32_t RecordChangeCounter(int16_t table) override {
         const TableSelectionEntry* e = ExistingTableEntry(table);

@@ -1,9 +1,10 @@
-// Text and BLOB fields read and assigned from method code through the
-// engine's record access, on a data file on disk: the record saved through
+// Method code run over the records of a data file on disk through the
+// engine's record access. Text and BLOB fields read and assigned: the record saved through
 // the write path and read back by a fresh process after the file is
 // reopened, one character of a text replaced, a BLOB emptied, and a kind the
 // field does not take refused with the field still counted as changed;
-// and a field of the current sub-record read and assigned the same way.
+// a field of the current sub-record read and assigned the same way; and
+// the table's trigger, the method its definitions name.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +20,7 @@
 #include "tests/server/MethodRunner.h"
 #include "tests/support/StoredTableWorld.h"
 
-namespace record_block_fields_test {
+namespace stored_record_methods_test {
 namespace {
 
 using namespace method_runner;
@@ -31,7 +32,7 @@ bool SameName(const uint8_t* name, const char* text) {
     return name[0] == std::strlen(text) && std::memcmp(name + 1, text, name[0]) == 0;
 }
 
-class RecordBlockFields : public InterpreterTest {
+class StoredRecordMethods : public InterpreterTest {
 protected:
     void SetUp() override {
         InterpreterTest::SetUp();
@@ -113,7 +114,7 @@ protected:
     Handle fList = 0;
 };
 
-TEST_F(RecordBlockFields, TextsAndBlobsAreStoredWithTheRecordAndReadBackAfterReopening) {
+TEST_F(StoredRecordMethods, TextsAndBlobsAreStoredWithTheRecordAndReadBackAfterReopening) {
     W world("blockfields");
     world.CreateFile();
     // A new record takes a text (replaced once before the save) and a large BLOB.
@@ -202,7 +203,7 @@ void LoadWithSecondSubrecordCurrent() {
     SetCurrentSubrecord(kT, W::kSubField, Handle(mac::LoadLE32(CacheHandleData(first))));
 }
 
-TEST_F(RecordBlockFields, AFieldOfTheCurrentSubrecordIsReadAndAssignedAndSavedWithTheRecord) {
+TEST_F(StoredRecordMethods, AFieldOfTheCurrentSubrecordIsReadAndAssignedAndSavedWithTheRecord) {
     W world("subfields");
     world.CreateFile();
     ASSERT_EQ(W::InChild([&] {
@@ -242,5 +243,43 @@ TEST_F(RecordBlockFields, AFieldOfTheCurrentSubrecordIsReadAndAssignedAndSavedWi
               0);
 }
 
+TEST_F(StoredRecordMethods, TheTablesTriggerIsTheMethodItsDefinitionsName) {
+    W world("tabletrigger");
+    world.CreateFile();
+    fMethods.Add("Other", "$0:=1");
+    fMethods.Add("Trigger", "vRuns:=vRuns+1\n$0:=vAnswer");  // its 'CCQ7' is 1001
+    ASSERT_EQ(W::InChild([&] {
+                  // The world's record state came after the fixture's: the on-load trigger again.
+                  shell::InstallEngineRecordAccess();
+                  ASSERT_EQ(world.Open(), 0);
+                  fProcesses.Run([] {
+                      ASSERT_TRUE(W::StoreNew(1));
+                      TableDefinition header{};
+                      ASSERT_TRUE(structure::ReadDefinitionsHeader(W::Definitions(), &header));
+                      header.triggerOnLoad = 1;
+                      const struct {
+                          int16_t method;
+                          int32_t answer;
+                          bool loaded;
+                          double runs;
+                      } cases[] = {{0, 5, true, 0}, {1001, 0, true, 1}, {1001, 77, false, 2}, {1001, 65536, false, 3}};
+                      SetReal("vRuns", 0);
+                      for (const auto& c : cases) {
+                          header.reserved2 = c.method;
+                          structure::WriteDefinitionsHeader(W::Definitions(), header);
+                          SetLong("vAnswer", c.answer);
+                          LoadRecordAsCurrent(0, kT, false, false, 0, 0, 0);
+                          EXPECT_EQ(TableEntryOf(kT)->loaded != 0, c.loaded) << c.answer;
+                          EXPECT_EQ(Real("vRuns"), c.runs) << c.answer;
+                          EXPECT_EQ(PendingRuntimeError() != 0, !c.loaded) << c.answer;
+                          ClearPendingRuntimeError();
+                          UnloadCurrentRecord(kT);
+                      }
+                  });
+                  world.Close();
+              }),
+              0);
+}
+
 }  // namespace
-}  // namespace record_block_fields_test
+}  // namespace stored_record_methods_test
