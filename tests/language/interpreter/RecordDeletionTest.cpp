@@ -120,9 +120,16 @@ class RelatedDeletion : public Deletion {
 protected:
     void SetUp() override {
         Deletion::SetUp();
+        Build();
+    }
+    static void Build() {
+        fRecords = FakeRecords{};
         FakeTable& patients = fRecords.Table(1);
-        patients.fields[0].type = kFieldLongint;
-        for (auto& [r, fields] : patients.records) fields[0].longint = 100 + r;
+        patients.fields = {{kFieldLongint, 0}};
+        for (int32_t r = 0; r < 6; ++r) {
+            fRecords.AddRecord(1, r, false);
+            patients.records[r][0].longint = 100 + r;
+        }
         FakeTable& visits = fRecords.Table(2);
         visits.fields = {{kFieldLongint, 0}};
         const int32_t patientOf[] = {102, 102, 103, 102};
@@ -156,8 +163,7 @@ TEST_F(RelatedDeletion, DeletionControlRefusesOrDeletesTheRelatedRecords) {
         {kRelationDeletionControl, true, {0, 1, 2, 3}, {}, {}},
     };
     for (const auto& c : cases) {
-        TearDown();
-        SetUp();
+        Build();
         Relate(c.flags);
         bool deleted = false;
         fProcesses.Run([&] {
