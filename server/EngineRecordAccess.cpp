@@ -13,7 +13,10 @@
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "database/structure/TableTitles.h"
+#include "design/environment/MethodTokens.h"
+#include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheFlush.h"
+#include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/core/Semaphores.h"
 #include "engine/datafile/DataFileSpace.h"
@@ -24,6 +27,7 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
@@ -126,11 +130,11 @@ public:
 
     bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, lang::FieldContent& out) override {
         const uint8_t type = FieldType(descriptor, field);
-        // Texts, pictures and BLOBs live in the cache zone, which the language's handles do not reach.
-        if (record == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
         FieldValue v;
         GetRecordFieldValue(Handle(descriptor), Handle(record), field, &v);
         out = lang::FieldContent{};
+        if (HoldsHandle(type)) return LendBlock(v.handle, out);
         std::memcpy(out.alpha, v.alpha, std::min<size_t>(sizeof out.alpha, size_t(v.alpha[0]) + 1));
         out.real = v.real;
         out.date[0] = uint16_t(v.date.day);
@@ -144,15 +148,17 @@ public:
     }
     bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const lang::FieldContent& in) override {
         const uint8_t type = FieldType(descriptor, field);
-        if (record == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
+        if (HoldsHandle(type)) return WriteBlock(record, descriptor, field, type, in);
         SetRecordFieldValue(Handle(descriptor), Handle(record), field, EngineFieldValue(type, in));
         return true;
     }
     void MarkModified(int16_t table) override {
         if (TableSelectionEntry* e = ExistingTableEntry(table)) e->modified = 1;
     }
-    // The buffer marks the field itself when it is stored.
-    void MarkFieldChanged(uint32_t, int16_t) override {}
+    void MarkFieldChanged(uint32_t record, int16_t field) override {
+        if (record != 0) MarkRecordFieldChangedBits(Handle(record), field);
+    }
 
     // --- deletion
     bool WritesSuspendedByOther() override { return false; }
@@ -191,11 +197,14 @@ public:
         const Handle definitions = StateTableDefinitions(table);
         TableDefinition header{};
         if (!structure::ReadDefinitionsHeader(definitions, &header)) return true;
-        return header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) > 0;
+        return header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) > 0 ||
+               RelatedWithDeletionControl(table);
     }
-    // Relations with deletion control are not kept yet: none applies.
-    bool DeletionControlApplies() override { return false; }
-    bool DeleteRelatedRecords(int16_t, int32_t) override { return true; }
+    // A replay deletes what the transaction deleted, its cascades included.
+    bool DeletionControlApplies() override { return lang::CurrentLanguageState().replaying == 0; }
+    bool DeleteRelatedRecords(int16_t table, int32_t record) override {
+        return lang::DeleteRelatedRecords(table, record);
+    }
     void RemoveIndexKeys(int16_t table, int32_t record) override {
         const Handle definitions = StateTableDefinitions(table);
         const Handle buffer = Handle(CurrentRecordBuffer(table));
@@ -258,8 +267,32 @@ public:
         MarkModified(table);
     }
     bool InTransaction() override { return ::InTransaction(); }
-    bool TransactionKnowsRecord(int16_t, int32_t) override { return false; }
-    void TransactionDeleteRecord(int16_t, int32_t) override {}
+    // A record the transaction made and kept, or one of the file it has not deleted.
+    bool TransactionKnowsRecord(int16_t table, int32_t record) override {
+        const Handle leaf = GetTransactionRecord(record, true, table);
+        if (leaf == kTransactionDeleted) return false;
+        if (record >= lang::kFirstTransactionRecord) return leaf != 0;
+        int32_t size = 0;
+        return leaf != 0 || GetRecordAddress(record, table, &size) > 0;
+    }
+    void TransactionDeleteRecord(int16_t table, int32_t record) override {
+        if (SetTransactionRecord(record, table, kTransactionDeleted) && record < lang::kFirstTransactionRecord) {
+            if (TableRuntimeEntry* entry = structure::RuntimeEntry(table)) entry->cachedRecordCount = -1;
+        }
+        MarkModified(table);
+    }
+    std::vector<int32_t> TransactionDeletedRecords(int16_t table) override {
+        std::vector<int32_t> deleted;
+        for (const int32_t r : TransactionRecordNumbers(table, false))
+            if (GetTransactionRecord(r, true, table) == kTransactionDeleted) deleted.push_back(r);
+        return deleted;
+    }
+    std::vector<int32_t> TransactionCreatedRecords(int16_t table) override {
+        std::vector<int32_t> created;
+        for (const int32_t r : TransactionRecordNumbers(table, true))
+            if (GetTransactionRecord(r, true, table) != kTransactionDeleted) created.push_back(r);
+        return created;
+    }
     void ReportDatabaseError(int16_t code, int16_t table, int16_t action) override {
         const RecordTableHooks& hooks = GetRecordTableHooks();
         if (hooks.reportDatabaseError) hooks.reportDatabaseError(action, code, table, CurrentRecordNumber(table));
@@ -280,6 +313,52 @@ public:
         return record;
     }
 
+    // --- relations with deletion control
+    int16_t TableCount() override { return StateTableCount(); }
+    // The relation flags are the field definition's word at 38, which a
+    // field the engine creates holds at 0: no deletion control.
+    bool FieldRelation(int16_t table, int16_t field, int16_t* relatedTable, int16_t* relatedField,
+                       uint16_t* flags) override {
+        FieldDefinition f{};
+        if (!structure::ReadFieldDefinition(StateTableDefinitions(table), field, &f) ||
+            f.type == uint8_t(::FieldType::subtable) || f.relatedTable == 0 || f.relationDepth != 0)
+            return false;
+        *relatedTable = f.relatedTable;
+        *relatedField = f.relatedField;
+        *flags = uint16_t(f.reserved38);
+        return true;
+    }
+    bool FindRecordsByIndexedKey(int16_t table, int16_t field, const lang::FieldContent& value,
+                                 std::vector<int32_t>* records) override {
+        records->clear();
+        const Handle definitions = StateTableDefinitions(table);
+        const uint8_t type = FieldType(uint32_t(definitions), field);
+        if (definitions == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        const int32_t index = FieldIndexNumber(definitions, field);
+        const IndexEntry* entry = index > 0 ? GetIndexEntry(int16_t(index)) : nullptr;
+        if (entry == nullptr || entry->useMark >= kIndexInUse || !BeginTableIndexAccess(int16_t(index))) return false;
+        SearchValue key = ScalarSearchValue(FieldIndexKey(EngineFieldValue(type, value), CurrentIndexAccess().keyType));
+        DisposeSearchResults();
+        SearchIndex(definitions, field, table, &key, nullptr, false, false, false);
+        EndTableIndexAccess();
+        const SearchResults& found = CurrentSearchResults();
+        if (found.records != 0) {
+            const uint8_t* bits = CacheHandleData(found.records);
+            const int32_t count = std::min<int32_t>(TableSlotCount(table), RecordBlockSize(found.records) * 8);
+            for (int32_t r = 0; r < count; ++r)
+                if (TestBit(bits, r)) records->push_back(r);
+        }
+        DisposeSearchResults();
+        return true;
+    }
+    void StartTransaction() override { transactions::StartTransaction(false, true); }
+    void EndTransaction(bool validate) override {
+        if (validate)
+            transactions::ValidateTransaction(true);
+        else
+            transactions::CancelTransaction(true);
+    }
+
     // --- triggers
     bool TriggerSet(int16_t table, uint8_t event) override {
         TableDefinition header{};
@@ -292,9 +371,14 @@ public:
             default: return false;
         }
     }
+    // The table's method is the 'CCQ7' whose id the definitions' second
+    // word holds (0: none), loaded once and kept with the structure's methods.
     Handle TriggerLines(int16_t table, int16_t* lineCount) override {
         *lineCount = 0;
-        return gTriggerSource ? gTriggerSource(table, lineCount) : 0;
+        if (gTriggerSource) return gTriggerSource(table, lineCount);
+        TableDefinition header{};
+        if (!structure::ReadDefinitionsHeader(StateTableDefinitions(table), &header)) return 0;
+        return design::LoadMethodTokensById(header.reserved2, lineCount);
     }
     uint32_t RecordChangeCounter(int16_t table) override {
         const TableSelectionEntry* e = ExistingTableEntry(table);
@@ -332,14 +416,96 @@ public:
         for (const int32_t r : records)
             if (r >= 0 && r < slots) ::SetBit(bits, r);
     }
+    void SetSelectionRecords(int16_t table, std::span<const int32_t> records) override {
+        ResizeSelection(table, int32_t(records.size()));
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (e == nullptr || e->recordCount != int32_t(records.size())) return;
+        for (size_t i = 0; i < records.size(); ++i) SetSelectedRecordNumber(int32_t(i), table, records[i]);
+    }
     void ClearSelection(int16_t table) override {
         ResizeSelection(table, 0);
         if (TableSelectionEntry* e = ExistingTableEntry(table)) e->currentPosition = 0;
     }
 
-    void Reset() { fReadOnly.clear(); }
+    void Reset() {
+        fReadOnly.clear();
+        DropLent();
+    }
 
 private:
+    // A field of some table relates to this one with deletion control.
+    bool RelatedWithDeletionControl(int16_t table) {
+        const int16_t tables = StateTableCount();
+        for (int16_t other = 1; other <= tables; ++other) {
+            const int16_t fields = structure::DefinitionsFieldCount(StateTableDefinitions(other));
+            for (int16_t f = 1; f <= fields; ++f) {
+                int16_t relatedTable = 0, relatedField = 0;
+                uint16_t flags = 0;
+                if (FieldRelation(other, f, &relatedTable, &relatedField, &flags) && relatedTable == table &&
+                    (flags & lang::kRelationRelated) && (flags & lang::kRelationDeletionControl))
+                    return true;
+            }
+        }
+        return false;
+    }
+    void DropLent() {
+        if (fLent != 0) mac::DisposeHandle(fLent);
+        fLent = 0;
+    }
+    // A text, picture or BLOB block of a record as the language reads it: a
+    // toolbox handle as it is, a cache-zone block as a toolbox copy that the
+    // access keeps until the next read. The language never frees either.
+    bool LendBlock(Handle block, lang::FieldContent& out) {
+        DropLent();
+        const int32_t size = block != 0 && IsValidCacheHandle(block) ? GetCacheHandleSize(block) : 0;
+        if (size <= 0) return true;
+        out.length = size > kLargeBlock ? lang::kLargeBlockLength : uint16_t(size);
+        if (!IsCacheZoneHandle(block)) {
+            out.handle = block;
+            return true;
+        }
+        fLent = mac::NewHandle(size);
+        if (fLent == 0) return false;
+        std::memcpy(mac::HandleData(fLent), CacheHandleData(block), size_t(size));
+        out.handle = fLent;
+        return true;
+    }
+    // Takes over the language's handle: a text becomes a block of the cache
+    // zone, a picture or BLOB keeps the toolbox handle; what the field held
+    // before is freed once the new block is in.
+    bool WriteBlock(uint32_t record, uint32_t descriptor, int16_t field, uint8_t type, const lang::FieldContent& in) {
+        const int32_t size = in.handle != 0 ? mac::GetHandleSize(in.handle) : 0;
+        const int32_t length = type == lang::kFieldText && in.length != lang::kLargeBlockLength
+                                   ? std::min<int32_t>(in.length, size)
+                                   : size;
+        Handle block = 0;
+        if (length > 0 && type == lang::kFieldText) {
+            block = NewRecordBlock(length, kRecordTextBlockKind);
+            if (block == 0) return false;
+            std::memcpy(CacheHandleData(block), mac::HandleData(in.handle), size_t(length));
+            mac::DisposeHandle(in.handle);
+        } else if (length > 0) {
+            block = in.handle;
+        } else if (in.handle != 0) {
+            mac::DisposeHandle(in.handle);
+        }
+        FieldValue old;
+        GetRecordFieldValue(Handle(descriptor), Handle(record), field, &old);
+        FieldValue v;
+        v.handle = block;
+        v.length = length > kLargeBlock ? int16_t(-1) : int16_t(length);
+        SetRecordFieldValue(Handle(descriptor), Handle(record), field, v);
+        if (old.handle != 0 && old.handle != block && old.handle != fLent) {
+            if (type == lang::kFieldText)
+                DisposeRecordBlock(old.handle);
+            else
+                DisposeCacheHandle(old.handle);
+        }
+        return true;
+    }
+
+    static constexpr int32_t kLargeBlock = 32767;
+    Handle fLent = 0;
     static size_t TableBit(int16_t table) { return size_t(uint8_t(table)); }
     // The tables the running process may not change.
     std::bitset<256>& ReadOnlySet() { return fReadOnly[GetCurrentProcessNumber()]; }

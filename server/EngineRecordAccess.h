@@ -14,8 +14,8 @@
 namespace shell {
 
 // The trigger method of a table: its line list and signed count (0 when
-// the table has none). The structure's table methods are not kept by the
-// engine; whoever keeps them installs this.
+// the table has none). Without one installed, the table's method is the
+// structure's 'CCQ7' that its definitions name.
 using TableTriggerSource = Handle (*)(int16_t table, int16_t* lineCount);
 
 void InstallEngineRecordAccess();

@@ -107,8 +107,11 @@ std::vector<uint8_t> MethodResourceFromLines(std::span<const Handle> lines) {
 }
 
 Handle LoadMethodTokens(int16_t methodNumber, int16_t* lineCount) {
+    return LoadMethodTokensById(MethodId(methodNumber), lineCount);
+}
+
+Handle LoadMethodTokensById(int16_t id, int16_t* lineCount) {
     *lineCount = 0;
-    const int16_t id = MethodId(methodNumber);
     if (id == 0) return 0;
     if (auto it = Cache().find(id); it != Cache().end()) {
         *lineCount = it->second.count;

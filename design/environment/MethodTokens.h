@@ -25,6 +25,8 @@ inline constexpr int32_t kLineHeaderSize = 16;
 // method list) and its count (negative: scanned); 0 and a count of 0 when
 // the method has no code or its resource is damaged.
 Handle LoadMethodTokens(int16_t methodNumber, int16_t* lineCount);
+// The same by the 'CCQ7' resource's id (a table's trigger names its method so).
+Handle LoadMethodTokensById(int16_t resourceId, int16_t* lineCount);
 // The same from a resource's bytes (machine order); null when damaged.
 Handle MethodLinesFromResource(std::span<const uint8_t> data, int16_t* lineCount);
 // The resource bytes of a list of code handles (the inverse, for writers).

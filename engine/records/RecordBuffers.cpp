@@ -1087,6 +1087,14 @@ void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
     }
 }
 
+// A field refused its value still counts as changed, as an assignment would.
+void MarkRecordFieldChangedBits(Handle buffer, int32_t field) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
+    MarkRecordFieldChanged(h, field);
+    StoreRecordBufferHeader(buffer, h);
+}
+
 void ClearRecentChangeBits(Handle buffer) {
     RecordBufferHeader h;
     if (!LoadRecordBufferHeader(buffer, &h)) return;

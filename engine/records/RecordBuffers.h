@@ -189,6 +189,8 @@ void SetSubrecordList(Handle definitions, Handle buffer, int32_t field, Handle l
 void SetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field, Handle list);
 
 void MarkAllFieldsChanged(Handle definitions, Handle buffer);
+// Sets the field's bit in both changed-field sets.
+void MarkRecordFieldChangedBits(Handle buffer, int32_t field);
 void ClearRecentChangeBits(Handle buffer);
 bool IsRecordChanged(Handle definitions, Handle buffer);
 uint32_t GetFieldStamp(Handle buffer, int32_t field);

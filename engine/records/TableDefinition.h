@@ -125,7 +125,7 @@ static_assert(offsetof(FieldDefinition, reserved64) == 64);
 // follow it.
 struct TableDefinition {
     int16_t fieldCount;
-    int16_t reserved2;
+    int16_t reserved2;       // the id of the table method's 'CCQ7' (0 none)
     int16_t tableInfoId;     // its 'TFQ7'
     int16_t tableNumber;     // 1 for a sub-table
     uint8_t hasOutsideData;  // a text, picture or blob field exists

@@ -175,6 +175,8 @@ uint16_t ReadFieldIntoValue(uint32_t descriptor, uint32_t record, int16_t field,
         case kFieldBlob: {
             value.MakeUndefined();
             value.SetKind(type == kFieldPicture ? kKindPicture : kKindBlob);
+            // The undefined value's array kind shares the size's bytes: an empty block says 0 itself.
+            value.SetI32(kOffBlockSize, 0);
             const int32_t size = record ? BlockSize(c) : 0;
             if (size == 0 || c.handle == 0) return 0;
             const Handle h = mac::NewHandle(size);
@@ -268,6 +270,18 @@ bool ValueCharacters(const LangValue& v, const uint8_t** chars, int32_t* length,
     return true;
 }
 
+// The lent block of a field as a handle of our own, which the write takes over.
+bool OwnCopy(FieldContent& c) {
+    Handle copy = c.handle;
+    if (copy == 0) return true;
+    if (mac::HandToHand(&copy) != mac::noErr || copy == 0) {
+        RaiseErrorInMethod(kActionMemory);
+        return false;
+    }
+    c.handle = copy;
+    return true;
+}
+
 bool StoreAlpha(FieldContent& c, const LangValue& v, int16_t declared, int32_t characterIndex) {
     const uint8_t* chars = nullptr;
     int32_t length = 0;
@@ -292,6 +306,7 @@ bool StoreText(FieldContent& c, const LangValue& v, int32_t characterIndex) {
     if (characterIndex >= 0) {
         const int32_t current = c.handle ? std::min<int32_t>(c.length, mac::GetHandleSize(c.handle)) : 0;
         if (characterIndex < 1 || characterIndex > current || length == 0) return false;
+        if (!OwnCopy(c)) return false;
         mac::HandleData(c.handle)[characterIndex - 1] = chars[0];
         return true;
     }
@@ -376,6 +391,18 @@ int32_t Convert(const LangValue& v, uint8_t type, int16_t declared, FieldContent
 
 }  // namespace
 
+namespace {
+
+// The write takes over a block of our own; one it refused is freed here.
+// The lent block stays the record's.
+bool Write(uint32_t record, uint32_t descriptor, int16_t field, FieldContent& c, Handle lent) {
+    const bool written = gAccess->WriteField(record, descriptor, field, c);
+    if (!written && c.handle != 0 && c.handle != lent) mac::DisposeHandle(c.handle);
+    return written;
+}
+
+}  // namespace
+
 bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t subTableDescriptor,
                         int32_t characterIndex, int32_t elementIndex) {
     uint32_t descriptor = 0, record = 0;
@@ -397,22 +424,18 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
             byte = value.I32(kOffPayload);
         else if (value.Kind() == kKindReal)
             byte = int32_t(RoundToInt64(value.Real(kOffPayload)));
+        if (!OwnCopy(c)) return false;
         mac::HandleData(c.handle)[elementIndex] = uint8_t(byte);
-        return gAccess->WriteField(record, descriptor, field, c);
+        return Write(record, descriptor, field, c, 0);
     }
-    const Handle previous = c.handle;
-    const bool replacesBlock =
-        (type == kFieldText || type == kFieldPicture || type == kFieldBlob) && characterIndex < 0;
+    const Handle lent = c.handle;
     const int32_t converted = Convert(value, type, gAccess->AlphaLength(descriptor, field), c, characterIndex);
     if (converted < 0) {
         RaiseErrorInMethod(kErrFieldKind);
         return false;
     }
     if (converted == 0) return false;
-    const bool written = gAccess->WriteField(record, descriptor, field, c);
-    if (replacesBlock && previous != 0 && previous != c.handle && written) mac::DisposeHandle(previous);
-    if (!written && replacesBlock && c.handle != previous && c.handle != 0) mac::DisposeHandle(c.handle);
-    return written;
+    return Write(record, descriptor, field, c, lent);
 }
 
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value) {
@@ -423,12 +446,9 @@ int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field,
     if (!same) return -1;
     FieldContent c;
     gAccess->ReadField(record, descriptor, field, c);
-    const Handle previous = c.handle;
+    const Handle lent = c.handle;
     if (Convert(value, type, gAccess->AlphaLength(descriptor, field), c, -1) <= 0) return -1;
-    if (!gAccess->WriteField(record, descriptor, field, c)) return -1;
-    if (previous != 0 && previous != c.handle && (type == kFieldText || type == kFieldPicture || type == kFieldBlob))
-        mac::DisposeHandle(previous);
-    return 0;
+    return Write(record, descriptor, field, c, lent) ? 0 : -1;
 }
 
 int32_t FindRecordByIndexedValue(const LangValue& value, int16_t field, int16_t table) {

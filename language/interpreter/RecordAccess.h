@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/toolbox/Memory.h"
 
@@ -67,7 +68,11 @@ public:
     virtual uint32_t CurrentSubRecord(uint32_t record, int16_t field) = 0;
     // The current sub-record of the sub-table a descriptor describes.
     virtual uint32_t SubTableCurrentRecord(uint32_t subTableDescriptor) = 0;
+    // A text, picture or BLOB comes as a lent handle: readable until the
+    // next call of the access, never freed by the reader.
     virtual bool ReadField(uint32_t record, uint32_t descriptor, int16_t field, FieldContent& out) = 0;
+    // A text, picture or BLOB handle is taken over when the write succeeds
+    // (0: the field empty), and what the field held before is freed.
     virtual bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const FieldContent& in) = 0;
     virtual void MarkModified(int16_t table) = 0;
     virtual void MarkFieldChanged(uint32_t record, int16_t field) = 0;
@@ -119,6 +124,29 @@ public:
         return -1;
     }
 
+    // --- relations with deletion control
+    // Tables of the structure (1 to n).
+    virtual int16_t TableCount() { return 0; }
+    // A field's relation: the table and field it relates to and its
+    // relation flags; false when it relates to nothing.
+    virtual bool FieldRelation(int16_t /*table*/, int16_t /*field*/, int16_t* /*relatedTable*/,
+                               int16_t* /*relatedField*/, uint16_t* /*flags*/) {
+        return false;
+    }
+    // Every record of the table whose field holds the value, through the
+    // field's index; false when the index cannot be used.
+    virtual bool FindRecordsByIndexedKey(int16_t /*table*/, int16_t /*field*/, const FieldContent& /*value*/,
+                                         std::vector<int32_t>* /*records*/) {
+        return false;
+    }
+    // The transaction a cascade opens, and its end (validated or cancelled).
+    virtual void StartTransaction() {}
+    virtual void EndTransaction(bool /*validate*/) {}
+    // The records the running transaction deleted, and those it created
+    // (numbered from 18,000,000) that still exist.
+    virtual std::vector<int32_t> TransactionDeletedRecords(int16_t /*table*/) { return {}; }
+    virtual std::vector<int32_t> TransactionCreatedRecords(int16_t /*table*/) { return {}; }
+
     // --- triggers
     virtual bool TriggerSet(int16_t table, uint8_t event) = 0;
     // The trigger method's line list and signed count (0 when none).
@@ -129,6 +157,9 @@ public:
     virtual int32_t SlotCount(int16_t table) = 0;
     // The selection becomes the records whose bits are set (one per slot).
     virtual void SetSelection(int16_t table, std::span<const uint8_t> bits, int32_t count) = 0;
+    // The selection becomes these records, in this order (a transaction's
+    // view, whose new records lie beyond the slots).
+    virtual void SetSelectionRecords(int16_t /*table*/, std::span<const int32_t> /*records*/) {}
     // The current selection: its size and the record at a 0-based position.
     virtual int32_t SelectionSize(int16_t table) = 0;
     virtual int32_t SelectionRecord(int16_t table, int32_t position) = 0;

@@ -217,11 +217,82 @@ bool RunTableTrigger(uint8_t event, int16_t table) {
     return goOn;
 }
 
+namespace {
+
+bool HasIndexKeys(uint8_t type) {
+    switch (type) {
+        case kFieldAlpha:
+        case kFieldReal:
+        case kFieldDate:
+        case kFieldBoolean:
+        case kFieldInteger:
+        case kFieldLongint:
+        case kFieldTime:
+        case kFieldInt64: return true;
+        default: return false;
+    }
+}
+
+// The related records of one field of another table: refused, or deleted
+// within a transaction (the one open, else one of their own).
+bool DeleteRecordsRelatedBy(RecordAccess& a, int16_t table, int16_t other, const std::vector<int32_t>& related,
+                            uint16_t flags) {
+    if (flags & kRelationRefuses) {
+        a.ReportDatabaseError(kErrRelatedRecords, table, kActionDelete);
+        return false;
+    }
+    const bool opened = !a.InTransaction();
+    if (opened) a.StartTransaction();
+    bool ok = true;
+    for (const int32_t r : related) {
+        if (!DeleteRecordOfTable(other, r, true, true) || PendingRuntimeError() != 0) {
+            ok = false;
+            break;
+        }
+    }
+    if (opened) a.EndTransaction(ok);
+    a.ClearSelection(other);
+    return ok;
+}
+
+}  // namespace
+
+bool DeleteRelatedRecords(int16_t table, int32_t record) {
+    (void)record;
+    RecordAccess* access = GetRecordAccess();
+    if (access == nullptr) return true;
+    RecordAccess& a = *access;
+    const uint32_t descriptor = a.TableDescriptor(table);
+    const uint32_t buffer = a.CurrentRecordBuffer(table);
+    if (descriptor == 0 || buffer == 0) return true;
+    const int16_t tables = a.TableCount();
+    for (int16_t other = 1; other <= tables; ++other) {
+        const uint32_t otherDescriptor = a.TableDescriptor(other);
+        const int16_t fields = otherDescriptor != 0 ? a.FieldCount(otherDescriptor) : 0;
+        for (int16_t f = 1; f <= fields; ++f) {
+            int16_t relatedTable = 0, relatedField = 0;
+            uint16_t flags = 0;
+            if (!a.FieldRelation(other, f, &relatedTable, &relatedField, &flags) || relatedTable != table ||
+                (flags & kRelationRelated) == 0 || (flags & kRelationDeletionControl) == 0)
+                continue;
+            if (relatedField < 1 || relatedField > a.FieldCount(descriptor)) continue;
+            const uint8_t type = a.FieldType(descriptor, relatedField);
+            if (!HasIndexKeys(type) || a.FieldType(otherDescriptor, f) != type) continue;
+            FieldContent key;
+            if (!a.ReadField(buffer, descriptor, relatedField, key)) continue;
+            std::vector<int32_t> related;
+            if (!a.FindRecordsByIndexedKey(other, f, key, &related) || related.empty()) continue;
+            if (!DeleteRecordsRelatedBy(a, table, other, related, flags)) return false;
+        }
+    }
+    return true;
+}
+
 int32_t SelectAllRecords(int16_t table) {
     RecordAccess* access = GetRecordAccess();
     if (access == nullptr) return 0;
     const int32_t slots = access->SlotCount(table);
-    if (slots < 1) {
+    if (slots < 1 && !access->InTransaction()) {
         access->SetSelection(table, {}, 0);
         return 0;
     }
@@ -241,8 +312,30 @@ int32_t SelectAllRecords(int16_t table) {
         }
         link = -access->RecordSlotLink(table, link);
     }
-    access->SetSelection(table, bits, count);
-    return count;
+    if (!access->InTransaction()) {
+        access->SetSelection(table, bits, count);
+        return count;
+    }
+    // The running transaction's view: its deletions gone, its new records added.
+    for (const int32_t r : access->TransactionDeletedRecords(table)) {
+        const uint8_t mask = uint8_t(0x80 >> (r % 8));
+        if (r >= 0 && r < slots && (bits[size_t(r / 8)] & mask)) {
+            bits[size_t(r / 8)] &= uint8_t(~mask);
+            --count;
+        }
+    }
+    const std::vector<int32_t> created = access->TransactionCreatedRecords(table);
+    if (created.empty()) {
+        access->SetSelection(table, bits, count);
+        return count;
+    }
+    std::vector<int32_t> records;
+    records.reserve(size_t(count) + created.size());
+    for (int32_t r = 0; r < slots; ++r)
+        if (bits[size_t(r / 8)] & (0x80 >> (r % 8))) records.push_back(r);
+    records.insert(records.end(), created.begin(), created.end());
+    access->SetSelectionRecords(table, records);
+    return int32_t(records.size());
 }
 
 }  // namespace lang

@@ -13,7 +13,14 @@ inline constexpr int16_t kErrRecordLocked = -9986;
 inline constexpr int16_t kErrDeleteAccess = -9991;
 inline constexpr int16_t kErrTableReadOnly = -9985;
 inline constexpr int16_t kErrChangedInTrigger = -9938;
+inline constexpr int16_t kErrRelatedRecords = -9987;
 inline constexpr int16_t kActionDelete = 65;
+// Relation flags of a field: it relates to a field of another table;
+// deletion control is on; with it, related records refuse the deletion
+// (else they are deleted too).
+inline constexpr uint16_t kRelationRelated = 0x0004;
+inline constexpr uint16_t kRelationDeletionControl = 0x8000;
+inline constexpr uint16_t kRelationRefuses = 0x0002;
 inline constexpr int16_t kActionTriggerChange = 118;
 // A link of the free chain below this is a free record number.
 inline constexpr int32_t kFreeChainEnd = 17000000;
@@ -28,5 +35,10 @@ int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked);
 // 32-bit number refuses) becomes the pending error.
 bool RunTableTrigger(uint8_t event, int16_t table);
 int32_t SelectAllRecords(int16_t table);
+// Deletion control for the table's current record, which is being deleted:
+// each field of another table related to it with deletion control either
+// refuses (-9987 reported) or has its records deleted, inside a
+// transaction of their own when none is open. False when refused.
+bool DeleteRelatedRecords(int16_t table, int32_t record);
 
 }  // namespace lang

@@ -57,7 +57,10 @@ public:
     }
     bool WriteField(uint32_t record, uint32_t, int16_t field, const FieldContent& in) override {
         if (record != 7) return false;
-        fields[field] = in;  // the record takes the block; the caller frees the old one
+        // The record takes the block and frees the one it held.
+        FieldContent& c = fields[field];
+        if (c.handle != 0 && c.handle != in.handle) mac::DisposeHandle(c.handle);
+        c = in;
         return true;
     }
     void MarkModified(int16_t) override { ++modified; }

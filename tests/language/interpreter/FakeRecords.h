@@ -39,6 +39,13 @@ struct FakeTable {
     bool plainDeletion = false;
     std::vector<int32_t> listed;     // the current selection as a list
     std::vector<int32_t> lockedSet;  // no trigger, relation or index: the record is locked, not loaded
+    struct Relation {
+        int16_t table = 0, field = 0;
+        uint16_t flags = 0;
+    };
+    std::map<int16_t, Relation> relations;  // by field
+    std::set<int32_t> deletedInTransaction;
+    std::vector<int32_t> createdInTransaction;
 };
 
 class FakeRecords : public RecordAccess {
@@ -88,8 +95,10 @@ public:
     }
     bool WriteField(uint32_t record, uint32_t, int16_t field, const FieldContent& in) override {
         FieldContent* c = Content(record, field);
-        if (c) *c = in;
-        return c != nullptr;
+        if (c == nullptr) return false;
+        if (c->handle != 0 && c->handle != in.handle) mac::DisposeHandle(c->handle);
+        *c = in;
+        return true;
     }
     void MarkModified(int16_t t) override { Table(t).modified = true; }
     void MarkFieldChanged(uint32_t record, int16_t field) override {
@@ -132,8 +141,8 @@ public:
     }
     void UnlockRecord(int16_t t, int32_t r) override { Table(t).lockedHere.erase(r); }
     bool DeletionNeedsRecord(int16_t t) override { return !Table(t).plainDeletion; }
-    bool DeletionControlApplies() override { return false; }
-    bool DeleteRelatedRecords(int16_t, int32_t) override { return true; }
+    bool DeletionControlApplies() override { return deletionControl; }
+    bool DeleteRelatedRecords(int16_t t, int32_t r) override { return lang::DeleteRelatedRecords(t, r); }
     void RemoveIndexKeys(int16_t, int32_t) override {}
     bool ReadRecordAddress(int16_t t, int32_t r, uint32_t* address, int32_t* size) override {
         if (!Table(t).records.count(r)) return false;
@@ -149,9 +158,45 @@ public:
     void FreeDataFileSpace(uint32_t, int32_t) override {}
     void AddFreedRecordAddress(int16_t, uint32_t) override {}
     void RecordDeleted(int16_t t, int32_t r) override { Table(t).records.erase(r); }
-    bool InTransaction() override { return false; }
-    bool TransactionKnowsRecord(int16_t, int32_t) override { return false; }
-    void TransactionDeleteRecord(int16_t, int32_t) override {}
+    // A transaction keeps its deletions apart until it is validated.
+    bool InTransaction() override { return inTransaction; }
+    bool TransactionKnowsRecord(int16_t t, int32_t r) override {
+        return Table(t).records.count(r) && !Table(t).deletedInTransaction.count(r);
+    }
+    void TransactionDeleteRecord(int16_t t, int32_t r) override { Table(t).deletedInTransaction.insert(r); }
+    void StartTransaction() override {
+        inTransaction = true;
+        ++transactionsStarted;
+    }
+    void EndTransaction(bool validate) override {
+        inTransaction = false;
+        validated.push_back(validate);
+        for (auto& [number, table] : tables) {
+            if (validate)
+                for (const int32_t r : table.deletedInTransaction) table.records.erase(r);
+            table.deletedInTransaction.clear();
+        }
+    }
+    std::vector<int32_t> TransactionDeletedRecords(int16_t t) override {
+        return {Table(t).deletedInTransaction.begin(), Table(t).deletedInTransaction.end()};
+    }
+    std::vector<int32_t> TransactionCreatedRecords(int16_t t) override { return Table(t).createdInTransaction; }
+    int16_t TableCount() override { return tables.empty() ? int16_t(0) : tables.rbegin()->first; }
+    bool FieldRelation(int16_t t, int16_t f, int16_t* table, int16_t* field, uint16_t* flags) override {
+        auto it = Table(t).relations.find(f);
+        if (it == Table(t).relations.end()) return false;
+        *table = it->second.table;
+        *field = it->second.field;
+        *flags = it->second.flags;
+        return true;
+    }
+    // The records whose longint field holds the value, in number order.
+    bool FindRecordsByIndexedKey(int16_t t, int16_t f, const FieldContent& value, std::vector<int32_t>* out) override {
+        out->clear();
+        for (const auto& [r, fields] : Table(t).records)
+            if (size_t(f) <= fields.size() && fields[size_t(f - 1)].longint == value.longint) out->push_back(r);
+        return true;
+    }
     void ReportDatabaseError(int16_t code, int16_t, int16_t) override { reported.push_back(code); }
     bool TriggerSet(int16_t t, uint8_t event) override { return event == kTriggerDelete && Table(t).deleteTrigger; }
     Handle TriggerLines(int16_t t, int16_t* count) override {
@@ -170,8 +215,15 @@ public:
         Table(t).lockedSet.assign(records.begin(), records.end());
     }
     void ClearSelection(int16_t t) override { Table(t).listed.clear(); }
+    void SetSelectionRecords(int16_t t, std::span<const int32_t> records) override {
+        Table(t).listed.assign(records.begin(), records.end());
+    }
 
     int32_t exclusive = 0;
+    bool deletionControl = false;
+    bool inTransaction = false;
+    int32_t transactionsStarted = 0;
+    std::vector<bool> validated;
     std::set<int16_t> readOnly;
 };
 

@@ -124,6 +124,23 @@ TEST_F(Fields, TextsAndPictures) {
     });
 }
 
+// The field's block is the record's: reading an empty one gives an empty
+// value, and one character replaced goes into a copy the field takes.
+TEST_F(Fields, EmptyBlocksReadEmptyAndOneCharacterOfATextIsReplaced) {
+    fProcesses.Run([this] {
+        RunMethodText("p:=[People]Photo\nn:=[People]Notes");
+        const LangValue p = Variable("p");
+        EXPECT_EQ(p.Kind(), kKindPicture);
+        EXPECT_EQ(p.I32(kOffBlockSize), 0);
+        EXPECT_EQ(p.HandleAt(kOffBlockHandle), 0u);
+        EXPECT_EQ(Variable("n").Kind(), kKindText);
+        RunMethodText("[People]Notes:=\"abc\"\n[People]Notes[[2]]:=\"X\"");
+        ASSERT_NE(Field(5).handle, 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(mac::HandleData(Field(5).handle)), 3), "aXc");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+}
+
 TEST_F(Fields, ATextOrPictureWithoutRoomKeepsTheFieldAndRaisesTheMemoryError) {
     fProcesses.Run([this] {
         RunMethodText("[People]Notes:=\"kept notes\"\nt:=\"new notes\"");

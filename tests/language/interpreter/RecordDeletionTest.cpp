@@ -113,5 +113,110 @@ TEST_F(Deletion, SelectAllRecordsSkipsTheFreeSlots) {
     });
 }
 
+// [1] patients, numbered 100 + the record in their longint field; [2]
+// visits whose longint field relates to it: records 0, 1 and 3 are
+// patient 102's, record 2 patient 103's.
+class RelatedDeletion : public Deletion {
+protected:
+    void SetUp() override {
+        Deletion::SetUp();
+        Build();
+    }
+    static void Build() {
+        fRecords = FakeRecords{};
+        FakeTable& patients = fRecords.Table(1);
+        patients.fields = {{kFieldLongint, 0}};
+        for (int32_t r = 0; r < 6; ++r) {
+            fRecords.AddRecord(1, r, false);
+            patients.records[r][0].longint = 100 + r;
+        }
+        FakeTable& visits = fRecords.Table(2);
+        visits.fields = {{kFieldLongint, 0}};
+        const int32_t patientOf[] = {102, 102, 103, 102};
+        for (int32_t r = 0; r < 4; ++r) {
+            fRecords.AddRecord(2, r, false);
+            visits.records[r][0].longint = patientOf[r];
+        }
+        fRecords.deletionControl = true;
+    }
+    static void Relate(uint16_t flags) { fRecords.Table(2).relations[1] = {1, 1, flags}; }
+    static std::vector<int32_t> Left(int16_t table) {
+        std::vector<int32_t> out;
+        for (const auto& [r, fields] : fRecords.Table(table).records)
+            if (!fRecords.Table(table).deletedInTransaction.count(r)) out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(RelatedDeletion, DeletionControlRefusesOrDeletesTheRelatedRecords) {
+    const uint16_t kControl = kRelationRelated | kRelationDeletionControl;
+    const struct {
+        uint16_t flags;
+        bool deleted;
+        std::vector<int32_t> visitsLeft;
+        std::vector<int16_t> reported;
+        std::vector<bool> transactions;
+    } cases[] = {
+        {uint16_t(kControl | kRelationRefuses), false, {0, 1, 2, 3}, {kErrRelatedRecords}, {}},
+        {kControl, true, {2}, {}, {true}},
+        {kRelationRelated, true, {0, 1, 2, 3}, {}, {}},  // no deletion control
+        {kRelationDeletionControl, true, {0, 1, 2, 3}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        Build();
+        Relate(c.flags);
+        bool deleted = false;
+        fProcesses.Run([&] {
+            deleted = DeleteRecordOfTable(1, 2, true, false);
+            EXPECT_EQ(PendingRuntimeError(), 0) << c.flags;
+        });
+        EXPECT_EQ(deleted, c.deleted) << c.flags;
+        EXPECT_EQ(fRecords.Table(1).records.count(2), c.deleted ? 0u : 1u) << c.flags;
+        EXPECT_EQ(Left(2), c.visitsLeft) << c.flags;
+        EXPECT_EQ(fRecords.reported, c.reported) << c.flags;
+        EXPECT_EQ(fRecords.validated, c.transactions) << c.flags;
+        EXPECT_FALSE(fRecords.inTransaction) << c.flags;
+        EXPECT_EQ(fRecords.exclusive, 0) << c.flags;
+    }
+}
+
+TEST_F(RelatedDeletion, ARelatedRecordLockedElsewhereCancelsTheCascade) {
+    Relate(kRelationRelated | kRelationDeletionControl);
+    fRecords.Table(2).lockedElsewhere = {1};
+    fProcesses.Run([] {
+        EXPECT_FALSE(DeleteRecordOfTable(1, 2, true, false));
+        EXPECT_EQ(PendingRuntimeError(), kErrRecordLocked);
+        ClearPendingRuntimeError();
+    });
+    // Visit 0 was deleted inside the cascade's transaction, which is cancelled.
+    EXPECT_EQ(fRecords.validated, std::vector<bool>({false}));
+    EXPECT_EQ(Left(2), std::vector<int32_t>({0, 1, 2, 3}));
+    EXPECT_TRUE(fRecords.Table(1).records.count(2));
+}
+
+// Inside the process's transaction the deletions stay the transaction's,
+// the cascade opens none of its own, and selecting all records sees the
+// transaction's view: its deletions gone, its new records at the end.
+TEST_F(RelatedDeletion, InATransactionTheDeletionsAndSelectionsAreTheTransactions) {
+    Relate(kRelationRelated | kRelationDeletionControl);
+    fRecords.inTransaction = true;
+    fRecords.Table(1).createdInTransaction = {kFirstTransactionRecord, kFirstTransactionRecord + 1};
+    fProcesses.Run([] {
+        EXPECT_TRUE(DeleteRecordOfTable(1, 2, true, false));
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        // A record the transaction has deleted is not deleted twice.
+        EXPECT_FALSE(DeleteRecordOfTable(1, 2, true, false));
+        EXPECT_EQ(SelectAllRecords(1), 7);
+        EXPECT_EQ(fRecords.Table(1).listed,
+                  std::vector<int32_t>({0, 1, 3, 4, 5, kFirstTransactionRecord, kFirstTransactionRecord + 1}));
+    });
+    EXPECT_EQ(fRecords.transactionsStarted, 0);
+    EXPECT_EQ(Left(1), std::vector<int32_t>({0, 1, 3, 4, 5}));
+    EXPECT_EQ(Left(2), std::vector<int32_t>({2}));
+    fRecords.EndTransaction(true);
+    EXPECT_EQ(fRecords.Table(1).records.count(2), 0u);
+    EXPECT_EQ(fRecords.Table(2).records.size(), 1u);
+}
+
 }  // namespace
 }  // namespace interpreter_test
