@@ -594,7 +594,9 @@ bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {
 
 void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     const uint32_t reserve = CurrentLanguageState().stackReserve;
-    if (GetFreeStackSpace() < ExpressionStackGuard(ServesClient()) - int32_t(reserve)) {
+    taskuser* process = CurrentProcessRecord();
+    const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
+    if (GetFreeStackSpace() < ExpressionStackGuard(servesClient) - int32_t(reserve)) {
         ReportStackOverflow();
         result.MakeUndefined();
         cursor.separator = 0;
@@ -610,7 +612,7 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     bool negate = false;
     bool first = true;
     uint8_t last = tkEnd;
-    if (taskuser* record = CurrentProcessRecord()) record->pendingSecondIndex = -1;
+    if (process != nullptr) process->pendingSecondIndex = -1;
     bool end = false;
     while (!end && !ErrorPending()) {
         const int16_t before = cursor.position;

@@ -60,6 +60,14 @@ bool ReadPlainVariable(Handle record, LangValue& out, bool& declared);
 // False when the record does not hold a plain value of the same kind.
 bool WritePlainVariable(Handle record, const LangValue& value);
 
+// --- the storage of calls: local tables and parameter blocks of ended calls, kept for the next ones
+class VQ7Variables;
+VQ7Variables* TakeLocalTable();
+// Keeps the table when nobody else holds it, else lets it go.
+void GiveBackLocalTable(VQ7Variables* table);
+// Gives back everything kept.
+void ReleaseCallStorage();
+
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);
 // The value of a number-valued index expression (the cursor after the

@@ -12,6 +12,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
 
 namespace lang {
 
@@ -102,9 +103,8 @@ bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(Cu
 inline constexpr int32_t kCompiledHeaderWord = 16;
 inline constexpr int32_t kCompiledEntryWord = 20;
 
-bool IsCompiledCode(CodeHandle code, uint32_t* entry, uint32_t* header) {
-    if (code == 0 || mac::GetHandleSize(code) < kCompiledEntryWord + 4) return false;
-    const uint8_t* data = mac::HandleData(code);
+bool IsCompiledCode(const uint8_t* data, int32_t size, uint32_t* entry, uint32_t* header) {
+    if (size < kCompiledEntryWord + 4) return false;
     if (data == nullptr || (uint16_t(data[kCodeOffUsed]) | uint16_t(data[kCodeOffUsed + 1]) << 8) != 0xFFFF)
         return false;
     std::memcpy(header, data + kCompiledHeaderWord, 4);
@@ -120,17 +120,26 @@ bool IsControlKeyword(uint8_t kind) {
     return (kind >= tkWhile && kind <= tkEndCase) || (kind >= tkFor && kind <= tkUntil);
 }
 
-void BindCursorTokens(CodeCursor& cursor) {
+namespace {
+
+// The cursor's token bytes from the block's bytes and size.
+void BindTokensOf(CodeCursor& cursor, const uint8_t* data, int32_t size) {
     cursor.tokens = nullptr;
     cursor.used = 0;
-    if (cursor.code == 0) return;
-    const int32_t size = mac::GetHandleSize(cursor.code);
-    const uint8_t* data = mac::HandleData(cursor.code);
     if (size < kCodeHeaderSize || data == nullptr) return;
     const int16_t used = int16_t(uint16_t(data[kCodeOffUsed]) | uint16_t(data[kCodeOffUsed + 1]) << 8);
     if (used <= 0) return;
     cursor.tokens = data + kCodeHeaderSize;
     cursor.used = std::min<int32_t>(used, size - kCodeHeaderSize);
+}
+
+}  // namespace
+
+void BindCursorTokens(CodeCursor& cursor) {
+    cursor.tokens = nullptr;
+    cursor.used = 0;
+    if (cursor.code == 0) return;
+    BindTokensOf(cursor, mac::HandleData(cursor.code), mac::GetHandleSize(cursor.code));
 }
 
 const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
@@ -207,14 +216,75 @@ void ReportStackOverflow() {
 
 // ---- parameter arrays
 
+namespace {
+
+// A call makes a parameter block and a local table and drops both when it
+// returns; the next call takes them again from here instead of asking for
+// new memory and a new registration. The interpreter runs on one thread.
+// Only what nobody else holds comes here, emptied, and ResetInterpreter
+// gives it all back.
+struct CallStorage {
+    static constexpr int32_t kKept = 32;
+    Handle blocks[kKept] = {};
+    int32_t blockCount = 0;
+    VQ7Variables* tables[kKept] = {};
+    int32_t tableCount = 0;
+};
+CallStorage gCallStorage;
+
+// Empties a local table by removing its variables from the last; false when
+// one does not go (the table is then not reused).
+bool EmptyLocalTable(VQ7Variables* table) {
+    static constexpr uint32_t kMostEmptied = 64;
+    if (table->Count() > kMostEmptied) return false;
+    while (table->Count() > 0) {
+        const uint32_t before = table->Count();
+        uint8_t name[32];
+        GetVariableRecordName(table->RecordAt(before), name);
+        DeleteVariable(table, name);
+        if (table->Count() >= before) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+VQ7Variables* TakeLocalTable() {
+    CallStorage& kept = gCallStorage;
+    if (kept.tableCount > 0) return kept.tables[--kept.tableCount];
+    return VQ7Variables::Create();
+}
+
+void GiveBackLocalTable(VQ7Variables* table) {
+    if (table == nullptr) return;
+    CallStorage& kept = gCallStorage;
+    if (table->GetRefCount() == 1 && kept.tableCount < CallStorage::kKept && EmptyLocalTable(table)) {
+        kept.tables[kept.tableCount++] = table;
+        return;
+    }
+    table->Release();
+}
+
+void ReleaseCallStorage() {
+    CallStorage& kept = gCallStorage;
+    while (kept.tableCount > 0) kept.tables[--kept.tableCount]->Release();
+    while (kept.blockCount > 0) mac::DisposeHandle(kept.blocks[--kept.blockCount]);
+}
+
 Handle NewParameterArray() {
-    // Room for a few parameters from the start, so that appending them does not move the block.
-    Handle h = mac::NewHandle(kLangValueSize * kParameterRoom);
-    if (h != 0)
-        mac::SetHandleSize(h, kLangValueSize);
-    else
-        h = mac::NewHandle(kLangValueSize);
-    if (h == 0) return 0;
+    CallStorage& kept = gCallStorage;
+    Handle h = 0;
+    if (kept.blockCount > 0) {
+        h = kept.blocks[--kept.blockCount];
+    } else {
+        // Room for a few parameters from the start, so that appending them does not move the block.
+        h = mac::NewHandle(kLangValueSize * kParameterRoom);
+        if (h != 0)
+            mac::SetHandleSize(h, kLangValueSize);
+        else
+            h = mac::NewHandle(kLangValueSize);
+        if (h == 0) return 0;
+    }
     SetUndefinedFast(*reinterpret_cast<LangValue*>(mac::HandleData(h)));
     return h;
 }
@@ -239,6 +309,15 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
         CopyValueShallow(slots[0], *result);
     else
         ClearValue(slots[0]);
+    // A block in its first state (no lock, no mark) is kept for the next call, sized to $0 alone.
+    CallStorage& kept = gCallStorage;
+    if (kept.blockCount < CallStorage::kKept && mac::HGetState(parameters) == 0) {
+        mac::SetHandleSize(parameters, kLangValueSize);
+        if (mac::GetHandleSize(parameters) == kLangValueSize) {
+            kept.blocks[kept.blockCount++] = parameters;
+            return;
+        }
+    }
     mac::DisposeHandle(parameters);
 }
 
@@ -258,7 +337,9 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     SetUndefinedFast(out);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
-    if (uint32_t entry = 0, header = 0; IsCompiledCode(code, &entry, &header)) {
+    const int32_t codeSize = code != 0 ? mac::GetHandleSize(code) : 0;
+    const uint8_t* codeData = code != 0 ? mac::HandleData(code) : nullptr;
+    if (uint32_t entry = 0, header = 0; IsCompiledCode(codeData, codeSize, &entry, &header)) {
         // Compiled code runs at the given frame; a statement's result stays undefined.
         if (frame != nullptr) {
             state.currentFrame = frame;
@@ -299,7 +380,8 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     cursor.frame = frame;
     const int8_t lockState = mac::HGetState(code);
     mac::HLock(code);
-    BindCursorTokens(cursor);
+    // Nothing has asked for memory since the block was looked at: its bytes are where they were.
+    BindTokensOf(cursor, codeData, codeSize);
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(code));
     if (noResult)
@@ -485,8 +567,12 @@ void CheckLineInterrupt() {
 }
 
 uint8_t ReadLineKeyword(CodeHandle line) {
-    int16_t offset = 0;
-    return TokenKind(PeekCodeToken(line, offset));
+    // The cursor's reader answers as the block's own reader does, without locating the token again.
+    CodeCursor cursor;
+    cursor.code = line;
+    BindCursorTokens(cursor);
+    int16_t after = 0;
+    return TokenKind(PeekToken(cursor, after));
 }
 
 void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) { EvaluateExpression(value, cursor); }
