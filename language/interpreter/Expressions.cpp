@@ -207,9 +207,11 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
         return;
     }
     bool declared = false;
-    if (ReadPlainVariable(PlainVariableRecord(scope, name), out, declared)) return;
+    const Handle record = PlainVariableRecord(scope, name);
+    if (ReadPlainVariable(record, out, declared)) return;
     LangValue v;
-    ReadVariable(scope, name, 0, v);
+    // The record is the one the by-name read would find: it is not looked for again.
+    if (!ReadVariableRecord(record, v, declared)) ReadVariable(scope, name, 0, v);
     WholeVariableOperand(v, out);
 }
 

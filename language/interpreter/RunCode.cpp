@@ -1,6 +1,7 @@
 // RunCode, the method calls with their frames and parameter arrays, the
 // stack guards, and the token reading every part of the interpreter uses.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/process/ProcessRecords.h"
@@ -82,19 +83,32 @@ const uint8_t* RealConstantToken(const uint8_t* token) {
     return slot.bytes;
 }
 
-// The commonest kinds have a fixed size, the one the general measure gives
-// them: answered here, as every token is peeked several times.
+// Every token is peeked several times: its size is answered from a table
+// of the kinds (the size the general measure gives them), names and the
+// kinds of a counted size apart.
+inline constexpr int8_t kNameSize = -1;
+inline constexpr int8_t kCountedSize = -2;
+constexpr auto kTokenSizes = [] {
+    std::array<int8_t, kLastTokenKind + 1> sizes{};
+    sizes.fill(2);  // the keywords, the brackets and the marks
+    for (const uint8_t k : {tkOperator, tkCommand, tkParameter}) sizes[k] = 4;
+    for (const uint8_t k : {tkConstant, tkField, tkComment, tkUnresolved}) sizes[k] = kCountedSize;
+    for (const uint8_t k :
+         {tkProcessVariable, tkMethodCall, tkPluginCommand, tkLocalVariable, tkInterprocessVariable, tkConstantName})
+        sizes[k] = kNameSize;
+    return sizes;
+}();
+
+// kind is a valid kind.
 int32_t PeekedTokenSize(const uint8_t* token, uint8_t kind, int32_t available) {
-    switch (kind) {
-        case tkOperator:
-        case tkCommand:
-        case tkParameter: return 4;
-        case tkOpenParen:
-        case tkCloseParen:
-        case tkSeparator:
-        case tkAssign: return 2;
-        default: return StoredTokenSize(token, available);
+    const int8_t size = kTokenSizes[kind];
+    if (size > 0) return size;
+    if (size == kNameSize) {
+        // A name padded to an even size after its length byte.
+        if (available < kTokOffName + 1 || token[kTokOffName] > kMaxTokenName) return -1;
+        return kTokOffName + ((token[kTokOffName] + 2) & ~1);
     }
+    return StoredTokenSize(token, available);
 }
 
 bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }

@@ -177,6 +177,14 @@ void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, Lan
         if (!WritePlainVariable(record, value)) WriteForStatement(scope, name, frameKey, value);
         return;
     }
+    if (value.Kind() == kKindText && VariableRecordKind(record) == kKindText &&
+        ReadVariableRecord(record, current, declared)) {
+        // A text over a text, declared or not, replaces it: the old one is freed and the new one
+        // stored in the record already found, as the by-name write would.
+        ClearValue(current);
+        if (!StoreVariableValue(record, &value, true, nullptr, nullptr)) ClearValue(value);
+        return;
+    }
     ReadForStatement(scope, name, frameKey, current, declared);
     const uint8_t kind = current.Kind();
     if (kind == kKindUndefined) {
