@@ -90,7 +90,8 @@ inline constexpr int8_t kNameSize = -1;
 inline constexpr int8_t kCountedSize = -2;
 constexpr auto kTokenSizes = [] {
     std::array<int8_t, kLastTokenKind + 1> sizes{};
-    sizes.fill(2);  // the keywords, the brackets and the marks
+    sizes.fill(2);              // the keywords, the brackets and the marks
+    sizes[tkNeverWritten] = 0;  // no token: the block's reader answers
     for (const uint8_t k : {tkOperator, tkCommand, tkParameter}) sizes[k] = 4;
     for (const uint8_t k : {tkConstant, tkField, tkComment, tkUnresolved}) sizes[k] = kCountedSize;
     for (const uint8_t k :
@@ -99,11 +100,9 @@ constexpr auto kTokenSizes = [] {
     return sizes;
 }();
 
-// kind is a valid kind.
-int32_t PeekedTokenSize(const uint8_t* token, uint8_t kind, int32_t available) {
-    const int8_t size = kTokenSizes[kind];
-    if (size > 0) return size;
-    if (size == kNameSize) {
+// The size of a token of a name or of a counted kind.
+int32_t CountedTokenSize(const uint8_t* token, int8_t sizeKind, int32_t available) {
+    if (sizeKind == kNameSize) {
         // A name padded to an even size after its length byte.
         if (available < kTokOffName + 1 || token[kTokOffName] > kMaxTokenName) return -1;
         return kTokOffName + ((token[kTokOffName] + 2) & ~1);
@@ -158,21 +157,28 @@ void BindCursorTokens(CodeCursor& cursor) {
 
 const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
     const int32_t at = cursor.position;
-    // Every line is read to its end: answered here, as the block's reader would, without asking the handle.
-    if (cursor.tokens != nullptr && (at < 0 || at >= cursor.used)) {
-        after = cursor.position;
-        return kEndOfCode.bytes;
-    }
-    if (cursor.tokens != nullptr) {
+    if (cursor.tokens != nullptr) [[likely]] {
+        // Every line is read to its end: answered here, as the block's reader would, without asking the handle.
+        if (uint32_t(at) >= uint32_t(cursor.used)) {
+            after = cursor.position;
+            return kEndOfCode.bytes;
+        }
         const uint8_t* token = cursor.tokens + at;
         const uint8_t kind = token[kTokOffKind];
-        if (kind != tkNeverWritten && kind <= kLastTokenKind) {
-            const int32_t available = cursor.used - at;
-            const int32_t size = PeekedTokenSize(token, kind, available);
-            if (size >= 2 && size <= available) {
-                after = int16_t(at + size);
-                if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return RealConstantToken(token);
+        const int32_t available = cursor.used - at;
+        if (kind <= kLastTokenKind) {
+            const int8_t fixed = kTokenSizes[kind];
+            if (fixed > 0 && fixed <= available) {
+                after = int16_t(at + fixed);
                 return token;
+            }
+            if (fixed < 0) {
+                const int32_t size = CountedTokenSize(token, fixed, available);
+                if (size >= 2 && size <= available) {
+                    after = int16_t(at + size);
+                    if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return RealConstantToken(token);
+                    return token;
+                }
             }
         }
     }
