@@ -70,8 +70,9 @@ class VQ7Variables;
 VQ7Variables* TakeLocalTable();
 // Keeps the table when nobody else holds it, else lets it go.
 void GiveBackLocalTable(VQ7Variables* table);
-// Gives back everything kept.
+// Gives back everything kept; the reset also forgets the methods running.
 void ReleaseCallStorage();
+void ResetCallStorage();
 
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);

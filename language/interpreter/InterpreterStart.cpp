@@ -56,7 +56,7 @@ void StartInterpreter() {
 }
 
 void ResetInterpreter() {
-    ReleaseCallStorage();
+    ResetCallStorage();
     SetInterpreterHooks({});
     SetDebuggerHooks({});
     SetRecordAccess(nullptr);

@@ -241,14 +241,15 @@ namespace {
 // A call makes a parameter block and a local table and drops both when it
 // returns; the next call takes them again from here instead of asking for
 // new memory and a new registration. The interpreter runs on one thread.
-// Only what nobody else holds comes here, emptied, and ResetInterpreter
-// gives it all back.
+// Only what nobody else holds comes here, emptied; it is all given back
+// when no method runs any more in any process, and by ResetInterpreter.
 struct CallStorage {
     static constexpr int32_t kKept = 32;
     Handle blocks[kKept] = {};
     int32_t blockCount = 0;
     VQ7Variables* tables[kKept] = {};
     int32_t tableCount = 0;
+    int32_t running = 0;  // methods running, in every process
 };
 CallStorage gCallStorage;
 
@@ -271,24 +272,33 @@ bool EmptyLocalTable(VQ7Variables* table) {
 
 VQ7Variables* TakeLocalTable() {
     CallStorage& kept = gCallStorage;
+    ++kept.running;
     if (kept.tableCount > 0) return kept.tables[--kept.tableCount];
     return VQ7Variables::Create();
 }
 
 void GiveBackLocalTable(VQ7Variables* table) {
-    if (table == nullptr) return;
     CallStorage& kept = gCallStorage;
-    if (table->GetRefCount() == 1 && kept.tableCount < CallStorage::kKept && EmptyLocalTable(table)) {
-        kept.tables[kept.tableCount++] = table;
-        return;
+    if (kept.running > 0) --kept.running;
+    if (table != nullptr) {
+        if (kept.running > 0 && table->GetRefCount() == 1 && kept.tableCount < CallStorage::kKept &&
+            EmptyLocalTable(table))
+            kept.tables[kept.tableCount++] = table;
+        else
+            table->Release();
     }
-    table->Release();
+    if (kept.running == 0) ReleaseCallStorage();
 }
 
 void ReleaseCallStorage() {
     CallStorage& kept = gCallStorage;
     while (kept.tableCount > 0) kept.tables[--kept.tableCount]->Release();
     while (kept.blockCount > 0) mac::DisposeHandle(kept.blocks[--kept.blockCount]);
+}
+
+void ResetCallStorage() {
+    ReleaseCallStorage();
+    gCallStorage.running = 0;
 }
 
 Handle NewParameterArray() {
@@ -331,7 +341,7 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
         ClearValue(slots[0]);
     // A block in its first state (no lock, no mark) is kept for the next call, sized to $0 alone.
     CallStorage& kept = gCallStorage;
-    if (kept.blockCount < CallStorage::kKept && mac::HGetState(parameters) == 0) {
+    if (kept.running > 0 && kept.blockCount < CallStorage::kKept && mac::HGetState(parameters) == 0) {
         mac::SetHandleSize(parameters, kLangValueSize);
         if (mac::GetHandleSize(parameters) == kLangValueSize) {
             kept.blocks[kept.blockCount++] = parameters;

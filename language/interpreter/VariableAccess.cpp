@@ -60,15 +60,21 @@ bool ReadVariableRecord(Handle record, LangValue& out, bool& declared) {
     const int32_t size = mac::GetHandleSize(record);
     const uint8_t* p = mac::HandleData(record);
     if (p == nullptr || size < kVariableRecordFixedSize) return false;
-    // The by-name read's copy: the stored part, zero beyond it, a clear flag byte.
-    LangValue stored;
-    std::memset(stored.bytes, 0, sizeof stored.bytes);
+    // The by-name read's copy: the stored part, zero beyond it, a clear flag byte. A value
+    // stored in its head needs no more than its head cleared.
     const int32_t n = std::min(size - kOffVarValue, kLangValueSize);
-    if (n > 0)
-        std::memcpy(stored.bytes, p + kOffVarValue, size_t(n));
+    const uint8_t kind = n > 0 ? p[kOffVarValue + kOffKind] : uint8_t(kKindUndefined);
+    const bool inHead = n <= kValueHeadBytes && kind != kKindAlpha && kind != kKindString;
+    LangValue stored;
+    if (inHead)
+        SetUndefinedFast(stored);
     else
-        stored.MakeUndefined();
-    out.MakeUndefined();
+        std::memset(stored.bytes, 0, sizeof stored.bytes);
+    if (n > 0) std::memcpy(stored.bytes, p + kOffVarValue, size_t(n));
+    if (inHead)
+        SetUndefinedFast(out);
+    else
+        out.MakeUndefined();
     CopyValueShallow(stored, out);
     out.SetU8(kOffFlags, 0);
     declared = (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0;
