@@ -207,9 +207,11 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
         return;
     }
     bool declared = false;
-    if (ReadPlainVariable(PlainVariableRecord(scope, name), out, declared)) return;
+    const Handle record = PlainVariableRecord(scope, name);
+    if (ReadPlainVariable(record, out, declared)) return;
     LangValue v;
-    ReadVariable(scope, name, 0, v);
+    // The record is the one the by-name read would find: it is not looked for again.
+    if (!ReadVariableRecord(record, v, declared)) ReadVariable(scope, name, 0, v);
     WholeVariableOperand(v, out);
 }
 
@@ -594,7 +596,9 @@ bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {
 
 void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     const uint32_t reserve = CurrentLanguageState().stackReserve;
-    if (GetFreeStackSpace() < ExpressionStackGuard(ServesClient()) - int32_t(reserve)) {
+    taskuser* process = CurrentProcessRecord();
+    const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
+    if (GetFreeStackSpace() < ExpressionStackGuard(servesClient) - int32_t(reserve)) {
         ReportStackOverflow();
         result.MakeUndefined();
         cursor.separator = 0;
@@ -610,7 +614,7 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     bool negate = false;
     bool first = true;
     uint8_t last = tkEnd;
-    if (taskuser* record = CurrentProcessRecord()) record->pendingSecondIndex = -1;
+    if (process != nullptr) process->pendingSecondIndex = -1;
     bool end = false;
     while (!end && !ErrorPending()) {
         const int16_t before = cursor.position;

@@ -59,6 +59,20 @@ Handle PlainVariableRecord(uint8_t scope, const uint8_t* name);
 bool ReadPlainVariable(Handle record, LangValue& out, bool& declared);
 // False when the record does not hold a plain value of the same kind.
 bool WritePlainVariable(Handle record, const LangValue& value);
+// Any value of a record found by PlainVariableRecord, read as the by-name
+// read does (a shallow copy); false when the record is unusable.
+bool ReadVariableRecord(Handle record, LangValue& out, bool& declared);
+// The kind of the value a record holds (undefined when unusable).
+uint8_t VariableRecordKind(Handle record);
+
+// --- the storage of calls: local tables and parameter blocks of ended calls, kept for the next ones
+class VQ7Variables;
+VQ7Variables* TakeLocalTable();
+// Keeps the table when nobody else holds it, else lets it go.
+void GiveBackLocalTable(VQ7Variables* table);
+// Gives back everything kept; the reset also forgets the methods running.
+void ReleaseCallStorage();
+void ResetCallStorage();
 
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);

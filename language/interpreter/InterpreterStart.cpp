@@ -6,6 +6,7 @@
 #include "language/interpreter/Constants.h"
 #include "language/interpreter/Fields.h"
 #include "language/interpreter/Interpreter.h"
+#include "language/interpreter/InterpreterInternal.h"
 #include "language/interpreter/ValueOperators.h"
 
 namespace lang {
@@ -55,6 +56,7 @@ void StartInterpreter() {
 }
 
 void ResetInterpreter() {
+    ResetCallStorage();
     SetInterpreterHooks({});
     SetDebuggerHooks({});
     SetRecordAccess(nullptr);

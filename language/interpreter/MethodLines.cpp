@@ -32,17 +32,20 @@ struct LoopRecord {
     double end = 0.0;
 };
 
+// The lines of a running method. Loops and the scans of the control
+// structures ask the same lines again and again: the first lines' code and
+// keyword are read once per run.
 class LineList {
 public:
-    LineList(Handle lines, int16_t count) : fLines(lines), fCount(count) {}
+    LineList(Handle lines, int16_t count) : fLines(lines), fCount(count) { std::memset(fKnown, 0, sizeof fKnown); }
     CodeHandle At(int32_t line) const {
-        if (line < 1 || line > fCount || fLines == 0 || line * 4 > mac::GetHandleSize(fLines)) return 0;
-        uint32_t h;
-        std::memcpy(&h, mac::HandleData(fLines) + (line - 1) * 4, 4);
-        return CodeHandle(h);
+        if (line >= 1 && line <= kCached && line <= fCount && fKnown[line - 1]) return fCodes[line - 1];
+        return Read(line);
     }
     uint8_t Keyword(int32_t line) const {
-        const CodeHandle code = At(line);
+        if (line >= 1 && line <= kCached && line <= fCount && fKnown[line - 1]) return fKeywords[line - 1];
+        const CodeHandle code = Read(line);
+        if (line >= 1 && line <= kCached && line <= fCount) return fKeywords[line - 1];
         return code ? ReadLineKeyword(code) : uint8_t(tkEnd);
     }
     int16_t HeaderWord(int32_t line, int32_t offset) const {
@@ -55,8 +58,25 @@ public:
     int16_t Count() const { return fCount; }
 
 private:
+    static constexpr int32_t kCached = 64;
+    CodeHandle Read(int32_t line) const {
+        if (line < 1 || line > fCount || fLines == 0 || line * 4 > mac::GetHandleSize(fLines)) return 0;
+        uint32_t h;
+        std::memcpy(&h, mac::HandleData(fLines) + (line - 1) * 4, 4);
+        const CodeHandle code = CodeHandle(h);
+        if (line <= kCached) {
+            fCodes[line - 1] = code;
+            fKeywords[line - 1] = code ? ReadLineKeyword(code) : uint8_t(tkEnd);
+            fKnown[line - 1] = 1;
+        }
+        return code;
+    }
+
     Handle fLines;
     int16_t fCount;
+    mutable uint8_t fKnown[kCached];
+    mutable uint8_t fKeywords[kCached];
+    mutable CodeHandle fCodes[kCached];
 };
 
 bool ConditionsMustBeBoolean() {
@@ -360,13 +380,13 @@ void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) 
         Yield();
         SetEditRequestWord(0);
         CodeHandle code = l.At(line);
-        uint8_t kind = code ? ReadLineKeyword(code) : uint8_t(tkEnd);
+        uint8_t kind = l.Keyword(line);
         if (TraceAllowed() && kind != tkEnd && kind != tkComment && d.traceLine) {
             d.traceLine(line, 0, &line);
             CheckLineInterrupt();
             if (line > count) break;
             code = l.At(line);
-            kind = code ? ReadLineKeyword(code) : uint8_t(tkEnd);
+            kind = l.Keyword(line);
         }
         if (PendingRuntimeError() != 0) {
             ErrorHandlerStep();
@@ -437,7 +457,7 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
     const auto& hooks = GetInterpreterHooks();
     if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = LineProcess();
-    VQ7Variables* locals = VQ7Variables::Create();
+    VQ7Variables* locals = TakeLocalTable();
     VQ7Variables* previous = record ? LocalVariablesOf(record) : nullptr;
     if (record) SetLocalVariablesOf(record, locals);
     int16_t line = 0;
@@ -461,7 +481,7 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
             record->handlerArmed = 1;
     }
     if (record) SetLocalVariablesOf(record, previous);
-    if (locals) locals->Release();
+    GiveBackLocalTable(locals);
     if (d.leaveMethod) d.leaveMethod();
     if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
 }

@@ -1,6 +1,7 @@
 // RunCode, the method calls with their frames and parameter arrays, the
 // stack guards, and the token reading every part of the interpreter uses.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/process/ProcessRecords.h"
@@ -12,6 +13,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
 
 namespace lang {
 
@@ -81,19 +83,31 @@ const uint8_t* RealConstantToken(const uint8_t* token) {
     return slot.bytes;
 }
 
-// The commonest kinds have a fixed size, the one the general measure gives
-// them: answered here, as every token is peeked several times.
-int32_t PeekedTokenSize(const uint8_t* token, uint8_t kind, int32_t available) {
-    switch (kind) {
-        case tkOperator:
-        case tkCommand:
-        case tkParameter: return 4;
-        case tkOpenParen:
-        case tkCloseParen:
-        case tkSeparator:
-        case tkAssign: return 2;
-        default: return StoredTokenSize(token, available);
+// Every token is peeked several times: its size is answered from a table
+// of the kinds (the size the general measure gives them), names and the
+// kinds of a counted size apart.
+inline constexpr int8_t kNameSize = -1;
+inline constexpr int8_t kCountedSize = -2;
+constexpr auto kTokenSizes = [] {
+    std::array<int8_t, kLastTokenKind + 1> sizes{};
+    sizes.fill(2);              // the keywords, the brackets and the marks
+    sizes[tkNeverWritten] = 0;  // no token: the block's reader answers
+    for (const uint8_t k : {tkOperator, tkCommand, tkParameter}) sizes[k] = 4;
+    for (const uint8_t k : {tkConstant, tkField, tkComment, tkUnresolved}) sizes[k] = kCountedSize;
+    for (const uint8_t k :
+         {tkProcessVariable, tkMethodCall, tkPluginCommand, tkLocalVariable, tkInterprocessVariable, tkConstantName})
+        sizes[k] = kNameSize;
+    return sizes;
+}();
+
+// The size of a token of a name or of a counted kind.
+int32_t CountedTokenSize(const uint8_t* token, int8_t sizeKind, int32_t available) {
+    if (sizeKind == kNameSize) {
+        // A name padded to an even size after its length byte.
+        if (available < kTokOffName + 1 || token[kTokOffName] > kMaxTokenName) return -1;
+        return kTokOffName + ((token[kTokOffName] + 2) & ~1);
     }
+    return StoredTokenSize(token, available);
 }
 
 bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }
@@ -102,9 +116,8 @@ bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(Cu
 inline constexpr int32_t kCompiledHeaderWord = 16;
 inline constexpr int32_t kCompiledEntryWord = 20;
 
-bool IsCompiledCode(CodeHandle code, uint32_t* entry, uint32_t* header) {
-    if (code == 0 || mac::GetHandleSize(code) < kCompiledEntryWord + 4) return false;
-    const uint8_t* data = mac::HandleData(code);
+bool IsCompiledCode(const uint8_t* data, int32_t size, uint32_t* entry, uint32_t* header) {
+    if (size < kCompiledEntryWord + 4) return false;
     if (data == nullptr || (uint16_t(data[kCodeOffUsed]) | uint16_t(data[kCodeOffUsed + 1]) << 8) != 0xFFFF)
         return false;
     std::memcpy(header, data + kCompiledHeaderWord, 4);
@@ -120,12 +133,12 @@ bool IsControlKeyword(uint8_t kind) {
     return (kind >= tkWhile && kind <= tkEndCase) || (kind >= tkFor && kind <= tkUntil);
 }
 
-void BindCursorTokens(CodeCursor& cursor) {
+namespace {
+
+// The cursor's token bytes from the block's bytes and size.
+void BindTokensOf(CodeCursor& cursor, const uint8_t* data, int32_t size) {
     cursor.tokens = nullptr;
     cursor.used = 0;
-    if (cursor.code == 0) return;
-    const int32_t size = mac::GetHandleSize(cursor.code);
-    const uint8_t* data = mac::HandleData(cursor.code);
     if (size < kCodeHeaderSize || data == nullptr) return;
     const int16_t used = int16_t(uint16_t(data[kCodeOffUsed]) | uint16_t(data[kCodeOffUsed + 1]) << 8);
     if (used <= 0) return;
@@ -133,23 +146,39 @@ void BindCursorTokens(CodeCursor& cursor) {
     cursor.used = std::min<int32_t>(used, size - kCodeHeaderSize);
 }
 
+}  // namespace
+
+void BindCursorTokens(CodeCursor& cursor) {
+    cursor.tokens = nullptr;
+    cursor.used = 0;
+    if (cursor.code == 0) return;
+    BindTokensOf(cursor, mac::HandleData(cursor.code), mac::GetHandleSize(cursor.code));
+}
+
 const uint8_t* PeekToken(const CodeCursor& cursor, int16_t& after) {
     const int32_t at = cursor.position;
-    // Every line is read to its end: answered here, as the block's reader would, without asking the handle.
-    if (cursor.tokens != nullptr && (at < 0 || at >= cursor.used)) {
-        after = cursor.position;
-        return kEndOfCode.bytes;
-    }
-    if (cursor.tokens != nullptr) {
+    if (cursor.tokens != nullptr) [[likely]] {
+        // Every line is read to its end: answered here, as the block's reader would, without asking the handle.
+        if (uint32_t(at) >= uint32_t(cursor.used)) {
+            after = cursor.position;
+            return kEndOfCode.bytes;
+        }
         const uint8_t* token = cursor.tokens + at;
         const uint8_t kind = token[kTokOffKind];
-        if (kind != tkNeverWritten && kind <= kLastTokenKind) {
-            const int32_t available = cursor.used - at;
-            const int32_t size = PeekedTokenSize(token, kind, available);
-            if (size >= 2 && size <= available) {
-                after = int16_t(at + size);
-                if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return RealConstantToken(token);
+        const int32_t available = cursor.used - at;
+        if (kind <= kLastTokenKind) {
+            const int8_t fixed = kTokenSizes[kind];
+            if (fixed > 0 && fixed <= available) {
+                after = int16_t(at + fixed);
                 return token;
+            }
+            if (fixed < 0) {
+                const int32_t size = CountedTokenSize(token, fixed, available);
+                if (size >= 2 && size <= available) {
+                    after = int16_t(at + size);
+                    if (kind == tkConstant && token[kTokOffValueKind] == kKindReal) return RealConstantToken(token);
+                    return token;
+                }
             }
         }
     }
@@ -207,14 +236,85 @@ void ReportStackOverflow() {
 
 // ---- parameter arrays
 
+namespace {
+
+// A call makes a parameter block and a local table and drops both when it
+// returns; the next call takes them again from here instead of asking for
+// new memory and a new registration. The interpreter runs on one thread.
+// Only what nobody else holds comes here, emptied; it is all given back
+// when no method runs any more in any process, and by ResetInterpreter.
+struct CallStorage {
+    static constexpr int32_t kKept = 32;
+    Handle blocks[kKept] = {};
+    int32_t blockCount = 0;
+    VQ7Variables* tables[kKept] = {};
+    int32_t tableCount = 0;
+    int32_t running = 0;  // methods running, in every process
+};
+CallStorage gCallStorage;
+
+// Empties a local table by removing its variables from the last; false when
+// one does not go (the table is then not reused).
+bool EmptyLocalTable(VQ7Variables* table) {
+    static constexpr uint32_t kMostEmptied = 64;
+    if (table->Count() > kMostEmptied) return false;
+    while (table->Count() > 0) {
+        const uint32_t before = table->Count();
+        uint8_t name[32];
+        GetVariableRecordName(table->RecordAt(before), name);
+        DeleteVariable(table, name);
+        if (table->Count() >= before) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+VQ7Variables* TakeLocalTable() {
+    CallStorage& kept = gCallStorage;
+    ++kept.running;
+    if (kept.tableCount > 0) return kept.tables[--kept.tableCount];
+    return VQ7Variables::Create();
+}
+
+void GiveBackLocalTable(VQ7Variables* table) {
+    CallStorage& kept = gCallStorage;
+    if (kept.running > 0) --kept.running;
+    if (table != nullptr) {
+        if (kept.running > 0 && table->GetRefCount() == 1 && kept.tableCount < CallStorage::kKept &&
+            EmptyLocalTable(table))
+            kept.tables[kept.tableCount++] = table;
+        else
+            table->Release();
+    }
+    if (kept.running == 0) ReleaseCallStorage();
+}
+
+void ReleaseCallStorage() {
+    CallStorage& kept = gCallStorage;
+    while (kept.tableCount > 0) kept.tables[--kept.tableCount]->Release();
+    while (kept.blockCount > 0) mac::DisposeHandle(kept.blocks[--kept.blockCount]);
+}
+
+void ResetCallStorage() {
+    ReleaseCallStorage();
+    gCallStorage.running = 0;
+}
+
 Handle NewParameterArray() {
-    // Room for a few parameters from the start, so that appending them does not move the block.
-    Handle h = mac::NewHandle(kLangValueSize * kParameterRoom);
-    if (h != 0)
-        mac::SetHandleSize(h, kLangValueSize);
-    else
-        h = mac::NewHandle(kLangValueSize);
-    if (h == 0) return 0;
+    CallStorage& kept = gCallStorage;
+    Handle h = 0;
+    if (kept.blockCount > 0) {
+        h = kept.blocks[--kept.blockCount];
+    } else {
+        // Room for a few parameters from the start, so that appending them does not move the block.
+        h = mac::NewHandle(kLangValueSize * kParameterRoom);
+        if (h != 0)
+            mac::SetHandleSize(h, kLangValueSize);
+        else
+            h = mac::NewHandle(kLangValueSize);
+        if (h == 0) return 0;
+    }
     SetUndefinedFast(*reinterpret_cast<LangValue*>(mac::HandleData(h)));
     return h;
 }
@@ -239,6 +339,15 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
         CopyValueShallow(slots[0], *result);
     else
         ClearValue(slots[0]);
+    // A block in its first state (no lock, no mark) is kept for the next call, sized to $0 alone.
+    CallStorage& kept = gCallStorage;
+    if (kept.running > 0 && kept.blockCount < CallStorage::kKept && mac::HGetState(parameters) == 0) {
+        mac::SetHandleSize(parameters, kLangValueSize);
+        if (mac::GetHandleSize(parameters) == kLangValueSize) {
+            kept.blocks[kept.blockCount++] = parameters;
+            return;
+        }
+    }
     mac::DisposeHandle(parameters);
 }
 
@@ -258,7 +367,9 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     SetUndefinedFast(out);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
-    if (uint32_t entry = 0, header = 0; IsCompiledCode(code, &entry, &header)) {
+    const int32_t codeSize = code != 0 ? mac::GetHandleSize(code) : 0;
+    const uint8_t* codeData = code != 0 ? mac::HandleData(code) : nullptr;
+    if (uint32_t entry = 0, header = 0; IsCompiledCode(codeData, codeSize, &entry, &header)) {
         // Compiled code runs at the given frame; a statement's result stays undefined.
         if (frame != nullptr) {
             state.currentFrame = frame;
@@ -299,7 +410,8 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     cursor.frame = frame;
     const int8_t lockState = mac::HGetState(code);
     mac::HLock(code);
-    BindCursorTokens(cursor);
+    // Nothing has asked for memory since the block was looked at: its bytes are where they were.
+    BindTokensOf(cursor, codeData, codeSize);
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(code));
     if (noResult)
@@ -485,8 +597,12 @@ void CheckLineInterrupt() {
 }
 
 uint8_t ReadLineKeyword(CodeHandle line) {
-    int16_t offset = 0;
-    return TokenKind(PeekCodeToken(line, offset));
+    // The cursor's reader answers as the block's own reader does, without locating the token again.
+    CodeCursor cursor;
+    cursor.code = line;
+    BindCursorTokens(cursor);
+    int16_t after = 0;
+    return TokenKind(PeekToken(cursor, after));
 }
 
 void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) { EvaluateExpression(value, cursor); }

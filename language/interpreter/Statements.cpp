@@ -177,6 +177,14 @@ void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, Lan
         if (!WritePlainVariable(record, value)) WriteForStatement(scope, name, frameKey, value);
         return;
     }
+    if (value.Kind() == kKindText && VariableRecordKind(record) == kKindText &&
+        ReadVariableRecord(record, current, declared)) {
+        // A text over a text, declared or not, replaces it: the old one is freed and the new one
+        // stored in the record already found, as the by-name write would.
+        ClearValue(current);
+        if (!StoreVariableValue(record, &value, true, nullptr, nullptr)) ClearValue(value);
+        return;
+    }
     ReadForStatement(scope, name, frameKey, current, declared);
     const uint8_t kind = current.Kind();
     if (kind == kKindUndefined) {
@@ -267,7 +275,7 @@ void AssignToParameter(Target& target, LangValue& value, const CodeCursor& curso
             return;
         }
         ClearValue(*slot);
-        std::memcpy(slot->bytes, value.bytes, sizeof slot->bytes);
+        MoveValueFast(*slot, value);
         value.MakeUndefined();
         return;
     }
@@ -339,12 +347,17 @@ bool IsTargetCandidate(const uint8_t* token) {
     }
 }
 
-void TargetFromReference(const Reference& r, Target& target) {
-    target.reference = r;
+void TargetKindFromReference(Target& target) {
+    const Reference& r = target.reference;
     if (r.kind == kRefField)
         target.kind = Target::kField;
     else if (r.kind == kRefVariable)
         target.kind = r.parameter ? Target::kParameter : Target::kVariable;
+}
+
+void TargetFromReference(const Reference& r, Target& target) {
+    target.reference = r;
+    TargetKindFromReference(target);
 }
 
 }  // namespace
@@ -354,7 +367,10 @@ void ExecuteStatement(CodeCursor& cursor) {
     const uint8_t* first = PeekToken(cursor, after);
     switch (TokenKind(first)) {
         case tkEnd: return;
-        case tkComment: Skip(cursor); break;
+        case tkComment:
+            Skip(cursor);
+            first = PeekToken(cursor, after);
+            break;
         case tkUnresolved:
             Skip(cursor);
             RaiseAt(cursor, kErrUnresolvedName);
@@ -362,7 +378,6 @@ void ExecuteStatement(CodeCursor& cursor) {
         default: break;
     }
     Target target;
-    first = PeekToken(cursor, after);
     if (IsTargetCandidate(first)) {
         const int16_t start = cursor.position;
         if (TokenKind(first) == tkParameter && CompiledCodeLoaded()) {
@@ -380,13 +395,13 @@ void ExecuteStatement(CodeCursor& cursor) {
             target.kind = Target::kParameter;
             target.reference.index = n;
         } else {
-            Reference r;
-            ParseReference(cursor, r);
+            // Parsed where the target keeps it: a reference is large.
+            ParseReference(cursor, target.reference);
             if (ErrorPending()) return;
-            if (r.kind == kRefNone)
+            if (target.reference.kind == kRefNone)
                 cursor.position = start;
             else
-                TargetFromReference(r, target);
+                TargetKindFromReference(target);
         }
     }
     while (!ErrorPending()) {

@@ -3,6 +3,7 @@
 // the by-name entries build and copy whole values on every access. Anything
 // else (compiled code, another frame's locals, handles, a missing variable
 // or a change of kind) goes through the by-name entries, which decide.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/process/ProcessRecords.h"
@@ -52,6 +53,39 @@ bool ReadPlainVariable(Handle record, LangValue& out, bool& declared) {
     declared = (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0;
     SetLastReadDeclared(CurrentProcessRecord(), declared);
     return true;
+}
+
+bool ReadVariableRecord(Handle record, LangValue& out, bool& declared) {
+    if (record == 0) return false;
+    const int32_t size = mac::GetHandleSize(record);
+    const uint8_t* p = mac::HandleData(record);
+    if (p == nullptr || size < kVariableRecordFixedSize) return false;
+    // The by-name read's copy: the stored part, zero beyond it, a clear flag byte. A value
+    // stored in its head needs no more than its head cleared.
+    const int32_t n = std::min(size - kOffVarValue, kLangValueSize);
+    const uint8_t kind = n > 0 ? p[kOffVarValue + kOffKind] : uint8_t(kKindUndefined);
+    const bool inHead = n <= kValueHeadBytes && kind != kKindAlpha && kind != kKindString;
+    LangValue stored;
+    if (inHead)
+        SetUndefinedFast(stored);
+    else
+        std::memset(stored.bytes, 0, sizeof stored.bytes);
+    if (n > 0) std::memcpy(stored.bytes, p + kOffVarValue, size_t(n));
+    if (inHead)
+        SetUndefinedFast(out);
+    else
+        out.MakeUndefined();
+    CopyValueShallow(stored, out);
+    out.SetU8(kOffFlags, 0);
+    declared = (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0;
+    SetLastReadDeclared(CurrentProcessRecord(), declared);
+    return true;
+}
+
+uint8_t VariableRecordKind(Handle record) {
+    if (record == 0 || mac::GetHandleSize(record) < kVariableRecordFixedSize) return kKindUndefined;
+    const uint8_t* p = mac::HandleData(record);
+    return p != nullptr ? p[kOffVarValue + kOffKind] : uint8_t(kKindUndefined);
 }
 
 bool WritePlainVariable(Handle record, const LangValue& value) {

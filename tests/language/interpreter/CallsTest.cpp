@@ -81,6 +81,26 @@ TEST_F(Calls, DeclarationsAndTypesTakeParametersAndTheFrameCountsThem) {
     EXPECT_EQ(seen[4].firstKind, 255);
 }
 
+TEST_F(Calls, EachCallHasItsOwnLocalsFromNone) {
+    // A local set by one call is gone in the next, and each level of a recursion keeps its own.
+    fMethods.Add("Keep", "If ($1=1)\n$seen:=5\n$text:=\"ab\"\n$text:=$text+\"c\"\nEnd if\n$0:=$seen*$1");
+    fMethods.Add("Depth", "$mine:=$1\nIf ($1>0)\n$r:=Depth($1-1)\nEnd if\n$0:=$mine");
+    fProcesses.Run([] {
+        const std::string calls = "a:=Keep(1)\nb:=Keep(2)\nc:=Depth(4)\nd:=Keep(3)";
+        RunMethodText(calls);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Real("a"), 5.0);
+        EXPECT_EQ(Real("b"), 2.0);  // an undefined value times 2 is 2
+        EXPECT_EQ(Real("c"), 4.0);
+        EXPECT_EQ(Real("d"), 3.0);
+        // Warmed up, the same calls leave no handle behind.
+        const int32_t handles = mac::LiveHandleCount();
+        for (int round = 0; round < 3; ++round) RunMethodText(calls);
+        EXPECT_EQ(mac::LiveHandleCount(), handles);
+        EXPECT_EQ(Real("b"), 2.0);
+    });
+}
+
 TEST_F(Calls, EndlessRecursionStopsWithMinus10000AndTheCallersFrameIsCurrent) {
     fMethods.Add("Deeper", "depth:=depth+1\n$0:=Deeper+1");
     fProcesses.Run(

@@ -73,5 +73,32 @@ TEST_F(VariableAccess, ManyVariablesInTurnAreEachFoundAgain) {
     CloseInterprocessVariables(true);
 }
 
+TEST_F(VariableAccess, ATextOverATextFreesTheOldOneDeclaredOrNot) {
+    fProcesses.Run([] {
+        auto TextOf = [](const char* name) {
+            uint8_t text[256];
+            if (!GetValueString255(Variable(name), text)) return std::string("?");
+            return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+        };
+        const std::string loop = "t:=\"abcdefghijklmnopqrst\"\nFor ($i;1;5)\ns:=t+\"x\"\n$s:=s\n$s:=$s+\"y\"\nEnd for";
+        RunMethodText(loop);
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(TextOf("s"), "abcdefghijklmnopqrstx");
+        Declare("s");
+        // Warmed up, the same runs leave no handle behind.
+        const int32_t handles = mac::LiveHandleCount();
+        for (int round = 0; round < 3; ++round) RunMethodText(loop);
+        EXPECT_EQ(mac::LiveHandleCount(), handles);
+        EXPECT_EQ(TextOf("s"), "abcdefghijklmnopqrstx");
+        EXPECT_EQ(TextOf("t"), "abcdefghijklmnopqrst");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        // A number over the declared text is still refused.
+        RunMethodText("s:=1");
+        EXPECT_NE(PendingRuntimeError(), 0);
+        ClearPendingRuntimeError();
+        EXPECT_EQ(TextOf("s"), "abcdefghijklmnopqrstx");
+    });
+}
+
 }  // namespace
 }  // namespace interpreter_test
