@@ -3,6 +3,7 @@
 #include "engine/query/Queries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/cache/CacheZone.h"
@@ -478,16 +479,24 @@ class ImageLineTest {
 public:
     ImageLineTest(const QueryContext& c, const std::vector<uint8_t>& kinds, int32_t first)
         : c_(c), kinds_(kinds), first_(first), definitions_(StateTableDefinitions(c.table)) {
-        // One line whose type is not its field's never matches. The lines'
-        // block may move while the walk yields, so each record takes its
-        // address afresh.
+        // The lines are copied: the walk reads them at every record, and
+        // nothing changes them while it runs. One whose type is not its
+        // field's never matches.
         const QueryDescription q{c.table, definitions_, c.lines, c.paths, c.count};
+        const double epsilon = NumberTextState().realEpsilon;
         for (int32_t i = std::max(first, 1); i <= c.count; ++i) {
             const QueryLine* l = QueryLineAt(q, i);
             if (l == nullptr) break;
             FieldDefinition d;
-            lines_.push_back(Line{(i - 1) * int32_t(sizeof(QueryLine)),
-                                  QueryFieldOf(definitions_, l->field, &d) && d.type == l->type});
+            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0};
+            if (l->type == uint8_t(FieldType::real) && l->op >= kQueryEqual && l->op <= kQueryLessOrEqual) {
+                // A real line compares within the tolerance of equality,
+                // as CompareQueryLine does, without a call a record.
+                line.real = true;
+                line.value = QueryLineReal(*l);
+                line.epsilon = epsilon;
+            }
+            lines_.push_back(line);
         }
         whole_ = int32_t(lines_.size()) == c.count - std::max(first, 1) + 1;
     }
@@ -496,23 +505,28 @@ public:
     // saved are the error words from before its read.
     void Test(const uint8_t* image, int32_t size, int32_t record, const RecordErrorWords& saved, ScanState& s) {
         bool unpack = !IsPlainStoredImage(image, size);
-        const uint8_t* lineBytes = mac::HandleData(c_.lines);
-        const auto lineOf = [lineBytes](const Line& l) { return reinterpret_cast<const QueryLine*>(lineBytes + l.at); };
         const auto test = [&](const Line& l) {
-            const QueryLine* line = lineOf(l);
             if (unpack || !l.typeMatches) return false;
-            if (!ReadStoredFieldValue(image, size, line->field, line->type, &value_)) {
+            if (!ReadStoredFieldValue(image, size, l.line.field, l.line.type, &value_)) {
                 unpack = true;
                 return false;
             }
-            return CompareQueryLine(*line, value_);
+            if (l.real) {
+                // The formulas of EqualReals and RealAboveBeyondEpsilon.
+                const double v = value_.real;
+                const int16_t c = std::fabs(l.value - v) <= l.epsilon
+                                      ? kTextsEqual
+                                      : (v - l.value > l.epsilon ? kTextAfter : kTextBefore);
+                return Ordered(l.line.op, c);
+            }
+            return CompareQueryLine(l.line, value_);
         };
         // Left to right as EvaluateLinesWith goes, a line tested only when
         // it can change the running result.
         bool hit = whole_ && !unpack;
         for (size_t i = 0; whole_ && !unpack && i < lines_.size(); ++i) {
             const Line& l = lines_[i];
-            switch (lineOf(l)->connector) {
+            switch (l.line.connector) {
                 case kQueryOr:
                     if (!hit) hit = test(l);
                     break;
@@ -560,8 +574,10 @@ public:
 
 private:
     struct Line {
-        int32_t at;  // the line's offset in the block
+        QueryLine line;
         bool typeMatches;
+        bool real;
+        double value, epsilon;  // a real line's value and the tolerance of equality
     };
     const QueryContext& c_;
     const std::vector<uint8_t>& kinds_;
