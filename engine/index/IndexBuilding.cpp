@@ -3,12 +3,17 @@
 // when it is full or the build ends.
 #include "engine/index/IndexBuilding.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexKeys.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/EngineStop.h"
@@ -210,6 +215,47 @@ bool SamePath(const IndexFieldPath& a, const IndexFieldPath& b) {
     return true;
 }
 
+// The keys of every sub-record of the table's records, ascending; equal
+// keys stay in record order, and in sub-record order within a record, as
+// the key-by-key build would leave them. False when a record cannot be
+// read or memory runs out.
+bool CollectSubtableKeys(const IndexFieldPath& path, std::vector<IndexKeyRecord>* keys) {
+    const int16_t table = path.Table();
+    const Handle definitions = StateTableDefinitions(table);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (definitions == 0 || e == nullptr) return false;
+    const int32_t slots = TableSlotCount(table);
+    std::vector<bool> free(size_t(std::max(slots, 0)), false);
+    int32_t next = TableFreeHead(table);
+    for (int32_t walked = 0; next >= 0 && next < kEmptyFreeChain && walked <= slots; ++walked) {
+        if (next < slots) free[size_t(next)] = true;
+        int32_t size = 0;
+        int32_t value = GetRecordAddress(next, table, &size);
+        if (RecordTableIOError()) return false;
+        if (value < 1) value = -value;
+        next = value - 1;
+    }
+    const uint8_t lockedElsewhere = e->lockedElsewhere, missing = e->missing;
+    bool read = true;
+    for (int32_t r = 0; r < slots && read && !EngineStopRaised(); ++r) {
+        if (free[size_t(r)]) continue;
+        Handle buffer = 0;
+        FetchRecordBuffer(definitions, &buffer, r, table, false);
+        read = buffer != 0 && !LoadFailed();
+        if (read) CollectRecordIndexKeys(definitions, buffer, path, r, keys);
+        if (buffer != 0) DisposeRecord(definitions, buffer);
+        if ((r & 255) == 255) YieldInWalk();
+    }
+    if ((e = TableEntryOf(table)) != nullptr) {
+        e->lockedElsewhere = lockedElsewhere;
+        e->missing = missing;
+    }
+    std::stable_sort(keys->begin(), keys->end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
+        return CompareIndexKey(a, b, -1, true) == kTextBefore;
+    });
+    return read && !EngineStopRaised();
+}
+
 }  // namespace
 
 void SetIndexBuildSorter(IndexBuildSorter sorter) { Building().sorter = sorter; }
@@ -240,12 +286,23 @@ void BuildIndex(const IndexWork& work, int16_t index, int32_t fillPercent) {
     entry->address.pageCount = 0;
     SortedIndexKeys sorted;
     const bool subtable = path.Depth() != 0;
-    const bool have =
-        !subtable && Building().sorter != nullptr && Building().sorter(path.Table(), path.Field(), &sorted);
+    // A sub-table's index takes a key a sub-record: they are gathered here
+    // rather than sorted as the records are.
+    std::vector<IndexKeyRecord> subtableKeys;
+    bool subtableRead = false;
+    if (subtable) {
+        subtableRead = CollectSubtableKeys(path, &subtableKeys);
+        for (const IndexKeyRecord& k : subtableKeys) sorted.records.push_back(k.record);
+        sorted.keys = [&subtableKeys](size_t p, uint8_t) { return subtableKeys[p]; };
+    }
+    const bool have = subtable ? subtableRead && !subtableKeys.empty()
+                               : Building().sorter != nullptr && Building().sorter(path.Table(), path.Field(), &sorted);
     if (!have) {
-        // No records leave the index empty; anything else is a failure.
-        if (subtable || Building().sorter == nullptr || CountTableRecords(path.Table()) > 0)
-            ReportIndexError(kIndexPageMissingErr);
+        // No records (no sub-records) leave the index empty; anything else
+        // is a failure.
+        const bool empty =
+            subtable ? subtableRead : Building().sorter != nullptr && CountTableRecords(path.Table()) == 0;
+        if (!empty) ReportIndexError(kIndexPageMissingErr);
     } else if (!CurrentIndexWork().subjectChanged && !EngineStopRaised()) {
         BuildState s;
         const int32_t half = GetIndexEntry(index)->half;
@@ -260,7 +317,7 @@ void BuildIndex(const IndexWork& work, int16_t index, int32_t fillPercent) {
         if (IndexEntry* done = GetIndexEntry(index); done && !IndexIOError()) done->root = s.root;
     }
     // The sort's selection of every record is not the user's.
-    if (have) ResizeSelection(path.Table(), 0);
+    if (have && !subtable) ResizeSelection(path.Table(), 0);
     SetIndexBuildPosition(0, -1);
     CloseProgress();
     const bool failed = IndexIOError();

@@ -25,7 +25,7 @@ void SetIndexBuildSorter(IndexBuildSorter sorter);
 int32_t BuildFill(int32_t half, int32_t percent);
 
 // Builds the index from scratch; the caller reads the I/O error flag. An
-// index on a field of a sub-table is not built this way (the flag is set).
+// index on a field of a sub-table takes the keys of every sub-record.
 void BuildIndex(const IndexWork& work, int16_t index, int32_t fillPercent);
 // True while a build runs (the current index work's kind byte is 3).
 bool IndexBuildRunning();

@@ -106,6 +106,15 @@ void DeleteRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPa
     ForEachKey(definitions, buffer, path, record, [](const IndexKeyRecord& k, int32_t r) { DeleteIndexKey(k, r); });
 }
 
+void CollectRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record,
+                            std::vector<IndexKeyRecord>* out) {
+    ForEachKey(definitions, buffer, path, record, [out](const IndexKeyRecord& k, int32_t r) {
+        out->push_back(k);
+        out->back().record = r;
+        out->back().child = kNoIndexPage;
+    });
+}
+
 namespace {
 
 constexpr int16_t kDuplicateReportKind = 23;

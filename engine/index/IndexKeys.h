@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPages.h"
@@ -23,6 +24,10 @@ int32_t FieldIndexNumber(Handle definitions, int32_t field);
 // which must be under access; definitions are the record's table's.
 void AddRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record);
 void DeleteRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record);
+// The same keys appended to out (each with its record), the index left as
+// it is: what a build lays out.
+void CollectRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record,
+                            std::vector<IndexKeyRecord>* out);
 
 // The store's index side, installed in the record store by StartIndexes:
 // the keys of a record's changed indexed fields replaced (stored is the

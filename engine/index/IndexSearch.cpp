@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 
 #include "engine/core/NumberText.h"
@@ -506,7 +508,30 @@ struct DistinctKeyWalk {
     int32_t left = 0;
     std::vector<IndexKeyRecord>* out = nullptr;
     int32_t visited = 0;
+    // The entries the running transaction removed, in tree order: they
+    // count as absent.
+    const std::vector<IndexKeyRecord>* removed = nullptr;
 };
+
+// Key, then record, as the tree orders its entries.
+bool EntryBefore(const IndexKeyRecord& a, const IndexKeyRecord& b) {
+    return CompareIndexKey(a, b, a.record, true) == kTextBefore;
+}
+
+bool RemovedEntry(const DistinctKeyWalk& w, const IndexKeyRecord& e) {
+    return w.removed != nullptr && std::binary_search(w.removed->begin(), w.removed->end(), e, EntryBefore);
+}
+
+// Every entry of a tree in key order.
+void CollectTreeEntries(int32_t page, std::vector<IndexKeyRecord>* out, int32_t depth) {
+    if (page == kNoIndexPage || IndexIOError() || SearchDepthExceeded(depth)) return;
+    SearchPage p;
+    if (!p.Load(page)) return;
+    for (size_t k = 0; k <= p.contents.entries.size(); ++k) {
+        CollectTreeEntries(p.ChildBefore(k), out, depth + 1);
+        if (k < p.contents.entries.size()) out->push_back(p.contents.entries[k]);
+    }
+}
 
 bool DistinctSelected(const DistinctKeyWalk& w, int32_t record) {
     const Handle set = record >= kTransactionRecordBase ? w.transaction : w.records;
@@ -525,7 +550,7 @@ void WalkDistinctKeys(int32_t page, DistinctKeyWalk& w, int32_t depth) {
         WalkDistinctKeys(p.ChildBefore(k), w, depth + 1);
         if (k == p.contents.entries.size() || w.left <= 0 || IndexIOError() || EngineStopRaised()) return;
         const IndexKeyRecord& e = p.contents.entries[k];
-        if (!DistinctSelected(w, e.record)) continue;
+        if (!DistinctSelected(w, e.record) || RemovedEntry(w, e)) continue;
         --w.left;
         if (w.out->empty() || CompareIndexKey(e, w.out->back(), -1, true) != kTextsEqual) {
             IndexKeyRecord key = e;
@@ -544,7 +569,44 @@ void CollectDistinctKeys(Handle records, Handle transaction, int32_t count, std:
     w.left = count;
     w.out = out;
     ClearIndexIOError();
+    const bool privateTrees = GetIndexHooks().inTransaction();
+    const int32_t addedRoot = privateTrees ? TransactionAddedRoot() : kNoIndexPage;
+    const int32_t removedRoot = privateTrees ? TransactionRemovedRoot() : kNoIndexPage;
+    if (addedRoot == kNoIndexPage && removedRoot == kNoIndexPage) {
+        WalkDistinctKeys(SearchedIndexRoot(), w, 0);
+        return;
+    }
+    // Inside a transaction the index holds the keys as the data file has
+    // them: those the transaction removed are passed over, those it added
+    // are walked from its own tree and merged in; the count no longer ends
+    // the walk, some of its records having their keys apart.
+    IndexAccessState& a = CurrentIndexAccess();
+    const uint8_t saved = a.privateSwitch;
+    std::vector<IndexKeyRecord> removed, added;
+    a.privateSwitch = 1;
+    CollectTreeEntries(removedRoot, &removed, 0);
+    CurrentIndexAccess().privateSwitch = saved;
+    std::sort(removed.begin(), removed.end(), EntryBefore);
+    w.removed = &removed;
+    w.left = std::numeric_limits<int32_t>::max();
     WalkDistinctKeys(SearchedIndexRoot(), w, 0);
+    DistinctKeyWalk own = w;
+    own.removed = nullptr;
+    own.out = &added;
+    CurrentIndexAccess().privateSwitch = 1;
+    WalkDistinctKeys(addedRoot, own, 0);
+    CurrentIndexAccess().privateSwitch = saved;
+    std::vector<IndexKeyRecord> merged;
+    std::merge(out->begin(), out->end(), added.begin(), added.end(), std::back_inserter(merged),
+               [](const IndexKeyRecord& x, const IndexKeyRecord& y) {
+                   return CompareIndexKey(x, y, -1, true) == kTextBefore;
+               });
+    merged.erase(std::unique(merged.begin(), merged.end(),
+                             [](const IndexKeyRecord& x, const IndexKeyRecord& y) {
+                                 return CompareIndexKey(x, y, -1, true) == kTextsEqual;
+                             }),
+                 merged.end());
+    *out = std::move(merged);
 }
 
 void SetIndexNameComparison(NameComparison compare) { SearchGlobals().names = compare ? compare : DefaultSearchNames; }

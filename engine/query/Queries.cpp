@@ -3,6 +3,7 @@
 #include "engine/query/Queries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/cache/CacheZone.h"
@@ -19,6 +20,7 @@
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
@@ -92,6 +94,12 @@ void FillCandidates(FoundSets& sets, int16_t table, bool inSelection) {
             for (int32_t i = NextSetBit(sets.transaction, 0, t); i >= 0; i = NextSetBit(sets.transaction, i + 1, t))
                 if (TransactionRecordGone(table, kTransactionRecordBase + i))
                     ClearBit(CacheHandleData(sets.transaction), i);
+            // The data file's records the transaction deleted are gone too.
+            const RecordStateHooks& h = GetRecordStateHooks();
+            const int32_t bits = TableBitCount(table);
+            for (const int32_t r : TransactionRecordNumbers(table, false))
+                if (r < bits && h.transactionRecord && h.transactionRecord(table, r) == kDeletedTransactionRecord)
+                    ClearBit(CacheHandleData(sets.records), r);
         }
         return;
     }
@@ -464,82 +472,61 @@ Handle UnpackStoredImage(Handle definitions, const uint8_t* image, int32_t size,
 
 constexpr int32_t kScanSlice = 65536;
 
-// The simple lines on the stored images, in data-file order, without
-// making any record current: each field is read straight from the image,
-// and only an image that needs converting is unpacked into a buffer.
-void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint8_t>& kinds, int32_t first,
-                ScanState& s, const QueryProcessOptions& o) {
-    const int16_t table = c.table;
-    const Handle definitions = StateTableDefinitions(table);
-    // The candidates go in slices of record numbers, each read in data-file
-    // order: a file about in record order is still read in runs, and the
-    // walk needs no memory for every record at once.
-    std::vector<StoredRecordPlace> places;
-    places.reserve(size_t(std::min(s.total, kScanSlice)));
-    int32_t nextCandidate = NextSetBit(candidates, 0, table);
-    const auto placeSlice = [&] {
-        places.clear();
-        // The bits are found again for each slice: the walk yields.
-        const uint8_t* bits = CacheHandleData(candidates);
-        const int32_t covered =
-            int32_t(std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(candidates)) * 8));
-        for (; nextCandidate >= 0 && int32_t(places.size()) < kScanSlice;
-             nextCandidate = bittable::NextMember(bits, nextCandidate + 1, covered))
-            places.push_back(StoredRecordPlace{nextCandidate, 0, 0});
-        PlaceRecordsInFileOrder(table, places);
-        return !places.empty();
-    };
-    placeSlice();
-    // The lines as the walk tests them; one whose type is not its field's
-    // never matches. The lines' block may move while the walk yields, so
-    // each record takes its address afresh.
-    struct ScanLine {
-        int32_t at;  // the line's offset in the block
-        bool typeMatches;
-    };
-    const QueryDescription q{table, definitions, c.lines, c.paths, c.count};
-    std::vector<ScanLine> lines;
-    for (int32_t i = std::max(first, 1); i <= c.count; ++i) {
-        const QueryLine* l = QueryLineAt(q, i);
-        if (l == nullptr) break;
-        FieldDefinition d;
-        lines.push_back(ScanLine{(i - 1) * int32_t(sizeof(QueryLine)),
-                                 QueryFieldOf(definitions, l->field, &d) && d.type == l->type});
-    }
-    const bool linesWhole = int32_t(lines.size()) == c.count - std::max(first, 1) + 1;
-    StoredImageReader reader(definitions, table, places);
-    FieldValue value;
-    for (;;) {
-        const uint8_t* image = nullptr;
-        int32_t size = 0;
-        const RecordErrorWords saved = RecordErrors();
-        int32_t record = reader.Next(&image, &size);
-        while (record < 0 && placeSlice()) {
-            reader.Restart(places);
-            record = reader.Next(&image, &size);
+// The simple lines tested on stored images without making any record
+// current: each field is read straight from the image, and only an image
+// that needs converting is unpacked into a buffer.
+class ImageLineTest {
+public:
+    ImageLineTest(const QueryContext& c, const std::vector<uint8_t>& kinds, int32_t first)
+        : c_(c), kinds_(kinds), first_(first), definitions_(StateTableDefinitions(c.table)) {
+        // The lines are copied: the walk reads them at every record, and
+        // nothing changes them while it runs. One whose type is not its
+        // field's never matches.
+        const QueryDescription q{c.table, definitions_, c.lines, c.paths, c.count};
+        const double epsilon = NumberTextState().realEpsilon;
+        for (int32_t i = std::max(first, 1); i <= c.count; ++i) {
+            const QueryLine* l = QueryLineAt(q, i);
+            if (l == nullptr) break;
+            FieldDefinition d;
+            Line line{*l, QueryFieldOf(definitions_, l->field, &d) && d.type == l->type, false, 0, 0};
+            if (l->type == uint8_t(FieldType::real) && l->op >= kQueryEqual && l->op <= kQueryLessOrEqual) {
+                // A real line compares within the tolerance of equality,
+                // as CompareQueryLine does, without a call a record.
+                line.real = true;
+                line.value = QueryLineReal(*l);
+                line.epsilon = epsilon;
+            }
+            lines_.push_back(line);
         }
-        RecordErrors() = saved;
-        if (record < 0) break;
+        whole_ = int32_t(lines_.size()) == c.count - std::max(first, 1) + 1;
+    }
+
+    // Tests one image (machine order) and marks the record when it matches;
+    // saved are the error words from before its read.
+    void Test(const uint8_t* image, int32_t size, int32_t record, const RecordErrorWords& saved, ScanState& s) {
         bool unpack = !IsPlainStoredImage(image, size);
-        const uint8_t* lineBytes = mac::HandleData(c.lines);
-        const auto lineOf = [lineBytes](const ScanLine& l) {
-            return reinterpret_cast<const QueryLine*>(lineBytes + l.at);
-        };
-        const auto test = [&](const ScanLine& l) {
-            const QueryLine* line = lineOf(l);
+        const auto test = [&](const Line& l) {
             if (unpack || !l.typeMatches) return false;
-            if (!ReadStoredFieldValue(image, size, line->field, line->type, &value)) {
+            if (!ReadStoredFieldValue(image, size, l.line.field, l.line.type, &value_)) {
                 unpack = true;
                 return false;
             }
-            return CompareQueryLine(*line, value);
+            if (l.real) {
+                // The formulas of EqualReals and RealAboveBeyondEpsilon.
+                const double v = value_.real;
+                const int16_t c = std::fabs(l.value - v) <= l.epsilon
+                                      ? kTextsEqual
+                                      : (v - l.value > l.epsilon ? kTextAfter : kTextBefore);
+                return Ordered(l.line.op, c);
+            }
+            return CompareQueryLine(l.line, value_);
         };
         // Left to right as EvaluateLinesWith goes, a line tested only when
         // it can change the running result.
-        bool hit = linesWhole && !unpack;
-        for (size_t i = 0; linesWhole && !unpack && i < lines.size(); ++i) {
-            const ScanLine& l = lines[i];
-            switch (lineOf(l)->connector) {
+        bool hit = whole_ && !unpack;
+        for (size_t i = 0; whole_ && !unpack && i < lines_.size(); ++i) {
+            const Line& l = lines_[i];
+            switch (l.line.connector) {
                 case kQueryOr:
                     if (!hit) hit = test(l);
                     break;
@@ -556,15 +543,115 @@ void ScanImages(const QueryContext& c, Handle candidates, const std::vector<uint
             // As after an unpack that succeeded.
             RecordErrors().failed = 0;
             if (hit) MarkHit(s, record);
-        } else if (const Handle buffer = UnpackStoredImage(definitions, image, size, record, table)) {
-            if (EvaluateQueryLines(c, buffer, kinds, first)) MarkHit(s, record);
-            DisposeRecord(definitions, buffer);
+        } else if (const Handle buffer = UnpackStoredImage(definitions_, image, size, record, c_.table)) {
+            if (EvaluateQueryLines(c_, buffer, kinds_, first_)) MarkHit(s, record);
+            DisposeRecord(definitions_, buffer);
         } else {
             RecordErrors() = saved;
         }
+    }
+
+    // A record of the transaction (its own, or its copy of a data-file
+    // record): false when the transaction deleted it.
+    bool TestTransactionRecord(int32_t record, ScanState& s) {
+        const RecordErrorWords saved = RecordErrors();
+        const Handle copy = GetRecordStateHooks().transactionRecord(c_.table, record);
+        if (copy == kDeletedTransactionRecord) return false;
+        if (copy == 0) {
+            // Nothing kept for it after all: the data file's record.
+            if (record >= kTransactionRecordBase) return false;
+            if (const Handle buffer = ReadRecordApart(c_.table, record)) {
+                if (EvaluateQueryLines(c_, buffer, kinds_, first_)) MarkHit(s, record);
+                DisposeRecord(definitions_, buffer);
+            }
+            return true;
+        }
+        const int32_t size = RecordBlockSize(copy) - kRecordImagePrefix;
+        if (size <= 0) return false;
+        Test(CacheHandleData(copy) + kRecordImagePrefix, size, record, saved, s);
+        return true;
+    }
+
+private:
+    struct Line {
+        QueryLine line;
+        bool typeMatches;
+        bool real;
+        double value, epsilon;  // a real line's value and the tolerance of equality
+    };
+    const QueryContext& c_;
+    const std::vector<uint8_t>& kinds_;
+    int32_t first_;
+    Handle definitions_;
+    std::vector<Line> lines_;
+    bool whole_ = false;
+    FieldValue value_;
+};
+
+// The simple lines on the stored images of the candidates, in data-file
+// order. Inside a transaction the records it keeps a copy of are taken
+// from its copies (those it deleted passed over), then its own records.
+void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCandidates,
+                const std::vector<uint8_t>& kinds, int32_t first, ScanState& s, const QueryProcessOptions& o) {
+    const int16_t table = c.table;
+    const Handle definitions = StateTableDefinitions(table);
+    const bool transaction = InTransaction() && GetRecordStateHooks().transactionRecord != nullptr;
+    const std::vector<int32_t> kept = transaction ? TransactionRecordNumbers(table, false) : std::vector<int32_t>{};
+    size_t nextKept = 0;
+    // The candidates go in slices of record numbers, each read in data-file
+    // order: a file about in record order is still read in runs, and the
+    // walk needs no memory for every record at once.
+    std::vector<StoredRecordPlace> places;
+    places.reserve(size_t(std::min(s.total, kScanSlice)));
+    int32_t nextCandidate = NextSetBit(candidates, 0, table);
+    const auto placeSlice = [&] {
+        places.clear();
+        // The bits are found again for each slice: the walk yields.
+        const uint8_t* bits = CacheHandleData(candidates);
+        const int32_t covered =
+            int32_t(std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(candidates)) * 8));
+        for (; nextCandidate >= 0 && int32_t(places.size()) < kScanSlice;
+             nextCandidate = bittable::NextMember(bits, nextCandidate + 1, covered)) {
+            while (nextKept < kept.size() && kept[nextKept] < nextCandidate) ++nextKept;
+            if (nextKept < kept.size() && kept[nextKept] == nextCandidate) continue;
+            places.push_back(StoredRecordPlace{nextCandidate, 0, 0});
+        }
+        PlaceRecordsInFileOrder(table, places);
+        return !places.empty();
+    };
+    placeSlice();
+    ImageLineTest lines(c, kinds, first);
+    StoredImageReader reader(definitions, table, places);
+    bool going = true;
+    while (going) {
+        const uint8_t* image = nullptr;
+        int32_t size = 0;
+        const RecordErrorWords saved = RecordErrors();
+        int32_t record = reader.Next(&image, &size);
+        while (record < 0 && placeSlice()) {
+            reader.Restart(places);
+            record = reader.Next(&image, &size);
+        }
+        RecordErrors() = saved;
+        if (record < 0) break;
+        lines.Test(image, size, record, saved, s);
         // With a limit every candidate is tested, so that the lowest
         // record numbers are the ones kept.
-        if (!AfterCandidate(s, o, false)) break;
+        going = AfterCandidate(s, o, false);
+    }
+    if (!transaction) return;
+    for (size_t i = 0; going && i < kept.size(); ++i) {
+        const int32_t r = kept[i];
+        const int32_t covered =
+            int32_t(std::min<int64_t>(TableBitCount(table), int64_t(RecordBlockSize(candidates)) * 8));
+        if (r >= covered || !TestBit(CacheHandleData(candidates), r)) continue;
+        if (lines.TestTransactionRecord(r, s)) going = AfterCandidate(s, o, false);
+    }
+    if (transactionCandidates == 0) return;
+    const int16_t t = int16_t(-table);
+    for (int32_t i = NextSetBit(transactionCandidates, 0, t); going && i >= 0;
+         i = NextSetBit(transactionCandidates, i + 1, t)) {
+        if (lines.TestTransactionRecord(kTransactionRecordBase + i, s)) going = AfterCandidate(s, o, false);
     }
 }
 
@@ -791,9 +878,16 @@ bool ExecuteQuery(QueryContext& c) {
         SetLastToolboxError(uint16_t(kMemoryFull));
         return false;
     }
+    const Handle transactionCandidates = CopyBlock(sets.transaction);
+    if (sets.transaction != 0 && transactionCandidates == 0) {
+        DisposeRecordBlock(candidates);
+        SetLastToolboxError(uint16_t(kMemoryFull));
+        return false;
+    }
     QueryDescription q{table, definitions, c.lines, c.paths, c.count};
     QuerySearchState state;
     state.found = sets.records;
+    state.foundTransaction = sets.transaction;
     state.query = &q;
     state.selectionCopy = o.inSelection ? candidates : 0;
     const bool completed = RunAndDeliver(table, sets, [&] {
@@ -806,11 +900,21 @@ bool ExecuteQuery(QueryContext& c) {
             // (an OR line then misses its records): every candidate again.
             std::memcpy(CacheHandleData(sets.records), CacheHandleData(candidates),
                         size_t(std::min(RecordBlockSize(sets.records), RecordBlockSize(candidates))));
-        } else if (state.indexUsed && state.allByIndex) {
-            return true;
-        } else if (state.indexUsed && state.indexLines > 0 && state.indexLines < c.count &&
-                   QueryLineAt(q, state.indexLines + 1)->connector != kQueryOr) {
-            first = state.indexLines + 1;
+            if (transactionCandidates)
+                std::memcpy(
+                    CacheHandleData(sets.transaction), CacheHandleData(transactionCandidates),
+                    size_t(std::min(RecordBlockSize(sets.transaction), RecordBlockSize(transactionCandidates))));
+        } else {
+            if (state.indexUsed && transactionCandidates) {
+                // A negated or joined search reaches records that are not
+                // candidates: those the transaction deleted or never made.
+                IntersectBitTables(sets.records, candidates, table);
+                IntersectBitTables(sets.transaction, transactionCandidates, int16_t(-table));
+            }
+            if (state.indexUsed && state.allByIndex) return true;
+            if (state.indexUsed && state.indexLines > 0 && state.indexLines < c.count &&
+                QueryLineAt(q, state.indexLines + 1)->connector != kQueryOr)
+                first = state.indexLines + 1;
         }
         ScanState s;
         FoundSets hits;
@@ -822,8 +926,9 @@ bool ExecuteQuery(QueryContext& c) {
         s.transactionHits = hits.transaction;
         s.total = CountFound(sets.records, sets.transaction, table);
         c.runningLine = int16_t(first);
-        if (!InTransaction() && AllQueryLinesSimple(c) && !o.locking) {
-            ScanImages(c, sets.records, moved, first, s, o);
+        const bool imagesServe = !InTransaction() || GetRecordStateHooks().transactionRecord != nullptr;
+        if (imagesServe && AllQueryLinesSimple(c) && !o.locking) {
+            ScanImages(c, sets.records, sets.transaction, moved, first, s, o);
         } else {
             ScanLoading(c, sets.records, sets.transaction, moved, first, s, o);
         }
@@ -833,6 +938,7 @@ bool ExecuteQuery(QueryContext& c) {
         return !s.stopped;
     });
     DisposeRecordBlock(candidates);
+    if (transactionCandidates) DisposeRecordBlock(transactionCandidates);
     return completed;
 }
 

@@ -221,15 +221,25 @@ LineBounds BoundsOf(const QueryDescription& q, int32_t i, int32_t k, uint8_t typ
     return b;
 }
 
+void CombineSet(Handle found, Handle result, uint8_t connector, int16_t table) {
+    switch (connector) {
+        case kQueryOr: UniteBitTables(found, result, table); break;
+        case kQueryExcept: SubtractBitTables(found, result, table); break;
+        default: IntersectBitTables(found, result, table); break;
+    }
+}
+
+// The search's two result sets into the found sets; inside a transaction
+// its own records are narrowed as the data file's are.
 void CombineFound(QuerySearchState& s, uint8_t connector, int16_t table, bool inSelection) {
     const SearchResults& r = CurrentSearchResults();
-    switch (connector) {
-        case kQueryOr:
-            UniteBitTables(s.found, r.records, table);
-            if (inSelection && s.selectionCopy) IntersectBitTables(s.found, s.selectionCopy, table);
-            break;
-        case kQueryExcept: SubtractBitTables(s.found, r.records, table); break;
-        default: IntersectBitTables(s.found, r.records, table); break;
+    CombineSet(s.found, r.records, connector, table);
+    if (connector == kQueryOr && inSelection && s.selectionCopy) IntersectBitTables(s.found, s.selectionCopy, table);
+    if (s.foundTransaction == 0) return;
+    if (r.transaction != 0) {
+        CombineSet(s.foundTransaction, r.transaction, connector, int16_t(-table));
+    } else if (connector != kQueryOr && connector != kQueryExcept) {
+        ClearBitTable(s.foundTransaction, int16_t(-table));
     }
 }
 
@@ -407,7 +417,11 @@ void AnalyseQueryLines(QuerySearchState& state, bool sequentialOnly) {
         trace.limit = CurrentSearchResults().matchLimit;
         PhaseGlobals().searches.push_back(trace);
         if (RecordErrors().lastError == 0 && CurrentSearchResults().records != 0) {
-            if (NegatedOp(line.op)) InvertBitTable(CurrentSearchResults().records, table);
+            if (NegatedOp(line.op)) {
+                InvertBitTable(CurrentSearchResults().records, table);
+                if (CurrentSearchResults().transaction != 0)
+                    InvertBitTable(CurrentSearchResults().transaction, int16_t(-table));
+            }
             state.indexUsed = true;
             CombineFound(state, line.connector, table, options.inSelection);
         } else {

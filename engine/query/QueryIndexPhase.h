@@ -13,12 +13,13 @@
 
 // The query search's state the phase reads and narrows.
 struct QuerySearchState {
-    Handle found = 0;          // the candidate records of the query's table
-    Handle selectionCopy = 0;  // the selection searched in, when the process searches in it
-    bool indexUsed = false;    // an index search was combined into found
-    bool allByIndex = false;   // every line was served by the index phase
-    int16_t indexLines = 0;    // the leading lines the phase handled
-    bool incomplete = false;   // a leading line's search could not run: found is not narrowed by it
+    Handle found = 0;             // the candidate records of the query's table
+    Handle foundTransaction = 0;  // inside a transaction: the candidates among its own records
+    Handle selectionCopy = 0;     // the selection searched in, when the process searches in it
+    bool indexUsed = false;       // an index search was combined into found
+    bool allByIndex = false;      // every line was served by the index phase
+    int16_t indexLines = 0;       // the leading lines the phase handled
+    bool incomplete = false;      // a leading line's search could not run: found is not narrowed by it
     QueryDescription* query = nullptr;
 };
 

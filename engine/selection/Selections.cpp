@@ -251,6 +251,33 @@ void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record) {
     SelStore32(mac::HandleData(e->selection) + position * 4, record);
 }
 
+void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int32_t> records) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || records.empty()) return;
+    if (e->bitTable) {
+        const int32_t bits = RecordBlockSize(e->selection) * 8;
+        for (const int32_t record : records)
+            if (record >= 0 && record < bits) SetBit(mac::HandleData(e->selection), record);
+        SelForgetWalk(*e);
+        return;
+    }
+    if (from < 0 || from >= e->recordCount) return;
+    const int32_t n = int32_t(std::min<int64_t>(int64_t(records.size()), e->recordCount - from));
+    if (!e->paged) {
+        std::memcpy(mac::HandleData(e->selection) + int64_t(from) * 4, records.data(), size_t(n) * 4);
+        return;
+    }
+    for (int32_t i = 0; i < n;) {
+        const int32_t position = from + i;
+        const int32_t inPage = std::min(n - i, kPagePositions - position % kPagePositions);
+        const Handle page = SelectionPage(*e, table, position / kPagePositions, true);
+        if (!page) return;
+        std::memcpy(mac::HandleData(page) + (position % kPagePositions) * 4, records.data() + i, size_t(inPage) * 4);
+        SelStore32(mac::HandleData(page) + kPageFileBytes, 1);
+        i += inPage;
+    }
+}
+
 void ResizeSelection(int16_t table, int32_t count) {
     if (table != 0) {
         SelResizeOne(table, count);

@@ -27,6 +27,9 @@ int32_t GetSelectedRecordNumber(int32_t position, int16_t table);
 // out 64 bits at a time, so a walk in order costs little more than a copy.
 int32_t ReadSelectedRecordNumbers(int16_t table, int32_t from, std::span<int32_t> out);
 void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record);
+// The records at positions from on (those within the count), as that many
+// calls of SetSelectedRecordNumber would write them.
+void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int32_t> records);
 // Table 0: every table's selection.
 void ResizeSelection(int16_t table, int32_t count);
 void TruncateSelection(int16_t table, int32_t count);

@@ -476,7 +476,7 @@ void ReadSelection(SortContext& c) {
     TableSelectionEntry* e = TableEntryOf(c.table);
     const int32_t n = e ? e->recordCount : 0;
     c.records.resize(size_t(std::max(n, 0)));
-    for (int32_t p = 0; p < n; ++p) c.records[size_t(p)] = GetSelectedRecordNumber(p, c.table);
+    if (n > 0) c.records.resize(size_t(std::max(ReadSelectedRecordNumbers(c.table, 0, c.records), 0)));
 }
 
 void WriteSelection(const SortContext& c) {
@@ -488,7 +488,7 @@ void WriteSelection(const SortContext& c) {
         ResizeSelection(c.table, 0);
         ResizeSelection(c.table, n);
     }
-    for (int32_t p = 0; p < n; ++p) SetSelectedRecordNumber(p, c.table, c.records[size_t(p)]);
+    WriteSelectedRecordNumbers(c.table, 0, c.records);
 }
 
 }  // namespace

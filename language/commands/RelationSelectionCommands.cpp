@@ -13,6 +13,7 @@
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/index/IndexSearch.h"
+#include "engine/query/DistinctValues.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
@@ -199,28 +200,25 @@ void FieldValuesToArrayCommand(CommandCall& call) {
         case uint8_t(FieldType::time): kind = kKindLongintArray; break;
         default: RaiseDataError(kErrWrongArrayKind); return;
     }
-    const std::vector<FieldValue> values = SelectionValues(table, field);
+    // The distinct values, ascending, as the engine lists them.
+    std::vector<IndexKeyRecord> values;
+    DistinctSelectionValues(table, field, &values);
     VariableArgument target(*array);
     LangValue& v = target.Value();
     ClearValue(v);
     if (!NewArrayValueOfKind(v, kind, 0)) return;
     bool ok = true;
-    for (const FieldValue& x : values) {
+    for (const IndexKeyRecord& x : values) {
         switch (type) {
-            case uint8_t(FieldType::alpha): ok = AppendTextToArray(v, x.alpha) && ok; break;
-            case uint8_t(FieldType::text): {
-                uint8_t p[256] = {};
-                const int32_t n = x.handle ? std::clamp<int32_t>(x.length, 0, 255) : 0;
-                p[0] = uint8_t(n);
-                if (n > 0) std::memcpy(p + 1, mac::HandleData(x.handle), size_t(n));
-                ok = AppendTextToArray(v, p) && ok;
-                break;
-            }
+            case uint8_t(FieldType::alpha):
+            case uint8_t(FieldType::text): ok = AppendTextToArray(v, x.alpha) && ok; break;
             case uint8_t(FieldType::real): ok = AppendRealToArray(v, x.real) && ok; break;
-            case uint8_t(FieldType::date): ok = AppendDateToArray(v, x.date) && ok; break;
-            case uint8_t(FieldType::boolean): ok = AppendBooleanToArray(v, x.word != 0) && ok; break;
-            case uint8_t(FieldType::integer): ok = AppendIntegerToArray(v, x.word) && ok; break;
-            default: ok = AppendNumberToArray(v, x.number) && ok; break;
+            case uint8_t(FieldType::date):
+                ok = AppendDateToArray(v, DateRecord{x.date[0], x.date[1], x.date[2]}) && ok;
+                break;
+            case uint8_t(FieldType::boolean): ok = AppendBooleanToArray(v, x.integer != 0) && ok; break;
+            case uint8_t(FieldType::integer): ok = AppendIntegerToArray(v, int16_t(x.integer)) && ok; break;
+            default: ok = AppendNumberToArray(v, int32_t(x.integer)) && ok; break;
         }
     }
     target.Write();

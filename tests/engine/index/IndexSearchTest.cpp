@@ -230,6 +230,40 @@ TEST_F(IndexSearchTest, DistinctKeysOfTheSelectedRecordsInKeyOrder) {
     DisposeRecordBlock(set);
 }
 
+TEST_F(IndexSearchTest, DistinctKeysInATransactionTakeItsChangedKeys) {
+    const int16_t index = fWorld.IndexField(IndexedTableWorld::kLongField);
+    for (int32_t i = 0; i < 300; ++i) fWorld.Add(i % 50);
+    TableEntryOf(kT)->transactionRecordCount = 4;
+    IndexedTableWorld::TheLog().inTransaction = true;
+    IndexedTableWorld::Access(index, [&] {
+        // Every holder of 7 now holds 1000; the transaction's record 2 holds 2000.
+        for (int32_t r = 7; r < 300; r += 50) {
+            DeleteIndexKey(Long(7), r);
+            AddIndexKey(Long(1000), r);
+        }
+        AddIndexKey(Long(2000), kTransactionRecordBase + 2);
+    });
+    const Handle set = NewRecordBlock(0, 3);
+    const Handle own = NewRecordBlock(0, 3);
+    ASSERT_TRUE(ResizeSetForTable(set, kT));
+    ASSERT_TRUE(ResizeSetForTable(own, int16_t(-kT)));
+    for (int32_t r = 0; r < 300; ++r) SetBit(mac::HandleData(set), r);
+    SetBit(mac::HandleData(own), 2);
+    std::vector<IndexKeyRecord> keys;
+    IndexedTableWorld::Access(index, [&] { CollectDistinctKeys(set, own, 301, &keys); });
+    std::vector<int64_t> got, expected;
+    for (const IndexKeyRecord& k : keys) got.push_back(k.integer);
+    for (int64_t v = 0; v < 50; ++v)
+        if (v != 7) expected.push_back(v);
+    expected.push_back(1000);
+    expected.push_back(2000);
+    EXPECT_EQ(got, expected);
+    DisposeRecordBlock(set);
+    DisposeRecordBlock(own);
+    DisposeTransactionIndexPages();
+    IndexedTableWorld::TheLog().inTransaction = false;
+}
+
 TEST_F(IndexSearchTest, PagesThatLoopEndTheScanWithADamagedIndex) {
     const int16_t index = LongIndexOver(600, 13);
     IndexedTableWorld::Access(index, [&] {

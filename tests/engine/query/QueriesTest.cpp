@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/index/IndexPages.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
 #include "engine/selection/EngineStop.h"
 #include "engine/selection/NamedSelections.h"
 #include "engine/selection/RecordSets.h"
@@ -439,6 +442,104 @@ TEST_P(QueriesTest, TheIndexQueryGoesToTheDestination) {
     QueryByIndexToDestination(d, &result);
     EXPECT_EQ(CurrentQueryOptions().lastCount, 16);
     EXPECT_EQ(Selected(), (std::vector<int32_t>{4, 5, 6}));
+}
+
+// Inside a transaction: record 3 now holds 1000, record 5 is deleted, and
+// the transaction made 18,000,000 (4, "odd") and 18,000,001 (1001, "new"),
+// their keys in the transaction's private trees when indexed.
+class QueriesInTransactionTest : public QueriesTest {
+protected:
+    void SetUp() override {
+        QueriesTest::SetUp();
+        Fill();
+        RecordStateHooks hooks = GetRecordStateHooks();
+        hooks.inTransaction = [] { return true; };
+        hooks.transactionRecord = [](int16_t table, int32_t record) {
+            return GetTransactionRecord(record, false, table);
+        };
+        SetRecordStateHooks(hooks);
+        W::TheLog().inTransaction = true;
+        TableEntryOf(kT)->transactionRecordCount = 2;
+        Keep(3, 3, 1.5, "odd", 1000);
+        ASSERT_TRUE(SetTransactionRecord(5, kT, kTransactionDeleted));
+        Keys(5, 5, 2.5, "odd", false);
+        Keep(kTransactionRecordBase, -1, 0, "", 4, 9, "odd");
+        Keep(kTransactionRecordBase + 1, -1, 0, "", 1001, 0, "new");
+    }
+    void TearDown() override {
+        DisposeTransactionStore();
+        DisposeTransactionIndexPages();
+        W::TheLog().inTransaction = false;
+        RecordStateHooks hooks = GetRecordStateHooks();
+        hooks.inTransaction = nullptr;
+        hooks.transactionRecord = nullptr;
+        SetRecordStateHooks(hooks);
+        QueriesTest::TearDown();
+    }
+
+    // The keys of a record's values in every index, added or removed.
+    void Keys(int32_t record, int32_t value, double real, const std::string& alpha, bool add) {
+        if (!GetParam()) return;
+        for (const int16_t field : {W::kLongField, W::kRealField, W::kAlphaField}) {
+            IndexKeyRecord k;
+            k.type = field == W::kAlphaField ? 0 : W::Field(field).type;
+            k.integer = value;
+            k.real = real;
+            k.alpha[0] = uint8_t(alpha.size());
+            std::memcpy(k.alpha + 1, alpha.data(), alpha.size());
+            W::Access(int16_t(W::Field(field).indexNumber), [&] {
+                add ? AddIndexKey(k, record) : DeleteIndexKey(k, record);
+                EXPECT_FALSE(IndexIOError());
+            });
+        }
+    }
+    // The transaction's image of a record whose long was old (-1: new).
+    void Keep(int32_t record, int32_t old, double real, const std::string& alpha, int32_t value, double newReal = -1,
+              const std::string& newAlpha = "") {
+        const double r = newReal < 0 ? real : newReal;
+        const std::string a = old < 0 ? newAlpha : alpha;
+        const record_test::ImageBytes image = W::Image(value, r, 0, a);
+        const Handle block = NewRecordBlock(kRecordImagePrefix + int32_t(image.size()), kRecordImageBlockKind);
+        ASSERT_NE(block, 0u);
+        std::memset(CacheHandleData(block), 0, kRecordImagePrefix);
+        std::memcpy(CacheHandleData(block) + kRecordImagePrefix, image.data(), image.size());
+        ASSERT_TRUE(SetTransactionRecord(record, kT, block));
+        if (old >= 0) Keys(record, old, real, alpha, false);
+        Keys(record, value, r, a, true);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(IndexedOrNot, QueriesInTransactionTest, ::testing::Bool());
+
+TEST_P(QueriesInTransactionTest, AQuerySeesTheTransactionsRecordsAndNotItsDeletions) {
+    constexpr int32_t kOwn = kTransactionRecordBase;
+    struct Case {
+        std::vector<Crit> lines;
+        std::vector<int32_t> found;
+    };
+    const Case cases[] = {
+        {{Long(kQueryGreaterOrEqual, kQueryFirst, 1000)}, {3, kOwn + 1}},
+        {{Long(kQueryLess, kQueryFirst, 6)}, {0, 1, 2, 4, kOwn}},
+        {{Alpha(kQueryEqual, kQueryFirst, "odd"), Long(kQueryLess, kQueryAnd, 8)}, {1, kOwn}},
+        {{Long(kQueryNotEqual, kQueryFirst, 2), Long(kQueryLess, kQueryAnd, 5)}, {0, 1, 4, kOwn}},
+        {{Alpha(kQueryEqual, kQueryFirst, "odd"), Long(kQueryEqual, kQueryOr, 1001)},
+         {1, 3, 9, 11, 13, 15, 17, 19, kOwn, kOwn + 1}},
+        // A line no index serves: the records are tested one by one.
+        {{Long(kQueryLess, kQueryFirst, 6), Crit{W::kNumber8Field, kQueryLessOrEqual, kQueryAnd, 0, 0, ""}},
+         {0, 1, 2, 4, kOwn}},
+    };
+    for (const bool locking : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << locking << " " << c.found.size());
+            CurrentQueryOptions().locking = locking;
+            EXPECT_EQ(Query(c.lines), c.found);
+            EXPECT_EQ(StatusWord(), 1);
+        }
+    }
+    QueryProcessOptions& o = CurrentQueryOptions();
+    o.destination = kQueryToCount;
+    Query({Long(kQueryLess, kQueryFirst, 6)});
+    EXPECT_EQ(o.lastCount, 5);
 }
 
 // One line against a value, by type.

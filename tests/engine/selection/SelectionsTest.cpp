@@ -113,6 +113,24 @@ TEST_F(SelectionsTest, RunsOfAPlainSelectionAreItsNumbers) {
     for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(run[size_t(i)], 999 - 650 - i);
 }
 
+TEST_F(SelectionsTest, WrittenRunsLandAsPositionsWrittenOneByOne) {
+    ResizeSelection(kT, 700);
+    for (int32_t p = 0; p < 700; ++p) SetSelectedRecordNumber(p, kT, p);
+    std::vector<int32_t> records(800);
+    for (int32_t i = 0; i < 800; ++i) records[size_t(i)] = 5000 + i;
+    // The run is cut at the selection's end; a start outside it writes nothing.
+    WriteSelectedRecordNumbers(kT, 650, records);
+    WriteSelectedRecordNumbers(kT, 700, records);
+    WriteSelectedRecordNumbers(kT, -1, records);
+    const std::vector<int32_t> after = Positions();
+    for (int32_t p = 0; p < 700; ++p) EXPECT_EQ(after[size_t(p)], p < 650 ? p : 5000 + p - 650) << p;
+    // A bit table takes the records as members.
+    MakeBitSelection({5, 9}, 0);
+    WriteSelectedRecordNumbers(kT, 0, std::vector<int32_t>{40, 2, 100000});
+    EXPECT_TRUE(TestBit(mac::HandleData(TableEntryOf(kT)->selection), 40));
+    EXPECT_TRUE(TestBit(mac::HandleData(TableEntryOf(kT)->selection), 2));
+}
+
 TEST_F(SelectionsTest, TruncatingABitTableKeepsTheLowestRecords) {
     MakeBitSelection({5, 9, 40, 41, 700}, 0);
     TruncateSelection(kT, 2);

@@ -8,11 +8,15 @@
 
 #include <random>
 
+#include "engine/core/DataSegmentIO.h"
+#include "engine/index/IndexKeys.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/index/IndexSearch.h"
+#include "engine/records/CurrentRecord.h"
 #include "engine/selection/BitTables.h"
 #include "engine/sort/SortSelections.h"
 #include "tests/support/IndexedTableWorld.h"
+#include "tests/support/RecordImageBuilders.h"
 
 namespace index_build_test {
 
@@ -152,6 +156,105 @@ TEST_F(IndexBuildTest, BulkAndKeyByKeyIndexesGiveTheSameAnswers) {
         EXPECT_EQ(Search(names, alpha(p), nullptr), built) << p;
         EXPECT_FALSE(built.empty()) << p;
     }
+}
+
+// A record whose sub-table holds these longs, written to the file.
+int32_t AddWithSubrecords(int32_t number, const std::vector<int32_t>& subs) {
+    using namespace record_test;
+    ImageWriter w(false);
+    w.Field(FieldType::longInteger, 0, 0);
+    w.Field(FieldType::real, 0, 4);
+    w.Field(FieldType::number8, 0, 14);
+    w.Field(FieldType::alpha, 0, 22);
+    w.Field(FieldType::subtable, 0, 44);
+    ImageBytes d(52, 0);
+    Put32(d, 0, number, false);
+    w.Data(d);
+    for (const int32_t v : subs) {
+        ImageWriter sub(false);
+        sub.Field(FieldType::longInteger, 0, 0);
+        ImageBytes data(4, 0);
+        Put32(data, 0, v, false);
+        sub.Data(data);
+        w.Sub(sub.Bytes(0, 0));
+    }
+    w.EndSubList();
+    const int32_t record = TableSlotCount(kT);
+    const ImageBytes block = MakeBlock(w.Bytes(0, 1), false, record * 256 + kT);
+    uint32_t address = 0;
+    EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+    const int16_t ref = TheDataFile().segments[0].fileRef;
+    int32_t count = int32_t(block.size());
+    EXPECT_EQ(mac::SetFPos(ref, mac::fsFromStart, address), mac::noErr);
+    EXPECT_EQ(mac::FSWrite(ref, &count, block.data()), mac::noErr);
+    return IndexedTableWorld::AppendRecord(int32_t(address), int32_t(block.size()));
+}
+
+TEST_F(IndexBuildTest, ASubtableIndexIsBuiltFromEverySubrecord) {
+    // The table gains a sub-table of longs (field 5).
+    const Handle sub = record_test::MakeDefinitions({{FieldType::longInteger, 0}}, 4);
+    const Handle plain = IndexedTableWorld::Definitions();
+    IndexedTableWorld::Definitions() = record_test::MakeDefinitions({{FieldType::longInteger, 0},
+                                                                     {FieldType::real, 4},
+                                                                     {FieldType::number8, 14},
+                                                                     {FieldType::alpha, 22},
+                                                                     {FieldType::subtable, 44, sub}},
+                                                                    52);
+    // Record r holds r % 300 and 1000 + r % 7 (and nothing when r % 10 is 9).
+    int32_t subrecords = 0;
+    for (int32_t r = 0; r < 3000; ++r) {
+        std::vector<int32_t> values;
+        if (r % 10 != 9) values = {r % 300, 1000 + r % 7};
+        subrecords += int32_t(values.size());
+        AddWithSubrecords(r, values);
+    }
+    IndexFieldPath path;
+    path.words[0] = 5;
+    path.words[1] = kT;
+    path.words[2] = 1;
+    path.words[3] = 1;
+    // One index key by key, one built in one pass.
+    const int16_t keyed = AddIndexEntry(9, 21, path);
+    IndexedTableWorld::Access(keyed, [&] {
+        for (int32_t r = 0; r < TableSlotCount(kT); ++r) {
+            Handle buffer = 0;
+            FetchRecordBuffer(IndexedTableWorld::Definitions(), &buffer, r, kT, false);
+            ASSERT_NE(buffer, 0u);
+            AddRecordIndexKeys(IndexedTableWorld::Definitions(), buffer, path, r);
+            DisposeRecord(IndexedTableWorld::Definitions(), buffer);
+        }
+    });
+    const int16_t built = AddIndexEntry(9, 21, path);
+    IndexWork work;
+    work.kind = kFieldPathKind;
+    work.path = path;
+    BuildIndex(work, built, 50);
+    EXPECT_FALSE(IndexIOError()) << IndexLastError();
+    for (const int16_t i : {keyed, built}) EXPECT_TRUE(VerifyIndex(i));
+    std::vector<int32_t> leaves, inner;
+    PageFills(built, &leaves, &inner);
+    int32_t keys = 0;
+    for (const int32_t n : leaves) keys += n;
+    for (const int32_t n : inner) keys += n;
+    EXPECT_EQ(keys, subrecords);
+    auto key = [](int64_t v) {
+        IndexKeyRecord k;
+        k.type = 9;
+        k.integer = v;
+        return ScalarSearchValue(k);
+    };
+    for (const auto& [low, high] :
+         std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {17, 40}, {299, 1000}, {1006, 1006}}) {
+        const SearchValue h = key(high);
+        const std::vector<int32_t> found = Search(built, key(low), &h);
+        EXPECT_EQ(Search(keyed, key(low), &h), found) << low;
+        EXPECT_FALSE(found.empty()) << low;
+    }
+    // The build leaves the table's selection alone.
+    EXPECT_EQ(TableEntryOf(kT)->recordCount, 0);
+    mac::DisposeHandle(IndexedTableWorld::Definitions());
+    IndexedTableWorld::Definitions() = plain;
+    mac::DisposeHandle(sub);
 }
 
 TEST_F(IndexBuildTest, RemovingAnIndexClearsTheMarksOfItsField) {

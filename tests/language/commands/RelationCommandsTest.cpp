@@ -121,8 +121,9 @@ TEST_F(RelationCommandsTest, SelectionsAlongTheRelationAndTheIndex) {
     EXPECT_EQ(Run(350, {FieldArg(kT, W::kRealField), Longint(2)}), kErrNotIndexed);
 }
 
-TEST_F(RelationCommandsTest, AFieldsValuesIntoAnArray) {
-    Select({3, 0, 6});
+TEST_F(RelationCommandsTest, AFieldsDistinctValuesIntoAnArray) {
+    // Records 3, 40 and 41 hold 21: it comes once, the values ascending.
+    Select({3, 40, 0, 41, 6});
     LangValue v = UndefinedValue();
     std::memset(v.bytes, 0, sizeof v.bytes);
     v.SetKind(1);
@@ -134,9 +135,9 @@ TEST_F(RelationCommandsTest, AFieldsValuesIntoAnArray) {
     EXPECT_EQ(OK(), 1);
     LangValue a = Load("a");
     ASSERT_EQ(GetArrayValueSize(a), 3);
-    EXPECT_EQ(GetArrayElementNumber(a, 1), 21);
-    EXPECT_EQ(GetArrayElementNumber(a, 2), 0);
-    EXPECT_EQ(GetArrayElementNumber(a, 3), 2);
+    EXPECT_EQ(GetArrayElementNumber(a, 1), 0);
+    EXPECT_EQ(GetArrayElementNumber(a, 2), 2);
+    EXPECT_EQ(GetArrayElementNumber(a, 3), 21);
     Drop("a");
 }
 
