@@ -267,6 +267,7 @@ void InstallPackageCalls() {
     };
     open.closeDataFile = datafile::CloseDataFile;
     open.convertStructure = openfolders::ConvertStructure;
+    open.convertOlderStructure = openfolders::ConvertOlderStructure;
     open.rememberOpenedDatabase = [](const std::string& path) {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
         // The constants come from the opened database's resource chain.
