@@ -11,10 +11,12 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
+#include "backup/restore/RestoreArchive.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/datafile/DataSegments.h"
@@ -24,6 +26,7 @@
 #include "database/open/EngineFolders.h"
 #include "database/open/LifecycleHooks.h"
 #include "database/open/NewDatabase.h"
+#include "database/open/OpenDatabaseForm.h"
 #include "database/open/StartupChoice.h"
 #include "database/open/StructureConversion.h"
 #include "database/opening/OpenDatabase.h"
@@ -397,6 +400,31 @@ void InstallDatabaseLifecycle() {
         lifecycle::SetFinalQuit(true);
         lifecycle::QuitEngine(true);
     };
+    life.runOpenDatabaseDialog = openfolders::RunOpenDatabaseDialog;
+    openfolders::OpenDialogHooks dialog;
+    dialog.recentItems = [] {
+        const auto prefs = xml::OpenRecentDatabasesPrefs(forms::GetOpenDatabasePrefsFile());
+        return prefs ? prefs->RecentItems() : openfolders::RecentRows{};
+    };
+    dialog.saveRecentItems = [](const openfolders::RecentRows& rows) {
+        const std::string path = forms::GetOpenDatabasePrefsFile();
+        if (rows.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            return;
+        }
+        if (const auto prefs = xml::OpenRecentDatabasesPrefs(path); prefs && prefs->WriteRecentItems(rows))
+            prefs->Save();
+    };
+    dialog.addRecentItem = [](const std::string& path, int32_t mark) {
+        if (const auto prefs = xml::OpenRecentDatabasesPrefs(forms::GetOpenDatabasePrefsFile())) {
+            prefs->AddRecentItem(path, mark);
+            if (prefs->Changed()) prefs->Save();
+        }
+    };
+    dialog.restoreArchive = backup::RestoreArchive;
+    dialog.databaseOpen = opening::IsDatabaseOpen;
+    openfolders::SetOpenDialogHooks(dialog);
     openfolders::SetLifecycleHooks(life);
     // The server chooses its database on the main fiber before each run; a
     // structure named by the caller counts as a launch document.
@@ -447,6 +475,7 @@ void InstallDatabaseLifecycle() {
 
 void ResetDatabaseLifecycle() {
     openfolders::SetLifecycleHooks({});
+    openfolders::ResetOpenDatabaseDialog();
     openfolders::SetConversionHooks({});
     openfolders::ResetStartupChoice();
     openfolders::ResetNewDatabase();
