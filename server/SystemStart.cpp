@@ -61,6 +61,11 @@
 #include "engine/index/IndexPageFlush.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
+#include "engine/objects/EngineBinding.h"
+#include "engine/objects/VEngine.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/WindowTable.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/query/AutomaticRelationsSelections.h"
 #include "engine/query/Queries.h"
@@ -459,6 +464,14 @@ void InstallDatabaseLifecycle() {
     end.removePendingRecords = structure::RemoveProcessPendingRecords;
     end.closeProcessDebugger = debugger::EndProcessCallChain;
     end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
+    end.closeProcessWindows = DisposeProcessWindows;
+    // The transactions act on the scheduler's current process: a clean-up
+    // made by force from another process leaves the ended one's transaction
+    // to the release of its lock, rather than cancel the caller's.
+    end.cancelTransaction = [] {
+        const taskuser* record = CurrentProcessRecord();
+        if (record && record->processNumber == GetCurrentProcessNumber()) transactions::CancelTransaction(false);
+    };
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     quit.flushDataCache = [] { FlushDataCache(true); };
@@ -470,6 +483,9 @@ void InstallDatabaseLifecycle() {
     quit.freeCacheZone = FreeCacheZone;
     quit.closeNetworkComponents = CloseNetworkComponents;
     quit.flushVolumes = [] { ::sync(); };
+    quit.releasePrefsFile = [] {
+        if (VEngine* engine = GetLayerEngine(); engine && engine->GetPreferencesFile()) engine->ClosePreferencesFile();
+    };
     lifecycle::SetQuitHooks(quit);
 }
 
