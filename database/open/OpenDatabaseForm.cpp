@@ -87,14 +87,14 @@ bool SameFileReference(const mac::FSSpec& a, const mac::FSSpec& b) {
 // body: the open one itself, or its file opened (read-only unless asked).
 template <typename Body>
 bool WithStructureSettings(const std::string& path, bool write, Body body) {
-    mac::FSSpec spec;
-    if (mac::GetToolboxSpecFromPath(path.c_str(), &spec) != 0) return false;
+    mac::FSSpec reference;
+    if (mac::GetToolboxSpecFromPath(path.c_str(), &reference) != 0) return false;
     CPseudoResFile* const open = StructureFile();
-    if (open != nullptr && SameFileReference(open->GetFileSpec(), spec)) {
+    if (open != nullptr && SameFileReference(open->GetFileSpec(), reference)) {
         body();
         return true;
     }
-    const int16_t ref = PseudoOpenResFile(spec, !write);
+    const int16_t ref = PseudoOpenResFile(reference, !write);
     CPseudoResFile* file = ref > 0 ? FindPseudoFileByRef(ref) : nullptr;
     if (file == nullptr) return false;
     const int16_t former = PseudoCurResFile();

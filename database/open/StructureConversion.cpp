@@ -498,9 +498,9 @@ bool IsFirstFormatFile(const std::string& path) {
 // what is renamed over the original opens as a current file.
 int16_t OpenWorkingCopy(const std::string& copy, bool olderFile) {
     if (!olderFile || !IsFirstFormatFile(copy)) return PseudoOpenResFileAt(copy.c_str());
-    mac::FSSpec spec;
-    if (mac::GetToolboxSpecFromPath(copy.c_str(), &spec) != 0) return -1;
-    const int16_t ref = PseudoOpenVersion1ResFile(spec);
+    mac::FSSpec reference;
+    if (mac::GetToolboxSpecFromPath(copy.c_str(), &reference) != 0) return -1;
+    const int16_t ref = PseudoOpenVersion1ResFile(reference);
     if (CPseudoResFile* file = ref > 0 ? FindPseudoFileByRef(ref) : nullptr) file->SetSignature(pseudo::kSignatureNew);
     return ref;
 }
