@@ -11,10 +11,12 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
 #include "backup/journal/BackupProcess.h"
 #include "backup/journal/JournalEntries.h"
+#include "backup/restore/RestoreArchive.h"
 #include "database/datafile/DataFileLink.h"
 #include "database/datafile/DataFileStart.h"
 #include "database/datafile/DataSegments.h"
@@ -24,6 +26,7 @@
 #include "database/open/EngineFolders.h"
 #include "database/open/LifecycleHooks.h"
 #include "database/open/NewDatabase.h"
+#include "database/open/OpenDatabaseForm.h"
 #include "database/open/StartupChoice.h"
 #include "database/open/StructureConversion.h"
 #include "database/opening/OpenDatabase.h"
@@ -58,6 +61,11 @@
 #include "engine/index/IndexPageFlush.h"
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
+#include "engine/objects/EngineBinding.h"
+#include "engine/objects/VEngine.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
+#include "engine/process/WindowTable.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/query/AutomaticRelationsSelections.h"
 #include "engine/query/Queries.h"
@@ -267,6 +275,7 @@ void InstallPackageCalls() {
     };
     open.closeDataFile = datafile::CloseDataFile;
     open.convertStructure = openfolders::ConvertStructure;
+    open.convertOlderStructure = openfolders::ConvertOlderStructure;
     open.rememberOpenedDatabase = [](const std::string& path) {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
         // The constants come from the opened database's resource chain.
@@ -396,6 +405,31 @@ void InstallDatabaseLifecycle() {
         lifecycle::SetFinalQuit(true);
         lifecycle::QuitEngine(true);
     };
+    life.runOpenDatabaseDialog = openfolders::RunOpenDatabaseDialog;
+    openfolders::OpenDialogHooks dialog;
+    dialog.recentItems = [] {
+        const auto prefs = xml::OpenRecentDatabasesPrefs(forms::GetOpenDatabasePrefsFile());
+        return prefs ? prefs->RecentItems() : openfolders::RecentRows{};
+    };
+    dialog.saveRecentItems = [](const openfolders::RecentRows& rows) {
+        const std::string path = forms::GetOpenDatabasePrefsFile();
+        if (rows.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            return;
+        }
+        if (const auto prefs = xml::OpenRecentDatabasesPrefs(path); prefs && prefs->WriteRecentItems(rows))
+            prefs->Save();
+    };
+    dialog.addRecentItem = [](const std::string& path, int32_t mark) {
+        if (const auto prefs = xml::OpenRecentDatabasesPrefs(forms::GetOpenDatabasePrefsFile())) {
+            prefs->AddRecentItem(path, mark);
+            if (prefs->Changed()) prefs->Save();
+        }
+    };
+    dialog.restoreArchive = backup::RestoreArchive;
+    dialog.databaseOpen = opening::IsDatabaseOpen;
+    openfolders::SetOpenDialogHooks(dialog);
     openfolders::SetLifecycleHooks(life);
     // The server chooses its database on the main fiber before each run; a
     // structure named by the caller counts as a launch document.
@@ -430,6 +464,14 @@ void InstallDatabaseLifecycle() {
     end.removePendingRecords = structure::RemoveProcessPendingRecords;
     end.closeProcessDebugger = debugger::EndProcessCallChain;
     end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
+    end.closeProcessWindows = DisposeProcessWindows;
+    // The transactions act on the scheduler's current process: a clean-up
+    // made by force from another process leaves the ended one's transaction
+    // to the release of its lock, rather than cancel the caller's.
+    end.cancelTransaction = [] {
+        const taskuser* record = CurrentProcessRecord();
+        if (record && record->processNumber == GetCurrentProcessNumber()) transactions::CancelTransaction(false);
+    };
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     quit.flushDataCache = [] { FlushDataCache(true); };
@@ -441,11 +483,15 @@ void InstallDatabaseLifecycle() {
     quit.freeCacheZone = FreeCacheZone;
     quit.closeNetworkComponents = CloseNetworkComponents;
     quit.flushVolumes = [] { ::sync(); };
+    quit.releasePrefsFile = [] {
+        if (VEngine* engine = GetLayerEngine(); engine && engine->GetPreferencesFile()) engine->ClosePreferencesFile();
+    };
     lifecycle::SetQuitHooks(quit);
 }
 
 void ResetDatabaseLifecycle() {
     openfolders::SetLifecycleHooks({});
+    openfolders::ResetOpenDatabaseDialog();
     openfolders::SetConversionHooks({});
     openfolders::ResetStartupChoice();
     openfolders::ResetNewDatabase();

@@ -12,6 +12,7 @@
 
 #include "database/open/ConversionCheck.h"
 #include "engine/core/ResourceStrings.h"
+#include "engine/resources/PseudoResFormat.h"
 #include "engine/resources/PseudoResManager.h"
 #include "engine/support/StartupObjects.h"
 #include "language/tokens/TokenizedCode.h"
@@ -481,6 +482,29 @@ void ConvertOlderHeader() {
     if (!header.empty()) ReplaceResource(kHeaderType, 0, RebuildOldHeader(header));
 }
 
+// A file of the resource layer's first format (16-byte map entries).
+bool IsFirstFormatFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t head[4] = {};
+    const bool read = ::pread(fd, head, 4, 0) == 4;
+    ::close(fd);
+    const uint32_t little = uint32_t(head[3]) << 24 | uint32_t(head[2]) << 16 | uint32_t(head[1]) << 8 | head[0];
+    return read && little == pseudo::kSignatureVersion1;
+}
+
+// The working copy opened as a structure: a file of the first format is
+// read with its short map entries and takes the current signature, so that
+// what is renamed over the original opens as a current file.
+int16_t OpenWorkingCopy(const std::string& copy, bool olderFile) {
+    if (!olderFile || !IsFirstFormatFile(copy)) return PseudoOpenResFileAt(copy.c_str());
+    mac::FSSpec reference;
+    if (mac::GetToolboxSpecFromPath(copy.c_str(), &reference) != 0) return -1;
+    const int16_t ref = PseudoOpenVersion1ResFile(reference);
+    if (CPseudoResFile* file = ref > 0 ? FindPseudoFileByRef(ref) : nullptr) file->SetSignature(pseudo::kSignatureNew);
+    return ref;
+}
+
 int16_t ConvertStructureFile(const std::string& structurePath) {
     ConversionFlags& flags = TheConversionFlags();
     std::error_code ec;
@@ -495,7 +519,7 @@ int16_t ConvertStructureFile(const std::string& structurePath) {
     if (ec) return mac::ioErr;
     if (typed) mac::SetFileTypeAndCreator(copy.c_str(), type, creator, &written);
     const int16_t former = PseudoCurResFile();
-    const int16_t ref = PseudoOpenResFileAt(copy.c_str());
+    const int16_t ref = OpenWorkingCopy(copy, flags.convertingOlderFile);
     auto giveUp = [&](int16_t status) {
         if (ref > 0) PseudoCloseResFile(ref, false);
         if (former > 0) PseudoUseResFile(former);

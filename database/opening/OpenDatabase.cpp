@@ -11,6 +11,7 @@
 #include "database/datafile/DataFileLink.h"
 #include "database/open/DatabaseSettings.h"
 #include "database/open/SettingResources.h"
+#include "database/open/StructureConversion.h"
 #include "database/open/StructureUpgrade.h"
 #include "database/opening/DataFileTables.h"
 #include "database/opening/PluginReferences.h"
@@ -84,14 +85,12 @@ std::string CompanionPath(const std::string& structure) {
     return (extension ? structure.substr(0, dot) : structure) + ".RSR";
 }
 
-// Writable only when a byte can be read and written back in place.
+// Writable when it opens for writing: nothing of it is rewritten to find out.
 bool CanWriteInPlace(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
-    uint8_t byte = 0;
-    const bool ok = ::pread(fd, &byte, 1, 0) == 1 && ::pwrite(fd, &byte, 1, 0) == 1;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 // A file of the resource layer's first format: its signature in either
@@ -112,12 +111,13 @@ bool IsOlderStructureFile(const std::string& path) {
 // layer's error (kOlderStructureError for a file of its first format).
 int16_t OpenStructureFile(const std::string& path) {
     OpeningState& s = State();
+    // Told apart before the open, which would mark the header as open.
+    if (IsOlderStructureFile(path)) return kOlderStructureError;
     PseudoResError = 0;
     const int16_t ref = PseudoOpenResFileAt(path.c_str());
     const int16_t openError = PseudoResError;
     CPseudoResFile* file = ref > 0 ? FindOpenResFile(ref) : nullptr;
     if (ref <= 0) PseudoResError = openError;
-    if (file == nullptr && IsOlderStructureFile(path)) return kOlderStructureError;
     if (file == nullptr) return PseudoResError != 0 ? PseudoResError : int16_t(mac::fnfErr);
     s.structurePseudoFile = ref;
     SetStructureFile(file);
@@ -214,6 +214,9 @@ int16_t CheckStructure() {
     }
     uint16_t flags = 0;
     std::memcpy(&flags, prefs.data() + kPrefsFlags, 2);
+    // A structure whose version resource was left at 5 beside a 6 takes
+    // the 6 (once: afterwards there is no id 1).
+    PromoteVersionResource();
     if (flags & kConfirmFlag) {
         if (!s.hooks.confirm || !s.hooks.confirm(kOpenAlertList, 9)) return kStopped;
         flags &= uint16_t(~kConfirmFlag);
@@ -227,9 +230,10 @@ int16_t CheckStructure() {
 
 // The conversion works on the file itself, which must be writable; the
 // structure is opened again on what it made.
-int16_t ConvertAndReopen() {
+int16_t ConvertAndReopen(bool olderFile) {
     OpeningState& s = State();
-    if (!s.hooks.convertStructure) {
+    const auto convert = olderFile ? s.hooks.convertOlderStructure : s.hooks.convertStructure;
+    if (!convert) {
         syslog(LOG_WARNING, "The structure %s has an older format, which this server does not convert",
                s.structurePath.c_str());
         Alert(kOpenAlertList, 14);
@@ -239,7 +243,7 @@ int16_t ConvertAndReopen() {
         ActionError(kReadOnlyStructureError);
         return kReadOnlyStructureError;
     }
-    const int16_t status = s.hooks.convertStructure(s.structurePath);
+    const int16_t status = convert(s.structurePath);
     int16_t error = status != 0 ? kStopped : OpenStructureFile(s.structurePath);
     if (error == kOlderStructureError) error = kStopped;
     if (error == 0) {
@@ -346,8 +350,10 @@ int16_t OpenDatabase(const std::string& structurePath) {
 
     const int16_t saved = mac::CurResFile();
     const int16_t savedPseudo = PseudoCurResFile();
+    ResetConversionFlags();
     int16_t error = OpenStructureFile(structurePath);
-    bool convert = error == kOlderStructureError;
+    const bool olderFile = error == kOlderStructureError;
+    bool convert = olderFile;
     if (error != 0 && !convert) {
         if (error != -128) ActionError(error);
         mac::UseResFile(saved);
@@ -359,7 +365,7 @@ int16_t OpenDatabase(const std::string& structurePath) {
     }
     if (convert) {
         CloseStructureFile(false);
-        error = ConvertAndReopen();
+        error = ConvertAndReopen(olderFile);
     }
     if (error == 0) error = OpenTheDataFile();
     if (error == 0) {

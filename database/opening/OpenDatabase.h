@@ -57,6 +57,9 @@ struct OpenDatabaseHooks {
     // An older structure (header version 9) converted in place; 0 when it
     // was, else the reason it was not (missing: refused).
     int16_t (*convertStructure)(const std::string& structurePath) = nullptr;
+    // A file of the resource layer's first format converted in place, its
+    // long header rebuilt; the same answers (missing: refused).
+    int16_t (*convertOlderStructure)(const std::string& structurePath) = nullptr;
     // The opened structure goes to the head of the recent databases.
     void (*rememberOpenedDatabase)(const std::string& structurePath) = nullptr;
     // The packages could not be registered: the program ends (missing: the

@@ -456,11 +456,22 @@ int16_t SyncDataFileWithStructure(bool rebuildAll) {
     const int16_t tables = structure::RuntimeTableCount();
     while (DataFileTableCount() >= 0 && DataFileTableCount() < tables)
         if (const int16_t error = AddDataFileTable(); error != 0) return error;
+    // The directory as the file holds it (each added table wrote it): an
+    // open that changes nothing in it writes and syncs nothing.
+    const Handle directory = LoadedDirectory();
+    std::vector<uint8_t> stored;
+    if (directory)
+        stored.assign(mac::HandleData(directory), mac::HandleData(directory) + mac::GetHandleSize(directory));
     const int16_t error = ReconcileIndexes(true, rebuildAll);
     if (LoadedDirectory()) {
         SetDirectoryWord(kIndexStampOffset, CurrentIndexStamp());
-        SaveTableDirectory();
-        if (TheDataFile().currentDataFile > 0) mac::FlushFile(TheDataFile().currentDataFile);
+        const Handle now = LoadedDirectory();
+        const bool unchanged = now == directory && size_t(mac::GetHandleSize(now)) == stored.size() &&
+                               std::equal(stored.begin(), stored.end(), mac::HandleData(now));
+        if (!unchanged) {
+            SaveTableDirectory();
+            if (TheDataFile().currentDataFile > 0) mac::FlushFile(TheDataFile().currentDataFile);
+        }
     }
     return error;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/resources/PseudoResManager.h"
+#include "engine/resources/ResourceChangeCounters.h"
 #include "engine/support/StartupObjects.h"
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/FileManager.h"
@@ -522,6 +523,35 @@ TEST_F(StructureConversionTest, TheVersionResourceIsPromotedOnlyFromFiveToSix) {
     EXPECT_EQ(PseudoGet1Resource(FourCharCode("INQ7"), 1), Handle(0));
     EXPECT_FALSE(PromoteVersionResource());
     PseudoCloseResFile(ref, false);
+}
+
+// Resources loaded, replaced or only added, then removed before a close
+// that does not save, leave no handle behind.
+TEST_F(StructureConversionTest, RemovedResourcesLeaveNoHandleAfterACloseWithoutSaving) {
+    const int16_t made = PseudoCreateResFileAt(fPath.c_str(), FourCharCode("BAS5"), FourCharCode("Q7>6"));
+    ASSERT_GT(made, 0);
+    PseudoUseResFile(made);
+    AddResource(FourCharCode("INQ7"), 0, {5, 0});
+    AddResource(FourCharCode("INQ7"), 1, {6, 0});
+    AddResource(FourCharCode("TEST"), 1, {1, 2, 3, 4});
+    ASSERT_TRUE(PseudoUpdateResFile(made));
+    PseudoCloseResFile(made, false);
+    // The change counters live beyond a file: they are counted apart.
+    DisposeResourceChangeTree();
+    const int32_t before = mac::LiveHandleCount();
+    const int16_t ref = OpenCurrent();
+    ASSERT_FALSE(Resource(FourCharCode("TEST"), 1).empty());  // loaded
+    ReplaceWith(FourCharCode("TEST"), 1, {9, 9, 9, 9});       // replaced
+    AddResource(FourCharCode("TEST"), 2, {7, 7, 7, 7});       // only added
+    ASSERT_TRUE(PromoteVersionResource());
+    for (const int16_t id : {1, 2}) {
+        const Handle loaded = PseudoGet1Resource(FourCharCode("TEST"), id);
+        ASSERT_TRUE(PseudoRemoveResourceById(FourCharCode("TEST"), id, true));
+        if (loaded) mac::DisposeHandle(loaded);
+    }
+    PseudoCloseResFile(ref, false);
+    DisposeResourceChangeTree();
+    EXPECT_EQ(mac::LiveHandleCount(), before);
 }
 
 // Killed at any moment, the structure is the old one or the converted one.

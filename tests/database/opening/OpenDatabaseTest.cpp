@@ -16,9 +16,11 @@
 #include "database/datafile/DataFileLink.h"
 #include "database/open/NewDatabase.h"
 #include "database/open/SettingResources.h"
+#include "database/open/StructureConversion.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
 #include "engine/resources/PseudoResManager.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
 #include "tests/support/TempFolder.h"
@@ -380,7 +382,7 @@ TEST_F(OpenDatabaseTest, AnOlderFormatFileGoesToTheConversionUntouched) {
     EXPECT_EQ(ReadWholeBytes(fPath), old);
 
     OpenDatabaseHooks hooks;
-    hooks.convertStructure = [](const std::string& path) {
+    hooks.convertOlderStructure = [](const std::string& path) {
         gConverted.push_back(path);
         return int16_t(4);  // refused by the conversion
     };
@@ -407,4 +409,90 @@ TEST_F(OpenDatabaseTest, AnOlderStructureThatCannotBeWrittenIsRefusedWithError5)
     EXPECT_TRUE(gConverted.empty());
     EXPECT_EQ(gActionErrors, std::vector<int16_t>{kReadOnlyStructureError});
     std::filesystem::permissions(fPath, std::filesystem::perms::owner_all);
+}
+
+namespace {
+
+int16_t gOlderConversions = 0;
+
+uint32_t LittleAt(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// The same file in the resource layer's first format: 16-byte map entries
+// under its own signature.
+std::vector<uint8_t> ToFirstFormat(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> old = file;
+    const uint32_t mapAt = LittleAt(file, 8);
+    size_t in = mapAt + 2, out = mapAt + 2;
+    const int16_t types = int16_t(file[mapAt] | file[mapAt + 1] << 8);
+    for (int16_t t = 0; t < types; ++t) {
+        const int16_t n = int16_t(file[in] | file[in + 1] << 8);
+        std::copy(file.begin() + long(in), file.begin() + long(in) + 6, old.begin() + long(out));
+        in += 6;
+        out += 6;
+        for (int16_t e = 0; e < n; ++e, in += 20, out += 16)
+            std::copy(file.begin() + long(in), file.begin() + long(in) + 16, old.begin() + long(out));
+    }
+    const uint32_t words[] = {0x44445555, uint32_t(out - mapAt), 0};
+    for (const auto& [at, word] : {std::pair{0, words[0]}, std::pair{16, words[1]}, std::pair{20, words[2]}})
+        for (int i = 0; i < 4; ++i) old[size_t(at + i)] = uint8_t(word >> (8 * i));
+    return old;
+}
+
+}  // namespace
+
+// A version-5 structure of the layer's first format is converted at its
+// first opening and opens as it is afterwards; a current structure whose
+// version resource stayed at 5 beside a 6 takes the 6 when opened.
+TEST_F(OpenDatabaseTest, AnOlderStructureIsConvertedOnceAndThenOpensAsItIs) {
+    const int16_t made = PseudoCreateResFileAt(fPath.c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q705"));
+    ASSERT_GT(made, 0);
+    PseudoUseResFile(made);
+    std::vector<uint8_t> longHeader(1366, 0);
+    longHeader[5] = 7;
+    const int16_t signature = kStructureSignature;
+    std::memcpy(longHeader.data() + 214, &signature, 2);
+    WriteSetting(mac::FourCharCode("PRQ7"), 0, longHeader);
+    WriteSetting(mac::FourCharCode("TPQ7"), 0, {});
+    WriteSetting(mac::FourCharCode("WNQ7"), 0, {});
+    WriteSetting(mac::FourCharCode("LIBA"), 0, {0, 0});
+    WriteSetting(mac::FourCharCode("INQ7"), 0, {5, 0});
+    WriteSetting(mac::FourCharCode("INQ7"), 1, {6, 0});
+    PseudoCloseResFile(made, true);
+    WriteWholeFile(fPath, ToFirstFormat(ReadWholeBytes(fPath)));
+    bool typed = false;
+    mac::SetFileTypeAndCreator(fPath.c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q705"), &typed);
+
+    OpenDatabaseHooks hooks;
+    hooks.openDataFile = [](const std::string&, bool*, int16_t*) { return int16_t(0); };
+    hooks.convertStructure = [](const std::string&) { return int16_t(4); };
+    hooks.convertOlderStructure = [](const std::string& path) {
+        ++gOlderConversions;
+        return openfolders::ConvertOlderStructure(path);
+    };
+    SetOpenDatabaseHooks(hooks);
+    gOlderConversions = 0;
+    for (const bool first : {true, false}) {
+        ASSERT_EQ(OpenDatabase(fPath), 0) << first;
+        EXPECT_EQ(gOlderConversions, 1) << first;
+        EXPECT_EQ(openfolders::TheConversionFlags().structureConverted, first);
+        const std::vector<uint8_t> header = Setting("PRQ7", 0);
+        ASSERT_EQ(header.size(), 78u);
+        EXPECT_EQ(header[4], kCurrentStructureVersion);
+        EXPECT_EQ(header[5], 7);
+        EXPECT_EQ(Setting("INQ7", 0), (std::vector<uint8_t>{6, 0}));
+        EXPECT_FALSE(HasSetting(mac::FourCharCode("INQ7"), 1));
+        CloseOpenedDatabase();
+        EXPECT_EQ(LittleAt(ReadWholeBytes(fPath), 0), 0x44445558u);  // the current format
+    }
+
+    MakeStructure([] {
+        WriteSetting(mac::FourCharCode("INQ7"), 0, {5, 0});
+        WriteSetting(mac::FourCharCode("INQ7"), 1, {6, 0});
+    });
+    ASSERT_EQ(OpenDatabase(fPath), 0);
+    EXPECT_EQ(Setting("INQ7", 0), (std::vector<uint8_t>{6, 0}));
+    EXPECT_FALSE(HasSetting(mac::FourCharCode("INQ7"), 1));
+    EXPECT_EQ(gOlderConversions, 1);
 }
