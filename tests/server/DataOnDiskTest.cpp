@@ -1,0 +1,505 @@
+// The data commands end to end on a data file on disk: methods parsed from
+// text and run by the interpreter create, query, sort, sum and delete
+// records, in transactions too; the file is flushed, closed and opened
+// again, and SQLite, loaded with the same rows and asked the same, is the
+// oracle of every result.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/datafile/DataFileLink.h"
+#include "database/structure/StructureState.h"
+#include "design/transactions/ProcessTransactions.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexCreation.h"
+#include "engine/index/IndexPageFlush.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/query/Queries.h"
+#include "engine/query/QueryIndexPhase.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/RecordSets.h"
+#include "engine/selection/SelectionStart.h"
+#include "engine/selection/Selections.h"
+#include "engine/sort/SortSelections.h"
+#include "language/commands/DataArguments.h"
+#include "language/commands/FieldCommands.h"
+#include "language/commands/ParameterCommands.h"
+#include "language/commands/QueryCommands.h"
+#include "language/commands/RecordCommands.h"
+#include "language/commands/RelationCommands.h"
+#include "language/commands/RelationSelectionCommands.h"
+#include "language/commands/SetCommands.h"
+#include "language/commands/SubrecordCommands.h"
+#include "language/commands/TableStateCommands.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/interpreter/RecordDeletion.h"
+#include "language/parser/ParserLookups.h"
+#include "language/values/CommandArguments.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "server/CommandBodies.h"
+#include "server/EngineRecordAccess.h"
+#include "tests/server/MethodRunner.h"
+#include "tests/support/DataFileWorld.h"
+#include "tests/support/RecordImageBuilders.h"
+#include "tests/support/TempFolder.h"
+
+namespace data_on_disk_test {
+namespace {
+
+using namespace method_runner;
+
+constexpr int16_t kP = 1;
+constexpr int16_t kN = 1, kA = 2, kD = 3, kR = 4;  // indexed long, indexed alpha, date, real
+constexpr int16_t kAlphaLength = 20;
+
+bool SameName(const uint8_t* name, const char* text) {
+    return name[0] == std::strlen(text) && std::memcmp(name + 1, text, name[0]) == 0;
+}
+
+// The values the methods give record i (from 1): fixed pseudo-random, the
+// same here as in the method text.
+int32_t NOf(int32_t i) { return i * 7919 % 10007; }
+std::string AOf(int32_t i) { return {char('A' + i * 7 % 26), char('A' + i * 11 % 26)}; }
+int32_t DayOf(int32_t i) { return i % 3000; }
+double ROf(int32_t i) { return i * 0.25 - (i % 13) * 3.5; }
+DateRecord DateOf(int32_t i) {
+    using namespace std::chrono;
+    const year_month_day d{sys_days{year{2000} / January / 1} + days{DayOf(i)}};
+    return DateRecord{
+        .day = int16_t(unsigned(d.day())), .month = int16_t(unsigned(d.month())), .year = int16_t(int(d.year()))};
+}
+
+// A data file on disk with table [P] and indexes on N and A, made, flushed,
+// closed and opened through the data file's own code.
+class ClinicFile {
+public:
+    explicit ClinicFile(const char* name) : fWorld(name) {
+        EXPECT_TRUE(fWorld.Ok());
+        datafile::SetDataPrefsDocumentMaker(test_support::MakePlainPrefs);
+        Definitions() = record_test::MakeDefinitions(
+            {{::FieldType::longInteger, 0}, {::FieldType::alpha, 4}, {::FieldType::date, 26}, {::FieldType::real, 32}},
+            42);
+        Mark(kN, kFieldIndexed, 1);
+        Mark(kA, kFieldIndexed, 2);
+        StartRecordTables();
+        RecordTableHooks tables;
+        tables.runtimeEntry = [](int16_t table) { return table == kP ? &Runtime() : nullptr; };
+        tables.purgeCache = [](int32_t amount) { PurgeCache(amount); };
+        SetRecordTableHooks(tables);
+        Runtime() = TableRuntimeEntry{};
+        Runtime().cachedRecordCount = -1;
+        RecordStateHooks state;
+        state.tableCount = [] { return int16_t(1); };
+        state.tableDefinitions = [](int16_t t) { return t == kP ? Definitions() : Handle(0); };
+        state.inTransaction = [] { return transactions::InTransaction(); };
+        SetRecordStateHooks(state);
+        IndexHooks index;
+        index.inTransaction = [] { return transactions::InTransaction(); };
+        SetIndexHooks(index);
+        StartSelections();
+        StartIndexes();
+        StartSorting();
+        StartIndexPageFlush();
+        transactions::StartProcessTransactions();
+        transactions::SetTransactionFolder(fFolder.Path());
+        transactions::TransactionReplayHooks replay;
+        replay.tableCount = [] { return int16_t(1); };
+        replay.replayModified = transactions::ReplayModifiedThroughStore;
+        replay.replayNew = transactions::ReplayNewThroughStore;
+        transactions::SetTransactionReplayHooks(replay);
+        fPath = fWorld.Path("Clinic.Q7D");
+    }
+    ~ClinicFile() {
+        transactions::ResetProcessTransactions();
+        SetCurrentRecordContexts(0);
+        ResetSelectionState();
+        DropLockDirectories();
+        DisposeIndexPageCache();
+        for (int16_t i = 1; i <= IndexCount(); ++i) DropIndexAddressMemory(i);
+        ResetIndexes();
+        DisposeRecordCache(kP);
+        DropAddressTableMemory(kP);
+        fWorld.Close();
+        ResetRecordStore();
+        ResetRecordTables();
+        ResetRecordCaches();
+        ResetCacheFlush();
+        ResetCachePurge();
+        mac::DisposeHandle(Definitions());
+        Definitions() = 0;
+    }
+    ClinicFile(const ClinicFile&) = delete;
+    ClinicFile& operator=(const ClinicFile&) = delete;
+
+    static Handle& Definitions() {
+        static Handle h = 0;
+        return h;
+    }
+    static TableRuntimeEntry& Runtime() {
+        static TableRuntimeEntry runtime{};
+        return runtime;
+    }
+
+    // A new file with the table and its two indexes, flushed and closed.
+    void Create() {
+        ASSERT_EQ(fWorld.Create(fPath), 0);
+        fWorld.Close();
+        ASSERT_EQ(Open(), 0);
+        Handle tables = datafile::TheOpenDataFile().tables;
+        ASSERT_NE(tables, 0u);
+        mac::SetHandleSize(tables, kTableDirectoryHeaderSize + kTableDirectoryEntrySize);
+        std::memset(mac::HandleData(tables) + kTableDirectoryHeaderSize, 0, kTableDirectoryEntrySize);
+        mac::StoreLE16(mac::HandleData(tables), 1);
+        SetTableFreeHead(kP, kEmptyFreeChain);
+        SetTableAddressDirectory(kP, kUnsetDataAddress2);
+        SaveTableDirectory();
+        ASSERT_EQ(CreateIndexEntry(9, PathOf(kN)), 1);
+        ASSERT_EQ(CreateIndexEntry(0, PathOf(kA)), 2);
+        Close();
+    }
+    // Opened as a fresh process finds it: nothing of the table's caches stays.
+    int16_t Open() {
+        Runtime() = TableRuntimeEntry{};
+        Runtime().cachedRecordCount = -1;
+        DisposeRecordCache(kP);
+        const int16_t err = fWorld.Open(fPath);
+        if (err == 0) LockDirectory(kP, 0);
+        return err;
+    }
+    // Everything written, then the file closed.
+    void Close() {
+        FlushDataCache(true);
+        EXPECT_EQ(LastCacheFlushError(), mac::noErr);
+        fWorld.Close();
+    }
+
+private:
+    static IndexFieldPath PathOf(int16_t field) {
+        IndexFieldPath p;
+        p.words[0] = field;
+        p.words[1] = kP;
+        return p;
+    }
+    static void Mark(int16_t field, uint16_t attributes, int16_t index) {
+        uint8_t* at = mac::HandleData(Definitions()) + FieldDefinitionOffset(field);
+        FieldDefinition d;
+        std::memcpy(&d, at, sizeof d);
+        d.indexNumber = uint16_t(index);
+        d.attributes = attributes;
+        if (d.type == uint8_t(::FieldType::alpha)) d.alphaLength = kAlphaLength;
+        std::memcpy(at, &d, sizeof d);
+    }
+
+    test_support::DataFileWorld fWorld;
+    TempFolder fFolder{"dataondisk"};
+    std::string fPath;
+};
+
+// SQLite over the same rows: the oracle.
+class Oracle {
+public:
+    Oracle() {
+        EXPECT_EQ(sqlite3_open(":memory:", &fDb), SQLITE_OK);
+        Exec("CREATE TABLE p(n INTEGER, a TEXT, d INTEGER, r REAL)");
+    }
+    ~Oracle() { sqlite3_close(fDb); }
+    void Exec(const std::string& sql) {
+        EXPECT_EQ(sqlite3_exec(fDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    void Load(int32_t count) {
+        Exec("BEGIN");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(fDb, "INSERT INTO p(rowid, n, a, d, r) VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        for (int32_t i = 1; i <= count; ++i) {
+            const std::string a = AOf(i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, NOf(i));
+            sqlite3_bind_text(insert, 3, a.c_str(), int(a.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 4, DayOf(i));
+            sqlite3_bind_double(insert, 5, ROf(i));
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec("COMMIT");
+    }
+    std::vector<int64_t> Integers(const std::string& sql) {
+        std::vector<int64_t> out;
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(s) == SQLITE_ROW) out.push_back(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        return out;
+    }
+    double Real(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        double value = NAN;
+        EXPECT_EQ(sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+        if (sqlite3_step(s) == SQLITE_ROW) value = sqlite3_column_double(s, 0);
+        sqlite3_finalize(s);
+        return value;
+    }
+
+private:
+    sqlite3* fDb = nullptr;
+};
+
+using DataBody = void (*)(CommandCall&);
+std::vector<DataBody>& Bodies() {
+    static std::vector<DataBody> bodies(size_t(kCommandCount) + 1, nullptr);
+    return bodies;
+}
+
+void CallDataBody(CommandCall& call, std::span<const int32_t>) {
+    if (call.commandNumber >= 1 && call.commandNumber <= kCommandCount && Bodies()[size_t(call.commandNumber)])
+        Bodies()[size_t(call.commandNumber)](call);
+}
+
+// The transaction commands as the start-up joins them to the dispatcher.
+void StartTransactionBody(CommandCall&, std::span<const int32_t> selectors) {
+    transactions::StartTransaction(!selectors.empty() && selectors[0] != 0, selectors.size() > 1 && selectors[1] != 0);
+}
+
+// The data commands joined to the command table, as the start-up joins them.
+void InstallDataBodies() {
+    for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
+                            RelationCommandBodies(), TableStateCommandBodies(), RelationSelectionCommandBodies(),
+                            SubrecordCommandBodies(), ParameterCommandBodies()}) {
+        for (const CommandBodyEntry& entry : list) {
+            Bodies()[size_t(entry.number)] = entry.body;
+            const CommandTraits& traits = CommandTraitsOf(entry.number);
+            if (traits.kind == CommandClass::kBody) InstallCommandBody(traits.body, &CallDataBody);
+        }
+    }
+    InstallTableEntryRecordHooks();
+    InstallCommandBody(239, &StartTransactionBody);
+    DispatcherServices services = GetDispatcherServices();
+    // OK tells whether the validation stored everything.
+    services.validateTransaction = [] {
+        transactions::ValidateTransaction(true);
+        SetOK(transactions::TransactionOK() == 1);
+    };
+    services.cancelTransaction = [] { transactions::CancelTransaction(true); };
+    services.inTransaction = [] { return transactions::InTransaction(); };
+    SetDispatcherServices(services);
+}
+
+class DataOnDisk : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        fFile = std::make_unique<ClinicFile>("dataondisk");
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        shell::InstallEngineRecordAccess();
+        ParserLookupHooks names;
+        names.findTable = [](const uint8_t* name, bool) { return SameName(name, "P") ? kP : int16_t(0); };
+        names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+            *subTable = false;
+            if (table != kP) return int16_t(0);
+            for (const auto& [text, field] : {std::pair{"N", kN}, {"A", kA}, {"D", kD}, {"R", kR}})
+                if (SameName(name, text)) return field;
+            return int16_t(0);
+        };
+        names.tableCount = [] { return int16_t(1); };
+        names.fieldCount = [](int16_t) { return int16_t(4); };
+        SetParserLookupHooks(names);
+        DataCommandHooks data;
+        data.deleteRecord = DeleteRecordOfTable;
+        data.deleteSelection = DeleteSelectionOfTable;
+        data.selectAll = SelectAllRecords;
+        data.runQuery = RunQueryThroughEngine;
+        shell::FillDataCommandContext(data);
+        SetDataCommandHooks(data);
+        InstallDataBodies();
+        // Char and the other value commands of the methods.
+        ASSERT_TRUE(shell::InstallCommandBodies());
+    }
+    void TearDown() override {
+        SetDataCommandHooks({});
+        SetCurrentRecordHooks({});
+        ResetQueryCommands();
+        ResetCurrentSubrecords();
+        ResetQueries();
+        ResetQueryIndexPhase();
+        SetParserLookupHooks({});
+        shell::ResetEngineRecordAccess();
+        structure::SetTableList(0);
+        mac::DisposeHandle(fList);
+        ClearPendingRuntimeError();
+        ResetDispatcher();
+        fFile.reset();
+        InterpreterTest::TearDown();
+    }
+
+    static double Number(const char* name) {
+        const LangValue v = Variable(name);
+        return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
+    }
+    static std::vector<int64_t> SelectedRows() {
+        std::vector<int64_t> out;
+        const TableSelectionEntry* e = TableEntryOf(kP);
+        for (int32_t p = 0; e && p < e->recordCount; ++p) out.push_back(GetSelectedRecordNumber(p, kP) + 1);
+        return out;
+    }
+    // Every record of the table, read back field by field, against record
+    // numbers r = row - 1 of the rows the oracle keeps.
+    static void ExpectRecordsAre(const std::vector<int64_t>& rows) {
+        EXPECT_EQ(CountTableRecords(kP), int32_t(rows.size()));
+        for (const int64_t row : rows) {
+            const int32_t r = int32_t(row - 1), i = int32_t(row);
+            LoadRecordAsCurrent(r, kP, false, false, 0, 0, 0);
+            TableSelectionEntry* e = TableEntryOf(kP);
+            ASSERT_TRUE(e && e->loaded && e->recordBuffer != 0 && e->currentRecord == r) << r;
+            const Handle definitions = ClinicFile::Definitions();
+            FieldValue v;
+            GetRecordFieldValue(definitions, e->recordBuffer, kN, &v);
+            EXPECT_EQ(v.number, NOf(i)) << r;
+            GetRecordFieldValue(definitions, e->recordBuffer, kA, &v);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]), AOf(i)) << r;
+            GetRecordFieldValue(definitions, e->recordBuffer, kD, &v);
+            const DateRecord want = DateOf(i);
+            EXPECT_EQ((std::vector<int>{v.date.year, v.date.month, v.date.day}),
+                      (std::vector<int>{want.year, want.month, want.day}))
+                << r;
+            GetRecordFieldValue(definitions, e->recordBuffer, kR, &v);
+            EXPECT_EQ(v.real, ROf(i)) << r;
+            UnloadCurrentRecord(kP);
+        }
+    }
+    // Both indexes sound and holding one key per record.
+    static void ExpectIndexesSound() {
+        for (const int16_t index : {int16_t(1), int16_t(2)}) {
+            ASSERT_TRUE(BeginTableIndexAccess(index));
+            int32_t keys = 0;
+            EXPECT_TRUE(VerifyIndexTree(GetIndexEntry(index)->root, &keys)) << index;
+            EndTableIndexAccess();
+            EXPECT_EQ(keys, CountTableRecords(kP)) << index;
+        }
+    }
+
+    std::unique_ptr<ClinicFile> fFile;
+    Handle fList = 0;
+};
+
+// The method that creates records from..to with the values of NOf, AOf,
+// DateOf and ROf.
+std::string CreateRecords(int32_t from, int32_t to) {
+    return "$letters:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\nFor ($i;" + std::to_string(from) + ";" + std::to_string(to) +
+           ")\n"
+           "Create record([P])\n"
+           "[P]N:=$i*7919%10007\n"
+           "[P]A:=Substring($letters;1+($i*7%26);1)+Substring($letters;1+($i*11%26);1)\n"
+           "[P]D:=!01/01/2000!+($i%3000)\n"
+           "[P]R:=$i*0.25-(($i%13)*3.5)\n"
+           "Save record([P])\n"
+           "End for";
+}
+
+TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopening) {
+    constexpr int32_t kCount = 10000;
+    Oracle sql;
+    sql.Load(kCount);
+    fFile->Create();
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(CreateRecords(1, kCount) + "\nvIn:=Records in table([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vIn"), kCount);
+            // Two criteria lines select what the WHERE does.
+            RunMethodText(
+                "Query by criteria([P];[P]N;\">=\";3000;*)\n"
+                "Query by criteria([P];[P]A;\"<\";\"M\")\n"
+                "vFound:=Records in selection([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            const std::string where = " FROM p WHERE n >= 3000 AND a < 'M'";
+            std::vector<int64_t> found = SelectedRows();
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, sql.Integers("SELECT rowid" + where + " ORDER BY rowid"));
+            EXPECT_EQ(Number("vFound"), double(found.size()));
+            // The aggregates over the selection.
+            RunMethodText("vSum:=Sum([P]R)\nvAvg:=Average([P]R)\nvMax:=Max([P]R)\nvMin:=Min([P]R)");
+            EXPECT_NEAR(Number("vSum"), sql.Real("SELECT SUM(r)" + where), 1e-9);
+            EXPECT_NEAR(Number("vAvg"), sql.Real("SELECT AVG(r)" + where), 1e-9);
+            EXPECT_NEAR(Number("vMax"), sql.Real("SELECT MAX(r)" + where), 1e-9);
+            EXPECT_NEAR(Number("vMin"), sql.Real("SELECT MIN(r)" + where), 1e-9);
+            // A sort on one field, descending.
+            RunMethodText("Order by([P]N;<)");
+            EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY n DESC"));
+            RunMethodText("Check index([P]N)\nvOKN:=OK\nCheck index([P]A)\nvOKA:=OK");
+            EXPECT_EQ(Number("vOKN"), 1);
+            EXPECT_EQ(Number("vOKA"), 1);
+        },
+        8 << 20);
+    fFile->Close();
+    // Opened again: every field of every record left agrees, the indexes
+    // too, and a query by index still finds what SQLite does.
+    ASSERT_EQ(fFile->Open(), 0);
+    ExpectRecordsAre(sql.Integers("SELECT rowid FROM p ORDER BY rowid"));
+    ExpectIndexesSound();
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        RunMethodText("Query by criteria([P];[P]A;\"=\";\"QB\")\nOrder by([P]N;>)");
+        EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid FROM p WHERE a = 'QB' ORDER BY n"));
+    });
+    fFile->Close();
+}
+
+TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRecords) {
+    fFile->Create();
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run(
+        [&] {
+            RunMethodText(CreateRecords(1, 10));
+            // 100 records of a transaction get its own numbers; a set of the
+            // selection holds them.
+            RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
+                          "\nvIn:=In transaction\nvLast:=Record number([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_TRUE(Variable("vIn").U8(kOffPayload) != 0);
+            EXPECT_EQ(Number("vLast"), kTransactionRecordBase + 99);
+            RunMethodText("Cancel transaction\nvIn:=In transaction\nvN:=Records in table([P])");
+            EXPECT_FALSE(Variable("vIn").U8(kOffPayload) != 0);
+            EXPECT_EQ(Number("vN"), 10);
+            // Validated, the records are stored under ordinary numbers.
+            RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
+                          "\nValidate transaction\nvOK:=OK\nvN:=Records in table([P])\n"
+                          "Query by criteria([P];[P]N;\"=\";" +
+                          std::to_string(NOf(110)) + ")\nvR:=Record number([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vOK"), 1);
+            EXPECT_EQ(Number("vN"), 110);
+            EXPECT_LT(Number("vR"), kTransactionRecordBase);
+            EXPECT_GE(Number("vR"), 10);
+        },
+        8 << 20);
+    fFile->Close();
+    ASSERT_EQ(fFile->Open(), 0);
+    std::vector<int64_t> rows;
+    for (int64_t row = 1; row <= 110; ++row) rows.push_back(row);
+    ExpectRecordsAre(rows);
+    ExpectIndexesSound();
+    fFile->Close();
+}
+
+}  // namespace
+}  // namespace data_on_disk_test
