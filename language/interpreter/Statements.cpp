@@ -756,6 +756,9 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
     // The node matched last has alternatives: it may end its syntax, and
     // what follows it belongs to the next one.
     bool mayEnd = false;
+    // The repeated node whose alternative is being tried: a match among its
+    // alternatives repeats the group again.
+    int32_t repeating = 0;
     int32_t n = 1;
     // Every step either reads tokens or moves to another node; a damaged
     // graph that loops without reading is stopped.
@@ -771,6 +774,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
         s.arguments.Clear();
         s.separator = s.closing = s.closed = false;
         optionalChain = mayEnd = false;
+        repeating = 0;
         n = from;
         return true;
     };
@@ -799,9 +803,13 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
                 following = target;
             else if (role == 1 && next == syntax::kNoNode)
                 following = n;
+            else if (role == 0 && next == syntax::kNoNode && repeating != 0)
+                following = repeating;
             else
                 following = next;
+            repeating = 0;
         } else if (node->alternative != syntax::kNoNode) {
+            if (role == 1 && next == syntax::kNoNode) repeating = n;
             optionalChain = optionalChain || node->optional;
             following = node->alternative;
             restarts.Taken(node->alternative);
@@ -841,7 +849,8 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
             RaiseAt(cursor, kErrSyntax);
             return false;
         }
-        if (matched && following == n && s.closed) break;
+        // A closed list ends a group that would repeat.
+        if (matched && s.closed && (following == n || (role == 0 && following != next))) break;
         n = following;
         if (s.closed && matched && node->kind == 0) break;
     }

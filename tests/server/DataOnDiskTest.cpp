@@ -53,6 +53,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "server/CommandBodies.h"
 #include "server/EngineRecordAccess.h"
+#include "server/SystemStart.h"
 #include "tests/server/MethodRunner.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/RecordImageBuilders.h"
@@ -150,9 +151,12 @@ public:
         static Handle h = 0;
         return h;
     }
+    // The structure's entry of the table once the structure is set, as the
+    // deletion reaches it.
     static TableRuntimeEntry& Runtime() {
         static TableRuntimeEntry runtime{};
-        return runtime;
+        TableRuntimeEntry* own = structure::RuntimeEntry(kP);
+        return own ? *own : runtime;
     }
 
     // A new file with the table and its two indexes, flushed and closed.
@@ -259,6 +263,12 @@ private:
     sqlite3* fDb = nullptr;
 };
 
+double Number(const char* name) {
+    LangValue v;
+    GetVariable(kScopeProcess, *PName(name), &v, 0);
+    return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
+}
+
 using DataBody = void (*)(CommandCall&);
 std::vector<DataBody>& Bodies() {
     static std::vector<DataBody> bodies(size_t(kCommandCount) + 1, nullptr);
@@ -303,6 +313,8 @@ class DataOnDisk : public InterpreterTest {
 protected:
     void SetUp() override {
         InterpreterTest::SetUp();
+        // The table's runtime entry is the structure's, as in the started system.
+        ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
         fFile = std::make_unique<ClinicFile>("dataondisk");
         fList = mac::NewHandleClear(TableListSize(1));
         const int16_t one = 1;
@@ -346,13 +358,10 @@ protected:
         ClearPendingRuntimeError();
         ResetDispatcher();
         fFile.reset();
+        structure::SetTableRuntimeArray(0);
         InterpreterTest::TearDown();
     }
 
-    static double Number(const char* name) {
-        const LangValue v = Variable(name);
-        return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
-    }
     static std::vector<int64_t> SelectedRows() {
         std::vector<int64_t> out;
         const TableSelectionEntry* e = TableEntryOf(kP);
@@ -442,9 +451,16 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
             EXPECT_NEAR(Number("vAvg"), sql.Real("SELECT AVG(r)" + where), 1e-9);
             EXPECT_NEAR(Number("vMax"), sql.Real("SELECT MAX(r)" + where), 1e-9);
             EXPECT_NEAR(Number("vMin"), sql.Real("SELECT MIN(r)" + where), 1e-9);
-            // A sort on one field, descending.
+            // A sort on one field, descending, then on two.
             RunMethodText("Order by([P]N;<)");
             EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY n DESC"));
+            RunMethodText("Order by([P]A;>;[P]N;<)");
+            EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY a, n DESC, rowid DESC"));
+            // A deletion after a query.
+            RunMethodText(
+                "Query by criteria([P];[P]N;\"<\";1000)\nDelete selection([P])\nvLeft:=Records in table([P])");
+            sql.Exec("DELETE FROM p WHERE n < 1000");
+            EXPECT_EQ(Number("vLeft"), double(sql.Integers("SELECT COUNT(*) FROM p")[0]));
             RunMethodText("Check index([P]N)\nvOKN:=OK\nCheck index([P]A)\nvOKA:=OK");
             EXPECT_EQ(Number("vOKN"), 1);
             EXPECT_EQ(Number("vOKA"), 1);
@@ -499,6 +515,31 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
     ExpectRecordsAre(rows);
     ExpectIndexesSound();
     fFile->Close();
+}
+
+// The started system joins the transaction commands to the dispatcher.
+class SystemTransactions : public InterpreterTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartSystem());
+        InterpreterTest::SetUp();
+    }
+    void TearDown() override {
+        InterpreterTest::TearDown();
+        ResetSystem();
+    }
+};
+
+TEST_F(SystemTransactions, MethodsStartValidateAndCancelTransactions) {
+    fProcesses.Run([] {
+        RunMethodText("Start transaction\nvIn:=In transaction\nCancel transaction\nvOut:=In transaction");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_TRUE(Variable("vIn").U8(kOffPayload) != 0);
+        EXPECT_FALSE(Variable("vOut").U8(kOffPayload) != 0);
+        RunMethodText("Start transaction\nValidate transaction\nvOK:=OK\nvOut:=In transaction");
+        EXPECT_EQ(Number("vOK"), 1);
+        EXPECT_FALSE(Variable("vOut").U8(kOffPayload) != 0);
+    });
 }
 
 }  // namespace
