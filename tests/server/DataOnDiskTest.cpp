@@ -55,7 +55,7 @@
 #include "server/EngineRecordAccess.h"
 #include "server/SystemStart.h"
 #include "tests/server/MethodRunner.h"
-#include "tests/support/DataFileWorld.h"
+#include "tests/support/ClinicFileWorld.h"
 #include "tests/support/RecordImageBuilders.h"
 #include "tests/support/TempFolder.h"
 
@@ -64,155 +64,7 @@ namespace {
 
 using namespace method_runner;
 
-constexpr int16_t kP = 1;
-constexpr int16_t kN = 1, kA = 2, kD = 3, kR = 4;  // indexed long, indexed alpha, date, real
-constexpr int16_t kAlphaLength = 20;
-
-bool SameName(const uint8_t* name, const char* text) {
-    return name[0] == std::strlen(text) && std::memcmp(name + 1, text, name[0]) == 0;
-}
-
-// The values the methods give record i (from 1): fixed pseudo-random, the
-// same here as in the method text.
-int32_t NOf(int32_t i) { return i * 7919 % 10007; }
-std::string AOf(int32_t i) { return {char('A' + i * 7 % 26), char('A' + i * 11 % 26)}; }
-int32_t DayOf(int32_t i) { return i % 3000; }
-double ROf(int32_t i) { return i * 0.25 - (i % 13) * 3.5; }
-DateRecord DateOf(int32_t i) {
-    using namespace std::chrono;
-    const year_month_day d{sys_days{year{2000} / January / 1} + days{DayOf(i)}};
-    return DateRecord{
-        .day = int16_t(unsigned(d.day())), .month = int16_t(unsigned(d.month())), .year = int16_t(int(d.year()))};
-}
-
-// A data file on disk with table [P] and indexes on N and A, made, flushed,
-// closed and opened through the data file's own code.
-class ClinicFile {
-public:
-    explicit ClinicFile(const char* name) : fWorld(name) {
-        EXPECT_TRUE(fWorld.Ok());
-        datafile::SetDataPrefsDocumentMaker(test_support::MakePlainPrefs);
-        Definitions() = record_test::MakeDefinitions(
-            {{::FieldType::longInteger, 0}, {::FieldType::alpha, 4}, {::FieldType::date, 26}, {::FieldType::real, 32}},
-            42);
-        Mark(kN, kFieldIndexed, 1);
-        Mark(kA, kFieldIndexed, 2);
-        StartRecordTables();
-        RecordTableHooks tables;
-        tables.runtimeEntry = [](int16_t table) { return table == kP ? &Runtime() : nullptr; };
-        tables.purgeCache = [](int32_t amount) { PurgeCache(amount); };
-        SetRecordTableHooks(tables);
-        Runtime() = TableRuntimeEntry{};
-        Runtime().cachedRecordCount = -1;
-        RecordStateHooks state;
-        state.tableCount = [] { return int16_t(1); };
-        state.tableDefinitions = [](int16_t t) { return t == kP ? Definitions() : Handle(0); };
-        state.inTransaction = [] { return transactions::InTransaction(); };
-        SetRecordStateHooks(state);
-        IndexHooks index;
-        index.inTransaction = [] { return transactions::InTransaction(); };
-        SetIndexHooks(index);
-        StartSelections();
-        StartIndexes();
-        StartSorting();
-        StartIndexPageFlush();
-        transactions::StartProcessTransactions();
-        transactions::SetTransactionFolder(fFolder.Path());
-        transactions::TransactionReplayHooks replay;
-        replay.tableCount = [] { return int16_t(1); };
-        replay.replayModified = transactions::ReplayModifiedThroughStore;
-        replay.replayNew = transactions::ReplayNewThroughStore;
-        transactions::SetTransactionReplayHooks(replay);
-        fPath = fWorld.Path("Clinic.Q7D");
-    }
-    ~ClinicFile() {
-        transactions::ResetProcessTransactions();
-        SetCurrentRecordContexts(0);
-        ResetSelectionState();
-        DropLockDirectories();
-        DisposeIndexPageCache();
-        for (int16_t i = 1; i <= IndexCount(); ++i) DropIndexAddressMemory(i);
-        ResetIndexes();
-        DisposeRecordCache(kP);
-        DropAddressTableMemory(kP);
-        fWorld.Close();
-        ResetRecordStore();
-        ResetRecordTables();
-        ResetRecordCaches();
-        ResetCacheFlush();
-        ResetCachePurge();
-        mac::DisposeHandle(Definitions());
-        Definitions() = 0;
-    }
-    ClinicFile(const ClinicFile&) = delete;
-    ClinicFile& operator=(const ClinicFile&) = delete;
-
-    static Handle& Definitions() {
-        static Handle h = 0;
-        return h;
-    }
-    // The structure's entry of the table once the structure is set, as the
-    // deletion reaches it.
-    static TableRuntimeEntry& Runtime() {
-        static TableRuntimeEntry runtime{};
-        TableRuntimeEntry* own = structure::RuntimeEntry(kP);
-        return own ? *own : runtime;
-    }
-
-    // A new file with the table and its two indexes, flushed and closed.
-    void Create() {
-        ASSERT_EQ(fWorld.Create(fPath), 0);
-        fWorld.Close();
-        ASSERT_EQ(Open(), 0);
-        Handle tables = datafile::TheOpenDataFile().tables;
-        ASSERT_NE(tables, 0u);
-        mac::SetHandleSize(tables, kTableDirectoryHeaderSize + kTableDirectoryEntrySize);
-        std::memset(mac::HandleData(tables) + kTableDirectoryHeaderSize, 0, kTableDirectoryEntrySize);
-        mac::StoreLE16(mac::HandleData(tables), 1);
-        SetTableFreeHead(kP, kEmptyFreeChain);
-        SetTableAddressDirectory(kP, kUnsetDataAddress2);
-        SaveTableDirectory();
-        ASSERT_EQ(CreateIndexEntry(9, PathOf(kN)), 1);
-        ASSERT_EQ(CreateIndexEntry(0, PathOf(kA)), 2);
-        Close();
-    }
-    // Opened as a fresh process finds it: nothing of the table's caches stays.
-    int16_t Open() {
-        Runtime() = TableRuntimeEntry{};
-        Runtime().cachedRecordCount = -1;
-        DisposeRecordCache(kP);
-        const int16_t err = fWorld.Open(fPath);
-        if (err == 0) LockDirectory(kP, 0);
-        return err;
-    }
-    // Everything written, then the file closed.
-    void Close() {
-        FlushDataCache(true);
-        EXPECT_EQ(LastCacheFlushError(), mac::noErr);
-        fWorld.Close();
-    }
-
-private:
-    static IndexFieldPath PathOf(int16_t field) {
-        IndexFieldPath p;
-        p.words[0] = field;
-        p.words[1] = kP;
-        return p;
-    }
-    static void Mark(int16_t field, uint16_t attributes, int16_t index) {
-        uint8_t* at = mac::HandleData(Definitions()) + FieldDefinitionOffset(field);
-        FieldDefinition d;
-        std::memcpy(&d, at, sizeof d);
-        d.indexNumber = uint16_t(index);
-        d.attributes = attributes;
-        if (d.type == uint8_t(::FieldType::alpha)) d.alphaLength = kAlphaLength;
-        std::memcpy(at, &d, sizeof d);
-    }
-
-    test_support::DataFileWorld fWorld;
-    TempFolder fFolder{"dataondisk"};
-    std::string fPath;
-};
+using namespace clinic_file;
 
 // SQLite over the same rows: the oracle.
 class Oracle {
@@ -315,7 +167,14 @@ protected:
         InterpreterTest::SetUp();
         // The table's runtime entry is the structure's, as in the started system.
         ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
-        fFile = std::make_unique<ClinicFile>("dataondisk");
+        fFile = std::make_unique<ClinicFile>("dataondisk", [] { return transactions::InTransaction(); });
+        transactions::StartProcessTransactions();
+        transactions::SetTransactionFolder(fFolder.Path());
+        transactions::TransactionReplayHooks replay;
+        replay.tableCount = [] { return int16_t(1); };
+        replay.replayModified = transactions::ReplayModifiedThroughStore;
+        replay.replayNew = transactions::ReplayNewThroughStore;
+        transactions::SetTransactionReplayHooks(replay);
         fList = mac::NewHandleClear(TableListSize(1));
         const int16_t one = 1;
         std::memcpy(mac::HandleData(fList), &one, 2);
@@ -357,6 +216,7 @@ protected:
         mac::DisposeHandle(fList);
         ClearPendingRuntimeError();
         ResetDispatcher();
+        transactions::ResetProcessTransactions();
         fFile.reset();
         structure::SetTableRuntimeArray(0);
         InterpreterTest::TearDown();
@@ -404,29 +264,16 @@ protected:
         }
     }
 
+    TempFolder fFolder{"dataondisk"};
     std::unique_ptr<ClinicFile> fFile;
     Handle fList = 0;
 };
-
-// The method that creates records from..to with the values of NOf, AOf,
-// DateOf and ROf.
-std::string CreateRecords(int32_t from, int32_t to) {
-    return "$letters:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\nFor ($i;" + std::to_string(from) + ";" + std::to_string(to) +
-           ")\n"
-           "Create record([P])\n"
-           "[P]N:=$i*7919%10007\n"
-           "[P]A:=Substring($letters;1+($i*7%26);1)+Substring($letters;1+($i*11%26);1)\n"
-           "[P]D:=!01/01/2000!+($i%3000)\n"
-           "[P]R:=$i*0.25-(($i%13)*3.5)\n"
-           "Save record([P])\n"
-           "End for";
-}
 
 TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopening) {
     constexpr int32_t kCount = 10000;
     Oracle sql;
     sql.Load(kCount);
-    fFile->Create();
+    ASSERT_TRUE(fFile->Create());
     ASSERT_EQ(fFile->Open(), 0);
     fProcesses.Run(
         [&] {
@@ -466,7 +313,7 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
             EXPECT_EQ(Number("vOKA"), 1);
         },
         8 << 20);
-    fFile->Close();
+    EXPECT_TRUE(fFile->Close());
     // Opened again: every field of every record left agrees, the indexes
     // too, and a query by index still finds what SQLite does.
     ASSERT_EQ(fFile->Open(), 0);
@@ -477,11 +324,11 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
         RunMethodText("Query by criteria([P];[P]A;\"=\";\"QB\")\nOrder by([P]N;>)");
         EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid FROM p WHERE a = 'QB' ORDER BY n"));
     });
-    fFile->Close();
+    EXPECT_TRUE(fFile->Close());
 }
 
 TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRecords) {
-    fFile->Create();
+    ASSERT_TRUE(fFile->Create());
     ASSERT_EQ(fFile->Open(), 0);
     fProcesses.Run(
         [&] {
@@ -508,13 +355,13 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
             EXPECT_GE(Number("vR"), 10);
         },
         8 << 20);
-    fFile->Close();
+    EXPECT_TRUE(fFile->Close());
     ASSERT_EQ(fFile->Open(), 0);
     std::vector<int64_t> rows;
     for (int64_t row = 1; row <= 110; ++row) rows.push_back(row);
     ExpectRecordsAre(rows);
     ExpectIndexesSound();
-    fFile->Close();
+    EXPECT_TRUE(fFile->Close());
 }
 
 // The started system joins the transaction commands to the dispatcher.
