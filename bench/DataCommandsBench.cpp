@@ -187,9 +187,11 @@ private:
     Handle fList = 0;
 };
 
+// Kept to the end of the program: the engine's own state is gone before a
+// static of this file would be destroyed.
 World& TheWorld() {
-    static World world;
-    return world;
+    static World* world = new World;
+    return *world;
 }
 
 // SQLite's file with the same rows and indexes.

@@ -40,7 +40,8 @@ inline bool SameName(const uint8_t* name, const char* text) {
 
 // The values the methods give record i (from 1): fixed pseudo-random, the
 // same here as in the method text.
-inline int32_t NOf(int32_t i) { return i * 7919 % 10007; }
+// N is taken modulo 10007 first, so that no product leaves 32 bits.
+inline int32_t NOf(int32_t i) { return i % 10007 * 7919 % 10007; }
 inline std::string AOf(int32_t i) { return {char('A' + i * 7 % 26), char('A' + i * 11 % 26)}; }
 inline int32_t DayOf(int32_t i) { return i % 3000; }
 inline double ROf(int32_t i) { return i * 0.25 - (i % 13) * 3.5; }
@@ -179,7 +180,7 @@ inline std::string CreateRecords(int32_t from, int32_t to) {
     return "$letters:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\nFor ($i;" + std::to_string(from) + ";" + std::to_string(to) +
            ")\n"
            "Create record([P])\n"
-           "[P]N:=$i*7919%10007\n"
+           "[P]N:=($i%10007)*7919%10007\n"
            "[P]A:=Substring($letters;1+($i*7%26);1)+Substring($letters;1+($i*11%26);1)\n"
            "[P]D:=!01/01/2000!+($i%3000)\n"
            "[P]R:=$i*0.25-(($i%13)*3.5)\n"
