@@ -321,6 +321,10 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
     ExpectIndexesSound();
     fProcesses.Run([&] {
         CurrentQueryOptions().noProgress = true;
+        // Over every record the index answers the largest and smallest N.
+        RunMethodText("All records([P])\nvMaxN:=Max([P]N)\nvMinN:=Min([P]N)");
+        EXPECT_EQ(Number("vMaxN"), sql.Real("SELECT MAX(n) FROM p"));
+        EXPECT_EQ(Number("vMinN"), sql.Real("SELECT MIN(n) FROM p"));
         RunMethodText("Query by criteria([P];[P]A;\"=\";\"QB\")\nOrder by([P]N;>)");
         EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid FROM p WHERE a = 'QB' ORDER BY n"));
     });
