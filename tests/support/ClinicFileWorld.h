@@ -95,6 +95,7 @@ public:
         ResetIndexes();
         DisposeRecordCache(kP);
         DropAddressTableMemory(kP);
+        DropPending();
         fWorld.Close();
         ResetRecordStore();
         ResetRecordTables();
@@ -138,9 +139,12 @@ public:
     }
     // Opened as a fresh process finds it: nothing of the table's caches stays.
     int16_t Open() {
+        // What the last opening cached goes first, then the entry starts over.
+        DisposeRecordCache(kP);
+        DropAddressTableMemory(kP);
+        DropPending();
         Runtime() = TableRuntimeEntry{};
         Runtime().cachedRecordCount = -1;
-        DisposeRecordCache(kP);
         const int16_t err = fWorld.Open(fPath);
         if (err == 0) LockDirectory(kP, 0);
         return err;
@@ -154,6 +158,11 @@ public:
     }
 
 private:
+    // The store's list of the records being created belongs to the entry.
+    static void DropPending() {
+        if (Runtime().pending.entries) mac::DisposeHandle(Runtime().pending.entries);
+        Runtime().pending = {};
+    }
     static IndexFieldPath PathOf(int16_t field) {
         IndexFieldPath p;
         p.words[0] = field;
