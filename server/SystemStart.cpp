@@ -106,6 +106,7 @@
 #include "language/parser/ParserLookups.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
+#include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
@@ -522,9 +523,29 @@ void CallDataCommand(lang::CommandCall& call, std::span<const int32_t>) {
         lang::RaiseErrorInCommand(lang::kErrUnknownCommand);
 }
 
+// The transaction commands: 239's body starts one (exclusive, new stamp by
+// its selectors); the dispatcher validates, cancels and asks through these.
+void StartTransactionCommand(lang::CommandCall&, std::span<const int32_t> selectors) {
+    transactions::StartTransaction(!selectors.empty() && selectors[0] != 0, selectors.size() > 1 && selectors[1] != 0);
+}
+
+void InstallTransactionCommands() {
+    lang::InstallCommandBody(239, &StartTransactionCommand);
+    lang::DispatcherServices services = lang::GetDispatcherServices();
+    // OK tells whether the validation stored everything.
+    services.validateTransaction = [] {
+        transactions::ValidateTransaction(true);
+        lang::SetOK(transactions::TransactionOK() == 1);
+    };
+    services.cancelTransaction = [] { transactions::CancelTransaction(true); };
+    services.inTransaction = [] { return transactions::InTransaction(); };
+    lang::SetDispatcherServices(services);
+}
+
 // Deletion, selecting all and the read-only use come from the interpreter's
 // record access.
 void InstallDataCommands() {
+    InstallTransactionCommands();
     lang::DataCommandHooks hooks;
     hooks.deleteRecord = lang::DeleteRecordOfTable;
     hooks.deleteSelection = lang::DeleteSelectionOfTable;

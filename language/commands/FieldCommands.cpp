@@ -11,7 +11,9 @@
 #include "engine/cache/CacheZone.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
+#include "engine/index/IndexPages.h"
 #include "engine/index/IndexSearch.h"
+#include "engine/index/IndexTrees.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/query/QueryIndexPhase.h"
 #include "engine/records/RecordAddressTables.h"
@@ -139,6 +141,44 @@ bool SumSubrecords(const LangValue& designator, bool spread, SubrecordSums* out)
 
 }  // namespace
 
+namespace {
+
+// The largest (or smallest) key of a long or integer field's index, read
+// down its last (or first) branch; false when the index cannot answer.
+bool ExtremeIndexKey(int16_t table, int16_t field, bool largest, double* out) {
+    const int32_t index = FieldIndexNumber(StateTableDefinitions(table), field);
+    if (index < 1 || index > IndexCount() || !BeginTableIndexAccess(int16_t(index))) return false;
+    bool found = false;
+    int32_t page = GetIndexEntry(int16_t(index))->root;
+    for (int32_t depth = 0; page != kNoIndexPage && depth <= kMaxIndexDepth; ++depth) {
+        Handle block = 0;
+        LoadIndexPage(page, &block);
+        IndexPageContents c;
+        const bool decoded = block != 0 && DecodeIndexPage(block, &c);
+        ReleaseIndexPage(&block);
+        if (!decoded || c.entries.empty()) break;
+        const IndexKeyRecord& key = largest ? c.entries.back() : c.entries.front();
+        *out = double(key.integer);
+        found = true;
+        page = largest ? key.child : c.firstChild;
+    }
+    EndTableIndexAccess();
+    return found && page == kNoIndexPage;
+}
+
+// Max and Min of every record of a table answered by its index: the
+// selection is the whole table and no record in memory differs from its key.
+bool AggregateThroughIndex(int16_t table, int16_t field, uint8_t type, bool largest, double* out) {
+    if (type != uint8_t(FieldType::longInteger) && type != uint8_t(FieldType::integer)) return false;
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || InTransaction() || !IsIndexedField(table, field) || e->recordCount < 1) return false;
+    if (e->loaded && e->modified) return false;
+    if (e->recordCount != CountTableRecords(table)) return false;
+    return ExtremeIndexKey(table, field, largest, out);
+}
+
+}  // namespace
+
 double VarianceOf(double n, double s, double q) {
     if (n < 2) return 0;
     return (n * q - s * s) / ((n - 1) * n);
@@ -174,6 +214,11 @@ void FieldAggregateCommand(CommandCall& call) {
     if (table == 0 || !FieldDefinitionOf(table, field, &type, nullptr) || !IsAggregateType(type)) return;
     const TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
+    if (double extreme = 0;
+        (command == 3 || command == 4) && AggregateThroughIndex(table, field, type, command == 3, &extreme)) {
+        ReturnFieldResult(call, extreme, false);
+        return;
+    }
     // The current record takes part with the value it holds in memory.
     int32_t excluded = -1;
     double start = 0;

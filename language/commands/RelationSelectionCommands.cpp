@@ -13,8 +13,10 @@
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexOrder.h"
 #include "engine/index/IndexSearch.h"
+#include "engine/index/IndexTrees.h"
 #include "engine/query/DistinctValues.h"
 #include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
@@ -228,12 +230,38 @@ void FieldValuesToArrayCommand(CommandCall& call) {
         ReportDataActionError(62, -108);
 }
 
+// A sound index is a tree whose every page decodes, whose keys run in order,
+// and which holds one key for each record of its table.
+bool CheckIndex(int16_t index, int16_t table) {
+    if (!BeginTableIndexAccess(index)) return false;
+    int32_t keys = 0;
+    const bool verified = VerifyIndexTree(GetIndexEntry(index)->root, &keys);
+    EndTableIndexAccess();
+    return verified && keys == CountTableRecords(table);
+}
+
+void CheckIndexCommand(CommandCall& call) {
+    SetOK(true);
+    if (!IsFieldArgument(call, 1)) return;
+    const LangValue& d = *CommandArgument(call, 1);
+    const int16_t table = DesignatorTable(d) != 0 ? DesignatorTable(d) : StatementTable();
+    const int16_t field = DesignatorField(d);
+    if (table <= 0 || DesignatorDepth(d) > 0 || !FieldDefinitionOf(table, field, nullptr, nullptr)) return;
+    const int32_t index = IsIndexedField(table, field) ? FieldIndexNumber(StateTableDefinitions(table), field) : 0;
+    if (index < 1 || index > IndexCount()) {
+        RaiseDataError(kErrNotIndexed);
+        return;
+    }
+    SetOK(CheckIndex(int16_t(index), table));
+}
+
 std::span<const CommandBodyEntry> RelationSelectionCommandBodies() {
-    static constexpr std::array<CommandBodyEntry, 4> kBodies{{
+    static constexpr std::array<CommandBodyEntry, 5> kBodies{{
         {340, RelateManySelectionCommand},
         {349, RelateOneSelectionCommand},
         {350, SelectThroughIndexCommand},
         {339, FieldValuesToArrayCommand},
+        {701, CheckIndexCommand},
     }};
     return kBodies;
 }

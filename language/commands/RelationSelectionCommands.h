@@ -1,7 +1,7 @@
 // The selection commands along relations and indexes: the records related
 // to another table's selection (both directions), the first or last
 // records along a field's index, and a field's values of the selection
-// into an array.
+// into an array, and the check of a field's index.
 #pragma once
 
 #include <span>
@@ -15,6 +15,7 @@ void RelateManySelectionCommand(CommandCall& call);  // 340
 void RelateOneSelectionCommand(CommandCall& call);   // 349
 void SelectThroughIndexCommand(CommandCall& call);   // 350
 void FieldValuesToArrayCommand(CommandCall& call);   // 339
+void CheckIndexCommand(CommandCall& call);           // 701
 
 std::span<const CommandBodyEntry> RelationSelectionCommandBodies();
 

@@ -3,6 +3,7 @@
 // arguments are parsed against the command's 'SYNT' graph and handed to the
 // dispatcher.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -518,6 +519,15 @@ public:
         if (fCount > kInline) Rebuild();
         return fPointers.back();
     }
+    // Back to no arguments, for a walk that starts again.
+    void Clear() {
+        for (int32_t i = 0; i < fCount; ++i)
+            if (fOwned[size_t(i)]) ClearValue(*fPointers[size_t(i)]);
+        fExtra.clear();
+        fPointers.clear();
+        fOwned.clear();
+        fCount = 0;
+    }
     LangValue* const* Pointers() const { return fPointers.data(); }
     int16_t Count() const { return int16_t(fCount); }
 
@@ -721,15 +731,68 @@ bool MatchSyntaxNode(const syntax::SyntaxNode& node, int32_t index, CodeCursor& 
     return false;
 }
 
+// Alternatives taken during a walk: when the arguments fit no path through
+// them, the walk starts again from the first argument at the latest one not
+// yet begun from (an alternative of a whole syntax shares no first part).
+class RestartPoints {
+public:
+    void Taken(uint16_t node) {
+        if (Holds(fTaken, fTakenCount, node) || Holds(fBegun, fBegunCount, node) || fTakenCount == kRoom) return;
+        fTaken[size_t(fTakenCount++)] = node;
+    }
+    // The latest alternative not yet begun from; false when none is left.
+    bool Next(uint16_t* node) {
+        if (fTakenCount == 0) return false;
+        *node = fTaken[size_t(--fTakenCount)];
+        if (fBegunCount < kRoom) fBegun[size_t(fBegunCount++)] = *node;
+        return true;
+    }
+
+private:
+    static constexpr int32_t kRoom = 16;
+    static bool Holds(const std::array<uint16_t, kRoom>& nodes, int32_t count, uint16_t node) {
+        return std::find(nodes.begin(), nodes.begin() + count, node) != nodes.begin() + count;
+    }
+    std::array<uint16_t, kRoom> fTaken{};
+    std::array<uint16_t, kRoom> fBegun{};
+    int32_t fTakenCount = 0;
+    int32_t fBegunCount = 0;
+};
+
 // Walks the command's graph; false (an error raised) when the arguments do
 // not fit it.
 bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, ParseState& s) {
     const int32_t count = entry->nodeCount;
+    const int16_t start = cursor.position;
+    RestartPoints restarts;
+    // A failed node left out: once the list is closed, nothing after an
+    // optional node (or the alternatives tried in its place) is needed.
+    bool optionalChain = false;
+    // The node matched last has alternatives: it may end its syntax, and
+    // what follows it belongs to the next one.
+    bool mayEnd = false;
+    // The repeated node whose alternative is being tried: a match among its
+    // alternatives repeats the group again.
+    int32_t repeating = 0;
     int32_t n = 1;
     // Every step either reads tokens or moves to another node; a damaged
     // graph that loops without reading is stopped.
     int32_t steps = 0;
     const int32_t maxSteps = 64 * (count + 1) + 4096;
+    // The arguments do not fit this path: start again at another alternative.
+    const auto startAgain = [&] {
+        uint16_t from = 0;
+        if (ErrorPending() || !restarts.Next(&from)) return false;
+        cursor.position = start;
+        cursor.separator = cursor.closing = 0;
+        DropValue(s);
+        s.arguments.Clear();
+        s.separator = s.closing = s.closed = false;
+        optionalChain = mayEnd = false;
+        repeating = 0;
+        n = from;
+        return true;
+    };
     while (n >= 1 && n <= count) {
         if (ErrorPending()) return false;
         if (++steps > maxSteps) {
@@ -746,21 +809,28 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
         const uint8_t role = node->groupRole;
         const bool matched = MatchSyntaxNode(*node, n, cursor, s);
         if (ErrorPending()) return false;
-        bool moved = false;
         int32_t following = n;
+        const bool ended = mayEnd;
+        mayEnd = matched && node->alternative != syntax::kNoNode;
         if (matched) {
-            moved = true;
+            optionalChain = false;
             if (role == 2 || role == 3)
                 following = target;
             else if (role == 1 && next == syntax::kNoNode)
                 following = n;
+            else if (role == 0 && next == syntax::kNoNode && repeating != 0)
+                following = repeating;
             else
                 following = next;
+            repeating = 0;
         } else if (node->alternative != syntax::kNoNode) {
-            moved = true;
+            if (role == 1 && next == syntax::kNoNode) repeating = n;
+            optionalChain = optionalChain || node->optional;
             following = node->alternative;
+            restarts.Taken(node->alternative);
+        } else if (s.closed && (node->optional || optionalChain || ended) && role == 0) {
+            break;
         } else if (node->optional) {
-            moved = true;
             if (role == 3)
                 following = n + 1;
             else if (role == 2)
@@ -768,6 +838,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
             else
                 following = next;
             if (following == syntax::kNoNode && !s.closed) {
+                if (startAgain()) continue;
                 RaiseAt(cursor, kErrSyntax);
                 return false;
             }
@@ -779,22 +850,22 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
             else if (role == 2)
                 following = next;
             else {
+                if (startAgain()) continue;
                 RaiseAt(cursor, kErrSyntax);
                 return false;
             }
-            moved = true;
         }
         if (node->needsSeparator && !s.separator && !s.closing && matched) {
             RaiseAt(cursor, following == syntax::kNoNode ? kErrLastSeparator : kErrSeparator);
             return false;
         }
-        (void)moved;
         if (following == syntax::kNoNode) break;
         if (following != n && (following < 1 || following > count)) {
             RaiseAt(cursor, kErrSyntax);
             return false;
         }
-        if (matched && following == n && s.closed) break;
+        // A closed list ends a group that would repeat.
+        if (matched && s.closed && (following == n || (role == 0 && following != next))) break;
         n = following;
         if (s.closed && matched && node->kind == 0) break;
     }

@@ -215,6 +215,35 @@ TEST_F(DataMethods, TheQueryDestinationTakesTheFoundRecordsAndTheSelectionStays)
     });
 }
 
+// A syntax of alternatives that share no first part: the arguments that do
+// not fit the first are tried against the next from the start again.
+TEST_F(DataMethods, ArgumentsThatFitALaterAlternativeAreAccepted) {
+    fProcesses.Run([] {
+        CurrentQueryOptions().noProgress = true;
+        RunMethodText("Set query destination(3;vCount)\nSet query destination(0)\nQuery([T];[T]L>20)");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(CurrentQueryOptions().destination, 0);
+        EXPECT_EQ(SelectedLongs(), (std::vector<int32_t>{3, 4, 5}));
+        // A criteria line alone, one continued with "*", and a bad argument.
+        struct Case {
+            const char* text;
+            int16_t error;
+            std::vector<int32_t> selected;
+        };
+        for (const Case& c :
+             {Case{"Query by criteria([T];[T]L;\">=\";20)", 0, {2, 3, 4, 5}},
+              Case{"Query by criteria([T];[T]L;\">\";5;*)\nQuery by criteria([T];[T]L;\"<\";30)", 0, {1, 2}},
+              Case{"Query by criteria([T];[T]L;1;2)", 59, {}}}) {
+            RunMethodText("All records([T])\n" + std::string(c.text));
+            EXPECT_EQ(PendingRuntimeError(), c.error) << c.text;
+            ClearPendingRuntimeError();
+            if (c.error == 0) {
+                EXPECT_EQ(SelectedLongs(), c.selected) << c.text;
+            }
+        }
+    });
+}
+
 TEST_F(DataMethods, TheMethodContextIsReadFromTheRunningProcess) {
     fMethods.Add("Probe", "vName:=Current method name");
     fProcesses.Run([] {

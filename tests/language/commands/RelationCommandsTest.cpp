@@ -121,6 +121,19 @@ TEST_F(RelationCommandsTest, SelectionsAlongTheRelationAndTheIndex) {
     EXPECT_EQ(Run(350, {FieldArg(kT, W::kRealField), Longint(2)}), kErrNotIndexed);
 }
 
+// The check of a field's index: sound with one key a record; a record
+// written without its key makes it fail; a field without an index is an
+// error.
+TEST_F(RelationCommandsTest, AnIndexCheckFindsAMissingKey) {
+    ASSERT_EQ(Run(701, {FieldArg(kT, W::kLongField)}), 0);
+    EXPECT_EQ(OK(), 1);
+    EXPECT_EQ(Run(701, {FieldArg(kT, W::kRealField)}), kErrNotIndexed);
+    W::AddRecord(5);
+    AddressTableWorld::World().runtime.cachedRecordCount = -1;
+    ASSERT_EQ(Run(701, {FieldArg(kT, W::kLongField)}), 0);
+    EXPECT_EQ(OK(), 0);
+}
+
 TEST_F(RelationCommandsTest, AFieldsDistinctValuesIntoAnArray) {
     // Records 3, 40 and 41 hold 21: it comes once, the values ascending.
     Select({3, 40, 0, 41, 6});

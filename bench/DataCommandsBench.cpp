@@ -1,0 +1,377 @@
+// The data commands run from methods over a data file on disk, beside
+// SQLite 3 doing the same on a file with the same rows and indexes: an
+// interpreted method saving 1,000,000 new records (SQLite: a prepared INSERT
+// in one transaction), a criteria query selecting 1 % by index, a query of
+// 10 % sorted by one and by two fields, and the sum and the maximum of the
+// indexed field over every record; and the set operations on sets of
+// 10,000,000 bits beside a loop over 64-bit words.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/structure/StructureState.h"
+#include "engine/core/TextComparison.h"
+#include "engine/process/ProcessRecords.h"
+#include "engine/process/ProcessTable.h"
+#include "engine/process/Scheduler.h"
+#include "engine/query/Queries.h"
+#include "engine/selection/RecordSets.h"
+#include "engine/selection/Selections.h"
+#include "forms/misc/ValueOperators.h"
+#include "language/commands/DataArguments.h"
+#include "language/commands/FieldCommands.h"
+#include "language/commands/QueryCommands.h"
+#include "language/commands/RecordCommands.h"
+#include "language/commands/SetCommands.h"
+#include "language/commands/TableStateCommands.h"
+#include "language/dispatch/CommandTable.h"
+#include "language/interpreter/Interpreter.h"
+#include "language/interpreter/InterpreterStart.h"
+#include "language/interpreter/RecordDeletion.h"
+#include "language/parser/CParser.h"
+#include "language/parser/LexerTables.h"
+#include "language/parser/ParserLookups.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/VQ7Variables.h"
+#include "server/CommandBodies.h"
+#include "server/EngineRecordAccess.h"
+#include "tests/support/ClinicFileWorld.h"
+#include "tests/support/TempFolder.h"
+
+namespace data_commands_bench {
+namespace {
+
+using namespace lang;
+using namespace clinic_file;
+
+constexpr int32_t kRecords = 1000000;
+
+CodeHandle Parse(const std::string& text) {
+    std::u16string source(text.begin(), text.end());
+    CParser parser(1);
+    parser.Tokenize(0, CSharedString(source.data(), int32_t(source.size())), 0, nullptr);
+    return parser.TakeCode();
+}
+
+// A scanned line list of a method's text.
+struct Method {
+    Handle lines = 0;
+    int16_t count = 0;
+    explicit Method(const std::string& text) {
+        std::vector<std::string> split;
+        for (size_t start = 0; start <= text.size();) {
+            const size_t end = text.find('\n', start);
+            split.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        lines = mac::NewHandle(int32_t(split.size() * 4));
+        for (size_t i = 0; i < split.size(); ++i) {
+            const uint32_t id = uint32_t(Parse(split[i]));
+            std::memcpy(mac::HandleData(lines) + i * 4, &id, 4);
+        }
+        count = int16_t(-int16_t(split.size()));
+    }
+    ~Method() {
+        for (int16_t i = 0; i < -count; ++i) {
+            uint32_t id;
+            std::memcpy(&id, mac::HandleData(lines) + i * 4, 4);
+            mac::DisposeHandle(Handle(id));
+        }
+        mac::DisposeHandle(lines);
+    }
+    Method(const Method&) = delete;
+    Method& operator=(const Method&) = delete;
+};
+
+std::function<void()> gWork;
+bool gDone = false;
+void ProcessEntry() {
+    YieldAbsolute();
+    gWork();
+    gDone = true;
+    EndCurrentProcess();
+}
+void RunInProcess(std::function<void()> work) {
+    gWork = std::move(work);
+    gDone = false;
+    const uint8_t name[] =
+        "\x05"
+        "Bench";
+    if (LaunchProcess(ProcessEntry, 1, 8 << 20, name, false, kOrdinaryProcessKind) == 0) return;
+    while (!gDone) RunSchedulerRound(false);
+}
+
+// Runs a method's text in a process; false when it raised an error.
+bool RunMethod(const std::string& text) {
+    bool ok = false;
+    Method method(text);
+    RunInProcess([&] {
+        CurrentQueryOptions().noProgress = true;
+        CallMethodByNumber(method.lines, method.count, -1, 0, 0);
+        ok = PendingRuntimeError() == 0;
+        ClearPendingRuntimeError();
+    });
+    return ok;
+}
+
+using DataBody = void (*)(CommandCall&);
+std::vector<DataBody>& Bodies() {
+    static std::vector<DataBody> bodies(size_t(kCommandCount) + 1, nullptr);
+    return bodies;
+}
+void CallDataBody(CommandCall& call, std::span<const int32_t>) {
+    if (call.commandNumber >= 1 && call.commandNumber <= kCommandCount && Bodies()[size_t(call.commandNumber)])
+        Bodies()[size_t(call.commandNumber)](call);
+}
+
+// The language, the record access and the data commands over the clinic
+// table, set up once for the whole run.
+class World {
+public:
+    World() {
+        InitScheduler();
+        BuildDefaultSortTables();
+        lex::UseDefaultLexerTables();
+        InstallProcessVariableHooks();
+        StartInterpreter();
+        forms::InstallValueOperators();
+        structure::MakeTableRuntimeArray(1);
+        fFile = std::make_unique<ClinicFile>("datacommandsbench");
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        shell::InstallEngineRecordAccess();
+        ParserLookupHooks names;
+        names.findTable = [](const uint8_t* name, bool) { return SameName(name, "P") ? kP : int16_t(0); };
+        names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+            *subTable = false;
+            if (table != kP) return int16_t(0);
+            for (const auto& [text, field] : {std::pair{"N", kN}, {"A", kA}, {"D", kD}, {"R", kR}})
+                if (SameName(name, text)) return field;
+            return int16_t(0);
+        };
+        names.tableCount = [] { return int16_t(1); };
+        names.fieldCount = [](int16_t) { return int16_t(4); };
+        SetParserLookupHooks(names);
+        DataCommandHooks data;
+        data.deleteRecord = DeleteRecordOfTable;
+        data.deleteSelection = DeleteSelectionOfTable;
+        data.selectAll = SelectAllRecords;
+        data.runQuery = RunQueryThroughEngine;
+        shell::FillDataCommandContext(data);
+        SetDataCommandHooks(data);
+        for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
+                                TableStateCommandBodies()}) {
+            for (const CommandBodyEntry& entry : list) {
+                Bodies()[size_t(entry.number)] = entry.body;
+                const CommandTraits& traits = CommandTraitsOf(entry.number);
+                if (traits.kind == CommandClass::kBody) InstallCommandBody(traits.body, &CallDataBody);
+            }
+        }
+        InstallTableEntryRecordHooks();
+        shell::InstallCommandBodies();
+    }
+    ClinicFile& File() { return *fFile; }
+    bool filled = false;
+
+private:
+    std::unique_ptr<ClinicFile> fFile;
+    Handle fList = 0;
+};
+
+// Kept to the end of the program: the engine's own state is gone before a
+// static of this file would be destroyed.
+World& TheWorld() {
+    static World* world = new World;
+    return *world;
+}
+
+// SQLite's file with the same rows and indexes.
+struct Sqlite {
+    TempFolder folder{"datacommandsbench-sqlite"};
+    sqlite3* db = nullptr;
+    bool filled = false;
+    // A page cache of 64 MB, so that the indexes' pages stay in memory as ours do.
+    Sqlite() {
+        sqlite3_open(folder.Join("clinic.db").c_str(), &db);
+        Exec("PRAGMA cache_size=-65536");
+    }
+    void Exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    int64_t Rows(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+        int64_t rows = 0, sum = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++rows;
+            sum += sqlite3_column_int64(s, 0);
+        }
+        sqlite3_finalize(s);
+        benchmark::DoNotOptimize(sum);
+        return rows;
+    }
+};
+
+Sqlite& TheSqlite() {
+    static Sqlite sqlite;
+    return sqlite;
+}
+
+void Fill(Sqlite& sql) {
+    sql.Exec("DROP TABLE IF EXISTS p");
+    sql.Exec("CREATE TABLE p(n INTEGER, a TEXT, d INTEGER, r REAL)");
+    sql.Exec("CREATE INDEX pn ON p(n)");
+    sql.Exec("CREATE INDEX pa ON p(a)");
+    sql.Exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(sql.db, "INSERT INTO p(n, a, d, r) VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
+    for (int32_t i = 1; i <= kRecords; ++i) {
+        const std::string a = AOf(i);
+        sqlite3_bind_int(insert, 1, NOf(i));
+        sqlite3_bind_text(insert, 2, a.c_str(), int(a.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, DayOf(i));
+        sqlite3_bind_double(insert, 4, ROf(i));
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sql.Exec("COMMIT");
+    sql.filled = true;
+}
+
+// A method saves every record of a new file, flushed at the end.
+void BM_MethodSavesRecords(benchmark::State& state) {
+    World& world = TheWorld();
+    for (auto _ : state) {
+        if (!world.File().Create() || world.File().Open() != 0) state.SkipWithError("no file");
+        if (!RunMethod(CreateRecords(1, kRecords))) state.SkipWithError("the method failed");
+        FlushDataCache(true);
+    }
+    world.filled = true;
+}
+BENCHMARK(BM_MethodSavesRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteInserts(benchmark::State& state) {
+    Sqlite& sql = TheSqlite();
+    for (auto _ : state) Fill(sql);
+}
+BENCHMARK(BM_SqliteInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void RunQueries(benchmark::State& state, const std::string& text) {
+    if (!TheWorld().filled) {
+        state.SkipWithError("no records");
+        return;
+    }
+    for (auto _ : state)
+        if (!RunMethod(text)) state.SkipWithError("the method failed");
+}
+
+void RunSql(benchmark::State& state, const std::string& text) {
+    Sqlite& sql = TheSqlite();
+    if (!sql.filled) Fill(sql);
+    for (auto _ : state) benchmark::DoNotOptimize(sql.Rows(text));
+}
+
+void BM_CriteriaQueryOnePercent(benchmark::State& state) { RunQueries(state, "Query by criteria([P];[P]N;\"<\";100)"); }
+BENCHMARK(BM_CriteriaQueryOnePercent)->Unit(benchmark::kMillisecond);
+void BM_SqliteWhereOnePercent(benchmark::State& state) { RunSql(state, "SELECT rowid FROM p WHERE n < 100"); }
+BENCHMARK(BM_SqliteWhereOnePercent)->Unit(benchmark::kMillisecond);
+
+void BM_QueryAndSortByOneField(benchmark::State& state) {
+    RunQueries(state, "Query by criteria([P];[P]N;\"<\";1000)\nOrder by([P]A;>)");
+}
+BENCHMARK(BM_QueryAndSortByOneField)->Unit(benchmark::kMillisecond);
+void BM_SqliteOrderByOneField(benchmark::State& state) {
+    RunSql(state, "SELECT rowid FROM p WHERE n < 1000 ORDER BY a");
+}
+BENCHMARK(BM_SqliteOrderByOneField)->Unit(benchmark::kMillisecond);
+
+void BM_QueryAndSortByTwoFields(benchmark::State& state) {
+    RunQueries(state, "Query by criteria([P];[P]N;\"<\";1000)\nOrder by([P]A;>;[P]N;<)");
+}
+BENCHMARK(BM_QueryAndSortByTwoFields)->Unit(benchmark::kMillisecond);
+void BM_SqliteOrderByTwoFields(benchmark::State& state) {
+    RunSql(state, "SELECT rowid FROM p WHERE n < 1000 ORDER BY a, n DESC");
+}
+BENCHMARK(BM_SqliteOrderByTwoFields)->Unit(benchmark::kMillisecond);
+
+void BM_SumOfIndexedField(benchmark::State& state) { RunQueries(state, "All records([P])\nvSum:=Sum([P]N)"); }
+BENCHMARK(BM_SumOfIndexedField)->Unit(benchmark::kMillisecond);
+void BM_SqliteSum(benchmark::State& state) { RunSql(state, "SELECT SUM(n) FROM p"); }
+BENCHMARK(BM_SqliteSum)->Unit(benchmark::kMillisecond);
+
+void BM_MaxOfIndexedField(benchmark::State& state) { RunQueries(state, "All records([P])\nvMax:=Max([P]N)"); }
+BENCHMARK(BM_MaxOfIndexedField)->Unit(benchmark::kMillisecond);
+void BM_SqliteMax(benchmark::State& state) { RunSql(state, "SELECT MAX(n) FROM p"); }
+BENCHMARK(BM_SqliteMax)->Unit(benchmark::kMillisecond);
+
+// Intersection, union and difference through a method on two sets of 10^7 bits (a fixed pattern of
+// about half the bits), beside a loop over 64-bit words doing the same.
+constexpr int32_t kSetBits = 10000000;
+
+void FillSet(const char* text, uint64_t seed) {
+    uint8_t name[32] = {uint8_t(std::strlen(text))};
+    std::memcpy(name + 1, text, name[0]);
+    const Handle set = FindOrCreateNamedSet(name);
+    SizeNamedSet(set, kSetBits);
+    NamedSetHeader h = ReadSetHeader(set);
+    h.table = kP;
+    h.bitCount = kSetBits;
+    WriteSetHeader(set, h);
+    uint8_t* bits = SetBits(set);
+    for (int32_t i = 0; i < kSetBits / 8; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        bits[i] = uint8_t(seed >> 56);
+    }
+}
+
+void BM_SetOperations(benchmark::State& state) {
+    TheWorld();
+    Method method("Intersection(\"A\";\"B\";\"C\")\nUnion(\"A\";\"B\";\"D\")\nDifference(\"A\";\"B\";\"E\")");
+    for (auto _ : state) {
+        RunInProcess([&] {
+            state.PauseTiming();
+            FillSet("A", 1);
+            FillSet("B", 2);
+            state.ResumeTiming();
+            CallMethodByNumber(method.lines, method.count, -1, 0, 0);
+            if (PendingRuntimeError() != 0) state.SkipWithError("the method failed");
+            ClearPendingRuntimeError();
+            const uint8_t c[] =
+                "\x01"
+                "C";
+            benchmark::DoNotOptimize(CountNamedSet(c));
+        });
+    }
+}
+BENCHMARK(BM_SetOperations)->Unit(benchmark::kMillisecond);
+
+void BM_WordLoopSets(benchmark::State& state) {
+    const size_t words = size_t(kSetBits) / 64 + 1;
+    std::vector<uint64_t> a(words), b(words), c(words), d(words), e(words);
+    uint64_t seed = 1;
+    for (size_t i = 0; i < words; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        a[i] = seed;
+        b[i] = seed * 31;
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < words; ++i) c[i] = a[i] & b[i];
+        for (size_t i = 0; i < words; ++i) d[i] = a[i] | b[i];
+        for (size_t i = 0; i < words; ++i) e[i] = a[i] & ~b[i];
+        benchmark::DoNotOptimize(c.data());
+        benchmark::DoNotOptimize(d.data());
+        benchmark::DoNotOptimize(e.data());
+    }
+}
+BENCHMARK(BM_WordLoopSets)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace data_commands_bench

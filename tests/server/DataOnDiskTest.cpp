@@ -1,0 +1,397 @@
+// The data commands end to end on a data file on disk: methods parsed from
+// text and run by the interpreter create, query, sort, sum and delete
+// records, in transactions too; the file is flushed, closed and opened
+// again, and SQLite, loaded with the same rows and asked the same, is the
+// oracle of every result.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/datafile/DataFileLink.h"
+#include "database/structure/StructureState.h"
+#include "design/transactions/ProcessTransactions.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/core/RecordLocks.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexCreation.h"
+#include "engine/index/IndexPageFlush.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/query/Queries.h"
+#include "engine/query/QueryIndexPhase.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableEntries.h"
+#include "engine/selection/RecordSets.h"
+#include "engine/selection/SelectionStart.h"
+#include "engine/selection/Selections.h"
+#include "engine/sort/SortSelections.h"
+#include "language/commands/DataArguments.h"
+#include "language/commands/FieldCommands.h"
+#include "language/commands/ParameterCommands.h"
+#include "language/commands/QueryCommands.h"
+#include "language/commands/RecordCommands.h"
+#include "language/commands/RelationCommands.h"
+#include "language/commands/RelationSelectionCommands.h"
+#include "language/commands/SetCommands.h"
+#include "language/commands/SubrecordCommands.h"
+#include "language/commands/TableStateCommands.h"
+#include "language/dispatch/CommandDispatcher.h"
+#include "language/interpreter/RecordAccess.h"
+#include "language/interpreter/RecordDeletion.h"
+#include "language/parser/ParserLookups.h"
+#include "language/values/CommandArguments.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "server/CommandBodies.h"
+#include "server/EngineRecordAccess.h"
+#include "server/SystemStart.h"
+#include "tests/server/MethodRunner.h"
+#include "tests/support/ClinicFileWorld.h"
+#include "tests/support/RecordImageBuilders.h"
+#include "tests/support/TempFolder.h"
+
+namespace data_on_disk_test {
+namespace {
+
+using namespace method_runner;
+
+using namespace clinic_file;
+
+// SQLite over the same rows: the oracle.
+class Oracle {
+public:
+    Oracle() {
+        EXPECT_EQ(sqlite3_open(":memory:", &fDb), SQLITE_OK);
+        Exec("CREATE TABLE p(n INTEGER, a TEXT, d INTEGER, r REAL)");
+    }
+    ~Oracle() { sqlite3_close(fDb); }
+    void Exec(const std::string& sql) {
+        EXPECT_EQ(sqlite3_exec(fDb, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    void Load(int32_t count) {
+        Exec("BEGIN");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(fDb, "INSERT INTO p(rowid, n, a, d, r) VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        for (int32_t i = 1; i <= count; ++i) {
+            const std::string a = AOf(i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, NOf(i));
+            sqlite3_bind_text(insert, 3, a.c_str(), int(a.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 4, DayOf(i));
+            sqlite3_bind_double(insert, 5, ROf(i));
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec("COMMIT");
+    }
+    std::vector<int64_t> Integers(const std::string& sql) {
+        std::vector<int64_t> out;
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(s) == SQLITE_ROW) out.push_back(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        return out;
+    }
+    double Real(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        double value = NAN;
+        EXPECT_EQ(sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+        if (sqlite3_step(s) == SQLITE_ROW) value = sqlite3_column_double(s, 0);
+        sqlite3_finalize(s);
+        return value;
+    }
+
+private:
+    sqlite3* fDb = nullptr;
+};
+
+double Number(const char* name) {
+    LangValue v;
+    GetVariable(kScopeProcess, *PName(name), &v, 0);
+    return v.Kind() == kKindLongint ? v.I32(kOffPayload) : v.Real(kOffPayload);
+}
+
+using DataBody = void (*)(CommandCall&);
+std::vector<DataBody>& Bodies() {
+    static std::vector<DataBody> bodies(size_t(kCommandCount) + 1, nullptr);
+    return bodies;
+}
+
+void CallDataBody(CommandCall& call, std::span<const int32_t>) {
+    if (call.commandNumber >= 1 && call.commandNumber <= kCommandCount && Bodies()[size_t(call.commandNumber)])
+        Bodies()[size_t(call.commandNumber)](call);
+}
+
+// The transaction commands as the start-up joins them to the dispatcher.
+void StartTransactionBody(CommandCall&, std::span<const int32_t> selectors) {
+    transactions::StartTransaction(!selectors.empty() && selectors[0] != 0, selectors.size() > 1 && selectors[1] != 0);
+}
+
+// The data commands joined to the command table, as the start-up joins them.
+void InstallDataBodies() {
+    for (const auto list : {RecordCommandBodies(), SetCommandBodies(), QueryCommandBodies(), FieldCommandBodies(),
+                            RelationCommandBodies(), TableStateCommandBodies(), RelationSelectionCommandBodies(),
+                            SubrecordCommandBodies(), ParameterCommandBodies()}) {
+        for (const CommandBodyEntry& entry : list) {
+            Bodies()[size_t(entry.number)] = entry.body;
+            const CommandTraits& traits = CommandTraitsOf(entry.number);
+            if (traits.kind == CommandClass::kBody) InstallCommandBody(traits.body, &CallDataBody);
+        }
+    }
+    InstallTableEntryRecordHooks();
+    InstallCommandBody(239, &StartTransactionBody);
+    DispatcherServices services = GetDispatcherServices();
+    // OK tells whether the validation stored everything.
+    services.validateTransaction = [] {
+        transactions::ValidateTransaction(true);
+        SetOK(transactions::TransactionOK() == 1);
+    };
+    services.cancelTransaction = [] { transactions::CancelTransaction(true); };
+    services.inTransaction = [] { return transactions::InTransaction(); };
+    SetDispatcherServices(services);
+}
+
+class DataOnDisk : public InterpreterTest {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        // The table's runtime entry is the structure's, as in the started system.
+        ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
+        fFile = std::make_unique<ClinicFile>("dataondisk", [] { return transactions::InTransaction(); });
+        transactions::StartProcessTransactions();
+        transactions::SetTransactionFolder(fFolder.Path());
+        transactions::TransactionReplayHooks replay;
+        replay.tableCount = [] { return int16_t(1); };
+        replay.replayModified = transactions::ReplayModifiedThroughStore;
+        replay.replayNew = transactions::ReplayNewThroughStore;
+        transactions::SetTransactionReplayHooks(replay);
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        shell::InstallEngineRecordAccess();
+        ParserLookupHooks names;
+        names.findTable = [](const uint8_t* name, bool) { return SameName(name, "P") ? kP : int16_t(0); };
+        names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+            *subTable = false;
+            if (table != kP) return int16_t(0);
+            for (const auto& [text, field] : {std::pair{"N", kN}, {"A", kA}, {"D", kD}, {"R", kR}})
+                if (SameName(name, text)) return field;
+            return int16_t(0);
+        };
+        names.tableCount = [] { return int16_t(1); };
+        names.fieldCount = [](int16_t) { return int16_t(4); };
+        SetParserLookupHooks(names);
+        DataCommandHooks data;
+        data.deleteRecord = DeleteRecordOfTable;
+        data.deleteSelection = DeleteSelectionOfTable;
+        data.selectAll = SelectAllRecords;
+        data.runQuery = RunQueryThroughEngine;
+        shell::FillDataCommandContext(data);
+        SetDataCommandHooks(data);
+        InstallDataBodies();
+        // Char and the other value commands of the methods.
+        ASSERT_TRUE(shell::InstallCommandBodies());
+    }
+    void TearDown() override {
+        SetDataCommandHooks({});
+        SetCurrentRecordHooks({});
+        ResetQueryCommands();
+        ResetCurrentSubrecords();
+        ResetQueries();
+        ResetQueryIndexPhase();
+        SetParserLookupHooks({});
+        shell::ResetEngineRecordAccess();
+        structure::SetTableList(0);
+        mac::DisposeHandle(fList);
+        ClearPendingRuntimeError();
+        ResetDispatcher();
+        transactions::ResetProcessTransactions();
+        fFile.reset();
+        structure::SetTableRuntimeArray(0);
+        InterpreterTest::TearDown();
+    }
+
+    static std::vector<int64_t> SelectedRows() {
+        std::vector<int64_t> out;
+        const TableSelectionEntry* e = TableEntryOf(kP);
+        for (int32_t p = 0; e && p < e->recordCount; ++p) out.push_back(GetSelectedRecordNumber(p, kP) + 1);
+        return out;
+    }
+    // Every record of the table, read back field by field, against record
+    // numbers r = row - 1 of the rows the oracle keeps.
+    static void ExpectRecordsAre(const std::vector<int64_t>& rows) {
+        EXPECT_EQ(CountTableRecords(kP), int32_t(rows.size()));
+        for (const int64_t row : rows) {
+            const int32_t r = int32_t(row - 1), i = int32_t(row);
+            LoadRecordAsCurrent(r, kP, false, false, 0, 0, 0);
+            TableSelectionEntry* e = TableEntryOf(kP);
+            ASSERT_TRUE(e && e->loaded && e->recordBuffer != 0 && e->currentRecord == r) << r;
+            const Handle definitions = ClinicFile::Definitions();
+            FieldValue v;
+            GetRecordFieldValue(definitions, e->recordBuffer, kN, &v);
+            EXPECT_EQ(v.number, NOf(i)) << r;
+            GetRecordFieldValue(definitions, e->recordBuffer, kA, &v);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.alpha + 1), v.alpha[0]), AOf(i)) << r;
+            GetRecordFieldValue(definitions, e->recordBuffer, kD, &v);
+            const DateRecord want = DateOf(i);
+            EXPECT_EQ((std::vector<int>{v.date.year, v.date.month, v.date.day}),
+                      (std::vector<int>{want.year, want.month, want.day}))
+                << r;
+            GetRecordFieldValue(definitions, e->recordBuffer, kR, &v);
+            EXPECT_EQ(v.real, ROf(i)) << r;
+            UnloadCurrentRecord(kP);
+        }
+    }
+    // Both indexes sound and holding one key per record.
+    static void ExpectIndexesSound() {
+        for (const int16_t index : {int16_t(1), int16_t(2)}) {
+            ASSERT_TRUE(BeginTableIndexAccess(index));
+            int32_t keys = 0;
+            EXPECT_TRUE(VerifyIndexTree(GetIndexEntry(index)->root, &keys)) << index;
+            EndTableIndexAccess();
+            EXPECT_EQ(keys, CountTableRecords(kP)) << index;
+        }
+    }
+
+    TempFolder fFolder{"dataondisk"};
+    std::unique_ptr<ClinicFile> fFile;
+    Handle fList = 0;
+};
+
+TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopening) {
+    constexpr int32_t kCount = 10000;
+    Oracle sql;
+    sql.Load(kCount);
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(CreateRecords(1, kCount) + "\nvIn:=Records in table([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vIn"), kCount);
+            // Two criteria lines select what the WHERE does.
+            RunMethodText(
+                "Query by criteria([P];[P]N;\">=\";3000;*)\n"
+                "Query by criteria([P];[P]A;\"<\";\"M\")\n"
+                "vFound:=Records in selection([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            const std::string where = " FROM p WHERE n >= 3000 AND a < 'M'";
+            std::vector<int64_t> found = SelectedRows();
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, sql.Integers("SELECT rowid" + where + " ORDER BY rowid"));
+            EXPECT_EQ(Number("vFound"), double(found.size()));
+            // The aggregates over the selection.
+            RunMethodText("vSum:=Sum([P]R)\nvAvg:=Average([P]R)\nvMax:=Max([P]R)\nvMin:=Min([P]R)");
+            EXPECT_NEAR(Number("vSum"), sql.Real("SELECT SUM(r)" + where), 1e-9);
+            EXPECT_NEAR(Number("vAvg"), sql.Real("SELECT AVG(r)" + where), 1e-9);
+            EXPECT_NEAR(Number("vMax"), sql.Real("SELECT MAX(r)" + where), 1e-9);
+            EXPECT_NEAR(Number("vMin"), sql.Real("SELECT MIN(r)" + where), 1e-9);
+            // A sort on one field, descending, then on two.
+            RunMethodText("Order by([P]N;<)");
+            EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY n DESC"));
+            RunMethodText("Order by([P]A;>;[P]N;<)");
+            EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY a, n DESC, rowid DESC"));
+            // A deletion after a query.
+            RunMethodText(
+                "Query by criteria([P];[P]N;\"<\";1000)\nDelete selection([P])\nvLeft:=Records in table([P])");
+            sql.Exec("DELETE FROM p WHERE n < 1000");
+            EXPECT_EQ(Number("vLeft"), double(sql.Integers("SELECT COUNT(*) FROM p")[0]));
+            RunMethodText("Check index([P]N)\nvOKN:=OK\nCheck index([P]A)\nvOKA:=OK");
+            EXPECT_EQ(Number("vOKN"), 1);
+            EXPECT_EQ(Number("vOKA"), 1);
+        },
+        8 << 20);
+    EXPECT_TRUE(fFile->Close());
+    // Opened again: every field of every record left agrees, the indexes
+    // too, and a query by index still finds what SQLite does.
+    ASSERT_EQ(fFile->Open(), 0);
+    ExpectRecordsAre(sql.Integers("SELECT rowid FROM p ORDER BY rowid"));
+    ExpectIndexesSound();
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        // Over every record the index answers the largest and smallest N.
+        RunMethodText("All records([P])\nvMaxN:=Max([P]N)\nvMinN:=Min([P]N)");
+        EXPECT_EQ(Number("vMaxN"), sql.Real("SELECT MAX(n) FROM p"));
+        EXPECT_EQ(Number("vMinN"), sql.Real("SELECT MIN(n) FROM p"));
+        RunMethodText("Query by criteria([P];[P]A;\"=\";\"QB\")\nOrder by([P]N;>)");
+        EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid FROM p WHERE a = 'QB' ORDER BY n"));
+    });
+    EXPECT_TRUE(fFile->Close());
+}
+
+TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRecords) {
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run(
+        [&] {
+            RunMethodText(CreateRecords(1, 10));
+            // 100 records of a transaction get its own numbers; a set of the
+            // selection holds them.
+            RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
+                          "\nvIn:=In transaction\nvLast:=Record number([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_TRUE(Variable("vIn").U8(kOffPayload) != 0);
+            EXPECT_EQ(Number("vLast"), kTransactionRecordBase + 99);
+            RunMethodText("Cancel transaction\nvIn:=In transaction\nvN:=Records in table([P])");
+            EXPECT_FALSE(Variable("vIn").U8(kOffPayload) != 0);
+            EXPECT_EQ(Number("vN"), 10);
+            // Validated, the records are stored under ordinary numbers.
+            RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
+                          "\nValidate transaction\nvOK:=OK\nvN:=Records in table([P])\n"
+                          "Query by criteria([P];[P]N;\"=\";" +
+                          std::to_string(NOf(110)) + ")\nvR:=Record number([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vOK"), 1);
+            EXPECT_EQ(Number("vN"), 110);
+            EXPECT_LT(Number("vR"), kTransactionRecordBase);
+            EXPECT_GE(Number("vR"), 10);
+        },
+        8 << 20);
+    EXPECT_TRUE(fFile->Close());
+    ASSERT_EQ(fFile->Open(), 0);
+    std::vector<int64_t> rows;
+    for (int64_t row = 1; row <= 110; ++row) rows.push_back(row);
+    ExpectRecordsAre(rows);
+    ExpectIndexesSound();
+    EXPECT_TRUE(fFile->Close());
+}
+
+// The started system joins the transaction commands to the dispatcher.
+class SystemTransactions : public InterpreterTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartSystem());
+        InterpreterTest::SetUp();
+    }
+    void TearDown() override {
+        InterpreterTest::TearDown();
+        ResetSystem();
+    }
+};
+
+TEST_F(SystemTransactions, MethodsStartValidateAndCancelTransactions) {
+    fProcesses.Run([] {
+        RunMethodText("Start transaction\nvIn:=In transaction\nCancel transaction\nvOut:=In transaction");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_TRUE(Variable("vIn").U8(kOffPayload) != 0);
+        EXPECT_FALSE(Variable("vOut").U8(kOffPayload) != 0);
+        RunMethodText("Start transaction\nValidate transaction\nvOK:=OK\nvOut:=In transaction");
+        EXPECT_EQ(Number("vOK"), 1);
+        EXPECT_FALSE(Variable("vOut").U8(kOffPayload) != 0);
+    });
+}
+
+}  // namespace
+}  // namespace data_on_disk_test
