@@ -430,6 +430,7 @@ void InstallDatabaseLifecycle() {
     end.removePendingRecords = structure::RemoveProcessPendingRecords;
     end.closeProcessDebugger = debugger::EndProcessCallChain;
     end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
+    end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     quit.flushDataCache = [] { FlushDataCache(true); };
