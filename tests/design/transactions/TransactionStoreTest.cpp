@@ -285,18 +285,23 @@ TEST_F(TransactionStoreTest, AnEndedProcessLeavesNoTransactionBehind) {
     lifecycle::ProcessEndHooks end;
     end.cancelTransaction = CancelEndingProcessTransaction;
     lifecycle::SetProcessEndHooks(end);
-    bool stored = false, waiting = false;
-    std::string path;
-    const int16_t first = harness.Launch([&] {
+    // One reference captured: the body's copy on the stack of the fiber
+    // that is never unwound holds no memory of its own.
+    struct Kept {
+        bool stored = false, waiting = false;
+        std::string path;
+    } kept;
+    const int16_t first = harness.Launch([&kept] {
         StartTransaction(true, false);
-        stored = Store(500) && Store(400) && Change(1, 111) && OpenTransactionFile() == 0;
-        path = TransactionFilePath();
-        waiting = true;
+        kept.stored = Store(500) && Store(400) && Change(1, 111) && OpenTransactionFile() == 0;
+        kept.path = TransactionFilePath();
+        kept.waiting = true;
         for (;;) YieldAbsolute();
     });
     ASSERT_NE(first, 0);
-    ASSERT_TRUE(harness.RunUntil([&] { return waiting; }));
-    ASSERT_TRUE(stored);
+    ASSERT_TRUE(harness.RunUntil([&] { return kept.waiting; }));
+    ASSERT_TRUE(kept.stored);
+    const std::string path = kept.path;
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(std::filesystem::exists(path));
     ASSERT_EQ(ExclusiveTransactionOwner(), uint16_t(first));
