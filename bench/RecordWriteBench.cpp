@@ -3,7 +3,9 @@
 // table with two indexes (a long and an alpha field), stored one at a time
 // through the save entry, against SQLite's inserts in transactions of 1,000
 // into a table with two indexes; then a change of the indexed long field of
-// every record against SQLite's updates. Our side keeps what it stores in
+// every record against SQLite's updates; 1,000,000 inserts the same way;
+// and the deletion of 100,000 records with their keys against SQLite's
+// deletes by row in transactions of 1,000. Our side keeps what it stores in
 // the record cache for the flush, so SQLite runs with synchronous=OFF (the
 // periodic-flush durability).
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
@@ -37,9 +40,12 @@
 namespace record_write_bench {
 
 constexpr int32_t kRows = 100000;
+constexpr int32_t kMillionRows = 1000000;
 constexpr int32_t kBatch = 1000;
 constexpr int16_t kTable = 1;
 constexpr size_t kZoneBytes = size_t(256) << 20;
+// A million records with their keys and address tables fit without a purge.
+constexpr size_t kMillionZoneBytes = size_t(1) << 30;
 
 struct Folder {
     std::string path;
@@ -54,7 +60,7 @@ struct Folder {
     std::string Join(const char* name) const { return path + "/" + name; }
 };
 
-int32_t NumberOf(int32_t n, int32_t round) { return int32_t((int64_t(n) * 7919 + round) % kRows); }
+int32_t NumberOf(int32_t n, int32_t round, int32_t rows = kRows) { return int32_t((int64_t(n) * 7919 + round) % rows); }
 void NameOf(int32_t n, char* out) { std::snprintf(out, 21, "Patient %012d", n); }
 
 // Fields: id (long), name (alpha 20, indexed), value (real), number (long,
@@ -88,7 +94,9 @@ Handle Definitions() {
 
 struct OurStore {
     Folder folder;
-    std::unique_ptr<uint8_t[]> zone{new uint8_t[kZoneBytes]};
+    int32_t rows;
+    size_t zoneBytes;
+    std::unique_ptr<uint8_t[]> zone;
     Handle directory = 0;
     Handle definitions = 0;
     TableRuntimeEntry runtime{};
@@ -99,13 +107,14 @@ struct OurStore {
         return store;
     }
 
-    OurStore() {
+    explicit OurStore(int32_t rowCount = kRows, size_t zoneSize = kZoneBytes)
+        : rows(rowCount), zoneBytes(zoneSize), zone(new uint8_t[zoneSize]) {
         Current() = this;
         // What an earlier benchmark left of the data file's space lies in
         // its own zone: given back there, before ours is laid out.
         ResetDataFileSpace();
-        std::memset(zone.get(), 0, kZoneBytes);
-        SetUpCacheZone({zone.get(), kZoneBytes});
+        std::memset(zone.get(), 0, zoneBytes);
+        SetUpCacheZone({zone.get(), zoneBytes});
         StartDataFileSpace();
         StartRecordTables();
         test_support::DataFileLayout layout;
@@ -182,13 +191,13 @@ struct OurStore {
         r.real = n * 1.5;
         SetRecordFieldValue(definitions, buffer, 3, r);
         FieldValue k;
-        k.number = NumberOf(n, round);
+        k.number = NumberOf(n, round, rows);
         SetRecordFieldValue(definitions, buffer, 4, k);
         TableEntryOf(kTable)->modified = 1;
     }
 
     bool InsertAll() {
-        for (int32_t n = 0; n < kRows; ++n) {
+        for (int32_t n = 0; n < rows; ++n) {
             LoadRecordAsCurrent(kNewRecord, kTable, false, false, 0, 0, 0);
             SetFields(n, 0);
             SaveCurrentRecord(kTable, false);
@@ -198,11 +207,11 @@ struct OurStore {
     }
 
     bool UpdateAll(int32_t round) {
-        for (int32_t n = 0; n < kRows; ++n) {
+        for (int32_t n = 0; n < rows; ++n) {
             LoadRecordAsCurrent(n, kTable, false, false, 0, 0, 0);
             TableEntryOf(kTable)->lockedElsewhere = 0;  // the benchmark's fiber holds no locks
             FieldValue k;
-            k.number = NumberOf(n, round);
+            k.number = NumberOf(n, round, rows);
             SetRecordFieldValue(definitions, TableEntryOf(kTable)->recordBuffer, 4, k);
             TableEntryOf(kTable)->modified = 1;
             SaveCurrentRecord(kTable, false);
@@ -210,15 +219,49 @@ struct OurStore {
         }
         return true;
     }
+
+    // The engine's steps of a deletion outside a transaction: the record
+    // loaded, its keys removed, its slot put on the free chain, its space
+    // and cached image given back.
+    bool DeleteAll() {
+        const Handle defs = definitions;
+        for (int32_t n = 0; n < rows; ++n) {
+            LoadRecordAsCurrent(n, kTable, false, false, 0, 0, 0);
+            const TableSelectionEntry* e = TableEntryOf(kTable);
+            if (e == nullptr || e->currentRecord != n || e->recordBuffer == 0) return false;
+            for (int16_t field : {int16_t(2), int16_t(4)}) {
+                FieldDefinition d;
+                std::memcpy(&d, mac::HandleData(defs) + FieldDefinitionOffset(field), sizeof d);
+                if (!BeginTableIndexAccess(int16_t(d.indexNumber))) return false;
+                IndexFieldPath path;
+                path.words[0] = field;
+                path.words[1] = kTable;
+                DeleteRecordIndexKeys(defs, e->recordBuffer, path, n);
+                EndTableIndexAccess();
+            }
+            int32_t size = 0;
+            const int32_t address = GetRecordAddress(n, kTable, &size);
+            if (address <= 0) return false;
+            UnloadCurrentRecord(kTable);
+            const int32_t head = TableFreeHead(kTable);
+            SetRecordAddress(n, kTable, -head <= 0 ? -head - 1 : -head, 0);
+            SetTableFreeHead(kTable, n);
+            RemoveCachedRecord(n, kTable);
+            FreeDataFileSpace(address, size);
+        }
+        return true;
+    }
 };
 
 struct SqliteStore {
     Folder folder;
+    int32_t rows;
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* remove = nullptr;
 
-    SqliteStore() {
+    explicit SqliteStore(int32_t rowCount = kRows) : rows(rowCount) {
         sqlite3_open(folder.Join("write.db").c_str(), &db);
         sqlite3_exec(db, "PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
         sqlite3_exec(db,
@@ -228,22 +271,24 @@ struct SqliteStore {
                      nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db, "INSERT INTO patients VALUES(?, ?, ?, ?, '')", -1, &insert, nullptr);
         sqlite3_prepare_v2(db, "UPDATE patients SET number = ? WHERE rowid = ?", -1, &update, nullptr);
+        sqlite3_prepare_v2(db, "DELETE FROM patients WHERE rowid = ?", -1, &remove, nullptr);
     }
     ~SqliteStore() {
+        sqlite3_finalize(remove);
         sqlite3_finalize(insert);
         sqlite3_finalize(update);
         sqlite3_close(db);
     }
 
     bool InsertAll() {
-        for (int32_t n = 0; n < kRows; ++n) {
+        for (int32_t n = 0; n < rows; ++n) {
             if (n % kBatch == 0) sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
             char name[21];
             NameOf(n, name);
             sqlite3_bind_int(insert, 1, n);
             sqlite3_bind_text(insert, 2, name, 20, SQLITE_STATIC);
             sqlite3_bind_double(insert, 3, n * 1.5);
-            sqlite3_bind_int(insert, 4, NumberOf(n, 0));
+            sqlite3_bind_int(insert, 4, NumberOf(n, 0, rows));
             if (sqlite3_step(insert) != SQLITE_DONE) return false;
             sqlite3_reset(insert);
             if (n % kBatch == kBatch - 1) sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
@@ -252,12 +297,23 @@ struct SqliteStore {
     }
 
     bool UpdateAll(int32_t round) {
-        for (int32_t n = 0; n < kRows; ++n) {
+        for (int32_t n = 0; n < rows; ++n) {
             if (n % kBatch == 0) sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-            sqlite3_bind_int(update, 1, NumberOf(n, round));
+            sqlite3_bind_int(update, 1, NumberOf(n, round, rows));
             sqlite3_bind_int(update, 2, n + 1);
             if (sqlite3_step(update) != SQLITE_DONE) return false;
             sqlite3_reset(update);
+            if (n % kBatch == kBatch - 1) sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        }
+        return true;
+    }
+
+    bool DeleteAll() {
+        for (int32_t n = 0; n < rows; ++n) {
+            if (n % kBatch == 0) sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+            sqlite3_bind_int(remove, 1, n + 1);
+            if (sqlite3_step(remove) != SQLITE_DONE) return false;
+            sqlite3_reset(remove);
             if (n % kBatch == kBatch - 1) sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
         }
         return true;
@@ -306,9 +362,62 @@ void SqliteUpdateIndexedField(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void OursInsertMillionWithTwoIndexes(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<OurStore>(kMillionRows, kMillionZoneBytes);
+        state.ResumeTiming();
+        if (!store->InsertAll() || store->errors != 0) state.SkipWithError("a store failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMillionRows);
+}
+
+void SqliteInsertMillionWithTwoIndexes(benchmark::State& state) {
+    for (auto _ : state) {
+        SqliteStore store(kMillionRows);
+        if (!store.InsertAll()) state.SkipWithError("an insert failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kMillionRows);
+}
+
+void OursDeleteWithTwoIndexes(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<OurStore>();
+        if (!store->InsertAll()) state.SkipWithError("a store failed");
+        state.ResumeTiming();
+        if (!store->DeleteAll() || store->errors != 0) state.SkipWithError("a deletion failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void SqliteDeleteWithTwoIndexes(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<SqliteStore>();
+        if (!store->InsertAll()) state.SkipWithError("an insert failed");
+        state.ResumeTiming();
+        if (!store->DeleteAll()) state.SkipWithError("a delete failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 BENCHMARK(OursInsertWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SqliteInsertWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OursUpdateIndexedField)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SqliteUpdateIndexedField)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursInsertMillionWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SqliteInsertMillionWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursDeleteWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SqliteDeleteWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace record_write_bench

@@ -466,13 +466,7 @@ void InstallDatabaseLifecycle() {
     end.closeProcessDebugger = debugger::EndProcessCallChain;
     end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
     end.closeProcessWindows = DisposeProcessWindows;
-    // The transactions act on the scheduler's current process: a clean-up
-    // made by force from another process leaves the ended one's transaction
-    // to the release of its lock, rather than cancel the caller's.
-    end.cancelTransaction = [] {
-        const taskuser* record = CurrentProcessRecord();
-        if (record && record->processNumber == GetCurrentProcessNumber()) transactions::CancelTransaction(false);
-    };
+    end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
     quit.flushDataCache = [] { FlushDataCache(true); };

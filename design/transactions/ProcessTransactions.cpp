@@ -47,6 +47,8 @@ struct ProcessTransaction {
     bool open = false;
     bool bad = false;
     bool ending = false;
+    // Inside ValidateTransaction: its count of validations under way.
+    bool validating = false;
     // A validation's replay: the record operations act on the data file.
     bool replaying = false;
     int32_t fileEnd = -1;
@@ -557,6 +559,7 @@ void ValidateTransaction(bool withBuffers) {
     ProcessTransaction& mine = Mine();
     TransactionsState& s = Transactions();
     mine.ending = true;
+    mine.validating = true;
     ++s.validations;
     mine.currentError = 0;
     if (mine.open && mine.bad) {
@@ -596,7 +599,38 @@ void ValidateTransaction(bool withBuffers) {
         mine.currentError = firstError != 0 ? firstError : (failed ? kValidationFailed : 0);
     }
     --s.validations;
+    mine.validating = false;
     mine.ending = false;
+}
+
+void CancelEndedProcessTransaction(uint16_t process) {
+    TransactionsState& s = Transactions();
+    if (s.exclusiveOwner == process) s.exclusiveOwner = 0;
+    if (taskuser* record = GetProcessRecordByNumber(int16_t(process))) record->transactionId = -1;
+    const auto it = s.processes.find(process);
+    if (it == s.processes.end()) return;
+    ProcessTransaction& theirs = it->second;
+    if (theirs.open && theirs.journalParticipation != -1 && s.hooks.writeJournalEntry) {
+        uint8_t data[2];
+        mac::StoreBE16(data, process);
+        s.hooks.writeJournalEntry(kJournalCancelled, std::span<const uint8_t>(data));
+    }
+    // A process that ended inside its validation no longer holds a backup
+    // off.
+    if (theirs.validating) --s.validations;
+    DisposeTransactionStoreOf(process);
+    ReleaseProcessIndexAccess(process);
+    if (theirs.indexTable != 0) mac::DisposeHandle(theirs.indexTable);
+    for (auto& [table, stack] : theirs.savedRecords)
+        for (const ProcessTransaction::SavedRecord& saved : stack)
+            if (saved.buffer != 0) DisposeRecord(StateTableDefinitions(table), saved.buffer);
+    if (s.fileOwner == process) CloseOpenFile();
+    if (theirs.fileEnd != -1) ::unlink(FileIn(theirs.folder, process).c_str());
+    s.processes.erase(it);
+}
+
+void CancelEndingProcessTransaction() {
+    if (const taskuser* record = CurrentProcessRecord()) CancelEndedProcessTransaction(record->processNumber);
 }
 
 void SaveCurrentRecords(bool withBuffers) {

@@ -67,6 +67,14 @@ int16_t ReplayNewThroughStore(int16_t table, Handle image, int32_t* assigned);
 void StartTransaction(bool exclusive, bool renewStamp);
 void ValidateTransaction(bool withBuffers);
 void CancelTransaction(bool renewStamp);
+// The end of a process cancels its transaction, also when the clean-up of
+// a process ended by force runs on another one: nothing waits, what it
+// kept is thrown away with its file and the exclusive lock, and its state
+// goes whole, so that a later process given the same number starts with
+// no transaction. The second form is the process-end hook: the process
+// whose record is current (the clean-up borrows the ended one's).
+void CancelEndedProcessTransaction(uint16_t process);
+void CancelEndingProcessTransaction();
 void MarkTransactionBad();
 int16_t OpenTransactionFile();
 void SaveCurrentRecords(bool withBuffers);

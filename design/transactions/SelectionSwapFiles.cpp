@@ -13,10 +13,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/cache/CachePurge.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/SelectionFiles.h"
+#include "engine/selection/SelectionPageOut.h"
 #include "engine/selection/Selections.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/intl/EngineFiles.h"
@@ -38,7 +41,13 @@ SwapState& Swap() {
     return state;
 }
 
-int16_t CurrentProcess() { return int16_t(GetCurrentProcessNumber()); }
+// The process whose entries are current: the purge borrows another's to
+// page its selections out, and the file must be that process's.
+int16_t CurrentProcess() {
+    if (const taskuser* record = BorrowedContexts() ? CurrentProcessRecord() : nullptr)
+        return int16_t(record->processNumber);
+    return int16_t(GetCurrentProcessNumber());
+}
 
 // The run's folder, made private on first use.
 bool EnsureFolder() {
@@ -148,6 +157,18 @@ int16_t HookReadNamed(int16_t volume, int32_t folder, const uint8_t* name, int16
     e = mac::FSRead(ref, &n, bytes);
     mac::FSClose(ref);
     return e == mac::eofErr ? int16_t(0) : Error(e);
+}
+
+// The purge's step: the file the running process had open is open again
+// after, since its code may be between opening it and writing to it.
+int32_t PageOutSelectionsKeepingOpenFile(int32_t wanted) {
+    const SwapState before = Swap();
+    const int32_t released = PageOutSelections(wanted);
+    const SwapState& after = Swap();
+    if (before.table != 0 && before.process == CurrentProcess() &&
+        (after.table != before.table || after.process != before.process))
+        OpenSelectionFile(before.table);
+    return released;
 }
 
 }  // namespace
@@ -269,6 +290,9 @@ void StartSelectionSwapFiles() {
     h.deleteNamedFile = HookDeleteNamed;
     h.readNamedFile = HookReadNamed;
     SetSelectionFileHooks(h);
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.pageOutSelections = PageOutSelectionsKeepingOpenFile;
+    SetCachePurgeHooks(purge);
 }
 
 void ResetSelectionSwapFiles() {
@@ -276,4 +300,7 @@ void ResetSelectionSwapFiles() {
     if (Swap().madeFolder) rmdir(Swap().folder.c_str());
     Swap() = SwapState{};
     SetSelectionFileHooks(SelectionFileHooks());
+    CachePurgeHooks purge = GetCachePurgeHooks();
+    purge.pageOutSelections = nullptr;
+    SetCachePurgeHooks(purge);
 }

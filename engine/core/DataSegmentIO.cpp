@@ -1,6 +1,9 @@
 // Data segment file I/O over the toolbox layer's file calls.
 #include "engine/core/DataSegmentIO.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/os/Clock.h"
@@ -157,10 +160,37 @@ void CloseFileChecked(int16_t fileRef) { Keep(mac::FSClose(fileRef)); }
 
 void SetFilePositionChecked(int32_t offset, int16_t fileRef) { SetPositionChecked(offset, fileRef); }
 
+namespace {
+
+// Reserves the bytes from end to newEnd without writing them (they read
+// back as zeros and a later write into them cannot meet a full disk);
+// false when the file system cannot reserve, which is remembered.
+bool ReserveFileSpace(int16_t fileRef, int64_t end, int64_t newEnd, OSErr* err) {
+    DataFileContext& data = TheDataFile();
+    const int32_t fd = mac::GetRefNumHandle(fileRef);
+    if (data.reservationRefused || fd < 0 || mac::GetRefNumPermission(fileRef) == mac::fsRdPerm) return false;
+    int rc = 0;
+    do {
+        rc = ::fallocate(fd, 0, end, newEnd - end);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
+        data.reservationRefused = true;
+        return false;
+    }
+    *err = rc == 0 ? mac::SetFPos(fileRef, mac::fsFromStart, newEnd) : mac::ErrorFromErrno(errno);
+    return true;
+}
+
+}  // namespace
+
 void ExtendFile(int16_t fileRef, int32_t newEnd) {
     int64_t end = 0;
     OSErr err = mac::GetEOF(fileRef, &end);
     if (err != mac::noErr || end >= newEnd) {
+        Keep(err);
+        return;
+    }
+    if (ReserveFileSpace(fileRef, end, newEnd, &err)) {
         Keep(err);
         return;
     }

@@ -80,6 +80,8 @@ struct DataFileContext {
     // over the clean state it had.
     bool markedWriting = false;
     uint8_t stateBeforeMark = 0;
+    // The file system refused to reserve space: growing writes zeros.
+    bool reservationRefused = false;
 };
 
 // The open data file's state.
@@ -111,6 +113,9 @@ void CloseFileChecked(int16_t fileRef);
 // A position past the end answers -39 (mark at the end), except in the
 // current segment, which first grows to its size + 512 when that covers it.
 void SetFilePositionChecked(int32_t offset, int16_t fileRef);
+// Grows the file to newEnd (never shrinks), the new bytes reading back as
+// zeros: the space is reserved without writing where the file system can,
+// else zeros are written; the mark ends at the new end.
 void ExtendFile(int16_t fileRef, int32_t newEnd);
 
 // --- data addresses

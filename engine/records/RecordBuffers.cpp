@@ -4,6 +4,7 @@
 // buffer gives empty values rather than stray reads.
 #include "engine/records/RecordBuffers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -908,13 +909,81 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
     return true;
 }
 
+namespace {
+
+// The entry of field f as a new buffer has it.
+RecordFieldEntry FreshEntry(Handle definitions, int32_t f) {
+    FieldDefinition def{};
+    LoadRecordFieldDefinition(definitions, f, &def);
+    RecordFieldEntry e{};
+    e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
+    e.offset = def.dataOffset;
+    return e;
+}
+
+// A buffer still as NewRecordBuffer made it: no value set, nothing linked.
+bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHeader& h) {
+    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return false;
+    TableDefinition table{};
+    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
+    const int32_t count = std::clamp<int32_t>(table.fieldCount, 0, kMaxImageFields);
+    const int32_t dataSize = std::max<int32_t>(table.emptyRecordSize, 0);
+    if (h.next != 0 || h.selectionNext != 0 || h.previous != 0 || h.repackNeeded != 0 || h.fieldCount != count ||
+        h.dataSize != dataSize || h.packedDataSize != dataSize || h.changedB[0] != 1 ||
+        GetCacheHandleSize(buffer) != kRecordHeaderSize + dataSize + 2)
+        return false;
+    for (const uint8_t bits : h.changedA)
+        if (bits != 0xFF) return false;
+    for (size_t i = 1; i < sizeof h.changedB; ++i)
+        if (h.changedB[i] != 0) return false;
+    const uint8_t* data = CacheHandleData(buffer) + kRecordHeaderSize;
+    for (int32_t i = 0; i < dataSize + 2; ++i)
+        if (data[i] != 0) return false;
+    for (int32_t f = 1; f <= count; ++f) {
+        RecordFieldEntry e;
+        const RecordFieldEntry fresh = FreshEntry(definitions, f);
+        if (!LoadBufferEntry(h, f, &e) || std::memcmp(&e, &fresh, sizeof e) != 0) return false;
+    }
+    return true;
+}
+
+// The previous state of a fresh buffer: what copying it field by field
+// makes (a new buffer whose copied fields count one change each), without
+// reading and storing values that are all empty.
+Handle CopyFreshRecordBuffer(Handle definitions) {
+    Handle copy = 0;
+    NewRecordBuffer(definitions, &copy, false);
+    RecordBufferHeader c;
+    if (copy == 0 || !LoadRecordBufferHeader(copy, &c)) return copy;
+    for (int32_t f = 1; f <= c.fieldCount; ++f) {
+        FieldDefinition def;
+        if (!LoadRecordFieldDefinition(definitions, f, &def)) break;
+        if (IsOutsideDataType(def.type) || def.type == uint8_t(FieldType::subtable)) continue;
+        RecordFieldEntry e;
+        if (!LoadBufferEntry(c, f, &e)) continue;
+        e.changeCount = uint16_t(e.changeCount + 1);
+        StoreBufferEntry(c, f, e);
+        MarkRecordFieldChanged(c, f);
+    }
+    StoreRecordBufferHeader(copy, c);
+    return copy;
+}
+
+}  // namespace
+
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
     RecordBufferHeader h;
     if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
     const int32_t n = field < 0 ? -field : field;
     if (field > 0 && h.previous == 0) {
         Handle copy = 0;
-        CopyRecordBuffer(definitions, buffer, &copy, false, false);
+        // The first change of a new record: its previous state is empty.
+        if (IsFreshRecordBuffer(definitions, buffer, h))
+            copy = CopyFreshRecordBuffer(definitions);
+        else
+            CopyRecordBuffer(definitions, buffer, &copy, false, false);
         h.previous = int32_t(copy);
         StoreRecordBufferHeader(buffer, h);
     }

@@ -667,9 +667,10 @@ void RemoveTransactionIndexPage(int32_t page, int16_t index) {
     FreeEmptyPathLevels(path);
 }
 
-void DisposeTransactionStore() {
+void DisposeTransactionStore() { DisposeTransactionStoreOf(GetCurrentProcessNumber()); }
+
+void DisposeTransactionStoreOf(uint16_t process) {
     TransactionStoreState& state = TransactionStore();
-    const uint16_t process = GetCurrentProcessNumber();
     auto freeTree = [](Handle root, int32_t depth, int32_t slots, auto& self) -> void {
         if (root == 0) return;
         for (int32_t i = 0; i < slots; ++i) {

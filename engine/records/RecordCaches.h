@@ -93,6 +93,9 @@ std::vector<int32_t> TransactionRecordNumbers(int16_t table, bool created);
 // Frees every private image, page and level of the running process (its
 // transaction ended).
 void DisposeTransactionStore();
+// The same for any process (the clean-up of one ended by force runs on
+// another).
+void DisposeTransactionStoreOf(uint16_t process);
 // The purge's side of a process's transaction: every image in memory of
 // its private maps that nothing holds (not locked, not being written) is
 // handed to place with its record, which writes it to the process's

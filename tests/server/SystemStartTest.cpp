@@ -170,6 +170,7 @@ TEST(SystemStart, TheLifecycleStagesAreInstalledAndTheConversionLogGoesToTheMain
                             quit.flushVolumes})
         EXPECT_NE(hook, nullptr);
     EXPECT_NE(lifecycle::GetProcessEndHooks().removePendingRecords, nullptr);
+    EXPECT_NE(lifecycle::GetProcessEndHooks().cancelTransaction, nullptr);
     const openfolders::ConversionHooks& conversion = openfolders::GetConversionHooks();
     ASSERT_NE(conversion.appendMaintenanceLog, nullptr);
     EXPECT_NE(conversion.runningAsService, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CachePurge.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/BitTables.h"
 #include "engine/selection/NamedSelections.h"
@@ -191,6 +192,69 @@ TEST_F(SelectionSwapFilesTest, AProcessThatEndsLeavesNoFiles) {
     ASSERT_TRUE(harness.RunUntil([&] { return paged && !IsProcessAlive(process); }, 200));
     harness.RunUntil([] { return false; }, 5);
     EXPECT_TRUE(std::filesystem::is_empty(fFolder.Path()));
+}
+
+// The purge's last step: every process's loaded pages go to its own swap
+// file (a changed one written first) and come back when read; then one
+// plain selection of another process becomes paged; and the file the
+// running code had open is open again after.
+TEST_F(SelectionSwapFilesTest, ThePurgePagesTheProcessesSelectionsOut) {
+    ProcessHarness harness;
+    int32_t ready = 0, finished = 0;
+    bool purged = false;
+    struct Seen {
+        bool pagesGone = false, paged = false;
+        std::vector<int32_t> back;
+    } seenA, seenB;
+    const int16_t a = harness.Launch([&] {
+        PagedSelection(3000);
+        for (int32_t p : {0, 1500, 2999}) GetSelectedRecordNumber(p, kT);
+        SetSelectedRecordNumber(2999, kT, 7777);
+        ++ready;
+        ProcessHarness::WaitUntil([&] { return purged; });
+        seenA.pagesGone = true;
+        for (int32_t p = 0; p < PageTableEntries(E().selection); ++p)
+            if (PageAt(E().selection, p) != 0) seenA.pagesGone = false;
+        for (int32_t p : {0, 1500, 2999}) seenA.back.push_back(GetSelectedRecordNumber(p, kT));
+        ResizeSelection(kT, 0);
+        ++finished;
+    });
+    const int16_t b = harness.Launch([&] {
+        ResizeSelection(kT, 2000);
+        for (int32_t p = 0; p < 2000; ++p) SetSelectedRecordNumber(p, kT, p + 5);
+        ++ready;
+        ProcessHarness::WaitUntil([&] { return purged; });
+        seenB.paged = E().paged == 1;
+        for (int32_t p : {0, 1024, 1999}) seenB.back.push_back(GetSelectedRecordNumber(p, kT));
+        ResizeSelection(kT, 0);
+        ++finished;
+    });
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    ASSERT_TRUE(harness.RunUntil([&] { return ready == 2; }));
+    PagedSelection(10);
+    ASSERT_EQ(OpenSelectionFileProcess(), GetCurrentProcessNumber());
+    const auto step = GetCachePurgeHooks().pageOutSelections;
+    ASSERT_NE(step, nullptr);
+    EXPECT_GT(step(1 << 30), 0);
+    EXPECT_EQ(OpenSelectionFileTable(), kT);
+    EXPECT_EQ(OpenSelectionFileProcess(), GetCurrentProcessNumber());
+    const std::string fileA = ReadWholeFile(File("1$" + std::to_string(a) + ".sel"));
+    ASSERT_GE(fileA.size(), size_t(3000 * 4));
+    EXPECT_EQ(WordAt(fileA, 2999 * 4), 7777);
+    const std::string fileB = ReadWholeFile(File("1$" + std::to_string(b) + ".sel"));
+    ASSERT_GE(fileB.size(), size_t(2000 * 4));
+    EXPECT_EQ(WordAt(fileB, 1999 * 4), 2004);
+    // Nothing is left in memory to let go.
+    EXPECT_EQ(step(1 << 30), 0);
+    purged = true;
+    ASSERT_TRUE(harness.RunUntil([&] { return finished == 2; }));
+    EXPECT_TRUE(seenA.pagesGone);
+    EXPECT_EQ(seenA.back, (std::vector<int32_t>{0, 4500, 7777}));
+    EXPECT_TRUE(seenB.paged);
+    EXPECT_EQ(seenB.back, (std::vector<int32_t>{5, 1029, 2004}));
+    EXPECT_EQ(GetSelectedRecordNumber(9, kT), 27);
+    ResizeSelection(kT, 0);
 }
 
 TEST_F(SelectionSwapFilesTest, NamedSelectionFileNamesStayInTheFolder) {

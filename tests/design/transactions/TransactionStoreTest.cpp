@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@
 #include "engine/index/IndexPages.h"
 #include "engine/index/IndexSearch.h"
 #include "engine/index/IndexTrees.h"
+#include "engine/lifecycle/ProcessEnd.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
+#include "tests/support/ProcessHarness.h"
 #include "tests/support/RecordStateWorld.h"
 #include "tests/support/TempFolder.h"
 
@@ -269,6 +272,72 @@ TEST_F(TransactionStoreTest, TheCurrentRecordComesBackAfterTheTransaction) {
     EXPECT_TRUE(E().modified);
     EXPECT_EQ(W::CurrentLong(), 900);
     EXPECT_EQ(TableSlotCount(kT), 5);
+}
+
+// A process ended by force while its transaction is open: the clean-up
+// runs on the main fiber, yet the transaction goes with its changes, its
+// file and its exclusive lock, and a later process given the same number
+// starts with none and validates one of its own.
+TEST_F(TransactionStoreTest, AnEndedProcessLeavesNoTransactionBehind) {
+    const KeyList before = Keys();
+    ProcessHarness harness;
+    lifecycle::StartProcessEnd();
+    lifecycle::ProcessEndHooks end;
+    end.cancelTransaction = CancelEndingProcessTransaction;
+    lifecycle::SetProcessEndHooks(end);
+    // One reference captured: the body's copy on the stack of the fiber
+    // that is never unwound holds no memory of its own.
+    struct Kept {
+        bool stored = false, waiting = false;
+        std::string path;
+    } kept;
+    const int16_t first = harness.Launch([&kept] {
+        StartTransaction(true, false);
+        kept.stored = Store(500) && Store(400) && Change(1, 111) && OpenTransactionFile() == 0;
+        kept.path = TransactionFilePath();
+        kept.waiting = true;
+        for (;;) YieldAbsolute();
+    });
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(harness.RunUntil([&] { return kept.waiting; }));
+    ASSERT_TRUE(kept.stored);
+    const std::string path = kept.path;
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    ASSERT_EQ(ExclusiveTransactionOwner(), uint16_t(first));
+    lifecycle::ForceProcessEnd(first);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(ExclusiveTransactionOwner(), 0);
+    EXPECT_EQ(TableSlotCount(kT), 3);
+    EXPECT_EQ(StoredLong(1), 101);
+    EXPECT_EQ(Keys(), before);
+
+    struct Seen {
+        bool done = false, inTransaction = true, noFile = false, noRecords = false;
+        int32_t created = -1;
+        int16_t ok = 0;
+    } seen;
+    const int16_t second = harness.Launch([&] {
+        seen.inTransaction = transactions::InTransaction();
+        seen.noFile = TransactionFilePath().empty();
+        seen.noRecords = TransactionRecordNumbers(kT, false).empty() && TransactionRecordNumbers(kT, true).empty();
+        StartTransaction(true, false);
+        if (Store(600, &seen.created)) ValidateTransaction(false);
+        seen.ok = TransactionOK();
+        seen.done = true;
+    });
+    ASSERT_EQ(second, first);
+    ASSERT_TRUE(harness.RunUntil([&] { return seen.done; }));
+    EXPECT_FALSE(seen.inTransaction);
+    EXPECT_TRUE(seen.noFile);
+    EXPECT_TRUE(seen.noRecords);
+    EXPECT_EQ(seen.created, kTransactionRecordBase);
+    EXPECT_EQ(seen.ok, 1);
+    EXPECT_EQ(ExclusiveTransactionOwner(), 0);
+    EXPECT_EQ(StoredLong(1), 101);
+    EXPECT_EQ(StoredLong(3), 600);
+    EXPECT_EQ(Keys(), (KeyList{{100, 0}, {101, 1}, {102, 2}, {600, 3}}));
+    lifecycle::ResetProcessEnd();
 }
 
 // The validation's log entry (kind 5): the process number, then each

@@ -106,8 +106,33 @@ TEST_F(DataSegmentIOTest, SeekJustPastTheEndGrowsTheCurrentSegment) {
     EXPECT_EQ(End(Ref(0)), 1512);
 }
 
+// Where the file system reserves space, growing writes nothing: the bytes
+// before stay, the new ones read back as zeros, the end is exact and the
+// mark there.
+TEST_F(DataSegmentIOTest, ExtendFileReservesTheSpaceWithoutWriting) {
+    MakeSegments({1000});
+    const std::vector<uint8_t> before = ReadBack(Ref(0), 0, 1000);
+    {
+        mac::ScopedFileCallFailure failure(mac::FileCallKind::kWrite, 1, mac::dskFulErr);
+        ExtendFile(Ref(0), 1001);
+        EXPECT_EQ(LastError(), mac::noErr);
+        ExtendFile(Ref(0), 300000);
+        EXPECT_EQ(LastError(), mac::noErr);
+    }
+    ASSERT_FALSE(TheDataFile().reservationRefused) << "the test folder's file system reserves no space";
+    EXPECT_EQ(End(Ref(0)), 300000);
+    EXPECT_EQ(Mark(Ref(0)), 300000);
+    EXPECT_EQ(ReadBack(Ref(0), 0, 1000), before);
+    EXPECT_EQ(ReadBack(Ref(0), 1000, 299000), std::vector<uint8_t>(299000, 0));
+    ExtendFile(Ref(0), 10);  // never shrinks
+    EXPECT_EQ(LastError(), mac::noErr);
+    EXPECT_EQ(End(Ref(0)), 300000);
+}
+
+// Where it refuses, zeros are written in whole blocks and the end set.
 TEST_F(DataSegmentIOTest, ExtendFileWritesWholeZeroBlocksThenSetsTheEnd) {
     MakeSegments({1000});
+    TheDataFile().reservationRefused = true;
     {
         // One block: a second write would fail.
         mac::ScopedFileCallFailure failure(mac::FileCallKind::kWrite, 2, mac::dskFulErr);

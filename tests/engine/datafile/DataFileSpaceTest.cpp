@@ -280,6 +280,8 @@ TEST_P(DataFileSpaceTest, AddingNothingIsAFailureTheStoreSees) {
 
 TEST_P(DataFileSpaceTest, GrowthFailuresKeepTheFileAndLoseNothing) {
     Open();
+    // Growing writes its zeros, so that a failed write stands for a full disk.
+    TheDataFile().reservationRefused = true;
     {
         // The state marker cannot be written: the file is not grown.
         mac::ScopedFileCallFailure cut(mac::FileCallKind::kWrite, 1, mac::dskFulErr, 1000);
@@ -454,6 +456,8 @@ TEST_P(DataFileSpaceTest, NoCutLeavesACleanFileThatChanged) {
 
 TEST_P(DataFileSpaceTest, ASegmentThatCannotBeMadeIsNotUsed) {
     Open();
+    // Growing writes its zeros, so that a failed write stands for a full disk.
+    TheDataFile().reservationRefused = true;
     for (int32_t n = 1; n <= 8; ++n) {
         SetLastToolboxError(0);
         int16_t added = 0;

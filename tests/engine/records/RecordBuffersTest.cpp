@@ -569,6 +569,82 @@ TEST(RecordBufferTest, NewBufferIsEmptyAndNew) {
     mac::DisposeHandle(defs);
 }
 
+// The first change of a new record keeps its previous state: for a buffer
+// untouched since it was made, the same marks, values and change counts as
+// copying it field by field makes; once a value is in, the copy holds it.
+TEST(RecordBufferTest, TheFirstChangeOfANewRecordKeepsItsEmptyPreviousState) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0},
+                                         {FieldType::longInteger, 22},
+                                         {FieldType::real, 26},
+                                         {FieldType::text, 0},
+                                         {FieldType::boolean, 36},
+                                         {FieldType::date, 38},
+                                         {FieldType::integer, 44},
+                                         {FieldType::time, 46},
+                                         {FieldType::number8, 50},
+                                         {FieldType::blob, 0}},
+                                        58);
+    FieldDefinition alpha;
+    std::memcpy(&alpha, mac::HandleData(defs) + FieldDefinitionOffset(1), sizeof alpha);
+    alpha.alphaLength = 20;
+    std::memcpy(mac::HandleData(defs) + FieldDefinitionOffset(1), &alpha, sizeof alpha);
+    // What a previous state tells: its change marks, and each field's
+    // value and change count.
+    auto stateOf = [&](Handle buffer) {
+        RecordBufferHeader h;
+        std::memcpy(&h, mac::HandleData(buffer), sizeof h);
+        std::vector<uint8_t> out(h.changedA, h.changedA + 64);
+        out.insert(out.end(), h.changedB, h.changedB + 64);
+        for (int32_t f = 1; f <= h.fieldCount; ++f) {
+            RecordFieldEntry e;
+            std::memcpy(&e, mac::HandleData(h.entries) + (f - 1) * sizeof e, sizeof e);
+            FieldValue v;
+            GetRecordFieldValue(defs, buffer, f, &v);
+            out.push_back(uint8_t(e.changeCount));
+            out.push_back(v.alpha[0]);
+            const uint8_t* raw = reinterpret_cast<const uint8_t*>(&v.number);
+            out.insert(out.end(), raw, raw + 4);
+            out.push_back(v.real == 0 ? 0 : 1);
+            out.push_back(v.handle == 0 ? 0 : 1);
+        }
+        return out;
+    };
+    Handle fresh = 0;
+    NewRecordBuffer(defs, &fresh, false);
+    ASSERT_NE(fresh, 0u);
+    Handle copied = 0;
+    CopyRecordBuffer(defs, fresh, &copied, false, false);
+    ASSERT_NE(copied, 0u);
+    FieldValue v;
+    v.number = 42;
+    SetRecordFieldValue(defs, fresh, 2, v);
+    RecordBufferHeader h;
+    std::memcpy(&h, mac::HandleData(fresh), sizeof h);
+    ASSERT_NE(h.previous, 0);
+    EXPECT_EQ(stateOf(Handle(h.previous)), stateOf(copied));
+    GetRecordFieldValue(defs, Handle(h.previous), 2, &v);
+    EXPECT_EQ(v.number, 0);
+
+    // A value set without keeping a state (a negative field) is no longer
+    // an empty record, even with its recent marks cleared: the previous
+    // state holds it.
+    Handle touched = 0;
+    NewRecordBuffer(defs, &touched, false);
+    v.number = 7;
+    SetRecordFieldValue(defs, touched, -2, v);
+    ClearRecentChangeBits(touched);
+    v.number = 8;
+    SetRecordFieldValue(defs, touched, 2, v);
+    std::memcpy(&h, mac::HandleData(touched), sizeof h);
+    ASSERT_NE(h.previous, 0);
+    GetRecordFieldValue(defs, Handle(h.previous), 2, &v);
+    EXPECT_EQ(v.number, 7);
+    DisposeRecord(defs, copied);
+    DisposeRecord(defs, fresh);
+    DisposeRecord(defs, touched);
+    mac::DisposeHandle(defs);
+}
+
 TEST(RecordBufferTest, ReadRecordsOnlyChangeWithTheirBits) {
     const Handle buffer = BufferHolding(FieldType::longInteger, Long(1));
     EXPECT_FALSE(IsRecordChanged(kHeldTypes, buffer));
