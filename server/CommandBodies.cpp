@@ -24,6 +24,8 @@
 #include "language/commands/PointerCommands.h"
 #include "language/commands/TextCommands.h"
 #include "language/commands/VariableArguments.h"
+#include "language/compiled/CompiledHooks.h"
+#include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CallState.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/Fields.h"
@@ -53,6 +55,22 @@ void CallValueBody(lang::CommandCall& call, std::span<const int32_t>) {
     else
         lang::RaiseErrorInCommand(lang::kErrUnknownCommand);
 }
+
+// The running compiled method's parameters, as its call passed them: a
+// block of value slots, the result first.
+int16_t CompiledParameterCount() {
+    const compiled::CompiledCallBlock& call = compiled::CallBlock();
+    return call.parameterArray != 0 ? int16_t(call.parameterCount) : int16_t(0);
+}
+
+lang::LangValue* CompiledParameter(int32_t n) {
+    const Handle slots = Handle(compiled::CallBlock().parameterArray);
+    if (slots == 0 || n < 0 || (n + 1) * int32_t(sizeof(lang::LangValue)) > mac::GetHandleSize(slots)) return nullptr;
+    return reinterpret_cast<lang::LangValue*>(mac::HandleData(slots)) + n;
+}
+
+uint32_t CompiledContextOf(int16_t process) { return compiled::ProcessBlockOf(process); }
+void BorrowCompiledContext(uint32_t context) { compiled::SetBorrowedProcessBlock(context); }
 
 void ArrayElements(lang::CommandCall& call, std::span<const int32_t> selectors) {
     lang::ArrayElementsCommand(call, selectors.empty() ? uint8_t(0) : uint8_t(selectors[0]));
@@ -228,7 +246,9 @@ bool InstallCommandBodies() {
     ok = InstallOperatorRoutines() && ok;
     lang::SetFieldDataAccess({ReadFieldData, WriteFieldData});
     lang::SetFieldTypeSource(FieldTypeOfReference);
-    lang::SetMethodParameterSource({&lang::RunningParameterCount, &lang::RunningParameter});
+    lang::SetMethodParameterSource(
+        {&lang::RunningParameterCount, &lang::RunningParameter, &CompiledParameterCount, &CompiledParameter});
+    lang::SetCompiledContextSource({&CompiledContextOf, &BorrowCompiledContext});
     lang::SetWebTextConverters({&web::ConvertTextToWebCharset, &web::ConvertTextFromWebCharset});
     lang::StructureNames names;
     names.tableCount = &StructureTableCount;

@@ -417,12 +417,16 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
 }
 
 void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
+    TextToReal(std::string_view(reinterpret_cast<const char*>(text + 1), size_t(CutLength(text))), out, usePeriod);
+}
+
+void TextToReal(std::string_view text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
-    const int32_t n = CutLength(text);
+    const size_t n = std::min<size_t>(text.size(), kNumberTextMax);
     char kept[kNumberTextMax + 1];
     size_t count = 0;
-    for (int32_t i = 1; i <= n; ++i) {
-        const uint8_t c = text[i];
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = uint8_t(text[i]);
         kept[count] = c == sep ? '.' : char(c);  // written always, kept when counted
         count += (c == sep || kKept.of[c]) ? 1 : 0;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Longest text a conversion reads or writes.
 inline constexpr int32_t kNumberTextMax = 80;
@@ -36,6 +37,8 @@ int32_t PStringToLong(const uint8_t* text);
 // caller that wants it back passes exact.
 void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact = nullptr);
 void TextToReal(const uint8_t* text, double* out, bool usePeriod);
+// The same over characters read in place (at most 80 of them are read).
+void TextToReal(std::string_view text, double* out, bool usePeriod);
 
 bool EqualReals(const double* a, const double* b);
 bool RealLessOrEqual(const double* a, const double* b);

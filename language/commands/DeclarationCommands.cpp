@@ -21,6 +21,7 @@
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
+#include "language/values/VariableBinding.h"
 #include "platform/toolbox/Memory.h"
 
 namespace lang {
@@ -205,10 +206,10 @@ void DeclareTypeCommand(CommandCall& call) {
     }
     for (int32_t n = first; n <= call.argumentCount; ++n) {
         const LangValue& a = *CommandArgument(call, n);
-        if (!IsVariableDesignator(a)) continue;
         int32_t parameter = 0;
-        const bool ok = IsParameterDesignator(a, &parameter) ? DeclareParameters(a, parameter, kind, capacity)
-                                                             : DeclareOne(a, kind, capacity);
+        const bool isParameter = IsParameterDesignator(a, &parameter);
+        if (!isParameter && !IsVariableDesignator(a)) continue;
+        const bool ok = isParameter ? DeclareParameters(a, parameter, kind, capacity) : DeclareOne(a, kind, capacity);
         if (!ok) return;
     }
 }
@@ -463,16 +464,22 @@ constexpr int16_t kActionSetProcessVariable = 29;
 constexpr int16_t kActionGetProcessVariable = 30;
 
 // For its span the current process reads and writes the variables of
-// another: its local and process tables are those of the target, put back
-// at the end.
+// another: its local and process tables are those of the target, and while
+// compiled code is loaded its compiled variables are the target's, all put
+// back at the end.
 class OtherProcessVariables {
 public:
-    OtherProcessVariables(taskuser* self, const taskuser* target)
-        : fSelf(self), fLocals(LocalVariablesOf(self)), fProcess(ProcessVariablesOf(self)) {
+    OtherProcessVariables(taskuser* self, const taskuser* target, uint32_t compiledContext)
+        : fSelf(self),
+          fLocals(LocalVariablesOf(self)),
+          fProcess(ProcessVariablesOf(self)),
+          fBorrowed(compiledContext != 0 && GetCompiledContextSource().borrow) {
         SetLocalVariablesOf(fSelf, LocalVariablesOf(target));
         SetProcessVariablesOf(fSelf, ProcessVariablesOf(target));
+        if (fBorrowed) GetCompiledContextSource().borrow(compiledContext);
     }
     ~OtherProcessVariables() {
+        if (fBorrowed) GetCompiledContextSource().borrow(0);
         SetLocalVariablesOf(fSelf, fLocals);
         SetProcessVariablesOf(fSelf, fProcess);
     }
@@ -483,7 +490,22 @@ private:
     taskuser* fSelf;
     VQ7Variables* fLocals;
     VQ7Variables* fProcess;
+    bool fBorrowed;
 };
+
+// The other process as the pairs reach it: its record and, while compiled
+// code is loaded, its compiled context (0 when it has none).
+struct OtherProcess {
+    const taskuser* record = nullptr;
+    uint32_t compiledContext = 0;
+};
+
+// Without a compiled context of its own, the other process shares only
+// the interprocess variables with compiled code.
+bool ReachableRemote(const OtherProcess& target, const LangValue& remote) {
+    if (!CompiledCodeLoaded() || target.compiledContext != 0) return true;
+    return GetBoundVariableScope(RefFromDesignator(remote)) == kScopeInterprocess;
+}
 
 // The value of a pair's second member: a variable of this process read as
 // an owned copy, or the value given.
@@ -509,13 +531,13 @@ void ConvertForTarget(LangValue& value, const LangValue& target) {
 
 // One pair of 370: the value converted to the remote variable's kind and
 // stored there, all while the target's variables are current.
-bool SetRemoteVariable(taskuser* self, const taskuser* target, const LangValue& remote, const LangValue& source) {
+bool SetRemoteVariable(taskuser* self, const OtherProcess& target, const LangValue& remote, const LangValue& source) {
     LangValue value = OwnedValueOf(source);
     if (PendingRuntimeError() != 0) {
         ClearValue(value);
         return false;
     }
-    OtherProcessVariables scope(self, target);
+    OtherProcessVariables scope(self, target.record, target.compiledContext);
     VariableArgument v(remote);
     if (PendingRuntimeError() != 0) {
         ClearValue(value);
@@ -529,10 +551,10 @@ bool SetRemoteVariable(taskuser* self, const taskuser* target, const LangValue& 
 
 // One pair of 371: the remote variable read as a copy while the target's
 // variables are current, then converted to the local variable's kind.
-bool GetRemoteVariable(taskuser* self, const taskuser* target, const LangValue& remote, const LangValue& local) {
+bool GetRemoteVariable(taskuser* self, const OtherProcess& target, const LangValue& remote, const LangValue& local) {
     LangValue value = UndefinedValue();
     {
-        OtherProcessVariables scope(self, target);
+        OtherProcessVariables scope(self, target.record, target.compiledContext);
         VariableArgument v(remote);
         if (PendingRuntimeError() != 0) return false;
         DuplicateValue(v.Value(), value);
@@ -555,8 +577,11 @@ void ProcessVariableCommand(CommandCall& call) {
     const int32_t given = GetLongParameter(call, 1);
     const int32_t number = given < 0 ? -given : given;
     taskuser* self = CurrentProcessRecord();
-    const taskuser* target = number >= 1 && number <= INT16_MAX ? GetProcessRecordByNumber(int16_t(number)) : nullptr;
-    if (!self || !target || target->ended) return;
+    OtherProcess target;
+    target.record = number >= 1 && number <= INT16_MAX ? GetProcessRecordByNumber(int16_t(number)) : nullptr;
+    if (!self || !target.record || target.record->ended) return;
+    if (CompiledCodeLoaded() && GetCompiledContextSource().contextOf)
+        target.compiledContext = GetCompiledContextSource().contextOf(int16_t(number));
     const bool set = call.commandNumber == 370;
     for (int32_t n = 2; n <= call.argumentCount; n += 2) {
         const LangValue& remote = *CommandArgument(call, n);
@@ -567,6 +592,10 @@ void ProcessVariableCommand(CommandCall& call) {
         const LangValue& second = *CommandArgument(call, n + 1);
         if (!set && !IsVariableDesignator(second)) {
             RaiseBodyError(kErrWrongElementKind);
+            return;
+        }
+        if (!ReachableRemote(target, remote)) {
+            ReportActionError(set ? kActionSetProcessVariable : kActionGetProcessVariable, -1);
             return;
         }
         const bool ok =

@@ -41,8 +41,12 @@ int16_t FormatNumber(const LangValue& format) {
     return int16_t(format.I32(kOffPayload) & 0xFFFF);
 }
 
+// Argument n as a long (a real rounded), absent when not given.
 int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
-    return n <= call.argumentCount ? GetLongParameter(call, int16_t(n)) : absent;
+    if (n > call.argumentCount) return absent;
+    const LangValue* a = CommandArgument(call, int16_t(n));
+    if (a && a->Kind() == kKindReal) return RoundedLongOf(a->Real(kOffPayload));
+    return GetLongParameter(call, int16_t(n));
 }
 
 // The search of a pattern in a text by the comparison table: a match is a
@@ -73,6 +77,9 @@ public:
         }
         const size_t end = fText.size() - fPattern.size() + 1;  // one past the last start
         const uint8_t first = uint8_t(fFoldedPattern[0]);
+#if defined(__SSE2__)
+        if (fQuickScan && end >= 16) return FindByBlocks(from, end, first);
+#endif
         for (size_t at = from; at < end; ++at) {
             at = fQuickScan ? NextCandidate(at, end) : at;
             if (at >= end) break;
@@ -136,6 +143,30 @@ private:
             if (MayStart(text[i], fCaseBit, fTarget)) return i;
         return end;
     }
+#if defined(__SSE2__)
+    // The bytes of the 16 at block that the quick scan lets through, as bits.
+    uint32_t Candidates(const uint8_t* block) const {
+        const __m128i caseBit = _mm_set1_epi8(char(fCaseBit)), target = _mm_set1_epi8(char(fTarget));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), target), bytes)));
+    }
+    // The quick scan over blocks of 16 (the last one overlapping the one
+    // before, so that no byte is read singly), each block's candidates
+    // checked in turn; at least 16 starts.
+    size_t FindByBlocks(size_t from, size_t end, uint8_t first) const {
+        const uint8_t* text = Bytes(fText);
+        for (size_t i = from; i < end;) {
+            const size_t base = i + 16 <= end ? i : end - 16;
+            uint32_t bits = Candidates(text + base) & (~uint32_t(0) << (i - base));
+            for (; bits != 0; bits &= bits - 1) {
+                const size_t at = base + size_t(__builtin_ctz(bits));
+                if (fFold[text[at]] == first && RestMatches(at)) return at;
+            }
+            i = base + 16;
+        }
+        return std::string_view::npos;
+    }
+#endif
     bool RestMatches(size_t at) const {
         const uint8_t* text = Bytes(fText) + at;
         for (size_t j = 1; j < fFoldedPattern.size(); ++j)
@@ -197,6 +228,13 @@ void TextToNumberCommand(CommandCall& call) {
         return;
     }
     if (!IsTextKind(a->Kind())) return;
+    if (a->Kind() == kKindText && !ResultWantsLong(call)) {
+        // The first 80 characters read in place.
+        double x = 0;
+        TextToReal(TextViewOf(a, kNumberTextMax), &x, false);
+        SetValueToReal(*call.result, std::isnan(x) ? 0 : x);
+        return;
+    }
     uint8_t text[256];
     GetValueString80(*a, text);
     if (ResultWantsLong(call)) {
@@ -328,14 +366,15 @@ void DeleteTextCommand(CommandCall& call) {
     ReturnTextResult(call, source);
 }
 
-std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
-    if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
+namespace {
+
+// The replacement from the first match on (found by the caller's search).
+std::string ReplaceFromMatch(std::string_view source, std::string_view old, std::string_view replacement, int32_t count,
+                             const TextSearch& search, size_t first) {
     std::string result;
     result.reserve(std::min<size_t>(source.size(), kMaxTextChars));
-    const TextSearch search(old, source);
     size_t from = 0;
-    while (count > 0 && from < source.size()) {
-        const size_t at = search.Find(from);
+    for (size_t at = first; count > 0 && from < source.size(); at = search.Find(from)) {
         if (at == std::string_view::npos) break;
         // The run of the source that compares equal to old: its own length
         // unless the comparison folds characters of different widths (sharp
@@ -361,6 +400,14 @@ std::string ReplaceInText(std::string_view source, std::string_view old, std::st
     return result;
 }
 
+}  // namespace
+
+std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
+    if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
+    const TextSearch search(old, source);
+    return ReplaceFromMatch(source, old, replacement, count, search, search.Find(0));
+}
+
 void ReplaceTextCommand(CommandCall& call) {
     const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
     // The arguments are read in place; the source's block stays put while
@@ -369,11 +416,17 @@ void ReplaceTextCommand(CommandCall& call) {
     mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
     const std::string_view source = TextViewOf(argument);
     const std::string_view old = TextViewOf(CommandArgument(call, 2));
-    if (old.empty() || count <= 0 || TextSearch(old, source).Find(0) == std::string_view::npos) {
+    if (old.empty() || count <= 0 || old.size() > source.size()) {
         ReturnTextResult(call, source);
         return;
     }
-    ReturnTextResult(call, ReplaceInText(source, old, TextViewOf(CommandArgument(call, 3)), count));
+    const TextSearch search(old, source);
+    const size_t first = search.Find(0);
+    if (first == std::string_view::npos) {
+        ReturnTextResult(call, source);
+        return;
+    }
+    ReturnTextResult(call, ReplaceFromMatch(source, old, TextViewOf(CommandArgument(call, 3)), count, search, first));
 }
 
 void OverwriteTextCommand(CommandCall& call) {

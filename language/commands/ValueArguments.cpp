@@ -40,33 +40,7 @@ double RealArgument(const CommandCall& call, int32_t n) {
     return a ? ValueAsReal(*a) : 0;
 }
 
-std::string TextOfValue(const LangValue& value, int32_t limit) {
-    if (value.Kind() == kKindString) {
-        const uint8_t length = value.U8(kOffStringText);
-        return std::string(reinterpret_cast<const char*>(value.bytes + kOffStringText + 1),
-                           size_t(std::min<int32_t>(length, limit)));
-    }
-    if (value.Kind() != kKindText) return {};
-    const Handle block = value.HandleAt(kOffTextHandle);
-    if (!block || !mac::IsValidHandle(block)) return {};
-    // Never trust the length word beyond the block that holds the characters.
-    const int32_t length = std::min({int32_t(value.U16(kOffTextLength)), mac::GetHandleSize(block), limit});
-    return std::string(reinterpret_cast<const char*>(mac::HandleData(block)), size_t(std::max(length, 0)));
-}
-
-std::string_view TextViewOf(const LangValue* value, int32_t limit) {
-    if (!value) return {};
-    if (value->Kind() == kKindString) {
-        const uint8_t length = value->U8(kOffStringText);
-        return std::string_view(reinterpret_cast<const char*>(value->bytes + kOffStringText + 1),
-                                size_t(std::min<int32_t>(length, limit)));
-    }
-    if (value->Kind() != kKindText) return {};
-    const Handle block = value->HandleAt(kOffTextHandle);
-    if (!block || !mac::IsValidHandle(block)) return {};
-    const int32_t length = std::min({int32_t(value->U16(kOffTextLength)), mac::GetHandleSize(block), limit});
-    return std::string_view(reinterpret_cast<const char*>(mac::HandleData(block)), size_t(std::max(length, 0)));
-}
+std::string TextOfValue(const LangValue& value, int32_t limit) { return std::string(TextViewOf(&value, limit)); }
 
 std::string TextArgument(const CommandCall& call, int32_t n, int32_t limit) {
     const LangValue* a = CommandArgument(call, n);

@@ -28,22 +28,29 @@ VariableRef RefFromDesignator(const LangValue& a) {
 
 namespace {
 MethodParameterSource gParameters;
+CompiledContextSource gCompiledContexts;
 }  // namespace
 
 void SetMethodParameterSource(const MethodParameterSource& source) { gParameters = source; }
 
 int16_t MethodParameterCount() {
-    const int16_t n = gParameters.count ? gParameters.count() : int16_t(0);
+    const auto count = CompiledCodeLoaded() ? gParameters.compiledCount : gParameters.count;
+    const int16_t n = count ? count() : int16_t(0);
     return n < 0 ? int16_t(0) : n;
 }
 
 LangValue* MethodParameter(int32_t n) {
-    if (n < 0 || n > MethodParameterCount() || !gParameters.parameter) return nullptr;
-    return gParameters.parameter(n);
+    const auto parameter = CompiledCodeLoaded() ? gParameters.compiledParameter : gParameters.parameter;
+    if (n < 0 || n > MethodParameterCount() || !parameter) return nullptr;
+    return parameter(n);
 }
 
+void SetCompiledContextSource(const CompiledContextSource& source) { gCompiledContexts = source; }
+const CompiledContextSource& GetCompiledContextSource() { return gCompiledContexts; }
+
+// $n comes in one form whether compiled code runs or not.
 bool IsParameterDesignator(const LangValue& a, int32_t* n) {
-    if (CompiledCodeLoaded() || a.Flags() == 0 || a.Kind() != tkParameter) return false;
+    if (a.Flags() == 0 || a.Kind() != tkParameter) return false;
     if (n) *n = a.I16(kOffPayload);
     return true;
 }

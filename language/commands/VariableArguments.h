@@ -22,12 +22,15 @@ bool IsVariableDesignator(const LangValue& argument);
 int32_t OperatorCodeOf(const LangValue& argument);
 VariableRef RefFromDesignator(const LangValue& argument);
 
-// The running method's parameters, from the dispatcher's frame (installed
-// from above): how many it received (0 for none) and the slot of $n, null
-// outside 0 to that number.
+// The running method's parameters (installed from above): how many it
+// received (0 for none) and the slot of $n, null outside 0 to that number;
+// from the dispatcher's frame, or from the running compiled method's call
+// while compiled code is loaded.
 struct MethodParameterSource {
     int16_t (*count)() = nullptr;
     LangValue* (*parameter)(int32_t n) = nullptr;
+    int16_t (*compiledCount)() = nullptr;
+    LangValue* (*compiledParameter)(int32_t n) = nullptr;
 };
 void SetMethodParameterSource(const MethodParameterSource& source);
 int16_t MethodParameterCount();
@@ -60,6 +63,17 @@ private:
     bool fIsParameter = false;
     bool fWritten = false;
 };
+
+// The compiled code's contexts of the processes (installed from above while
+// compiled code is loaded): a process's context, 0 when it has none, and
+// the context the current process's compiled variables are reached through
+// for a span (0 gives it back its own).
+struct CompiledContextSource {
+    uint32_t (*contextOf)(int16_t process) = nullptr;
+    void (*borrow)(uint32_t context) = nullptr;
+};
+void SetCompiledContextSource(const CompiledContextSource& source);
+const CompiledContextSource& GetCompiledContextSource();
 
 // The run-time error of the running command, placed in its method when
 // interpreted code runs.

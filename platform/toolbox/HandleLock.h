@@ -11,10 +11,14 @@ namespace mac {
 
 class HandleLock {
 public:
-    explicit HandleLock(Handle h) : fHandle(h != 0 && IsValidHandle(h) ? h : 0) {
-        if (fHandle == 0) return;
-        fState = HGetState(fHandle);
-        HLock(fHandle);
+    explicit HandleLock(Handle h) {
+        // One look-up: a live block's state is read and locked in place.
+        detail::MasterPointer* mp = detail::Lookup(h);
+        if (!mp) return;
+        fHandle = h;
+        fState = mp->flags;
+        mp->flags = int8_t(mp->flags | kHandleLocked);
+        detail::gHandleTable.lastError = noErr;
     }
     ~HandleLock() {
         if (fHandle != 0) HSetState(fHandle, fState);
@@ -25,7 +29,7 @@ public:
     uint8_t* Data() const { return fHandle != 0 ? HandleData(fHandle) : nullptr; }
 
 private:
-    Handle fHandle;
+    Handle fHandle = 0;
     int8_t fState = 0;
 };
 

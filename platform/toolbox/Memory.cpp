@@ -18,8 +18,32 @@ using detail::MasterPointer;
 
 constexpr uint32_t kGenerationMask = 0x7F;
 
+// Storage of small blocks is kept for reuse when they are freed, in classes
+// of 16 bytes: most blocks are short texts and values made and freed at
+// once, and the C heap's own path costs more than the rest of such a call.
+// Sanitised builds keep none, so that a freed block stays poisoned.
+constexpr int32_t kClassBytes = 16;
+constexpr int32_t kClassCount = 16;  // storage of up to 256 bytes
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t kKeptPerClass = 0;
+#else
+constexpr int32_t kKeptPerClass = 32;
+#endif
+
+// The class of a storage size, 0 for none (too large, or not a class size).
+int32_t ClassOfStored(int32_t stored) {
+    if (stored <= 0 || stored > kClassBytes * kClassCount || stored % kClassBytes != 0) return 0;
+    return stored / kClassBytes;
+}
+
+struct KeptStorage {
+    uint8_t* blocks[kClassCount + 1][kKeptPerClass > 0 ? kKeptPerClass : 1] = {};
+    int32_t counts[kClassCount + 1] = {};
+};
+
 struct Heap {
-    std::vector<MasterPointer> table{1};  // slot 0 is never used: Handle 0 is none
+    // Slot 0, made with the first block, is never used: Handle 0 is none.
+    std::vector<MasterPointer> table;
     std::vector<uint32_t> freeSlots;
     int32_t liveHandles = 0;
     int32_t livePtrs = 0;
@@ -29,14 +53,20 @@ struct Heap {
     int64_t budget = -1;  // negative: no budget
     GrowZoneProc growZone = nullptr;
     bool inGrowZone = false;
+    KeptStorage kept;
     // Look-ups made while statics are torn down answer none.
-    ~Heap() { gHandleTable = {nullptr, 0, noErr}; }
+    ~Heap() {
+        gHandleTable = {nullptr, 0, noErr};
+        for (int32_t c = 1; c <= kClassCount; ++c)
+            for (int32_t i = 0; i < kept.counts[c]; ++i) std::free(kept.blocks[c][i]);
+    }
 };
 
-Heap& TheHeap() {
-    static Heap heap;
-    return heap;
-}
+// Constant-initialised, so that it needs no guard on each call and outlives
+// every object built at start-up.
+constinit Heap gHeap;
+
+Heap& TheHeap() { return gHeap; }
 
 // The inlined look-ups read the table through the view: it follows every
 // move of the table's storage.
@@ -83,26 +113,53 @@ int32_t CapacityFor(int32_t needed, int32_t current) {
     return int32_t(cap);
 }
 
+// Storage for a block of size bytes: kept storage of its class when there
+// is some, else the C heap's (a small block gets its whole class, so that
+// it can be kept when freed). stored receives the storage's size.
+uint8_t* TakeStorage(Heap& heap, int32_t size, int32_t* stored) {
+    const int32_t bytes = size > 0 ? size : 1;
+    if (kKeptPerClass > 0 && bytes <= kClassBytes * kClassCount) {
+        const int32_t c = (bytes + kClassBytes - 1) / kClassBytes;
+        *stored = c * kClassBytes;
+        if (heap.kept.counts[c] > 0) return heap.kept.blocks[c][--heap.kept.counts[c]];
+        return static_cast<uint8_t*>(std::malloc(size_t(*stored)));
+    }
+    *stored = bytes;
+    return static_cast<uint8_t*>(std::malloc(size_t(bytes)));
+}
+
+// Storage no block uses any more: kept when its class has room, else freed.
+void GiveBackStorage(Heap& heap, uint8_t* data, int32_t stored) {
+    const int32_t c = kKeptPerClass > 0 ? ClassOfStored(stored) : 0;
+    if (c != 0 && heap.kept.counts[c] < kKeptPerClass) {
+        heap.kept.blocks[c][heap.kept.counts[c]++] = data;
+        return;
+    }
+    std::free(data);
+}
+
 Handle NewHandleImpl(int32_t size, bool clear) {
     if (size < 0 || size > kMaxBlockSize || InjectedFailure() || !Admit(size)) {
         SetError(memFullErr);
         return 0;
     }
     int32_t capacity = size;
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(capacity > 0 ? capacity : 1)));
+    Heap& heap = TheHeap();
+    int32_t stored = 0;
+    uint8_t* data = TakeStorage(heap, size, &stored);
     if (!data) {
         SetError(memFullErr);
         return 0;
     }
     if (clear && size > 0) std::memset(data, 0, size_t(size));
-    Heap& heap = TheHeap();
     uint32_t index;
     if (!heap.freeSlots.empty()) {
         index = heap.freeSlots.back();
         heap.freeSlots.pop_back();
     } else {
+        if (heap.table.empty()) heap.table.emplace_back();
         if (heap.table.size() > kIndexMask) {
-            std::free(data);
+            GiveBackStorage(heap, data, stored);
             SetError(memFullErr);
             return 0;
         }
@@ -115,6 +172,7 @@ Handle NewHandleImpl(int32_t size, bool clear) {
     mp.data = data;
     mp.size = size;
     mp.capacity = capacity;
+    mp.stored = stored;
     mp.flags = 0;
     mp.live = true;
     ++heap.liveHandles;
@@ -133,6 +191,7 @@ bool Relocate(MasterPointer& mp, int32_t capacity) {
     TheHeap().bytesInUse += int64_t(capacity) - mp.capacity;
     mp.data = fresh;
     mp.capacity = capacity;
+    mp.stored = capacity > 0 ? capacity : 1;
     return true;
 }
 
@@ -144,6 +203,7 @@ bool Resize(MasterPointer& mp, int32_t capacity) {
     TheHeap().bytesInUse += int64_t(capacity) - mp.capacity;
     mp.data = static_cast<uint8_t*>(fresh);
     mp.capacity = capacity;
+    mp.stored = capacity > 0 ? capacity : 1;
     return true;
 }
 
@@ -197,7 +257,7 @@ void DisposeHandle(Handle h) {
     }
     Heap& heap = TheHeap();
     assert(heap.liveHandles > 0 && heap.bytesInUse >= mp->capacity);
-    std::free(mp->data);
+    if (mp->data) GiveBackStorage(heap, mp->data, mp->stored);
     heap.bytesInUse -= mp->capacity;
     // Stale ids of the slot now answer none. The generation keeps to 7 bits:
     // a handle's top bit is the cache zone's mark of its own handles.
@@ -281,6 +341,7 @@ void EmptyHandle(Handle h) {
     mp->data = nullptr;
     mp->size = 0;
     mp->capacity = 0;
+    mp->stored = 0;
     SetError(noErr);
 }
 
@@ -314,66 +375,7 @@ void ReallocateHandle(Handle h, int32_t size) {
     mp->data = fresh;
     mp->size = size;
     mp->capacity = size;
-    SetError(noErr);
-}
-
-void HLock(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    if (!mp) {
-        SetError(nilHandleErr);
-        return;
-    }
-    mp->flags = int8_t(mp->flags | kHandleLocked);
-    SetError(noErr);
-}
-
-void HUnlock(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    if (!mp) {
-        SetError(nilHandleErr);
-        return;
-    }
-    mp->flags = int8_t(mp->flags & ~kHandleLocked);
-    SetError(noErr);
-}
-
-void HPurge(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    if (!mp) {
-        SetError(nilHandleErr);
-        return;
-    }
-    mp->flags = int8_t(mp->flags | kHandlePurgeable);
-    SetError(noErr);
-}
-
-void HNoPurge(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    if (!mp) {
-        SetError(nilHandleErr);
-        return;
-    }
-    mp->flags = int8_t(mp->flags & ~kHandlePurgeable);
-    SetError(noErr);
-}
-
-int8_t HGetState(Handle h) {
-    MasterPointer* mp = Lookup(h);
-    if (!mp) {
-        SetError(nilHandleErr);
-        return 0;
-    }
-    SetError(noErr);
-    return mp->flags;
-}
-
-void HSetState(Handle h, int8_t flags) {
-    MasterPointer* mp = Lookup(h);
-    if (!mp) {
-        SetError(nilHandleErr);
-        return;
-    }
-    mp->flags = flags;
+    mp->stored = size > 0 ? size : 1;
     SetError(noErr);
 }
 

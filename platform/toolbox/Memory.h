@@ -40,11 +40,13 @@ namespace detail {
 struct MasterPointer {
     uint8_t* data = nullptr;
     int32_t size = 0;
-    int32_t capacity = 0;
+    int32_t capacity = 0;  // the bytes the budget counts
+    int32_t stored = 0;    // the bytes of the storage itself (0 when none)
     int8_t flags = 0;
     uint8_t generation = 1;
     bool live = false;
 };
+static_assert(sizeof(MasterPointer) == 24, "a slot stays three words");
 
 inline constexpr uint32_t kIndexBits = 24;
 inline constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
@@ -92,6 +94,16 @@ inline uint8_t* HandleData(Handle h) {
     return mp ? mp->data : detail::MissingHandleData();
 }
 inline bool IsValidHandle(Handle h) { return detail::Lookup(h) != nullptr; }
+// A live block's data and size in one look-up; null and 0 for a bad handle
+// (the memory error is left alone). Valid as HandleData's address is.
+struct HandleBytes {
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+};
+inline HandleBytes BytesOfHandle(Handle h) {
+    const detail::MasterPointer* mp = detail::Lookup(h);
+    return mp ? HandleBytes{mp->data, mp->size} : HandleBytes{};
+}
 // The bytes from an address to the end of the live handle whose data holds
 // it; -1 when no handle's data holds it. A linear walk: for the rare
 // request that must bound what a caller placed after its own record.
@@ -110,14 +122,37 @@ inline bool IsEmptyHandle(Handle h) {
     return mp && mp->data == nullptr;
 }
 
-void HLock(Handle h);
-void HUnlock(Handle h);
+namespace detail {
+// The state flags of a live block changed in place; nilHandleErr for a bad
+// handle. Inlined: every locked use of a block makes these calls.
+inline MasterPointer* StateOf(Handle h) {
+    MasterPointer* mp = Lookup(h);
+    gHandleTable.lastError = mp ? noErr : nilHandleErr;
+    return mp;
+}
+}  // namespace detail
+
+inline void HLock(Handle h) {
+    if (detail::MasterPointer* mp = detail::StateOf(h)) mp->flags = int8_t(mp->flags | kHandleLocked);
+}
+inline void HUnlock(Handle h) {
+    if (detail::MasterPointer* mp = detail::StateOf(h)) mp->flags = int8_t(mp->flags & ~kHandleLocked);
+}
 // Purgeable marks a block the layer may empty when memory runs short; the
 // layer itself never purges, the mark only travels with the handle's state.
-void HPurge(Handle h);
-void HNoPurge(Handle h);
-int8_t HGetState(Handle h);
-void HSetState(Handle h, int8_t flags);
+inline void HPurge(Handle h) {
+    if (detail::MasterPointer* mp = detail::StateOf(h)) mp->flags = int8_t(mp->flags | kHandlePurgeable);
+}
+inline void HNoPurge(Handle h) {
+    if (detail::MasterPointer* mp = detail::StateOf(h)) mp->flags = int8_t(mp->flags & ~kHandlePurgeable);
+}
+inline int8_t HGetState(Handle h) {
+    const detail::MasterPointer* mp = detail::StateOf(h);
+    return mp ? mp->flags : int8_t(0);
+}
+inline void HSetState(Handle h, int8_t flags) {
+    if (detail::MasterPointer* mp = detail::StateOf(h)) mp->flags = flags;
+}
 
 // Replaces *h by a new handle holding a copy of its bytes.
 OSErr HandToHand(Handle* h);

@@ -15,6 +15,7 @@
 #include "engine/resources/PseudoResManager.h"
 #include "language/commands/BlobCommands.h"
 #include "language/commands/OperatorCommands.h"
+#include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CallState.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/Fields.h"
@@ -22,6 +23,7 @@
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "platform/toolbox/Memory.h"
 #include "tests/support/LangValues.h"
 #include "tests/support/ProcessVariables.h"
@@ -219,6 +221,37 @@ TEST_F(CommandBodiesTest, ParametersAreCountedTypedAndDeclaredInTheRunningFrame)
     SetCurrentFrame(nullptr);
     EXPECT_EQ(Run(259, {}), 0);
     EXPECT_EQ(Run(295, {ParameterDesignator(1)}), kKindUndefined);
+    mac::DisposeHandle(frame.parameters);
+}
+
+// While compiled code is loaded, $n and the count come from the running
+// compiled method's call: its block of slots, the result first.
+TEST_F(CommandBodiesTest, CompiledCodeReadsTheParametersOfItsRunningCall) {
+    MethodCallFrame frame;  // an interpreter frame with other parameters is not what runs
+    frame.parameterCount = 1;
+    frame.parameters = mac::NewHandleClear(2 * kLangValueSize);
+    SetCurrentFrame(&frame);
+    const Handle slotsBlock = mac::NewHandleClear(3 * kLangValueSize);
+    LangValue* slots = reinterpret_cast<LangValue*>(mac::HandleData(slotsBlock));
+    slots[0] = UndefinedValue();
+    slots[1] = test_values::Real(2.75);
+    slots[2] = test_values::Longint(7);
+    compiled::CompiledCallBlock& call = compiled::CallBlock();
+    call.parameterCount = 2;
+    call.parameterArray = slotsBlock;
+    SetCompiledCodeLoaded(true);
+    EXPECT_EQ(Run(259, {}), 2);
+    EXPECT_EQ(Run(295, {ParameterDesignator(1)}), kKindReal);
+    EXPECT_EQ(Run(295, {ParameterDesignator(3)}), kKindUndefined);
+    Run(282, {ParameterDesignator(2)});
+    EXPECT_EQ(slots[2].Kind(), kKindLongint);
+    // A call made without parameters has none.
+    call.parameterArray = 0;
+    EXPECT_EQ(Run(259, {}), 0);
+    SetCompiledCodeLoaded(false);
+    call.parameterCount = 0;
+    SetCurrentFrame(nullptr);
+    mac::DisposeHandle(slotsBlock);
     mac::DisposeHandle(frame.parameters);
 }
 

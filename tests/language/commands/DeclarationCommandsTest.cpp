@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "language/commands/ArrayCommands.h"
+#include "language/commands/VariableArguments.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/LangValueOps.h"
@@ -279,6 +281,89 @@ TEST_F(DeclarationCommandsTest, SortOfSeveralArraysRefusesWhatItCannotSort) {
     }
     EXPECT_EQ(LongElements("a"), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
+
+namespace compiled_parameters {
+
+// The running method's parameters as the two sources give them: the
+// interpreter's frame holds $1 a text, the compiled method's call $1 a real
+// 2.75 and $2 a long 7 ($0 the result in both).
+std::vector<LangValue>& InterpretedSlots() {
+    static std::vector<LangValue> slots;
+    return slots;
+}
+std::vector<LangValue>& CompiledSlots() {
+    static std::vector<LangValue> slots;
+    return slots;
+}
+int16_t Count(std::vector<LangValue>& slots) { return int16_t(slots.size()) - 1; }
+LangValue* Slot(std::vector<LangValue>& slots, int32_t n) {
+    return n >= 0 && n < int32_t(slots.size()) ? &slots[size_t(n)] : nullptr;
+}
+
+LangValue ParameterDesignator(int16_t n) {
+    LangValue d = UndefinedValue();
+    d.SetKind(tkParameter);
+    d.SetU8(kOffFlags, 1);
+    d.SetI16(kOffPayload, n);
+    d.SetI32(kOffPtrElement, n);
+    return d;
+}
+
+// Compiled code loaded for the span of a test, the sources installed.
+class CompiledParameters {
+public:
+    CompiledParameters() {
+        InterpretedSlots() = {UndefinedValue(), Text("interpreted")};
+        CompiledSlots() = {UndefinedValue(), Real(2.75), Longint(7)};
+        SetMethodParameterSource(
+            {[] { return Count(InterpretedSlots()); }, [](int32_t n) { return Slot(InterpretedSlots(), n); },
+             [] { return Count(CompiledSlots()); }, [](int32_t n) { return Slot(CompiledSlots(), n); }});
+        SetCompiledCodeLoaded(true);
+    }
+    ~CompiledParameters() {
+        SetCompiledCodeLoaded(false);
+        SetMethodParameterSource({});
+        for (auto* slots : {&InterpretedSlots(), &CompiledSlots()})
+            for (LangValue& v : *slots) ClearValue(v);
+    }
+    CompiledParameters(const CompiledParameters&) = delete;
+    CompiledParameters& operator=(const CompiledParameters&) = delete;
+};
+
+// While compiled code is loaded, $n and the parameter count are the running
+// compiled method's: counted, typed and declared there, never in the
+// interpreter's frame.
+TEST_F(DeclarationCommandsTest, CompiledCodeCountsTypesAndDeclaresItsOwnParameters) {
+    CompiledParameters parameters;
+    Run(259, {}, ParameterCountCommand);
+    EXPECT_EQ(fLong, 2);
+    Run(295, {ParameterDesignator(1)}, TypeOfCommand);
+    EXPECT_EQ(fLong, kKindReal);
+    Run(295, {ParameterDesignator(2)}, TypeOfCommand);
+    EXPECT_EQ(fLong, kKindLongint);
+    Run(295, {ParameterDesignator(3)}, TypeOfCommand);
+    EXPECT_EQ(fLong, kKindUndefined);  // not received
+    // Declared long integer: $1 truncated, $3 (not received) left alone.
+    Run(282, {ParameterDesignator(1), ParameterDesignator(3)}, DeclareTypeCommand);
+    EXPECT_EQ(CompiledSlots()[1].Kind(), kKindLongint);
+    EXPECT_EQ(CompiledSlots()[1].I32(kOffPayload), 2);
+    // ${-1}: every parameter from $1 on becomes real.
+    Run(285, {ParameterDesignator(-1)}, DeclareTypeCommand);
+    EXPECT_EQ(CompiledSlots()[1].Kind(), kKindReal);
+    EXPECT_EQ(CompiledSlots()[2].Kind(), kKindReal);
+    EXPECT_EQ(CompiledSlots()[2].Real(kOffPayload), 7.0);
+    EXPECT_EQ(InterpretedSlots()[1].Kind(), kKindText) << "the interpreter's frame is not the running method";
+    EXPECT_EQ(PendingRuntimeError(), 0);
+    // Without a compiled call running: no parameters.
+    SetMethodParameterSource(
+        {[] { return Count(InterpretedSlots()); }, [](int32_t n) { return Slot(InterpretedSlots(), n); }});
+    Run(259, {}, ParameterCountCommand);
+    EXPECT_EQ(fLong, 0);
+    Run(295, {ParameterDesignator(1)}, TypeOfCommand);
+    EXPECT_EQ(fLong, kKindUndefined);
+}
+
+}  // namespace compiled_parameters
 
 }  // namespace
 }  // namespace lang

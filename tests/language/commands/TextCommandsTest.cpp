@@ -7,12 +7,19 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "engine/core/NumberText.h"
 #include "engine/core/TextComparison.h"
 #include "platform/toolbox/TextCase.h"
 #include "tests/language/commands/ValueCommandCall.h"
+#include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
 namespace {
@@ -220,6 +227,97 @@ TEST(TextCommandsTest, ScriptLanguagesChangeCaseThroughTheTransform) {
                                    "e")}),
               "STRASSE");
     TextComparisonState().comparisonLanguage = saved;
+}
+
+// Real arguments read as longs the way every other command reads them
+// (RoundRealToInt64, then the low 32 bits): ties to even, the wrap past
+// 2^31, NaN and values beyond 2^63 as 0; also under another rounding mode.
+TEST(TextCommandsTest, RealArgumentsRoundAsLongArgumentsDo) {
+    auto expected = [](double d) { return int32_t(uint32_t(uint64_t(RoundRealToInt64(&d)))); };
+    std::vector<double> cases = {0.0,
+                                 -0.0,
+                                 0.5,
+                                 -0.5,
+                                 1.5,
+                                 -1.5,
+                                 2.5,
+                                 -2.5,
+                                 2.4999999,
+                                 -2.4999999,
+                                 321.2,
+                                 2147483647.5,
+                                 2147483648.0,
+                                 -2147483648.5,
+                                 4294967301.0,
+                                 4503599627370495.5,
+                                 4503599627370496.0,
+                                 -4503599627370497.0,
+                                 9007199254740993.0,
+                                 9.2233720368547748e18,
+                                 9.2233720368547758e18,
+                                 -9.2233720368547758e18,
+                                 1e300,
+                                 -1e300,
+                                 std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::denorm_min()};
+    std::mt19937_64 random(37);
+    std::uniform_real_distribution<double> spread(-1e10, 1e10);
+    for (int32_t i = 0; i < 100000; ++i) cases.push_back(i % 2 ? spread(random) : std::ldexp(spread(random), -30));
+    const int saved = std::fegetround();
+    for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (const double d : cases) {
+            ASSERT_EQ(RoundedLongOf(d), expected(d)) << d << " mode " << mode;
+        }
+    }
+    std::fesetround(saved);
+    // Through a body: the character of 321.2 and a substring started by a real.
+    EXPECT_EQ(TextResult(90, {Real(-190.5)}), std::string(1, char(66)));
+    EXPECT_EQ(TextResult(12, {Text("abcdef"), Real(2.5), Real(3.5)}), "bcde");
+}
+
+// A text read in place as a number gives what its first 80 characters give
+// through the engine's Pascal-string conversion, the separator included.
+TEST(TextCommandsTest, TextToNumberInPlaceEqualsThePascalConversion) {
+    std::vector<std::string> cases = {"",
+                                      "-1234567.8125",
+                                      "3.5",
+                                      "a1b2",
+                                      "1e5",
+                                      "-",
+                                      ".",
+                                      "1.2.3",
+                                      "  +7 ",
+                                      "12,5",
+                                      "0x1F",
+                                      "1e400",
+                                      "-1e-400",
+                                      std::string(79, '1') + "25",
+                                      std::string(100, '9'),
+                                      "¥"
+                                      "4.2",
+                                      "inf",
+                                      "nan"};
+    std::mt19937 random(37);
+    const std::string alphabet = "0123456789.,-+eE a";
+    for (int32_t i = 0; i < 5000; ++i) {
+        std::string s;
+        for (int32_t n = int32_t(random() % 20); n > 0; --n) s += alphabet[random() % alphabet.size()];
+        cases.push_back(s);
+    }
+    for (const std::string& s : cases) {
+        uint8_t pascal[256];
+        pascal[0] = uint8_t(std::min<size_t>(s.size(), 80));
+        std::memcpy(pascal + 1, s.data(), pascal[0]);
+        double want = 0;
+        TextToReal(pascal, &want, false);
+        if (std::isnan(want)) want = 0;
+        ValueCall call(11, {Text(s)});
+        call.Run(TextToNumberCommand);
+        ASSERT_EQ(call.Result().Kind(), kKindReal) << s;
+        EXPECT_EQ(call.Real(), want) << s;
+    }
 }
 
 TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {

@@ -383,3 +383,76 @@ TEST(Handles, PurgeMarkTravelsWithTheState) {
     EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
     mac::DisposeHandle(h);
 }
+
+// Small blocks freed and made again (more of them than any storage kept
+// for reuse): each has exactly its size, a cleared one reads zeros even
+// where the storage held another block's bytes, growing keeps the content,
+// and the budget counts each block's own size.
+TEST(Handles, SmallBlocksMadeAgainAfterFreeingKeepSizesContentAndTheBudget) {
+    for (const int32_t size : {0, 1, 15, 16, 17, 100, 255, 256, 257}) {
+        SCOPED_TRACE(size);
+        const int32_t liveBefore = mac::LiveHandleCount();
+        std::vector<Handle> dirty;
+        for (int32_t i = 0; i < 40; ++i) {
+            dirty.push_back(mac::NewHandle(size));
+            if (size > 0) std::memset(mac::HandleData(dirty.back()), 0xA5, size_t(size));
+        }
+        for (const Handle h : dirty) mac::DisposeHandle(h);
+        ScopedBudget budget(100000);
+        std::vector<Handle> again;
+        for (int32_t i = 0; i < 40; ++i) {
+            const uint32_t room = mac::FreeMem();
+            const Handle h = mac::NewHandleClear(size);
+            ASSERT_NE(h, 0u);
+            EXPECT_EQ(mac::FreeMem(), room - uint32_t(size));
+            EXPECT_EQ(mac::GetHandleSize(h), size);
+            for (int32_t b = 0; b < size; ++b) {
+                ASSERT_EQ(mac::HandleData(h)[b], 0) << b;
+            }
+            for (const Handle old : dirty) {
+                EXPECT_NE(h, old);
+            }
+            again.push_back(h);
+        }
+        for (size_t i = 0; i < again.size(); ++i) {
+            if (size > 0) mac::HandleData(again[i])[0] = uint8_t(i);
+            mac::SetHandleSize(again[i], size + 20);
+            ASSERT_EQ(mac::MemError(), mac::noErr);
+            if (size > 0) {
+                EXPECT_EQ(mac::HandleData(again[i])[0], uint8_t(i));
+            }
+        }
+        for (const Handle h : again) mac::DisposeHandle(h);
+        EXPECT_EQ(mac::LiveHandleCount(), liveBefore);
+    }
+}
+
+// The one-look-up reading of a block and the inlined state calls answer
+// none for every bad handle: none, freed, past the table, emptied.
+TEST(Handles, BytesAndStateOfBadHandlesAnswerNone) {
+    const Handle h = mac::NewHandle(12);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(h);
+    EXPECT_EQ(bytes.data, mac::HandleData(h));
+    EXPECT_EQ(bytes.size, 12);
+    const Handle empty = mac::NewEmptyHandle();
+    EXPECT_EQ(mac::BytesOfHandle(empty).data, nullptr);
+    const Handle freed = mac::NewHandle(3);
+    mac::DisposeHandle(freed);
+    for (const Handle bad : {Handle(0), freed, Handle(0x00FFFFFEu)}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(mac::BytesOfHandle(bad).data, nullptr);
+        EXPECT_EQ(mac::BytesOfHandle(bad).size, 0);
+        for (void (*call)(Handle) : {&mac::HLock, &mac::HUnlock, &mac::HPurge, &mac::HNoPurge}) {
+            call(h);
+            EXPECT_EQ(mac::MemError(), mac::noErr);
+            call(bad);
+            EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
+        }
+        EXPECT_EQ(mac::HGetState(bad), 0);
+        mac::HSetState(bad, mac::kHandleLocked);
+        EXPECT_EQ(mac::MemError(), mac::nilHandleErr);
+        EXPECT_EQ(mac::HandleLock(bad).Data(), nullptr);
+    }
+    mac::DisposeHandle(empty);
+    mac::DisposeHandle(h);
+}
