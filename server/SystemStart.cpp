@@ -74,6 +74,7 @@
 #include "engine/records/RecordLanguageHooks.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
+#include "engine/resources/DamageRegisters.h"
 #include "engine/selection/SelectionStart.h"
 #include "engine/sort/SortSelections.h"
 #include "engine/support/StartupObjects.h"
@@ -91,6 +92,7 @@
 #include "language/commands/SetCommands.h"
 #include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
+#include "language/commands/support/errors/ErrorReporters.h"
 #include "language/compiled/CompiledRuntime.h"
 #include "language/dispatch/CommandDispatcher.h"
 #include "language/dispatch/CommandTable.h"
@@ -367,6 +369,15 @@ void InstallQueryFormulas() {
         lang::SetVariable(1, name, &value, 0);
     };
     SetQueryHooks(hooks);
+}
+
+// A damage code reported on a stored record marks the record in the data
+// file's register, as the record engine does when it reads a damaged image.
+// The engine keeps no locked-record state a lock code could update.
+void InstallErrorReportHooks() {
+    ErrorReportHooks hooks = GetErrorReportHooks();
+    hooks.markRecordDamaged = [](int16_t table, int32_t record) { RecordDamagedRecord(table, record); };
+    SetErrorReportHooks(hooks);
 }
 
 // The database's lifecycle: creation and the start-up choice reach the data
@@ -648,6 +659,7 @@ bool StartSystem() {
     InstallBlockCodecs();
     structure::StartDatabaseStructure();
     StartEngineCalls();
+    InstallErrorReportHooks();
     shell::InstallCommandFrame();
     InstallUiObjects();
     InstallPictureValues();

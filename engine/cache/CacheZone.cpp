@@ -462,6 +462,21 @@ bool IsValidCacheHandle(Handle h) {
            data + header.size <= gZone.used;
 }
 
+std::span<uint8_t> CheckedCacheBlock(Handle h) {
+    if (!IsCacheZoneHandle(h)) {
+        uint8_t* bytes = mac::IsValidHandle(h) ? mac::HandleData(h) : nullptr;
+        return bytes ? std::span<uint8_t>(bytes, size_t(mac::GetHandleSize(h))) : std::span<uint8_t>();
+    }
+    // The same tests as IsValidCacheHandle, made once.
+    const uint32_t data = Word(MasterPointerOf(h));
+    if (data < kFirstAreaOffset + kHeader || data > gZone.used || (data & 3u) != 0) return {};
+    const CacheBlockHeader& header = At(data - kHeader);
+    if (header.masterPointer != MasterPointerOf(h) || (header.flags & kCacheBlockAllocated) == 0 || IsEnd(header) ||
+        header.size > gZone.used - data)
+        return {};
+    return {gZone.base + data, header.size};
+}
+
 // --- handles -------------------------------------------------------------------
 
 Handle NewCacheHandle(int32_t size, int16_t kind) { return NewCacheHandleWithFallback(size, true, kind); }

@@ -108,6 +108,10 @@ bool IsCacheZoneHandle(Handle h);
 // A live block of the zone, or a valid toolbox handle: what the readers of
 // stored structures test before they trust a handle word.
 bool IsValidCacheHandle(Handle h);
+// The data and logical size of a handle IsValidCacheHandle accepts, in one
+// call, for readers that check a block before every read; a null span for
+// any other handle. Good until the next call that can move blocks.
+std::span<uint8_t> CheckedCacheBlock(Handle h);
 
 // --- handles ---------------------------------------------------------------
 

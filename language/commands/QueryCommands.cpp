@@ -66,6 +66,36 @@ PendingKey KeyOf(int16_t table) {
     return {process ? process->serial : 0u, table};
 }
 
+// The line's field of a designator: its number in the table, or for a field
+// inside a sub-table field the negated sub-table field with the path through
+// the sub-tables to it; false unless every step but the last is a sub-table
+// field and the last one exists.
+bool LineFieldOf(const LangValue& designator, int16_t table, QueryLine& line, SubfieldPath& path, uint8_t* type) {
+    const int16_t depth = DesignatorDepth(designator);
+    const int16_t field = DesignatorField(designator);
+    if (depth == 0) {
+        line.field = field;
+        return FieldDefinitionOf(table, field, type, nullptr);
+    }
+    if (depth < 0 || depth > int16_t(std::size(path.fields)) || table < 1) return false;
+    Handle definitions = StateTableDefinitions(table);
+    FieldDefinition d{};
+    int16_t step = field;
+    for (int16_t i = 0; i < depth; ++i) {
+        if (!definitions || !LoadRecordFieldDefinition(definitions, step, &d) || d.type != uint8_t(FieldType::subtable))
+            return false;
+        definitions = SubtableDefinitionsOf(d);
+        step = designator.I16(8 + 2 * i);
+        path.fields[i] = step;
+    }
+    if (!definitions || !LoadRecordFieldDefinition(definitions, step, &d) || d.type == uint8_t(FieldType::subtable))
+        return false;
+    line.field = int16_t(-field);
+    path.count = depth;
+    *type = d.type;
+    return true;
+}
+
 // Appends a line and its path; false when memory runs out.
 bool AppendLine(PendingLines& p, const QueryLine& line, const SubfieldPath& path) {
     const int32_t n = p.query.count + 1;
@@ -441,11 +471,8 @@ void QueryLineCommand(CommandCall& call) {
         const int16_t lineTable = FieldTableOf(field);
         QueryLine line{};
         SubfieldPath path{};
-        const int16_t depth = std::clamp<int16_t>(DesignatorDepth(field), 0, 5);
-        line.field = depth > 0 ? int16_t(-DesignatorField(field)) : DesignatorField(field);
         line.table = lineTable;
         line.connector = conjunction;
-        path.count = depth;
         // The comparator: an operator token or a text.
         const int32_t op = OperatorArgument(call, n + 1);
         if (op >= 0)
@@ -456,8 +483,7 @@ void QueryLineCommand(CommandCall& call) {
             line.op = kQueryEqual;
         const LangValue* value = CommandArgument(call, n + 2);
         uint8_t type = 0;
-        if (!value || !FieldDefinitionOf(lineTable, DesignatorField(field), &type, nullptr) ||
-            !LineValueOf(*value, type, line)) {
+        if (!value || !LineFieldOf(field, lineTable, line, path, &type) || !LineValueOf(*value, type, line)) {
             RaiseDataError(kErrWrongArrayKind);
             return;
         }

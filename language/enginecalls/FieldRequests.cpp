@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "database/structure/StructureState.h"
@@ -325,23 +326,21 @@ T LoadAt(const uint8_t* p, size_t offset) {
 // that does not hold the field whole).
 bool ReadFixedValue(Handle buffer, int16_t field, uint8_t type, EngineBlock& b) {
     const int32_t width = FixedValueWidth(type);
-    if (width == 0 || !IsValidCacheHandle(buffer)) return false;
-    const int32_t size = GetCacheHandleSize(buffer);
-    const uint8_t* data = CacheHandleData(buffer);
-    if (size < kRecordHeaderSize || data == nullptr) return false;
+    if (width == 0) return false;
+    const std::span<const uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
+    const uint8_t* data = block.data();
     const int32_t previous = LoadAt<int32_t>(data, offsetof(RecordBufferHeader, previous));
     const int16_t fieldCount = LoadAt<int16_t>(data, offsetof(RecordBufferHeader, fieldCount));
     const int16_t dataSize = LoadAt<int16_t>(data, offsetof(RecordBufferHeader, dataSize));
     const Handle entries = LoadAt<Handle>(data, offsetof(RecordBufferHeader, entries));
     if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || field < 1 || field > fieldCount) return false;
-    if (entries == 0 || !IsValidCacheHandle(entries) ||
-        GetCacheHandleSize(entries) < int32_t(field) * int32_t(sizeof(RecordFieldEntry)))
-        return false;
-    const uint8_t* entryTable = CacheHandleData(entries);
-    if (entryTable == nullptr) return false;
-    const uint8_t* entry = entryTable + (field - 1) * int32_t(sizeof(RecordFieldEntry));
+    if (entries == 0) return false;
+    const std::span<const uint8_t> entryTable = CheckedCacheBlock(entries);
+    if (entryTable.data() == nullptr || entryTable.size() < size_t(field) * sizeof(RecordFieldEntry)) return false;
+    const uint8_t* entry = entryTable.data() + (field - 1) * int32_t(sizeof(RecordFieldEntry));
     const int16_t offset = LoadAt<int16_t>(entry, offsetof(RecordFieldEntry, offset));
-    const int32_t area = std::min<int32_t>(dataSize, size - kRecordHeaderSize);
+    const int32_t area = std::min<int32_t>(dataSize, int32_t(block.size()) - kRecordHeaderSize);
     if (entry[offsetof(RecordFieldEntry, type)] != type || offset < 0 || int32_t(offset) + width > area) return false;
     const uint8_t* value = data + kRecordHeaderSize + offset;
     switch (FieldType(type)) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "database/open/LifecycleHooks.h"
 #include "database/open/StructureConversion.h"
@@ -15,7 +18,10 @@
 #include "engine/lifecycle/ProcessEnd.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/ProcessHooks.h"
+#include "engine/resources/DamageRegisters.h"
 #include "engine/resources/PseudoResManager.h"
+#include "engine/resources/ResourceScopes.h"
+#include "language/commands/support/errors/ErrorReporters.h"
 #include "language/dispatch/CommandTable.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/ValueOperators.h"
@@ -23,6 +29,7 @@
 #include "language/values/LangValueOps.h"
 #include "language/values/VQ7Variables.h"
 #include "platform/toolbox/Memory.h"
+#include "platform/toolbox/Resources.h"
 #include "server/CharacterTables.h"
 #include "server/CommandBodies.h"
 #include "server/IniOptions.h"
@@ -229,3 +236,45 @@ TEST(SystemStart, ALaunchedDataFileIsFollowedToTheStructureItsLinkNames) {
     EXPECT_FALSE(lookup(folder.Join("missing.Q7D"), &structure));
     ResetSystem();
 }
+
+namespace {
+
+// The data file's resource file the damage registers go to in the next test.
+std::string gDamageFile;
+
+TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
+    ASSERT_TRUE(StartSystem());
+    TempFolder folder("damage-report");
+    gDamageFile = folder.Join("Clinic.Q7R");
+    SetResourceFileScopeHooks({[] { return true; }, [] { return mac::OpenResourceFile(gDamageFile); },
+                               [](int16_t) { mac::CreateResourceFile(gDamageFile); }, [] { return int16_t(-1); }});
+    SetErrorDialogsOn(0);
+    const auto marked = [](int16_t table) {
+        AUseRsrcFile scope(kScopeDataResourceFile, false);
+        RecordRegister r{};
+        const Handle h = mac::GetResourceFromCurrentFile(kRegisterRecords, table);
+        if (h && mac::HandleData(h) && mac::GetHandleSize(h) == int32_t(sizeof r))
+            std::memcpy(&r, mac::HandleData(h), sizeof r);
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < r.header.count && i < kRecordRegisterCapacity; ++i) out.push_back(r.records[i]);
+        return out;
+    };
+    struct Case {
+        int32_t code;
+        int16_t table;
+        int32_t record;
+        bool quiet;
+    };
+    // A damaged record on table 3 is marked; a quiet report, a number outside
+    // the table and no number, on tables 4 to 6, mark nothing.
+    for (const Case& c :
+         {Case{-10502, 3, 5, false}, Case{-10502, 4, 6, true}, Case{-10503, 5, 7, false}, Case{-10502, 6, -1, false}})
+        ReportDatabaseError(1, c.code, c.table, c.record, c.quiet);
+    EXPECT_EQ(marked(3), std::vector<int32_t>{5});
+    for (int16_t table = 4; table <= 6; ++table) EXPECT_TRUE(marked(table).empty()) << table;
+    SetResourceFileScopeHooks({});
+    ResetSystem();
+    EXPECT_EQ(GetErrorReportHooks().markRecordDamaged, nullptr);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "engine/cache/CachePurge.h"
@@ -376,6 +377,32 @@ TEST(CacheZone, EngineUtilityCopiesUseTheZone) {
     DisposeCacheHandle(inZone);
     DisposeCacheHandle(again);
     EXPECT_TRUE(CheckCacheZone());
+}
+
+TEST(CacheZone, ACheckedBlockIsTheDataOfAValidHandleOnly) {
+    ZoneMemory memory(64 << 10);
+    const Handle moved = NewCacheHandle(100, kCacheKindRecordImage);
+    const Handle live = NewCacheHandle(40, kCacheKindRecordBuffer);
+    const Handle empty = NewCacheHandle(0, kCacheKindRecordBuffer);
+    const Handle gone = NewCacheHandle(24, kCacheKindRecordBuffer);
+    const Handle toolbox = mac::NewHandle(12);
+    DisposeCacheHandle(gone);
+    // Blocks move when the one before them goes and the zone is compacted.
+    DisposeCacheHandle(moved);
+    CompactCacheZone();
+    for (const Handle h : {live, empty, toolbox}) {
+        const std::span<uint8_t> block = CheckedCacheBlock(h);
+        EXPECT_EQ(block.data(), CacheHandleData(h)) << h;
+        EXPECT_EQ(block.size(), size_t(GetCacheHandleSize(h))) << h;
+    }
+    // A freed handle, a master pointer past the zone, none, a freed toolbox handle.
+    DisposeCacheHandle(toolbox);
+    for (const Handle h : {gone, Handle(kCacheHandleBit | 0x7FFFFFu), Handle(0), toolbox}) {
+        EXPECT_FALSE(IsValidCacheHandle(h)) << h;
+        EXPECT_EQ(CheckedCacheBlock(h).data(), nullptr) << h;
+    }
+    DisposeCacheHandle(live);
+    DisposeCacheHandle(empty);
 }
 
 }  // namespace

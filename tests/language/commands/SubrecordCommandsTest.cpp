@@ -1,13 +1,16 @@
 // The sub-record commands and the field statistics over sub-records, on a
 // new record of a table whose fifth field is a sub-table of a real and a
-// long sub-field.
+// long sub-field; and query lines on a sub-field over stored records.
 #include "language/commands/SubrecordCommands.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "engine/query/QueryLines.h"
 #include "engine/records/TableDefinition.h"
+#include "language/commands/QueryCommands.h"
 #include "tests/language/commands/DataCommandCall.h"
 #include "tests/support/RecordImageBuilders.h"
 
@@ -67,6 +70,39 @@ protected:
         }
         return out;
     }
+    // Writes a record whose long field is number and whose sub-records hold
+    // the values (real and long alike) to the file; answers its number.
+    static int32_t Store(int32_t number, const std::vector<int32_t>& values) {
+        record_test::ImageWriter w(false);
+        w.Field(FieldType::longInteger, 0, 0);
+        w.Field(FieldType::real, 0, 4);
+        w.Field(FieldType::number8, 0, 14);
+        w.Field(FieldType::alpha, 0, 22);
+        w.Field(FieldType::subtable, 0, 44);
+        record_test::ImageBytes d(52, 0);  // the sub-table field's 8 bytes end at 52
+        record_test::Put32(d, 0, number, false);
+        w.Data(d);
+        for (const int32_t x : values) {
+            record_test::ImageWriter s(false);
+            s.Field(FieldType::real, 0, 0);
+            s.Field(FieldType::longInteger, 0, 10);
+            record_test::ImageBytes sd(14, 0);
+            record_test::PutReal(sd, 0, x);
+            record_test::Put32(sd, 10, x, false);
+            s.Data(sd);
+            w.Sub(s.Bytes(0, 0));
+        }
+        w.EndSubList();
+        const int32_t record = TableSlotCount(kT);
+        const record_test::ImageBytes block = record_test::MakeBlock(w.Bytes(0, 1), false, record * 256 + kT);
+        uint32_t address = 0;
+        EXPECT_TRUE(GetDataFileHooks().allocateSpace(int32_t(block.size()), &address));
+        const int16_t ref = TheDataFile().segments[0].fileRef;
+        int32_t count = int32_t(block.size());
+        EXPECT_EQ(mac::SetFPos(ref, mac::fsFromStart, address), mac::noErr);
+        EXPECT_EQ(mac::FSWrite(ref, &count, block.data()), mac::noErr);
+        return W::AppendRecord(int32_t(address), int32_t(block.size()));
+    }
 
     Handle fSub = 0, fOwn = 0, fSaved = 0;
 };
@@ -114,6 +150,52 @@ TEST_F(SubrecordCommandsTest, StatisticsOverSubrecords) {
         EXPECT_NEAR(RunReal(c.command, {FieldArg(kT, kSubtable, kSubReal)}), c.value, 1e-12) << c.command;
     const double n = 3, s = -15.5, q = 16 + 6.25 + 81;
     EXPECT_NEAR(RunReal(27, {FieldArg(kT, kSubtable, kSubReal)}), (n * q - s * s) / ((n - 1) * n), 1e-12);
+}
+
+TEST_F(SubrecordCommandsTest, AQueryLineOnASubfieldFindsTheRecordsOfMatchingSubrecords) {
+    // Records 0 to 3, long fields 100 to 103.
+    const std::vector<std::vector<int32_t>> subrecords = {{1, 2}, {}, {5, 2}, {7}};
+    for (size_t i = 0; i < subrecords.size(); ++i) ASSERT_EQ(Store(100 + int32_t(i), subrecords[i]), int32_t(i));
+    // A line left waiting names the sub-table field and the path to the sub-field.
+    ASSERT_EQ(
+        Run(277, {TableArg(kT), FieldArg(kT, kSubtable, kSubLong), Text("="), Longint(2), OperatorArg(kArgOpStar)}), 0);
+    const QueryDescription* q = PendingQueryLines(kT);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(QueryLineAt(*q, 1)->field, -kSubtable);
+    EXPECT_EQ(QueryLineAt(*q, 1)->type, uint8_t(FieldType::longInteger));
+    EXPECT_EQ(QueryPathAt(*q, 1)->count, 1);
+    EXPECT_EQ(QueryPathAt(*q, 1)->fields[0], kSubLong);
+    ResetQueryCommands();
+    struct Case {
+        std::vector<LangValue> first;
+        std::vector<LangValue> second;  // joined with OR, none when empty
+        std::vector<int32_t> found;
+    };
+    const std::vector<Case> cases = {
+        {{FieldArg(kT, kSubtable, kSubLong), Text("="), Longint(2)}, {}, {0, 2}},
+        {{FieldArg(kT, kSubtable, kSubLong), Text(">"), Longint(4)}, {}, {2, 3}},
+        {{FieldArg(kT, kSubtable, kSubReal), Text("<"), test_values::Real(1.5)}, {}, {0}},
+        {{FieldArg(kT, kSubtable, kSubLong), Text("="), Longint(7)},
+         {FieldArg(kT, W::kLongField), Text("="), Longint(100)},
+         {0, 3}},
+    };
+    for (const Case& c : cases) {
+        if (c.second.empty()) {
+            ASSERT_EQ(Run(277, {TableArg(kT), c.first[0], c.first[1], c.first[2]}), 0);
+        } else {
+            ASSERT_EQ(Run(277, {TableArg(kT), c.first[0], c.first[1], c.first[2], OperatorArg(kArgOpStar)}), 0);
+            ASSERT_EQ(Run(277, {TableArg(kT), OperatorArg(kArgOpOr), c.second[0], c.second[1], c.second[2]}), 0);
+        }
+        std::vector<int32_t> found = Selection();
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found) << c.found.size();
+    }
+    // No such sub-field, or a path through a field that is no sub-table field:
+    // refused, and the selection stays.
+    const std::vector<int32_t> before = Selection();
+    for (const LangValue& f : {FieldArg(kT, kSubtable, 9), FieldArg(kT, W::kLongField, kSubLong)})
+        EXPECT_EQ(Run(277, {TableArg(kT), f, Text("="), Longint(2)}), kErrWrongArrayKind);
+    EXPECT_EQ(Selection(), before);
 }
 
 }  // namespace
