@@ -433,6 +433,7 @@ void CPseudoResFile::SetSignature(uint32_t signature) {
     uint8_t bytes[4];
     Put32(bytes, signature, fNative);
     if (SeekTo(0) == mac::noErr) PseudoResError = WriteBytes(bytes, 4);
+    fDirectoryChanged = true;  // the next write-back syncs it
 }
 
 // ---------------------------------------------------------------- opening
@@ -553,6 +554,7 @@ bool CPseudoResFile::Open(bool force) {
     }
     if (gPseudoResHooks.linkFile) gPseudoResHooks.linkFile(this);
     PseudoResError = mac::noErr;
+    if (headerWriteFailed) fDirectoryChanged = true;  // the next write-back tries the open mark again
     if (headerWriteFailed && (err = AskAboutOpenMark()) != mac::noErr) {
         // Declined: the caller deletes the object, which unlinks it.
         DisposeMap();
@@ -1142,7 +1144,22 @@ bool CPseudoResFile::UpdateResFile() {
         PseudoResError = fForkRef == 0 ? kErrNoFile : mac::wrPermErr;
         return false;
     }
-    if (!WriteChangedResources()) return false;
+    // Nothing changed since the header last written and synced: the file
+    // already holds this state with its open mark, so a write-back would only
+    // cost three syncs. Every failed write-back and every unsynced header
+    // write marks the directory changed, so nothing owed is skipped.
+    const PseudoFileHeader now = BuildHeader(0);
+    const bool sameHeader = now.signature == fStoredHeader.signature && now.logicalSize == fStoredHeader.logicalSize &&
+                            now.mapOffset == fStoredHeader.mapOffset &&
+                            now.directoryOffset == fStoredHeader.directoryOffset &&
+                            now.mapSize == fStoredHeader.mapSize && now.changeStamp == fStoredHeader.changeStamp;
+    int64_t end = 0;
+    if (sameHeader && !HasUnsavedChanges() && mac::GetEOF(fForkRef, &end) == mac::noErr && end >= int64_t(fLogicalSize))
+        return true;
+    if (!WriteChangedResources()) {
+        fDirectoryChanged = true;  // what was written before the failure is synced by the next try
+        return false;
+    }
     OSErr err = mac::noErr;
     if (IsMapChanged()) err = WriteMapToNewArea();
     if (err == mac::noErr) err = MoveDirectoryIfFull();
@@ -1162,6 +1179,7 @@ bool CPseudoResFile::UpdateResFile() {
         // file, and a reader may have read its map: the room it points to
         // must no longer be rewritten in place or given back at once.
         if (headerTried) ForgetFreshSpace();
+        fDirectoryChanged = true;  // the next try writes and syncs everything again
         PseudoResError = err;
         return false;
     }

@@ -2,6 +2,7 @@
 // over real toolbox resource files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -221,6 +222,33 @@ TEST(ResourceChangeCountersTest, CountsPerTypeAndId) {
     }
     EXPECT_EQ(GetResourceChangeCount(kForm, 1), 0);
     DisposeResourceChangeTree();
+}
+
+int32_t TreeDepth(Handle h) {
+    if (h == 0) return 0;
+    ResourceChangeNode node;
+    std::memcpy(&node, mac::HandleData(h), sizeof node);
+    return 1 + std::max(TreeDepth(node.left), TreeDepth(node.right));
+}
+
+// Ids in order, as a structure's methods come, and in reverse: every count
+// kept, the tree stays shallow and in order, and each node is one handle.
+TEST(ResourceChangeCountersTest, OrderedIdsKeepTheTreeShallow) {
+    constexpr uint32_t kMeth = 0x4D455448, kForm = 0x464F524D;
+    DisposeResourceChangeTree();
+    const int32_t live = mac::LiveHandleCount();
+    for (int16_t id = 1; id <= 2000; ++id) NoteResourceChange(kMeth, id);
+    for (int16_t id = 2000; id >= 1; --id) NoteResourceChange(kForm, id);
+    for (int16_t id = 1; id <= 2000; id += 7) NoteResourceChange(kMeth, id);
+    EXPECT_EQ(mac::LiveHandleCount(), live + 4000);
+    EXPECT_LE(TreeDepth(ResourceChangeTree()), 2 * 21);  // twice log base 3/2 of 4000
+    for (int16_t id = 1; id <= 2000; ++id) {
+        ASSERT_EQ(GetResourceChangeCount(kMeth, id), (id - 1) % 7 == 0 ? 2 : 1) << id;
+        ASSERT_EQ(GetResourceChangeCount(kForm, id), 1) << id;
+    }
+    EXPECT_EQ(GetResourceChangeCount(kMeth, 2001), 0);
+    DisposeResourceChangeTree();
+    EXPECT_EQ(mac::LiveHandleCount(), live);
 }
 
 }  // namespace

@@ -280,6 +280,9 @@ TEST_F(PseudoResFileReaderTest, WriteBacksRaiseTheChangeStampInTheHeader) {
     ASSERT_TRUE(f->UpdateResFile());
     EXPECT_EQ(LE32(ReadFileBytes(fPath), 28), 1u);
     ASSERT_TRUE(f->UpdateResFile());
+    EXPECT_EQ(LE32(ReadFileBytes(fPath), 28), 1u);  // nothing changed, nothing written
+    ASSERT_TRUE(f->AddResource(MakeHandle(Version(1, 0)), kTEST, 2, 0));
+    ASSERT_TRUE(f->UpdateResFile());
     f->CloseResFile(false);
     Bytes file = ReadFileBytes(fPath);
     EXPECT_EQ(LE32(file, 28), 2u);
@@ -289,6 +292,7 @@ TEST_F(PseudoResFileReaderTest, WriteBacksRaiseTheChangeStampInTheHeader) {
     f = OpenPseudo(fPath, false, false);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(LE32(ReadFileBytes(fPath), 28), 2u);  // the open mark keeps it
+    ASSERT_TRUE(f->AddResource(MakeHandle(Version(1, 0)), kTEST, 3, 0));
     ASSERT_TRUE(f->UpdateResFile());
     f->CloseResFile(false);
     EXPECT_EQ(LE32(ReadFileBytes(fPath), 28), 3u);
@@ -305,6 +309,7 @@ TEST_F(PseudoResFileReaderTest, WriteBacksRaiseTheChangeStampInTheHeader) {
     reader->CloseResFile(false);
     f = OpenPseudo(fPath, false, false);
     ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->AddResource(MakeHandle(Version(1, 0)), kTEST, 4, 0));
     ASSERT_TRUE(f->UpdateResFile());
     f->CloseResFile(false);
     EXPECT_EQ(LE32(ReadFileBytes(fPath), 28), 1u);

@@ -2,7 +2,9 @@
 // and reopening, the open mark, both byte orders, the writer's lock, damaged
 // files and memory failures while opening.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include "platform/toolbox/BitOrder.h"
 #include "platform/toolbox/Memory.h"
@@ -119,6 +121,97 @@ TEST_F(PseudoResFileTest, ResourceSurvivesUpdateCloseAndReopen) {
     EXPECT_EQ(HandleBytes(h), data);
     EXPECT_TRUE(g->VerifyFreeMap(nullptr, 0));
     g->CloseResFile(false);
+}
+
+// Counts the writes and flushes a file makes, letting every one through.
+class CountWrites : public PseudoWriteGate {
+public:
+    bool AllowWrite() override {
+        ++fCount;
+        return true;
+    }
+    int32_t fCount = 0;
+};
+
+int64_t ModifiedNanoseconds(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A write-back with nothing to write costs nothing and leaves the file
+// alone; the close then only clears the open mark, so the file comes back
+// byte for byte. Any change is still written and synced.
+TEST_F(PseudoResFileTest, WriteBackWithoutChangeLeavesTheFileAlone) {
+    CPseudoResFile* f = CreatePseudo(fPath);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(100, 3)), kTEST, 128, 0));
+    f->CloseResFile(true);
+    const Bytes closed = ReadFileBytes(fPath);
+
+    CPseudoResFile* g = OpenPseudo(fPath, false, false);
+    ASSERT_NE(g, nullptr) << PseudoResError;
+    ASSERT_NE(g->Get1Resource(kTEST, 128, false), 0u);  // loaded, not changed
+    const Bytes open = ReadFileBytes(fPath);
+    const int64_t openTime = ModifiedNanoseconds(fPath);
+    CountWrites counter;
+    g->SetWriteGate(&counter);
+    usleep(20000);  // room for a later mtime, were anything written
+    EXPECT_TRUE(g->UpdateResFile()) << PseudoResError;
+    EXPECT_EQ(counter.fCount, 0);
+    EXPECT_EQ(ReadFileBytes(fPath), open);
+    EXPECT_EQ(ModifiedNanoseconds(fPath), openTime);
+    g->CloseResFile(true);
+    EXPECT_EQ(counter.fCount, 2);  // the cleared mark and its sync
+    EXPECT_EQ(ReadFileBytes(fPath), closed);
+
+    // A change: written, synced, and there after a reopen.
+    g = OpenPseudo(fPath, false, false);
+    ASSERT_NE(g, nullptr) << PseudoResError;
+    const Bytes data = Pattern(40, 9);
+    ASSERT_TRUE(g->AddResource(MakeHandle(data), kTEST, 129, 0));
+    CountWrites changed;
+    g->SetWriteGate(&changed);
+    EXPECT_TRUE(g->UpdateResFile()) << PseudoResError;
+    EXPECT_GE(changed.fCount, 4);  // data, map, header and their syncs
+    g->CloseResFile(true);
+    EXPECT_NE(ReadFileBytes(fPath), closed);
+    g = OpenPseudo(fPath, false, false);
+    ASSERT_NE(g, nullptr) << PseudoResError;
+    Handle h = g->Get1Resource(kTEST, 129, false);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(HandleBytes(h), data);
+    g->CloseResFile(false);
+}
+
+// A write-back cut short at any write is tried whole again, even with
+// nothing new to write: what it wrote before the cut is synced and the
+// header follows.
+TEST_F(PseudoResFileTest, WriteBackCutShortIsTriedAgain) {
+    const Bytes data = Pattern(100, 5);
+    for (int32_t n = 0; n < 12; ++n) {
+        std::remove(fPath.c_str());
+        CPseudoResFile* f = CreatePseudo(fPath);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->AddResource(MakeHandle(data), kTEST, 128, 0));
+        CutAfter cut(n);
+        f->SetWriteGate(&cut);
+        const bool first = f->UpdateResFile();
+        CountWrites counter;
+        f->SetWriteGate(&counter);
+        EXPECT_TRUE(f->UpdateResFile()) << n << " " << PseudoResError;
+        if (!first) {
+            EXPECT_GE(counter.fCount, 3) << n;
+        }
+        f->CloseResFile(false);
+        CPseudoResFile* g = OpenPseudo(fPath, false, false);
+        ASSERT_NE(g, nullptr) << n << " " << PseudoResError;
+        Handle h = g->Get1Resource(kTEST, 128, false);
+        ASSERT_NE(h, 0u) << n;
+        EXPECT_EQ(HandleBytes(h), data) << n;
+        g->CloseResFile(false);
+        if (!cut.WasCut()) break;  // every write of the write-back was let through
+    }
 }
 
 TEST_F(PseudoResFileTest, OpenMarkRefusesUnlessForced) {
