@@ -68,6 +68,10 @@ struct KernelState {
     ProcessEntries entries;
     uint16_t current = 0;
     uint64_t sliceEndMs = 0;
+    // Yields left before Yield reads the clock again. The coarse clock moves
+    // in steps of milliseconds, so reading it at every line of a method buys
+    // nothing; 0 whenever a slice opens, so that its first Yield reads.
+    uint32_t yieldsBeforeClock = 0;
     // The reading with which Yield ended the slice, so that the scheduler
     // need not read the clock again; set only while the switch is under way.
     uint64_t yieldClockMs = 0;

@@ -105,6 +105,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
     k.sliceInRound = false;
     k.processRunning = true;
     k.sliceEndMs = SchedulerMilliseconds() + uint64_t(e.timeSlice) * 16;
+    k.yieldsBeforeClock = 0;
     do {
         BeginTimedActivity(kActivityRunningProcess);
         f->Resume();
@@ -263,11 +264,6 @@ void CallOnMainStack(MainStackRoutine routine, uint32_t* result, std::span<const
     k.mainCall.count = count;
     std::copy_n(arguments.begin(), count, k.mainCall.arguments);
     SwitchToScheduler();
-}
-
-int32_t GetFreeStackSpace() {
-    const int64_t free = fiber::FreeStackBytes();
-    return int32_t(std::clamp<int64_t>(free, INT32_MIN, INT32_MAX));
 }
 
 int16_t CheckFreeStack() { return GetFreeStackSpace() < 4000 ? kStackFullError : 0; }

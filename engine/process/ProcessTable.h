@@ -4,10 +4,12 @@
 // remaining-stack check.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
 #include "engine/process/ProcessRecords.h"
+#include "platform/fiber/Fiber.h"
 
 namespace fiber {
 class Fiber;
@@ -117,7 +119,10 @@ using MainStackRoutine = uint32_t (*)(std::span<const uint32_t> arguments);
 void CallOnMainStack(MainStackRoutine routine, uint32_t* result, std::span<const uint32_t> arguments);
 
 // Bytes left between the stack pointer and the running process's limit.
-int32_t GetFreeStackSpace();
+// Inline: the interpreter asks at every expression.
+inline int32_t GetFreeStackSpace() {
+    return int32_t(std::clamp<int64_t>(fiber::FreeStackBytes(), INT32_MIN, INT32_MAX));
+}
 // The stack-full error of the engine's checks.
 inline constexpr int16_t kStackFullError = -9996;
 // 0, or kStackFullError when fewer than 4,000 bytes of stack are left.

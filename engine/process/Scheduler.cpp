@@ -29,6 +29,8 @@
 namespace {
 
 SchedulerClock gClock = nullptr;
+// Yields between two readings of the coarse clock.
+constexpr uint32_t kYieldsPerClockReading = 7;
 SchedulerResourceHooks gResourceHooks;
 
 constexpr uint64_t kStarvationTicks = 900;
@@ -290,8 +292,16 @@ void Yield() {
     assert(!k.borrowedContexts);
     if (k.noYield) return;
     if (k.processRunning) {
+        if (k.yieldsBeforeClock != 0) {
+            --k.yieldsBeforeClock;
+            return;
+        }
         const uint64_t now = SchedulerMilliseconds();
-        if (now < k.sliceEndMs) return;
+        if (now < k.sliceEndMs) {
+            // A clock set by a caller is read at every yield, as it may be stepped between any two.
+            k.yieldsBeforeClock = gClock ? 0 : kYieldsPerClockReading;
+            return;
+        }
         k.yieldClockMs = now;
         k.yieldClockSet = true;
         SwitchToScheduler();
@@ -383,6 +393,7 @@ void OpenSlice(int16_t process, ProcessTableEntry* e, uint64_t startMs) {
     k.processRunning = true;
     k.current = uint16_t(process);
     k.sliceEndMs = startMs + uint64_t(e->timeSlice) * kSliceMsPerTick;
+    k.yieldsBeforeClock = 0;
     BeginTimedActivity(kActivityRunningProcess);
     k.yieldClockSet = false;
 }
@@ -497,6 +508,7 @@ inline void PrefetchAhead(KernelState& k, int32_t n) {
         mac::UseResFile(restored.resourceFile);
     k.current = uint16_t(n);
     k.sliceEndMs = endMs + uint64_t(next->timeSlice) * kSliceMsPerTick;
+    k.yieldsBeforeClock = 0;
     PrefetchAhead(k, n);
     fiber::Fiber::PassTo(next->fiber);
     return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/NumberText.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -559,6 +560,54 @@ void NegateNumber(LangValue& v) {
     }
 }
 
+// Real with real and longint with longint by the commonest operators,
+// answered as the value operators answer them, without their call and
+// copies; false leaves everything to them.
+bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {
+    static_assert(kOpPlus == 0 && kOpMinus == 1 && kOpDivide == 2 && kOpTimes == 3);
+    const uint8_t left = accumulator.Kind(), right = operand.Kind();
+    if (left == kKindReal && right == kKindReal) {
+        const double a = accumulator.Real(kOffPayload);
+        const double b = negate ? -operand.Real(kOffPayload) : operand.Real(kOffPayload);
+        double number = 0;
+        bool answer = false;
+        switch (op) {
+            case kOpPlus: number = a + b; break;
+            case kOpMinus: number = a - b; break;
+            case kOpTimes: number = a * b; break;
+            case kOpDivide: number = a / b; break;
+            case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
+            case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
+            case kOpEqual: answer = EqualReals(&a, &b); break;
+            case kOpNotEqual: answer = !EqualReals(&a, &b); break;
+            case kOpLessOrEqual: answer = RealLessOrEqual(&a, &b); break;
+            case kOpGreaterOrEqual: answer = RealGreaterOrEqual(&a, &b); break;
+            default: return false;
+        }
+        SetUndefinedFast(accumulator);
+        if (op <= kOpTimes)
+            SetValueToReal(accumulator, number);
+        else
+            SetValueToBoolean(accumulator, answer);
+        return true;
+    }
+    if (left == kKindLongint && right == kKindLongint) {
+        const uint32_t a = uint32_t(accumulator.I32(kOffPayload));
+        const uint32_t b = negate ? 0u - uint32_t(operand.I32(kOffPayload)) : uint32_t(operand.I32(kOffPayload));
+        uint32_t number = 0;
+        switch (op) {
+            case kOpPlus: number = a + b; break;
+            case kOpMinus: number = a - b; break;
+            case kOpTimes: number = a * b; break;
+            default: return false;
+        }
+        SetUndefinedFast(accumulator);
+        SetValueToLongint(accumulator, int32_t(number));
+        return true;
+    }
+    return false;
+}
+
 bool IsOperandToken(uint8_t kind) {
     switch (kind) {
         case tkConstant:
@@ -595,10 +644,11 @@ bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {
 }
 
 void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
-    const uint32_t reserve = CurrentLanguageState().stackReserve;
     taskuser* process = CurrentProcessRecord();
     const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
-    if (GetFreeStackSpace() < ExpressionStackGuard(servesClient) - int32_t(reserve)) {
+    // The reserve only raises the guard, so it is read only near it.
+    const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
+    if (free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve)) {
         ReportStackOverflow();
         result.MakeUndefined();
         cursor.separator = 0;
@@ -673,6 +723,12 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
                     if (negate) NegateNumber(operand);
                     MoveValueFast(accumulator, operand);
                     accumulator.bytes[kOffFlags] = 0;
+                    negate = false;
+                    expectOperand = false;
+                    break;
+                }
+                if (ApplyNumberOperator(accumulator, operand, pending, negate)) {
+                    pending = kOpTimes;
                     negate = false;
                     expectOperand = false;
                     break;

@@ -110,7 +110,11 @@ int32_t CountedTokenSize(const uint8_t* token, int8_t sizeKind, int32_t availabl
     return StoredTokenSize(token, available);
 }
 
-bool StackBelow(int32_t guard) { return GetFreeStackSpace() < guard - int32_t(CurrentLanguageState().stackReserve); }
+// The reserve only raises the guard, so it is read only near it.
+bool StackBelow(int32_t guard) {
+    const int32_t free = GetFreeStackSpace();
+    return free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve);
+}
 
 // Compiled code: its length word is 0xFFFF, its entry words at 16 and 20.
 inline constexpr int32_t kCompiledHeaderWord = 16;

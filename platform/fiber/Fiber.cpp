@@ -171,7 +171,7 @@ void Fiber::Trampoline(void* transfer) {
     __builtin_unreachable();
 }
 
-int64_t FreeStackBytes() {
+int64_t MainFreeStackBytes() {
     const uintptr_t sp = CurrentStackPointer();
     const uintptr_t limit = gRunning ? gRunning->StackLimit() : ThreadStackLow() + kStackSafetyMargin;
     return int64_t(sp) - int64_t(limit);

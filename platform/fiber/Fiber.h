@@ -144,10 +144,19 @@ private:
     void* fFakeStack = nullptr;  // sanitizer bookkeeping
 };
 
+// The main context's free bytes: its thread's own stack limit (plus the
+// safety margin) below the current stack pointer.
+int64_t MainFreeStackBytes();
+
 // Bytes between the current stack pointer and the running context's limit:
 // the running fiber's StackLimit, or the thread's own stack limit (plus the
-// safety margin) in the main context.
-int64_t FreeStackBytes();
+// safety margin) in the main context. Inline, because every expression
+// asks: inside a fiber it is one compare with the limit the fiber keeps.
+inline int64_t FreeStackBytes() {
+    if (const Fiber* running = detail::gRunning)
+        return int64_t(reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) - int64_t(running->StackLimit());
+    return MainFreeStackBytes();
+}
 
 // The current stack pointer (approximately: the address of a local).
 uintptr_t CurrentStackPointer();

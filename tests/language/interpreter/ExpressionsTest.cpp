@@ -1,6 +1,9 @@
 // The evaluator: strictly left to right, unary minus, array names, indexes,
 // the separator and closing flags, errors raised at the operand.
+#include <cstring>
+
 #include "language/interpreter/InterpreterInternal.h"
+#include "language/interpreter/ValueOperators.h"
 #include "language/values/ArrayValues.h"
 #include "language/values/ValueHelpers.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
@@ -32,6 +35,46 @@ TEST_F(Expressions, OperatorsApplyLeftToRightAndUnaryMinusesCancel) {
         const LangValue less = Evaluate("1<2");
         EXPECT_EQ(less.Kind(), kKindBoolean);
         EXPECT_EQ(less.U8(kOffPayload), 1);
+    });
+}
+
+// The evaluator answers pairs of reals and of longints itself: each answer,
+// negated operand and wrap included, must be the value operators' own.
+TEST_F(Expressions, NumberPairsAnswerAsTheValueOperatorsDo) {
+    fProcesses.Run([] {
+        const struct {
+            uint8_t kind;
+            double a, b;
+        } pairs[] = {{kKindReal, 0.1 + 0.2, 0.3},   {kKindReal, 7.5, -2},  {kKindReal, 1, 0},
+                     {kKindLongint, 2147483647, 1}, {kKindLongint, -7, 3}, {kKindLongint, 65536, 65536}};
+        const struct {
+            const char* text;
+            uint8_t code;
+        } ops[] = {{"+", 0}, {"-", 1}, {"/", 2},   {"*", 3},   {"<", 4},   {">", 5},
+                   {"=", 6}, {"#", 7}, {"<=", 11}, {">=", 12}, {"\\", 16}, {"%", 17}};
+        for (const auto& p : pairs) {
+            for (const bool negate : {false, true}) {
+                LangValue a = UndefinedValue(), b = UndefinedValue();
+                if (p.kind == kKindReal) {
+                    SetValueToReal(a, p.a);
+                    SetValueToReal(b, p.b);
+                } else {
+                    SetValueToLongint(a, int32_t(p.a));
+                    SetValueToLongint(b, int32_t(p.b));
+                }
+                SetVariable(kScopeProcess, *PName("pa"), &a, 0);
+                SetVariable(kScopeProcess, *PName("pb"), &b, 0);
+                for (const auto& op : ops) {
+                    const std::string formula = std::string("pa") + op.text + (negate ? "-pb" : "pb");
+                    const LangValue got = Evaluate(formula);
+                    LangValue want = UndefinedValue(), right = b;
+                    ApplyOperator(a, right, op.code, want, negate);
+                    ASSERT_EQ(got.Kind(), want.Kind()) << formula << " " << p.a;
+                    EXPECT_EQ(std::memcmp(got.bytes, want.bytes, kValueHeadBytes), 0) << formula << " " << p.a;
+                    ClearPendingRuntimeError();
+                }
+            }
+        }
     });
 }
 
