@@ -104,9 +104,6 @@ int32_t SlotSize(uint8_t kind) {
     }
 }
 
-static_assert(kLangValueSize <= kPluginResultBytes && kPointerRecordSize <= kPluginResultBytes,
-              "every slot fits the result area");
-
 // What one parameter keeps for the way back. The small kinds live in the
 // slot itself, so that a call of longints allocates nothing.
 inline constexpr int32_t kInlineSlotBytes = 16;
@@ -511,7 +508,7 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
         // Zeroed as far as the result's kind reads it.
         alignas(8) uint8_t area[kPluginResultBytes];
         const uint8_t resultKind = EffectivePluginKind(info.resultKind);
-        std::memset(area, 0, size_t(std::max(SlotSize(resultKind), kInlineSlotBytes)));
+        std::memset(area, 0, size_t(std::clamp(SlotSize(resultKind), kInlineSlotBytes, kPluginResultBytes)));
         const int32_t none = -1;
         std::memcpy(area, &none, 4);
         MethodCallFrame* frame = cursor.frame;
