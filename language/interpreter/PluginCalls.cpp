@@ -23,6 +23,56 @@ namespace {
 
 PluginCallHooks gPluginCalls;
 
+// The commands code last called, by the name their token carries: a call
+// skips the name search when the table still holds the same name at the
+// same position among as many commands. Direct-mapped; a clash just
+// searches again.
+struct CachedCommand {
+    uint8_t key[kPluginCommandNameField] = {};    // the token's name (empty: unused)
+    uint8_t field[kPluginCommandNameField] = {};  // the table's name at command
+    int16_t command = 0;
+    int16_t commandCount = 0;
+};
+inline constexpr size_t kCachedCommands = 16;
+std::array<CachedCommand, kCachedCommands> gCommandCache;
+
+// By the length and the first and last characters: cheap, and commands
+// of one package seldom share all three.
+size_t CacheSlotOf(const uint8_t* pname) {
+    const uint8_t length = pname[0];
+    const uint32_t ends = length ? uint32_t(pname[1]) * 7u + pname[length] : 0u;
+    return (ends * 31u + length) % kCachedCommands;
+}
+
+bool TableNameAt(int16_t command, uint8_t* field) {
+    const PluginSource& source = GetPluginSource();
+    std::memset(field, 0, kPluginCommandNameField);
+    int16_t package = 0;
+    return source.command && source.command(command, field, &package);
+}
+
+// FindPluginCommand, remembered per name.
+int16_t PluginCommandOf(const uint8_t* pname) {
+    const PluginSource& source = GetPluginSource();
+    const int16_t count = source.commandCount ? source.commandCount() : 0;
+    const size_t length = size_t(pname[0]) + 1;
+    if (length > kPluginCommandNameField || count <= 0) return FindPluginCommand(pname, false);
+    CachedCommand& cached = gCommandCache[CacheSlotOf(pname)];
+    uint8_t field[kPluginCommandNameField];
+    if (cached.key[0] == pname[0] && cached.commandCount == count && std::memcmp(cached.key, pname, length) == 0 &&
+        cached.command <= count && TableNameAt(cached.command, field) &&
+        std::memcmp(field, cached.field, sizeof field) == 0)
+        return cached.command;
+    const int16_t command = FindPluginCommand(pname, false);
+    if (command > 0 && TableNameAt(command, field)) {
+        std::memcpy(cached.key, pname, length);
+        std::memcpy(cached.field, field, sizeof field);
+        cached.command = command;
+        cached.commandCount = count;
+    }
+    return command;
+}
+
 // Effective kinds of the slots.
 enum : uint8_t {
     kSlotInteger = 1,
@@ -345,6 +395,18 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
     FillSlot(slot, value);
 }
 
+// A number, date, time or boolean variable takes the slot's value in its
+// own record, converted to the kind it holds as the by-name write would;
+// false leaves the write to the by-name entries.
+bool WritePlainBack(const Slot& slot, const LangValue& value) {
+    if (!IsPlainScalar(value.Kind())) return false;
+    const Handle record = PlainVariableRecord(slot.scope, slot.name);
+    LangValue current;
+    bool declared = false;
+    if (!ReadPlainVariable(record, current, declared)) return false;
+    return ConvertValueToType(value, current, false) != 0 && WritePlainVariable(record, current);
+}
+
 void WriteBack(Slot& slot) {
     if (slot.kind == kSlotValue) {
         LangValue* v = reinterpret_cast<LangValue*>(slot.bytes);
@@ -363,9 +425,10 @@ void WriteBack(Slot& slot) {
         std::memcpy(&h, slot.bytes, 4);
         if (h == slot.given) return;  // the argument's handle stays the argument's
     }
+    if (slot.name[0] == 0) return;  // nothing to write the slot back to
     LangValue value;
     ValueOfSlot(slot, value);
-    if (slot.name[0] != 0)
+    if (!WritePlainBack(slot, value))
         AssignVariableInContext(nullptr, slot.scope, slot.name, 0, &value, false, true, nullptr, nullptr);
     ClearValue(value);
 }
@@ -398,7 +461,7 @@ void ResultValue(uint8_t kind, const uint8_t* area, LangValue& out) {
 
 void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
     if (result) result->MakeUndefined();
-    const int16_t command = FindPluginCommand(token + kTokOffPayload, false);
+    const int16_t command = PluginCommandOf(token + kTokOffPayload);
     PluginCommandInfo info;
     if (command <= 0 || !gPluginCalls.commandInfo || !gPluginCalls.commandInfo(command, &info)) {
         RaiseAt(cursor, kErrUnknownPluginCommand);
@@ -414,12 +477,14 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
     }
     const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
     SlotArray slots(count);
-    std::array<void*, kMaxPluginCallParameters + 1> pointers{};
+    // Null after the last slot, the rest never read.
+    std::array<void*, kMaxPluginCallParameters + 1> pointers;
     for (int16_t i = 0; i < count; ++i) {
         const uint8_t kind = EffectivePluginKind(info.parameterKinds[i]);
         slots[i].Prepare(kind, SlotSize(kind));
         pointers[size_t(i)] = slots[i].bytes;
     }
+    pointers[size_t(count)] = nullptr;
     int16_t after = 0;
     if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
         cursor.tokenStart = cursor.position;
@@ -440,14 +505,17 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
         }
     }
     if (!ErrorPending()) {
-        alignas(8) uint8_t area[kPluginResultBytes] = {};
+        // Zeroed as far as the result's kind reads it.
+        alignas(8) uint8_t area[kPluginResultBytes];
+        const uint8_t resultKind = EffectivePluginKind(info.resultKind);
+        std::memset(area, 0, size_t(std::clamp(SlotSize(resultKind), kInlineSlotBytes, kPluginResultBytes)));
         const int32_t none = -1;
         std::memcpy(area, &none, 4);
         MethodCallFrame* frame = cursor.frame;
         if (gPluginCalls.callCommand) gPluginCalls.callCommand(command, pointers.data(), count, area);
         cursor.frame = frame;
         for (Slot& slot : slots) WriteBack(slot);
-        if (result) ResultValue(EffectivePluginKind(info.resultKind), area, *result);
+        if (result) ResultValue(resultKind, area, *result);
     } else {
         for (Slot& slot : slots) DropSlot(slot);
     }
@@ -455,7 +523,10 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
 
 }  // namespace
 
-void SetPluginCallHooks(const PluginCallHooks& hooks) { gPluginCalls = hooks; }
+void SetPluginCallHooks(const PluginCallHooks& hooks) {
+    gPluginCalls = hooks;
+    gCommandCache = {};
+}
 
 uint8_t EffectivePluginKind(uint8_t kind) {
     switch (kind) {

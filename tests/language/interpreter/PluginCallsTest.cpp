@@ -105,6 +105,52 @@ TEST_F(PluginCalls, AVariableGivenAloneIsWrittenBackAnExpressionIsNot) {
     });
 }
 
+TEST_F(PluginCalls, AWrittenBackValueTakesTheKindItsVariableHolds) {
+    fProcesses.Run([] {
+        RunMethodText("r:=5\nPBump(r)\nPBump(r)\nt:=\"abc\"\nPBump(t)");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Variable("r").Kind(), kKindReal);
+        EXPECT_EQ(Real("r"), 7.0);
+        EXPECT_EQ(Variable("t").Kind(), kKindLongint);  // an undeclared text becomes what came back
+        EXPECT_EQ(Variable("t").I32(kOffPayload), 1);
+    });
+}
+
+// The first command renames itself when called: the second pass of the
+// loop finds the table changed and no command of the name it was written with.
+bool gRenamed = false;
+TEST_F(PluginCalls, ACommandRenamedBetweenTwoPassesIsNoLongerCalled) {
+    PluginSource source = GetPluginSource();
+    source.command = [](int16_t position, uint8_t* pname, int16_t* package) {
+        if (position < 1 || position > int16_t(std::size(kCommands))) return false;
+        std::memcpy(pname, PName(gRenamed && position == 1 ? "POther" : kCommands[position - 1].name).bytes, 32);
+        *package = 1;
+        return true;
+    };
+    gRenamed = false;
+    SetPluginSource(source);
+    PluginCallHooks hooks;
+    hooks.commandInfo = [](int16_t command, PluginCommandInfo* out) {
+        if (command < 1 || command > int16_t(std::size(kCommands))) return false;
+        *out = kCommands[command - 1].info;
+        return true;
+    };
+    hooks.callCommand = [](int16_t command, void** parameters, int16_t count, void* result) {
+        CallCommand(command, parameters, count, result);
+        gRenamed = true;
+        ReleasePluginCommandIndex();
+    };
+    SetPluginCallHooks(hooks);
+    fProcesses.Run([] {
+        RunMethodText("x:=1\nFor ($i;1;2)\nPBump(x)\nEnd for");
+        EXPECT_EQ(PendingRuntimeError(), kErrUnknownPluginCommand);
+        ClearPendingRuntimeError();
+        EXPECT_EQ(gCalls, 1);
+        EXPECT_EQ(Number("x"), 2.0);
+    });
+    gRenamed = false;
+}
+
 TEST_F(PluginCalls, RealsRoundToNearestAndTheRoundingModeStays) {
     fProcesses.Run([] {
         std::fesetround(FE_DOWNWARD);
