@@ -22,6 +22,7 @@
 #include "language/interpreter/RecordDeletion.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/FileManager.h"
+#include "server/ServiceMode.h"
 
 namespace shell {
 namespace {
@@ -133,6 +134,9 @@ void InstallCommandFrame() {
     lang::SetDispatcherServices(services);
     EngineCallHooks hooks = GetEngineCallHooks();
     hooks.setMessagesOff = &SetMessagesOff;
+    // A plug-in's quit goes the way of a stop signal, so the server ends its
+    // processes and closes the database in its own order.
+    hooks.quitProgram = [] { PostServiceRequest(kServiceRequestStop); };
     SetEngineCallHooks(hooks);
     RecordRequestHooks records = GetRecordRequestHooks();
     records.deleteRecord = &DeleteRecordForRequest;

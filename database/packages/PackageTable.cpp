@@ -363,6 +363,8 @@ void AddPluginCommand(uint16_t listId, uint16_t packageIndex, uint16_t itemNumbe
     if (parameters > 0) c.markedName = 0;
     const PackageEntry* owner = GetPackage(int16_t(packageIndex));
     c.callKind = packageIndex == 0 || !owner ? 0 : owner->callKind;
+    // A name index built before this command would never find it.
+    lang::ReleasePluginCommandIndex();
 }
 
 void TrimPluginCommands() {

@@ -90,6 +90,9 @@ struct EngineCallHooks {
     int16_t (*printerResourceFile)() = nullptr;
     // The structure's web TCP port is changed.
     void (*setWebPort)(int16_t port) = nullptr;
+    // Asks the program to quit as a stop from outside would: the quit
+    // sequence runs at the next event wait, not inside the caller's call.
+    void (*quitProgram)() = nullptr;
 };
 void SetEngineCallHooks(const EngineCallHooks& hooks);
 const EngineCallHooks& GetEngineCallHooks();

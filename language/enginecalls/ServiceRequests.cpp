@@ -3,7 +3,7 @@
 // keyboard settings (591, 598, 599), the requests the toolbox answers
 // itself, the semaphores sent negated (602 to 605), a file's digest (606)
 // and the current process's user (400, the security manager's answer; 403,
-// its name).
+// its name) and the quit (136).
 #include <cstring>
 #include <new>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "language/commands/support/CodecErrors.h"
 #include "language/commands/support/CompactCodec.h"
 #include "language/commands/support/FastCodec.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "platform/toolbox/ObjectRegistry.h"
 #include "toolbox/files/VPath.h"
@@ -197,6 +198,12 @@ bool RunServiceRequest(int16_t request, EngineBlock& b) {
         case kRequestFileDigest: AnswerFileDigest(b); return true;
         case 400: b.param1 = SecurityCurrentUserId(); return true;
         case 403: GetCurrentUserName(b.name); return true;
+        case 136: {
+            const EngineCallHooks& hooks = GetEngineCallHooks();
+            if (!hooks.quitProgram) return false;
+            hooks.quitProgram();
+            return true;
+        }
         default: {
             bool known = false;
             RunToolboxRequest(request, b, &known);

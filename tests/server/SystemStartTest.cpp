@@ -23,6 +23,7 @@
 #include "engine/resources/ResourceScopes.h"
 #include "language/commands/support/errors/ErrorReporters.h"
 #include "language/dispatch/CommandTable.h"
+#include "language/enginecalls/EngineCallExecutor.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/interpreter/ValueOperators.h"
 #include "language/values/CommandCall.h"
@@ -35,6 +36,7 @@
 #include "server/IniOptions.h"
 #include "server/NetworkHost.h"
 #include "server/SecurityLibrary.h"
+#include "server/ServiceMode.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/streams/archive/BlockCodecHooks.h"
@@ -275,6 +277,21 @@ TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
     SetResourceFileScopeHooks({});
     ResetSystem();
     EXPECT_EQ(GetErrorReportHooks().markRecordDamaged, nullptr);
+}
+
+// A plug-in's quit is the stop a signal asks: one stop request waits for
+// the engine's next event wait.
+TEST(SystemStart, APluginsQuitAsksTheServerToStop) {
+    ASSERT_TRUE(StartSystem());
+    shell::ResetServiceMode();
+    EngineBlock block{};
+    ExecuteEngineCall(-136, &block);
+    EXPECT_EQ(+block.error, 0);
+    ServiceRequest request;
+    ASSERT_TRUE(shell::GetPendingServiceRequest(&request));
+    EXPECT_EQ(request.code, kServiceRequestStop);
+    shell::ResetServiceMode();
+    ResetSystem();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "language/values/CommandLookups.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
@@ -203,6 +204,19 @@ TEST_F(PackageTableTest, ClientsGetTheTablesWithoutAddresses) {
     EXPECT_EQ(entry, 0u);
     EXPECT_NE(GetPackage(1)->entry, 0u);
     EXPECT_EQ(ClientCommandTable().size(), size_t(kPluginCommandSize));
+}
+
+// Code finds a command added after its name index was first built.
+TEST_F(PackageTableTest, ACommandAddedAfterALookupIsFoundByName) {
+    InstallPackageLookups();
+    Add("A", 100, Entry<1>);
+    AddPluginCommand(100, 1, 1, test_support::Pascal("PL First").data());
+    EXPECT_EQ(lang::FindPluginCommand(test_support::Pascal("PL First").data(), false), 1);
+    AddPluginCommand(100, 1, 2, test_support::Pascal("PL Second").data());
+    EXPECT_EQ(lang::FindPluginCommand(test_support::Pascal("PL Second").data(), false), 2);
+    EXPECT_EQ(lang::FindPluginCommand(test_support::Pascal("PL First").data(), false), 1);
+    lang::ReleasePluginCommandIndex();
+    lang::SetPluginSource({});
 }
 
 TEST_F(PackageTableTest, BuiltInsRegisterFromTheEnginesTexts) {

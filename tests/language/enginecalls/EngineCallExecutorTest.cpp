@@ -193,6 +193,25 @@ TEST(EngineCallServices, TheCurrentUserIsTheSecurityManagersAnswer) {
     EXPECT_EQ(+frame.block.name[0], 0);
 }
 
+int gQuitsAsked = 0;
+
+// 136 hands the quit to whoever the program installed; without one it is
+// refused rather than taken as done.
+TEST(EngineCallOwnRequests, TheQuitGoesToTheProgramsQuitOrIsRefused) {
+    EngineFrame frame = FilledFrame();
+    ExecuteEngineCall(-136, &frame.block);
+    EXPECT_EQ(+frame.block.error, -1);
+    EngineCallHooks hooks;
+    hooks.quitProgram = [] { ++gQuitsAsked; };
+    SetEngineCallHooks(hooks);
+    gQuitsAsked = 0;
+    frame = FilledFrame();
+    ExecuteEngineCall(-136, &frame.block);
+    EXPECT_EQ(+frame.block.error, 0);
+    EXPECT_EQ(gQuitsAsked, 1);
+    SetEngineCallHooks(EngineCallHooks());
+}
+
 TEST(EngineCallOwnRequests, DatabaseFilesAndEngineInformation) {
     EngineCallHooks hooks;
     hooks.secondResourceFile = [] { return int16_t(17); };
