@@ -262,7 +262,10 @@ public:
     }
     // The freed addresses are not reused by number yet.
     void AddFreedRecordAddress(int16_t, uint32_t) override {}
-    void RecordDeleted(int16_t table, int32_t) override {
+    void RecordDeleted(int16_t table, int32_t record) override {
+        // A modified image left in the cache would be written at the freed
+        // address at the next flush, over whatever record then lives there.
+        RemoveCachedRecord(record, table);
         if (TableRuntimeEntry* entry = structure::RuntimeEntry(table)) entry->cachedRecordCount = -1;
         MarkModified(table);
     }

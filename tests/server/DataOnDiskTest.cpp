@@ -368,6 +368,43 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
     EXPECT_TRUE(fFile->Close());
 }
 
+// A record stored, changed and deleted before any flush leaves no image
+// behind: the record that takes its space is the one the file keeps.
+TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    int32_t created = -1, oldAddress = 0, newAddress = 0;
+    fProcesses.Run(
+        [&] {
+            RunMethodText(CreateRecords(1, 10));
+            int32_t size = 0;
+            oldAddress = GetRecordAddress(3, kP, &size);
+            // The new record takes record 5's number and record 3's space.
+            RunMethodText("Goto record([P];3)\n[P]N:=-5\nDelete record([P])\nGoto record([P];5)\nDelete record([P])\n" +
+                          CreateRecords(11, 11) + "\nvNew:=Record number([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            created = int32_t(Number("vNew"));
+            newAddress = GetRecordAddress(created, kP, &size);
+        },
+        8 << 20);
+    // The new record lives where the deleted one did.
+    ASSERT_GT(oldAddress, 0);
+    EXPECT_EQ(newAddress, oldAddress);
+    EXPECT_TRUE(fFile->Close());
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run([&] {
+        RunMethodText("vIn:=Records in table([P])\nGoto record([P];" + std::to_string(created) +
+                      ")\nvN:=[P]N\nvR:=[P]R\nQuery by criteria([P];[P]N;\"=\";" + std::to_string(NOf(11)) +
+                      ")\nvFound:=Records in selection([P])");
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Number("vIn"), 9);
+        EXPECT_EQ(Number("vN"), NOf(11));
+        EXPECT_EQ(Number("vR"), ROf(11));
+        EXPECT_EQ(Number("vFound"), 1);
+    });
+    EXPECT_TRUE(fFile->Close());
+}
+
 // The started system joins the transaction commands to the dispatcher.
 class SystemTransactions : public InterpreterTest {
 protected:
