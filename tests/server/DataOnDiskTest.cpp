@@ -180,18 +180,7 @@ protected:
         std::memcpy(mac::HandleData(fList), &one, 2);
         structure::SetTableList(fList);
         shell::InstallEngineRecordAccess();
-        ParserLookupHooks names;
-        names.findTable = [](const uint8_t* name, bool) { return SameName(name, "P") ? kP : int16_t(0); };
-        names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
-            *subTable = false;
-            if (table != kP) return int16_t(0);
-            for (const auto& [text, field] : {std::pair{"N", kN}, {"A", kA}, {"D", kD}, {"R", kR}})
-                if (SameName(name, text)) return field;
-            return int16_t(0);
-        };
-        names.tableCount = [] { return int16_t(1); };
-        names.fieldCount = [](int16_t) { return int16_t(4); };
-        SetParserLookupHooks(names);
+        clinic_file::InstallClinicNames();
         DataCommandHooks data;
         data.deleteRecord = DeleteRecordOfTable;
         data.deleteSelection = DeleteSelectionOfTable;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "database/datafile/DataFileLink.h"
 #include "database/structure/StructureState.h"
@@ -24,6 +25,7 @@
 #include "engine/records/TableEntries.h"
 #include "engine/selection/SelectionStart.h"
 #include "engine/sort/SortSelections.h"
+#include "language/parser/ParserLookups.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/RecordImageBuilders.h"
@@ -36,6 +38,22 @@ inline constexpr int16_t kAlphaLength = 20;
 
 inline bool SameName(const uint8_t* name, const char* text) {
     return name[0] == std::strlen(text) && std::memcmp(name + 1, text, name[0]) == 0;
+}
+
+// The parser finds [P] and its four fields by name, as methods write them.
+inline void InstallClinicNames() {
+    ParserLookupHooks names;
+    names.findTable = [](const uint8_t* name, bool) { return SameName(name, "P") ? kP : int16_t(0); };
+    names.findField = [](int16_t table, const uint8_t* name, bool, bool* subTable) {
+        *subTable = false;
+        if (table != kP) return int16_t(0);
+        for (const auto& [text, field] : {std::pair{"N", kN}, {"A", kA}, {"D", kD}, {"R", kR}})
+            if (SameName(name, text)) return field;
+        return int16_t(0);
+    };
+    names.tableCount = [] { return int16_t(1); };
+    names.fieldCount = [](int16_t) { return int16_t(4); };
+    SetParserLookupHooks(names);
 }
 
 // The values the methods give record i (from 1): fixed pseudo-random, the
