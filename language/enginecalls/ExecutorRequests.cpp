@@ -120,6 +120,9 @@ bool RunExecutorSwitchRequest(int16_t request, EngineBlock& b) {
         case 301: b.param1 = 0; return true;
         case 401: HandFormatRoutines(b); return true;
         case 426: b.param4 = Ask(h.printerResourceFile, int16_t(0)); return true;
+        // No port is tracked apart from the print job's, so a process that
+        // prints draws on the printing port.
+        case 550: b.param1 = (h.printJobOpen && h.printJobOpen()) ? 1 : 0; return true;
         default: return false;
     }
 }

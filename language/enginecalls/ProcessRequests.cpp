@@ -102,6 +102,9 @@ void TakeEvent(EngineBlock& b) {
 
 bool RunProcessRequest(int16_t request, EngineBlock& b) {
     switch (request) {
+        // No enterable object is edited without a screen, and the records
+        // 116 hands out belong to their callers: there is none to answer.
+        case 81: b.handle = 0; return true;
         case 85:
         case 158: StartPluginProcess(b); return true;
         case 86:

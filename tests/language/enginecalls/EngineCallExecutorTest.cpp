@@ -166,6 +166,32 @@ TEST(EngineCallOwnRequests, FixedAnswers) {
     EXPECT_EQ(BlockBytesWithout(frame.block), before);
 }
 
+// 81 has no edited object to answer; 550 follows the print job, both signs.
+TEST(EngineCallOwnRequests, TheEditedTextAndThePrintingPortFollowTheEngineState) {
+    struct Case {
+        int16_t selector;
+        bool printing;
+        uint32_t handle;  // the handle after the call
+        int32_t param1;
+    };
+    const Case cases[] = {
+        {81, false, 0u, 0x5A5A5A5A},   {-81, true, 0u, 0x5A5A5A5A}, {550, false, 0x5A5A5A5Au, 0},
+        {-550, false, 0x5A5A5A5Au, 0}, {550, true, 0x5A5A5A5Au, 1}, {-550, true, 0x5A5A5A5Au, 1},
+    };
+    for (const Case& c : cases) {
+        EngineCallHooks hooks;
+        if (c.printing) hooks.printJobOpen = [] { return true; };
+        SetEngineCallHooks(hooks);
+        EngineFrame frame = FilledFrame();
+        ExecuteEngineCall(c.selector, &frame.block);
+        EXPECT_EQ(+frame.block.error, 0) << c.selector;
+        EXPECT_EQ(uint32_t(frame.block.handle), c.handle) << c.selector;
+        EXPECT_EQ(int32_t(frame.block.param1), c.param1) << c.selector << " printing " << c.printing;
+        EXPECT_EQ(lang::PendingRuntimeError(), 0) << c.selector;
+    }
+    SetEngineCallHooks(EngineCallHooks());
+}
+
 TEST(EngineCallServices, TheCurrentUserIsTheSecurityManagersAnswer) {
     EngineFrame frame = FilledFrame();
     ExecuteEngineCall(-400, &frame.block);
