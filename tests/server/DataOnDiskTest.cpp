@@ -292,6 +292,9 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
             EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY n DESC"));
             RunMethodText("Order by([P]A;>;[P]N;<)");
             EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY a, n DESC, rowid DESC"));
+            // The table given before its fields.
+            RunMethodText("Order by([P]N;<)\nOrder by([P];[P]A;>;[P]N;<)");
+            EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY a, n DESC, rowid DESC"));
             // Over every record the index answers the aggregates of N, the
             // same as the scan of the sorted array of those records does, and
             // a changed current record is counted with its value in memory.
