@@ -295,6 +295,12 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
             // The table given before its fields.
             RunMethodText("Order by([P]N;<)\nOrder by([P];[P]A;>;[P]N;<)");
             EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY a, n DESC, rowid DESC"));
+            // A query limit cuts what the index search finds.
+            RunMethodText(
+                "Set query limits(25)\nQuery by criteria([P];[P]N;\"<\";1000)\nvLimited:=Records in selection([P])\n"
+                "Set query limits(0)");
+            EXPECT_EQ(Number("vLimited"), 25);
+            for (const int64_t row : SelectedRows()) EXPECT_LT(NOf(int32_t(row)), 1000) << row;
             // Over every record the index answers the aggregates of N, the
             // same as the scan of the sorted array of those records does, and
             // a changed current record is counted with its value in memory.
