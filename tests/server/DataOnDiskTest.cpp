@@ -362,6 +362,11 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
             ASSERT_EQ(PendingRuntimeError(), 0);
             EXPECT_TRUE(Variable("vIn").U8(kOffPayload) != 0);
             EXPECT_EQ(Number("vLast"), kTransactionRecordBase + 99);
+            RunMethodText(
+                "All records([P])\nvAll:=Records in selection([P])\nCreate set([P];\"S\")\nvInSet:=Records in set(\"S\")");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vAll"), 110);
+            EXPECT_EQ(Number("vInSet"), 110);
             RunMethodText("Cancel transaction\nvIn:=In transaction\nvN:=Records in table([P])");
             EXPECT_FALSE(Variable("vIn").U8(kOffPayload) != 0);
             EXPECT_EQ(Number("vN"), 10);
