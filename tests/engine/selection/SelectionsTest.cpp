@@ -214,6 +214,15 @@ TEST_F(SelectionsTest, AWholeTableIsAFullBitTableThatBecomesAnArrayWhenChanged) 
     grown.insert(grown.end(), {500, 0, 0});
     EXPECT_EQ(Positions(), grown);
 
+    // Kept as a named selection and used again, it still holds the whole table.
+    SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
+    CopyToNamedSelection(reinterpret_cast<const uint8_t*>("\x03all"), kT);
+    ResizeSelection(kT, 0);
+    UseNamedSelection(reinterpret_cast<const uint8_t*>("\x03all"));
+    EXPECT_EQ(e->leadingCount, 1000);
+    EXPECT_TRUE(SelectionIsWholeTable(kT));
+    EXPECT_EQ(Positions(), all);
+
     // Cut down through a resize, it keeps its first records.
     SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
     ResizeSelection(kT, 2);
