@@ -213,9 +213,11 @@ bool AggregateThroughIndex(int16_t table, int16_t field, uint8_t type, int16_t c
     const TableSelectionEntry* e = TableEntryOf(table);
     if (!e || !SelectionIsWholeTable(table) || !IsIndexedField(table, field)) return false;
     if (e->loaded && e->modified) return false;
-    if (command == 3 || command == 4) return ExtremeIndexKey(table, field, command == 3, out);
+    // An index known to be damaged answers nothing; the records do.
     const int32_t index = FieldIndexNumber(StateTableDefinitions(table), field);
-    if (index < 1 || index > IndexCount() || !BeginTableIndexAccess(int16_t(index))) return false;
+    if (index < 1 || index > IndexCount() || GetIndexEntry(int16_t(index))->damaged) return false;
+    if (command == 3 || command == 4) return ExtremeIndexKey(table, field, command == 3, out);
+    if (!BeginTableIndexAccess(int16_t(index))) return false;
     int64_t sum = 0, keys = 0;
     const bool summed = SumIndexKeys(int16_t(index), e->recordCount, &sum, &keys);
     EndTableIndexAccess();
