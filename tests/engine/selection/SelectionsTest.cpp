@@ -216,9 +216,10 @@ TEST_F(SelectionsTest, AWholeTableIsAFullBitTableThatBecomesAnArrayWhenChanged) 
 
     // Kept as a named selection and used again, it still holds the whole table.
     SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
-    CopyToNamedSelection(reinterpret_cast<const uint8_t*>("\x03all"), kT);
+    const uint8_t name[32] = {3, 'a', 'l', 'l'};  // names are read as 32-byte strings
+    CopyToNamedSelection(name, kT);
     ResizeSelection(kT, 0);
-    UseNamedSelection(reinterpret_cast<const uint8_t*>("\x03all"));
+    UseNamedSelection(name);
     EXPECT_EQ(e->leadingCount, 1000);
     EXPECT_TRUE(SelectionIsWholeTable(kT));
     EXPECT_EQ(Positions(), all);
