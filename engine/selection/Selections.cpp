@@ -448,7 +448,8 @@ void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t 
     std::vector<int32_t> run(size_t(std::min(count, 1 << 16)));
     int32_t from = 0;
     for (int32_t position = 0; position < count;) {
-        const int32_t n = SelListMarked(marks, from, std::span(run).first(size_t(std::min<int32_t>(count - position, int32_t(run.size())))), &from);
+        const int32_t n = SelListMarked(
+            marks, from, std::span(run).first(size_t(std::min<int32_t>(count - position, int32_t(run.size())))), &from);
         if (n == 0) break;
         WriteSelectedRecordNumbers(table, position, std::span(run).first(size_t(n)));
         position += n;

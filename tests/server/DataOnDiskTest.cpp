@@ -363,7 +363,8 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
             EXPECT_TRUE(Variable("vIn").U8(kOffPayload) != 0);
             EXPECT_EQ(Number("vLast"), kTransactionRecordBase + 99);
             RunMethodText(
-                "All records([P])\nvAll:=Records in selection([P])\nCreate set([P];\"S\")\nvInSet:=Records in set(\"S\")");
+                "All records([P])\nvAll:=Records in selection([P])\nCreate set([P];\"S\")\nvInSet:=Records in "
+                "set(\"S\")");
             EXPECT_EQ(PendingRuntimeError(), 0);
             EXPECT_EQ(Number("vAll"), 110);
             EXPECT_EQ(Number("vInSet"), 110);

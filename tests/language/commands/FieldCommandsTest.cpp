@@ -133,7 +133,8 @@ TEST_F(FieldCommandsTest, AggregatesOfAWholeTableThroughTheIndexAgreeWithTheScan
     };
     const auto aggregates = [this] {
         std::vector<double> out;
-        for (int16_t command = 1; command <= 4; ++command) out.push_back(RunReal(command, {FieldArg(kT, W::kLongField)}));
+        for (int16_t command = 1; command <= 4; ++command)
+            out.push_back(RunReal(command, {FieldArg(kT, W::kLongField)}));
         return out;
     };
     // The long field holds 0 to 39 once each.

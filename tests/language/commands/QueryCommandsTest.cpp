@@ -190,8 +190,8 @@ TEST_F(QueryCommandsTest, SortingByTwoFieldsAgreesWithOrderBy) {
     // A table before its fields names the sorted table, and the list set up
     // before goes on and sorts; a table alone, or fields followed by a star,
     // set up a list that waits.
-    ASSERT_EQ(Run(49, {TableArg(kT), FieldArg(kT, W::kLongField), OperatorArg(kArgOpGreater), FieldArg(kT, W::kAlphaField),
-                       OperatorArg(kArgOpLess)}),
+    ASSERT_EQ(Run(49, {TableArg(kT), FieldArg(kT, W::kLongField), OperatorArg(kArgOpGreater),
+                       FieldArg(kT, W::kAlphaField), OperatorArg(kArgOpLess)}),
               0);
     EXPECT_EQ(E().sortCount, 3);
     const std::vector<int32_t> sorted = Oracle("SELECT rowid FROM t ORDER BY r, n, a DESC, rowid");
