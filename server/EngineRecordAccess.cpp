@@ -391,15 +391,7 @@ public:
     // --- selections
     int32_t SlotCount(int16_t table) override { return TableSlotCount(table); }
     void SetSelection(int16_t table, std::span<const uint8_t> bits, int32_t count) override {
-        ResizeSelection(table, count);
-        const TableSelectionEntry* e = ExistingTableEntry(table);
-        if (e == nullptr || e->recordCount != count) return;
-        int32_t position = 0;
-        for (size_t byte = 0; byte < bits.size() && position < count; ++byte) {
-            if (bits[byte] == 0) continue;
-            for (int32_t bit = 0; bit < 8 && position < count; ++bit)
-                if (bits[byte] & (0x80 >> bit)) SetSelectedRecordNumber(position++, table, int32_t(byte * 8) + bit);
-        }
+        SelectMarkedRecords(table, bits, count);
     }
     int32_t SelectionSize(int16_t table) override {
         const TableSelectionEntry* e = ExistingTableEntry(table);

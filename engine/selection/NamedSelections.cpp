@@ -2,6 +2,7 @@
 #include "engine/selection/NamedSelections.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/process/Scheduler.h"
@@ -62,18 +63,20 @@ Handle CopySelectionBlock(Handle source, int32_t bytes, int32_t copied) {
     return h;
 }
 
-// The first 32-bit word of a bit table that is not all ones, times 32.
+// The run of members from record 0 on, at most count of them: whole 32-bit
+// words of ones, then the ones that start the next word.
 int32_t SelectionLeadingFullBits(Handle bits, int32_t count) {
     const uint8_t* p = mac::HandleData(bits);
     const int32_t words = RecordBlockSize(bits) / 4;
     int32_t w = 0;
-    while (w < words && (w + 1) * 32 <= count) {
-        uint32_t v;
+    uint32_t v = 0;
+    while (w < words) {
         std::memcpy(&v, p + w * 4, 4);
-        if (v != 0xFFFFFFFFu) break;
+        if (v != 0xFFFFFFFFu || (w + 1) * 32 >= count) break;
         ++w;
     }
-    return w * 32;
+    const int32_t run = w < words ? w * 32 + std::countr_one(v) : w * 32;
+    return std::min(run, count);
 }
 
 int16_t NamedSelectionFileNumber(const uint8_t* name) {

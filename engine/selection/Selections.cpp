@@ -2,10 +2,13 @@
 #include "engine/selection/Selections.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/process/Scheduler.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/BitTables.h"
 #include "engine/selection/NamedSelections.h"
@@ -72,6 +75,35 @@ void SelBitTableRun(TableSelectionEntry& e, int32_t from, std::span<int32_t> out
     std::fill(out.begin() + std::ptrdiff_t(i + listed), out.end(), -1);
 }
 
+// A bit table is a form for reading: before any change but truncation it
+// becomes the plain array of its members (at most count of them, the rest
+// of count zero), so that positions written afterwards mean what they say.
+// False when memory runs out; the bit table then stays.
+bool SelLeaveBitTableForm(TableSelectionEntry& e, int32_t count) {
+    if (!e.bitTable) return true;
+    const int32_t bytes = PlainSelectionBytes(count);
+    Handle plain = NewRecordBlock(bytes, kSelectionBlockKind);
+    if (!plain && bytes > 0) return false;
+    if (!plain) plain = NewRecordBlock(0, kSelectionBlockKind);
+    if (!plain) return false;
+    if (bytes > 0) {
+        std::memset(mac::HandleData(plain), 0, size_t(bytes));
+        const int32_t members = std::min(count, e.recordCount);
+        if (members > 0) {
+            // The numbers are read before the block they land in can move.
+            std::vector<int32_t> numbers(static_cast<size_t>(members));
+            SelBitTableRun(e, 0, numbers);
+            std::memcpy(mac::HandleData(plain), numbers.data(), size_t(members) * 4);
+        }
+    }
+    DisposeRecordBlock(e.selection);
+    e.selection = plain;
+    e.bitTable = 0;
+    e.leadingCount = -1;
+    SelForgetWalk(e);
+    return true;
+}
+
 void SelDisposePages(Handle pages) {
     const int32_t n = PageTableEntries(pages);
     for (int32_t p = 0; p < n; ++p) DisposeRecordBlock(PageAt(pages, p));
@@ -113,15 +145,15 @@ void SelResizeOne(int16_t table, int32_t count) {
     SelForgetWalk(*e);
     e->resizing = 1;
     bool done = true;
-    if (e->bitTable) {
-        if (count != 0) {
-            done = ResizeSetForTable(e->selection, table);
-        } else {
-            DisposeRecordBlock(e->selection);
-            e->selection = NewRecordBlock(4, kSelectionBlockKind);
-            e->bitTable = 0;
-            e->leadingCount = -1;
-        }
+    if (e->bitTable && count == 0) {
+        DisposeRecordBlock(e->selection);
+        e->selection = NewRecordBlock(4, kSelectionBlockKind);
+        e->bitTable = 0;
+        e->leadingCount = -1;
+    } else if (e->bitTable) {
+        // Its members take the first positions, already in a block of the
+        // count's size; the new positions after them hold 0.
+        done = SelLeaveBitTableForm(*e, count);
     } else if (e->paged) {
         const int32_t oldLast = SelLastPage(e->recordCount);
         const int32_t newLast = SelLastPage(count);
@@ -234,13 +266,8 @@ int32_t ReadSelectedRecordNumbers(int16_t table, int32_t from, std::span<int32_t
 
 void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record) {
     TableSelectionEntry* e = TableEntryOf(table);
-    if (!e) return;
-    if (e->bitTable) {
-        if (record >= 0 && record < RecordBlockSize(e->selection) * 8) SetBit(mac::HandleData(e->selection), record);
-        SelForgetWalk(*e);
-        return;
-    }
-    if (position < 0 || position >= e->recordCount) return;
+    if (!e || position < 0 || position >= e->recordCount) return;
+    if (!SelLeaveBitTableForm(*e, e->recordCount)) return;
     if (e->paged) {
         Handle page = SelectionPage(*e, table, position / kPagePositions, true);
         if (!page) return;
@@ -253,15 +280,8 @@ void SetSelectedRecordNumber(int32_t position, int16_t table, int32_t record) {
 
 void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int32_t> records) {
     TableSelectionEntry* e = TableEntryOf(table);
-    if (!e || records.empty()) return;
-    if (e->bitTable) {
-        const int32_t bits = RecordBlockSize(e->selection) * 8;
-        for (const int32_t record : records)
-            if (record >= 0 && record < bits) SetBit(mac::HandleData(e->selection), record);
-        SelForgetWalk(*e);
-        return;
-    }
-    if (from < 0 || from >= e->recordCount) return;
+    if (!e || records.empty() || from < 0 || from >= e->recordCount) return;
+    if (!SelLeaveBitTableForm(*e, e->recordCount)) return;
     const int32_t n = int32_t(std::min<int64_t>(int64_t(records.size()), e->recordCount - from));
     if (!e->paged) {
         std::memcpy(mac::HandleData(e->selection) + int64_t(from) * 4, records.data(), size_t(n) * 4);
@@ -299,12 +319,19 @@ void TruncateSelection(int16_t table, int32_t count) {
     }
     if (e->bitTable) {
         uint8_t* bytes = mac::HandleData(e->selection);
-        const int32_t bits = RecordBlockSize(e->selection) * 8;
-        for (int32_t r = bittable::NthMember(bytes, 0, count, bits); r >= 0;
-             r = bittable::NextMember(bytes, r + 1, bits)) {
-            ClearBit(bytes, r);
+        const int32_t size = RecordBlockSize(e->selection);
+        if (e->leadingCount >= count) {
+            // The members left are the first count, every one of them leading.
+            if (count % 8) bytes[count / 8] &= uint8_t((1u << (count % 8)) - 1);
+            const int32_t whole = (count + 7) / 8;
+            if (size > whole) std::memset(bytes + whole, 0, size_t(size - whole));
+            e->leadingCount = count;
+        } else {
+            for (int32_t r = bittable::NthMember(bytes, 0, count, size * 8); r >= 0;
+                 r = bittable::NextMember(bytes, r + 1, size * 8)) {
+                ClearBit(bytes, r);
+            }
         }
-        if (e->leadingCount > count) e->leadingCount = count / 32 * 32;
     } else if (e->paged) {
         const int32_t last = SelLastPage(count);
         for (int32_t p = last + 1, n = PageTableEntries(e->selection); p < n; ++p) {
@@ -317,6 +344,123 @@ void TruncateSelection(int16_t table, int32_t count) {
     e->recordCount = count;
     ++e->selectionChanges;
     SelForgetWalk(*e);
+}
+
+namespace {
+
+// The numbers of the first marks set, high bit first, into out; answers how
+// many were written. Whole words of marks are taken at once.
+int32_t SelListMarked(std::span<const uint8_t> marks, int32_t from, std::span<int32_t> out, int32_t* next) {
+    int32_t n = 0;
+    const int32_t max = int32_t(out.size());
+    const int32_t bits = int32_t(std::min<size_t>(marks.size(), size_t(INT32_MAX / 8))) * 8;
+    int32_t i = from;
+    while (n < max && i < bits) {
+        const int32_t base = i & ~63;
+        if (base + 64 > bits) break;
+        uint64_t w;
+        std::memcpy(&w, marks.data() + (base >> 3), 8);
+        w = __builtin_bswap64(w) & (~uint64_t(0) >> (i & 63));
+        if (w == ~uint64_t(0) && n + 64 <= max) {
+            for (int32_t k = 0; k < 64; ++k) out[size_t(n + k)] = base + k;
+            n += 64;
+            i = base + 64;
+            continue;
+        }
+        while (w && n < max) {
+            const int32_t lead = std::countl_zero(w);
+            out[size_t(n++)] = base + lead;
+            i = base + lead + 1;
+            w ^= uint64_t(1) << (63 - lead);
+        }
+        if (w) break;
+        i = base + 64;
+    }
+    for (; n < max && i < bits; ++i)
+        if (marks[size_t(i >> 3)] & (0x80 >> (i & 7))) out[size_t(n++)] = i;
+    *next = i;
+    return n;
+}
+
+// The marks of the records 0 to count - 1 and of no other.
+bool SelMarksArePrefix(std::span<const uint8_t> marks, int32_t count) {
+    const size_t whole = size_t(count / 8);
+    if (whole > marks.size()) return false;
+    // 64 bytes a step, combined before they are tested.
+    size_t b = 0;
+    for (; b + 64 <= whole; b += 64) {
+        uint64_t all = ~uint64_t(0);
+        for (size_t k = 0; k < 64; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, marks.data() + b + k, 8);
+            all &= w;
+        }
+        if (all != ~uint64_t(0)) return false;
+    }
+    for (; b < whole; ++b)
+        if (marks[b] != 0xFF) return false;
+    size_t rest = whole;
+    if (count % 8) {
+        if (rest >= marks.size() || marks[rest] != uint8_t(0xFF << (8 - count % 8))) return false;
+        ++rest;
+    }
+    for (; rest + 64 <= marks.size(); rest += 64) {
+        uint64_t any = 0;
+        for (size_t k = 0; k < 64; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, marks.data() + rest + k, 8);
+            any |= w;
+        }
+        if (any != 0) return false;
+    }
+    for (; rest < marks.size(); ++rest)
+        if (marks[rest] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t count) {
+    ResizeSelection(table, 0);
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || count <= 0) return;
+    if (SelMarksArePrefix(marks, count)) {
+        // Every position is its own number: a bit table full from its start.
+        Handle bits = NewRecordBlock(BitTableBytes(std::max(count, TableBitCount(table))), kSelectionBlockKind);
+        if (bits) {
+            uint8_t* p = mac::HandleData(bits);
+            const int32_t size = RecordBlockSize(bits);
+            std::memset(p, 0xFF, size_t(count / 8));
+            std::memset(p + count / 8, 0, size_t(size - count / 8));
+            if (count % 8) p[count / 8] = uint8_t((1u << (count % 8)) - 1);
+            DisposeRecordBlock(e->selection);
+            e->selection = bits;
+            e->bitTable = 1;
+            e->leadingCount = count;
+            e->recordCount = count;
+            ++e->selectionChanges;
+            SelForgetWalk(*e);
+            return;
+        }
+    }
+    ResizeSelection(table, count);
+    if (e->recordCount != count) return;
+    std::vector<int32_t> run(size_t(std::min(count, 1 << 16)));
+    int32_t from = 0;
+    for (int32_t position = 0; position < count;) {
+        const int32_t n = SelListMarked(
+            marks, from, std::span(run).first(size_t(std::min<int32_t>(count - position, int32_t(run.size())))), &from);
+        if (n == 0) break;
+        WriteSelectedRecordNumbers(table, position, std::span(run).first(size_t(n)));
+        position += n;
+    }
+}
+
+bool SelectionIsWholeTable(int16_t table) {
+    const TableSelectionEntry* e = ExistingTableEntry(table);
+    if (!e || !e->bitTable || e->recordCount < 1 || e->leadingCount < e->recordCount || InTransaction()) return false;
+    const int32_t head = TableFreeHead(table);
+    return e->recordCount == TableSlotCount(table) && (head < 0 || head >= kEmptyFreeChain);
 }
 
 void SelectOneRecord(int16_t table, int32_t record) {

@@ -33,6 +33,15 @@ void WriteSelectedRecordNumbers(int16_t table, int32_t from, std::span<const int
 // Table 0: every table's selection.
 void ResizeSelection(int16_t table, int32_t count);
 void TruncateSelection(int16_t table, int32_t count);
+// The selection becomes the records marked in marks (bit n in byte n / 8,
+// high bit first), in order, count of them. When they are the records 0 to
+// count - 1 the selection is held as a bit table full from its start, so
+// that selecting a whole table costs a fill of its bits.
+void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t count);
+// The selection is known, without reading it, to hold every record of the
+// table once (a full bit table over every slot, none of them free, outside
+// a transaction).
+bool SelectionIsWholeTable(int16_t table);
 void SelectOneRecord(int16_t table, int32_t record);
 // A table above 1,024 is that table, with the members the running
 // transaction deleted dropped from the bits first.

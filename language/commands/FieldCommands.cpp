@@ -153,28 +153,77 @@ bool ExtremeIndexKey(int16_t table, int16_t field, bool largest, double* out) {
     for (int32_t depth = 0; page != kNoIndexPage && depth <= kMaxIndexDepth; ++depth) {
         Handle block = 0;
         LoadIndexPage(page, &block);
-        IndexPageContents c;
-        const bool decoded = block != 0 && DecodeIndexPage(block, &c);
+        const int16_t count = block != 0 && IndexPageWellFormed(block) ? IndexPageKeyCount(block) : 0;
+        IndexKeyRecord key;
+        const bool read = count > 0 && PeekIndexEntry(block, largest ? count : 1, &key);
+        const int32_t first = read ? IndexPageFirstChild(block) : kNoIndexPage;
         ReleaseIndexPage(&block);
-        if (!decoded || c.entries.empty()) break;
-        const IndexKeyRecord& key = largest ? c.entries.back() : c.entries.front();
+        if (!read) break;
         *out = double(key.integer);
         found = true;
-        page = largest ? key.child : c.firstChild;
+        page = largest ? key.child : first;
     }
     EndTableIndexAccess();
     return found && page == kNoIndexPage;
 }
 
-// Max and Min of every record of a table answered by its index: the
-// selection is the whole table and no record in memory differs from its key.
-bool AggregateThroughIndex(int16_t table, int16_t field, uint8_t type, bool largest, double* out) {
-    if (type != uint8_t(FieldType::longInteger) && type != uint8_t(FieldType::integer)) return false;
+// Every key of the index summed and counted, page by page: the keys are
+// whole numbers, so the sum does not depend on the order they are met in.
+// False when a page cannot be read or the tree holds more keys than records.
+bool SumIndexKeys(int16_t index, int32_t records, int64_t* sum, int64_t* keys) {
+    *sum = 0;
+    *keys = 0;
+    std::vector<std::pair<int32_t, int32_t>> pages{{GetIndexEntry(index)->root, 0}};
+    IndexKeyRecord key;
+    while (!pages.empty()) {
+        const auto [page, depth] = pages.back();
+        pages.pop_back();
+        if (page == kNoIndexPage) continue;
+        if (depth > kMaxIndexDepth) return false;
+        Handle block = 0;
+        LoadIndexPage(page, &block);
+        if (block == 0 || !IndexPageWellFormed(block)) {
+            ReleaseIndexPage(&block);
+            return false;
+        }
+        const int16_t count = IndexPageKeyCount(block);
+        pages.emplace_back(IndexPageFirstChild(block), depth + 1);
+        bool read = true;
+        for (int16_t i = 1; i <= count && read; ++i) {
+            read = PeekIndexEntry(block, i, &key);
+            *sum += key.integer;
+            if (key.child != kNoIndexPage) pages.emplace_back(key.child, depth + 1);
+        }
+        ReleaseIndexPage(&block);
+        *keys += count;
+        if (!read || *keys > records) return false;
+    }
+    return true;
+}
+
+// The aggregates of a whole number field over every record of its table,
+// answered by the field's index: the selection is known to be the whole
+// table, and no record in memory differs from its key. Max and Min read
+// down the tree's last or first branch; Sum and Average read every key,
+// and answer only when the index holds one key a record.
+bool AggregateThroughIndex(int16_t table, int16_t field, uint8_t type, int16_t command, double* out) {
+    if (type != uint8_t(FieldType::longInteger) && type != uint8_t(FieldType::integer) &&
+        type != uint8_t(FieldType::time))
+        return false;
     const TableSelectionEntry* e = TableEntryOf(table);
-    if (!e || InTransaction() || !IsIndexedField(table, field) || e->recordCount < 1) return false;
+    if (!e || !SelectionIsWholeTable(table) || !IsIndexedField(table, field)) return false;
     if (e->loaded && e->modified) return false;
-    if (e->recordCount != CountTableRecords(table)) return false;
-    return ExtremeIndexKey(table, field, largest, out);
+    // An index known to be damaged answers nothing; the records do.
+    const int32_t index = FieldIndexNumber(StateTableDefinitions(table), field);
+    if (index < 1 || index > IndexCount() || GetIndexEntry(int16_t(index))->damaged) return false;
+    if (command == 3 || command == 4) return ExtremeIndexKey(table, field, command == 3, out);
+    if (!BeginTableIndexAccess(int16_t(index))) return false;
+    int64_t sum = 0, keys = 0;
+    const bool summed = SumIndexKeys(int16_t(index), e->recordCount, &sum, &keys);
+    EndTableIndexAccess();
+    if (!summed || keys != e->recordCount) return false;
+    *out = command == 1 ? double(sum) : double(sum) / double(keys);
+    return true;
 }
 
 }  // namespace
@@ -214,9 +263,8 @@ void FieldAggregateCommand(CommandCall& call) {
     if (table == 0 || !FieldDefinitionOf(table, field, &type, nullptr) || !IsAggregateType(type)) return;
     const TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
-    if (double extreme = 0;
-        (command == 3 || command == 4) && AggregateThroughIndex(table, field, type, command == 3, &extreme)) {
-        ReturnFieldResult(call, extreme, false);
+    if (double answer = 0; AggregateThroughIndex(table, field, type, command, &answer)) {
+        ReturnFieldResult(call, answer, type == uint8_t(FieldType::time));
         return;
     }
     // The current record takes part with the value it holds in memory.

@@ -556,11 +556,34 @@ void SortByFormulasCommand(CommandCall& call) {
 void SortByFieldsCommand(CommandCall& call) {
     int16_t table = 0;
     bool incomplete = false;
-    for (int32_t n = 1; n <= call.argumentCount; ++n) {
+    // The sorted table: a list set up but not applied goes on, any other is
+    // replaced. False when the table has no entry.
+    const auto takeTable = [&table](int16_t chosen) {
+        table = chosen;
+        TableSelectionEntry* e = table > 0 ? TableEntryOf(table) : nullptr;
+        if (!e) return false;
+        if (e->sortCount < 0)
+            e->sortCount = int16_t(-e->sortCount);
+        else
+            ClearSortList(*e);
+        return true;
+    };
+    // A table given before its fields names the sorted table; given alone
+    // it sets up a list that waits for its fields.
+    int32_t first = 1;
+    bool anyField = false;
+    if (IsTableArgument(call, 1)) {
+        int16_t named = DesignatorTable(*CommandArgument(call, 1));
+        if (named == 0) named = ProcessDefaultTable();
+        if (named > 0) takeTable(named);
+        first = 2;
+    }
+    for (int32_t n = first; n <= call.argumentCount; ++n) {
         if (!IsFieldArgument(call, n)) {
             incomplete = true;
             continue;
         }
+        anyField = true;
         const LangValue& f = *CommandArgument(call, n);
         const int16_t fieldTable = FieldTableOf(f);
         bool ascending = true;
@@ -569,15 +592,7 @@ void SortByFieldsCommand(CommandCall& call) {
             ascending = op == kArgOpGreater;
             ++n;
         }
-        if (table == 0) {
-            table = fieldTable;
-            TableSelectionEntry* e = table > 0 ? TableEntryOf(table) : nullptr;
-            if (!e) break;
-            if (e->sortCount < 0)
-                e->sortCount = int16_t(-e->sortCount);
-            else
-                ClearSortList(*e);
-        }
+        if (table == 0 && !takeTable(fieldTable)) break;
         if (fieldTable != table) continue;
         const TableSelectionEntry* e = TableEntryOf(table);
         if (e && std::abs(e->sortCount) >= kMaxSortFields) {
@@ -595,6 +610,7 @@ void SortByFieldsCommand(CommandCall& call) {
         RaiseDataError(kErrNoTableChosen);
         return;
     }
+    if (first == 2 && !anyField) incomplete = true;
     if (incomplete) {
         // Kept for a later sort, not applied.
         e->sortCount = int16_t(-std::abs(e->sortCount));

@@ -319,6 +319,8 @@ void QuerySettingCommand(CommandCall& call) {
     QuerySetting& s = ProcessQuerySetting();
     s.value = call.argumentCount >= 1 ? GetLongParameter(call, 1) : 0;
     s.given = true;
+    // The most records the process's next queries find (0 or less: no limit).
+    CurrentQueryOptions().limit = s.value;
 }
 
 // The field of 685 and 686: table and field numbers or a field pointer;

@@ -212,6 +212,13 @@ TEST_F(DataMethods, TheQueryDestinationTakesTheFoundRecordsAndTheSelectionStays)
         RunMethodText("Set query limits(7)");
         EXPECT_EQ(ProcessQuerySetting().value, 7);
         EXPECT_TRUE(ProcessQuerySetting().given);
+        // The setting is the most records the next queries find; 0 lifts it.
+        RunMethodText("Set query limits(2)\nQuery([T];[T]L>5)");
+        EXPECT_EQ(SelectedLongs(), (std::vector<int32_t>{1, 2}));
+        RunMethodText("Query([T];[T]L>25)");
+        EXPECT_EQ(SelectedLongs(), (std::vector<int32_t>{3, 4}));
+        RunMethodText("Set query limits(0)\nQuery([T];[T]L>5)");
+        EXPECT_EQ(SelectedLongs(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
     });
 }
 

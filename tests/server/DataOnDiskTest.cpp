@@ -292,6 +292,35 @@ TEST_F(DataOnDisk, QueriesSortsSumsAndDeletionsAgreeWithSqliteAndHoldAfterReopen
             EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY n DESC"));
             RunMethodText("Order by([P]A;>;[P]N;<)");
             EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY a, n DESC, rowid DESC"));
+            // The table given before its fields.
+            RunMethodText("Order by([P]N;<)\nOrder by([P];[P]A;>;[P]N;<)");
+            EXPECT_EQ(SelectedRows(), sql.Integers("SELECT rowid" + where + " ORDER BY a, n DESC, rowid DESC"));
+            // A query limit cuts what the index search finds.
+            RunMethodText(
+                "Set query limits(25)\nQuery by criteria([P];[P]N;\"<\";1000)\nvLimited:=Records in selection([P])\n"
+                "Set query limits(0)");
+            EXPECT_EQ(Number("vLimited"), 25);
+            for (const int64_t row : SelectedRows()) EXPECT_LT(NOf(int32_t(row)), 1000) << row;
+            // Over every record the index answers the aggregates of N, the
+            // same as the scan of the sorted array of those records does, and
+            // a changed current record is counted with its value in memory.
+            const std::string aggregates = "vSumN:=Sum([P]N)\nvAvgN:=Average([P]N)\nvMaxN:=Max([P]N)\nvMinN:=Min([P]N)";
+            const auto expectAggregatesOfN = [&](int64_t added) {
+                EXPECT_EQ(Number("vSumN"), sql.Real("SELECT SUM(n) FROM p") + double(added));
+                EXPECT_NEAR(Number("vAvgN"), sql.Real("SELECT AVG(n) FROM p") + double(added) / kCount, 1e-9);
+                EXPECT_EQ(Number("vMaxN"), std::max(sql.Real("SELECT MAX(n) FROM p"), double(NOf(1) + added)));
+                EXPECT_EQ(Number("vMinN"), sql.Real("SELECT MIN(n) FROM p"));
+            };
+            RunMethodText("All records([P])\n" + aggregates);
+            EXPECT_TRUE(SelectionIsWholeTable(kP));
+            expectAggregatesOfN(0);
+            RunMethodText("Order by([P]N;<)\n" + aggregates);
+            EXPECT_FALSE(SelectionIsWholeTable(kP));
+            expectAggregatesOfN(0);
+            RunMethodText("All records([P])\n[P]N:=[P]N+1000000\n" + aggregates + "\nUnload record([P])");
+            expectAggregatesOfN(1000000);
+            RunMethodText("All records([P])\n" + aggregates);
+            expectAggregatesOfN(0);
             // A deletion after a query.
             RunMethodText(
                 "Query by criteria([P];[P]N;\"<\";1000)\nDelete selection([P])\nvLeft:=Records in table([P])");
@@ -333,6 +362,12 @@ TEST_F(DataOnDisk, ACancelledTransactionLeavesNothingAndAValidatedOneKeepsItsRec
             ASSERT_EQ(PendingRuntimeError(), 0);
             EXPECT_TRUE(Variable("vIn").U8(kOffPayload) != 0);
             EXPECT_EQ(Number("vLast"), kTransactionRecordBase + 99);
+            RunMethodText(
+                "All records([P])\nvAll:=Records in selection([P])\nCreate set([P];\"S\")\nvInSet:=Records in "
+                "set(\"S\")");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vAll"), 110);
+            EXPECT_EQ(Number("vInSet"), 110);
             RunMethodText("Cancel transaction\nvIn:=In transaction\nvN:=Records in table([P])");
             EXPECT_FALSE(Variable("vIn").U8(kOffPayload) != 0);
             EXPECT_EQ(Number("vN"), 10);

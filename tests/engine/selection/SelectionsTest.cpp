@@ -61,8 +61,9 @@ TEST_F(SelectionsTest, WalkingABitTableInOrderAnswersAsRandomAccess) {
     for (int32_t p : {50, 10, 10, 11, 140, 0, 141}) EXPECT_EQ(GetSelectedRecordNumber(p, kT), records[size_t(p)]);
     // A changed bit table is walked afresh.
     EXPECT_EQ(GetSelectedRecordNumber(5, kT), records[5]);
-    SetSelectedRecordNumber(0, kT, records[5] + 1);
+    SetBit(mac::HandleData(TableEntryOf(kT)->selection), records[5] + 1);
     ++TableEntryOf(kT)->recordCount;
+    ++TableEntryOf(kT)->selectionChanges;
     EXPECT_EQ(GetSelectedRecordNumber(6, kT), records[5] + 1);
 }
 
@@ -124,11 +125,15 @@ TEST_F(SelectionsTest, WrittenRunsLandAsPositionsWrittenOneByOne) {
     WriteSelectedRecordNumbers(kT, -1, records);
     const std::vector<int32_t> after = Positions();
     for (int32_t p = 0; p < 700; ++p) EXPECT_EQ(after[size_t(p)], p < 650 ? p : 5000 + p - 650) << p;
-    // A bit table takes the records as members.
-    MakeBitSelection({5, 9}, 0);
-    WriteSelectedRecordNumbers(kT, 0, std::vector<int32_t>{40, 2, 100000});
-    EXPECT_TRUE(TestBit(mac::HandleData(TableEntryOf(kT)->selection), 40));
-    EXPECT_TRUE(TestBit(mac::HandleData(TableEntryOf(kT)->selection), 2));
+    // A bit table first becomes the array of its members, then takes the
+    // run at its positions; one position written alike.
+    MakeBitSelection({5, 9, 12}, 0);
+    WriteSelectedRecordNumbers(kT, 1, std::vector<int32_t>{40, 2, 100000});
+    EXPECT_FALSE(TableEntryOf(kT)->bitTable);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{5, 40, 2}));
+    MakeBitSelection({5, 9, 12}, 0);
+    SetSelectedRecordNumber(2, kT, 3);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{5, 9, 3}));
 }
 
 TEST_F(SelectionsTest, TruncatingABitTableKeepsTheLowestRecords) {
@@ -137,6 +142,92 @@ TEST_F(SelectionsTest, TruncatingABitTableKeepsTheLowestRecords) {
     EXPECT_EQ(Positions(), (std::vector<int32_t>{5, 9}));
     EXPECT_EQ(CountBitTable(TableEntryOf(kT)->selection, kT), 2);
     EXPECT_EQ(TableEntryOf(kT)->currentPosition, 0);
+}
+
+// Marks with the first number in the high bit, as the record access hands
+// them over.
+std::vector<uint8_t> MarksOf(const std::vector<int32_t>& records, int32_t slots) {
+    std::vector<uint8_t> marks(size_t((slots + 7) / 8), 0);
+    for (const int32_t r : records) marks[size_t(r / 8)] |= uint8_t(0x80 >> (r % 8));
+    return marks;
+}
+
+// Random marks of every density (whole words set, runs, holes) give the
+// marked numbers in order, whatever form the selection takes.
+TEST_F(SelectionsTest, MarkedRecordsAreSelectedInOrder) {
+    std::mt19937 random(41);
+    for (int round = 0; round < 60; ++round) {
+        const int32_t density = round % 6 == 0 ? 100 : int32_t(random() % 101);
+        const int32_t slots = round % 6 == 0 ? 1000 - int32_t(random() % 70) : 1000;
+        std::vector<int32_t> records;
+        for (int32_t r = 0; r < slots; ++r) {
+            if (int32_t(random() % 100) < density) records.push_back(r);
+        }
+        SelectMarkedRecords(kT, MarksOf(records, slots), int32_t(records.size()));
+        ASSERT_EQ(Positions(), records) << round;
+        std::vector<int32_t> run(records.size() + 5);
+        ASSERT_EQ(ReadSelectedRecordNumbers(kT, 0, run), int32_t(records.size()));
+        run.resize(records.size());
+        EXPECT_EQ(run, records);
+    }
+    // A count below the marks keeps the first ones.
+    SelectMarkedRecords(kT, MarksOf({3, 70, 71, 500}, 1000), 3);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{3, 70, 71}));
+    SelectMarkedRecords(kT, {}, 0);
+    EXPECT_EQ(TableEntryOf(kT)->recordCount, 0);
+}
+
+TEST_F(SelectionsTest, AWholeTableIsAFullBitTableThatBecomesAnArrayWhenChanged) {
+    std::vector<int32_t> all(1000);
+    for (int32_t r = 0; r < 1000; ++r) all[size_t(r)] = r;
+    SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
+    TableSelectionEntry* e = TableEntryOf(kT);
+    EXPECT_TRUE(e->bitTable);
+    EXPECT_TRUE(SelectionIsWholeTable(kT));
+    EXPECT_EQ(Positions(), all);
+    EXPECT_EQ(GetSelectedRecordNumber(999, kT), 999);
+    EXPECT_EQ(GetSelectedRecordNumber(1000, kT), -1);
+
+    // A new record, or a free slot, and it no longer holds the whole table.
+    SetTableSlotCount(kT, 1001);
+    EXPECT_FALSE(SelectionIsWholeTable(kT));
+    SetTableSlotCount(kT, 1000);
+    SetTableFreeHead(kT, 17);
+    EXPECT_FALSE(SelectionIsWholeTable(kT));
+    SetTableFreeHead(kT, kEmptyFreeChain);
+    EXPECT_TRUE(SelectionIsWholeTable(kT));
+
+    // Truncated, it stays a full bit table of fewer records.
+    TruncateSelection(kT, 77);
+    EXPECT_TRUE(e->bitTable);
+    EXPECT_EQ(e->leadingCount, 77);
+    EXPECT_EQ(CountBitTable(e->selection, kT), 77);
+    EXPECT_EQ(Positions(), std::vector<int32_t>(all.begin(), all.begin() + 77));
+    EXPECT_FALSE(SelectionIsWholeTable(kT));
+
+    // Grown, it becomes the array of its records and the new positions.
+    ResizeSelection(kT, 80);
+    EXPECT_FALSE(e->bitTable);
+    EXPECT_FALSE(SelectionIsWholeTable(kT));
+    SetSelectedRecordNumber(77, kT, 500);
+    std::vector<int32_t> grown(all.begin(), all.begin() + 77);
+    grown.insert(grown.end(), {500, 0, 0});
+    EXPECT_EQ(Positions(), grown);
+
+    // Kept as a named selection and used again, it still holds the whole table.
+    SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
+    const uint8_t name[32] = {3, 'a', 'l', 'l'};  // names are read as 32-byte strings
+    CopyToNamedSelection(name, kT);
+    ResizeSelection(kT, 0);
+    UseNamedSelection(name);
+    EXPECT_EQ(e->leadingCount, 1000);
+    EXPECT_TRUE(SelectionIsWholeTable(kT));
+    EXPECT_EQ(Positions(), all);
+
+    // Cut down through a resize, it keeps its first records.
+    SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
+    ResizeSelection(kT, 2);
+    EXPECT_EQ(Positions(), (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(SelectionsTest, PlainSelectionsResizeInStepsOf512AndKeepTheirNumbers) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/query/AutomaticRelations.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/selection/Selections.h"
 #include "language/values/ArrayValueHelpers.h"
 #include "language/values/ArrayValues.h"
 #include "tests/language/commands/DataCommandCall.h"
@@ -116,6 +118,40 @@ TEST_F(FieldCommandsTest, SortingThroughTheIndex) {
     ASSERT_EQ(Run(170, {FieldArg(kT, W::kLongField)}), 0);
     EXPECT_EQ(OK(), 1);
     EXPECT_EQ(Selection(), (std::vector<int32_t>{7}));
+}
+
+// Over a whole table the index answers the aggregates of its field as the
+// scan of the same records as an array does; a record the index lacks
+// sends the sum back to the scan.
+TEST_F(FieldCommandsTest, AggregatesOfAWholeTableThroughTheIndexAgreeWithTheScan) {
+    const auto selectWholeTable = [] {
+        const int32_t n = TableSlotCount(kT);
+        std::vector<uint8_t> marks(size_t((n + 7) / 8), 0);
+        for (int32_t r = 0; r < n; ++r) marks[size_t(r / 8)] |= uint8_t(0x80 >> (r % 8));
+        SelectMarkedRecords(kT, marks, n);
+        ASSERT_TRUE(SelectionIsWholeTable(kT));
+    };
+    const auto aggregates = [this] {
+        std::vector<double> out;
+        for (int16_t command = 1; command <= 4; ++command)
+            out.push_back(RunReal(command, {FieldArg(kT, W::kLongField)}));
+        return out;
+    };
+    // The long field holds 0 to 39 once each.
+    const std::vector<double> expected{780, 19.5, 39, 0};
+    selectWholeTable();
+    EXPECT_EQ(aggregates(), expected);
+    IndexedTableWorld::SelectAll();
+    ASSERT_FALSE(SelectionIsWholeTable(kT));
+    EXPECT_EQ(aggregates(), expected);
+    // A record of 100 written without its key: the sum and the average
+    // count it all the same.
+    W::AddRecord(100);
+    AddressTableWorld::World().runtime.cachedRecordCount = -1;
+    selectWholeTable();
+    const std::vector<double> all = aggregates();
+    EXPECT_EQ(all[0], 880);
+    EXPECT_EQ(all[1], 880.0 / 41);
 }
 
 TEST_F(FieldCommandsTest, TheOldValueIsTheLoadedOne) {

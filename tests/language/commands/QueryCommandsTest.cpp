@@ -187,6 +187,21 @@ TEST_F(QueryCommandsTest, SortingByTwoFieldsAgreesWithOrderBy) {
     ASSERT_EQ(Run(49, {FieldArg(kT, W::kRealField), TableArg(kT)}), 0);
     EXPECT_EQ(E().sortCount, -1);
     EXPECT_EQ(Selection(), Oracle("SELECT rowid FROM t ORDER BY a, n DESC, rowid DESC"));
+    // A table before its fields names the sorted table, and the list set up
+    // before goes on and sorts; a table alone, or fields followed by a star,
+    // set up a list that waits.
+    ASSERT_EQ(Run(49, {TableArg(kT), FieldArg(kT, W::kLongField), OperatorArg(kArgOpGreater),
+                       FieldArg(kT, W::kAlphaField), OperatorArg(kArgOpLess)}),
+              0);
+    EXPECT_EQ(E().sortCount, 3);
+    const std::vector<int32_t> sorted = Oracle("SELECT rowid FROM t ORDER BY r, n, a DESC, rowid");
+    EXPECT_EQ(Selection(), sorted);
+    EXPECT_EQ(Current(), GetSelectedRecordNumber(0, kT));
+    ASSERT_EQ(Run(49, {TableArg(kT)}), 0);
+    EXPECT_EQ(E().sortCount, 0);
+    ASSERT_EQ(Run(49, {TableArg(kT), FieldArg(kT, W::kAlphaField), OperatorArg(kArgOpStar)}), 0);
+    EXPECT_EQ(E().sortCount, -1);
+    EXPECT_EQ(Selection(), sorted);
 }
 
 TEST_F(QueryCommandsTest, SortLimitsAndRefusals) {
