@@ -279,8 +279,11 @@ public:
         return leaf != 0 || GetRecordAddress(record, table, &size) > 0;
     }
     void TransactionDeleteRecord(int16_t table, int32_t record) override {
-        if (SetTransactionRecord(record, table, kTransactionDeleted) && record < lang::kFirstTransactionRecord) {
-            if (TableRuntimeEntry* entry = structure::RuntimeEntry(table)) entry->cachedRecordCount = -1;
+        if (SetTransactionRecord(record, table, kTransactionDeleted)) {
+            if (TableSelectionEntry* e = ExistingTableEntry(table)) --e->transactionCountChange;
+            if (TableRuntimeEntry* entry = structure::RuntimeEntry(table);
+                entry != nullptr && record < lang::kFirstTransactionRecord)
+                entry->cachedRecordCount = -1;
         }
         MarkModified(table);
     }

@@ -323,6 +323,7 @@ void RunShellStartSteps() {
 // backup's journal (no log open until the backup is built).
 void InstallTransactionsAndJournal() {
     transactions::StartProcessTransactions();
+    transactions::InstallTransactionReads();
     transactions::TransactionReplayHooks replay;
     replay.writeJournalEntry = [](int16_t kind, std::span<const uint8_t> data) {
         backup::WriteJournalEntry(kind, data);

@@ -429,6 +429,7 @@ void RenewCreatedCurrentRecords() {
         if (e == nullptr) continue;
         const bool created = e->currentRecord >= kTransactionRecordBase;
         e->transactionRecordCount = 0;
+        e->transactionCountChange = 0;
         if (!created) continue;
         e->currentRecord = kNewRecord;
         e->lockedElsewhere = 0;
@@ -523,7 +524,10 @@ void StartTransaction(bool exclusive, bool renewStamp) {
     }
     // Numbers of the records it creates start again from 18,000,000.
     for (int16_t t = 1; t <= Tables(); ++t)
-        if (TableSelectionEntry* e = ExistingTableEntry(t)) e->transactionRecordCount = 0;
+        if (TableSelectionEntry* e = ExistingTableEntry(t)) {
+            e->transactionRecordCount = 0;
+            e->transactionCountChange = 0;
+        }
     mine.open = true;
     SetProcessFlag(true);
 }
@@ -730,6 +734,22 @@ void StartProcessTransactions() {
         return false;
     };
     SetCacheFlushHooks(flush);
+}
+
+void InstallTransactionReads() {
+    RecordStateHooks state = GetRecordStateHooks();
+    state.inTransaction = transactions::InTransaction;
+    state.transactionRecord = [](int16_t table, int32_t record) { return GetTransactionRecord(record, false, table); };
+    SetRecordStateHooks(state);
+    IndexHooks index;
+    index.inTransaction = transactions::InTransaction;
+    SetIndexHooks(index);
+    RecordTableHooks tables = GetRecordTableHooks();
+    tables.transactionRecordCount = [](int16_t table) {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return e != nullptr ? e->transactionRecordCount : 0;
+    };
+    SetRecordTableHooks(tables);
 }
 
 void ResetProcessTransactions() {

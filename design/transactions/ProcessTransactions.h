@@ -108,5 +108,10 @@ void SetTransactionFolder(const std::string& folder);
 // transaction (files closed, not deleted).
 void StartProcessTransactions();
 void ResetProcessTransactions();
+// The reads of a process see its transaction: the record state and the
+// indexes ask InTransaction, a record's copy is the transaction's (its
+// image, or deleted), and the record tables count the records it created
+// (numbered from 18,000,000).
+void InstallTransactionReads();
 
 }  // namespace transactions
