@@ -476,7 +476,7 @@ void InstallDatabaseLifecycle() {
     end.setCacheModified = [] { GetDataFileSpaceHooks().setCacheModified(); };
     end.removePendingRecords = structure::RemoveProcessPendingRecords;
     end.closeProcessDebugger = debugger::EndProcessCallChain;
-    end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
+    end.releaseTransactionLock = transactions::ForgetEndedProcess;
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     lifecycle::SetProcessEndHooks(end);

@@ -633,6 +633,10 @@ void CancelEndedProcessTransaction(uint16_t process) {
     s.processes.erase(it);
 }
 
+void ForgetEndedProcess(int16_t process) {
+    if (process > 0) CancelEndedProcessTransaction(uint16_t(process));
+}
+
 void CancelEndingProcessTransaction() {
     if (const taskuser* record = CurrentProcessRecord()) CancelEndedProcessTransaction(record->processNumber);
 }
@@ -706,9 +710,6 @@ int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }
 uint16_t ExclusiveTransactionOwner() { return Transactions().exclusiveOwner; }
 
-void ReleaseExclusiveLockOf(uint16_t process) {
-    if (process != 0 && Transactions().exclusiveOwner == process) Transactions().exclusiveOwner = 0;
-}
 int32_t ValidationsInProgress() { return Transactions().validations; }
 int32_t TransactionFileEnd() { return Mine().fileEnd; }
 

@@ -75,6 +75,10 @@ void CancelTransaction(bool renewStamp);
 // whose record is current (the clean-up borrows the ended one's).
 void CancelEndedProcessTransaction(uint16_t process);
 void CancelEndingProcessTransaction();
+// The end of every process, a transaction open or not (the hook above runs
+// only for an open one): its exclusive lock given up and its state gone,
+// a closed transaction's OK and error words too.
+void ForgetEndedProcess(int16_t process);
 void MarkTransactionBad();
 int16_t OpenTransactionFile();
 void SaveCurrentRecords(bool withBuffers);
@@ -89,8 +93,6 @@ int16_t TransactionOK();
 int16_t TransactionCurrentError();
 // The process holding the exclusive lock (0 none); validations running.
 uint16_t ExclusiveTransactionOwner();
-// The end of a process that held the exclusive lock gives it up.
-void ReleaseExclusiveLockOf(uint16_t process);
 int32_t ValidationsInProgress();
 // The running process's transaction file (empty before it is made).
 std::string TransactionFilePath();
