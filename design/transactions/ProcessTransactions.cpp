@@ -588,7 +588,13 @@ void ValidateTransaction(bool withBuffers) {
             mine.replaying = false;
             ReleaseTransactionData();
             mine.journalParticipation = 0;
-            if (Self() != 0) LeaveProcessExclusive();
+            // The section was entered as a process in a transaction, and
+            // is left as one: else it would stay held for ever.
+            if (Self() != 0) {
+                SetProcessFlag(true);
+                LeaveProcessExclusive();
+                SetProcessFlag(false);
+            }
         }
         if (!failed) {
             RenewStructureStamp();
