@@ -465,10 +465,13 @@ TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
             RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
                           "\nvLast:=Record number([P])\n"
                           "Goto record([P];18000000)\nvFirst:=Record number([P])\nvN:=[P]N\n"
-                          "Query by criteria([P];[P]N;\"=\";" + std::to_string(NOf(60)) +
+                          "Query by criteria([P];[P]N;\"=\";" +
+                          std::to_string(NOf(60)) +
                           ")\nvByIndex:=Record number([P])\nvFoundN:=Records in selection([P])\n"
                           "Query by criteria([P];[P]R;\"=\";-13)\nvByScan:=Records in selection([P])\n"
-                          "vKey:=" + std::to_string(NOf(80)) + "\nvFind:=Find in field([P]N;vKey)\n"
+                          "vKey:=" +
+                          std::to_string(NOf(80)) +
+                          "\nvFind:=Find in field([P]N;vKey)\n"
                           "All records([P])\nvAll:=Records in selection([P])\nvIn:=Records in table([P])\n"
                           "Create set([P];\"S\")\nvInSet:=Records in set(\"S\")\n"
                           "Order by([P]N;>)\nvLowest:=Record number([P])\nvSum:=Sum([P]R)\nvMax:=Max([P]N)");
@@ -503,8 +506,12 @@ TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
             RunMethodText(
                 "All records([P])\nDelete selection([P])\nvAfter:=Records in table([P])\n"
                 "All records([P])\nvSel:=Records in selection([P])\n"
-                "Query by criteria([P];[P]N;\"=\";" + std::to_string(NOf(3)) + ")\nvGone:=Records in selection([P])\n"
-                "Query by criteria([P];[P]N;\"=\";" + std::to_string(NOf(60)) + ")\nvGone2:=Records in selection([P])\n"
+                "Query by criteria([P];[P]N;\"=\";" +
+                std::to_string(NOf(3)) +
+                ")\nvGone:=Records in selection([P])\n"
+                "Query by criteria([P];[P]N;\"=\";" +
+                std::to_string(NOf(60)) +
+                ")\nvGone2:=Records in selection([P])\n"
                 "Cancel transaction\n"
                 "vBack:=Records in table([P])\nAll records([P])\nvBackSel:=Records in selection([P])");
             ASSERT_EQ(PendingRuntimeError(), 0);
@@ -517,8 +524,8 @@ TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
             // Validated: ordinary numbers, found by index.
             RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
                           "\nValidate transaction\nvOK:=OK\nvN:=Records in table([P])\n"
-                          "Query by criteria([P];[P]N;\"=\";" + std::to_string(NOf(110)) +
-                          ")\nvR:=Record number([P])");
+                          "Query by criteria([P];[P]N;\"=\";" +
+                          std::to_string(NOf(110)) + ")\nvR:=Record number([P])");
             ASSERT_EQ(PendingRuntimeError(), 0);
             EXPECT_EQ(Number("vOK"), 1);
             EXPECT_EQ(Number("vN"), 110);
@@ -529,8 +536,9 @@ TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
     ASSERT_EQ(fFile->Open(), 0);
     fProcesses.Run([&] {
         CurrentQueryOptions().noProgress = true;
-        RunMethodText("vIn:=Records in table([P])\nAll records([P])\nvSum:=Sum([P]R)\n"
-                      "Check index([P]N)\nvOKN:=OK\nCheck index([P]A)\nvOKA:=OK");
+        RunMethodText(
+            "vIn:=Records in table([P])\nAll records([P])\nvSum:=Sum([P]R)\n"
+            "Check index([P]N)\nvOKN:=OK\nCheck index([P]A)\nvOKA:=OK");
         ASSERT_EQ(PendingRuntimeError(), 0);
         double sum = 0;
         for (int32_t i = 1; i <= 110; ++i) sum += ROf(i);

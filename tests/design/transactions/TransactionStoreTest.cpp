@@ -379,7 +379,8 @@ TEST_F(TransactionStoreTest, AValidationLeavesTheExclusiveSectionAndAForcedEndLe
         EXPECT_EQ(ValidationsInProgress(), 0);
     }
     EXPECT_EQ(TableSlotCount(kT), 9);
-    EXPECT_EQ(Keys(), (KeyList{{100, 0}, {101, 1}, {102, 2}, {500, 3}, {501, 4}, {502, 5}, {510, 6}, {511, 7}, {512, 8}}));
+    EXPECT_EQ(Keys(),
+              (KeyList{{100, 0}, {101, 1}, {102, 2}, {500, 3}, {501, 4}, {502, 5}, {510, 6}, {511, 7}, {512, 8}}));
     lifecycle::ResetProcessEnd();
 }
 
