@@ -710,7 +710,14 @@ void ReleaseTransactionData() {
     mine.indexTable = 0;
 }
 
-bool InTransaction() { return Mine().open && !Mine().replaying; }
+bool InTransaction() {
+    // Every read asks: a process whose record says none has none, and no
+    // state is made for the ones that never open a transaction.
+    if (const taskuser* record = CurrentProcessRecord(); record != nullptr && record->transactionId == -1) return false;
+    const auto& processes = Transactions().processes;
+    const auto it = processes.find(Self());
+    return it != processes.end() && it->second.open && !it->second.replaying;
+}
 bool TransactionEnding() { return Mine().ending; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }

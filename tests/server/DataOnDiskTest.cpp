@@ -484,6 +484,18 @@ TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
             // R = -13: record 4 of the file and 7 of the transaction.
             EXPECT_EQ(Number("vByScan"), 8);
             EXPECT_EQ(Number("vFind"), kTransactionRecordBase + 69);
+            // The related records deletion control looks for: the file's
+            // and the transaction's (i = 3 modulo 26 share an A).
+            RecordAccess* access = GetRecordAccess();
+            ASSERT_NE(access, nullptr);
+            FieldContent key;
+            const std::string a = AOf(3);
+            key.alpha[0] = uint8_t(a.size());
+            std::memcpy(key.alpha + 1, a.data(), a.size());
+            std::vector<int32_t> related;
+            EXPECT_TRUE(access->FindRecordsByIndexedKey(kP, access->TableDescriptor(kP), kA, key, &related));
+            EXPECT_EQ(related, (std::vector<int32_t>{2, kTransactionRecordBase + 18, kTransactionRecordBase + 44,
+                                                     kTransactionRecordBase + 70, kTransactionRecordBase + 96}));
             EXPECT_EQ(Number("vAll"), 110);
             EXPECT_EQ(Number("vIn"), 110);
             EXPECT_EQ(Number("vInSet"), 110);
