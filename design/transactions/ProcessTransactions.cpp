@@ -30,6 +30,7 @@
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/Selections.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -437,6 +438,15 @@ void RenewCreatedCurrentRecords() {
     }
 }
 
+// A selection that held the transaction's own numbers holds nothing of
+// them after its end.
+void EmptySelection(int16_t table) {
+    if (auto empty = Transactions().hooks.emptySelection) return empty(table);
+    if (ExistingTableEntry(table) == nullptr) return;
+    ResizeSelection(table, 0);
+    if (TableSelectionEntry* e = ExistingTableEntry(table)) e->currentPosition = 0;
+}
+
 // The end of a cancel and of a validation: locks, images and the file go.
 void EndTransaction(bool renewStamp, bool quiet) {
     ProcessTransaction& mine = Mine();
@@ -453,7 +463,7 @@ void EndTransaction(bool renewStamp, bool quiet) {
     RenewCreatedCurrentRecords();
     for (int16_t t = 1; t <= Tables(); ++t) {
         for (const int32_t number : TransactionRecordNumbers(t, false)) UnlockRecord(number, t);
-        if (!TransactionRecordNumbers(t, true).empty() && s.hooks.emptySelection) s.hooks.emptySelection(t);
+        if (!TransactionRecordNumbers(t, true).empty()) EmptySelection(t);
     }
     DisposeTransactionStore();
     if (mine.fileEnd != -1) {

@@ -38,7 +38,8 @@ struct TransactionReplayHooks {
     int16_t (*replayNew)(int16_t table, Handle image, int32_t* assigned) = nullptr;
     // Deletes record n for real (the interpreter's deletion, with triggers).
     int16_t (*replayDelete)(int16_t table, int32_t number) = nullptr;
-    // Empties a table's current selection (a cancel of created records).
+    // Empties a table's current selection (a cancel of created records;
+    // default: the process's selection of the table).
     void (*emptySelection)(int16_t table) = nullptr;
     // Pushes and pops the current record of every table around a replay
     // (default: the process's table entries, with or without buffers).

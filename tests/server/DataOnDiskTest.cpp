@@ -533,6 +533,13 @@ TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
             EXPECT_EQ(Number("vGone2"), 0);
             EXPECT_EQ(Number("vBack"), 10);
             EXPECT_EQ(Number("vBackSel"), 10);
+            // A cancel of created records empties the selection that held them.
+            RunMethodText("Start transaction\n" + CreateRecords(11, 13) +
+                          "\nAll records([P])\nvBefore:=Records in selection([P])\nCancel transaction\n"
+                          "vCancelled:=Records in selection([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vBefore"), 13);
+            EXPECT_EQ(Number("vCancelled"), 0);
             // Validated: ordinary numbers, found by index.
             RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
                           "\nValidate transaction\nvOK:=OK\nvN:=Records in table([P])\n"
