@@ -200,25 +200,21 @@ public:
         return header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) > 0 ||
                RelatedWithDeletionControl(table);
     }
-    // A replay deletes what the transaction deleted, its cascades included.
-    bool DeletionControlApplies() override { return lang::CurrentLanguageState().replaying == 0; }
+    // A replay deletes what the transaction deleted, its cascades included:
+    // a validation's looks for no related records again, which would open
+    // a transaction in the middle of it.
+    bool DeletionControlApplies() override {
+        return lang::CurrentLanguageState().replaying == 0 && !transactions::TransactionEnding();
+    }
     bool DeleteRelatedRecords(int16_t table, int32_t record) override {
         return lang::DeleteRelatedRecords(table, record);
     }
+    // Every indexed field's keys, those of the sub-records under its
+    // sub-tables too.
     void RemoveIndexKeys(int16_t table, int32_t record) override {
         const Handle definitions = StateTableDefinitions(table);
         const Handle buffer = Handle(CurrentRecordBuffer(table));
-        if (definitions == 0 || buffer == 0) return;
-        const int16_t count = structure::DefinitionsFieldCount(definitions);
-        for (int16_t field = 1; field <= count; ++field) {
-            const int32_t index = FieldIndexNumber(definitions, field);
-            if (index < 0 || !BeginTableIndexAccess(int16_t(index))) continue;
-            IndexFieldPath path;
-            path.words[0] = field;
-            path.words[1] = table;
-            DeleteRecordIndexKeys(definitions, buffer, path, record);
-            EndTableIndexAccess();
-        }
+        if (definitions != 0 && buffer != 0) RemoveRecordIndexKeys(table, definitions, buffer, record);
     }
     bool ReadRecordAddress(int16_t table, int32_t record, uint32_t* address, int32_t* size) override {
         int32_t stored = 0;
