@@ -200,25 +200,21 @@ public:
         return header.triggerOnDelete != 0 || structure::CountIndexedFields(definitions) > 0 ||
                RelatedWithDeletionControl(table);
     }
-    // A replay deletes what the transaction deleted, its cascades included.
-    bool DeletionControlApplies() override { return lang::CurrentLanguageState().replaying == 0; }
+    // A replay deletes what the transaction deleted, its cascades included:
+    // a validation's looks for no related records again, which would open
+    // a transaction in the middle of it.
+    bool DeletionControlApplies() override {
+        return lang::CurrentLanguageState().replaying == 0 && !transactions::TransactionEnding();
+    }
     bool DeleteRelatedRecords(int16_t table, int32_t record) override {
         return lang::DeleteRelatedRecords(table, record);
     }
+    // Every indexed field's keys, those of the sub-records under its
+    // sub-tables too.
     void RemoveIndexKeys(int16_t table, int32_t record) override {
         const Handle definitions = StateTableDefinitions(table);
         const Handle buffer = Handle(CurrentRecordBuffer(table));
-        if (definitions == 0 || buffer == 0) return;
-        const int16_t count = structure::DefinitionsFieldCount(definitions);
-        for (int16_t field = 1; field <= count; ++field) {
-            const int32_t index = FieldIndexNumber(definitions, field);
-            if (index < 0 || !BeginTableIndexAccess(int16_t(index))) continue;
-            IndexFieldPath path;
-            path.words[0] = field;
-            path.words[1] = table;
-            DeleteRecordIndexKeys(definitions, buffer, path, record);
-            EndTableIndexAccess();
-        }
+        if (definitions != 0 && buffer != 0) RemoveRecordIndexKeys(table, definitions, buffer, record);
     }
     bool ReadRecordAddress(int16_t table, int32_t record, uint32_t* address, int32_t* size) override {
         int32_t stored = 0;
@@ -279,8 +275,11 @@ public:
         return leaf != 0 || GetRecordAddress(record, table, &size) > 0;
     }
     void TransactionDeleteRecord(int16_t table, int32_t record) override {
-        if (SetTransactionRecord(record, table, kTransactionDeleted) && record < lang::kFirstTransactionRecord) {
-            if (TableRuntimeEntry* entry = structure::RuntimeEntry(table)) entry->cachedRecordCount = -1;
+        if (SetTransactionRecord(record, table, kTransactionDeleted)) {
+            if (TableSelectionEntry* e = ExistingTableEntry(table)) --e->transactionCountChange;
+            if (TableRuntimeEntry* entry = structure::RuntimeEntry(table);
+                entry != nullptr && record < lang::kFirstTransactionRecord)
+                entry->cachedRecordCount = -1;
         }
         MarkModified(table);
     }
@@ -320,10 +319,10 @@ public:
     int16_t TableCount() override { return StateTableCount(); }
     // The relation flags are the field definition's word at 38, which a
     // field the engine creates holds at 0: no deletion control.
-    bool FieldRelation(int16_t table, int16_t field, int16_t* relatedTable, int16_t* relatedField,
+    bool FieldRelation(uint32_t descriptor, int16_t field, int16_t* relatedTable, int16_t* relatedField,
                        uint16_t* flags) override {
         FieldDefinition f{};
-        if (!structure::ReadFieldDefinition(StateTableDefinitions(table), field, &f) ||
+        if (descriptor == 0 || !structure::ReadFieldDefinition(Handle(descriptor), field, &f) ||
             f.type == uint8_t(::FieldType::subtable) || f.relatedTable == 0 || f.relationDepth != 0)
             return false;
         *relatedTable = f.relatedTable;
@@ -331,12 +330,14 @@ public:
         *flags = uint16_t(f.reserved38);
         return true;
     }
-    bool FindRecordsByIndexedKey(int16_t table, int16_t field, const lang::FieldContent& value,
+    // The field's index maps a sub-table's keys to the records of the table
+    // holding the sub-records.
+    bool FindRecordsByIndexedKey(int16_t table, uint32_t descriptor, int16_t field, const lang::FieldContent& value,
                                  std::vector<int32_t>* records) override {
         records->clear();
-        const Handle definitions = StateTableDefinitions(table);
-        const uint8_t type = FieldType(uint32_t(definitions), field);
-        if (definitions == 0 || type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
+        const Handle definitions = Handle(descriptor);
+        const uint8_t type = definitions != 0 ? FieldType(descriptor, field) : 0xFF;
+        if (type == 0xFF || HoldsHandle(type) || type == lang::kFieldSubTable) return false;
         const int32_t index = FieldIndexNumber(definitions, field);
         const IndexEntry* entry = index > 0 ? GetIndexEntry(int16_t(index)) : nullptr;
         if (entry == nullptr || entry->useMark >= kIndexInUse || !BeginTableIndexAccess(int16_t(index))) return false;
@@ -350,6 +351,14 @@ public:
             const int32_t count = std::min<int32_t>(TableSlotCount(table), RecordBlockSize(found.records) * 8);
             for (int32_t r = 0; r < count; ++r)
                 if (TestBit(bits, r)) records->push_back(r);
+        }
+        // The records the running transaction created, from 18,000,000.
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        if (found.transaction != 0 && e != nullptr && ::InTransaction()) {
+            const uint8_t* bits = CacheHandleData(found.transaction);
+            const int32_t count = std::min<int32_t>(e->transactionRecordCount, RecordBlockSize(found.transaction) * 8);
+            for (int32_t n = 0; n < count; ++n)
+                if (TestBit(bits, n)) records->push_back(lang::kFirstTransactionRecord + n);
         }
         DisposeSearchResults();
         return true;
@@ -428,18 +437,28 @@ public:
     }
 
 private:
-    // A field of some table relates to this one with deletion control.
+    // A field of some table, or of one of its sub-tables, relates to this
+    // one with deletion control.
     bool RelatedWithDeletionControl(int16_t table) {
         const int16_t tables = StateTableCount();
-        for (int16_t other = 1; other <= tables; ++other) {
-            const int16_t fields = structure::DefinitionsFieldCount(StateTableDefinitions(other));
-            for (int16_t f = 1; f <= fields; ++f) {
-                int16_t relatedTable = 0, relatedField = 0;
-                uint16_t flags = 0;
-                if (FieldRelation(other, f, &relatedTable, &relatedField, &flags) && relatedTable == table &&
-                    (flags & lang::kRelationRelated) && (flags & lang::kRelationDeletionControl))
+        for (int16_t other = 1; other <= tables; ++other)
+            if (RelatesWithDeletionControl(StateTableDefinitions(other), table, 0)) return true;
+        return false;
+    }
+    bool RelatesWithDeletionControl(Handle definitions, int16_t table, int32_t depth) {
+        const int16_t fields = definitions != 0 ? structure::DefinitionsFieldCount(definitions) : 0;
+        for (int16_t f = 1; f <= fields; ++f) {
+            const uint32_t sub = SubTableDescriptor(uint32_t(definitions), f);
+            if (sub != 0) {
+                if (depth < lang::kMaxRelatedSubTableDepth && RelatesWithDeletionControl(Handle(sub), table, depth + 1))
                     return true;
+                continue;
             }
+            int16_t relatedTable = 0, relatedField = 0;
+            uint16_t flags = 0;
+            if (FieldRelation(uint32_t(definitions), f, &relatedTable, &relatedField, &flags) &&
+                relatedTable == table && (flags & lang::kRelationRelated) && (flags & lang::kRelationDeletionControl))
+                return true;
         }
         return false;
     }

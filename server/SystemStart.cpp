@@ -323,6 +323,7 @@ void RunShellStartSteps() {
 // backup's journal (no log open until the backup is built).
 void InstallTransactionsAndJournal() {
     transactions::StartProcessTransactions();
+    transactions::InstallTransactionReads();
     transactions::TransactionReplayHooks replay;
     replay.writeJournalEntry = [](int16_t kind, std::span<const uint8_t> data) {
         backup::WriteJournalEntry(kind, data);
@@ -475,7 +476,7 @@ void InstallDatabaseLifecycle() {
     end.setCacheModified = [] { GetDataFileSpaceHooks().setCacheModified(); };
     end.removePendingRecords = structure::RemoveProcessPendingRecords;
     end.closeProcessDebugger = debugger::EndProcessCallChain;
-    end.releaseTransactionLock = [](int16_t process) { transactions::ReleaseExclusiveLockOf(uint16_t(process)); };
+    end.releaseTransactionLock = transactions::ForgetEndedProcess;
     end.closeProcessWindows = DisposeProcessWindows;
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     lifecycle::SetProcessEndHooks(end);

@@ -30,6 +30,7 @@
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
+#include "engine/selection/Selections.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/FileManager.h"
 #include "toolbox/system/memory/CheckedMemory.h"
@@ -429,11 +430,21 @@ void RenewCreatedCurrentRecords() {
         if (e == nullptr) continue;
         const bool created = e->currentRecord >= kTransactionRecordBase;
         e->transactionRecordCount = 0;
+        e->transactionCountChange = 0;
         if (!created) continue;
         e->currentRecord = kNewRecord;
         e->lockedElsewhere = 0;
         e->modified = 1;
     }
+}
+
+// A selection that held the transaction's own numbers holds nothing of
+// them after its end.
+void EmptySelection(int16_t table) {
+    if (auto empty = Transactions().hooks.emptySelection) return empty(table);
+    if (ExistingTableEntry(table) == nullptr) return;
+    ResizeSelection(table, 0);
+    if (TableSelectionEntry* e = ExistingTableEntry(table)) e->currentPosition = 0;
 }
 
 // The end of a cancel and of a validation: locks, images and the file go.
@@ -452,7 +463,7 @@ void EndTransaction(bool renewStamp, bool quiet) {
     RenewCreatedCurrentRecords();
     for (int16_t t = 1; t <= Tables(); ++t) {
         for (const int32_t number : TransactionRecordNumbers(t, false)) UnlockRecord(number, t);
-        if (!TransactionRecordNumbers(t, true).empty() && s.hooks.emptySelection) s.hooks.emptySelection(t);
+        if (!TransactionRecordNumbers(t, true).empty()) EmptySelection(t);
     }
     DisposeTransactionStore();
     if (mine.fileEnd != -1) {
@@ -523,7 +534,10 @@ void StartTransaction(bool exclusive, bool renewStamp) {
     }
     // Numbers of the records it creates start again from 18,000,000.
     for (int16_t t = 1; t <= Tables(); ++t)
-        if (TableSelectionEntry* e = ExistingTableEntry(t)) e->transactionRecordCount = 0;
+        if (TableSelectionEntry* e = ExistingTableEntry(t)) {
+            e->transactionRecordCount = 0;
+            e->transactionCountChange = 0;
+        }
     mine.open = true;
     SetProcessFlag(true);
 }
@@ -584,7 +598,13 @@ void ValidateTransaction(bool withBuffers) {
             mine.replaying = false;
             ReleaseTransactionData();
             mine.journalParticipation = 0;
-            if (Self() != 0) LeaveProcessExclusive();
+            // The section was entered as a process in a transaction, and
+            // is left as one: else it would stay held for ever.
+            if (Self() != 0) {
+                SetProcessFlag(true);
+                LeaveProcessExclusive();
+                SetProcessFlag(false);
+            }
         }
         if (!failed) {
             RenewStructureStamp();
@@ -627,6 +647,10 @@ void CancelEndedProcessTransaction(uint16_t process) {
     if (s.fileOwner == process) CloseOpenFile();
     if (theirs.fileEnd != -1) ::unlink(FileIn(theirs.folder, process).c_str());
     s.processes.erase(it);
+}
+
+void ForgetEndedProcess(int16_t process) {
+    if (process > 0) CancelEndedProcessTransaction(uint16_t(process));
 }
 
 void CancelEndingProcessTransaction() {
@@ -696,15 +720,19 @@ void ReleaseTransactionData() {
     mine.indexTable = 0;
 }
 
-bool InTransaction() { return Mine().open && !Mine().replaying; }
+bool InTransaction() {
+    // Every read asks: a process whose record says none has none, and no
+    // state is made for the ones that never open a transaction.
+    if (const taskuser* record = CurrentProcessRecord(); record != nullptr && record->transactionId == -1) return false;
+    const auto& processes = Transactions().processes;
+    const auto it = processes.find(Self());
+    return it != processes.end() && it->second.open && !it->second.replaying;
+}
 bool TransactionEnding() { return Mine().ending; }
 int16_t TransactionOK() { return Mine().ok; }
 int16_t TransactionCurrentError() { return Mine().currentError; }
 uint16_t ExclusiveTransactionOwner() { return Transactions().exclusiveOwner; }
 
-void ReleaseExclusiveLockOf(uint16_t process) {
-    if (process != 0 && Transactions().exclusiveOwner == process) Transactions().exclusiveOwner = 0;
-}
 int32_t ValidationsInProgress() { return Transactions().validations; }
 int32_t TransactionFileEnd() { return Mine().fileEnd; }
 
@@ -730,6 +758,22 @@ void StartProcessTransactions() {
         return false;
     };
     SetCacheFlushHooks(flush);
+}
+
+void InstallTransactionReads() {
+    RecordStateHooks state = GetRecordStateHooks();
+    state.inTransaction = transactions::InTransaction;
+    state.transactionRecord = [](int16_t table, int32_t record) { return GetTransactionRecord(record, false, table); };
+    SetRecordStateHooks(state);
+    IndexHooks index;
+    index.inTransaction = transactions::InTransaction;
+    SetIndexHooks(index);
+    RecordTableHooks tables = GetRecordTableHooks();
+    tables.transactionRecordCount = [](int16_t table) {
+        const TableSelectionEntry* e = ExistingTableEntry(table);
+        return e != nullptr ? e->transactionRecordCount : 0;
+    };
+    SetRecordTableHooks(tables);
 }
 
 void ResetProcessTransactions() {

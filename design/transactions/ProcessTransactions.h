@@ -38,7 +38,8 @@ struct TransactionReplayHooks {
     int16_t (*replayNew)(int16_t table, Handle image, int32_t* assigned) = nullptr;
     // Deletes record n for real (the interpreter's deletion, with triggers).
     int16_t (*replayDelete)(int16_t table, int32_t number) = nullptr;
-    // Empties a table's current selection (a cancel of created records).
+    // Empties a table's current selection (a cancel of created records;
+    // default: the process's selection of the table).
     void (*emptySelection)(int16_t table) = nullptr;
     // Pushes and pops the current record of every table around a replay
     // (default: the process's table entries, with or without buffers).
@@ -75,6 +76,10 @@ void CancelTransaction(bool renewStamp);
 // whose record is current (the clean-up borrows the ended one's).
 void CancelEndedProcessTransaction(uint16_t process);
 void CancelEndingProcessTransaction();
+// The end of every process, a transaction open or not (the hook above runs
+// only for an open one): its exclusive lock given up and its state gone,
+// a closed transaction's OK and error words too.
+void ForgetEndedProcess(int16_t process);
 void MarkTransactionBad();
 int16_t OpenTransactionFile();
 void SaveCurrentRecords(bool withBuffers);
@@ -89,8 +94,6 @@ int16_t TransactionOK();
 int16_t TransactionCurrentError();
 // The process holding the exclusive lock (0 none); validations running.
 uint16_t ExclusiveTransactionOwner();
-// The end of a process that held the exclusive lock gives it up.
-void ReleaseExclusiveLockOf(uint16_t process);
 int32_t ValidationsInProgress();
 // The running process's transaction file (empty before it is made).
 std::string TransactionFilePath();
@@ -108,5 +111,10 @@ void SetTransactionFolder(const std::string& folder);
 // transaction (files closed, not deleted).
 void StartProcessTransactions();
 void ResetProcessTransactions();
+// The reads of a process see its transaction: the record state and the
+// indexes ask InTransaction, a record's copy is the transaction's (its
+// image, or deleted), and the record tables count the records it created
+// (numbered from 18,000,000).
+void InstallTransactionReads();
 
 }  // namespace transactions

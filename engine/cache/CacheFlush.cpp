@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "engine/cache/CacheProcess.h"
 #include "engine/cache/CachePurge.h"
@@ -47,6 +48,7 @@ struct FlushState {
     bool running = false;
     int32_t count = 0;
     int32_t writesInProgress = 0;
+    std::vector<int32_t> writesOf;  // by process number
     OSErr lastError = 0;
     bool deferred = false;
     // A flush wrote its redo file whole but not all of it in place: the
@@ -206,12 +208,29 @@ FlushGatherStep GetCacheFlushStep(int16_t phase) {
     return phase >= 1 && phase <= kFlushPhaseCount ? Flushing().steps[phase] : nullptr;
 }
 
-WriteInProgressScope::WriteInProgressScope() { ++Flushing().writesInProgress; }
+WriteInProgressScope::WriteInProgressScope() : fProcess(GetCurrentProcessNumber()) {
+    FlushState& s = Flushing();
+    ++s.writesInProgress;
+    if (s.writesOf.size() <= fProcess) s.writesOf.resize(size_t(fProcess) + 1, 0);
+    ++s.writesOf[fProcess];
+}
 WriteInProgressScope::~WriteInProgressScope() {
-    assert(Flushing().writesInProgress > 0);
-    --Flushing().writesInProgress;
+    FlushState& s = Flushing();
+    assert(s.writesInProgress > 0 && fProcess < s.writesOf.size() && s.writesOf[fProcess] > 0);
+    --s.writesInProgress;
+    if (fProcess < s.writesOf.size() && s.writesOf[fProcess] > 0) --s.writesOf[fProcess];
 }
 int32_t WritesInProgress() { return Flushing().writesInProgress; }
+int32_t WritesInProgressOf(uint16_t process) {
+    const FlushState& s = Flushing();
+    return process < s.writesOf.size() ? s.writesOf[process] : 0;
+}
+void DropWritesInProgressOf(uint16_t process) {
+    FlushState& s = Flushing();
+    if (process >= s.writesOf.size()) return;
+    s.writesInProgress -= s.writesOf[process];
+    s.writesOf[process] = 0;
+}
 
 void SetCacheFlushHooks(const CacheFlushHooks& hooks) { Flushing().hooks = hooks; }
 const CacheFlushHooks& GetCacheFlushHooks() { return Flushing().hooks; }

@@ -78,8 +78,15 @@ public:
     ~WriteInProgressScope();
     WriteInProgressScope(const WriteInProgressScope&) = delete;
     WriteInProgressScope& operator=(const WriteInProgressScope&) = delete;
+
+private:
+    uint16_t fProcess;
 };
 int32_t WritesInProgress();
+// Those a process holds. The stack of a process cut short is never
+// unwound: its end drops what it held, or no flush would commit again.
+int32_t WritesInProgressOf(uint16_t process);
+void DropWritesInProgressOf(uint16_t process);
 
 struct CacheFlushHooks {
     // A transaction is open somewhere (states 7 and 8 instead of 6 and 0).

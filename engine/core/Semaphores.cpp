@@ -277,4 +277,9 @@ void LeaveProcessExclusive() {
 }
 
 uint16_t ProcessExclusiveOwner() { return gExclusiveOwner; }
+void ReleaseProcessExclusive(uint16_t process) {
+    if (process == 0 || gExclusiveOwner != process) return;
+    gExclusiveOwner = 0;
+    gExclusiveDepth = 0;
+}
 uint16_t ProcessExclusiveDepth() { return gExclusiveDepth; }

@@ -110,3 +110,5 @@ void LeaveProcessExclusive();
 // Owner of the section (0 = free) and its nesting depth.
 uint16_t ProcessExclusiveOwner();
 uint16_t ProcessExclusiveDepth();
+// A process ends: the section it holds, however deep, is free.
+void ReleaseProcessExclusive(uint16_t process);

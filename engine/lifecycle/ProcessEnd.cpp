@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/Semaphores.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -112,6 +114,12 @@ void EndProcessCleanup(int16_t slot) {
     if (h.endPrinting) h.endPrinting(process);
     if (record->recordContexts != 0 && record->transactionId != -1 && h.cancelTransaction) h.cancelTransaction();
     if (h.releaseTransactionLock) h.releaseTransactionLock(process);
+    // Nobody is left to give back what the process holds between its
+    // operations: its semaphores, the exclusive section, and the writes of
+    // a stack cut short, which would hold off every flush.
+    ReleaseProcessSemaphores(uint16_t(process));
+    ReleaseProcessExclusive(uint16_t(process));
+    DropWritesInProgressOf(uint16_t(process));
     if (record->recordContexts != 0) ReleaseNamedSelections();
     if (h.releaseXmlObject) h.releaseXmlObject(*record);
 
@@ -130,8 +138,29 @@ void EndProcessCleanup(int16_t slot) {
     if (!borrowing) SetCurrentProcessRecord(nullptr);
 }
 
+namespace {
+
+// A process in the middle of a write (a store, a deletion, a validation's
+// replay) is let run until it has finished it, for as long as a process is
+// given to end: cut there, it would leave the cache holding half a change.
+void LetFinishWrites(int16_t process) {
+    if (WritesInProgressOf(uint16_t(process)) == 0) return;
+    UnfreezeProcess(process);
+    const uint64_t start = SchedulerTicks();
+    while (IsProcessAlive(process) && WritesInProgressOf(uint16_t(process)) > 0 &&
+           SchedulerTicks() - start < kForceAfterTicks)
+        YieldAbsolute();
+}
+
+}  // namespace
+
 void ForceProcessEnd(int16_t process) {
     if (process <= 0 || process == int16_t(GetCurrentProcessNumber())) return;
+    LetFinishWrites(process);
+    if (!IsProcessAlive(process)) {
+        ForgetEndRequest(process);
+        return;
+    }
     FreezeProcess(process);
     if (taskuser* record = GetProcessRecordByNumber(process)) {
         const int16_t slot = int16_t(record->recordNumber);

@@ -161,14 +161,15 @@ void FetchRecordBuffer(Handle definitions, Handle* buffer, int32_t record, int16
     const bool transaction = InTransaction() && h.transactionRecord;
     Handle copy = 0;
     if (record >= TableSlotCount(table)) {
-        // Beyond the addresses only a transaction's copy can exist.
-        if (transaction) {
-            copy = h.transactionRecord(table, record);
-        } else {
-            w.failed = 1;
-        }
+        // Beyond the addresses only a transaction's copy can exist (a
+        // number it reserved holds none): the file is never read there.
+        if (transaction) copy = h.transactionRecord(table, record);
+        if (copy == 0) w.failed = 1;
     } else if (transaction) {
+        // A record the transaction has not touched is the file's, which
+        // may still be only in the cache.
         copy = h.transactionRecord(table, record);
+        if (copy == 0 && record >= 0) copy = FindCachedRecord(record, table);
     } else if (record >= 0) {
         copy = FindCachedRecord(record, table);
     } else {

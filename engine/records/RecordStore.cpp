@@ -927,6 +927,7 @@ void StoreNewRecord(int16_t table, int32_t wanted) {
         }
         UnlinkReservedRecordNumber(table, record);
         Store().transactionBytes += size + 1024;
+        ++TableEntryOf(table)->transactionCountChange;
         AfterStored(definitions, *TableEntryOf(table), size, 0);
         return;
     }

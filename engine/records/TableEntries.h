@@ -53,7 +53,11 @@ struct TableSelectionEntry {
     uint8_t sequenceTaken = 0;
     uint8_t sequenceNoCount = 0;
     int32_t sequenceNumber = 0;
+    // Records the running transaction has numbered (from 18,000,000), and
+    // the records it created less those it deleted: the process counts the
+    // table's records as the file's plus this change.
     int32_t transactionRecordCount = 0;
+    int32_t transactionCountChange = 0;
     // The sort description the sort collects.
     Handle structureContext = 0;
     Handle sortList = 0;

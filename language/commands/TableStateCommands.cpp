@@ -116,7 +116,7 @@ void SelectionStateCommand(CommandCall& call) {
         case 76: ReturnLongResult(call, e->recordCount); break;
         case 83: {
             int32_t n = CountTableRecords(table);
-            if (InTransaction()) n += e->transactionRecordCount;
+            if (InTransaction()) n += e->transactionCountChange;
             ReturnLongResult(call, n);
             break;
         }

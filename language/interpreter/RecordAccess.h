@@ -127,16 +127,20 @@ public:
     // --- relations with deletion control
     // Tables of the structure (1 to n).
     virtual int16_t TableCount() { return 0; }
-    // A field's relation: the table and field it relates to and its
-    // relation flags; false when it relates to nothing.
-    virtual bool FieldRelation(int16_t /*table*/, int16_t /*field*/, int16_t* /*relatedTable*/,
+    // A field's relation (a field of a table's or a sub-table's
+    // descriptor): the table and field it relates to and its relation
+    // flags; false when it relates to nothing.
+    virtual bool FieldRelation(uint32_t /*descriptor*/, int16_t /*field*/, int16_t* /*relatedTable*/,
                                int16_t* /*relatedField*/, uint16_t* /*flags*/) {
         return false;
     }
     // Every record of the table whose field holds the value, through the
-    // field's index; false when the index cannot be used.
-    virtual bool FindRecordsByIndexedKey(int16_t /*table*/, int16_t /*field*/, const FieldContent& /*value*/,
-                                         std::vector<int32_t>* /*records*/) {
+    // field's index, the running transaction's records included; the field
+    // is one of the descriptor's, the table's own or one of its sub-tables'
+    // (then the records one of whose sub-records holds it). False when the
+    // index cannot be used.
+    virtual bool FindRecordsByIndexedKey(int16_t /*table*/, uint32_t /*descriptor*/, int16_t /*field*/,
+                                         const FieldContent& /*value*/, std::vector<int32_t>* /*records*/) {
         return false;
     }
     // The transaction a cascade opens, and its end (validated or cancelled).

@@ -67,10 +67,9 @@ bool DeleteInTransaction(RecordAccess& a, int16_t table, int32_t record, bool re
         RefuseLocked(a, table, reportLocked, locked);
         return false;
     }
-    if (record < kFirstTransactionRecord && a.DeletionControlApplies() && !a.DeleteRelatedRecords(table, record)) {
-        ReportPendingError(a, table);
+    // A refusal of deletion control was reported where it was made.
+    if (record < kFirstTransactionRecord && a.DeletionControlApplies() && !a.DeleteRelatedRecords(table, record))
         return false;
-    }
     if (a.CurrentRecordNumber(table) == record && !RunTableTrigger(kTriggerDelete, table)) {
         ReportPendingError(a, table);
         return false;
@@ -127,7 +126,7 @@ bool DeleteRecord(int16_t table, int32_t record, bool reportLocked, bool checkRe
     }
     const bool related = !a.DeletionControlApplies() || a.DeleteRelatedRecords(table, record);
     if (!related || !RunTableTrigger(kTriggerDelete, table)) {
-        ReportPendingError(a, table);
+        if (related) ReportPendingError(a, table);
         a.UnloadCurrentRecord(table);
         return false;
     }
@@ -233,14 +232,17 @@ bool HasIndexKeys(uint8_t type) {
     }
 }
 
-// The related records of one field of another table: refused, or deleted
-// within a transaction (the one open, else one of their own).
+// The related records of one field of another table: refused (-9987, the
+// pending error), or made the other table's selection and deleted within a
+// transaction (the one open, else one of their own).
 bool DeleteRecordsRelatedBy(RecordAccess& a, int16_t table, int16_t other, const std::vector<int32_t>& related,
                             uint16_t flags) {
     if (flags & kRelationRefuses) {
         a.ReportDatabaseError(kErrRelatedRecords, table, kActionDelete);
+        SetPendingRuntimeError(kErrRelatedRecords);
         return false;
     }
+    a.SetSelectionRecords(other, related);
     const bool opened = !a.InTransaction();
     if (opened) a.StartTransaction();
     bool ok = true;
@@ -255,6 +257,44 @@ bool DeleteRecordsRelatedBy(RecordAccess& a, int16_t table, int16_t other, const
     return ok;
 }
 
+// What deletion control looks at: the deleted record's table, its
+// descriptor and buffer.
+struct DeletedRecord {
+    int16_t table;
+    uint32_t descriptor;
+    uint32_t buffer;
+};
+
+// The fields of one level of another table (its own, or a sub-table's,
+// searched in turn) that relate to a field of the deleted record with
+// deletion control: each one's related records refused or deleted. False
+// when the deletion is refused.
+bool ControlRelationsAt(RecordAccess& a, const DeletedRecord& deleted, int16_t other, uint32_t level, int32_t depth) {
+    const int16_t fields = level != 0 ? a.FieldCount(level) : 0;
+    for (int16_t f = 1; f <= fields; ++f) {
+        if (a.FieldType(level, f) == kFieldSubTable) {
+            const uint32_t sub = a.SubTableDescriptor(level, f);
+            if (sub != 0 && depth < kMaxRelatedSubTableDepth && !ControlRelationsAt(a, deleted, other, sub, depth + 1))
+                return false;
+            continue;
+        }
+        int16_t relatedTable = 0, relatedField = 0;
+        uint16_t flags = 0;
+        if (!a.FieldRelation(level, f, &relatedTable, &relatedField, &flags) || relatedTable != deleted.table ||
+            (flags & kRelationRelated) == 0 || (flags & kRelationDeletionControl) == 0)
+            continue;
+        if (relatedField < 1 || relatedField > a.FieldCount(deleted.descriptor)) continue;
+        const uint8_t type = a.FieldType(deleted.descriptor, relatedField);
+        if (!HasIndexKeys(type) || a.FieldType(level, f) != type) continue;
+        FieldContent key;
+        if (!a.ReadField(deleted.buffer, deleted.descriptor, relatedField, key)) continue;
+        std::vector<int32_t> related;
+        if (!a.FindRecordsByIndexedKey(other, level, f, key, &related) || related.empty()) continue;
+        if (!DeleteRecordsRelatedBy(a, deleted.table, other, related, flags)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DeleteRelatedRecords(int16_t table, int32_t record) {
@@ -262,29 +302,11 @@ bool DeleteRelatedRecords(int16_t table, int32_t record) {
     RecordAccess* access = GetRecordAccess();
     if (access == nullptr) return true;
     RecordAccess& a = *access;
-    const uint32_t descriptor = a.TableDescriptor(table);
-    const uint32_t buffer = a.CurrentRecordBuffer(table);
-    if (descriptor == 0 || buffer == 0) return true;
+    const DeletedRecord deleted{table, a.TableDescriptor(table), a.CurrentRecordBuffer(table)};
+    if (deleted.descriptor == 0 || deleted.buffer == 0) return true;
     const int16_t tables = a.TableCount();
-    for (int16_t other = 1; other <= tables; ++other) {
-        const uint32_t otherDescriptor = a.TableDescriptor(other);
-        const int16_t fields = otherDescriptor != 0 ? a.FieldCount(otherDescriptor) : 0;
-        for (int16_t f = 1; f <= fields; ++f) {
-            int16_t relatedTable = 0, relatedField = 0;
-            uint16_t flags = 0;
-            if (!a.FieldRelation(other, f, &relatedTable, &relatedField, &flags) || relatedTable != table ||
-                (flags & kRelationRelated) == 0 || (flags & kRelationDeletionControl) == 0)
-                continue;
-            if (relatedField < 1 || relatedField > a.FieldCount(descriptor)) continue;
-            const uint8_t type = a.FieldType(descriptor, relatedField);
-            if (!HasIndexKeys(type) || a.FieldType(otherDescriptor, f) != type) continue;
-            FieldContent key;
-            if (!a.ReadField(buffer, descriptor, relatedField, key)) continue;
-            std::vector<int32_t> related;
-            if (!a.FindRecordsByIndexedKey(other, f, key, &related) || related.empty()) continue;
-            if (!DeleteRecordsRelatedBy(a, table, other, related, flags)) return false;
-        }
-    }
+    for (int16_t other = 1; other <= tables; ++other)
+        if (!ControlRelationsAt(a, deleted, other, a.TableDescriptor(other), 0)) return false;
     return true;
 }
 

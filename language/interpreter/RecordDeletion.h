@@ -24,6 +24,9 @@ inline constexpr uint16_t kRelationRefuses = 0x0002;
 inline constexpr int16_t kActionTriggerChange = 118;
 // A link of the free chain below this is a free record number.
 inline constexpr int32_t kFreeChainEnd = 17000000;
+// Deletion control follows relations from sub-tables this deep (as deep
+// as an index path goes).
+inline constexpr int32_t kMaxRelatedSubTableDepth = 5;
 // Records created inside the running transaction are numbered from here.
 inline constexpr int32_t kFirstTransactionRecord = 18000000;
 
@@ -36,9 +39,10 @@ int32_t DeleteSelectionOfTable(int16_t table, bool reportLocked);
 bool RunTableTrigger(uint8_t event, int16_t table);
 int32_t SelectAllRecords(int16_t table);
 // Deletion control for the table's current record, which is being deleted:
-// each field of another table related to it with deletion control either
-// refuses (-9987 reported) or has its records deleted, inside a
-// transaction of their own when none is open. False when refused.
+// each field of another table (or of its sub-tables) related to it with
+// deletion control either refuses (-9987 reported and made the pending
+// error) or has its records deleted, inside a transaction of their own
+// when none is open. False when refused.
 bool DeleteRelatedRecords(int16_t table, int32_t record);
 
 }  // namespace lang

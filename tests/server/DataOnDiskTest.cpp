@@ -454,5 +454,155 @@ TEST_F(SystemTransactions, MethodsStartValidateAndCancelTransactions) {
     });
 }
 
+// The clinic file over the started system, its hooks as the start-up
+// installs them: reads inside a transaction are the system's own.
+class StartedSystemOnDisk : public InterpreterTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartSystem());
+        InterpreterTest::SetUp();
+        ASSERT_TRUE(structure::MakeTableRuntimeArray(1));
+        fFile = std::make_unique<ClinicFile>("startedondisk", ClinicFile::OverStartedSystem{});
+        transactions::SetTransactionFolder(fFolder.Path());
+        fList = mac::NewHandleClear(TableListSize(1));
+        const int16_t one = 1;
+        std::memcpy(mac::HandleData(fList), &one, 2);
+        structure::SetTableList(fList);
+        clinic_file::InstallClinicNames();
+    }
+    void TearDown() override {
+        ClearPendingRuntimeError();
+        fFile.reset();
+        structure::SetTableList(0);
+        mac::DisposeHandle(fList);
+        structure::SetTableRuntimeArray(0);
+        InterpreterTest::TearDown();
+        ResetSystem();
+    }
+
+    TempFolder fFolder{"startedondisk"};
+    std::unique_ptr<ClinicFile> fFile;
+    Handle fList = 0;
+};
+
+// Inside a transaction every read sees its records: Goto record, a query
+// by index and without, a search of the index, all records, a set of the
+// selection; a deletion of the selection is the transaction's and a cancel
+// undoes it; a validation stores the records under ordinary numbers.
+TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run(
+        [&] {
+            CurrentQueryOptions().noProgress = true;
+            RunMethodText(CreateRecords(1, 10));
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
+                          "\nvLast:=Record number([P])\n"
+                          "Goto record([P];18000000)\nvFirst:=Record number([P])\nvN:=[P]N\n"
+                          "Query by criteria([P];[P]N;\"=\";" +
+                          std::to_string(NOf(60)) +
+                          ")\nvByIndex:=Record number([P])\nvFoundN:=Records in selection([P])\n"
+                          "Query by criteria([P];[P]R;\"=\";-13)\nvByScan:=Records in selection([P])\n"
+                          "vKey:=" +
+                          std::to_string(NOf(80)) +
+                          "\nvFind:=Find in field([P]N;vKey)\n"
+                          "All records([P])\nvAll:=Records in selection([P])\nvIn:=Records in table([P])\n"
+                          "Create set([P];\"S\")\nvInSet:=Records in set(\"S\")\n"
+                          "Order by([P]N;>)\nvLowest:=Record number([P])\nvSum:=Sum([P]R)\nvMax:=Max([P]N)");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vLast"), kTransactionRecordBase + 99);
+            EXPECT_EQ(Number("vFirst"), kTransactionRecordBase);
+            EXPECT_EQ(Number("vN"), NOf(11));
+            EXPECT_EQ(Number("vByIndex"), kTransactionRecordBase + 49);
+            EXPECT_EQ(Number("vFoundN"), 1);
+            // R = -13: record 4 of the file and 7 of the transaction.
+            EXPECT_EQ(Number("vByScan"), 8);
+            EXPECT_EQ(Number("vFind"), kTransactionRecordBase + 69);
+            // The related records deletion control looks for: the file's
+            // and the transaction's (i = 3 modulo 26 share an A).
+            RecordAccess* access = GetRecordAccess();
+            ASSERT_NE(access, nullptr);
+            FieldContent key;
+            const std::string a = AOf(3);
+            key.alpha[0] = uint8_t(a.size());
+            std::memcpy(key.alpha + 1, a.data(), a.size());
+            std::vector<int32_t> related;
+            EXPECT_TRUE(access->FindRecordsByIndexedKey(kP, access->TableDescriptor(kP), kA, key, &related));
+            EXPECT_EQ(related, (std::vector<int32_t>{2, kTransactionRecordBase + 18, kTransactionRecordBase + 44,
+                                                     kTransactionRecordBase + 70, kTransactionRecordBase + 96}));
+            EXPECT_EQ(Number("vAll"), 110);
+            EXPECT_EQ(Number("vIn"), 110);
+            EXPECT_EQ(Number("vInSet"), 110);
+            // A sort and the aggregates take them in too.
+            int32_t lowest = 1, largest = 0;
+            double sum = 0;
+            for (int32_t i = 1; i <= 110; ++i) {
+                if (NOf(i) < NOf(lowest)) lowest = i;
+                largest = std::max(largest, NOf(i));
+                sum += ROf(i);
+            }
+            EXPECT_EQ(Number("vLowest"), lowest <= 10 ? lowest - 1 : kTransactionRecordBase + lowest - 11);
+            EXPECT_NEAR(Number("vSum"), sum, 1e-9);
+            EXPECT_EQ(Number("vMax"), largest);
+            // The selection of the set holds the transaction's records.
+            RunMethodText("Use set(\"S\")\nvUsed:=Records in selection([P])");
+            EXPECT_EQ(Number("vUsed"), 110);
+            // Deleted inside the transaction, then cancelled: the stored
+            // records are back, the transaction's gone.
+            RunMethodText(
+                "All records([P])\nDelete selection([P])\nvAfter:=Records in table([P])\n"
+                "All records([P])\nvSel:=Records in selection([P])\n"
+                "Query by criteria([P];[P]N;\"=\";" +
+                std::to_string(NOf(3)) +
+                ")\nvGone:=Records in selection([P])\n"
+                "Query by criteria([P];[P]N;\"=\";" +
+                std::to_string(NOf(60)) +
+                ")\nvGone2:=Records in selection([P])\n"
+                "Cancel transaction\n"
+                "vBack:=Records in table([P])\nAll records([P])\nvBackSel:=Records in selection([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vAfter"), 0);
+            EXPECT_EQ(Number("vSel"), 0);
+            EXPECT_EQ(Number("vGone"), 0);
+            EXPECT_EQ(Number("vGone2"), 0);
+            EXPECT_EQ(Number("vBack"), 10);
+            EXPECT_EQ(Number("vBackSel"), 10);
+            // A cancel of created records empties the selection that held them.
+            RunMethodText("Start transaction\n" + CreateRecords(11, 13) +
+                          "\nAll records([P])\nvBefore:=Records in selection([P])\nCancel transaction\n"
+                          "vCancelled:=Records in selection([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vBefore"), 13);
+            EXPECT_EQ(Number("vCancelled"), 0);
+            // Validated: ordinary numbers, found by index.
+            RunMethodText("Start transaction\n" + CreateRecords(11, 110) +
+                          "\nValidate transaction\nvOK:=OK\nvN:=Records in table([P])\n"
+                          "Query by criteria([P];[P]N;\"=\";" +
+                          std::to_string(NOf(110)) + ")\nvR:=Record number([P])");
+            ASSERT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Number("vOK"), 1);
+            EXPECT_EQ(Number("vN"), 110);
+            EXPECT_LT(Number("vR"), kTransactionRecordBase);
+        },
+        8 << 20);
+    EXPECT_TRUE(fFile->Close());
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        RunMethodText(
+            "vIn:=Records in table([P])\nAll records([P])\nvSum:=Sum([P]R)\n"
+            "Check index([P]N)\nvOKN:=OK\nCheck index([P]A)\nvOKA:=OK");
+        ASSERT_EQ(PendingRuntimeError(), 0);
+        double sum = 0;
+        for (int32_t i = 1; i <= 110; ++i) sum += ROf(i);
+        EXPECT_EQ(Number("vIn"), 110);
+        EXPECT_NEAR(Number("vSum"), sum, 1e-9);
+        EXPECT_EQ(Number("vOKN"), 1);
+        EXPECT_EQ(Number("vOKA"), 1);
+    });
+    EXPECT_TRUE(fFile->Close());
+}
+
 }  // namespace
 }  // namespace data_on_disk_test

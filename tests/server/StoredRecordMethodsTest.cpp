@@ -12,13 +12,20 @@
 
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
+#include "design/transactions/ProcessTransactions.h"
+#include "engine/index/IndexAccess.h"
+#include "engine/index/IndexCreation.h"
+#include "engine/index/IndexTrees.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordStore.h"
 #include "language/commands/DataArguments.h"
 #include "language/interpreter/Fields.h"
+#include "language/interpreter/RecordDeletion.h"
 #include "language/parser/ParserLookups.h"
 #include "server/EngineRecordAccess.h"
 #include "tests/server/MethodRunner.h"
 #include "tests/support/StoredTableWorld.h"
+#include "tests/support/TempFolder.h"
 
 namespace stored_record_methods_test {
 namespace {
@@ -241,6 +248,89 @@ TEST_F(StoredRecordMethods, AFieldOfTheCurrentSubrecordIsReadAndAssignedAndSaved
                   world.Close();
               }),
               0);
+}
+
+// Deletion control through the engine's record access: the sub-table's
+// field relates to the table's long field with deletion control and
+// refusal, and its index maps a sub-record's value to the record holding
+// it. Record 21's sub-records hold 21 and -21 and record 3's long is 21:
+// deleting record 3 is refused with -9987, deleting record 4 (long 28,
+// held by no sub-record) is not. In a transaction that deletes record 21
+// first (its sub-records' keys go with it), record 3 may go too, and the
+// validation replays both without asking again. Both indexes keep one key
+// a value left.
+TEST_F(StoredRecordMethods, DeletionControlFollowsARelationFromTheSubTable) {
+    static constexpr int16_t kSubIndex = 3;
+    W world("relatedsub");
+    world.CreateFile();
+    ASSERT_EQ(world.Open(), 0);
+    IndexFieldPath path;
+    path.words[0] = W::kSubField;
+    path.words[1] = kT;
+    path.words[2] = 1;
+    path.words[3] = 1;
+    ASSERT_EQ(CreateIndexEntry(9, path), kSubIndex);
+    uint8_t* at = mac::HandleData(W::SubDefinitions()) + FieldDefinitionOffset(1);
+    FieldDefinition d;
+    std::memcpy(&d, at, sizeof d);
+    d.indexNumber = kSubIndex;
+    d.attributes = uint16_t(d.attributes | kFieldIndexed);
+    d.relatedTable = kT;
+    d.relatedField = W::kLongField;
+    d.reserved38 = int16_t(kRelationRelated | kRelationDeletionControl | kRelationRefuses);
+    std::memcpy(at, &d, sizeof d);
+    fProcesses.Run([] {
+        for (int32_t n = 0; n <= 21; ++n) ASSERT_TRUE(W::StoreNew(n));
+        EXPECT_FALSE(DeleteRecordOfTable(kT, 3, true, false));
+        EXPECT_EQ(PendingRuntimeError(), kErrRelatedRecords);
+        ClearPendingRuntimeError();
+        EXPECT_TRUE(DeleteRecordOfTable(kT, 4, true, false));
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+    int32_t size = 0;
+    EXPECT_GT(GetRecordAddress(3, kT, &size), 0);
+    EXPECT_LE(GetRecordAddress(4, kT, &size), 0);
+    EXPECT_GT(GetRecordAddress(21, kT, &size), 0);
+    const auto expectKeys = [](int32_t longKeys, int32_t subKeys) {
+        for (const auto& [index, keys] : {std::pair{W::kLongIndex, longKeys}, {kSubIndex, subKeys}}) {
+            ASSERT_TRUE(BeginTableIndexAccess(index));
+            int32_t count = 0;
+            EXPECT_TRUE(VerifyIndexTree(GetIndexEntry(index)->root, &count)) << index;
+            EndTableIndexAccess();
+            EXPECT_EQ(count, keys) << index;
+        }
+    };
+    // Records 0, 3, ..., 21 hold two sub-records each.
+    expectKeys(21, 16);
+    // The transactions as the start-up installs them.
+    TempFolder folder("relatedsubtransaction");
+    transactions::StartProcessTransactions();
+    transactions::InstallTransactionReads();
+    transactions::SetTransactionFolder(folder.Path());
+    transactions::TransactionReplayHooks replay;
+    replay.tableCount = [] { return int16_t(1); };
+    replay.replayModified = transactions::ReplayModifiedThroughStore;
+    replay.replayNew = transactions::ReplayNewThroughStore;
+    replay.replayDelete = [](int16_t table, int32_t record) {
+        return DeleteRecordOfTable(table, record, false, false) ? int16_t(0) : transactions::kValidationFailed;
+    };
+    transactions::SetTransactionReplayHooks(replay);
+    fProcesses.Run([] {
+        transactions::StartTransaction(false, false);
+        EXPECT_TRUE(DeleteRecordOfTable(kT, 21, true, false));
+        EXPECT_TRUE(DeleteRecordOfTable(kT, 3, true, false));
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        ClearPendingRuntimeError();
+        transactions::ValidateTransaction(true);
+        EXPECT_EQ(transactions::TransactionOK(), 1);
+        EXPECT_EQ(transactions::TransactionCurrentError(), 0);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+    EXPECT_LE(GetRecordAddress(3, kT, &size), 0);
+    EXPECT_LE(GetRecordAddress(21, kT, &size), 0);
+    expectKeys(19, 12);
+    transactions::ResetProcessTransactions();
+    world.Close();
 }
 
 TEST_F(StoredRecordMethods, TheTablesTriggerIsTheMethodItsDefinitionsName) {

@@ -1,6 +1,7 @@
-// The end of a process that holds the exclusive transaction lock, on the
-// started system: whether it ends itself or is ended by force, the lock is
-// given up, and another process's exclusive transaction starts at once.
+// The end of a process on the started system: whether it ends itself or is
+// ended by force, the exclusive transaction lock it holds is given up, and
+// another process's exclusive transaction starts at once; what a closed
+// transaction left of it is forgotten.
 #include <gtest/gtest.h>
 
 #include "design/transactions/ProcessTransactions.h"
@@ -53,6 +54,37 @@ TEST(TransactionLockReleaseTest, AnEndedOwnersExclusiveLockIsGivenUp) {
         }
         ResetSystem();
     }
+}
+
+// A process whose transaction was closed by a failed validation leaves
+// nothing of it: a later process given the same number reads an OK of 1 and
+// no error, not the dead one's words.
+TEST(TransactionLockReleaseTest, AnEndedProcessesClosedTransactionIsForgotten) {
+    ASSERT_TRUE(StartSystem());
+    {
+        ProcessHarness harness;
+        int16_t ok = -1, error = -1;
+        const int16_t first = harness.Launch([&] {
+            transactions::StartTransaction(false, false);
+            transactions::MarkTransactionBad();
+            transactions::ValidateTransaction(false);
+            ok = transactions::TransactionOK();
+            error = transactions::TransactionCurrentError();
+        });
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(harness.RunUntil([&] { return !IsProcessAlive(first); }));
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(error, transactions::kTransactionWasBad);
+        const int16_t second = harness.Launch([&] {
+            ok = transactions::TransactionOK();
+            error = transactions::TransactionCurrentError();
+        });
+        ASSERT_EQ(second, first);
+        ASSERT_TRUE(harness.RunUntil([&] { return !IsProcessAlive(second); }));
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(error, 0);
+    }
+    ResetSystem();
 }
 
 }  // namespace

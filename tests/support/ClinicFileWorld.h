@@ -77,33 +77,12 @@ public:
     // inTransaction: the process's transaction as the store and the indexes
     // ask it (none: never in one).
     explicit ClinicFile(const char* name, bool (*inTransaction)() = nullptr) : fWorld(name) {
-        datafile::SetDataPrefsDocumentMaker(test_support::MakePlainPrefs);
-        Definitions() = record_test::MakeDefinitions(
-            {{::FieldType::longInteger, 0}, {::FieldType::alpha, 4}, {::FieldType::date, 26}, {::FieldType::real, 32}},
-            42);
-        Mark(kN, kFieldIndexed, 1);
-        Mark(kA, kFieldIndexed, 2);
-        StartRecordTables();
-        RecordTableHooks tables;
-        tables.runtimeEntry = [](int16_t table) { return table == kP ? &Runtime() : nullptr; };
-        tables.purgeCache = [](int32_t amount) { PurgeCache(amount); };
-        SetRecordTableHooks(tables);
-        Runtime() = TableRuntimeEntry{};
-        Runtime().cachedRecordCount = -1;
-        RecordStateHooks state;
-        state.tableCount = [] { return int16_t(1); };
-        state.tableDefinitions = [](int16_t t) { return t == kP ? Definitions() : Handle(0); };
-        if (inTransaction) state.inTransaction = inTransaction;
-        SetRecordStateHooks(state);
-        IndexHooks index;
-        index.inTransaction = inTransaction;
-        SetIndexHooks(index);
-        StartSelections();
-        StartIndexes();
-        StartSorting();
-        StartIndexPageFlush();
-        fPath = fWorld.Path("Clinic.Q7D");
+        Install(false, inTransaction);
     }
+    // Over the started system: the hooks it installed stay (its transaction
+    // view among them); only the table and its definitions join them.
+    struct OverStartedSystem {};
+    ClinicFile(const char* name, OverStartedSystem) : fWorld(name) { Install(true, nullptr); }
     ~ClinicFile() {
         SetCurrentRecordContexts(0);
         ResetSelectionState();
@@ -176,6 +155,38 @@ public:
     }
 
 private:
+    void Install(bool keepHooks, bool (*inTransaction)()) {
+        datafile::SetDataPrefsDocumentMaker(test_support::MakePlainPrefs);
+        Definitions() = record_test::MakeDefinitions(
+            {{::FieldType::longInteger, 0}, {::FieldType::alpha, 4}, {::FieldType::date, 26}, {::FieldType::real, 32}},
+            42);
+        Mark(kN, kFieldIndexed, 1);
+        Mark(kA, kFieldIndexed, 2);
+        // The started system has started the engine's parts already; they
+        // chain their process-end steps, so they are started once.
+        if (!keepHooks) StartRecordTables();
+        RecordTableHooks tables = keepHooks ? GetRecordTableHooks() : RecordTableHooks{};
+        tables.runtimeEntry = [](int16_t table) { return table == kP ? &Runtime() : nullptr; };
+        tables.purgeCache = [](int32_t amount) { PurgeCache(amount); };
+        SetRecordTableHooks(tables);
+        Runtime() = TableRuntimeEntry{};
+        Runtime().cachedRecordCount = -1;
+        RecordStateHooks state = keepHooks ? GetRecordStateHooks() : RecordStateHooks{};
+        state.tableCount = [] { return int16_t(1); };
+        state.tableDefinitions = [](int16_t t) { return t == kP ? Definitions() : Handle(0); };
+        if (inTransaction) state.inTransaction = inTransaction;
+        SetRecordStateHooks(state);
+        if (!keepHooks) {
+            IndexHooks index;
+            index.inTransaction = inTransaction;
+            SetIndexHooks(index);
+            StartSelections();
+            StartIndexes();
+            StartSorting();
+            StartIndexPageFlush();
+        }
+        fPath = fWorld.Path("Clinic.Q7D");
+    }
     // The store's list of the records being created belongs to the entry.
     static void DropPending() {
         if (Runtime().pending.entries) mac::DisposeHandle(Runtime().pending.entries);

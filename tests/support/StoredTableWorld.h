@@ -86,6 +86,9 @@ public:
         ResetIndexes();
         DisposeRecordCache(kT);
         DropAddressTableMemory(kT);
+        // The store's list of the records being created belongs to the entry.
+        if (Runtime().pending.entries) mac::DisposeHandle(Runtime().pending.entries);
+        Runtime().pending = {};
         fWorld.Close();
         ResetRecordStore();
         ResetRecordTables();

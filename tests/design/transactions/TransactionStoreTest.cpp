@@ -15,6 +15,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
+#include "engine/core/Semaphores.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexPages.h"
@@ -337,6 +338,49 @@ TEST_F(TransactionStoreTest, AnEndedProcessLeavesNoTransactionBehind) {
     EXPECT_EQ(StoredLong(1), 101);
     EXPECT_EQ(StoredLong(3), 600);
     EXPECT_EQ(Keys(), (KeyList{{100, 0}, {101, 1}, {102, 2}, {600, 3}}));
+    lifecycle::ResetProcessEnd();
+}
+
+// A validation in a process leaves the engine's exclusive section as it
+// found it; a process ended by force in the middle of its replay is let
+// finish it: its records are all in, and neither the section nor its
+// writes hold the other processes and the flush off.
+TEST_F(TransactionStoreTest, AValidationLeavesTheExclusiveSectionAndAForcedEndLetsItFinish) {
+    ProcessHarness harness;
+    lifecycle::StartProcessEnd();
+    lifecycle::ProcessEndHooks end;
+    end.cancelTransaction = CancelEndingProcessTransaction;
+    lifecycle::SetProcessEndHooks(end);
+    for (const bool byForce : {false, true}) {
+        SCOPED_TRACE(byForce ? "ended by force in its replay" : "validates and ends");
+        static bool validated = false;
+        validated = false;
+        const int32_t first = 500 + (byForce ? 10 : 0);
+        const int16_t process = harness.Launch([first] {
+            StartTransaction(false, false);
+            for (int32_t v = first; v < first + 3; ++v) Store(v);
+            ValidateTransaction(false);
+            validated = TransactionOK() == 1;
+            for (;;) YieldAbsolute();
+        });
+        ASSERT_NE(process, 0);
+        if (byForce) {
+            ASSERT_TRUE(harness.RunUntil([] { return ValidationsInProgress() > 0; }));
+            ASSERT_GT(WritesInProgressOf(uint16_t(process)), 0);
+            lifecycle::ForceProcessEnd(process);
+        } else {
+            ASSERT_TRUE(harness.RunUntil([] { return validated; }));
+            EXPECT_EQ(ProcessExclusiveOwner(), 0);
+            lifecycle::ForceProcessEnd(process);
+        }
+        EXPECT_TRUE(validated);
+        EXPECT_EQ(ProcessExclusiveOwner(), 0);
+        EXPECT_EQ(WritesInProgress(), 0);
+        EXPECT_EQ(ValidationsInProgress(), 0);
+    }
+    EXPECT_EQ(TableSlotCount(kT), 9);
+    EXPECT_EQ(Keys(),
+              (KeyList{{100, 0}, {101, 1}, {102, 2}, {500, 3}, {501, 4}, {502, 5}, {510, 6}, {511, 7}, {512, 8}}));
     lifecycle::ResetProcessEnd();
 }
 

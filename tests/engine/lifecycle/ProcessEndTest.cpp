@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/core/Semaphores.h"
 #include "engine/lifecycle/QuitSequence.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
@@ -129,6 +131,64 @@ TEST_F(ProcessEndTest, EndingProcessLeavesNoLockEntriesNorEmptyPages) {
     EXPECT_FALSE(IsProcessAlive(keeps));
     EXPECT_EQ(GetRecordLockOwner(1, 11), 0);
     EXPECT_EQ(LockPageOf(1, 0), Handle(0));
+}
+
+// What a process holds between its operations goes with it: the named
+// semaphores it set and the exclusive section it entered.
+TEST_F(ProcessEndTest, AnEndedProcessLeavesNoSemaphoreNorExclusiveSectionBehind) {
+    CreateSemaphoreList();
+    static const uint8_t kSemaphore[] = "\x04Lock";
+    const int16_t p = Launch([] {
+        SetSemaphore(kSemaphore, 0);
+        CurrentProcessRecord()->transactionId = int32_t(GetCurrentProcessNumber());
+        EnterProcessExclusive();
+        EnterProcessExclusive();
+        for (;;) YieldAbsolute();
+    });
+    Rounds(2);
+    ASSERT_EQ(SemaphoreOwner(kSemaphore), uint16_t(p));
+    ASSERT_EQ(ProcessExclusiveOwner(), uint16_t(p));
+    ForceProcessEnd(p);
+    EXPECT_FALSE(IsProcessAlive(p));
+    EXPECT_EQ(SemaphoreOwner(kSemaphore), 0);
+    EXPECT_EQ(ProcessExclusiveOwner(), 0);
+    EXPECT_EQ(ProcessExclusiveDepth(), 0);
+    DeleteSemaphoreList();
+}
+
+// A process ended by force in the middle of a write is let finish it, so
+// the flush is not held off for ever; one that does not finish in the time
+// a process is given is cut, and what it held no longer holds the flush.
+TEST_F(ProcessEndTest, AWriteCutByAForcedEndIsFinishedFirstOrDropped) {
+    static bool finished = false;
+    finished = false;
+    const int16_t finishes = Launch([] {
+        {
+            WriteInProgressScope writing;
+            for (int i = 0; i < 5; ++i) YieldAbsolute();
+        }
+        finished = true;
+        for (;;) YieldAbsolute();
+    });
+    Rounds(2);
+    ASSERT_EQ(WritesInProgressOf(uint16_t(finishes)), 1);
+    ForceProcessEnd(finishes);
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(IsProcessAlive(finishes));
+    EXPECT_EQ(WritesInProgress(), 0);
+
+    const int16_t never = Launch([] {
+        WriteInProgressScope writing;
+        IgnoresTheEnd();
+    });
+    Rounds(2);
+    ASSERT_EQ(WritesInProgress(), 1);
+    const uint64_t start = SchedulerTicks();
+    ForceProcessEnd(never);
+    EXPECT_GE(SchedulerTicks() - start, kForceAfterTicks);
+    EXPECT_FALSE(IsProcessAlive(never));
+    EXPECT_EQ(WritesInProgress(), 0);
+    EXPECT_EQ(WritesInProgressOf(uint16_t(never)), 0);
 }
 
 TEST_F(ProcessEndTest, CleanupOfNothingOrOfAnEndedRecordDoesNothing) {

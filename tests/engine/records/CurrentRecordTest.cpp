@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordImages.h"
 #include "engine/records/TableEntries.h"
 #include "tests/support/ProcessHarness.h"
 #include "tests/support/RecordStateWorld.h"
@@ -66,6 +68,35 @@ TEST_F(CurrentRecordTest, ANumberBeyondTheAddressesFailsWithoutARead) {
     EXPECT_EQ(LastLoadError(), kRecordMissing);
     EXPECT_EQ(E().currentRecord, kNoRecord);
     EXPECT_TRUE(AddressTableWorld::World().reported.empty());
+}
+
+// Inside a transaction a record it keeps no copy of is the file's, found in
+// the cache before the disk (a record stored and not flushed yet is only
+// there); a number beyond the addresses it keeps no copy of fails unread.
+TEST_F(CurrentRecordTest, InATransactionAnUntouchedRecordComesFromTheCacheAndAnUnkeptNumberFails) {
+    RecordStateHooks hooks = GetRecordStateHooks();
+    const RecordStateHooks saved = hooks;
+    hooks.inTransaction = [] { return true; };
+    hooks.transactionRecord = [](int16_t, int32_t) { return Handle(0); };
+    SetRecordStateHooks(hooks);
+    const record_test::ImageBytes image = W::Image(777, 0, 0, "");
+    const Handle cached = NewCacheHandle(int32_t(kRecordImagePrefix + image.size()), kCacheKindRecordImage);
+    std::memset(CacheHandleData(cached), 0, kRecordImagePrefix);
+    std::memcpy(CacheHandleData(cached) + kRecordImagePrefix, image.data(), image.size());
+    ASSERT_TRUE(AddCachedRecord(1, kT, cached));
+    LoadRecordAsCurrent(1, kT, false, false, 0, 0, 0);
+    EXPECT_FALSE(LoadFailed());
+    EXPECT_EQ(W::CurrentLong(), 777);
+    mac::FailFileCallAfter(mac::FileCallKind::kRead, 1, mac::ioErr, 1);
+    LoadRecordAsCurrent(kTransactionRecordBase + 1, kT, false, false, 0, 0, 0);
+    uint8_t bytes[4];
+    int32_t count = 4;
+    mac::SetFPos(TheDataFile().segments[0].fileRef, mac::fsFromStart, 0);
+    EXPECT_EQ(mac::FSRead(TheDataFile().segments[0].fileRef, &count, bytes), mac::ioErr);
+    mac::ClearFileCallFailures();
+    EXPECT_TRUE(LoadFailed());
+    EXPECT_EQ(E().currentRecord, kNoRecord);
+    SetRecordStateHooks(saved);
 }
 
 TEST_F(CurrentRecordTest, AUserOutsideTheLoadGroupLoadsNothing) {

@@ -46,14 +46,22 @@ struct FakeTable {
     std::map<int16_t, Relation> relations;  // by field
     std::set<int32_t> deletedInTransaction;
     std::vector<int32_t> createdInTransaction;
+    std::map<int16_t, uint32_t> subTables;  // by field: the sub-table level's descriptor
+    // A sub-table level's sub-records: the record holding each, its fields.
+    std::vector<std::pair<int32_t, std::vector<FieldContent>>> subRecords;
 };
 
 class FakeRecords : public RecordAccess {
 public:
     std::map<int16_t, FakeTable> tables;
+    // Sub-table levels, by descriptor (from kSubTableDescriptors on).
+    std::map<uint32_t, FakeTable> subTableLevels;
+    static constexpr uint32_t kSubTableDescriptors = 0x1000;
     std::vector<int16_t> reported;
 
     FakeTable& Table(int16_t t) { return tables[t]; }
+    // A table's descriptor is its number; a sub-table level's is its own.
+    FakeTable& Level(uint32_t d) { return d >= kSubTableDescriptors ? subTableLevels[d] : tables[int16_t(d)]; }
     static uint32_t Buffer(int16_t table, int32_t record) { return uint32_t(table) << 24 | uint32_t(record + 1); }
     FieldContent* Content(uint32_t buffer, int16_t field) {
         const int16_t t = int16_t(buffer >> 24);
@@ -77,11 +85,15 @@ public:
 
     uint32_t TableDescriptor(int16_t table) override { return tables.count(table) ? uint32_t(table) : 0; }
     int16_t FieldCount(uint32_t d) override {
-        return tables.count(int16_t(d)) ? int16_t(tables[int16_t(d)].fields.size()) : 0;
+        if (d < kSubTableDescriptors && !tables.count(int16_t(d))) return 0;
+        return int16_t(Level(d).fields.size());
     }
-    uint8_t FieldType(uint32_t d, int16_t f) override { return tables[int16_t(d)].fields[size_t(f - 1)].type; }
-    int16_t AlphaLength(uint32_t d, int16_t f) override { return tables[int16_t(d)].fields[size_t(f - 1)].alphaLength; }
-    uint32_t SubTableDescriptor(uint32_t, int16_t) override { return 0; }
+    uint8_t FieldType(uint32_t d, int16_t f) override { return Level(d).fields[size_t(f - 1)].type; }
+    int16_t AlphaLength(uint32_t d, int16_t f) override { return Level(d).fields[size_t(f - 1)].alphaLength; }
+    uint32_t SubTableDescriptor(uint32_t d, int16_t f) override {
+        const auto it = Level(d).subTables.find(f);
+        return it != Level(d).subTables.end() ? it->second : 0;
+    }
     uint32_t CurrentRecordBuffer(int16_t t) override {
         auto it = tables.find(t);
         return it != tables.end() && it->second.loaded ? Buffer(t, it->second.current) : 0;
@@ -182,17 +194,28 @@ public:
     }
     std::vector<int32_t> TransactionCreatedRecords(int16_t t) override { return Table(t).createdInTransaction; }
     int16_t TableCount() override { return tables.empty() ? int16_t(0) : tables.rbegin()->first; }
-    bool FieldRelation(int16_t t, int16_t f, int16_t* table, int16_t* field, uint16_t* flags) override {
-        auto it = Table(t).relations.find(f);
-        if (it == Table(t).relations.end()) return false;
+    bool FieldRelation(uint32_t d, int16_t f, int16_t* table, int16_t* field, uint16_t* flags) override {
+        auto it = Level(d).relations.find(f);
+        if (it == Level(d).relations.end()) return false;
         *table = it->second.table;
         *field = it->second.field;
         *flags = it->second.flags;
         return true;
     }
-    // The records whose longint field holds the value, in number order.
-    bool FindRecordsByIndexedKey(int16_t t, int16_t f, const FieldContent& value, std::vector<int32_t>* out) override {
+    // The records whose longint field holds the value, in number order; for
+    // a sub-table level's field, the records holding such a sub-record.
+    bool FindRecordsByIndexedKey(int16_t t, uint32_t d, int16_t f, const FieldContent& value,
+                                 std::vector<int32_t>* out) override {
         out->clear();
+        if (d >= kSubTableDescriptors) {
+            std::set<int32_t> holding;
+            for (const auto& [r, fields] : Level(d).subRecords)
+                if (size_t(f) <= fields.size() && fields[size_t(f - 1)].longint == value.longint &&
+                    Table(t).records.count(r))
+                    holding.insert(r);
+            out->assign(holding.begin(), holding.end());
+            return true;
+        }
         for (const auto& [r, fields] : Table(t).records)
             if (size_t(f) <= fields.size() && fields[size_t(f - 1)].longint == value.longint) out->push_back(r);
         return true;

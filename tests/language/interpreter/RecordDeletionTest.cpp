@@ -168,7 +168,9 @@ TEST_F(RelatedDeletion, DeletionControlRefusesOrDeletesTheRelatedRecords) {
         bool deleted = false;
         fProcesses.Run([&] {
             deleted = DeleteRecordOfTable(1, 2, true, false);
-            EXPECT_EQ(PendingRuntimeError(), 0) << c.flags;
+            // A refusal is the pending error, reported once.
+            EXPECT_EQ(PendingRuntimeError(), c.deleted ? 0 : kErrRelatedRecords) << c.flags;
+            ClearPendingRuntimeError();
         });
         EXPECT_EQ(deleted, c.deleted) << c.flags;
         EXPECT_EQ(fRecords.Table(1).records.count(2), c.deleted ? 0u : 1u) << c.flags;
@@ -177,6 +179,43 @@ TEST_F(RelatedDeletion, DeletionControlRefusesOrDeletesTheRelatedRecords) {
         EXPECT_EQ(fRecords.validated, c.transactions) << c.flags;
         EXPECT_FALSE(fRecords.inTransaction) << c.flags;
         EXPECT_EQ(fRecords.exclusive, 0) << c.flags;
+    }
+}
+
+// A sub-table's field related with deletion control: [3] invoices, whose
+// sub-records name patients (invoice 0: 101 and 102, 1: 103, 2: 102 twice,
+// 3: none). Deleting patient 102 is refused, or deletes invoices 0 and 2.
+TEST_F(RelatedDeletion, DeletionControlSearchesTheSubTablesOfTheOtherTables) {
+    constexpr uint32_t kLines = FakeRecords::kSubTableDescriptors + 1;
+    const uint16_t kControl = kRelationRelated | kRelationDeletionControl;
+    for (const bool refuses : {true, false}) {
+        SCOPED_TRACE(refuses ? "refuses" : "deletes");
+        Build();
+        FakeTable& invoices = fRecords.Table(3);
+        invoices.fields = {{kFieldLongint, 0}, {kFieldSubTable, 0}};
+        invoices.subTables[2] = kLines;
+        for (int32_t r = 0; r < 4; ++r) fRecords.AddRecord(3, r, false);
+        FakeTable& lines = fRecords.Level(kLines);
+        lines.fields = {{kFieldLongint, 0}};
+        lines.relations[1] = {1, 1, uint16_t(refuses ? kControl | kRelationRefuses : kControl)};
+        for (const auto& [invoice, patient] : {std::pair{0, 101}, {0, 102}, {1, 103}, {2, 102}, {2, 102}}) {
+            std::vector<FieldContent> fields(1);
+            fields[0].longint = patient;
+            lines.subRecords.emplace_back(invoice, fields);
+        }
+        bool deleted = false;
+        fProcesses.Run([&] {
+            deleted = DeleteRecordOfTable(1, 2, true, false);
+            EXPECT_EQ(PendingRuntimeError(), refuses ? kErrRelatedRecords : 0);
+            ClearPendingRuntimeError();
+        });
+        EXPECT_EQ(deleted, !refuses);
+        EXPECT_EQ(fRecords.Table(1).records.count(2), refuses ? 1u : 0u);
+        EXPECT_EQ(Left(3), refuses ? std::vector<int32_t>({0, 1, 2, 3}) : std::vector<int32_t>({1, 3}));
+        EXPECT_EQ(fRecords.reported, refuses ? std::vector<int16_t>{kErrRelatedRecords} : std::vector<int16_t>{});
+        EXPECT_EQ(fRecords.validated, refuses ? std::vector<bool>{} : std::vector<bool>{true});
+        // The visits relate to nothing here: all stay.
+        EXPECT_EQ(Left(2), std::vector<int32_t>({0, 1, 2, 3}));
     }
 }
 
