@@ -21,6 +21,7 @@
 #include "database/open/NewDatabase.h"
 #include "database/open/StructureConversion.h"
 #include "database/opening/OpenDatabase.h"
+#include "database/packages/PackageTable.h"
 #include "database/structure/StructureStart.h"
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
@@ -141,6 +142,8 @@ void BM_OpenDatabaseOf100Tables(benchmark::State& state) {
             state.SkipWithError("the database does not open");
             return;
         }
+        // As the quit closes it: the packages released, then the files.
+        packages::ReleasePackages();
         opening::CloseOpenedDatabase();
     }
 }

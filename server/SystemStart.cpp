@@ -480,6 +480,14 @@ void InstallDatabaseLifecycle() {
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
+    // No new client gets in while the quit runs; the connection process
+    // publishes again when a database opens after it.
+    quit.stopNetworkComponents = [] {
+        for (int16_t i = 1; i <= CountNetworkComponents(); ++i) NetUnpublish(i);
+    };
+    // Every other process is ended in the next stage, its windows with it.
+    quit.closeWindowsOfCaller = [] { DisposeProcessWindows(int16_t(GetCurrentProcessNumber())); };
+    quit.releasePackages = packages::ReleasePackages;
     quit.flushDataCache = [] { FlushDataCache(true); };
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;
