@@ -124,6 +124,12 @@ Handle EmptyLine() {
     return line;
 }
 
+int16_t UsedBytes(Handle code) {
+    int16_t used = 0;
+    std::memcpy(&used, mac::HandleData(code) + lang::kCodeOffUsed, 2);
+    return used;
+}
+
 // The line's tokens in the current form under a copy of its header; 0 when
 // the line cannot be converted.
 Handle ConvertLine(Handle old) {
@@ -131,7 +137,9 @@ Handle ConvertLine(Handle old) {
     int16_t used = 0;
     std::memcpy(&used, mac::HandleData(old) + lang::kCodeOffUsed, 2);
     if (used < 0 || used > kMaxOldTokenBytes) return 0;
-    const Handle line = lang::NewCodeHandle();
+    // Grown in steps, not a reallocation a token; a token that cannot be
+    // added leaves the used count where it was.
+    const Handle line = lang::NewGrowingCodeHandle();
     if (!line) return 0;
     const uint8_t* from = mac::HandleData(old);
     uint8_t* to = mac::HandleData(line);
@@ -139,18 +147,22 @@ Handle ConvertLine(Handle old) {
         std::memcpy(to + at, from + at, 2);
     to[6] = from[6];
     to[lang::kCodeOffUsed] = to[lang::kCodeOffUsed + 1] = 0;
-    to[0] = to[1] = 0;
+    const uint16_t capacity = uint16_t(mac::GetHandleSize(line));  // the growing block's, not the old line's
+    std::memcpy(to + lang::kCodeOffCapacity, &capacity, 2);
     int16_t offset = 0;
     for (;;) {
         lang::CodeToken token;
         const int16_t before = offset;
         lang::ReadOldCodeToken(old, token, offset);
         if (token.Kind() == kEndToken) break;
-        if (lang::AppendCodeToken(line, token) != 0 || offset <= before) {
+        const int16_t usedBefore = UsedBytes(line);
+        lang::AppendCodeTokenGrowing(line, token);
+        if (UsedBytes(line) <= usedBefore || offset <= before) {
             mac::DisposeHandle(line);
             return 0;
         }
     }
+    lang::FinishGrowingCode(line);
     return line;
 }
 
@@ -528,6 +540,10 @@ int16_t ConvertStructureFile(const std::string& structurePath) {
     };
     if (ref <= 0) return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
     PseudoUseResFile(ref);
+    // Nothing opens the copy before it is synced whole and renamed: its
+    // write-back need not sync on its own.
+    CPseudoResFile* working = FindPseudoFileByRef(ref);
+    if (working != nullptr) working->SetSyncedByCaller(true);
     if (!flags.version3File && !PasswordsAllowConversion()) return giveUp(kConversionRefused);
     if (ConversionHookTable().runConvertDialog && !ConversionHookTable().runConvertDialog(false))
         return giveUp(kConversionRefused);
@@ -543,6 +559,10 @@ int16_t ConvertStructureFile(const std::string& structurePath) {
         return giveUp(kConversionRefused);
     }
     if (flags.version3File) PrepareVersion3File(copy);
+    // The check and the conversion read every one of these: in a few reads.
+    if (working != nullptr)
+        for (const uint32_t converted : {kDefinitionType, kMethodType, kFormListType, kMenuType})
+            working->PreloadType(converted);
     if (!CheckStructureBeforeConversion(flags.convertingOlderFile, ParentOfStructure(structurePath)))
         return giveUp(kConversionRefused);
     if (flags.convertingOlderFile) {
