@@ -377,7 +377,8 @@ int16_t OpenDatabase(const std::string& structurePath) {
         s.open = true;
         LoadPluginReferences();
         InstallPluginReferences();
-        packages::PluginLoaderHooks loader;
+        // The opening's own two; what the server installed stays.
+        packages::PluginLoaderHooks loader = packages::GetPluginLoaderHooks();
         loader.structureResFile = [] { return State().structureFile; };
         loader.structurePluginFile = SetPluginReferenceFile;
         packages::SetPluginLoaderHooks(loader);
