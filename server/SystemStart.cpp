@@ -439,6 +439,16 @@ void InstallDatabaseLifecycle() {
             if (prefs->Changed()) prefs->Save();
         }
     };
+    dialog.readOption = openfolders::ReadDialogOption;
+    dialog.writeOption = openfolders::WriteDialogOption;
+    dialog.recentListFileExists = [] {
+        std::error_code ec;
+        const std::string path = forms::GetOpenDatabasePrefsFile();
+        return path.empty() || std::filesystem::exists(path, ec);
+    };
+    dialog.importRecentList = [](std::span<const uint8_t> oldList) {
+        return xml::ImportOldRecentList(forms::GetOpenDatabasePrefsFile(), oldList);
+    };
     dialog.restoreArchive = backup::RestoreArchive;
     dialog.databaseOpen = opening::IsDatabaseOpen;
     openfolders::SetOpenDialogHooks(dialog);
