@@ -18,6 +18,7 @@
 #include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResFormat.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
@@ -32,7 +33,9 @@ namespace {
 
 using namespace openfolders;
 
-constexpr int32_t kPrefsTableRecords = 64, kPrefsTableRecordSize = 14;
+// The table list follows the 78-byte header, as every structure stores it
+// and the loading reads it.
+constexpr int32_t kPrefsTableRecords = kTableListHeaderSize, kPrefsTableRecordSize = int32_t(sizeof(TableListEntry));
 constexpr int32_t kPrefsFlags = 2, kPrefsVersion = 4, kPrefsSignature = 10;
 constexpr uint16_t kConfirmFlag = 0x10;
 constexpr uint8_t kConvertibleStructureVersion = 9;
