@@ -1348,7 +1348,8 @@ OSErr CPseudoResFile::WriteMapToNewArea() {
     uint32_t area = RoundUp(size, kMapAreaUnit);
     uint32_t oldArea = RoundUp(fMapSize, kMapAreaUnit);
     uint32_t at = fMapOffset;
-    bool inPlace = area == oldArea && IsFresh(fMapOffset);
+    // A working copy's stored header needs no old map either (see FreeSpace).
+    bool inPlace = area == oldArea && (IsFresh(fMapOffset) || fSyncedByCaller);
     if (!inPlace) {
         int64_t room = AllocateSpace(area);
         if (room < 0) return PseudoResError;

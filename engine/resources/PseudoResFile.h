@@ -296,7 +296,8 @@ public:
     // A working copy that nothing opens before its writer has synced it
     // whole and renamed it into place: its write-backs keep their order but
     // skip their syncs, which protect only a file a crash could leave as the
-    // one opened. The writer syncs it once before the rename.
+    // one opened, and room given up is free at once. The writer syncs it
+    // once before the rename.
     void SetSyncedByCaller(bool byCaller) { fSyncedByCaller = byCaller; }
     // The entry at (typeIndex, entryIndex); false when out of range.
     bool GetEntry(int16_t typeIndex, int16_t entryIndex, PseudoMapEntry* entry) const;

@@ -209,6 +209,12 @@ void CPseudoResFile::FreeSpace(uint32_t offset, uint32_t byteCount) {
     PseudoResError = mac::noErr;
     if (byteCount == 0 || uint64_t(offset) + byteCount > fLogicalSize) return;
     int32_t fresh = FindSpan(fFreshSpace, offset);
+    // A working copy nobody opens before it is whole: no stored header
+    // needs the old room, so it is free at once for the records that follow.
+    if (fresh < 0 && fSyncedByCaller) {
+        ReleaseBlocks(offset / kBlockSize, (offset + byteCount - 1) / kBlockSize);
+        return;
+    }
     if (fresh >= 0) {
         // Never stored: the blocks are free again at once.
         RemoveSpan(fFreshSpace, fresh);

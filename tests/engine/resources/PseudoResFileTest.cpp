@@ -318,10 +318,27 @@ TEST_F(PseudoResFileTest, AWorkingCopyWritesBackWithoutASync) {
         mac::ScopedFileCallFailure noSync(mac::FileCallKind::kFlush, 1, mac::ioErr, 100);
         EXPECT_TRUE(f->UpdateResFile()) << "a sync was asked for";
     }
+    // Room given up is taken again at once: a record rewritten whole does
+    // not grow the copy.
+    ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(3000, 1)), kDATA, 1, 0));
+    ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(3000, 2)), kDATA, 2, 0));
+    ASSERT_TRUE(f->UpdateResFile());
+    const uint32_t size = f->GetLogicalSize();
+    for (int16_t id : {int16_t(1), int16_t(2)}) {
+        Handle h = f->Get1Resource(kDATA, id, false);
+        ASSERT_NE(h, 0u);
+        const Bytes other = Pattern(3000, uint8_t(id + 10));
+        std::memcpy(mac::HandleData(h), other.data(), other.size());
+        ASSERT_TRUE(f->ChangedResource(h, 0, 0));
+    }
+    ASSERT_TRUE(f->UpdateResFile());
+    EXPECT_EQ(f->GetLogicalSize(), size);
+    EXPECT_TRUE(f->VerifyFreeMap(nullptr, 0));
     f->CloseResFile(false);
     CPseudoResFile* g = OpenPseudo(fPath, false, false);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(HandleBytes(g->Get1Resource(kTEST, 128, false)), Pattern(100, 3));
+    EXPECT_EQ(HandleBytes(g->Get1Resource(kDATA, 2, false)), Pattern(3000, 12));
     {
         mac::ScopedFileCallFailure noSync(mac::FileCallKind::kFlush, 1, mac::ioErr, 100);
         ASSERT_TRUE(g->AddResource(MakeHandle(Pattern(10, 4)), kTEST, 129, 0));
