@@ -18,6 +18,7 @@
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace openfolders {
 
@@ -131,38 +132,41 @@ int16_t UsedBytes(Handle code) {
 }
 
 // The line's tokens in the current form under a copy of its header; 0 when
-// the line cannot be converted.
-Handle ConvertLine(Handle old) {
-    if (!old || mac::GetHandleSize(old) < lang::kCodeHeaderSize) return 0;
+// the line cannot be converted. The tokens grow in scratch, one block for
+// every line of the conversion, and the line is copied out at its size.
+Handle ConvertLine(Handle old, Handle scratch) {
+    if (!old || !scratch || mac::GetHandleSize(old) < lang::kCodeHeaderSize) return 0;
     int16_t used = 0;
     std::memcpy(&used, mac::HandleData(old) + lang::kCodeOffUsed, 2);
     if (used < 0 || used > kMaxOldTokenBytes) return 0;
-    // Grown in steps, not a reallocation a token; a token that cannot be
-    // added leaves the used count where it was.
-    const Handle line = lang::NewGrowingCodeHandle();
-    if (!line) return 0;
-    const uint8_t* from = mac::HandleData(old);
-    uint8_t* to = mac::HandleData(line);
-    for (const size_t at : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)})
-        std::memcpy(to + at, from + at, 2);
-    to[6] = from[6];
-    to[lang::kCodeOffUsed] = to[lang::kCodeOffUsed + 1] = 0;
-    const uint16_t capacity = uint16_t(mac::GetHandleSize(line));  // the growing block's, not the old line's
-    std::memcpy(to + lang::kCodeOffCapacity, &capacity, 2);
+    {
+        const uint8_t* from = mac::HandleData(old);
+        uint8_t* to = mac::HandleData(scratch);
+        for (const size_t at : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)})
+            std::memcpy(to + at, from + at, 2);
+        to[6] = from[6];
+        to[lang::kCodeOffUsed] = to[lang::kCodeOffUsed + 1] = 0;
+        const uint16_t capacity = uint16_t(mac::GetHandleSize(scratch));  // the scratch's, not the old line's
+        std::memcpy(to + lang::kCodeOffCapacity, &capacity, 2);
+    }
     int16_t offset = 0;
     for (;;) {
         lang::CodeToken token;
         const int16_t before = offset;
         lang::ReadOldCodeToken(old, token, offset);
         if (token.Kind() == kEndToken) break;
-        const int16_t usedBefore = UsedBytes(line);
-        lang::AppendCodeTokenGrowing(line, token);
-        if (UsedBytes(line) <= usedBefore || offset <= before) {
-            mac::DisposeHandle(line);
-            return 0;
-        }
+        // A token that cannot be added leaves the used count where it was.
+        const int16_t usedBefore = UsedBytes(scratch);
+        lang::AppendCodeTokenGrowing(scratch, token);
+        if (UsedBytes(scratch) <= usedBefore || offset <= before) return 0;
     }
-    lang::FinishGrowingCode(line);
+    const int32_t tokens = UsedBytes(scratch);
+    const Handle line = NewHandleChecked(lang::kCodeHeaderSize + tokens + lang::kCodeTrailerSize);
+    if (!line) return 0;
+    uint8_t* to = mac::HandleData(line);
+    std::memcpy(to, mac::HandleData(scratch), size_t(lang::kCodeHeaderSize + tokens));
+    std::memset(to + lang::kCodeHeaderSize + tokens, 0, size_t(lang::kCodeTrailerSize));
+    to[lang::kCodeOffCapacity] = to[lang::kCodeOffCapacity + 1] = 0;  // not growing any more
     return line;
 }
 
@@ -172,9 +176,36 @@ void DisposeAll(std::vector<Handle>& lines) {
     lines.clear();
 }
 
+void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, Handle scratch) {
+    std::vector<Handle> converted;
+    bool failed = false;
+    for (const Handle old : lines) {
+        const Handle line = failed ? 0 : ConvertLine(old, scratch);
+        if (!line) {
+            failed = true;
+            continue;
+        }
+        converted.push_back(line);
+    }
+    DisposeAll(lines);
+    if (failed) {
+        DisposeAll(converted);
+        if (const Handle empty = EmptyLine()) converted.push_back(empty);
+        *lineCount = -1;
+    }
+    lines = std::move(converted);
+}
+
 void ConvertMethods() {
     const ConversionHooks& h = ConversionHookTable();
     if (!h.methodLines || !h.saveMethodLines) return;
+    struct Scratch {
+        Handle h = lang::NewGrowingCodeHandle();
+        ~Scratch() {
+            if (h) mac::DisposeHandle(h);
+        }
+        Handle Get() const { return h; }
+    } scratch;
     for (const int16_t id : ResourceIds(kMethodType)) {
         const std::vector<uint8_t> bytes = ResourceBytes(kMethodType, id);
         int16_t count = 0;
@@ -190,7 +221,7 @@ void ConvertMethods() {
             mac::DisposeHandle(list);
         }
         if (lines.empty()) continue;
-        ConvertMethodLines(lines, &count);
+        ConvertMethodLinesIn(lines, &count, scratch.Get());
         h.saveMethodLines(id, lines, count);
         DisposeAll(lines);
     }
@@ -409,23 +440,9 @@ void ConvertHeaderSettings(std::vector<uint8_t>& header) {
 }
 
 void ConvertMethodLines(std::vector<Handle>& lines, int16_t* lineCount) {
-    std::vector<Handle> converted;
-    bool failed = false;
-    for (const Handle old : lines) {
-        const Handle line = failed ? 0 : ConvertLine(old);
-        if (!line) {
-            failed = true;
-            continue;
-        }
-        converted.push_back(line);
-    }
-    DisposeAll(lines);
-    if (failed) {
-        DisposeAll(converted);
-        if (const Handle empty = EmptyLine()) converted.push_back(empty);
-        *lineCount = -1;
-    }
-    lines = std::move(converted);
+    const Handle scratch = lang::NewGrowingCodeHandle();
+    ConvertMethodLinesIn(lines, lineCount, scratch);
+    if (scratch) mac::DisposeHandle(scratch);
 }
 
 bool IsFileWriteProtected(const std::string& path) {
