@@ -2,15 +2,18 @@
 // its 100 tables (each table durable when made) beside SQLite 3 creating a
 // file database and 100 tables, one synced transaction each; opening a
 // database of 100 tables through the open procedure beside SQLite opening
-// one of 100 tables and reading the first row; converting an older
-// structure of 200 tables and 2,000 methods beside a copy and fsync of its
-// bytes.
+// one of 100 tables and reading the first row; opening a database of 100
+// tables whose first holds a million records, to its first record read,
+// beside SQLite opening one of 100 tables and a million rows and reading
+// the first; converting an older structure of 200 tables and 2,000 methods
+// beside a copy and fsync of its bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,10 +24,23 @@
 #include "database/open/NewDatabase.h"
 #include "database/open/StructureConversion.h"
 #include "database/opening/OpenDatabase.h"
+#include "database/packages/PackageTable.h"
 #include "database/structure/StructureStart.h"
+#include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "design/environment/MethodTokens.h"
+#include "engine/cache/CacheFlush.h"
+#include "engine/cache/CachePurge.h"
+#include "engine/cache/CacheZone.h"
+#include "engine/records/CurrentRecord.h"
+#include "engine/records/RecordAddressTables.h"
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/RecordCaches.h"
+#include "engine/records/RecordStore.h"
+#include "engine/records/TableDefinition.h"
+#include "engine/records/TableEntries.h"
 #include "engine/resources/PseudoResManager.h"
+#include "engine/selection/SelectionStart.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "tests/support/DataFileWorld.h"
 #include "tests/support/TempFolder.h"
@@ -141,6 +157,8 @@ void BM_OpenDatabaseOf100Tables(benchmark::State& state) {
             state.SkipWithError("the database does not open");
             return;
         }
+        // As the quit closes it: the packages released, then the files.
+        packages::ReleasePackages();
         opening::CloseOpenedDatabase();
     }
 }
@@ -167,6 +185,144 @@ void BM_SqliteOpenDatabaseOf100TablesToTheFirstRow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SqliteOpenDatabaseOf100TablesToTheFirstRow)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kMillion = 1000000;
+constexpr size_t kMillionZoneBytes = size_t(512) << 20;
+
+// The first record of table 1 read from the disk: its address table and its
+// image, as a fresh opening finds them.
+int32_t ReadRecord(int32_t record) {
+    LoadRecordAsCurrent(record, 1, false, false, 0, 0, 0);
+    const TableSelectionEntry* e = TableEntryOf(1);
+    FieldValue v;
+    if (e != nullptr && e->currentRecord == record && e->recordBuffer != 0)
+        GetRecordFieldValue(structure::TableDefinitions(1), e->recordBuffer, 1, &v);
+    return v.number;
+}
+
+// What the quit frees of the table with the database, so the next opening
+// reads from the disk again.
+void CloseAsTheQuitDoes() {
+    UnloadCurrentRecord(1);
+    DisposeRecordCache(1);
+    DropAddressTableMemory(1);
+    packages::ReleasePackages();
+    opening::CloseOpenedDatabase();
+}
+
+// kTables tables, the first with a long field and kMillion records saved
+// through the store (value = record number + 7) and flushed; closed.
+struct MillionRecordDatabase {
+    LifecycleWorld world;
+    std::unique_ptr<uint8_t[]> zone{new uint8_t[kMillionZoneBytes]};
+    std::string structure;
+    bool made = false;
+
+    MillionRecordDatabase() {
+        std::memset(zone.get(), 0, kMillionZoneBytes);
+        SetUpCacheZone({zone.get(), kMillionZoneBytes});
+        StartRecordTables();
+        StartSelections();
+        const std::string base = world.world.Path("Million");
+        structure = base + ".Q7B";
+        made = CreateDatabaseOfTables(base) && AddLongField() && opening::OpenDatabase(structure) == 0 && Fill();
+        if (made) CloseAsTheQuitDoes();
+        // The last record is there after a reopening.
+        made = made && opening::OpenDatabase(structure) == 0 && ReadRecord(kMillion - 1) == kMillion + 6;
+        if (opening::IsDatabaseOpen()) CloseAsTheQuitDoes();
+    }
+    ~MillionRecordDatabase() {
+        if (opening::IsDatabaseOpen()) CloseAsTheQuitDoes();
+        ResetSelectionState();
+        ResetRecordTables();
+        ResetRecordCaches();
+        ResetCachePurge();
+        ResetRecordStorage();
+        TearDownCacheZone();
+    }
+    bool AddLongField() const {
+        const int16_t ref = PseudoOpenResFileAt(structure.c_str());
+        if (ref <= 0) return false;
+        uint8_t name[] = {5, 'V', 'a', 'l', 'u', 'e'};
+        int16_t field = 0;
+        const bool ok =
+            structure::AddFieldDefinition(ref, name, 1, 0, uint8_t(FieldType::longInteger), 0, 0, &field) == 0;
+        PseudoCloseResFile(ref, true);
+        return ok;
+    }
+    static bool Fill() {
+        const Handle definitions = structure::TableDefinitions(1);
+        for (int32_t n = 0; n < kMillion; ++n) {
+            LoadRecordAsCurrent(kNewRecord, 1, false, false, 0, 0, 0);
+            FieldValue v;
+            v.number = n + 7;
+            SetRecordFieldValue(definitions, TableEntryOf(1)->recordBuffer, 1, v);
+            TableEntryOf(1)->modified = 1;
+            SaveCurrentRecord(1, false);
+            if (StoreFailed()) return false;
+            if ((n + 1) % 100000 == 0) FlushDataCache(true);
+        }
+        FlushDataCache(true);
+        return LastCacheFlushError() == mac::noErr;
+    }
+};
+
+void BM_OpenDatabaseOfAMillionRecordsToTheFirstRecord(benchmark::State& state) {
+    MillionRecordDatabase database;
+    if (!database.made) {
+        state.SkipWithError("the database was not made");
+        return;
+    }
+    for (auto _ : state) {
+        if (opening::OpenDatabase(database.structure) != 0) {
+            state.SkipWithError("the database does not open");
+            return;
+        }
+        if (ReadRecord(0) != 7) {
+            state.SkipWithError("the first record was not read");
+            return;
+        }
+        CloseAsTheQuitDoes();
+    }
+}
+BENCHMARK(BM_OpenDatabaseOfAMillionRecordsToTheFirstRecord)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteOpenDatabaseOfAMillionRowsToTheFirstRow(benchmark::State& state) {
+    TempFolder folder("sqliteopenmillion");
+    const std::string path = folder.Join("million.sqlite");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    std::string schema = "BEGIN;";
+    for (int t = 1; t <= kTables; ++t) schema += "CREATE TABLE t" + std::to_string(t) + "(c0 INTEGER);";
+    schema += "COMMIT;";
+    sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t1 VALUES(?)", -1, &insert, nullptr);
+    for (int32_t n = 0; n < kMillion; ++n) {
+        sqlite3_bind_int(insert, 1, n + 7);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    for (auto _ : state) {
+        sqlite3* open = nullptr;
+        sqlite3_open_v2(path.c_str(), &open, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(open, "SELECT c0 FROM t1 LIMIT 1", -1, &statement, nullptr);
+        if (sqlite3_step(statement) != SQLITE_ROW || sqlite3_column_int(statement, 0) != 7) {
+            state.SkipWithError("the first row was not read");
+            sqlite3_finalize(statement);
+            sqlite3_close(open);
+            return;
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(open);
+    }
+}
+BENCHMARK(BM_SqliteOpenDatabaseOfAMillionRowsToTheFirstRow)->Unit(benchmark::kMillisecond);
 
 void SetWord(std::vector<uint8_t>& b, size_t at, int16_t v) { std::memcpy(b.data() + at, &v, 2); }
 

@@ -1,15 +1,18 @@
 // Opening a database of 255 tables with 5,000 indexed fields bound to as
 // many index entries (definitions loaded, relation targets marked, the
-// indexes reconciled, settings and the built-in packages); its yardstick,
-// SQLite 3 opening a file of 255 tables and 5,000 indexes and preparing a
-// statement, is BM_SqliteOpen255Tables (DataFileBench.cpp). The structure
-// is made once, on disk.
+// indexes reconciled, settings, the built-in packages and twenty ELF
+// plug-ins loaded and initialised from bundles in the application's
+// "Plugins"); its yardstick, SQLite 3 opening a file of 255 tables and
+// 5,000 indexes and preparing a statement, is BM_SqliteOpen255Tables
+// (DataFileBench.cpp). The structure and the bundles are made once, on
+// disk; each closing releases the packages as the quit does.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -23,11 +26,13 @@
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "platform/toolbox/Resources.h"
+#include "tests/support/StringLists.h"
 
 namespace {
 
 constexpr int16_t kOpenTables = 255;
 constexpr int32_t kOpenIndexes = 5000;
+constexpr int16_t kOpenPlugins = 20;
 
 struct OpenBenchFolder {
     std::string path;
@@ -51,6 +56,45 @@ std::vector<uint8_t> BenchName(const std::string& s) {
 
 // The structure: tables of 20 fields (the last tables 19), every field
 // indexed, and the index entries that name them.
+std::string& PluginsFolder() {
+    static std::string folder;
+    return folder;
+}
+
+void AddPluginResource(mac::ResType type, int16_t id, const std::vector<uint8_t>& bytes, const uint8_t* name) {
+    Handle h = 0;
+    mac::PtrToHand(bytes.data(), &h, int32_t(bytes.size()));
+    mac::AddResourceToFile(h, type, id, name);
+}
+
+// Bundle <folder>/P<n>.bundle: Contents/Linux/P<n>.q7x (the plug-in) and its
+// resource file with the 'QBNX' of package id 15000 + n and two commands.
+bool MakePluginBundle(const std::string& folder, int16_t n) {
+    const std::string name = "P" + std::to_string(n);
+    const std::string contents = folder + "/" + name + ".bundle/Contents/Linux";
+    std::error_code ec;
+    std::filesystem::create_directories(contents, ec);
+    std::filesystem::copy_file(Q7_BENCH_PACK, contents + "/" + name + ".q7x",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    const std::string resources = contents + "/" + name + ".rsr";
+    mac::CreateResourceFile(resources);
+    const int16_t saved = mac::CurResFile();
+    const int16_t ref = mac::OpenResourceFile(resources);
+    if (ref == -1) return false;
+    mac::UseResFile(ref);
+    const int16_t id = int16_t(packages::kFirstNamedPackageId + n);
+    std::vector<uint8_t> qbnx(10, 0);
+    std::memcpy(qbnx.data() + 8, &id, 2);
+    const std::vector<uint8_t> title = BenchName(name);
+    AddPluginResource(mac::FourCharCode("QBNX"), id, qbnx, title.data());
+    const std::string first = name + "Bump(&L)", second = name + "Length(&S):L";
+    AddPluginResource(mac::FourCharCode("STR#"), id, test_support::StringListBytes({first, second}), nullptr);
+    mac::CloseResourceFile(ref);
+    mac::UseResFile(saved);
+    return true;
+}
+
 bool MakeStructure(const std::string& path) {
     const int16_t ref = PseudoCreateResFileAt(path.c_str(), mac::FourCharCode("BAS5"), mac::FourCharCode("Q7>6"));
     if (ref <= 0) return false;
@@ -96,6 +140,20 @@ void BM_OpenDatabase255Tables(benchmark::State& state) {
         state.SkipWithError("the structure could not be made");
         return;
     }
+    // Beside the program, not in the database's folder, whose code is not loaded.
+    OpenBenchFolder program("openbenchapp");
+    PluginsFolder() = program.Join("Plugins");
+    for (int16_t n = 1; n <= kOpenPlugins; ++n) {
+        if (!MakePluginBundle(PluginsFolder(), n)) {
+            state.SkipWithError("the plug-ins could not be made");
+            return;
+        }
+    }
+    packages::PluginLoaderHooks plugins;
+    plugins.pluginFolder = [](int16_t kind) {
+        return kind == packages::kApplicationPluginsKind ? PluginsFolder() : std::string();
+    };
+    packages::SetPluginLoaderHooks(plugins);
     opening::OpenDatabaseHooks hooks;
     hooks.openDataFile = [](const std::string&, bool*, int16_t*) { return int16_t(0); };
     opening::SetOpenDatabaseHooks(hooks);
@@ -110,10 +168,15 @@ void BM_OpenDatabase255Tables(benchmark::State& state) {
             state.SkipWithError("the database did not open");
             break;
         }
+        if (packages::PackageCount() < kOpenPlugins) {
+            state.SkipWithError("the plug-ins did not load");
+            break;
+        }
+        packages::ReleasePackages();
         opening::CloseOpenedDatabase();
-        packages::ResetPackageTable();
-        packages::ResetPluginLoader();
     }
+    packages::ResetPackageTable();
+    packages::ResetPluginLoader();
     opening::ResetOpening();
     ClearIndexTable();
     ShutdownPseudoResManager();

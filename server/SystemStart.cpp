@@ -440,6 +440,16 @@ void InstallDatabaseLifecycle() {
             if (prefs->Changed()) prefs->Save();
         }
     };
+    dialog.readOption = openfolders::ReadDialogOption;
+    dialog.writeOption = openfolders::WriteDialogOption;
+    dialog.recentListFileExists = [] {
+        std::error_code ec;
+        const std::string path = forms::GetOpenDatabasePrefsFile();
+        return path.empty() || std::filesystem::exists(path, ec);
+    };
+    dialog.importRecentList = [](std::span<const uint8_t> oldList) {
+        return xml::ImportOldRecentList(forms::GetOpenDatabasePrefsFile(), oldList);
+    };
     dialog.restoreArchive = backup::RestoreArchive;
     dialog.databaseOpen = opening::IsDatabaseOpen;
     openfolders::SetOpenDialogHooks(dialog);
@@ -481,6 +491,14 @@ void InstallDatabaseLifecycle() {
     end.cancelTransaction = transactions::CancelEndingProcessTransaction;
     lifecycle::SetProcessEndHooks(end);
     lifecycle::QuitHooks quit;
+    // No new client gets in while the quit runs; the connection process
+    // publishes again when a database opens after it.
+    quit.stopNetworkComponents = [] {
+        for (int16_t i = 1; i <= CountNetworkComponents(); ++i) NetUnpublish(i);
+    };
+    // Every other process is ended in the next stage, its windows with it.
+    quit.closeWindowsOfCaller = [] { DisposeProcessWindows(int16_t(GetCurrentProcessNumber())); };
+    quit.releasePackages = packages::ReleasePackages;
     quit.flushDataCache = [] { FlushDataCache(true); };
     quit.cacheModified = [] { return LastCacheFlushDeferred() || CurrentCacheManager() != nullptr; };
     quit.closeStructure = opening::CloseOpenedDatabase;

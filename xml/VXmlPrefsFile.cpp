@@ -2,6 +2,7 @@
 #include "xml/VXmlPrefsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,12 @@ bool VXmlPrefsFile::Save() {
     const std::string temporary = fPath + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
+    // A temporary left by an earlier run keeps its mode through O_TRUNC.
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        std::remove(temporary.c_str());
+        return false;
+    }
     const std::vector<uint8_t>& bytes = SerializedBytes();
     size_t done = 0;
     while (done < bytes.size()) {

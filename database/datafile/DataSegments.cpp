@@ -231,13 +231,11 @@ OSErr WriteSegmentNumber(int16_t fileRef, int32_t number) {
     return err;
 }
 
+// The file was opened for writing or it was not: nothing of it is
+// rewritten to find out.
 bool IsFileNotWritable(int16_t fileRef) {
-    uint8_t first[4] = {};
-    int32_t count = 4;
-    OSErr err = mac::SetFPos(fileRef, mac::fsFromStart, 0);
-    if (err == mac::noErr) err = mac::FSRead(fileRef, &count, first);
-    if (err == mac::noErr || err == mac::eofErr) err = WriteBytesAt(fileRef, 0, first, count);
-    return err != mac::noErr;
+    const int8_t permission = mac::GetRefNumPermission(fileRef);
+    return permission != mac::fsWrPerm && permission != mac::fsRdWrPerm && permission != mac::fsRdWrShPerm;
 }
 
 // ---- opening and closing

@@ -91,7 +91,7 @@ void ResetDataSegments();
 std::string EntryPath(int32_t segment);
 void SetEntryPath(int32_t segment, const std::string& path);
 OSErr WriteSegmentNumber(int16_t fileRef, int32_t number);
-// Reads and writes back the first 4 bytes; true when that fails.
+// True when the reference was not opened for writing.
 bool IsFileNotWritable(int16_t fileRef);
 
 }  // namespace datafile

@@ -6,14 +6,17 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "database/open/NewDatabase.h"
 #include "database/open/OpenDatabaseDialog.h"
 #include "database/open/StructureUpgrade.h"
 #include "database/structure/StructurePaths.h"
+#include "engine/core/ResourceValues.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/Resources.h"
 #include "toolbox/streams/archive/VFileFolderUnStream.h"
 #include "toolbox/strings/VUniString.h"
 #include "toolbox/values/LangArrays.h"
@@ -408,10 +411,70 @@ void VOpenDatabaseDialog::RestoreAndOpenBackup(const std::string& archive) {
     }
 }
 
+namespace {
+
+const uint8_t* OptionName(int16_t id) {
+    static const uint8_t kCreateFolder[] = "\x0c" "CreateFolder";
+    static const uint8_t kDefaultBackup[] = "\x16" "SetDefaultBackupPolicy";
+    return id == kCreateFolderOption ? kCreateFolder : id == kDefaultBackupOption ? kDefaultBackup : nullptr;
+}
+
+// Runs body with the preferences resource file current; false when it
+// cannot be opened.
+template <typename Body>
+bool InPreferencesFile(Body body) {
+    if (!OpenPrefsResourceFile()) return false;
+    const int16_t former = mac::CurResFile();
+    mac::UseResFile(PrefsFileRef());
+    body(PrefsFileRef());
+    mac::UseResFile(former);
+    ReleasePrefsResourceFile();
+    return true;
+}
+
+}  // namespace
+
+uint8_t ReadDialogOption(int16_t id, uint8_t defaultValue) {
+    uint8_t value = defaultValue;
+    if (ReadResourceBytes(kOptionType, id, &value, 1, false) == 0) return value;
+    WriteDialogOption(id, defaultValue);
+    return defaultValue;
+}
+
+void WriteDialogOption(int16_t id, uint8_t value) {
+    if (WriteResourceBytes(kOptionType, id, &value, 1, false) != 0) return;
+    const uint8_t* name = OptionName(id);
+    if (name == nullptr) return;
+    InPreferencesFile([&](int16_t file) {
+        const Handle h = mac::GetResourceFromCurrentFile(kOptionType, id);
+        if (h == 0) return;
+        mac::SetResourceInfo(h, id, name);
+        mac::FlushResourceFile(file);
+    });
+}
+
+void ImportOldRecentList() {
+    const OpenDialogHooks& hooks = FormHooks();
+    if (!hooks.recentListFileExists || !hooks.importRecentList || hooks.recentListFileExists()) return;
+    InPreferencesFile([&](int16_t file) {
+        const Handle h = mac::GetResourceFromCurrentFile(kOldRecentListType, kOldRecentListId);
+        if (h == 0) return;
+        std::vector<uint8_t> bytes(mac::HandleData(h), mac::HandleData(h) + mac::GetHandleSize(h));
+        // The old list goes only once its paths are safe in the new file.
+        const bool kept = hooks.importRecentList(bytes);
+        const bool empty = bytes.size() < 2 || (bytes[0] == 0 && bytes[1] == 0);
+        if (!kept && !empty) return;
+        mac::RemoveResourceFromFile(h);
+        mac::DisposeHandle(h);
+        mac::FlushResourceFile(file);
+    });
+}
+
 int16_t RunOpenDatabaseDialog(uint8_t mode, int32_t startPage, std::string* path) {
     OpenRequest& request = TheOpenRequest();
     request.newDataFileLocation.clear();
     request.checkStructure = request.checkData = false;
+    ImportOldRecentList();
     std::string result;
     uint8_t finalMode = mode;
     bool accepted = false;

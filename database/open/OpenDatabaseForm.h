@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ struct OpenDialogHooks {
     bool (*databaseOpen)() = nullptr;
     // The engine's current database folder becomes the new database's.
     void (*setDatabaseFolder)(const std::string& folder) = nullptr;
+    // Whether the open-database preference file exists; the preference
+    // file made from the older list (true when it was made and saved).
+    bool (*recentListFileExists)() = nullptr;
+    bool (*importRecentList)(std::span<const uint8_t> oldList) = nullptr;
 };
 void SetOpenDialogHooks(const OpenDialogHooks& hooks);
 
@@ -67,6 +72,18 @@ bool OpenDatabaseDialogShowing();
 // The two options as the dialog last read or set them.
 bool CreateFolderOption();
 bool DefaultBackupOption();
+// An option's byte in the engine's preferences resource file ('bprf' id),
+// added there with its name and the default when missing; its writing.
+// Without a preferences file the default is answered and nothing kept.
+inline constexpr uint32_t kOptionType = 0x62707266;  // 'bprf'
+uint8_t ReadDialogOption(int16_t id, uint8_t defaultValue);
+void WriteDialogOption(int16_t id, uint8_t value);
+// The older recent list ('TXT#' 128 of the preferences resource file) made
+// into the open-database preference file when that does not exist yet; the
+// resource goes once its paths are kept (or when it holds none).
+inline constexpr uint32_t kOldRecentListType = 0x54585423;  // 'TXT#'
+inline constexpr int16_t kOldRecentListId = 128;
+void ImportOldRecentList();
 void ResetOpenDatabaseDialog();
 
 class VOpenDatabaseDialog : public VDialQ7 {

@@ -18,6 +18,7 @@
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace openfolders {
 
@@ -124,33 +125,48 @@ Handle EmptyLine() {
     return line;
 }
 
+int16_t UsedBytes(Handle code) {
+    int16_t used = 0;
+    std::memcpy(&used, mac::HandleData(code) + lang::kCodeOffUsed, 2);
+    return used;
+}
+
 // The line's tokens in the current form under a copy of its header; 0 when
-// the line cannot be converted.
-Handle ConvertLine(Handle old) {
-    if (!old || mac::GetHandleSize(old) < lang::kCodeHeaderSize) return 0;
+// the line cannot be converted. The tokens grow in scratch, one block for
+// every line of the conversion, and the line is copied out at its size.
+Handle ConvertLine(Handle old, Handle scratch) {
+    if (!old || !scratch || mac::GetHandleSize(old) < lang::kCodeHeaderSize) return 0;
     int16_t used = 0;
     std::memcpy(&used, mac::HandleData(old) + lang::kCodeOffUsed, 2);
     if (used < 0 || used > kMaxOldTokenBytes) return 0;
-    const Handle line = lang::NewCodeHandle();
-    if (!line) return 0;
-    const uint8_t* from = mac::HandleData(old);
-    uint8_t* to = mac::HandleData(line);
-    for (const size_t at : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)})
-        std::memcpy(to + at, from + at, 2);
-    to[6] = from[6];
-    to[lang::kCodeOffUsed] = to[lang::kCodeOffUsed + 1] = 0;
-    to[0] = to[1] = 0;
+    {
+        const uint8_t* from = mac::HandleData(old);
+        uint8_t* to = mac::HandleData(scratch);
+        for (const size_t at : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)})
+            std::memcpy(to + at, from + at, 2);
+        to[6] = from[6];
+        to[lang::kCodeOffUsed] = to[lang::kCodeOffUsed + 1] = 0;
+        const uint16_t capacity = uint16_t(mac::GetHandleSize(scratch));  // the scratch's, not the old line's
+        std::memcpy(to + lang::kCodeOffCapacity, &capacity, 2);
+    }
     int16_t offset = 0;
     for (;;) {
         lang::CodeToken token;
         const int16_t before = offset;
         lang::ReadOldCodeToken(old, token, offset);
         if (token.Kind() == kEndToken) break;
-        if (lang::AppendCodeToken(line, token) != 0 || offset <= before) {
-            mac::DisposeHandle(line);
-            return 0;
-        }
+        // A token that cannot be added leaves the used count where it was.
+        const int16_t usedBefore = UsedBytes(scratch);
+        lang::AppendCodeTokenGrowing(scratch, token);
+        if (UsedBytes(scratch) <= usedBefore || offset <= before) return 0;
     }
+    const int32_t tokens = UsedBytes(scratch);
+    const Handle line = NewHandleChecked(lang::kCodeHeaderSize + tokens + lang::kCodeTrailerSize);
+    if (!line) return 0;
+    uint8_t* to = mac::HandleData(line);
+    std::memcpy(to, mac::HandleData(scratch), size_t(lang::kCodeHeaderSize + tokens));
+    std::memset(to + lang::kCodeHeaderSize + tokens, 0, size_t(lang::kCodeTrailerSize));
+    to[lang::kCodeOffCapacity] = to[lang::kCodeOffCapacity + 1] = 0;  // not growing any more
     return line;
 }
 
@@ -160,9 +176,36 @@ void DisposeAll(std::vector<Handle>& lines) {
     lines.clear();
 }
 
+void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, Handle scratch) {
+    std::vector<Handle> converted;
+    bool failed = false;
+    for (const Handle old : lines) {
+        const Handle line = failed ? 0 : ConvertLine(old, scratch);
+        if (!line) {
+            failed = true;
+            continue;
+        }
+        converted.push_back(line);
+    }
+    DisposeAll(lines);
+    if (failed) {
+        DisposeAll(converted);
+        if (const Handle empty = EmptyLine()) converted.push_back(empty);
+        *lineCount = -1;
+    }
+    lines = std::move(converted);
+}
+
 void ConvertMethods() {
     const ConversionHooks& h = ConversionHookTable();
     if (!h.methodLines || !h.saveMethodLines) return;
+    struct Scratch {
+        Handle h = lang::NewGrowingCodeHandle();
+        ~Scratch() {
+            if (h) mac::DisposeHandle(h);
+        }
+        Handle Get() const { return h; }
+    } scratch;
     for (const int16_t id : ResourceIds(kMethodType)) {
         const std::vector<uint8_t> bytes = ResourceBytes(kMethodType, id);
         int16_t count = 0;
@@ -178,7 +221,7 @@ void ConvertMethods() {
             mac::DisposeHandle(list);
         }
         if (lines.empty()) continue;
-        ConvertMethodLines(lines, &count);
+        ConvertMethodLinesIn(lines, &count, scratch.Get());
         h.saveMethodLines(id, lines, count);
         DisposeAll(lines);
     }
@@ -397,23 +440,9 @@ void ConvertHeaderSettings(std::vector<uint8_t>& header) {
 }
 
 void ConvertMethodLines(std::vector<Handle>& lines, int16_t* lineCount) {
-    std::vector<Handle> converted;
-    bool failed = false;
-    for (const Handle old : lines) {
-        const Handle line = failed ? 0 : ConvertLine(old);
-        if (!line) {
-            failed = true;
-            continue;
-        }
-        converted.push_back(line);
-    }
-    DisposeAll(lines);
-    if (failed) {
-        DisposeAll(converted);
-        if (const Handle empty = EmptyLine()) converted.push_back(empty);
-        *lineCount = -1;
-    }
-    lines = std::move(converted);
+    const Handle scratch = lang::NewGrowingCodeHandle();
+    ConvertMethodLinesIn(lines, lineCount, scratch);
+    if (scratch) mac::DisposeHandle(scratch);
 }
 
 bool IsFileWriteProtected(const std::string& path) {
@@ -528,6 +557,10 @@ int16_t ConvertStructureFile(const std::string& structurePath) {
     };
     if (ref <= 0) return giveUp(PseudoResError != 0 ? PseudoResError : int16_t(mac::ioErr));
     PseudoUseResFile(ref);
+    // Nothing opens the copy before it is synced whole and renamed: its
+    // write-back need not sync on its own.
+    CPseudoResFile* working = FindPseudoFileByRef(ref);
+    if (working != nullptr) working->SetSyncedByCaller(true);
     if (!flags.version3File && !PasswordsAllowConversion()) return giveUp(kConversionRefused);
     if (ConversionHookTable().runConvertDialog && !ConversionHookTable().runConvertDialog(false))
         return giveUp(kConversionRefused);
@@ -543,6 +576,10 @@ int16_t ConvertStructureFile(const std::string& structurePath) {
         return giveUp(kConversionRefused);
     }
     if (flags.version3File) PrepareVersion3File(copy);
+    // The check and the conversion read every one of these: in a few reads.
+    if (working != nullptr)
+        for (const uint32_t converted : {kDefinitionType, kMethodType, kFormListType, kMenuType})
+            working->PreloadType(converted);
     if (!CheckStructureBeforeConversion(flags.convertingOlderFile, ParentOfStructure(structurePath)))
         return giveUp(kConversionRefused);
     if (flags.convertingOlderFile) {

@@ -18,6 +18,7 @@
 #include "database/opening/StructureLoading.h"
 #include "database/packages/PackageTable.h"
 #include "database/packages/PluginLoader.h"
+#include "engine/records/TableDefinition.h"
 #include "engine/resources/PseudoResFormat.h"
 #include "engine/resources/PseudoResManager.h"
 #include "platform/toolbox/FileManager.h"
@@ -32,7 +33,9 @@ namespace {
 
 using namespace openfolders;
 
-constexpr int32_t kPrefsTableRecords = 64, kPrefsTableRecordSize = 14;
+// The table list follows the 78-byte header, as every structure stores it
+// and the loading reads it.
+constexpr int32_t kPrefsTableRecords = kTableListHeaderSize, kPrefsTableRecordSize = int32_t(sizeof(TableListEntry));
 constexpr int32_t kPrefsFlags = 2, kPrefsVersion = 4, kPrefsSignature = 10;
 constexpr uint16_t kConfirmFlag = 0x10;
 constexpr uint8_t kConvertibleStructureVersion = 9;
@@ -377,7 +380,8 @@ int16_t OpenDatabase(const std::string& structurePath) {
         s.open = true;
         LoadPluginReferences();
         InstallPluginReferences();
-        packages::PluginLoaderHooks loader;
+        // The opening's own two; what the server installed stays.
+        packages::PluginLoaderHooks loader = packages::GetPluginLoaderHooks();
         loader.structureResFile = [] { return State().structureFile; };
         loader.structurePluginFile = SetPluginReferenceFile;
         packages::SetPluginLoaderHooks(loader);

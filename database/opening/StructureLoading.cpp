@@ -348,6 +348,8 @@ int16_t LoadTableDefinitions() {
     structure::SetTableList(s.tableList);
     const int16_t tables = structure::TableCount();
     if (!structure::MakeTableRuntimeArray(tables)) return mac::memFullErr;
+    // Every definition is read: in a few reads rather than one a table.
+    if (CPseudoResFile* file = StructureFile()) file->PreloadType(structure::kDefinitionsType);
     for (int16_t t = 1; t <= tables; ++t) {
         TableListEntry entry{};
         structure::GetTableListEntry(t, &entry);

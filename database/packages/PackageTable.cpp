@@ -492,6 +492,13 @@ uint32_t AdoptPackageLibrary(void* library) {
     return id;
 }
 
+void ReleasePackages() {
+    CallPackages(kSelectorTeardown, 0);
+    const PackageHooks hooks = State().hooks;
+    ResetPackageTable();
+    State().hooks = hooks;
+}
+
 void ResetPackageTable() {
     TableState& s = State();
     for (int16_t i = 1; i <= s.count; ++i) {

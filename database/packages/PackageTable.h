@@ -226,6 +226,10 @@ std::vector<uint8_t> ClientCommandTable();
 // Back to the state at load: tables freed, libraries unloaded, resource
 // files of plug-ins closed, hooks cleared.
 void ResetPackageTable();
+// The quit's release: every package told to tear down (-2, last first),
+// then the tables freed, the libraries unloaded and the plug-ins' resource
+// files closed; the hooks stay for the next opening, which loads them anew.
+void ReleasePackages();
 // The registry id of an entry, kept until the reset.
 uint32_t RegisterPackageEntry(PackageEntryFunction* entry);
 // Takes over a loaded library for the life of the table; its registry id.

@@ -212,6 +212,7 @@ bool LoadAll() {
 }  // namespace
 
 void SetPluginLoaderHooks(const PluginLoaderHooks& hooks) { Loader().hooks = hooks; }
+const PluginLoaderHooks& GetPluginLoaderHooks() { return Loader().hooks; }
 
 int16_t CurrentPluginResFile() { return Loader().currentPluginFile; }
 

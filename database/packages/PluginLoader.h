@@ -36,6 +36,7 @@ struct PluginLoaderHooks {
     void (*structurePluginFile)(const uint8_t* name, int16_t resourceFile) = nullptr;
 };
 void SetPluginLoaderHooks(const PluginLoaderHooks& hooks);
+const PluginLoaderHooks& GetPluginLoaderHooks();
 
 bool LoadAllPackages();
 bool ReadPluginResources(int16_t kind);

@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/resources/AlternateResFile.h"
 #include "engine/resources/BitArrays.h"
@@ -356,6 +360,9 @@ void CPseudoResFile::CloseFork() {
     if (fForkRef != 0) mac::FSClose(fForkRef);  // closing the descriptor ends the writer's lock
     fForkRef = 0;
     fLocked = false;
+    fKnownEnd = -1;
+    fStaged.clear();
+    fStagedAt = -1;
 }
 
 bool CPseudoResFile::LockForWriting() {
@@ -372,14 +379,21 @@ bool CPseudoResFile::LockForWriting() {
 
 OSErr CPseudoResFile::SeekTo(uint32_t offset) {
     OSErr err = mac::SetFPos(fForkRef, mac::fsFromStart, int64_t(offset));
+    if (err == mac::noErr) fMark = offset;
     PseudoResError = err;
     return err;
 }
 
 OSErr CPseudoResFile::ReadBytes(void* buffer, int32_t count) {
     if (count == 0) return mac::noErr;
+    if (fStagedAt >= 0 && fMark >= fStagedAt && fMark + count <= fStagedAt + int64_t(fStaged.size())) {
+        std::memcpy(buffer, fStaged.data() + (fMark - fStagedAt), size_t(count));
+        fMark += count;
+        return mac::SetFPos(fForkRef, mac::fsFromStart, fMark);
+    }
     int32_t n = count;
     OSErr err = mac::FSRead(fForkRef, &n, buffer);
+    fMark += n;
     if (err == mac::noErr && n != count) err = mac::eofErr;
     return err;
 }
@@ -387,14 +401,28 @@ OSErr CPseudoResFile::ReadBytes(void* buffer, int32_t count) {
 OSErr CPseudoResFile::WriteBytes(const void* buffer, int32_t count) {
     if (count == 0) return mac::noErr;
     if (fWriteGate != nullptr && !fWriteGate->AllowWrite()) return mac::ioErr;
+    fStaged.clear();
+    fStagedAt = -1;
     int32_t n = count;
     OSErr err = mac::FSWrite(fForkRef, &n, buffer);
+    fMark += n;
+    if (fKnownEnd >= 0 && fMark > fKnownEnd) fKnownEnd = fMark;
+    if (err != mac::noErr) fKnownEnd = -1;  // a failed write may have moved it
     if (err == mac::noErr && n != count) err = mac::ioErr;
     return err;
 }
 
+int64_t CPseudoResFile::PhysicalEnd() {
+    if (fKnownEnd >= 0) return fKnownEnd;
+    int64_t end = -1;
+    if (mac::GetEOF(fForkRef, &end) != mac::noErr) return -1;
+    if (!fReadOnly && fLocked) fKnownEnd = end;
+    return end;
+}
+
 OSErr CPseudoResFile::Flush() {
     if (fWriteGate != nullptr && !fWriteGate->AllowWrite()) return mac::ioErr;
+    if (fSyncedByCaller) return mac::noErr;
     return mac::FlushFile(fForkRef);
 }
 
@@ -471,9 +499,9 @@ OSErr CPseudoResFile::ReadDirectory() {
     return mac::noErr;
 }
 
-bool CPseudoResFile::FitsInFile(uint32_t offset, uint32_t length) const {
-    int64_t end = 0;
-    return mac::GetEOF(fForkRef, &end) == mac::noErr && int64_t(offset) + int64_t(length) <= end;
+bool CPseudoResFile::FitsInFile(uint32_t offset, uint32_t length) {
+    const int64_t end = PhysicalEnd();
+    return end >= 0 && int64_t(offset) + int64_t(length) <= end;
 }
 
 OSErr CPseudoResFile::ReadMap(uint32_t noteTime, bool version1) {
@@ -617,7 +645,8 @@ OSErr CPseudoResFile::ReadMapUnder(const uint8_t bytes[kHeaderSize], bool force,
     if (!fReadOnly && !fOpenFlagSeen) {
         PseudoFileHeader marked = header;
         marked.flags |= kHeaderFlagOpen;
-        *headerWriteFailed = WriteHeader(marked) != mac::noErr || Flush() != mac::noErr;
+        // Not synced: see the open mark in PseudoResFile.h.
+        *headerWriteFailed = WriteHeader(marked) != mac::noErr;
     }
     SetHeaderFields(header);
     fStoredHeader = header;
@@ -694,11 +723,17 @@ bool CPseudoResFile::OpenVersion1() {
 
 bool CPseudoResFile::HasUnsavedChanges() const {
     if (IsMapChanged() || fDirectoryChanged || fPendingFrees != 0 || fFreshSpace != 0) return true;
-    for (int16_t t = 1; t <= TypeCount(); ++t) {
-        for (int16_t e = 1; e <= EntryCount(t); ++e) {
-            PseudoMapEntry entry;
-            GetEntry(t, e, &entry);
-            if (entry.attributes & kAttrChanged) return true;
+    // Asked at every write-back: the blocks are walked as bytes.
+    const int16_t types = TypeCount();
+    for (int16_t t = 1; t <= types; ++t) {
+        const Handle block = TypeBlock(t);
+        const uint8_t* bytes = block != 0 ? mac::HandleData(block) : nullptr;
+        if (bytes == nullptr) continue;
+        const int16_t entries = LoadAt<int16_t>(block, 0);
+        for (int16_t e = 1; e <= entries; ++e) {
+            uint16_t attributes = 0;
+            std::memcpy(&attributes, bytes + MapEntryOffset(e) + offsetof(PseudoMapEntry, attributes), 2);
+            if (attributes & kAttrChanged) return true;
         }
     }
     for (int32_t p = 0; fPageCache != 0 && p < mac::GetHandleSize(fPageCache) / 4; ++p) {
@@ -1006,30 +1041,144 @@ OSErr CPseudoResFile::WriteRecord(const PseudoMapEntry& entry, uint32_t type, Ha
     return err;
 }
 
+void CPseudoResFile::StoredRecordBytes(const PseudoMapEntry& entry, uint32_t type, Handle data, uint8_t* out) {
+    Put16(out, kPseudoRecordTag, fNative);
+    Put32(out + 2, type, fNative);
+    Put16(out + 6, uint16_t(entry.id), fNative);
+    const int32_t size = int32_t(entry.length) - kRecordHeadSize;
+    if (size <= 0) return;
+    mac::HandleLock lock(data);
+    SwapToStored(type, data);
+    ScrambleResourceData(lock.Data(), size, entry, type);
+    std::memcpy(out + kRecordHeadSize, lock.Data(), size_t(size));
+    ScrambleResourceData(lock.Data(), size, entry, type);
+    SwapToNative(type, data);
+}
+
+// Every changed record goes to room of its own allocated since the last
+// stored header: the records that need new room get it in one run, and
+// records that lie end to end are written in one write.
 bool CPseudoResFile::WriteChangedResources() {
     if (fForkRef == 0) {
         PseudoResError = kErrNoFile;
         return false;
     }
     PseudoResError = mac::noErr;
-    for (int16_t t = 1; t <= TypeCount(); ++t) {
-        uint32_t type = TypeOfBlock(t);
-        for (int16_t e = 1; e <= EntryCount(t); ++e) {
+    struct Changed {
+        int16_t t, e;
+        uint32_t type;
+        Handle data;
+        uint32_t length;
+    };
+    std::vector<Changed> changed;
+    const int16_t types = TypeCount();
+    for (int16_t t = 1; t <= types; ++t) {
+        const uint32_t type = TypeOfBlock(t);
+        const int16_t entries = EntryCount(t);
+        for (int16_t e = 1; e <= entries; ++e) {
             PseudoMapEntry entry;
             GetEntry(t, e, &entry);
             if ((entry.attributes & kAttrChanged) == 0) continue;
             Handle data = entry.dataHandle;
             if (data != 0 && !mac::IsEmptyHandle(data)) {
-                OSErr err = PlaceChangedRecord(t, e, &entry, data);
-                if (err == mac::noErr) err = WriteRecord(entry, type, data);
-                if (err != mac::noErr) {
-                    PseudoResError = err;
-                    return false;
-                }
+                changed.push_back({t, e, type, data, uint32_t(mac::GetHandleSize(data)) + kRecordHeadSize});
+                continue;
             }
             entry.attributes &= uint16_t(~kAttrChanged);
             PutEntry(t, e, entry);
         }
+    }
+    if (changed.empty()) return true;
+
+    // Room: kept where it is fresh and of the same size, else new.
+    std::vector<size_t> moving;
+    std::vector<uint32_t> lengths;
+    for (size_t i = 0; i < changed.size(); ++i) {
+        PseudoMapEntry entry;
+        GetEntry(changed[i].t, changed[i].e, &entry);
+        if (entry.length == changed[i].length && entry.offset != 0 && IsFresh(entry.offset)) continue;
+        moving.push_back(i);
+        lengths.push_back(changed[i].length);
+    }
+    std::vector<uint32_t> offsets;
+    if (moving.size() > 1) {
+        // The old room is given back first, while few spans are fresh: a
+        // record never stored frees its blocks at once, for the run to take.
+        for (size_t i : moving) {
+            PseudoMapEntry entry;
+            GetEntry(changed[i].t, changed[i].e, &entry);
+            if (entry.length != 0 && entry.offset != 0) FreeSpace(entry.offset, entry.length);
+            entry.offset = 0;
+            entry.length = 0;
+            PutEntry(changed[i].t, changed[i].e, entry);
+        }
+        SetMapChanged();
+    }
+    if (moving.size() > 1 && AllocateRecordRun(lengths, &offsets)) {
+        for (size_t k = 0; k < moving.size(); ++k) {
+            const Changed& c = changed[moving[k]];
+            PseudoMapEntry entry;
+            GetEntry(c.t, c.e, &entry);
+            entry.offset = offsets[k];
+            entry.length = c.length;
+            PutEntry(c.t, c.e, entry);
+        }
+    } else {
+        for (size_t i : moving) {
+            PseudoMapEntry entry;
+            GetEntry(changed[i].t, changed[i].e, &entry);
+            if (OSErr err = PlaceChangedRecord(changed[i].t, changed[i].e, &entry, changed[i].data); err != mac::noErr) {
+                PseudoResError = err;
+                return false;
+            }
+        }
+    }
+
+    // The bytes, in file order, a run of neighbours at a time.
+    constexpr uint32_t kMostRun = 1u << 20;
+    std::vector<std::pair<uint32_t, size_t>> order;  // offset, index in changed
+    order.reserve(changed.size());
+    for (size_t i = 0; i < changed.size(); ++i) {
+        PseudoMapEntry entry;
+        GetEntry(changed[i].t, changed[i].e, &entry);
+        order.emplace_back(entry.offset, i);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<uint8_t> run;
+    for (size_t first = 0; first < order.size();) {
+        const uint32_t start = order[first].first;
+        size_t last = first;
+        uint32_t end = start + RoundUp(changed[order[first].second].length, kBlockSize);
+        while (last + 1 < order.size() && order[last + 1].first == end &&
+               end - start + RoundUp(changed[order[last + 1].second].length, kBlockSize) <= kMostRun) {
+            ++last;
+            end += RoundUp(changed[order[last].second].length, kBlockSize);
+        }
+        // The last record ends the write; the padding before the others is
+        // in blocks of their own.
+        const uint32_t bytes = end - start - (RoundUp(changed[order[last].second].length, kBlockSize) -
+                                              changed[order[last].second].length);
+        run.assign(bytes, 0);
+        for (size_t k = first; k <= last; ++k) {
+            const Changed& c = changed[order[k].second];
+            PseudoMapEntry entry;
+            GetEntry(c.t, c.e, &entry);
+            StoredRecordBytes(entry, c.type, c.data, run.data() + (order[k].first - start));
+        }
+        OSErr err = SeekTo(start);
+        if (err == mac::noErr) err = WriteBytes(run.data(), int32_t(bytes));
+        if (err != mac::noErr) {
+            PseudoResError = err;
+            return false;
+        }
+        for (size_t k = first; k <= last; ++k) {
+            const Changed& c = changed[order[k].second];
+            PseudoMapEntry entry;
+            GetEntry(c.t, c.e, &entry);
+            entry.attributes &= uint16_t(~kAttrChanged);
+            PutEntry(c.t, c.e, entry);
+        }
+        first = last + 1;
     }
     return true;
 }
@@ -1153,9 +1302,7 @@ bool CPseudoResFile::UpdateResFile() {
                             now.mapOffset == fStoredHeader.mapOffset &&
                             now.directoryOffset == fStoredHeader.directoryOffset &&
                             now.mapSize == fStoredHeader.mapSize && now.changeStamp == fStoredHeader.changeStamp;
-    int64_t end = 0;
-    if (sameHeader && !HasUnsavedChanges() && mac::GetEOF(fForkRef, &end) == mac::noErr && end >= int64_t(fLogicalSize))
-        return true;
+    if (sameHeader && !HasUnsavedChanges() && PhysicalEnd() >= int64_t(fLogicalSize)) return true;
     if (!WriteChangedResources()) {
         fDirectoryChanged = true;  // what was written before the failure is synced by the next try
         return false;
@@ -1187,8 +1334,11 @@ bool CPseudoResFile::UpdateResFile() {
     fStoredHeader.flags = 0;
     fDirectoryChanged = false;
     ReleasePendingFrees();
-    // The pages now describe the stored state; writing them is optional.
-    if (WriteDirtyPages() == mac::noErr) Flush();
+    // The pages now describe the stored state; writing them is optional,
+    // and they only give room back (every bit they set went out before the
+    // header), so a crash that keeps any of their old bits only leaves room
+    // unused: no sync. The next write-back syncs them with its records.
+    WriteDirtyPages();
     PseudoResError = mac::noErr;
     return true;
 }
@@ -1198,7 +1348,8 @@ OSErr CPseudoResFile::WriteMapToNewArea() {
     uint32_t area = RoundUp(size, kMapAreaUnit);
     uint32_t oldArea = RoundUp(fMapSize, kMapAreaUnit);
     uint32_t at = fMapOffset;
-    bool inPlace = area == oldArea && IsFresh(fMapOffset);
+    // A working copy's stored header needs no old map either (see FreeSpace).
+    bool inPlace = area == oldArea && (IsFresh(fMapOffset) || fSyncedByCaller);
     if (!inPlace) {
         int64_t room = AllocateSpace(area);
         if (room < 0) return PseudoResError;
@@ -1222,6 +1373,7 @@ OSErr CPseudoResFile::ExtendToLogicalSize() {
     OSErr err = mac::GetEOF(fForkRef, &end);
     if (err != mac::noErr || end >= int64_t(fLogicalSize)) return err;
     if (fWriteGate != nullptr && !fWriteGate->AllowWrite()) return mac::ioErr;
+    fKnownEnd = -1;
     return mac::SetEOF(fForkRef, fLogicalSize);
 }
 
@@ -1229,11 +1381,12 @@ void CPseudoResFile::CloseResFile(bool update) {
     if (update && fForkRef != 0 && !fReadOnly) UpdateResFile();
     DisposePages();
     if (!fReadOnly && fForkRef != 0) {
-        // Only what the last update stored: never a header for unwritten state.
+        // Only what the last update stored: never a header for unwritten
+        // state. The cleared mark is not synced (see PseudoResFile.h).
         PseudoFileHeader header = fStoredHeader;
         header.flags = 0;
         header.magic = kHeaderMagic;
-        if (WriteHeader(header) == mac::noErr) Flush();
+        WriteHeader(header);
     }
     CloseFork();
     DisposeMap();

@@ -19,6 +19,14 @@
 // that opens with the old or the new contents. A close without update writes
 // back only the stored header with the open mark cleared.
 //
+// The open mark (header flags bit 0) is written at opening and cleared at
+// closing without a sync of its own: both writes change only the flags word
+// of a header whose other bytes are already on disk, so a crash keeps either
+// word and the same contents, and nothing reads the mark as a sign of
+// damage (the manager forces past it; the writer's lock excludes a second
+// writer). A header written back carries the mark and is synced with the
+// write-back, so an opening that changed the file leaves its mark durable.
+//
 // A writer holds an exclusive open-file-description lock (fcntl F_OFD_SETLK)
 // on the whole file while it has it open. The file layer's own sharing rule
 // already refuses a second writer with -49; where that rule does not reach
@@ -241,6 +249,10 @@ public:
 
     // ---- single resources
     Handle LoadEntry(int16_t typeIndex, int16_t entryIndex);
+    // Loads every entry of the type that holds no data yet, reading records
+    // that lie near each other in one read (a writer only: a reader's reads
+    // check the header after each one). The number of entries loaded.
+    int32_t PreloadType(uint32_t type);
     bool RemoveEntry(int16_t entryIndex, int16_t typeIndex);
     int16_t GetHolderOf(uint32_t type, int16_t id) const;
     void SetHolder(uint32_t type, int16_t id, int16_t process);
@@ -281,6 +293,12 @@ public:
     void SetModuleManager(ModuleMgr* manager) { fModuleMgr = manager; }
     // Tests: a gate asked before every write (null: none). Not owned.
     void SetWriteGate(PseudoWriteGate* gate) { fWriteGate = gate; }
+    // A working copy that nothing opens before its writer has synced it
+    // whole and renamed it into place: its write-backs keep their order but
+    // skip their syncs, which protect only a file a crash could leave as the
+    // one opened, and room given up is free at once. The writer syncs it
+    // once before the rename.
+    void SetSyncedByCaller(bool byCaller) { fSyncedByCaller = byCaller; }
     // The entry at (typeIndex, entryIndex); false when out of range.
     bool GetEntry(int16_t typeIndex, int16_t entryIndex, PseudoMapEntry* entry) const;
     // Whether block b is marked in use in the page cache (loading the page).
@@ -308,7 +326,7 @@ protected:
     OSErr ReadMap(uint32_t noteTime, bool version1);
     OSErr ReadDirectory();
     // Whether the bytes lie inside the file as it is on disk now.
-    bool FitsInFile(uint32_t offset, uint32_t length) const;
+    bool FitsInFile(uint32_t offset, uint32_t length);
     OSErr OpenAndReadMap(bool force, uint32_t now, bool* headerWriteFailed);
     OSErr ReadMapUnder(const uint8_t header[pseudo::kHeaderSize], bool force, uint32_t now, bool* headerWriteFailed);
     // The header bytes on disk now (PseudoResError kept); false when they
@@ -336,6 +354,14 @@ protected:
     bool LockForWriting();
     void DisposePages();
     OSErr PlaceChangedRecord(int16_t typeIndex, int16_t entryIndex, PseudoMapEntry* entry, Handle data);
+    // Room for several records at once: one search of the free map, the
+    // records laid end to end on block boundaries, each noted as fresh on its
+    // own (so each can be given back alone). False (nothing allocated) when
+    // no run of that size can be had.
+    bool AllocateRecordRun(std::span<const uint32_t> lengths, std::vector<uint32_t>* offsets);
+    // A changed record's bytes as stored (head, then the data swapped and
+    // scrambled) into out, which holds at least its length.
+    void StoredRecordBytes(const PseudoMapEntry& entry, uint32_t type, Handle data, uint8_t* out);
     OSErr WriteMapToNewArea();
     OSErr MoveDirectoryIfFull();
     OSErr WriteDirtyPages();
@@ -401,6 +427,17 @@ protected:
     uint32_t fDirectoryArea = 0;
     bool fLocked = false;
     PseudoWriteGate* fWriteGate = nullptr;
+    // The fork's mark as this object last set it, and the physical end of
+    // file as a writer last learnt it (-1: ask the file). Only the writer,
+    // who holds the lock, moves the end, so its size is asked once.
+    bool fSyncedByCaller = false;
+    int64_t fMark = 0;
+    int64_t fKnownEnd = -1;
+    // Bytes of the file read ahead by PreloadType, from fStagedAt on: the
+    // record reads it covers are served from them.
+    std::vector<uint8_t> fStaged;
+    int64_t fStagedAt = -1;
+    int64_t PhysicalEnd();
 
     // Finding a resource by walking the map costs a handle look-up per entry,
     // and a structure holds thousands of methods: an index of the map, built

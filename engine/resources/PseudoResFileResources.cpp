@@ -1,8 +1,10 @@
 // Single resources of a pseudo resource file: finding and loading entries,
 // adding and rewriting, removing, names in 'NAM#' 128, attributes and handle
 // states, stamps, listings and claims by engine processes.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "engine/resources/PseudoResFile.h"
 #include "engine/resources/PseudoResFileInternal.h"
@@ -168,6 +170,58 @@ Handle CPseudoResFile::LoadEntry(int16_t typeIndex, int16_t entryIndex) {
     if (read) SwapToNative(type, h);
     PseudoResError = mac::noErr;
     return h;
+}
+
+int32_t CPseudoResFile::PreloadType(uint32_t type) {
+    // Records closer than this are read together, gap and all; a run stops
+    // growing at kMostRun bytes.
+    constexpr int64_t kMostGap = 4096, kMostRun = 1 << 20;
+    if (fReadOnly || fForkRef == 0 || PseudoResLoad == 0) return 0;
+    const int16_t t = FindTypeIndex(type);
+    if (t == 0) return 0;
+    struct Wanted {
+        int16_t entry;
+        int64_t from, to;
+    };
+    std::vector<Wanted> wanted;
+    for (int16_t e = 1; e <= EntryCount(t); ++e) {
+        PseudoMapEntry entry;
+        GetEntry(t, e, &entry);
+        if (entry.dataHandle != 0 || entry.length <= uint32_t(kRecordHeadSize)) continue;
+        if (!FitsInFile(entry.offset, entry.length)) continue;  // left to the load, which reports it
+        wanted.push_back({e, int64_t(entry.offset) + kRecordHeadSize, int64_t(entry.offset) + entry.length});
+    }
+    std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.from < b.from; });
+    int32_t loaded = 0;
+    for (size_t first = 0; first < wanted.size();) {
+        size_t last = first;
+        int64_t to = wanted[first].to;
+        while (last + 1 < wanted.size() && wanted[last + 1].from - to <= kMostGap &&
+               std::max(to, wanted[last + 1].to) - wanted[first].from <= kMostRun) {
+            to = std::max(to, wanted[++last].to);
+        }
+        const int64_t from = wanted[first].from;
+        fStaged.resize(size_t(to - from));
+        int32_t n = int32_t(to - from);
+        if (SeekTo(uint32_t(from)) == mac::noErr && mac::FSRead(fForkRef, &n, fStaged.data()) == mac::noErr &&
+            n == int32_t(to - from)) {
+            fStagedAt = from;
+            for (size_t k = first; k <= last; ++k) {
+                if (LoadEntry(t, wanted[k].entry) == 0) continue;
+                // Loaded ahead of any use: it stays purgeable until it is asked for.
+                PseudoMapEntry entry;
+                GetEntry(t, wanted[k].entry, &entry);
+                entry.attributes = uint16_t((entry.attributes & ~kAttrWasPurgeable) | kAttrPurgeable);
+                PutEntry(t, wanted[k].entry, entry);
+                ++loaded;
+            }
+        }
+        fStaged.clear();
+        fStagedAt = -1;
+        first = last + 1;
+    }
+    PseudoResError = mac::noErr;
+    return loaded;
 }
 
 // Every get below that reads from the disk is tried again on a map read

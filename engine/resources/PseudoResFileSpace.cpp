@@ -6,6 +6,8 @@
 // may still point to it) until UpdateResFile has written the next header;
 // room allocated since then may be given back at once.
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "engine/resources/BitArrays.h"
 #include "engine/resources/PseudoResFile.h"
@@ -185,10 +187,34 @@ int64_t CPseudoResFile::AllocateSpace(uint32_t byteCount) {
     return offset;
 }
 
+bool CPseudoResFile::AllocateRecordRun(std::span<const uint32_t> lengths, std::vector<uint32_t>* offsets) {
+    uint64_t total = 0;
+    for (uint32_t length : lengths) total += RoundUp(length, kBlockSize);
+    offsets->clear();
+    if (total == 0 || total > kMaxLogicalSize) return false;
+    const int64_t at = AllocateSpace(uint32_t(total));
+    if (at < 0) return false;
+    // One span for the run, then one for each record in its place.
+    if (const int32_t span = FindSpan(fFreshSpace, uint32_t(at)); span >= 0) RemoveSpan(fFreshSpace, span);
+    uint32_t next = uint32_t(at);
+    for (uint32_t length : lengths) {
+        offsets->push_back(next);
+        AppendSpan(&fFreshSpace, next, length);
+        next += RoundUp(length, kBlockSize);
+    }
+    return true;
+}
+
 void CPseudoResFile::FreeSpace(uint32_t offset, uint32_t byteCount) {
     PseudoResError = mac::noErr;
     if (byteCount == 0 || uint64_t(offset) + byteCount > fLogicalSize) return;
     int32_t fresh = FindSpan(fFreshSpace, offset);
+    // A working copy nobody opens before it is whole: no stored header
+    // needs the old room, so it is free at once for the records that follow.
+    if (fresh < 0 && fSyncedByCaller) {
+        ReleaseBlocks(offset / kBlockSize, (offset + byteCount - 1) / kBlockSize);
+        return;
+    }
     if (fresh >= 0) {
         // Never stored: the blocks are free again at once.
         RemoveSpan(fFreshSpace, fresh);

@@ -176,7 +176,8 @@ TEST(SystemStart, TheLifecycleStagesAreInstalledAndTheConversionLogGoesToTheMain
     ASSERT_TRUE(StartSystem());
     const lifecycle::QuitHooks& quit = lifecycle::GetQuitHooks();
     for (const auto hook : {quit.purgeCache, quit.closeSecurityManager, quit.freeCacheZone, quit.closeNetworkComponents,
-                            quit.flushVolumes})
+                            quit.flushVolumes, quit.stopNetworkComponents, quit.closeWindowsOfCaller,
+                            quit.releasePackages})
         EXPECT_NE(hook, nullptr);
     EXPECT_NE(lifecycle::GetProcessEndHooks().removePendingRecords, nullptr);
     EXPECT_NE(lifecycle::GetProcessEndHooks().cancelTransaction, nullptr);

@@ -4,6 +4,8 @@
 #include "xml/RecentDatabases.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -50,6 +52,22 @@ TEST_F(RecentDatabasesTest, OpeningMovesToTheHeadKeepingTheMark) {
     struct stat st {};
     ASSERT_EQ(::stat(Prefs().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A temporary file left behind by an earlier run, readable by others, does
+// not pass its mode on to the list.
+TEST_F(RecentDatabasesTest, AStaleTemporaryFileGivesNoOtherMode) {
+    const std::string stale = Prefs() + ".new";
+    {
+        std::ofstream out(stale);
+        out << "left";
+    }
+    ASSERT_EQ(::chmod(stale.c_str(), 0644), 0);
+    Store({{"/d/a.Q7B", 0}});
+    struct stat st {};
+    ASSERT_EQ(::stat(Prefs().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 TEST_F(RecentDatabasesTest, OpeningTheHeadRewritesNothing) {

@@ -1,6 +1,10 @@
 // Shared libraries (see VLibrary.h).
 #include "toolbox/system/VLibrary.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/os/Library.h"
 #include "platform/os/Paths.h"
 #include "toolbox/files/VFile.h"
@@ -70,7 +74,8 @@ void VLibrary::RegisterDatabaseFolder(const VString& folder) {
     // A folder that cannot be resolved yet is kept as given.
     std::string path = os::RealPath(native, resolved, sizeof resolved) == 0 ? resolved : native;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (!path.empty()) Policy().databaseFolders.push_back(path);
+    std::vector<std::string>& folders = Policy().databaseFolders;
+    if (!path.empty() && std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
 }
 
 void VLibrary::ClearDatabaseFolders() { Policy().databaseFolders.clear(); }

@@ -94,6 +94,22 @@ TEST_F(DataFileTest, NewDataFileHasItsLayout) {
     EXPECT_EQ(world.Open(dataPath), 0);
 }
 
+// Whether a segment can be written is what it was opened for: nothing of
+// the file is read and written back to find out.
+TEST_F(DataFileTest, WritabilityIsTheOpeningsPermission) {
+    ASSERT_EQ(world.Create(dataPath), 0);
+    world.Close();
+    const Bytes before = ReadWholeBytes(dataPath);
+    for (const int8_t permission : {mac::fsRdWrPerm, mac::fsRdPerm}) {
+        int16_t ref = 0;
+        ASSERT_EQ(mac::OpenFileByPath(dataPath.c_str(), permission, &ref), mac::noErr);
+        mac::ScopedFileCallFailure noWrite(mac::FileCallKind::kWrite, 1, mac::ioErr, 100);
+        EXPECT_EQ(IsFileNotWritable(ref), permission == mac::fsRdPerm);
+        mac::FSClose(ref);
+    }
+    EXPECT_EQ(ReadWholeBytes(dataPath), before);
+}
+
 TEST_F(DataFileTest, SecondSegmentFileAndNames) {
     CreateWithSegments(3);
     world.Close();

@@ -221,6 +221,67 @@ TEST_F(StructureConversionTest, ALineTooLongMakesTheMethodOneEmptyLine) {
     mac::DisposeHandle(lines[0]);
 }
 
+// An old line of `zeros` bytes of operator tokens and a process variable.
+Handle OldTokenLine(int16_t zeros, const std::string& variable) {
+    std::vector<uint8_t> tokens(size_t(zeros), 0);
+    std::vector<uint8_t> var(variable.size() < 6 ? 8 : 14, 0);
+    var[0] = lang::tkProcessVariable;
+    var[lang::kTokOffName] = uint8_t(variable.size());
+    std::memcpy(var.data() + lang::kTokOffName + 1, variable.data(), variable.size());
+    tokens.insert(tokens.end(), var.begin(), var.end());
+    const int16_t used = int16_t(tokens.size());
+    const Handle h = mac::NewHandleClear(lang::kCodeHeaderSize + used + lang::kCodeTrailerSize);
+    std::memcpy(mac::HandleData(h) + lang::kCodeOffUsed, &used, 2);
+    const int16_t mark = 33;
+    std::memcpy(mac::HandleData(h) + 12, &mark, 2);
+    std::memcpy(mac::HandleData(h) + lang::kCodeHeaderSize, tokens.data(), tokens.size());
+    return h;
+}
+
+// The line as a token at a time appended to a fresh block makes it.
+std::vector<uint8_t> ConvertedOneByOne(Handle old) {
+    const Handle line = lang::NewCodeHandle();
+    const uint8_t* from = mac::HandleData(old);
+    uint8_t* to = mac::HandleData(line);
+    for (const size_t at : {size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)}) std::memcpy(to + at, from + at, 2);
+    to[6] = from[6];
+    int16_t offset = 0;
+    for (;;) {
+        lang::CodeToken token;
+        lang::ReadOldCodeToken(old, token, offset);
+        if (token.Kind() == lang::tkEnd) break;
+        EXPECT_EQ(lang::AppendCodeToken(line, token), 0);
+    }
+    std::vector<uint8_t> bytes = test_support::HandleBytes(line);
+    mac::DisposeHandle(line);
+    return bytes;
+}
+
+// Lines converted through one growing scratch block, a long one between
+// short ones, come out as the token-by-token conversion makes them.
+TEST_F(StructureConversionTest, ConvertedLinesEqualATokenByTokenConversion) {
+    std::vector<Handle> lines = {OldTokenLine(30, "ab"), OldTokenLine(900, "longname"), OldTokenLine(0, "x")};
+    std::vector<std::vector<uint8_t>> expected;
+    for (Handle h : lines) expected.push_back(ConvertedOneByOne(h));
+    int16_t count = 3;
+    ConvertMethodLines(lines, &count);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(count, 3);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // The trailer's bytes are not the line's: a block grown token by
+        // token leaves there whatever the memory held.
+        std::vector<uint8_t> got = test_support::HandleBytes(lines[i]);
+        ASSERT_EQ(got.size(), expected[i].size()) << i;
+        ASSERT_GE(got.size(), size_t(lang::kCodeTrailerSize));
+        EXPECT_EQ(std::vector<uint8_t>(got.end() - lang::kCodeTrailerSize, got.end()),
+                  std::vector<uint8_t>(size_t(lang::kCodeTrailerSize), 0));
+        got.resize(got.size() - lang::kCodeTrailerSize);
+        expected[i].resize(expected[i].size() - lang::kCodeTrailerSize);
+        EXPECT_EQ(got, expected[i]) << i;
+        mac::DisposeHandle(lines[i]);
+    }
+}
+
 TEST_F(StructureConversionTest, VersionNineStructureBecomesCurrent) {
     MakeOldStructure(false);
     ASSERT_EQ(ConvertStructure(fPath), 0);

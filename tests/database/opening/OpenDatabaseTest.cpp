@@ -89,7 +89,7 @@ protected:
             PseudoCreateResFileAt(fPath.c_str(), openfolders::kStructureFileType, openfolders::kStructureCreator);
         ASSERT_GT(ref, 0);
         PseudoUseResFile(ref);
-        std::vector<uint8_t> prefs(64, 0);
+        std::vector<uint8_t> prefs(78, 0);
         prefs[4] = uint8_t(version);
         std::memcpy(prefs.data() + 10, &signature, 2);
         WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
@@ -169,6 +169,9 @@ TEST_F(OpenDatabaseTest, RefusalsShowTheirReasonAndLeaveTheDatabaseClosed) {
         {"newer format", 16, 4444, false, true, kStopped, {400, 12}, 0},
         {"bad signature", 15, 1234, false, true, kBadSignature, {0, 0}, kBadSignature},
         {"no preferences", 15, 4444, false, false, kStopped, {400, 1}, 0},
+        // A table list that would start at 64 holds one table fewer than it
+        // says at 78, where it is read.
+        {"list short of its count", 15, 4444, false, true, kStopped, {400, 1}, 0},
     };
     for (const Case& c : cases) {
         gAlerts.clear();
@@ -178,6 +181,13 @@ TEST_F(OpenDatabaseTest, RefusalsShowTheirReasonAndLeaveTheDatabaseClosed) {
             [&] {
                 if (c.protect) WriteSetting(mac::FourCharCode("CPRO"), 0, {1});
                 if (!c.withPrefs) openfolders::RemoveSetting(mac::FourCharCode("PRQ7"), 0);
+                if (std::string_view(c.what) == "list short of its count") {
+                    std::vector<uint8_t> prefs(64 + 14, 0);
+                    prefs[0] = 1;
+                    prefs[4] = uint8_t(c.version);
+                    std::memcpy(prefs.data() + 10, &c.signature, 2);
+                    WriteSetting(mac::FourCharCode("PRQ7"), 0, prefs);
+                }
             },
             c.version, c.signature);
         EXPECT_EQ(OpenDatabase(fPath), c.error) << c.what;

@@ -122,6 +122,32 @@ TEST_F(PackageTableTest, TeardownGoesBackwardsAndMemoryRequestsReachOnlyUninitia
     EXPECT_EQ(gCalls[0].package, 3);
 }
 
+// The quit's release tears every package down, last first, and empties the
+// tables; the hooks stay, so the next opening registers the same packages
+// once, not on top of the last opening's.
+TEST_F(PackageTableTest, TheReleaseTearsDownAndEmptiesTheTables) {
+    Add("A", 100, Entry<1>);
+    Add("B", 101, Entry<2>);
+    CallPackages(kSelectorInit, 0);
+    gCalls.clear();
+    ReleasePackages();
+    ASSERT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gCalls[0].selector, kSelectorTeardown);
+    EXPECT_EQ(gCalls[0].package, 2);
+    EXPECT_EQ(gCalls[1].package, 1);
+    EXPECT_EQ(PackageCount(), 0);
+    EXPECT_EQ(PluginCommandCount(), 0);
+    Add("A", 100, Entry<1>);
+    gCalls.clear();
+    CallPackages(kSelectorInit, 0);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gLastInit.engineCall, EngineCallId()) << "the engine call is registered again";
+    gOpen = false;
+    gCalls.clear();
+    CallPackages(kSelectorTeardown, 0);
+    EXPECT_TRUE(gCalls.empty()) << "the database-open hook stayed";
+}
+
 TEST_F(PackageTableTest, WithoutADatabaseOnlyAnAddressedPackageIsCalled) {
     Add("A", 100, Entry<1>);
     CallPackages(kSelectorInit, 0);

@@ -162,7 +162,7 @@ TEST_F(PseudoResFileTest, WriteBackWithoutChangeLeavesTheFileAlone) {
     EXPECT_EQ(ReadFileBytes(fPath), open);
     EXPECT_EQ(ModifiedNanoseconds(fPath), openTime);
     g->CloseResFile(true);
-    EXPECT_EQ(counter.fCount, 2);  // the cleared mark and its sync
+    EXPECT_EQ(counter.fCount, 1);  // the cleared mark, not synced
     EXPECT_EQ(ReadFileBytes(fPath), closed);
 
     // A change: written, synced, and there after a reopen.
@@ -181,6 +181,169 @@ TEST_F(PseudoResFileTest, WriteBackWithoutChangeLeavesTheFileAlone) {
     Handle h = g->Get1Resource(kTEST, 129, false);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(HandleBytes(h), data);
+    g->CloseResFile(false);
+}
+
+// An opening and a closing with nothing changed each write the open mark's
+// word and sync nothing: the header's other bytes are already on disk, so
+// either word leaves the same contents. A change is synced with its header,
+// which carries the mark.
+TEST_F(PseudoResFileTest, TheOpenMarkIsWrittenWithoutASync) {
+    CPseudoResFile* f = CreatePseudo(fPath);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(100, 3)), kTEST, 128, 0));
+    f->CloseResFile(true);
+    const Bytes closed = ReadFileBytes(fPath);
+
+    CountWrites opening;
+    auto* g = new CPseudoResFile(SpecFor(fPath), false);
+    g->SetWriteGate(&opening);
+    ASSERT_TRUE(g->Open(false)) << PseudoResError;
+    EXPECT_EQ(opening.fCount, 1);  // the marked header, no sync
+    Bytes marked = closed;
+    PutLE32(marked, 20, 1);
+    EXPECT_EQ(ReadFileBytes(fPath), marked);
+    g->CloseResFile(true);
+    EXPECT_EQ(opening.fCount, 2);  // the cleared mark, no sync
+    EXPECT_EQ(ReadFileBytes(fPath), closed);
+
+    g = OpenPseudo(fPath, false, false);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->AddResource(MakeHandle(Pattern(10, 4)), kTEST, 129, 0));
+    ASSERT_TRUE(g->UpdateResFile());
+    EXPECT_EQ(LE32(ReadFileBytes(fPath), 20), 1u) << "the written-back header carries the mark";
+    g->CloseResFile(false);
+}
+
+// A type loaded ahead in a few reads gives every resource the bytes a load
+// one at a time gives, protected and byte-swapped ones too, and leaves them
+// purgeable until they are asked for.
+TEST_F(PseudoResFileTest, PreloadedTypeReadsAsSingleLoadsDo) {
+    PseudoResHooks hooks;
+    hooks.swapToNative = SwapTestType;
+    hooks.swapToStored = SwapTestType;
+    SetPseudoResHooks(hooks);
+    CPseudoResFile* f = CreatePseudo(fPath);
+    ASSERT_NE(f, nullptr);
+    std::vector<Bytes> data;
+    for (int16_t id = 1; id <= 40; ++id) {
+        // Sizes of one block to several pages, and one far away after a big one.
+        data.push_back(Pattern(size_t(id == 20 ? 9000 : id * 13), uint8_t(id)));
+        ASSERT_TRUE(f->AddResource(MakeHandle(data.back()), kTEST, id, 0));
+        ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(5000, 1)), kDATA, id, 0));
+    }
+    f->CloseResFile(true);
+    const std::string bePath = fFolder.Join("Swapped.Q7B");
+    WriteFileBytes(bePath, ToBigEndian(ReadFileBytes(fPath)));
+    // The copy's converter knows nothing of scrambles: only the native file
+    // holds a protected one.
+    f = OpenPseudo(fPath, false, false);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->ProtectResource(f->Get1Resource(kTEST, 7, true)));
+    f->CloseResFile(true);
+
+    for (const std::string& path : {fPath, bePath}) {
+        CPseudoResFile* g = OpenPseudo(path, false, false);
+        ASSERT_NE(g, nullptr) << PseudoResError;
+        EXPECT_EQ(g->PreloadType(kTEST), 40) << path;
+        EXPECT_EQ(g->PreloadType(kTEST), 0) << "nothing left to load";
+        for (int16_t id = 1; id <= 40; ++id) {
+            int16_t t = 0, e = 0;
+            ASSERT_TRUE(g->FindEntry(kTEST, id, &t, &e, true));
+            PseudoMapEntry entry;
+            g->GetEntry(t, e, &entry);
+            EXPECT_NE(entry.dataHandle, 0u) << id;
+            EXPECT_NE(entry.attributes & kAttrPurgeable, 0) << id;
+            EXPECT_EQ(HandleBytes(g->Get1Resource(kTEST, id, true)), data[size_t(id - 1)]) << path << " " << id;
+        }
+        EXPECT_EQ(g->GetLoadedHandle(kDATA, 1), 0u) << "other types stay on disk";
+        g->CloseResFile(false);
+        CPseudoResFile* one = OpenPseudo(path, false, false);
+        ASSERT_NE(one, nullptr);
+        for (int16_t id = 1; id <= 40; ++id)
+            EXPECT_EQ(HandleBytes(one->Get1Resource(kTEST, id, true)), data[size_t(id - 1)]) << path << " " << id;
+        one->CloseResFile(false);
+    }
+    CPseudoResFile* reader = OpenPseudo(fPath, true, false);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->PreloadType(kTEST), 0) << "a reader loads one at a time";
+    reader->CloseResFile(false);
+}
+
+// Many changed records: those that need room get one run of it and go out
+// end to end in a few writes, not two writes a record; the reopened file
+// gives every record back with a sound free map, also after a second round
+// that rewrites some in their fresh room and moves others.
+TEST_F(PseudoResFileTest, ManyChangedRecordsGoOutInAFewWrites) {
+    CPseudoResFile* f = CreatePseudo(fPath);
+    ASSERT_NE(f, nullptr);
+    std::vector<Bytes> data;
+    for (int16_t id = 1; id <= 60; ++id) {
+        data.push_back(Pattern(size_t(id % 7 == 0 ? 3000 : 20 + id * 5), uint8_t(id)));
+        ASSERT_TRUE(f->AddResource(MakeHandle(data.back()), kTEST, id, 0));
+    }
+    CountWrites first;
+    f->SetWriteGate(&first);
+    ASSERT_TRUE(f->UpdateResFile()) << PseudoResError;
+    EXPECT_LT(first.fCount, 15);  // records, map, pages, directory, header and two syncs
+    // Second round before any reopen: same sizes stay where they are,
+    // others move.
+    for (int16_t id = 1; id <= 60; id += 3) {
+        Handle h = f->Get1Resource(kTEST, id, false);
+        ASSERT_NE(h, 0u);
+        Bytes changed = id % 2 ? Pattern(data[size_t(id - 1)].size(), uint8_t(id + 100)) : Pattern(4100, uint8_t(id));
+        mac::SetHandleSize(h, int32_t(changed.size()));
+        std::memcpy(mac::HandleData(h), changed.data(), changed.size());
+        ASSERT_TRUE(f->ChangedResource(h, 0, 0));
+        data[size_t(id - 1)] = changed;
+    }
+    ASSERT_TRUE(f->UpdateResFile()) << PseudoResError;
+    f->SetWriteGate(nullptr);
+    f->CloseResFile(false);
+    CPseudoResFile* g = OpenPseudo(fPath, false, false);
+    ASSERT_NE(g, nullptr) << PseudoResError;
+    for (int16_t id = 1; id <= 60; ++id) EXPECT_EQ(HandleBytes(g->Get1Resource(kTEST, id, false)), data[size_t(id - 1)]) << id;
+    EXPECT_TRUE(g->VerifyFreeMap(nullptr, 0));
+    g->CloseResFile(false);
+}
+
+// A working copy synced by its writer: the write-back keeps its order but
+// asks for no sync, and the bytes are there for the writer's own sync.
+TEST_F(PseudoResFileTest, AWorkingCopyWritesBackWithoutASync) {
+    CPseudoResFile* f = CreatePseudo(fPath);
+    ASSERT_NE(f, nullptr);
+    f->SetSyncedByCaller(true);
+    ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(100, 3)), kTEST, 128, 0));
+    {
+        mac::ScopedFileCallFailure noSync(mac::FileCallKind::kFlush, 1, mac::ioErr, 100);
+        EXPECT_TRUE(f->UpdateResFile()) << "a sync was asked for";
+    }
+    // Room given up is taken again at once: a record rewritten whole does
+    // not grow the copy.
+    ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(3000, 1)), kDATA, 1, 0));
+    ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(3000, 2)), kDATA, 2, 0));
+    ASSERT_TRUE(f->UpdateResFile());
+    const uint32_t size = f->GetLogicalSize();
+    for (int16_t id : {int16_t(1), int16_t(2)}) {
+        Handle h = f->Get1Resource(kDATA, id, false);
+        ASSERT_NE(h, 0u);
+        const Bytes other = Pattern(3000, uint8_t(id + 10));
+        std::memcpy(mac::HandleData(h), other.data(), other.size());
+        ASSERT_TRUE(f->ChangedResource(h, 0, 0));
+    }
+    ASSERT_TRUE(f->UpdateResFile());
+    EXPECT_EQ(f->GetLogicalSize(), size);
+    EXPECT_TRUE(f->VerifyFreeMap(nullptr, 0));
+    f->CloseResFile(false);
+    CPseudoResFile* g = OpenPseudo(fPath, false, false);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(HandleBytes(g->Get1Resource(kTEST, 128, false)), Pattern(100, 3));
+    EXPECT_EQ(HandleBytes(g->Get1Resource(kDATA, 2, false)), Pattern(3000, 12));
+    {
+        mac::ScopedFileCallFailure noSync(mac::FileCallKind::kFlush, 1, mac::ioErr, 100);
+        ASSERT_TRUE(g->AddResource(MakeHandle(Pattern(10, 4)), kTEST, 129, 0));
+        EXPECT_FALSE(g->UpdateResFile()) << "an ordinary file syncs its write-back";
+    }
     g->CloseResFile(false);
 }
 
