@@ -71,7 +71,9 @@ void SetPendingIndexes(int32_t index, int32_t second) {
     SetPendingReference(p);
 }
 
-void ConstantOperand(const uint8_t* token, LangValue& out) {
+}  // namespace
+
+void ReadConstantToken(const uint8_t* token, LangValue& out) {
     SetUndefinedFast(out);
     switch (token[kTokOffValueKind]) {
         case kKindAlpha: SetValueToText(token + kTokOffText, out); return;
@@ -128,6 +130,26 @@ void WholeVariableOperand(const LangValue& v, LangValue& out) {
         default: MoveValueFast(out, v); return;
     }
 }
+
+void ReadWholeVariable(uint8_t scope, const uint8_t* name, Handle record, LangValue& out) {
+    bool declared = false;
+    if (ReadPlainVariable(record, out, declared)) return;
+    LangValue v;
+    // The record is the one the by-name read would find: it is not looked for again.
+    if (!ReadVariableRecord(record, v, declared)) GetVariable(scope, name, &v, 0);
+    WholeVariableOperand(v, out);
+}
+
+void ReadParameter(MethodCallFrame* frame, int32_t n, LangValue& out) {
+    if (const LangValue* slot = ParameterSlot(frame, n)) {
+        if (IsPlainScalar(slot->Kind()))
+            MoveValueFast(out, *slot);
+        else
+            DuplicateValue(*slot, out);
+    }
+}
+
+namespace {
 
 bool IsElementHolder(uint8_t kind) {
     return (kind >= kKindArray2D && kind <= kKindBooleanArray) || kind == kKindInt64Array || kind == kKindBlob;
@@ -207,13 +229,7 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
         WholeVariableOperand(v, out);
         return;
     }
-    bool declared = false;
-    const Handle record = PlainVariableRecord(scope, name);
-    if (ReadPlainVariable(record, out, declared)) return;
-    LangValue v;
-    // The record is the one the by-name read would find: it is not looked for again.
-    if (!ReadVariableRecord(record, v, declared)) ReadVariable(scope, name, 0, v);
-    WholeVariableOperand(v, out);
+    ReadWholeVariable(scope, name, PlainVariableRecord(scope, name), out);
 }
 
 void ParameterOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
@@ -228,12 +244,7 @@ void ParameterOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) 
         Skip(cursor);
         if (!EvaluateIndex(cursor, kErrIndexKind, n)) return;
     }
-    if (const LangValue* slot = ParameterSlot(cursor.frame, n)) {
-        if (IsPlainScalar(slot->Kind()))
-            MoveValueFast(out, *slot);
-        else
-            DuplicateValue(*slot, out);
-    }
+    ReadParameter(cursor.frame, n, out);
 }
 
 void ByNameOperand(CodeCursor& cursor, LangValue& out) {
@@ -501,7 +512,7 @@ void PointerOperand(CodeCursor& cursor, LangValue& out) {
 void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     SetUndefinedFast(out);
     switch (TokenKind(token)) {
-        case tkConstant: ConstantOperand(token, out); return;
+        case tkConstant: ReadConstantToken(token, out); return;
         case tkConstantName:
             // A constant whose list is not loaded is a name nothing resolves.
             if (!ReadConstantValue(token + kTokOffName, out)) RaiseAt(cursor, kErrUnresolved);
@@ -643,7 +654,7 @@ bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {
     return number;
 }
 
-void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
+bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode) {
     taskuser* process = CurrentProcessRecord();
     const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
     // The reserve only raises the guard, so it is read only near it.
@@ -653,10 +664,39 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
         result.MakeUndefined();
         cursor.separator = 0;
         cursor.closing = 1;
+        return false;
+    }
+    referenceMode = gReferenceMode;
+    gReferenceMode = false;
+    if (process != nullptr) process->pendingSecondIndex = -1;
+    return true;
+}
+
+void CombineOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                    const CodeCursor& cursor) {
+    if (accumulator.Kind() == kKindUndefined && pending == kOpTimes) {
+        // Nothing yet times the operand is the operand: it is ours, so it moves.
+        if (negate) NegateNumber(operand);
+        MoveValueFast(accumulator, operand);
+        accumulator.bytes[kOffFlags] = 0;
         return;
     }
-    const bool referenceMode = gReferenceMode;
-    gReferenceMode = false;
+    if (ApplyNumberOperator(accumulator, operand, pending, negate)) return;
+    LangValue scratch;
+    SetUndefinedFast(scratch);
+    const uint16_t error = ApplyOperator(accumulator, operand, pending, scratch, negate);
+    if (!IsPlainScalar(accumulator.Kind())) ClearValue(accumulator);
+    if (!IsPlainScalar(operand.Kind())) ClearValue(operand);
+    if (error != 0) {
+        ClearValue(scratch);
+        RaiseAt(cursor, int16_t(error));
+    }
+    MoveValueFast(accumulator, scratch);
+}
+
+void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
+    bool referenceMode = false;
+    if (!BeginEvaluation(result, cursor, referenceMode)) return;
     LangValue accumulator;
     SetUndefinedFast(accumulator);
     uint8_t pending = kOpTimes;
@@ -664,7 +704,6 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     bool negate = false;
     bool first = true;
     uint8_t last = tkEnd;
-    if (process != nullptr) process->pendingSecondIndex = -1;
     bool end = false;
     while (!end && !ErrorPending()) {
         const int16_t before = cursor.position;
@@ -718,31 +757,7 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
                     ClearValue(operand);
                     break;
                 }
-                if (accumulator.Kind() == kKindUndefined && pending == kOpTimes) {
-                    // Nothing yet times the operand is the operand: it is ours, so it moves.
-                    if (negate) NegateNumber(operand);
-                    MoveValueFast(accumulator, operand);
-                    accumulator.bytes[kOffFlags] = 0;
-                    negate = false;
-                    expectOperand = false;
-                    break;
-                }
-                if (ApplyNumberOperator(accumulator, operand, pending, negate)) {
-                    pending = kOpTimes;
-                    negate = false;
-                    expectOperand = false;
-                    break;
-                }
-                LangValue scratch;
-                SetUndefinedFast(scratch);
-                const uint16_t error = ApplyOperator(accumulator, operand, pending, scratch, negate);
-                if (!IsPlainScalar(accumulator.Kind())) ClearValue(accumulator);
-                if (!IsPlainScalar(operand.Kind())) ClearValue(operand);
-                if (error != 0) {
-                    ClearValue(scratch);
-                    RaiseAt(cursor, int16_t(error));
-                }
-                MoveValueFast(accumulator, scratch);
+                CombineOperand(accumulator, operand, pending, negate, cursor);
                 pending = kOpTimes;
                 negate = false;
                 expectOperand = false;
@@ -755,6 +770,8 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     cursor.closing = last == tkCloseParen ? 1 : 0;
     MoveValueFast(result, accumulator);
 }
+
+void ResetPendingIndexes() { SetPendingIndexes(-1, -1); }
 
 void ParseReference(CodeCursor& cursor, Reference& reference) {
     reference.kind = kRefNone;

@@ -76,6 +76,23 @@ void ResetCallStorage();
 
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);
+// The start of every evaluation: the stack guard (false, the result
+// undefined and the overflow raised, when it is short), the reference mode
+// taken and cleared, the pending second index cleared.
+bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode);
+// Folds an operand into the accumulator by the pending operator (negating
+// it first when asked); the operand is consumed, a failing operator raised
+// at the cursor's last token.
+void CombineOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                    const CodeCursor& cursor);
+// The operands: a constant token's value; a whole variable (its record as
+// PlainVariableRecord finds it, or 0); parameter n of the frame (the value
+// left alone when there is none).
+void ReadConstantToken(const uint8_t* token, LangValue& out);
+void ReadWholeVariable(uint8_t scope, const uint8_t* name, Handle record, LangValue& out);
+void ReadParameter(MethodCallFrame* frame, int32_t n, LangValue& out);
+// The pending element indexes back to none, as a reference parse starts.
+void ResetPendingIndexes();
 // The value of a number-valued index expression (the cursor after the
 // opening token); false after raising `error` when it is no number.
 bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index);
@@ -95,9 +112,31 @@ struct Reference {
 };
 void ParseReference(CodeCursor& cursor, Reference& reference);
 
+// --- project method calls
+// The arguments of a call, read into its parameter array.
+class CallArgumentReader {
+public:
+    // Appends each argument (a shallow copy) to parameters, which may be 0
+    // when memory ran out, counting those appended; stops at an error.
+    virtual void Read(Handle parameters, int16_t& count) = 0;
+
+protected:
+    ~CallArgumentReader() = default;
+};
+// CallMethodInExpression with the arguments read by the reader; an unknown
+// method is raised at the cursor's last token, before the arguments are read.
+void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result,
+                             CallArgumentReader& arguments);
+
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
 void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
+// The assignment of a whole variable (record: as PlainVariableRecord finds
+// it, or 0) and of parameter n (characterIndex -1: the whole value); the
+// value is consumed, errors raised at the cursor's last token.
+void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKey, Handle record, LangValue& value,
+                            const CodeCursor& cursor);
+void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value, const CodeCursor& cursor);
 // The parameter reached by $n of the frame (a slot of its array), or null.
 LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n);
 

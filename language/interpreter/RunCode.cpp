@@ -8,7 +8,7 @@
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
-#include "language/interpreter/InterpreterInternal.h"
+#include "language/interpreter/DecodedCode.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -295,6 +295,7 @@ void GiveBackLocalTable(VQ7Variables* table) {
 }
 
 void ReleaseCallStorage() {
+    ReleaseRetiredDecodedCode();
     CallStorage& kept = gCallStorage;
     while (kept.tableCount > 0) kept.tables[--kept.tableCount]->Release();
     while (kept.blockCount > 0) mac::DisposeHandle(kept.blocks[--kept.blockCount]);
@@ -302,6 +303,7 @@ void ReleaseCallStorage() {
 
 void ResetCallStorage() {
     ReleaseCallStorage();
+    ForgetDecodedCode();
     gCallStorage.running = 0;
 }
 
@@ -508,7 +510,46 @@ int16_t FindProjectMethod(const uint8_t* name) {
 
 }  // namespace
 
+namespace {
+
+// The arguments of a call written in tokens after the method's name.
+class TokenArguments final : public CallArgumentReader {
+public:
+    explicit TokenArguments(CodeCursor& cursor) : fCursor(cursor) {}
+    void Read(Handle parameters, int16_t& count) override {
+        CodeCursor& cursor = fCursor;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(cursor, after)) != tkOpenParen) return;
+        cursor.tokenStart = cursor.position;
+        cursor.position = after;
+        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
+            cursor.position = after;
+            return;
+        }
+        do {
+            LangValue argument;
+            EvaluateExpression(argument, cursor);
+            if (parameters != 0 && AppendParameter(parameters, argument)) {
+                ++count;
+            } else {
+                ClearValue(argument);
+            }
+        } while (cursor.separator && !ErrorPending());
+    }
+
+private:
+    CodeCursor& fCursor;
+};
+
+}  // namespace
+
 void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& result) {
+    TokenArguments arguments(cursor);
+    CallMethodWithArguments(cursor, name, result, arguments);
+}
+
+void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result,
+                             CallArgumentReader& arguments) {
     SetUndefinedFast(result);
     const int16_t method = FindProjectMethod(name);
     Handle lines = 0;
@@ -526,24 +567,7 @@ void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& 
     // The arguments are read in any case, so that the code after the call is where it should be.
     Handle parameters = NewParameterArray();
     int16_t count = 0;
-    int16_t after = 0;
-    if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
-        cursor.tokenStart = cursor.position;
-        cursor.position = after;
-        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
-            cursor.position = after;
-        } else {
-            do {
-                LangValue argument;
-                EvaluateExpression(argument, cursor);
-                if (parameters != 0 && AppendParameter(parameters, argument)) {
-                    ++count;
-                } else {
-                    ClearValue(argument);
-                }
-            } while (cursor.separator && !ErrorPending());
-        }
-    }
+    arguments.Read(parameters, count);
     if (method == 0 || refused || ErrorPending() || parameters == 0) {
         FinishParameterArray(parameters, count, nullptr);
         return;
