@@ -437,8 +437,10 @@ LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
     return line.expression;
 }
 
+bool gUseDecoded = true;
+
 void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool noResult, LangValue* result) {
-    LineProgram* program = CompiledCodeLoaded() ? nullptr : ProgramOf(line, noResult);
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, noResult);
     if (program == nullptr) {
         RunCode(frame->recordContext, frame->formContext, line.code, noResult, result, int16_t(frame->tableNumber),
                 frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
@@ -587,6 +589,8 @@ void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tab
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {
     decoded::RunLine(line, frame, tables, false, &result);
 }
+
+void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }
 
 void ReleaseRetiredDecodedCode() {
     gCache.retired.programs.clear();

@@ -106,6 +106,10 @@ private:
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
 
+// Whether lines run from their decoded form (the default); the tests that
+// hold the decoded form to the tokens turn it off for the tokens' answers.
+void UseDecodedLines(bool on);
+
 // Decoded code replaced while methods ran is freed once none runs.
 void ReleaseRetiredDecodedCode();
 // Forgets every decoded method (the interpreter's reset).
