@@ -329,7 +329,11 @@ bool AppendParameter(Handle parameters, const LangValue& value) {
     const int32_t size = mac::GetHandleSize(parameters);
     mac::SetHandleSize(parameters, size + kLangValueSize);
     if (mac::GetHandleSize(parameters) != size + kLangValueSize) return false;
-    CopyValueShallow(value, *reinterpret_cast<LangValue*>(mac::HandleData(parameters) + size));
+    // A new slot is untyped: the shallow copy leaves the flag byte as it finds it, and a kept
+    // block's bytes are those of an earlier call.
+    LangValue& slot = *reinterpret_cast<LangValue*>(mac::HandleData(parameters) + size);
+    SetUndefinedFast(slot);
+    CopyValueShallow(value, slot);
     return true;
 }
 
