@@ -368,6 +368,58 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
     }
 }
 
+// The most characters the value operators join into one text.
+inline constexpr int32_t kMaxJoinedText = 32000;
+
+int32_t TextLengthOf(const LangValue& v) {
+    const Handle h = v.HandleAt(kOffTextHandle);
+    return h ? std::min<int32_t>(v.U16(kOffTextLength), mac::GetHandleSize(h)) : 0;
+}
+
+// The accumulator, a text whose block is its own, joined in place with n
+// characters (of the source block, or at chars when it has none) as the
+// value operators join two texts into a new one; false when its block
+// cannot grow, and the operators decide.
+bool AppendToText(LangValue& accumulator, Handle source, const uint8_t* chars, int32_t n) {
+    const Handle h = accumulator.HandleAt(kOffTextHandle);
+    if (h == 0) return false;
+    int32_t na = TextLengthOf(accumulator), nb = n;
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const int32_t total = na + nb;
+    if (mac::GetHandleSize(h) != total) {
+        mac::SetHandleSize(h, total);
+        if (mac::GetHandleSize(h) != total) return false;
+    }
+    if (nb > 0) std::memcpy(mac::HandleData(h) + na, source != 0 ? mac::HandleData(source) : chars, size_t(nb));
+    SetUndefinedFast(accumulator);
+    accumulator.SetKind(kKindText);
+    accumulator.SetU16(kOffTextLength, uint16_t(total));
+    accumulator.SetHandleAt(kOffTextHandle, h);
+    return true;
+}
+
+// A text constant or a text variable joined to the accumulating text
+// without a value of its own; false when the operand is anything else.
+bool JoinText(LineProgram& p, const Term& term, LangValue& accumulator, CallTables& tables) {
+    if (term.kind == TermKind::kText) {
+        const std::vector<uint8_t>& text = p.texts[size_t(term.index)];
+        return AppendToText(accumulator, 0, text.data() + 1, text[0]);
+    }
+    if (term.kind != TermKind::kVariable) return false;
+    VariableSlot& slot = p.slots[size_t(term.index)];
+    const Handle record = SlotRecord(slot, tables);
+    if (record == 0 || VariableRecordKind(record) != kKindText) return false;
+    // Read as the operand would be, shared instead of copied: nothing of it is kept.
+    LangValue shared;
+    bool declared = false;
+    if (!ReadVariableRecord(record, shared, declared)) return false;
+    const Handle block = shared.HandleAt(kOffTextHandle);
+    return AppendToText(accumulator, block, nullptr, block != 0 ? TextLengthOf(shared) : 0);
+}
+
 // EvaluateExpression over the decoded operands.
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
@@ -383,6 +435,10 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
             break;
         }
         const Term& term = terms[i];
+        if (term.op == kOpPlus && accumulator.Kind() == kKindText && JoinText(p, term, accumulator, tables)) {
+            cursor.tokenStart = term.tokenStart;
+            continue;
+        }
         LangValue operand;
         ReadTerm(p, term, operand, cursor, tables);
         cursor.tokenStart = term.tokenStart;

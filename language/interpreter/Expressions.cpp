@@ -557,68 +557,6 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     }
 }
 
-// The sign change the operators make of a negated operand.
-void NegateNumber(LangValue& v) {
-    if (v.Kind() == kKindReal) {
-        v.SetReal(kOffPayload, -v.Real(kOffPayload));
-    } else if (v.Kind() == kKindLongint) {
-        v.SetI32(kOffPayload, int32_t(0u - uint32_t(v.I32(kOffPayload))));
-    } else if (v.Kind() == kKindInt64) {
-        uint64_t n;
-        std::memcpy(&n, v.bytes + kOffPayload, 8);
-        n = 0ull - n;
-        std::memcpy(v.bytes + kOffPayload, &n, 8);
-    }
-}
-
-// Real with real and longint with longint by the commonest operators,
-// answered as the value operators answer them, without their call and
-// copies; false leaves everything to them.
-bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {
-    static_assert(kOpPlus == 0 && kOpMinus == 1 && kOpDivide == 2 && kOpTimes == 3);
-    const uint8_t left = accumulator.Kind(), right = operand.Kind();
-    if (left == kKindReal && right == kKindReal) {
-        const double a = accumulator.Real(kOffPayload);
-        const double b = negate ? -operand.Real(kOffPayload) : operand.Real(kOffPayload);
-        double number = 0;
-        bool answer = false;
-        switch (op) {
-            case kOpPlus: number = a + b; break;
-            case kOpMinus: number = a - b; break;
-            case kOpTimes: number = a * b; break;
-            case kOpDivide: number = a / b; break;
-            case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
-            case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
-            case kOpEqual: answer = EqualReals(&a, &b); break;
-            case kOpNotEqual: answer = !EqualReals(&a, &b); break;
-            case kOpLessOrEqual: answer = RealLessOrEqual(&a, &b); break;
-            case kOpGreaterOrEqual: answer = RealGreaterOrEqual(&a, &b); break;
-            default: return false;
-        }
-        SetUndefinedFast(accumulator);
-        if (op <= kOpTimes)
-            SetValueToReal(accumulator, number);
-        else
-            SetValueToBoolean(accumulator, answer);
-        return true;
-    }
-    if (left == kKindLongint && right == kKindLongint) {
-        const uint32_t a = uint32_t(accumulator.I32(kOffPayload));
-        const uint32_t b = negate ? 0u - uint32_t(operand.I32(kOffPayload)) : uint32_t(operand.I32(kOffPayload));
-        uint32_t number = 0;
-        switch (op) {
-            case kOpPlus: number = a + b; break;
-            case kOpMinus: number = a - b; break;
-            case kOpTimes: number = a * b; break;
-            default: return false;
-        }
-        SetUndefinedFast(accumulator);
-        SetValueToLongint(accumulator, int32_t(number));
-        return true;
-    }
-    return false;
-}
-
 bool IsOperandToken(uint8_t kind) {
     switch (kind) {
         case tkConstant:
@@ -672,16 +610,8 @@ bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode)
     return true;
 }
 
-void CombineOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
-                    const CodeCursor& cursor) {
-    if (accumulator.Kind() == kKindUndefined && pending == kOpTimes) {
-        // Nothing yet times the operand is the operand: it is ours, so it moves.
-        if (negate) NegateNumber(operand);
-        MoveValueFast(accumulator, operand);
-        accumulator.bytes[kOffFlags] = 0;
-        return;
-    }
-    if (ApplyNumberOperator(accumulator, operand, pending, negate)) return;
+void CombineByOperators(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                        const CodeCursor& cursor) {
     LangValue scratch;
     SetUndefinedFast(scratch);
     const uint16_t error = ApplyOperator(accumulator, operand, pending, scratch, negate);

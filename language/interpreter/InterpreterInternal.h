@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/NumberText.h"
 #include "language/interpreter/Interpreter.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
 
 namespace lang {
@@ -80,11 +82,93 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor);
 // undefined and the overflow raised, when it is short), the reference mode
 // taken and cleared, the pending second index cleared.
 bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode);
+// The sign change the operators make of a negated operand.
+inline void NegateNumber(LangValue& v) {
+    if (v.Kind() == kKindReal) {
+        v.SetReal(kOffPayload, -v.Real(kOffPayload));
+    } else if (v.Kind() == kKindLongint) {
+        v.SetI32(kOffPayload, int32_t(0u - uint32_t(v.I32(kOffPayload))));
+    } else if (v.Kind() == kKindInt64) {
+        uint64_t n;
+        std::memcpy(&n, v.bytes + kOffPayload, 8);
+        n = 0ull - n;
+        std::memcpy(v.bytes + kOffPayload, &n, 8);
+    }
+}
+
+// Reals and longints by the commonest operators, answered as the value
+// operators answer them (a longint beside a real counts as a real, a
+// negated longint wraps before it does), without their call and copies;
+// false leaves everything to them.
+inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {
+    static_assert(kOpPlus == 0 && kOpMinus == 1 && kOpDivide == 2 && kOpTimes == 3);
+    const uint8_t left = accumulator.Kind(), right = operand.Kind();
+    if (left == kKindLongint && right == kKindLongint) {
+        const uint32_t a = uint32_t(accumulator.I32(kOffPayload));
+        const uint32_t b = negate ? 0u - uint32_t(operand.I32(kOffPayload)) : uint32_t(operand.I32(kOffPayload));
+        uint32_t number = 0;
+        switch (op) {
+            case kOpPlus: number = a + b; break;
+            case kOpMinus: number = a - b; break;
+            case kOpTimes: number = a * b; break;
+            default: return false;
+        }
+        SetUndefinedFast(accumulator);
+        accumulator.SetKind(kKindLongint);
+        accumulator.SetI32(kOffPayload, int32_t(number));
+        return true;
+    }
+    if ((left != kKindReal && left != kKindLongint) || (right != kKindReal && right != kKindLongint)) return false;
+    const double a = left == kKindReal ? accumulator.Real(kOffPayload) : double(accumulator.I32(kOffPayload));
+    double b;
+    if (right == kKindReal)
+        b = negate ? -operand.Real(kOffPayload) : operand.Real(kOffPayload);
+    else
+        b = double(negate ? int32_t(0u - uint32_t(operand.I32(kOffPayload))) : operand.I32(kOffPayload));
+    double number = 0;
+    bool answer = false;
+    switch (op) {
+        case kOpPlus: number = a + b; break;
+        case kOpMinus: number = a - b; break;
+        case kOpTimes: number = a * b; break;
+        case kOpDivide: number = a / b; break;
+        case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
+        case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
+        case kOpEqual: answer = EqualReals(&a, &b); break;
+        case kOpNotEqual: answer = !EqualReals(&a, &b); break;
+        case kOpLessOrEqual: answer = RealLessOrEqual(&a, &b); break;
+        case kOpGreaterOrEqual: answer = RealGreaterOrEqual(&a, &b); break;
+        default: return false;
+    }
+    SetUndefinedFast(accumulator);
+    if (op <= kOpTimes) {
+        accumulator.SetKind(kKindReal);
+        accumulator.SetReal(kOffPayload, number);
+    } else {
+        accumulator.SetKind(kKindBoolean);
+        accumulator.SetU8(kOffPayload, answer ? 1 : 0);
+    }
+    return true;
+}
+
 // Folds an operand into the accumulator by the pending operator (negating
 // it first when asked); the operand is consumed, a failing operator raised
-// at the cursor's last token.
-void CombineOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
-                    const CodeCursor& cursor);
+// at the cursor's last token. The value operators answer what the number
+// pairs do not.
+void CombineByOperators(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                        const CodeCursor& cursor);
+inline void CombineOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                           const CodeCursor& cursor) {
+    if (accumulator.Kind() == kKindUndefined && pending == kOpTimes) {
+        // Nothing yet times the operand is the operand: it is ours, so it moves.
+        if (negate) NegateNumber(operand);
+        MoveValueFast(accumulator, operand);
+        accumulator.bytes[kOffFlags] = 0;
+        return;
+    }
+    if (ApplyNumberOperator(accumulator, operand, pending, negate)) return;
+    CombineByOperators(accumulator, operand, pending, negate, cursor);
+}
 // The operands: a constant token's value; a whole variable (its record as
 // PlainVariableRecord finds it, or 0); parameter n of the frame (the value
 // left alone when there is none).

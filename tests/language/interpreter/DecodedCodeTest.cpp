@@ -33,7 +33,15 @@ protected:
             case kKindLongint:
             case kKindTime: out << v.I32(kOffPayload); break;
             case kKindBoolean: out << int(v.U8(kOffPayload)); break;
-            case kKindText:
+            case kKindText: {
+                // Every character counts, beyond the first 255 too.
+                const Handle h = v.HandleAt(kOffTextHandle);
+                const int32_t n = h ? std::min<int32_t>(v.U16(kOffTextLength), mac::GetHandleSize(h)) : 0;
+                uint32_t sum = 0;
+                for (int32_t i = 0; i < n; ++i) sum = sum * 31 + mac::HandleData(h)[i];
+                out << n << "/" << sum << "/" << (h != 0);
+                break;
+            }
             case kKindString: {
                 uint8_t chars[256];
                 GetValueString255(v, chars);
@@ -109,6 +117,8 @@ protected:
         "a:=1+2*3\nb:=-2-3\nc:=--4\nd:=3/0\ne:=(1+2)*(3-4)\nf:=1<2\ng:=(1.5=1.5)&(2#3)\nh:=2*-3\nk:=*3",
         // texts, and operators that fail on them
         "t:=\"ab\"\nu:=t+\"cd\"+t\nv:=u+1\nw:=\"x\"*2\nz:=t\ny:=\"a\"+(\"b\"+\"c\")",
+        // texts joined up to the most a text holds
+        "t:=\"abcdefghij\"*3199\nu:=t+\"xyz\"+\"abcdefghijklm\"\nv:=u+u\nw:=\"\"+t\nz:=t+t",
         // a declared longint takes numbers rounded and refuses a text
         "m:=m+1\nm:=m*3\nn:=m\nm:=2.6\nm:=\"a\"\nk:=m/2",
         // a variable read before it exists, then made
