@@ -363,6 +363,7 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             cursor.tokenStart = call.nameTokenStart;
             DecodedArguments arguments(p, call, cursor, tables);
             CallMethodWithArguments(cursor, call.name, out, arguments);
+            tables.Refresh();
             return;
         }
     }
@@ -423,17 +424,21 @@ bool JoinText(LineProgram& p, const Term& term, LangValue& accumulator, CallTabl
 // EvaluateExpression over the decoded operands.
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
-    if (!BeginEvaluation(result, cursor, referenceMode)) return;
+    if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
     const Expression& x = p.expressions[size_t(e)];
     LangValue accumulator;
     SetUndefinedFast(accumulator);
     const Term* terms = p.terms.data() + x.first;
     bool stopped = false;
+    // Reading a constant, a variable or a parameter and the number pairs raise nothing: the
+    // pending error is looked at again only after what can raise.
+    bool mayHaveRaised = true;
     for (int32_t i = 0; i < x.count; ++i) {
-        if (ErrorPending()) {
+        if (mayHaveRaised && ErrorPending()) {
             stopped = true;
             break;
         }
+        mayHaveRaised = false;
         const Term& term = terms[i];
         if (term.op == kOpPlus && accumulator.Kind() == kKindText && JoinText(p, term, accumulator, tables)) {
             cursor.tokenStart = term.tokenStart;
@@ -442,14 +447,21 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
         LangValue operand;
         ReadTerm(p, term, operand, cursor, tables);
         cursor.tokenStart = term.tokenStart;
-        if (ErrorPending()) {
+        if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall) && ErrorPending()) {
             ClearValue(operand);
             stopped = true;
             break;
         }
-        CombineOperand(accumulator, operand, term.op, term.negate, cursor);
+        if (accumulator.Kind() == kKindUndefined && term.op == kOpTimes) {
+            if (term.negate) NegateNumber(operand);
+            MoveValueFast(accumulator, operand);
+            accumulator.bytes[kOffFlags] = 0;
+        } else if (!ApplyNumberOperator(accumulator, operand, term.op, term.negate)) {
+            CombineByOperators(accumulator, operand, term.op, term.negate, cursor);
+            mayHaveRaised = true;
+        }
     }
-    if (!stopped && !ErrorPending()) cursor.tokenStart = x.endTokenStart;
+    if (!stopped && !(mayHaveRaised && ErrorPending())) cursor.tokenStart = x.endTokenStart;
     cursor.separator = x.separator ? 1 : 0;
     cursor.closing = x.closing ? 1 : 0;
     MoveValueFast(result, accumulator);
@@ -457,7 +469,11 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
 
 void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
-    if (p.kind == LineProgram::kAssignVariable) {
+    if (taskuser* record = tables.Current(); record != nullptr) {
+        if (p.kind == LineProgram::kAssignVariable) record->pendingScope = p.slots[size_t(p.target)].scope;
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+    } else if (p.kind == LineProgram::kAssignVariable) {
         PendingReference pending;
         pending.scope = p.slots[size_t(p.target)].scope;
         SetPendingReference(pending);
@@ -510,7 +526,7 @@ void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool
     MethodCallFrame* caller = state.currentFrame;
     state.currentFrame = frame;
     frame->code = line.code;
-    const taskuser* record = CurrentProcessRecord();
+    const taskuser* record = tables.Current();
     if (record != nullptr && record->abortFlag != 0) {
         SetPendingRuntimeError(kErrWebAbort);
         CurrentLanguageState().currentFrame = caller;
@@ -523,6 +539,17 @@ void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
+    if (program->calls.empty()) {
+        // Nothing but this line runs until it ends and nothing reads its tokens: neither the
+        // lock nor the running method's mark could be seen.
+        if (noResult)
+            AssignDecoded(*program, cursor, tables);
+        else
+            Evaluate(*program, program->root, out, cursor, tables);
+        // No block moved: only texts were made, and making one moves no other.
+        state.currentFrame = caller;
+        return;
+    }
     const int8_t lockState = mac::HGetState(line.code);
     mac::HLock(line.code);
     const int32_t savedMethod = RunningMethodRef();
@@ -602,27 +629,12 @@ void Retire(LineProgram*& program) {
 
 }  // namespace
 
-MethodLines::MethodLines(Handle lines, int32_t count)
-    : fList(lines), fCount(count), fMethod(DecodedMethodOf(lines, count)), fLines(fMethod->lines.data()) {
-    if (count > 64) fMany.assign(size_t(count + 63) / 64, 0);
-    fChecked = count > 64 ? fMany.data() : fFew;
-}
+namespace {
 
-void MethodLines::Check(uint32_t index) {
-    fChecked[index / 64] |= uint64_t(1) << (index % 64);
-    DecodedLine& line = fLines[index];
-    CodeHandle code = 0;
-    if (fList != 0 && int64_t(index + 1) * 4 <= mac::GetHandleSize(fList)) {
-        uint32_t h;
-        std::memcpy(&h, mac::HandleData(fList) + index * 4, 4);
-        code = CodeHandle(h);
-    }
-    const int32_t size = code != 0 ? mac::GetHandleSize(code) : 0;
-    const uint8_t* data = size > 0 ? mac::HandleData(code) : nullptr;
-    if (line.filled && line.code == code && line.bytes.size() == size_t(size) &&
-        (size == 0 || std::memcmp(line.bytes.data(), data, size_t(size)) == 0))
-        return;
-    // New or changed: read again from its tokens.
+// A line that is new or whose tokens changed: read again from them.
+void Refresh(DecodedLine& line, CodeHandle code, const mac::HandleBytes& bytes) {
+    const int32_t size = bytes.size;
+    const uint8_t* data = size > 0 ? bytes.data : nullptr;
     line.filled = true;
     Retire(line.statement);
     Retire(line.expression);
@@ -635,6 +647,28 @@ void MethodLines::Check(uint32_t index) {
     if (size >= kCodeHeaderSize) {
         std::memcpy(&line.next, data, 2);
         std::memcpy(&line.trueNext, data + kCodeOffTrueNext, 2);
+    }
+}
+
+}  // namespace
+
+MethodLines::MethodLines(Handle lines, int32_t count)
+    : fCount(count), fLines(DecodedMethodOf(lines, count)->lines.data()) {
+    const mac::HandleBytes list = mac::BytesOfHandle(lines);
+    for (int32_t i = 0; i < count; ++i) {
+        CodeHandle code = 0;
+        if (int64_t(i + 1) * 4 <= list.size) {
+            uint32_t h;
+            std::memcpy(&h, list.data + i * 4, 4);
+            code = CodeHandle(h);
+        }
+        DecodedLine& line = fLines[i];
+        const mac::HandleBytes bytes = code != 0 ? mac::BytesOfHandle(code) : mac::HandleBytes{};
+        const size_t size = size_t(std::max(bytes.size, 0));
+        if (line.filled && line.code == code && line.bytes.size() == size &&
+            (size == 0 || std::memcmp(line.bytes.data(), bytes.data, size) == 0))
+            continue;
+        Refresh(line, code, bytes);
     }
 }
 
@@ -664,14 +698,16 @@ void ForgetDecodedCode() {
 // ---- variables
 
 CallTables::CallTables(taskuser* process, VQ7Variables* locals)
-    : fProcess(process), fLocals(locals), fLocalsId(locals ? locals->Id() : 0) {}
+    : fCurrent(CurrentProcessRecord()), fProcess(process), fLocals(locals), fLocalsId(locals ? locals->Id() : 0) {}
+
+void CallTables::Refresh() { fCurrent = CurrentProcessRecord(); }
 
 CallTables::~CallTables() {
     if (fProcessTable != nullptr) fProcessTable->Release();
 }
 
-VQ7Variables* CallTables::Table(uint8_t scope) {
-    taskuser* record = CurrentProcessRecord();
+VQ7Variables* CallTables::OtherTable(uint8_t scope) {
+    taskuser* record = fCurrent;
     switch (scope) {
         case kScopeLocal:
             if (record == fProcess && record != nullptr && fLocals != nullptr && record->variables == fLocalsId)
@@ -694,11 +730,8 @@ VQ7Variables* CallTables::Table(uint8_t scope) {
     }
 }
 
-Handle SlotRecord(VariableSlot& slot, CallTables& tables) {
-    if (slot.name[0] == 0 || CompiledCodeLoaded()) return 0;
-    VQ7Variables* table = tables.Table(slot.scope);
+Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table) {
     if (table == nullptr) return 0;
-    if (slot.table == table && slot.generation == table->Generation()) return slot.record;
     const Handle record = FindVariableRecord(table, slot.name);
     // A missing variable is looked for again: the next line may make it.
     slot.table = record != 0 ? table : nullptr;

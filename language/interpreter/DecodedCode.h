@@ -14,13 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/process/ProcessRecords.h"
 #include "language/interpreter/InterpreterInternal.h"
-
-class taskuser;
+#include "language/values/VQ7Variables.h"
 
 namespace lang {
-
-class VQ7Variables;
 
 // The variable tables a running call reads through: its own locals (held
 // by the call) and the process's table (held from its first use to the
@@ -32,9 +30,20 @@ public:
     CallTables(const CallTables&) = delete;
     CallTables& operator=(const CallTables&) = delete;
     // The table GetVariableTable(nullptr, scope) answers.
-    VQ7Variables* Table(uint8_t scope);
+    VQ7Variables* Table(uint8_t scope) {
+        if (scope == kScopeLocal && fCurrent == fProcess && fCurrent != nullptr && fLocals != nullptr &&
+            fCurrent->variables == fLocalsId)
+            return fLocals;
+        return OtherTable(scope);
+    }
+    // The running process's record, read again at each line and after each
+    // call (nothing else changes it).
+    void Refresh();
+    taskuser* Current() const { return fCurrent; }
 
 private:
+    VQ7Variables* OtherTable(uint8_t scope);
+    taskuser* fCurrent;
     taskuser* fProcess;
     VQ7Variables* fLocals;
     uint32_t fLocalsId;
@@ -51,9 +60,16 @@ struct VariableSlot {
     uint64_t generation = 0;
     Handle record = 0;
 };
-// The record PlainVariableRecord answers for the slot's variable; looked
-// for again only when the table or its generation changed. 0 when missing.
-Handle SlotRecord(VariableSlot& slot, CallTables& tables);
+// The record PlainVariableRecord answers for the slot's variable outside
+// compiled code; looked for again only when the table or its generation
+// changed. 0 when missing.
+Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table);
+inline Handle SlotRecord(VariableSlot& slot, CallTables& tables) {
+    if (slot.name[0] == 0) return 0;
+    VQ7Variables* table = tables.Table(slot.scope);
+    if (table != nullptr && slot.table == table && slot.generation == table->Generation()) return slot.record;
+    return FindSlotRecord(slot, table);
+}
 
 struct LineProgram;
 
@@ -76,29 +92,21 @@ struct DecodedLine {
 
 class DecodedMethod;
 
-// One call's view of its method's lines (lines 1..count).
+// One call's view of its method's lines (lines 1..count): each line is
+// checked against its tokens when the call starts, and decoded again when
+// they changed.
 class MethodLines {
 public:
     MethodLines(Handle lines, int32_t count);
     int32_t Count() const { return fCount; }
-    DecodedLine& Line(int32_t line) {
-        const uint32_t i = uint32_t(line - 1);
-        if ((fChecked[i / 64] >> (i % 64) & 1) == 0) Check(i);
-        return fLines[i];
-    }
-    CodeHandle At(int32_t line) { return InRange(line) ? Line(line).code : 0; }
-    uint8_t Keyword(int32_t line) { return InRange(line) ? Line(line).keyword : uint8_t(tkEnd); }
+    DecodedLine& Line(int32_t line) { return fLines[line - 1]; }
+    CodeHandle At(int32_t line) const { return InRange(line) ? fLines[line - 1].code : 0; }
+    uint8_t Keyword(int32_t line) const { return InRange(line) ? fLines[line - 1].keyword : uint8_t(tkEnd); }
 
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
-    void Check(uint32_t index);
-    Handle fList;
     int32_t fCount;
-    DecodedMethod* fMethod;
     DecodedLine* fLines;
-    uint64_t fFew[1] = {};
-    std::vector<uint64_t> fMany;
-    uint64_t* fChecked;
 };
 
 // Runs a line as RunCode runs it at the frame: as a statement, or as an

@@ -593,7 +593,10 @@ bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {
 }
 
 bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode) {
-    taskuser* process = CurrentProcessRecord();
+    return BeginEvaluationIn(CurrentProcessRecord(), result, cursor, referenceMode);
+}
+
+bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode) {
     const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
     // The reserve only raises the guard, so it is read only near it.
     const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);

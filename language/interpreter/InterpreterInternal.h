@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "engine/core/NumberText.h"
+#include "engine/process/ProcessTable.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
+
+class taskuser;
 
 namespace lang {
 
@@ -28,7 +31,9 @@ inline int16_t TokenWord(const uint8_t* token, int32_t offset) {
 bool IsControlKeyword(uint8_t kind);
 // Raises a run-time error at the cursor's last token.
 void RaiseAt(const CodeCursor& cursor, int16_t code);
-bool ErrorPending();
+// The pending error word (the language's PendingRuntimeError, read where it lives).
+inline int16_t PendingError() { return PendingErrorWord(); }
+inline bool ErrorPending() { return PendingErrorWord() != 0; }
 bool ServesClient();
 
 // --- values on the hot path: the evaluator makes and moves many values,
@@ -82,6 +87,8 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor);
 // undefined and the overflow raised, when it is short), the reference mode
 // taken and cleared, the pending second index cleared.
 bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode);
+// The same for the running process's record, already read.
+bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode);
 // The sign change the operators make of a negated operand.
 inline void NegateNumber(LangValue& v) {
     if (v.Kind() == kKindReal) {

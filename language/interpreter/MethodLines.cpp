@@ -10,6 +10,7 @@
 #include "language/interpreter/DecodedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -52,7 +53,7 @@ int32_t Condition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables)
     int32_t answer = -1;
     if (result.Kind() == kKindBoolean) answer = result.U8(kOffPayload) ? 1 : 0;
     ClearValue(result);
-    if (answer < 0 && ConditionsMustBeBoolean() && PendingRuntimeError() == 0) RaiseErrorInMethod(kErrNotBoolean);
+    if (answer < 0 && ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
     return answer;
 }
 
@@ -106,7 +107,7 @@ int32_t ScanCaseOf(MethodLines& l, int32_t line, MethodCallFrame* frame, CallTab
             return n + 1;
         } else if (k == tkCaseBranch && depth == 0) {
             if (Condition(l.Line(n), frame, tables) == 1) return n + 1;
-            if (PendingRuntimeError() != 0) return n + 1;
+            if (PendingError() != 0) return n + 1;
         }
     }
     return l.Count() + 1;
@@ -196,13 +197,13 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
                 cursor.position = after;
                 LangValue start;
                 EvaluateLineArgument(cursor, start);
-                if (PendingRuntimeError() == 0)
+                if (PendingError() == 0)
                     AssignLoopVariable(loop, start);
                 else
                     ClearValue(start);
                 double* targets[2] = {&loop.end, &loop.step};
                 for (double* target : targets) {
-                    if (!cursor.separator || PendingRuntimeError() != 0) break;
+                    if (!cursor.separator || PendingError() != 0) break;
                     LangValue v;
                     EvaluateLineArgument(cursor, v);
                     if (const double d = AsReal(v); !std::isnan(d)) *target = d;
@@ -225,7 +226,7 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables)
     LoopRecord& loop = loops.back();
     LangValue v;
     bool declared = false;
-    const Handle record = SlotRecord(loop.variable, tables);
+    const Handle record = CompiledCodeLoaded() ? Handle(0) : SlotRecord(loop.variable, tables);
     const bool plain = ReadPlainVariable(record, v, declared);
     if (!plain) GetVariable(loop.scope, loop.name, &v, 0);
     if (loop.started) {
@@ -279,13 +280,15 @@ bool HandlerTakes(int16_t pending) {
            pending != kErrProcessKilled && pending != StoredErrorCode(kErrProcessKilled);
 }
 
-void ErrorHandlerStep() {
-    const int16_t pending = PendingRuntimeError();
-    if (!HandlerTakes(pending) || !HandlerArmed() || AbortSet()) return;
+// Answers whether the handler ran.
+bool ErrorHandlerStep() {
+    const int16_t pending = PendingError();
+    if (pending == 0 || !HandlerTakes(pending) || !HandlerArmed() || AbortSet()) return false;
     const bool overflow = pending == StoredErrorCode(kErrStackOverflow) || pending == kErrStackOverflow;
     if (overflow) CurrentLanguageState().stackReserve = 4000;
     CallErrorHandler();
     if (overflow) CurrentLanguageState().stackReserve = 0;
+    return true;
 }
 
 bool TraceAllowed() {
@@ -295,8 +298,9 @@ bool TraceAllowed() {
 
 void LinkedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
     line = 1;
-    while (line >= 1 && line <= l.Count() && PendingRuntimeError() == 0 && !AbortSet()) {
+    while (line >= 1 && line <= l.Count() && PendingError() == 0 && !AbortSet()) {
         Yield();
+        tables.Refresh();
         SetEditRequestWord(0);
         const auto& d = GetDebuggerHooks();
         if (TraceAllowed() && d.traceLine) {
@@ -304,7 +308,7 @@ void LinkedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
             CheckLineInterrupt();
         }
         int16_t next = 0;
-        if (PendingRuntimeError() == 0) {
+        if (PendingError() == 0) {
             // The debugger may have moved the line outside the list: its code is none.
             DecodedLine* code = line >= 1 && line <= l.Count() ? &l.Line(line) : nullptr;
             LangValue result;
@@ -315,7 +319,7 @@ void LinkedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
                 RunLineExpression(*code, frame, tables, result);
             else {
                 SetUndefinedFast(result);
-                RunLineStatement(*code, frame, tables);
+                RunLineStatement(l.Line(line), frame, tables);
             }
             CheckLineInterrupt();
             const bool isTrue = result.Kind() == kKindBoolean && result.U8(kOffPayload) != 0;
@@ -333,20 +337,19 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
     const uint32_t key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
     line = 1;
     const int32_t count = l.Count();
-    while (line >= 1 && line <= count && PendingRuntimeError() == 0 && !AbortSet()) {
+    while (line >= 1 && line <= count && PendingError() == 0 && !AbortSet()) {
         Yield();
+        tables.Refresh();
         SetEditRequestWord(0);
-        DecodedLine* code = &l.Line(line);
-        uint8_t kind = code->keyword;
+        uint8_t kind = l.Keyword(line);
         if (TraceAllowed() && kind != tkEnd && kind != tkComment && d.traceLine) {
             d.traceLine(line, 0, &line);
             CheckLineInterrupt();
             if (line > count) break;
             // The debugger may have moved the line before the first: no code, an empty line.
-            code = line >= 1 ? &l.Line(line) : nullptr;
-            kind = code ? code->keyword : uint8_t(tkEnd);
+            kind = l.Keyword(line);
         }
-        if (PendingRuntimeError() != 0) {
+        if (PendingError() != 0) {
             ErrorHandlerStep();
             ++line;
             continue;
@@ -358,17 +361,17 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             case tkEndCase:
             case tkComment: break;
             case tkIf:
-                if (Condition(*code, frame, tables) != 1 && PendingRuntimeError() == 0) next = ScanIfFalse(l, line);
+                if (Condition(l.Line(line), frame, tables) != 1 && PendingError() == 0) next = ScanIfFalse(l, line);
                 break;
             case tkElse: next = ScanElse(l, line); break;
             case tkCaseOf: next = ScanCaseOf(l, line, frame, tables); break;
             case tkCaseBranch: next = ScanCaseBranchEnd(l, line); break;
             case tkWhile:
-                if (Condition(*code, frame, tables) == 1) {
+                if (Condition(l.Line(line), frame, tables) == 1) {
                     LoopRecord loop;
                     loop.returnLine = uint16_t(line);
                     loops.push_back(loop);
-                } else if (PendingRuntimeError() == 0) {
+                } else if (PendingError() == 0) {
                     next = ScanPair(l, line, tkWhile, tkEndWhile, false);
                 }
                 break;
@@ -389,7 +392,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             case tkUntil:
                 if (loops.empty()) {
                     next = count + 1;
-                } else if (const int32_t c = Condition(*code, frame, tables); c == 0) {
+                } else if (const int32_t c = Condition(l.Line(line), frame, tables); c == 0) {
                     next = loops.back().returnLine + 1;
                 } else {
                     loops.pop_back();
@@ -398,12 +401,13 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             case tkFor: next = StartFor(l, line, frame, loops); break;
             case tkEndFor: next = loops.empty() ? count + 1 : EndFor(line, loops, tables); break;
             default:
-                RunLineStatement(*code, frame, tables);
+                RunLineStatement(l.Line(line), frame, tables);
                 CheckLineInterrupt();
                 break;
         }
-        ErrorHandlerStep();
-        if (kind != tkEnd && kind != tkComment && IsControlKeyword(kind) == false) CheckLineInterrupt();
+        // After a statement the kill and edit checks are made again once the handler has run
+        // (without it they would find what they found).
+        if (ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind)) CheckLineInterrupt();
         line = int16_t(next);
     }
     if (d.endMethodLines) d.endMethodLines(key);
@@ -426,7 +430,7 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
     if (handler) {
         state.handlerCall = 0;
         if (record) record->handlerArmed = 0;
-        SetErrorVariable(PendingRuntimeError());
+        SetErrorVariable(PendingError());
         ClearPendingRuntimeError();
     }
     if (lineCount != 0) {
@@ -438,7 +442,7 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
             ScannedExecution(l, frame, tables, line);
     }
     if (handler && record) {
-        const int16_t pending = PendingRuntimeError();
+        const int16_t pending = PendingError();
         if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
             record->handlerArmed = 1;
     }

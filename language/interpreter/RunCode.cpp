@@ -217,7 +217,6 @@ void RaiseAt(const CodeCursor& cursor, int16_t code) {
     RaiseRuntimeError(code, 0, int32_t(cursor.code), cursor.tokenStart, nullptr, 0);
 }
 
-bool ErrorPending() { return PendingRuntimeError() != 0; }
 
 bool ServesClient() {
     const taskuser* record = RunningProcess();
@@ -363,8 +362,9 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
 
 LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
     if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
-    if ((n + 1) * kLangValueSize > mac::GetHandleSize(frame->parameters)) return nullptr;
-    return reinterpret_cast<LangValue*>(mac::HandleData(frame->parameters)) + n;
+    const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
+    if ((n + 1) * kLangValueSize > block.size) return nullptr;
+    return reinterpret_cast<LangValue*>(block.data) + n;
 }
 
 // ---- RunCode and the calls

@@ -42,8 +42,9 @@ Handle PlainVariableRecord(uint8_t scope, const uint8_t* name) {
 
 bool ReadPlainVariable(Handle record, LangValue& out, bool& declared) {
     if (record == 0) return false;
-    const int32_t size = mac::GetHandleSize(record);
-    const uint8_t* p = mac::HandleData(record);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    const int32_t size = bytes.size;
+    const uint8_t* p = bytes.data;
     if (p == nullptr || size < kVariableRecordFixedSize) return false;
     const uint8_t kind = p[kOffVarValue + kOffKind];
     if (PlainRecordSize(kind) != size) return false;
@@ -57,8 +58,9 @@ bool ReadPlainVariable(Handle record, LangValue& out, bool& declared) {
 
 bool ReadVariableRecord(Handle record, LangValue& out, bool& declared) {
     if (record == 0) return false;
-    const int32_t size = mac::GetHandleSize(record);
-    const uint8_t* p = mac::HandleData(record);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    const int32_t size = bytes.size;
+    const uint8_t* p = bytes.data;
     if (p == nullptr || size < kVariableRecordFixedSize) return false;
     // The by-name read's copy: the stored part, zero beyond it, a clear flag byte. A value
     // stored in its head needs no more than its head cleared.
@@ -83,17 +85,18 @@ bool ReadVariableRecord(Handle record, LangValue& out, bool& declared) {
 }
 
 uint8_t VariableRecordKind(Handle record) {
-    if (record == 0 || mac::GetHandleSize(record) < kVariableRecordFixedSize) return kKindUndefined;
-    const uint8_t* p = mac::HandleData(record);
-    return p != nullptr ? p[kOffVarValue + kOffKind] : uint8_t(kKindUndefined);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return kKindUndefined;
+    return bytes.data[kOffVarValue + kOffKind];
 }
 
 bool WritePlainVariable(Handle record, const LangValue& value) {
     if (record == 0) return false;
     const uint8_t kind = value.Kind();
     const int32_t wanted = PlainRecordSize(kind);
-    if (wanted == 0 || mac::GetHandleSize(record) != wanted) return false;
-    uint8_t* p = mac::HandleData(record);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (wanted == 0 || bytes.size != wanted) return false;
+    uint8_t* p = bytes.data;
     if (p == nullptr || p[kOffVarValue + kOffKind] != kind) return false;
     // A write always counts as a change, as the by-name write does.
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
