@@ -421,6 +421,37 @@ bool JoinText(LineProgram& p, const Term& term, LangValue& accumulator, CallTabl
     return AppendToText(accumulator, block, nullptr, block != 0 ? TextLengthOf(shared) : 0);
 }
 
+// A text variable followed by a text constant to join to it: the joined
+// text made at once, as reading the variable's text (a copy of it) and
+// joining the constant would make it; false when the variable holds no
+// text or the block cannot be had.
+bool JoinVariableAndText(LineProgram& p, const Term& variable, const Term& text, LangValue& accumulator,
+                         CallTables& tables) {
+    VariableSlot& slot = p.slots[size_t(variable.index)];
+    const Handle record = SlotRecord(slot, tables);
+    if (record == 0 || VariableRecordKind(record) != kKindText) return false;
+    LangValue shared;
+    bool declared = false;
+    if (!ReadVariableRecord(record, shared, declared)) return false;
+    const std::vector<uint8_t>& chars = p.texts[size_t(text.index)];
+    const Handle source = shared.HandleAt(kOffTextHandle);
+    int32_t na = source != 0 ? TextLengthOf(shared) : 0, nb = chars[0];
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const Handle h = mac::NewHandle(na + nb);
+    if (h == 0) return false;
+    uint8_t* out = mac::HandleData(h);
+    if (na > 0) std::memcpy(out, mac::HandleData(source), size_t(na));
+    if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    SetUndefinedFast(accumulator);
+    accumulator.SetKind(kKindText);
+    accumulator.SetU16(kOffTextLength, uint16_t(na + nb));
+    accumulator.SetHandleAt(kOffTextHandle, h);
+    return true;
+}
+
 // EvaluateExpression over the decoded operands.
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
@@ -442,6 +473,12 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
         const Term& term = terms[i];
         if (term.op == kOpPlus && accumulator.Kind() == kKindText && JoinText(p, term, accumulator, tables)) {
             cursor.tokenStart = term.tokenStart;
+            continue;
+        }
+        if (term.kind == TermKind::kVariable && term.op == kOpTimes && accumulator.Kind() == kKindUndefined &&
+            i + 1 < x.count && terms[i + 1].kind == TermKind::kText && terms[i + 1].op == kOpPlus &&
+            JoinVariableAndText(p, term, terms[i + 1], accumulator, tables)) {
+            cursor.tokenStart = terms[++i].tokenStart;
             continue;
         }
         LangValue operand;

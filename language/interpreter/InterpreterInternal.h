@@ -71,6 +71,10 @@ bool WritePlainVariable(Handle record, const LangValue& value);
 bool ReadVariableRecord(Handle record, LangValue& out, bool& declared);
 // The kind of the value a record holds (undefined when unusable).
 uint8_t VariableRecordKind(Handle record);
+// A text put over the text a record holds, as reading the old one, freeing
+// it and storing the new one would; false (nothing done) when either is no
+// text. The record takes over the value's block.
+bool ReplaceVariableText(Handle record, const LangValue& value);
 
 // --- the storage of calls: local tables and parameter blocks of ended calls, kept for the next ones
 class VQ7Variables;

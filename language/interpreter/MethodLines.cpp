@@ -255,9 +255,9 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables)
                 break;
             }
         }
-        LangValue copy = v;
-        if (!plain || !WritePlainVariable(record, copy))
-            AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &copy, false, true, nullptr, nullptr);
+        // A number now: both writes copy it and leave it as it is.
+        if (!plain || !WritePlainVariable(record, v))
+            AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &v, false, true, nullptr, nullptr);
     } else {
         loop.started = 1;
     }

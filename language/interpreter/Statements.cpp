@@ -175,6 +175,7 @@ void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKe
         if (!WritePlainVariable(record, value)) WriteForStatement(scope, name, frameKey, value);
         return;
     }
+    if (ReplaceVariableText(record, value)) return;
     if (value.Kind() == kKindText && VariableRecordKind(record) == kKindText &&
         ReadVariableRecord(record, current, declared)) {
         // A text over a text, declared or not, replaces it: the old one is freed and the new one

@@ -90,6 +90,26 @@ uint8_t VariableRecordKind(Handle record) {
     return bytes.data[kOffVarValue + kOffKind];
 }
 
+bool ReplaceVariableText(Handle record, const LangValue& value) {
+    static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    uint8_t* p = bytes.data;
+    if (value.Kind() != kKindText || p == nullptr || bytes.size != kTextRecordSize ||
+        p[kOffVarValue + kOffKind] != kKindText)
+        return false;
+    // The old value is read before it goes, as any read: its declared flag is the last read's.
+    SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
+    Handle old = 0;
+    std::memcpy(&old, p + kOffVarValue + kOffTextHandle, 4);
+    // The store counts as a change and keeps the flags; the value goes in with a clear flag byte.
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    p[kOffVarValue + kOffFlags] = 0;
+    std::memcpy(p + kOffVarValue + kOffTextLength, value.bytes + kOffTextLength, 2);
+    std::memcpy(p + kOffVarValue + kOffTextHandle, value.bytes + kOffTextHandle, 4);
+    if (old != 0 && old != value.HandleAt(kOffTextHandle) && mac::IsValidHandle(old)) mac::DisposeHandle(old);
+    return true;
+}
+
 bool WritePlainVariable(Handle record, const LangValue& value) {
     if (record == 0) return false;
     const uint8_t kind = value.Kind();

@@ -116,7 +116,7 @@ protected:
         // numbers, operators left to right, signs, comparisons
         "a:=1+2*3\nb:=-2-3\nc:=--4\nd:=3/0\ne:=(1+2)*(3-4)\nf:=1<2\ng:=(1.5=1.5)&(2#3)\nh:=2*-3\nk:=*3",
         // texts, and operators that fail on them
-        "t:=\"ab\"\nu:=t+\"cd\"+t\nv:=u+1\nw:=\"x\"*2\nz:=t\ny:=\"a\"+(\"b\"+\"c\")",
+        "t:=\"ab\"\nu:=t+\"cd\"+t\nv:=u+1\nw:=\"x\"*2\nz:=t\ny:=\"a\"+(\"b\"+\"c\")\nk:=3\nh:=k+\"x\"\nq:=q+\"x\"",
         // texts joined up to the most a text holds
         "t:=\"abcdefghij\"*3199\nu:=t+\"xyz\"+\"abcdefghijklm\"\nv:=u+u\nw:=\"\"+t\nz:=t+t",
         // a declared longint takes numbers rounded and refuses a text
