@@ -5,7 +5,7 @@
 // project method calls) become lists of operands whose variables are
 // looked up once per table generation instead of by name at every pass.
 // The tokens stay what is stored and what every other line runs from; each
-// call checks a line against its tokens the first time it meets it, and a
+// call checks its method's lines against their tokens when it starts, and a
 // line whose tokens changed is decoded again. A decoded line does what its
 // tokens do: the same values, the same errors at the same token.
 #pragma once
