@@ -602,19 +602,12 @@ void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool
 
 }  // namespace decoded
 
-namespace {
-
 // ---- the cache of decoded methods
 
-// What was replaced while methods ran, freed when none does: a running
-// call may still be inside it.
-struct Retired {
-    std::vector<std::unique_ptr<LineProgram>> programs;
-    std::vector<std::unique_ptr<DecodedMethod>> methods;
-};
-
-}  // namespace
-
+// The decoded lines of one line list. The calls running it count
+// themselves, so that what is replaced while one runs (a line's program,
+// or the whole method when the cache lets it go) lives until the last of
+// them ends.
 class DecodedMethod {
 public:
     explicit DecodedMethod(int32_t count) : lines(size_t(count)) {}
@@ -626,7 +619,14 @@ public:
     }
     DecodedMethod(const DecodedMethod&) = delete;
     DecodedMethod& operator=(const DecodedMethod&) = delete;
+    void Retire(LineProgram*& program) {
+        if (program != nullptr) replaced.emplace_back(program);
+        program = nullptr;
+    }
     std::vector<DecodedLine> lines;
+    int32_t users = 0;
+    bool retired = false;  // no longer in the cache: freed when its last call ends
+    std::vector<std::unique_ptr<LineProgram>> replaced;
 };
 
 namespace {
@@ -636,11 +636,25 @@ struct DecodedCache {
     std::unordered_map<uint64_t, std::unique_ptr<DecodedMethod>> methods;
     uint64_t lastKey = 0;
     DecodedMethod* last = nullptr;
-    Retired retired;
+    std::vector<std::unique_ptr<DecodedMethod>> retired;
 };
 DecodedCache gCache;
 
 uint64_t KeyOf(Handle lines, int32_t count) { return uint64_t(lines) << 32 | uint32_t(count); }
+
+// Every method goes: those running are kept until their last call ends.
+void DropMethods() {
+    DecodedCache& c = gCache;
+    for (auto& [key, method] : c.methods) {
+        if (method->users > 0) {
+            method->retired = true;
+            c.retired.push_back(std::move(method));
+        }
+    }
+    c.methods.clear();
+    c.last = nullptr;
+    c.lastKey = 0;
+}
 
 DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
     DecodedCache& c = gCache;
@@ -648,10 +662,7 @@ DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
     if (c.last != nullptr && c.lastKey == key) return c.last;
     auto found = c.methods.find(key);
     if (found == c.methods.end()) {
-        if (c.methods.size() >= DecodedCache::kMostMethods) {
-            for (auto& [k, method] : c.methods) c.retired.methods.push_back(std::move(method));
-            c.methods.clear();
-        }
+        if (c.methods.size() >= DecodedCache::kMostMethods) DropMethods();
         found = c.methods.emplace(key, std::make_unique<DecodedMethod>(count)).first;
     }
     c.lastKey = key;
@@ -659,22 +670,13 @@ DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
     return c.last;
 }
 
-void Retire(LineProgram*& program) {
-    if (program != nullptr) gCache.retired.programs.emplace_back(program);
-    program = nullptr;
-}
-
-}  // namespace
-
-namespace {
-
 // A line that is new or whose tokens changed: read again from them.
-void Refresh(DecodedLine& line, CodeHandle code, const mac::HandleBytes& bytes) {
+void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const mac::HandleBytes& bytes) {
     const int32_t size = bytes.size;
     const uint8_t* data = size > 0 ? bytes.data : nullptr;
     line.filled = true;
-    Retire(line.statement);
-    Retire(line.expression);
+    method.Retire(line.statement);
+    method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
     line.code = code;
     line.bytes.assign(data, data + (size > 0 ? size : 0));
@@ -690,7 +692,8 @@ void Refresh(DecodedLine& line, CodeHandle code, const mac::HandleBytes& bytes) 
 }  // namespace
 
 MethodLines::MethodLines(Handle lines, int32_t count)
-    : fCount(count), fLines(DecodedMethodOf(lines, count)->lines.data()) {
+    : fCount(count), fMethod(DecodedMethodOf(lines, count)), fLines(fMethod->lines.data()) {
+    ++fMethod->users;
     const mac::HandleBytes list = mac::BytesOfHandle(lines);
     for (int32_t i = 0; i < count; ++i) {
         CodeHandle code = 0;
@@ -705,7 +708,21 @@ MethodLines::MethodLines(Handle lines, int32_t count)
         if (line.filled && line.code == code && line.bytes.size() == size &&
             (size == 0 || std::memcmp(line.bytes.data(), bytes.data, size) == 0))
             continue;
-        Refresh(line, code, bytes);
+        Refresh(*fMethod, line, code, bytes);
+    }
+}
+
+MethodLines::~MethodLines() {
+    if (--fMethod->users > 0) return;
+    fMethod->replaced.clear();
+    if (fMethod->retired) {
+        auto& retired = gCache.retired;
+        for (auto it = retired.begin(); it != retired.end(); ++it) {
+            if (it->get() == fMethod) {
+                retired.erase(it);
+                break;
+            }
+        }
     }
 }
 
@@ -720,17 +737,13 @@ void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
 void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }
 
 void ReleaseRetiredDecodedCode() {
-    gCache.retired.programs.clear();
-    gCache.retired.methods.clear();
+    // No call runs: nothing replaced is in use.
+    std::erase_if(gCache.retired, [](const std::unique_ptr<DecodedMethod>& m) { return m->users == 0; });
+    for (auto& [key, method] : gCache.methods)
+        if (method->users == 0) method->replaced.clear();
 }
 
-void ForgetDecodedCode() {
-    DecodedCache& c = gCache;
-    c.methods.clear();
-    c.last = nullptr;
-    c.lastKey = 0;
-    ReleaseRetiredDecodedCode();
-}
+void ForgetDecodedCode() { DropMethods(); }
 
 // ---- variables
 

@@ -98,6 +98,9 @@ class DecodedMethod;
 class MethodLines {
 public:
     MethodLines(Handle lines, int32_t count);
+    ~MethodLines();
+    MethodLines(const MethodLines&) = delete;
+    MethodLines& operator=(const MethodLines&) = delete;
     int32_t Count() const { return fCount; }
     DecodedLine& Line(int32_t line) { return fLines[line - 1]; }
     CodeHandle At(int32_t line) const { return InRange(line) ? fLines[line - 1].code : 0; }
@@ -106,6 +109,7 @@ public:
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
     int32_t fCount;
+    DecodedMethod* fMethod;
     DecodedLine* fLines;
 };
 
@@ -118,9 +122,11 @@ void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
 // hold the decoded form to the tokens turn it off for the tokens' answers.
 void UseDecodedLines(bool on);
 
-// Decoded code replaced while methods ran is freed once none runs.
+// Frees what was replaced while methods ran (called when none runs; what
+// a call replaced is freed when the method's last call ends anyway).
 void ReleaseRetiredDecodedCode();
-// Forgets every decoded method (the interpreter's reset).
+// Forgets every decoded method (the interpreter's reset); those running
+// are freed when their last call ends.
 void ForgetDecodedCode();
 
 }  // namespace lang

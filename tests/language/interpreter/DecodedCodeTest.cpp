@@ -255,5 +255,24 @@ TEST_F(DecodedCode, VariablesMadeOrDroppedBetweenLinesAreFoundAgain) {
     });
 }
 
+// A command run by a method runs so many other line lists that the cache
+// of decoded methods lets everything go, the running method with it: the
+// method goes on with its lines, which are freed when its call ends.
+TEST_F(DecodedCode, AMethodTheCacheLetsGoOfWhileItRunsGoesOn) {
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        for (int i = 0; i < 2100; ++i) RunMethodText("w:=w+1");
+    }));
+    fProcesses.Run([] {
+        SetReal("w", 0);
+        RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Real("w"), 2100.0);
+        EXPECT_EQ(Real("c"), 2102.0);
+        // And again, from a fresh cache.
+        RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
+        EXPECT_EQ(Real("c"), 4202.0);
+    });
+}
+
 }  // namespace
 }  // namespace interpreter_test
