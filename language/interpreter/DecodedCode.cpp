@@ -213,6 +213,14 @@ private:
         Expression e;
         e.first = int32_t(fP.terms.size());
         e.count = int32_t(terms.size());
+        if (terms.size() == 1 && terms[0].kind == TermKind::kNested && terms[0].op == kOpTimes && !terms[0].negate) {
+            // An expression that is one parenthesis, as a condition mostly is: its value is the
+            // parenthesis's, so its operands are read in its place.
+            const Expression& inner = fP.expressions[size_t(terms[0].index)];
+            e.first = inner.first;
+            e.count = inner.count;
+            terms.clear();
+        }
         e.endTokenStart = fC.tokenStart;
         e.separator = last == tkSeparator;
         e.closing = last == tkCloseParen;

@@ -343,7 +343,9 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
     }
     LangValue* slots = reinterpret_cast<LangValue*>(mac::HandleData(parameters));
     const int32_t available = mac::GetHandleSize(parameters) / kLangValueSize;
-    for (int32_t i = 1; i <= count && i < available; ++i) ClearValue(slots[i]);
+    // A number owns nothing: its slot needs no clearing (a kept block's slots are set anew).
+    for (int32_t i = 1; i <= count && i < available; ++i)
+        if (!IsPlainScalar(slots[i].Kind())) ClearValue(slots[i]);
     if (result)
         CopyValueShallow(slots[0], *result);
     else

@@ -285,7 +285,7 @@ void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value
         }
         ClearValue(*slot);
         MoveValueFast(*slot, value);
-        value.MakeUndefined();
+        SetUndefinedFast(value);
         return;
     }
     ConvertValueToDeclaredType(*slot, value, cursor);
