@@ -31,6 +31,17 @@ int32_t PlainRecordSize(uint8_t kind) {
     }
 }
 
+// The stored part of a plain value, copied at one of its few fixed sizes.
+inline void CopyPlainPart(uint8_t* to, const uint8_t* from, int32_t bytes) {
+    switch (bytes) {
+        case 10: std::memcpy(to, from, 10); return;
+        case 8: std::memcpy(to, from, 8); return;
+        case 6: std::memcpy(to, from, 6); return;
+        case 4: std::memcpy(to, from, 4); return;
+        default: std::memcpy(to, from, size_t(bytes)); return;
+    }
+}
+
 }  // namespace
 
 Handle PlainVariableRecord(uint8_t scope, const uint8_t* name) {
@@ -49,7 +60,7 @@ bool ReadPlainVariable(Handle record, LangValue& out, bool& declared) {
     const uint8_t kind = p[kOffVarValue + kOffKind];
     if (PlainRecordSize(kind) != size) return false;
     SetUndefinedFast(out);
-    std::memcpy(out.bytes, p + kOffVarValue, size_t(size - kOffVarValue));
+    CopyPlainPart(out.bytes, p + kOffVarValue, size - kOffVarValue);
     out.bytes[kOffFlags] = 0;
     declared = (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0;
     SetLastReadDeclared(CurrentProcessRecord(), declared);
@@ -120,7 +131,7 @@ bool WritePlainVariable(Handle record, const LangValue& value) {
     if (p == nullptr || p[kOffVarValue + kOffKind] != kind) return false;
     // A write always counts as a change, as the by-name write does.
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
-    std::memcpy(p + kOffVarValue, value.bytes, size_t(wanted - kOffVarValue));
+    CopyPlainPart(p + kOffVarValue, value.bytes, wanted - kOffVarValue);
     p[kOffVarValue + kOffFlags] = 0;
     return true;
 }
