@@ -263,9 +263,7 @@ private:
                 term.index = n;
                 return true;
             }
-            case tkOpenParen:
-                term.kind = TermKind::kNested;
-                return Expr(term.index);
+            case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
             case tkMethodCall: {
                 Call call;
                 CopyName(call.name, token + kTokOffName);

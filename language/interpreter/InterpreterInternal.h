@@ -220,8 +220,7 @@ protected:
 };
 // CallMethodInExpression with the arguments read by the reader; an unknown
 // method is raised at the cursor's last token, before the arguments are read.
-void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result,
-                             CallArgumentReader& arguments);
+void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result, CallArgumentReader& arguments);
 
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);

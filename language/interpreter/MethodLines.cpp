@@ -57,7 +57,6 @@ int32_t Condition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables)
     return answer;
 }
 
-
 // The scans of the control structures: the line after the matching
 // keyword, or past the end when there is none.
 int32_t ScanIfFalse(MethodLines& l, int32_t line) {

@@ -217,7 +217,6 @@ void RaiseAt(const CodeCursor& cursor, int16_t code) {
     RaiseRuntimeError(code, 0, int32_t(cursor.code), cursor.tokenStart, nullptr, 0);
 }
 
-
 bool ServesClient() {
     const taskuser* record = RunningProcess();
     return record != nullptr && int16_t(record->clientConnectionWord) > 0;

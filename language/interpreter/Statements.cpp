@@ -215,8 +215,7 @@ namespace {
 
 void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangValue& value,
                       const CodeCursor& cursor) {
-    AssignToVariableRecord(scope, name, frameKey, frameKey == 0 ? PlainVariableRecord(scope, name) : 0, value,
-                           cursor);
+    AssignToVariableRecord(scope, name, frameKey, frameKey == 0 ? PlainVariableRecord(scope, name) : 0, value, cursor);
 }
 
 void AssignToElement(Target& target, LangValue& value, const CodeCursor& cursor) {

@@ -53,8 +53,8 @@ protected:
         return out.str();
     }
 
-    static constexpr const char* kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h", "k", "m", "n", "p", "p2", "q",
-                                  "r", "s", "t", "u", "v", "w", "x", "y", "z", "caught"};
+    static constexpr const char* kNames[] = {"a",  "b", "c", "d", "e", "f", "g", "h", "k", "m", "n", "p",
+                                             "p2", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "caught"};
 
     static void ForgetVariables() {
         VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
