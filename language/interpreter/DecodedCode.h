@@ -31,11 +31,9 @@ public:
     CallTables& operator=(const CallTables&) = delete;
     // The table GetVariableTable(nullptr, scope) answers.
     VQ7Variables* Table(uint8_t scope) {
-        if (fCurrent == fProcess && fCurrent != nullptr) {
-            if (scope == kScopeLocal && fLocals != nullptr && fCurrent->variables == fLocalsId) return fLocals;
-            if (scope == kScopeProcess && fProcessTable != nullptr && fCurrent->processVariables == fProcessId)
-                return fProcessTable;
-        }
+        if (scope == kScopeLocal && fCurrent == fProcess && fCurrent != nullptr && fLocals != nullptr &&
+            fCurrent->variables == fLocalsId)
+            return fLocals;
         return OtherTable(scope);
     }
     // The running process's record, read again at each line and after each
