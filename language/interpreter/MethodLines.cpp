@@ -41,6 +41,21 @@ bool ConditionsMustBeBoolean() {
 
 taskuser* LineProcess() { return CurrentProcessRecord(); }
 
+// CheckLineInterrupt for the running process's record, already read (a
+// line ends on the fiber it started on, with its record current again).
+void CheckLineInterruptOf(const taskuser* record) {
+    if (record != nullptr && record->killRequested != 0) {
+        SetPendingRuntimeError(kErrProcessKilled);
+        return;
+    }
+    if (EditRequestWord() != 0) {
+        const auto& d = GetDebuggerHooks();
+        if (d.hideWindowIfPending) d.hideWindowIfPending();
+        SetPendingRuntimeError(kErrUserInterrupt);
+        SetEditRequestWord(0);
+    }
+}
+
 bool AbortSet() {
     const taskuser* record = LineProcess();
     return record != nullptr && record->abortFlag != 0;
@@ -336,7 +351,8 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
     const uint32_t key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
     line = 1;
     const int32_t count = l.Count();
-    while (line >= 1 && line <= count && PendingError() == 0 && !AbortSet()) {
+    while (line >= 1 && line <= count && PendingError() == 0 &&
+           !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
         Yield();
         tables.Refresh();
         SetEditRequestWord(0);
@@ -401,12 +417,13 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             case tkEndFor: next = loops.empty() ? count + 1 : EndFor(line, loops, tables); break;
             default:
                 RunLineStatement(l.Line(line), frame, tables);
-                CheckLineInterrupt();
+                CheckLineInterruptOf(tables.Current());
                 break;
         }
         // After a statement the kill and edit checks are made again once the handler has run
         // (without it they would find what they found).
-        if (ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind)) CheckLineInterrupt();
+        if (ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind))
+            CheckLineInterruptOf(tables.Current());
         line = int16_t(next);
     }
     if (d.endMethodLines) d.endMethodLines(key);
