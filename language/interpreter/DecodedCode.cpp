@@ -324,11 +324,12 @@ class DecodedArguments final : public CallArgumentReader {
 public:
     DecodedArguments(LineProgram& p, const Call& call, CodeCursor& cursor, CallTables& tables)
         : fP(p), fCall(call), fCursor(cursor), fTables(tables) {}
+    int32_t Expected() const override { return int32_t(fCall.arguments.size()); }
     void Read(Handle parameters, int16_t& count) override {
         for (const int32_t argument : fCall.arguments) {
             LangValue value;
             Evaluate(fP, argument, value, fCursor, fTables);
-            if (parameters != 0 && AppendParameter(parameters, value))
+            if (parameters != 0 && PlaceParameter(parameters, count + 1, value))
                 ++count;
             else
                 ClearValue(value);

@@ -214,6 +214,8 @@ public:
     // Appends each argument (a shallow copy) to parameters, which may be 0
     // when memory ran out, counting those appended; stops at an error.
     virtual void Read(Handle parameters, int16_t& count) = 0;
+    // How many it will read when none fails (-1 when not known before).
+    virtual int32_t Expected() const { return -1; }
 
 protected:
     ~CallArgumentReader() = default;

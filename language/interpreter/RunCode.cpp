@@ -247,8 +247,10 @@ namespace {
 // when no method runs any more in any process, and by ResetInterpreter.
 struct CallStorage {
     static constexpr int32_t kKept = 32;
-    Handle blocks[kKept] = {};
-    int32_t blockCount = 0;
+    // Parameter blocks by the parameters they hold (0 to 4) besides $0.
+    static constexpr int32_t kSizes = 5;
+    Handle blocks[kSizes][kKept] = {};
+    int32_t blockCount[kSizes] = {};
     VQ7Variables* tables[kKept] = {};
     int32_t tableCount = 0;
     int32_t running = 0;  // methods running, in every process
@@ -296,7 +298,8 @@ void ReleaseCallStorage() {
     ReleaseRetiredDecodedCode();
     CallStorage& kept = gCallStorage;
     while (kept.tableCount > 0) kept.tables[--kept.tableCount]->Release();
-    while (kept.blockCount > 0) mac::DisposeHandle(kept.blocks[--kept.blockCount]);
+    for (int32_t n = 0; n < CallStorage::kSizes; ++n)
+        while (kept.blockCount[n] > 0) mac::DisposeHandle(kept.blocks[n][--kept.blockCount[n]]);
 }
 
 void ResetCallStorage() {
@@ -305,11 +308,17 @@ void ResetCallStorage() {
     gCallStorage.running = 0;
 }
 
-Handle NewParameterArray() {
+Handle NewParameterArray() { return NewParameterArrayFor(0); }
+
+Handle NewParameterArrayFor(int32_t parameters) {
     CallStorage& kept = gCallStorage;
     Handle h = 0;
-    if (kept.blockCount > 0) {
-        h = kept.blocks[--kept.blockCount];
+    const int32_t n = parameters >= 0 && parameters < CallStorage::kSizes ? parameters : 0;
+    if (kept.blockCount[n] > 0) {
+        h = kept.blocks[n][--kept.blockCount[n]];
+    } else if (n > 0) {
+        h = mac::NewHandle(kLangValueSize * (1 + n));
+        if (h == 0) return NewParameterArrayFor(0);
     } else {
         // Room for a few parameters from the start, so that appending them does not move the block.
         h = mac::NewHandle(kLangValueSize * kParameterRoom);
@@ -335,6 +344,15 @@ bool AppendParameter(Handle parameters, const LangValue& value) {
     return true;
 }
 
+bool PlaceParameter(Handle parameters, int32_t n, const LangValue& value) {
+    const mac::HandleBytes block = mac::BytesOfHandle(parameters);
+    if (block.size < (n + 1) * kLangValueSize) return AppendParameter(parameters, value);
+    LangValue& slot = reinterpret_cast<LangValue*>(block.data)[n];
+    SetUndefinedFast(slot);
+    CopyValueShallow(value, slot);
+    return true;
+}
+
 void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
     if (parameters == 0) {
         if (result) result->MakeUndefined();
@@ -349,14 +367,14 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
         CopyValueShallow(slots[0], *result);
     else
         ClearValue(slots[0]);
-    // A block in its first state (no lock, no mark) is kept for the next call, sized to $0 alone.
+    // A block in its first state (no lock, no mark) is kept for a next call of as many parameters.
     CallStorage& kept = gCallStorage;
-    if (kept.running > 0 && kept.blockCount < CallStorage::kKept && mac::HGetState(parameters) == 0) {
-        mac::SetHandleSize(parameters, kLangValueSize);
-        if (mac::GetHandleSize(parameters) == kLangValueSize) {
-            kept.blocks[kept.blockCount++] = parameters;
-            return;
-        }
+    const int32_t held = available - 1;
+    if (kept.running > 0 && held >= 0 && held < CallStorage::kSizes &&
+        available * kLangValueSize == mac::GetHandleSize(parameters) && kept.blockCount[held] < CallStorage::kKept &&
+        mac::HGetState(parameters) == 0) {
+        kept.blocks[held][kept.blockCount[held]++] = parameters;
+        return;
     }
     mac::DisposeHandle(parameters);
 }
@@ -570,9 +588,12 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
         lines = gHooks.loadMethodTokens(method, &lineCount);
     }
     // The arguments are read in any case, so that the code after the call is where it should be.
-    Handle parameters = NewParameterArray();
+    Handle parameters = NewParameterArrayFor(arguments.Expected());
     int16_t count = 0;
     arguments.Read(parameters, count);
+    // The array holds what was read: a block made for more is cut to it.
+    if (parameters != 0 && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
+        mac::SetHandleSize(parameters, (count + 1) * kLangValueSize);
     if (method == 0 || refused || ErrorPending() || parameters == 0) {
         FinishParameterArray(parameters, count, nullptr);
         return;

@@ -124,7 +124,7 @@ protected:
         // a variable read before it exists, then made
         "p:=q+1\nq:=5\np2:=q+1\nq:=q+q",
         // an error in the middle of a line: the rest of the line is not read
-        "a:=1+\"a\"+2\nb:=(3+\"b\")*2\nc:=Twice(\"x\")+1\nd:=5",
+        "a:=1+\"a\"+2\nb:=(3+\"b\")*2\nc:=Twice(\"x\")+1\nd:=5\ne:=Sum(1;2+\"b\")\nf:=Sum(Twice(1+\"c\");4)",
         // project methods: parameters, $0, recursion, no method of that name
         "a:=Twice(21)\nb:=Fib(12)\nc:=Echo\nd:=Twice\ne:=Sum(1;2)+Sum(3;4)*2\nf:=Nope(3)+1\ng:=Fail+1\nh:=Typed(5)",
         // control structures on decoded conditions
