@@ -67,7 +67,7 @@ int32_t Condition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables)
     RunLineExpression(line, frame, tables, result);
     int32_t answer = -1;
     if (result.Kind() == kKindBoolean) answer = result.U8(kOffPayload) ? 1 : 0;
-    ClearValue(result);
+    if (!IsPlainScalar(result.Kind())) ClearValue(result);
     if (answer < 0 && ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
     return answer;
 }

@@ -588,11 +588,12 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
         lines = gHooks.loadMethodTokens(method, &lineCount);
     }
     // The arguments are read in any case, so that the code after the call is where it should be.
-    Handle parameters = NewParameterArrayFor(arguments.Expected());
+    const int32_t expected = arguments.Expected();
+    Handle parameters = NewParameterArrayFor(expected);
     int16_t count = 0;
     arguments.Read(parameters, count);
     // The array holds what was read: a block made for more is cut to it.
-    if (parameters != 0 && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
+    if (parameters != 0 && count < expected && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
         mac::SetHandleSize(parameters, (count + 1) * kLangValueSize);
     if (method == 0 || refused || ErrorPending() || parameters == 0) {
         FinishParameterArray(parameters, count, nullptr);
