@@ -150,7 +150,8 @@ void BM_InterpreterForLoop(benchmark::State& state) {
     state.counters["ns_per_pass"] =
         benchmark::Counter(double(passes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_InterpreterForLoop)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The small pass count is for instruction counts under callgrind.
+BENCHMARK(BM_InterpreterForLoop)->Arg(10000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LuaForLoop(benchmark::State& state) {
     lua_State* L = luaL_newstate();
@@ -162,7 +163,7 @@ void BM_LuaForLoop(benchmark::State& state) {
     }
     lua_close(L);
 }
-BENCHMARK(BM_LuaForLoop)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaForLoop)->Arg(10000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_InterpreterFibonacci25(benchmark::State& state) {
     Session session;

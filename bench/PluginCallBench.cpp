@@ -113,7 +113,9 @@ void RunLoop(benchmark::State& state, const std::string& body) {
         const uint8_t name[] =
             "\x05"
             "Bench";
-        if (LaunchProcess(Entry, 0, 1 << 20, name, false, kOrdinaryProcessKind) == 0) break;
+        // A slice of one tick, the least a language process is given, as in the interpreter's
+        // benchmark: with none the process would hand over to the scheduler at every clock reading.
+        if (LaunchProcess(Entry, 1, 1 << 20, name, false, kOrdinaryProcessKind) == 0) break;
         while (!gDone) RunSchedulerRound(false);
     }
     for (size_t i = 0; i < std::size(lines); ++i) {

@@ -71,7 +71,9 @@ void SetPendingIndexes(int32_t index, int32_t second) {
     SetPendingReference(p);
 }
 
-void ConstantOperand(const uint8_t* token, LangValue& out) {
+}  // namespace
+
+void ReadConstantToken(const uint8_t* token, LangValue& out) {
     SetUndefinedFast(out);
     switch (token[kTokOffValueKind]) {
         case kKindAlpha: SetValueToText(token + kTokOffText, out); return;
@@ -128,6 +130,26 @@ void WholeVariableOperand(const LangValue& v, LangValue& out) {
         default: MoveValueFast(out, v); return;
     }
 }
+
+void ReadWholeVariable(uint8_t scope, const uint8_t* name, Handle record, LangValue& out) {
+    bool declared = false;
+    if (ReadPlainVariable(record, out, declared)) return;
+    LangValue v;
+    // The record is the one the by-name read would find: it is not looked for again.
+    if (!ReadVariableRecord(record, v, declared)) GetVariable(scope, name, &v, 0);
+    WholeVariableOperand(v, out);
+}
+
+void ReadParameter(MethodCallFrame* frame, int32_t n, LangValue& out) {
+    if (const LangValue* slot = ParameterSlot(frame, n)) {
+        if (IsPlainScalar(slot->Kind()))
+            MoveValueFast(out, *slot);
+        else
+            DuplicateValue(*slot, out);
+    }
+}
+
+namespace {
 
 bool IsElementHolder(uint8_t kind) {
     return (kind >= kKindArray2D && kind <= kKindBooleanArray) || kind == kKindInt64Array || kind == kKindBlob;
@@ -207,13 +229,7 @@ void VariableOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
         WholeVariableOperand(v, out);
         return;
     }
-    bool declared = false;
-    const Handle record = PlainVariableRecord(scope, name);
-    if (ReadPlainVariable(record, out, declared)) return;
-    LangValue v;
-    // The record is the one the by-name read would find: it is not looked for again.
-    if (!ReadVariableRecord(record, v, declared)) ReadVariable(scope, name, 0, v);
-    WholeVariableOperand(v, out);
+    ReadWholeVariable(scope, name, PlainVariableRecord(scope, name), out);
 }
 
 void ParameterOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
@@ -228,12 +244,7 @@ void ParameterOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) 
         Skip(cursor);
         if (!EvaluateIndex(cursor, kErrIndexKind, n)) return;
     }
-    if (const LangValue* slot = ParameterSlot(cursor.frame, n)) {
-        if (IsPlainScalar(slot->Kind()))
-            MoveValueFast(out, *slot);
-        else
-            DuplicateValue(*slot, out);
-    }
+    ReadParameter(cursor.frame, n, out);
 }
 
 void ByNameOperand(CodeCursor& cursor, LangValue& out) {
@@ -501,7 +512,7 @@ void PointerOperand(CodeCursor& cursor, LangValue& out) {
 void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     SetUndefinedFast(out);
     switch (TokenKind(token)) {
-        case tkConstant: ConstantOperand(token, out); return;
+        case tkConstant: ReadConstantToken(token, out); return;
         case tkConstantName:
             // A constant whose list is not loaded is a name nothing resolves.
             if (!ReadConstantValue(token + kTokOffName, out)) RaiseAt(cursor, kErrUnresolved);
@@ -546,68 +557,6 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     }
 }
 
-// The sign change the operators make of a negated operand.
-void NegateNumber(LangValue& v) {
-    if (v.Kind() == kKindReal) {
-        v.SetReal(kOffPayload, -v.Real(kOffPayload));
-    } else if (v.Kind() == kKindLongint) {
-        v.SetI32(kOffPayload, int32_t(0u - uint32_t(v.I32(kOffPayload))));
-    } else if (v.Kind() == kKindInt64) {
-        uint64_t n;
-        std::memcpy(&n, v.bytes + kOffPayload, 8);
-        n = 0ull - n;
-        std::memcpy(v.bytes + kOffPayload, &n, 8);
-    }
-}
-
-// Real with real and longint with longint by the commonest operators,
-// answered as the value operators answer them, without their call and
-// copies; false leaves everything to them.
-bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {
-    static_assert(kOpPlus == 0 && kOpMinus == 1 && kOpDivide == 2 && kOpTimes == 3);
-    const uint8_t left = accumulator.Kind(), right = operand.Kind();
-    if (left == kKindReal && right == kKindReal) {
-        const double a = accumulator.Real(kOffPayload);
-        const double b = negate ? -operand.Real(kOffPayload) : operand.Real(kOffPayload);
-        double number = 0;
-        bool answer = false;
-        switch (op) {
-            case kOpPlus: number = a + b; break;
-            case kOpMinus: number = a - b; break;
-            case kOpTimes: number = a * b; break;
-            case kOpDivide: number = a / b; break;
-            case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
-            case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
-            case kOpEqual: answer = EqualReals(&a, &b); break;
-            case kOpNotEqual: answer = !EqualReals(&a, &b); break;
-            case kOpLessOrEqual: answer = RealLessOrEqual(&a, &b); break;
-            case kOpGreaterOrEqual: answer = RealGreaterOrEqual(&a, &b); break;
-            default: return false;
-        }
-        SetUndefinedFast(accumulator);
-        if (op <= kOpTimes)
-            SetValueToReal(accumulator, number);
-        else
-            SetValueToBoolean(accumulator, answer);
-        return true;
-    }
-    if (left == kKindLongint && right == kKindLongint) {
-        const uint32_t a = uint32_t(accumulator.I32(kOffPayload));
-        const uint32_t b = negate ? 0u - uint32_t(operand.I32(kOffPayload)) : uint32_t(operand.I32(kOffPayload));
-        uint32_t number = 0;
-        switch (op) {
-            case kOpPlus: number = a + b; break;
-            case kOpMinus: number = a - b; break;
-            case kOpTimes: number = a * b; break;
-            default: return false;
-        }
-        SetUndefinedFast(accumulator);
-        SetValueToLongint(accumulator, int32_t(number));
-        return true;
-    }
-    return false;
-}
-
 bool IsOperandToken(uint8_t kind) {
     switch (kind) {
         case tkConstant:
@@ -643,8 +592,11 @@ bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {
     return number;
 }
 
-void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
-    taskuser* process = CurrentProcessRecord();
+bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode) {
+    return BeginEvaluationIn(CurrentProcessRecord(), result, cursor, referenceMode);
+}
+
+bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode) {
     const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
     // The reserve only raises the guard, so it is read only near it.
     const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
@@ -653,10 +605,31 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
         result.MakeUndefined();
         cursor.separator = 0;
         cursor.closing = 1;
-        return;
+        return false;
     }
-    const bool referenceMode = gReferenceMode;
+    referenceMode = gReferenceMode;
     gReferenceMode = false;
+    if (process != nullptr) process->pendingSecondIndex = -1;
+    return true;
+}
+
+void CombineByOperators(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                        const CodeCursor& cursor) {
+    LangValue scratch;
+    SetUndefinedFast(scratch);
+    const uint16_t error = ApplyOperator(accumulator, operand, pending, scratch, negate);
+    if (!IsPlainScalar(accumulator.Kind())) ClearValue(accumulator);
+    if (!IsPlainScalar(operand.Kind())) ClearValue(operand);
+    if (error != 0) {
+        ClearValue(scratch);
+        RaiseAt(cursor, int16_t(error));
+    }
+    MoveValueFast(accumulator, scratch);
+}
+
+void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
+    bool referenceMode = false;
+    if (!BeginEvaluation(result, cursor, referenceMode)) return;
     LangValue accumulator;
     SetUndefinedFast(accumulator);
     uint8_t pending = kOpTimes;
@@ -664,7 +637,6 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     bool negate = false;
     bool first = true;
     uint8_t last = tkEnd;
-    if (process != nullptr) process->pendingSecondIndex = -1;
     bool end = false;
     while (!end && !ErrorPending()) {
         const int16_t before = cursor.position;
@@ -718,31 +690,7 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
                     ClearValue(operand);
                     break;
                 }
-                if (accumulator.Kind() == kKindUndefined && pending == kOpTimes) {
-                    // Nothing yet times the operand is the operand: it is ours, so it moves.
-                    if (negate) NegateNumber(operand);
-                    MoveValueFast(accumulator, operand);
-                    accumulator.bytes[kOffFlags] = 0;
-                    negate = false;
-                    expectOperand = false;
-                    break;
-                }
-                if (ApplyNumberOperator(accumulator, operand, pending, negate)) {
-                    pending = kOpTimes;
-                    negate = false;
-                    expectOperand = false;
-                    break;
-                }
-                LangValue scratch;
-                SetUndefinedFast(scratch);
-                const uint16_t error = ApplyOperator(accumulator, operand, pending, scratch, negate);
-                if (!IsPlainScalar(accumulator.Kind())) ClearValue(accumulator);
-                if (!IsPlainScalar(operand.Kind())) ClearValue(operand);
-                if (error != 0) {
-                    ClearValue(scratch);
-                    RaiseAt(cursor, int16_t(error));
-                }
-                MoveValueFast(accumulator, scratch);
+                CombineOperand(accumulator, operand, pending, negate, cursor);
                 pending = kOpTimes;
                 negate = false;
                 expectOperand = false;
@@ -755,6 +703,8 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     cursor.closing = last == tkCloseParen ? 1 : 0;
     MoveValueFast(result, accumulator);
 }
+
+void ResetPendingIndexes() { SetPendingIndexes(-1, -1); }
 
 void ParseReference(CodeCursor& cursor, Reference& reference) {
     reference.kind = kRefNone;

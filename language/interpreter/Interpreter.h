@@ -84,6 +84,10 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
 // The parameter array: slot 0 is $0.
 Handle NewParameterArray();
 bool AppendParameter(Handle parameters, const LangValue& value);  // a shallow copy
+// An array with room made for that many parameters, which PlaceParameter
+// puts in their slots (n from 1; past the room it appends).
+Handle NewParameterArrayFor(int32_t parameters);
+bool PlaceParameter(Handle parameters, int32_t n, const LangValue& value);
 // Clears slots 1..n, copies slot 0 into result and disposes of the array.
 void FinishParameterArray(Handle parameters, int16_t count, LangValue* result);
 

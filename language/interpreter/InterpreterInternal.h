@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/NumberText.h"
+#include "engine/process/ProcessTable.h"
 #include "language/interpreter/Interpreter.h"
+#include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
+
+class taskuser;
 
 namespace lang {
 
@@ -26,7 +31,9 @@ inline int16_t TokenWord(const uint8_t* token, int32_t offset) {
 bool IsControlKeyword(uint8_t kind);
 // Raises a run-time error at the cursor's last token.
 void RaiseAt(const CodeCursor& cursor, int16_t code);
-bool ErrorPending();
+// The pending error word (the language's PendingRuntimeError, read where it lives).
+inline int16_t PendingError() { return PendingErrorWord(); }
+inline bool ErrorPending() { return PendingErrorWord() != 0; }
 bool ServesClient();
 
 // --- values on the hot path: the evaluator makes and moves many values,
@@ -64,6 +71,10 @@ bool WritePlainVariable(Handle record, const LangValue& value);
 bool ReadVariableRecord(Handle record, LangValue& out, bool& declared);
 // The kind of the value a record holds (undefined when unusable).
 uint8_t VariableRecordKind(Handle record);
+// A text put over the text a record holds, as reading the old one, freeing
+// it and storing the new one would; false (nothing done) when either is no
+// text. The record takes over the value's block.
+bool ReplaceVariableText(Handle record, const LangValue& value);
 
 // --- the storage of calls: local tables and parameter blocks of ended calls, kept for the next ones
 class VQ7Variables;
@@ -76,6 +87,107 @@ void ResetCallStorage();
 
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);
+// The start of every evaluation: the stack guard (false, the result
+// undefined and the overflow raised, when it is short), the reference mode
+// taken and cleared, the pending second index cleared.
+bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode);
+// The same for the running process's record, already read.
+bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode);
+// The sign change the operators make of a negated operand.
+inline void NegateNumber(LangValue& v) {
+    if (v.Kind() == kKindReal) {
+        v.SetReal(kOffPayload, -v.Real(kOffPayload));
+    } else if (v.Kind() == kKindLongint) {
+        v.SetI32(kOffPayload, int32_t(0u - uint32_t(v.I32(kOffPayload))));
+    } else if (v.Kind() == kKindInt64) {
+        uint64_t n;
+        std::memcpy(&n, v.bytes + kOffPayload, 8);
+        n = 0ull - n;
+        std::memcpy(v.bytes + kOffPayload, &n, 8);
+    }
+}
+
+// Reals and longints by the commonest operators, answered as the value
+// operators answer them (a longint beside a real counts as a real, a
+// negated longint wraps before it does), without their call and copies;
+// false leaves everything to them.
+inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {
+    static_assert(kOpPlus == 0 && kOpMinus == 1 && kOpDivide == 2 && kOpTimes == 3);
+    const uint8_t left = accumulator.Kind(), right = operand.Kind();
+    if (left == kKindLongint && right == kKindLongint) {
+        const uint32_t a = uint32_t(accumulator.I32(kOffPayload));
+        const uint32_t b = negate ? 0u - uint32_t(operand.I32(kOffPayload)) : uint32_t(operand.I32(kOffPayload));
+        uint32_t number = 0;
+        switch (op) {
+            case kOpPlus: number = a + b; break;
+            case kOpMinus: number = a - b; break;
+            case kOpTimes: number = a * b; break;
+            default: return false;
+        }
+        SetUndefinedFast(accumulator);
+        accumulator.SetKind(kKindLongint);
+        accumulator.SetI32(kOffPayload, int32_t(number));
+        return true;
+    }
+    if ((left != kKindReal && left != kKindLongint) || (right != kKindReal && right != kKindLongint)) return false;
+    const double a = left == kKindReal ? accumulator.Real(kOffPayload) : double(accumulator.I32(kOffPayload));
+    double b;
+    if (right == kKindReal)
+        b = negate ? -operand.Real(kOffPayload) : operand.Real(kOffPayload);
+    else
+        b = double(negate ? int32_t(0u - uint32_t(operand.I32(kOffPayload))) : operand.I32(kOffPayload));
+    double number = 0;
+    bool answer = false;
+    switch (op) {
+        case kOpPlus: number = a + b; break;
+        case kOpMinus: number = a - b; break;
+        case kOpTimes: number = a * b; break;
+        case kOpDivide: number = a / b; break;
+        case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
+        case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
+        case kOpEqual: answer = EqualReals(&a, &b); break;
+        case kOpNotEqual: answer = !EqualReals(&a, &b); break;
+        case kOpLessOrEqual: answer = RealLessOrEqual(&a, &b); break;
+        case kOpGreaterOrEqual: answer = RealGreaterOrEqual(&a, &b); break;
+        default: return false;
+    }
+    SetUndefinedFast(accumulator);
+    if (op <= kOpTimes) {
+        accumulator.SetKind(kKindReal);
+        accumulator.SetReal(kOffPayload, number);
+    } else {
+        accumulator.SetKind(kKindBoolean);
+        accumulator.SetU8(kOffPayload, answer ? 1 : 0);
+    }
+    return true;
+}
+
+// Folds an operand into the accumulator by the pending operator (negating
+// it first when asked); the operand is consumed, a failing operator raised
+// at the cursor's last token. The value operators answer what the number
+// pairs do not.
+void CombineByOperators(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                        const CodeCursor& cursor);
+inline void CombineOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate,
+                           const CodeCursor& cursor) {
+    if (accumulator.Kind() == kKindUndefined && pending == kOpTimes) {
+        // Nothing yet times the operand is the operand: it is ours, so it moves.
+        if (negate) NegateNumber(operand);
+        MoveValueFast(accumulator, operand);
+        accumulator.bytes[kOffFlags] = 0;
+        return;
+    }
+    if (ApplyNumberOperator(accumulator, operand, pending, negate)) return;
+    CombineByOperators(accumulator, operand, pending, negate, cursor);
+}
+// The operands: a constant token's value; a whole variable (its record as
+// PlainVariableRecord finds it, or 0); parameter n of the frame (the value
+// left alone when there is none).
+void ReadConstantToken(const uint8_t* token, LangValue& out);
+void ReadWholeVariable(uint8_t scope, const uint8_t* name, Handle record, LangValue& out);
+void ReadParameter(MethodCallFrame* frame, int32_t n, LangValue& out);
+// The pending element indexes back to none, as a reference parse starts.
+void ResetPendingIndexes();
 // The value of a number-valued index expression (the cursor after the
 // opening token); false after raising `error` when it is no number.
 bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index);
@@ -95,9 +207,32 @@ struct Reference {
 };
 void ParseReference(CodeCursor& cursor, Reference& reference);
 
+// --- project method calls
+// The arguments of a call, read into its parameter array.
+class CallArgumentReader {
+public:
+    // Appends each argument (a shallow copy) to parameters, which may be 0
+    // when memory ran out, counting those appended; stops at an error.
+    virtual void Read(Handle parameters, int16_t& count) = 0;
+    // How many it will read when none fails (-1 when not known before).
+    virtual int32_t Expected() const { return -1; }
+
+protected:
+    ~CallArgumentReader() = default;
+};
+// CallMethodInExpression with the arguments read by the reader; an unknown
+// method is raised at the cursor's last token, before the arguments are read.
+void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result, CallArgumentReader& arguments);
+
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
 void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
+// The assignment of a whole variable (record: as PlainVariableRecord finds
+// it, or 0) and of parameter n (characterIndex -1: the whole value); the
+// value is consumed, errors raised at the cursor's last token.
+void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKey, Handle record, LangValue& value,
+                            const CodeCursor& cursor);
+void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value, const CodeCursor& cursor);
 // The parameter reached by $n of the frame (a slot of its array), or null.
 LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n);
 

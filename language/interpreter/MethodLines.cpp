@@ -7,9 +7,10 @@
 
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
-#include "language/interpreter/InterpreterInternal.h"
+#include "language/interpreter/DecodedCode.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -27,56 +28,10 @@ struct LoopRecord {
     uint16_t returnLine = 0;
     uint8_t name[32] = {};
     uint8_t scope = 0;
+    VariableSlot variable;  // the For variable's record, found once
     uint8_t started = 0;
     double step = 1.0;
     double end = 0.0;
-};
-
-// The lines of a running method. Loops and the scans of the control
-// structures ask the same lines again and again: the first lines' code and
-// keyword are read once per run.
-class LineList {
-public:
-    LineList(Handle lines, int16_t count) : fLines(lines), fCount(count) { std::memset(fKnown, 0, sizeof fKnown); }
-    CodeHandle At(int32_t line) const {
-        if (line >= 1 && line <= kCached && line <= fCount && fKnown[line - 1]) return fCodes[line - 1];
-        return Read(line);
-    }
-    uint8_t Keyword(int32_t line) const {
-        if (line >= 1 && line <= kCached && line <= fCount && fKnown[line - 1]) return fKeywords[line - 1];
-        const CodeHandle code = Read(line);
-        if (line >= 1 && line <= kCached && line <= fCount) return fKeywords[line - 1];
-        return code ? ReadLineKeyword(code) : uint8_t(tkEnd);
-    }
-    int16_t HeaderWord(int32_t line, int32_t offset) const {
-        const CodeHandle code = At(line);
-        if (code == 0 || mac::GetHandleSize(code) < kCodeHeaderSize) return 0;
-        int16_t w;
-        std::memcpy(&w, mac::HandleData(code) + offset, 2);
-        return w;
-    }
-    int16_t Count() const { return fCount; }
-
-private:
-    static constexpr int32_t kCached = 64;
-    CodeHandle Read(int32_t line) const {
-        if (line < 1 || line > fCount || fLines == 0 || line * 4 > mac::GetHandleSize(fLines)) return 0;
-        uint32_t h;
-        std::memcpy(&h, mac::HandleData(fLines) + (line - 1) * 4, 4);
-        const CodeHandle code = CodeHandle(h);
-        if (line <= kCached) {
-            fCodes[line - 1] = code;
-            fKeywords[line - 1] = code ? ReadLineKeyword(code) : uint8_t(tkEnd);
-            fKnown[line - 1] = 1;
-        }
-        return code;
-    }
-
-    Handle fLines;
-    int16_t fCount;
-    mutable uint8_t fKnown[kCached];
-    mutable uint8_t fKeywords[kCached];
-    mutable CodeHandle fCodes[kCached];
 };
 
 bool ConditionsMustBeBoolean() {
@@ -86,31 +41,40 @@ bool ConditionsMustBeBoolean() {
 
 taskuser* LineProcess() { return CurrentProcessRecord(); }
 
+// CheckLineInterrupt for the running process's record, already read (a
+// line ends on the fiber it started on, with its record current again).
+void CheckLineInterruptOf(const taskuser* record) {
+    if (record != nullptr && record->killRequested != 0) {
+        SetPendingRuntimeError(kErrProcessKilled);
+        return;
+    }
+    if (EditRequestWord() != 0) {
+        const auto& d = GetDebuggerHooks();
+        if (d.hideWindowIfPending) d.hideWindowIfPending();
+        SetPendingRuntimeError(kErrUserInterrupt);
+        SetEditRequestWord(0);
+    }
+}
+
 bool AbortSet() {
     const taskuser* record = LineProcess();
     return record != nullptr && record->abortFlag != 0;
 }
 
 // Evaluates a condition line: 1 true, 0 false, -1 not a boolean.
-int32_t Condition(CodeHandle line, MethodCallFrame* frame) {
+int32_t Condition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     LangValue result;
-    RunCode(frame->recordContext, frame->formContext, line, false, &result, int16_t(frame->tableNumber), frame->flags,
-            frame->objectInterface, frame->parameterCount, frame->parameters, frame);
+    RunLineExpression(line, frame, tables, result);
     int32_t answer = -1;
     if (result.Kind() == kKindBoolean) answer = result.U8(kOffPayload) ? 1 : 0;
-    ClearValue(result);
-    if (answer < 0 && ConditionsMustBeBoolean() && PendingRuntimeError() == 0) RaiseErrorInMethod(kErrNotBoolean);
+    if (!IsPlainScalar(result.Kind())) ClearValue(result);
+    if (answer < 0 && ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
     return answer;
-}
-
-void Statement(CodeHandle line, MethodCallFrame* frame) {
-    RunCode(frame->recordContext, frame->formContext, line, true, nullptr, int16_t(frame->tableNumber), frame->flags,
-            frame->objectInterface, frame->parameterCount, frame->parameters, frame);
 }
 
 // The scans of the control structures: the line after the matching
 // keyword, or past the end when there is none.
-int32_t ScanIfFalse(const LineList& l, int32_t line) {
+int32_t ScanIfFalse(MethodLines& l, int32_t line) {
     int32_t depth = 0;
     for (int32_t n = line + 1; n <= l.Count(); ++n) {
         const uint8_t k = l.Keyword(n);
@@ -128,7 +92,7 @@ int32_t ScanIfFalse(const LineList& l, int32_t line) {
     return l.Count() + 1;
 }
 
-int32_t ScanElse(const LineList& l, int32_t line) {
+int32_t ScanElse(MethodLines& l, int32_t line) {
     int32_t depth = 0;
     for (int32_t n = line + 1; n <= l.Count(); ++n) {
         const uint8_t k = l.Keyword(n);
@@ -142,7 +106,7 @@ int32_t ScanElse(const LineList& l, int32_t line) {
     return l.Count() + 1;
 }
 
-int32_t ScanCaseOf(const LineList& l, int32_t line, MethodCallFrame* frame) {
+int32_t ScanCaseOf(MethodLines& l, int32_t line, MethodCallFrame* frame, CallTables& tables) {
     int32_t depth = 0;
     for (int32_t n = line + 1; n <= l.Count(); ++n) {
         const uint8_t k = l.Keyword(n);
@@ -156,14 +120,14 @@ int32_t ScanCaseOf(const LineList& l, int32_t line, MethodCallFrame* frame) {
         } else if (k == tkElse && depth == 0) {
             return n + 1;
         } else if (k == tkCaseBranch && depth == 0) {
-            if (Condition(l.At(n), frame) == 1) return n + 1;
-            if (PendingRuntimeError() != 0) return n + 1;
+            if (Condition(l.Line(n), frame, tables) == 1) return n + 1;
+            if (PendingError() != 0) return n + 1;
         }
     }
     return l.Count() + 1;
 }
 
-int32_t ScanCaseBranchEnd(const LineList& l, int32_t line) {
+int32_t ScanCaseBranchEnd(MethodLines& l, int32_t line) {
     int32_t depth = 0;
     for (int32_t n = line + 1; n <= l.Count(); ++n) {
         const uint8_t k = l.Keyword(n);
@@ -177,7 +141,7 @@ int32_t ScanCaseBranchEnd(const LineList& l, int32_t line) {
     return l.Count() + 1;
 }
 
-int32_t ScanPair(const LineList& l, int32_t line, uint8_t open, uint8_t close, bool onCloseLine) {
+int32_t ScanPair(MethodLines& l, int32_t line, uint8_t open, uint8_t close, bool onCloseLine) {
     int32_t depth = 0;
     for (int32_t n = line + 1; n <= l.Count(); ++n) {
         const uint8_t k = l.Keyword(n);
@@ -211,7 +175,7 @@ void AssignLoopVariable(const LoopRecord& loop, LangValue& value) {
 }
 
 // The For line: the record's variable, start, end and step; answers the End for line.
-int32_t StartFor(const LineList& l, int32_t line, MethodCallFrame* frame, std::vector<LoopRecord>& loops) {
+int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vector<LoopRecord>& loops) {
     LoopRecord loop;
     loop.returnLine = uint16_t(line + 1);
     CodeCursor cursor;
@@ -237,6 +201,8 @@ int32_t StartFor(const LineList& l, int32_t line, MethodCallFrame* frame, std::v
             loop.scope = kind == tkLocalVariable          ? kScopeLocal
                          : kind == tkInterprocessVariable ? kScopeInterprocess
                                                           : kScopeProcess;
+            loop.variable.scope = loop.scope;
+            std::memcpy(loop.variable.name, loop.name, sizeof loop.name);
             const uint8_t next = TokenKind(PeekToken(cursor, after));
             if (next == tkPointer || next == tkOpenElement || next == tkOpenCharRef) {
                 RaiseAt(cursor, kErrBadFor);
@@ -245,13 +211,13 @@ int32_t StartFor(const LineList& l, int32_t line, MethodCallFrame* frame, std::v
                 cursor.position = after;
                 LangValue start;
                 EvaluateLineArgument(cursor, start);
-                if (PendingRuntimeError() == 0)
+                if (PendingError() == 0)
                     AssignLoopVariable(loop, start);
                 else
                     ClearValue(start);
                 double* targets[2] = {&loop.end, &loop.step};
                 for (double* target : targets) {
-                    if (!cursor.separator || PendingRuntimeError() != 0) break;
+                    if (!cursor.separator || PendingError() != 0) break;
                     LangValue v;
                     EvaluateLineArgument(cursor, v);
                     if (const double d = AsReal(v); !std::isnan(d)) *target = d;
@@ -270,11 +236,11 @@ int32_t StartFor(const LineList& l, int32_t line, MethodCallFrame* frame, std::v
 }
 
 // The End for test; answers the next line.
-int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops) {
+int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables) {
     LoopRecord& loop = loops.back();
     LangValue v;
     bool declared = false;
-    const Handle record = PlainVariableRecord(loop.scope, loop.name);
+    const Handle record = CompiledCodeLoaded() ? Handle(0) : SlotRecord(loop.variable, tables);
     const bool plain = ReadPlainVariable(record, v, declared);
     if (!plain) GetVariable(loop.scope, loop.name, &v, 0);
     if (loop.started) {
@@ -303,9 +269,9 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops) {
                 break;
             }
         }
-        LangValue copy = v;
-        if (!plain || !WritePlainVariable(record, copy))
-            AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &copy, false, true, nullptr, nullptr);
+        // A number now: both writes copy it and leave it as it is.
+        if (!plain || !WritePlainVariable(record, v))
+            AssignVariableInContext(nullptr, loop.scope, loop.name, 0, &v, false, true, nullptr, nullptr);
     } else {
         loop.started = 1;
     }
@@ -328,13 +294,15 @@ bool HandlerTakes(int16_t pending) {
            pending != kErrProcessKilled && pending != StoredErrorCode(kErrProcessKilled);
 }
 
-void ErrorHandlerStep() {
-    const int16_t pending = PendingRuntimeError();
-    if (!HandlerTakes(pending) || !HandlerArmed() || AbortSet()) return;
+// Answers whether the handler ran.
+bool ErrorHandlerStep() {
+    const int16_t pending = PendingError();
+    if (pending == 0 || !HandlerTakes(pending) || !HandlerArmed() || AbortSet()) return false;
     const bool overflow = pending == StoredErrorCode(kErrStackOverflow) || pending == kErrStackOverflow;
     if (overflow) CurrentLanguageState().stackReserve = 4000;
     CallErrorHandler();
     if (overflow) CurrentLanguageState().stackReserve = 0;
+    return true;
 }
 
 bool TraceAllowed() {
@@ -342,10 +310,11 @@ bool TraceAllowed() {
     return d.traceMode && d.traceMode();
 }
 
-void LinkedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) {
+void LinkedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
     line = 1;
-    while (line >= 1 && line <= l.Count() && PendingRuntimeError() == 0 && !AbortSet()) {
+    while (line >= 1 && line <= l.Count() && PendingError() == 0 && !AbortSet()) {
         Yield();
+        tables.Refresh();
         SetEditRequestWord(0);
         const auto& d = GetDebuggerHooks();
         if (TraceAllowed() && d.traceLine) {
@@ -353,16 +322,22 @@ void LinkedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) {
             CheckLineInterrupt();
         }
         int16_t next = 0;
-        if (PendingRuntimeError() == 0) {
-            const CodeHandle code = l.At(line);
-            const bool condition =
-                code && mac::GetHandleSize(code) > kCodeOffCondition && mac::HandleData(code)[kCodeOffCondition] == 1;
+        if (PendingError() == 0) {
+            // The debugger may have moved the line outside the list: its code is none.
+            DecodedLine* code = line >= 1 && line <= l.Count() ? &l.Line(line) : nullptr;
             LangValue result;
-            RunCode(frame->recordContext, frame->formContext, code, !condition, &result, int16_t(frame->tableNumber),
-                    frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
+            if (code == nullptr)
+                RunCode(frame->recordContext, frame->formContext, 0, true, &result, int16_t(frame->tableNumber),
+                        frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
+            else if (code->condition)
+                RunLineExpression(*code, frame, tables, result);
+            else {
+                SetUndefinedFast(result);
+                RunLineStatement(l.Line(line), frame, tables);
+            }
             CheckLineInterrupt();
             const bool isTrue = result.Kind() == kKindBoolean && result.U8(kOffPayload) != 0;
-            next = l.HeaderWord(line, isTrue ? kCodeOffTrueNext : 0);
+            if (code != nullptr) next = isTrue ? code->trueNext : code->next;
             ClearValue(result);
         }
         ErrorHandlerStep();
@@ -370,25 +345,26 @@ void LinkedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) {
     }
 }
 
-void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) {
+void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
     std::vector<LoopRecord> loops;
     const auto& d = GetDebuggerHooks();
     const uint32_t key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
     line = 1;
     const int32_t count = l.Count();
-    while (line >= 1 && line <= count && PendingRuntimeError() == 0 && !AbortSet()) {
+    while (line >= 1 && line <= count && PendingError() == 0 &&
+           !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
         Yield();
+        tables.Refresh();
         SetEditRequestWord(0);
-        CodeHandle code = l.At(line);
         uint8_t kind = l.Keyword(line);
         if (TraceAllowed() && kind != tkEnd && kind != tkComment && d.traceLine) {
             d.traceLine(line, 0, &line);
             CheckLineInterrupt();
             if (line > count) break;
-            code = l.At(line);
+            // The debugger may have moved the line before the first: no code, an empty line.
             kind = l.Keyword(line);
         }
-        if (PendingRuntimeError() != 0) {
+        if (PendingError() != 0) {
             ErrorHandlerStep();
             ++line;
             continue;
@@ -400,17 +376,17 @@ void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) 
             case tkEndCase:
             case tkComment: break;
             case tkIf:
-                if (Condition(code, frame) != 1 && PendingRuntimeError() == 0) next = ScanIfFalse(l, line);
+                if (Condition(l.Line(line), frame, tables) != 1 && PendingError() == 0) next = ScanIfFalse(l, line);
                 break;
             case tkElse: next = ScanElse(l, line); break;
-            case tkCaseOf: next = ScanCaseOf(l, line, frame); break;
+            case tkCaseOf: next = ScanCaseOf(l, line, frame, tables); break;
             case tkCaseBranch: next = ScanCaseBranchEnd(l, line); break;
             case tkWhile:
-                if (Condition(code, frame) == 1) {
+                if (Condition(l.Line(line), frame, tables) == 1) {
                     LoopRecord loop;
                     loop.returnLine = uint16_t(line);
                     loops.push_back(loop);
-                } else if (PendingRuntimeError() == 0) {
+                } else if (PendingError() == 0) {
                     next = ScanPair(l, line, tkWhile, tkEndWhile, false);
                 }
                 break;
@@ -431,21 +407,23 @@ void ScannedExecution(const LineList& l, MethodCallFrame* frame, int16_t& line) 
             case tkUntil:
                 if (loops.empty()) {
                     next = count + 1;
-                } else if (const int32_t c = Condition(code, frame); c == 0) {
+                } else if (const int32_t c = Condition(l.Line(line), frame, tables); c == 0) {
                     next = loops.back().returnLine + 1;
                 } else {
                     loops.pop_back();
                 }
                 break;
             case tkFor: next = StartFor(l, line, frame, loops); break;
-            case tkEndFor: next = loops.empty() ? count + 1 : EndFor(line, loops); break;
+            case tkEndFor: next = loops.empty() ? count + 1 : EndFor(line, loops, tables); break;
             default:
-                Statement(code, frame);
-                CheckLineInterrupt();
+                RunLineStatement(l.Line(line), frame, tables);
+                CheckLineInterruptOf(tables.Current());
                 break;
         }
-        ErrorHandlerStep();
-        if (kind != tkEnd && kind != tkComment && IsControlKeyword(kind) == false) CheckLineInterrupt();
+        // After a statement the kill and edit checks are made again once the handler has run
+        // (without it they would find what they found).
+        if (ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind))
+            CheckLineInterruptOf(tables.Current());
         line = int16_t(next);
     }
     if (d.endMethodLines) d.endMethodLines(key);
@@ -468,15 +446,19 @@ void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumb
     if (handler) {
         state.handlerCall = 0;
         if (record) record->handlerArmed = 0;
-        SetErrorVariable(PendingRuntimeError());
+        SetErrorVariable(PendingError());
         ClearPendingRuntimeError();
     }
-    if (lineCount > 0)
-        LinkedExecution(LineList(lines, lineCount), frame, line);
-    else if (lineCount < 0)
-        ScannedExecution(LineList(lines, int16_t(-lineCount)), frame, line);
+    if (lineCount != 0) {
+        MethodLines l(lines, lineCount > 0 ? lineCount : -int32_t(lineCount));
+        CallTables tables(record, locals);
+        if (lineCount > 0)
+            LinkedExecution(l, frame, tables, line);
+        else
+            ScannedExecution(l, frame, tables, line);
+    }
     if (handler && record) {
-        const int16_t pending = PendingRuntimeError();
+        const int16_t pending = PendingError();
         if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
             record->handlerArmed = 1;
     }

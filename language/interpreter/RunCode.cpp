@@ -8,7 +8,7 @@
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
-#include "language/interpreter/InterpreterInternal.h"
+#include "language/interpreter/DecodedCode.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -217,8 +217,6 @@ void RaiseAt(const CodeCursor& cursor, int16_t code) {
     RaiseRuntimeError(code, 0, int32_t(cursor.code), cursor.tokenStart, nullptr, 0);
 }
 
-bool ErrorPending() { return PendingRuntimeError() != 0; }
-
 bool ServesClient() {
     const taskuser* record = RunningProcess();
     return record != nullptr && int16_t(record->clientConnectionWord) > 0;
@@ -249,8 +247,10 @@ namespace {
 // when no method runs any more in any process, and by ResetInterpreter.
 struct CallStorage {
     static constexpr int32_t kKept = 32;
-    Handle blocks[kKept] = {};
-    int32_t blockCount = 0;
+    // Parameter blocks by the parameters they hold (0 to 4) besides $0.
+    static constexpr int32_t kSizes = 5;
+    Handle blocks[kSizes][kKept] = {};
+    int32_t blockCount[kSizes] = {};
     VQ7Variables* tables[kKept] = {};
     int32_t tableCount = 0;
     int32_t running = 0;  // methods running, in every process
@@ -295,21 +295,30 @@ void GiveBackLocalTable(VQ7Variables* table) {
 }
 
 void ReleaseCallStorage() {
+    ReleaseRetiredDecodedCode();
     CallStorage& kept = gCallStorage;
     while (kept.tableCount > 0) kept.tables[--kept.tableCount]->Release();
-    while (kept.blockCount > 0) mac::DisposeHandle(kept.blocks[--kept.blockCount]);
+    for (int32_t n = 0; n < CallStorage::kSizes; ++n)
+        while (kept.blockCount[n] > 0) mac::DisposeHandle(kept.blocks[n][--kept.blockCount[n]]);
 }
 
 void ResetCallStorage() {
     ReleaseCallStorage();
+    ForgetDecodedCode();
     gCallStorage.running = 0;
 }
 
-Handle NewParameterArray() {
+Handle NewParameterArray() { return NewParameterArrayFor(0); }
+
+Handle NewParameterArrayFor(int32_t parameters) {
     CallStorage& kept = gCallStorage;
     Handle h = 0;
-    if (kept.blockCount > 0) {
-        h = kept.blocks[--kept.blockCount];
+    const int32_t n = parameters >= 0 && parameters < CallStorage::kSizes ? parameters : 0;
+    if (kept.blockCount[n] > 0) {
+        h = kept.blocks[n][--kept.blockCount[n]];
+    } else if (n > 0) {
+        h = mac::NewHandle(kLangValueSize * (1 + n));
+        if (h == 0) return NewParameterArrayFor(0);
     } else {
         // Room for a few parameters from the start, so that appending them does not move the block.
         h = mac::NewHandle(kLangValueSize * kParameterRoom);
@@ -327,7 +336,20 @@ bool AppendParameter(Handle parameters, const LangValue& value) {
     const int32_t size = mac::GetHandleSize(parameters);
     mac::SetHandleSize(parameters, size + kLangValueSize);
     if (mac::GetHandleSize(parameters) != size + kLangValueSize) return false;
-    CopyValueShallow(value, *reinterpret_cast<LangValue*>(mac::HandleData(parameters) + size));
+    // A new slot is untyped: the shallow copy leaves the flag byte as it finds it, and a kept
+    // block's bytes are those of an earlier call.
+    LangValue& slot = *reinterpret_cast<LangValue*>(mac::HandleData(parameters) + size);
+    SetUndefinedFast(slot);
+    CopyValueShallow(value, slot);
+    return true;
+}
+
+bool PlaceParameter(Handle parameters, int32_t n, const LangValue& value) {
+    const mac::HandleBytes block = mac::BytesOfHandle(parameters);
+    if (block.size < (n + 1) * kLangValueSize) return AppendParameter(parameters, value);
+    LangValue& slot = reinterpret_cast<LangValue*>(block.data)[n];
+    SetUndefinedFast(slot);
+    CopyValueShallow(value, slot);
     return true;
 }
 
@@ -338,27 +360,30 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
     }
     LangValue* slots = reinterpret_cast<LangValue*>(mac::HandleData(parameters));
     const int32_t available = mac::GetHandleSize(parameters) / kLangValueSize;
-    for (int32_t i = 1; i <= count && i < available; ++i) ClearValue(slots[i]);
+    // A number owns nothing: its slot needs no clearing (a kept block's slots are set anew).
+    for (int32_t i = 1; i <= count && i < available; ++i)
+        if (!IsPlainScalar(slots[i].Kind())) ClearValue(slots[i]);
     if (result)
         CopyValueShallow(slots[0], *result);
     else
         ClearValue(slots[0]);
-    // A block in its first state (no lock, no mark) is kept for the next call, sized to $0 alone.
+    // A block in its first state (no lock, no mark) is kept for a next call of as many parameters.
     CallStorage& kept = gCallStorage;
-    if (kept.running > 0 && kept.blockCount < CallStorage::kKept && mac::HGetState(parameters) == 0) {
-        mac::SetHandleSize(parameters, kLangValueSize);
-        if (mac::GetHandleSize(parameters) == kLangValueSize) {
-            kept.blocks[kept.blockCount++] = parameters;
-            return;
-        }
+    const int32_t held = available - 1;
+    if (kept.running > 0 && held >= 0 && held < CallStorage::kSizes &&
+        available * kLangValueSize == mac::GetHandleSize(parameters) && kept.blockCount[held] < CallStorage::kKept &&
+        mac::HGetState(parameters) == 0) {
+        kept.blocks[held][kept.blockCount[held]++] = parameters;
+        return;
     }
     mac::DisposeHandle(parameters);
 }
 
 LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
     if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
-    if ((n + 1) * kLangValueSize > mac::GetHandleSize(frame->parameters)) return nullptr;
-    return reinterpret_cast<LangValue*>(mac::HandleData(frame->parameters)) + n;
+    const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
+    if ((n + 1) * kLangValueSize > block.size) return nullptr;
+    return reinterpret_cast<LangValue*>(block.data) + n;
 }
 
 // ---- RunCode and the calls
@@ -508,7 +533,46 @@ int16_t FindProjectMethod(const uint8_t* name) {
 
 }  // namespace
 
+namespace {
+
+// The arguments of a call written in tokens after the method's name.
+class TokenArguments final : public CallArgumentReader {
+public:
+    explicit TokenArguments(CodeCursor& cursor) : fCursor(cursor) {}
+    void Read(Handle parameters, int16_t& count) override {
+        CodeCursor& cursor = fCursor;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(cursor, after)) != tkOpenParen) return;
+        cursor.tokenStart = cursor.position;
+        cursor.position = after;
+        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
+            cursor.position = after;
+            return;
+        }
+        do {
+            LangValue argument;
+            EvaluateExpression(argument, cursor);
+            if (parameters != 0 && AppendParameter(parameters, argument)) {
+                ++count;
+            } else {
+                ClearValue(argument);
+            }
+        } while (cursor.separator && !ErrorPending());
+    }
+
+private:
+    CodeCursor& fCursor;
+};
+
+}  // namespace
+
 void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& result) {
+    TokenArguments arguments(cursor);
+    CallMethodWithArguments(cursor, name, result, arguments);
+}
+
+void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result,
+                             CallArgumentReader& arguments) {
     SetUndefinedFast(result);
     const int16_t method = FindProjectMethod(name);
     Handle lines = 0;
@@ -524,26 +588,13 @@ void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& 
         lines = gHooks.loadMethodTokens(method, &lineCount);
     }
     // The arguments are read in any case, so that the code after the call is where it should be.
-    Handle parameters = NewParameterArray();
+    const int32_t expected = arguments.Expected();
+    Handle parameters = NewParameterArrayFor(expected);
     int16_t count = 0;
-    int16_t after = 0;
-    if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
-        cursor.tokenStart = cursor.position;
-        cursor.position = after;
-        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
-            cursor.position = after;
-        } else {
-            do {
-                LangValue argument;
-                EvaluateExpression(argument, cursor);
-                if (parameters != 0 && AppendParameter(parameters, argument)) {
-                    ++count;
-                } else {
-                    ClearValue(argument);
-                }
-            } while (cursor.separator && !ErrorPending());
-        }
-    }
+    arguments.Read(parameters, count);
+    // The array holds what was read: a block made for more is cut to it.
+    if (parameters != 0 && count < expected && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
+        mac::SetHandleSize(parameters, (count + 1) * kLangValueSize);
     if (method == 0 || refused || ErrorPending() || parameters == 0) {
         FinishParameterArray(parameters, count, nullptr);
         return;

@@ -161,13 +161,10 @@ bool ConvertValueToDeclaredType(LangValue& target, LangValue& source, const Code
     return done;
 }
 
-namespace {
-
-void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangValue& value,
-                      const CodeCursor& cursor) {
+void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKey, Handle record, LangValue& value,
+                            const CodeCursor& cursor) {
     LangValue current;
     bool declared = false;
-    const Handle record = frameKey == 0 ? PlainVariableRecord(scope, name) : 0;
     if (ReadPlainVariable(record, current, declared)) {
         // A number, date, time or boolean: converted in place when its kind is fixed.
         if (declared) {
@@ -178,6 +175,7 @@ void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, Lan
         if (!WritePlainVariable(record, value)) WriteForStatement(scope, name, frameKey, value);
         return;
     }
+    if (ReplaceVariableText(record, value)) return;
     if (value.Kind() == kKindText && VariableRecordKind(record) == kKindText &&
         ReadVariableRecord(record, current, declared)) {
         // A text over a text, declared or not, replaces it: the old one is freed and the new one
@@ -211,6 +209,13 @@ void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, Lan
     }
     ClearValue(current);
     WriteForStatement(scope, name, frameKey, value);
+}
+
+namespace {
+
+void AssignToVariable(uint8_t scope, const uint8_t* name, uint32_t frameKey, LangValue& value,
+                      const CodeCursor& cursor) {
+    AssignToVariableRecord(scope, name, frameKey, frameKey == 0 ? PlainVariableRecord(scope, name) : 0, value, cursor);
 }
 
 void AssignToElement(Target& target, LangValue& value, const CodeCursor& cursor) {
@@ -253,15 +258,17 @@ void AssignToElement(Target& target, LangValue& value, const CodeCursor& cursor)
     AssignToVariable(r.scope, name, r.frameKey, value, cursor);
 }
 
-void AssignToParameter(Target& target, LangValue& value, const CodeCursor& cursor) {
-    LangValue* slot = ParameterSlot(cursor.frame, target.reference.index);
+}  // namespace
+
+void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value, const CodeCursor& cursor) {
+    LangValue* slot = ParameterSlot(cursor.frame, n);
     if (slot == nullptr) {
         ClearValue(value);
         return;
     }
-    if (target.characterIndex >= 0) {
+    if (characterIndex >= 0) {
         bool isText = false;
-        if (!ReplaceCharacter(*slot, target.characterIndex, FirstCharacter(value), isText) && !isText)
+        if (!ReplaceCharacter(*slot, characterIndex, FirstCharacter(value), isText) && !isText)
             RaiseAt(cursor, kErrNoText);
         ClearValue(value);
         return;
@@ -277,11 +284,17 @@ void AssignToParameter(Target& target, LangValue& value, const CodeCursor& curso
         }
         ClearValue(*slot);
         MoveValueFast(*slot, value);
-        value.MakeUndefined();
+        SetUndefinedFast(value);
         return;
     }
     ConvertValueToDeclaredType(*slot, value, cursor);
     slot->SetU8(kOffFlags, 1);
+}
+
+namespace {
+
+void AssignToParameter(Target& target, LangValue& value, const CodeCursor& cursor) {
+    AssignToParameterNumber(target.reference.index, target.characterIndex, value, cursor);
 }
 
 void Assign(Target& target, CodeCursor& cursor) {

@@ -31,6 +31,17 @@ int32_t PlainRecordSize(uint8_t kind) {
     }
 }
 
+// The stored part of a plain value, copied at one of its few fixed sizes.
+inline void CopyPlainPart(uint8_t* to, const uint8_t* from, int32_t bytes) {
+    switch (bytes) {
+        case 10: std::memcpy(to, from, 10); return;
+        case 8: std::memcpy(to, from, 8); return;
+        case 6: std::memcpy(to, from, 6); return;
+        case 4: std::memcpy(to, from, 4); return;
+        default: std::memcpy(to, from, size_t(bytes)); return;
+    }
+}
+
 }  // namespace
 
 Handle PlainVariableRecord(uint8_t scope, const uint8_t* name) {
@@ -42,13 +53,14 @@ Handle PlainVariableRecord(uint8_t scope, const uint8_t* name) {
 
 bool ReadPlainVariable(Handle record, LangValue& out, bool& declared) {
     if (record == 0) return false;
-    const int32_t size = mac::GetHandleSize(record);
-    const uint8_t* p = mac::HandleData(record);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    const int32_t size = bytes.size;
+    const uint8_t* p = bytes.data;
     if (p == nullptr || size < kVariableRecordFixedSize) return false;
     const uint8_t kind = p[kOffVarValue + kOffKind];
     if (PlainRecordSize(kind) != size) return false;
     SetUndefinedFast(out);
-    std::memcpy(out.bytes, p + kOffVarValue, size_t(size - kOffVarValue));
+    CopyPlainPart(out.bytes, p + kOffVarValue, size - kOffVarValue);
     out.bytes[kOffFlags] = 0;
     declared = (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0;
     SetLastReadDeclared(CurrentProcessRecord(), declared);
@@ -57,8 +69,9 @@ bool ReadPlainVariable(Handle record, LangValue& out, bool& declared) {
 
 bool ReadVariableRecord(Handle record, LangValue& out, bool& declared) {
     if (record == 0) return false;
-    const int32_t size = mac::GetHandleSize(record);
-    const uint8_t* p = mac::HandleData(record);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    const int32_t size = bytes.size;
+    const uint8_t* p = bytes.data;
     if (p == nullptr || size < kVariableRecordFixedSize) return false;
     // The by-name read's copy: the stored part, zero beyond it, a clear flag byte. A value
     // stored in its head needs no more than its head cleared.
@@ -83,21 +96,42 @@ bool ReadVariableRecord(Handle record, LangValue& out, bool& declared) {
 }
 
 uint8_t VariableRecordKind(Handle record) {
-    if (record == 0 || mac::GetHandleSize(record) < kVariableRecordFixedSize) return kKindUndefined;
-    const uint8_t* p = mac::HandleData(record);
-    return p != nullptr ? p[kOffVarValue + kOffKind] : uint8_t(kKindUndefined);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr || bytes.size < kVariableRecordFixedSize) return kKindUndefined;
+    return bytes.data[kOffVarValue + kOffKind];
+}
+
+bool ReplaceVariableText(Handle record, const LangValue& value) {
+    static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    uint8_t* p = bytes.data;
+    if (value.Kind() != kKindText || p == nullptr || bytes.size != kTextRecordSize ||
+        p[kOffVarValue + kOffKind] != kKindText)
+        return false;
+    // The old value is read before it goes, as any read: its declared flag is the last read's.
+    SetLastReadDeclared(CurrentProcessRecord(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
+    Handle old = 0;
+    std::memcpy(&old, p + kOffVarValue + kOffTextHandle, 4);
+    // The store counts as a change and keeps the flags; the value goes in with a clear flag byte.
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    p[kOffVarValue + kOffFlags] = 0;
+    std::memcpy(p + kOffVarValue + kOffTextLength, value.bytes + kOffTextLength, 2);
+    std::memcpy(p + kOffVarValue + kOffTextHandle, value.bytes + kOffTextHandle, 4);
+    if (old != 0 && old != value.HandleAt(kOffTextHandle) && mac::IsValidHandle(old)) mac::DisposeHandle(old);
+    return true;
 }
 
 bool WritePlainVariable(Handle record, const LangValue& value) {
     if (record == 0) return false;
     const uint8_t kind = value.Kind();
     const int32_t wanted = PlainRecordSize(kind);
-    if (wanted == 0 || mac::GetHandleSize(record) != wanted) return false;
-    uint8_t* p = mac::HandleData(record);
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (wanted == 0 || bytes.size != wanted) return false;
+    uint8_t* p = bytes.data;
     if (p == nullptr || p[kOffVarValue + kOffKind] != kind) return false;
     // A write always counts as a change, as the by-name write does.
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
-    std::memcpy(p + kOffVarValue, value.bytes, size_t(wanted - kOffVarValue));
+    CopyPlainPart(p + kOffVarValue, value.bytes, wanted - kOffVarValue);
     p[kOffVarValue + kOffFlags] = 0;
     return true;
 }

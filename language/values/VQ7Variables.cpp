@@ -149,7 +149,13 @@ void StoreNumberVariable(const uint8_t* name, int16_t number) {
 
 // ---- VQ7Variables ----
 
-VQ7Variables::VQ7Variables() = default;
+VQ7Variables::VQ7Variables() { NewGeneration(); }
+
+void VQ7Variables::NewGeneration() {
+    // One count for every table, so that a table made where a freed one was is never taken for it.
+    static uint64_t generations = 0;
+    fGeneration = ++generations;
+}
 
 VQ7Variables* VQ7Variables::Create() {
     VQ7Variables* table = new (std::nothrow) VQ7Variables();
@@ -214,6 +220,7 @@ bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
                      size_t(fCount - (position - 1)) * kEntrySize);
         mac::StoreLE32(entries + (position - 1) * kEntrySize, record);
         ++fCount;
+        NewGeneration();
         return true;
     }
     const int32_t bytes = kFirstRecordArraySlots * kEntrySize;
@@ -226,6 +233,7 @@ bool VQ7Variables::InsertRecord(uint32_t position, Handle record) {
     }
     mac::StoreLE32(mac::HandleData(fRecords), record);
     fCount = 1;
+    NewGeneration();
     return true;
 }
 
@@ -235,6 +243,7 @@ void VQ7Variables::RemoveRecord(uint32_t position) {
     std::memmove(entries + (position - 1) * kEntrySize, entries + position * kEntrySize,
                  size_t(fCount - position) * kEntrySize);
     --fCount;
+    NewGeneration();
 }
 
 // ---- Record fields ----

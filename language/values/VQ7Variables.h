@@ -69,6 +69,10 @@ public:
     Handle Records() const { return fRecords; }
     Handle RecordAt(uint32_t position) const;
     uint32_t LastPosition() const { return fLastPosition; }
+    // Changes whenever a record comes or goes, and differs between any two
+    // tables: a record found in a table of the same generation is still its
+    // record of that name.
+    uint64_t Generation() const { return fGeneration; }
 
 private:
     VQ7Variables();
@@ -79,6 +83,7 @@ private:
     friend void DeleteVariable(VQ7Variables* table, const uint8_t* name);
 
     void ResetLastFound();
+    void NewGeneration();
     bool InsertRecord(uint32_t position, Handle record);
     void RemoveRecord(uint32_t position);
 
@@ -97,6 +102,7 @@ private:
     uint32_t fLastPosition = 0;
     LastFound fFound[kFoundWays] = {};
     uint32_t fId = 0;
+    uint64_t fGeneration = 0;
 };
 
 // ---- Table operations (names are Pascal strings) ----

@@ -509,5 +509,29 @@ TEST_F(LockedRecords, DeletingASelectionLeavesTheRecordsAnotherProcessHoldsInThe
     ASSERT_TRUE(fHarness.RunUntil([] { return Holding() == 0; }, 100000));
 }
 
+// Command 90 is named Character: it answers a text of one character, which
+// joins with another and goes into an alpha field. Char is no command name,
+// so Char(65) reads the variable Char times 65, a real, which an alpha
+// field refuses with 18.
+TEST_F(DataMethods, CharacterAnswersATextAndCharIsAVariable) {
+    ASSERT_TRUE(shell::InstallCommandBodies());
+    fProcesses.Run([] {
+        RunMethodText("vC:=Character(65)\nvD:=Character(65)+Character(66)\nAll records([T])\n[T]A:=vC");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Variable("vC").Kind(), kKindText);
+        EXPECT_EQ(TextOfValue(Variable("vD"), 80), "AB");
+        RunMethodText("vE:=Char(65)");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        ASSERT_EQ(Variable("vE").Kind(), kKindReal);
+        EXPECT_EQ(Variable("vE").Real(kOffPayload), 65.0);
+        RunMethodText("vE:=Char(65)+Char(66)");
+        EXPECT_EQ(PendingRuntimeError(), 15);
+        ClearPendingRuntimeError();
+        RunMethodText("vE:=Char(65)\n[T]A:=vE");
+        EXPECT_EQ(PendingRuntimeError(), 18);
+        ClearPendingRuntimeError();
+    });
+}
+
 }  // namespace
 }  // namespace data_methods_test

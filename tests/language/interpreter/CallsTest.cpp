@@ -101,6 +101,29 @@ TEST_F(Calls, EachCallHasItsOwnLocalsFromNone) {
     });
 }
 
+// The parameter blocks of ended calls are used again: a parameter's slot
+// is untyped whatever the bytes there were, so a method may give its
+// parameter a value of another kind.
+TEST_F(Calls, AnAppendedParameterIsUntypedWhateverItsBlockHeld) {
+    fMethods.Add("Retype", "$1:=\"x\"\n$0:=$1");
+    fProcesses.Run([] {
+        const Handle array = NewParameterArray();
+        mac::SetHandleSize(array, 3 * kLangValueSize);
+        std::memset(mac::HandleData(array), 0xFF, size_t(3 * kLangValueSize));
+        mac::SetHandleSize(array, kLangValueSize);
+        LangValue five = UndefinedValue();
+        SetValueToReal(five, 5);
+        ASSERT_TRUE(AppendParameter(array, five));
+        EXPECT_EQ(reinterpret_cast<LangValue*>(mac::HandleData(array))[1].Flags(), 0);
+        FinishParameterArray(array, 1, nullptr);
+        for (int round = 0; round < 3; ++round) {
+            RunMethodText("h:=Retype(5)");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Variable("h").Kind(), kKindText);
+        }
+    });
+}
+
 TEST_F(Calls, EndlessRecursionStopsWithMinus10000AndTheCallersFrameIsCurrent) {
     fMethods.Add("Deeper", "depth:=depth+1\n$0:=Deeper+1");
     fProcesses.Run(

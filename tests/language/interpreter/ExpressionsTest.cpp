@@ -38,15 +38,23 @@ TEST_F(Expressions, OperatorsApplyLeftToRightAndUnaryMinusesCancel) {
     });
 }
 
-// The evaluator answers pairs of reals and of longints itself: each answer,
+// The evaluator answers pairs of reals and longints itself: each answer,
 // negated operand and wrap included, must be the value operators' own.
 TEST_F(Expressions, NumberPairsAnswerAsTheValueOperatorsDo) {
     fProcesses.Run([] {
         const struct {
-            uint8_t kind;
+            uint8_t kind, kindB;
             double a, b;
-        } pairs[] = {{kKindReal, 0.1 + 0.2, 0.3},   {kKindReal, 7.5, -2},  {kKindReal, 1, 0},
-                     {kKindLongint, 2147483647, 1}, {kKindLongint, -7, 3}, {kKindLongint, 65536, 65536}};
+        } pairs[] = {{kKindReal, kKindReal, 0.1 + 0.2, 0.3},
+                     {kKindReal, kKindReal, 7.5, -2},
+                     {kKindReal, kKindReal, 1, 0},
+                     {kKindLongint, kKindLongint, 2147483647, 1},
+                     {kKindLongint, kKindLongint, -7, 3},
+                     {kKindLongint, kKindLongint, 65536, 65536},
+                     {kKindLongint, kKindReal, 7, 0.5},
+                     {kKindLongint, kKindReal, -2147483648.0, 1},
+                     {kKindReal, kKindLongint, 1.5, -2147483648.0},
+                     {kKindReal, kKindLongint, 0.1, 3}};
         const struct {
             const char* text;
             uint8_t code;
@@ -55,13 +63,14 @@ TEST_F(Expressions, NumberPairsAnswerAsTheValueOperatorsDo) {
         for (const auto& p : pairs) {
             for (const bool negate : {false, true}) {
                 LangValue a = UndefinedValue(), b = UndefinedValue();
-                if (p.kind == kKindReal) {
+                if (p.kind == kKindReal)
                     SetValueToReal(a, p.a);
-                    SetValueToReal(b, p.b);
-                } else {
+                else
                     SetValueToLongint(a, int32_t(p.a));
+                if (p.kindB == kKindReal)
+                    SetValueToReal(b, p.b);
+                else
                     SetValueToLongint(b, int32_t(p.b));
-                }
                 SetVariable(kScopeProcess, *PName("pa"), &a, 0);
                 SetVariable(kScopeProcess, *PName("pb"), &b, 0);
                 for (const auto& op : ops) {

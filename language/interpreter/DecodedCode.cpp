@@ -1,0 +1,800 @@
+// The decoded form of method lines: the decoder, which walks a line's
+// tokens with the evaluator's own reader and state so that each operand
+// keeps the token the evaluator would report an error at, the running of
+// decoded lines, and the cache of decoded methods.
+#include "language/interpreter/DecodedCode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/process/ProcessRecords.h"
+#include "language/values/LangValueOps.h"
+#include "language/values/RuntimeErrors.h"
+#include "language/values/RuntimeState.h"
+#include "language/values/VQ7Variables.h"
+#include "language/values/VariableRefs.h"
+
+namespace lang {
+
+// ---- the decoded program of one line
+
+namespace decoded {
+
+enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall };
+
+// One operand of a left-to-right chain, with the operator it is folded in by.
+struct Term {
+    TermKind kind = TermKind::kNumber;
+    uint8_t op = kOpTimes;
+    bool negate = false;
+    int16_t tokenStart = 0;  // the cursor's last token once the operand is read
+    int32_t index = 0;       // slot, parameter number, nested expression, call or text
+    uint8_t head[kValueHeadBytes] = {};
+};
+
+struct Expression {
+    int32_t first = 0;
+    int32_t count = 0;
+    int16_t endTokenStart = 0;  // the token that ended it
+    bool separator = false;     // it ended at ";"
+    bool closing = false;       // it ended at ")"
+};
+
+struct Call {
+    uint8_t name[32] = {};
+    int16_t nameTokenStart = 0;
+    std::vector<int32_t> arguments;  // expressions
+};
+
+}  // namespace decoded
+
+struct LineProgram {
+    enum Kind : uint8_t { kCondition, kAssignVariable, kAssignParameter } kind = kCondition;
+    int32_t root = 0;    // the expression evaluated
+    int32_t target = 0;  // the variable's slot, or the parameter's number
+    std::vector<decoded::Term> terms;
+    std::vector<decoded::Expression> expressions;
+    std::vector<VariableSlot> slots;
+    std::vector<decoded::Call> calls;
+    std::vector<std::vector<uint8_t>> texts;
+};
+
+namespace decoded {
+
+inline constexpr int32_t kMaxNameLength = 31;
+// Deeper nesting runs from the tokens, where the evaluator guards the stack.
+inline constexpr int32_t kMaxDecodedDepth = 32;
+
+bool IsVariableKind(uint8_t kind) {
+    return kind == tkProcessVariable || kind == tkLocalVariable || kind == tkInterprocessVariable;
+}
+
+uint8_t ScopeOf(uint8_t kind) {
+    return kind == tkLocalVariable ? kScopeLocal : kind == tkInterprocessVariable ? kScopeInterprocess : kScopeProcess;
+}
+
+void CopyName(uint8_t* out, const uint8_t* in) {
+    const int32_t n = std::min<int32_t>(in[0], kMaxNameLength);
+    std::memset(out, 0, 32);
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, in + 1, size_t(n));
+}
+
+bool IsOperandKind(uint8_t kind) {
+    switch (kind) {
+        case tkConstant:
+        case tkConstantName:
+        case tkOpenParen:
+        case tkField:
+        case tkProcessVariable:
+        case tkLocalVariable:
+        case tkInterprocessVariable:
+        case tkByName:
+        case tkParameter:
+        case tkPointer:
+        case tkCommand:
+        case tkPluginCommand:
+        case tkMethodCall: return true;
+        default: return false;
+    }
+}
+
+// Walks the tokens as the evaluator and the statement reader do; false
+// when the line uses anything the decoded form does not hold.
+class Decoder {
+public:
+    Decoder(LineProgram& program, CodeCursor& cursor) : fP(program), fC(cursor) {}
+
+    bool Condition() {
+        fP.kind = LineProgram::kCondition;
+        return Expr(fP.root);
+    }
+
+    bool Statement() {
+        int16_t after = 0;
+        const uint8_t* first = PeekToken(fC, after);
+        const uint8_t kind = TokenKind(first);
+        if (IsVariableKind(kind)) {
+            uint8_t name[32];
+            CopyName(name, first + kTokOffName);
+            Skip(fC);
+            // An element, a character or a dereference is the token reader's.
+            const uint8_t next = TokenKind(PeekToken(fC, after));
+            if (next == tkOpenElement || next == tkPointer) return false;
+            fP.kind = LineProgram::kAssignVariable;
+            fP.target = Slot(ScopeOf(kind), name);
+        } else if (kind == tkParameter) {
+            const int16_t n = TokenWord(first, kTokOffParameter);
+            if (n == kIndirectParameter) return false;
+            Skip(fC);
+            if (TokenKind(PeekToken(fC, after)) == tkPointer) return false;
+            fP.kind = LineProgram::kAssignParameter;
+            fP.target = n;
+        } else {
+            return false;
+        }
+        if (TokenKind(NextToken(fC)) != tkAssign) return false;
+        return Expr(fP.root);
+    }
+
+private:
+    int32_t Slot(uint8_t scope, const uint8_t* name) {
+        for (size_t i = 0; i < fP.slots.size(); ++i)
+            if (fP.slots[i].scope == scope && std::memcmp(fP.slots[i].name, name, 32) == 0) return int32_t(i);
+        VariableSlot slot;
+        slot.scope = scope;
+        std::memcpy(slot.name, name, 32);
+        fP.slots.push_back(slot);
+        return int32_t(fP.slots.size() - 1);
+    }
+
+    // One expression, as EvaluateExpression reads it.
+    bool Expr(int32_t& index) {
+        if (++fDepth > kMaxDecodedDepth) return false;
+        std::vector<Term> terms;
+        uint8_t pending = kOpTimes;
+        bool expectOperand = true;
+        bool negate = false;
+        bool first = true;
+        uint8_t last = tkEnd;
+        bool end = false;
+        while (!end) {
+            const uint8_t* token = NextToken(fC);
+            const uint8_t kind = TokenKind(token);
+            last = kind;
+            switch (kind) {
+                case tkEnd:
+                case tkSeparator:
+                case tkCloseParen:
+                case tkCloseElement:
+                case tkCloseCharRef: end = true; break;
+                case tkAssign:
+                    if (!first) return false;
+                    break;
+                case tkOperator: {
+                    const uint8_t op = token[kTokOffOperator];
+                    if (expectOperand) {
+                        if (op == kOpMinus)
+                            negate = !negate;
+                        else if (op != kOpTimes)
+                            return false;
+                    } else {
+                        pending = op;
+                        expectOperand = true;
+                    }
+                    break;
+                }
+                case tkUnresolved: return false;
+                default: {
+                    if (!IsOperandKind(kind)) {
+                        end = true;
+                        break;
+                    }
+                    Term term;
+                    if (!Operand(token, term)) return false;
+                    // What the evaluator looks at after an operand (a dereference, a character or a
+                    // BLOB byte) depends on the value: the tokens decide.
+                    int16_t after = 0;
+                    const uint8_t next = TokenKind(PeekToken(fC, after));
+                    if (next == tkPointer || next == tkOpenCharRef || next == tkOpenElement) return false;
+                    term.op = pending;
+                    term.negate = negate;
+                    term.tokenStart = fC.tokenStart;
+                    terms.push_back(term);
+                    pending = kOpTimes;
+                    negate = false;
+                    expectOperand = false;
+                    break;
+                }
+            }
+            first = false;
+        }
+        Expression e;
+        e.first = int32_t(fP.terms.size());
+        e.count = int32_t(terms.size());
+        if (terms.size() == 1 && terms[0].kind == TermKind::kNested && terms[0].op == kOpTimes && !terms[0].negate) {
+            // An expression that is one parenthesis, as a condition mostly is: its value is the
+            // parenthesis's, so its operands are read in its place.
+            const Expression& inner = fP.expressions[size_t(terms[0].index)];
+            e.first = inner.first;
+            e.count = inner.count;
+            terms.clear();
+        }
+        e.endTokenStart = fC.tokenStart;
+        e.separator = last == tkSeparator;
+        e.closing = last == tkCloseParen;
+        fP.terms.insert(fP.terms.end(), terms.begin(), terms.end());
+        index = int32_t(fP.expressions.size());
+        fP.expressions.push_back(e);
+        --fDepth;
+        return true;
+    }
+
+    bool Operand(const uint8_t* token, Term& term) {
+        const uint8_t kind = TokenKind(token);
+        switch (kind) {
+            case tkConstant:
+                if (token[kTokOffValueKind] == kKindAlpha) {
+                    const uint8_t* text = token + kTokOffText;
+                    term.kind = TermKind::kText;
+                    term.index = int32_t(fP.texts.size());
+                    fP.texts.emplace_back(text, text + 1 + text[0]);
+                } else {
+                    LangValue v;
+                    ReadConstantToken(token, v);
+                    term.kind = TermKind::kNumber;
+                    std::memcpy(term.head, v.bytes, kValueHeadBytes);
+                }
+                return true;
+            case tkProcessVariable:
+            case tkLocalVariable:
+            case tkInterprocessVariable: {
+                uint8_t name[32];
+                CopyName(name, token + kTokOffName);
+                term.kind = TermKind::kVariable;
+                term.index = Slot(ScopeOf(kind), name);
+                return true;
+            }
+            case tkParameter: {
+                const int16_t n = TokenWord(token, kTokOffParameter);
+                if (n == kIndirectParameter) return false;
+                term.kind = TermKind::kParameter;
+                term.index = n;
+                return true;
+            }
+            case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
+            case tkMethodCall: {
+                Call call;
+                CopyName(call.name, token + kTokOffName);
+                call.nameTokenStart = fC.tokenStart;
+                // As the call reads its arguments.
+                int16_t after = 0;
+                if (TokenKind(PeekToken(fC, after)) == tkOpenParen) {
+                    fC.tokenStart = fC.position;
+                    fC.position = after;
+                    if (TokenKind(PeekToken(fC, after)) == tkCloseParen) {
+                        fC.position = after;
+                    } else {
+                        for (;;) {
+                            int32_t argument = 0;
+                            if (!Expr(argument)) return false;
+                            call.arguments.push_back(argument);
+                            if (!fP.expressions[size_t(argument)].separator) break;
+                        }
+                    }
+                }
+                term.kind = TermKind::kCall;
+                term.index = int32_t(fP.calls.size());
+                fP.calls.push_back(std::move(call));
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    LineProgram& fP;
+    CodeCursor& fC;
+    int32_t fDepth = 0;
+};
+
+// A line's program of the wanted kind, or null when its tokens hold more.
+LineProgram* Decode(const DecodedLine& line, bool asStatement) {
+    if (line.code == 0 || line.bytes.size() < size_t(kCodeHeaderSize)) return nullptr;
+    const int16_t used = int16_t(uint16_t(line.bytes[kCodeOffUsed]) | uint16_t(line.bytes[kCodeOffUsed + 1]) << 8);
+    if (used <= 0) return nullptr;  // compiled code or nothing
+    auto program = std::make_unique<LineProgram>();
+    CodeCursor cursor;
+    cursor.code = line.code;
+    const int8_t lockState = mac::HGetState(line.code);
+    mac::HLock(line.code);
+    BindCursorTokens(cursor);
+    Decoder decoder(*program, cursor);
+    const bool decoded = asStatement ? decoder.Statement() : decoder.Condition();
+    mac::HSetState(line.code, lockState);
+    return decoded ? program.release() : nullptr;
+}
+
+// ---- running a decoded line
+
+void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables);
+
+// A call's arguments from their decoded expressions.
+class DecodedArguments final : public CallArgumentReader {
+public:
+    DecodedArguments(LineProgram& p, const Call& call, CodeCursor& cursor, CallTables& tables)
+        : fP(p), fCall(call), fCursor(cursor), fTables(tables) {}
+    int32_t Expected() const override { return int32_t(fCall.arguments.size()); }
+    void Read(Handle parameters, int16_t& count) override {
+        for (const int32_t argument : fCall.arguments) {
+            LangValue value;
+            Evaluate(fP, argument, value, fCursor, fTables);
+            if (parameters != 0 && PlaceParameter(parameters, count + 1, value))
+                ++count;
+            else
+                ClearValue(value);
+            if (!fCursor.separator || ErrorPending()) break;
+        }
+    }
+
+private:
+    LineProgram& fP;
+    const Call& fCall;
+    CodeCursor& fCursor;
+    CallTables& fTables;
+};
+
+void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+    switch (term.kind) {
+        case TermKind::kNumber: std::memcpy(out.bytes, term.head, kValueHeadBytes); return;
+        case TermKind::kText:
+            SetUndefinedFast(out);
+            SetValueToText(p.texts[size_t(term.index)].data(), out);
+            return;
+        case TermKind::kVariable: {
+            SetUndefinedFast(out);
+            VariableSlot& slot = p.slots[size_t(term.index)];
+            ReadWholeVariable(slot.scope, slot.name, SlotRecord(slot, tables), out);
+            return;
+        }
+        case TermKind::kParameter:
+            SetUndefinedFast(out);
+            ReadParameter(cursor.frame, term.index, out);
+            return;
+        case TermKind::kNested:
+            SetUndefinedFast(out);
+            Evaluate(p, term.index, out, cursor, tables);
+            return;
+        case TermKind::kCall: {
+            const Call& call = p.calls[size_t(term.index)];
+            cursor.tokenStart = call.nameTokenStart;
+            DecodedArguments arguments(p, call, cursor, tables);
+            CallMethodWithArguments(cursor, call.name, out, arguments);
+            tables.Refresh();
+            return;
+        }
+    }
+}
+
+// The most characters the value operators join into one text.
+inline constexpr int32_t kMaxJoinedText = 32000;
+
+int32_t TextLengthOf(const LangValue& v) {
+    const Handle h = v.HandleAt(kOffTextHandle);
+    return h ? std::min<int32_t>(v.U16(kOffTextLength), mac::GetHandleSize(h)) : 0;
+}
+
+// The accumulator, a text whose block is its own, joined in place with n
+// characters (of the source block, or at chars when it has none) as the
+// value operators join two texts into a new one; false when its block
+// cannot grow, and the operators decide.
+bool AppendToText(LangValue& accumulator, Handle source, const uint8_t* chars, int32_t n) {
+    const Handle h = accumulator.HandleAt(kOffTextHandle);
+    if (h == 0) return false;
+    int32_t na = TextLengthOf(accumulator), nb = n;
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const int32_t total = na + nb;
+    if (mac::GetHandleSize(h) != total) {
+        mac::SetHandleSize(h, total);
+        if (mac::GetHandleSize(h) != total) return false;
+    }
+    if (nb > 0) std::memcpy(mac::HandleData(h) + na, source != 0 ? mac::HandleData(source) : chars, size_t(nb));
+    SetUndefinedFast(accumulator);
+    accumulator.SetKind(kKindText);
+    accumulator.SetU16(kOffTextLength, uint16_t(total));
+    accumulator.SetHandleAt(kOffTextHandle, h);
+    return true;
+}
+
+// A text constant or a text variable joined to the accumulating text
+// without a value of its own; false when the operand is anything else.
+bool JoinText(LineProgram& p, const Term& term, LangValue& accumulator, CallTables& tables) {
+    if (term.kind == TermKind::kText) {
+        const std::vector<uint8_t>& text = p.texts[size_t(term.index)];
+        return AppendToText(accumulator, 0, text.data() + 1, text[0]);
+    }
+    if (term.kind != TermKind::kVariable) return false;
+    VariableSlot& slot = p.slots[size_t(term.index)];
+    const Handle record = SlotRecord(slot, tables);
+    if (record == 0 || VariableRecordKind(record) != kKindText) return false;
+    // Read as the operand would be, shared instead of copied: nothing of it is kept.
+    LangValue shared;
+    bool declared = false;
+    if (!ReadVariableRecord(record, shared, declared)) return false;
+    const Handle block = shared.HandleAt(kOffTextHandle);
+    return AppendToText(accumulator, block, nullptr, block != 0 ? TextLengthOf(shared) : 0);
+}
+
+// A text variable followed by a text constant to join to it: the joined
+// text made at once, as reading the variable's text (a copy of it) and
+// joining the constant would make it; false when the variable holds no
+// text or the block cannot be had.
+bool JoinVariableAndText(LineProgram& p, const Term& variable, const Term& text, LangValue& accumulator,
+                         CallTables& tables) {
+    VariableSlot& slot = p.slots[size_t(variable.index)];
+    const Handle record = SlotRecord(slot, tables);
+    if (record == 0 || VariableRecordKind(record) != kKindText) return false;
+    LangValue shared;
+    bool declared = false;
+    if (!ReadVariableRecord(record, shared, declared)) return false;
+    const std::vector<uint8_t>& chars = p.texts[size_t(text.index)];
+    const Handle source = shared.HandleAt(kOffTextHandle);
+    int32_t na = source != 0 ? TextLengthOf(shared) : 0, nb = chars[0];
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const Handle h = mac::NewHandle(na + nb);
+    if (h == 0) return false;
+    uint8_t* out = mac::HandleData(h);
+    if (na > 0) std::memcpy(out, mac::HandleData(source), size_t(na));
+    if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    SetUndefinedFast(accumulator);
+    accumulator.SetKind(kKindText);
+    accumulator.SetU16(kOffTextLength, uint16_t(na + nb));
+    accumulator.SetHandleAt(kOffTextHandle, h);
+    return true;
+}
+
+// EvaluateExpression over the decoded operands.
+void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
+    const Expression& x = p.expressions[size_t(e)];
+    LangValue accumulator;
+    SetUndefinedFast(accumulator);
+    const Term* terms = p.terms.data() + x.first;
+    bool stopped = false;
+    // Reading a constant, a variable or a parameter and the number pairs raise nothing: the
+    // pending error is looked at again only after what can raise.
+    bool mayHaveRaised = true;
+    for (int32_t i = 0; i < x.count; ++i) {
+        if (mayHaveRaised && ErrorPending()) {
+            stopped = true;
+            break;
+        }
+        mayHaveRaised = false;
+        const Term& term = terms[i];
+        if (term.op == kOpPlus && accumulator.Kind() == kKindText && JoinText(p, term, accumulator, tables)) {
+            cursor.tokenStart = term.tokenStart;
+            continue;
+        }
+        if (term.kind == TermKind::kVariable && term.op == kOpTimes && accumulator.Kind() == kKindUndefined &&
+            i + 1 < x.count && terms[i + 1].kind == TermKind::kText && terms[i + 1].op == kOpPlus &&
+            JoinVariableAndText(p, term, terms[i + 1], accumulator, tables)) {
+            cursor.tokenStart = terms[++i].tokenStart;
+            continue;
+        }
+        LangValue operand;
+        ReadTerm(p, term, operand, cursor, tables);
+        cursor.tokenStart = term.tokenStart;
+        if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall) && ErrorPending()) {
+            ClearValue(operand);
+            stopped = true;
+            break;
+        }
+        if (accumulator.Kind() == kKindUndefined && term.op == kOpTimes) {
+            if (term.negate) NegateNumber(operand);
+            MoveValueFast(accumulator, operand);
+            accumulator.bytes[kOffFlags] = 0;
+        } else if (!ApplyNumberOperator(accumulator, operand, term.op, term.negate)) {
+            CombineByOperators(accumulator, operand, term.op, term.negate, cursor);
+            mayHaveRaised = true;
+        }
+    }
+    if (!stopped && !(mayHaveRaised && ErrorPending())) cursor.tokenStart = x.endTokenStart;
+    cursor.separator = x.separator ? 1 : 0;
+    cursor.closing = x.closing ? 1 : 0;
+    MoveValueFast(result, accumulator);
+}
+
+void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    // The target is parsed first, as a reference: the pending indexes go back to none.
+    if (taskuser* record = tables.Current(); record != nullptr) {
+        if (p.kind == LineProgram::kAssignVariable) record->pendingScope = p.slots[size_t(p.target)].scope;
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+    } else if (p.kind == LineProgram::kAssignVariable) {
+        PendingReference pending;
+        pending.scope = p.slots[size_t(p.target)].scope;
+        SetPendingReference(pending);
+    } else {
+        ResetPendingIndexes();
+    }
+    LangValue value;
+    Evaluate(p, p.root, value, cursor, tables);
+    if (ErrorPending()) {
+        ClearValue(value);
+        return;
+    }
+    if (p.kind == LineProgram::kAssignVariable) {
+        VariableSlot& slot = p.slots[size_t(p.target)];
+        AssignToVariableRecord(slot.scope, slot.name, 0, SlotRecord(slot, tables), value, cursor);
+    } else {
+        AssignToParameterNumber(p.target, -1, value, cursor);
+    }
+}
+
+LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
+    if (asStatement) {
+        if (!line.statementTried) {
+            line.statementTried = true;
+            line.statement = Decode(line, true);
+        }
+        return line.statement;
+    }
+    if (!line.expressionTried) {
+        line.expressionTried = true;
+        line.expression = Decode(line, false);
+    }
+    return line.expression;
+}
+
+bool gUseDecoded = true;
+
+void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool noResult, LangValue* result) {
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, noResult);
+    if (program == nullptr) {
+        RunCode(frame->recordContext, frame->formContext, line.code, noResult, result, int16_t(frame->tableNumber),
+                frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
+        return;
+    }
+    // As RunCode runs interpreted code at a frame.
+    LangValue ignored;
+    LangValue& out = result ? *result : ignored;
+    SetUndefinedFast(out);
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    state.currentFrame = frame;
+    frame->code = line.code;
+    const taskuser* record = tables.Current();
+    if (record != nullptr && record->abortFlag != 0) {
+        SetPendingRuntimeError(kErrWebAbort);
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
+    if (ErrorPending()) {
+        CurrentLanguageState().currentFrame = caller;
+        return;
+    }
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    if (program->calls.empty()) {
+        // Nothing but this line runs until it ends and nothing reads its tokens: neither the
+        // lock nor the running method's mark could be seen.
+        if (noResult)
+            AssignDecoded(*program, cursor, tables);
+        else
+            Evaluate(*program, program->root, out, cursor, tables);
+        // No block moved: only texts were made, and making one moves no other.
+        state.currentFrame = caller;
+        return;
+    }
+    const int8_t lockState = mac::HGetState(line.code);
+    mac::HLock(line.code);
+    const int32_t savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(line.code));
+    if (noResult)
+        AssignDecoded(*program, cursor, tables);
+    else
+        Evaluate(*program, program->root, out, cursor, tables);
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(line.code, lockState);
+    CurrentLanguageState().currentFrame = caller;
+}
+
+}  // namespace decoded
+
+// ---- the cache of decoded methods
+
+// The decoded lines of one line list. The calls running it count
+// themselves, so that what is replaced while one runs (a line's program,
+// or the whole method when the cache lets it go) lives until the last of
+// them ends.
+class DecodedMethod {
+public:
+    explicit DecodedMethod(int32_t count) : lines(size_t(count)) {}
+    ~DecodedMethod() {
+        for (DecodedLine& line : lines) {
+            delete line.statement;
+            delete line.expression;
+        }
+    }
+    DecodedMethod(const DecodedMethod&) = delete;
+    DecodedMethod& operator=(const DecodedMethod&) = delete;
+    void Retire(LineProgram*& program) {
+        if (program != nullptr) replaced.emplace_back(program);
+        program = nullptr;
+    }
+    std::vector<DecodedLine> lines;
+    int32_t users = 0;
+    bool retired = false;  // no longer in the cache: freed when its last call ends
+    std::vector<std::unique_ptr<LineProgram>> replaced;
+};
+
+namespace {
+
+struct DecodedCache {
+    static constexpr size_t kMostMethods = 2048;
+    std::unordered_map<uint64_t, std::unique_ptr<DecodedMethod>> methods;
+    uint64_t lastKey = 0;
+    DecodedMethod* last = nullptr;
+    std::vector<std::unique_ptr<DecodedMethod>> retired;
+};
+DecodedCache gCache;
+
+uint64_t KeyOf(Handle lines, int32_t count) { return uint64_t(lines) << 32 | uint32_t(count); }
+
+// Every method goes: those running are kept until their last call ends.
+void DropMethods() {
+    DecodedCache& c = gCache;
+    for (auto& [key, method] : c.methods) {
+        if (method->users > 0) {
+            method->retired = true;
+            c.retired.push_back(std::move(method));
+        }
+    }
+    c.methods.clear();
+    c.last = nullptr;
+    c.lastKey = 0;
+}
+
+DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
+    DecodedCache& c = gCache;
+    const uint64_t key = KeyOf(lines, count);
+    if (c.last != nullptr && c.lastKey == key) return c.last;
+    auto found = c.methods.find(key);
+    if (found == c.methods.end()) {
+        if (c.methods.size() >= DecodedCache::kMostMethods) DropMethods();
+        found = c.methods.emplace(key, std::make_unique<DecodedMethod>(count)).first;
+    }
+    c.lastKey = key;
+    c.last = found->second.get();
+    return c.last;
+}
+
+// A line that is new or whose tokens changed: read again from them.
+void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const mac::HandleBytes& bytes) {
+    const int32_t size = bytes.size;
+    const uint8_t* data = size > 0 ? bytes.data : nullptr;
+    line.filled = true;
+    method.Retire(line.statement);
+    method.Retire(line.expression);
+    line.statementTried = line.expressionTried = false;
+    line.code = code;
+    line.bytes.assign(data, data + (size > 0 ? size : 0));
+    line.keyword = code ? ReadLineKeyword(code) : uint8_t(tkEnd);
+    line.condition = size > kCodeOffCondition && data[kCodeOffCondition] == 1;
+    line.next = line.trueNext = 0;
+    if (size >= kCodeHeaderSize) {
+        std::memcpy(&line.next, data, 2);
+        std::memcpy(&line.trueNext, data + kCodeOffTrueNext, 2);
+    }
+}
+
+}  // namespace
+
+MethodLines::MethodLines(Handle lines, int32_t count)
+    : fCount(count), fMethod(DecodedMethodOf(lines, count)), fLines(fMethod->lines.data()) {
+    ++fMethod->users;
+    const mac::HandleBytes list = mac::BytesOfHandle(lines);
+    for (int32_t i = 0; i < count; ++i) {
+        CodeHandle code = 0;
+        if (int64_t(i + 1) * 4 <= list.size) {
+            uint32_t h;
+            std::memcpy(&h, list.data + i * 4, 4);
+            code = CodeHandle(h);
+        }
+        DecodedLine& line = fLines[i];
+        const mac::HandleBytes bytes = code != 0 ? mac::BytesOfHandle(code) : mac::HandleBytes{};
+        const size_t size = size_t(std::max(bytes.size, 0));
+        if (line.filled && line.code == code && line.bytes.size() == size &&
+            (size == 0 || std::memcmp(line.bytes.data(), bytes.data, size) == 0))
+            continue;
+        Refresh(*fMethod, line, code, bytes);
+    }
+}
+
+MethodLines::~MethodLines() {
+    if (--fMethod->users > 0) return;
+    fMethod->replaced.clear();
+    if (fMethod->retired) {
+        auto& retired = gCache.retired;
+        for (auto it = retired.begin(); it != retired.end(); ++it) {
+            if (it->get() == fMethod) {
+                retired.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    decoded::RunLine(line, frame, tables, true, nullptr);
+}
+
+void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {
+    decoded::RunLine(line, frame, tables, false, &result);
+}
+
+void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }
+
+void ReleaseRetiredDecodedCode() {
+    // No call runs: nothing replaced is in use.
+    std::erase_if(gCache.retired, [](const std::unique_ptr<DecodedMethod>& m) { return m->users == 0; });
+    for (auto& [key, method] : gCache.methods)
+        if (method->users == 0) method->replaced.clear();
+}
+
+void ForgetDecodedCode() { DropMethods(); }
+
+// ---- variables
+
+CallTables::CallTables(taskuser* process, VQ7Variables* locals)
+    : fCurrent(CurrentProcessRecord()), fProcess(process), fLocals(locals), fLocalsId(locals ? locals->Id() : 0) {}
+
+void CallTables::Refresh() { fCurrent = CurrentProcessRecord(); }
+
+CallTables::~CallTables() {
+    if (fProcessTable != nullptr) fProcessTable->Release();
+}
+
+VQ7Variables* CallTables::OtherTable(uint8_t scope) {
+    taskuser* record = fCurrent;
+    switch (scope) {
+        case kScopeLocal:
+            if (record == fProcess && record != nullptr && fLocals != nullptr && record->variables == fLocalsId)
+                return fLocals;
+            return LocalVariablesOf(record);
+        case kScopeProcess:
+            if (record != fProcess || record == nullptr) return ProcessVariablesOf(record);
+            if (!fProcessAsked) {
+                fProcessAsked = true;
+                fProcessTable = ProcessVariablesOf(record);
+                if (fProcessTable != nullptr) {
+                    fProcessTable->Retain();
+                    fProcessId = fProcessTable->Id();
+                }
+            }
+            if (fProcessTable != nullptr && record->processVariables == fProcessId) return fProcessTable;
+            return ProcessVariablesOf(record);
+        case kScopeInterprocess: return InterprocessVariables();
+        default: return nullptr;
+    }
+}
+
+Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table) {
+    if (table == nullptr) return 0;
+    const Handle record = FindVariableRecord(table, slot.name);
+    // A missing variable is looked for again: the next line may make it.
+    slot.table = record != 0 ? table : nullptr;
+    slot.generation = table->Generation();
+    slot.record = record;
+    return record;
+}
+
+}  // namespace lang

@@ -1,0 +1,132 @@
+// The decoded form of a method's lines, a cache kept beside the tokens:
+// each line's keyword and header words are read once, and the lines met
+// most (a condition, an assignment to a plain variable or to a parameter,
+// made of constants, variables, parameters, parentheses, operators and
+// project method calls) become lists of operands whose variables are
+// looked up once per table generation instead of by name at every pass.
+// The tokens stay what is stored and what every other line runs from; each
+// call checks its method's lines against their tokens when it starts, and a
+// line whose tokens changed is decoded again. A decoded line does what its
+// tokens do: the same values, the same errors at the same token.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/process/ProcessRecords.h"
+#include "language/interpreter/InterpreterInternal.h"
+#include "language/values/VQ7Variables.h"
+
+namespace lang {
+
+// The variable tables a running call reads through: its own locals (held
+// by the call) and the process's table (held from its first use to the
+// call's end), each used while the process record still names it.
+class CallTables {
+public:
+    CallTables(taskuser* process, VQ7Variables* locals);
+    ~CallTables();
+    CallTables(const CallTables&) = delete;
+    CallTables& operator=(const CallTables&) = delete;
+    // The table GetVariableTable(nullptr, scope) answers.
+    VQ7Variables* Table(uint8_t scope) {
+        if (scope == kScopeLocal && fCurrent == fProcess && fCurrent != nullptr && fLocals != nullptr &&
+            fCurrent->variables == fLocalsId)
+            return fLocals;
+        return OtherTable(scope);
+    }
+    // The running process's record, read again at each line and after each
+    // call (nothing else changes it).
+    void Refresh();
+    taskuser* Current() const { return fCurrent; }
+
+private:
+    VQ7Variables* OtherTable(uint8_t scope);
+    taskuser* fCurrent;
+    taskuser* fProcess;
+    VQ7Variables* fLocals;
+    uint32_t fLocalsId;
+    VQ7Variables* fProcessTable = nullptr;
+    uint32_t fProcessId = 0;
+    bool fProcessAsked = false;
+};
+
+// A variable named in decoded code, with the record last found for it.
+struct VariableSlot {
+    uint8_t scope = kScopeProcess;
+    uint8_t name[32] = {};
+    const VQ7Variables* table = nullptr;
+    uint64_t generation = 0;
+    Handle record = 0;
+};
+// The record PlainVariableRecord answers for the slot's variable outside
+// compiled code; looked for again only when the table or its generation
+// changed. 0 when missing.
+Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table);
+inline Handle SlotRecord(VariableSlot& slot, CallTables& tables) {
+    if (slot.name[0] == 0) return 0;
+    VQ7Variables* table = tables.Table(slot.scope);
+    if (table != nullptr && slot.table == table && slot.generation == table->Generation()) return slot.record;
+    return FindSlotRecord(slot, table);
+}
+
+struct LineProgram;
+
+// One line of a method as it was when decoded.
+struct DecodedLine {
+    bool filled = false;
+    CodeHandle code = 0;
+    std::vector<uint8_t> bytes;  // the code's bytes, header and tokens
+    uint8_t keyword = tkEnd;     // the first token's kind
+    bool condition = false;      // a linked list's condition line
+    int16_t next = 0;            // a linked list's next line, and after a true condition
+    int16_t trueNext = 0;
+    // The decoded statement and condition; null when not yet tried or when
+    // the line runs from its tokens.
+    LineProgram* statement = nullptr;
+    LineProgram* expression = nullptr;
+    bool statementTried = false;
+    bool expressionTried = false;
+};
+
+class DecodedMethod;
+
+// One call's view of its method's lines (lines 1..count): each line is
+// checked against its tokens when the call starts, and decoded again when
+// they changed.
+class MethodLines {
+public:
+    MethodLines(Handle lines, int32_t count);
+    ~MethodLines();
+    MethodLines(const MethodLines&) = delete;
+    MethodLines& operator=(const MethodLines&) = delete;
+    int32_t Count() const { return fCount; }
+    DecodedLine& Line(int32_t line) { return fLines[line - 1]; }
+    CodeHandle At(int32_t line) const { return InRange(line) ? fLines[line - 1].code : 0; }
+    uint8_t Keyword(int32_t line) const { return InRange(line) ? fLines[line - 1].keyword : uint8_t(tkEnd); }
+
+private:
+    bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
+    int32_t fCount;
+    DecodedMethod* fMethod;
+    DecodedLine* fLines;
+};
+
+// Runs a line as RunCode runs it at the frame: as a statement, or as an
+// expression into result; from its decoded form when it has one.
+void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
+void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
+
+// Whether lines run from their decoded form (the default); the tests that
+// hold the decoded form to the tokens turn it off for the tokens' answers.
+void UseDecodedLines(bool on);
+
+// Frees what was replaced while methods ran (called when none runs; what
+// a call replaced is freed when the method's last call ends anyway).
+void ReleaseRetiredDecodedCode();
+// Forgets every decoded method (the interpreter's reset); those running
+// are freed when their last call ends.
+void ForgetDecodedCode();
+
+}  // namespace lang

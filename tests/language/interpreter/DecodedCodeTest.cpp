@@ -1,0 +1,278 @@
+// Decoded lines against their tokens: the same programs run from the
+// tokens and from the decoded form leave the same variables, raise the same
+// errors at the same tokens (seen by an error dialog that continues, and by
+// an error handler), and answer the same; a method edited between two runs
+// runs its new tokens; a variable made or dropped between two lines is
+// found again.
+#include <sstream>
+
+#include "language/interpreter/DecodedCode.h"
+#include "tests/language/interpreter/InterpreterFixture.h"
+
+namespace interpreter_test {
+namespace {
+
+class DecodedCode : public InterpreterTest {
+protected:
+    // What a program leaves behind, written out so that two runs compare.
+    struct Outcome {
+        std::vector<std::string> lines;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    friend std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+        for (const std::string& line : o.lines) out << "\n  " << line;
+        return out;
+    }
+
+    static std::string Describe(const LangValue& v) {
+        std::ostringstream out;
+        out << int(v.Kind()) << ":";
+        switch (v.Kind()) {
+            case kKindReal: out << v.Real(kOffPayload); break;
+            case kKindLongint:
+            case kKindTime: out << v.I32(kOffPayload); break;
+            case kKindBoolean: out << int(v.U8(kOffPayload)); break;
+            case kKindText: {
+                // Every character counts, beyond the first 255 too.
+                const Handle h = v.HandleAt(kOffTextHandle);
+                const int32_t n = h ? std::min<int32_t>(v.U16(kOffTextLength), mac::GetHandleSize(h)) : 0;
+                uint32_t sum = 0;
+                for (int32_t i = 0; i < n; ++i) sum = sum * 31 + mac::HandleData(h)[i];
+                out << n << "/" << sum << "/" << (h != 0);
+                break;
+            }
+            case kKindString: {
+                uint8_t chars[256];
+                GetValueString255(v, chars);
+                out << std::string(reinterpret_cast<const char*>(chars + 1), chars[0]);
+                break;
+            }
+            default: break;
+        }
+        return out.str();
+    }
+
+    static constexpr const char* kNames[] = {"a",  "b", "c", "d", "e", "f", "g", "h", "k", "m", "n", "p",
+                                             "p2", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "caught"};
+
+    static void ForgetVariables() {
+        VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+        for (const char* name : kNames) DeleteVariable(table, *PName(name));
+    }
+
+    // The error dialog as a person who always hits Continue: each error is
+    // noted with the token it was raised at, and the method goes on.
+    static std::vector<std::string>& Shown() {
+        static std::vector<std::string> shown;
+        return shown;
+    }
+
+    static void ContinueAfterEachError(bool on) {
+        RuntimeErrorPresenter presenter;
+        if (on) {
+            presenter.open = [](const uint8_t* message, int32_t, int32_t position, const uint8_t*, bool) {
+                Shown().push_back(std::string(reinterpret_cast<const char*>(message + 1), message[0]) + " at " +
+                                  std::to_string(position));
+                return true;
+            };
+            presenter.step = [] { return ErrorDialogHit::kContinue; };
+        }
+        SetRuntimeErrorPresenter(presenter);
+    }
+
+    static void DeclareLongint(const char* name, int32_t n) {
+        LangValue v = UndefinedValue();
+        SetValueToLongint(v, n);
+        SetVariable(kScopeProcess, *PName(name), &v, 0);
+        const Handle record = FindVariableRecord(ProcessVariablesOf(CurrentProcessRecord()), *PName(name));
+        SetVariableRecordFlags(record, uint16_t(VariableRecordFlags(record) | kVarDeclaredType));
+    }
+
+    static Outcome RunOnce(const std::string& text, bool decoded) {
+        UseDecodedLines(decoded);
+        ForgetVariables();
+        Shown().clear();
+        DeclareLongint("m", 7);
+        SetReal("caught", 0);
+        Outcome o;
+        const LangValue result = RunMethodText(text);
+        o.lines.push_back("$0 " + Describe(result));
+        LangValue copy = result;
+        ClearValue(copy);
+        o.lines.push_back("pending " + std::to_string(PendingRuntimeError()));
+        ClearPendingRuntimeError();
+        for (const char* name : kNames) {
+            LangValue v;
+            GetVariable(kScopeProcess, *PName(name), &v, 0);
+            o.lines.push_back(std::string(name) + " " + Describe(v));
+        }
+        for (const std::string& s : Shown()) o.lines.push_back("shown " + s);
+        UseDecodedLines(true);
+        return o;
+    }
+
+    static constexpr const char* kPrograms[] = {
+        // numbers, operators left to right, signs, comparisons
+        "a:=1+2*3\nb:=-2-3\nc:=--4\nd:=3/0\ne:=(1+2)*(3-4)\nf:=1<2\ng:=(1.5=1.5)&(2#3)\nh:=2*-3\nk:=*3",
+        // texts, and operators that fail on them
+        "t:=\"ab\"\nu:=t+\"cd\"+t\nv:=u+1\nw:=\"x\"*2\nz:=t\ny:=\"a\"+(\"b\"+\"c\")\nk:=3\nh:=k+\"x\"\nq:=q+\"x\"",
+        // texts joined up to the most a text holds
+        "t:=\"abcdefghij\"*3199\nu:=t+\"xyz\"+\"abcdefghijklm\"\nv:=u+u\nw:=\"\"+t\nz:=t+t",
+        // a declared longint takes numbers rounded and refuses a text
+        "m:=m+1\nm:=m*3\nn:=m\nm:=2.6\nm:=\"a\"\nk:=m/2",
+        // a variable read before it exists, then made
+        "p:=q+1\nq:=5\np2:=q+1\nq:=q+q",
+        // an error in the middle of a line: the rest of the line is not read
+        "a:=1+\"a\"+2\nb:=(3+\"b\")*2\nc:=Twice(\"x\")+1\nd:=5\ne:=Sum(1;2+\"b\")\nf:=Sum(Twice(1+\"c\");4)",
+        // project methods: parameters, $0, recursion, no method of that name
+        "a:=Twice(21)\nb:=Fib(12)\nc:=Echo\nd:=Twice\ne:=Sum(1;2)+Sum(3;4)*2\nf:=Nope(3)+1\ng:=Fail+1\nh:=Typed(5)",
+        // control structures on decoded conditions
+        "n:=0\nWhile (n<10)\nn:=n+3\nEnd while\nRepeat\nn:=n-1\nUntil (n<2)\nIf (n=1)\nr:=\"one\"\nElse\nr:=\"other\"\n"
+        "End if\nCase of\n: (n=0)\ns:=0\n: (n+1=2)\ns:=2\nEnd case",
+        // conditions that fail, and conditions that are no boolean
+        "n:=0\nRepeat\nn:=n+1\nUntil (n+\"a\"=3)\nIf (1+\"a\")\nx:=1\nEnd if\nWhile (n<5+\"b\")\nn:=n+1\nEnd while\n"
+        "If (n)\ny:=1\nEnd if",
+        // a loop whose body makes a variable on its first pass, and locals
+        "For ($i;1;3)\nr:=k+$i\nk:=$i*10\nEnd for\n$a:=1\n$b:=$a+1\nx:=$b*$a\n$a:=\"t\"\ny:=$a+\"u\"",
+        // the method's own result and parameters
+        "$0:=Sum(Twice(2);-1)\n$1:=3\nz:=$1",
+    };
+
+    static void AddMethods(Methods& methods) {
+        methods.Add("Twice", "$0:=$1*2");
+        methods.Add("Echo", "$0:=$1");
+        methods.Add("Sum", "$0:=$1+$2");
+        methods.Add("Fail", "$0:=1+\"a\"");
+        methods.Add("Fib", "If ($1<2)\n$0:=$1\nElse\n$0:=Fib($1-1)+Fib($1-2)\nEnd if");
+        methods.Add("Typed", "$1:=\"x\"\n$0:=$1");
+        methods.Add("Catch", "caught:=caught*100+ERROR");
+    }
+};
+
+TEST_F(DecodedCode, ProgramsLeaveWhatTheirTokensLeave) {
+    AddMethods(fMethods);
+    fProcesses.Run([] {
+        for (const char* program : kPrograms) {
+            const Outcome tokens = RunOnce(program, false);
+            EXPECT_EQ(RunOnce(program, true), tokens) << program;
+        }
+    });
+}
+
+TEST_F(DecodedCode, ErrorsAreShownAtTheSameTokensAndTheMethodGoesOn) {
+    AddMethods(fMethods);
+    fProcesses.Run([] {
+        ContinueAfterEachError(true);
+        bool anyShown = false;
+        for (const char* program : kPrograms) {
+            const Outcome tokens = RunOnce(program, false);
+            EXPECT_EQ(RunOnce(program, true), tokens) << program;
+            for (const std::string& line : tokens.lines) anyShown = anyShown || line.starts_with("shown");
+        }
+        EXPECT_TRUE(anyShown);
+        ContinueAfterEachError(false);
+    });
+}
+
+TEST_F(DecodedCode, TheErrorHandlerSeesTheSameErrors) {
+    AddMethods(fMethods);
+    fProcesses.Run([] {
+        taskuser* record = CurrentProcessRecord();
+        std::memcpy(record->handlerMethod,
+                    "\x05"
+                    "Catch",
+                    6);
+        for (const char* program : kPrograms) {
+            record->handlerArmed = 1;
+            const Outcome tokens = RunOnce(program, false);
+            record->handlerArmed = 1;
+            EXPECT_EQ(RunOnce(program, true), tokens) << program;
+        }
+        record->handlerArmed = 0;
+        record->handlerMethod[0] = 0;
+    });
+}
+
+// A kept line list whose tokens change between two runs: in place (the
+// same handle and size), a line handle replaced, a line turned into a
+// control keyword.
+TEST_F(DecodedCode, AMethodEditedBetweenTwoRunsRunsItsNewTokens) {
+    fProcesses.Run([] {
+        std::vector<CodeHandle> codes = {ParseLine("r:=1+2"), ParseLine("s:=r*10"), ParseLine("t:=s")};
+        const Handle lines = LineList(codes);
+        CallMethod(lines, -3, 0, 0, 0, 0, 0, -1, 0, 0);
+        EXPECT_EQ(Real("t"), 30.0);
+        // The same size and handle, another constant.
+        const CodeHandle other = ParseLine("r:=1+5");
+        ASSERT_EQ(mac::GetHandleSize(other), mac::GetHandleSize(codes[0]));
+        std::memcpy(mac::HandleData(codes[0]), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+        mac::DisposeHandle(other);
+        CallMethod(lines, -3, 0, 0, 0, 0, 0, -1, 0, 0);
+        EXPECT_EQ(Real("t"), 60.0);
+        // Another line in the list.
+        const CodeHandle replaced = ParseLine("s:=r-1");
+        std::memcpy(mac::HandleData(lines) + 4, &replaced, 4);
+        mac::DisposeHandle(codes[1]);
+        codes[1] = replaced;
+        CallMethod(lines, -3, 0, 0, 0, 0, 0, -1, 0, 0);
+        EXPECT_EQ(Real("t"), 5.0);
+        // A line that becomes a condition: the lines after it are skipped.
+        const CodeHandle condition = ParseLine("If (r>100)");
+        std::memcpy(mac::HandleData(lines) + 4, &condition, 4);
+        mac::DisposeHandle(codes[1]);
+        codes[1] = condition;
+        SetReal("s", 0);
+        CallMethod(lines, -3, 0, 0, 0, 0, 0, -1, 0, 0);
+        EXPECT_EQ(Real("t"), 5.0);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        DisposeLineList(lines, codes.size());
+    });
+}
+
+// The same kept lines run again after their variables went and came back:
+// each record is looked for again.
+TEST_F(DecodedCode, VariablesMadeOrDroppedBetweenLinesAreFoundAgain) {
+    fMethods.Add("Bump", "k:=k+1\n$0:=k");
+    fProcesses.Run([] {
+        VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+        SetReal("k", 0);
+        RunMethodText("a:=Bump\nb:=Bump");
+        EXPECT_EQ(Real("b"), 2.0);
+        DeleteVariable(table, *PName("k"));
+        SetReal("k", 10);
+        RunMethodText("a:=Bump");
+        EXPECT_EQ(Real("a"), 11.0);
+        // Other variables come first in the table: the record of k moves in it but stays k's.
+        for (const char* name : {"aa", "ab", "ac"}) SetReal(name, 9);
+        RunMethodText("a:=Bump");
+        EXPECT_EQ(Real("a"), 12.0);
+        DeleteVariable(table, *PName("k"));
+        SetLong("k", 40);
+        RunMethodText("a:=Bump");
+        EXPECT_EQ(Real("a"), 41.0);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+}
+
+// A command run by a method runs so many other line lists that the cache
+// of decoded methods lets everything go, the running method with it: the
+// method goes on with its lines, which are freed when its call ends.
+TEST_F(DecodedCode, AMethodTheCacheLetsGoOfWhileItRunsGoesOn) {
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        for (int i = 0; i < 2100; ++i) RunMethodText("w:=w+1");
+    }));
+    fProcesses.Run([] {
+        SetReal("w", 0);
+        RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Real("w"), 2100.0);
+        EXPECT_EQ(Real("c"), 2102.0);
+        // And again, from a fresh cache.
+        RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
+        EXPECT_EQ(Real("c"), 4202.0);
+    });
+}
+
+}  // namespace
+}  // namespace interpreter_test
