@@ -6,7 +6,8 @@
 // audiogram's readings). A relation into a sub-table makes the matching
 // reading current; a current reading's own relations are followed; a
 // reading's field relating to the patients selects the audiograms through
-// the sub-table's index; loading a record leaves it no current sub-record.
+// the sub-table's index; loading a record leaves it no current sub-record;
+// selections are related through the relation into the readings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "engine/index/IndexKeys.h"
 #include "engine/query/AutomaticRelations.h"
+#include "engine/query/AutomaticRelationsSelections.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/FieldStates.h"
 #include "engine/records/RecordBuffers.h"
@@ -341,6 +343,60 @@ TEST(AutomaticRelationsSubtables, ALoadedRecordHasNoCurrentSubrecord) {
     EXPECT_GE(FieldStateOf(kAudiograms, kReadingsField)->changeCounterA, before + 2);
     UnloadCurrentRecord(kAudiograms);
     EXPECT_EQ(FieldStateOf(kAudiograms, kReadingsField)->currentSubrecord, Handle(0));
+}
+
+void Select(int16_t table, const std::vector<int32_t>& records) {
+    ResizeSelection(table, int32_t(records.size()));
+    for (size_t p = 0; p < records.size(); ++p) SetSelectedRecordNumber(int32_t(p), table, records[p]);
+}
+
+// Requests 0..3 want 2000, 1000, 250 and 500 hertz; the wanted field
+// relates into the audiograms' readings (indexed on their frequency or not).
+void FillRequests(SubtableWorld& world, bool frequenciesIndexed, bool wantedIndexed) {
+    Fill(world, false);
+    SubtableWorld::Relate(SubtableWorld::Table(kRequests), kWantedField, kAudiograms, kFrequencyField, 0, 1,
+                          kReadingsField);
+    std::vector<int16_t> audiogramIndexes;
+    if (frequenciesIndexed)
+        audiogramIndexes.push_back(SubtableWorld::IndexOf(kAudiograms, SubtableWorld::Table(kAudiograms),
+                                                          kReadingsField, kFrequencyField));
+    const int16_t wanted =
+        wantedIndexed ? SubtableWorld::IndexOf(kRequests, SubtableWorld::Table(kRequests), kWantedField) : 0;
+    for (const int32_t frequency : {2000, 1000, 250, 500}) {
+        const int32_t r = SubtableWorld::AddRequest(0, frequency);
+        if (wanted) SubtableWorld::AddKeys(kRequests, r, {wanted});
+    }
+    for (int32_t r = 0; r < 3; ++r) SubtableWorld::AddKeys(kAudiograms, r, audiogramIndexes);
+}
+
+TEST(AutomaticRelationsSubtables, SelectionsRelateThroughARelationIntoASubtable) {
+    struct Case {
+        bool frequenciesIndexed, wantedIndexed;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.frequenciesIndexed * 10 + c.wantedIndexed);
+        SubtableWorld world;
+        FillRequests(world, c.frequenciesIndexed, c.wantedIndexed);
+        // The audiograms holding a reading a selected request wants; with
+        // no index on the readings' frequency, the audiograms stay.
+        Select(kRequests, {0, 2});
+        Select(kAudiograms, {2});
+        EXPECT_TRUE(RelateOneSelection(kRequests, kAudiograms));
+        EXPECT_EQ(Selected(kAudiograms), c.frequenciesIndexed ? std::vector<int32_t>{1} : std::vector<int32_t>{2});
+        Select(kRequests, {1, 3});
+        EXPECT_TRUE(RelateOneSelection(kRequests, kAudiograms));
+        if (c.frequenciesIndexed) {
+            EXPECT_EQ(Selected(kAudiograms), (std::vector<int32_t>{0, 1}));
+        }
+        // The requests wanting a reading of a selected audiogram.
+        if (!c.wantedIndexed) continue;
+        Select(kAudiograms, {0});
+        EXPECT_EQ(RelateManySelection(kRequests, kWantedField), 0);
+        EXPECT_EQ(Selected(kRequests), (std::vector<int32_t>{1, 3}));
+        Select(kAudiograms, {1, 2});
+        EXPECT_EQ(RelateManySelection(kRequests, kWantedField), 0);
+        EXPECT_EQ(Selected(kRequests), (std::vector<int32_t>{0, 3}));
+    }
 }
 
 }  // namespace automatic_relations_subtables_test
