@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 struct FieldValue;
 
@@ -109,7 +111,10 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
 // moved since it was placed is not taken for it). A record the batch cannot
 // serve (an unknown size, damage, a failed read) is read on its own through
 // FetchRecordImage, so its error words and damage marks are the single
-// read's; records of the record cache are served from it.
+// read's; records of the record cache are served from it. The places are
+// those PlaceRecordsInFileOrder has just made: it has put the records the
+// cache held then on their own, and the reader looks a record up in the
+// cache again only once the cache has taken an image since.
 class StoredImageReader {
 public:
     StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places);
@@ -135,6 +140,8 @@ private:
     bool ServeFromBatch(const BatchEntry& entry, const uint8_t** image, int32_t* size);
     bool ReadSingle(int32_t record, const uint8_t** image, int32_t* size);
     void ReleaseSingle();
+    void NoteCacheAdditions();
+    bool MayHaveBecomeCached() const;
 
     Handle definitions_;
     int16_t table_;
@@ -145,6 +152,10 @@ private:
     std::vector<BatchEntry> batch_;
     size_t nextInBatch_ = 0;
     bool batchRead_ = false;
+    // The cache's additions when the places were made: while they stay the
+    // same, no record of the places has become cached since.
+    uint32_t cacheAdditions_ = 0;
+    bool additionsCounted_ = false;
     Handle single_ = 0;
     bool singleNotKept_ = false;
     int32_t fileReads_ = 0;
@@ -162,3 +173,43 @@ bool IsPlainStoredImage(const uint8_t* image, int32_t size);
 // False when the value needs the record unpacked (another held type, a
 // value held outside the data area).
 bool ReadStoredFieldValue(const uint8_t* image, int32_t size, int32_t field, uint8_t type, FieldValue* out);
+
+// A plain image's header read once (IsPlainStoredImage's checks passed),
+// so that many fields are read from it without checking it again.
+struct PlainStoredImage {
+    const uint8_t* image = nullptr;
+    const uint8_t* data = nullptr;  // the data area
+    int16_t count = 0;
+    int16_t fixed = 0;
+};
+// False when the image is not plain.
+bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* out);
+// OpenPlainStoredImage for many images, most of one layout: the header and
+// entries of the last plain image met are kept, and an image with the same
+// ones needs only its alpha lengths checked (one with outside values gets
+// every check).
+class PlainImageOpener {
+public:
+    bool Open(const uint8_t* image, int32_t size, PlainStoredImage* out);
+
+private:
+    std::vector<uint8_t> layout_;  // header and entries
+    std::vector<int16_t> alphaOffsets_;
+    int32_t dataEnd_ = 0;
+};
+// ReadStoredFieldValue's answer for an image OpenPlainStoredImage took.
+bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out);
+// The same for a real field, inline for the scans that test every record.
+inline bool ReadPlainReal(const PlainStoredImage& plain, int32_t field, double* out) {
+    if (field < 1) return false;
+    if (field > plain.count) {
+        *out = 0;
+        return true;
+    }
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (entry[0] != uint8_t(FieldType::real)) return false;
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    Extended80ToDouble(plain.data + offset, out);
+    return true;
+}
