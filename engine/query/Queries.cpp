@@ -427,6 +427,7 @@ struct ScanState {
     int32_t total = 0;
     bool stopped = false;
     std::vector<int32_t> locked;
+    RecordErrorWords& errors = RecordErrors();
 };
 
 // After each candidate: progress or a yield, and the reasons to stop.
@@ -443,7 +444,7 @@ bool AfterCandidate(ScanState& s, const QueryProcessOptions& o, bool limitStops)
         return false;
     }
     if (limitStops && o.limit > 0 && s.found >= o.limit) return false;
-    if (RecordErrors().lastError != 0 && !o.continueAfterErrors) {
+    if (s.errors.lastError != 0 && !o.continueAfterErrors) {
         s.stopped = true;
         return false;
     }

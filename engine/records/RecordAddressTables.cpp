@@ -236,6 +236,14 @@ public:
             ++s.addressPageHits;
         }
     }
+    // Many lookups that found their page, counted at once.
+    void CountPageHits(uint32_t n) {
+        CacheStatistics& s = TablesState().stats;
+        s.lookups += n;
+        s.addressPageLookups += n;
+        s.hits += n;
+        s.addressPageHits += n;
+    }
 
 private:
     TableRuntimeEntry* Runtime() const {
@@ -817,12 +825,13 @@ void LookUpRecordAddresses(int16_t table, size_t count, Number number, Store sto
     Handle held = 0;
     const uint8_t* heldEntries = nullptr;
     int32_t heldEntryCount = 0;
+    uint32_t heldHits = 0;
     for (size_t i = 0; i < count; ++i) {
         const int32_t n = number(i);
         int32_t address = -2, size = 0;
         if (known && n >= 0 && n < slots && n / kRecordPageEntries == heldPage && heldEntries != nullptr) {
             // The page of the lookup before: its entries read in place.
-            view.CountPageLookup(true);
+            ++heldHits;
             const int32_t entry = n % kRecordPageEntries;
             if (entry < heldEntryCount) {
                 address = int32_t(mac::LoadLE32(heldEntries + entry * kAddressEntrySize));
@@ -856,6 +865,7 @@ void LookUpRecordAddresses(int16_t table, size_t count, Number number, Store sto
         }
         store(i, address, size);
     }
+    view.CountPageHits(heldHits);
 }
 
 }  // namespace

@@ -728,7 +728,7 @@ bool StoredImageReader::StartBatch() {
                    (place.address & ~uint32_t(63)) != (first & ~uint32_t(63)) + uint32_t(total)) {
             break;
         }
-        batch_.push_back(BatchEntry{place.record, total, extent});
+        batch_.push_back(BatchEntry{place.record, total, extent, -1});
         total += extent;
         ++next_;
     }
@@ -736,6 +736,12 @@ bool StoredImageReader::StartBatch() {
     ++fileReads_;
     // A failed read leaves each record of the batch to a read of its own.
     batchRead_ = ReadRecordBytes(buffer_.get(), first, 0, total) == mac::noErr;
+    // Every block checked (and converted) at once, in one tight loop.
+    for (BatchEntry& entry : batch_) {
+        const uint8_t* image = nullptr;
+        int32_t size = 0;
+        entry.size = ServeFromBatch(entry, &image, &size) ? size : -1;
+    }
     return true;
 }
 
@@ -771,7 +777,12 @@ int32_t StoredImageReader::Next(const uint8_t** image, int32_t* size) {
     for (;;) {
         if (nextInBatch_ < batch_.size()) {
             const BatchEntry& entry = batch_[nextInBatch_++];
-            if (ServeFromBatch(entry, image, size) || ReadSingle(entry.record, image, size)) return entry.record;
+            if (entry.size >= 0) {
+                *image = buffer_.get() + entry.offset + kRecordBlockHeaderSize;
+                *size = entry.size;
+                return entry.record;
+            }
+            if (ReadSingle(entry.record, image, size)) return entry.record;
             continue;
         }
         if (next_ >= places_.size()) return -1;
@@ -838,9 +849,27 @@ bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* 
     return true;
 }
 
+namespace {
+
+// memcmp's answer for the few bytes of a layout, without the call.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 bool PlainImageOpener::Open(const uint8_t* image, int32_t size, PlainStoredImage* out) {
     const size_t known = layout_.size();
-    if (known != 0 && image != nullptr && size >= dataEnd_ && std::memcmp(image, layout_.data(), known) == 0) {
+    if (known != 0 && image != nullptr && size >= dataEnd_ && SameBytes(image, layout_.data(), known)) {
         int16_t fixed;
         std::memcpy(&fixed, image + 2, 2);
         const uint8_t* data = image + known;

@@ -135,6 +135,7 @@ private:
         int32_t record;
         int32_t offset;  // in the buffer
         int32_t extent;  // the bytes read for its block
+        int32_t size;    // its image's once checked; -1: a read of its own
     };
     bool StartBatch();
     bool ServeFromBatch(const BatchEntry& entry, const uint8_t** image, int32_t* size);
