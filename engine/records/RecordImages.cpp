@@ -770,7 +770,7 @@ bool StoredImageReader::ServeFromBatch(const BatchEntry& entry, const uint8_t** 
     return true;
 }
 
-int32_t StoredImageReader::Next(const uint8_t** image, int32_t* size) {
+int32_t StoredImageReader::NextAfterBatch(const uint8_t** image, int32_t* size) {
     if (single_ != 0) ReleaseSingle();
     *image = nullptr;
     *size = 0;
@@ -849,38 +849,7 @@ bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* 
     return true;
 }
 
-namespace {
-
-// memcmp's answer for the few bytes of a layout, without the call.
-bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return false;
-    }
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-}  // namespace
-
-bool PlainImageOpener::Open(const uint8_t* image, int32_t size, PlainStoredImage* out) {
-    const size_t known = layout_.size();
-    if (known != 0 && image != nullptr && size >= dataEnd_ && SameBytes(image, layout_.data(), known)) {
-        int16_t fixed;
-        std::memcpy(&fixed, image + 2, 2);
-        const uint8_t* data = image + known;
-        for (const int16_t offset : alphaOffsets_)
-            if (offset + 1 + data[offset] > fixed) return false;
-        out->image = image;
-        out->data = data;
-        std::memcpy(&out->count, image + 4, 2);
-        out->fixed = fixed;
-        return true;
-    }
+bool PlainImageOpener::OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out) {
     if (!OpenPlainStoredImage(image, size, out)) return false;
     layout_.clear();
     alphaOffsets_.clear();

@@ -124,7 +124,16 @@ public:
 
     // The next record that could be read, with its image in machine order
     // (valid until the next call); -1 at the end.
-    int32_t Next(const uint8_t** image, int32_t* size);
+    int32_t Next(const uint8_t** image, int32_t* size) {
+        // The usual step, inline: the next block of a batch already checked.
+        if (single_ == 0 && nextInBatch_ < batch_.size() && batch_[nextInBatch_].size >= 0) {
+            const BatchEntry& entry = batch_[nextInBatch_++];
+            *image = buffer_.get() + entry.offset + kRecordBlockHeaderSize;
+            *size = entry.size;
+            return entry.record;
+        }
+        return NextAfterBatch(image, size);
+    }
     // Walks other places with the same buffer (the places outlive the walk).
     void Restart(std::span<const StoredRecordPlace> places);
     // Reads of the data file made so far, batches and single reads alike.
@@ -137,6 +146,7 @@ private:
         int32_t extent;  // the bytes read for its block
         int32_t size;    // its image's once checked; -1: a read of its own
     };
+    int32_t NextAfterBatch(const uint8_t** image, int32_t* size);
     bool StartBatch();
     bool ServeFromBatch(const BatchEntry& entry, const uint8_t** image, int32_t* size);
     bool ReadSingle(int32_t record, const uint8_t** image, int32_t* size);
@@ -191,9 +201,39 @@ bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* 
 // every check).
 class PlainImageOpener {
 public:
-    bool Open(const uint8_t* image, int32_t size, PlainStoredImage* out);
+    bool Open(const uint8_t* image, int32_t size, PlainStoredImage* out) {
+        // The usual image, of the layout kept, inline.
+        const size_t known = layout_.size();
+        if (known == 0 || image == nullptr || size < dataEnd_ || !SameLayout(image)) return OpenAndKeep(image, size, out);
+        int16_t fixed;
+        std::memcpy(&fixed, image + 2, 2);
+        const uint8_t* data = image + known;
+        for (const int16_t offset : alphaOffsets_)
+            if (offset + 1 + data[offset] > fixed) return false;
+        out->image = image;
+        out->data = data;
+        std::memcpy(&out->count, image + 4, 2);
+        out->fixed = fixed;
+        return true;
+    }
 
 private:
+    bool OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out);
+    // The image's header and entries are the kept ones (whole entries of
+    // four bytes: words of eight, then maybe one of four).
+    bool SameLayout(const uint8_t* image) const {
+        const size_t n = layout_.size();
+        const uint8_t* kept = layout_.data();
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, image + i, 8);
+            std::memcpy(&y, kept + i, 8);
+            if (x != y) return false;
+        }
+        return i == n || std::memcmp(image + i, kept + i, n - i) == 0;
+    }
+
     std::vector<uint8_t> layout_;  // header and entries
     std::vector<int16_t> alphaOffsets_;
     int32_t dataEnd_ = 0;
