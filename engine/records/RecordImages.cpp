@@ -736,11 +736,23 @@ bool StoredImageReader::StartBatch() {
     ++fileReads_;
     // A failed read leaves each record of the batch to a read of its own.
     batchRead_ = ReadRecordBytes(buffer_.get(), first, 0, total) == mac::noErr;
-    // Every block checked (and converted) at once, in one tight loop.
+    // Every block checked (and converted) at once, in one tight loop; the
+    // usual block, in the machine's order, with its checks inline.
+    const uint16_t noChecksum = RecordImageStates().tags.noChecksum;
     for (BatchEntry& entry : batch_) {
-        const uint8_t* image = nullptr;
-        int32_t size = 0;
-        entry.size = ServeFromBatch(entry, &image, &size) ? size : -1;
+        const uint8_t* p = buffer_.get() + entry.offset;
+        if (!batchRead_ || mac::LoadLE16(p) != kNativeRecordTag) {
+            const uint8_t* image = nullptr;
+            int32_t size = 0;
+            entry.size = ServeFromBatch(entry, &image, &size) ? size : -1;
+            continue;
+        }
+        const int32_t length = int32_t(mac::LoadLE32(p + 10));
+        const bool fits = length >= 0 && int64_t(length) + kRecordBlockHeaderSize <= entry.extent;
+        const bool keyed = mac::LoadLE32(p + 6) == uint32_t(entry.record) * 256u + uint8_t(table_);
+        const bool summed = kNativeRecordTag == noChecksum ||
+                            (fits && RecordImageChecksum(p + kRecordBlockHeaderSize, length, true) == mac::LoadLE16(p + 2));
+        entry.size = fits && keyed && summed ? length : -1;
     }
     return true;
 }
