@@ -1,6 +1,9 @@
 // The million-record table shared by the engine's benchmarks.
 #include "bench/MillionRecordWorld.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 
@@ -140,6 +143,29 @@ RecordWorld& MakeRecordWorld(const std::string& folderName, const char* sqlAfter
     sqlite3_exec(w.db, sqlAfterLoad, nullptr, nullptr, nullptr);
     sqlite3_exec(w.db, "PRAGMA cache_size = -400000", nullptr, nullptr, nullptr);
     return w;
+}
+
+namespace {
+
+// Written pages are flushed first: only clean ones can be dropped.
+void DropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+}  // namespace
+
+void MakeOursCold(RecordWorld& w) {
+    DisposeRecordCache(kBenchTable);
+    DropFromPageCache(w.folder.Join("data"));
+}
+
+void MakeSqliteCold(RecordWorld& w) {
+    sqlite3_db_release_memory(w.db);
+    DropFromPageCache(w.dbPath);
 }
 
 }  // namespace million_records

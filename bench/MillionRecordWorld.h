@@ -2,7 +2,8 @@
 // real and an 8-byte integer, one allocation unit a record in a data file of
 // one segment, every record in the table's selection, and SQLite holding the
 // same rows in a file database. The record state's and the search and sort
-// benchmarks each make one; the engine's hooks then reach the newest.
+// benchmarks each make one; the engine's hooks then reach the newest. A
+// cold case first drops the files' pages from the system's page cache.
 #pragma once
 
 #include <sqlite3.h>
@@ -36,5 +37,12 @@ struct RecordWorld {
 // Builds a world in a new folder under that name; sqlAfterLoad runs in
 // SQLite once its rows are in (an index of its own, say).
 RecordWorld& MakeRecordWorld(const std::string& folderName, const char* sqlAfterLoad);
+
+// A cold start for the next case: our record cache emptied and our data
+// file's pages dropped from the system's page cache.
+void MakeOursCold(RecordWorld& w);
+// The same for SQLite: its own page cache released and its file's pages
+// dropped.
+void MakeSqliteCold(RecordWorld& w);
 
 }  // namespace million_records

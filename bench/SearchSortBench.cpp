@@ -3,7 +3,8 @@
 // long, on a real and on two fields (through the sort core, reading every
 // record), the same through the long's index, and an indexed range search
 // finding 1 % of the records, each cross-checked against SQLite's answer.
-// The peak resident memory of the process is reported with each case.
+// The peak resident memory of the process is reported with each case; a
+// cold case starts with the files' pages dropped from the page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -120,7 +121,7 @@ void BM_Sort(benchmark::State& state) {
         state.PauseTiming();
         SelectAll();
         SetCriteria(criteria);
-        if (cold) DisposeRecordCache(kBenchTable);
+        if (cold) million_records::MakeOursCold(w);
         state.ResumeTiming();
         benchmark::DoNotOptimize(SortSelection(kBenchTable, false));
     }
@@ -137,15 +138,21 @@ void BM_Sort(benchmark::State& state) {
 BENCHMARK(BM_Sort)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SqliteSort(benchmark::State& state) {
-    TheWorld();
+    RecordWorld& w = TheWorld();
     const int64_t which = state.range(0);
+    const bool cold = state.range(1) != 0;
     const char* sql = which == 1   ? "SELECT rowid FROM t ORDER BY r, rowid"
                       : which == 2 ? "SELECT rowid FROM t ORDER BY x, r DESC, rowid DESC"
                                    : "SELECT rowid FROM t ORDER BY x, rowid";
-    for (auto _ : state) benchmark::DoNotOptimize(SqliteIds(sql).size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (cold) million_records::MakeSqliteCold(w);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(SqliteIds(sql).size());
+    }
     ReportPeak(state);
 }
-BENCHMARK(BM_SqliteSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SqliteSort)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // An indexed range finding 1 % of the records (values are spread over two million).
 void BM_RangeSearch(benchmark::State& state) {
