@@ -1,7 +1,8 @@
 // A table of a million records for the benchmarks of the engine: a long, a
-// real and an 8-byte integer, one allocation unit a record in a data file of
-// one segment, every record in the table's selection, and SQLite holding the
-// same rows in a file database. The record state's and the search and sort
+// real, an 8-byte integer and a name, one allocation unit a record in a data
+// file of one segment, every record in the table's selection, and SQLite
+// holding the same rows in a file database (names compared through a
+// collation calling ours). The record state's and the search and sort
 // benchmarks each make one; the engine's hooks then reach the newest. A
 // cold case first drops the files' pages from the system's page cache.
 #pragma once
@@ -20,6 +21,7 @@ namespace million_records {
 constexpr int32_t kRecords = 1000000;
 constexpr int32_t kBlockBytes = 128;  // one allocation unit a record
 constexpr int16_t kBenchTable = 1;
+constexpr int16_t kNameLength = 20;  // the name field's alpha length
 
 struct RecordWorld {
     TempFolder folder;
@@ -32,6 +34,7 @@ struct RecordWorld {
     sqlite3* db = nullptr;
     std::string dbPath;
     std::vector<int32_t> longs;
+    std::vector<std::string> names;
 };
 
 // Builds a world in a new folder under that name; sqlAfterLoad runs in
