@@ -2,6 +2,7 @@
 #include "engine/query/AutomaticRelations.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstring>
 #include <map>
 
@@ -173,50 +174,56 @@ Handle NextRelatedSubrecord(Handle subrecord) {
     return h.next;
 }
 
-// A relation into a sub-table of the related table: the path's sub-table
-// fields lead down through the current sub-records of the related table's
-// current record to the last one, whose first sub-record holding the
-// related field's value (none when no sub-record does) becomes its current
-// sub-record. No record is loaded, so the related table was entered or not
-// without loop; only the relation set holds it out.
-void RelateIntoSubtable(Handle definitions, Handle buffer, int16_t field, const FieldDefinition& d) {
-    const int16_t related = d.relatedTable;
-    if (HeldOut(related)) return;
-    const TableSelectionEntry* e = ExistingTableEntry(related);
-    if (e == nullptr || !e->loaded || e->recordBuffer == 0) return;
-    Handle holderDefinitions = StateTableDefinitions(related);
-    Handle holder = e->recordBuffer;
-    FieldStateEntry* state = nullptr;
-    for (int16_t level = 0; level < d.relationDepth; ++level) {
-        const int16_t step = d.relationPath[level];
-        const Handle subDefinitions = SubtableOf(holderDefinitions, step);
-        if (subDefinitions == 0) return;
-        state = level == 0 ? FieldStateOf(related, step) : SubfieldStateOf(*state, step);
-        if (state == nullptr) return;
-        if (level + 1 < d.relationDepth) {
-            holder = CurrentSubrecordIn(*state, holderDefinitions, holder, step);
-            if (holder == 0) return;
-            holderDefinitions = subDefinitions;
-            continue;
-        }
-        FieldDefinition target;
-        if (!RelationField(subDefinitions, d.relatedField, &target) || target.type != d.type) return;
-        Handle match = 0;
-        if (buffer != 0) {
-            FieldValue value;
-            GetRecordFieldValue(definitions, buffer, field, &value);
-            FieldValue list;
-            GetRecordFieldValue(holderDefinitions, holder, step, &list);
-            int32_t walked = 0;
-            for (Handle sub = list.handle; sub != 0 && match == 0 && walked < kMaxSubrecordsMatched;
-                 sub = NextRelatedSubrecord(sub), ++walked) {
-                FieldValue held;
-                GetRecordFieldValue(subDefinitions, sub, d.relatedField, &held);
-                if (RelatedValuesEqual(d.type, value, held)) match = sub;
-            }
-        }
-        SetCurrentSubrecordState(*state, match);
+void SetSubrecordLinks(Handle subrecord, Handle next, Handle selectionNext) {
+    std::memcpy(CacheHandleData(subrecord) + offsetof(RecordBufferHeader, next), &next, sizeof next);
+    std::memcpy(CacheHandleData(subrecord) + offsetof(RecordBufferHeader, selectionNext), &selectionNext,
+                sizeof selectionNext);
+}
+
+Handle SelectionNextOf(Handle subrecord) {
+    if (!IsValidCacheHandle(subrecord) || GetCacheHandleSize(subrecord) < kRecordHeaderSize) return 0;
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(subrecord), sizeof h);
+    return h.selectionNext;
+}
+
+// A new empty sub-record at the end of the field's list of all sub-records
+// (after last) and of its sub-selection, as a created sub-record is; 0
+// when memory runs out.
+Handle AppendEmptySubrecord(Handle definitions, Handle holder, int16_t field, Handle subDefinitions, Handle last) {
+    Handle added = 0;
+    NewRecordBuffer(subDefinitions, &added, true);
+    if (added == 0) return 0;
+    SetSubrecordLinks(added, 0, 0);
+    if (last == 0) {
+        FieldValue head;
+        head.handle = added;
+        SetRecordFieldValue(definitions, holder, field, head);
+    } else {
+        SetSubrecordLinks(last, added, SelectionNextOf(last));
     }
+    Handle selected = GetSubrecordList(definitions, holder, field);
+    int32_t walked = 0;
+    while (selected != 0 && SelectionNextOf(selected) != 0 && walked++ < kMaxSubrecordsMatched)
+        selected = SelectionNextOf(selected);
+    if (selected == 0) {
+        SetSubrecordList(definitions, holder, field, added);
+    } else {
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(selected), sizeof h);
+        SetSubrecordLinks(selected, h.next, added);
+    }
+    return added;
+}
+
+// A relation into a sub-table of the related table, from a record's field.
+// No record is loaded, so the related table was entered or not without
+// loop; only the relation set holds it out.
+void RelateFieldIntoSubtable(Handle definitions, Handle buffer, int16_t field, const FieldDefinition& d) {
+    if (HeldOut(d.relatedTable)) return;
+    FieldValue value;
+    if (buffer != 0) GetRecordFieldValue(definitions, buffer, field, &value);
+    RelateIntoSubtable(d, buffer != 0 ? &value : nullptr, false);
 }
 
 // Relate one over the fields of one level of a record (parent null: the
@@ -236,7 +243,7 @@ void RelateOneLevel(int16_t table, Handle definitions, Handle buffer, const Fiel
             if (round == 0)
                 RelateOneThroughField(definitions, buffer, f, d);
             else
-                RelateIntoSubtable(definitions, buffer, f, d);
+                RelateFieldIntoSubtable(definitions, buffer, f, d);
         }
         if (!deeper) break;
     }
@@ -410,6 +417,48 @@ void RelateManyAutomatic(int16_t table) {
         }
     }
     Leave(table);
+}
+
+bool RelateIntoSubtable(const FieldDefinition& d, const FieldValue* key, bool create) {
+    if (d.relationDepth < 1 || d.relationDepth > kMaxRelationLevels) return false;
+    const int16_t related = d.relatedTable;
+    TableSelectionEntry* e = ExistingTableEntry(related);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0) return false;
+    Handle holderDefinitions = StateTableDefinitions(related);
+    Handle holder = e->recordBuffer;
+    FieldStateEntry* state = nullptr;
+    for (int16_t level = 0; level < d.relationDepth; ++level) {
+        const int16_t step = d.relationPath[level];
+        const Handle subDefinitions = SubtableOf(holderDefinitions, step);
+        if (subDefinitions == 0) return false;
+        state = level == 0 ? FieldStateOf(related, step) : SubfieldStateOf(*state, step);
+        if (state == nullptr) return false;
+        if (level + 1 < d.relationDepth) {
+            holder = CurrentSubrecordIn(*state, holderDefinitions, holder, step);
+            if (holder == 0) return false;
+            holderDefinitions = subDefinitions;
+            continue;
+        }
+        FieldDefinition target;
+        if (!RelationField(subDefinitions, d.relatedField, &target) || target.type != d.type) return false;
+        Handle match = 0;
+        Handle last = 0;
+        FieldValue list;
+        GetRecordFieldValue(holderDefinitions, holder, step, &list);
+        int32_t walked = 0;
+        for (Handle sub = list.handle; sub != 0 && walked < kMaxSubrecordsMatched;
+             sub = NextRelatedSubrecord(sub), ++walked) {
+            last = sub;
+            if (match != 0 || key == nullptr) continue;
+            FieldValue held;
+            GetRecordFieldValue(subDefinitions, sub, d.relatedField, &held);
+            if (RelatedValuesEqual(d.type, *key, held)) match = sub;
+        }
+        if (match == 0 && create) match = AppendEmptySubrecord(holderDefinitions, holder, step, subDefinitions, last);
+        if (match != 0 && create) e->modified = 1;
+        SetCurrentSubrecordState(*state, match);
+    }
+    return true;
 }
 
 void StartAutomaticRelations() {
