@@ -96,6 +96,13 @@ Handle TakeCurrentSubrecordState(FieldStateEntry& state) {
 }
 
 void ResetFieldStates(std::vector<FieldStateEntry>& states, Handle definitions) {
+    // Most tables have no sub-table: their loads have nothing to reset.
+    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
+        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
+        return;
+    TableDefinition header;
+    std::memcpy(&header, CacheHandleData(definitions), sizeof header);
+    if (!header.hasSubtables) return;
     for (size_t f = states.size(); f >= 1; --f) {
         Handle sub = 0;
         if (!IsStateSubtableField(definitions, int16_t(f), &sub)) continue;
