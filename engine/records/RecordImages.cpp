@@ -869,13 +869,15 @@ bool PlainImageOpener::OpenAndKeep(const uint8_t* image, int32_t size, PlainStor
     if (image[6] != 0) return true;
     const int32_t entriesEnd = kImageHeaderSize + kImageEntrySize * out->count;
     layout_.assign(image, image + entriesEnd);
-    dataEnd_ = entriesEnd + out->fixed;
+    neededFixed_ = 0;
     for (int32_t f = 0; f < out->count; ++f) {
         const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
-        if (entry[0] != uint8_t(FieldType::alpha)) continue;
+        const int32_t width = kImageFieldWidths[entry[0]];
+        if (width == 0) continue;
         int16_t offset;
         std::memcpy(&offset, entry + 2, 2);
-        alphaOffsets_.push_back(offset);
+        neededFixed_ = std::max(neededFixed_, offset + width);
+        if (entry[0] == uint8_t(FieldType::alpha)) alphaOffsets_.push_back(offset);
     }
     return true;
 }

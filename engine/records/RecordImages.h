@@ -195,18 +195,21 @@ struct PlainStoredImage {
 };
 // False when the image is not plain.
 bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* out);
-// OpenPlainStoredImage for many images, most of one layout: the header and
-// entries of the last plain image met are kept, and an image with the same
-// ones needs only its alpha lengths checked (one with outside values gets
-// every check).
+// OpenPlainStoredImage for many images, most of one layout: the header
+// (but for its data size, which an alpha's length changes) and the entries
+// of the last plain image met are kept, and an image with the same ones
+// needs only its data size and its alpha lengths checked (one with outside
+// values gets every check).
 class PlainImageOpener {
 public:
     bool Open(const uint8_t* image, int32_t size, PlainStoredImage* out) {
         // The usual image, of the layout kept, inline.
         const size_t known = layout_.size();
-        if (known == 0 || image == nullptr || size < dataEnd_ || !SameLayout(image)) return OpenAndKeep(image, size, out);
+        if (known == 0 || image == nullptr || size < int32_t(known) || !SameLayout(image))
+            return OpenAndKeep(image, size, out);
         int16_t fixed;
         std::memcpy(&fixed, image + 2, 2);
+        if (fixed < neededFixed_ || int32_t(known) + fixed > size) return OpenAndKeep(image, size, out);
         const uint8_t* data = image + known;
         for (const int16_t offset : alphaOffsets_)
             if (offset + 1 + data[offset] > fixed) return false;
@@ -219,12 +222,13 @@ public:
 
 private:
     bool OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out);
-    // The image's header and entries are the kept ones (whole entries of
-    // four bytes: words of eight, then maybe one of four).
+    // The image's marker, count, flags and entries are the kept ones (the
+    // entries whole words of four bytes: words of eight, then maybe one).
     bool SameLayout(const uint8_t* image) const {
         const size_t n = layout_.size();
         const uint8_t* kept = layout_.data();
-        size_t i = 0;
+        if (std::memcmp(image, kept, 2) != 0 || std::memcmp(image + 4, kept + 4, 4) != 0) return false;
+        size_t i = 8;
         for (; i + 8 <= n; i += 8) {
             uint64_t x, y;
             std::memcpy(&x, image + i, 8);
@@ -236,7 +240,7 @@ private:
 
     std::vector<uint8_t> layout_;  // header and entries
     std::vector<int16_t> alphaOffsets_;
-    int32_t dataEnd_ = 0;
+    int32_t neededFixed_ = 0;  // the data size every entry's field needs
 };
 // ReadStoredFieldValue's answer for an image OpenPlainStoredImage took.
 bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out);

@@ -602,13 +602,13 @@ TEST(StoredFieldValueTest, OnlyImagesTheUnpackAcceptsWithoutSubrecordsArePlain) 
 
 TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
     // An alpha and a long, no outside values: the opener keeps the layout.
-    const auto image = [](const std::string& alpha, int16_t longAt) {
+    const auto image = [](const std::string& alpha, int16_t longAt, size_t dataSize = 24) {
         ImageWriter w(false);
         w.Field(FieldType::alpha, 0, 0);
         w.Field(FieldType::longInteger, 0, longAt);
-        ImageBytes d(24, 0);
+        ImageBytes d(dataSize, 0);
         PutAlpha(d, 0, alpha);
-        Put32(d, 20, 77, false);
+        if (dataSize >= 24) Put32(d, 20, 77, false);
         w.Data(d);
         return w.Bytes(0, 0);
     };
@@ -622,6 +622,8 @@ TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
     const Case cases[] = {
         {"the first of its layout", image("Smith", 20)},
         {"the same layout", image("Jones-Brown", 20)},
+        {"the same layout, a longer data area", image("Jones-Brown", 20, 30)},
+        {"the same layout, a data area too short for the long", image("Lee", 20, 22)},
         {"an alpha longer than the data area", longAlpha},
         {"cut short", image("Smith", 20), 3},
         {"another layout", image("Smith", 16)},
