@@ -242,6 +242,25 @@ private:
     std::vector<int16_t> alphaOffsets_;
     int32_t neededFixed_ = 0;  // the data size every entry's field needs
 };
+// Extended80ToDouble inline for the usual real, one whose double is
+// normal (the rest: the general conversion).
+inline void ReadNormalExtended(const uint8_t* ext, double* out) {
+    constexpr int32_t kExtendedBias = 16383, kDoubleBias = 1023;
+    const uint16_t head = uint16_t((ext[0] << 8) | ext[1]);
+    uint64_t significand = 0;
+    for (int32_t i = 2; i < 10; ++i) significand = (significand << 8) | ext[i];
+    const int32_t unbiased = (head & 0x7FFF) - kExtendedBias;
+    if ((significand >> 63) == 0 || unbiased > kDoubleBias || unbiased < 1 - kDoubleBias) {
+        Extended80ToDouble(ext, out);
+        return;
+    }
+    // Rounded to nearest, ties to even; a carry lands in the exponent.
+    uint64_t kept = significand >> 11;
+    const uint64_t rest = significand & 0x7FF;
+    if (rest > 0x400 || (rest == 0x400 && (kept & 1))) ++kept;
+    const uint64_t bits = (uint64_t(head >> 15) << 63) + (uint64_t(unbiased + kDoubleBias - 1) << 52) + kept;
+    std::memcpy(out, &bits, 8);
+}
 // ReadStoredFieldValue's answer for an image OpenPlainStoredImage took.
 bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out);
 // The same for a real field, inline for the scans that test every record.
@@ -255,6 +274,6 @@ inline bool ReadPlainReal(const PlainStoredImage& plain, int32_t field, double* 
     if (entry[0] != uint8_t(FieldType::real)) return false;
     int16_t offset;
     std::memcpy(&offset, entry + 2, 2);
-    Extended80ToDouble(plain.data + offset, out);
+    ReadNormalExtended(plain.data + offset, out);
     return true;
 }

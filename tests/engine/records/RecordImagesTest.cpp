@@ -5,7 +5,10 @@
 // allocation, and the conversions of values read by another type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -597,6 +600,39 @@ TEST(StoredFieldValueTest, OnlyImagesTheUnpackAcceptsWithoutSubrecordsArePlain) 
         ImageBytes image = PlainImage("Smith");
         c.spoil(image);
         EXPECT_FALSE(IsPlainStoredImage(image.data(), int32_t(image.size())));
+    }
+}
+
+TEST(StoredFieldValueTest, TheInlineRealReadingIsTheGeneralConversion) {
+    // Every exponent near the ends of the double's range and every rounding
+    // case of the eleven bits dropped, both signs, and random patterns.
+    std::mt19937_64 random(29);
+    std::vector<std::array<uint8_t, 10>> cases;
+    const auto add = [&](uint16_t head, uint64_t significand) {
+        std::array<uint8_t, 10> e{};
+        e[0] = uint8_t(head >> 8);
+        e[1] = uint8_t(head);
+        for (int32_t i = 0; i < 8; ++i) e[size_t(2 + i)] = uint8_t(significand >> (56 - 8 * i));
+        cases.push_back(e);
+    };
+    for (const int32_t unbiased : {-1080, -1023, -1022, -1021, -1, 0, 1, 1022, 1023, 1024, 16384}) {
+        for (const uint64_t low : {0x0ull, 0x3FFull, 0x400ull, 0x401ull, 0x7FFull, 0xC00ull}) {
+            for (const uint64_t high : {0x8000000000000000ull, 0xFFFFFFFFFFFFF800ull, 0x4000000000000000ull}) {
+                const uint16_t exponent = uint16_t(std::clamp(unbiased + 16383, 0, 0x7FFF));
+                add(exponent, high | low);
+                add(uint16_t(exponent | 0x8000), high | low);
+            }
+        }
+    }
+    for (int32_t i = 0; i < 20000; ++i) add(uint16_t(random()), random() | (i % 2 ? 0x8000000000000000ull : 0));
+    for (const auto& e : cases) {
+        double general = 0, inline_ = 0;
+        Extended80ToDouble(e.data(), &general);
+        ReadNormalExtended(e.data(), &inline_);
+        uint64_t a, b;
+        std::memcpy(&a, &general, 8);
+        std::memcpy(&b, &inline_, 8);
+        ASSERT_EQ(a, b) << std::hex << (int(e[0]) << 8 | e[1]);
     }
 }
 
