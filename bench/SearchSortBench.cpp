@@ -1,9 +1,11 @@
 // Sorting and index searches over a table of a million records beside
 // SQLite holding the same rows in a file database: a selection sorted on a
-// long, on a real and on two fields (through the sort core, reading every
-// record), the same through the long's index, and an indexed range search
-// finding 1 % of the records, each cross-checked against SQLite's answer.
-// The peak resident memory of the process is reported with each case.
+// long, on a real, on a name and on two fields (through the sort core,
+// reading every record), the same through the long's index, and an indexed
+// range search finding 1 % of the records, each cross-checked against
+// SQLite's answer.
+// The peak resident memory of the process is reported with each case; a
+// cold case starts with the files' pages dropped from the page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -107,45 +109,56 @@ std::vector<int32_t> SqliteIds(const char* sql) {
     return out;
 }
 
-// Our sort; case 0 the long, 1 the real, 2 the long then the real down, 3 the long through its index.
+// SQLite's order of each case (3, the long through its index, as 0).
+const char* SortSql(int64_t which) {
+    return which == 1   ? "SELECT rowid FROM t ORDER BY r, rowid"
+           : which == 2 ? "SELECT rowid FROM t ORDER BY x, r DESC, rowid DESC"
+           : which == 4 ? "SELECT rowid FROM t ORDER BY a COLLATE Q7, rowid"
+                        : "SELECT rowid FROM t ORDER BY x, rowid";
+}
+
+// Our sort; case 0 the long, 1 the real, 2 the long then the real down, 3 the long through its index, 4 the
+// name.
 void BM_Sort(benchmark::State& state) {
     RecordWorld& w = TheWorld();
     const int64_t which = state.range(0);
     const bool cold = state.range(1) != 0;
     const std::vector<SortCriterion> criteria = which == 1   ? std::vector<SortCriterion>{{1, 1, 2, 0}}
                                                 : which == 2 ? std::vector<SortCriterion>{{1, 1, 1, 0}, {0, 1, 2, 0}}
+                                                : which == 4 ? std::vector<SortCriterion>{{1, 1, 4, 0}}
                                                              : std::vector<SortCriterion>{{1, 1, 1, 0}};
     w.runtime.selectionValues[0] = which == 3 ? 0 : 100000;
     for (auto _ : state) {
         state.PauseTiming();
         SelectAll();
         SetCriteria(criteria);
-        if (cold) DisposeRecordCache(kBenchTable);
+        if (cold) million_records::MakeOursCold(w);
         state.ResumeTiming();
         benchmark::DoNotOptimize(SortSelection(kBenchTable, false));
     }
-    const char* sql = which == 1   ? "SELECT rowid FROM t ORDER BY r, rowid"
-                      : which == 2 ? "SELECT rowid FROM t ORDER BY x, r DESC, rowid DESC"
-                                   : "SELECT rowid FROM t ORDER BY x, rowid";
-    const std::vector<int32_t> expected = SqliteIds(sql);
+    const std::vector<int32_t> expected = SqliteIds(SortSql(which));
     bool same = int32_t(expected.size()) == TableEntryOf(kBenchTable)->recordCount;
     for (int32_t p = 0; same && p < kRecords; p += 997)
         same = GetSelectedRecordNumber(p, kBenchTable) == expected[size_t(p)];
     state.counters["sameAsSqlite"] = same ? 1 : 0;
     ReportPeak(state);
 }
-BENCHMARK(BM_Sort)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Sort)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SqliteSort(benchmark::State& state) {
-    TheWorld();
+    RecordWorld& w = TheWorld();
     const int64_t which = state.range(0);
-    const char* sql = which == 1   ? "SELECT rowid FROM t ORDER BY r, rowid"
-                      : which == 2 ? "SELECT rowid FROM t ORDER BY x, r DESC, rowid DESC"
-                                   : "SELECT rowid FROM t ORDER BY x, rowid";
-    for (auto _ : state) benchmark::DoNotOptimize(SqliteIds(sql).size());
+    const bool cold = state.range(1) != 0;
+    const char* sql = SortSql(which);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (cold) million_records::MakeSqliteCold(w);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(SqliteIds(sql).size());
+    }
     ReportPeak(state);
 }
-BENCHMARK(BM_SqliteSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SqliteSort)->ArgsProduct({{0, 1, 2, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // An indexed range finding 1 % of the records (values are spread over two million).
 void BM_RangeSearch(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // A query with one criterion on an unindexed field over a table of a
 // million records, beside SQLite holding the same rows in a file database:
-// every record's stored image is tested in data-file order, warm and with
-// the record cache emptied first, and the found records are cross-checked
+// every record's stored image is tested in data-file order, warm and cold
+// (each side's caches emptied and its file's pages dropped from the page
+// cache first), and the found records are cross-checked
 // against SQLite's answer. The peak resident memory is reported with each
 // case.
 #include <benchmark/benchmark.h>
@@ -61,7 +62,7 @@ void BM_SequentialQuery(benchmark::State& state) {
     std::memcpy(l->value, &kThreshold, 8);
     for (auto _ : state) {
         state.PauseTiming();
-        if (cold) DisposeRecordCache(kBenchTable);
+        if (cold) million_records::MakeOursCold(TheWorld());
         state.ResumeTiming();
         int16_t count = 1;
         RunQuery(kBenchTable, false, &lines, &paths, &count, 0, 0);
@@ -84,9 +85,15 @@ BENCHMARK(BM_SequentialQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 
 void BM_SqliteSequentialQuery(benchmark::State& state) {
     TheWorld();
-    for (auto _ : state) benchmark::DoNotOptimize(SqliteIds().size());
+    const bool cold = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (cold) million_records::MakeSqliteCold(TheWorld());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(SqliteIds().size());
+    }
     ReportPeak(state);
 }
-BENCHMARK(BM_SqliteSequentialQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteSequentialQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace sequential_query_bench

@@ -2,14 +2,20 @@
 #include "engine/query/AutomaticRelations.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstring>
 #include <map>
 
+#include "engine/cache/CacheZone.h"
+#include "engine/core/DateTimeText.h"
+#include "engine/core/NumberText.h"
+#include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexSearch.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/CurrentRecord.h"
+#include "engine/records/FieldStates.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/TableDefinition.h"
 #include "engine/records/TableEntries.h"
@@ -19,10 +25,14 @@
 
 namespace {
 
+// Rounds of relate one: round r follows the relations that pass r
+// sub-table levels of their related table (the path holds four).
+constexpr int16_t kMaxRelationLevels = 4;
+constexpr int32_t kMaxSubrecordsMatched = 1 << 24;
+
 struct RelationProcessState {
     bool allManyToOne = false;
     bool allOneToMany = false;
-    std::map<std::pair<int16_t, int16_t>, std::pair<uint8_t, uint8_t>> modes;  // (table, field)
     std::bitset<256> visiting;
     RelationSet relationSet;
     int32_t depth = 0;
@@ -42,26 +52,52 @@ RelationGlobals& Relations() {
 RelationProcessState& RelationState() { return Relations().processes[GetCurrentProcessNumber()]; }
 
 bool RelationField(Handle definitions, int16_t field, FieldDefinition* out) {
-    if (definitions == 0 || field < 1 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return false;
-    TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
-    if (field > t.fieldCount ||
-        FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > mac::GetHandleSize(definitions))
-        return false;
-    std::memcpy(out, mac::HandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
-    return true;
+    if (definitions == 0 || field < 1) return false;
+    return LoadRecordFieldDefinition(definitions, field, out);
 }
 
 int16_t FieldCountOf(Handle definitions) {
-    if (definitions == 0 || mac::GetHandleSize(definitions) < kTableDefinitionHeaderSize) return 0;
+    if (definitions == 0) return 0;
+    const int32_t size = IsValidCacheHandle(definitions) ? GetCacheHandleSize(definitions)
+                                                         : mac::GetHandleSize(definitions);
+    if (size < kTableDefinitionHeaderSize) return 0;
     TableDefinition t;
-    std::memcpy(&t, mac::HandleData(definitions), sizeof t);
+    std::memcpy(&t, IsValidCacheHandle(definitions) ? CacheHandleData(definitions) : mac::HandleData(definitions),
+                sizeof t);
     return t.fieldCount;
 }
 
 bool HasRelation(const FieldDefinition& d) {
     return d.relatedTable != 0 && d.relatedField != 0 && d.type != uint8_t(FieldType::subtable) &&
            d.type != uint8_t(FieldType::picture);
+}
+
+Handle SubtableOf(Handle definitions, int16_t field) {
+    FieldDefinition d;
+    if (!RelationField(definitions, field, &d) || d.type != uint8_t(FieldType::subtable)) return 0;
+    return SubtableDefinitionsOf(d);
+}
+
+// The state of a field at a level of a record: the table's own fields
+// (parent null) or a sub-table's, inside its field's state; null when the
+// process never touched it.
+const FieldStateEntry* ExistingLevelState(int16_t table, const FieldStateEntry* parent, int16_t field) {
+    const std::vector<FieldStateEntry>* states = parent ? &parent->subtableState : ExistingFieldStates(table);
+    if (states == nullptr || field < 1 || size_t(field) > states->size()) return nullptr;
+    return &(*states)[size_t(field - 1)];
+}
+
+// A mode of a field state: 0 as in the structure, 1 manual, 2 automatic.
+bool AutomaticBy(bool all, uint8_t mode, bool flag) { return all || (mode != 0 ? mode == 2 : flag); }
+
+bool ManyToOneAutomaticOf(const FieldStateEntry* state, const FieldDefinition& d) {
+    return AutomaticBy(RelationState().allManyToOne, state ? state->manyToOneMode : uint8_t(0),
+                       (d.attributes & kFieldRelationAutomatic) != 0);
+}
+
+bool OneToManyAutomaticOf(const FieldStateEntry* state, const FieldDefinition& d) {
+    return AutomaticBy(RelationState().allOneToMany, state ? state->oneToManyMode : uint8_t(0),
+                       (d.attributes & kFieldOneToManyAutomatic) != 0);
 }
 
 void Log(int16_t table, int32_t record, int16_t locked) {
@@ -80,12 +116,13 @@ bool Enter(int16_t table) {
     return true;
 }
 
+// A table the process's relation set holds out of the walks (a sort or a
+// walk along a path narrowing them).
+bool HeldOut(int16_t table) { return table < 1 || table > 255 || RelationState().relationSet.test(size_t(table)); }
+
 // A related table the walks may not enter: already entered during this
-// load, or held out by the process's relation set.
-bool Closed(int16_t table) {
-    const RelationProcessState& s = RelationState();
-    return table < 1 || table > 255 || s.visiting.test(size_t(table)) || s.relationSet.test(size_t(table));
-}
+// load, or held out.
+bool Closed(int16_t table) { return HeldOut(table) || RelationState().visiting.test(size_t(table)); }
 
 void Leave(int16_t table) {
     RelationProcessState& s = RelationState();
@@ -93,7 +130,134 @@ void Leave(int16_t table) {
     (void)table;
 }
 
-void RelateManyThroughField(int16_t oneTable, int16_t oneField, int16_t manyTable, int16_t manyField) {
+// The related record of a plain relation becomes current, and the only
+// record of its table's selection.
+void RelateOneThroughField(Handle definitions, Handle buffer, int16_t field, const FieldDefinition& d) {
+    const int16_t related = d.relatedTable;
+    if (Closed(related)) return;
+    ClearEngineStop();
+    const int32_t record =
+        buffer != 0 ? FindRecordByIndexedValue(related, d.relatedField, definitions, buffer, field) : -1;
+    if (EngineStopRaised()) SetStatusWord(0);
+    ClearEngineStop();
+    LoadRecordAsCurrent(record, related, true, false, 0, 0, 0);
+    ClearEngineStop();
+    ResizeSelection(related, 0);
+    if (record >= 0) {
+        ResizeSelection(related, 1);
+        SetSelectedRecordNumber(0, related, record);
+    }
+    TableSelectionEntry* e = TableEntryOf(related);
+    if (e) e->currentPosition = 0;
+    Log(related, record, e ? e->lockedElsewhere : 0);
+}
+
+// Two values of a field type equal as a relation compares them.
+bool RelatedValuesEqual(uint8_t type, const FieldValue& a, const FieldValue& b) {
+    switch (FieldType(type)) {
+        case FieldType::alpha: return ComparePStringsIntl(a.alpha, b.alpha, false) == 0;
+        case FieldType::real: return EqualReals(&a.real, &b.real);
+        case FieldType::date: return EqualDates(&a.date, &b.date);
+        case FieldType::boolean:
+        case FieldType::integer: return a.word == b.word;
+        case FieldType::longInteger:
+        case FieldType::time: return a.number == b.number;
+        case FieldType::number8: return a.number8 == b.number8;
+        default: return false;
+    }
+}
+
+Handle NextRelatedSubrecord(Handle subrecord) {
+    if (!IsValidCacheHandle(subrecord) || GetCacheHandleSize(subrecord) < kRecordHeaderSize) return 0;
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(subrecord), sizeof h);
+    return h.next;
+}
+
+void SetSubrecordLinks(Handle subrecord, Handle next, Handle selectionNext) {
+    std::memcpy(CacheHandleData(subrecord) + offsetof(RecordBufferHeader, next), &next, sizeof next);
+    std::memcpy(CacheHandleData(subrecord) + offsetof(RecordBufferHeader, selectionNext), &selectionNext,
+                sizeof selectionNext);
+}
+
+Handle SelectionNextOf(Handle subrecord) {
+    if (!IsValidCacheHandle(subrecord) || GetCacheHandleSize(subrecord) < kRecordHeaderSize) return 0;
+    RecordBufferHeader h;
+    std::memcpy(&h, CacheHandleData(subrecord), sizeof h);
+    return h.selectionNext;
+}
+
+// A new empty sub-record at the end of the field's list of all sub-records
+// (after last) and of its sub-selection, as a created sub-record is; 0
+// when memory runs out.
+Handle AppendEmptySubrecord(Handle definitions, Handle holder, int16_t field, Handle subDefinitions, Handle last) {
+    Handle added = 0;
+    NewRecordBuffer(subDefinitions, &added, true);
+    if (added == 0) return 0;
+    SetSubrecordLinks(added, 0, 0);
+    if (last == 0) {
+        FieldValue head;
+        head.handle = added;
+        SetRecordFieldValue(definitions, holder, field, head);
+    } else {
+        SetSubrecordLinks(last, added, SelectionNextOf(last));
+    }
+    Handle selected = GetSubrecordList(definitions, holder, field);
+    int32_t walked = 0;
+    while (selected != 0 && SelectionNextOf(selected) != 0 && walked++ < kMaxSubrecordsMatched)
+        selected = SelectionNextOf(selected);
+    if (selected == 0) {
+        SetSubrecordList(definitions, holder, field, added);
+    } else {
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(selected), sizeof h);
+        SetSubrecordLinks(selected, h.next, added);
+    }
+    return added;
+}
+
+// A relation into a sub-table of the related table, from a record's field.
+// No record is loaded, so the related table was entered or not without
+// loop; only the relation set holds it out.
+void RelateFieldIntoSubtable(Handle definitions, Handle buffer, int16_t field, const FieldDefinition& d) {
+    if (HeldOut(d.relatedTable)) return;
+    FieldValue value;
+    if (buffer != 0) GetRecordFieldValue(definitions, buffer, field, &value);
+    RelateIntoSubtable(d, buffer != 0 ? &value : nullptr, false);
+}
+
+// Relate one over the fields of one level of a record (parent null: the
+// table's own), round by round of path length, then through the current
+// sub-record of each of its sub-table fields.
+void RelateOneLevel(int16_t table, Handle definitions, Handle buffer, const FieldStateEntry* parent, int32_t level) {
+    const int16_t fields = FieldCountOf(definitions);
+    for (int16_t round = 0; round <= kMaxRelationLevels; ++round) {
+        bool deeper = false;
+        for (int16_t f = 1; f <= fields; ++f) {
+            FieldDefinition d;
+            if (!RelationField(definitions, f, &d) || !HasRelation(d)) continue;
+            if (!ManyToOneAutomaticOf(ExistingLevelState(table, parent, f), d)) continue;
+            if (d.relationDepth < 0 || d.relationDepth > kMaxRelationLevels) continue;
+            if (d.relationDepth > round) deeper = true;
+            if (d.relationDepth != round) continue;
+            if (round == 0)
+                RelateOneThroughField(definitions, buffer, f, d);
+            else
+                RelateFieldIntoSubtable(definitions, buffer, f, d);
+        }
+        if (!deeper) break;
+    }
+    if (buffer == 0 || level >= kMaxSubrecordDepth) return;
+    for (int16_t f = 1; f <= fields; ++f) {
+        const Handle subDefinitions = SubtableOf(definitions, f);
+        const FieldStateEntry* state = subDefinitions ? ExistingLevelState(table, parent, f) : nullptr;
+        const Handle current = state ? CurrentSubrecordIn(*state, definitions, buffer, f) : 0;
+        if (current != 0) RelateOneLevel(table, subDefinitions, current, state, level + 1);
+    }
+}
+
+void RelateManyThroughField(int16_t oneTable, int16_t oneField, int16_t manyTable, Handle manyDefinitions,
+                            int16_t manyField) {
     const TableSelectionEntry* one = ExistingTableEntry(oneTable);
     if (one == nullptr || one->recordBuffer == 0 || one->currentRecord < 0) {
         UnloadCurrentRecord(manyTable);
@@ -103,7 +267,8 @@ void RelateManyThroughField(int16_t oneTable, int16_t oneField, int16_t manyTabl
     }
     FieldDefinition f, g;
     const Handle oneDefinitions = StateTableDefinitions(oneTable);
-    const Handle manyDefinitions = StateTableDefinitions(manyTable);
+    // A field of a sub-table has its own index, whose keys name the
+    // records holding the sub-records.
     const int32_t index = FieldIndexNumber(manyDefinitions, manyField);
     if (RelationField(oneDefinitions, oneField, &f) && RelationField(manyDefinitions, manyField, &g) &&
         f.type == g.type && index > 0 && GetIndexEntry(int16_t(index)) &&
@@ -125,12 +290,31 @@ void RelateManyThroughField(int16_t oneTable, int16_t oneField, int16_t manyTabl
     Log(manyTable, -1, 0);
 }
 
-bool OneToManyAutomaticOf(int16_t table, int16_t field, const FieldDefinition& d) {
-    RelationProcessState& s = RelationState();
-    if (s.allOneToMany) return true;
-    const auto it = s.modes.find({table, field});
-    if (it != s.modes.end() && it->second.second != 0) return it->second.second == 2;
-    return (d.attributes & kFieldOneToManyAutomatic) != 0;
+// The first field of a level of a table (its own fields, then into its
+// sub-tables) that relates to the one table's field and whose one-to-many
+// relation is automatic; false when none does.
+bool FindRelatedManyField(int16_t manyTable, Handle definitions, const FieldStateEntry* parent, int16_t oneTable,
+                          int16_t oneField, int32_t level, Handle* foundDefinitions, int16_t* foundField) {
+    for (int16_t g = 1, n = FieldCountOf(definitions); g <= n; ++g) {
+        FieldDefinition m;
+        if (!RelationField(definitions, g, &m)) continue;
+        if (m.type == uint8_t(FieldType::subtable)) {
+            const Handle sub = SubtableDefinitionsOf(m);
+            if (sub != 0 && level < kMaxSubrecordDepth &&
+                FindRelatedManyField(manyTable, sub, ExistingLevelState(manyTable, parent, g), oneTable, oneField,
+                                     level + 1, foundDefinitions, foundField))
+                return true;
+            continue;
+        }
+        // A relation into a sub-table names a field of that sub-table.
+        if (!HasRelation(m) || m.relationDepth != 0 || m.relatedTable != oneTable || m.relatedField != oneField)
+            continue;
+        if (!OneToManyAutomaticOf(ExistingLevelState(manyTable, parent, g), m)) continue;
+        *foundDefinitions = definitions;
+        *foundField = g;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -146,26 +330,24 @@ void SetAllRelationsAutomatic(bool manyToOne, bool oneToMany) {
 }
 
 bool IsManyToOneAutomatic(Handle definitions, int16_t table, int16_t field) {
-    RelationProcessState& s = RelationState();
-    if (s.allManyToOne) return true;
-    const auto it = s.modes.find({table, field});
-    if (it != s.modes.end() && it->second.first != 0) return it->second.first == 2;
+    if (RelationState().allManyToOne) return true;
     FieldDefinition d;
-    return RelationField(definitions, field, &d) && (d.attributes & kFieldRelationAutomatic) != 0;
+    return RelationField(definitions, field, &d) && ManyToOneAutomaticOf(ExistingLevelState(table, nullptr, field), d);
 }
 
 bool IsOneToManyAutomatic(Handle definitions, int16_t table, int16_t field) {
     FieldDefinition d;
     if (!RelationField(definitions, field, &d)) return RelationState().allOneToMany;
-    return OneToManyAutomaticOf(table, field, d);
+    return OneToManyAutomaticOf(ExistingLevelState(table, nullptr, field), d);
 }
 
 bool SetFieldRelationModes(int16_t table, int16_t field, uint8_t manyToOne, uint8_t oneToMany) {
     FieldDefinition d;
     if (!RelationField(StateTableDefinitions(table), field, &d) || !HasRelation(d)) return false;
-    auto& modes = RelationState().modes[{table, field}];
-    if (manyToOne != 0) modes.first = uint8_t(manyToOne - 1);
-    if (oneToMany != 0) modes.second = uint8_t(oneToMany - 1);
+    FieldStateEntry* state = FieldStateOf(table, field);
+    if (state == nullptr) return false;
+    if (manyToOne != 0) state->manyToOneMode = uint8_t(manyToOne - 1);
+    if (oneToMany != 0) state->oneToManyMode = uint8_t(oneToMany - 1);
     return true;
 }
 
@@ -214,29 +396,7 @@ int32_t FindRecordByIndexedValue(int16_t table, int16_t field, Handle fromDefini
 
 void RelateOneAutomatic(int16_t table, Handle definitions, Handle buffer) {
     if (!Enter(table)) return;
-    const int16_t fields = FieldCountOf(definitions);
-    for (int16_t f = 1; f <= fields; ++f) {
-        FieldDefinition d;
-        if (!RelationField(definitions, f, &d) || !HasRelation(d) || d.relationDepth != 0) continue;
-        if (!IsManyToOneAutomatic(definitions, table, f)) continue;
-        const int16_t related = d.relatedTable;
-        if (Closed(related)) continue;
-        ClearEngineStop();
-        const int32_t record =
-            buffer != 0 ? FindRecordByIndexedValue(related, d.relatedField, definitions, buffer, f) : -1;
-        if (EngineStopRaised()) SetStatusWord(0);
-        ClearEngineStop();
-        LoadRecordAsCurrent(record, related, true, false, 0, 0, 0);
-        ClearEngineStop();
-        ResizeSelection(related, 0);
-        if (record >= 0) {
-            ResizeSelection(related, 1);
-            SetSelectedRecordNumber(0, related, record);
-        }
-        TableSelectionEntry* e = TableEntryOf(related);
-        if (e) e->currentPosition = 0;
-        Log(related, record, e ? e->lockedElsewhere : 0);
-    }
+    RelateOneLevel(table, definitions, buffer, nullptr, 0);
     Leave(table);
 }
 
@@ -250,18 +410,55 @@ void RelateManyAutomatic(int16_t table) {
         if (!RelationField(definitions, f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
         for (int16_t t = 1; t <= tables; ++t) {
             if (Closed(t)) continue;
-            const Handle many = StateTableDefinitions(t);
-            for (int16_t g = 1, n = FieldCountOf(many); g <= n; ++g) {
-                FieldDefinition m;
-                if (!RelationField(many, g, &m) || !HasRelation(m) || m.relatedTable != table || m.relatedField != f)
-                    continue;
-                if (!OneToManyAutomaticOf(t, g, m)) continue;
-                RelateManyThroughField(table, f, t, g);
-                break;
-            }
+            Handle manyDefinitions = 0;
+            int16_t manyField = 0;
+            if (FindRelatedManyField(t, StateTableDefinitions(t), nullptr, table, f, 0, &manyDefinitions, &manyField))
+                RelateManyThroughField(table, f, t, manyDefinitions, manyField);
         }
     }
     Leave(table);
+}
+
+bool RelateIntoSubtable(const FieldDefinition& d, const FieldValue* key, bool create) {
+    if (d.relationDepth < 1 || d.relationDepth > kMaxRelationLevels) return false;
+    const int16_t related = d.relatedTable;
+    TableSelectionEntry* e = ExistingTableEntry(related);
+    if (e == nullptr || !e->loaded || e->recordBuffer == 0) return false;
+    Handle holderDefinitions = StateTableDefinitions(related);
+    Handle holder = e->recordBuffer;
+    FieldStateEntry* state = nullptr;
+    for (int16_t level = 0; level < d.relationDepth; ++level) {
+        const int16_t step = d.relationPath[level];
+        const Handle subDefinitions = SubtableOf(holderDefinitions, step);
+        if (subDefinitions == 0) return false;
+        state = level == 0 ? FieldStateOf(related, step) : SubfieldStateOf(*state, step);
+        if (state == nullptr) return false;
+        if (level + 1 < d.relationDepth) {
+            holder = CurrentSubrecordIn(*state, holderDefinitions, holder, step);
+            if (holder == 0) return false;
+            holderDefinitions = subDefinitions;
+            continue;
+        }
+        FieldDefinition target;
+        if (!RelationField(subDefinitions, d.relatedField, &target) || target.type != d.type) return false;
+        Handle match = 0;
+        Handle last = 0;
+        FieldValue list;
+        GetRecordFieldValue(holderDefinitions, holder, step, &list);
+        int32_t walked = 0;
+        for (Handle sub = list.handle; sub != 0 && walked < kMaxSubrecordsMatched;
+             sub = NextRelatedSubrecord(sub), ++walked) {
+            last = sub;
+            if (match != 0 || key == nullptr) continue;
+            FieldValue held;
+            GetRecordFieldValue(subDefinitions, sub, d.relatedField, &held);
+            if (RelatedValuesEqual(d.type, *key, held)) match = sub;
+        }
+        if (match == 0 && create) match = AppendEmptySubrecord(holderDefinitions, holder, step, subDefinitions, last);
+        if (match != 0 && create) e->modified = 1;
+        SetCurrentSubrecordState(*state, match);
+    }
+    return true;
 }
 
 void StartAutomaticRelations() {

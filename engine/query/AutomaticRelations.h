@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr uint16_t kFieldOneToManyAutomatic = 0x0020;
@@ -55,6 +57,15 @@ void RelateManyAutomatic(int16_t table);
 // buffer, through the field's index (-1: none, no index, a busy index).
 int32_t FindRecordByIndexedValue(int16_t table, int16_t field, Handle fromDefinitions, Handle buffer,
                                  int16_t fromField);
+
+// A relation into a sub-table of the related table (d, the relating field's
+// definition): its path leads down through the current sub-records of the
+// related table's current record to the last sub-table field, whose first
+// sub-record holding key in the related field becomes its current
+// sub-record (none without one or without a key; with create, a new empty
+// sub-record appended to the field's lists, the record marked modified).
+// False when the path does not lead there.
+bool RelateIntoSubtable(const FieldDefinition& d, const FieldValue* key, bool create);
 
 // Installs the walks in the record state's hooks; reset forgets the modes.
 void StartAutomaticRelations();

@@ -5,7 +5,10 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexSearch.h"
@@ -26,6 +29,9 @@ bool IsPathRelation(const FieldDefinition& d) {
     return d.relatedTable > 0 && d.relatedField > 0 && IndexableFieldType(d.type);
 }
 
+constexpr int16_t kMaxRelationPathLevels = 4;
+constexpr int32_t kMaxPathSubrecords = 1 << 24;
+
 // The kind of array search over keys of an index's key type.
 uint8_t RelationArraySearchKind(uint8_t keyType) {
     switch (keyType) {
@@ -43,6 +49,67 @@ uint8_t RelationArraySearchKind(uint8_t keyType) {
 int16_t SearchableFieldIndex(int16_t table, int16_t field) {
     const int32_t index = FieldIndexNumber(StateTableDefinitions(table), field);
     return index > 0 && GetIndexEntry(int16_t(index)) ? int16_t(index) : int16_t(0);
+}
+
+// The relation of (from, fromField) to (to, toField) when it passes
+// sub-tables of its related table: the field it names lies in the
+// innermost sub-table on its path.
+bool SubtableRelation(int16_t from, int16_t fromField, int16_t to, int16_t toField, FieldDefinition* out) {
+    FieldDefinition d;
+    if (!LoadRecordFieldDefinition(StateTableDefinitions(from), fromField, &d) || d.relatedTable != to ||
+        d.relatedField != toField || d.relationDepth <= 0 || d.relationDepth > kMaxRelationPathLevels)
+        return false;
+    *out = d;
+    return true;
+}
+
+// The sub-table definitions a relation's path leads to (0 when it breaks).
+Handle InnermostSubtable(const FieldDefinition& relation) {
+    Handle definitions = StateTableDefinitions(relation.relatedTable);
+    for (int16_t level = 0; level < relation.relationDepth && definitions != 0; ++level) {
+        FieldDefinition s;
+        if (!LoadRecordFieldDefinition(definitions, relation.relationPath[level], &s) ||
+            s.type != uint8_t(FieldType::subtable))
+            return 0;
+        definitions = SubtableDefinitionsOf(s);
+    }
+    return definitions;
+}
+
+// The index of a relation's end in table: its field's, or, when the
+// relation from the other end passes sub-tables of table, the index of the
+// field in the innermost sub-table (whose keys name the records holding
+// the sub-records).
+int16_t RelationEndIndex(int16_t table, int16_t field, int16_t other, int16_t otherField) {
+    FieldDefinition relation;
+    if (!SubtableRelation(other, otherField, table, field, &relation)) return SearchableFieldIndex(table, field);
+    const int32_t index = FieldIndexNumber(InnermostSubtable(relation), field);
+    return index > 0 && GetIndexEntry(int16_t(index)) ? int16_t(index) : int16_t(0);
+}
+
+// The values of field in every sub-record at the end of a relation's
+// path through a record of its related table.
+void CollectPathValues(Handle definitions, Handle holder, const FieldDefinition& relation, int16_t level,
+                       std::vector<FieldValue>* out) {
+    if (holder == 0) return;
+    if (level == relation.relationDepth) {
+        out->emplace_back();
+        GetRecordFieldValue(definitions, holder, relation.relatedField, &out->back());
+        return;
+    }
+    const int16_t step = relation.relationPath[level];
+    FieldDefinition s;
+    if (!LoadRecordFieldDefinition(definitions, step, &s) || s.type != uint8_t(FieldType::subtable)) return;
+    FieldValue list;
+    GetRecordFieldValue(definitions, holder, step, &list);
+    int32_t walked = 0;
+    for (Handle sub = list.handle; sub != 0 && walked < kMaxPathSubrecords; ++walked) {
+        CollectPathValues(SubtableDefinitionsOf(s), sub, relation, int16_t(level + 1), out);
+        if (!IsValidCacheHandle(sub) || GetCacheHandleSize(sub) < kRecordHeaderSize) break;
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(sub), sizeof h);
+        sub = h.next;
+    }
 }
 
 uint8_t RelatedIndexKeyType(int16_t index) {
@@ -209,9 +276,9 @@ bool RelateSelectionByPath(int16_t source, const RelationPathSearch& search) {
 bool RelateManyByIndex(int16_t sourceTable, int16_t sourceField, int16_t targetTable, int16_t targetField) {
     FieldDefinition d;
     if (!LoadRecordFieldDefinition(StateTableDefinitions(sourceTable), sourceField, &d)) return false;
-    const int16_t sourceIndex = SearchableFieldIndex(sourceTable, sourceField);
+    const int16_t sourceIndex = RelationEndIndex(sourceTable, sourceField, targetTable, targetField);
     if (sourceIndex == 0) return false;
-    const int16_t targetIndex = SearchableFieldIndex(targetTable, targetField);
+    const int16_t targetIndex = RelationEndIndex(targetTable, targetField, sourceTable, sourceField);
     // Values of another key type would be compared as the target's: the
     // loop converts each one instead.
     if (targetIndex != 0 && RelatedIndexKeyType(targetIndex) != RelatedIndexKeyType(sourceIndex)) return false;
@@ -232,10 +299,15 @@ bool RelateManyByIndex(int16_t sourceTable, int16_t sourceField, int16_t targetT
 int16_t RelateManyByLoop(int16_t targetTable, int16_t targetField, int16_t sourceTable, int16_t sourceField) {
     const Handle targetDefinitions = StateTableDefinitions(targetTable);
     const Handle sourceDefinitions = StateTableDefinitions(sourceTable);
-    const int16_t targetIndex = SearchableFieldIndex(targetTable, targetField);
+    const int16_t targetIndex = RelationEndIndex(targetTable, targetField, sourceTable, sourceField);
+    // The target's field may relate into sub-tables of the source: each
+    // record then gives the values of its sub-records there.
+    FieldDefinition intoSource;
+    const bool throughSubtables = SubtableRelation(targetTable, targetField, sourceTable, sourceField, &intoSource);
     FieldDefinition source;
+    const Handle valueDefinitions = throughSubtables ? InnermostSubtable(intoSource) : sourceDefinitions;
     const uint8_t sourceType =
-        LoadRecordFieldDefinition(sourceDefinitions, sourceField, &source) ? source.type : uint8_t(0xFF);
+        LoadRecordFieldDefinition(valueDefinitions, sourceField, &source) ? source.type : uint8_t(0xFF);
     if (targetIndex == 0 || !NewEmptyTargetResults(targetTable)) {
         const int16_t error = targetIndex == 0 ? int16_t(0) : int16_t(mac::memFullErr);
         DisposeSearchResults();
@@ -247,27 +319,41 @@ int16_t RelateManyByLoop(int16_t targetTable, int16_t targetField, int16_t sourc
     const int32_t total = sourceEntry ? sourceEntry->recordCount : 0;
     int32_t done = 0;
     int16_t error = 0;
+    std::vector<FieldValue> values;
     ForEachSourceRecord(sourceTable, [&](int32_t record) {
         if (EngineStopRaised() || UpdateProgress(done++, total)) return false;
         LoadRecordAsCurrent(record, sourceTable, false, false, 0, 0, 0);
         const TableSelectionEntry* e = ExistingTableEntry(sourceTable);
         if (e == nullptr || e->recordBuffer == 0) return true;
-        FieldValue v;
-        GetRecordFieldValue(sourceDefinitions, e->recordBuffer, sourceField, &v);
-        SpreadNumber(sourceType, &v);
-        if (!BeginTableIndexAccess(targetIndex)) return true;
-        const uint8_t keyType = CurrentIndexAccess().keyType;
-        const IndexKeyRecord key = FieldIndexKey(v, keyType);
-        QueryBounds& bounds = CurrentQueryBounds();
-        bounds.low[BoundKindOf(keyType)] = key;
-        bounds.high[BoundKindOf(keyType)] = key;
-        SearchIndexWithBounds(targetDefinitions, targetField, int16_t(-targetTable));
-        EndTableIndexAccess();
-        error = RecordErrors().lastError;
-        return error == 0;
+        values.clear();
+        if (throughSubtables) {
+            CollectPathValues(sourceDefinitions, e->recordBuffer, intoSource, 0, &values);
+        } else {
+            values.emplace_back();
+            GetRecordFieldValue(sourceDefinitions, e->recordBuffer, sourceField, &values.back());
+        }
+        for (FieldValue& v : values) {
+            SpreadNumber(sourceType, &v);
+            if (!BeginTableIndexAccess(targetIndex)) continue;
+            const uint8_t keyType = CurrentIndexAccess().keyType;
+            const IndexKeyRecord key = FieldIndexKey(v, keyType);
+            QueryBounds& bounds = CurrentQueryBounds();
+            bounds.low[BoundKindOf(keyType)] = key;
+            bounds.high[BoundKindOf(keyType)] = key;
+            SearchIndexWithBounds(targetDefinitions, targetField, int16_t(-targetTable));
+            EndTableIndexAccess();
+            error = RecordErrors().lastError;
+            if (error != 0) return false;
+        }
+        return true;
     });
     if (error == 0 && !EngineStopRaised()) TargetSelectionFromResults(targetTable);
     DisposeSearchResults();
     CloseProgress();
     return error;
+}
+
+bool RelationPassesSubtables(int16_t table, int16_t field, int16_t relatedTable, int16_t relatedField) {
+    FieldDefinition d;
+    return SubtableRelation(table, field, relatedTable, relatedField, &d);
 }

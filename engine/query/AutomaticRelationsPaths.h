@@ -64,7 +64,14 @@ bool RelateSelectionByPath(int16_t source, const RelationPathSearch& search);
 // index): the caller relates by loop instead. True with the target left
 // alone when the target field has no index.
 bool RelateManyByIndex(int16_t sourceTable, int16_t sourceField, int16_t targetTable, int16_t targetField);
-// The same through one index search a source record; the table searched
-// comes first. Answers the search error word (0 when all went well); a
+// The same through one index search a source record (or each of its
+// sub-records' values, when the target's field relates into sub-tables of
+// the source); the table searched comes first. Answers the search error word (0 when all went well); a
 // stop or an error keeps the target's selection.
 int16_t RelateManyByLoop(int16_t targetTable, int16_t targetField, int16_t sourceTable, int16_t sourceField);
+// A relation of (table, field) to (relatedTable, relatedField) that passes
+// sub-tables of the related table: the field it names lies in the innermost
+// one. Relating through it goes by the sub-table's index or by loop, never
+// along a path record by record, since no record of the related table is
+// loaded for it.
+bool RelationPassesSubtables(int16_t table, int16_t field, int16_t relatedTable, int16_t relatedField);

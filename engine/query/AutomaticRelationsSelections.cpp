@@ -4,6 +4,7 @@
 #include "engine/query/AutomaticRelationsSelections.h"
 
 #include <array>
+#include <limits>
 #include <map>
 
 #include "engine/core/TextComparison.h"
@@ -248,6 +249,10 @@ bool DistinctSelectionKeys(int16_t table, int16_t index, std::vector<IndexKeyRec
     if (!SelectionBitTables(table, &records, &transaction, &count)) return false;
     const bool granted = BeginTableIndexAccess(index);
     if (granted) {
+        // A sub-table's index holds a record once a sub-record: meeting
+        // every record does not mean every key was met.
+        const IndexEntry* entry = GetIndexEntry(index);
+        if (entry && entry->path.Depth() > 0) count = std::numeric_limits<int32_t>::max();
         CollectDistinctKeys(records, transaction, count, out);
         EndTableIndexAccess();
     }
@@ -287,14 +292,31 @@ bool RelateOneSelection(int16_t manyTable, int16_t oneTable) {
     }
     OpenProgress(kRelateOneProgress, kRelationProgressKind);
     ClearEngineStop();
+    // A walk along the path loads no record through a relation into a
+    // sub-table: such a path goes step by step, by index or by loop.
+    bool intoSubtables = false;
+    for (int32_t i = count - 1; i > 0; i -= 2) {
+        const uint32_t from = path.items[size_t(i)], to = path.items[size_t(i - 1)];
+        intoSubtables = intoSubtables || RelationPassesSubtables(DescriptorTable(from), DescriptorField(from),
+                                                                 DescriptorTable(to), DescriptorField(to));
+    }
     bool answer = true;
     for (int32_t i = count - 1; i > 0; i -= 2) {
         const uint32_t from = path.items[size_t(i)];
         const uint32_t to = path.items[size_t(i - 1)];
         if (RelateManyByIndex(DescriptorTable(from), DescriptorField(from), DescriptorTable(to), DescriptorField(to)))
             continue;
-        if (!EngineStopRaised()) answer = RelateSelectionByPath(manyTable, search);
-        break;
+        if (EngineStopRaised()) break;
+        if (!intoSubtables) {
+            answer = RelateSelectionByPath(manyTable, search);
+            break;
+        }
+        if (RelateManyByLoop(DescriptorTable(to), DescriptorField(to), DescriptorTable(from), DescriptorField(from)) !=
+                0 ||
+            EngineStopRaised()) {
+            answer = false;
+            break;
+        }
     }
     CloseProgress();
     return answer;

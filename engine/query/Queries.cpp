@@ -427,6 +427,7 @@ struct ScanState {
     int32_t total = 0;
     bool stopped = false;
     std::vector<int32_t> locked;
+    RecordErrorWords& errors = RecordErrors();
 };
 
 // After each candidate: progress or a yield, and the reasons to stop.
@@ -443,7 +444,7 @@ bool AfterCandidate(ScanState& s, const QueryProcessOptions& o, bool limitStops)
         return false;
     }
     if (limitStops && o.limit > 0 && s.found >= o.limit) return false;
-    if (RecordErrors().lastError != 0 && !o.continueAfterErrors) {
+    if (s.errors.lastError != 0 && !o.continueAfterErrors) {
         s.stopped = true;
         return false;
     }
@@ -504,20 +505,25 @@ public:
     // Tests one image (machine order) and marks the record when it matches;
     // saved are the error words from before its read.
     void Test(const uint8_t* image, int32_t size, int32_t record, const RecordErrorWords& saved, ScanState& s) {
-        bool unpack = !IsPlainStoredImage(image, size);
+        PlainStoredImage plain;
+        bool unpack = !opener_.Open(image, size, &plain);
         const auto test = [&](const Line& l) {
             if (unpack || !l.typeMatches) return false;
-            if (!ReadStoredFieldValue(image, size, l.line.field, l.line.type, &value_)) {
-                unpack = true;
-                return false;
-            }
             if (l.real) {
+                double v = 0;
+                if (!ReadPlainReal(plain, l.line.field, &v)) {
+                    unpack = true;
+                    return false;
+                }
                 // The formulas of EqualReals and RealAboveBeyondEpsilon.
-                const double v = value_.real;
                 const int16_t c = std::fabs(l.value - v) <= l.epsilon
                                       ? kTextsEqual
                                       : (v - l.value > l.epsilon ? kTextAfter : kTextBefore);
                 return Ordered(l.line.op, c);
+            }
+            if (!ReadPlainFieldValue(plain, l.line.field, l.line.type, &value_)) {
+                unpack = true;
+                return false;
             }
             return CompareQueryLine(l.line, value_);
         };
@@ -541,7 +547,7 @@ public:
         hit = hit && !unpack;
         if (!unpack) {
             // As after an unpack that succeeded.
-            RecordErrors().failed = 0;
+            errors_.failed = 0;
             if (hit) MarkHit(s, record);
         } else if (const Handle buffer = UnpackStoredImage(definitions_, image, size, record, c_.table)) {
             if (EvaluateQueryLines(c_, buffer, kinds_, first_)) MarkHit(s, record);
@@ -586,6 +592,8 @@ private:
     std::vector<Line> lines_;
     bool whole_ = false;
     FieldValue value_;
+    RecordErrorWords& errors_ = RecordErrors();
+    PlainImageOpener opener_;
 };
 
 // The simple lines on the stored images of the candidates, in data-file
@@ -623,16 +631,17 @@ void ScanImages(const QueryContext& c, Handle candidates, Handle transactionCand
     ImageLineTest lines(c, kinds, first);
     StoredImageReader reader(definitions, table, places);
     bool going = true;
+    RecordErrorWords& errors = RecordErrors();
     while (going) {
         const uint8_t* image = nullptr;
         int32_t size = 0;
-        const RecordErrorWords saved = RecordErrors();
+        const RecordErrorWords saved = errors;
         int32_t record = reader.Next(&image, &size);
         while (record < 0 && placeSlice()) {
             reader.Restart(places);
             record = reader.Next(&image, &size);
         }
-        RecordErrors() = saved;
+        errors = saved;
         if (record < 0) break;
         lines.Test(image, size, record, saved, s);
         // With a limit every candidate is tested, so that the lowest

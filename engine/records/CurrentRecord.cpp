@@ -44,7 +44,7 @@ void AfterCurrentUnpack(Handle definitions, Handle* buffer, int32_t record, int1
         e.lockedElsewhere = 1;
         return;
     }
-    ResetSubRecordStates(definitions);
+    ResetSubRecordStates(table);
     e.lockedElsewhere = e.readOnlyLoad ? 1 : !LockRecord(table, record);
     e.storedSize = ConvertRecordImage(definitions, *buffer, table, kImageSizeMode);
     const RecordStateHooks& h = GetRecordStateHooks();
@@ -257,10 +257,10 @@ void UnloadCurrentRecord(int16_t table) {
         e->lockedElsewhere = 0;
         ++e->recordChanges;
     }
-    ResetSubRecordStates(definitions);
+    ResetSubRecordStates(t);
 }
 
-void ResetSubRecordStates(Handle /*definitions*/) {
-    // The sub-records' states are kept in the field states, which come with
-    // the automatic relations; until then a table keeps none to reset.
+void ResetSubRecordStates(int16_t table) {
+    if (std::vector<FieldStateEntry>* states = ExistingFieldStates(table); states && !states->empty())
+        ResetFieldStates(*states, StateTableDefinitions(table));
 }

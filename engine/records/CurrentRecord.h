@@ -31,7 +31,8 @@ void ReadAndUnpackRecord(Handle definitions, int32_t record, uint32_t address, i
                          int16_t table, Handle* buffer);
 // A negative table keeps the record's lock.
 void UnloadCurrentRecord(int16_t table);
-void ResetSubRecordStates(Handle definitions);
+// Every sub-table field of the table's record has no current sub-record.
+void ResetSubRecordStates(int16_t table);
 
 // The last load error word (a copy of the database error word), the failed
 // flag, and the reads that succeeded on their second attempt.

@@ -236,6 +236,14 @@ public:
             ++s.addressPageHits;
         }
     }
+    // Many lookups that found their page, counted at once.
+    void CountPageHits(uint32_t n) {
+        CacheStatistics& s = TablesState().stats;
+        s.lookups += n;
+        s.addressPageLookups += n;
+        s.hits += n;
+        s.addressPageHits += n;
+    }
 
 private:
     TableRuntimeEntry* Runtime() const {
@@ -815,10 +823,23 @@ void LookUpRecordAddresses(int16_t table, size_t count, Number number, Store sto
     // between two lookups that reach it, so it stays in place.
     int32_t heldPage = -1;
     Handle held = 0;
+    const uint8_t* heldEntries = nullptr;
+    int32_t heldEntryCount = 0;
+    uint32_t heldHits = 0;
     for (size_t i = 0; i < count; ++i) {
         const int32_t n = number(i);
         int32_t address = -2, size = 0;
-        if (!known || n < 0 || n >= slots) {
+        if (known && n >= 0 && n < slots && n / kRecordPageEntries == heldPage && heldEntries != nullptr) {
+            // The page of the lookup before: its entries read in place.
+            ++heldHits;
+            const int32_t entry = n % kRecordPageEntries;
+            if (entry < heldEntryCount) {
+                address = int32_t(mac::LoadLE32(heldEntries + entry * kAddressEntrySize));
+                size = int32_t(mac::LoadLE32(heldEntries + entry * kAddressEntrySize + 4));
+            } else {
+                address = -1;
+            }
+        } else if (!known || n < 0 || n >= slots) {
             if (CurrentProcessInTransaction() && n >= kTransactionRecordBase) {
                 auto records = s.hooks.transactionRecordCount;
                 if (int64_t(n) <= int64_t(kTransactionRecordBase) + (records ? records(table) : 0)) address = 0;
@@ -835,12 +856,16 @@ void LookUpRecordAddresses(int16_t table, size_t count, Number number, Store sto
             address = -2;
             size = 0;
             heldPage = -1;
+            heldEntries = nullptr;
         } else {
             heldPage = page;
             held = PageAt(view, page);
+            heldEntries = held != 0 ? CacheHandleData(held) + 4 : nullptr;
+            heldEntryCount = held != 0 ? (GetCacheHandleSize(held) - 4) / kAddressEntrySize : 0;
         }
         store(i, address, size);
     }
+    view.CountPageHits(heldHits);
 }
 
 }  // namespace
@@ -874,6 +899,8 @@ void StartRecordTables() {
             });
     };
     storage.cachedRecordImage = [](int16_t table, int32_t record) { return FindCachedRecord(record, table); };
+    storage.cacheAdditions = RecordCacheAdditions;
+    storage.tableHasCachedImages = TableHasCachedRecords;
     storage.offerRecordImage = [](int16_t table, int32_t record, Handle image) {
         return AddCachedRecord(record, table, image);
     };

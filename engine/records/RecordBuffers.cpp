@@ -17,6 +17,7 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/RecordLocks.h"
 #include "engine/process/Scheduler.h"
+#include "engine/records/FieldStates.h"
 #include "engine/records/RecordImages.h"
 #include "engine/records/RecordStore.h"
 #include "engine/records/TableDefinition.h"
@@ -1270,9 +1271,16 @@ CurrentRecordHooks CurrentHooksWithDefaults(const CurrentRecordHooks& h) {
     if (!r.unloadCurrentRecord) r.unloadCurrentRecord = [](int16_t) {};
     if (!r.reloadCurrentRecord) r.reloadCurrentRecord = [](int16_t) {};
     if (!r.countRecordChange) r.countRecordChange = [](int16_t) {};
-    if (!r.currentSubrecord) r.currentSubrecord = [](int16_t, int32_t) { return Handle(0); };
-    if (!r.takeCurrentSubrecord) r.takeCurrentSubrecord = [](int16_t, int32_t) { return Handle(0); };
-    if (!r.setCurrentSubrecord) r.setCurrentSubrecord = [](int16_t, int32_t, Handle) {};
+    if (!r.currentSubrecord)
+        r.currentSubrecord = [](int16_t table, int32_t field) { return TableCurrentSubrecord(table, int16_t(field)); };
+    if (!r.takeCurrentSubrecord)
+        r.takeCurrentSubrecord = [](int16_t table, int32_t field) {
+            return TakeTableCurrentSubrecord(table, int16_t(field));
+        };
+    if (!r.setCurrentSubrecord)
+        r.setCurrentSubrecord = [](int16_t table, int32_t field, Handle subrecord) {
+            SetTableCurrentSubrecord(table, int16_t(field), subrecord);
+        };
     if (!r.pushedRecords) r.pushedRecords = DefaultRecordPushedStack;
     if (!r.tableCount) r.tableCount = DefaultPushedTableCount;
     return r;

@@ -124,6 +124,12 @@ struct RecordStorageHooks {
     bool (*offerRecordImage)(int16_t table, int32_t record, Handle image) = nullptr;
     // An image of the record cache (0 when none, the default).
     Handle (*cachedRecordImage)(int16_t table, int32_t record) = nullptr;
+    // How many images the record cache has taken (null, the default: not
+    // counted, so a reader looks every record up).
+    uint32_t (*cacheAdditions)() = nullptr;
+    // Whether the record cache holds any image of the table (null, the
+    // default: it may, so each record is looked up).
+    bool (*tableHasCachedImages)(int16_t table) = nullptr;
     // The address table: a record's data address and stored size; false
     // when the table has no such record (default: none).
     bool (*recordAddress)(int16_t table, int32_t record, uint32_t* address, int32_t* size) = nullptr;

@@ -26,6 +26,7 @@ constexpr int32_t kCacheLevelBytes = kCacheLevelSlots * 4;
 struct RecordCacheState {
     bool busy = false;
     uint16_t adder = 0;
+    uint32_t additions = 0;  // images taken, so a reader knows none came since it looked
 };
 
 constexpr int32_t kIndexLevelSlots = 512;
@@ -147,6 +148,13 @@ Handle FindCachedRecord(int32_t number, int16_t table) {
     return image;
 }
 
+uint32_t RecordCacheAdditions() { return CacheState().additions; }
+
+bool TableHasCachedRecords(int16_t table) {
+    const TableRuntimeEntry* entry = CacheRuntime(table);
+    return entry != nullptr && entry->recordCacheRoot != 0 && !LevelEmpty(entry->recordCacheRoot);
+}
+
 bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     if (!ValidNumber(number) || image == 0 || GetCacheHandleSize(image) < 2 || CacheRuntime(table) == nullptr)
         return false;
@@ -189,6 +197,7 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
     }
     CacheHandleData(image)[1] = use;
     SetLevelSlot(level, number & 0xFF, image);
+    ++CacheState().additions;
     if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
     return true;
 }

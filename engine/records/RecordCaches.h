@@ -19,6 +19,11 @@ inline constexpr uint32_t kCacheAdderWaitTicks = 1200;
 Handle FindCachedRecord(int32_t number, int16_t table);
 // True when kept: the cache takes the handle (and frees the old image).
 bool AddCachedRecord(int32_t number, int16_t table, Handle image);
+// How many images the record cache has taken: unchanged, no record became
+// cached in between.
+uint32_t RecordCacheAdditions();
+// Whether any image of the table is in the cache.
+bool TableHasCachedRecords(int16_t table);
 void RemoveCachedRecord(int32_t number, int16_t table);
 // Frees a table's whole record cache (at close).
 void DisposeRecordCache(int16_t table);

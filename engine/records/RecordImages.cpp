@@ -4,6 +4,8 @@
 #include "engine/records/RecordImages.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <span>
@@ -39,11 +41,42 @@ void ConvertRecordBlockHeader(uint8_t* bytes) {
     for (int32_t at : {6, 10}) mac::StoreLE32(bytes + at, mac::LoadBE32(bytes + at));
 }
 
-// XOR of the image's 16-bit words as the file holds them.
+// The XOR of the image's 16-bit words as the file holds them, taken
+// sixteen bytes at a time and folded: words loaded in the machine's order,
+// the sum byte-swapped when the file's order is the other.
 uint16_t RecordImageChecksum(const uint8_t* image, int32_t length, bool native) {
-    uint16_t sum = 0;
-    for (int32_t i = 0; i + 2 <= length; i += 2) sum ^= native ? mac::LoadLE16(image + i) : mac::LoadBE16(image + i);
-    return sum;
+    const int32_t words = length > 0 ? length & ~1 : 0;
+    uint64_t wide = 0;
+    int32_t i = 0;
+    // Turning the sum by a word keeps its fold and leaves images, mostly
+    // short, to a plain loop rather than a vector one with its set-up.
+    for (; i + 16 <= words; i += 16) {
+        uint64_t a, b;
+        std::memcpy(&a, image + i, 8);
+        std::memcpy(&b, image + i + 8, 8);
+        wide = std::rotl(wide ^ a ^ b, 16);
+    }
+    if (i + 8 <= words) {
+        uint64_t a;
+        std::memcpy(&a, image + i, 8);
+        wide ^= a;
+        i += 8;
+    }
+    uint32_t narrow = uint32_t(wide ^ (wide >> 32));
+    if (i + 4 <= words) {
+        uint32_t a;
+        std::memcpy(&a, image + i, 4);
+        narrow ^= a;
+        i += 4;
+    }
+    uint16_t sum = uint16_t(narrow ^ (narrow >> 16));
+    if (i + 2 <= words) {
+        uint16_t a;
+        std::memcpy(&a, image + i, 2);
+        sum ^= a;
+    }
+    const bool machineIsFileOrder = native == (std::endian::native == std::endian::little);
+    return machineIsFileOrder ? sum : uint16_t((sum >> 8) | (sum << 8));
 }
 
 int32_t RecordAllocationUnit(uint32_t address) {
@@ -567,7 +600,9 @@ int32_t BlockExtent(uint32_t address, int32_t stored, SegmentShape& shape) {
             size_t(shape.segment) < data.segments.size() ? int64_t(data.segments[size_t(shape.segment)].size) : -1;
     }
     const int32_t unit = shape.unit;
-    int64_t count = (int64_t(stored) + unit - 1) / unit * unit;
+    // Units are powers of two in practice: no division for them.
+    int64_t count = (unit & (unit - 1)) == 0 ? (int64_t(stored) + unit - 1) & ~int64_t(unit - 1)
+                                              : (int64_t(stored) + unit - 1) / unit * unit;
     if (shape.size < 0) return 0;
     const int64_t left = std::max<int64_t>(shape.size - int64_t(address & ~uint32_t(63)), 0);
     if (count > left) {
@@ -591,8 +626,9 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
     // order, so a file in record order needs no sort.
     std::vector<StoredRecordPlace> onTheirOwn;
     size_t kept = 0;
+    const bool lookUp = hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table);
     for (const StoredRecordPlace& p : places) {
-        if (p.address == 0 || hooks.cachedRecordImage(table, p.record) != 0) {
+        if (p.address == 0 || (lookUp && hooks.cachedRecordImage(table, p.record) != 0)) {
             onTheirOwn.push_back(StoredRecordPlace{p.record, 0, 0});
         } else {
             places[kept++] = p;
@@ -622,6 +658,19 @@ StoredImageReader::StoredImageReader(Handle definitions, int16_t table, std::spa
         if (buffer_) bufferSize_ = size;
     }
     batch_.reserve(kBatchCapacity);
+    NoteCacheAdditions();
+}
+
+void StoredImageReader::NoteCacheAdditions() {
+    const auto additions = GetRecordStorageHooks().cacheAdditions;
+    additionsCounted_ = additions != nullptr;
+    cacheAdditions_ = additions ? additions() : 0;
+}
+
+bool StoredImageReader::MayHaveBecomeCached() const {
+    const RecordStorageHooks& hooks = GetRecordStorageHooks();
+    if (additionsCounted_ && hooks.cacheAdditions() == cacheAdditions_) return false;
+    return hooks.tableHasCachedImages == nullptr || hooks.tableHasCachedImages(table_);
 }
 
 StoredImageReader::~StoredImageReader() { ReleaseSingle(); }
@@ -633,6 +682,7 @@ void StoredImageReader::Restart(std::span<const StoredRecordPlace> places) {
     batch_.clear();
     nextInBatch_ = 0;
     batchRead_ = false;
+    NoteCacheAdditions();
 }
 
 void StoredImageReader::ReleaseSingle() {
@@ -666,9 +716,10 @@ bool StoredImageReader::StartBatch() {
     uint32_t first = 0;
     int32_t total = 0;
     SegmentShape shape;
+    const bool lookUp = MayHaveBecomeCached();
     while (next_ < places_.size() && batch_.size() < kBatchCapacity) {
         const StoredRecordPlace& place = places_[next_];
-        if (place.address == 0 || hooks.cachedRecordImage(table_, place.record) != 0) break;
+        if (place.address == 0 || (lookUp && hooks.cachedRecordImage(table_, place.record) != 0)) break;
         const int32_t extent = BlockExtent(place.address, place.size, shape);
         if (extent == 0 || total + extent > bufferSize_) break;
         if (batch_.empty()) {
@@ -677,7 +728,7 @@ bool StoredImageReader::StartBatch() {
                    (place.address & ~uint32_t(63)) != (first & ~uint32_t(63)) + uint32_t(total)) {
             break;
         }
-        batch_.push_back(BatchEntry{place.record, total, extent});
+        batch_.push_back(BatchEntry{place.record, total, extent, -1});
         total += extent;
         ++next_;
     }
@@ -685,15 +736,44 @@ bool StoredImageReader::StartBatch() {
     ++fileReads_;
     // A failed read leaves each record of the batch to a read of its own.
     batchRead_ = ReadRecordBytes(buffer_.get(), first, 0, total) == mac::noErr;
+    // Every block checked (and converted) at once, in one tight loop; the
+    // usual block, in the machine's order, with its checks inline.
+    const uint16_t noChecksum = RecordImageStates().tags.noChecksum;
+    for (BatchEntry& entry : batch_) {
+        const uint8_t* p = buffer_.get() + entry.offset;
+        if (!batchRead_ || mac::LoadLE16(p) != kNativeRecordTag) {
+            const uint8_t* image = nullptr;
+            int32_t size = 0;
+            entry.size = ServeFromBatch(entry, &image, &size) ? size : -1;
+            continue;
+        }
+        const int32_t length = int32_t(mac::LoadLE32(p + 10));
+        const bool fits = length >= 0 && int64_t(length) + kRecordBlockHeaderSize <= entry.extent;
+        const bool keyed = mac::LoadLE32(p + 6) == uint32_t(entry.record) * 256u + uint8_t(table_);
+        const bool summed = kNativeRecordTag == noChecksum ||
+                            (fits && RecordImageChecksum(p + kRecordBlockHeaderSize, length, true) == mac::LoadLE16(p + 2));
+        entry.size = fits && keyed && summed ? length : -1;
+    }
     return true;
 }
 
 bool StoredImageReader::ServeFromBatch(const BatchEntry& entry, const uint8_t** image, int32_t* size) {
     if (!batchRead_) return false;
     uint8_t* p = buffer_.get() + entry.offset;
-    RecordBlockHeader header;
+    RecordBlockHeader header{};
     bool native = true, checksummed = true;
-    if (CheckRecordBlockHeader(p, &header, &native, &checksummed) != 0) return false;
+    if (mac::LoadLE16(p) == kNativeRecordTag) {
+        // The usual block, in the machine's order: its header read in place
+        // with the same checks.
+        header.tag = kNativeRecordTag;
+        header.checksum = mac::LoadLE16(p + 2);
+        header.key = int32_t(mac::LoadLE32(p + 6));
+        header.length = int32_t(mac::LoadLE32(p + 10));
+        checksummed = header.tag != RecordImageStates().tags.noChecksum;
+        if (header.length < 0) return false;
+    } else if (CheckRecordBlockHeader(p, &header, &native, &checksummed) != 0) {
+        return false;
+    }
     if (int64_t(header.length) + kRecordBlockHeaderSize > entry.extent) return false;
     if (uint32_t(header.key) != uint32_t(entry.record) * 256u + uint8_t(table_)) return false;
     if (CheckAndConvertImage(p + kRecordBlockHeaderSize, header, native, checksummed) != 0) return false;
@@ -702,14 +782,19 @@ bool StoredImageReader::ServeFromBatch(const BatchEntry& entry, const uint8_t** 
     return true;
 }
 
-int32_t StoredImageReader::Next(const uint8_t** image, int32_t* size) {
-    ReleaseSingle();
+int32_t StoredImageReader::NextAfterBatch(const uint8_t** image, int32_t* size) {
+    if (single_ != 0) ReleaseSingle();
     *image = nullptr;
     *size = 0;
     for (;;) {
         if (nextInBatch_ < batch_.size()) {
             const BatchEntry& entry = batch_[nextInBatch_++];
-            if (ServeFromBatch(entry, image, size) || ReadSingle(entry.record, image, size)) return entry.record;
+            if (entry.size >= 0) {
+                *image = buffer_.get() + entry.offset + kRecordBlockHeaderSize;
+                *size = entry.size;
+                return entry.record;
+            }
+            if (ReadSingle(entry.record, image, size)) return entry.record;
             continue;
         }
         if (next_ >= places_.size()) return -1;
@@ -721,7 +806,20 @@ int32_t StoredImageReader::Next(const uint8_t** image, int32_t* size) {
     }
 }
 
-bool IsPlainStoredImage(const uint8_t* image, int32_t size) {
+namespace {
+
+// Data-area bytes a field of a type takes at least (alpha: its length
+// byte); 0 for the types held outside it or unknown.
+constexpr std::array<uint8_t, 256> kImageFieldWidths = [] {
+    std::array<uint8_t, 256> widths{};
+    for (int32_t t = 0; t < 256; ++t)
+        widths[size_t(t)] = t == int32_t(FieldType::alpha) ? 1 : uint8_t(EmptyFieldDataSize(uint8_t(t)));
+    return widths;
+}();
+
+}  // namespace
+
+bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* out) {
     if (image == nullptr || size < kImageHeaderSize) return false;
     int16_t marker, fixed, count;
     std::memcpy(&marker, image, 2);
@@ -730,28 +828,108 @@ bool IsPlainStoredImage(const uint8_t* image, int32_t size) {
     if (marker < 1 || count < 0 || count > kMaxImageFields || fixed < 0 || image[7] != 0) return false;
     const int32_t dataAt = kImageHeaderSize + kImageEntrySize * count;
     if (dataAt + fixed > size) return false;
+    const uint8_t* data = image + dataAt;
     const uint8_t hasOutside = image[6];
-    int32_t position = dataAt + fixed;
     for (int32_t f = 0; f < count; ++f) {
         const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+        const int32_t width = kImageFieldWidths[entry[0]];
+        if (width == 0) continue;
         int16_t offset;
         std::memcpy(&offset, entry + 2, 2);
-        if (!ImageEntryFitsData(image + dataAt, fixed, entry[0], offset)) return false;
+        if (offset < 0 || offset + width > fixed) return false;
+        if (entry[0] == uint8_t(FieldType::alpha) && offset + 1 + data[offset] > fixed) return false;
     }
-    if (!hasOutside) return true;
-    // The outside values follow the data area in field order, each with its
-    // length, as the unpack reads them.
-    for (int32_t f = 0; f < count; ++f) {
+    if (hasOutside) {
+        // The outside values follow the data area in field order, each with
+        // its length, as the unpack reads them.
+        int32_t position = dataAt + fixed;
+        for (int32_t f = 0; f < count; ++f) {
+            const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
+            if (!IsExternalImageType(entry[0]) || !entry[1]) continue;
+            int32_t length = 0;
+            if (position + 4 > size) return false;
+            std::memcpy(&length, image + position, 4);
+            position += 4;
+            if (length < 0 || length > size - position) return false;
+            position += length;
+        }
+    }
+    out->image = image;
+    out->data = data;
+    out->count = count;
+    out->fixed = fixed;
+    return true;
+}
+
+bool PlainImageOpener::OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out) {
+    if (!OpenPlainStoredImage(image, size, out)) return false;
+    layout_.clear();
+    alphaOffsets_.clear();
+    // Outside values are checked image by image: their lengths vary.
+    if (image[6] != 0) return true;
+    const int32_t entriesEnd = kImageHeaderSize + kImageEntrySize * out->count;
+    layout_.assign(image, image + entriesEnd);
+    neededFixed_ = 0;
+    for (int32_t f = 0; f < out->count; ++f) {
         const uint8_t* entry = image + kImageHeaderSize + kImageEntrySize * f;
-        if (!IsExternalImageType(entry[0]) || !entry[1]) continue;
-        int32_t length = 0;
-        if (position + 4 > size) return false;
-        std::memcpy(&length, image + position, 4);
-        position += 4;
-        if (length < 0 || length > size - position) return false;
-        position += length;
+        const int32_t width = kImageFieldWidths[entry[0]];
+        if (width == 0) continue;
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        neededFixed_ = std::max(neededFixed_, offset + width);
+        if (entry[0] == uint8_t(FieldType::alpha)) alphaOffsets_.push_back(offset);
     }
     return true;
+}
+
+bool IsPlainStoredImage(const uint8_t* image, int32_t size) {
+    PlainStoredImage plain;
+    return OpenPlainStoredImage(image, size, &plain);
+}
+
+bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out) {
+    if (field < 1) return false;
+    const bool held = field <= plain.count;
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (held && entry[0] != type) return false;
+    // The opening checked that every held field lies in the data area.
+    const uint8_t* at = nullptr;
+    if (held) {
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        at = plain.data + offset;
+    }
+    switch (FieldType(type)) {
+        case FieldType::alpha: {
+            const int32_t n = held ? std::min<int32_t>(at[0], kMaxAlphaValueLength) : 0;
+            out->alpha[0] = uint8_t(n);
+            if (n > 0) std::memcpy(out->alpha + 1, at + 1, size_t(n));
+            return true;
+        }
+        case FieldType::real:
+            out->real = 0;
+            if (held) Extended80ToDouble(at, &out->real);
+            return true;
+        case FieldType::date:
+            out->date = DateRecord{};
+            if (held) std::memcpy(&out->date, at, 6);
+            return true;
+        case FieldType::boolean:
+        case FieldType::integer:
+            out->word = 0;
+            if (held) std::memcpy(&out->word, at, 2);
+            return true;
+        case FieldType::longInteger:
+        case FieldType::time:
+            out->number = 0;
+            if (held) std::memcpy(&out->number, at, 4);
+            return true;
+        case FieldType::number8:
+            out->number8 = 0;
+            if (held) std::memcpy(&out->number8, at, 8);
+            return true;
+        default: return false;
+    }
 }
 
 bool ReadStoredFieldValue(const uint8_t* image, int32_t size, int32_t field, uint8_t type, FieldValue* out) {

@@ -10,11 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "engine/records/RecordBuffers.h"
+#include "engine/records/TableDefinition.h"
 #include "platform/toolbox/Memory.h"
+#include "toolbox/streams/ExtendedReal.h"
 
 struct FieldValue;
 
@@ -109,7 +113,10 @@ void PlaceRecordsInFileOrder(int16_t table, std::vector<StoredRecordPlace>& plac
 // moved since it was placed is not taken for it). A record the batch cannot
 // serve (an unknown size, damage, a failed read) is read on its own through
 // FetchRecordImage, so its error words and damage marks are the single
-// read's; records of the record cache are served from it.
+// read's; records of the record cache are served from it. The places are
+// those PlaceRecordsInFileOrder has just made: it has put the records the
+// cache held then on their own, and the reader looks a record up in the
+// cache again only once the cache has taken an image since.
 class StoredImageReader {
 public:
     StoredImageReader(Handle definitions, int16_t table, std::span<const StoredRecordPlace> places);
@@ -119,7 +126,16 @@ public:
 
     // The next record that could be read, with its image in machine order
     // (valid until the next call); -1 at the end.
-    int32_t Next(const uint8_t** image, int32_t* size);
+    int32_t Next(const uint8_t** image, int32_t* size) {
+        // The usual step, inline: the next block of a batch already checked.
+        if (single_ == 0 && nextInBatch_ < batch_.size() && batch_[nextInBatch_].size >= 0) {
+            const BatchEntry& entry = batch_[nextInBatch_++];
+            *image = buffer_.get() + entry.offset + kRecordBlockHeaderSize;
+            *size = entry.size;
+            return entry.record;
+        }
+        return NextAfterBatch(image, size);
+    }
     // Walks other places with the same buffer (the places outlive the walk).
     void Restart(std::span<const StoredRecordPlace> places);
     // Reads of the data file made so far, batches and single reads alike.
@@ -130,11 +146,15 @@ private:
         int32_t record;
         int32_t offset;  // in the buffer
         int32_t extent;  // the bytes read for its block
+        int32_t size;    // its image's once checked; -1: a read of its own
     };
+    int32_t NextAfterBatch(const uint8_t** image, int32_t* size);
     bool StartBatch();
     bool ServeFromBatch(const BatchEntry& entry, const uint8_t** image, int32_t* size);
     bool ReadSingle(int32_t record, const uint8_t** image, int32_t* size);
     void ReleaseSingle();
+    void NoteCacheAdditions();
+    bool MayHaveBecomeCached() const;
 
     Handle definitions_;
     int16_t table_;
@@ -145,6 +165,10 @@ private:
     std::vector<BatchEntry> batch_;
     size_t nextInBatch_ = 0;
     bool batchRead_ = false;
+    // The cache's additions when the places were made: while they stay the
+    // same, no record of the places has become cached since.
+    uint32_t cacheAdditions_ = 0;
+    bool additionsCounted_ = false;
     Handle single_ = 0;
     bool singleNotKept_ = false;
     int32_t fileReads_ = 0;
@@ -162,3 +186,96 @@ bool IsPlainStoredImage(const uint8_t* image, int32_t size);
 // False when the value needs the record unpacked (another held type, a
 // value held outside the data area).
 bool ReadStoredFieldValue(const uint8_t* image, int32_t size, int32_t field, uint8_t type, FieldValue* out);
+
+// A plain image's header read once (IsPlainStoredImage's checks passed),
+// so that many fields are read from it without checking it again.
+struct PlainStoredImage {
+    const uint8_t* image = nullptr;
+    const uint8_t* data = nullptr;  // the data area
+    int16_t count = 0;
+    int16_t fixed = 0;
+};
+// False when the image is not plain.
+bool OpenPlainStoredImage(const uint8_t* image, int32_t size, PlainStoredImage* out);
+// OpenPlainStoredImage for many images, most of one layout: the header
+// (but for its data size, which an alpha's length changes) and the entries
+// of the last plain image met are kept, and an image with the same ones
+// needs only its data size and its alpha lengths checked (one with outside
+// values gets every check).
+class PlainImageOpener {
+public:
+    bool Open(const uint8_t* image, int32_t size, PlainStoredImage* out) {
+        // The usual image, of the layout kept, inline.
+        const size_t known = layout_.size();
+        if (known == 0 || image == nullptr || size < int32_t(known) || !SameLayout(image))
+            return OpenAndKeep(image, size, out);
+        int16_t fixed;
+        std::memcpy(&fixed, image + 2, 2);
+        if (fixed < neededFixed_ || int32_t(known) + fixed > size) return OpenAndKeep(image, size, out);
+        const uint8_t* data = image + known;
+        for (const int16_t offset : alphaOffsets_)
+            if (offset + 1 + data[offset] > fixed) return false;
+        out->image = image;
+        out->data = data;
+        std::memcpy(&out->count, image + 4, 2);
+        out->fixed = fixed;
+        return true;
+    }
+
+private:
+    bool OpenAndKeep(const uint8_t* image, int32_t size, PlainStoredImage* out);
+    // The image's marker, count, flags and entries are the kept ones (the
+    // entries whole words of four bytes: words of eight, then maybe one).
+    bool SameLayout(const uint8_t* image) const {
+        const size_t n = layout_.size();
+        const uint8_t* kept = layout_.data();
+        if (std::memcmp(image, kept, 2) != 0 || std::memcmp(image + 4, kept + 4, 4) != 0) return false;
+        size_t i = 8;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, image + i, 8);
+            std::memcpy(&y, kept + i, 8);
+            if (x != y) return false;
+        }
+        return i == n || std::memcmp(image + i, kept + i, n - i) == 0;
+    }
+
+    std::vector<uint8_t> layout_;  // header and entries
+    std::vector<int16_t> alphaOffsets_;
+    int32_t neededFixed_ = 0;  // the data size every entry's field needs
+};
+// Extended80ToDouble inline for the usual real, one whose double is
+// normal (the rest: the general conversion).
+inline void ReadNormalExtended(const uint8_t* ext, double* out) {
+    constexpr int32_t kExtendedBias = 16383, kDoubleBias = 1023;
+    const uint16_t head = uint16_t((ext[0] << 8) | ext[1]);
+    uint64_t significand = 0;
+    for (int32_t i = 2; i < 10; ++i) significand = (significand << 8) | ext[i];
+    const int32_t unbiased = (head & 0x7FFF) - kExtendedBias;
+    if ((significand >> 63) == 0 || unbiased > kDoubleBias || unbiased < 1 - kDoubleBias) {
+        Extended80ToDouble(ext, out);
+        return;
+    }
+    // Rounded to nearest, ties to even; a carry lands in the exponent.
+    uint64_t kept = significand >> 11;
+    const uint64_t rest = significand & 0x7FF;
+    if (rest > 0x400 || (rest == 0x400 && (kept & 1))) ++kept;
+    const uint64_t bits = (uint64_t(head >> 15) << 63) + (uint64_t(unbiased + kDoubleBias - 1) << 52) + kept;
+    std::memcpy(out, &bits, 8);
+}
+// ReadStoredFieldValue's answer for an image OpenPlainStoredImage took.
+bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out);
+// The same for a real field, inline for the scans that test every record.
+inline bool ReadPlainReal(const PlainStoredImage& plain, int32_t field, double* out) {
+    if (field < 1) return false;
+    if (field > plain.count) {
+        *out = 0;
+        return true;
+    }
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (entry[0] != uint8_t(FieldType::real)) return false;
+    int16_t offset;
+    std::memcpy(&offset, entry + 2, 2);
+    ReadNormalExtended(plain.data + offset, out);
+    return true;
+}

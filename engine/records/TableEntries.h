@@ -13,6 +13,9 @@
 
 #include <cstdint>
 
+#include <vector>
+
+#include "engine/records/FieldStates.h"
 #include "platform/toolbox/Memory.h"
 
 inline constexpr int16_t kTableEntryCount = 255;
@@ -70,6 +73,8 @@ struct TableSelectionEntry {
     uint32_t walkChanges = 0;
     int32_t walkBits = 0;  // the bits of the bit table the walk goes over
     VUserSet* userSet = nullptr;
+    // One a field, made when the process first touches one.
+    std::vector<FieldStateEntry> fieldStates;
 };
 
 // The process's lists of named sets, companion sets and named selections

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "engine/core/TextComparison.h"
@@ -385,18 +386,18 @@ struct OrderedKeys {
 constexpr int kRadixDigitBits = 11;
 constexpr uint32_t kRadixBuckets = 1u << kRadixDigitBits;
 
-// A least significant digit radix sort of items by the bits digit gives,
-// 11 bits a pass (passes whose digit every item shares are skipped); the
-// result is in items.
+// A least significant digit radix sort of the n items by the bits digit
+// gives, 11 bits a pass (passes whose digit every item shares are
+// skipped), between items and spare; answers the one that holds the
+// result. The buffers are the caller's, left uninitialised: each pass
+// writes every item.
 template <typename Item, typename Digit>
-void RadixSortItems(std::vector<Item>& items, int bits, Digit digit) {
-    const size_t n = items.size();
-    if (n == 0) return;
+Item* RadixSortItems(Item* items, Item* spare, size_t n, int bits, Digit digit) {
+    if (n == 0) return items;
     const int passes = (bits + kRadixDigitBits - 1) / kRadixDigitBits;
     std::vector<uint32_t> counts(size_t(passes) * kRadixBuckets, 0);
-    for (const Item& it : items)
-        for (int d = 0; d < passes; ++d) ++counts[size_t(d) * kRadixBuckets + digit(it, d)];
-    std::vector<Item> spare;
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < passes; ++d) ++counts[size_t(d) * kRadixBuckets + digit(items[i], d)];
     for (int d = 0; d < passes; ++d) {
         uint32_t* c = counts.data() + size_t(d) * kRadixBuckets;
         if (c[digit(items[0], d)] == n) continue;
@@ -406,10 +407,10 @@ void RadixSortItems(std::vector<Item>& items, int bits, Digit digit) {
             c[b] = at;
             at += k;
         }
-        spare.resize(n);
-        for (const Item& it : items) spare[c[digit(it, d)]++] = it;
-        items.swap(spare);
+        for (size_t i = 0; i < n; ++i) spare[c[digit(items[i], d)]++] = items[i];
+        std::swap(items, spare);
     }
+    return items;
 }
 
 // A one-level sort of numbers: the records ordered by key, then by record
@@ -437,11 +438,12 @@ bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
     const auto at = [&](size_t i) { return ascending ? i : n - 1 - i; };
     if (keyBits + recordBits <= 64 && level.kind == SortLevelValues::Kind::integer) {
         // Key and record in one word: the word says both after the sort.
-        std::vector<uint64_t> words(n);
+        const std::unique_ptr<uint64_t[]> buffers(new uint64_t[2 * n]);
+        uint64_t* words = buffers.get();
         for (size_t i = 0; i < n; ++i)
             words[i] = ((key(i) - keyLow) << recordBits) | (uint32_t(c.records[i]) - recordLow);
-        RadixSortItems(words, keyBits + recordBits,
-                       [](uint64_t w, int d) { return uint32_t(w >> (kRadixDigitBits * d)) & (kRadixBuckets - 1); });
+        words = RadixSortItems(words, words + n, n, keyBits + recordBits,
+                               [](uint64_t w, int d) { return uint32_t(w >> (kRadixDigitBits * d)) & (kRadixBuckets - 1); });
         const uint64_t recordMask = recordBits == 0 ? 0 : (uint64_t(-1) >> (64 - recordBits));
         for (size_t i = 0; i < n; ++i) {
             const uint64_t w = words[i];
@@ -457,9 +459,10 @@ bool RadixSortOneLevel(SortContext& c, SortLevelValues& level, bool ascending) {
         uint32_t record;
         uint32_t position;
     };
-    std::vector<Item> items(n);
+    const std::unique_ptr<Item[]> buffers(new Item[2 * n]);
+    Item* items = buffers.get();
     for (size_t i = 0; i < n; ++i) items[i] = {key(i) - keyLow, uint32_t(c.records[i]) - recordLow, uint32_t(i)};
-    RadixSortItems(items, keyBits + recordBits, [recordBits](const Item& it, int d) {
+    items = RadixSortItems(items, items + n, n, keyBits + recordBits, [recordBits](const Item& it, int d) {
         const unsigned __int128 v = (static_cast<unsigned __int128>(it.key) << recordBits) | it.record;
         return uint32_t(v >> (kRadixDigitBits * d)) & (kRadixBuckets - 1);
     });

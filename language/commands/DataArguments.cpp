@@ -32,24 +32,6 @@ namespace {
 // Node layout of a designator: field at 2, table at 4, depth at 6.
 constexpr int32_t kOffDesignatorField = 2, kOffDesignatorTable = 4, kOffDesignatorDepth = 6;
 
-// The current sub-records by process, table and field.
-struct SubrecordKey {
-    uint32_t process;
-    int16_t table;
-    int16_t field;
-    auto operator<=>(const SubrecordKey&) const = default;
-};
-
-std::map<SubrecordKey, Handle>& CurrentSubrecords() {
-    static std::map<SubrecordKey, Handle> current;
-    return current;
-}
-
-SubrecordKey SubrecordKeyOf(int16_t table, int16_t field) {
-    const taskuser* process = CurrentProcessRecord();
-    return {process ? process->serial : 0u, table, field};
-}
-
 DataCommandHooks& Hooks() {
     static DataCommandHooks hooks;
     return hooks;
@@ -215,29 +197,15 @@ bool ConvertTextToKind(const LangValue& text, uint8_t kind, LangValue& out) {
 
 void SetDataCommandHooks(const DataCommandHooks& hooks) { Hooks() = hooks; }
 
-Handle GetCurrentSubrecord(int16_t table, int16_t field) {
-    const auto it = CurrentSubrecords().find(SubrecordKeyOf(table, field));
-    if (it == CurrentSubrecords().end() || it->second == 0) return 0;
-    // Only a sub-record of the loaded record's chain is current.
-    const TableSelectionEntry* e = ExistingTableEntry(table);
-    if (!e || !e->loaded || !e->recordBuffer) return 0;
-    FieldValue v;
-    GetRecordFieldValue(StateTableDefinitions(table), e->recordBuffer, field, &v);
-    int32_t guard = 0;
-    for (Handle h = v.handle; h && guard < (1 << 24); ++guard) {
-        if (h == it->second) return h;
-        RecordBufferHeader header{};
-        std::memcpy(&header, CacheHandleData(h), sizeof header);
-        h = header.next;
-    }
-    return 0;
-}
+// The state lives in the table's field states, which the record's load
+// resets and which go with the process's table entries.
+Handle GetCurrentSubrecord(int16_t table, int16_t field) { return TableCurrentSubrecord(table, field); }
 
 void SetCurrentSubrecord(int16_t table, int16_t field, Handle subrecord) {
-    CurrentSubrecords()[SubrecordKeyOf(table, field)] = subrecord;
+    SetTableCurrentSubrecord(table, field, subrecord);
 }
 
-void ResetCurrentSubrecords() { CurrentSubrecords().clear(); }
+void ResetCurrentSubrecords() {}
 
 void InstallTableEntryRecordHooks() {
     CurrentRecordHooks hooks = GetCurrentRecordHooks();
@@ -276,9 +244,7 @@ void InstallTableEntryRecordHooks() {
     };
     hooks.currentSubrecord = [](int16_t table, int32_t field) { return GetCurrentSubrecord(table, int16_t(field)); };
     hooks.takeCurrentSubrecord = [](int16_t table, int32_t field) {
-        const Handle h = GetCurrentSubrecord(table, int16_t(field));
-        SetCurrentSubrecord(table, int16_t(field), 0);
-        return h;
+        return TakeTableCurrentSubrecord(table, int16_t(field));
     };
     hooks.setCurrentSubrecord = [](int16_t table, int32_t field, Handle subrecord) {
         SetCurrentSubrecord(table, int16_t(field), subrecord);

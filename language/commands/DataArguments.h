@@ -141,7 +141,7 @@ void InstallTableEntryRecordHooks();
 // (0 none; one no longer in the record's chain counts as none).
 Handle GetCurrentSubrecord(int16_t table, int16_t field);
 void SetCurrentSubrecord(int16_t table, int16_t field, Handle subrecord);
-// Forgets every process's current sub-records.
+// Nothing to forget: the states go with each process's table entries.
 void ResetCurrentSubrecords();
 const DataCommandHooks& GetDataCommandHooks();
 

@@ -98,8 +98,9 @@ void MakeOnlyRecord(int16_t table, int32_t record) {
     }
 }
 
-// The table's selection becomes the records whose field holds the key.
-void SelectByKey(int16_t table, int16_t field, uint8_t type, const FieldValue* key) {
+// The table's selection becomes the records whose field (of definitions,
+// the table's or one of its sub-tables') holds the key.
+void SelectByKey(int16_t table, Handle definitions, int16_t field, uint8_t type, const FieldValue* key) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return;
     if (!key) {
@@ -108,7 +109,16 @@ void SelectByKey(int16_t table, int16_t field, uint8_t type, const FieldValue* k
         e->currentPosition = 0;
         return;
     }
-    if (!BeginKeyAccess(table, field, type)) return;
+    if (definitions == StateTableDefinitions(table)) {
+        if (!BeginKeyAccess(table, field, type)) return;
+    } else {
+        // A sub-table's field: its own index, whose keys name the records.
+        FieldDefinition d{};
+        const int32_t index = FieldIndexNumber(definitions, field);
+        if (!LoadRecordFieldDefinition(definitions, field, &d) || d.type != type || index < 1 ||
+            !BeginTableIndexAccess(int16_t(index)))
+            return;
+    }
     SearchValue value = ScalarSearchValue(FieldIndexKey(*key, CurrentIndexAccess().keyType));
     SearchIndex(StateTableDefinitions(table), field, table, &value, nullptr, false, false, false);
     EndTableIndexAccess();
@@ -121,6 +131,26 @@ void SelectByKey(int16_t table, int16_t field, uint8_t type, const FieldValue* k
     if (results.transaction) AppendTransactionRecords(results.transaction, table);
     DisposeSearchResults();
     MakeFirstRecordCurrent(table);
+}
+
+// The first field of definitions (a table's, then, recursively, its
+// sub-tables') that relates plainly to the field; false when none does.
+bool RelatingField(Handle definitions, const RelationField& f, int32_t depth, Handle* outDefinitions,
+                   int16_t* outField) {
+    FieldDefinition d{};
+    for (int16_t g = 1; definitions && LoadRecordFieldDefinition(definitions, g, &d); ++g) {
+        if (d.type == uint8_t(FieldType::subtable)) continue;
+        if (d.relatedTable != f.table || d.relatedField != f.field || d.relationDepth != 0) continue;
+        *outDefinitions = definitions;
+        *outField = g;
+        return true;
+    }
+    if (depth >= kMaxSubrecordDepth) return false;
+    for (int16_t g = 1; definitions && LoadRecordFieldDefinition(definitions, g, &d); ++g)
+        if (d.type == uint8_t(FieldType::subtable) &&
+            RelatingField(SubtableDefinitionsOf(d), f, depth + 1, outDefinitions, outField))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -145,8 +175,13 @@ void RelateOneCommand(CommandCall& call) {
         RaiseDataError(kErrNoRelation);
         return;
     }
-    // Relations into a related sub-table are followed by the sub-record state.
-    if (f.definition.relationDepth > 0) return;
+    // Into a sub-table of the related table: its matching sub-record.
+    if (f.definition.relationDepth > 0) {
+        FieldValue key;
+        const bool loaded = KeyOf(f, old, &key);
+        RelateIntoSubtable(f.definition, loaded ? &key : nullptr, false);
+        return;
+    }
     int16_t byField = f.definition.relatedField;
     if (call.argumentCount >= 2) {
         const LangValue* second = CommandArgument(call, 2);
@@ -216,15 +251,12 @@ void RelateManyCommand(CommandCall& call) {
     FieldValue key;
     const bool loaded = KeyOf(f, old, &key);
     for (int16_t t = 1; t <= StateTableCount(); ++t) {
-        // The first field of the table pointing at this one.
-        FieldDefinition d{};
-        const Handle definitions = StateTableDefinitions(t);
-        for (int16_t g = 1; definitions && LoadRecordFieldDefinition(definitions, g, &d); ++g) {
-            if (d.type == uint8_t(FieldType::subtable)) continue;
-            if (d.relatedTable != f.table || d.relatedField != f.field || d.relationDepth != 0) continue;
-            SelectByKey(t, g, type, loaded ? &key : nullptr);
-            break;
-        }
+        // The first field of the table pointing at this one, else of its
+        // sub-tables.
+        Handle definitions = 0;
+        int16_t g = 0;
+        if (RelatingField(StateTableDefinitions(t), f, 0, &definitions, &g))
+            SelectByKey(t, definitions, g, type, loaded ? &key : nullptr);
     }
 }
 
@@ -236,7 +268,12 @@ void RelateOneOrCreateCommand(CommandCall& call) {
         RaiseDataError(kErrNoRelation);
         return;
     }
-    if (f.definition.relationDepth > 0) return;
+    if (f.definition.relationDepth > 0) {
+        FieldValue key;
+        const bool loaded = KeyOf(f, false, &key);
+        RelateIntoSubtable(f.definition, loaded ? &key : nullptr, true);
+        return;
+    }
     FieldValue key;
     const bool loaded = KeyOf(f, false, &key);
     const int32_t found = loaded && IsKeyType(f.definition.type)

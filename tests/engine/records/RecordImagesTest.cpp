@@ -5,7 +5,10 @@
 // allocation, and the conversions of values read by another type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,6 +322,34 @@ TEST_F(RecordImagesTest, BadTagsAndLengthsAreDamage) {
     }
 }
 
+TEST_F(RecordImagesTest, TheChecksumTakesEveryWordOfEveryLengthInBothOrders) {
+    // The reference sum is the builders' word-by-word one; a spoiled word
+    // anywhere, the last included, is damage.
+    for (const bool big : {false, true}) {
+        // A text of every length up to 25 bytes: images of 16 to 41 bytes.
+        for (int32_t text = 0; text <= 25; ++text) {
+            SCOPED_TRACE(text * 10 + big);
+            ImageWriter w(big);
+            w.Field(FieldType::text, 1, 0);
+            std::string bytes(size_t(text), '\0');
+            for (int32_t i = 0; i < text; ++i) bytes[size_t(i)] = char(37 * i + text);
+            w.External(bytes);
+            const ImageBytes image = w.Bytes(1, 0);
+            const int32_t length = int32_t(image.size());
+            for (const int32_t spoiled : {-1, 8, (length & ~1) - 1}) {
+                ImageBytes block = MakeBlock(image, big);
+                if (spoiled >= 0) block[size_t(kRecordBlockHeaderSize + spoiled)] ^= 0x10;
+                int32_t size = int32_t(block.size());
+                bool notKept = false;
+                const Handle read = ReadRecordImage(fDefs, 7, 3, PutBlockOnDisk(block), &size, &notKept);
+                EXPECT_EQ(read != 0, spoiled < 0);
+                if (read != 0 && notKept) DisposeRecordBlock(read);
+                CloseSegments();
+            }
+        }
+    }
+}
+
 TEST_F(RecordImagesTest, NoChecksumTagSkipsTheChecksum) {
     ImageBytes block = MakeBlock(MainImage(true), true);
     mac::StoreBE16(block.data(), CurrentRecordTags().noChecksum);
@@ -375,6 +406,7 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         int32_t cached;             // served from the record cache; -1 none
         int32_t reads;
         int32_t moved = -1;  // its block carries another record's key
+        bool cachedLater = false;  // the cache takes it once the places are made
     };
     const Case cases[] = {
         {"adjacent", {0, 0, 0, 0}, -1, -1, 1},
@@ -382,6 +414,7 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         {"damaged inside a run", {0, 0, 0, 0}, 2, -1, 2},
         {"a cached record breaks the run", {0, 0, 0, 0}, -1, 1, 2},
         {"a block under another key is read again", {0, 0, 0, 0}, -1, -1, 2, 2},
+        {"a record cached after the placing breaks the run", {0, 0, 0, 0}, -1, 2, 2, -1, true},
     };
     static std::vector<uint32_t> sAddresses;
     static std::vector<int32_t> sSizes;
@@ -423,15 +456,25 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
         };
         hooks.cachedRecordImage = [](int16_t, int32_t record) { return record == sCachedRecord ? sCached : Handle(0); };
         hooks.markRecordDamaged = [](int16_t, int32_t) { ++sMarked; };
+        // The cache counts what it takes: the reader looks records up only
+        // once it took one.
+        static uint32_t sAdditions;
+        hooks.cacheAdditions = [] { return sAdditions; };
+        hooks.tableHasCachedImages = [](int16_t) { return sCachedRecord >= 0; };
         SetRecordStorageHooks(hooks);
 
         // Placed in the wrong order, the records are read in the file's.
         std::vector<int32_t> records;
         for (int32_t i = n - 1; i >= 0; --i) records.push_back(i);
-        const std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(3, records);
+        if (c.cachedLater) sCachedRecord = -1;
+        std::vector<StoredRecordPlace> places = PlaceRecordsInFileOrder(3, records);
         std::vector<int32_t> served;
         {
             StoredImageReader reader(fSubDefs, 3, places);
+            if (c.cachedLater) {
+                sCachedRecord = c.cached;
+                ++sAdditions;
+            }
             const uint8_t* image = nullptr;
             int32_t size = 0;
             for (int32_t r; (r = reader.Next(&image, &size)) >= 0;) {
@@ -445,11 +488,11 @@ TEST_F(RecordImagesTest, AdjacentBlocksAreReadAtOnceAndEachIsChecked) {
             }
             EXPECT_EQ(reader.FileReads(), c.reads);
         }
-        // Cached records come first.
+        // Records cached when placed come first.
         std::vector<int32_t> expected;
-        if (c.cached >= 0) expected.push_back(c.cached);
+        if (c.cached >= 0 && !c.cachedLater) expected.push_back(c.cached);
         for (int32_t i = 0; i < n; ++i)
-            if (i != c.damaged && i != c.cached) expected.push_back(i);
+            if (i != c.damaged && (i != c.cached || c.cachedLater)) expected.push_back(i);
         EXPECT_EQ(served, expected);
         EXPECT_EQ(sMarked, c.damaged >= 0 ? 1 : 0);
         if (c.damaged >= 0) {
@@ -557,6 +600,87 @@ TEST(StoredFieldValueTest, OnlyImagesTheUnpackAcceptsWithoutSubrecordsArePlain) 
         ImageBytes image = PlainImage("Smith");
         c.spoil(image);
         EXPECT_FALSE(IsPlainStoredImage(image.data(), int32_t(image.size())));
+    }
+}
+
+TEST(StoredFieldValueTest, TheInlineRealReadingIsTheGeneralConversion) {
+    // Every exponent near the ends of the double's range and every rounding
+    // case of the eleven bits dropped, both signs, and random patterns.
+    std::mt19937_64 random(29);
+    std::vector<std::array<uint8_t, 10>> cases;
+    const auto add = [&](uint16_t head, uint64_t significand) {
+        std::array<uint8_t, 10> e{};
+        e[0] = uint8_t(head >> 8);
+        e[1] = uint8_t(head);
+        for (int32_t i = 0; i < 8; ++i) e[size_t(2 + i)] = uint8_t(significand >> (56 - 8 * i));
+        cases.push_back(e);
+    };
+    for (const int32_t unbiased : {-1080, -1023, -1022, -1021, -1, 0, 1, 1022, 1023, 1024, 16384}) {
+        for (const uint64_t low : {0x0ull, 0x3FFull, 0x400ull, 0x401ull, 0x7FFull, 0xC00ull}) {
+            for (const uint64_t high : {0x8000000000000000ull, 0xFFFFFFFFFFFFF800ull, 0x4000000000000000ull}) {
+                const uint16_t exponent = uint16_t(std::clamp(unbiased + 16383, 0, 0x7FFF));
+                add(exponent, high | low);
+                add(uint16_t(exponent | 0x8000), high | low);
+            }
+        }
+    }
+    for (int32_t i = 0; i < 20000; ++i) add(uint16_t(random()), random() | (i % 2 ? 0x8000000000000000ull : 0));
+    for (const auto& e : cases) {
+        double general = 0, inline_ = 0;
+        Extended80ToDouble(e.data(), &general);
+        ReadNormalExtended(e.data(), &inline_);
+        uint64_t a, b;
+        std::memcpy(&a, &general, 8);
+        std::memcpy(&b, &inline_, 8);
+        ASSERT_EQ(a, b) << std::hex << (int(e[0]) << 8 | e[1]);
+    }
+}
+
+TEST(StoredFieldValueTest, ImagesOfOneLayoutAreOpenedAsEachOnItsOwn) {
+    // An alpha and a long, no outside values: the opener keeps the layout.
+    const auto image = [](const std::string& alpha, int16_t longAt, size_t dataSize = 24) {
+        ImageWriter w(false);
+        w.Field(FieldType::alpha, 0, 0);
+        w.Field(FieldType::longInteger, 0, longAt);
+        ImageBytes d(dataSize, 0);
+        PutAlpha(d, 0, alpha);
+        if (dataSize >= 24) Put32(d, 20, 77, false);
+        w.Data(d);
+        return w.Bytes(0, 0);
+    };
+    struct Case {
+        const char* name;
+        ImageBytes bytes;
+        int32_t cut = 0;  // bytes left off the end
+    };
+    ImageBytes longAlpha = image("Smith", 20);
+    longAlpha[8 + 8] = 200;
+    const Case cases[] = {
+        {"the first of its layout", image("Smith", 20)},
+        {"the same layout", image("Jones-Brown", 20)},
+        {"the same layout, a longer data area", image("Jones-Brown", 20, 30)},
+        {"the same layout, a data area too short for the long", image("Lee", 20, 22)},
+        {"an alpha longer than the data area", longAlpha},
+        {"cut short", image("Smith", 20), 3},
+        {"another layout", image("Smith", 16)},
+        {"an entry past the data area", image("Smith", 22)},
+        {"the first layout again", image("Lee", 20)},
+    };
+    PlainImageOpener opener;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t size = int32_t(c.bytes.size()) - c.cut;
+        PlainStoredImage alone, kept;
+        const bool plain = OpenPlainStoredImage(c.bytes.data(), size, &alone);
+        ASSERT_EQ(opener.Open(c.bytes.data(), size, &kept), plain);
+        if (!plain) continue;
+        FieldValue a, b;
+        ASSERT_TRUE(ReadPlainFieldValue(kept, 1, uint8_t(FieldType::alpha), &a));
+        ASSERT_TRUE(ReadStoredFieldValue(c.bytes.data(), size, 1, uint8_t(FieldType::alpha), &b));
+        EXPECT_EQ(std::memcmp(a.alpha, b.alpha, size_t(b.alpha[0]) + 1), 0);
+        ASSERT_TRUE(ReadPlainFieldValue(kept, 2, uint8_t(FieldType::longInteger), &a));
+        ASSERT_TRUE(ReadStoredFieldValue(c.bytes.data(), size, 2, uint8_t(FieldType::longInteger), &b));
+        EXPECT_EQ(a.number, b.number);
     }
 }
 
