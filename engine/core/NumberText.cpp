@@ -297,6 +297,42 @@ struct KeptCharacters {
 };
 constexpr KeptCharacters kKept;
 
+// Exact powers of ten of a double.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A text of the form [-] digits [sep digits], at most 19 digits, whose digits
+// read as a whole number below 2^53 and at most 22 after the point: its value
+// is that number divided by an exact power of ten, one correctly rounded
+// division, as the full conversion gives under rounding to nearest. False
+// for any other text (the full conversion then reads it).
+bool ReadShortDecimal(std::string_view t, uint8_t sep, double* out) {
+    if (sep == '-' || (sep >= '0' && sep <= '9')) return false;
+    size_t i = 0;
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) ++i;
+    uint64_t whole = 0;
+    int32_t digits = 0, after = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const uint8_t c = uint8_t(t[i]);
+        if (c >= '0' && c <= '9') {
+            if (++digits > 19) return false;
+            whole = whole * 10 + (c - '0');
+            after += point ? 1 : 0;
+        } else if (c == sep && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || whole >= (uint64_t(1) << 53) || after > 22) return false;
+    if (std::fegetround() != FE_TONEAREST) return false;
+    const double value = double(whole) / kExactTens[after];
+    *out = negative ? -value : value;
+    return true;
+}
+
 double ConvertDecimal(std::string_view t) {
     double value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -372,7 +408,59 @@ int32_t PStringToLong(const uint8_t* text) {
     return int32_t(negative ? 0u - value : value);
 }
 
-void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact) {
+namespace {
+
+// The text of a positive value whose decimal form is exact and short, as the
+// digit path below writes it: the digits of the form, with the point before
+// the decimals and no trailing zeros. The digit path pads such a value's
+// digits with zeros, which the noise rounding and the trimming take off again
+// when the last non-zero digit lies before the digits the noise looks at.
+// False for any other value (the digit path then writes it).
+bool ShortExactText(double v, char sep, int32_t noise, RealText& text) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    const uint32_t biased = uint32_t(bits >> 52) & 0x7FF;
+    if (biased == 0 || biased == 0x7FF || noise > kLongDigits - 2) return false;
+    uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    int32_t e2 = int32_t(biased) - 1075;
+    const int32_t zeros = __builtin_ctzll(m);
+    m >>= zeros;
+    e2 += zeros;
+    uint64_t digits = 0;
+    int32_t decimals = 0;
+    if (e2 >= 0) {
+        if (e2 > 52 || m > (kTenTo18 >> e2)) return false;
+        digits = m << e2;
+    } else {
+        decimals = -e2;  // m / 2^d = m * 5^d / 10^d
+        if (decimals > 27) return false;
+        const U128 scaled = U128(m) * kPowersOfFive.value[decimals];
+        if (scaled >= U128(kTenTo18)) return false;
+        digits = uint64_t(scaled);
+    }
+    char buffer[24];
+    const int32_t count = int32_t(std::to_chars(buffer, buffer + sizeof buffer, digits).ptr - buffer);
+    int32_t significant = count;
+    while (significant > 1 && buffer[significant - 1] == '0') --significant;
+    const int32_t whole = count - decimals;  // digits before the point
+    const int32_t exponent = whole - 1;
+    if (exponent < -15 || exponent > 15 || significant > kLongDigits - 1 - noise) return false;
+    if (whole > 0) {
+        text.append(buffer, size_t(whole));
+        if (decimals > 0) {
+            text.push_back(sep);
+            text.append(buffer + whole, size_t(decimals));
+        }
+    } else {
+        text.push_back('0');
+        text.push_back(sep);
+        text.append(size_t(-whole), '0');
+        text.append(buffer, size_t(count));
+    }
+    return true;
+}
+
+void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* exact, bool shortForm) {
     out[0] = 0;
     if (exact) *exact = *value;
     const char sep = usePeriod ? '.' : char(DecimalSeparatorChar());
@@ -391,6 +479,8 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
     }
     if (v == 0) {
         text.push_back('0');
+    } else if (shortForm && std::fegetround() == FE_TONEAREST && ShortExactText(v, sep, noise, text)) {
+        // The exact short form, as the digits would have given it.
     } else {
         char digits[kLongDigits];
         int32_t exponent = FloatingDigits(v, kLongDigits, digits);
@@ -416,6 +506,16 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
     StoreText(out, text);
 }
 
+}  // namespace
+
+void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact) {
+    RealToTextForm(value, out, usePeriod, exact, true);
+}
+
+void RealToTextByDigits(const double* value, uint8_t* out, bool usePeriod) {
+    RealToTextForm(value, out, usePeriod, nullptr, false);
+}
+
 void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
     TextToReal(std::string_view(reinterpret_cast<const char*>(text + 1), size_t(CutLength(text))), out, usePeriod);
 }
@@ -423,6 +523,7 @@ void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
 void TextToReal(std::string_view text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
     const size_t n = std::min<size_t>(text.size(), kNumberTextMax);
+    if (ReadShortDecimal(text.substr(0, n), sep, out)) return;
     char kept[kNumberTextMax + 1];
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,11 +42,13 @@ int16_t FormatNumber(const LangValue& format) {
     return int16_t(format.I32(kOffPayload) & 0xFFFF);
 }
 
-// Argument n as a long (a real rounded), absent when not given.
-int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
+// Argument n as a long (a real rounded), absent when not given. Inlined:
+// the short-text functions read their positions and counts so.
+[[gnu::always_inline]] inline int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
     if (n > call.argumentCount) return absent;
     const LangValue* a = CommandArgument(call, int16_t(n));
     if (a && a->Kind() == kKindReal) return RoundedLongOf(a->Real(kOffPayload));
+    if (a && a->Kind() == kKindLongint) return a->I32(kOffPayload);
     return GetLongParameter(call, int16_t(n));
 }
 
@@ -62,8 +65,13 @@ public:
         fFolded = !s.doubleByteSystem;
         if (!fFolded || pattern.empty() || pattern.size() > text.size()) return;
         fFold = s.customSortTables ? s.customPrimary : s.foldTable;
-        fFoldedPattern.resize(pattern.size());
-        for (size_t i = 0; i < pattern.size(); ++i) fFoldedPattern[i] = char(fFold[uint8_t(pattern[i])]);
+        uint8_t* folded = fShortPattern;
+        if (pattern.size() > sizeof fShortPattern) {
+            fLongPattern.resize(pattern.size());
+            folded = fLongPattern.data();
+        }
+        for (size_t i = 0; i < pattern.size(); ++i) folded[i] = fFold[uint8_t(pattern[i])];
+        fFoldedPattern = folded;
         ChooseScan();
     }
     // 0-based start of the first match at or after from, npos when none.
@@ -169,8 +177,8 @@ private:
 #endif
     bool RestMatches(size_t at) const {
         const uint8_t* text = Bytes(fText) + at;
-        for (size_t j = 1; j < fFoldedPattern.size(); ++j)
-            if (fFold[text[j]] != uint8_t(fFoldedPattern[j])) return false;
+        for (size_t j = 1; j < fPattern.size(); ++j)
+            if (fFold[text[j]] != fFoldedPattern[j]) return false;
         return true;
     }
 
@@ -179,7 +187,10 @@ private:
     bool fQuickScan = false;
     uint8_t fCaseBit = 0, fTarget = 0;
     const uint8_t* fFold = nullptr;
-    std::string fFoldedPattern;
+    // The pattern folded: in place when short, as most are.
+    const uint8_t* fFoldedPattern = nullptr;
+    uint8_t fShortPattern[32];
+    std::vector<uint8_t> fLongPattern;
 };
 
 // 1-based position of pattern in text by the comparison table, 0 when absent.
@@ -247,18 +258,16 @@ void TextToNumberCommand(CommandCall& call) {
 }
 
 void SubstringCommand(CommandCall& call) {
-    // The argument's block stays put while the result's is made.
     const LangValue* argument = CommandArgument(call, 1);
-    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
-    const std::string_view source = TextViewOf(argument);
     const int32_t start = std::max(LongOr(call, 2, 1), 1);
     const int32_t count = LongOr(call, 3, kMaxTextChars);
-    if (start > int32_t(source.size()) || count < 0) {
+    const size_t length = TextViewOf(argument).size();
+    if (start > int32_t(length) || count < 0) {
         ReturnTextResult(call, {});
         return;
     }
-    const size_t n = std::min<size_t>(size_t(count), source.size() - size_t(start - 1));
-    ReturnTextResult(call, std::string_view(source).substr(size_t(start - 1), n));
+    const size_t n = std::min<size_t>(size_t(count), length - size_t(start - 1));
+    ReturnTextPart(call, argument, size_t(start - 1), n);
 }
 
 namespace {
@@ -410,22 +419,23 @@ std::string ReplaceInText(std::string_view source, std::string_view old, std::st
 
 void ReplaceTextCommand(CommandCall& call) {
     const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
-    // The arguments are read in place; the source's block stays put while
-    // the result's is made, so a text without a match is copied but once.
+    // The arguments are read in place, never copied before the search.
     const LangValue* argument = CommandArgument(call, 1);
-    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
     const std::string_view source = TextViewOf(argument);
     const std::string_view old = TextViewOf(CommandArgument(call, 2));
     if (old.empty() || count <= 0 || old.size() > source.size()) {
-        ReturnTextResult(call, source);
+        ReturnTextPart(call, argument, 0, source.size());
         return;
     }
     const TextSearch search(old, source);
     const size_t first = search.Find(0);
     if (first == std::string_view::npos) {
-        ReturnTextResult(call, source);
+        // Copied but once, straight into the result's block.
+        ReturnTextPart(call, argument, 0, source.size());
         return;
     }
+    // The source's block stays put while the replaced text is built.
+    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
     ReturnTextResult(call, ReplaceFromMatch(source, old, TextViewOf(CommandArgument(call, 3)), count, search, first));
 }
 

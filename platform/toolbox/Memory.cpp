@@ -138,7 +138,32 @@ void GiveBackStorage(Heap& heap, uint8_t* data, int32_t stored) {
     std::free(data);
 }
 
-Handle NewHandleImpl(int32_t size, bool clear) {
+// The short path of a small block: kept storage of its class into a free
+// slot, while no budget or failure is armed (nothing then to admit or
+// refuse). Answers 0 when it does not apply; the full path then runs.
+inline Handle NewSmallHandle(Heap& heap, int32_t size) {
+    if (size <= 0 || size > kClassBytes * kClassCount || heap.budget >= 0 || heap.failAll || heap.failCountdown != 0)
+        return 0;
+    const int32_t c = (size + kClassBytes - 1) / kClassBytes;
+    if (heap.kept.counts[c] == 0 || heap.freeSlots.empty()) return 0;
+    const uint32_t index = heap.freeSlots.back();
+    heap.freeSlots.pop_back();
+    MasterPointer& mp = heap.table[index];
+    assert(!mp.live && mp.data == nullptr);
+    mp.data = heap.kept.blocks[c][--heap.kept.counts[c]];
+    mp.size = size;
+    mp.capacity = size;
+    mp.stored = c * kClassBytes;
+    mp.flags = 0;
+    mp.live = true;
+    ++heap.liveHandles;
+    heap.bytesInUse += size;
+    SetError(noErr);
+    return (uint32_t(mp.generation) << kIndexBits) | index;
+}
+
+// Out of line, so that the short path above needs no frame of its own.
+[[gnu::noinline]] Handle NewHandleImpl(int32_t size, bool clear) {
     if (size < 0 || size > kMaxBlockSize || InjectedFailure() || !Admit(size)) {
         SetError(memFullErr);
         return 0;
@@ -246,7 +271,10 @@ constinit HandleTableView gHandleTable{nullptr, 0, noErr};
 uint8_t* MissingHandleData() { return nullptr; }
 }  // namespace detail
 
-Handle NewHandle(int32_t size) { return NewHandleImpl(size, false); }
+Handle NewHandle(int32_t size) {
+    if (const Handle h = NewSmallHandle(TheHeap(), size)) return h;
+    return NewHandleImpl(size, false);
+}
 Handle NewHandleClear(int32_t size) { return NewHandleImpl(size, true); }
 
 void DisposeHandle(Handle h) {

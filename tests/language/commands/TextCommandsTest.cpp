@@ -320,6 +320,38 @@ TEST(TextCommandsTest, TextToNumberInPlaceEqualsThePascalConversion) {
     }
 }
 
+// A grow zone that moves every block once, then lifts the budget: the
+// allocation it served is retried and succeeds.
+int32_t MoveEveryBlock(int32_t) {
+    mac::CompactMemory();
+    mac::SetMemoryBudget(-1);
+    return 1;
+}
+
+// The result's block is made before the source is read, so a source block
+// moved by that making is read where it went, for a text result and a
+// string result alike, and for a replace that finds nothing.
+TEST(TextCommandsTest, ResultsReadTheSourceWhereItMovedWhileTheirBlockWasMade) {
+    const std::string source = "the quick brown fox jumps over the lazy dog";
+    for (const uint8_t resultKind : {kKindText, kKindString}) {
+        SCOPED_TRACE(int(resultKind));
+        ValueCall middle(12, {Text(source), Longint(5), Longint(11)}, resultKind);
+        ValueCall end(12, {Text(source), Real(41.0)}, resultKind);
+        ValueCall unchanged(233, {Text(source), Text("cat"), Text("x")}, resultKind);
+        const std::pair<ValueCall*, std::string> cases[] = {
+            {&middle, "quick brown"}, {&end, "dog"}, {&unchanged, source}};
+        for (const auto& [call, want] : cases) {
+            if (resultKind == kKindString) SetValueToString(call->ResultSlot(), 80, P("").data());
+            mac::SetMemoryBudget(int64_t(mac::kMaxBlockSize) - mac::FreeMem());  // no room left
+            mac::SetGrowZone(MoveEveryBlock);
+            call->Run(call == &unchanged ? ReplaceTextCommand : SubstringCommand);
+            mac::SetGrowZone(nullptr);
+            mac::SetMemoryBudget(-1);
+            EXPECT_EQ(call->Text(), want);
+        }
+    }
+}
+
 TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(0)}), "abc");
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(7)}), "");
