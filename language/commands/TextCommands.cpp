@@ -72,7 +72,7 @@ public:
         }
         for (size_t i = 0; i < pattern.size(); ++i) folded[i] = fFold[uint8_t(pattern[i])];
         fFoldedPattern = folded;
-        ChooseScan();
+        TakeScan();
     }
     // 0-based start of the first match at or after from, npos when none.
     size_t Find(size_t from) const {
@@ -97,6 +97,52 @@ public:
     }
 
 private:
+    // The scans chosen so far, for the table whose ASCII half they were
+    // chosen by (only that half decides them): the half is compared whole
+    // before a kept choice is used, so a table changed in place is never
+    // searched by another table's choices.
+    struct ScanChoice {
+        bool chosen = false, quick = false;
+        uint8_t caseBit = 0, target = 0;
+    };
+    struct ScanChoices {
+        bool valid = false;
+        uint8_t ascii[0x80] = {};
+        ScanChoice of[256];
+    };
+
+    static bool SameAsciiHalf(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+        __m128i same = _mm_set1_epi8(char(0xFF));
+        for (int32_t k = 0; k < 0x80; k += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(x, y));
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+        return std::memcmp(a, b, 0x80) == 0;
+#endif
+    }
+
+    void TakeScan() {
+        static ScanChoices choices;
+        if (!choices.valid || !SameAsciiHalf(choices.ascii, fFold)) {
+            choices = ScanChoices();
+            std::memcpy(choices.ascii, fFold, sizeof choices.ascii);
+            choices.valid = true;
+        }
+        ScanChoice& c = choices.of[fFoldedPattern[0]];
+        if (!c.chosen) {
+            ChooseScan();
+            c = ScanChoice{true, fQuickScan, fCaseBit, fTarget};
+            return;
+        }
+        fQuickScan = c.quick;
+        fCaseBit = c.caseBit;
+        fTarget = c.target;
+    }
+
     // The scan is quick when the ASCII bytes that fold as the pattern's
     // first are one byte, or a letter's two cases; other tables fold every
     // byte.
@@ -158,19 +204,23 @@ private:
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), target), bytes)));
     }
-    // The quick scan over blocks of 16 (the last one overlapping the one
-    // before, so that no byte is read singly), each block's candidates
+    // The quick scan over blocks of 16, then the last block overlapping the
+    // one before (so that no byte is read singly), each block's candidates
     // checked in turn; at least 16 starts.
     size_t FindByBlocks(size_t from, size_t end, uint8_t first) const {
         const uint8_t* text = Bytes(fText);
-        for (size_t i = from; i < end;) {
-            const size_t base = i + 16 <= end ? i : end - 16;
-            uint32_t bits = Candidates(text + base) & (~uint32_t(0) << (i - base));
-            for (; bits != 0; bits &= bits - 1) {
-                const size_t at = base + size_t(__builtin_ctz(bits));
+        size_t i = from;
+        for (; i + 16 <= end; i += 16) {
+            for (uint32_t bits = Candidates(text + i); bits != 0; bits &= bits - 1) {
+                const size_t at = i + size_t(__builtin_ctz(bits));
                 if (fFold[text[at]] == first && RestMatches(at)) return at;
             }
-            i = base + 16;
+        }
+        if (i >= end) return std::string_view::npos;
+        const size_t base = end - 16;
+        for (uint32_t bits = Candidates(text + base) & (~uint32_t(0) << (i - base)); bits != 0; bits &= bits - 1) {
+            const size_t at = base + size_t(__builtin_ctz(bits));
+            if (fFold[text[at]] == first && RestMatches(at)) return at;
         }
         return std::string_view::npos;
     }

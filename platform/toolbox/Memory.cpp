@@ -41,10 +41,36 @@ struct KeptStorage {
     int32_t counts[kClassCount + 1] = {};
 };
 
+// The ids of free slots, a stack. Its room grows with the table (a slot
+// is freed at most once before it is taken again), so that freeing a block
+// never has to grow it: the room is made when a slot is added.
+struct FreeSlotList {
+    uint32_t* ids = nullptr;
+    uint32_t count = 0;
+    uint32_t room = 0;
+
+    bool empty() const { return count == 0; }
+    uint32_t Pop() { return ids[--count]; }
+    void Push(uint32_t id) {
+        assert(count < room);
+        ids[count++] = id;
+    }
+    // Room for one id per slot of a table of that many slots.
+    bool Reserve(uint32_t slots) {
+        if (slots <= room) return true;
+        const uint32_t grown = slots < 64 ? 64 : slots + slots / 2;
+        void* more = std::realloc(ids, size_t(grown) * sizeof(uint32_t));
+        if (!more) return false;
+        ids = static_cast<uint32_t*>(more);
+        room = grown;
+        return true;
+    }
+};
+
 struct Heap {
     // Slot 0, made with the first block, is never used: Handle 0 is none.
     std::vector<MasterPointer> table;
-    std::vector<uint32_t> freeSlots;
+    FreeSlotList freeSlots;
     int32_t liveHandles = 0;
     int32_t livePtrs = 0;
     int64_t bytesInUse = 0;
@@ -57,6 +83,7 @@ struct Heap {
     // Look-ups made while statics are torn down answer none.
     ~Heap() {
         gHandleTable = {nullptr, 0, noErr};
+        std::free(freeSlots.ids);
         for (int32_t c = 1; c <= kClassCount; ++c)
             for (int32_t i = 0; i < kept.counts[c]; ++i) std::free(kept.blocks[c][i]);
     }
@@ -146,8 +173,7 @@ inline Handle NewSmallHandle(Heap& heap, int32_t size) {
         return 0;
     const int32_t c = (size + kClassBytes - 1) / kClassBytes;
     if (heap.kept.counts[c] == 0 || heap.freeSlots.empty()) return 0;
-    const uint32_t index = heap.freeSlots.back();
-    heap.freeSlots.pop_back();
+    const uint32_t index = heap.freeSlots.Pop();
     MasterPointer& mp = heap.table[index];
     assert(!mp.live && mp.data == nullptr);
     mp.data = heap.kept.blocks[c][--heap.kept.counts[c]];
@@ -179,11 +205,10 @@ inline Handle NewSmallHandle(Heap& heap, int32_t size) {
     if (clear && size > 0) std::memset(data, 0, size_t(size));
     uint32_t index;
     if (!heap.freeSlots.empty()) {
-        index = heap.freeSlots.back();
-        heap.freeSlots.pop_back();
+        index = heap.freeSlots.Pop();
     } else {
         if (heap.table.empty()) heap.table.emplace_back();
-        if (heap.table.size() > kIndexMask) {
+        if (heap.table.size() > kIndexMask || !heap.freeSlots.Reserve(uint32_t(heap.table.size()) + 1)) {
             GiveBackStorage(heap, data, stored);
             SetError(memFullErr);
             return 0;
@@ -292,7 +317,7 @@ void DisposeHandle(Handle h) {
     uint8_t generation = uint8_t((mp->generation + 1) & kGenerationMask);
     *mp = MasterPointer{};
     mp->generation = generation ? generation : 1;
-    heap.freeSlots.push_back(h & kIndexMask);
+    heap.freeSlots.Push(h & kIndexMask);
     --heap.liveHandles;
     SetError(noErr);
 }

@@ -352,6 +352,21 @@ TEST(TextCommandsTest, ResultsReadTheSourceWhereItMovedWhileTheirBlockWasMade) {
     }
 }
 
+// The search keeps the scan it chose for a pattern's first letter only as
+// long as the comparison table's first half stays as it was: a table changed
+// in place is searched by its own folds.
+TEST(TextCommandsTest, ASearchFollowsATableChangedInPlace) {
+    TextComparisonSettings& settings = TextComparisonState();
+    const std::string text(40, 'x');
+    EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 41);
+    const uint8_t saved = settings.foldTable[uint8_t('x')];
+    settings.foldTable[uint8_t('x')] = settings.foldTable[uint8_t('a')];
+    EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 1);
+    EXPECT_EQ(TextResult(233, {Text("xyx"), Text("a"), Text("b")}), "byb");
+    settings.foldTable[uint8_t('x')] = saved;
+    EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 41);
+}
+
 TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(0)}), "abc");
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(7)}), "");
