@@ -246,6 +246,8 @@ std::string gDamageFile;
 
 TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
     ASSERT_TRUE(StartSystem());
+    // A lock code recounts the process's locks in the table (RecordLocks).
+    EXPECT_NE(GetErrorReportHooks().updateLockedState, nullptr);
     TempFolder folder("damage-report");
     gDamageFile = folder.Join("Clinic.Q7R");
     SetResourceFileScopeHooks({[] { return true; }, [] { return mac::OpenResourceFile(gDamageFile); },
@@ -277,6 +279,7 @@ TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
     SetResourceFileScopeHooks({});
     ResetSystem();
     EXPECT_EQ(GetErrorReportHooks().markRecordDamaged, nullptr);
+    EXPECT_EQ(GetErrorReportHooks().updateLockedState, nullptr);
 }
 
 // A plug-in's quit is the stop a signal asks: one stop request waits for
