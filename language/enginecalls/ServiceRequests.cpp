@@ -3,7 +3,9 @@
 // keyboard settings (591, 598, 599), the requests the toolbox answers
 // itself, the semaphores sent negated (602 to 605), a file's digest (606)
 // and the current process's user (400, the security manager's answer; 403,
-// its name) and the quit (136).
+// its name), the quit (136), and the web server's start and stop (172, 173),
+// the About box (220) and the picture services (254, 562) through the hooks
+// their subsystems install.
 #include <cstring>
 #include <new>
 #include <vector>
@@ -152,6 +154,39 @@ void AnswerFileDigest(EngineBlock& b) {
     if (b.error == 0) std::memcpy(out, digest, sizeof digest);
 }
 
+// The web server, the About box and the picture services, through the
+// hooks their subsystems install; false (-1) without one. A start that
+// leaves the web server stopped answers -1, never success.
+bool RunSubsystemService(int16_t request, EngineBlock& b) {
+    const EngineCallHooks& hooks = GetEngineCallHooks();
+    switch (request) {
+        case 172:
+            if (!hooks.startWebServer) return false;
+            if (!hooks.startWebServer()) b.error = kServiceRefused;
+            return true;
+        case 173:
+            if (!hooks.stopWebServer) return false;
+            hooks.stopWebServer();
+            return true;
+        case 220:
+            if (!hooks.showAbout) return false;
+            hooks.showAbout();  // a refusal is the box's own answer
+            return true;
+        case 254:
+            b.param1 = 0;
+            if (!hooks.convertPicture) return false;
+            b.param1 = int32_t(hooks.convertPicture(b.handle, uint32_t(b.param2), uint32_t(b.param3)));
+            return true;
+        case 562: {
+            if (!hooks.repairPicture) return false;
+            bool changed = false;
+            if (!hooks.repairPicture(b.handle, &changed)) b.error = kServiceRefused;
+            return true;
+        }
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void RunSemaphore(int16_t request, EngineBlock& b) {
@@ -204,6 +239,11 @@ bool RunServiceRequest(int16_t request, EngineBlock& b) {
             hooks.quitProgram();
             return true;
         }
+        case 172:
+        case 173:
+        case 220:
+        case 254:
+        case 562: return RunSubsystemService(request, b);
         default: {
             bool known = false;
             RunToolboxRequest(request, b, &known);

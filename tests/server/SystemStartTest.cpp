@@ -282,6 +282,38 @@ TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
     EXPECT_EQ(GetErrorReportHooks().updateLockedState, nullptr);
 }
 
+// The web server, the About box and the picture services answer their
+// requests once the system has started: a web server that cannot start
+// answers -1, a headless About box ends at once, a PICT converts to a PICT.
+TEST(SystemStart, TheLaterSubsystemsAnswerTheirRequests) {
+    ASSERT_TRUE(StartSystem());
+    EngineBlock start{};
+    ExecuteEngineCall(-172, &start);
+    EXPECT_EQ(+start.error, -1);
+    EngineBlock stop{};
+    ExecuteEngineCall(-173, &stop);
+    EXPECT_EQ(+stop.error, 0);
+    EngineBlock about{};
+    ExecuteEngineCall(-220, &about);
+    EXPECT_EQ(+about.error, 0);
+    const Handle picture = mac::NewHandleClear(20);
+    EngineBlock convert{};
+    convert.handle = picture;
+    convert.param2 = 0x5154494D;  // 'QTIM'
+    convert.param3 = 0x50494354;  // 'PICT'
+    ExecuteEngineCall(-254, &convert);
+    EXPECT_EQ(+convert.error, 0);
+    ASSERT_NE(convert.param1, 0);
+    EXPECT_EQ(mac::GetHandleSize(Handle(convert.param1)), 20);
+    mac::DisposeHandle(Handle(convert.param1));
+    EngineBlock repair{};
+    repair.handle = picture;
+    ExecuteEngineCall(-562, &repair);
+    EXPECT_EQ(+repair.error, 0);
+    mac::DisposeHandle(picture);
+    ResetSystem();
+}
+
 // A plug-in's quit is the stop a signal asks: one stop request waits for
 // the engine's next event wait.
 TEST(SystemStart, APluginsQuitAsksTheServerToStop) {
