@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "platform/toolbox/TextCase.h"
 #include "platform/toolbox/TextTransform.h"
 #include "toolbox/intl/NumberRoutines.h"
+#include "toolbox/intl/VIntlCodecs.h"
+#include "toolbox/strings/VStringIntl.h"
 
 namespace lang {
 
@@ -500,12 +503,100 @@ void OverwriteTextCommand(CommandCall& call) {
     ReturnTextResult(call, source);
 }
 
+namespace {
+
+// The character-set codes of the text transform: the text's own set (a
+// text is in Mac Roman), Mac Roman, Windows ANSI, UTF-16 in this machine's
+// order and UTF-8.
+constexpr int32_t kSetNative = -1, kSetMac = 0, kSetAnsi = 1, kSetUtf16 = 2, kSetUtf8 = 3;
+
+bool IsKnownSet(int32_t set) { return set >= kSetNative && set <= kSetUtf8; }
+
+// The characters of bytes in the set as UTF-16; false when they cannot be
+// read in it (a UTF-16 text of an odd length, a conversion cut short).
+bool ReadInSet(std::string_view bytes, int32_t set, std::u16string& units) {
+    const auto* src = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (set == kSetUtf16) {
+        if (bytes.size() % 2 != 0) return false;
+        units.resize(bytes.size() / 2);
+        std::memcpy(units.data(), src, bytes.size());
+        return true;
+    }
+    units.resize(bytes.size() + 20);
+    uint16_t* out = reinterpret_cast<uint16_t*>(units.data());
+    if (set == kSetUtf8) {
+        uint32_t consumed = 0, produced = 0;
+        ConvertUTF8ToUTF16(src, uint32_t(bytes.size()), &consumed, out, uint32_t(units.size()), &produced);
+        if (consumed != bytes.size()) return false;
+        units.resize(produced);
+        return true;
+    }
+    uint16_t* next = out;
+    const bool all = set == kSetAnsi ? StringWinToUni(nullptr, &src, &next, out + units.size(), uint32_t(bytes.size()))
+                                     : StringMacToUni(nullptr, &src, &next, out + units.size(), uint32_t(bytes.size()));
+    if (!all) return false;
+    units.resize(size_t(next - out));
+    return true;
+}
+
+// The UTF-16 characters written in the set; false when they do not all fit.
+bool WriteInSet(const std::u16string& units, int32_t set, std::string& bytes) {
+    const auto* src = reinterpret_cast<const uint16_t*>(units.data());
+    if (set == kSetUtf16) {
+        bytes.assign(reinterpret_cast<const char*>(src), units.size() * 2);
+        return true;
+    }
+    bytes.resize(units.size() * 3 + 4);
+    auto* out = reinterpret_cast<uint8_t*>(bytes.data());
+    if (set == kSetUtf8) {
+        uint32_t consumed = 0, produced = 0;
+        ConvertUTF16ToUTF8(src, uint32_t(units.size()), &consumed, out, uint32_t(bytes.size()), &produced);
+        if (consumed != units.size()) return false;
+        bytes.resize(produced);
+        return true;
+    }
+    uint8_t* next = out;
+    const bool all = set == kSetAnsi ? StringUniToWin(nullptr, &src, &next, out + bytes.size(), uint32_t(units.size()))
+                                     : StringUniToMac(nullptr, &src, &next, out + bytes.size(), uint32_t(units.size()));
+    if (!all) return false;
+    bytes.resize(size_t(next - out));
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ConvertTextBetweenSets(std::string_view text, int32_t from, int32_t to) {
+    if (from == kSetNative) from = kSetMac;
+    if (to == kSetNative) to = kSetMac;
+    if (from == to) return std::string(text);
+    if (!IsKnownSet(from) || !IsKnownSet(to)) return std::nullopt;
+    std::string out;
+    if ((from == kSetMac || from == kSetAnsi) && (to == kSetMac || to == kSetAnsi)) {
+        // Between the two 8-bit sets directly, by the language's tables.
+        out.resize(text.size() * 2 + 4);
+        const auto* src = reinterpret_cast<const uint8_t*>(text.data());
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        auto* next = dst;
+        const bool all = from == kSetMac ? MacToAnsiBytes(&src, &next, dst + out.size(), uint32_t(text.size()))
+                                         : AnsiToMacBytes(&src, &next, dst + out.size(), uint32_t(text.size()));
+        if (!all) return std::nullopt;
+        out.resize(size_t(next - dst));
+    } else {
+        std::u16string units;
+        if (!ReadInSet(text, from, units) || !WriteInSet(units, to, out)) return std::nullopt;
+    }
+    // A converted text that passes the limit is not cut inside a character.
+    if (out.size() > size_t(kMaxTextChars)) return std::nullopt;
+    return out;
+}
+
 void ConvertCharacterSetCommand(CommandCall& call) {
     const std::string text = TextArgument(call, 1);
     const int32_t from = LongOr(call, 2, 0), to = LongOr(call, 3, 0);
-    // Only the identity is known here; a conversion that cannot be made
-    // gives an empty text, as a failed transform does.
-    ReturnTextResult(call, from == to ? std::string_view(text) : std::string_view());
+    // A conversion that cannot be made gives an empty text, as a failed
+    // transform does.
+    const std::optional<std::string> converted = text.empty() ? std::string() : ConvertTextBetweenSets(text, from, to);
+    ReturnTextResult(call, converted ? std::string_view(*converted) : std::string_view());
 }
 
 std::span<const CommandBodyEntry> TextCommandBodies() {

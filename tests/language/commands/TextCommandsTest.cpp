@@ -20,6 +20,7 @@
 #include "platform/toolbox/TextCase.h"
 #include "tests/language/commands/ValueCommandCall.h"
 #include "toolbox/intl/NumberRoutines.h"
+#include "toolbox/intl/VIntlCodecs.h"
 
 namespace lang {
 namespace {
@@ -367,9 +368,71 @@ TEST(TextCommandsTest, ASearchFollowsATableChangedInPlace) {
     EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 41);
 }
 
+// A text value of any length up to 32,000 (Text takes a Pascal string).
+LangValue BigText(const std::string& s) {
+    LangValue v = UndefinedValue();
+    const Handle block = mac::NewHandle(int32_t(s.size()));
+    if (!s.empty()) std::memcpy(mac::HandleData(block), s.data(), s.size());
+    v.SetKind(kKindText);
+    v.SetU16(kOffTextLength, uint16_t(s.size()));
+    v.SetHandleAt(kOffTextHandle, block);
+    return v;
+}
+
 TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(0)}), "abc");
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(7), Longint(7)}), "abc");
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(7)}), "");
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(4), Longint(0)}), "");
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(2), Longint(0)}), "");  // an odd UTF-16 text
+    EXPECT_EQ(TextResult(360, {Text(""), Longint(0), Longint(3)}), "");
+    // 20,000 accented letters take 40,000 bytes of UTF-8: not cut, refused.
+    EXPECT_EQ(TextResult(360, {BigText(std::string(20000, '\x8E')), Longint(0), Longint(3)}), "");
+}
+
+// Every Mac Roman byte converts to UTF-8 and UTF-16 as ICU's Mac Roman
+// converter reads it, and back; the text's own set (-1) is Mac Roman; Mac
+// Roman and Windows ANSI convert by the system's tables, both ways.
+TEST(TextCommandsTest, CharacterSetsConvertAsIcuReadsMacRoman) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* mac = ucnv_open("macintosh", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    std::vector<UChar> units(all.size() + 4);
+    status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(mac, units.data(), int32_t(units.size()), all.data(), int32_t(all.size()), &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ASSERT_EQ(n, 255);
+    std::string utf8;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t c = units[size_t(i)];
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        } else {
+            utf8 += char(0xE0 | (c >> 12));
+            utf8 += char(0x80 | ((c >> 6) & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    const std::string utf16(reinterpret_cast<const char*>(units.data()), size_t(n) * 2);
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(0), Longint(3)}), utf8);
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(-1), Longint(3)}), utf8);
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(0), Longint(2)}), utf16);
+    EXPECT_EQ(TextResult(360, {BigText(utf8), Longint(3), Longint(0)}), all);
+    EXPECT_EQ(TextResult(360, {BigText(utf16), Longint(2), Longint(-1)}), all);
+    EXPECT_EQ(TextResult(360, {BigText(utf8), Longint(3), Longint(2)}), utf16);
+    std::string ansi;
+    for (const char c : all) ansi += char(MacToAnsiByte(uint8_t(c)));
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(0), Longint(1)}), ansi);
+    std::string backToMac;
+    for (const char c : ansi) backToMac += char(AnsiToMacByte(uint8_t(c)));
+    EXPECT_EQ(TextResult(360, {Text(ansi), Longint(1), Longint(0)}), backToMac);
+    EXPECT_EQ(TextResult(360, {Text("caf\xC3\xA9"), Longint(3), Longint(1)}), "caf\xE9");
+    ucnv_close(mac);
 }
 
 }  // namespace
