@@ -3,9 +3,13 @@
 // services. Without a hook each answers -1; a start that leaves the web
 // server stopped, or a handle that holds no picture, answers -1 too.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "engine/objects/EngineBinding.h"
 #include "language/enginecalls/EngineCallExecutor.h"
+#include "tests/support/DialogFixtures.h"
 
 namespace {
 
@@ -83,6 +87,29 @@ TEST_F(SubsystemServiceRequests, TheyReachTheirSubsystemsAndAFailureNeverReadsAs
     EXPECT_EQ(Send(-254, 6, 0x454D4620).param1, 0);
     EXPECT_EQ(+Send(-562, 5).error, 0);
     EXPECT_EQ(+Send(-562, 6).error, -1);
+}
+
+std::string NameOf(const EngineBlock& b) { return std::string(reinterpret_cast<const char*>(b.name + 1), b.name[0]); }
+
+// 335 names the running program, 411 the folder of the structure file with
+// its separator at the end; without a structure 411 answers -1.
+TEST(PathRequests, TheProgramAndTheStructureFolderAreNamed) {
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const EngineBlock program = Send(-335);
+    EXPECT_EQ(+program.error, 0);
+    EXPECT_EQ(NameOf(program), std::string(self));
+    const EngineBlock none = Send(-411);
+    EXPECT_EQ(+none.error, -1);
+    EXPECT_EQ(none.name[0], 0);
+    test_support::StructureWithForms structure;
+    ASSERT_TRUE(structure.Ok());
+    const EngineBlock folder = Send(-411);
+    EXPECT_EQ(+folder.error, 0);
+    const std::string path = NameOf(folder);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back(), '/');
+    EXPECT_EQ(::access((path + "Dialogs.Q7B").c_str(), F_OK), 0) << path;
 }
 
 }  // namespace
