@@ -303,7 +303,7 @@ TEST(SystemStart, TheLaterSubsystemsAnswerTheirRequests) {
     convert.param3 = 0x50494354;  // 'PICT'
     ExecuteEngineCall(-254, &convert);
     EXPECT_EQ(+convert.error, 0);
-    ASSERT_NE(convert.param1, 0);
+    ASSERT_NE(+convert.param1, 0);
     EXPECT_EQ(mac::GetHandleSize(Handle(convert.param1)), 20);
     mac::DisposeHandle(Handle(convert.param1));
     EngineBlock repair{};

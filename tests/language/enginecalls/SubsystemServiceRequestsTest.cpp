@@ -65,7 +65,7 @@ TEST_F(SubsystemServiceRequests, WithoutTheirSubsystemsTheyAnswerMinusOne) {
         const EngineBlock b = Send(int16_t(-request), 5);
         EXPECT_EQ(+b.error, -1) << request;
     }
-    EXPECT_EQ(Send(-254, 5).param1, 0);
+    EXPECT_EQ(+Send(-254, 5).param1, 0);
 }
 
 TEST_F(SubsystemServiceRequests, TheyReachTheirSubsystemsAndAFailureNeverReadsAsSuccess) {
@@ -81,10 +81,10 @@ TEST_F(SubsystemServiceRequests, TheyReachTheirSubsystemsAndAFailureNeverReadsAs
     gCalls.converted = 321;
     EngineBlock b = Send(-254, 5, 0x5154494D, 0x50494354);
     EXPECT_EQ(+b.error, 0);
-    EXPECT_EQ(b.param1, 321);
+    EXPECT_EQ(+b.param1, 321);
     EXPECT_EQ(gCalls.target, 0x5154494Du);
     EXPECT_EQ(gCalls.subformat, 0x50494354u);
-    EXPECT_EQ(Send(-254, 6, 0x454D4620).param1, 0);
+    EXPECT_EQ(+Send(-254, 6, 0x454D4620).param1, 0);
     EXPECT_EQ(+Send(-562, 5).error, 0);
     EXPECT_EQ(+Send(-562, 6).error, -1);
 }
@@ -101,7 +101,7 @@ TEST(PathRequests, TheProgramAndTheStructureFolderAreNamed) {
     EXPECT_EQ(NameOf(program), std::string(self));
     const EngineBlock none = Send(-411);
     EXPECT_EQ(+none.error, -1);
-    EXPECT_EQ(none.name[0], 0);
+    EXPECT_EQ(+none.name[0], 0);
     test_support::StructureWithForms structure;
     ASSERT_TRUE(structure.Ok());
     const EngineBlock folder = Send(-411);

@@ -98,7 +98,7 @@ TEST(EventRequests, AnEventPostedToAProcessIsTakenByItsMask) {
 TEST(EventRequests, ThePendingEventGoesOutByAnIdThatGoesStaleWithIt) {
     ProcessHarness harness;
     InitProcessEvents();
-    EXPECT_EQ(SendWindowRequest(-561, 77).handle, 0u);
+    EXPECT_EQ(+SendWindowRequest(-561, 77).handle, 0u);
     static int sStep;
     static uint32_t sId, sMessage;
     static bool sStale;
