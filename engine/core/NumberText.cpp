@@ -186,15 +186,50 @@ int32_t LayerDigits(double a, int16_t count, char* out) {
     return record.exponent + int32_t(record.digits[0]) - 1;
 }
 
+// The digit pairs 00 to 99.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int32_t i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// value (below 10^(2 x pairs)) as exactly 2 x pairs digits, leading zeros
+// kept.
+void WritePairs(uint32_t value, int32_t pairs, char* out) {
+    for (int32_t i = pairs - 1; i >= 0; --i) {
+        std::memcpy(out + 2 * i, kDigitPairs.text + 2 * (value % 100), 2);
+        value /= 100;
+    }
+}
+
+// The 19 digits of n, from 10^18 to 10^19 - 1: one digit, then nine groups
+// of two, each group from 32-bit arithmetic.
+void WriteNineteenDigits(uint64_t n, char* out) {
+    const uint64_t high = n / 100000000u;                // 11 digits
+    const uint32_t low = uint32_t(n % 100000000u);       // 8 digits
+    const uint32_t top = uint32_t(high / 100000000u);    // 3 digits
+    const uint32_t middle = uint32_t(high % 100000000u);  // 8 digits
+    out[0] = char('0' + top / 100);
+    WritePairs(top % 100, 1, out + 1);
+    WritePairs(middle, 4, out + 3);
+    WritePairs(low, 4, out + 11);
+}
+
 // count significant digits of the finite positive a written to out, and the
-// exponent of the first.
-int32_t FloatingDigits(double a, int16_t count, char* out) {
-    if (std::fegetround() != FE_TONEAREST) return LayerDigits(a, count, out);
+// exponent of the first; nearest tells that the rounding mode rounds to
+// nearest (the layer's conversion serves the other modes).
+int32_t FloatingDigits(double a, int16_t count, char* out, bool nearest) {
+    if (!nearest) return LayerDigits(a, count, out);
     if (count == kLongDigits) {
         uint64_t digits = 0;
         int32_t exponent = 0;
         if (LongDigits(a, &digits, &exponent)) {
-            std::to_chars(out, out + kLongDigits, digits);
+            WriteNineteenDigits(digits, out);
             return exponent;
         }
     }
@@ -477,17 +512,18 @@ void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* e
         StoreText(out, text);
         return;
     }
+    const bool nearest = v != 0 && std::fegetround() == FE_TONEAREST;
     if (v == 0) {
         text.push_back('0');
-    } else if (shortForm && std::fegetround() == FE_TONEAREST && ShortExactText(v, sep, noise, text)) {
+    } else if (shortForm && nearest && ShortExactText(v, sep, noise, text)) {
         // The exact short form, as the digits would have given it.
     } else {
         char digits[kLongDigits];
-        int32_t exponent = FloatingDigits(v, kLongDigits, digits);
+        int32_t exponent = FloatingDigits(v, kLongDigits, digits, nearest);
         if (exponent < -15 || exponent > 15) {
             // Scientific form, six significant digits.
             char six[6];
-            exponent = FloatingDigits(v, 6, six);
+            exponent = FloatingDigits(v, 6, six, nearest);
             if (negative) text.push_back('-');
             text.push_back(six[0]);
             text.push_back(sep);
