@@ -430,12 +430,17 @@ void DeleteTextCommand(CommandCall& call) {
 
 namespace {
 
-// The replacement from the first match on (found by the caller's search).
-std::string ReplaceFromMatch(std::string_view source, std::string_view old, std::string_view replacement, int32_t count,
-                             const TextSearch& search, size_t first) {
-    std::string result;
-    result.reserve(std::min<size_t>(source.size(), kMaxTextChars));
-    size_t from = 0;
+// One replacement: where the matched run starts and how long it is.
+struct Replacement {
+    size_t at, run;
+};
+
+// The replacements from the first match on (found by the caller's search),
+// and the length of the text they make before the cut at 32000 characters;
+// a replacement that would take the text past 32000 is not made.
+size_t PlanReplacements(std::string_view source, std::string_view old, size_t replacementSize, int32_t count,
+                        const TextSearch& search, size_t first, std::vector<Replacement>& plan) {
+    size_t from = 0, size = 0;
     for (size_t at = first; count > 0 && from < source.size(); at = search.Find(from)) {
         if (at == std::string_view::npos) break;
         // The run of the source that compares equal to old: its own length
@@ -451,15 +456,35 @@ std::string ReplaceFromMatch(std::string_view source, std::string_view old, std:
                 }
             }
         }
-        if (result.size() + (at - from) + replacement.size() > size_t(kMaxTextChars)) break;
-        result.append(source.substr(from, at - from));
-        result.append(replacement);
+        if (size + (at - from) + replacementSize > size_t(kMaxTextChars)) break;
+        size += (at - from) + replacementSize;
+        plan.push_back(Replacement{at, run});
         from = at + run;
         --count;
     }
-    result.append(source.substr(std::min(from, source.size())));
-    if (result.size() > size_t(kMaxTextChars)) result.resize(size_t(kMaxTextChars));
-    return result;
+    return size + (source.size() - std::min(from, source.size()));
+}
+
+// The planned text, its first size characters, written to out.
+void WriteReplaced(std::string_view source, std::string_view replacement, const std::vector<Replacement>& plan,
+                   char* out, size_t size) {
+    size_t written = 0;
+    const auto put = [&](std::string_view part) {
+        const size_t n = std::min(part.size(), size - written);
+        if (n > 0) std::memcpy(out + written, part.data(), n);
+        written += n;
+    };
+    size_t from = 0;
+    for (const Replacement& r : plan) {
+        put(source.substr(from, r.at - from));
+        put(replacement);
+        from = r.at + r.run;
+    }
+    put(source.substr(std::min(from, source.size())));
+}
+
+Handle TextHandleOf(const LangValue* value) {
+    return value && value->Kind() == kKindText ? value->HandleAt(kOffTextHandle) : 0;
 }
 
 }  // namespace
@@ -467,7 +492,12 @@ std::string ReplaceFromMatch(std::string_view source, std::string_view old, std:
 std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
     if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
     const TextSearch search(old, source);
-    return ReplaceFromMatch(source, old, replacement, count, search, search.Find(0));
+    std::vector<Replacement> plan;
+    const size_t size = std::min<size_t>(
+        PlanReplacements(source, old, replacement.size(), count, search, search.Find(0), plan), kMaxTextChars);
+    std::string result(size, '\0');
+    WriteReplaced(source, replacement, plan, result.data(), size);
+    return result;
 }
 
 void ReplaceTextCommand(CommandCall& call) {
@@ -487,9 +517,30 @@ void ReplaceTextCommand(CommandCall& call) {
         ReturnTextPart(call, argument, 0, source.size());
         return;
     }
-    // The source's block stays put while the replaced text is built.
-    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
-    ReturnTextResult(call, ReplaceFromMatch(source, old, TextViewOf(CommandArgument(call, 3)), count, search, first));
+    // The source's and the replacement's blocks stay put while the result's
+    // is made, at its final size, and the text written straight into it.
+    const LangValue* with = CommandArgument(call, 3);
+    mac::HandleLock lockedSource(TextHandleOf(argument));
+    mac::HandleLock lockedReplacement(TextHandleOf(with));
+    const std::string_view replacement = TextViewOf(with);
+    std::vector<Replacement> plan;
+    const size_t size = std::min<size_t>(
+        PlanReplacements(source, old, replacement.size(), count, search, first, plan), kMaxTextChars);
+    if (!call.result || size == 0 || call.result->Kind() == kKindString) {
+        std::string text(size, '\0');
+        WriteReplaced(source, replacement, plan, text.data(), size);
+        ReturnTextResult(call, text);
+        return;
+    }
+    const Handle block = mac::NewHandle(int32_t(size));
+    if (!block) {
+        ReturnTextResult(call, {});
+        return;
+    }
+    WriteReplaced(source, replacement, plan, reinterpret_cast<char*>(mac::HandleData(block)), size);
+    call.result->SetKind(kKindText);
+    call.result->SetHandleAt(kOffTextHandle, block);
+    call.result->SetU16(kOffTextLength, uint16_t(size));
 }
 
 void OverwriteTextCommand(CommandCall& call) {

@@ -321,6 +321,17 @@ TEST(TextCommandsTest, TextToNumberInPlaceEqualsThePascalConversion) {
     }
 }
 
+// A text value of any length up to 32,000 (Text takes a Pascal string).
+LangValue BigText(const std::string& s) {
+    LangValue v = UndefinedValue();
+    const Handle block = mac::NewHandle(int32_t(s.size()));
+    if (!s.empty()) std::memcpy(mac::HandleData(block), s.data(), s.size());
+    v.SetKind(kKindText);
+    v.SetU16(kOffTextLength, uint16_t(s.size()));
+    v.SetHandleAt(kOffTextHandle, block);
+    return v;
+}
+
 // A grow zone that moves every block once, then lifts the budget: the
 // allocation it served is retried and succeeds.
 int32_t MoveEveryBlock(int32_t) {
@@ -339,18 +350,54 @@ TEST(TextCommandsTest, ResultsReadTheSourceWhereItMovedWhileTheirBlockWasMade) {
         ValueCall middle(12, {Text(source), Longint(5), Longint(11)}, resultKind);
         ValueCall end(12, {Text(source), Real(41.0)}, resultKind);
         ValueCall unchanged(233, {Text(source), Text("cat"), Text("x")}, resultKind);
-        const std::pair<ValueCall*, std::string> cases[] = {
-            {&middle, "quick brown"}, {&end, "dog"}, {&unchanged, source}};
+        ValueCall replaced(233, {Text(source), Text("the"), Text("a")}, resultKind);
+        const std::pair<ValueCall*, std::string> cases[] = {{&middle, "quick brown"},
+                                                            {&end, "dog"},
+                                                            {&unchanged, source},
+                                                            {&replaced, "a quick brown fox jumps over a lazy dog"}};
         for (const auto& [call, want] : cases) {
             if (resultKind == kKindString) SetValueToString(call->ResultSlot(), 80, P("").data());
             mac::SetMemoryBudget(int64_t(mac::kMaxBlockSize) - mac::FreeMem());  // no room left
             mac::SetGrowZone(MoveEveryBlock);
-            call->Run(call == &unchanged ? ReplaceTextCommand : SubstringCommand);
+            call->Run(call == &unchanged || call == &replaced ? ReplaceTextCommand : SubstringCommand);
             mac::SetGrowZone(nullptr);
             mac::SetMemoryBudget(-1);
             EXPECT_EQ(call->Text(), want);
         }
     }
+}
+
+// A replace writes straight into its result's block the text the string
+// form builds apart, for every count, near the limit of 32,000 characters
+// too, and for a string result within its capacity.
+TEST(TextCommandsTest, AReplaceWrittenIntoItsBlockEqualsTheTextBuiltApart) {
+    std::mt19937 random(41);
+    const std::string letters = "abAB \xA7s";
+    for (int32_t i = 0; i < 2000; ++i) {
+        std::string source, old, with;
+        for (int32_t n = int32_t(random() % 60); n > 0; --n) source += letters[random() % letters.size()];
+        for (int32_t n = 1 + int32_t(random() % 3); n > 0; --n) old += letters[random() % letters.size()];
+        for (int32_t n = int32_t(random() % 5); n > 0; --n) with += letters[random() % letters.size()];
+        const int32_t count = int32_t(random() % 4);
+        const std::string want = ReplaceInText(source, old, with, count == 0 ? 32000 : count);
+        ValueCall call(233, {BigText(source), BigText(old), BigText(with)}, kKindText);
+        if (count != 0) {
+            ValueCall counted(233, {BigText(source), BigText(old), BigText(with), Longint(count)}, kKindText);
+            counted.Run(ReplaceTextCommand);
+            ASSERT_EQ(counted.Text(), want) << source << " / " << old << " / " << with;
+            continue;
+        }
+        call.Run(ReplaceTextCommand);
+        ASSERT_EQ(call.Text(), want) << source << " / " << old << " / " << with;
+    }
+    ValueCall grown(233, {BigText(std::string(20000, 'a')), Text("a"), Text("bb")}, kKindText);
+    grown.Run(ReplaceTextCommand);
+    EXPECT_EQ(grown.Text(), ReplaceInText(std::string(20000, 'a'), "a", "bb", 32000));
+    EXPECT_EQ(grown.Text().size(), 32000u);
+    ValueCall capped(233, {Text("a-b-c-d"), Text("-"), Text("+++")}, kKindString);
+    SetValueToString(capped.ResultSlot(), 8, P("").data());
+    capped.Run(ReplaceTextCommand);
+    EXPECT_EQ(capped.Text(), "a+++b+++");
 }
 
 // The search keeps the scan it chose for a pattern's first letter only as
@@ -366,17 +413,6 @@ TEST(TextCommandsTest, ASearchFollowsATableChangedInPlace) {
     EXPECT_EQ(TextResult(233, {Text("xyx"), Text("a"), Text("b")}), "byb");
     settings.foldTable[uint8_t('x')] = saved;
     EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 41);
-}
-
-// A text value of any length up to 32,000 (Text takes a Pascal string).
-LangValue BigText(const std::string& s) {
-    LangValue v = UndefinedValue();
-    const Handle block = mac::NewHandle(int32_t(s.size()));
-    if (!s.empty()) std::memcpy(mac::HandleData(block), s.data(), s.size());
-    v.SetKind(kKindText);
-    v.SetU16(kOffTextLength, uint16_t(s.size()));
-    v.SetHandleAt(kOffTextHandle, block);
-    return v;
 }
 
 TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {
