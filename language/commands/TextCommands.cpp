@@ -500,23 +500,13 @@ std::string ReplaceInText(std::string_view source, std::string_view old, std::st
     return result;
 }
 
-void ReplaceTextCommand(CommandCall& call) {
-    const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
-    // The arguments are read in place, never copied before the search.
-    const LangValue* argument = CommandArgument(call, 1);
-    const std::string_view source = TextViewOf(argument);
-    const std::string_view old = TextViewOf(CommandArgument(call, 2));
-    if (old.empty() || count <= 0 || old.size() > source.size()) {
-        ReturnTextPart(call, argument, 0, source.size());
-        return;
-    }
-    const TextSearch search(old, source);
-    const size_t first = search.Find(0);
-    if (first == std::string_view::npos) {
-        // Copied but once, straight into the result's block.
-        ReturnTextPart(call, argument, 0, source.size());
-        return;
-    }
+namespace {
+
+// The replace once its first match is found; out of line, so that a text
+// without a match takes the short way.
+[[gnu::noinline]] void ReplaceFromFirstMatch(CommandCall& call, const LangValue* argument, std::string_view source,
+                                             std::string_view old, const TextSearch& search, size_t first,
+                                             int32_t count) {
     // The source's and the replacement's blocks stay put while the result's
     // is made, at its final size, and the text written straight into it.
     const LangValue* with = CommandArgument(call, 3);
@@ -541,6 +531,28 @@ void ReplaceTextCommand(CommandCall& call) {
     call.result->SetKind(kKindText);
     call.result->SetHandleAt(kOffTextHandle, block);
     call.result->SetU16(kOffTextLength, uint16_t(size));
+}
+
+}  // namespace
+
+void ReplaceTextCommand(CommandCall& call) {
+    const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
+    // The arguments are read in place, never copied before the search.
+    const LangValue* argument = CommandArgument(call, 1);
+    const std::string_view source = TextViewOf(argument);
+    const std::string_view old = TextViewOf(CommandArgument(call, 2));
+    if (old.empty() || count <= 0 || old.size() > source.size()) {
+        ReturnTextPart(call, argument, 0, source.size());
+        return;
+    }
+    const TextSearch search(old, source);
+    const size_t first = search.Find(0);
+    if (first == std::string_view::npos) {
+        // Copied but once, straight into the result's block.
+        ReturnTextPart(call, argument, 0, source.size());
+        return;
+    }
+    ReplaceFromFirstMatch(call, argument, source, old, search, first, count);
 }
 
 void OverwriteTextCommand(CommandCall& call) {

@@ -82,15 +82,29 @@ void ReturnTextResult(const CommandCall& call, std::string_view chars) {
     call.result->SetU16(kOffTextLength, uint16_t(length));
 }
 
-void ReturnTextPart(const CommandCall& call, const LangValue* source, size_t offset, size_t count) {
+namespace {
+
+// The part through a copy of its characters, the source's block held in
+// place while the result's is made: for a string source or result and an
+// empty part.
+[[gnu::noinline]] void ReturnTextPartThroughCopy(const CommandCall& call, const LangValue* source, size_t offset,
+                                                 size_t count) {
+    const bool inBlock = source && source->Kind() == kKindText;
+    mac::HandleLock locked(inBlock ? source->HandleAt(kOffTextHandle) : 0);
+    const std::string_view chars = TextViewOf(source);
+    ReturnTextResult(call, offset < chars.size() ? chars.substr(offset, count) : std::string_view());
+}
+
+}  // namespace
+
+// Flattened: the look-ups of the short way are inlined whatever the size of
+// the unit it is built in.
+[[gnu::flatten]] void ReturnTextPart(const CommandCall& call, const LangValue* source, size_t offset, size_t count) {
     if (!call.result) return;
     count = std::min<size_t>(count, kMaxTextChars);
     const bool inBlock = source && source->Kind() == kKindText;
     if (count == 0 || !inBlock || call.result->Kind() == kKindString) {
-        // The source's block stays put while the result's is made.
-        mac::HandleLock locked(inBlock ? source->HandleAt(kOffTextHandle) : 0);
-        const std::string_view chars = TextViewOf(source);
-        ReturnTextResult(call, offset < chars.size() ? chars.substr(offset, count) : std::string_view());
+        ReturnTextPartThroughCopy(call, source, offset, count);
         return;
     }
     // The source is named by its handle, read afresh once the result's block
