@@ -29,6 +29,7 @@
 #include "language/values/CommandCall.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/VQ7Variables.h"
+#include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "server/CharacterTables.h"
@@ -287,9 +288,15 @@ TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
 // answers -1, a headless About box ends at once, a PICT converts to a PICT.
 TEST(SystemStart, TheLaterSubsystemsAnswerTheirRequests) {
     ASSERT_TRUE(StartSystem());
+    std::vector<std::string> log;
+    mac::DebugMessageHook old = mac::SetDebugMessageHook([&](std::string_view text) { log.emplace_back(text); });
     EngineBlock start{};
     ExecuteEngineCall(-172, &start);
+    mac::SetDebugMessageHook(old);
     EXPECT_EQ(+start.error, -1);
+    bool told = false;
+    for (const std::string& line : log) told = told || line.find("web server cannot be started") != std::string::npos;
+    EXPECT_TRUE(told);
     EngineBlock stop{};
     ExecuteEngineCall(-173, &stop);
     EXPECT_EQ(+stop.error, 0);
