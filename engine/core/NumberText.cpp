@@ -38,41 +38,47 @@ bool IsLeadByte(const uint8_t* p) {
 
 int32_t CutLength(const uint8_t* text) { return std::min<int32_t>(text[0], kNumberTextMax); }
 
-// Room for every text a real is written as (at most 37 characters).
+// Room for every text a real is written as (at most 37 characters), with a
+// slot kept in front for a sign or a carried digit.
 class RealText {
 public:
     size_t size() const { return fSize; }
-    char& operator[](size_t i) { return fText[i]; }
-    char back() const { return fText[fSize - 1]; }
-    void push_back(char c) { fText[fSize++] = c; }
+    char& operator[](size_t i) { return fText[fStart + i]; }
+    char back() const { return fText[fStart + fSize - 1]; }
+    void push_back(char c) { fText[fStart + fSize++] = c; }
     void pop_back() { --fSize; }
     void resize(size_t n) { fSize = n; }
     void append(const char* p, size_t n) {
-        std::memcpy(fText + fSize, p, n);
+        std::memcpy(fText + fStart + fSize, p, n);
         fSize += n;
     }
     void append(size_t n, char c) {
-        std::memset(fText + fSize, c, n);
+        std::memset(fText + fStart + fSize, c, n);
         fSize += n;
     }
     void insert_front(char c) {
-        std::memmove(fText + 1, fText, fSize++);
-        fText[0] = c;
+        if (fStart == 0) {
+            std::memmove(fText + 1, fText, fSize);
+            fStart = 1;
+        }
+        fText[--fStart] = c;
+        ++fSize;
     }
     void erase(size_t i) {
-        std::memmove(fText + i, fText + i + 1, fSize - i - 1);
+        std::memmove(fText + fStart + i, fText + fStart + i + 1, fSize - i - 1);
         --fSize;
     }
     // Position of c, npos when absent.
     size_t find(char c) const {
-        const void* at = std::memchr(fText, c, fSize);
-        return at ? size_t(static_cast<const char*>(at) - fText) : std::string::npos;
+        const void* at = std::memchr(fText + fStart, c, fSize);
+        return at ? size_t(static_cast<const char*>(at) - (fText + fStart)) : std::string::npos;
     }
-    bool is(const char* text) const { return fSize == std::strlen(text) && std::memcmp(fText, text, fSize) == 0; }
-    const char* data() const { return fText; }
+    bool IsZero() const { return fSize == 1 && fText[fStart] == '0'; }
+    const char* data() const { return fText + fStart; }
 
 private:
-    char fText[64];
+    char fText[66];
+    size_t fStart = 2;
     size_t fSize = 0;
 };
 
@@ -244,51 +250,69 @@ int32_t FloatingDigits(double a, int16_t count, char* out, bool nearest) {
     return p[1] == '-' ? -exponent : exponent;
 }
 
-// The fixed form of d.ddd x 10^exponent with sep as the point.
-void FixedForm(RealText& text, const char* digits, int32_t exponent, char sep) {
+// A separator that is a digit or a minus is found where it first stands,
+// as the trimming below reads it; any other stands where it was put.
+bool IsPlainSeparator(char sep) { return sep != '-' && (sep < '0' || sep > '9'); }
+
+// The fixed form of d.ddd x 10^exponent with sep as the point; answers
+// where the point stands.
+size_t FixedForm(RealText& text, const char* digits, int32_t exponent, char sep) {
     if (exponent >= 0) {
         text.append(digits, size_t(exponent) + 1);
         text.push_back(sep);
         text.append(digits + exponent + 1, size_t(kLongDigits - exponent - 1));
-        return;
+        return size_t(exponent) + 1;
     }
     text.push_back('0');
     text.push_back(sep);
     text.append(size_t(-exponent - 1), '0');
     text.append(digits, size_t(kLongDigits));
+    return 1;
 }
 
-// Adds one at the end of text, carrying through nines and over the point.
-void AddOneAtEnd(RealText& text, char sep) {
+// Adds one at the end of text, carrying through nines and over the point;
+// true when it took a separator away.
+bool AddOneAtEnd(RealText& text, char sep) {
+    bool erased = false;
     for (size_t i = text.size(); i-- > 0;) {
         if (text[i] == sep) {
             text.erase(i);
+            erased = true;
         } else if (text[i] == '9') {
             text[i] = '0';
         } else {
             ++text[i];
-            return;
+            return erased;
         }
     }
     text.insert_front('1');
+    return erased;
 }
 
-void RoundNoise(RealText& text, char sep, int32_t noise) {
-    const size_t point = text.find(sep);
-    if (text.size() <= 15 || point == std::string::npos || point + 1 + size_t(noise) >= text.size()) return;
+// The noise rounding of the digits after the point at point; answers where
+// the point stands afterwards, npos when it went.
+size_t RoundNoise(RealText& text, char sep, int32_t noise, size_t point) {
+    if (!IsPlainSeparator(sep)) point = text.find(sep);
+    if (text.size() <= 15 || point == std::string::npos || point + 1 + size_t(noise) >= text.size()) return point;
     size_t at = text.size() - size_t(noise) - 1;  // the digit looked at
     if (text[at] == '9') {
         while (at > point + 1 && text[at - 1] == '9') --at;
         text.resize(at);
-        AddOneAtEnd(text, sep);
+        if (AddOneAtEnd(text, sep)) return std::string::npos;
     } else if (text[at] == '0') {
         while (at > 0 && text[at - 1] == '0') --at;
-        text.resize(at > 0 && text[at - 1] == sep ? at - 1 : at);
+        const bool pointLast = at > 0 && text[at - 1] == sep;
+        text.resize(pointLast ? at - 1 : at);
+        if (pointLast) return std::string::npos;
     }
+    return point;
 }
 
-void TrimZeros(RealText& text, char sep) {
-    if (text.find(sep) == std::string::npos) return;
+// Trailing zeros after a point, and the point left last; hasPoint tells
+// whether a plain separator still stands in the text.
+void TrimZeros(RealText& text, char sep, bool hasPoint) {
+    if (!IsPlainSeparator(sep)) hasPoint = text.find(sep) != std::string::npos;
+    if (!hasPoint) return;
     while (text.size() > 1 && text.back() == '0') text.pop_back();
     if (text.size() > 1 && text.back() == sep) text.pop_back();
 }
@@ -455,7 +479,7 @@ bool ShortExactText(double v, char sep, int32_t noise, RealText& text) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
     const uint32_t biased = uint32_t(bits >> 52) & 0x7FF;
-    if (biased == 0 || biased == 0x7FF || noise > kLongDigits - 2) return false;
+    if (biased == 0 || biased == 0x7FF || noise > kLongDigits - 2 || !IsPlainSeparator(sep)) return false;
     uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
     int32_t e2 = int32_t(biased) - 1075;
     const int32_t zeros = __builtin_ctzll(m);
@@ -516,7 +540,11 @@ void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* e
     if (v == 0) {
         text.push_back('0');
     } else if (shortForm && nearest && ShortExactText(v, sep, noise, text)) {
-        // The exact short form, as the digits would have given it.
+        // The exact short form, as the digits would have given it; it has
+        // no trailing zero after a point to trim.
+        if (negative) text.insert_front('-');
+        StoreText(out, text);
+        return;
     } else {
         char digits[kLongDigits];
         int32_t exponent = FloatingDigits(v, kLongDigits, digits, nearest);
@@ -534,11 +562,14 @@ void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* e
             StoreText(out, text);
             return;
         }
-        FixedForm(text, digits, exponent, sep);
-        RoundNoise(text, sep, noise);
+        const size_t point = RoundNoise(text, sep, noise, FixedForm(text, digits, exponent, sep));
+        if (negative && !text.IsZero()) text.insert_front('-');
+        TrimZeros(text, sep, point != std::string::npos);
+        StoreText(out, text);
+        return;
     }
-    if (negative && !text.is("0")) text.insert_front('-');
-    TrimZeros(text, sep);
+    // Zero: never with a sign.
+    TrimZeros(text, sep, false);
     StoreText(out, text);
 }
 

@@ -262,7 +262,9 @@ void ValueToTextCommand(CommandCall& call) {
     const LangValue* value = CommandArgument(call, 1);
     const LangValue* format = CommandArgument(call, 2);
     if (!value) return;
-    uint8_t text[256] = {0};
+    // Only the length byte needs a value: every conversion writes the rest.
+    uint8_t text[256];
+    text[0] = 0;
     const bool numericFormat = format && IsNumericArgumentKind(format->Kind());
     if (value->Kind() == kKindDate) {
         const DateRecord date{value->I16(kOffDateDay), value->I16(kOffDateMonth), value->I16(kOffDateYear)};
