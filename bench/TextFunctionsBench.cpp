@@ -2,7 +2,8 @@
 // substring, position, replace, text to number and number to text on texts
 // of 80 and 32,000 characters, against std::string::substr,
 // std::string_view::find, a find-and-replace loop on std::string and
-// std::from_chars / std::to_chars.
+// std::from_chars / std::to_chars; number to text also of a value whose
+// decimal form is not exact in binary.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -153,6 +154,24 @@ void BM_NumberToText_ToChars(benchmark::State& state) {
     }
 }
 
+// A value whose decimal form is not exact in binary, written from its
+// digits.
+void BM_NumberToTextInexact(benchmark::State& state) {
+    BodyCall c(10, {Number(-1234567.89)}, lang::kKindText);
+    for (auto _ : state) {
+        c.Run(lang::ValueToTextCommand);
+        benchmark::DoNotOptimize(c.result);
+    }
+}
+void BM_NumberToTextInexact_ToChars(benchmark::State& state) {
+    for (auto _ : state) {
+        char buffer[64];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, -1234567.89);
+        std::string text(buffer, end.ptr);
+        benchmark::DoNotOptimize(text);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Substring)->Arg(80)->Arg(32000);
@@ -165,3 +184,5 @@ BENCHMARK(BM_TextToNumber);
 BENCHMARK(BM_TextToNumber_FromChars);
 BENCHMARK(BM_NumberToText);
 BENCHMARK(BM_NumberToText_ToChars);
+BENCHMARK(BM_NumberToTextInexact);
+BENCHMARK(BM_NumberToTextInexact_ToChars);

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "design/environment/AboutDialog.h"
+#include "engine/core/Alerts.h"
 #include "engine/process/ProcessHooks.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/records/RecordStore.h"
@@ -23,6 +25,8 @@
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/FileManager.h"
 #include "server/ServiceMode.h"
+#include "ui/pictures/PictureConversion.h"
+#include "web/WebServer.h"
 
 namespace shell {
 namespace {
@@ -137,7 +141,21 @@ void InstallCommandFrame() {
     // A plug-in's quit goes the way of a stop signal, so the server ends its
     // processes and closes the database in its own order.
     hooks.quitProgram = [] { PostServiceRequest(kServiceRequestStop); };
+    // The web server, the About box and the pictures answer their requests
+    // in their own folders.
+    hooks.startWebServer = [] { return web::StartWebServer(false); };
+    hooks.stopWebServer = &web::StopWebProcesses;
+    hooks.showAbout = &design::ShowAbout;
+    hooks.convertPicture = &ConvertPictToFormat;
+    hooks.repairPicture = [](uint32_t picture, bool* changed) {
+        bool ok = false;
+        *changed = LimitPictComponentSize(picture, &ok);
+        return ok;
+    };
     SetEngineCallHooks(hooks);
+    web::WebServerHooks webHooks;
+    webHooks.alert = [](int16_t list, int16_t item) { ShowAlertStrings(list, item, 0, 0); };
+    web::SetWebServerHooks(webHooks);
     RecordRequestHooks records = GetRecordRequestHooks();
     records.deleteRecord = &DeleteRecordForRequest;
     records.saveRecord = &SaveRecordForRequest;
@@ -157,6 +175,7 @@ void InstallCommandFrame() {
 }
 
 void ResetCommandFrame() {
+    web::ResetWebServer();
     ProcessHooks process = GetProcessHooks();
     if (process.endProcessCleanup == &EndProcessWithCompiledCode) {
         process.endProcessCleanup = gCleanupBefore;

@@ -56,6 +56,7 @@
 #include "engine/cache/CacheSizing.h"
 #include "engine/core/ConstantLists.h"
 #include "engine/core/EngineStart.h"
+#include "engine/core/RecordLocks.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexPageFlush.h"
@@ -373,11 +374,15 @@ void InstallQueryFormulas() {
 }
 
 // A damage code reported on a stored record marks the record in the data
-// file's register, as the record engine does when it reads a damaged image.
-// The engine keeps no locked-record state a lock code could update.
+// file's register, as the record engine does when it reads a damaged image;
+// a lock code brings the process's count of locks in the table back to the
+// locks it holds.
 void InstallErrorReportHooks() {
     ErrorReportHooks hooks = GetErrorReportHooks();
     hooks.markRecordDamaged = [](int16_t table, int32_t record) { RecordDamagedRecord(table, record); };
+    hooks.updateLockedState = [](int16_t, int16_t table) {
+        RecountProcessLocks(table, int16_t(GetCurrentProcessNumber()));
+    };
     SetErrorReportHooks(hooks);
 }
 

@@ -38,41 +38,47 @@ bool IsLeadByte(const uint8_t* p) {
 
 int32_t CutLength(const uint8_t* text) { return std::min<int32_t>(text[0], kNumberTextMax); }
 
-// Room for every text a real is written as (at most 37 characters).
+// Room for every text a real is written as (at most 37 characters), with a
+// slot kept in front for a sign or a carried digit.
 class RealText {
 public:
     size_t size() const { return fSize; }
-    char& operator[](size_t i) { return fText[i]; }
-    char back() const { return fText[fSize - 1]; }
-    void push_back(char c) { fText[fSize++] = c; }
+    char& operator[](size_t i) { return fText[fStart + i]; }
+    char back() const { return fText[fStart + fSize - 1]; }
+    void push_back(char c) { fText[fStart + fSize++] = c; }
     void pop_back() { --fSize; }
     void resize(size_t n) { fSize = n; }
     void append(const char* p, size_t n) {
-        std::memcpy(fText + fSize, p, n);
+        std::memcpy(fText + fStart + fSize, p, n);
         fSize += n;
     }
     void append(size_t n, char c) {
-        std::memset(fText + fSize, c, n);
+        std::memset(fText + fStart + fSize, c, n);
         fSize += n;
     }
     void insert_front(char c) {
-        std::memmove(fText + 1, fText, fSize++);
-        fText[0] = c;
+        if (fStart == 0) {
+            std::memmove(fText + 1, fText, fSize);
+            fStart = 1;
+        }
+        fText[--fStart] = c;
+        ++fSize;
     }
     void erase(size_t i) {
-        std::memmove(fText + i, fText + i + 1, fSize - i - 1);
+        std::memmove(fText + fStart + i, fText + fStart + i + 1, fSize - i - 1);
         --fSize;
     }
     // Position of c, npos when absent.
     size_t find(char c) const {
-        const void* at = std::memchr(fText, c, fSize);
-        return at ? size_t(static_cast<const char*>(at) - fText) : std::string::npos;
+        const void* at = std::memchr(fText + fStart, c, fSize);
+        return at ? size_t(static_cast<const char*>(at) - (fText + fStart)) : std::string::npos;
     }
-    bool is(const char* text) const { return fSize == std::strlen(text) && std::memcmp(fText, text, fSize) == 0; }
-    const char* data() const { return fText; }
+    bool IsZero() const { return fSize == 1 && fText[fStart] == '0'; }
+    const char* data() const { return fText + fStart; }
 
 private:
-    char fText[64];
+    char fText[66];
+    size_t fStart = 2;
     size_t fSize = 0;
 };
 
@@ -186,15 +192,50 @@ int32_t LayerDigits(double a, int16_t count, char* out) {
     return record.exponent + int32_t(record.digits[0]) - 1;
 }
 
+// The digit pairs 00 to 99.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int32_t i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// value (below 10^(2 x pairs)) as exactly 2 x pairs digits, leading zeros
+// kept.
+void WritePairs(uint32_t value, int32_t pairs, char* out) {
+    for (int32_t i = pairs - 1; i >= 0; --i) {
+        std::memcpy(out + 2 * i, kDigitPairs.text + 2 * (value % 100), 2);
+        value /= 100;
+    }
+}
+
+// The 19 digits of n, from 10^18 to 10^19 - 1: one digit, then nine groups
+// of two, each group from 32-bit arithmetic.
+void WriteNineteenDigits(uint64_t n, char* out) {
+    const uint64_t high = n / 100000000u;                // 11 digits
+    const uint32_t low = uint32_t(n % 100000000u);       // 8 digits
+    const uint32_t top = uint32_t(high / 100000000u);    // 3 digits
+    const uint32_t middle = uint32_t(high % 100000000u);  // 8 digits
+    out[0] = char('0' + top / 100);
+    WritePairs(top % 100, 1, out + 1);
+    WritePairs(middle, 4, out + 3);
+    WritePairs(low, 4, out + 11);
+}
+
 // count significant digits of the finite positive a written to out, and the
-// exponent of the first.
-int32_t FloatingDigits(double a, int16_t count, char* out) {
-    if (std::fegetround() != FE_TONEAREST) return LayerDigits(a, count, out);
+// exponent of the first; nearest tells that the rounding mode rounds to
+// nearest (the layer's conversion serves the other modes).
+int32_t FloatingDigits(double a, int16_t count, char* out, bool nearest) {
+    if (!nearest) return LayerDigits(a, count, out);
     if (count == kLongDigits) {
         uint64_t digits = 0;
         int32_t exponent = 0;
         if (LongDigits(a, &digits, &exponent)) {
-            std::to_chars(out, out + kLongDigits, digits);
+            WriteNineteenDigits(digits, out);
             return exponent;
         }
     }
@@ -209,51 +250,69 @@ int32_t FloatingDigits(double a, int16_t count, char* out) {
     return p[1] == '-' ? -exponent : exponent;
 }
 
-// The fixed form of d.ddd x 10^exponent with sep as the point.
-void FixedForm(RealText& text, const char* digits, int32_t exponent, char sep) {
+// A separator that is a digit or a minus is found where it first stands,
+// as the trimming below reads it; any other stands where it was put.
+bool IsPlainSeparator(char sep) { return sep != '-' && (sep < '0' || sep > '9'); }
+
+// The fixed form of d.ddd x 10^exponent with sep as the point; answers
+// where the point stands.
+size_t FixedForm(RealText& text, const char* digits, int32_t exponent, char sep) {
     if (exponent >= 0) {
         text.append(digits, size_t(exponent) + 1);
         text.push_back(sep);
         text.append(digits + exponent + 1, size_t(kLongDigits - exponent - 1));
-        return;
+        return size_t(exponent) + 1;
     }
     text.push_back('0');
     text.push_back(sep);
     text.append(size_t(-exponent - 1), '0');
     text.append(digits, size_t(kLongDigits));
+    return 1;
 }
 
-// Adds one at the end of text, carrying through nines and over the point.
-void AddOneAtEnd(RealText& text, char sep) {
+// Adds one at the end of text, carrying through nines and over the point;
+// true when it took a separator away.
+bool AddOneAtEnd(RealText& text, char sep) {
+    bool erased = false;
     for (size_t i = text.size(); i-- > 0;) {
         if (text[i] == sep) {
             text.erase(i);
+            erased = true;
         } else if (text[i] == '9') {
             text[i] = '0';
         } else {
             ++text[i];
-            return;
+            return erased;
         }
     }
     text.insert_front('1');
+    return erased;
 }
 
-void RoundNoise(RealText& text, char sep, int32_t noise) {
-    const size_t point = text.find(sep);
-    if (text.size() <= 15 || point == std::string::npos || point + 1 + size_t(noise) >= text.size()) return;
+// The noise rounding of the digits after the point at point; answers where
+// the point stands afterwards, npos when it went.
+size_t RoundNoise(RealText& text, char sep, int32_t noise, size_t point) {
+    if (!IsPlainSeparator(sep)) point = text.find(sep);
+    if (text.size() <= 15 || point == std::string::npos || point + 1 + size_t(noise) >= text.size()) return point;
     size_t at = text.size() - size_t(noise) - 1;  // the digit looked at
     if (text[at] == '9') {
         while (at > point + 1 && text[at - 1] == '9') --at;
         text.resize(at);
-        AddOneAtEnd(text, sep);
+        if (AddOneAtEnd(text, sep)) return std::string::npos;
     } else if (text[at] == '0') {
         while (at > 0 && text[at - 1] == '0') --at;
-        text.resize(at > 0 && text[at - 1] == sep ? at - 1 : at);
+        const bool pointLast = at > 0 && text[at - 1] == sep;
+        text.resize(pointLast ? at - 1 : at);
+        if (pointLast) return std::string::npos;
     }
+    return point;
 }
 
-void TrimZeros(RealText& text, char sep) {
-    if (text.find(sep) == std::string::npos) return;
+// Trailing zeros after a point, and the point left last; hasPoint tells
+// whether a plain separator still stands in the text.
+void TrimZeros(RealText& text, char sep, bool hasPoint) {
+    if (!IsPlainSeparator(sep)) hasPoint = text.find(sep) != std::string::npos;
+    if (!hasPoint) return;
     while (text.size() > 1 && text.back() == '0') text.pop_back();
     if (text.size() > 1 && text.back() == sep) text.pop_back();
 }
@@ -296,6 +355,42 @@ struct KeptCharacters {
     }
 };
 constexpr KeptCharacters kKept;
+
+// Exact powers of ten of a double.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A text of the form [-] digits [sep digits], at most 19 digits, whose digits
+// read as a whole number below 2^53 and at most 22 after the point: its value
+// is that number divided by an exact power of ten, one correctly rounded
+// division, as the full conversion gives under rounding to nearest. False
+// for any other text (the full conversion then reads it).
+bool ReadShortDecimal(std::string_view t, uint8_t sep, double* out) {
+    if (sep == '-' || (sep >= '0' && sep <= '9')) return false;
+    size_t i = 0;
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) ++i;
+    uint64_t whole = 0;
+    int32_t digits = 0, after = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const uint8_t c = uint8_t(t[i]);
+        if (c >= '0' && c <= '9') {
+            if (++digits > 19) return false;
+            whole = whole * 10 + (c - '0');
+            after += point ? 1 : 0;
+        } else if (c == sep && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || whole >= (uint64_t(1) << 53) || after > 22) return false;
+    if (std::fegetround() != FE_TONEAREST) return false;
+    const double value = double(whole) / kExactTens[after];
+    *out = negative ? -value : value;
+    return true;
+}
 
 double ConvertDecimal(std::string_view t) {
     double value = 0;
@@ -372,7 +467,59 @@ int32_t PStringToLong(const uint8_t* text) {
     return int32_t(negative ? 0u - value : value);
 }
 
-void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact) {
+namespace {
+
+// The text of a positive value whose decimal form is exact and short, as the
+// digit path below writes it: the digits of the form, with the point before
+// the decimals and no trailing zeros. The digit path pads such a value's
+// digits with zeros, which the noise rounding and the trimming take off again
+// when the last non-zero digit lies before the digits the noise looks at.
+// False for any other value (the digit path then writes it).
+bool ShortExactText(double v, char sep, int32_t noise, RealText& text) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    const uint32_t biased = uint32_t(bits >> 52) & 0x7FF;
+    if (biased == 0 || biased == 0x7FF || noise > kLongDigits - 2 || !IsPlainSeparator(sep)) return false;
+    uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    int32_t e2 = int32_t(biased) - 1075;
+    const int32_t zeros = __builtin_ctzll(m);
+    m >>= zeros;
+    e2 += zeros;
+    uint64_t digits = 0;
+    int32_t decimals = 0;
+    if (e2 >= 0) {
+        if (e2 > 52 || m > (kTenTo18 >> e2)) return false;
+        digits = m << e2;
+    } else {
+        decimals = -e2;  // m / 2^d = m * 5^d / 10^d
+        if (decimals > 27) return false;
+        const U128 scaled = U128(m) * kPowersOfFive.value[decimals];
+        if (scaled >= U128(kTenTo18)) return false;
+        digits = uint64_t(scaled);
+    }
+    char buffer[24];
+    const int32_t count = int32_t(std::to_chars(buffer, buffer + sizeof buffer, digits).ptr - buffer);
+    int32_t significant = count;
+    while (significant > 1 && buffer[significant - 1] == '0') --significant;
+    const int32_t whole = count - decimals;  // digits before the point
+    const int32_t exponent = whole - 1;
+    if (exponent < -15 || exponent > 15 || significant > kLongDigits - 1 - noise) return false;
+    if (whole > 0) {
+        text.append(buffer, size_t(whole));
+        if (decimals > 0) {
+            text.push_back(sep);
+            text.append(buffer + whole, size_t(decimals));
+        }
+    } else {
+        text.push_back('0');
+        text.push_back(sep);
+        text.append(size_t(-whole), '0');
+        text.append(buffer, size_t(count));
+    }
+    return true;
+}
+
+void RealToTextForm(const double* value, uint8_t* out, bool usePeriod, double* exact, bool shortForm) {
     out[0] = 0;
     if (exact) *exact = *value;
     const char sep = usePeriod ? '.' : char(DecimalSeparatorChar());
@@ -389,15 +536,22 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
         StoreText(out, text);
         return;
     }
+    const bool nearest = v != 0 && std::fegetround() == FE_TONEAREST;
     if (v == 0) {
         text.push_back('0');
+    } else if (shortForm && nearest && ShortExactText(v, sep, noise, text)) {
+        // The exact short form, as the digits would have given it; it has
+        // no trailing zero after a point to trim.
+        if (negative) text.insert_front('-');
+        StoreText(out, text);
+        return;
     } else {
         char digits[kLongDigits];
-        int32_t exponent = FloatingDigits(v, kLongDigits, digits);
+        int32_t exponent = FloatingDigits(v, kLongDigits, digits, nearest);
         if (exponent < -15 || exponent > 15) {
             // Scientific form, six significant digits.
             char six[6];
-            exponent = FloatingDigits(v, 6, six);
+            exponent = FloatingDigits(v, 6, six, nearest);
             if (negative) text.push_back('-');
             text.push_back(six[0]);
             text.push_back(sep);
@@ -408,12 +562,25 @@ void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact
             StoreText(out, text);
             return;
         }
-        FixedForm(text, digits, exponent, sep);
-        RoundNoise(text, sep, noise);
+        const size_t point = RoundNoise(text, sep, noise, FixedForm(text, digits, exponent, sep));
+        if (negative && !text.IsZero()) text.insert_front('-');
+        TrimZeros(text, sep, point != std::string::npos);
+        StoreText(out, text);
+        return;
     }
-    if (negative && !text.is("0")) text.insert_front('-');
-    TrimZeros(text, sep);
+    // Zero: never with a sign.
+    TrimZeros(text, sep, false);
     StoreText(out, text);
+}
+
+}  // namespace
+
+void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact) {
+    RealToTextForm(value, out, usePeriod, exact, true);
+}
+
+void RealToTextByDigits(const double* value, uint8_t* out, bool usePeriod) {
+    RealToTextForm(value, out, usePeriod, nullptr, false);
 }
 
 void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
@@ -423,6 +590,7 @@ void TextToReal(const uint8_t* text, double* out, bool usePeriod) {
 void TextToReal(std::string_view text, double* out, bool usePeriod) {
     const uint8_t sep = usePeriod ? uint8_t('.') : DecimalSeparatorChar();
     const size_t n = std::min<size_t>(text.size(), kNumberTextMax);
+    if (ReadShortDecimal(text.substr(0, n), sep, out)) return;
     char kept[kNumberTextMax + 1];
     size_t count = 0;
     for (size_t i = 0; i < n; ++i) {

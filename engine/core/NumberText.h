@@ -36,6 +36,10 @@ int32_t PStringToLong(const uint8_t* text);
 // The value's text. The exact value is never written after the text: a
 // caller that wants it back passes exact.
 void RealToText(const double* value, uint8_t* out, bool usePeriod, double* exact = nullptr);
+// The same written from the value's 19 significant digits always, without
+// the short form of values whose decimal form is exact and short; tests
+// hold the two to the same texts.
+void RealToTextByDigits(const double* value, uint8_t* out, bool usePeriod);
 void TextToReal(const uint8_t* text, double* out, bool usePeriod);
 // The same over characters read in place (at most 80 of them are read).
 void TextToReal(std::string_view text, double* out, bool usePeriod);

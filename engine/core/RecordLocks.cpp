@@ -245,6 +245,13 @@ void ReleaseProcessLocks(int16_t table, int16_t process) {
     t->lastUnlockPage = -1;
 }
 
+void RecountProcessLocks(int16_t table, int16_t process) {
+    if (process <= 0 || IsDeadProcess(process) || !TableOf(table)) return;
+    const RecordLockHooks& hooks = TheLockState().hooks;
+    if (!hooks.lockCount) return;
+    if (int32_t* count = hooks.lockCount(process, table)) *count = CountLockedRecords(table, process, true);
+}
+
 void ClearLockOwnerEntries(int16_t table, int16_t process) {
     TableLocks* t = TableOf(table);
     if (!t || process <= 0) return;

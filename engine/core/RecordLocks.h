@@ -74,6 +74,11 @@ int32_t CountLockedRecords(int16_t table, int16_t process, bool own);
 void ReleaseProcessLocks(int16_t table, int16_t process);
 // Table 0: every table.
 void ReleaseProcessLocksAll(int16_t table, int16_t process);
+// Sets the process's count of locks in the table to the entries it holds in
+// the table's lock pages, both modes: the locked-record state brought back to
+// the locks themselves after a lock error was reported. Nothing for a table
+// without locks or a process that has ended.
+void RecountProcessLocks(int16_t table, int16_t process);
 // Clears every entry of the process in both modes, whatever keeps them, and
 // frees the pages left empty (the process ends).
 void ClearLockOwnerEntries(int16_t table, int16_t process);

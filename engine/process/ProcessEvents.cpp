@@ -15,6 +15,7 @@
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/WindowTable.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/ObjectRegistry.h"
 #include "platform/toolbox/SystemLayer.h"
 #include "toolbox/system/hooks/EngineCallbacks.h"
 
@@ -328,6 +329,15 @@ uint16_t RouteSuspendResume(VQ7Event** event) {
 
 VQ7Event* VQ7Event::New(const mac::EventRecord& record) { return new (std::nothrow) VQ7Event(record); }
 
+VQ7Event::~VQ7Event() {
+    if (recordId_ != 0) mac::UnregisterPointer(recordId_);
+}
+
+uint32_t VQ7Event::RecordId() {
+    if (recordId_ == 0) recordId_ = mac::RegisterPointer(&record_);
+    return recordId_;
+}
+
 void VQ7Event::Release() {
     if (--references_ <= 0) delete this;
 }
@@ -549,6 +559,12 @@ void SetCollectUpdateRegions(bool on) { Events().collectUpdates = on; }
 VQ7Event* GetPendingEvent() {
     ProcessEventSlot* slot = SlotOf(int16_t(GetCurrentProcessNumber()));
     return slot ? slot->pending : nullptr;
+}
+
+uint32_t GetPendingProcessEventId() {
+    const ProcessTableEntry* entry = GetProcessEntry(int16_t(GetCurrentProcessNumber()));
+    VQ7Event* pending = GetPendingEvent();
+    return entry && entry->alive && pending ? pending->RecordId() : 0;
 }
 
 bool WaitProcessEvent(uint16_t mask, mac::EventRecord* record) {

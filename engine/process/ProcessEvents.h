@@ -13,7 +13,8 @@
 class VQ7Event {
 public:
     explicit VQ7Event(const mac::EventRecord& record) : record_(record) {}
-    virtual ~VQ7Event() = default;
+    // Drops the record's registry id, so that a stale id answers none.
+    virtual ~VQ7Event();
     VQ7Event(const VQ7Event&) = delete;
     VQ7Event& operator=(const VQ7Event&) = delete;
 
@@ -31,6 +32,9 @@ public:
     uint16_t What() const { return record_.what; }
     bool Dispatched() const { return dispatched_; }
     int32_t References() const { return references_; }
+    // The registry id of the event's record (as a mac::EventRecord), made on
+    // first use and valid while the event lives; 0 when none could be made.
+    uint32_t RecordId();
 
 protected:
     virtual bool DoDispatch() { return false; }
@@ -41,6 +45,7 @@ private:
     mac::EventRecord record_;
     VQ7Event* next_ = nullptr;
     int32_t references_ = 1;
+    uint32_t recordId_ = 0;
     bool dispatched_ = false;
 };
 
@@ -197,6 +202,9 @@ bool WaitProcessEvent(uint16_t mask, mac::EventRecord* event);
 bool GetNextProcessEvent(uint32_t sleepTicks, uint16_t mask, mac::EventRecord* event);
 bool ProcessEventAvail(uint16_t mask, mac::EventRecord* event);
 VQ7Event* GetPendingEvent();
+// The registry id of the running process's pending event record; 0 when it
+// has none or is not alive. The id goes stale when the event is released.
+uint32_t GetPendingProcessEventId();
 
 // Frontmost, menu-bar and background state.
 uint16_t GetFrontmostProcessNumber();

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +26,8 @@
 #include "platform/toolbox/TextCase.h"
 #include "platform/toolbox/TextTransform.h"
 #include "toolbox/intl/NumberRoutines.h"
+#include "toolbox/intl/VIntlCodecs.h"
+#include "toolbox/strings/VStringIntl.h"
 
 namespace lang {
 
@@ -41,11 +45,13 @@ int16_t FormatNumber(const LangValue& format) {
     return int16_t(format.I32(kOffPayload) & 0xFFFF);
 }
 
-// Argument n as a long (a real rounded), absent when not given.
-int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
+// Argument n as a long (a real rounded), absent when not given. Inlined:
+// the short-text functions read their positions and counts so.
+[[gnu::always_inline]] inline int32_t LongOr(const CommandCall& call, int32_t n, int32_t absent) {
     if (n > call.argumentCount) return absent;
     const LangValue* a = CommandArgument(call, int16_t(n));
     if (a && a->Kind() == kKindReal) return RoundedLongOf(a->Real(kOffPayload));
+    if (a && a->Kind() == kKindLongint) return a->I32(kOffPayload);
     return GetLongParameter(call, int16_t(n));
 }
 
@@ -62,9 +68,14 @@ public:
         fFolded = !s.doubleByteSystem;
         if (!fFolded || pattern.empty() || pattern.size() > text.size()) return;
         fFold = s.customSortTables ? s.customPrimary : s.foldTable;
-        fFoldedPattern.resize(pattern.size());
-        for (size_t i = 0; i < pattern.size(); ++i) fFoldedPattern[i] = char(fFold[uint8_t(pattern[i])]);
-        ChooseScan();
+        uint8_t* folded = fShortPattern;
+        if (pattern.size() > sizeof fShortPattern) {
+            fLongPattern.resize(pattern.size());
+            folded = fLongPattern.data();
+        }
+        for (size_t i = 0; i < pattern.size(); ++i) folded[i] = fFold[uint8_t(pattern[i])];
+        fFoldedPattern = folded;
+        TakeScan();
     }
     // 0-based start of the first match at or after from, npos when none.
     size_t Find(size_t from) const {
@@ -89,6 +100,52 @@ public:
     }
 
 private:
+    // The scans chosen so far, for the table whose ASCII half they were
+    // chosen by (only that half decides them): the half is compared whole
+    // before a kept choice is used, so a table changed in place is never
+    // searched by another table's choices.
+    struct ScanChoice {
+        bool chosen = false, quick = false;
+        uint8_t caseBit = 0, target = 0;
+    };
+    struct ScanChoices {
+        bool valid = false;
+        uint8_t ascii[0x80] = {};
+        ScanChoice of[256];
+    };
+
+    static bool SameAsciiHalf(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+        __m128i same = _mm_set1_epi8(char(0xFF));
+        for (int32_t k = 0; k < 0x80; k += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(x, y));
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+        return std::memcmp(a, b, 0x80) == 0;
+#endif
+    }
+
+    void TakeScan() {
+        static ScanChoices choices;
+        if (!choices.valid || !SameAsciiHalf(choices.ascii, fFold)) {
+            choices = ScanChoices();
+            std::memcpy(choices.ascii, fFold, sizeof choices.ascii);
+            choices.valid = true;
+        }
+        ScanChoice& c = choices.of[fFoldedPattern[0]];
+        if (!c.chosen) {
+            ChooseScan();
+            c = ScanChoice{true, fQuickScan, fCaseBit, fTarget};
+            return;
+        }
+        fQuickScan = c.quick;
+        fCaseBit = c.caseBit;
+        fTarget = c.target;
+    }
+
     // The scan is quick when the ASCII bytes that fold as the pattern's
     // first are one byte, or a letter's two cases; other tables fold every
     // byte.
@@ -150,27 +207,31 @@ private:
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, caseBit), target), bytes)));
     }
-    // The quick scan over blocks of 16 (the last one overlapping the one
-    // before, so that no byte is read singly), each block's candidates
+    // The quick scan over blocks of 16, then the last block overlapping the
+    // one before (so that no byte is read singly), each block's candidates
     // checked in turn; at least 16 starts.
     size_t FindByBlocks(size_t from, size_t end, uint8_t first) const {
         const uint8_t* text = Bytes(fText);
-        for (size_t i = from; i < end;) {
-            const size_t base = i + 16 <= end ? i : end - 16;
-            uint32_t bits = Candidates(text + base) & (~uint32_t(0) << (i - base));
-            for (; bits != 0; bits &= bits - 1) {
-                const size_t at = base + size_t(__builtin_ctz(bits));
+        size_t i = from;
+        for (; i + 16 <= end; i += 16) {
+            for (uint32_t bits = Candidates(text + i); bits != 0; bits &= bits - 1) {
+                const size_t at = i + size_t(__builtin_ctz(bits));
                 if (fFold[text[at]] == first && RestMatches(at)) return at;
             }
-            i = base + 16;
+        }
+        if (i >= end) return std::string_view::npos;
+        const size_t base = end - 16;
+        for (uint32_t bits = Candidates(text + base) & (~uint32_t(0) << (i - base)); bits != 0; bits &= bits - 1) {
+            const size_t at = base + size_t(__builtin_ctz(bits));
+            if (fFold[text[at]] == first && RestMatches(at)) return at;
         }
         return std::string_view::npos;
     }
 #endif
     bool RestMatches(size_t at) const {
         const uint8_t* text = Bytes(fText) + at;
-        for (size_t j = 1; j < fFoldedPattern.size(); ++j)
-            if (fFold[text[j]] != uint8_t(fFoldedPattern[j])) return false;
+        for (size_t j = 1; j < fPattern.size(); ++j)
+            if (fFold[text[j]] != fFoldedPattern[j]) return false;
         return true;
     }
 
@@ -179,7 +240,10 @@ private:
     bool fQuickScan = false;
     uint8_t fCaseBit = 0, fTarget = 0;
     const uint8_t* fFold = nullptr;
-    std::string fFoldedPattern;
+    // The pattern folded: in place when short, as most are.
+    const uint8_t* fFoldedPattern = nullptr;
+    uint8_t fShortPattern[32];
+    std::vector<uint8_t> fLongPattern;
 };
 
 // 1-based position of pattern in text by the comparison table, 0 when absent.
@@ -198,7 +262,9 @@ void ValueToTextCommand(CommandCall& call) {
     const LangValue* value = CommandArgument(call, 1);
     const LangValue* format = CommandArgument(call, 2);
     if (!value) return;
-    uint8_t text[256] = {0};
+    // Only the length byte needs a value: every conversion writes the rest.
+    uint8_t text[256];
+    text[0] = 0;
     const bool numericFormat = format && IsNumericArgumentKind(format->Kind());
     if (value->Kind() == kKindDate) {
         const DateRecord date{value->I16(kOffDateDay), value->I16(kOffDateMonth), value->I16(kOffDateYear)};
@@ -247,18 +313,16 @@ void TextToNumberCommand(CommandCall& call) {
 }
 
 void SubstringCommand(CommandCall& call) {
-    // The argument's block stays put while the result's is made.
     const LangValue* argument = CommandArgument(call, 1);
-    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
-    const std::string_view source = TextViewOf(argument);
     const int32_t start = std::max(LongOr(call, 2, 1), 1);
     const int32_t count = LongOr(call, 3, kMaxTextChars);
-    if (start > int32_t(source.size()) || count < 0) {
+    const size_t length = TextViewOf(argument).size();
+    if (start > int32_t(length) || count < 0) {
         ReturnTextResult(call, {});
         return;
     }
-    const size_t n = std::min<size_t>(size_t(count), source.size() - size_t(start - 1));
-    ReturnTextResult(call, std::string_view(source).substr(size_t(start - 1), n));
+    const size_t n = std::min<size_t>(size_t(count), length - size_t(start - 1));
+    ReturnTextPart(call, argument, size_t(start - 1), n);
 }
 
 namespace {
@@ -368,12 +432,17 @@ void DeleteTextCommand(CommandCall& call) {
 
 namespace {
 
-// The replacement from the first match on (found by the caller's search).
-std::string ReplaceFromMatch(std::string_view source, std::string_view old, std::string_view replacement, int32_t count,
-                             const TextSearch& search, size_t first) {
-    std::string result;
-    result.reserve(std::min<size_t>(source.size(), kMaxTextChars));
-    size_t from = 0;
+// One replacement: where the matched run starts and how long it is.
+struct Replacement {
+    size_t at, run;
+};
+
+// The replacements from the first match on (found by the caller's search),
+// and the length of the text they make before the cut at 32000 characters;
+// a replacement that would take the text past 32000 is not made.
+size_t PlanReplacements(std::string_view source, std::string_view old, size_t replacementSize, int32_t count,
+                        const TextSearch& search, size_t first, std::vector<Replacement>& plan) {
+    size_t from = 0, size = 0;
     for (size_t at = first; count > 0 && from < source.size(); at = search.Find(from)) {
         if (at == std::string_view::npos) break;
         // The run of the source that compares equal to old: its own length
@@ -389,15 +458,35 @@ std::string ReplaceFromMatch(std::string_view source, std::string_view old, std:
                 }
             }
         }
-        if (result.size() + (at - from) + replacement.size() > size_t(kMaxTextChars)) break;
-        result.append(source.substr(from, at - from));
-        result.append(replacement);
+        if (size + (at - from) + replacementSize > size_t(kMaxTextChars)) break;
+        size += (at - from) + replacementSize;
+        plan.push_back(Replacement{at, run});
         from = at + run;
         --count;
     }
-    result.append(source.substr(std::min(from, source.size())));
-    if (result.size() > size_t(kMaxTextChars)) result.resize(size_t(kMaxTextChars));
-    return result;
+    return size + (source.size() - std::min(from, source.size()));
+}
+
+// The planned text, its first size characters, written to out.
+void WriteReplaced(std::string_view source, std::string_view replacement, const std::vector<Replacement>& plan,
+                   char* out, size_t size) {
+    size_t written = 0;
+    const auto put = [&](std::string_view part) {
+        const size_t n = std::min(part.size(), size - written);
+        if (n > 0) std::memcpy(out + written, part.data(), n);
+        written += n;
+    };
+    size_t from = 0;
+    for (const Replacement& r : plan) {
+        put(source.substr(from, r.at - from));
+        put(replacement);
+        from = r.at + r.run;
+    }
+    put(source.substr(std::min(from, source.size())));
+}
+
+Handle TextHandleOf(const LangValue* value) {
+    return value && value->Kind() == kKindText ? value->HandleAt(kOffTextHandle) : 0;
 }
 
 }  // namespace
@@ -405,28 +494,67 @@ std::string ReplaceFromMatch(std::string_view source, std::string_view old, std:
 std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count) {
     if (old.empty() || old.size() > source.size() || count <= 0) return std::string(source);
     const TextSearch search(old, source);
-    return ReplaceFromMatch(source, old, replacement, count, search, search.Find(0));
+    std::vector<Replacement> plan;
+    const size_t size = std::min<size_t>(
+        PlanReplacements(source, old, replacement.size(), count, search, search.Find(0), plan), kMaxTextChars);
+    std::string result(size, '\0');
+    WriteReplaced(source, replacement, plan, result.data(), size);
+    return result;
 }
+
+namespace {
+
+// The replace once its first match is found; out of line, so that a text
+// without a match takes the short way.
+[[gnu::noinline]] void ReplaceFromFirstMatch(CommandCall& call, const LangValue* argument, std::string_view source,
+                                             std::string_view old, const TextSearch& search, size_t first,
+                                             int32_t count) {
+    // The source's and the replacement's blocks stay put while the result's
+    // is made, at its final size, and the text written straight into it.
+    const LangValue* with = CommandArgument(call, 3);
+    mac::HandleLock lockedSource(TextHandleOf(argument));
+    mac::HandleLock lockedReplacement(TextHandleOf(with));
+    const std::string_view replacement = TextViewOf(with);
+    std::vector<Replacement> plan;
+    const size_t size = std::min<size_t>(
+        PlanReplacements(source, old, replacement.size(), count, search, first, plan), kMaxTextChars);
+    if (!call.result || size == 0 || call.result->Kind() == kKindString) {
+        std::string text(size, '\0');
+        WriteReplaced(source, replacement, plan, text.data(), size);
+        ReturnTextResult(call, text);
+        return;
+    }
+    const Handle block = mac::NewHandle(int32_t(size));
+    if (!block) {
+        ReturnTextResult(call, {});
+        return;
+    }
+    WriteReplaced(source, replacement, plan, reinterpret_cast<char*>(mac::HandleData(block)), size);
+    call.result->SetKind(kKindText);
+    call.result->SetHandleAt(kOffTextHandle, block);
+    call.result->SetU16(kOffTextLength, uint16_t(size));
+}
+
+}  // namespace
 
 void ReplaceTextCommand(CommandCall& call) {
     const int32_t count = std::max(LongOr(call, 4, kMaxTextChars), 0);
-    // The arguments are read in place; the source's block stays put while
-    // the result's is made, so a text without a match is copied but once.
+    // The arguments are read in place, never copied before the search.
     const LangValue* argument = CommandArgument(call, 1);
-    mac::HandleLock locked(argument && argument->Kind() == kKindText ? argument->HandleAt(kOffTextHandle) : 0);
     const std::string_view source = TextViewOf(argument);
     const std::string_view old = TextViewOf(CommandArgument(call, 2));
     if (old.empty() || count <= 0 || old.size() > source.size()) {
-        ReturnTextResult(call, source);
+        ReturnTextPart(call, argument, 0, source.size());
         return;
     }
     const TextSearch search(old, source);
     const size_t first = search.Find(0);
     if (first == std::string_view::npos) {
-        ReturnTextResult(call, source);
+        // Copied but once, straight into the result's block.
+        ReturnTextPart(call, argument, 0, source.size());
         return;
     }
-    ReturnTextResult(call, ReplaceFromMatch(source, old, TextViewOf(CommandArgument(call, 3)), count, search, first));
+    ReplaceFromFirstMatch(call, argument, source, old, search, first, count);
 }
 
 void OverwriteTextCommand(CommandCall& call) {
@@ -440,12 +568,100 @@ void OverwriteTextCommand(CommandCall& call) {
     ReturnTextResult(call, source);
 }
 
+namespace {
+
+// The character-set codes of the text transform: the text's own set (a
+// text is in Mac Roman), Mac Roman, Windows ANSI, UTF-16 in this machine's
+// order and UTF-8.
+constexpr int32_t kSetNative = -1, kSetMac = 0, kSetAnsi = 1, kSetUtf16 = 2, kSetUtf8 = 3;
+
+bool IsKnownSet(int32_t set) { return set >= kSetNative && set <= kSetUtf8; }
+
+// The characters of bytes in the set as UTF-16; false when they cannot be
+// read in it (a UTF-16 text of an odd length, a conversion cut short).
+bool ReadInSet(std::string_view bytes, int32_t set, std::u16string& units) {
+    const auto* src = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (set == kSetUtf16) {
+        if (bytes.size() % 2 != 0) return false;
+        units.resize(bytes.size() / 2);
+        std::memcpy(units.data(), src, bytes.size());
+        return true;
+    }
+    units.resize(bytes.size() + 20);
+    uint16_t* out = reinterpret_cast<uint16_t*>(units.data());
+    if (set == kSetUtf8) {
+        uint32_t consumed = 0, produced = 0;
+        ConvertUTF8ToUTF16(src, uint32_t(bytes.size()), &consumed, out, uint32_t(units.size()), &produced);
+        if (consumed != bytes.size()) return false;
+        units.resize(produced);
+        return true;
+    }
+    uint16_t* next = out;
+    const bool all = set == kSetAnsi ? StringWinToUni(nullptr, &src, &next, out + units.size(), uint32_t(bytes.size()))
+                                     : StringMacToUni(nullptr, &src, &next, out + units.size(), uint32_t(bytes.size()));
+    if (!all) return false;
+    units.resize(size_t(next - out));
+    return true;
+}
+
+// The UTF-16 characters written in the set; false when they do not all fit.
+bool WriteInSet(const std::u16string& units, int32_t set, std::string& bytes) {
+    const auto* src = reinterpret_cast<const uint16_t*>(units.data());
+    if (set == kSetUtf16) {
+        bytes.assign(reinterpret_cast<const char*>(src), units.size() * 2);
+        return true;
+    }
+    bytes.resize(units.size() * 3 + 4);
+    auto* out = reinterpret_cast<uint8_t*>(bytes.data());
+    if (set == kSetUtf8) {
+        uint32_t consumed = 0, produced = 0;
+        ConvertUTF16ToUTF8(src, uint32_t(units.size()), &consumed, out, uint32_t(bytes.size()), &produced);
+        if (consumed != units.size()) return false;
+        bytes.resize(produced);
+        return true;
+    }
+    uint8_t* next = out;
+    const bool all = set == kSetAnsi ? StringUniToWin(nullptr, &src, &next, out + bytes.size(), uint32_t(units.size()))
+                                     : StringUniToMac(nullptr, &src, &next, out + bytes.size(), uint32_t(units.size()));
+    if (!all) return false;
+    bytes.resize(size_t(next - out));
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ConvertTextBetweenSets(std::string_view text, int32_t from, int32_t to) {
+    if (from == kSetNative) from = kSetMac;
+    if (to == kSetNative) to = kSetMac;
+    if (from == to) return std::string(text);
+    if (!IsKnownSet(from) || !IsKnownSet(to)) return std::nullopt;
+    std::string out;
+    if ((from == kSetMac || from == kSetAnsi) && (to == kSetMac || to == kSetAnsi)) {
+        // Between the two 8-bit sets directly, by the language's tables.
+        out.resize(text.size() * 2 + 4);
+        const auto* src = reinterpret_cast<const uint8_t*>(text.data());
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        auto* next = dst;
+        const bool all = from == kSetMac ? MacToAnsiBytes(&src, &next, dst + out.size(), uint32_t(text.size()))
+                                         : AnsiToMacBytes(&src, &next, dst + out.size(), uint32_t(text.size()));
+        if (!all) return std::nullopt;
+        out.resize(size_t(next - dst));
+    } else {
+        std::u16string units;
+        if (!ReadInSet(text, from, units) || !WriteInSet(units, to, out)) return std::nullopt;
+    }
+    // A converted text that passes the limit is not cut inside a character.
+    if (out.size() > size_t(kMaxTextChars)) return std::nullopt;
+    return out;
+}
+
 void ConvertCharacterSetCommand(CommandCall& call) {
     const std::string text = TextArgument(call, 1);
     const int32_t from = LongOr(call, 2, 0), to = LongOr(call, 3, 0);
-    // Only the identity is known here; a conversion that cannot be made
-    // gives an empty text, as a failed transform does.
-    ReturnTextResult(call, from == to ? std::string_view(text) : std::string_view());
+    // A conversion that cannot be made gives an empty text, as a failed
+    // transform does.
+    const std::optional<std::string> converted = text.empty() ? std::string() : ConvertTextBetweenSets(text, from, to);
+    ReturnTextResult(call, converted ? std::string_view(*converted) : std::string_view());
 }
 
 std::span<const CommandBodyEntry> TextCommandBodies() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ namespace lang {
 // The source with at most count occurrences of old replaced by new, the
 // matches found by the engine's comparison; never longer than 32000.
 std::string ReplaceInText(std::string_view source, std::string_view old, std::string_view replacement, int32_t count);
+
+// The text converted between character sets: -1 the text's own set (Mac
+// Roman), 0 Mac Roman, 1 Windows ANSI (both by the language's tables), 2
+// UTF-16 in this machine's order, 3 UTF-8. Nothing for another set, for
+// bytes that cannot be read in the source set, or for a result beyond
+// 32000 bytes.
+std::optional<std::string> ConvertTextBetweenSets(std::string_view text, int32_t from, int32_t to);
 
 void ValueToTextCommand(CommandCall& call);          // 10
 void TextToNumberCommand(CommandCall& call);         // 11

@@ -7,6 +7,7 @@
 
 #include "language/values/CommandArguments.h"
 #include "language/values/LangValueOps.h"
+#include "platform/toolbox/HandleLock.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/intl/NumberRoutines.h"
 
@@ -79,6 +80,55 @@ void ReturnTextResult(const CommandCall& call, std::string_view chars) {
     call.result->SetKind(kKindText);
     call.result->SetHandleAt(kOffTextHandle, block);
     call.result->SetU16(kOffTextLength, uint16_t(length));
+}
+
+namespace {
+
+// The part through a copy of its characters, the source's block held in
+// place while the result's is made: for a string source or result and an
+// empty part.
+[[gnu::noinline]] void ReturnTextPartThroughCopy(const CommandCall& call, const LangValue* source, size_t offset,
+                                                 size_t count) {
+    const bool inBlock = source && source->Kind() == kKindText;
+    mac::HandleLock locked(inBlock ? source->HandleAt(kOffTextHandle) : 0);
+    const std::string_view chars = TextViewOf(source);
+    ReturnTextResult(call, offset < chars.size() ? chars.substr(offset, count) : std::string_view());
+}
+
+}  // namespace
+
+// Flattened: the look-ups of the short way are inlined whatever the size of
+// the unit it is built in.
+[[gnu::flatten]] void ReturnTextPart(const CommandCall& call, const LangValue* source, size_t offset, size_t count) {
+    if (!call.result) return;
+    count = std::min<size_t>(count, kMaxTextChars);
+    const bool inBlock = source && source->Kind() == kKindText;
+    if (count == 0 || !inBlock || call.result->Kind() == kKindString) {
+        ReturnTextPartThroughCopy(call, source, offset, count);
+        return;
+    }
+    // The source is named by its handle, read afresh once the result's block
+    // is made: making it may have moved the source's block.
+    const Handle sourceHandle = source->HandleAt(kOffTextHandle);
+    const int32_t sourceLength = source->U16(kOffTextLength);
+    const Handle block = mac::NewHandle(int32_t(count));
+    if (!block) {
+        ReturnTextHandle(call, 0);
+        return;
+    }
+    const mac::HandleBytes from = mac::BytesOfHandle(sourceHandle);
+    const size_t available = size_t(std::max(std::min(from.size, sourceLength), 0));
+    const size_t n = offset < available ? std::min(count, available - offset) : 0;
+    if (n == 0) {
+        mac::DisposeHandle(block);
+        ReturnTextHandle(call, 0);
+        return;
+    }
+    std::memcpy(mac::BytesOfHandle(block).data, from.data + offset, n);
+    if (n < count) mac::SetHandleSize(block, int32_t(n));  // smaller: never fails
+    call.result->SetKind(kKindText);
+    call.result->SetHandleAt(kOffTextHandle, block);
+    call.result->SetU16(kOffTextLength, uint16_t(n));
 }
 
 }  // namespace lang

@@ -58,7 +58,7 @@ std::string TextArgument(const CommandCall& call, int32_t n, int32_t limit = kMa
 // The characters of a text or string argument in place (empty for other
 // kinds). Valid only until a block is allocated or freed. Inlined: the
 // short-text functions read every argument so.
-inline std::string_view TextViewOf(const LangValue* value, int32_t limit = kMaxTextChars) {
+[[gnu::always_inline]] inline std::string_view TextViewOf(const LangValue* value, int32_t limit = kMaxTextChars) {
     if (!value || limit <= 0) return {};
     if (value->Kind() == kKindString) {
         const uint8_t length = value->U8(kOffStringText);
@@ -78,5 +78,9 @@ void ReturnRealResult(const CommandCall& call, double value);
 // The characters as a text (at most 32000), or within a string result's
 // capacity. A memory shortage gives an empty text.
 void ReturnTextResult(const CommandCall& call, std::string_view chars);
+// count characters of a text or string value from offset (both within
+// its characters) as the result: the result's block is made once at its
+// final size and the characters copied straight into it.
+void ReturnTextPart(const CommandCall& call, const LangValue* source, size_t offset, size_t count);
 
 }  // namespace lang

@@ -93,6 +93,18 @@ struct EngineCallHooks {
     // Asks the program to quit as a stop from outside would: the quit
     // sequence runs at the next event wait, not inside the caller's call.
     void (*quitProgram)() = nullptr;
+    // The web server's start (false when it does not run afterwards) and
+    // the stop of its processes (172, 173).
+    bool (*startWebServer)() = nullptr;
+    void (*stopWebServer)() = nullptr;
+    // The About box (220); false when it was refused.
+    bool (*showAbout)() = nullptr;
+    // A picture handle converted to the target format, with the wanted
+    // format of the platform's converter (254): a new handle, 0 when it
+    // cannot be made. A picture repaired before use (562): false when the
+    // handle holds no picture, changed telling whether it was repaired.
+    uint32_t (*convertPicture)(uint32_t picture, uint32_t target, uint32_t subformat) = nullptr;
+    bool (*repairPicture)(uint32_t picture, bool* changed) = nullptr;
 };
 void SetEngineCallHooks(const EngineCallHooks& hooks);
 const EngineCallHooks& GetEngineCallHooks();

@@ -1,6 +1,6 @@
 // The process, window and event requests: thin forwarders to the process
-// kernel, the start of a plug-in process (85 and 158) and the dying flag of
-// a process (414).
+// kernel, the start of a plug-in process (85 and 158), the dying flag of a
+// process (414), the pending event (561) and a window entry's flag (600).
 #include <cstring>
 
 #include "engine/process/ProcessEvents.h"
@@ -10,6 +10,7 @@
 #include "engine/process/WindowTable.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "platform/toolbox/Windows.h"
 
 namespace {
 
@@ -98,6 +99,22 @@ void TakeEvent(EngineBlock& b) {
     b.manyToOne = GetNextProcessEvent(0, uint16_t(b.param1), event ? event : &scratch) ? 1 : 0;
 }
 
+// 600: the keep-hidden flag of the window's table entry (made when the
+// window has none yet) = param1; a handle that names no window answers -1
+// and makes no entry.
+void SetWindowEntryFlag(EngineBlock& b) {
+    if (!mac::IsWindow(b.handle)) {
+        b.error = -1;
+        return;
+    }
+    WindowTableEntry* entry = nullptr;
+    if (GetWindowEntry(b.handle, &entry, true) < 1 || !entry) {
+        b.error = -1;
+        return;
+    }
+    SetWindowKeepHidden(b.handle, b.param1 != 0);
+}
+
 }  // namespace
 
 bool RunProcessRequest(int16_t request, EngineBlock& b) {
@@ -142,7 +159,11 @@ bool RunProcessRequest(int16_t request, EngineBlock& b) {
         case 418: SetWindowCanActivate(b.handle, b.manyToOne != 0); return true;
         case 420: b.handle = GetWindowFocused(); return true;
         case 421: SetWindowFocused(b.handle, false, false); return true;
+        // The pending event goes out by the registry id of its record, which
+        // answers none once the event is released.
+        case 561: b.handle = GetPendingProcessEventId(); return true;
         case 567: b.param1 = GetFrontmostProcessNumber(); return true;
+        case 600: SetWindowEntryFlag(b); return true;
         default: return false;
     }
 }

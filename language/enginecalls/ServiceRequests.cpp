@@ -3,24 +3,34 @@
 // keyboard settings (591, 598, 599), the requests the toolbox answers
 // itself, the semaphores sent negated (602 to 605), a file's digest (606)
 // and the current process's user (400, the security manager's answer; 403,
-// its name) and the quit (136).
+// its name), the quit (136), and the web server's start and stop (172, 173),
+// the About box (220) and the picture services (254, 562) through the hooks
+// their subsystems install, and the program's and the structure folder's
+// paths (335, 411).
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/EngineUtilities.h"
 #include "engine/core/SemaphoreAndDigestRequests.h"
 #include "engine/core/TextComparison.h"
+#include "engine/resources/PseudoResFile.h"
+#include "engine/resources/PseudoResManager.h"
 #include "language/commands/support/CodecErrors.h"
 #include "language/commands/support/CompactCodec.h"
 #include "language/commands/support/FastCodec.h"
 #include "language/enginecalls/EngineCallExecutor.h"
 #include "language/enginecalls/EngineCallFamilies.h"
+#include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "toolbox/files/VPath.h"
 #include "toolbox/intl/ToolboxRequests.h"
+#include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/intl/registry/VKeyboards.h"
+#include "toolbox/strings/VStringIntl.h"
 #include "toolbox/strings/VUniString.h"
 
 namespace {
@@ -152,6 +162,76 @@ void AnswerFileDigest(EngineBlock& b) {
     if (b.error == 0) std::memcpy(out, digest, sizeof digest);
 }
 
+// A path (UTF-8) in the Name field as Mac characters; -1 and an empty
+// Name when it does not fit whole.
+void AnswerPath(EngineBlock& b, const std::string& path) {
+    b.name[0] = 0;
+    std::vector<uint16_t> units(path.size() + 1);
+    uint32_t consumed = 0, produced = 0;
+    ConvertUTF8ToUTF16(reinterpret_cast<const uint8_t*>(path.data()), uint32_t(path.size()), &consumed, units.data(),
+                       uint32_t(units.size()), &produced);
+    uint8_t text[256];
+    const uint16_t* from = units.data();
+    uint8_t* to = text;
+    if (path.empty() || consumed != path.size() || produced > 255 ||
+        !StringUniToMac(nullptr, &from, &to, text + sizeof text, produced) || to - text > 255) {
+        b.error = kServiceRefused;
+        return;
+    }
+    b.name[0] = uint8_t(to - text);
+    std::memcpy(b.name + 1, text, size_t(to - text));
+}
+
+// 335: the running program file's full path.
+void AnswerProgramPath(EngineBlock& b) {
+    std::string path;
+    if (!mac::GetApplicationPath(&path)) path.clear();
+    AnswerPath(b, path);
+}
+
+// 411: the folder that holds the structure file, ending with the separator.
+void AnswerStructureFolder(EngineBlock& b) {
+    std::string path;
+    const CPseudoResFile* file = StructureFile();
+    if (file && mac::GetDirectoryPath(file->GetFileSpec().vRefNum, file->GetFileSpec().parID, &path) == mac::noErr &&
+        !path.empty() && path.back() != '/')
+        path += '/';
+    AnswerPath(b, file ? path : std::string());
+}
+
+// The web server, the About box and the picture services, through the
+// hooks their subsystems install; false (-1) without one. A start that
+// leaves the web server stopped answers -1, never success.
+bool RunSubsystemService(int16_t request, EngineBlock& b) {
+    const EngineCallHooks& hooks = GetEngineCallHooks();
+    switch (request) {
+        case 172:
+            if (!hooks.startWebServer) return false;
+            if (!hooks.startWebServer()) b.error = kServiceRefused;
+            return true;
+        case 173:
+            if (!hooks.stopWebServer) return false;
+            hooks.stopWebServer();
+            return true;
+        case 220:
+            if (!hooks.showAbout) return false;
+            hooks.showAbout();  // a refusal is the box's own answer
+            return true;
+        case 254:
+            b.param1 = 0;
+            if (!hooks.convertPicture) return false;
+            b.param1 = int32_t(hooks.convertPicture(b.handle, uint32_t(b.param2), uint32_t(b.param3)));
+            return true;
+        case 562: {
+            if (!hooks.repairPicture) return false;
+            bool changed = false;
+            if (!hooks.repairPicture(b.handle, &changed)) b.error = kServiceRefused;
+            return true;
+        }
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void RunSemaphore(int16_t request, EngineBlock& b) {
@@ -204,6 +284,13 @@ bool RunServiceRequest(int16_t request, EngineBlock& b) {
             hooks.quitProgram();
             return true;
         }
+        case 172:
+        case 173:
+        case 220:
+        case 254:
+        case 562: return RunSubsystemService(request, b);
+        case 335: AnswerProgramPath(b); return true;
+        case 411: AnswerStructureFolder(b); return true;
         default: {
             bool known = false;
             RunToolboxRequest(request, b, &known);

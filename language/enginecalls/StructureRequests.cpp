@@ -1,5 +1,7 @@
 // The structure requests: a new table (349), a new field (350) and a new
-// relation (351) in the structure that a resource file holds.
+// relation (351) in the structure that a resource file holds, and the
+// arrangement of its table boxes (352).
+#include "database/structure/StructureArrangement.h"
 #include "database/structure/TableDefinitions.h"
 #include "language/enginecalls/EngineCallFamilies.h"
 
@@ -31,6 +33,7 @@ bool RunStructureRequest(int16_t request, EngineBlock& b) {
         case 349: CreateTableRequest(b); return true;
         case 350: CreateFieldRequest(b); return true;
         case 351: CreateRelationRequest(b); return true;
+        case 352: b.error = structure::ArrangeStructure(b.tableNumber); return true;
         default: return false;
     }
 }

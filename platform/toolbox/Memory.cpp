@@ -41,10 +41,36 @@ struct KeptStorage {
     int32_t counts[kClassCount + 1] = {};
 };
 
+// The ids of free slots, a stack. Its room grows with the table (a slot
+// is freed at most once before it is taken again), so that freeing a block
+// never has to grow it: the room is made when a slot is added.
+struct FreeSlotList {
+    uint32_t* ids = nullptr;
+    uint32_t count = 0;
+    uint32_t room = 0;
+
+    bool empty() const { return count == 0; }
+    uint32_t Pop() { return ids[--count]; }
+    void Push(uint32_t id) {
+        assert(count < room);
+        ids[count++] = id;
+    }
+    // Room for one id per slot of a table of that many slots.
+    bool Reserve(uint32_t slots) {
+        if (slots <= room) return true;
+        const uint32_t grown = slots < 64 ? 64 : slots + slots / 2;
+        void* more = std::realloc(ids, size_t(grown) * sizeof(uint32_t));
+        if (!more) return false;
+        ids = static_cast<uint32_t*>(more);
+        room = grown;
+        return true;
+    }
+};
+
 struct Heap {
     // Slot 0, made with the first block, is never used: Handle 0 is none.
     std::vector<MasterPointer> table;
-    std::vector<uint32_t> freeSlots;
+    FreeSlotList freeSlots;
     int32_t liveHandles = 0;
     int32_t livePtrs = 0;
     int64_t bytesInUse = 0;
@@ -57,6 +83,7 @@ struct Heap {
     // Look-ups made while statics are torn down answer none.
     ~Heap() {
         gHandleTable = {nullptr, 0, noErr};
+        std::free(freeSlots.ids);
         for (int32_t c = 1; c <= kClassCount; ++c)
             for (int32_t i = 0; i < kept.counts[c]; ++i) std::free(kept.blocks[c][i]);
     }
@@ -138,7 +165,31 @@ void GiveBackStorage(Heap& heap, uint8_t* data, int32_t stored) {
     std::free(data);
 }
 
-Handle NewHandleImpl(int32_t size, bool clear) {
+// The short path of a small block: kept storage of its class into a free
+// slot, while no budget or failure is armed (nothing then to admit or
+// refuse). Answers 0 when it does not apply; the full path then runs.
+inline Handle NewSmallHandle(Heap& heap, int32_t size) {
+    if (size <= 0 || size > kClassBytes * kClassCount || heap.budget >= 0 || heap.failAll || heap.failCountdown != 0)
+        return 0;
+    const int32_t c = (size + kClassBytes - 1) / kClassBytes;
+    if (heap.kept.counts[c] == 0 || heap.freeSlots.empty()) return 0;
+    const uint32_t index = heap.freeSlots.Pop();
+    MasterPointer& mp = heap.table[index];
+    assert(!mp.live && mp.data == nullptr);
+    mp.data = heap.kept.blocks[c][--heap.kept.counts[c]];
+    mp.size = size;
+    mp.capacity = size;
+    mp.stored = c * kClassBytes;
+    mp.flags = 0;
+    mp.live = true;
+    ++heap.liveHandles;
+    heap.bytesInUse += size;
+    SetError(noErr);
+    return (uint32_t(mp.generation) << kIndexBits) | index;
+}
+
+// Out of line, so that the short path above needs no frame of its own.
+[[gnu::noinline]] Handle NewHandleImpl(int32_t size, bool clear) {
     if (size < 0 || size > kMaxBlockSize || InjectedFailure() || !Admit(size)) {
         SetError(memFullErr);
         return 0;
@@ -154,11 +205,10 @@ Handle NewHandleImpl(int32_t size, bool clear) {
     if (clear && size > 0) std::memset(data, 0, size_t(size));
     uint32_t index;
     if (!heap.freeSlots.empty()) {
-        index = heap.freeSlots.back();
-        heap.freeSlots.pop_back();
+        index = heap.freeSlots.Pop();
     } else {
         if (heap.table.empty()) heap.table.emplace_back();
-        if (heap.table.size() > kIndexMask) {
+        if (heap.table.size() > kIndexMask || !heap.freeSlots.Reserve(uint32_t(heap.table.size()) + 1)) {
             GiveBackStorage(heap, data, stored);
             SetError(memFullErr);
             return 0;
@@ -246,7 +296,10 @@ constinit HandleTableView gHandleTable{nullptr, 0, noErr};
 uint8_t* MissingHandleData() { return nullptr; }
 }  // namespace detail
 
-Handle NewHandle(int32_t size) { return NewHandleImpl(size, false); }
+Handle NewHandle(int32_t size) {
+    if (const Handle h = NewSmallHandle(TheHeap(), size)) return h;
+    return NewHandleImpl(size, false);
+}
 Handle NewHandleClear(int32_t size) { return NewHandleImpl(size, true); }
 
 void DisposeHandle(Handle h) {
@@ -264,7 +317,7 @@ void DisposeHandle(Handle h) {
     uint8_t generation = uint8_t((mp->generation + 1) & kGenerationMask);
     *mp = MasterPointer{};
     mp->generation = generation ? generation : 1;
-    heap.freeSlots.push_back(h & kIndexMask);
+    heap.freeSlots.Push(h & kIndexMask);
     --heap.liveHandles;
     SetError(noErr);
 }

@@ -29,6 +29,7 @@
 #include "language/values/CommandCall.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/VQ7Variables.h"
+#include "platform/toolbox/DebugMessage.h"
 #include "platform/toolbox/Memory.h"
 #include "platform/toolbox/Resources.h"
 #include "server/CharacterTables.h"
@@ -247,6 +248,8 @@ std::string gDamageFile;
 
 TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
     ASSERT_TRUE(StartSystem());
+    // A lock code recounts the process's locks in the table (RecordLocks).
+    EXPECT_NE(GetErrorReportHooks().updateLockedState, nullptr);
     TempFolder folder("damage-report");
     gDamageFile = folder.Join("Clinic.Q7R");
     SetResourceFileScopeHooks({[] { return true; }, [] { return mac::OpenResourceFile(gDamageFile); },
@@ -278,6 +281,45 @@ TEST(SystemStart, ADamageCodeReportedOnAStoredRecordMarksItInTheRegister) {
     SetResourceFileScopeHooks({});
     ResetSystem();
     EXPECT_EQ(GetErrorReportHooks().markRecordDamaged, nullptr);
+    EXPECT_EQ(GetErrorReportHooks().updateLockedState, nullptr);
+}
+
+// The web server, the About box and the picture services answer their
+// requests once the system has started: a web server that cannot start
+// answers -1, a headless About box ends at once, a PICT converts to a PICT.
+TEST(SystemStart, TheLaterSubsystemsAnswerTheirRequests) {
+    ASSERT_TRUE(StartSystem());
+    std::vector<std::string> log;
+    mac::DebugMessageHook old = mac::SetDebugMessageHook([&](std::string_view text) { log.emplace_back(text); });
+    EngineBlock start{};
+    ExecuteEngineCall(-172, &start);
+    mac::SetDebugMessageHook(old);
+    EXPECT_EQ(+start.error, -1);
+    bool told = false;
+    for (const std::string& line : log) told = told || line.find("web server cannot be started") != std::string::npos;
+    EXPECT_TRUE(told);
+    EngineBlock stop{};
+    ExecuteEngineCall(-173, &stop);
+    EXPECT_EQ(+stop.error, 0);
+    EngineBlock about{};
+    ExecuteEngineCall(-220, &about);
+    EXPECT_EQ(+about.error, 0);
+    const Handle picture = mac::NewHandleClear(20);
+    EngineBlock convert{};
+    convert.handle = picture;
+    convert.param2 = 0x5154494D;  // 'QTIM'
+    convert.param3 = 0x50494354;  // 'PICT'
+    ExecuteEngineCall(-254, &convert);
+    EXPECT_EQ(+convert.error, 0);
+    ASSERT_NE(+convert.param1, 0);
+    EXPECT_EQ(mac::GetHandleSize(Handle(convert.param1)), 20);
+    mac::DisposeHandle(Handle(convert.param1));
+    EngineBlock repair{};
+    repair.handle = picture;
+    ExecuteEngineCall(-562, &repair);
+    EXPECT_EQ(+repair.error, 0);
+    mac::DisposeHandle(picture);
+    ResetSystem();
 }
 
 // A plug-in's quit is the stop a signal asks: one stop request waits for

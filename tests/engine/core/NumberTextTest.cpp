@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/core/PascalStringHelpers.h"
 #include "tests/support/PascalStrings.h"
@@ -194,4 +197,79 @@ TEST(NumberText, TwoByteCharactersAreSkippedWhole) {
                                                    "55")
                                            .c_str()),
               2);
+}
+
+namespace {
+
+std::string ByDigits(double value, bool usePeriod) {
+    uint8_t out[256];
+    RealToTextByDigits(&value, out, usePeriod);
+    return PascalText(out);
+}
+
+// Values whose decimal form is exact and short (whole numbers, halves,
+// quarters and other sums of powers of two) and values around them.
+std::vector<double> ValuesAroundShortForms() {
+    std::vector<double> values = {1, -1, 0.5, 0.25, 1e15, 1e15 - 1, 1e15 + 2, 1e16, 9.5e14, 1e-15, 0.0078125,
+                                  -1234567.8125, 4503599627370496.0, 1.0 / 1024, 123456789012.5, 3.0517578125e-05,
+                                  0.1, 2.5e-16, 1e-16, 99999999999999.5};
+    std::mt19937_64 random(71);
+    for (int32_t i = 0; i < 20000; ++i) {
+        const int64_t whole = int64_t(random() % 2000000000000000) - 1000000000000000;
+        const int32_t halvings = int32_t(random() % 60);
+        values.push_back(std::ldexp(double(whole >> (random() % 50)), -halvings));
+        uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, 8);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    return values;
+}
+
+}  // namespace
+
+// Whatever the noise setting and separator, a value written through its short
+// exact form reads as the digit path writes it.
+TEST(NumberText, ShortExactFormsEqualTheDigitPath) {
+    const std::vector<double> values = ValuesAroundShortForms();
+    CommaSeparator comma;
+    for (const int16_t noise : {0, 1, 3, 10, 16, 17, 18}) {
+        NumberTextState().realNoiseDigits = noise;
+        for (const double v : values) {
+            ASSERT_EQ(Real(v, true), ByDigits(v, true)) << v << " noise " << noise;
+            ASSERT_EQ(Real(v, false), ByDigits(v, false)) << v << " noise " << noise;
+        }
+    }
+    NumberTextState().realNoiseDigits = 0;
+    EXPECT_EQ(Real(-1234567.8125), "-1234567.8125");
+    EXPECT_EQ(Real(0.0078125), "0.0078125");
+}
+
+// Short decimal texts read in one exact division equal the correctly rounded
+// conversion, with either separator.
+TEST(NumberText, ShortDecimalTextsReadAsTheFullConversion) {
+    std::vector<std::string> texts = {"0", "-0", "5.", ".5", "-.5", "9007199254740991", "9007199254740993",
+                                      "0.0000000000000000000001", "1234567890123456789", "12345678901234567890",
+                                      "4503599627370497.5", "-1234567.8125"};
+    std::mt19937 random(73);
+    for (int32_t i = 0; i < 50000; ++i) {
+        std::string t = random() % 2 ? "-" : "";
+        for (int32_t n = int32_t(random() % 20); n >= 0; --n) t += char('0' + random() % 10);
+        if (random() % 4 != 0) {
+            t += '.';
+            for (int32_t n = int32_t(random() % 24); n > 0; --n) t += char('0' + random() % 10);
+        }
+        texts.push_back(t);
+    }
+    CommaSeparator comma;
+    for (const std::string& t : texts) {
+        double want = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), want);
+        ASSERT_TRUE(ec == std::errc() && end == t.data() + t.size()) << t;
+        ASSERT_EQ(Read(t, true), want) << t;
+        std::string withComma = t;
+        for (char& c : withComma)
+            if (c == '.') c = ',';
+        ASSERT_EQ(Read(withComma, false), want) << withComma;
+    }
 }

@@ -216,3 +216,27 @@ TEST_F(RecordLocksTest, BusyReportNamesTheOwnerOrSaysWhy) {
 }
 
 }  // namespace
+
+// After a lock error the process's count of locks in the table is brought
+// back to the locks it holds, in both modes; another process's count, a
+// table without locks and a process that has ended are left alone.
+TEST_F(RecordLocksTest, ARecountBringsTheLockCountBackToTheLocksHeld) {
+    const int16_t a = StartProcess([] {
+        EXPECT_TRUE(LockRecord(kTable, 4));
+        EXPECT_TRUE(LockRecord(kTable, -(600 + 1)));
+    });
+    const int16_t b = StartProcess([] { EXPECT_TRUE(LockRecord(kTable, 5)); });
+    gWorld.counts[{a, kTable}] = 17;  // out of step with the pages
+    gWorld.counts[{b, kTable}] = 9;
+    RecountProcessLocks(kTable, a);
+    EXPECT_EQ((gWorld.counts[{a, kTable}]), 2);
+    EXPECT_EQ((gWorld.counts[{b, kTable}]), 9);
+    gWorld.counts[{a, 7}] = 4;
+    RecountProcessLocks(7, a);  // a table that takes no locks
+    EXPECT_EQ((gWorld.counts[{a, 7}]), 4);
+    gWorld.step = 9;
+    ASSERT_TRUE(fKernel.RunUntil([&] { return !IsProcessAlive(a) && !IsProcessAlive(b); }));
+    gWorld.counts[{a, kTable}] = 3;
+    RecountProcessLocks(kTable, a);
+    EXPECT_EQ((gWorld.counts[{a, kTable}]), 3);
+}

@@ -20,6 +20,7 @@
 #include "platform/toolbox/TextCase.h"
 #include "tests/language/commands/ValueCommandCall.h"
 #include "toolbox/intl/NumberRoutines.h"
+#include "toolbox/intl/VIntlCodecs.h"
 
 namespace lang {
 namespace {
@@ -320,9 +321,154 @@ TEST(TextCommandsTest, TextToNumberInPlaceEqualsThePascalConversion) {
     }
 }
 
+// A text value of any length up to 32,000 (Text takes a Pascal string).
+LangValue BigText(const std::string& s) {
+    LangValue v = UndefinedValue();
+    const Handle block = mac::NewHandle(int32_t(s.size()));
+    if (!s.empty()) std::memcpy(mac::HandleData(block), s.data(), s.size());
+    v.SetKind(kKindText);
+    v.SetU16(kOffTextLength, uint16_t(s.size()));
+    v.SetHandleAt(kOffTextHandle, block);
+    return v;
+}
+
+// A grow zone that moves every block once, then lifts the budget: the
+// allocation it served is retried and succeeds.
+int32_t MoveEveryBlock(int32_t) {
+    mac::CompactMemory();
+    mac::SetMemoryBudget(-1);
+    return 1;
+}
+
+// The result's block is made before the source is read, so a source block
+// moved by that making is read where it went, for a text result and a
+// string result alike, and for a replace that finds nothing.
+TEST(TextCommandsTest, ResultsReadTheSourceWhereItMovedWhileTheirBlockWasMade) {
+    const std::string source = "the quick brown fox jumps over the lazy dog";
+    for (const uint8_t resultKind : {kKindText, kKindString}) {
+        SCOPED_TRACE(int(resultKind));
+        ValueCall middle(12, {Text(source), Longint(5), Longint(11)}, resultKind);
+        ValueCall end(12, {Text(source), Real(41.0)}, resultKind);
+        ValueCall unchanged(233, {Text(source), Text("cat"), Text("x")}, resultKind);
+        ValueCall replaced(233, {Text(source), Text("the"), Text("a")}, resultKind);
+        const std::pair<ValueCall*, std::string> cases[] = {{&middle, "quick brown"},
+                                                            {&end, "dog"},
+                                                            {&unchanged, source},
+                                                            {&replaced, "a quick brown fox jumps over a lazy dog"}};
+        for (const auto& [call, want] : cases) {
+            if (resultKind == kKindString) SetValueToString(call->ResultSlot(), 80, P("").data());
+            mac::SetMemoryBudget(int64_t(mac::kMaxBlockSize) - mac::FreeMem());  // no room left
+            mac::SetGrowZone(MoveEveryBlock);
+            call->Run(call == &unchanged || call == &replaced ? ReplaceTextCommand : SubstringCommand);
+            mac::SetGrowZone(nullptr);
+            mac::SetMemoryBudget(-1);
+            EXPECT_EQ(call->Text(), want);
+        }
+    }
+}
+
+// A replace writes straight into its result's block the text the string
+// form builds apart, for every count, near the limit of 32,000 characters
+// too, and for a string result within its capacity.
+TEST(TextCommandsTest, AReplaceWrittenIntoItsBlockEqualsTheTextBuiltApart) {
+    std::mt19937 random(41);
+    const std::string letters = "abAB \xA7s";
+    for (int32_t i = 0; i < 2000; ++i) {
+        std::string source, old, with;
+        for (int32_t n = int32_t(random() % 60); n > 0; --n) source += letters[random() % letters.size()];
+        for (int32_t n = 1 + int32_t(random() % 3); n > 0; --n) old += letters[random() % letters.size()];
+        for (int32_t n = int32_t(random() % 5); n > 0; --n) with += letters[random() % letters.size()];
+        const int32_t count = int32_t(random() % 4);
+        const std::string want = ReplaceInText(source, old, with, count == 0 ? 32000 : count);
+        ValueCall call(233, {BigText(source), BigText(old), BigText(with)}, kKindText);
+        if (count != 0) {
+            ValueCall counted(233, {BigText(source), BigText(old), BigText(with), Longint(count)}, kKindText);
+            counted.Run(ReplaceTextCommand);
+            ASSERT_EQ(counted.Text(), want) << source << " / " << old << " / " << with;
+            continue;
+        }
+        call.Run(ReplaceTextCommand);
+        ASSERT_EQ(call.Text(), want) << source << " / " << old << " / " << with;
+    }
+    ValueCall grown(233, {BigText(std::string(20000, 'a')), Text("a"), Text("bb")}, kKindText);
+    grown.Run(ReplaceTextCommand);
+    EXPECT_EQ(grown.Text(), ReplaceInText(std::string(20000, 'a'), "a", "bb", 32000));
+    EXPECT_EQ(grown.Text().size(), 32000u);
+    ValueCall capped(233, {Text("a-b-c-d"), Text("-"), Text("+++")}, kKindString);
+    SetValueToString(capped.ResultSlot(), 8, P("").data());
+    capped.Run(ReplaceTextCommand);
+    EXPECT_EQ(capped.Text(), "a+++b+++");
+}
+
+// The search keeps the scan it chose for a pattern's first letter only as
+// long as the comparison table's first half stays as it was: a table changed
+// in place is searched by its own folds.
+TEST(TextCommandsTest, ASearchFollowsATableChangedInPlace) {
+    TextComparisonSettings& settings = TextComparisonState();
+    const std::string text(40, 'x');
+    EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 41);
+    const uint8_t saved = settings.foldTable[uint8_t('x')];
+    settings.foldTable[uint8_t('x')] = settings.foldTable[uint8_t('a')];
+    EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 1);
+    EXPECT_EQ(TextResult(233, {Text("xyx"), Text("a"), Text("b")}), "byb");
+    settings.foldTable[uint8_t('x')] = saved;
+    EXPECT_EQ(TextLong(15, {Text("a"), Text(text + "A")}), 41);
+}
+
 TEST(TextCommandsTest, UnknownCharacterSetsGiveAnEmptyText) {
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(0)}), "abc");
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(7), Longint(7)}), "abc");
     EXPECT_EQ(TextResult(360, {Text("abc"), Longint(0), Longint(7)}), "");
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(4), Longint(0)}), "");
+    EXPECT_EQ(TextResult(360, {Text("abc"), Longint(2), Longint(0)}), "");  // an odd UTF-16 text
+    EXPECT_EQ(TextResult(360, {Text(""), Longint(0), Longint(3)}), "");
+    // 20,000 accented letters take 40,000 bytes of UTF-8: not cut, refused.
+    EXPECT_EQ(TextResult(360, {BigText(std::string(20000, '\x8E')), Longint(0), Longint(3)}), "");
+}
+
+// Every Mac Roman byte converts to UTF-8 and UTF-16 as ICU's Mac Roman
+// converter reads it, and back; the text's own set (-1) is Mac Roman; Mac
+// Roman and Windows ANSI convert by the system's tables, both ways.
+TEST(TextCommandsTest, CharacterSetsConvertAsIcuReadsMacRoman) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* mac = ucnv_open("macintosh", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    std::vector<UChar> units(all.size() + 4);
+    status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(mac, units.data(), int32_t(units.size()), all.data(), int32_t(all.size()), &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ASSERT_EQ(n, 255);
+    std::string utf8;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t c = units[size_t(i)];
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        } else {
+            utf8 += char(0xE0 | (c >> 12));
+            utf8 += char(0x80 | ((c >> 6) & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    const std::string utf16(reinterpret_cast<const char*>(units.data()), size_t(n) * 2);
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(0), Longint(3)}), utf8);
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(-1), Longint(3)}), utf8);
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(0), Longint(2)}), utf16);
+    EXPECT_EQ(TextResult(360, {BigText(utf8), Longint(3), Longint(0)}), all);
+    EXPECT_EQ(TextResult(360, {BigText(utf16), Longint(2), Longint(-1)}), all);
+    EXPECT_EQ(TextResult(360, {BigText(utf8), Longint(3), Longint(2)}), utf16);
+    std::string ansi;
+    for (const char c : all) ansi += char(MacToAnsiByte(uint8_t(c)));
+    EXPECT_EQ(TextResult(360, {Text(all), Longint(0), Longint(1)}), ansi);
+    std::string backToMac;
+    for (const char c : ansi) backToMac += char(AnsiToMacByte(uint8_t(c)));
+    EXPECT_EQ(TextResult(360, {Text(ansi), Longint(1), Longint(0)}), backToMac);
+    EXPECT_EQ(TextResult(360, {Text("caf\xC3\xA9"), Longint(3), Longint(1)}), "caf\xE9");
+    ucnv_close(mac);
 }
 
 }  // namespace

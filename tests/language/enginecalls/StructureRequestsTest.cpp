@@ -196,6 +196,32 @@ TEST_F(StructureRequests, RelationMarksTheManyField) {
     EXPECT_EQ(RequestWord(defs, 30 + 50), 0);
 }
 
+// 352 arranges the table boxes of the file it names: the two boxes made on
+// one another stand apart, the topmost and leftmost edge at 50; a file that
+// is not open answers resFNotFound.
+TEST_F(StructureRequests, ArrangingSetsTheBoxesApart) {
+    MakePatients();
+    ASSERT_EQ(+NewTable("Visits").tableNumber, 2);
+    ASSERT_EQ(+NewField(2, "Patient", 0, 20).error, 0);
+    ASSERT_EQ(+NewRelation(2, 1, 1, 1).error, 0);
+    EngineFrame frame;
+    frame.block.tableNumber = fFile;
+    ExecuteEngineCall(-352, &frame.block);
+    EXPECT_EQ(+frame.block.error, 0);
+    const std::vector<uint8_t> visits = ReopenedResource(kFIQ7, DefinitionsId(2));
+    const std::vector<uint8_t> patients = ReopenedResource(kFIQ7, DefinitionsId(1));
+    const int16_t vTop = int16_t(RequestWord(visits, 14)), vLeft = int16_t(RequestWord(visits, 16));
+    const int16_t vBottom = int16_t(RequestWord(visits, 18)), vRight = int16_t(RequestWord(visits, 20));
+    const int16_t pTop = int16_t(RequestWord(patients, 14)), pLeft = int16_t(RequestWord(patients, 16));
+    const int16_t pBottom = int16_t(RequestWord(patients, 18)), pRight = int16_t(RequestWord(patients, 20));
+    EXPECT_EQ(std::min(vTop, pTop), 50);
+    EXPECT_EQ(std::min(vLeft, pLeft), 50);
+    EXPECT_TRUE(vRight < pLeft || pRight < vLeft || vBottom < pTop || pBottom < vTop);
+    frame.block.tableNumber = int16_t(fFile + 50);
+    ExecuteEngineCall(-352, &frame.block);
+    EXPECT_EQ(+frame.block.error, -193);
+}
+
 TEST_F(StructureRequests, SubtableFieldMakesItsOwnDefinitions) {
     MakePatients();
     const EngineBlock b = NewField(1, "Allergies", 7);

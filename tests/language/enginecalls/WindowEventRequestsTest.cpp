@@ -92,4 +92,64 @@ TEST(EventRequests, AnEventPostedToAProcessIsTakenByItsMask) {
     DisposeProcessEvents();
 }
 
+// 561 hands out the pending event by the registry id of its record; the id
+// answers none once the event is released by the next event taken, and the
+// main fiber has no pending event.
+TEST(EventRequests, ThePendingEventGoesOutByAnIdThatGoesStaleWithIt) {
+    ProcessHarness harness;
+    InitProcessEvents();
+    EXPECT_EQ(+SendWindowRequest(-561, 77).handle, 0u);
+    static int sStep;
+    static uint32_t sId, sMessage;
+    static bool sStale;
+    sStep = 0;
+    harness.Launch([] {
+        mac::EventRecord posted;
+        posted.what = mac::kKeyDown;
+        posted.message = 'z';
+        ScopedPointerId<mac::EventRecord> postedId(&posted);
+        EngineFrame post;
+        post.block.handle = postedId.Id();
+        post.block.param1 = int32_t(GetCurrentProcessNumber());
+        ExecuteEngineCall(165, &post.block);
+        EngineFrame take;
+        take.block.param1 = mac::EventMaskOf(mac::kKeyDown);
+        ExecuteEngineCall(362, &take.block);  // the event becomes the pending one
+        EngineFrame pending;
+        ExecuteEngineCall(-561, &pending.block);
+        sId = pending.block.handle;
+        const mac::EventRecord* record = mac::PointerFromId<mac::EventRecord>(sId);
+        sMessage = record ? record->message : 0;
+        ExecuteEngineCall(362, &take.block);  // nothing queued: the pending one is let go
+        sStale = mac::PointerFromId<mac::EventRecord>(sId) == nullptr;
+        sStep = 1;
+    });
+    ASSERT_TRUE(harness.RunUntil([] { return sStep == 1; }));
+    EXPECT_NE(sId, 0u);
+    EXPECT_EQ(sMessage, uint32_t('z'));
+    EXPECT_TRUE(sStale);
+    DisposeProcessEvents();
+}
+
+// 600 sets the keep-hidden flag of a window's entry, making the entry when
+// the window has none; a handle that names no window answers -1.
+TEST(WindowRequests, AWindowEntrysFlagIsSetAndAnUnknownWindowRefused) {
+    ProcessHarness harness;
+    ASSERT_TRUE(InitWindowTable());
+    const mac::WindowRef w = mac::NewWindow(mac::Rect{50, 50, 150, 250}, nullptr, true, 0, mac::kWindowInFront, true, 0);
+    ASSERT_NE(w, 0u);
+    RemoveWindowEntry(w);
+    const int16_t entries = GetWindowEntryCount();
+    EXPECT_EQ(+SendWindowRequest(-600, w, 1).error, 0);
+    EXPECT_EQ(GetWindowEntryCount(), entries + 1);
+    EXPECT_EQ(GetWindowKeepHidden(w), 1);
+    EXPECT_EQ(+SendWindowRequest(600, w, 0).error, 0);
+    EXPECT_EQ(GetWindowKeepHidden(w), 0);
+    const int16_t before = GetWindowEntryCount();
+    EXPECT_EQ(+SendWindowRequest(-600, 0x7654321, 1).error, -1);
+    EXPECT_EQ(GetWindowEntryCount(), before);
+    mac::DisposeWindow(w);
+    DisposeWindowTable();
+}
+
 }  // namespace

@@ -456,3 +456,42 @@ TEST(Handles, BytesAndStateOfBadHandlesAnswerNone) {
     mac::DisposeHandle(empty);
     mac::DisposeHandle(h);
 }
+
+// Small blocks made from storage kept for reuse, with nothing armed: each has
+// its exact size and a fresh id, its bytes are counted as any block's, and a
+// budget or an armed failure still refuses one even while storage is kept.
+TEST(Handles, SmallBlocksFromKeptStorageAreCountedAndStillRefused) {
+    const int32_t liveBefore = mac::LiveHandleCount();
+    std::vector<Handle> first;
+    for (int32_t i = 0; i < 8; ++i) first.push_back(mac::NewHandle(40));
+    for (const Handle h : first) mac::DisposeHandle(h);
+    std::vector<Handle> again;
+    for (int32_t i = 0; i < 8; ++i) {
+        const Handle h = mac::NewHandle(40);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(mac::MemError(), mac::noErr);
+        EXPECT_EQ(mac::GetHandleSize(h), 40);
+        std::memset(mac::HandleData(h), i, 40);
+        again.push_back(h);
+    }
+    for (const Handle old : first) EXPECT_FALSE(mac::IsValidHandle(old));
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(mac::HandleData(again[i])[39], uint8_t(i));
+    {
+        ScopedBudget budget(1000);
+        mac::DisposeHandle(again.back());
+        again.pop_back();
+        EXPECT_EQ(mac::FreeMem(), 1040u);  // the block's own 40 bytes came back
+    }
+    {
+        ScopedBudget tight(39);
+        EXPECT_EQ(mac::NewHandle(40), 0u);  // storage is kept, the budget refuses
+        EXPECT_EQ(mac::MemError(), mac::memFullErr);
+    }
+    {
+        mac::ScopedAllocationFailure fail(1);
+        EXPECT_EQ(mac::NewHandle(40), 0u);
+        EXPECT_EQ(mac::MemError(), mac::memFullErr);
+    }
+    for (const Handle h : again) mac::DisposeHandle(h);
+    EXPECT_EQ(mac::LiveHandleCount(), liveBefore);
+}

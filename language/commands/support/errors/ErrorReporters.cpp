@@ -112,7 +112,7 @@ bool IsLockCode(int32_t code) { return code >= kFirstLockCode && code <= kLastLo
 
 void NoteDatabaseError(int32_t code, int16_t table, int32_t record, bool quiet) {
     const ErrorReportHooks& h = State().hooks;
-    if (IsLockCode(code) && h.updateLockedState) h.updateLockedState(int16_t(code));
+    if (IsLockCode(code) && h.updateLockedState) h.updateLockedState(int16_t(code), table);
     const bool damage = code <= kDamageCodes || code == kDamagedFileCode;
     // A number outside the table, or none, names no stored record: marked,
     // it would flag the healthy record that later takes that number.

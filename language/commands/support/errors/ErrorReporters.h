@@ -46,9 +46,9 @@ struct ErrorReportHooks {
     bool (*tableName)(int16_t table, uint8_t* out) = nullptr;
     // The record-image redirection of the record engine is on.
     bool (*recordImageRedirection)() = nullptr;
-    // The locked-record state of the process after a lock error, and a
-    // record marked damaged.
-    void (*updateLockedState)(int16_t code) = nullptr;
+    // The locked-record state of the process in the table after a lock
+    // error, and a record marked damaged.
+    void (*updateLockedState)(int16_t code, int16_t table) = nullptr;
     void (*markRecordDamaged)(int16_t table, int32_t record) = nullptr;
     // The record's slot freed after the user accepted removing a damaged
     // record inside a transaction. The record count stays: no other record

@@ -106,12 +106,12 @@ TEST_F(ErrorReporters, TheCodeIsRecordedWithTheDialogsOnOrOff) {
 // table, or none, is never marked.
 TEST_F(ErrorReporters, ADatabaseErrorMarksOnlyAStoredRecordDamaged) {
     static std::vector<std::pair<int16_t, int32_t>> sMarked;
-    static std::vector<int16_t> sLockStates;
+    static std::vector<std::pair<int16_t, int16_t>> sLockStates;
     sMarked.clear();
     sLockStates.clear();
     ErrorReportHooks hooks;
     hooks.markRecordDamaged = [](int16_t table, int32_t record) { sMarked.emplace_back(table, record); };
-    hooks.updateLockedState = [](int16_t code) { sLockStates.push_back(code); };
+    hooks.updateLockedState = [](int16_t code, int16_t table) { sLockStates.emplace_back(code, table); };
     SetErrorReportHooks(hooks);
     SetErrorDialogsOn(0);
     struct Case {
@@ -136,6 +136,9 @@ TEST_F(ErrorReporters, ADatabaseErrorMarksOnlyAStoredRecordDamaged) {
             EXPECT_EQ(sMarked.front(), std::make_pair(int16_t(2), c.record));
         }
         EXPECT_EQ(sLockStates.size(), c.lockState ? 1u : 0u) << c.code;
+        if (c.lockState && !sLockStates.empty()) {
+            EXPECT_EQ(sLockStates.front(), std::make_pair(int16_t(c.code), int16_t(2)));
+        }
         EXPECT_EQ(lang::PendingRuntimeError(), c.code == 9999 ? -9999 : c.code) << c.code;
         lang::ClearPendingRuntimeError();
     }

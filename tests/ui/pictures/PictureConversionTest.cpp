@@ -1,0 +1,54 @@
+// The picture services in least form: a PICT converts only to a PICT, as a
+// copy the caller owns; every other target answers none; a repair leaves a
+// picture as it was and tells a block too short for a picture.
+#include "ui/pictures/PictureConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ui/pictures/VImageData.h"
+
+namespace {
+
+Handle Pict(int32_t size) {
+    const Handle h = mac::NewHandle(size);
+    for (int32_t i = 0; i < size; ++i) mac::HandleData(h)[i] = uint8_t(i * 7);
+    return h;
+}
+
+TEST(PictureConversion, APictConvertsOnlyToAPictAsACopy) {
+    const Handle picture = Pict(40);
+    const Handle copy = ConvertPictToFormat(picture, kTargetConverter, kFormatPict);
+    ASSERT_NE(copy, 0u);
+    EXPECT_NE(copy, picture);
+    ASSERT_EQ(mac::GetHandleSize(copy), 40);
+    EXPECT_EQ(std::memcmp(mac::HandleData(copy), mac::HandleData(picture), 40), 0);
+    mac::DisposeHandle(copy);
+    EXPECT_EQ(ConvertPictToFormat(picture, kTargetEmf, 0), 0u);
+    EXPECT_EQ(ConvertPictToFormat(picture, kTargetWmf, 0), 0u);
+    EXPECT_EQ(ConvertPictToFormat(picture, kTargetConverter, 0x4A504547), 0u);  // 'JPEG'
+    EXPECT_EQ(ConvertPictToFormat(0, kTargetConverter, kFormatPict), 0u);
+    const Handle tiny = Pict(kPictHeaderSize - 1);
+    EXPECT_EQ(ConvertPictToFormat(tiny, kTargetConverter, kFormatPict), 0u);
+    mac::DisposeHandle(tiny);
+    mac::DisposeHandle(picture);
+}
+
+TEST(PictureConversion, ARepairLeavesThePictureAndTellsAShortBlock) {
+    const Handle picture = Pict(30);
+    bool ok = false;
+    EXPECT_FALSE(LimitPictComponentSize(picture, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(mac::GetHandleSize(picture), 30);
+    EXPECT_EQ(mac::HandleData(picture)[29], uint8_t(29 * 7));
+    const Handle tiny = Pict(4);
+    EXPECT_FALSE(LimitPictComponentSize(tiny, &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(LimitPictComponentSize(0, &ok));
+    EXPECT_FALSE(ok);
+    mac::DisposeHandle(tiny);
+    mac::DisposeHandle(picture);
+}
+
+}  // namespace

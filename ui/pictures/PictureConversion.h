@@ -1,0 +1,27 @@
+// The picture services the engine-call requests reach, in least form: a
+// picture converted to another format (request 254) and a picture repaired
+// before use (request 562). This build has no converters between formats
+// and no PICT opcode walk: a picture converts only to its own format, and
+// a repair leaves the picture as it is.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Memory.h"
+
+// Four-character codes of the targets of request 254.
+inline constexpr uint32_t kTargetEmf = 0x454D4620;       // 'EMF '
+inline constexpr uint32_t kTargetWmf = 0x574D4620;       // 'WMF '
+inline constexpr uint32_t kTargetConverter = 0x5154494D;  // 'QTIM', the format in the subformat
+inline constexpr uint32_t kFormatPict = 0x50494354;      // 'PICT'
+
+// A new handle (the caller's) holding the picture in the target format, 0
+// when it cannot be converted. Only a PICT asked for as a PICT converts: to
+// a copy of its bytes.
+Handle ConvertPictToFormat(Handle picture, uint32_t target, uint32_t subformat);
+
+// The repair of a picture before use; true when the picture was changed.
+// The picture is checked to be a block holding at least a PICT's size word
+// and frame; ok is false when it is not.
+bool LimitPictComponentSize(Handle picture, bool* ok);
+
