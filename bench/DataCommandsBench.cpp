@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFolders.h"
 #include "database/structure/StructureState.h"
 #include "engine/core/TextComparison.h"
 #include "engine/process/ProcessRecords.h"
@@ -144,6 +145,7 @@ public:
         forms::InstallValueOperators();
         structure::MakeTableRuntimeArray(1);
         fFile = std::make_unique<ClinicFile>("datacommandsbench");
+        bench_support::RemoveFolderAtExit(fFile->Folder());
         fList = mac::NewHandleClear(TableListSize(1));
         const int16_t one = 1;
         std::memcpy(mac::HandleData(fList), &one, 2);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench/BenchFolders.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/core/TextComparison.h"
 #include "engine/records/RecordBuffers.h"
@@ -40,6 +41,7 @@ std::string NameOf(std::mt19937& random) {
 
 RecordWorld& MakeRecordWorld(const std::string& folderName, const char* sqlAfterLoad) {
     gWorld = new RecordWorld(folderName);
+    bench_support::RemoveFolderAtExit(gWorld->folder.Path());
     RecordWorld& w = *gWorld;
     // The definitions: a long at 0, a real at 4, an 8-byte integer at 14,
     // a name (alpha of 20) at 22.

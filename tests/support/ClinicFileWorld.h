@@ -102,6 +102,8 @@ public:
         mac::DisposeHandle(Definitions());
         Definitions() = 0;
     }
+    const std::string& Folder() const { return fWorld.Folder(); }
+
     ClinicFile(const ClinicFile&) = delete;
     ClinicFile& operator=(const ClinicFile&) = delete;
 
