@@ -185,23 +185,21 @@ private:
     const std::string& fName;
 };
 
-// The old tokens of one line add up to its token area exactly.
+// The old tokens of one line add up to its token area exactly: each step
+// moves as ReadOldCodeToken does, and reading the end before the area's end
+// fails unless the byte there is an end token.
 bool OldLineParses(std::span<const uint8_t> line, int16_t used) {
-    const Handle code = mac::NewHandleClear(lang::kCodeHeaderSize + used + lang::kCodeTrailerSize);
-    if (!code) return false;
-    std::memcpy(mac::HandleData(code) + lang::kCodeHeaderSize, line.data(), size_t(used));
-    std::memcpy(mac::HandleData(code) + lang::kCodeOffUsed, &used, 2);
-    bool ok = true;
-    int16_t offset = 0;
-    while (ok && offset < used) {
-        const int16_t before = offset;
-        const uint8_t kind = mac::HandleData(code)[lang::kCodeHeaderSize + before];
-        lang::CodeToken token;
-        lang::ReadOldCodeToken(code, token, offset);
-        ok = kind <= kLastOldTokenKind && offset > before && (token.Kind() != kEndToken || kind == kEndToken);
+    const uint8_t* tokens = line.data();
+    int32_t offset = 0;
+    while (offset < used) {
+        const uint8_t kind = tokens[offset];
+        if (kind > kLastOldTokenKind) return false;
+        const int32_t size = lang::OldCodeTokenSize(tokens + offset, used - offset);
+        // An end token cut short takes the reader to the area's end.
+        if (size < 0) return kind == kEndToken;
+        offset += size;
     }
-    mac::DisposeHandle(code);
-    return ok && offset == used;
+    return offset == used;
 }
 
 std::string DisplayTableName(std::span<const uint8_t> names, int16_t table) {

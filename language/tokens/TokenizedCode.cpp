@@ -93,9 +93,8 @@ struct Location {
 
 // sizeOf answers the token's size in the block, -1 when it has none.
 template <typename SizeOf>
-Location Locate(CodeHandle code, int16_t offset, SizeOf sizeOf) {
+Location LocateIn(const TokenArea& area, int16_t offset, SizeOf sizeOf) {
     Location at;
-    const TokenArea area = TokensOf(code);
     at.used = area.used;
     if (offset < 0 || offset >= area.used) return at;
     at.token = area.tokens + offset;
@@ -107,6 +106,11 @@ Location Locate(CodeHandle code, int16_t offset, SizeOf sizeOf) {
     at.size = sizeOf(at.token, available);
     at.what = (at.size < 2 || at.size > available) ? Located::kDamaged : Located::kToken;
     return at;
+}
+
+template <typename SizeOf>
+Location Locate(CodeHandle code, int16_t offset, SizeOf sizeOf) {
+    return LocateIn(TokensOf(code), offset, sizeOf);
 }
 
 // Moves the offset past what was not a token: 2 for an invalid kind (never
@@ -163,9 +167,8 @@ int32_t UsedForAppend(CodeHandle code, int32_t size) {
     return used;
 }
 
-void WriteToken(CodeHandle code, const CodeToken& token, int32_t used, int32_t size) {
-    uint8_t* data = mac::HandleData(code);
-    uint8_t* at = data + kCodeHeaderSize + used;
+// The record's stored form, size bytes, the real narrowed to its 10 bytes.
+void StoreToken(uint8_t* at, const CodeToken& token, int32_t size) {
     if (IsRealConstant(token.bytes)) {
         std::memcpy(at, token.bytes, kTokOffValue);
         const double value = token.Real();
@@ -173,6 +176,11 @@ void WriteToken(CodeHandle code, const CodeToken& token, int32_t used, int32_t s
     } else {
         std::memcpy(at, token.bytes, size_t(size));
     }
+}
+
+void WriteToken(CodeHandle code, const CodeToken& token, int32_t used, int32_t size) {
+    uint8_t* data = mac::HandleData(code);
+    StoreToken(data + kCodeHeaderSize + used, token, size);
     StoreWord(data + kCodeOffUsed, int16_t(used + size));
 }
 
@@ -397,9 +405,11 @@ const uint8_t* PeekCodeToken(CodeHandle code, int16_t& offset) {
     return at.token;
 }
 
-void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
-    mac::HandleLock lock(code);
-    const Location at = Locate(code, offset, [](const uint8_t* t, int32_t available) {
+namespace {
+
+// ReadOldCodeToken on a token area.
+void ReadOldTokenIn(const TokenArea& area, CodeToken& token, int16_t& offset) {
+    const Location at = LocateIn(area, offset, [](const uint8_t* t, int32_t available) {
         return t[kTokOffKind] == tkConstantName ? -1 : OldStoredTokenSize(t, available);
     });
     if (at.what != Located::kToken || at.token[kTokOffKind] == tkConstantName) {
@@ -422,6 +432,39 @@ void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
         if (token.Byte(kTokOffName) > room) token.SetByte(kTokOffName, room);
     }
     offset = int16_t(offset + at.size);
+}
+
+}  // namespace
+
+void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
+    mac::HandleLock lock(code);
+    ReadOldTokenIn(TokensOf(code), token, offset);
+}
+
+int32_t OldCodeTokenSize(const uint8_t* token, int32_t available) {
+    if (token == nullptr || available < 1) return -1;
+    const uint8_t kind = token[kTokOffKind];
+    if (IsInvalidKind(kind) || kind == tkConstantName) return -1;
+    const int32_t size = OldStoredTokenSize(token, available);
+    return size < 2 || size > available ? -1 : size;
+}
+
+int32_t ConvertOldCodeTokens(std::span<const uint8_t> area, std::span<uint8_t> out) {
+    TokenArea old;
+    old.tokens = const_cast<uint8_t*>(area.data());
+    old.used = int32_t(std::min<size_t>(area.size(), size_t(kMaxCodeBytes)));
+    const int32_t room = int32_t(std::min<size_t>(out.size(), size_t(kMaxCodeBytes)));
+    int32_t written = 0;
+    int16_t offset = 0;
+    CodeToken token;  // each read fills it afresh
+    for (;;) {
+        ReadOldTokenIn(old, token, offset);
+        if (token.Kind() == tkEnd) return written;
+        const int32_t size = AppendedTokenSize(token);
+        if (size < 0 || written + size > room) return -1;
+        StoreToken(out.data() + written, token, size);
+        written += size;
+    }
 }
 
 // --- appending
