@@ -449,6 +449,19 @@ int32_t OldCodeTokenSize(const uint8_t* token, int32_t available) {
     return size < 2 || size > available ? -1 : size;
 }
 
+namespace {
+
+// A kind whose old form is its current form, byte for byte: read into the
+// record and appended, it comes out as it went in (all but names, fields
+// and real constants, and kinds that read as the end).
+bool KeepsItsBytes(const uint8_t* token) {
+    const uint8_t kind = token[kTokOffKind];
+    if (IsInvalidKind(kind) || IsNameKind(kind) || kind == tkField) return false;
+    return !IsRealConstant(token);
+}
+
+}  // namespace
+
 int32_t ConvertOldCodeTokens(std::span<const uint8_t> area, std::span<uint8_t> out) {
     TokenArea old;
     old.tokens = const_cast<uint8_t*>(area.data());
@@ -458,6 +471,20 @@ int32_t ConvertOldCodeTokens(std::span<const uint8_t> area, std::span<uint8_t> o
     int16_t offset = 0;
     CodeToken token;  // each read fills it afresh
     for (;;) {
+        const int32_t available = old.used - offset;
+        const uint8_t* at = old.tokens + offset;
+        // The common tokens are copied as they are: the reader's size and
+        // checks, then the appender's, without the record between them.
+        if (available >= kTokOffValueKind + 1 && KeepsItsBytes(at)) {
+            const int32_t size = StoredTokenSize(at, available);
+            if (size < 2 || size > available || at[kTokOffKind] == tkEnd) return written;
+            if (at[kTokOffKind] == tkOperator && at[kTokOffOperator] > kLastOperator) return -1;
+            if (written + size > room) return -1;
+            std::memcpy(out.data() + written, at, size_t(size));
+            written += size;
+            offset = int16_t(offset + size);
+            continue;
+        }
         ReadOldTokenIn(old, token, offset);
         if (token.Kind() == tkEnd) return written;
         const int32_t size = AppendedTokenSize(token);

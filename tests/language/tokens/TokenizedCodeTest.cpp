@@ -475,7 +475,7 @@ Bytes RandomOldTokens(std::mt19937& random) {
     for (int i = 0; i < tokens; ++i) {
         Bytes t;
         switch (random() % 9) {
-            case 0: t = {tkOperator, uint8_t(random() % 30), 0, 0}; break;
+            case 0: t = {tkOperator, 0, uint8_t(random() % 30), 0}; break;
             case 1: t = {tkProcessVariable, 0, uint8_t(random() % 14)}; t.resize(t[2] < 6 ? 8 : 14, 'v'); break;
             case 2: t = {tkMethodCall, 0, uint8_t(random() % 20)}; t.resize(18, 'm'); break;
             case 3: t = {tkField, 0, 3, 0, 1, 0, uint8_t(random() % 8), 0}; t.resize(size_t((t[6] + 4) * 2), 1); break;
