@@ -4,6 +4,7 @@
 #include "language/tokens/TokenizedCode.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/core/TextComparison.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -134,6 +135,18 @@ void CopyToken(const uint8_t* token, int32_t size, CodeToken& out) {
     }
     std::memcpy(out.bytes, token, size_t(std::min(size, kCodeTokenSize)));
 }
+
+// The size a kind always has, in both versions' layouts; 0 for a kind whose
+// size its bytes tell, or that is no token.
+constexpr auto kFixedTokenSizes = [] {
+    std::array<uint8_t, 256> sizes{};
+    for (int kind = 0; kind <= kLastTokenKind; ++kind) sizes[size_t(kind)] = 2;
+    for (const uint8_t kind : {tkOperator, tkCommand, tkParameter}) sizes[kind] = 4;
+    for (const uint8_t kind : {tkConstant, tkField, tkProcessVariable, tkNeverWritten, tkMethodCall, tkPluginCommand,
+                               tkComment, tkLocalVariable, tkUnresolved, tkInterprocessVariable, tkConstantName})
+        sizes[kind] = 0;
+    return sizes;
+}();
 
 // The previous version's sizes: short fixed slots for names, no kind 36.
 int32_t OldStoredTokenSize(const uint8_t* token, int32_t available) {
@@ -444,6 +457,7 @@ void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
 int32_t OldCodeTokenSize(const uint8_t* token, int32_t available) {
     if (token == nullptr || available < 1) return -1;
     const uint8_t kind = token[kTokOffKind];
+    if (const int32_t fixed = kFixedTokenSizes[kind]) return fixed <= available ? fixed : -1;
     if (IsInvalidKind(kind) || kind == tkConstantName) return -1;
     const int32_t size = OldStoredTokenSize(token, available);
     return size < 2 || size > available ? -1 : size;
@@ -476,11 +490,18 @@ int32_t ConvertOldCodeTokens(std::span<const uint8_t> area, std::span<uint8_t> o
         // The common tokens are copied as they are: the reader's size and
         // checks, then the appender's, without the record between them.
         if (available >= kTokOffValueKind + 1 && KeepsItsBytes(at)) {
-            const int32_t size = StoredTokenSize(at, available);
+            const int32_t fixed = kFixedTokenSizes[at[kTokOffKind]];
+            const int32_t size = fixed != 0 ? (fixed <= available ? fixed : -1) : StoredTokenSize(at, available);
             if (size < 2 || size > available || at[kTokOffKind] == tkEnd) return written;
             if (at[kTokOffKind] == tkOperator && at[kTokOffOperator] > kLastOperator) return -1;
             if (written + size > room) return -1;
-            std::memcpy(out.data() + written, at, size_t(size));
+            uint8_t* to = out.data() + written;
+            if (size == 4)
+                std::memcpy(to, at, 4);
+            else if (size == 2)
+                std::memcpy(to, at, 2);
+            else
+                std::memcpy(to, at, size_t(size));
             written += size;
             offset = int16_t(offset + size);
             continue;
