@@ -1115,13 +1115,13 @@ bool CPseudoResFile::WriteChangedResources() {
     }
     if (changed.empty()) return true;
 
-    // Room: kept where it is fresh and of the same size, else new.
+    // Room: kept where it is of the same size and free to overwrite, else new.
     std::vector<size_t> moving;
     std::vector<uint32_t> lengths;
     for (size_t i = 0; i < changed.size(); ++i) {
         PseudoMapEntry entry;
         GetEntry(changed[i].t, changed[i].e, &entry);
-        if (entry.length == changed[i].length && entry.offset != 0 && IsFresh(entry.offset)) continue;
+        if (MayRewriteInPlace(entry, changed[i].length)) continue;
         moving.push_back(i);
         lengths.push_back(changed[i].length);
     }
@@ -1212,7 +1212,7 @@ bool CPseudoResFile::WriteChangedResources() {
 // data goes to room allocated since the last stored header.
 OSErr CPseudoResFile::PlaceChangedRecord(int16_t t, int16_t e, PseudoMapEntry* entry, Handle data) {
     uint32_t length = uint32_t(mac::GetHandleSize(data)) + kRecordHeadSize;
-    if (entry->length == length && entry->offset != 0 && IsFresh(entry->offset)) return mac::noErr;
+    if (MayRewriteInPlace(*entry, length)) return mac::noErr;
     int64_t at = AllocateSpace(length);
     if (at < 0) return PseudoResError;
     if (entry->length != 0 && entry->offset != 0) FreeSpace(entry->offset, entry->length);

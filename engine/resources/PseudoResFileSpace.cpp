@@ -81,6 +81,12 @@ void RemoveSpan(Handle list, int32_t index) {
 
 bool CPseudoResFile::IsFresh(uint32_t offset) const { return FindSpan(fFreshSpace, offset) >= 0; }
 
+// A working copy's stored header is never opened (see FreeSpace): its room
+// is as free to overwrite as fresh room.
+bool CPseudoResFile::MayRewriteInPlace(const PseudoMapEntry& entry, uint32_t length) const {
+    return entry.length == length && entry.offset != 0 && (fSyncedByCaller || IsFresh(entry.offset));
+}
+
 bool CPseudoResFile::AddPage() {
     int32_t pages = GetPageCount();
     Handle page = mac::NewHandleClear(kPageHandleSize);
