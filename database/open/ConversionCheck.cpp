@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "engine/core/ResourceStrings.h"
@@ -306,18 +307,25 @@ void CheckMethods(ConversionCheckContext& c) {
     const std::vector<uint8_t> procedures = Bytes(kProcedureListType, 0);
     if (!PseudoGet1Resource(kProcedureListType, 0)) LogConversionProblem(c, kLogNoProcedures, kNoNumber, {});
     const std::vector<int16_t> ids = Ids(kMethodType);
-    const std::set<int16_t> present(ids.begin(), ids.end());
+    std::vector<int16_t> present = ids;
+    std::sort(present.begin(), present.end());
     for (size_t at = 0; at + kOldProcedure <= procedures.size(); at += kOldProcedure) {
         const int16_t id = Word(procedures, at + 16);
-        if (!present.count(id)) LogConversionProblem(c, kLogBadMethod, id, SlotName(procedures, at, kOldNameSlot));
+        if (!std::binary_search(present.begin(), present.end(), id))
+            LogConversionProblem(c, kLogBadMethod, id, SlotName(procedures, at, kOldNameSlot));
     }
-    const std::map<int16_t, std::string> names = ProcedureNames(procedures);
+    // The names are wanted only for a problem: read once the first is found.
+    std::optional<std::map<int16_t, std::string>> names;
+    auto nameOf = [&](int16_t id) {
+        if (!names) names = ProcedureNames(procedures);
+        return MethodName(c, *names, id);
+    };
     for (const int16_t id : ids) {
         const Handle h = PseudoGet1Resource(kMethodType, id);
         if (!h)
-            LogConversionItem(c, kUnreadableMethodItem, id, MethodName(c, names, id));
+            LogConversionItem(c, kUnreadableMethodItem, id, nameOf(id));
         else if (!OldMethodParses(HandleBytes(h)))
-            LogConversionProblem(c, kLogBadMethod, id, MethodName(c, names, id));
+            LogConversionProblem(c, kLogBadMethod, id, nameOf(id));
         if (!Advance(c) || !Advance(c)) return;
     }
 }

@@ -126,9 +126,12 @@ Handle EmptyLine() {
     return line;
 }
 
-// Room for the tokens of any line in the current form.
-using LineScratch = std::vector<uint8_t>;
-LineScratch NewLineScratch() { return LineScratch(size_t(lang::kMaxCodeBytes)); }
+// What converting lines reuses from one method to the next: room for the
+// tokens of any line in the current form, and the list of converted lines.
+struct LineScratch {
+    std::vector<uint8_t> tokens = std::vector<uint8_t>(size_t(lang::kMaxCodeBytes));
+    std::vector<Handle> converted;
+};
 
 // The line's tokens in the current form under a copy of its header; 0 when
 // the line cannot be converted. The tokens are converted into scratch, kept
@@ -163,11 +166,12 @@ void DisposeAll(std::vector<Handle>& lines) {
     lines.clear();
 }
 
-void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, std::span<uint8_t> scratch) {
-    std::vector<Handle> converted;
+void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, LineScratch& scratch) {
+    std::vector<Handle>& converted = scratch.converted;
+    converted.clear();
     bool failed = false;
     for (const Handle old : lines) {
-        const Handle line = failed ? 0 : ConvertLine(old, scratch);
+        const Handle line = failed ? 0 : ConvertLine(old, scratch.tokens);
         if (!line) {
             failed = true;
             continue;
@@ -180,13 +184,14 @@ void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, std::s
         if (const Handle empty = EmptyLine()) converted.push_back(empty);
         *lineCount = -1;
     }
-    lines = std::move(converted);
+    lines.swap(converted);
 }
 
 void ConvertMethods() {
     const ConversionHooks& h = ConversionHookTable();
     if (!h.methodLines || !h.saveMethodLines) return;
-    LineScratch scratch = NewLineScratch();
+    LineScratch scratch;
+    std::vector<Handle> lines;
     for (const int16_t id : ResourceIds(kMethodType)) {
         const Handle resource = PseudoGet1Resource(kMethodType, id);
         int16_t count = 0;
@@ -197,7 +202,7 @@ void ConvertMethods() {
             list = h.methodLines(std::span<const uint8_t>(lock.Data(), size_t(mac::GetHandleSize(resource))), &count);
         }
         const int32_t n = count < 0 ? -count : count;
-        std::vector<Handle> lines;
+        lines.clear();
         if (list) {
             for (int32_t i = 0; i < n && (i + 1) * 4 <= mac::GetHandleSize(list); ++i) {
                 uint32_t id32 = 0;
@@ -426,7 +431,7 @@ void ConvertHeaderSettings(std::vector<uint8_t>& header) {
 }
 
 void ConvertMethodLines(std::vector<Handle>& lines, int16_t* lineCount) {
-    LineScratch scratch = NewLineScratch();
+    LineScratch scratch;
     ConvertMethodLinesIn(lines, lineCount, scratch);
 }
 
