@@ -110,7 +110,7 @@ TEST(ConversionCheckTest, FontListsAndMethodsParseToTheirExactEnd) {
 bool LineParsesByTheReader(const std::vector<uint8_t>& area) {
     const int16_t used = int16_t(area.size());
     const Handle code = mac::NewHandleClear(lang::kCodeHeaderSize + used + lang::kCodeTrailerSize);
-    std::memcpy(mac::HandleData(code) + lang::kCodeHeaderSize, area.data(), area.size());
+    if (!area.empty()) std::memcpy(mac::HandleData(code) + lang::kCodeHeaderSize, area.data(), area.size());
     std::memcpy(mac::HandleData(code) + lang::kCodeOffUsed, &used, 2);
     bool ok = true;
     int16_t offset = 0;
