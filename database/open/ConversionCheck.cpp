@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "engine/core/ResourceStrings.h"
@@ -185,23 +186,21 @@ private:
     const std::string& fName;
 };
 
-// The old tokens of one line add up to its token area exactly.
+// The old tokens of one line add up to its token area exactly: each step
+// moves as ReadOldCodeToken does, and reading the end before the area's end
+// fails unless the byte there is an end token.
 bool OldLineParses(std::span<const uint8_t> line, int16_t used) {
-    const Handle code = mac::NewHandleClear(lang::kCodeHeaderSize + used + lang::kCodeTrailerSize);
-    if (!code) return false;
-    std::memcpy(mac::HandleData(code) + lang::kCodeHeaderSize, line.data(), size_t(used));
-    std::memcpy(mac::HandleData(code) + lang::kCodeOffUsed, &used, 2);
-    bool ok = true;
-    int16_t offset = 0;
-    while (ok && offset < used) {
-        const int16_t before = offset;
-        const uint8_t kind = mac::HandleData(code)[lang::kCodeHeaderSize + before];
-        lang::CodeToken token;
-        lang::ReadOldCodeToken(code, token, offset);
-        ok = kind <= kLastOldTokenKind && offset > before && (token.Kind() != kEndToken || kind == kEndToken);
+    const uint8_t* tokens = line.data();
+    int32_t offset = 0;
+    while (offset < used) {
+        const uint8_t kind = tokens[offset];
+        if (kind > kLastOldTokenKind) return false;
+        const int32_t size = lang::OldCodeTokenSize(tokens + offset, used - offset);
+        // An end token cut short takes the reader to the area's end.
+        if (size < 0) return kind == kEndToken;
+        offset += size;
     }
-    mac::DisposeHandle(code);
-    return ok && offset == used;
+    return offset == used;
 }
 
 std::string DisplayTableName(std::span<const uint8_t> names, int16_t table) {
@@ -308,18 +307,25 @@ void CheckMethods(ConversionCheckContext& c) {
     const std::vector<uint8_t> procedures = Bytes(kProcedureListType, 0);
     if (!PseudoGet1Resource(kProcedureListType, 0)) LogConversionProblem(c, kLogNoProcedures, kNoNumber, {});
     const std::vector<int16_t> ids = Ids(kMethodType);
-    const std::set<int16_t> present(ids.begin(), ids.end());
+    std::vector<int16_t> present = ids;
+    std::sort(present.begin(), present.end());
     for (size_t at = 0; at + kOldProcedure <= procedures.size(); at += kOldProcedure) {
         const int16_t id = Word(procedures, at + 16);
-        if (!present.count(id)) LogConversionProblem(c, kLogBadMethod, id, SlotName(procedures, at, kOldNameSlot));
+        if (!std::binary_search(present.begin(), present.end(), id))
+            LogConversionProblem(c, kLogBadMethod, id, SlotName(procedures, at, kOldNameSlot));
     }
-    const std::map<int16_t, std::string> names = ProcedureNames(procedures);
+    // The names are wanted only for a problem: read once the first is found.
+    std::optional<std::map<int16_t, std::string>> names;
+    auto nameOf = [&](int16_t id) {
+        if (!names) names = ProcedureNames(procedures);
+        return MethodName(c, *names, id);
+    };
     for (const int16_t id : ids) {
         const Handle h = PseudoGet1Resource(kMethodType, id);
         if (!h)
-            LogConversionItem(c, kUnreadableMethodItem, id, MethodName(c, names, id));
+            LogConversionItem(c, kUnreadableMethodItem, id, nameOf(id));
         else if (!OldMethodParses(HandleBytes(h)))
-            LogConversionProblem(c, kLogBadMethod, id, MethodName(c, names, id));
+            LogConversionProblem(c, kLogBadMethod, id, nameOf(id));
         if (!Advance(c) || !Advance(c)) return;
     }
 }

@@ -18,6 +18,7 @@
 #include "language/tokens/TokenizedCode.h"
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/FourCharCode.h"
+#include "platform/toolbox/HandleLock.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
 namespace openfolders {
@@ -125,48 +126,37 @@ Handle EmptyLine() {
     return line;
 }
 
-int16_t UsedBytes(Handle code) {
-    int16_t used = 0;
-    std::memcpy(&used, mac::HandleData(code) + lang::kCodeOffUsed, 2);
-    return used;
-}
+// What converting lines reuses from one method to the next: room for the
+// tokens of any line in the current form, and the list of converted lines.
+struct LineScratch {
+    std::vector<uint8_t> tokens = std::vector<uint8_t>(size_t(lang::kMaxCodeBytes));
+    std::vector<Handle> converted;
+};
 
 // The line's tokens in the current form under a copy of its header; 0 when
-// the line cannot be converted. The tokens grow in scratch, one block for
-// every line of the conversion, and the line is copied out at its size.
-Handle ConvertLine(Handle old, Handle scratch) {
-    if (!old || !scratch || mac::GetHandleSize(old) < lang::kCodeHeaderSize) return 0;
+// the line cannot be converted. The tokens are converted into scratch, kept
+// for every line of the conversion, and the line is copied out at its size.
+Handle ConvertLine(Handle old, std::span<uint8_t> scratch) {
+    const mac::HandleBytes from = mac::BytesOfHandle(old);
+    if (from.data == nullptr || from.size < lang::kCodeHeaderSize) return 0;
     int16_t used = 0;
-    std::memcpy(&used, mac::HandleData(old) + lang::kCodeOffUsed, 2);
+    std::memcpy(&used, from.data + lang::kCodeOffUsed, 2);
     if (used < 0 || used > kMaxOldTokenBytes) return 0;
-    {
-        const uint8_t* from = mac::HandleData(old);
-        uint8_t* to = mac::HandleData(scratch);
-        for (const size_t at : {size_t(0), size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)})
-            std::memcpy(to + at, from + at, 2);
-        to[6] = from[6];
-        to[lang::kCodeOffUsed] = to[lang::kCodeOffUsed + 1] = 0;
-        const uint16_t capacity = uint16_t(mac::GetHandleSize(scratch));  // the scratch's, not the old line's
-        std::memcpy(to + lang::kCodeOffCapacity, &capacity, 2);
-    }
-    int16_t offset = 0;
-    for (;;) {
-        lang::CodeToken token;
-        const int16_t before = offset;
-        lang::ReadOldCodeToken(old, token, offset);
-        if (token.Kind() == kEndToken) break;
-        // A token that cannot be added leaves the used count where it was.
-        const int16_t usedBefore = UsedBytes(scratch);
-        lang::AppendCodeTokenGrowing(scratch, token);
-        if (UsedBytes(scratch) <= usedBefore || offset <= before) return 0;
-    }
-    const int32_t tokens = UsedBytes(scratch);
+    // Only what the block holds is read.
+    const size_t area = size_t(std::min<int32_t>(used, from.size - lang::kCodeHeaderSize));
+    const int32_t tokens = lang::ConvertOldCodeTokens(std::span<const uint8_t>(from.data + lang::kCodeHeaderSize, area), scratch);
+    if (tokens < 0) return 0;
     const Handle line = NewHandleChecked(lang::kCodeHeaderSize + tokens + lang::kCodeTrailerSize);
     if (!line) return 0;
+    const uint8_t* head = mac::HandleData(old);  // the allocation may have moved it
     uint8_t* to = mac::HandleData(line);
-    std::memcpy(to, mac::HandleData(scratch), size_t(lang::kCodeHeaderSize + tokens));
+    std::memset(to, 0, size_t(lang::kCodeHeaderSize));
+    for (const size_t at : {size_t(4), size_t(8), size_t(10), size_t(12), size_t(14)}) std::memcpy(to + at, head + at, 2);
+    to[6] = head[6];
+    const int16_t stored = int16_t(tokens);
+    std::memcpy(to + lang::kCodeOffUsed, &stored, 2);
+    std::memcpy(to + lang::kCodeHeaderSize, scratch.data(), size_t(tokens));
     std::memset(to + lang::kCodeHeaderSize + tokens, 0, size_t(lang::kCodeTrailerSize));
-    to[lang::kCodeOffCapacity] = to[lang::kCodeOffCapacity + 1] = 0;  // not growing any more
     return line;
 }
 
@@ -176,11 +166,12 @@ void DisposeAll(std::vector<Handle>& lines) {
     lines.clear();
 }
 
-void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, Handle scratch) {
-    std::vector<Handle> converted;
+void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, LineScratch& scratch) {
+    std::vector<Handle>& converted = scratch.converted;
+    converted.clear();
     bool failed = false;
     for (const Handle old : lines) {
-        const Handle line = failed ? 0 : ConvertLine(old, scratch);
+        const Handle line = failed ? 0 : ConvertLine(old, scratch.tokens);
         if (!line) {
             failed = true;
             continue;
@@ -193,25 +184,25 @@ void ConvertMethodLinesIn(std::vector<Handle>& lines, int16_t* lineCount, Handle
         if (const Handle empty = EmptyLine()) converted.push_back(empty);
         *lineCount = -1;
     }
-    lines = std::move(converted);
+    lines.swap(converted);
 }
 
 void ConvertMethods() {
     const ConversionHooks& h = ConversionHookTable();
     if (!h.methodLines || !h.saveMethodLines) return;
-    struct Scratch {
-        Handle h = lang::NewGrowingCodeHandle();
-        ~Scratch() {
-            if (h) mac::DisposeHandle(h);
-        }
-        Handle Get() const { return h; }
-    } scratch;
+    LineScratch scratch;
+    std::vector<Handle> lines;
     for (const int16_t id : ResourceIds(kMethodType)) {
-        const std::vector<uint8_t> bytes = ResourceBytes(kMethodType, id);
+        const Handle resource = PseudoGet1Resource(kMethodType, id);
         int16_t count = 0;
-        const Handle list = h.methodLines(bytes, &count);
+        Handle list = 0;
+        if (resource) {
+            // Read in place: held still while the lines are made.
+            const mac::HandleLock lock(resource);
+            list = h.methodLines(std::span<const uint8_t>(lock.Data(), size_t(mac::GetHandleSize(resource))), &count);
+        }
         const int32_t n = count < 0 ? -count : count;
-        std::vector<Handle> lines;
+        lines.clear();
         if (list) {
             for (int32_t i = 0; i < n && (i + 1) * 4 <= mac::GetHandleSize(list); ++i) {
                 uint32_t id32 = 0;
@@ -221,7 +212,7 @@ void ConvertMethods() {
             mac::DisposeHandle(list);
         }
         if (lines.empty()) continue;
-        ConvertMethodLinesIn(lines, &count, scratch.Get());
+        ConvertMethodLinesIn(lines, &count, scratch);
         h.saveMethodLines(id, lines, count);
         DisposeAll(lines);
     }
@@ -440,9 +431,8 @@ void ConvertHeaderSettings(std::vector<uint8_t>& header) {
 }
 
 void ConvertMethodLines(std::vector<Handle>& lines, int16_t* lineCount) {
-    const Handle scratch = lang::NewGrowingCodeHandle();
+    LineScratch scratch;
     ConvertMethodLinesIn(lines, lineCount, scratch);
-    if (scratch) mac::DisposeHandle(scratch);
 }
 
 bool IsFileWriteProtected(const std::string& path) {

@@ -91,17 +91,20 @@ Handle MethodLinesFromResource(std::span<const uint8_t> data, int16_t* lineCount
 }
 
 std::vector<uint8_t> MethodResourceFromLines(std::span<const Handle> lines) {
-    std::vector<uint8_t> out(kMethodHeaderSize, 0);
+    // Sized once: every line's length is known before a byte is copied.
+    size_t total = kMethodHeaderSize;
+    for (const Handle code : lines) total += 2 + size_t(kLineHeaderSize + lang::CodeUsedBytes(code));
+    std::vector<uint8_t> out(total, 0);
     const int16_t count = int16_t(lines.size());
     std::memcpy(out.data() + kMethodOffLineCount, &count, 2);
+    size_t at = kMethodHeaderSize;
     for (const Handle code : lines) {
         const int32_t used = lang::CodeUsedBytes(code);
         const uint16_t length = uint16_t(kLineHeaderSize + used);
-        const size_t at = out.size();
-        out.resize(at + 2 + length, 0);
         std::memcpy(out.data() + at, &length, 2);
         std::memcpy(out.data() + at + 2, mac::HandleData(code), size_t(kLineHeaderSize + used));
         out[at + 2] = out[at + 3] = 0;
+        at += 2 + length;
     }
     return out;
 }

@@ -147,15 +147,38 @@ void CPseudoResFile::DisposeMap() {
 
 int16_t CPseudoResFile::TypeCount() const { return fTypeList ? LoadAt<int16_t>(fTypeList, 0) : 0; }
 
+// The map is read at every look-up: each of these looks a block up once.
 Handle CPseudoResFile::TypeBlock(int16_t typeIndex) const {
-    if (typeIndex < 1 || typeIndex > TypeCount()) return 0;
-    return LoadAt<uint32_t>(fTypeList, 4 * typeIndex);
+    const mac::HandleBytes list = mac::BytesOfHandle(fTypeList);
+    if (list.data == nullptr || typeIndex < 1) return 0;
+    int16_t types;
+    std::memcpy(&types, list.data, sizeof types);
+    if (typeIndex > types) return 0;
+    uint32_t block;
+    std::memcpy(&block, list.data + 4 * typeIndex, sizeof block);
+    return block;
 }
 
-int16_t CPseudoResFile::EntryCount(int16_t typeIndex) const {
-    Handle block = TypeBlock(typeIndex);
-    return block ? LoadAt<int16_t>(block, 0) : 0;
+namespace {
+
+// A type block's data and entry count (0 without a block).
+struct BlockEntries {
+    uint8_t* data = nullptr;
+    int16_t count = 0;
+};
+
+BlockEntries EntriesOf(Handle block) {
+    const mac::HandleBytes b = mac::BytesOfHandle(block);
+    BlockEntries entries;
+    if (b.data == nullptr) return entries;
+    entries.data = b.data;
+    std::memcpy(&entries.count, b.data, sizeof entries.count);
+    return entries;
 }
+
+}  // namespace
+
+int16_t CPseudoResFile::EntryCount(int16_t typeIndex) const { return EntriesOf(TypeBlock(typeIndex)).count; }
 
 uint32_t CPseudoResFile::TypeOfBlock(int16_t typeIndex) const {
     Handle block = TypeBlock(typeIndex);
@@ -163,16 +186,18 @@ uint32_t CPseudoResFile::TypeOfBlock(int16_t typeIndex) const {
 }
 
 bool CPseudoResFile::GetEntry(int16_t typeIndex, int16_t entryIndex, PseudoMapEntry* entry) const {
-    if (entryIndex < 1 || entryIndex > EntryCount(typeIndex)) return false;
-    *entry = LoadAt<PseudoMapEntry>(TypeBlock(typeIndex), MapEntryOffset(entryIndex));
+    const BlockEntries block = EntriesOf(TypeBlock(typeIndex));
+    if (entryIndex < 1 || entryIndex > block.count) return false;
+    std::memcpy(entry, block.data + MapEntryOffset(entryIndex), sizeof *entry);
     return true;
 }
 
 void CPseudoResFile::PutEntry(int16_t typeIndex, int16_t entryIndex, const PseudoMapEntry& entry) {
-    if (entryIndex < 1 || entryIndex > EntryCount(typeIndex)) return;
-    const Handle block = TypeBlock(typeIndex);
-    const auto old = LoadAt<PseudoMapEntry>(block, MapEntryOffset(entryIndex));
-    StoreAt(block, MapEntryOffset(entryIndex), entry);
+    const BlockEntries block = EntriesOf(TypeBlock(typeIndex));
+    if (entryIndex < 1 || entryIndex > block.count) return;
+    PseudoMapEntry old;
+    std::memcpy(&old, block.data + MapEntryOffset(entryIndex), sizeof old);
+    std::memcpy(block.data + MapEntryOffset(entryIndex), &entry, sizeof entry);
     if (!IndexValid()) return;
     if (old.id != entry.id) {
         IndexDropId(typeIndex, old.id, entryIndex);
@@ -1090,13 +1115,13 @@ bool CPseudoResFile::WriteChangedResources() {
     }
     if (changed.empty()) return true;
 
-    // Room: kept where it is fresh and of the same size, else new.
+    // Room: kept where it is of the same size and free to overwrite, else new.
     std::vector<size_t> moving;
     std::vector<uint32_t> lengths;
     for (size_t i = 0; i < changed.size(); ++i) {
         PseudoMapEntry entry;
         GetEntry(changed[i].t, changed[i].e, &entry);
-        if (entry.length == changed[i].length && entry.offset != 0 && IsFresh(entry.offset)) continue;
+        if (MayRewriteInPlace(entry, changed[i].length)) continue;
         moving.push_back(i);
         lengths.push_back(changed[i].length);
     }
@@ -1187,7 +1212,7 @@ bool CPseudoResFile::WriteChangedResources() {
 // data goes to room allocated since the last stored header.
 OSErr CPseudoResFile::PlaceChangedRecord(int16_t t, int16_t e, PseudoMapEntry* entry, Handle data) {
     uint32_t length = uint32_t(mac::GetHandleSize(data)) + kRecordHeadSize;
-    if (entry->length == length && entry->offset != 0 && IsFresh(entry->offset)) return mac::noErr;
+    if (MayRewriteInPlace(*entry, length)) return mac::noErr;
     int64_t at = AllocateSpace(length);
     if (at < 0) return PseudoResError;
     if (entry->length != 0 && entry->offset != 0) FreeSpace(entry->offset, entry->length);

@@ -371,6 +371,9 @@ protected:
     // Room allocated since the last stored header (free to overwrite or to
     // give back at once), and room to give back once the next header is stored.
     bool IsFresh(uint32_t offset) const;
+    // A changed record of this length may be written over the room its
+    // entry names: room of the same length that no stored header needs.
+    bool MayRewriteInPlace(const PseudoMapEntry& entry, uint32_t length) const;
     void ReleasePendingFrees();
     void ReleaseBlocks(uint32_t firstBlock, uint32_t lastBlock);
     // False when a page cannot be had (memory or read error).

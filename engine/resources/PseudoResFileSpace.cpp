@@ -20,13 +20,33 @@ namespace {
 
 constexpr int32_t kSpanRecord = 8;  // u32 offset, u32 byte count
 
-// Index of the record of a span list starting at offset, or -1.
+uint32_t SpanOffset(const uint8_t* records, int32_t i) {
+    uint32_t v;
+    std::memcpy(&v, records + i * kSpanRecord, sizeof v);
+    return v;
+}
+
+// The first record of a list in offset order (the fresh list) whose offset
+// is not below offset; the record count when there is none.
+int32_t LowerBound(Handle list, uint32_t offset) {
+    const mac::HandleBytes b = mac::BytesOfHandle(list);
+    int32_t lo = 0, hi = b.data != nullptr ? b.size / kSpanRecord : 0;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (SpanOffset(b.data, mid) < offset)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// Index of the record of the fresh list starting at offset, or -1.
 int32_t FindSpan(Handle list, uint32_t offset) {
     if (list == 0) return -1;
-    int32_t n = mac::GetHandleSize(list) / kSpanRecord;
-    for (int32_t i = 0; i < n; ++i)
-        if (LoadAt<uint32_t>(list, i * kSpanRecord) == offset) return i;
-    return -1;
+    const int32_t i = LowerBound(list, offset);
+    const mac::HandleBytes b = mac::BytesOfHandle(list);
+    return i < b.size / kSpanRecord && SpanOffset(b.data, i) == offset ? i : -1;
 }
 
 void AppendSpan(Handle* list, uint32_t offset, uint32_t bytes) {
@@ -36,6 +56,18 @@ void AppendSpan(Handle* list, uint32_t offset, uint32_t bytes) {
         return;
     }
     mac::PtrAndHand(record, *list, kSpanRecord);
+}
+
+// A span added to the fresh list in its offset order.
+void InsertSpan(Handle* list, uint32_t offset, uint32_t bytes) {
+    const int32_t at = *list != 0 ? LowerBound(*list, offset) : 0;
+    const int32_t before = *list != 0 ? mac::GetHandleSize(*list) / kSpanRecord : 0;
+    AppendSpan(list, offset, bytes);
+    if (*list == 0 || mac::GetHandleSize(*list) / kSpanRecord != before + 1 || at == before) return;
+    uint8_t* data = mac::HandleData(*list);
+    const uint32_t record[2] = {offset, bytes};
+    std::memmove(data + (at + 1) * kSpanRecord, data + at * kSpanRecord, size_t(before - at) * kSpanRecord);
+    std::memcpy(data + at * kSpanRecord, record, kSpanRecord);
 }
 
 void RemoveSpan(Handle list, int32_t index) {
@@ -48,6 +80,12 @@ void RemoveSpan(Handle list, int32_t index) {
 }  // namespace
 
 bool CPseudoResFile::IsFresh(uint32_t offset) const { return FindSpan(fFreshSpace, offset) >= 0; }
+
+// A working copy's stored header is never opened (see FreeSpace): its room
+// is as free to overwrite as fresh room.
+bool CPseudoResFile::MayRewriteInPlace(const PseudoMapEntry& entry, uint32_t length) const {
+    return entry.length == length && entry.offset != 0 && (fSyncedByCaller || IsFresh(entry.offset));
+}
 
 bool CPseudoResFile::AddPage() {
     int32_t pages = GetPageCount();
@@ -182,7 +220,7 @@ int64_t CPseudoResFile::AllocateSpace(uint32_t byteCount) {
         fLogicalSize = (b + 8) * kBlockSize;
         fDirectoryChanged = true;
     }
-    AppendSpan(&fFreshSpace, uint32_t(offset), byteCount);
+    InsertSpan(&fFreshSpace, uint32_t(offset), byteCount);
     PseudoResError = mac::noErr;
     return offset;
 }
@@ -199,7 +237,7 @@ bool CPseudoResFile::AllocateRecordRun(std::span<const uint32_t> lengths, std::v
     uint32_t next = uint32_t(at);
     for (uint32_t length : lengths) {
         offsets->push_back(next);
-        AppendSpan(&fFreshSpace, next, length);
+        InsertSpan(&fFreshSpace, next, length);
         next += RoundUp(length, kBlockSize);
     }
     return true;

@@ -4,6 +4,7 @@
 #include "language/tokens/TokenizedCode.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/core/TextComparison.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -93,9 +94,8 @@ struct Location {
 
 // sizeOf answers the token's size in the block, -1 when it has none.
 template <typename SizeOf>
-Location Locate(CodeHandle code, int16_t offset, SizeOf sizeOf) {
+Location LocateIn(const TokenArea& area, int16_t offset, SizeOf sizeOf) {
     Location at;
-    const TokenArea area = TokensOf(code);
     at.used = area.used;
     if (offset < 0 || offset >= area.used) return at;
     at.token = area.tokens + offset;
@@ -107,6 +107,11 @@ Location Locate(CodeHandle code, int16_t offset, SizeOf sizeOf) {
     at.size = sizeOf(at.token, available);
     at.what = (at.size < 2 || at.size > available) ? Located::kDamaged : Located::kToken;
     return at;
+}
+
+template <typename SizeOf>
+Location Locate(CodeHandle code, int16_t offset, SizeOf sizeOf) {
+    return LocateIn(TokensOf(code), offset, sizeOf);
 }
 
 // Moves the offset past what was not a token: 2 for an invalid kind (never
@@ -130,6 +135,18 @@ void CopyToken(const uint8_t* token, int32_t size, CodeToken& out) {
     }
     std::memcpy(out.bytes, token, size_t(std::min(size, kCodeTokenSize)));
 }
+
+// The size a kind always has, in both versions' layouts; 0 for a kind whose
+// size its bytes tell, or that is no token.
+constexpr auto kFixedTokenSizes = [] {
+    std::array<uint8_t, 256> sizes{};
+    for (int kind = 0; kind <= kLastTokenKind; ++kind) sizes[size_t(kind)] = 2;
+    for (const uint8_t kind : {tkOperator, tkCommand, tkParameter}) sizes[kind] = 4;
+    for (const uint8_t kind : {tkConstant, tkField, tkProcessVariable, tkNeverWritten, tkMethodCall, tkPluginCommand,
+                               tkComment, tkLocalVariable, tkUnresolved, tkInterprocessVariable, tkConstantName})
+        sizes[kind] = 0;
+    return sizes;
+}();
 
 // The previous version's sizes: short fixed slots for names, no kind 36.
 int32_t OldStoredTokenSize(const uint8_t* token, int32_t available) {
@@ -163,9 +180,8 @@ int32_t UsedForAppend(CodeHandle code, int32_t size) {
     return used;
 }
 
-void WriteToken(CodeHandle code, const CodeToken& token, int32_t used, int32_t size) {
-    uint8_t* data = mac::HandleData(code);
-    uint8_t* at = data + kCodeHeaderSize + used;
+// The record's stored form, size bytes, the real narrowed to its 10 bytes.
+void StoreToken(uint8_t* at, const CodeToken& token, int32_t size) {
     if (IsRealConstant(token.bytes)) {
         std::memcpy(at, token.bytes, kTokOffValue);
         const double value = token.Real();
@@ -173,6 +189,11 @@ void WriteToken(CodeHandle code, const CodeToken& token, int32_t used, int32_t s
     } else {
         std::memcpy(at, token.bytes, size_t(size));
     }
+}
+
+void WriteToken(CodeHandle code, const CodeToken& token, int32_t used, int32_t size) {
+    uint8_t* data = mac::HandleData(code);
+    StoreToken(data + kCodeHeaderSize + used, token, size);
     StoreWord(data + kCodeOffUsed, int16_t(used + size));
 }
 
@@ -397,9 +418,11 @@ const uint8_t* PeekCodeToken(CodeHandle code, int16_t& offset) {
     return at.token;
 }
 
-void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
-    mac::HandleLock lock(code);
-    const Location at = Locate(code, offset, [](const uint8_t* t, int32_t available) {
+namespace {
+
+// ReadOldCodeToken on a token area.
+void ReadOldTokenIn(const TokenArea& area, CodeToken& token, int16_t& offset) {
+    const Location at = LocateIn(area, offset, [](const uint8_t* t, int32_t available) {
         return t[kTokOffKind] == tkConstantName ? -1 : OldStoredTokenSize(t, available);
     });
     if (at.what != Located::kToken || at.token[kTokOffKind] == tkConstantName) {
@@ -422,6 +445,74 @@ void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
         if (token.Byte(kTokOffName) > room) token.SetByte(kTokOffName, room);
     }
     offset = int16_t(offset + at.size);
+}
+
+}  // namespace
+
+void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset) {
+    mac::HandleLock lock(code);
+    ReadOldTokenIn(TokensOf(code), token, offset);
+}
+
+int32_t OldCodeTokenSize(const uint8_t* token, int32_t available) {
+    if (token == nullptr || available < 1) return -1;
+    const uint8_t kind = token[kTokOffKind];
+    if (const int32_t fixed = kFixedTokenSizes[kind]) return fixed <= available ? fixed : -1;
+    if (IsInvalidKind(kind) || kind == tkConstantName) return -1;
+    const int32_t size = OldStoredTokenSize(token, available);
+    return size < 2 || size > available ? -1 : size;
+}
+
+namespace {
+
+// A kind whose old form is its current form, byte for byte: read into the
+// record and appended, it comes out as it went in (all but names, fields
+// and real constants, and kinds that read as the end).
+bool KeepsItsBytes(const uint8_t* token) {
+    const uint8_t kind = token[kTokOffKind];
+    if (IsInvalidKind(kind) || IsNameKind(kind) || kind == tkField) return false;
+    return !IsRealConstant(token);
+}
+
+}  // namespace
+
+int32_t ConvertOldCodeTokens(std::span<const uint8_t> area, std::span<uint8_t> out) {
+    TokenArea old;
+    old.tokens = const_cast<uint8_t*>(area.data());
+    old.used = int32_t(std::min<size_t>(area.size(), size_t(kMaxCodeBytes)));
+    const int32_t room = int32_t(std::min<size_t>(out.size(), size_t(kMaxCodeBytes)));
+    int32_t written = 0;
+    int16_t offset = 0;
+    CodeToken token;  // each read fills it afresh
+    for (;;) {
+        const int32_t available = old.used - offset;
+        const uint8_t* at = old.tokens + offset;
+        // The common tokens are copied as they are: the reader's size and
+        // checks, then the appender's, without the record between them.
+        if (available >= kTokOffValueKind + 1 && KeepsItsBytes(at)) {
+            const int32_t fixed = kFixedTokenSizes[at[kTokOffKind]];
+            const int32_t size = fixed != 0 ? (fixed <= available ? fixed : -1) : StoredTokenSize(at, available);
+            if (size < 2 || size > available || at[kTokOffKind] == tkEnd) return written;
+            if (at[kTokOffKind] == tkOperator && at[kTokOffOperator] > kLastOperator) return -1;
+            if (written + size > room) return -1;
+            uint8_t* to = out.data() + written;
+            if (size == 4)
+                std::memcpy(to, at, 4);
+            else if (size == 2)
+                std::memcpy(to, at, 2);
+            else
+                std::memcpy(to, at, size_t(size));
+            written += size;
+            offset = int16_t(offset + size);
+            continue;
+        }
+        ReadOldTokenIn(old, token, offset);
+        if (token.Kind() == tkEnd) return written;
+        const int32_t size = AppendedTokenSize(token);
+        if (size < 0 || written + size > room) return -1;
+        StoreToken(out.data() + written, token, size);
+        written += size;
+    }
 }
 
 // --- appending

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "platform/toolbox/FileManager.h"
 #include "platform/toolbox/Memory.h"
@@ -231,6 +232,16 @@ void ReadCodeToken(CodeHandle code, CodeToken& token, int16_t& offset);
 const uint8_t* PeekCodeToken(CodeHandle code, int16_t& offset);
 // Reads a token of the previous version's layout.
 void ReadOldCodeToken(CodeHandle code, CodeToken& token, int16_t& offset);
+// The bytes ReadOldCodeToken moves past for the token at `token` when it
+// reads it as a token; -1 where it reads the end instead (an invalid kind,
+// a kind the previous version did not have, or a token that does not fit
+// the `available` bytes).
+int32_t OldCodeTokenSize(const uint8_t* token, int32_t available);
+// A token area of the previous version's layout in the current one, as
+// ReadOldCodeToken and AppendCodeToken make it a token at a time up to the
+// first end, written to `out`; the bytes written, or -1 when a token may
+// not be written or the code would pass 32,767 bytes (or `out`'s size).
+int32_t ConvertOldCodeTokens(std::span<const uint8_t> area, std::span<uint8_t> out);
 
 // --- appending
 // Appends the token; answers 0 or the error (memory error, paramErr for a

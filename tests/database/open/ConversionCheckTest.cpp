@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
+
+#include "language/tokens/TokenizedCode.h"
 
 // Named: the folder's tests are compiled together.
 namespace conversion_check_test {
@@ -100,6 +103,58 @@ TEST(ConversionCheckTest, FontListsAndMethodsParseToTheirExactEnd) {
     SetWord(missing, 8, 2);  // a second line that is not there
     EXPECT_FALSE(OldMethodParses(missing));
     EXPECT_FALSE(OldMethodParses(std::vector<uint8_t>(9, 0)));
+}
+
+// The check as the token reader walks a line: a block of the line's tokens
+// read with ReadOldCodeToken until it reaches the area's end.
+bool LineParsesByTheReader(const std::vector<uint8_t>& area) {
+    const int16_t used = int16_t(area.size());
+    const Handle code = mac::NewHandleClear(lang::kCodeHeaderSize + used + lang::kCodeTrailerSize);
+    if (!area.empty()) std::memcpy(mac::HandleData(code) + lang::kCodeHeaderSize, area.data(), area.size());
+    std::memcpy(mac::HandleData(code) + lang::kCodeOffUsed, &used, 2);
+    bool ok = true;
+    int16_t offset = 0;
+    while (ok && offset < used) {
+        const int16_t before = offset;
+        const uint8_t kind = area[size_t(before)];
+        lang::CodeToken token;
+        lang::ReadOldCodeToken(code, token, offset);
+        ok = kind <= 35 && offset > before && (token.Kind() != lang::tkEnd || kind == lang::tkEnd);
+    }
+    mac::DisposeHandle(code);
+    return ok && offset == used;
+}
+
+// Random lines, many of them plausible: the check's walk over the old sizes
+// answers as the reader does.
+TEST(ConversionCheckTest, MethodLinesParseAsTheTokenReaderReadsThem) {
+    std::mt19937 random(20261216);
+    int parsed = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<uint8_t> area;
+        const int tokens = int(random() % 12);
+        for (int i = 0; i < tokens; ++i) {
+            switch (random() % 6) {
+                case 0: Append(area, {lang::tkOperator, 0, 0, 0}); break;
+                case 1: Append(area, {lang::tkLocalVariable, 0, uint8_t(random() % 12), 'a', 'b', 'c', 'd', 'e'}); break;
+                case 2: Append(area, {lang::tkField, 0, 1, 0, 2, 0, uint8_t(random() % 3), 0, 5, 0, 6, 0}); break;
+                case 3: Append(area, {lang::tkEnd, 0}); break;
+                case 4: Append(area, {lang::tkConstant, 0, uint8_t(random() % 12), 0, 1, 2, 3, 4}); break;
+                default: area.push_back(uint8_t(random() % 4 == 0 ? random() : random() % 40)); break;
+            }
+        }
+        if (random() % 4 == 0 && !area.empty()) area.resize(random() % area.size());
+        std::vector<uint8_t> method(10 + 2 + 16, 0);
+        SetWord(method, 8, 1);
+        SetWord(method, 10, int16_t(16 + area.size()));
+        SetWord(method, 14, int16_t(area.size()));
+        method.insert(method.end(), area.begin(), area.end());
+        const bool expected = LineParsesByTheReader(area);
+        parsed += expected;
+        ASSERT_EQ(OldMethodParses(method), expected) << round;
+    }
+    EXPECT_GT(parsed, 400);
+    EXPECT_LT(parsed, 3600);
 }
 
 TEST(ConversionCheckTest, OldPasswordResourcesAreKnownByTheirCounts) {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "engine/resources/DamageRegisters.h"
 #include "engine/resources/ResourceChangeCounters.h"
@@ -249,6 +252,39 @@ TEST(ResourceChangeCountersTest, OrderedIdsKeepTheTreeShallow) {
     EXPECT_EQ(GetResourceChangeCount(kMeth, 2001), 0);
     DisposeResourceChangeTree();
     EXPECT_EQ(mac::LiveHandleCount(), live);
+}
+
+// The nodes in order, by id and then type.
+void InOrder(Handle h, std::vector<std::pair<int16_t, uint32_t>>* out) {
+    if (h == 0) return;
+    ResourceChangeNode node;
+    std::memcpy(&node, mac::HandleData(h), sizeof node);
+    InOrder(node.left, out);
+    out->emplace_back(node.id, node.type);
+    InOrder(node.right, out);
+}
+
+// Changes in no order, some repeated: every count is what a plain map
+// counts, the nodes stay in order and the tree shallow.
+TEST(ResourceChangeCountersTest, ChangesInAnyOrderCountAsAMapDoes) {
+    DisposeResourceChangeTree();
+    std::mt19937 random(3110);
+    const uint32_t types[] = {0x464F524D, 0x4D455448, 0xFFFFFFF0};
+    std::map<std::pair<int16_t, uint32_t>, int16_t> expected;
+    for (int i = 0; i < 6000; ++i) {
+        const int16_t id = int16_t(int(random() % 1500) - 700 + (i % 3 == 0 ? i : 0));
+        const uint32_t type = types[random() % 3];
+        NoteResourceChange(type, id);
+        ++expected[{id, type}];
+    }
+    for (const auto& [key, count] : expected) ASSERT_EQ(GetResourceChangeCount(key.second, key.first), count);
+    std::vector<std::pair<int16_t, uint32_t>> order;
+    InOrder(ResourceChangeTree(), &order);
+    ASSERT_EQ(order.size(), expected.size());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_LE(TreeDepth(ResourceChangeTree()), 2 * 22);  // twice log base 3/2 of the nodes
+    DisposeResourceChangeTree();
+    EXPECT_EQ(ResourceChangeTree(), Handle(0));
 }
 
 }  // namespace

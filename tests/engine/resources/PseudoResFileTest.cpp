@@ -347,6 +347,46 @@ TEST_F(PseudoResFileTest, AWorkingCopyWritesBackWithoutASync) {
     g->CloseResFile(false);
 }
 
+// A working copy's records rewritten at the size they had stay where they
+// are; only those that grow take new room, so the copy grows by them alone.
+TEST_F(PseudoResFileTest, AWorkingCopyRewritesRecordsOfTheirSizeInPlace) {
+    CPseudoResFile* f = CreatePseudo(fPath);
+    ASSERT_NE(f, nullptr);
+    f->SetSyncedByCaller(true);
+    constexpr int16_t kRecords = 40, kGrowing = 4;
+    for (int16_t id = 1; id <= kRecords; ++id)
+        ASSERT_TRUE(f->AddResource(MakeHandle(Pattern(300, uint8_t(id))), kDATA, id, 0));
+    ASSERT_TRUE(f->UpdateResFile());
+    auto offsetOf = [&](int16_t id) {
+        int16_t t = 0, e = 0;
+        PseudoMapEntry entry;
+        EXPECT_TRUE(f->FindEntry(kDATA, id, &t, &e, true) && f->GetEntry(t, e, &entry));
+        return entry.offset;
+    };
+    std::vector<uint32_t> before;
+    for (int16_t id = 1; id <= kRecords; ++id) before.push_back(offsetOf(id));
+    const uint32_t size = f->GetLogicalSize();
+    for (int16_t id = 1; id <= kRecords; ++id) {
+        Handle h = f->Get1Resource(kDATA, id, false);
+        ASSERT_NE(h, 0u);
+        const Bytes other = Pattern(id <= kGrowing ? 900 : 300, uint8_t(id + 50));
+        mac::SetHandleSize(h, int32_t(other.size()));
+        std::memcpy(mac::HandleData(h), other.data(), other.size());
+        ASSERT_TRUE(f->ChangedResource(h, 0, 0));
+    }
+    ASSERT_TRUE(f->UpdateResFile());
+    for (int16_t id = kGrowing + 1; id <= kRecords; ++id) EXPECT_EQ(offsetOf(id), before[size_t(id - 1)]) << id;
+    EXPECT_LE(f->GetLogicalSize(), size + kGrowing * 1024u);
+    EXPECT_TRUE(f->VerifyFreeMap(nullptr, 0));
+    f->CloseResFile(false);
+    CPseudoResFile* g = OpenPseudo(fPath, false, false);
+    ASSERT_NE(g, nullptr);
+    for (int16_t id = 1; id <= kRecords; ++id)
+        EXPECT_EQ(HandleBytes(g->Get1Resource(kDATA, id, false)), Pattern(id <= kGrowing ? 900 : 300, uint8_t(id + 50))) << id;
+    EXPECT_TRUE(g->VerifyFreeMap(nullptr, 0));
+    g->CloseResFile(false);
+}
+
 // A write-back cut short at any write is tried whole again, even with
 // nothing new to write: what it wrote before the cut is synced and the
 // header follows.

@@ -467,6 +467,83 @@ TEST(TokenizedCode, PreviousLayoutUsesFixedNameSlots) {
     EXPECT_EQ(StringOf(t.PString(kTokOffName)), "abcdefghijk");
 }
 
+// A token area of the previous layout: mostly plausible old tokens (some of
+// them not writable now), now and then a byte of junk.
+Bytes RandomOldTokens(std::mt19937& random) {
+    Bytes area;
+    const int tokens = int(random() % 24);
+    for (int i = 0; i < tokens; ++i) {
+        Bytes t;
+        switch (random() % 9) {
+            case 0: t = {tkOperator, 0, uint8_t(random() % 30), 0}; break;
+            case 1: t = {tkProcessVariable, 0, uint8_t(random() % 14)}; t.resize(t[2] < 6 ? 8 : 14, 'v'); break;
+            case 2: t = {tkMethodCall, 0, uint8_t(random() % 20)}; t.resize(18, 'm'); break;
+            case 3: t = {tkField, 0, 3, 0, 1, 0, uint8_t(random() % 8), 0}; t.resize(size_t((t[6] + 4) * 2), 1); break;
+            case 4: {
+                t = {tkConstant, 0, kKindReal, 0};
+                for (int b = 0; b < kStoredRealSize; ++b) t.push_back(uint8_t(random()));
+                break;
+            }
+            case 5: t = {tkComment, 0, 0, 0, uint8_t(random() % 90)}; t.resize(size_t(4 + 2 * ((t[4] + 2) / 2)), 'c'); break;
+            case 6: t = {uint8_t(random() % 40), uint8_t(random())}; break;
+            case 7: t = {tkConstant, 0, kKindLongint, 0, 1, 2, 3, 4}; break;
+            default: t = {tkAssign, 0}; break;
+        }
+        area.insert(area.end(), t.begin(), t.end());
+    }
+    if (random() % 3 == 0 && !area.empty()) area.resize(random() % area.size());
+    return area;
+}
+
+// The whole-area conversion makes what ReadOldCodeToken and AppendCodeToken
+// make a token at a time, fails where an append would, and the old size is
+// the reader's step wherever it reads a token.
+TEST(TokenizedCode, OldAreasConvertAsATokenAtATime) {
+    std::mt19937 random(20261216);
+    Bytes out(static_cast<size_t>(kMaxCodeBytes));
+    int failures = 0, converted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const Bytes area = RandomOldTokens(random);
+        SCOPED_TRACE(round);
+        HandleOwner old(Block(area));
+        HandleOwner line(NewCodeHandle());
+        bool appendFailed = false;
+        int16_t offset = 0;
+        for (;;) {
+            const int16_t before = offset;
+            CodeToken t;
+            ReadOldCodeToken(old.get(), t, offset);
+            const int32_t size = OldCodeTokenSize(area.data() + before, int32_t(area.size()) - before);
+            if (t.Kind() == tkEnd) {
+                if (size >= 0) {
+                    ASSERT_EQ(area[size_t(before)], tkEnd);
+                }
+                break;
+            }
+            ASSERT_EQ(size, offset - before);
+            if (AppendCodeToken(line.get(), t) != 0) {
+                appendFailed = true;
+                break;
+            }
+        }
+        const int32_t written = ConvertOldCodeTokens(area, out);
+        if (appendFailed) {
+            ++failures;
+            EXPECT_EQ(written, -1);
+            continue;
+        }
+        ++converted;
+        ASSERT_EQ(written, Used(line.get()));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + written),
+                  Bytes(mac::HandleData(line.get()) + kCodeHeaderSize, mac::HandleData(line.get()) + kCodeHeaderSize + written));
+    }
+    EXPECT_GT(failures, 20);
+    EXPECT_GT(converted, 1000);
+    // Code that would pass the room given is refused.
+    EXPECT_EQ(ConvertOldCodeTokens(Bytes{tkAssign, 0, tkAssign, 0}, std::span<uint8_t>(out.data(), 3)), -1);
+    EXPECT_EQ(ConvertOldCodeTokens(Bytes{tkAssign, 0, tkAssign, 0}, std::span<uint8_t>(out.data(), 4)), 4);
+}
+
 TEST(TokenizedCode, NamesSortThreeWays) {
     EXPECT_EQ(CompareNamesForSort(PStr("Alpha").p(), PStr("Beta").p()), -1);
     EXPECT_EQ(CompareNamesForSort(PStr("Beta").p(), PStr("Alpha").p()), 1);
