@@ -297,9 +297,9 @@ void BM_SqliteSum(benchmark::State& state) { RunSql(state, "SELECT SUM(n) FROM p
 BENCHMARK(BM_SqliteSum)->Unit(benchmark::kMillisecond);
 
 void BM_MaxOfIndexedField(benchmark::State& state) { RunQueries(state, "All records([P])\nvMax:=Max([P]N)"); }
-BENCHMARK(BM_MaxOfIndexedField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxOfIndexedField)->Unit(benchmark::kMicrosecond);
 void BM_SqliteMax(benchmark::State& state) { RunSql(state, "SELECT MAX(n) FROM p"); }
-BENCHMARK(BM_SqliteMax)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteMax)->Unit(benchmark::kMicrosecond);
 
 // The same method run at every iteration in one process that lives for the
 // whole run, as SQLite's statement runs on a connection opened once; the
@@ -319,7 +319,7 @@ void BM_MaxOfIndexedFieldInOneProcess(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_MaxOfIndexedFieldInOneProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxOfIndexedFieldInOneProcess)->Unit(benchmark::kMicrosecond);
 
 // What the figures above pay for their process: a method of one
 // assignment run in a new process at every iteration, and in one process.
