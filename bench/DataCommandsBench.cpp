@@ -299,9 +299,51 @@ void BM_SqliteSum(benchmark::State& state) { RunSql(state, "SELECT SUM(n) FROM p
 BENCHMARK(BM_SqliteSum)->Unit(benchmark::kMillisecond);
 
 void BM_MaxOfIndexedField(benchmark::State& state) { RunQueries(state, "All records([P])\nvMax:=Max([P]N)"); }
-BENCHMARK(BM_MaxOfIndexedField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaxOfIndexedField)->Unit(benchmark::kMicrosecond);
 void BM_SqliteMax(benchmark::State& state) { RunSql(state, "SELECT MAX(n) FROM p"); }
-BENCHMARK(BM_SqliteMax)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteMax)->Unit(benchmark::kMicrosecond);
+
+// The same method run at every iteration in one process that lives for the
+// whole run, as SQLite's statement runs on a connection opened once; the
+// method is still scanned at every iteration, as SQLite's is prepared.
+void BM_MaxOfIndexedFieldInOneProcess(benchmark::State& state) {
+    if (!TheWorld().filled) {
+        state.SkipWithError("no records");
+        return;
+    }
+    RunInProcess([&] {
+        CurrentQueryOptions().noProgress = true;
+        for (auto _ : state) {
+            Method method("All records([P])\nvMax:=Max([P]N)");
+            CallMethodByNumber(method.lines, method.count, -1, 0, 0);
+            if (PendingRuntimeError() != 0) state.SkipWithError("the method failed");
+            ClearPendingRuntimeError();
+        }
+    });
+}
+BENCHMARK(BM_MaxOfIndexedFieldInOneProcess)->Unit(benchmark::kMicrosecond);
+
+// What the figures above pay for their process: a method of one
+// assignment run in a new process at every iteration, and in one process.
+void BM_AssignmentInNewProcess(benchmark::State& state) {
+    TheWorld();
+    for (auto _ : state)
+        if (!RunMethod("vX:=1")) state.SkipWithError("the method failed");
+}
+BENCHMARK(BM_AssignmentInNewProcess)->Unit(benchmark::kMicrosecond);
+
+void BM_AssignmentInOneProcess(benchmark::State& state) {
+    TheWorld();
+    RunInProcess([&] {
+        for (auto _ : state) {
+            Method method("vX:=1");
+            CallMethodByNumber(method.lines, method.count, -1, 0, 0);
+            if (PendingRuntimeError() != 0) state.SkipWithError("the method failed");
+            ClearPendingRuntimeError();
+        }
+    });
+}
+BENCHMARK(BM_AssignmentInOneProcess)->Unit(benchmark::kMicrosecond);
 
 // Intersection, union and difference through a method on two sets of 10^7 bits (a fixed pattern of
 // about half the bits), beside a loop over 64-bit words doing the same.

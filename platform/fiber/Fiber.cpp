@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #ifdef Q7_FIBER_ASAN
@@ -63,15 +64,21 @@ std::size_t StackColour(uintptr_t top) {
 }
 
 // Stacks of ended fibers kept for the next fibers of the same size, as the
-// thread library keeps the stacks of ended threads: mapping, protecting and
-// unmapping a stack costs far more than the rest of a process's start. At
-// most a few, and none larger than a megabyte, so little stays resident.
+// thread library keeps the stacks of ended threads: mapping, protecting,
+// faulting in and unmapping a stack costs far more than the rest of a
+// process's start. A kept stack keeps its guard page and the pages of its
+// top kWarmStackBytes; those below are given back to the system before it
+// is kept, so a deep recursion's pages do not stay with a stack that waits
+// here, and at most a few megabytes stay resident whatever the sizes.
 struct CachedStack {
     void* mapping;
     std::size_t bytes;
 };
 constexpr std::size_t kCachedStackLimit = 16;
-constexpr std::size_t kCachedStackMaxBytes = std::size_t(1) << 20;
+constexpr std::size_t kWarmStackBytes = std::size_t(256) << 10;
+// Larger reservations are unmapped at once: their address space is not
+// held for a next fiber that may never come.
+constexpr std::size_t kCachedStackMaxBytes = std::size_t(256) << 20;
 
 struct StackCache {
     CachedStack stacks[kCachedStackLimit] = {};
@@ -94,15 +101,27 @@ void* TakeCachedStack(std::size_t bytes) {
     for (std::size_t i = c.count; i-- > 0;) {
         if (c.stacks[i].bytes != bytes) continue;
         void* mapping = c.stacks[i].mapping;
-        c.stacks[i] = c.stacks[--c.count];
+        std::copy(c.stacks + i + 1, c.stacks + c.count, c.stacks + i);  // the rest keep their age order
+        --c.count;
         return mapping;
     }
     return nullptr;
 }
 
-bool KeepStack(void* mapping, std::size_t bytes) {
+// The usable stack runs from bottom (page-aligned, above the guard page)
+// to top; false when the stack is to be unmapped instead.
+bool KeepStack(void* mapping, std::size_t bytes, uintptr_t bottom, uintptr_t top) {
     StackCache& c = Cache();
-    if (!c.open || c.count == kCachedStackLimit || bytes > kCachedStackMaxBytes) return false;
+    if (!c.open || bytes > kCachedStackMaxBytes) return false;
+    if (top - bottom > kWarmStackBytes &&
+        madvise(reinterpret_cast<void*>(bottom), top - kWarmStackBytes - bottom, MADV_DONTNEED) != 0)
+        return false;
+    if (c.count == kCachedStackLimit) {
+        // The oldest goes: the sizes kept follow the processes started lately.
+        munmap(c.stacks[0].mapping, c.stacks[0].bytes);
+        std::copy(c.stacks + 1, c.stacks + c.count, c.stacks);
+        --c.count;
+    }
     c.stacks[c.count++] = CachedStack{mapping, bytes};
     return true;
 }
@@ -152,7 +171,7 @@ Fiber::~Fiber() {
     // address must not inherit them.
     __asan_unpoison_memory_region(reinterpret_cast<void*>(fStackBottom), fStackTop - fStackBottom);
 #endif
-    if (!KeepStack(fMapping, fMappedBytes)) munmap(fMapping, fMappedBytes);
+    if (!KeepStack(fMapping, fMappedBytes, fStackBottom, fStackTop)) munmap(fMapping, fMappedBytes);
 }
 
 void Fiber::Trampoline(void* transfer) {

@@ -19,6 +19,7 @@
 #include "engine/process/ProcessTable.h"
 #include "engine/process/SchedulerControl.h"
 #include "engine/process/ShellHooks.h"
+#include "platform/fiber/Fiber.h"
 #include "platform/toolbox/Memory.h"
 #include "toolbox/system/memory/CheckedMemory.h"
 
@@ -239,6 +240,82 @@ TEST_F(SchedulerTest, AThousandProcessesAreCreatedRunAndEnded) {
     EXPECT_EQ(gEnded, 1000);
     for (int16_t n = 1; n <= 1000; ++n) ASSERT_FALSE(IsProcessAlive(n));
     EXPECT_EQ(LaunchTest(Looping), 1);  // the lowest free numbers again
+}
+
+// What a process finds at its start and what it leaves behind, so that the
+// next process of the same number can be compared with it.
+struct StartState {
+    int16_t number = 0;
+    uint16_t slot = 0;
+    uint32_t serial = 0;
+    int16_t defaultTable = 0;
+    int16_t statusWord = 0;
+    uint8_t handlerArmed = 0;
+    uint8_t inputMapByte = 0;
+    uint16_t toolboxError = 0;
+    int16_t pendingError = 0;
+    int32_t freeStack = 0;
+    bool deepStackZero = false;
+};
+std::vector<StartState> gStarts;
+constexpr uintptr_t kDeepStackOffset = uintptr_t(1) << 20;
+
+void LeavesItsMarks() {
+    taskuser* record = CurrentProcessRecord();
+    StartState s;
+    s.number = int16_t(GetCurrentProcessNumber());
+    s.slot = record->recordNumber;
+    s.serial = record->serial;
+    s.defaultTable = record->defaultTable;
+    s.statusWord = record->statusWord;
+    s.handlerArmed = record->handlerArmed;
+    s.inputMapByte = record->inputCharMap[65];
+    s.toolboxError = LastToolboxError();
+    s.pendingError = PendingErrorWord();
+    s.freeStack = GetFreeStackSpace();
+    // A page a deep call would have used, well below the stack's top.
+    auto* deep = reinterpret_cast<volatile uint8_t*>(fiber::CurrentStackPointer() - kDeepStackOffset);
+    s.deepStackZero = *deep == 0;
+    *deep = 0x5a;
+    gStarts.push_back(s);
+    record->defaultTable = 5;
+    record->statusWord = 3;
+    record->handlerArmed = 1;
+    record->inputCharMap[65] = 0;
+    SetLastToolboxError(77);
+    SetPendingErrorWord(-5);
+    YieldAbsolute();  // the marks are saved with the process's context
+    EndCurrentProcess();
+}
+
+// A process that takes the number, the record slot and the stack of one
+// that ended finds nothing of it: its record, its context and the deep
+// pages of its stack are as new, and the first one's clean-up ran in full.
+TEST_F(SchedulerTest, AProcessOfAReusedNumberFindsNothingOfTheOneBefore) {
+    gStarts.clear();
+    const int32_t handles = mac::LiveHandleCount();
+    constexpr int32_t kStack = 8 << 20;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(LaunchProcess(LeavesItsMarks, -1, kStack, kProcessName, false, kOrdinaryProcessKind), 1);
+        Rounds(1);
+        ASSERT_FALSE(IsProcessAlive(1));
+        EXPECT_EQ(mac::LiveHandleCount(), handles);
+    }
+    ASSERT_EQ(gStarts.size(), 2u);
+    for (const StartState& s : gStarts) {
+        EXPECT_EQ(s.number, 1);
+        EXPECT_EQ(s.slot, 1);
+        EXPECT_EQ(s.defaultTable, 0);
+        EXPECT_EQ(s.statusWord, 0);
+        EXPECT_EQ(s.handlerArmed, 0);
+        EXPECT_EQ(s.inputMapByte, 65);
+        EXPECT_EQ(s.toolboxError, 0);
+        EXPECT_EQ(s.pendingError, 0);
+        EXPECT_TRUE(s.deepStackZero);
+    }
+    EXPECT_GT(gStarts[1].serial, gStarts[0].serial);
+    // The same stack (the same room at the start), not a new mapping.
+    EXPECT_EQ(gStarts[1].freeStack, gStarts[0].freeStack);
 }
 
 TEST_F(SchedulerTest, AnExclusiveProcessStopsBlockingAfter900Ticks) {

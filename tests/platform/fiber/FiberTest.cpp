@@ -1,11 +1,13 @@
-// Tests of the fibers: switching, finished entries, the remaining stack and
-// the guard page below each stack.
+// Tests of the fibers: switching, finished entries, the remaining stack,
+// the guard page below each stack and the stacks kept for reuse.
 #include "platform/fiber/Fiber.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -86,7 +88,7 @@ void ReportGuardPageFault(int, siginfo_t* info, void*) {
     _exit(guard ? kGuardPageFaultExit : 1);
 }
 
-void OverflowIntoTheGuardPage() {
+void OverflowIntoTheGuardPage(bool reused) {
     // The handler runs on a stack of its own: the fiber's is the one at fault.
     static char handlerStack[64 * 1024];
     stack_t alternate{};
@@ -101,15 +103,24 @@ void OverflowIntoTheGuardPage() {
 
     fiber::Fiber* f = fiber::Fiber::Create(65536, WriteBelowLimit, nullptr);
     if (!f) return;
+    if (reused) {
+        // The stack of an ended fiber, kept and handed to the next.
+        const uintptr_t top = f->StackTop();
+        delete f;
+        f = fiber::Fiber::Create(65536, WriteBelowLimit, nullptr);
+        if (!f || f->StackTop() != top) return;
+    }
     gGuardHigh = f->StackLimit() - fiber::kStackSafetyMargin;
     gGuardLow = gGuardHigh - uintptr_t(sysconf(_SC_PAGESIZE));
     f->Resume();
 }
 
-TEST(FiberDeathTest, TheGuardPageStopsAnOverflow) {
+TEST(FiberDeathTest, TheGuardPageStopsAnOverflowOnAFreshOrAReusedStack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(OverflowIntoTheGuardPage(), ::testing::ExitedWithCode(kGuardPageFaultExit),
-                "protection fault in the guard page");
+    for (const bool reused : {false, true})
+        EXPECT_EXIT(OverflowIntoTheGuardPage(reused), ::testing::ExitedWithCode(kGuardPageFaultExit),
+                    "protection fault in the guard page")
+            << reused;
 }
 
 void Nothing(void*) {}
@@ -143,6 +154,52 @@ TEST(FiberTest, TheStackOfAnEndedFiberServesTheNextOfItsSize) {
     stepping->Resume();
     stepping->Resume();
     EXPECT_EQ(trace.steps, (std::vector<int>{1, 3}));
+}
+
+// A page a deep call wrote, far below the top of a large stack.
+constexpr std::size_t kLargeStack = std::size_t(8) << 20;
+constexpr std::size_t kDeepOffset = std::size_t(4) << 20;
+uintptr_t gDeepPage = 0;
+uintptr_t gTopPage = 0;
+bool gDeepWasZero = false;
+
+void WritesDeepAndNearTheTop(void*) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t top = fiber::Fiber::Current()->StackTop();
+    gDeepPage = (top - kDeepOffset) & ~uintptr_t(page - 1);
+    gTopPage = fiber::CurrentStackPointer() & ~uintptr_t(page - 1);
+    auto* deep = reinterpret_cast<volatile uint8_t*>(gDeepPage);
+    gDeepWasZero = deep[0] == 0 && deep[page - 1] == 0;
+    deep[0] = 0x5a;
+    deep[page - 1] = 0xa5;
+}
+
+bool Resident(uintptr_t address) {
+    unsigned char in = 0;
+    return mincore(reinterpret_cast<void*>(address), 1, &in) == 0 && (in & 1) != 0;
+}
+
+// A large stack is kept for the next fiber of its size too, but the pages
+// a deep call used are given back first: the next fiber finds them unmapped
+// (zero when touched), while the top of the stack stays resident.
+TEST(FiberTest, AKeptLargeStackGivesBackItsDeepPages) {
+    std::unique_ptr<fiber::Fiber> first(fiber::Fiber::Create(kLargeStack, WritesDeepAndNearTheTop, nullptr));
+    ASSERT_NE(first, nullptr);
+    first->Resume();
+    ASSERT_TRUE(first->Finished());
+    const uintptr_t top = first->StackTop();
+    const uintptr_t deep = gDeepPage;
+    EXPECT_TRUE(Resident(deep));
+    first.reset();
+    EXPECT_FALSE(Resident(deep));
+    EXPECT_TRUE(Resident(gTopPage));
+
+    std::unique_ptr<fiber::Fiber> second(fiber::Fiber::Create(kLargeStack, WritesDeepAndNearTheTop, nullptr));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->StackTop(), top);
+    second->Resume();
+    EXPECT_EQ(gDeepPage, deep);
+    EXPECT_TRUE(gDeepWasZero);
 }
 
 }  // namespace
