@@ -3,7 +3,9 @@
 // its own thread, with 1, 8 and 64 clients at once; p99 in microseconds.
 // bench/server-vs-postgres.sh sets these beside pgbench's select-only runs.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,11 +21,22 @@
 namespace {
 
 std::atomic<int32_t> gPort{0};
+clockid_t gServerClock{};
+
+// CPU time of the server's thread so far.
+double ServerCpuMicros() {
+    timespec t{};
+    clock_gettime(gServerClock, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 // The server, started once for the whole run on a thread of its own.
 uint16_t ServerPort() {
     static const bool started = [] {
         std::thread server([] {
+            // Named, so that a profile tells the server's thread from the clients'.
+            pthread_setname_np(pthread_self(), "q7server");
+            pthread_getcpuclockid(pthread_self(), &gServerClock);
             InitScheduler();
             clientserver::ServerHooks hooks;
             hooks.chooseDatabase = [](const std::string&) { return true; };
@@ -66,6 +79,7 @@ void BM_ServerRoundTripCountFiles(benchmark::State& state) {
     }
     std::vector<double> micros;
     micros.reserve(1 << 20);
+    const double serverStart = ServerCpuMicros();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto reply = session.Request(51);
@@ -75,8 +89,13 @@ void BM_ServerRoundTripCountFiles(benchmark::State& state) {
             break;
         }
     }
+    // The server's CPU per round trip (all threads' round trips): what the
+    // one engine thread can serve at most, whatever the clients cost.
+    const double serverCpu = ServerCpuMicros() - serverStart;
     session.Request(1);
     state.SetItemsProcessed(int64_t(state.iterations()));
+    if (state.thread_index() == 0)
+        state.counters["server_cpu_us"] = serverCpu / double(state.iterations() * uint64_t(state.threads()));
     if (!micros.empty()) {
         std::sort(micros.begin(), micros.end());
         state.counters["p99_us"] = benchmark::Counter(micros[std::min(micros.size() - 1, micros.size() * 99 / 100)],

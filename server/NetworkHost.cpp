@@ -279,6 +279,16 @@ int16_t GetComponentKind(int16_t index) {
     return e ? e->kind : 0;
 }
 
+bool IsBuiltInComponent(int16_t index) {
+    const ComponentEntry* e = EntryAt(index);
+    return e && e->builtIn;
+}
+
+uint32_t BuiltInComponentContext(int16_t index) {
+    const ComponentEntry* e = EntryAt(index);
+    return e && e->builtIn ? e->context : 0;
+}
+
 std::string GetComponentName(int16_t index) {
     const ComponentEntry* e = EntryAt(index);
     return e ? e->name : std::string();

@@ -320,6 +320,9 @@ void TcpComponentEntry(NetworkCallBlock* b) {
                 b->result = kNetFailed;
                 break;
             }
+            // A close may leave its connection links to clean up: the next
+            // pass looks at it.
+            if (b->selector == 9) WantService(link->connection);
             if (b->selector == 9) CloseLink(link, b);
             if (b->selector == 10) ReceiveOnLink(link, b);
             if (b->selector == 11) SendOnLink(link, b);
@@ -391,6 +394,14 @@ void TcpComponentEntry(NetworkCallBlock* b) {
 int TcpComponentWakeDescriptor(uint32_t contextId) {
     TcpContext* c = mac::PointerFromId<TcpContext>(contextId);
     return c ? c->wake.Descriptor() : -1;
+}
+
+int32_t TcpComponentWatchLink(uint32_t linkId, int16_t process) {
+    TcpLink* link = LinkFromId(linkId);
+    if (!link) return kNetFailed;
+    const int32_t pending = LinkPending(link);
+    link->watcher = pending == 0 ? process : 0;
+    return pending;
 }
 
 void TcpComponentCancel(uint32_t contextId, NetworkCallBlock* block) {
