@@ -60,10 +60,24 @@ void CreateClientTable() {
 }
 
 int16_t FindClientOfProcess(int16_t process) {
-    const auto& clients = Server().clients;
-    for (size_t i = 0; i < clients.size(); ++i) {
+    ServerGlobals& s = Server();
+    const auto& clients = s.clients;
+    auto lists = [&](size_t i) {
         const auto& p = clients[i]->processes;
-        if (std::find(p.begin(), p.end(), process) != p.end()) return int16_t(i + 1);
+        return std::find(p.begin(), p.end(), process) != p.end();
+    };
+    const size_t slot = size_t(uint16_t(process));
+    if (slot < s.entryHints.size()) {
+        const int16_t hint = s.entryHints[slot];
+        if (hint >= 1 && size_t(hint) <= clients.size() && lists(size_t(hint - 1))) return hint;
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (!lists(i)) continue;
+        if (process > 0) {
+            if (s.entryHints.size() <= slot) s.entryHints.resize(slot + 1, 0);
+            s.entryHints[slot] = int16_t(i + 1);
+        }
+        return int16_t(i + 1);
     }
     return 0;
 }

@@ -109,6 +109,9 @@ struct ServerGlobals {
 
     std::vector<std::unique_ptr<ClientEntry>> clients;
     std::map<int16_t, ClientProcessState> processes;
+    // By process number: the entry that listed it when last looked for (a
+    // process is listed in one entry), so that every reply does not scan.
+    std::vector<int16_t> entryHints;
 };
 
 ServerGlobals& Server();

@@ -274,9 +274,17 @@ void TcpComponentEntry(NetworkCallBlock* b) {
     TcpContext* c = ContextOf(b);
     if (!c || b->selector > 34) return;
     struct CurrentCall {
-        explicit CurrentCall(const NetworkCallBlock* b) : saved(Globals().currentCall) { Globals().currentCall = b; }
-        ~CurrentCall() { Globals().currentCall = saved; }
+        explicit CurrentCall(const NetworkCallBlock* b)
+            : saved(Globals().currentCall), savedTicks(Globals().callTicks) {
+            Globals().currentCall = b;
+            if (savedTicks == 0) Globals().callTicks = NowTicks();
+        }
+        ~CurrentCall() {
+            Globals().currentCall = saved;
+            Globals().callTicks = savedTicks;
+        }
         const NetworkCallBlock* saved;
+        uint64_t savedTicks;
     } current(b);
     switch (b->selector) {
         case 1: Idle(*c, b); break;

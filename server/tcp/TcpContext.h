@@ -254,6 +254,9 @@ struct TcpGlobals {
     // The call being served: answering it wakes nobody, since its caller
     // reads the answer on return.
     const NetworkCallBlock* currentCall = nullptr;
+    // The tick count read once for the call being served (0: read each time);
+    // a call lasts far less than a tick.
+    uint64_t callTicks = 0;
 };
 TcpGlobals& Globals();
 

@@ -1087,6 +1087,9 @@ void CancelCall(TcpContext& ctx, NetworkCallBlock* block) {
     }
 }
 
-uint64_t NowTicks() { return SchedulerTicks(); }
+uint64_t NowTicks() {
+    const uint64_t cached = Globals().callTicks;
+    return cached != 0 ? cached : SchedulerTicks();
+}
 
 }  // namespace tcp

@@ -37,11 +37,6 @@ clientserver::ClientEntry* EntryWithProcesses(size_t count) {
     return nullptr;
 }
 
-bool DataWithin(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, ms) > 0;
-}
-
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -276,7 +271,7 @@ TEST(ServerSpineTest, ARequestWaitsForAnotherProcessesExclusiveLockButNotItsOwn)
         // Held by the agent process (alive): the request waits.
         driver.OnServer([] { gExclusiveOwner = uint16_t(GetCurrentProcessNumber()); });
         ASSERT_TRUE(s.Send(51));
-        EXPECT_FALSE(DataWithin(c.fd, 400));
+        EXPECT_FALSE(c.DataWithin(400));
         driver.OnServer([] { gExclusiveOwner = 0; });
         auto released = s.ReadReply();
         ASSERT_TRUE(released);
@@ -287,7 +282,7 @@ TEST(ServerSpineTest, ARequestWaitsForAnotherProcessesExclusiveLockButNotItsOwn)
                 uint16_t(clientserver::ClientAt(int16_t(clientserver::Server().clients.size()))->processes.front());
         });
         ASSERT_TRUE(s.Send(51));
-        EXPECT_TRUE(DataWithin(c.fd, 3000));
+        EXPECT_TRUE(c.DataWithin(3000));
         EXPECT_TRUE(s.ReadReply());
         gExclusiveOwner = 0;
     });
