@@ -399,6 +399,17 @@ void TcpComponentEntry(NetworkCallBlock* b) {
     }
 }
 
+void TcpComponentEntryWithBuffer(NetworkCallBlock* b, uint8_t* buffer) {
+    TcpGlobals& g = Globals();
+    const NetworkCallBlock* savedBlock = g.directBlock;
+    uint8_t* savedBuffer = g.directBuffer;
+    g.directBlock = b;
+    g.directBuffer = buffer;
+    TcpComponentEntry(b);
+    g.directBlock = savedBlock;
+    g.directBuffer = savedBuffer;
+}
+
 int TcpComponentWakeDescriptor(uint32_t contextId) {
     TcpContext* c = mac::PointerFromId<TcpContext>(contextId);
     return c ? c->wake.Descriptor() : -1;

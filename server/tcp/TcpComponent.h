@@ -9,6 +9,9 @@
 #include "server/NetworkCallBlock.h"
 
 void TcpComponentEntry(NetworkCallBlock* block);
+// The same call with the address of its bytes instead of a buffer id (a
+// call of the host itself, which spares registering the address).
+void TcpComponentEntryWithBuffer(NetworkCallBlock* block, uint8_t* buffer);
 // Readable when something of the context is due (-1 for an unknown one).
 int TcpComponentWakeDescriptor(uint32_t contextId);
 // Counts the calls waiting on that descriptor (delta +1 before, -1 after),

@@ -257,10 +257,16 @@ struct TcpGlobals {
     // The tick count read once for the call being served (0: read each time);
     // a call lasts far less than a tick.
     uint64_t callTicks = 0;
+    // A call made with the address of its bytes instead of an id (the host's
+    // own sends and receives): the block and that address.
+    const NetworkCallBlock* directBlock = nullptr;
+    uint8_t* directBuffer = nullptr;
 };
 TcpGlobals& Globals();
 
 uint64_t NowTicks();
+// The bytes of a call: the address given with it, or its buffer id's.
+uint8_t* CallBuffer(const NetworkCallBlock* b);
 
 // Server and client link operations (TcpLinks.cpp).
 // Puts the connection on its context's list for the next pass.

@@ -986,7 +986,7 @@ void ReceiveOnLink(TcpLink* link, NetworkCallBlock* b) {
         b->result = kNetNotIdle;
         return;
     }
-    uint8_t* buffer = mac::PointerFromId<uint8_t>(b->buffer);
+    uint8_t* buffer = CallBuffer(b);
     if (!link->received.empty() && link->received.front().complete) {
         ReceivedMessage& m = link->received.front();
         const bool matches = m.size == b->length;
@@ -1013,7 +1013,7 @@ void ReceiveOnLink(TcpLink* link, NetworkCallBlock* b) {
 
 void SendOnLink(TcpLink* link, NetworkCallBlock* b) {
     TcpConnection* c = link->connection;
-    const uint8_t* data = mac::PointerFromId<uint8_t>(b->buffer);
+    const uint8_t* data = CallBuffer(b);
     const bool shortBuffered = link->state == kLinkSending && link->phase == 5;
     if (!c || (link->state != kLinkIdle && !shortBuffered) || b->length < 0 || (b->length > 0 && !data)) {
         b->result = kNetFailed;
@@ -1037,7 +1037,7 @@ void SendOnLink(TcpLink* link, NetworkCallBlock* b) {
 }
 
 void SendMoreOnLink(TcpLink* link, NetworkCallBlock* b) {
-    const uint8_t* data = mac::PointerFromId<uint8_t>(b->buffer);
+    const uint8_t* data = CallBuffer(b);
     if (!link->connection || link->state != kLinkIdle || b->length > kShortMessageMax || b->length < 0 ||
         (b->length > 0 && !data)) {
         b->result = kNetFailed;
@@ -1085,6 +1085,11 @@ void CancelCall(TcpContext& ctx, NetworkCallBlock* block) {
             }
         }
     }
+}
+
+uint8_t* CallBuffer(const NetworkCallBlock* b) {
+    const TcpGlobals& g = Globals();
+    return g.directBlock == b ? g.directBuffer : mac::PointerFromId<uint8_t>(b->buffer);
 }
 
 uint64_t NowTicks() {
