@@ -501,6 +501,13 @@ StepResult ServiceConnectionOnce(TcpConnection* c, int32_t selector) {
     return out;
 }
 
+// Nothing a further step could move: no bytes to send or take apart, the
+// socket known to have none, no link to hand out.
+bool Settled(const TcpConnection* c, int32_t selector) {
+    return c->sendState == 3 && c->sendQueue.empty() && c->control.empty() && c->socket.Buffered() == 0 &&
+           !c->socket.readable && !c->cleanupWanted && !c->lost && (selector != 5 || c->incoming.empty());
+}
+
 StepResult ServiceConnection(TcpConnection* c, int32_t selector) {
     StepResult total;
     for (int32_t i = 0; i < kStepsPerPass; ++i) {
@@ -509,6 +516,7 @@ StepResult ServiceConnection(TcpConnection* c, int32_t selector) {
         if (r.handedOut || r.code == kDead || r.code == kConnectFailed) return r;
         if (r.code != kProgress) return total;
         total.code = kProgress;
+        if (Settled(c, selector)) return total;
     }
     return total;
 }
