@@ -37,6 +37,30 @@ ClientProcessState* CurrentClientState() {
 
 void ForgetClientState(int16_t process) { Server().processes.erase(process); }
 
+void CopyClientStateToRecord(int16_t process, const ClientProcessState& p) {
+    taskuser* r = GetProcessRecordByNumber(process);
+    if (!r) return;
+    r->networkComponent = p.component;
+    r->linkId = p.link;
+    r->clientId = p.clientId;
+    r->clientIdCopy = p.clientIdCopy;
+    r->peerAddress = p.peerAddress;
+    r->inRequest = p.inRequest;
+    r->endOfConnection = p.endOfConnection;
+    r->secondEnd = p.secondEnd;
+    r->requestCode = p.requestCode;
+    r->requestLength = p.requestLength;
+    r->connectionTick = p.connectionTick;
+    r->accepted = p.accepted;
+    r->apiMode = p.apiMode;
+    r->requestTimeout = p.requestTimeout;
+    r->requestCounter = p.requestCounter;
+    r->bytesSentForRequest = p.bytesSentForRequest;
+    r->scrambleKey = p.scrambleKey;
+    r->shortNoticePending = p.shortNoticePending;
+    r->shortNoticeValue = p.shortNoticeValue;
+}
+
 void ResetServerGlobals() {
     ServerGlobals& s = Server();
     s.quitTimeout = -2;

@@ -124,6 +124,10 @@ ClientProcessState* ClientStateOf(int16_t process);
 // process without a link is in API mode.
 ClientProcessState* CurrentClientState();
 void ForgetClientState(int16_t process);
+// Copies the state into the fields of the process's record that other
+// layers read (its link, its client, its request); nothing for a process
+// without a record.
+void CopyClientStateToRecord(int16_t process, const ClientProcessState& state);
 
 // The start of each server run.
 void ResetServerGlobals();

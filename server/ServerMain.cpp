@@ -284,6 +284,7 @@ bool ServeOneRequest(ClientProcessState& p) {
     p.requestData.clear();
     p.requestData.shrink_to_fit();
     p.requestCode = 0;
+    CopyClientStateToRecord(Self(), p);
     return true;
 }
 
@@ -295,10 +296,9 @@ bool ServeOneRequest(ClientProcessState& p) {
     if (LeaveClientEntry()) p.clientId = kClientEntryRemoved;
     WakeWindowProcess();
     CloseClientLink();
-    if (taskuser* record = CurrentProcessRecord()) {
-        record->clientConnectionWord = uint16_t(kLostLinkComponent);
-        VSecurityManager::ReleaseProcessToken(*record);
-    }
+    p.component = kLostLinkComponent;
+    CopyClientStateToRecord(Self(), p);
+    if (taskuser* record = CurrentProcessRecord()) VSecurityManager::ReleaseProcessToken(*record);
     ForgetClientState(Self());
     EndCurrentProcess();
 }
@@ -465,11 +465,7 @@ void StartClientProcess() {
         p.link = s.pendingLink;
         p.clientId = s.pendingLinkData;
         p.peerAddress = HostOrder(s.pendingPeer);
-        if (taskuser* record = GetProcessRecordByNumber(n)) {
-            record->clientConnectionWord = uint16_t(p.component);
-            record->clientConnection[0] = p.link;
-            record->clientConnection[1] = p.clientId;
-        }
+        CopyClientStateToRecord(n, p);
         return;
     }
     --s.startingClients;
@@ -503,6 +499,7 @@ void ClientProcessMain() {
     p.requestCode = 0;
     p.endOfConnection = p.secondEnd = 0;
     p.clientIdCopy = p.clientId;
+    CopyClientStateToRecord(self, p);
     // Every connection starts unidentified.
     if (taskuser* record = CurrentProcessRecord()) VSecurityManager::ReleaseProcessToken(*record);
     p.loggedIn = 0;

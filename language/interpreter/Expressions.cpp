@@ -645,7 +645,7 @@ bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {
 
 void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     taskuser* process = CurrentProcessRecord();
-    const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
+    const bool servesClient = process != nullptr && process->networkComponent > 0;
     // The reserve only raises the guard, so it is read only near it.
     const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
     if (free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve)) {

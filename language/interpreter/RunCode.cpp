@@ -221,7 +221,7 @@ bool ErrorPending() { return PendingRuntimeError() != 0; }
 
 bool ServesClient() {
     const taskuser* record = RunningProcess();
-    return record != nullptr && int16_t(record->clientConnectionWord) > 0;
+    return record != nullptr && record->networkComponent > 0;
 }
 
 // ---- stack guards

@@ -74,6 +74,50 @@ TEST(ServerSpineTest, LinksAreAdmittedAndLinksOfOneConnectionShareAClientEntry) 
     EXPECT_EQ(processesInEntry, 2u);
 }
 
+// Other layers read a client process's link and request counts from its
+// process record; the record follows the server's own state.
+TEST(ServerSpineTest, TheProcessRecordCarriesTheLinkAndTheRequestCounts) {
+    ServerDriver driver;
+    struct Seen {
+        int16_t component = 0;
+        uint32_t link = 0, clientId = 0, clientIdCopy = 0;
+        uint64_t requests = 0;
+        uint8_t accepted = 0, inRequest = 9;
+        uint32_t key = 0;
+    } seen, state;
+    driver.Run([&](uint16_t port) {
+        TransportConnection c(port);
+        ClientSession s(c, 1);
+        ASSERT_TRUE(s.Open());
+        ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
+        ASSERT_EQ(s.Identify(test_client::PlaceholderUser(), Pascal(""))->status, 0);
+        ASSERT_TRUE(s.Request(51));
+        ASSERT_TRUE(s.Request(51));
+        driver.OnServer([&] {
+            auto* e = EntryWithProcesses(1);
+            ASSERT_NE(e, nullptr);
+            const int16_t n = e->processes.front();
+            const taskuser* r = GetProcessRecordByNumber(n);
+            ASSERT_NE(r, nullptr);
+            seen = {r->networkComponent, r->linkId,   r->clientId,  r->clientIdCopy,
+                    r->requestCounter,   r->accepted, r->inRequest, r->scrambleKey};
+            const clientserver::ClientProcessState& p = *clientserver::ClientStateOf(n);
+            state = {p.component, p.link, p.clientId, p.clientIdCopy, p.requestCounter, p.accepted, 0, p.scrambleKey};
+        });
+    });
+    EXPECT_GT(seen.component, 0);
+    EXPECT_EQ(seen.component, state.component);
+    EXPECT_NE(seen.link, 0u);
+    EXPECT_EQ(seen.link, state.link);
+    EXPECT_EQ(seen.clientId, state.clientId);
+    EXPECT_EQ(seen.clientIdCopy, seen.clientId);
+    EXPECT_EQ(seen.requests, 3u);  // the login and two counts
+    EXPECT_EQ(seen.accepted, 1);
+    EXPECT_EQ(seen.inRequest, 0);
+    EXPECT_NE(seen.key, 0u);
+    EXPECT_EQ(seen.key, state.key);
+}
+
 TEST(ServerSpineTest, AnOpenConnectionMethodAnsweringOneRefusesAndClosesLater) {
     ServerDriver driver;
     driver.openMethod = true;
