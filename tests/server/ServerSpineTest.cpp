@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -428,6 +429,7 @@ TEST(ServerSpineTest, LoginDelaysDoubleFromTheThirdFailureUpToThirtySeconds) {
 TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
     ServerDriver driver;
     std::string path;
+    std::string rotated;
     driver.Run([&](uint16_t port) {
         driver.OnServer([&] {
             clientserver::Server().requestLogger->Start(3);
@@ -439,7 +441,16 @@ TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
         ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
         EXPECT_EQ(s.Request(5)->status, -1);
         EXPECT_EQ(s.Identify(Pascal("Dan"), Pascal("secret"))->status, 0);
+        // Past 10,485,760 bytes the next line goes to the next file.
+        ASSERT_EQ(truncate(path.c_str(), kRequestLogRotationBytes + 1), 0);
+        EXPECT_EQ(s.Request(51)->status, 0);
+        driver.OnServer([&] { rotated = clientserver::Server().requestLogger->Path(); });
     });
+    ASSERT_NE(rotated.find("Q7RequestsLog_4.txt"), std::string::npos) << rotated;
+    const std::string next = FileText(rotated);
+    EXPECT_EQ(next.rfind("4 nth log opened on ", 0), 0u) << next;
+    EXPECT_NE(next.find("\t51\t0\t8\t"), std::string::npos) << next;
+    EXPECT_NE(next.find("\treq_CountFiles\n"), std::string::npos) << next;
     ASSERT_NE(path.find("Q7RequestsLog_3.txt"), std::string::npos) << path;
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
