@@ -16,9 +16,11 @@
 
 #include "server/ClientIdentification.h"
 #include "server/ReplyPath.h"
+#include "server/RequestDispatcher.h"
 #include "server/RequestLogs.h"
 #include "tests/server/ServerDriver.h"
 #include "tests/support/ClientLink.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
@@ -301,6 +303,34 @@ TEST(ServerSpineTest, NoticesComeAheadOfTheReplyOnceEach) {
     });
 }
 
+// With statistics on, the requests of a 180-tick window show in the next
+// as requests per second (the window is three seconds).
+TEST(ServerSpineTest, NinetyRequestsInAWindowShowAsThirtyPerSecond) {
+    ProcessHarness harness;
+    uint32_t perSecond = 99;
+    uint64_t total = 0;
+    bool done = false;
+    harness.Launch([&] {
+        clientserver::SetRequestStatistics(true);
+        clientserver::ClientStateOf(int16_t(GetCurrentProcessNumber()))->requestCode = 51;
+        for (int i = 0; i < 90; ++i) {
+            clientserver::DispatchRequest();
+            if (i % 10 == 9) ProcessHarness::AdvanceTicks(19);
+        }
+        EXPECT_EQ(clientserver::RequestsPerSecond(), 0u);  // the window is not over
+        ProcessHarness::AdvanceTicks(12);
+        clientserver::DispatchRequest();  // past 180 ticks: a new window
+        perSecond = clientserver::RequestsPerSecond();
+        total = clientserver::TotalRequests();
+        clientserver::SetRequestStatistics(false);
+        clientserver::ResetClientServer();
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+    EXPECT_EQ(perSecond, 30u);
+    EXPECT_EQ(total, 91u);
+}
+
 std::atomic<uint16_t> gExclusiveOwner{0};
 
 TEST(ServerSpineTest, ARequestWaitsForAnotherProcessesExclusiveLockButNotItsOwn) {
@@ -430,6 +460,7 @@ TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
     ServerDriver driver;
     std::string path;
     std::string rotated;
+    std::string taken;
     driver.Run([&](uint16_t port) {
         driver.OnServer([&] {
             clientserver::Server().requestLogger->Start(3);
@@ -442,10 +473,17 @@ TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
         EXPECT_EQ(s.Request(5)->status, -1);
         EXPECT_EQ(s.Identify(Pascal("Dan"), Pascal("secret"))->status, 0);
         // Past 10,485,760 bytes the next line goes to the next file.
-        ASSERT_EQ(truncate(path.c_str(), kRequestLogRotationBytes + 1), 0);
+        driver.OnServer([&] { ASSERT_EQ(truncate(path.c_str(), kRequestLogRotationBytes + 1), 0); });
         EXPECT_EQ(s.Request(51)->status, 0);
-        driver.OnServer([&] { rotated = clientserver::Server().requestLogger->Path(); });
+        driver.OnServer([&] {
+            rotated = clientserver::Server().requestLogger->Path();
+            // A taken number is never written over: the next free one is.
+            VRequestLogger other;
+            other.Start(3);
+            taken = other.Path();
+        });
     });
+    EXPECT_NE(taken.find("Q7RequestsLog_5.txt"), std::string::npos) << taken;
     ASSERT_NE(rotated.find("Q7RequestsLog_4.txt"), std::string::npos) << rotated;
     const std::string next = FileText(rotated);
     EXPECT_EQ(next.rfind("4 nth log opened on ", 0), 0u) << next;
