@@ -144,6 +144,10 @@ void InstallTableFormInfo() {
     TableContextHooks hooks = GetTableContextHooks();
     hooks.newStructureContext = BuildTableFormInfo;
     SetTableContextHooks(hooks);
+    // The contexts made here go with their entries.
+    RecordStateHooks state = GetRecordStateHooks();
+    state.releaseStructureContext = DisposeRecordStructureContext;
+    SetRecordStateHooks(state);
     // A table added to the open structure reaches every process's contexts.
     opening::StructureLoadHooks load = opening::GetStructureLoadHooks();
     load.addTableContexts = AddTableContextsInAllProcesses;
