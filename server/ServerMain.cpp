@@ -435,10 +435,13 @@ void ServerConnectionProcess() {
         if (HasMethod(kServerStartupMethod)) RunMethod(kServerStartupMethod, {});
         s.serving = 1;
         while (!s.quit && !StopAsked()) {
-            // Links come in bursts: after one, look again at once.
+            // Links come in bursts, and so do requests while clients are
+            // busy: after a pass that moved something the next look comes
+            // after the other processes' turn, without a wait.
+            const uint32_t before = NetworkActivityCount();
             const bool took = AcceptPendingLinks();
             WakeParkedClients();
-            if (took) {
+            if (took || NetworkActivityCount() != before) {
                 YieldAbsolute();
             } else {
                 WaitForNetwork();
