@@ -284,7 +284,7 @@ bool ServeOneRequest(ClientProcessState& p) {
     p.requestData.clear();
     p.requestData.shrink_to_fit();
     p.requestCode = 0;
-    CopyClientStateToRecord(Self(), p);
+    if (taskuser* record = CurrentProcessRecord()) record->requestCode = 0;
     return true;
 }
 
