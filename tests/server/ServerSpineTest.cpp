@@ -200,6 +200,10 @@ TEST(ServerSpineTest, BeforeALoginOnlyTheShortListIsServed) {
         auto longBlock = s2.Identify(PlaceholderUser(), Pascal(""), 196);
         ASSERT_TRUE(longBlock);
         EXPECT_EQ(longBlock->data.size(), 60u);
+        // Each session's key is drawn afresh, with the fixed bits set.
+        EXPECT_EQ(s.key & clientserver::kSessionKeyBits, clientserver::kSessionKeyBits);
+        EXPECT_EQ(s2.key & clientserver::kSessionKeyBits, clientserver::kSessionKeyBits);
+        EXPECT_NE(s.key, s2.key);
     });
     for (const std::string& e : driver.Events()) {
         EXPECT_EQ(e.find("guess"), std::string::npos) << e;
