@@ -24,7 +24,11 @@ void ResetClientServer() {
 
 ClientProcessState* ClientStateOf(int16_t process) {
     if (process <= 0) return nullptr;
-    return &Server().processes[process];
+    ServerGlobals& s = Server();
+    if (s.lastState != nullptr && s.lastStateProcess == process) return s.lastState;
+    s.lastStateProcess = process;
+    s.lastState = &s.processes[process];
+    return s.lastState;
 }
 
 ClientProcessState* CurrentClientState() {
@@ -35,10 +39,15 @@ ClientProcessState* CurrentClientState() {
     return state;
 }
 
-void ForgetClientState(int16_t process) { Server().processes.erase(process); }
+void ForgetClientState(int16_t process) {
+    ServerGlobals& s = Server();
+    if (s.lastStateProcess == process) s.lastState = nullptr;
+    s.processes.erase(process);
+}
 
 void CopyClientStateToRecord(int16_t process, const ClientProcessState& p) {
-    taskuser* r = GetProcessRecordByNumber(process);
+    taskuser* r =
+        process == int16_t(GetCurrentProcessNumber()) ? CurrentProcessRecord() : GetProcessRecordByNumber(process);
     if (!r) return;
     r->networkComponent = p.component;
     r->linkId = p.link;

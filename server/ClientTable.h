@@ -109,6 +109,10 @@ struct ServerGlobals {
 
     std::vector<std::unique_ptr<ClientEntry>> clients;
     std::map<int16_t, ClientProcessState> processes;
+    // The state last asked for (a map's elements stay where they are until
+    // erased), so that the requests of one process do not search each time.
+    int16_t lastStateProcess = 0;
+    ClientProcessState* lastState = nullptr;
     // By process number: the entry that listed it when last looked for (a
     // process is listed in one entry), so that every reply does not scan.
     std::vector<int16_t> entryHints;
