@@ -7,7 +7,6 @@
 // bench/server-vs-postgres.sh sets these beside pgbench's select-only runs.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/process/ProcessTable.h"
@@ -31,7 +31,13 @@ namespace {
 // In the server's process: serves until the benchmark's process ends, after
 // writing its port to fd.
 [[noreturn]] void RunRoundTripServer(int fd) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Ends with the benchmark's process (the parent-death signal would come
+    // when the thread that made the copy ends, which a benchmark's threads do).
+    const pid_t parent = getppid();
+    std::thread([parent] {
+        while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::_Exit(0);
+    }).detach();
     static int portFd = fd;
     InitScheduler();
     clientserver::ServerHooks hooks;
