@@ -24,7 +24,11 @@ void ResetClientServer() {
 
 ClientProcessState* ClientStateOf(int16_t process) {
     if (process <= 0) return nullptr;
-    return &Server().processes[process];
+    ServerGlobals& s = Server();
+    if (s.lastState != nullptr && s.lastStateProcess == process) return s.lastState;
+    s.lastStateProcess = process;
+    s.lastState = &s.processes[process];
+    return s.lastState;
 }
 
 ClientProcessState* CurrentClientState() {
@@ -35,7 +39,36 @@ ClientProcessState* CurrentClientState() {
     return state;
 }
 
-void ForgetClientState(int16_t process) { Server().processes.erase(process); }
+void ForgetClientState(int16_t process) {
+    ServerGlobals& s = Server();
+    if (s.lastStateProcess == process) s.lastState = nullptr;
+    s.processes.erase(process);
+}
+
+void CopyClientStateToRecord(int16_t process, const ClientProcessState& p) {
+    taskuser* r =
+        process == int16_t(GetCurrentProcessNumber()) ? CurrentProcessRecord() : GetProcessRecordByNumber(process);
+    if (!r) return;
+    r->networkComponent = p.component;
+    r->linkId = p.link;
+    r->clientId = p.clientId;
+    r->clientIdCopy = p.clientIdCopy;
+    r->peerAddress = p.peerAddress;
+    r->inRequest = p.inRequest;
+    r->endOfConnection = p.endOfConnection;
+    r->secondEnd = p.secondEnd;
+    r->requestCode = p.requestCode;
+    r->requestLength = p.requestLength;
+    r->connectionTick = p.connectionTick;
+    r->accepted = p.accepted;
+    r->apiMode = p.apiMode;
+    r->requestTimeout = p.requestTimeout;
+    r->requestCounter = p.requestCounter;
+    r->bytesSentForRequest = p.bytesSentForRequest;
+    r->scrambleKey = p.scrambleKey;
+    r->shortNoticePending = p.shortNoticePending;
+    r->shortNoticeValue = p.shortNoticeValue;
+}
 
 void ResetServerGlobals() {
     ServerGlobals& s = Server();
@@ -60,10 +93,24 @@ void CreateClientTable() {
 }
 
 int16_t FindClientOfProcess(int16_t process) {
-    const auto& clients = Server().clients;
-    for (size_t i = 0; i < clients.size(); ++i) {
+    ServerGlobals& s = Server();
+    const auto& clients = s.clients;
+    auto lists = [&](size_t i) {
         const auto& p = clients[i]->processes;
-        if (std::find(p.begin(), p.end(), process) != p.end()) return int16_t(i + 1);
+        return std::find(p.begin(), p.end(), process) != p.end();
+    };
+    const size_t slot = size_t(uint16_t(process));
+    if (slot < s.entryHints.size()) {
+        const int16_t hint = s.entryHints[slot];
+        if (hint >= 1 && size_t(hint) <= clients.size() && lists(size_t(hint - 1))) return hint;
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (!lists(i)) continue;
+        if (process > 0) {
+            if (s.entryHints.size() <= slot) s.entryHints.resize(slot + 1, 0);
+            s.entryHints[slot] = int16_t(i + 1);
+        }
+        return int16_t(i + 1);
     }
     return 0;
 }

@@ -109,6 +109,13 @@ struct ServerGlobals {
 
     std::vector<std::unique_ptr<ClientEntry>> clients;
     std::map<int16_t, ClientProcessState> processes;
+    // The state last asked for (a map's elements stay where they are until
+    // erased), so that the requests of one process do not search each time.
+    int16_t lastStateProcess = 0;
+    ClientProcessState* lastState = nullptr;
+    // By process number: the entry that listed it when last looked for (a
+    // process is listed in one entry), so that every reply does not scan.
+    std::vector<int16_t> entryHints;
 };
 
 ServerGlobals& Server();
@@ -121,6 +128,10 @@ ClientProcessState* ClientStateOf(int16_t process);
 // process without a link is in API mode.
 ClientProcessState* CurrentClientState();
 void ForgetClientState(int16_t process);
+// Copies the state into the fields of the process's record that other
+// layers read (its link, its client, its request); nothing for a process
+// without a record.
+void CopyClientStateToRecord(int16_t process, const ClientProcessState& state);
 
 // The start of each server run.
 void ResetServerGlobals();

@@ -121,6 +121,27 @@ uint32_t SecurityId() {
     return id;
 }
 
+// A call carrying bytes: the built-in component takes their address; another
+// one an id registered for the call and its wait.
+void CallWithBytes(NetworkCallBlock* b, int16_t index, const uint8_t* bytes, bool wait) {
+    ComponentEntry* e = EntryAt(index);
+    if (e && e->builtIn) {
+        const uint64_t start = Host().timing ? NowMicroseconds() : 0;
+        b->context = e->context;
+        b->buffer = 0;
+        ++Host().nesting;
+        TcpComponentEntryWithBuffer(b, const_cast<uint8_t*>(bytes));
+        --Host().nesting;
+        if (Host().timing) TimeCall(b->selector, start);
+        if (wait && b->result > 0) WaitForNetworkCall(b, index, false);
+        return;
+    }
+    CallId bytesId(const_cast<uint8_t*>(bytes));
+    b->buffer = bytesId.get();
+    CallNetworkComponent(b, index);
+    if (wait && b->result > 0) WaitForNetworkCall(b, index, false);
+}
+
 int32_t CallAndWait(NetworkCallBlock* b, int16_t index, bool uninterruptible = false) {
     CallNetworkComponent(b, index);
     if (b->result > 0) WaitForNetworkCall(b, index, uninterruptible);
@@ -277,6 +298,16 @@ int16_t CountNetworkComponents() { return int16_t(Host().entries.size()); }
 int16_t GetComponentKind(int16_t index) {
     const ComponentEntry* e = EntryAt(index);
     return e ? e->kind : 0;
+}
+
+bool IsBuiltInComponent(int16_t index) {
+    const ComponentEntry* e = EntryAt(index);
+    return e && e->builtIn;
+}
+
+uint32_t BuiltInComponentContext(int16_t index) {
+    const ComponentEntry* e = EntryAt(index);
+    return e && e->builtIn ? e->context : 0;
 }
 
 std::string GetComponentName(int16_t index) {
@@ -447,38 +478,32 @@ int32_t NetCloseLink(uint32_t link, int16_t index) {
 }
 
 int32_t NetReceive(uint32_t link, uint8_t* buffer, int32_t length, int16_t index, int32_t timeoutSeconds) {
-    CallId bufferId(buffer);
     NetworkCallBlock b{};
     b.selector = 10;
     b.link = link;
-    b.buffer = bufferId.get();
     b.length = length;
     b.security = uint32_t(timeoutSeconds);
-    const int32_t r = CallAndWait(&b, index);
-    if (r == 0) Host().bytesIn += uint64_t(length);
-    return r;
+    CallWithBytes(&b, index, buffer, true);
+    if (b.result == 0) Host().bytesIn += uint64_t(length);
+    return b.result;
 }
 
 int32_t NetSend(uint32_t link, const uint8_t* buffer, int32_t length, int16_t index) {
-    CallId bufferId(const_cast<uint8_t*>(buffer));
     NetworkCallBlock b{};
     b.selector = 11;
     b.link = link;
-    b.buffer = bufferId.get();
     b.length = length;
-    const int32_t r = CallAndWait(&b, index);
-    if (r == 0) Host().bytesOut += uint64_t(length);
-    return r;
+    CallWithBytes(&b, index, buffer, true);
+    if (b.result == 0) Host().bytesOut += uint64_t(length);
+    return b.result;
 }
 
 int32_t NetSendMore(uint32_t link, const uint8_t* buffer, int32_t length, int16_t index) {
-    CallId bufferId(const_cast<uint8_t*>(buffer));
     NetworkCallBlock b{};
     b.selector = 23;
     b.link = link;
-    b.buffer = bufferId.get();
     b.length = length;
-    CallNetworkComponent(&b, index);
+    CallWithBytes(&b, index, buffer, false);
     if (b.result == 0) Host().bytesOut += uint64_t(length);
     return b.result;
 }

@@ -35,6 +35,10 @@ void CloseNetworkComponents();
 int16_t FindNetworkComponent(int16_t kind);
 int16_t CountNetworkComponents();
 int16_t GetComponentKind(int16_t index);
+// True for the built-in TCP/IP component (see tcp/TcpComponent.h for what
+// it offers beyond the call blocks); its context id, 0 for another.
+bool IsBuiltInComponent(int16_t index);
+uint32_t BuiltInComponentContext(int16_t index);
 std::string GetComponentName(int16_t index);
 
 // 0 untouched, 1 idled, 2 idled with activity.

@@ -6,11 +6,18 @@
 #include <map>
 #include <memory>
 
+#include "database/structure/StructureState.h"
+#include "engine/core/ResourceStrings.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/selection/EngineStop.h"
+#include "platform/toolbox/Events.h"
 #include "platform/toolbox/ObjectRegistry.h"
+#include "platform/toolbox/QuickDrawPorts.h"
+#include "platform/toolbox/Resources.h"
+#include "platform/toolbox/SystemLayer.h"
 #include "server/ClientTable.h"
 #include "server/DialogAvailability.h"
 #include "server/NetworkHost.h"
@@ -56,21 +63,36 @@ void PutDialWord(uint8_t* out, uint32_t v) {
 }
 
 // A network dial lets the other clients' processes run: low priority, and
-// a pause while a user works at the server.
+// a pause of two seconds while a user works at the server.
+constexpr uint32_t kUserActiveTicks = 5;
+constexpr uint32_t kUserPauseTicks = 120;
+
 void GiveWay() {
     OpenDial& d = Dials()[Me()];
     if (TickDistance(NowTicks(), d.lastGiveWay) <= kGiveWayTicks) return;
     SetProcessLowPriority(Me(), 1);
+    const uint32_t lastUser = mac::LastUserEventTick();
+    if (lastUser == 0 || TickDistance(mac::TickCount(), lastUser) >= kUserActiveTicks) return;
+    PutProcessToSleep(Me(), kUserPauseTicks);
+    YieldAbsolute();
     d.lastGiveWay = NowTicks();
 }
 
 }  // namespace
 
 std::vector<uint8_t> DefaultProgressTitle(uint8_t kind) {
-    // The titles are items of the engine's string lists, which the server's
-    // resources do not carry: every kind's title is empty until they do.
-    (void)kind;
-    return {0};
+    struct KindTitle {
+        uint8_t kind;
+        int16_t list;
+        int16_t item;
+    };
+    static constexpr KindTitle kTitles[] = {{6, 58, 1},   {7, 25, 5},   {8, 25, 6},    {22, 25, 6},  {10, 39, 7},
+                                            {12, 144, 1}, {15, 101, 9}, {18, 138, 5},  {19, 138, 7}, {20, 171, 1},
+                                            {21, 178, 2}, {23, 175, 2}, {24, 2000, 5}, {25, 25, 20}, {27, 25, 21}};
+    uint8_t text[256] = {};
+    for (const KindTitle& t : kTitles)
+        if (t.kind == kind) GetResourceString(text, t.list, t.item);
+    return std::vector<uint8_t>(text, text + text[0] + 1);
 }
 
 ACadran::ACadran(const uint8_t* title, uint8_t kind, uint32_t flags) : fFlags(flags | kDialAlways), fKind(kind) {
@@ -85,7 +107,8 @@ void ACadran::SetTitle(const uint8_t* title) {
         std::memcpy(fTitle, title, size_t(title[0]) + 1);
         return;
     }
-    fTitle[0] = DefaultProgressTitle(fKind)[0];
+    const std::vector<uint8_t> byKind = DefaultProgressTitle(fKind);
+    std::memcpy(fTitle, byKind.data(), byKind.size());
 }
 
 void ACadran::Restart(const uint8_t* title, uint8_t kind, uint32_t flags) {
@@ -214,7 +237,9 @@ ACadran_Reseau::~ACadran_Reseau() {
             uint8_t dropped[2];
             ReceiveRequestData(dropped, 2);
         }
-        uint8_t last[6] = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+        // The engine's last error, then the end mark.
+        const auto error = uint16_t(RecordErrors().lastError);
+        uint8_t last[6] = {uint8_t(error), uint8_t(error >> 8), 0xFF, 0xFF, 0xFF, 0xFF};
         SendReplyData(last, 6);
         uint8_t answer[2] = {};
         if (ReceiveRequestData(answer, 2) == 0 && answer[0] == 0xFF && answer[1] == 0xFF) {
@@ -231,14 +256,25 @@ ACadran_Reseau::~ACadran_Reseau() {
 }
 
 std::string ThermometerLibraryPath() { return shell::ProgramFolderPath() + "/" + kThermometerLibrary; }
+std::string ThermometerResourcePath() { return shell::ProgramFolderPath() + "/Thermo.RSR"; }
 
 ThermometerHook LoadedThermometerHook() {
     ThermometerState& t = Thermometer();
     if (t.hook || t.tried) return t.hook;
     t.tried = true;
     void* library = shell::LoadLibraryQuiet(ThermometerLibraryPath().c_str());
-    if (library != nullptr)
-        t.hook = reinterpret_cast<ThermometerHook>(shell::GetLibraryProcAddress(library, "ThermoEntry1"));
+    if (library == nullptr) return nullptr;
+    t.hook = reinterpret_cast<ThermometerHook>(shell::GetLibraryProcAddress(library, "ThermoEntry1"));
+    // Its resource file ("Thermo.RSR" beside it) is converted by its own
+    // second entry; a missing file is no matter.
+    const int16_t current = mac::CurResFile();
+    const int16_t file = mac::OpenResourceFile(ThermometerResourcePath());
+    if (file > 0) {
+        auto converter =
+            reinterpret_cast<mac::ResourceConverterProc>(shell::GetLibraryProcAddress(library, "ThermoEntry2"));
+        if (converter != nullptr) mac::SetResourceFileConverter(file, converter);
+        mac::UseResFile(current);
+    }
     return t.hook;
 }
 
@@ -264,10 +300,39 @@ void ACadran_Ecran::CreateWindow() {
         }
     }
     // Created hidden; the first step shows it.
-    fWindow->referenceValue = int16_t(fBarStyle);
-    fWindow->stopEnabled = !(fFlags & kDialNoStop);
+    ProgressWindow& w = *fWindow;
+    w.referenceValue = int16_t(fBarStyle);
+    w.stopEnabled = !(fFlags & kDialNoStop);
+    // Centred across the screen 90 pixels down, or at its bottom right.
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    mac::GetScreenSize(&screenWidth, &screenHeight);
+    int32_t left = (screenWidth - kDialWidth) / 2;
+    int32_t top = 90;
+    if (fFlags & kDialBottomRight) {
+        left = screenWidth - 330;
+        top = screenHeight - 190 + 90;
+    }
+    w.frame = mac::Rect{int16_t(top), int16_t(left), int16_t(top + kDialHeight), int16_t(left + kDialWidth)};
+    const int16_t lineHeight = std::max<int16_t>(structure::FontMeasures().regular.lineHeight, 1);
+    w.bar = fBarStyle == 0 ? mac::Rect{35, 5, int16_t(59 + lineHeight), 315} : mac::Rect{35, 10, 51, 310};
+    w.stopButton = mac::Rect{kDialHeight - 40, 115, kDialHeight - 20, kDialWidth - 115};
+    constexpr int16_t kRowBytes = kDialWidth / 8;
+    w.pixels.assign(size_t(kRowBytes) * kDialHeight, 0);
     Dials()[Me()].lastGiveWay = NowTicks();
 }
+
+namespace {
+
+// Text of the window, its left end so that it is centred on h.
+int16_t TextCentredOn(const uint8_t* text, int16_t h) { return int16_t(h - mac::TextWidth(text, 1, text[0]) / 2); }
+
+void WriteText(const uint8_t* text, int16_t left, int16_t baseline) {
+    mac::MoveTo(left, baseline);
+    mac::DrawText(text, 1, text[0]);
+}
+
+}  // namespace
 
 void ACadran_Ecran::Draw() {
     ProgressWindow& w = *fWindow;
@@ -276,6 +341,43 @@ void ACadran_Ecran::Draw() {
     w.maximum = fMaximum;
     std::memcpy(w.title, fTitle, sizeof w.title);
     ++w.draws;
+    mac::GrafPort* const saved = mac::GetPort();
+    w.port.portBits = mac::BitMap{w.pixels.data(), kDialWidth / 8, mac::Rect{0, 0, kDialHeight, kDialWidth}};
+    w.port.portRect = w.port.portBits.bounds;
+    mac::SetPort(&w.port);
+    mac::EraseRect(w.port.portRect);
+    // The title on its baseline, red while a title is pushed.
+    constexpr mac::RGBColor kBlack{0, 0, 0};
+    constexpr mac::RGBColor kRed{0xFFFF, 0, 0};
+    mac::RGBForeColor((fFlags & kDialTitlePushed) ? kRed : kBlack);
+    mac::GetForeColor(&w.titleColor);
+    w.titleLeft = TextCentredOn(fTitle, kDialWidth / 2);
+    WriteText(fTitle, w.titleLeft, 17);
+    mac::RGBForeColor(kBlack);
+    // The Stop button.
+    mac::FrameRect(w.stopButton);
+    uint8_t stop[256] = {};
+    GetResourceString(stop, kStopTitleList, kStopTitleItem);
+    WriteText(stop, TextCentredOn(stop, int16_t((w.stopButton.left + w.stopButton.right) / 2)),
+              int16_t(w.stopButton.bottom - 6));
+    if (fBarStyle == 0) {
+        // The value as a number, centred in the box raised by 5 pixels.
+        mac::EraseRect(w.bar);
+        w.number = std::to_string(fValue);
+        uint8_t number[32] = {uint8_t(w.number.size())};
+        std::memcpy(number + 1, w.number.data(), w.number.size());
+        w.numberLeft = TextCentredOn(number, int16_t((w.bar.left + w.bar.right) / 2));
+        WriteText(number, w.numberLeft, int16_t(w.bar.bottom - 5));
+    } else {
+        // A bar from 0 to the maximum, filled to the value.
+        mac::FrameRect(w.bar);
+        const int32_t inside = w.bar.right - w.bar.left - 2;
+        const int64_t filled =
+            fMaximum > 0 ? std::clamp<int64_t>(int64_t(inside) * std::max(fValue, 0) / fMaximum, 0, inside) : 0;
+        mac::PaintRect(mac::Rect{int16_t(w.bar.top + 1), int16_t(w.bar.left + 1), int16_t(w.bar.bottom - 1),
+                                 int16_t(w.bar.left + 1 + filled)});
+    }
+    mac::SetPort(saved == &w.port ? nullptr : saved);
 }
 
 void ACadran_Ecran::Show(bool) {

@@ -4,8 +4,9 @@
 // then value messages the client answers, then a final message); the
 // client's answer 0xFFFF raises the engine's stop. A process that may show
 // dialogs gets the on-screen dial, whose window is kept as its least form:
-// its state (title, value, maximum, Stop button), not drawn; a thermometer
-// hook library may take its creation and its steps instead.
+// its title, its Stop button and its bar (or the value as a number) drawn
+// into a pixel map; a thermometer hook library may take its creation and
+// its steps instead.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/toolbox/QuickDrawText.h"
 #include "server/NetworkCallBlock.h"
 #include "toolbox/objects/VObject.h"
 
@@ -80,10 +82,16 @@ private:
     uint32_t fAnswerId = 0;
 };
 
+inline constexpr uint32_t kDialBottomRight = 1;
 inline constexpr uint32_t kDialNoStop = 8;
+inline constexpr int16_t kStopTitleList = 12;
+inline constexpr int16_t kStopTitleItem = 5;
 inline constexpr int16_t kHookWindowReference = -1700;
 
-// The on-screen window of a dial (least form: its state).
+// The on-screen window of a dial: its state and its content, drawn into a
+// one-bit pixel map of the drawing layer (there is no screen to show it on).
+inline constexpr int16_t kDialWidth = 320;
+inline constexpr int16_t kDialHeight = 110;
 struct ProgressWindow {
     bool visible = false;
     bool byHook = false;  // the thermometer hook made it and draws it
@@ -93,6 +101,18 @@ struct ProgressWindow {
     int32_t maximum = 0;
     uint8_t title[256] = {};
     int32_t draws = 0;
+    mac::Rect frame;       // on the screen
+    mac::Rect bar;         // the bar, or the box of the number (bar style 0)
+    mac::Rect stopButton;  // its title is 'STR#' 12 item 5
+    // The content (local to the window) and the port drawing into it.
+    std::vector<uint8_t> pixels;
+    mac::GrafPort port;
+    // What the text calls wrote (the layer draws no glyphs): where the title
+    // went on its baseline and in which colour, and the number of bar style 0.
+    int16_t titleLeft = 0;
+    mac::RGBColor titleColor;
+    std::string number;
+    int16_t numberLeft = 0;
 };
 
 // The thermometer hook's steps: 16 creates the window, 18 shows a step;
@@ -113,6 +133,8 @@ using ThermometerHook = int32_t (*)(ThermometerCall* call);
 // "ThermoEntry2" (its resource file's converter).
 inline constexpr const char* kThermometerLibrary = "Thermo.QHK";
 std::string ThermometerLibraryPath();
+// Its resource file, the same name with the extension "RSR".
+std::string ThermometerResourcePath();
 // The hook, loaded at the first window of a run (null: none); a hook set
 // here is used instead.
 ThermometerHook LoadedThermometerHook();

@@ -11,6 +11,7 @@
 #include "engine/core/RecordLocks.h"
 #include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
+#include "engine/records/RecordBuffers.h"
 #include "engine/selection/Selections.h"
 #include "platform/toolbox/FourCharCode.h"
 #include "server/ClientIdentification.h"
@@ -173,10 +174,15 @@ bool ServedBeforeLogin(int16_t code, const uint8_t* data, int32_t length) {
 void DispatchRequest() {
     ClientProcessState* p = CurrentClientState();
     if (p == nullptr) return;
-    WaitForExclusiveLock(uint16_t(GetCurrentProcessNumber()));
+    const int16_t self = int16_t(GetCurrentProcessNumber());
+    WaitForExclusiveLock(uint16_t(self));
     p->inRequest = 1;
     ++Server().totalRequests;
+    // The request starts clean of an earlier one's error.
+    RecordErrors().lastError = 0;
+    RecordErrors().failed = 0;
     ++p->requestCounter;
+    CopyClientStateToRecord(self, *p);
     CountForStatistics();
     const int16_t code = p->requestCode;
     const RequestArguments a{std::span<const uint8_t>(p->requestData)};
@@ -186,6 +192,7 @@ void DispatchRequest() {
         Switch(code, a);
     }
     p->inRequest = 0;
+    CopyClientStateToRecord(self, *p);
 }
 
 void SetRequestStatistics(bool on) {

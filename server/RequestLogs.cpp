@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "server/ClientTable.h"
 #include "server/RequestWire.h"
 #include "toolbox/files/VFolder.h"
+#include "xml/VXmlPrefsFile.h"
 
 namespace clientserver {
 
@@ -149,8 +151,28 @@ void VRequestLogger::LogRequest(int16_t code, int32_t bytesIn, int32_t bytesOut,
     std::fflush(fFile);
 }
 
-VRequestClientLogger::VRequestClientLogger(const std::string& folder, int32_t mode) : fFolder(folder), fMode(mode) {
+VRequestClientLogger::VRequestClientLogger(const std::string& folder)
+    : fFolder(folder.empty() ? RequestLogFolder() : folder) {
     Open();
+}
+
+bool VRequestClientLogger::ReadMode() {
+    fMode = 0;
+    std::string folder = fFolder;
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    std::string name = folder.substr(folder.rfind('/') + 1);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (name != kClientLocalFolderName) return false;
+    xml::VXmlPrefsFile prefs(folder + "/" + kClientLocalPrefsFile, kClientLocalNamespace);
+    if (!prefs.Load()) return false;
+    int32_t mode = 0;
+    if (!prefs.GetLong(kRequestClientLogKey, &mode)) {
+        prefs.SetLong(kRequestClientLogKey, 0);
+        prefs.Save();
+        return false;
+    }
+    fMode = mode;
+    return fMode > 0;
 }
 
 VRequestClientLogger::~VRequestClientLogger() {
@@ -158,7 +180,7 @@ VRequestClientLogger::~VRequestClientLogger() {
 }
 
 void VRequestClientLogger::Open() {
-    if (fFile || fMode <= 0) return;
+    if (fFile || !ReadMode()) return;
     fFile = OpenFreshLogFile(fFolder, "Q7ClientRequestsLog", &fFileNumber, &fPath);
     if (fFile == nullptr) return;
     std::fprintf(fFile, "%d nth log opened on %s\n\n", fFileNumber, LocalTime("%A, %B %d, %Y %I:%M:%S %p").c_str());

@@ -37,11 +37,20 @@ private:
     int32_t fFileNumber = 1;
 };
 
+// The client-local preferences file of the client's log switch.
+inline constexpr const char* kClientLocalFolderName = "clientlocal";
+inline constexpr const char* kClientLocalPrefsFile = "ClientLocalPrefs.xml";
+inline constexpr const char* kClientLocalNamespace = "urn:q7:client-local-preferences";
+inline constexpr const char* kRequestClientLogKey = "/ClientLocal/RequestClientLog";
+
 class VRequestClientLogger : public VObject {
 public:
-    // The log of a client whose local folder is folder; mode 0 off, 1 table
-    // lines, above 1 detailed entries with hex dumps.
-    VRequestClientLogger(const std::string& folder, int32_t mode);
+    // The log of a client whose local folder is folder (the engine's folder
+    // of kind 3 when empty). Its mode comes from the folder's preferences
+    // file, and only when the folder is the client's local one (named
+    // "clientlocal" in any case): 0 off, 1 table lines, above 1 detailed
+    // entries with hex dumps; a file without the key gets it, 0.
+    explicit VRequestClientLogger(const std::string& folder = {});
     ~VRequestClientLogger() override;
     VRequestClientLogger(const VRequestClientLogger&) = delete;
     VRequestClientLogger& operator=(const VRequestClientLogger&) = delete;
@@ -57,8 +66,11 @@ public:
     bool IsOpen() const { return fFile != nullptr; }
     int32_t FileNumber() const { return fFileNumber; }
     const std::string& Path() const { return fPath; }
+    int32_t Mode() const { return fMode; }
 
 private:
+    // The mode of the preferences; false when the log is off (no path).
+    bool ReadMode();
     std::FILE* fFile = nullptr;
     std::string fPath;
     std::string fFolder;

@@ -104,14 +104,17 @@ std::string PublishedName() {
     return name.empty() ? std::string("Q7") : name;
 }
 
-// Accepts what waits on every component, going on while the component
-// reports activity (new transport connections, hellos, link openings) so
-// that a burst of connections is taken at once; true when a link was taken.
+// Accepts what waits on every component. Another component goes on while
+// it reports activity (new transport connections, hellos, link openings)
+// so that a burst of connections is taken at once; the built-in one takes
+// every waiting connection in one call and keeps the links it has still to
+// hand out for the next, so it is called again only after it handed one out.
 bool AcceptPendingLinks() {
     constexpr int32_t kMostCallsPerPass = 16;
     ServerGlobals& s = Server();
     bool took = false;
     for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
+        const bool builtIn = IsBuiltInComponent(i);
         for (int32_t call = 0; call < kMostCallsPerPass; ++call) {
             uint32_t link = 0;
             uint32_t connection = 0;
@@ -132,7 +135,7 @@ bool AcceptPendingLinks() {
                 took = true;
                 continue;
             }
-            if (NetworkActivityCount() == activity) break;
+            if (builtIn || NetworkActivityCount() == activity) break;
         }
     }
     return took;
@@ -149,10 +152,18 @@ int32_t LinkPending(int16_t component, uint32_t link) {
 }
 
 // Client processes between requests sleep instead of each waiting on the
-// component: the connection process alone waits for the network and wakes
-// the ones whose link has a message, so a message wakes one process, not
-// every process of every client.
+// component: the built-in component wakes the one whose link has a message
+// itself; for another the connection process alone waits for the network
+// and wakes those, so a message wakes one process, not every process of
+// every client.
+bool AnyPolledComponent() {
+    for (int16_t i = 1; i <= CountNetworkComponents(); ++i)
+        if (!IsBuiltInComponent(i)) return true;
+    return false;
+}
+
 void WakeParkedClients() {
+    if (!AnyPolledComponent()) return;
     for (auto& [number, state] : Server().processes) {
         if (!state.parked || state.component <= 0) continue;
         if (LinkPending(state.component, state.link) != 0) {
@@ -167,18 +178,16 @@ void WakeParkedClients() {
 constexpr uint32_t kNetworkWaitTicks = 6;
 
 void WaitForNetwork() {
-    NetworkCallBlock probe{};
-    probe.selector = 19;
     for (int16_t i = 1; i <= CountNetworkComponents(); ++i) {
-        if (GetComponentKind(i) != kTcpKind) continue;
-        CallNetworkComponent(&probe, i);
-        const int fd = TcpComponentWakeDescriptor(probe.context);
+        const uint32_t context = BuiltInComponentContext(i);
+        if (context == 0) continue;
+        const int fd = TcpComponentWakeDescriptor(context);
         if (fd < 0) break;
-        TcpComponentWaiting(probe.context, 1);
+        TcpComponentWaiting(context, 1);
         // Bounded: a wake the component has already taken must not leave
         // the server deaf to the next connection.
-        WaitForDescriptorFor(fd, false, kNetworkWaitTicks);
-        TcpComponentWaiting(probe.context, -1);
+        WaitForKeptDescriptor(fd, false, kNetworkWaitTicks);
+        TcpComponentWaiting(context, -1);
         return;
     }
     SleepTicks(1);
@@ -187,9 +196,12 @@ void WaitForNetwork() {
 // Between requests: parked until a message is on the link (or it closed).
 void WaitForRequest(ClientProcessState& p) {
     constexpr uint32_t kParkTicks = 30;
+    const bool watched = IsBuiltInComponent(p.component);
     for (;;) {
-        if (LinkPending(p.component, p.link) != 0 || StopAsked() || p.endOfConnection) return;
-        p.parked = 1;
+        const int32_t pending = watched ? TcpComponentWatchLink(p.link, Self()) : LinkPending(p.component, p.link);
+        if (pending != 0 || StopAsked() || p.endOfConnection) return;
+        // Only a link nobody watches waits for the connection process's look.
+        p.parked = watched ? 0 : 1;
         PutProcessToSleep(Self(), kParkTicks);
         YieldAbsolute();
         p.parked = 0;
@@ -272,6 +284,7 @@ bool ServeOneRequest(ClientProcessState& p) {
     p.requestData.clear();
     p.requestData.shrink_to_fit();
     p.requestCode = 0;
+    if (taskuser* record = CurrentProcessRecord()) record->requestCode = 0;
     return true;
 }
 
@@ -283,10 +296,9 @@ bool ServeOneRequest(ClientProcessState& p) {
     if (LeaveClientEntry()) p.clientId = kClientEntryRemoved;
     WakeWindowProcess();
     CloseClientLink();
-    if (taskuser* record = CurrentProcessRecord()) {
-        record->clientConnectionWord = uint16_t(kLostLinkComponent);
-        VSecurityManager::ReleaseProcessToken(*record);
-    }
+    p.component = kLostLinkComponent;
+    CopyClientStateToRecord(Self(), p);
+    if (taskuser* record = CurrentProcessRecord()) VSecurityManager::ReleaseProcessToken(*record);
     ForgetClientState(Self());
     EndCurrentProcess();
 }
@@ -423,10 +435,13 @@ void ServerConnectionProcess() {
         if (HasMethod(kServerStartupMethod)) RunMethod(kServerStartupMethod, {});
         s.serving = 1;
         while (!s.quit && !StopAsked()) {
-            // Links come in bursts: after one, look again at once.
+            // Links come in bursts, and so do requests while clients are
+            // busy: after a pass that moved something the next look comes
+            // after the other processes' turn, without a wait.
+            const uint32_t before = NetworkActivityCount();
             const bool took = AcceptPendingLinks();
             WakeParkedClients();
-            if (took) {
+            if (took || NetworkActivityCount() != before) {
                 YieldAbsolute();
             } else {
                 WaitForNetwork();
@@ -453,11 +468,7 @@ void StartClientProcess() {
         p.link = s.pendingLink;
         p.clientId = s.pendingLinkData;
         p.peerAddress = HostOrder(s.pendingPeer);
-        if (taskuser* record = GetProcessRecordByNumber(n)) {
-            record->clientConnectionWord = uint16_t(p.component);
-            record->clientConnection[0] = p.link;
-            record->clientConnection[1] = p.clientId;
-        }
+        CopyClientStateToRecord(n, p);
         return;
     }
     --s.startingClients;
@@ -491,6 +502,7 @@ void ClientProcessMain() {
     p.requestCode = 0;
     p.endOfConnection = p.secondEnd = 0;
     p.clientIdCopy = p.clientId;
+    CopyClientStateToRecord(self, p);
     // Every connection starts unidentified.
     if (taskuser* record = CurrentProcessRecord()) VSecurityManager::ReleaseProcessToken(*record);
     p.loggedIn = 0;

@@ -284,6 +284,8 @@ void InstallPackageCalls() {
         xml::RememberOpenedDatabase(forms::GetOpenDatabasePrefsFile(), path);
         // The constants come from the opened database's resource chain.
         LoadConstantLists();
+        // The opening process gets every table's context.
+        shell::CreateTableContexts(0);
     };
     // The constants go with the database they came from.
     open.closeDataFile = [] {

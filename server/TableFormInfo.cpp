@@ -2,9 +2,11 @@
 #include "server/TableFormInfo.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
+#include "database/opening/StructureLoading.h"
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
 #include "engine/core/TableContexts.h"
@@ -117,10 +119,39 @@ void AddTableContexts(int16_t firstTable) {
     }
 }
 
+void AddTableContextsInAllProcesses(int16_t tables) {
+    assert(!BorrowedContexts());
+    // The current contexts first (the main fiber's own are no process's).
+    AddTableContexts(int16_t(tables - 1));
+    taskuser* const savedRecord = CurrentProcessRecord();
+    const uint32_t savedContexts = CurrentRecordContexts();
+    SetBorrowedContexts(true);
+    for (int16_t slot = 1, count = GetProcessRecordCount(); slot <= count; ++slot) {
+        auto* record = dynamic_cast<taskuser*>(GetProcessRecordBySlot(slot));
+        if (!record || record->ended || !record->inUse || record->recordContexts == 0 ||
+            record->recordContexts == savedContexts)
+            continue;
+        SetCurrentProcessRecord(record);
+        SetCurrentRecordContexts(record->recordContexts);
+        AddTableContexts(int16_t(tables - 1));
+    }
+    SetCurrentProcessRecord(savedRecord);
+    SetCurrentRecordContexts(savedContexts);
+    SetBorrowedContexts(false);
+}
+
 void InstallTableFormInfo() {
     TableContextHooks hooks = GetTableContextHooks();
     hooks.newStructureContext = BuildTableFormInfo;
     SetTableContextHooks(hooks);
+    // The contexts made here go with their entries.
+    RecordStateHooks state = GetRecordStateHooks();
+    state.releaseStructureContext = DisposeRecordStructureContext;
+    SetRecordStateHooks(state);
+    // A table added to the open structure reaches every process's contexts.
+    opening::StructureLoadHooks load = opening::GetStructureLoadHooks();
+    load.addTableContexts = AddTableContextsInAllProcesses;
+    opening::SetStructureLoadHooks(load);
 }
 
 }  // namespace shell

@@ -4,10 +4,9 @@
 // sub-table's own context, made recursively. InstallTableFormInfo makes it
 // the engine's constructor of these contexts. The per-process table
 // contexts of the structure's tables are made here too, each with its form
-// information.
-//
-// Not built yet: the two form references (they come with the forms), which
-// stay zero.
+// information; the opening makes the opening process's, and a table added
+// later reaches every process's. The two form references stay zero: tables
+// have no forms here.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +37,8 @@ void CreateTableContexts(int16_t firstTable);
 // current process's table contexts (none: nothing); a context that exists
 // keeps its state and gets form information when it had none.
 void AddTableContexts(int16_t firstTable);
+// A table was added (now tables in all): every live process that has
+// table contexts gets the new table's.
+void AddTableContextsInAllProcesses(int16_t tables);
 
 }  // namespace shell

@@ -276,6 +276,7 @@ bool ComparisonChanged() {
 }  // namespace
 
 void SetStructureLoadHooks(const StructureLoadHooks& hooks) { LoadStore().hooks = hooks; }
+const StructureLoadHooks& GetStructureLoadHooks() { return LoadStore().hooks; }
 
 void DisposeTableDefinition(Handle definition) {
     if (definition == 0) return;

@@ -58,6 +58,7 @@ struct StructureLoadHooks {
     void (*journalStructure)() = nullptr;
 };
 void SetStructureLoadHooks(const StructureLoadHooks& hooks);
+const StructureLoadHooks& GetStructureLoadHooks();
 
 // 'FIQ7' id with its table number cleared and its sub-tables loaded into
 // their fields; 0, or the resource layer's error after the action error

@@ -141,6 +141,7 @@ taskuser* RecordOfEntry(const ProcessTableEntry& entry);
 void ForgetProcessRecord(const TaskUserBasic* record);
 // Scheduler internals used by the process table.
 void ResetSchedulerState();
+// Ends the process's descriptor wait and drops a kept registration.
 void ReleaseDescriptorWait(ProcessTableEntry& entry);
 void ForgetLockBitsOf(uint16_t process);
 void RunMainStackCall();

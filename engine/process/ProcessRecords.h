@@ -47,20 +47,33 @@ public:
 
     // Set during operations that must finish even while the process waits.
     uint8_t runWhileWaiting = 0;
-    // Client connection (a u16, two u32), taken from the server listener.
-    uint16_t clientConnectionWord = 0;
-    uint32_t clientConnection[2] = {};
-    int32_t clientState = -4445;
-    uint8_t clientRequestBytes[2] = {};
-    uint16_t clientRequestCode = 0;
-    int32_t clientRequestState = -3;
-    uint16_t clientWord = 0;
-    uint8_t clientByte = 0;
+    // Client/server: what the server keeps of a process that serves a
+    // client's link (it writes them; other layers read them).
+    int16_t networkComponent = 0;  // the link's component; -5: the link is lost
+    uint32_t linkId = 0;
+    uint32_t clientId = 0;                    // -4444 once the connection's end removed its client entry
+    uint32_t clientIdCopy = uint32_t(-4445);  // taken at admission
+    uint8_t inRequest = 0;
+    uint8_t endOfConnection = 0;
+    int16_t requestCode = 0;
+    // The request data word; it doubles as the quit state of a process the
+    // server is ending (-2, -5).
+    int32_t quitState = -3;
+    uint8_t secondEnd = 0;
     uint8_t statusText[256] = {};
-    uint8_t serverWords[20] = {};
+    uint32_t peerAddress = 0;  // IPv4, host order
+    uint8_t accepted = 0;
+    uint32_t connectionTick = 0;
+    int32_t requestLength = 0;
+    uint32_t requestTimeout = 0;
     int32_t currentTable = -1;
     uint8_t currentTableState[17] = {};
-    uint8_t requestCounters[13] = {};
+    uint8_t apiMode = 0;  // serves the engine's programming interface, no link
+    uint64_t requestCounter = 0;
+    uint32_t bytesSentForRequest = 0;
+    uint32_t scrambleKey = 0;  // 0: the link's data travels as is
+    uint8_t shortNoticePending = 0;
+    int32_t shortNoticeValue = 0;
     uint32_t securityToken = 0;
     uint16_t tokenWord = 0;
     Handle languageFrame = 0;  // 124-byte block, locked

@@ -64,6 +64,11 @@ struct alignas(64) ProcessTableEntry {
     int32_t ioFd = -1;
     uint8_t ioReady = 0;
     uint64_t ioDeadline = 0;  // ticks; 0 = wait without a bound
+    // A registration kept between waits: the duplicate, what it stands for
+    // and the events it is armed with (-1: none).
+    int32_t keptFd = -1;
+    int32_t keptSource = -1;
+    uint32_t keptEvents = 0;
     ProcessContext savedContext;
     uint64_t sleepStart = 0;  // ticks
     int16_t modalDepth = 0;

@@ -270,15 +270,37 @@ void ResetSchedulerState() {
     }
 }
 
-void ReleaseDescriptorWait(ProcessTableEntry& e) {
+namespace {
+
+// Ends the wait; a kept registration stays (its one-shot is spent or
+// harmless: a report for a process that no longer waits is ignored).
+void EndDescriptorWait(ProcessTableEntry& e) {
     if (e.ioFd < 0) return;
     KernelState& k = Kernel();
-    if (k.epollFd >= 0) epoll_ctl(k.epollFd, EPOLL_CTL_DEL, e.ioFd, nullptr);
-    close(e.ioFd);
+    if (e.ioFd != e.keptFd) {
+        if (k.epollFd >= 0) epoll_ctl(k.epollFd, EPOLL_CTL_DEL, e.ioFd, nullptr);
+        close(e.ioFd);
+    }
     e.ioFd = -1;
     e.ioReady = 0;
     e.ioDeadline = 0;
     if (k.registeredFds > 0) --k.registeredFds;
+}
+
+void DropKeptDescriptor(ProcessTableEntry& e) {
+    if (e.keptFd < 0) return;
+    KernelState& k = Kernel();
+    if (k.epollFd >= 0) epoll_ctl(k.epollFd, EPOLL_CTL_DEL, e.keptFd, nullptr);
+    close(e.keptFd);
+    e.keptFd = e.keptSource = -1;
+    e.keptEvents = 0;
+}
+
+}  // namespace
+
+void ReleaseDescriptorWait(ProcessTableEntry& e) {
+    EndDescriptorWait(e);
+    DropKeptDescriptor(e);
 }
 
 void ForgetLockBitsOf(uint16_t process) {
@@ -776,7 +798,9 @@ bool ReleaseProcessWaitFlag(int16_t process, uint16_t value, uint16_t* word) {
 
 int32_t WaitForDescriptor(int fd, bool forWriting) { return WaitForDescriptorFor(fd, forWriting, 0); }
 
-int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
+namespace {
+
+int32_t WaitOnDescriptor(int fd, bool forWriting, uint32_t maxTicks, bool keep) {
     KernelState& k = Kernel();
     const short pollEvents = forWriting ? POLLOUT : POLLIN;
     if (!k.processRunning) {
@@ -789,15 +813,28 @@ int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
     ProcessTableEntry* e = EntryAt(int16_t(k.current));
     const int epfd = EpollFd();
     if (!e || epfd < 0 || e->ioFd >= 0) return -1;
-    // A duplicate per wait lets several processes wait for one descriptor.
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return -1;
     epoll_event ev{};
     ev.events = (forWriting ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
     ev.data.u32 = k.current;
-    if (epoll_ctl(epfd, EPOLL_CTL_ADD, own, &ev) != 0) {
-        close(own);
-        return -1;
+    int own = -1;
+    // Re-arming the kept one-shot also reports a descriptor already ready.
+    if (keep && e->keptFd >= 0 && e->keptSource == fd && e->keptEvents == ev.events &&
+        epoll_ctl(epfd, EPOLL_CTL_MOD, e->keptFd, &ev) == 0) {
+        own = e->keptFd;
+    } else {
+        DropKeptDescriptor(*e);
+        // A duplicate per wait lets several processes wait for one descriptor.
+        own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) return -1;
+        if (epoll_ctl(epfd, EPOLL_CTL_ADD, own, &ev) != 0) {
+            close(own);
+            return -1;
+        }
+        if (keep) {
+            e->keptFd = own;
+            e->keptSource = fd;
+            e->keptEvents = ev.events;
+        }
     }
     e->ioFd = own;
     e->ioReady = 0;
@@ -816,8 +853,18 @@ int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
         }
         SwitchToScheduler();
     }
-    ReleaseDescriptorWait(*e);
+    EndDescriptorWait(*e);
     return answer;
+}
+
+}  // namespace
+
+int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks) {
+    return WaitOnDescriptor(fd, forWriting, maxTicks, false);
+}
+
+int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks) {
+    return WaitOnDescriptor(fd, forWriting, maxTicks, true);
 }
 
 bool PumpOneEvent(uint32_t sleepTicks) {

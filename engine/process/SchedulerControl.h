@@ -57,6 +57,11 @@ void WaitWhileCacheOwner(uint32_t owner);
 int32_t WaitForDescriptor(int fd, bool forWriting);
 // The same wait, given up after maxTicks (0: no bound), answering 2 then.
 int32_t WaitForDescriptorFor(int fd, bool forWriting, uint32_t maxTicks);
+// The same wait on a descriptor the process waits on again and again and
+// that stays open while it does: the registration is kept from one wait to
+// the next (one system call a wait instead of four) until the process waits
+// on another descriptor or ends.
+int32_t WaitForKeptDescriptor(int fd, bool forWriting, uint32_t maxTicks);
 
 // The scheduler's wait: descriptors of waiting processes, and while no
 // process can run, the next sleeping process's wake time (capped at

@@ -53,6 +53,10 @@ void DisposeTableEntry(int16_t table, TableSelectionEntry& entry) {
     if (entry.sortList) mac::DisposeHandle(entry.sortList);
     if (entry.userSet && h.disposeUserSet) h.disposeUserSet(entry.userSet);
     entry.userSet = nullptr;
+    if (entry.structureContext && h.releaseStructureContext) {
+        h.releaseStructureContext(entry.structureContext);
+        entry.structureContext = 0;
+    }
 }
 
 TableEntryArray* EntryArrayOf(uint32_t id) { return id ? mac::PointerFromId<TableEntryArray>(id) : nullptr; }

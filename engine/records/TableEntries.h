@@ -115,6 +115,9 @@ struct RecordStateHooks {
     void (*releaseSelection)(int16_t table, TableSelectionEntry& entry) = nullptr;
     // The process's lists when its entries go (default: left alone).
     void (*releaseProcessLists)(ProcessRecordLists& lists) = nullptr;
+    // The entry's record structure context when the entry goes (default:
+    // left alone).
+    void (*releaseStructureContext)(Handle context) = nullptr;
 };
 // A null entry takes its default.
 void SetRecordStateHooks(const RecordStateHooks& hooks);

@@ -597,7 +597,7 @@ bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode)
 }
 
 bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode) {
-    const bool servesClient = process != nullptr && int16_t(process->clientConnectionWord) > 0;
+    const bool servesClient = process != nullptr && process->networkComponent > 0;
     // The reserve only raises the guard, so it is read only near it.
     const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
     if (free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve)) {

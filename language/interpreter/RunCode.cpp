@@ -219,7 +219,7 @@ void RaiseAt(const CodeCursor& cursor, int16_t code) {
 
 bool ServesClient() {
     const taskuser* record = RunningProcess();
-    return record != nullptr && int16_t(record->clientConnectionWord) > 0;
+    return record != nullptr && record->networkComponent > 0;
 }
 
 // ---- stack guards

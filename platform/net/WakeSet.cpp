@@ -75,9 +75,13 @@ void WakeSet::Poke() {
 int32_t WakeSet::Drain(const std::function<void(uint64_t key, uint32_t ready)>& ready) {
     if (fEpoll < 0) return 0;
     int32_t reports = 0;
-    epoll_event events[64];
+    // Level-triggered sockets not yet read are reported again by the next
+    // round: a round takes as many as a server has clients, so that a second
+    // is made only when more are ready than one round holds.
+    constexpr int kRound = 256;
+    epoll_event events[kRound];
     for (int round = 0; round < 16; ++round) {
-        const int n = epoll_wait(fEpoll, events, 64, 0);
+        const int n = epoll_wait(fEpoll, events, kRound, 0);
         if (n <= 0) break;
         for (int i = 0; i < n; ++i) {
             if (events[i].data.u64 == kTimerKey || events[i].data.u64 == kPokeKey) {
@@ -94,7 +98,7 @@ int32_t WakeSet::Drain(const std::function<void(uint64_t key, uint32_t ready)>& 
             if (e & (EPOLLOUT | EPOLLHUP | EPOLLERR)) what |= kWantWrite;
             ready(events[i].data.u64, what);
         }
-        if (n < 64) break;
+        if (n < kRound) break;
     }
     return reports;
 }

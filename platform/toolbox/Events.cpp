@@ -29,6 +29,7 @@ struct EventState {
     std::deque<EventRecord> queue;
     int wakeFd = -1;
     bool wakeSignalled = false;
+    uint32_t lastUserEvent = 0;  // tick of the latest mouse or key event posted
     std::array<TrapSlot, kTrapTableSize> traps{};
 };
 
@@ -166,8 +167,15 @@ bool PostEventRecord(const EventRecord& event) {
         kept = false;
     }
     s.queue.push_back(event);
+    if (event.what >= kMouseDown && event.what <= kAutoKey) s.lastUserEvent = event.when != 0 ? event.when : 1;
     UpdateWake(s);
     return kept;
+}
+
+uint32_t LastUserEventTick() {
+    EventState& s = TheEventState();
+    std::lock_guard guard(s.lock);
+    return s.lastUserEvent;
 }
 
 bool PostEvent(uint16_t what, uint32_t message) {
@@ -300,6 +308,7 @@ void ResetEvents() {
     {
         std::lock_guard guard(s.lock);
         s.queue.clear();
+        s.lastUserEvent = 0;
         UpdateWake(s);
     }
     // Traps the layer has no routine for leave the table.

@@ -77,6 +77,9 @@ bool PostEventRecord(const EventRecord& event);
 // Queues an event of kind what stamped with the tick, the mouse and the
 // modifiers.
 bool PostEvent(uint16_t what, uint32_t message);
+// The tick of the latest mouse or key event posted (the user's last
+// activity); 0 when none since the reset.
+uint32_t LastUserEventTick();
 // Removes the events of whichMask up to the first event of stopMask.
 void FlushEvents(uint16_t whichMask, uint16_t stopMask);
 int32_t QueuedEventCount();

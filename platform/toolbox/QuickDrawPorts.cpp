@@ -68,7 +68,12 @@ void GetPen(int16_t* h, int16_t* v) {
     if (v) *v = GetPort()->penV;
 }
 
-void InvertRect(const Rect& rect) {
+namespace {
+
+enum class PixelOp { kInvert, kClear, kSet };
+
+// Applies op to the pixels of the rectangle (local) within the pixel map.
+void ApplyToRect(const Rect& rect, PixelOp op) {
     const BitMap& bits = GetPort()->portBits;
     if (!bits.baseAddr || bits.rowBytes <= 0) return;
     const int32_t top = std::max(rect.top, bits.bounds.top);
@@ -80,9 +85,26 @@ void InvertRect(const Rect& rect) {
         uint8_t* row = bits.baseAddr + size_t(y - bits.bounds.top) * size_t(bits.rowBytes);
         for (int32_t x = left; x < right; ++x) {
             const int32_t bit = x - bits.bounds.left;
-            row[bit / 8] ^= uint8_t(0x80 >> (bit % 8));
+            const auto mask = uint8_t(0x80 >> (bit % 8));
+            if (op == PixelOp::kInvert) row[bit / 8] ^= mask;
+            if (op == PixelOp::kClear) row[bit / 8] &= uint8_t(~mask);
+            if (op == PixelOp::kSet) row[bit / 8] |= mask;
         }
     }
+}
+
+}  // namespace
+
+void InvertRect(const Rect& rect) { ApplyToRect(rect, PixelOp::kInvert); }
+void EraseRect(const Rect& rect) { ApplyToRect(rect, PixelOp::kClear); }
+void PaintRect(const Rect& rect) { ApplyToRect(rect, PixelOp::kSet); }
+
+void FrameRect(const Rect& rect) {
+    if (rect.bottom <= rect.top || rect.right <= rect.left) return;
+    PaintRect(Rect{rect.top, rect.left, int16_t(rect.top + 1), rect.right});
+    PaintRect(Rect{int16_t(rect.bottom - 1), rect.left, rect.bottom, rect.right});
+    PaintRect(Rect{rect.top, rect.left, rect.bottom, int16_t(rect.left + 1)});
+    PaintRect(Rect{rect.top, int16_t(rect.right - 1), rect.bottom, rect.right});
 }
 
 int16_t TextWidth(const uint8_t* text, int16_t first, int16_t count) {

@@ -1,6 +1,6 @@
 // The drawing layer's ports beyond their text state, headless: opening and
-// closing a port record, its colours and pen, inverting a rectangle of its
-// one-bit pixel map, text drawn at the pen (measured by the fixed metrics
+// closing a port record, its colours and pen, erasing, painting, framing and
+// inverting a rectangle of its one-bit pixel map, text drawn at the pen (measured by the fixed metrics
 // of the one system font, no glyphs), pictures that record their frame, the
 // printing of documents page by page, and the text-edit record with its
 // selection, cut and copied to the text scrap.
@@ -27,6 +27,11 @@ void MoveTo(int16_t h, int16_t v);
 void GetPen(int16_t* h, int16_t* v);
 // Inverts the pixels of the rectangle (local) within the port's pixel map.
 void InvertRect(const Rect& rect);
+// The rectangle in the background (white, pixels cleared), in the pen
+// (black, pixels set), and its one-pixel outline in the pen.
+void EraseRect(const Rect& rect);
+void PaintRect(const Rect& rect);
+void FrameRect(const Rect& rect);
 // Every character of the system font is this wide.
 inline constexpr int16_t kSystemFontCharWidth = 7;
 int16_t TextWidth(const uint8_t* text, int16_t first, int16_t count);

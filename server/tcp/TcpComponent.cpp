@@ -274,9 +274,17 @@ void TcpComponentEntry(NetworkCallBlock* b) {
     TcpContext* c = ContextOf(b);
     if (!c || b->selector > 34) return;
     struct CurrentCall {
-        explicit CurrentCall(const NetworkCallBlock* b) : saved(Globals().currentCall) { Globals().currentCall = b; }
-        ~CurrentCall() { Globals().currentCall = saved; }
+        explicit CurrentCall(const NetworkCallBlock* b)
+            : saved(Globals().currentCall), savedTicks(Globals().callTicks) {
+            Globals().currentCall = b;
+            if (savedTicks == 0) Globals().callTicks = NowTicks();
+        }
+        ~CurrentCall() {
+            Globals().currentCall = saved;
+            Globals().callTicks = savedTicks;
+        }
         const NetworkCallBlock* saved;
+        uint64_t savedTicks;
     } current(b);
     switch (b->selector) {
         case 1: Idle(*c, b); break;
@@ -320,6 +328,9 @@ void TcpComponentEntry(NetworkCallBlock* b) {
                 b->result = kNetFailed;
                 break;
             }
+            // A close may leave its connection links to clean up: the next
+            // pass looks at it.
+            if (b->selector == 9) WantService(link->connection);
             if (b->selector == 9) CloseLink(link, b);
             if (b->selector == 10) ReceiveOnLink(link, b);
             if (b->selector == 11) SendOnLink(link, b);
@@ -388,9 +399,28 @@ void TcpComponentEntry(NetworkCallBlock* b) {
     }
 }
 
+void TcpComponentEntryWithBuffer(NetworkCallBlock* b, uint8_t* buffer) {
+    TcpGlobals& g = Globals();
+    const NetworkCallBlock* savedBlock = g.directBlock;
+    uint8_t* savedBuffer = g.directBuffer;
+    g.directBlock = b;
+    g.directBuffer = buffer;
+    TcpComponentEntry(b);
+    g.directBlock = savedBlock;
+    g.directBuffer = savedBuffer;
+}
+
 int TcpComponentWakeDescriptor(uint32_t contextId) {
     TcpContext* c = mac::PointerFromId<TcpContext>(contextId);
     return c ? c->wake.Descriptor() : -1;
+}
+
+int32_t TcpComponentWatchLink(uint32_t linkId, int16_t process) {
+    TcpLink* link = LinkFromId(linkId);
+    if (!link) return kNetFailed;
+    const int32_t pending = LinkPending(link);
+    link->watcher = pending == 0 ? process : 0;
+    return pending;
 }
 
 void TcpComponentCancel(uint32_t contextId, NetworkCallBlock* block) {

@@ -94,6 +94,7 @@ inline constexpr uint64_t kRawKey = 2ull << 32;
 inline constexpr uint64_t kListenerKey = 1;
 
 struct TcpConnection;
+struct TcpContext;
 
 struct ReceivedMessage {
     int32_t size = 0;
@@ -129,6 +130,9 @@ struct TcpLink {
     uint8_t* pendingBuffer = nullptr;
     int32_t savedTimeout = -1;
     uint16_t id = 0;
+    // The process woken (slept 0) when a message comes while nobody
+    // receives, or the link ends; 0 none. Cleared once woken.
+    int16_t watcher = 0;
     mac::PointerId registryId = 0;
 };
 
@@ -163,6 +167,11 @@ struct TcpConnection {
     uint64_t lostAt = 0;
     bool secure = false;
     uint32_t armed = kNotArmed;  // what the wake set watches for
+    // In its context's list of connections to service on the next pass.
+    bool wanted = false;
+    // Serviced since the wake set was last armed for it.
+    bool touched = false;
+    TcpContext* owner = nullptr;
     mac::PointerId registryId = 0;
 };
 
@@ -212,7 +221,16 @@ struct TcpContext {
     bool encryptingServer = false;
     net::WakeSet wake;
     uint64_t armedDue = 0;  // the tick the deadline timer is set for, 0 none
-    int32_t waiters = 0;    // calls waiting on the wake set's descriptor
+    // A pass services only the connections that may move: reported ready
+    // by the wake set, called on, or left with work. Every connection is
+    // serviced once sweepDue (the earliest time-out, keep-alive or connect
+    // check of any of them) has come.
+    std::vector<TcpConnection*> wanted;
+    std::vector<TcpConnection*> serving;  // the pass's own copy of wanted
+    std::vector<TcpConnection*> touched;  // to arm again
+    uint64_t sweepDue = 0;
+    bool armAll = true;
+    int32_t waiters = 0;  // calls waiting on the wake set's descriptor
     // The listener was reported readable (or never watched yet): only then
     // is an accept tried, and it is watched again once it has none.
     bool listenerReady = true;
@@ -236,12 +254,23 @@ struct TcpGlobals {
     // The call being served: answering it wakes nobody, since its caller
     // reads the answer on return.
     const NetworkCallBlock* currentCall = nullptr;
+    // The tick count read once for the call being served (0: read each time);
+    // a call lasts far less than a tick.
+    uint64_t callTicks = 0;
+    // A call made with the address of its bytes instead of an id (the host's
+    // own sends and receives): the block and that address.
+    const NetworkCallBlock* directBlock = nullptr;
+    uint8_t* directBuffer = nullptr;
 };
 TcpGlobals& Globals();
 
 uint64_t NowTicks();
+// The bytes of a call: the address given with it, or its buffer id's.
+uint8_t* CallBuffer(const NetworkCallBlock* b);
 
 // Server and client link operations (TcpLinks.cpp).
+// Puts the connection on its context's list for the next pass.
+void WantService(TcpConnection* c);
 void AcceptConnections(TcpContext& c, NetworkCallBlock* b);
 void ServiceConnections(TcpContext& c, NetworkCallBlock* b, bool drain = true);
 // One service step of a single connection (a send just queued on it).

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/process/Scheduler.h"
 #include "engine/process/SchedulerControl.h"
 #include "platform/net/NetAddress.h"
 #include "platform/net/NetErrors.h"
@@ -70,6 +71,13 @@ void ForgetCallerBuffer(TcpLink* link) {
     link->pendingBuffer = nullptr;
 }
 
+// The link's watcher looks at it again.
+void WakeWatcher(TcpLink* link) {
+    if (link->watcher == 0) return;
+    PutProcessToSleep(link->watcher, 0);
+    link->watcher = 0;
+}
+
 void Answer(TcpLink* link, int32_t result) {
     if (!link->pending) return;
     link->pending->result = result;
@@ -92,6 +100,7 @@ void Unqueue(TcpConnection* c, TcpLink* link) {
 void FreeLinks(TcpConnection* c) {
     auto closeOut = [c](TcpLink* link) {
         Unqueue(c, link);
+        WakeWatcher(link);
         link->connection = nullptr;
         if (link->state == kLinkClosing || link->state == kLinkClosedHere) {
             Answer(link, 0);
@@ -205,7 +214,10 @@ void DeliverCompleted(TcpLink* link) {
     ReceivedMessage& m = link->received.back();
     m.complete = true;
     link->receiveBusy = 0;
-    if (link->state != kLinkReceiving || link->received.size() != 1) return;
+    if (link->state != kLinkReceiving || link->received.size() != 1) {
+        WakeWatcher(link);
+        return;
+    }
     const bool sizeMatches = link->pending && m.size == link->pending->length;
     if (sizeMatches && m.target != link->pendingBuffer && m.target && m.size > 0)
         std::memcpy(link->pendingBuffer, m.target, size_t(m.size));
@@ -235,6 +247,7 @@ int32_t ProcessHeader(TcpConnection* c) {
     TcpLink* link = FindLink(c, h.linkId);
     if (link && h.kind == kKindClose) {
         link->state = link->phase = kLinkClosedByPeer;
+        WakeWatcher(link);
         Answer(link, kNetFailed);
         c->cleanupWanted = true;
         return 0;
@@ -488,6 +501,13 @@ StepResult ServiceConnectionOnce(TcpConnection* c, int32_t selector) {
     return out;
 }
 
+// Nothing a further step could move: no bytes to send or take apart, the
+// socket known to have none, no link to hand out.
+bool Settled(const TcpConnection* c, int32_t selector) {
+    return c->sendState == 3 && c->sendQueue.empty() && c->control.empty() && c->socket.Buffered() == 0 &&
+           !c->socket.readable && !c->cleanupWanted && !c->lost && (selector != 5 || c->incoming.empty());
+}
+
 StepResult ServiceConnection(TcpConnection* c, int32_t selector) {
     StepResult total;
     for (int32_t i = 0; i < kStepsPerPass; ++i) {
@@ -496,6 +516,7 @@ StepResult ServiceConnection(TcpConnection* c, int32_t selector) {
         if (r.handedOut || r.code == kDead || r.code == kConnectFailed) return r;
         if (r.code != kProgress) return total;
         total.code = kProgress;
+        if (Settled(c, selector)) return total;
     }
     return total;
 }
@@ -532,6 +553,10 @@ bool StartResume(TcpConnection* c, bool anyway) {
 
 void Destroy(TcpContext& ctx, std::list<std::unique_ptr<TcpConnection>>::iterator it) {
     TcpConnection* c = it->get();
+    // No list of the passes may keep it.
+    if (c->wanted) std::erase(ctx.wanted, c);
+    if (c->touched) std::erase(ctx.touched, c);
+    std::replace(ctx.serving.begin(), ctx.serving.end(), c, static_cast<TcpConnection*>(nullptr));
     FreeLinks(c);
     ctx.wake.Forget(c->socket.Descriptor());
     c->socket.Close();
@@ -542,6 +567,28 @@ void Destroy(TcpContext& ctx, std::list<std::unique_ptr<TcpConnection>>::iterato
 }  // namespace
 
 TcpLink* LinkFromId(mac::PointerId id) { return mac::PointerFromId<TcpLink>(id); }
+
+void WantService(TcpConnection* c) {
+    if (!c || c->wanted || !c->owner) return;
+    c->wanted = true;
+    c->owner->wanted.push_back(c);
+}
+
+namespace {
+
+void Touch(TcpContext& ctx, TcpConnection* c) {
+    if (c->touched) return;
+    c->touched = true;
+    ctx.touched.push_back(c);
+}
+
+// What a serviced connection leaves for the next pass: bytes read but not
+// yet taken apart, links still to hand out, links to clean up.
+void WantAgainIfLeft(TcpConnection* c) {
+    if (c->socket.Buffered() > 0 || !c->incoming.empty() || c->cleanupWanted) WantService(c);
+}
+
+}  // namespace
 
 void DestroyConnection(TcpContext& ctx, TcpConnection* connection) {
     for (auto it = ctx.connections.begin(); it != ctx.connections.end(); ++it) {
@@ -570,7 +617,9 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
     // The reports first: an accept is tried only on a listener reported
     // readable, not on every call.
     DrainWakeSet(ctx);
-    if (ctx.serverListener && ctx.listenerReady) {
+    // A burst of connections is taken in one call.
+    constexpr int32_t kAcceptsPerCall = 64;
+    for (int32_t accepted = 0; accepted < kAcceptsPerCall && ctx.serverListener && ctx.listenerReady; ++accepted) {
         sockaddr_in peer{};
         const int32_t slot = net::AcceptSocket(ctx.serverListener->Slot(), &peer, nullptr);
         if (slot < 0) {
@@ -611,6 +660,8 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
                     c->peerAddress = peer.sin_addr.s_addr;
                     c->peerPort = peer.sin_port;
                     c->registryId = mac::RegisterPointer(c);
+                    c->owner = &ctx;
+                    WantService(c);
                     b->address = peer.sin_addr.s_addr;
                     b->value = int32_t(peer.sin_port);
                     ctx.connections.push_back(std::move(conn));
@@ -622,6 +673,7 @@ void AcceptConnections(TcpContext& ctx, NetworkCallBlock* b) {
             ctx.listenerReady = false;
             ctx.wake.Arm(ctx.serverListener->Descriptor(), net::kWantRead, kListenerKey);
         }
+        if (slot <= 0) break;
     }
     AnswerQueries(ctx);
     ServiceConnections(ctx, b, false);
@@ -638,6 +690,7 @@ void DrainWakeSet(TcpContext& ctx) {
             if (auto* c = mac::PointerFromId<TcpConnection>(id)) {
                 if (ready & net::kWantRead) c->socket.readable = true;
                 if (ready & net::kWantWrite) c->socket.writable = true;
+                WantService(c);
             }
         } else if ((key >> 32) == (kRawKey >> 32)) {
             if (auto* r = mac::PointerFromId<RawConnection>(id)) {
@@ -655,51 +708,103 @@ void ServiceConnections(TcpContext& ctx, NetworkCallBlock* b, bool drain) {
     bool progress = false;
     int32_t answer = kNothing;
     const uint64_t now = NowTicks();
-    for (auto it = ctx.connections.begin(); it != ctx.connections.end();) {
-        TcpConnection* c = it->get();
+    if (now >= ctx.sweepDue) {
+        // Time-outs, keep-alives and connects are looked at on every one.
+        for (auto& conn : ctx.connections) WantService(conn.get());
+        ctx.armAll = true;
+    }
+    // The pass works on its own copy: servicing may want connections again.
+    ctx.serving.swap(ctx.wanted);
+    size_t i = 0;
+    for (; i < ctx.serving.size(); ++i) {
+        TcpConnection* c = ctx.serving[i];
+        if (!c) continue;
+        c->wanted = false;
+        Touch(ctx, c);
         if (c->lost) {
             const uint64_t grace = std::max<uint64_t>(kResumeGraceTicks, uint64_t(c->timeoutTicks) * 3);
             if (now - c->lostAt > grace) {
-                Destroy(ctx, it++);
+                DestroyConnection(ctx, c);
                 progress = true;
                 continue;
             }
-            if (c->incoming.empty()) {
-                ++it;
-                continue;
-            }
+            if (c->incoming.empty()) continue;
         }
         const StepResult r = ServiceConnection(c, b->selector);
         if (r.handedOut) {
             b->link = r.handedOut->registryId;
             b->aux = c->registryId;
             answer = 0;
+            WantAgainIfLeft(c);
+            ++i;
             break;
         }
         if (r.code == kDead || r.code == kConnectFailed) {
-            Destroy(ctx, it++);
+            DestroyConnection(ctx, c);
             progress = true;
+            ++i;
             break;
         }
         if (r.code == kProgress) progress = true;
-        ++it;
+        WantAgainIfLeft(c);
     }
+    // What the pass did not reach waits for the next one.
+    for (; i < ctx.serving.size(); ++i) {
+        TcpConnection* c = ctx.serving[i];
+        if (!c) continue;
+        c->wanted = false;
+        WantService(c);
+    }
+    ctx.serving.clear();
     if (probe) b->security = progress ? 1 : 0;
     b->result = b->link ? 0 : (progress ? kNothing : answer);
     ArmWakeSet(ctx);
 }
 
 void ServiceOneConnection(TcpContext& ctx, TcpConnection* connection) {
-    for (auto it = ctx.connections.begin(); it != ctx.connections.end(); ++it) {
-        if (it->get() != connection) continue;
+    if (connection->owner == &ctx) {
+        // Serviced now: the next pass need not look at it again.
+        if (connection->wanted) {
+            connection->wanted = false;
+            std::erase(ctx.wanted, connection);
+        }
+        Touch(ctx, connection);
         if (!connection->lost) {
             const StepResult r = ServiceConnection(connection, 1);
-            if (r.code == kDead || r.code == kConnectFailed) Destroy(ctx, it);
+            if (r.code == kDead || r.code == kConnectFailed) {
+                DestroyConnection(ctx, connection);
+            } else {
+                WantAgainIfLeft(connection);
+            }
         }
-        break;
     }
     ArmWakeSet(ctx);
 }
+
+namespace {
+
+// Watches the connection for what its next step waits for; answers the
+// tick of its next timed check (UINT64_MAX none).
+uint64_t ArmConnection(TcpContext& ctx, TcpConnection* c, uint64_t now) {
+    uint64_t due = UINT64_MAX;
+    const int fd = c->socket.Descriptor();
+    if (fd < 0) {
+        if (c->lost) due = c->lostAt + kResumeGraceTicks;
+        return due;
+    }
+    // Level-triggered: a connection always reads what arrives.
+    uint32_t want = net::kWantRead;
+    if (!c->socket.writable || c->sendState == 1) want |= net::kWantWrite;
+    if (want != c->armed) {
+        ctx.wake.Arm(fd, want, kConnectionKey | c->registryId, false);
+        c->armed = want;
+    }
+    if (c->timeoutTicks > 0) due = std::min(due, c->lastActivity + uint64_t(c->timeoutTicks) + 1);
+    if (c->sendState == 1) due = std::min(due, now + 60);
+    return due;
+}
+
+}  // namespace
 
 void ArmWakeSet(TcpContext& ctx) {
     // A call answered for another waiter wakes it.
@@ -710,24 +815,22 @@ void ArmWakeSet(TcpContext& ctx) {
     const uint64_t now = NowTicks();
     uint64_t nextTicks = UINT64_MAX;
     auto due = [&](uint64_t at) { nextTicks = std::min(nextTicks, at > now ? at - now : 0); };
-    for (auto& conn : ctx.connections) {
-        TcpConnection* c = conn.get();
-        const int fd = c->socket.Descriptor();
-        if (fd < 0) {
-            if (c->lost) due(c->lostAt + kResumeGraceTicks);
-            continue;
-        }
-        // Level-triggered: a connection always reads what arrives.
-        uint32_t want = net::kWantRead;
-        if (!c->socket.writable || c->sendState == 1) want |= net::kWantWrite;
-        if (want != c->armed) {
-            ctx.wake.Arm(fd, want, kConnectionKey | c->registryId, false);
-            c->armed = want;
-        }
-        if (c->socket.Buffered() > 0) due(now);
-        if (c->timeoutTicks > 0) due(c->lastActivity + uint64_t(c->timeoutTicks) + 1);
-        if (c->sendState == 1) due(now + 60);
+    // Only the connections serviced since the last arming can have changed
+    // what they wait for; the others keep their watch and their due time
+    // (a due time only moves later with activity, so the sweep may come
+    // early, never late).
+    if (ctx.armAll) {
+        ctx.armAll = false;
+        ctx.sweepDue = UINT64_MAX;
+        for (auto& conn : ctx.connections) ctx.sweepDue = std::min(ctx.sweepDue, ArmConnection(ctx, conn.get(), now));
+    } else {
+        for (TcpConnection* c : ctx.touched) ctx.sweepDue = std::min(ctx.sweepDue, ArmConnection(ctx, c, now));
     }
+    for (TcpConnection* c : ctx.touched) c->touched = false;
+    ctx.touched.clear();
+    if (ctx.sweepDue != UINT64_MAX) due(ctx.sweepDue);
+    // Work left for the next pass (bytes read ahead, links to hand out).
+    if (!ctx.wanted.empty()) due(now);
     for (auto* list : {&ctx.raw, &ctx.secureRaw}) {
         for (auto& r : *list) {
             const int fd = r->socket.Descriptor();
@@ -768,6 +871,8 @@ void ResumeCheck(TcpContext& ctx, NetworkCallBlock* b) {
         ctx.wake.Forget(fresh->socket.Descriptor());
         old->socket.TakeFrom(fresh->socket);
         old->armed = kNotArmed;
+        Touch(ctx, old);
+        WantService(old);
         old->lost = false;
         old->resumed = false;
         old->sendState = 0;
@@ -808,8 +913,10 @@ void OpenLink(TcpContext& ctx, NetworkCallBlock* b) {
             return;
         }
         c->registryId = mac::RegisterPointer(c);
+        c->owner = &ctx;
         ctx.connections.push_back(std::move(conn));
     }
+    WantService(c);
     c->timeoutTicks = int64_t(ctx.timeoutThird) * 60;
     c->lastActivity = NowTicks();
     uint16_t id = 1;
@@ -833,6 +940,7 @@ void ReconnectConnection(TcpContext& ctx, NetworkCallBlock* b) {
     for (auto& conn : ctx.connections) {
         if (!address || !conn->openedHere || !SameAddress(conn->peer, *address)) continue;
         if (StartResume(conn.get(), true)) {
+            WantService(conn.get());
             b->result = 0;
         } else {
             b->result = kNetFailed;
@@ -886,7 +994,7 @@ void ReceiveOnLink(TcpLink* link, NetworkCallBlock* b) {
         b->result = kNetNotIdle;
         return;
     }
-    uint8_t* buffer = mac::PointerFromId<uint8_t>(b->buffer);
+    uint8_t* buffer = CallBuffer(b);
     if (!link->received.empty() && link->received.front().complete) {
         ReceivedMessage& m = link->received.front();
         const bool matches = m.size == b->length;
@@ -913,7 +1021,7 @@ void ReceiveOnLink(TcpLink* link, NetworkCallBlock* b) {
 
 void SendOnLink(TcpLink* link, NetworkCallBlock* b) {
     TcpConnection* c = link->connection;
-    const uint8_t* data = mac::PointerFromId<uint8_t>(b->buffer);
+    const uint8_t* data = CallBuffer(b);
     const bool shortBuffered = link->state == kLinkSending && link->phase == 5;
     if (!c || (link->state != kLinkIdle && !shortBuffered) || b->length < 0 || (b->length > 0 && !data)) {
         b->result = kNetFailed;
@@ -937,7 +1045,7 @@ void SendOnLink(TcpLink* link, NetworkCallBlock* b) {
 }
 
 void SendMoreOnLink(TcpLink* link, NetworkCallBlock* b) {
-    const uint8_t* data = mac::PointerFromId<uint8_t>(b->buffer);
+    const uint8_t* data = CallBuffer(b);
     if (!link->connection || link->state != kLinkIdle || b->length > kShortMessageMax || b->length < 0 ||
         (b->length > 0 && !data)) {
         b->result = kNetFailed;
@@ -962,6 +1070,7 @@ void CancelCall(TcpContext& ctx, NetworkCallBlock* block) {
     for (auto& entry : LinkStore()) {
         TcpLink* link = entry.second.get();
         if (link->pending != block) continue;
+        WantService(link->connection);
         link->pending = nullptr;
         ForgetCallerBuffer(link);
         if (link->state == kLinkReceiving) link->state = kLinkIdle;
@@ -986,6 +1095,14 @@ void CancelCall(TcpContext& ctx, NetworkCallBlock* block) {
     }
 }
 
-uint64_t NowTicks() { return SchedulerTicks(); }
+uint8_t* CallBuffer(const NetworkCallBlock* b) {
+    const TcpGlobals& g = Globals();
+    return g.directBlock == b ? g.directBuffer : mac::PointerFromId<uint8_t>(b->buffer);
+}
+
+uint64_t NowTicks() {
+    const uint64_t cached = Globals().callTicks;
+    return cached != 0 ? cached : SchedulerTicks();
+}
 
 }  // namespace tcp

@@ -7,7 +7,9 @@
 
 #include <chrono>
 
+#include "engine/records/RecordBuffers.h"
 #include "engine/selection/EngineStop.h"
+#include "platform/toolbox/Events.h"
 #include "server/ProgressDials.h"
 #include "tests/server/ServerDriver.h"
 #include "tests/support/ClientLink.h"
@@ -67,6 +69,62 @@ TEST(ProgressDialsTest, UpdatesHalveWideValuesKeepTheMaximumAndAreThrottled) {
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));
 }
 
+// Titles by operation kind; a kind the table does not name has none.
+TEST(ProgressDialsTest, AKindsDefaultTitleComesFromTheEnginesStrings) {
+    const auto title = [](uint8_t kind) {
+        const std::vector<uint8_t> t = clientserver::DefaultProgressTitle(kind);
+        return std::string(t.begin() + 1, t.end());
+    };
+    EXPECT_EQ(title(8), "Building an index...");
+    EXPECT_EQ(title(22), "Building an index...");
+    EXPECT_EQ(title(15), "Printing...");
+    EXPECT_EQ(title(9), "");
+    EXPECT_EQ(title(0), "");
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        RecordingDial dial(0);
+        dial.Restart(nullptr, 8, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(dial.Title() + 1), dial.Title()[0]),
+                  "Building an index...");
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+}
+
+// A network dial gives way after a second: low priority, and a two-second
+// pause while a user has just been active at the server.
+TEST(ProgressDialsTest, ANetworkDialPausesTwoSecondsWhileAUserIsActive) {
+    ProcessHarness harness;
+    uint64_t quietPause = 0;
+    uint64_t activePause = 0;
+    int16_t lowPriority = -1;
+    bool done = false;
+    harness.Launch([&] {
+        clientserver::ACadran_Reseau dial(nullptr, 6, clientserver::kDialEveryUpdate);
+        const int16_t me = int16_t(GetCurrentProcessNumber());
+        ProcessHarness::AdvanceTicks(61);
+        uint64_t start = SchedulerTicks();
+        dial.Update(1, 10, false);
+        quietPause = SchedulerTicks() - start;
+        lowPriority = GetProcessLowPriority(me);
+        mac::PostEvent(mac::kKeyDown, 'a');
+        start = SchedulerTicks();
+        dial.Update(2, 10, false);
+        activePause = SchedulerTicks() - start;
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i) {
+        ProcessHarness::AdvanceTicks(2);
+        RunSchedulerRound(false);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(lowPriority, 1);
+    EXPECT_LT(quietPause, 5u);
+    EXPECT_GE(activePause, 120u);
+    mac::ResetEvents();
+}
+
 std::atomic<int32_t> gStopSeen{-1};
 std::atomic<int32_t> gStopAfterClose{-1};
 
@@ -84,6 +142,7 @@ TEST(ProgressDialsTest, ANetworkDialReportsToItsClientAndTheClientsAnswerStopsIt
             YieldAbsolute();
         }
         gStopSeen = EngineStopRaised() ? 1 : 0;
+        RecordErrors().lastError = -43;  // the final message carries it
         clientserver::CloseProgressDial();
         gStopAfterClose = EngineStopRaised() ? 1 : 0;
         return true;
@@ -106,7 +165,7 @@ TEST(ProgressDialsTest, ANetworkDialReportsToItsClientAndTheClientsAnswerStopsIt
         ASSERT_TRUE(c.SendMessages(1, {{0xFF, 0xFF}}));  // stop
         auto last = c.ReadMessage(1);
         ASSERT_TRUE(last && last->size() == 6);
-        EXPECT_EQ(*last, std::vector<uint8_t>({0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(*last, std::vector<uint8_t>({0xD5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
         ASSERT_TRUE(c.SendMessages(1, {{0, 0}}));  // go on
         auto after = s.Request(51);
         ASSERT_TRUE(after);

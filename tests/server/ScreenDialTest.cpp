@@ -1,7 +1,8 @@
 // The on-screen progress dial of a process that may show dialogs: none
-// headless, a window that the first step shows, the Stop button, delayed
-// display, the thermometer hook taking the window, and the hook library
-// looked for in the program's folder only.
+// headless, a window that the first step shows, the Stop button, what it
+// draws (title, button, bar or number) into its pixel map, delayed display,
+// the thermometer hook taking the window, and the hook library looked for in
+// the program's folder only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/selection/EngineStop.h"
+#include "platform/toolbox/QuickDrawPorts.h"
 #include "server/DialogAvailability.h"
 #include "server/ProgressDials.h"
 #include "server/ShellServices.h"
@@ -65,6 +67,61 @@ TEST(ScreenDialTest, HeadlessProcessesGetNoDialAndOthersAWindowWithAStopButton) 
         clientserver::CloseProgressDial();
         clientserver::CloseProgressDial();
         EXPECT_EQ(clientserver::CurrentProgressDial(), nullptr);
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+}
+
+bool Pixel(const clientserver::ProgressWindow& w, int x, int y) {
+    return (w.pixels[size_t(y * (clientserver::kDialWidth / 8) + x / 8)] & (0x80 >> (x % 8))) != 0;
+}
+
+// Pixels set along a row, from left to right (exclusive).
+int SetPixels(const clientserver::ProgressWindow& w, int y, int left, int right) {
+    int n = 0;
+    for (int x = left; x < right; ++x) n += Pixel(w, x, y) ? 1 : 0;
+    return n;
+}
+
+TEST(ScreenDialTest, TheWindowDrawsItsTitleButtonAndBarIntoItsPixels) {
+    ProcessHarness harness;
+    bool done = false;
+    harness.Launch([&] {
+        OnScreen screen;
+        const uint8_t title[] = {4, 'S', 'o', 'r', 't'};
+        ACadran_Ecran bar(title, 9, clientserver::kDialEveryUpdate, 255);
+        bar.Update(5, 10, false);
+        const clientserver::ProgressWindow& w = *bar.Window();
+        ASSERT_EQ(w.pixels.size(), size_t(40 * 110));
+        // The bar (10, 35, 310, 51) framed and filled to half its inside.
+        EXPECT_EQ(w.bar.left, 10);
+        EXPECT_EQ(w.bar.right, 310);
+        EXPECT_EQ(SetPixels(w, 35, 10, 310), 300);
+        EXPECT_EQ(SetPixels(w, 43, 11, 309), 149);
+        EXPECT_TRUE(Pixel(w, 11, 43));
+        EXPECT_TRUE(Pixel(w, 159, 43));
+        EXPECT_FALSE(Pixel(w, 160, 43));
+        EXPECT_TRUE(Pixel(w, 309, 43));  // the frame's right side
+        // The Stop button 115 pixels in from either side, 40 to 20 above the bottom.
+        EXPECT_EQ(SetPixels(w, 70, 115, 205), 90);
+        EXPECT_EQ(SetPixels(w, 89, 115, 205), 90);
+        EXPECT_EQ(SetPixels(w, 80, 116, 204), 0);
+        // The title centred on its baseline, black; red while one is pushed.
+        EXPECT_EQ(w.titleLeft, (320 - 4 * mac::kSystemFontCharWidth) / 2);
+        EXPECT_EQ(w.titleColor.red, 0);
+        const uint8_t pushed[] = {2, 'o', 'n'};
+        bar.PushTitle(pushed);
+        bar.Update(10, 10, false);
+        EXPECT_EQ(w.titleColor.red, 0xFFFF);
+        EXPECT_EQ(w.titleLeft, (320 - 2 * mac::kSystemFontCharWidth) / 2);
+        EXPECT_EQ(SetPixels(w, 43, 11, 309), 298);  // full
+        // Bar style 0: the value as a number on an erased box.
+        ACadran_Ecran number(title, 9, clientserver::kDialEveryUpdate, 0);
+        number.Update(1234, 10000, false);
+        const clientserver::ProgressWindow& n = *number.Window();
+        EXPECT_EQ(n.number, "1234");
+        EXPECT_EQ(n.numberLeft, 160 - 2 * mac::kSystemFontCharWidth);
+        EXPECT_EQ(SetPixels(n, 40, 5, 315), 0);
         done = true;
     });
     ASSERT_TRUE(harness.RunUntil([&] { return done; }));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,9 +16,11 @@
 
 #include "server/ClientIdentification.h"
 #include "server/ReplyPath.h"
+#include "server/RequestDispatcher.h"
 #include "server/RequestLogs.h"
 #include "tests/server/ServerDriver.h"
 #include "tests/support/ClientLink.h"
+#include "tests/support/ProcessHarness.h"
 
 namespace {
 
@@ -35,11 +38,6 @@ clientserver::ClientEntry* EntryWithProcesses(size_t count) {
     for (auto& e : clientserver::Server().clients)
         if (e->processes.size() == count && e->processes.front() > 3) return e.get();
     return nullptr;
-}
-
-bool DataWithin(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, ms) > 0;
 }
 
 std::string FileText(const std::string& path) {
@@ -77,6 +75,50 @@ TEST(ServerSpineTest, LinksAreAdmittedAndLinksOfOneConnectionShareAClientEntry) 
     });
     EXPECT_EQ(entries, 3u);
     EXPECT_EQ(processesInEntry, 2u);
+}
+
+// Other layers read a client process's link and request counts from its
+// process record; the record follows the server's own state.
+TEST(ServerSpineTest, TheProcessRecordCarriesTheLinkAndTheRequestCounts) {
+    ServerDriver driver;
+    struct Seen {
+        int16_t component = 0;
+        uint32_t link = 0, clientId = 0, clientIdCopy = 0;
+        uint64_t requests = 0;
+        uint8_t accepted = 0, inRequest = 9;
+        uint32_t key = 0;
+    } seen, state;
+    driver.Run([&](uint16_t port) {
+        TransportConnection c(port);
+        ClientSession s(c, 1);
+        ASSERT_TRUE(s.Open());
+        ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
+        ASSERT_EQ(s.Identify(test_client::PlaceholderUser(), Pascal(""))->status, 0);
+        ASSERT_TRUE(s.Request(51));
+        ASSERT_TRUE(s.Request(51));
+        driver.OnServer([&] {
+            auto* e = EntryWithProcesses(1);
+            ASSERT_NE(e, nullptr);
+            const int16_t n = e->processes.front();
+            const taskuser* r = GetProcessRecordByNumber(n);
+            ASSERT_NE(r, nullptr);
+            seen = {r->networkComponent, r->linkId,   r->clientId,  r->clientIdCopy,
+                    r->requestCounter,   r->accepted, r->inRequest, r->scrambleKey};
+            const clientserver::ClientProcessState& p = *clientserver::ClientStateOf(n);
+            state = {p.component, p.link, p.clientId, p.clientIdCopy, p.requestCounter, p.accepted, 0, p.scrambleKey};
+        });
+    });
+    EXPECT_GT(seen.component, 0);
+    EXPECT_EQ(seen.component, state.component);
+    EXPECT_NE(seen.link, 0u);
+    EXPECT_EQ(seen.link, state.link);
+    EXPECT_EQ(seen.clientId, state.clientId);
+    EXPECT_EQ(seen.clientIdCopy, seen.clientId);
+    EXPECT_EQ(seen.requests, 3u);  // the login and two counts
+    EXPECT_EQ(seen.accepted, 1);
+    EXPECT_EQ(seen.inRequest, 0);
+    EXPECT_NE(seen.key, 0u);
+    EXPECT_EQ(seen.key, state.key);
 }
 
 TEST(ServerSpineTest, AnOpenConnectionMethodAnsweringOneRefusesAndClosesLater) {
@@ -158,6 +200,10 @@ TEST(ServerSpineTest, BeforeALoginOnlyTheShortListIsServed) {
         auto longBlock = s2.Identify(PlaceholderUser(), Pascal(""), 196);
         ASSERT_TRUE(longBlock);
         EXPECT_EQ(longBlock->data.size(), 60u);
+        // Each session's key is drawn afresh, with the fixed bits set.
+        EXPECT_EQ(s.key & clientserver::kSessionKeyBits, clientserver::kSessionKeyBits);
+        EXPECT_EQ(s2.key & clientserver::kSessionKeyBits, clientserver::kSessionKeyBits);
+        EXPECT_NE(s.key, s2.key);
     });
     for (const std::string& e : driver.Events()) {
         EXPECT_EQ(e.find("guess"), std::string::npos) << e;
@@ -261,6 +307,34 @@ TEST(ServerSpineTest, NoticesComeAheadOfTheReplyOnceEach) {
     });
 }
 
+// With statistics on, the requests of a 180-tick window show in the next
+// as requests per second (the window is three seconds).
+TEST(ServerSpineTest, NinetyRequestsInAWindowShowAsThirtyPerSecond) {
+    ProcessHarness harness;
+    uint32_t perSecond = 99;
+    uint64_t total = 0;
+    bool done = false;
+    harness.Launch([&] {
+        clientserver::SetRequestStatistics(true);
+        clientserver::ClientStateOf(int16_t(GetCurrentProcessNumber()))->requestCode = 51;
+        for (int i = 0; i < 90; ++i) {
+            clientserver::DispatchRequest();
+            if (i % 10 == 9) ProcessHarness::AdvanceTicks(19);
+        }
+        EXPECT_EQ(clientserver::RequestsPerSecond(), 0u);  // the window is not over
+        ProcessHarness::AdvanceTicks(12);
+        clientserver::DispatchRequest();  // past 180 ticks: a new window
+        perSecond = clientserver::RequestsPerSecond();
+        total = clientserver::TotalRequests();
+        clientserver::SetRequestStatistics(false);
+        clientserver::ResetClientServer();
+        done = true;
+    });
+    ASSERT_TRUE(harness.RunUntil([&] { return done; }));
+    EXPECT_EQ(perSecond, 30u);
+    EXPECT_EQ(total, 91u);
+}
+
 std::atomic<uint16_t> gExclusiveOwner{0};
 
 TEST(ServerSpineTest, ARequestWaitsForAnotherProcessesExclusiveLockButNotItsOwn) {
@@ -276,7 +350,7 @@ TEST(ServerSpineTest, ARequestWaitsForAnotherProcessesExclusiveLockButNotItsOwn)
         // Held by the agent process (alive): the request waits.
         driver.OnServer([] { gExclusiveOwner = uint16_t(GetCurrentProcessNumber()); });
         ASSERT_TRUE(s.Send(51));
-        EXPECT_FALSE(DataWithin(c.fd, 400));
+        EXPECT_FALSE(c.DataWithin(400));
         driver.OnServer([] { gExclusiveOwner = 0; });
         auto released = s.ReadReply();
         ASSERT_TRUE(released);
@@ -287,7 +361,7 @@ TEST(ServerSpineTest, ARequestWaitsForAnotherProcessesExclusiveLockButNotItsOwn)
                 uint16_t(clientserver::ClientAt(int16_t(clientserver::Server().clients.size()))->processes.front());
         });
         ASSERT_TRUE(s.Send(51));
-        EXPECT_TRUE(DataWithin(c.fd, 3000));
+        EXPECT_TRUE(c.DataWithin(3000));
         EXPECT_TRUE(s.ReadReply());
         gExclusiveOwner = 0;
     });
@@ -389,6 +463,8 @@ TEST(ServerSpineTest, LoginDelaysDoubleFromTheThirdFailureUpToThirtySeconds) {
 TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
     ServerDriver driver;
     std::string path;
+    std::string rotated;
+    std::string taken;
     driver.Run([&](uint16_t port) {
         driver.OnServer([&] {
             clientserver::Server().requestLogger->Start(3);
@@ -400,7 +476,23 @@ TEST(ServerSpineTest, TheRequestLogRecordsEachRequestOfAClient) {
         ASSERT_EQ(s.ReadAdmission(), std::optional<int16_t>(-1));
         EXPECT_EQ(s.Request(5)->status, -1);
         EXPECT_EQ(s.Identify(Pascal("Dan"), Pascal("secret"))->status, 0);
+        // Past 10,485,760 bytes the next line goes to the next file.
+        driver.OnServer([&] { ASSERT_EQ(truncate(path.c_str(), kRequestLogRotationBytes + 1), 0); });
+        EXPECT_EQ(s.Request(51)->status, 0);
+        driver.OnServer([&] {
+            rotated = clientserver::Server().requestLogger->Path();
+            // A taken number is never written over: the next free one is.
+            VRequestLogger other;
+            other.Start(3);
+            taken = other.Path();
+        });
     });
+    EXPECT_NE(taken.find("Q7RequestsLog_5.txt"), std::string::npos) << taken;
+    ASSERT_NE(rotated.find("Q7RequestsLog_4.txt"), std::string::npos) << rotated;
+    const std::string next = FileText(rotated);
+    EXPECT_EQ(next.rfind("4 nth log opened on ", 0), 0u) << next;
+    EXPECT_NE(next.find("\t51\t0\t8\t"), std::string::npos) << next;
+    EXPECT_NE(next.find("\treq_CountFiles\n"), std::string::npos) << next;
     ASSERT_NE(path.find("Q7RequestsLog_3.txt"), std::string::npos) << path;
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);

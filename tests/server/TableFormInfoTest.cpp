@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "database/open/NewDatabase.h"
+#include "database/opening/OpenDatabase.h"
+#include "database/opening/StructureLoading.h"
 #include "database/structure/StructureState.h"
 #include "engine/core/TableContexts.h"
 #include "engine/records/TableDefinition.h"
@@ -15,6 +18,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "platform/toolbox/Memory.h"
 #include "server/SystemStart.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -164,6 +168,31 @@ TEST(TableFormInfoTest, TableContextsAreMadeForEveryTableThenForAddedOnes) {
     }
     ResetSystem();
     for (Handle d : gContextDefs) mac::DisposeHandle(d);
+}
+
+// The opening gives the opening process every table's context with its form
+// information, and a table added later reaches the contexts too.
+TEST(TableFormInfoTest, AnOpenMakesEveryTablesContextAndAnAddedTableGetsOne) {
+    ASSERT_TRUE(StartSystem());
+    TempFolder folder("contexts");
+    ASSERT_EQ(openfolders::CreateNewDatabase({}, true, folder.Join("Clinic"), 0), 0);
+    const int16_t before = structure::TableCount();
+    const int16_t added = opening::AddTable({});
+    ASSERT_EQ(added, before + 1);
+    const TableSelectionEntry* e = ExistingTableEntry(added);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->structureContext, 0u);
+    ASSERT_EQ(opening::AddTable({}), added + 1);
+    opening::CloseOpenedDatabase();
+    ASSERT_EQ(opening::OpenDatabase(folder.Join("Clinic.Q7B")), 0);
+    ASSERT_EQ(structure::TableCount(), added + 1);
+    for (int16_t t = 1; t <= added + 1; ++t) {
+        e = ExistingTableEntry(t);
+        ASSERT_NE(e, nullptr) << t;
+        EXPECT_NE(e->structureContext, 0u) << t;
+    }
+    opening::CloseOpenedDatabase();
+    ResetSystem();
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -170,16 +172,30 @@ public:
         }
     }
 
+    // n bytes of the stream (fewer when it ended), read ahead in large
+    // pieces as any client does, so that a reply costs one receive.
     std::vector<uint8_t> ReadExact(size_t n) {
-        std::vector<uint8_t> out(n);
-        size_t got = 0;
-        while (got < n) {
-            const ssize_t r = recv(fd, out.data() + got, n - got, 0);
-            if (r <= 0) break;
-            got += size_t(r);
+        std::vector<uint8_t> out;
+        out.reserve(n);
+        while (out.size() < n) {
+            if (fInAt == fInEnd) {
+                if (fIn.empty()) fIn.resize(kReadAhead);
+                fInAt = fInEnd = 0;
+                const ssize_t r = recv(fd, fIn.data(), fIn.size(), 0);
+                if (r <= 0) break;
+                fInEnd = size_t(r);
+            }
+            const size_t take = std::min(n - out.size(), fInEnd - fInAt);
+            out.insert(out.end(), fIn.begin() + std::ptrdiff_t(fInAt), fIn.begin() + std::ptrdiff_t(fInAt + take));
+            fInAt += take;
         }
-        out.resize(got);
         return out;
+    }
+    // Whether bytes came (read ahead already, or arriving within ms).
+    bool DataWithin(int ms) {
+        if (fInAt < fInEnd) return true;
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
     }
 
     int fd = -1;
@@ -188,6 +204,10 @@ public:
     std::string failure;  // why the connection did not open
 
 private:
+    static constexpr size_t kReadAhead = 65536;
+    std::vector<uint8_t> fIn;  // read ahead: [fInAt, fInEnd) not yet taken
+    size_t fInAt = 0;
+    size_t fInEnd = 0;
     std::map<uint16_t, std::deque<std::vector<uint8_t>>> fQueues;
     std::map<uint16_t, bool> fClosed;
 };

@@ -744,6 +744,52 @@ TEST_F(SchedulerTest, ADescriptorWaitEndsOnAStopRequestAndSeveralMayWaitForOneFd
     close(gSharedPipe[1]);
 }
 
+int32_t gKeptWaits = 0;
+int gOpenBetweenWaits = 0;
+
+int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) >= 0) ++n;
+    return n;
+}
+
+void WaitsTwiceOnTheKeptPipe() {
+    char byte = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (WaitForKeptDescriptor(gSharedPipe[0], false, 0) != 0) break;
+        EXPECT_EQ(read(gSharedPipe[0], &byte, 1), 1);
+        ++gKeptWaits;
+        if (i == 0) gOpenBetweenWaits = OpenDescriptors();
+    }
+    EndCurrentProcess();
+}
+
+// A kept registration stays from one wait to the next (no duplicate made
+// and closed each time), still reports readiness, and goes with the process.
+TEST_F(SchedulerTest, AKeptDescriptorWaitWakesEachTimeAndEndsWithItsProcess) {
+    ASSERT_EQ(pipe(gSharedPipe), 0);
+    gKeptWaits = 0;
+    const int16_t a = LaunchTest(WaitsTwiceOnTheKeptPipe);
+    Rounds(1);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    const int waiting = OpenDescriptors();
+    ASSERT_EQ(write(gSharedPipe[1], "x", 1), 1);
+    RunSchedulerRound(true);
+    RunSchedulerRound(true);
+    EXPECT_EQ(gKeptWaits, 1);
+    EXPECT_EQ(gOpenBetweenWaits, waiting);
+    EXPECT_EQ(GetProcessState(a), kProcessWaitingForIO);
+    ASSERT_EQ(write(gSharedPipe[1], "y", 1), 1);
+    RunSchedulerRound(true);
+    RunSchedulerRound(true);
+    EXPECT_EQ(gKeptWaits, 2);
+    EXPECT_FALSE(IsProcessAlive(a));
+    EXPECT_EQ(OpenDescriptors(), waiting - 1);
+    close(gSharedPipe[0]);
+    close(gSharedPipe[1]);
+}
+
 }  // namespace
 
 namespace {

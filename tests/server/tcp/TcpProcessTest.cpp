@@ -1,6 +1,7 @@
 // Calls made from engine processes: a pending receive gives the processor
 // up and waits on the component's descriptor through the scheduler, so idle
-// links cost no rounds and a message wakes its process.
+// links cost no rounds and a message wakes its process; a process asleep
+// while it watches a link is woken by the link's message or its end.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "server/NetworkHost.h"
+#include "server/tcp/TcpComponent.h"
 #include "tests/server/tcp/TcpTestPeer.h"
 #include "tests/support/ProcessHarness.h"
 
@@ -74,6 +76,66 @@ TEST(TcpProcessTest, WaitingProcessesSleepOnTheDescriptorUntilTheirMessageComes)
         EXPECT_EQ(results[size_t(i)], 0) << i;
         EXPECT_EQ(got[size_t(i)], uint8_t(i + 1)) << i;
     }
+}
+
+TEST(TcpProcessTest, AWatchingProcessWakesForItsLinksMessageOnly) {
+    ProcessHarness harness;
+    ASSERT_TRUE(LoadNetworkComponentsFrom(""));
+    NetSetOption(1, FourChar("port"), 0);
+    NetSetOption(1, FourChar("brst"), 0);
+    ASSERT_EQ(NetPublish("Clinic", 1), 0);
+    int32_t port = 0;
+    NetGetOption(1, FourChar("port"), &port);
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<uint32_t> links;
+    for (int i = 0; i < 2; ++i) {
+        peers.push_back(std::make_unique<Peer>(uint16_t(port)));
+        peers.back()->Write(Header(1, 1, 0));
+        uint32_t link = 0;
+        uint32_t connection = 0;
+        DriveUntil([&] { return NetAcceptLink(&link, &connection, 1) == 0 && link != 0; });
+        ASSERT_NE(link, 0u);
+        ASSERT_EQ(peers.back()->Read(72).size(), 72u);
+        links.push_back(link);
+    }
+    // Each process sleeps for a minute while it watches its link.
+    std::vector<int32_t> woken(2, 0);
+    std::vector<int32_t> pending(2, 99);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(harness.Launch([&, i] {
+            const int16_t me = int16_t(GetCurrentProcessNumber());
+            ASSERT_EQ(TcpComponentWatchLink(links[size_t(i)], me), 0);
+            PutProcessToSleep(me, 3600);
+            YieldAbsolute();
+            woken[size_t(i)] = 1;
+            pending[size_t(i)] = TcpComponentWatchLink(links[size_t(i)], 0);
+        }),
+                  0);
+    }
+    for (int i = 0; i < 3; ++i) RunSchedulerRound(false);
+    std::vector<uint8_t> m = Header(3, 1, 2);
+    m.push_back(7);
+    m.push_back(8);
+    peers[1]->Write(m);
+    for (int round = 0; round < 50 && !woken[1]; ++round) {
+        uint32_t link = 0;
+        uint32_t connection = 0;
+        NetAcceptLink(&link, &connection, 1);  // the connection process's look
+        RunSchedulerRound(false);
+    }
+    EXPECT_EQ(woken[1], 1);
+    EXPECT_EQ(pending[1], 2);  // the message's size
+    EXPECT_EQ(woken[0], 0);    // the other sleeps on
+    // A link that ends wakes its watcher too.
+    peers[0]->Write(Header(2, 1, 0));
+    for (int round = 0; round < 50 && !woken[0]; ++round) {
+        uint32_t link = 0;
+        uint32_t connection = 0;
+        NetAcceptLink(&link, &connection, 1);
+        RunSchedulerRound(false);
+    }
+    EXPECT_EQ(woken[0], 1);
+    EXPECT_EQ(pending[0], -1);
 }
 
 }  // namespace
