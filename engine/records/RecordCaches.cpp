@@ -129,7 +129,12 @@ public:
         CacheState().busy = true;
         CacheState().adder = GetCurrentProcessNumber();
     }
-    ~AdderMark() { CacheState() = RecordCacheState{}; }
+    // The count of images taken outlives the mark: readers compare it
+    // across additions.
+    ~AdderMark() {
+        CacheState().busy = false;
+        CacheState().adder = 0;
+    }
     AdderMark(const AdderMark&) = delete;
     AdderMark& operator=(const AdderMark&) = delete;
 };

@@ -18,6 +18,18 @@ Handle MakeCachedImage(uint8_t flags, int32_t bytes = 16) {
     return h;
 }
 
+// A reader skips looking records up again while the count stands still, so
+// every image taken must move it, the first as the later ones.
+TEST(RecordCache, EveryImageTakenMovesTheCountOfAdditions) {
+    AddressTableWorld world;
+    const uint32_t before = RecordCacheAdditions();
+    ASSERT_TRUE(AddCachedRecord(5, 1, MakeCachedImage(0)));
+    const uint32_t afterOne = RecordCacheAdditions();
+    EXPECT_NE(afterOne, before);
+    ASSERT_TRUE(AddCachedRecord(6, 1, MakeCachedImage(0)));
+    EXPECT_NE(RecordCacheAdditions(), afterOne);
+}
+
 TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
     AddressTableWorld world;
     const int32_t live = mac::LiveHandleCount();
