@@ -12,6 +12,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/process/Scheduler.h"
@@ -35,7 +36,7 @@ std::vector<Handle>& PrivateTable(int16_t index) { return PrivatePages()[{GetCur
 
 int32_t RoundToBlocks(int32_t bytes) { return (bytes + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock; }
 
-uint8_t* Data(Handle h) { return CacheHandleData(h); }
+[[gnu::always_inline]] inline uint8_t* Data(Handle h) { return CacheHandleData(h); }
 int16_t H16(Handle h, int32_t at) { return int16_t(mac::LoadLE16(Data(h) + at)); }
 int32_t H32(Handle h, int32_t at) { return int32_t(mac::LoadLE32(Data(h) + at)); }
 void Set16(Handle h, int32_t at, int32_t v) { mac::StoreLE16(Data(h) + at, uint16_t(v)); }
@@ -603,6 +604,54 @@ bool PeekEntry(const uint8_t* d, const PageLayout& l, int32_t i, IndexKeyRecord*
     return true;
 }
 
+// The order of value against entry i (0-based) as CompareIndexKey answers
+// it, read where the entry lies: the search's step, without copying the
+// key out. Alpha and whole-number keys only, of the page's own type; false
+// when the entry does not fit its page or the key is of another kind.
+bool CompareWithEntry(const uint8_t* d, const PageLayout& l, int32_t i, const IndexKeyRecord& value, int32_t record,
+                      int16_t* order, int32_t* child) {
+    if (value.type != l.keyType) return false;
+    const int32_t offset = OffsetOf(d, l, i);
+    if (offset >= l.entryBytes || l.entryBytes - offset < 9) return false;
+    const uint8_t* src = d + l.Area() + offset;
+    const uint8_t* k = src + 8;
+    int16_t r = 0;
+    switch (l.keyType) {
+        case 0:
+            if (k[0] > kMaxAlphaKey || IndexEntryBytes(0, k[0]) > l.entryBytes - offset) return false;
+            r = ComparePStringsIntl(value.alpha, k, false);
+            break;
+        case 6:
+        case 8: {
+            const int16_t a = int16_t(value.integer), b = int16_t(mac::LoadLE16(k));
+            r = a == b ? 0 : (a > b ? 1 : 2);
+            break;
+        }
+        case 9:
+        case 11: {
+            const int32_t a = int32_t(value.integer), b = int32_t(mac::LoadLE32(k));
+            r = a == b ? 0 : (a > b ? 1 : 2);
+            break;
+        }
+        case 25: {
+            int64_t b;
+            std::memcpy(&b, k, 8);
+            r = value.integer == b ? 0 : (value.integer > b ? 1 : 2);
+            break;
+        }
+        default: return false;
+    }
+    if (l.keyType != 0 && IndexEntryBytes(l.keyType, 0) > l.entryBytes - offset) return false;
+    if (r == 0 && record != -1) {
+        const int32_t stored = int32_t(mac::LoadLE32(src));
+        if (stored < record) r = 1;
+        if (stored > record) r = 2;
+    }
+    *order = r;
+    *child = int32_t(mac::LoadLE32(src + 4));
+    return true;
+}
+
 // Sizes the block for the layout's bytes; false (the block unchanged)
 // without memory.
 bool FitBlock(Handle page, const PageLayout& l) {
@@ -723,8 +772,13 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     int32_t top = l.count;
     while (lo <= top) {
         const int32_t mid = (lo + top) / 2;
-        if (!PeekEntry(d, l, mid - 1, &entry)) return false;
-        const int16_t r = CompareIndexKey(value, entry, record, true);
+        int16_t r = 0;
+        int32_t entryChild = kNoIndexPage;
+        if (!CompareWithEntry(d, l, mid - 1, value, record, &r, &entryChild)) {
+            if (!PeekEntry(d, l, mid - 1, &entry)) return false;
+            r = CompareIndexKey(value, entry, record, true);
+            entryChild = entry.child;
+        }
         if (r == 1) {
             lo = mid + 1;
         } else {
@@ -732,7 +786,7 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
             if (r == 0) {
                 *found = true;
                 *hi = mid;
-                if (child != nullptr) *child = entry.child;
+                if (child != nullptr) *child = entryChild;
                 return true;
             }
         }

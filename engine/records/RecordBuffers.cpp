@@ -80,9 +80,12 @@ RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
 // --- bounded access to the blocks
 
 bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
-    if (buffer == 0 || buffer == kHeldTypes || !IsValidCacheHandle(buffer)) return false;
-    if (GetCacheHandleSize(buffer) < kRecordHeaderSize || CacheHandleData(buffer) == nullptr) return false;
-    std::memcpy(out, CacheHandleData(buffer), sizeof *out);
+    if (buffer == 0 || buffer == kHeldTypes) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return false;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (block.size() < size_t(kRecordHeaderSize)) return false;
+    std::memcpy(out, block.data(), sizeof *out);
     return true;
 }
 
@@ -102,8 +105,11 @@ bool HasPreviousState(const RecordBufferHeader& h) {
 
 // Fields the entry table really holds.
 int32_t BufferEntryCount(const RecordBufferHeader& h) {
-    if (h.fieldCount <= 0 || h.entries == 0 || !IsValidCacheHandle(h.entries)) return 0;
-    const int32_t held = GetCacheHandleSize(h.entries) / int32_t(sizeof(RecordFieldEntry));
+    if (h.fieldCount <= 0 || h.entries == 0) return 0;
+    const std::span<uint8_t> block = CheckedCacheBlock(h.entries);
+    if (block.data() == nullptr) return 0;
+    if (IsCacheZoneHandle(h.entries)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    const int32_t held = int32_t(block.size()) / int32_t(sizeof(RecordFieldEntry));
     return h.fieldCount < held ? h.fieldCount : held;
 }
 
@@ -499,13 +505,17 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
 }  // namespace
 
 bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
-    if (definitions == 0 || definitions == kHeldTypes || !IsValidCacheHandle(definitions)) return false;
-    const int32_t size = GetCacheHandleSize(definitions);
-    if (size < kTableDefinitionHeaderSize || field < 1) return false;
+    if (definitions == 0 || definitions == kHeldTypes || field < 1) return false;
+    // One check of the block: this runs many times for every record stored.
+    const std::span<uint8_t> block = CheckedCacheBlock(definitions);
+    const int32_t size = int32_t(block.size());
+    if (block.data() == nullptr) return false;
+    if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (size < kTableDefinitionHeaderSize) return false;
     int16_t count;
-    std::memcpy(&count, CacheHandleData(definitions), 2);
+    std::memcpy(&count, block.data(), 2);
     if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    std::memcpy(out, block.data() + FieldDefinitionOffset(field), sizeof *out);
     return true;
 }
 

@@ -4,12 +4,14 @@
 // bytes, and its stored form reads back to the same entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/index/IndexPages.h"
+#include "engine/index/IndexTrees.h"
 #include "platform/toolbox/ByteOrder.h"
 
 namespace {
@@ -161,6 +163,67 @@ TEST(IndexPageEntries, SearchAndChildrenReadTheBlock) {
     EXPECT_FALSE(SearchIndexPage(page, v, 0, &hi, &found));
     EXPECT_FALSE(PeekIndexEntry(page, 1, &v));
     DisposeCacheHandle(page);
+}
+
+// The search reads keys where they lie: on pages of every key type, its
+// answer for values present (with their record, another or none) and absent
+// is the one a scan of the entries with the key comparison gives.
+TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
+    std::mt19937 seeded(19);
+    for (const uint8_t keyType : {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(6), uint8_t(8), uint8_t(9), uint8_t(11),
+                                  uint8_t(25)}) {
+        SCOPED_TRACE(int(keyType));
+        std::vector<IndexKeyRecord> keys;
+        for (int32_t i = 0; i < 120; ++i) {
+            IndexKeyRecord k = KeyOf(keyType, uint32_t(seeded()) % 400);
+            // Alpha keys sharing a long prefix, as names and codes do.
+            if (keyType == 0 && i % 2 == 0 && k.alpha[0] > 12) std::memcpy(k.alpha + 1, "Patient 0000", 12);
+            keys.push_back(k);
+        }
+        std::sort(keys.begin(), keys.end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
+            return CompareIndexKey(b, a, b.record, true) == 1;
+        });
+        Handle page = EmptyPage(keyType);
+        ASSERT_NE(page, 0);
+        for (const IndexKeyRecord& k : keys) AppendIndexEntry(k, page);
+        const int32_t count = IndexPageKeyCount(page);
+        for (int32_t probe = 0; probe < 400; ++probe) {
+            IndexKeyRecord v = probe % 2 == 0 ? keys[size_t(probe / 2) % keys.size()] : KeyOf(keyType, seeded() % 400);
+            v.type = keyType;
+            const int32_t record = probe % 3 == 0 ? -1 : (probe % 3 == 1 ? v.record : int32_t(seeded() % 100000));
+            int32_t expectedHi = 0, expectedChild = IndexPageFirstChild(page);
+            bool expectedFound = false;
+            for (int32_t i = 1; i <= count; ++i) {
+                IndexKeyRecord e;
+                ASSERT_TRUE(PeekIndexEntry(page, int16_t(i), &e));
+                const int16_t order = CompareIndexKey(v, e, record, true);
+                if (order == 0) {
+                    expectedFound = true;
+                    expectedHi = i;
+                    expectedChild = e.child;
+                    break;
+                }
+                if (order != 1) break;
+                expectedHi = i;
+                expectedChild = e.child;
+            }
+            int32_t hi = -7, child = -7;
+            bool found = false;
+            ASSERT_TRUE(SearchIndexPage(page, v, record, &hi, &found, &child));
+            EXPECT_EQ(found, expectedFound) << probe;
+            if (expectedFound) {
+                // Equal keys may repeat: any of them answers, with its child.
+                IndexKeyRecord e;
+                ASSERT_TRUE(PeekIndexEntry(page, int16_t(hi), &e));
+                EXPECT_EQ(CompareIndexKey(v, e, record, true), 0) << probe;
+                EXPECT_EQ(child, e.child) << probe;
+            } else {
+                EXPECT_EQ(hi, expectedHi) << probe;
+                EXPECT_EQ(child, expectedChild) << probe;
+            }
+        }
+        DisposeCacheHandle(page);
+    }
 }
 
 }  // namespace
