@@ -18,7 +18,11 @@ inline constexpr uint32_t kCacheAdderWaitTicks = 1200;
 // The cached image of a record, or 0; raises its use count (up to 10).
 Handle FindCachedRecord(int32_t number, int16_t table);
 // True when kept: the cache takes the handle (and frees the old image).
+// An image added modified is named to the flush.
 bool AddCachedRecord(int32_t number, int16_t table, Handle image);
+// Names to the flush a cached image whose modified bit was set where it
+// lies (the flush writes only the images named since it last wrote them).
+void NoteCachedRecordModified(int32_t number, int16_t table);
 void RemoveCachedRecord(int32_t number, int16_t table);
 // Frees a table's whole record cache (at close).
 void DisposeRecordCache(int16_t table);
@@ -112,9 +116,9 @@ Handle ReadSetAsideTransactionBlock(Handle leaf, int16_t kind);
 
 // The flush's record-image step: a block (tag 0x5555, the image's XOR
 // checksum, the write date, record x 256 + table, the length, then the
-// image without its prefix) for every modified image not being written,
-// at the address its prefix holds; the modified bit is cleared once the
-// block is in place.
+// image without its prefix) for every modified image named to it and not
+// being written, at the address its prefix holds; the modified bit is
+// cleared once the block is in place.
 class FlushPieces;
 inline constexpr int32_t kRecordImagePrefixBytes = 6;
 inline constexpr int32_t kRecordBlockHeaderBytes = 14;

@@ -116,6 +116,7 @@ protected:
         if (cached != 0) {
             std::memcpy(CacheHandleData(cached) + kRecordImagePrefixBytes, image.data(), image.size());
             CacheHandleData(cached)[0] |= kCachedImageModified;
+            NoteCachedRecordModified(n, kTable);
             return true;
         }
         const int32_t size = kRecordBlockHeaderBytes + kImageBytes;
@@ -210,10 +211,10 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) - 1 : -2;
     }
 
-    int64_t RedoSize() {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(RedoFilePathFor(dataPath), ec);
-        return ec ? -1 : int64_t(size);
+    // The redo file's head holds its mark (a flush's pieces, whole or not).
+    bool RedoMarked() {
+        const Bytes bytes = ReadWholeBytes(RedoFilePathFor(dataPath));
+        return bytes.size() >= 8 && std::memcmp(bytes.data(), "Q7REDO01", 8) == 0;
     }
 
     test_support::DataFileWorld world{"cacheflush"};
@@ -227,10 +228,10 @@ TEST_F(CacheFlushTest, AFlushWritesTheRecordsTheirTablesAndBitmapsAndEndsClean) 
     const int32_t before = CacheFlushCount();
     FlushDataCache(true);
     EXPECT_EQ(CacheFlushCount(), before + 1);
-    EXPECT_LE(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
     ASSERT_TRUE(RunRound(1));
     EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
-    EXPECT_EQ(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
     // Everything written is clean again: a second flush has nothing to do.
     EXPECT_EQ(CacheHandleData(FindCachedRecord(7, kTable))[0] & kCachedImageModified, 0);
     ASSERT_TRUE(RunRound(2));
@@ -271,10 +272,10 @@ TEST_F(CacheFlushTest, AWholeRedoFileIsCompletedAndAPartialOneDropped) {
         FlushDataCache(true);
         ::_exit(0);
     }));
-    EXPECT_GT(RedoSize(), 0);
+    EXPECT_TRUE(RedoMarked());
     EXPECT_EQ(ReadWholeBytes(dataPath)[kHeaderStateOffset], 6);
     EXPECT_EQ(RoundOnDiskFresh(), 2);
-    EXPECT_EQ(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
 
     // The same redo file torn: dropped, the file as round 1 left it.
     WriteWholeFile(dataPath, round1);
@@ -308,7 +309,7 @@ TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuild) {
     ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
     EXPECT_TRUE(rebuild);
     EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
-    EXPECT_EQ(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
 }
 
 // Every write and every sync of a two-round run cut in turn: the reopened

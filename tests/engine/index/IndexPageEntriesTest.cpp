@@ -170,8 +170,8 @@ TEST(IndexPageEntries, SearchAndChildrenReadTheBlock) {
 // is the one a scan of the entries with the key comparison gives.
 TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
     std::mt19937 seeded(19);
-    for (const uint8_t keyType : {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(6), uint8_t(8), uint8_t(9), uint8_t(11),
-                                  uint8_t(25)}) {
+    for (const uint8_t keyType :
+         {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(6), uint8_t(8), uint8_t(9), uint8_t(11), uint8_t(25)}) {
         SCOPED_TRACE(int(keyType));
         std::vector<IndexKeyRecord> keys;
         for (int32_t i = 0; i < 120; ++i) {
