@@ -2,7 +2,8 @@
 // data file as being written, write the pieces to the redo file, sync both
 // files, write the pieces in place through the write buffer and sync, clear
 // what was written, then mark the file clean and empty the redo file
-// (neither synced: three syncs a flush).
+// (neither synced: three syncs a flush, two when a direct write since the
+// last one left the writing state synced).
 #include "engine/cache/CacheFlush.h"
 
 #include <algorithm>
@@ -399,10 +400,14 @@ OSErr VCacheManager::Pass() {
         // The writing state and the redo file both reach the disk before
         // any piece is written in place: the state is written first and
         // synced after the redo file, one sync of the data file for both.
+        // A file a direct write (a segment's growth) marked since the last
+        // flush holds the state synced already: the redo file's sync is
+        // then the only one before the pieces.
         const uint8_t stateBefore = TheDataFile().header[kHeaderStateOffset];
-        if (err == mac::noErr) err = FlushWriteState(writing);
+        const bool stateOnDisk = TheDataFile().markedWriting && stateBefore == writing;
+        if (err == mac::noErr && !stateOnDisk) err = FlushWriteState(writing);
         if (err == mac::noErr) err = WriteRedoFile(pieces);
-        if (err == mac::noErr) err = FlushSyncSegments();
+        if (err == mac::noErr && !stateOnDisk) err = FlushSyncSegments();
         // Not surely on disk: direct writes must still mark the file first.
         if (err != mac::noErr && !s.redoUnapplied) TheDataFile().header[kHeaderStateOffset] = stateBefore;
         if (err == mac::noErr) {

@@ -313,44 +313,49 @@ TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuild) {
 }
 
 // Every write and every sync of a two-round run cut in turn: the reopened
-// file holds round 1 or round 2 whole (round 1 once its flush ended).
+// file holds round 1 or round 2 whole (round 1 once its flush ended). Also
+// with the file marked before each flush, as a segment's growth marks it:
+// the flush then relies on that mark's sync for its writing state.
 TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
     CreateWithTable();
     world.Close();
     const Bytes fresh = ReadWholeBytes(dataPath);
-    for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
-        for (int32_t n = 1;; ++n) {
-            WriteWholeFile(dataPath, fresh);
-            std::filesystem::remove(RedoFilePathFor(dataPath));
-            const std::string ack = dataPath + ".ack";
-            std::filesystem::remove(ack);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                bool rebuild = false;
-                int16_t index = -1;
-                if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
-                mac::FailFileCallAfter(kind, n, mac::ioErr, 1 << 30);
-                int32_t done = 0;
-                for (int32_t round = 1; round <= 2; ++round) {
-                    if (!RunRound(round)) break;
-                    done = round;
-                    std::ofstream(ack) << done;
+    for (const bool markedFirst : {false, true})
+        for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
+            SCOPED_TRACE(markedFirst ? "marked first" : "plain");
+            for (int32_t n = 1;; ++n) {
+                WriteWholeFile(dataPath, fresh);
+                std::filesystem::remove(RedoFilePathFor(dataPath));
+                const std::string ack = dataPath + ".ack";
+                std::filesystem::remove(ack);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    bool rebuild = false;
+                    int16_t index = -1;
+                    if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
+                    mac::FailFileCallAfter(kind, n, mac::ioErr, 1 << 30);
+                    int32_t done = 0;
+                    for (int32_t round = 1; round <= 2; ++round) {
+                        if (markedFirst && MarkDataFileDirty() != mac::noErr) break;
+                        if (!RunRound(round)) break;
+                        done = round;
+                        std::ofstream(ack) << done;
+                    }
+                    ::_exit(done == 2 ? 0 : 1);
                 }
-                ::_exit(done == 2 ? 0 : 1);
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ASSERT_TRUE(WIFEXITED(status));
+                int32_t acked = 0;
+                std::ifstream(ack) >> acked;
+                const int32_t round = RoundOnDiskFresh();
+                EXPECT_GE(round, acked) << n;
+                EXPECT_LE(round, 2) << n;
+                if (WEXITSTATUS(status) == 0) break;
+                ASSERT_LT(n, 400) << "the run never ends";
             }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            int32_t acked = 0;
-            std::ifstream(ack) >> acked;
-            const int32_t round = RoundOnDiskFresh();
-            EXPECT_GE(round, acked) << n;
-            EXPECT_LE(round, 2) << n;
-            if (WEXITSTATUS(status) == 0) break;
-            ASSERT_LT(n, 400) << "the run never ends";
         }
-    }
 }
 
 // Kills at seeded moments of a run of flushes: every acknowledged round is
