@@ -431,7 +431,58 @@ void FreeIndexPage(int32_t number, Handle page) {
     GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(H16(page, kPageStoredSize)));
 }
 
+namespace {
+
+// The stored form of a page in the machine's byte order, taken from the
+// block where its entries lie one after another in key order (as this
+// layer keeps them): the entry bytes are the same in both forms. Empty
+// for any other block, which then goes the decoding way.
+std::vector<uint8_t> StoredBytesOfRegularPage(Handle page) {
+    const std::span<uint8_t> block = CheckedCacheBlock(page);
+    const int32_t size = int32_t(block.size());
+    if (block.data() == nullptr || size < kIndexPageHeaderSize) return {};
+    const uint8_t* d = block.data();
+    const uint8_t keyType = d[kPageKeyType];
+    const int32_t count = int16_t(mac::LoadLE16(d + kPageKeyCount));
+    const int32_t entryBytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    const int32_t fixed = IndexEntryBytes(keyType, 0);
+    if (d[kPagePacked] != 0 || count < 0 || count > kMaxPageKeys || entryBytes < 0 || fixed < 0) return {};
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    if (keyType == 0 && (size < kIndexPageHeaderSize + 2 || mac::LoadLE16(d + kIndexPageHeaderSize) != table))
+        return {};
+    if (keyType != 0 && entryBytes != count * fixed) return {};
+    const uint8_t* area = d + kIndexPageHeaderSize + table;
+    if (kIndexPageHeaderSize + table + entryBytes > size) return {};
+    std::vector<uint8_t> bytes(size_t(kStoredIndexPageHeader + entryBytes + 4 * count));
+    uint8_t* offsets = bytes.data() + kStoredIndexPageHeader + entryBytes;
+    int32_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        // Each entry where the one before it ends, whole, of a known length.
+        if (keyType == 0 && mac::LoadLE16(d + kIndexPageHeaderSize + 2 * (i + 1)) != at) return {};
+        if (entryBytes - at < 9) return {};
+        const int32_t length = keyType == 0 ? area[at + 8] : 0;
+        if (length > kMaxAlphaKey) return {};
+        const int32_t entry = keyType == 0 ? IndexEntryBytes(0, length) : fixed;
+        if (entry > entryBytes - at) return {};
+        // PutEntry leaves the pad byte of an odd-sized alpha entry zero.
+        if (keyType == 0 && (9 + length) % 2 != 0 && area[at + 9 + length] != 0) return {};
+        mac::StoreLE32(offsets + 4 * i, uint32_t(at));
+        at += entry;
+    }
+    if (at != entryBytes) return {};
+    mac::StoreLE16(bytes.data(), uint16_t(entryBytes));
+    mac::StoreLE16(bytes.data() + 2, uint16_t(count));
+    std::memcpy(bytes.data() + 4, d + kPageFirstChild, 4);
+    std::memcpy(bytes.data() + kStoredIndexPageHeader, area, size_t(entryBytes));
+    return bytes;
+}
+
+}  // namespace
+
 std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native) {
+    // The flush writes every changed page: the common case is a copy.
+    if (native)
+        if (std::vector<uint8_t> bytes = StoredBytesOfRegularPage(page); !bytes.empty()) return bytes;
     IndexPageContents contents;
     if (!DecodeIndexPage(page, &contents)) return {};
     const uint8_t keyType = Data(page)[kPageKeyType];

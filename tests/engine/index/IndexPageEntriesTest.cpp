@@ -226,4 +226,62 @@ TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
     }
 }
 
+// The same bytes in the other byte order, swapped back field by field: the
+// stored form as built entry by entry (the other order never takes the
+// block's bytes as they are).
+std::vector<uint8_t> SwappedToNative(const std::vector<uint8_t>& big, uint8_t keyType) {
+    std::vector<uint8_t> out = big;
+    const auto swap16 = [&](size_t at) { mac::StoreLE16(out.data() + at, mac::LoadBE16(big.data() + at)); };
+    const auto swap32 = [&](size_t at) { mac::StoreLE32(out.data() + at, mac::LoadBE32(big.data() + at)); };
+    swap16(0);
+    swap16(2);
+    swap32(4);
+    const int32_t entryBytes = mac::LoadBE16(big.data());
+    const int32_t count = mac::LoadBE16(big.data() + 2);
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t offsetAt = size_t(kStoredIndexPageHeader + entryBytes + 4 * i);
+        swap32(offsetAt);
+        const size_t at = size_t(kStoredIndexPageHeader) + (mac::LoadBE32(big.data() + offsetAt) & 0xFFFF);
+        swap32(at);
+        swap32(at + 4);
+        switch (keyType) {
+            case 4:
+                for (size_t j = 0; j < 3; ++j) swap16(at + 8 + 2 * j);
+                break;
+            case 6:
+            case 8: swap16(at + 8); break;
+            case 9:
+            case 11: swap32(at + 8); break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+// The flush takes a page's stored form from its block where the entries
+// lie in order: the bytes are those the page's entries build one by one.
+TEST(IndexPageEntries, TheStoredFormTakenFromTheBlockIsTheOneBuiltEntryByEntry) {
+    std::mt19937 seeded(23);
+    for (const uint8_t keyType :
+         {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(6), uint8_t(8), uint8_t(9), uint8_t(11), uint8_t(25)}) {
+        SCOPED_TRACE(int(keyType));
+        for (int32_t round = 0; round < 20; ++round) {
+            Handle page = EmptyPage(keyType);
+            ASSERT_NE(page, 0);
+            const int32_t count = int32_t(seeded() % 120);
+            for (int32_t i = 0; i < count; ++i) {
+                IndexKeyRecord k = KeyOf(keyType, uint32_t(seeded()));
+                if (keyType == 1) k.real = double(int32_t(seeded())) / double(1 + seeded() % 1000);
+                InsertIndexEntry(int16_t(1 + seeded() % uint32_t(i + 1)), k, page);
+            }
+            mac::StoreLE32(CacheHandleData(page) + kPageFirstChild, seeded() % 50);
+            const std::vector<uint8_t> taken = StoredIndexPageBytes(page, true);
+            const std::vector<uint8_t> built = SwappedToNative(StoredIndexPageBytes(page, false), keyType);
+            ASSERT_FALSE(taken.empty());
+            EXPECT_EQ(taken, built) << round;
+            DisposeCacheHandle(page);
+        }
+    }
+}
+
 }  // namespace
