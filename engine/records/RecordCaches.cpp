@@ -88,9 +88,14 @@ Handle NewCacheLevel() {
     return h;
 }
 
+// Eight bytes at a time: a removal asks this of its leaf each time.
 bool LevelEmpty(Handle level) {
-    for (int32_t i = 0; i < kCacheLevelSlots; ++i)
-        if (LevelSlot(level, i) != 0) return false;
+    const uint8_t* slots = CacheHandleData(level);
+    for (int32_t at = 0; at < kCacheLevelBytes; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, slots + at, 8);
+        if (word != 0) return false;
+    }
     return true;
 }
 
