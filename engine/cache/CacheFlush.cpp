@@ -181,10 +181,27 @@ void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8
 }
 
 void FlushPieces::Sort() {
-    // Stable: of two pieces at one place the later one is written last.
-    std::stable_sort(fPieces.begin(), fPieces.end(), [](const FlushPiece& a, const FlushPiece& b) {
-        return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
-    });
+    // Stable: of two pieces at one place the later one is written last. The
+    // places are sorted with the pieces' numbers, and each piece is then
+    // moved once, rather than at every step of the sort.
+    struct Place {
+        int32_t segment;
+        int64_t position;
+        size_t piece;
+    };
+    std::vector<Place> places;
+    places.reserve(fPieces.size());
+    for (size_t i = 0; i < fPieces.size(); ++i) places.push_back({fPieces[i].segment, fPieces[i].position, i});
+    const auto before = [](const Place& a, const Place& b) {
+        if (a.segment != b.segment) return a.segment < b.segment;
+        return a.position != b.position ? a.position < b.position : a.piece < b.piece;
+    };
+    if (std::is_sorted(places.begin(), places.end(), before)) return;
+    std::sort(places.begin(), places.end(), before);
+    std::vector<FlushPiece> sorted;
+    sorted.reserve(fPieces.size());
+    for (const Place& p : places) sorted.push_back(std::move(fPieces[p.piece]));
+    fPieces = std::move(sorted);
 }
 
 void FlushPieces::RunInPlace() {
