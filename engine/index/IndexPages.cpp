@@ -810,6 +810,58 @@ bool PeekIndexEntry(Handle page, int16_t i, IndexKeyRecord* out) {
     return ReadLayout(page, &l) && i >= 1 && i <= l.count && PeekEntry(Data(page), l, i - 1, out);
 }
 
+namespace {
+
+// A whole-number key as the page stores it (little-endian; 8-byte keys in
+// the machine's order, as PutEntry copies them).
+template <typename Key>
+Key StoredWholeNumber(const uint8_t* k) {
+    if constexpr (sizeof(Key) == 2) return Key(mac::LoadLE16(k));
+    if constexpr (sizeof(Key) == 4) return Key(mac::LoadLE32(k));
+    Key v;
+    std::memcpy(&v, k, sizeof v);
+    return v;
+}
+
+// The search on a page of whole-number keys of the value's own type: its
+// layout says every entry fits, so each step reads a key where it lies and
+// compares it as CompareIndexKey does.
+template <typename Key>
+bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_t record, int32_t* hi, bool* found,
+                        int32_t* child) {
+    const int32_t size = IndexEntryBytes(l.keyType, 0);
+    const uint8_t* area = d + l.Area();
+    int32_t lo = 1;
+    int32_t top = l.count;
+    while (lo <= top) {
+        const int32_t mid = (lo + top) / 2;
+        const uint8_t* entry = area + (mid - 1) * size;
+        const Key key = StoredWholeNumber<Key>(entry + 8);
+        int16_t r = value == key ? 0 : (value > key ? 1 : 2);
+        if (r == 0 && record != -1) {
+            const int32_t stored = int32_t(mac::LoadLE32(entry));
+            if (stored < record) r = 1;
+            if (stored > record) r = 2;
+        }
+        if (r == 1) {
+            lo = mid + 1;
+        } else {
+            top = mid - 1;
+            if (r == 0) {
+                *found = true;
+                *hi = mid;
+                if (child != nullptr) *child = int32_t(mac::LoadLE32(entry + 4));
+                return true;
+            }
+        }
+    }
+    *hi = top;
+    if (child != nullptr) *child = int32_t(mac::LoadLE32(top == 0 ? d + kPageFirstChild : area + (top - 1) * size + 4));
+    return true;
+}
+
+}  // namespace
+
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
                      int32_t* child) {
     PageLayout l;
@@ -818,6 +870,16 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     if (!ReadLayout(page, &l)) return false;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
+    if (value.type == l.keyType) {
+        switch (l.keyType) {
+            case 6:
+            case 8: return SearchWholeNumbers<int16_t>(d, l, int16_t(value.integer), record, hi, found, child);
+            case 9:
+            case 11: return SearchWholeNumbers<int32_t>(d, l, int32_t(value.integer), record, hi, found, child);
+            case 25: return SearchWholeNumbers<int64_t>(d, l, value.integer, record, hi, found, child);
+            default: break;
+        }
+    }
     IndexKeyRecord entry;
     int32_t lo = 1;
     int32_t top = l.count;
