@@ -170,6 +170,16 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::span<const uint8_t>
     AddAt(FlushSegmentOf(address), FlushPositionOf(address, offset), bytes);
 }
 
+void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes) {
+    if (bytes.empty()) return;
+    FlushPiece piece;
+    piece.segment = FlushSegmentOf(address);
+    piece.position = FlushPositionOf(address, offset);
+    piece.bytes = std::move(bytes);
+    fBytes += int64_t(piece.bytes.size());
+    fPieces.push_back(std::move(piece));
+}
+
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
     FlushPiece piece;
@@ -253,6 +263,11 @@ OSErr VCacheWriteBuffer::FlushWriteBuffer() {
     return err;
 }
 
+bool VCacheWriteBuffer::Continues(uint32_t address) const {
+    return !fBuffer.empty() && FlushSegmentOf(fRunStart) == FlushSegmentOf(address) &&
+           FlushPositionOf(fRunStart, int32_t(fBuffer.size())) == FlushPositionOf(address, 0);
+}
+
 OSErr VCacheWriteBuffer::WriteBufferedPieces(uint32_t address, bool coalesce, const uint8_t* piece1, int32_t length1,
                                              const uint8_t* piece2, int32_t length2, const uint8_t* piece3,
                                              int32_t length3) {
@@ -269,9 +284,7 @@ OSErr VCacheWriteBuffer::WriteBufferedPieces(uint32_t address, bool coalesce, co
         return mac::noErr;
     }
     // Runs hold bytes of one segment that follow each other exactly.
-    const bool continues = !fBuffer.empty() && FlushSegmentOf(fRunStart) == FlushSegmentOf(address) &&
-                           FlushPositionOf(fRunStart, int32_t(fBuffer.size())) == FlushPositionOf(address, 0);
-    if (!continues || int64_t(fBuffer.size()) + total > int64_t(fBuffer.capacity())) {
+    if (!Continues(address) || int64_t(fBuffer.size()) + total > int64_t(fBuffer.capacity())) {
         if (OSErr err = FlushWriteBuffer(); err != mac::noErr) return err;
         fRunStart = address;
     }
@@ -318,7 +331,9 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
     fWriteBuffer = &buffer;
     OSErr err = mac::noErr;
     int32_t sinceProgress = 0;
-    for (const FlushPiece& piece : pieces.Pieces()) {
+    const std::vector<FlushPiece>& all = pieces.Pieces();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const FlushPiece& piece = all[i];
         if (piece.position > int64_t(0xFFFFFFC0)) {
             err = mac::paramErr;
             break;
@@ -330,6 +345,13 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
             err = buffer.FlushWriteBuffer();
             if (err == mac::noErr)
                 err = WriteDataBlock(address, within, piece.bytes.data(), int32_t(piece.bytes.size()));
+        } else if (const FlushPiece* next = i + 1 < all.size() ? &all[i + 1] : nullptr;
+                   !buffer.Continues(address) && (next == nullptr || next->segment != piece.segment ||
+                                                  next->position != piece.position + int64_t(piece.bytes.size()))) {
+            // A run of one piece: written from where it lies, as the buffer
+            // would have written it on its own.
+            err = buffer.FlushWriteBuffer();
+            if (err == mac::noErr) err = WriteDataBlock(address, 0, piece.bytes.data(), int32_t(piece.bytes.size()));
         } else {
             err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()));
         }

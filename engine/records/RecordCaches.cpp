@@ -806,7 +806,6 @@ bool UsableBlockAddress(uint32_t address) {
 
 OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
     const uint16_t date = BlockWriteDate();
-    std::vector<uint8_t> block;
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
         if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
@@ -829,7 +828,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // Padded to its allocation units, which are the block's
             // own: neighbouring blocks then go out in one write.
             const int32_t used = kRecordBlockHeaderBytes + length;
-            block.assign(size_t(std::max(used, RoundToAllocationUnit(used))), 0);
+            std::vector<uint8_t> block(size_t(std::max(used, RoundToAllocationUnit(used))), 0);
             uint8_t* out = block.data();
             std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
             uint16_t sum = 0;
@@ -839,7 +838,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             mac::StoreLE16(out + 4, date);
             mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
             mac::StoreLE32(out + 10, uint32_t(length));
-            pieces.Add(address, 0, block);
+            pieces.Add(address, 0, std::move(block));
             written.emplace_back(number, image);
         }
         const size_t gathered = numbers.size();
