@@ -681,10 +681,12 @@ void DisposeRecord(Handle definitions, Handle buffer) {
         return;
     }
     if (HasPreviousState(h)) DisposeRecord(definitions, Handle(h.previous));
+    // The entry table stays where it is (nothing here moves or resizes it)
+    // and holds count entries, checked once.
     const int32_t count = BufferEntryCount(h);
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        LoadBufferEntry(h, f, &e);
+        std::memcpy(&e, CacheHandleData(h.entries) + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine) DisposeRecordBlock(e.handle);
