@@ -114,20 +114,51 @@ OSErr FlushSyncSegments() {
 }
 
 // The released records' step: four zero bytes at each block whose space is
-// still free; the list is done with once they are in place.
+// still free; the list is done with once they are in place. Blocks that
+// follow each other with only free space between them (records deleted one
+// after another) are zeroed in one piece from the first block's start to
+// the last one's fourth byte, so that they go out in one write.
+constexpr int32_t kMaxReleasedRun = 65536;
+
 OSErr GatherReleasedRecords(FlushPieces& pieces) {
     FlushState& s = Flushing();
     if (s.released.empty()) return mac::noErr;
-    static constexpr uint8_t kZero[4] = {};
+    static constexpr uint8_t kZeros[kMaxReleasedRun + 4] = {};
     std::vector<ReleasedRecord> sorted = s.released;
     std::sort(sorted.begin(), sorted.end(),
               [](const ReleasedRecord& a, const ReleasedRecord& b) { return a.address < b.address; });
+    const auto free = [&](uint32_t address, int64_t size) {
+        return s.hooks.isSpaceFree != nullptr && size <= int64_t(INT32_MAX) &&
+               s.hooks.isSpaceFree(address, int32_t(size));
+    };
+    bool open = false;
+    uint32_t runStart = 0, runLast = 0;
+    const auto close = [&] {
+        if (open)
+            pieces.Add(
+                runStart, 0,
+                std::span<const uint8_t>(kZeros, size_t(FlushPositionOf(runLast, 4) - FlushPositionOf(runStart, 0))));
+        open = false;
+    };
     uint32_t lastAddress = 0;
     for (const ReleasedRecord& r : sorted) {
         if (r.address == lastAddress) continue;
         lastAddress = r.address;
-        if (s.hooks.isSpaceFree != nullptr && s.hooks.isSpaceFree(r.address, r.size)) pieces.Add(r.address, 0, kZero);
+        if (!free(r.address, r.size)) continue;
+        // The space from the run's last block to this block's fourth byte:
+        // free, it joins the run.
+        const int64_t from = FlushPositionOf(runLast, 0);
+        const int64_t to = FlushPositionOf(r.address, 4);
+        if (open && FlushSegmentOf(r.address) == FlushSegmentOf(runLast) &&
+            to - FlushPositionOf(runStart, 0) <= kMaxReleasedRun && free(runLast, to - from)) {
+            runLast = r.address;
+            continue;
+        }
+        close();
+        open = true;
+        runStart = runLast = r.address;
     }
+    close();
     const size_t gathered = s.released.size();
     pieces.OnInPlace([gathered] {
         std::vector<ReleasedRecord>& list = Flushing().released;
