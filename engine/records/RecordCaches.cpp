@@ -220,12 +220,11 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         // The new image takes the old one's space when it fits.
         if (old != image) MoveCacheHandleInto(old, image);
     }
+    // An image cached modified is named to the flush.
+    if (CacheHandleData(image)[0] & kCachedImageModified) NoteModifiedNumber(table, number);
     CacheHandleData(image)[1] = use;
     SetLevelSlot(level, number & 0xFF, image);
-    if (CacheHandleData(image)[0] & kCachedImageModified) {
-        NoteModifiedNumber(table, number);
-        SetModified();
-    }
+    if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
     return true;
 }
 

@@ -18,14 +18,15 @@ inline constexpr uint32_t kCacheAdderWaitTicks = 1200;
 // The cached image of a record, or 0; raises its use count (up to 10).
 Handle FindCachedRecord(int32_t number, int16_t table);
 // True when kept: the cache takes the handle (and frees the old image).
-// An image added modified is named to the flush.
 bool AddCachedRecord(int32_t number, int16_t table, Handle image);
-// Names to the flush a cached image whose modified bit was set where it
-// lies (the flush writes only the images named since it last wrote them).
-void NoteCachedRecordModified(int32_t number, int16_t table);
 void RemoveCachedRecord(int32_t number, int16_t table);
 // Frees a table's whole record cache (at close).
 void DisposeRecordCache(int16_t table);
+
+// The flush writes the images named to it since it last wrote them: every
+// image AddCachedRecord takes modified, and one whose modified bit is set
+// where it lies once this names it.
+void NoteCachedRecordModified(int32_t number, int16_t table);
 
 // The shared index-page cache: per index a two-level index (page / 512,
 // page mod 512) whose leaves are cached index pages (16-bit use count at 0,
