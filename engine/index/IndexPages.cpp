@@ -200,6 +200,7 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out) {
     const int32_t area = kIndexPageHeaderSize + table;
     if (area + entryBytes > size) return false;
     out->firstChild = H32(page, kPageFirstChild);
+    out->entries.reserve(size_t(count) + 1);  // a split adds one before it cuts the page
     int32_t sum = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t offset =
