@@ -205,12 +205,15 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out) {
     for (int32_t i = 0; i < count; ++i) {
         const int32_t offset =
             keyType == 0 ? uint16_t(H16(page, kIndexPageHeaderSize + 2 * (i + 1))) : i * IndexEntryBytes(keyType, 0);
-        IndexKeyRecord key;
         if (offset > entryBytes) return false;
+        // Read into its place in the list (TakeEntry sets every field).
+        IndexKeyRecord& key = out->entries.emplace_back();
         const int32_t used = TakeEntry(Data(page) + area + offset, entryBytes - offset, keyType, false, &key);
-        if (used < 0) return false;
+        if (used < 0) {
+            out->entries.pop_back();
+            return false;
+        }
         sum += used;
-        out->entries.push_back(key);
     }
     return sum == entryBytes;
 }
