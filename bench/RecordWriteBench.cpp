@@ -8,6 +8,13 @@
 // deletes by row in transactions of 1,000. Our side keeps what it stores in
 // the record cache for the flush, so SQLite runs with synchronous=OFF (the
 // periodic-flush durability).
+//
+// The write path's six cases (WritePath*): the 1,000,000 inserts, the
+// 100,000 changes of the indexed field and the 100,000 deletions, each at
+// two durabilities: a flush (redo file, in place, synced) after every 1,000
+// against SQLite's transactions of 1,000 in WAL mode with synchronous=FULL,
+// and one flush at the end (as the periodic flush writes) against
+// synchronous=OFF.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -20,12 +27,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/datafile/DataFileSpace.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
+#include "engine/index/IndexPageFlush.h"
 #include "engine/index/IndexPages.h"
 #include "engine/records/CurrentRecord.h"
 #include "engine/records/RecordAddressTables.h"
@@ -42,6 +51,10 @@ namespace record_write_bench {
 constexpr int32_t kRows = 100000;
 constexpr int32_t kMillionRows = 1000000;
 constexpr int32_t kBatch = 1000;
+
+// When our side flushes: never (the cache holds everything), after every
+// batch, or once at the end.
+enum class Flushes { kNone, kEachBatch, kAtEnd };
 constexpr int16_t kTable = 1;
 constexpr size_t kZoneBytes = size_t(256) << 20;
 // A million records with their keys and address tables fit without a purge.
@@ -143,6 +156,10 @@ struct OurStore {
         SetRecordStateHooks(state);
         StartSelections();
         StartIndexes();
+        StartIndexPageFlush();
+        CacheFlushHooks flush = GetCacheFlushHooks();
+        flush.isSpaceFree = [](uint32_t address, int32_t size) { return IsDataFileSpaceFree(int32_t(address), size); };
+        SetCacheFlushHooks(flush);
         for (int16_t field : {int16_t(2), int16_t(4)}) {
             FieldDefinition d;
             uint8_t* at = mac::HandleData(definitions) + FieldDefinitionOffset(field);
@@ -170,6 +187,7 @@ struct OurStore {
         ResetRecordTables();
         ResetRecordCaches();
         ResetCachePurge();
+        ResetCacheFlush();
         ResetRecordStorage();
         TearDownCacheZone();
         mac::DisposeHandle(directory);
@@ -196,17 +214,28 @@ struct OurStore {
         TableEntryOf(kTable)->modified = 1;
     }
 
-    bool InsertAll() {
+    static bool Flush() {
+        FlushDataCache(true);
+        return LastCacheFlushError() == 0 && !LastCacheFlushDeferred();
+    }
+    // The flush the durability asks for after operation n (0-based).
+    bool FlushAfter(int32_t n, Flushes flushes) const {
+        if (flushes == Flushes::kEachBatch && n % kBatch == kBatch - 1) return Flush();
+        if (flushes == Flushes::kAtEnd && n == rows - 1) return Flush();
+        return true;
+    }
+
+    bool InsertAll(Flushes flushes = Flushes::kNone) {
         for (int32_t n = 0; n < rows; ++n) {
             LoadRecordAsCurrent(kNewRecord, kTable, false, false, 0, 0, 0);
             SetFields(n, 0);
             SaveCurrentRecord(kTable, false);
-            if (StoreFailed()) return false;
+            if (StoreFailed() || !FlushAfter(n, flushes)) return false;
         }
         return true;
     }
 
-    bool UpdateAll(int32_t round) {
+    bool UpdateAll(int32_t round, Flushes flushes = Flushes::kNone) {
         for (int32_t n = 0; n < rows; ++n) {
             LoadRecordAsCurrent(n, kTable, false, false, 0, 0, 0);
             TableEntryOf(kTable)->lockedElsewhere = 0;  // the benchmark's fiber holds no locks
@@ -215,15 +244,15 @@ struct OurStore {
             SetRecordFieldValue(definitions, TableEntryOf(kTable)->recordBuffer, 4, k);
             TableEntryOf(kTable)->modified = 1;
             SaveCurrentRecord(kTable, false);
-            if (StoreFailed()) return false;
+            if (StoreFailed() || !FlushAfter(n, flushes)) return false;
         }
         return true;
     }
 
     // The engine's steps of a deletion outside a transaction: the record
     // loaded, its keys removed, its slot put on the free chain, its space
-    // and cached image given back.
-    bool DeleteAll() {
+    // and cached image given back, its block named to the flush for zeroing.
+    bool DeleteAll(Flushes flushes = Flushes::kNone) {
         const Handle defs = definitions;
         for (int32_t n = 0; n < rows; ++n) {
             LoadRecordAsCurrent(n, kTable, false, false, 0, 0, 0);
@@ -248,6 +277,8 @@ struct OurStore {
             SetTableFreeHead(kTable, n);
             RemoveCachedRecord(n, kTable);
             FreeDataFileSpace(address, size);
+            NoteReleasedRecord(uint32_t(address), size);
+            if (!FlushAfter(n, flushes)) return false;
         }
         return true;
     }
@@ -261,9 +292,11 @@ struct SqliteStore {
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* remove = nullptr;
 
-    explicit SqliteStore(int32_t rowCount = kRows) : rows(rowCount) {
+    // Durable: WAL mode with synchronous=FULL; else synchronous=OFF.
+    explicit SqliteStore(int32_t rowCount = kRows, bool durable = false) : rows(rowCount) {
         sqlite3_open(folder.Join("write.db").c_str(), &db);
-        sqlite3_exec(db, "PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, durable ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;" : "PRAGMA synchronous=OFF;",
+                     nullptr, nullptr, nullptr);
         sqlite3_exec(db,
                      "CREATE TABLE patients(id INTEGER, name TEXT, value REAL, number INTEGER, city TEXT);"
                      "CREATE INDEX patients_name ON patients(name);"
@@ -410,6 +443,99 @@ void SqliteDeleteWithTwoIndexes(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+// ---- the six cases, each side at two durabilities
+
+void WritePathInsertMillionOurs(benchmark::State& state, Flushes flushes) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<OurStore>(kMillionRows, kMillionZoneBytes);
+        state.ResumeTiming();
+        if (!store->InsertAll(flushes) || store->errors != 0) state.SkipWithError("a store or flush failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMillionRows);
+}
+
+void WritePathInsertMillionSqlite(benchmark::State& state, bool durable) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<SqliteStore>(kMillionRows, durable);
+        state.ResumeTiming();
+        if (!store->InsertAll()) state.SkipWithError("an insert failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kMillionRows);
+}
+
+void WritePathUpdateOurs(benchmark::State& state, Flushes flushes) {
+    OurStore store;
+    if (!store.InsertAll(Flushes::kAtEnd)) state.SkipWithError("a store failed");
+    int32_t round = 0;
+    for (auto _ : state)
+        if (!store.UpdateAll(++round, flushes) || store.errors != 0) state.SkipWithError("a store or flush failed");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void WritePathUpdateSqlite(benchmark::State& state, bool durable) {
+    SqliteStore store(kRows, durable);
+    if (!store.InsertAll()) state.SkipWithError("an insert failed");
+    int32_t round = 0;
+    for (auto _ : state)
+        if (!store.UpdateAll(++round)) state.SkipWithError("an update failed");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void WritePathDeleteOurs(benchmark::State& state, Flushes flushes) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<OurStore>();
+        if (!store->InsertAll(Flushes::kAtEnd)) state.SkipWithError("a store failed");
+        state.ResumeTiming();
+        if (!store->DeleteAll(flushes) || store->errors != 0) state.SkipWithError("a deletion or flush failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void WritePathDeleteSqlite(benchmark::State& state, bool durable) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<SqliteStore>(kRows, durable);
+        if (!store->InsertAll()) state.SkipWithError("an insert failed");
+        state.ResumeTiming();
+        if (!store->DeleteAll()) state.SkipWithError("a delete failed");
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK_CAPTURE(WritePathInsertMillionOurs, FlushEvery1000, Flushes::kEachBatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(WritePathInsertMillionSqlite, WalFull, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathInsertMillionOurs, OneFlush, Flushes::kAtEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathInsertMillionSqlite, SynchronousOff, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathUpdateOurs, FlushEvery1000, Flushes::kEachBatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(WritePathUpdateSqlite, WalFull, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathUpdateOurs, OneFlush, Flushes::kAtEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathUpdateSqlite, SynchronousOff, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathDeleteOurs, FlushEvery1000, Flushes::kEachBatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(WritePathDeleteSqlite, WalFull, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathDeleteOurs, OneFlush, Flushes::kAtEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WritePathDeleteSqlite, SynchronousOff, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(OursInsertWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SqliteInsertWithTwoIndexes)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -2,7 +2,8 @@
 // data file as being written, write the pieces to the redo file, sync both
 // files, write the pieces in place through the write buffer and sync, clear
 // what was written, then mark the file clean and empty the redo file
-// (neither synced: three syncs a flush).
+// (neither synced: three syncs a flush, two when a direct write since the
+// last one left the writing state synced).
 #include "engine/cache/CacheFlush.h"
 
 #include <algorithm>
@@ -115,20 +116,51 @@ OSErr FlushSyncSegments() {
 }
 
 // The released records' step: four zero bytes at each block whose space is
-// still free; the list is done with once they are in place.
+// still free; the list is done with once they are in place. Blocks that
+// follow each other with only free space between them (records deleted one
+// after another) are zeroed in one piece from the first block's start to
+// the last one's fourth byte, so that they go out in one write.
+constexpr int32_t kMaxReleasedRun = 65536;
+
 OSErr GatherReleasedRecords(FlushPieces& pieces) {
     FlushState& s = Flushing();
     if (s.released.empty()) return mac::noErr;
-    static constexpr uint8_t kZero[4] = {};
+    static constexpr uint8_t kZeros[kMaxReleasedRun + 4] = {};
     std::vector<ReleasedRecord> sorted = s.released;
     std::sort(sorted.begin(), sorted.end(),
               [](const ReleasedRecord& a, const ReleasedRecord& b) { return a.address < b.address; });
+    const auto free = [&](uint32_t address, int64_t size) {
+        return s.hooks.isSpaceFree != nullptr && size <= int64_t(INT32_MAX) &&
+               s.hooks.isSpaceFree(address, int32_t(size));
+    };
+    bool open = false;
+    uint32_t runStart = 0, runLast = 0;
+    const auto close = [&] {
+        if (open)
+            pieces.Add(
+                runStart, 0,
+                std::span<const uint8_t>(kZeros, size_t(FlushPositionOf(runLast, 4) - FlushPositionOf(runStart, 0))));
+        open = false;
+    };
     uint32_t lastAddress = 0;
     for (const ReleasedRecord& r : sorted) {
         if (r.address == lastAddress) continue;
         lastAddress = r.address;
-        if (s.hooks.isSpaceFree != nullptr && s.hooks.isSpaceFree(r.address, r.size)) pieces.Add(r.address, 0, kZero);
+        if (!free(r.address, r.size)) continue;
+        // The space from the run's last block to this block's fourth byte:
+        // free, it joins the run.
+        const int64_t from = FlushPositionOf(runLast, 0);
+        const int64_t to = FlushPositionOf(r.address, 4);
+        if (open && FlushSegmentOf(r.address) == FlushSegmentOf(runLast) &&
+            to - FlushPositionOf(runStart, 0) <= kMaxReleasedRun && free(runLast, to - from)) {
+            runLast = r.address;
+            continue;
+        }
+        close();
+        open = true;
+        runStart = runLast = r.address;
     }
+    close();
     const size_t gathered = s.released.size();
     pieces.OnInPlace([gathered] {
         std::vector<ReleasedRecord>& list = Flushing().released;
@@ -171,6 +203,16 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::span<const uint8_t>
     AddAt(FlushSegmentOf(address), FlushPositionOf(address, offset), bytes);
 }
 
+void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes) {
+    if (bytes.empty()) return;
+    FlushPiece piece;
+    piece.segment = FlushSegmentOf(address);
+    piece.position = FlushPositionOf(address, offset);
+    piece.bytes = std::move(bytes);
+    fBytes += int64_t(piece.bytes.size());
+    fPieces.push_back(std::move(piece));
+}
+
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
     FlushPiece piece;
@@ -182,10 +224,27 @@ void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8
 }
 
 void FlushPieces::Sort() {
-    // Stable: of two pieces at one place the later one is written last.
-    std::stable_sort(fPieces.begin(), fPieces.end(), [](const FlushPiece& a, const FlushPiece& b) {
-        return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
-    });
+    // Stable: of two pieces at one place the later one is written last. The
+    // places are sorted with the pieces' numbers, and each piece is then
+    // moved once, rather than at every step of the sort.
+    struct Place {
+        int32_t segment;
+        int64_t position;
+        size_t piece;
+    };
+    std::vector<Place> places;
+    places.reserve(fPieces.size());
+    for (size_t i = 0; i < fPieces.size(); ++i) places.push_back({fPieces[i].segment, fPieces[i].position, i});
+    const auto before = [](const Place& a, const Place& b) {
+        if (a.segment != b.segment) return a.segment < b.segment;
+        return a.position != b.position ? a.position < b.position : a.piece < b.piece;
+    };
+    if (std::is_sorted(places.begin(), places.end(), before)) return;
+    std::sort(places.begin(), places.end(), before);
+    std::vector<FlushPiece> sorted;
+    sorted.reserve(fPieces.size());
+    for (const Place& p : places) sorted.push_back(std::move(fPieces[p.piece]));
+    fPieces = std::move(sorted);
 }
 
 void FlushPieces::RunInPlace() {
@@ -254,6 +313,11 @@ OSErr VCacheWriteBuffer::FlushWriteBuffer() {
     return err;
 }
 
+bool VCacheWriteBuffer::Continues(uint32_t address) const {
+    return !fBuffer.empty() && FlushSegmentOf(fRunStart) == FlushSegmentOf(address) &&
+           FlushPositionOf(fRunStart, int32_t(fBuffer.size())) == FlushPositionOf(address, 0);
+}
+
 OSErr VCacheWriteBuffer::WriteBufferedPieces(uint32_t address, bool coalesce, const uint8_t* piece1, int32_t length1,
                                              const uint8_t* piece2, int32_t length2, const uint8_t* piece3,
                                              int32_t length3) {
@@ -270,9 +334,7 @@ OSErr VCacheWriteBuffer::WriteBufferedPieces(uint32_t address, bool coalesce, co
         return mac::noErr;
     }
     // Runs hold bytes of one segment that follow each other exactly.
-    const bool continues = !fBuffer.empty() && FlushSegmentOf(fRunStart) == FlushSegmentOf(address) &&
-                           FlushPositionOf(fRunStart, int32_t(fBuffer.size())) == FlushPositionOf(address, 0);
-    if (!continues || int64_t(fBuffer.size()) + total > int64_t(fBuffer.capacity())) {
+    if (!Continues(address) || int64_t(fBuffer.size()) + total > int64_t(fBuffer.capacity())) {
         if (OSErr err = FlushWriteBuffer(); err != mac::noErr) return err;
         fRunStart = address;
     }
@@ -319,7 +381,9 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
     fWriteBuffer = &buffer;
     OSErr err = mac::noErr;
     int32_t sinceProgress = 0;
-    for (const FlushPiece& piece : pieces.Pieces()) {
+    const std::vector<FlushPiece>& all = pieces.Pieces();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const FlushPiece& piece = all[i];
         if (piece.position > int64_t(0xFFFFFFC0)) {
             err = mac::paramErr;
             break;
@@ -331,6 +395,13 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
             err = buffer.FlushWriteBuffer();
             if (err == mac::noErr)
                 err = WriteDataBlock(address, within, piece.bytes.data(), int32_t(piece.bytes.size()));
+        } else if (const FlushPiece* next = i + 1 < all.size() ? &all[i + 1] : nullptr;
+                   !buffer.Continues(address) && (next == nullptr || next->segment != piece.segment ||
+                                                  next->position != piece.position + int64_t(piece.bytes.size()))) {
+            // A run of one piece: written from where it lies, as the buffer
+            // would have written it on its own.
+            err = buffer.FlushWriteBuffer();
+            if (err == mac::noErr) err = WriteDataBlock(address, 0, piece.bytes.data(), int32_t(piece.bytes.size()));
         } else {
             err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()));
         }
@@ -418,10 +489,14 @@ OSErr VCacheManager::Pass() {
         // The writing state and the redo file both reach the disk before
         // any piece is written in place: the state is written first and
         // synced after the redo file, one sync of the data file for both.
+        // A file a direct write (a segment's growth) marked since the last
+        // flush holds the state synced already: the redo file's sync is
+        // then the only one before the pieces.
         const uint8_t stateBefore = TheDataFile().header[kHeaderStateOffset];
-        if (err == mac::noErr) err = FlushWriteState(writing);
+        const bool stateOnDisk = TheDataFile().markedWriting && stateBefore == writing;
+        if (err == mac::noErr && !stateOnDisk) err = FlushWriteState(writing);
         if (err == mac::noErr) err = WriteRedoFile(pieces);
-        if (err == mac::noErr) err = FlushSyncSegments();
+        if (err == mac::noErr && !stateOnDisk) err = FlushSyncSegments();
         // Not surely on disk: direct writes must still mark the file first.
         if (err != mac::noErr && !s.redoUnapplied) TheDataFile().header[kHeaderStateOffset] = stateBefore;
         if (err == mac::noErr) {

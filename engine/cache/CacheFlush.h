@@ -41,6 +41,8 @@ struct FlushPiece {
 class FlushPieces {
 public:
     void Add(uint32_t address, int32_t offset, std::span<const uint8_t> bytes);
+    // The same, taking the bytes over rather than copying them.
+    void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
     // Runs after every piece is in place and synced, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
@@ -118,6 +120,8 @@ public:
                               int32_t length3 = 0);
     OSErr FlushWriteBuffer();
     int32_t Capacity() const { return int32_t(fBuffer.capacity()); }
+    // The buffered run ends exactly at this address.
+    bool Continues(uint32_t address) const;
 
 private:
     VCacheManager* fOwner;

@@ -45,10 +45,10 @@ inline constexpr uint32_t kHeader = sizeof(CacheBlockHeader);
 inline constexpr int kMaxCompactionGaps = 32;
 inline constexpr int kMaxPurgeRounds = 4096;
 
+using cache_zone_detail::gBounds;
+
 struct CacheZoneState {
-    uint8_t* base = nullptr;
     uint32_t reserved = 0;
-    uint32_t used = 0;  // end of the last area within the reserved range
     uint32_t lastArea = 0;
     bool compacting = false;
     Handle resizing = 0;
@@ -56,11 +56,12 @@ struct CacheZoneState {
 };
 CacheZoneState gZone;
 
-CacheZoneFields& Fields() { return *reinterpret_cast<CacheZoneFields*>(gZone.base); }
-CacheAreaFields& AreaAt(uint32_t off) { return *reinterpret_cast<CacheAreaFields*>(gZone.base + off); }
+CacheZoneFields& Fields() { return *reinterpret_cast<CacheZoneFields*>(gBounds.base); }
+CacheAreaFields& AreaAt(uint32_t off) { return *reinterpret_cast<CacheAreaFields*>(gBounds.base + off); }
 constexpr uint32_t kFirstAreaOffset = offsetof(CacheZoneFields, firstArea);
-CacheBlockHeader& At(uint32_t off) { return *reinterpret_cast<CacheBlockHeader*>(gZone.base + off); }
-uint32_t& Word(uint32_t off) { return *reinterpret_cast<uint32_t*>(gZone.base + off); }
+static_assert(kFirstAreaOffset == cache_zone_detail::kFirstAreaOffset);
+CacheBlockHeader& At(uint32_t off) { return *reinterpret_cast<CacheBlockHeader*>(gBounds.base + off); }
+uint32_t& Word(uint32_t off) { return *reinterpret_cast<uint32_t*>(gBounds.base + off); }
 
 uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
 uint32_t RoundedSize(int32_t size) { return Round4(uint32_t(size < 0 ? 0 : size)); }
@@ -74,7 +75,7 @@ uint32_t After(uint32_t off) { return off + Physical(At(off)); }
 
 uint32_t& ZoneFreeBytes() { return Fields().firstArea.freeBytes; }
 
-uint32_t MasterPointerOf(Handle h) { return (h & ~kCacheHandleBit) * 4u; }
+using cache_zone_detail::MasterPointerOf;
 Handle HandleOfMasterPointer(uint32_t mp) { return kCacheHandleBit | (mp / 4u); }
 uint32_t HeaderOfHandle(Handle h) { return Word(MasterPointerOf(h)) - kHeader; }
 
@@ -279,7 +280,7 @@ uint32_t RoomByMovingOnce(uint32_t rounded) {
                 const uint8_t flags = b.flags;
                 const uint16_t kind = b.kind;
                 Carve(int32_t(b.size), Round4(b.size), to);
-                std::memcpy(gZone.base + to + kHeader, gZone.base + w + kHeader, b.size);
+                std::memcpy(gBounds.base + to + kHeader, gBounds.base + w + kHeader, b.size);
                 At(to).masterPointer = mp;
                 At(to).flags = flags;
                 At(to).kind = kind;
@@ -374,7 +375,7 @@ uint32_t MoveBlock(uint32_t from, uint32_t to) {
     CacheBlockHeader h = At(from);
     h.slack = uint8_t(Round4(h.size) - h.size);
     const uint32_t phys = Physical(h);
-    std::memmove(gZone.base + to + kHeader, gZone.base + from + kHeader, h.size);
+    std::memmove(gBounds.base + to + kHeader, gBounds.base + from + kHeader, h.size);
     At(to) = h;
     Word(h.masterPointer) = to + kHeader;
     return phys;
@@ -388,7 +389,7 @@ bool SetUpCacheZone(std::span<uint8_t> memory, uint32_t areaBytes) {
     TearDownCacheZone();
     const uint64_t overhead = sizeof(CacheZoneFields) + 2 * kHeader;
     if (memory.size() < overhead + 16 || memory.size() > 0xFFFFFFF0ull) return false;
-    gZone.base = memory.data();
+    gBounds.base = memory.data();
     gZone.reserved = uint32_t(memory.size() & ~uint64_t(3));
     uint64_t first = areaBytes ? uint64_t(areaBytes) + overhead : gZone.reserved;
     if (first > gZone.reserved) first = gZone.reserved;
@@ -398,7 +399,7 @@ bool SetUpCacheZone(std::span<uint8_t> memory, uint32_t areaBytes) {
 }
 
 void InitCacheZone(uint32_t usable) {
-    assert(gZone.base);
+    assert(gBounds.base);
     CacheZoneFields& z = Fields();
     z = CacheZoneFields{};
     z.marker = kCacheZoneMarker;
@@ -411,16 +412,16 @@ void InitCacheZone(uint32_t usable) {
     z.freeMasterPointers = 0;
     for (int i = 7; i >= 0; --i) PushMasterPointer(uint32_t(offsetof(CacheZoneFields, masterPointers) + 4 * i));
     z.masterPointersPerBlock = kMasterPointersPerBlock;
-    gZone.used = end + kHeader;
+    gBounds.used = end + kHeader;
     gZone.lastArea = kFirstAreaOffset;
     gZone.compacting = false;
     gZone.resizing = 0;
 }
 
 bool AddCacheZoneArea(uint32_t usable) {
-    if (!gZone.base) return false;
+    if (!gBounds.base) return false;
     usable = Round4(usable);
-    const uint64_t at = Round4(gZone.used);
+    const uint64_t at = Round4(gBounds.used);
     const uint64_t need = sizeof(CacheAreaFields) + 2ull * kHeader + usable;
     if (usable == 0 || at + need > gZone.reserved) return false;
     const uint32_t area = uint32_t(at);
@@ -433,7 +434,7 @@ bool AddCacheZoneArea(uint32_t usable) {
     At(AreaAt(gZone.lastArea).endBlock).masterPointer = first;
     AreaAt(gZone.lastArea).nextArea = area;
     gZone.lastArea = area;
-    gZone.used = end + kHeader;
+    gBounds.used = end + kHeader;
     ZoneFreeBytes() += usable + kHeader;
     return true;
 }
@@ -441,41 +442,14 @@ bool AddCacheZoneArea(uint32_t usable) {
 void TearDownCacheZone() {
     const bool noFallback = gZone.noFallback;
     gZone = CacheZoneState{};
+    gBounds = cache_zone_detail::ZoneBounds{};
     gZone.noFallback = noFallback;
 }
 
-bool CacheZoneExists() { return gZone.base != nullptr; }
-std::span<uint8_t> CacheZoneMemory() { return {gZone.base, gZone.base ? gZone.reserved : 0}; }
-uint32_t GetCacheZoneFreeBytes() { return gZone.base ? ZoneFreeBytes() : 0; }
-uint32_t GetCacheZoneFirstAreaSize() { return gZone.base ? Fields().firstArea.areaSize : 0; }
-
-bool IsCacheZoneHandle(Handle h) {
-    return gZone.base && (h & kCacheHandleBit) && MasterPointerOf(h) >= 4 && MasterPointerOf(h) < gZone.used;
-}
-
-bool IsValidCacheHandle(Handle h) {
-    if (!IsCacheZoneHandle(h)) return mac::IsValidHandle(h);
-    const uint32_t data = Word(MasterPointerOf(h));
-    if (data < kFirstAreaOffset + kHeader || data > gZone.used || (data & 3u) != 0) return false;
-    const CacheBlockHeader& header = At(data - kHeader);
-    return header.masterPointer == MasterPointerOf(h) && (header.flags & kCacheBlockAllocated) != 0 && !IsEnd(header) &&
-           data + header.size <= gZone.used;
-}
-
-std::span<uint8_t> CheckedCacheBlock(Handle h) {
-    if (!IsCacheZoneHandle(h)) {
-        uint8_t* bytes = mac::IsValidHandle(h) ? mac::HandleData(h) : nullptr;
-        return bytes ? std::span<uint8_t>(bytes, size_t(mac::GetHandleSize(h))) : std::span<uint8_t>();
-    }
-    // The same tests as IsValidCacheHandle, made once.
-    const uint32_t data = Word(MasterPointerOf(h));
-    if (data < kFirstAreaOffset + kHeader || data > gZone.used || (data & 3u) != 0) return {};
-    const CacheBlockHeader& header = At(data - kHeader);
-    if (header.masterPointer != MasterPointerOf(h) || (header.flags & kCacheBlockAllocated) == 0 || IsEnd(header) ||
-        header.size > gZone.used - data)
-        return {};
-    return {gZone.base + data, header.size};
-}
+bool CacheZoneExists() { return gBounds.base != nullptr; }
+std::span<uint8_t> CacheZoneMemory() { return {gBounds.base, gBounds.base ? gZone.reserved : 0}; }
+uint32_t GetCacheZoneFreeBytes() { return gBounds.base ? ZoneFreeBytes() : 0; }
+uint32_t GetCacheZoneFirstAreaSize() { return gBounds.base ? Fields().firstArea.areaSize : 0; }
 
 // --- handles -------------------------------------------------------------------
 
@@ -489,7 +463,7 @@ void SetCacheNoFallbackSetting(bool fallback) { gZone.noFallback = !fallback; }
 
 Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind) {
     if (size < 0) size = 0;
-    if (gZone.base) {
+    if (gBounds.base) {
         if (const uint32_t mp = TakeMasterPointer()) {
             const uint32_t rounded = RoundedSize(size);
             if (const uint32_t off = FindFreeCacheBlock(rounded)) {
@@ -504,7 +478,7 @@ Handle NewCacheHandleWithFallback(int32_t size, bool fallback, int16_t kind) {
         }
         ZoneError(mac::memFullErr);
     }
-    if (!fallback && gZone.base) return 0;
+    if (!fallback && gBounds.base) return 0;
     const Handle h = NewHandleNoReserve(size);
     return h;
 }
@@ -519,11 +493,6 @@ void DisposeCacheHandle(Handle h) {
     FreeBlockAt(HeaderOfHandle(h));
     PushMasterPointer(mp);
     ZoneOk();
-}
-
-uint8_t* CacheHandleData(Handle h) {
-    if (!IsCacheZoneHandle(h)) return mac::HandleData(h);
-    return gZone.base + Word(MasterPointerOf(h));
 }
 
 void LockCacheHandle(Handle h) {
@@ -574,12 +543,6 @@ void SetCacheHandleState(Handle h, uint8_t state) {
     if (state & kCacheStateMark2) flags |= kCacheBlockMark2;
     if (state & kCacheStatePurgeable) flags |= kCacheBlockPurgeable;
     ZoneOk();
-}
-
-int32_t GetCacheHandleSize(Handle h) {
-    if (!IsCacheZoneHandle(h)) return mac::GetHandleSize(h);
-    ZoneOk();
-    return int32_t(At(HeaderOfHandle(h)).size);
 }
 
 int32_t GetCacheBlockPhysicalSize(Handle h) {
@@ -642,7 +605,7 @@ void SetCacheHandleSize(Handle h, int32_t newSize) {
     off = HeaderOfHandle(h);  // the search may have compacted around it
     const CacheBlockHeader old = At(off);
     Carve(int32_t(size), rounded, to);
-    std::memcpy(gZone.base + to + kHeader, gZone.base + off + kHeader, old.size);
+    std::memcpy(gBounds.base + to + kHeader, gBounds.base + off + kHeader, old.size);
     At(to).masterPointer = old.masterPointer;
     At(to).flags = old.flags;
     At(to).kind = old.kind;
@@ -666,7 +629,7 @@ void MoveCacheHandleInto(Handle toFree, Handle toMove) {
     const uint32_t rounded = Round4(old.size);
     if (IsFree(At(merged)) && At(merged).size >= rounded && !(old.flags & kCacheBlockLocked)) {
         Carve(int32_t(old.size), rounded, merged);
-        std::memcpy(gZone.base + merged + kHeader, gZone.base + from + kHeader, old.size);
+        std::memcpy(gBounds.base + merged + kHeader, gBounds.base + from + kHeader, old.size);
         At(merged).masterPointer = old.masterPointer;
         At(merged).flags = old.flags;
         At(merged).kind = old.kind;
@@ -692,7 +655,7 @@ void SetCacheMark(Handle h, int bit, bool on) {
 // --- pointer blocks --------------------------------------------------------------
 
 void* NewCachePointer(int32_t size, bool moveOthers) {
-    if (!gZone.base) {
+    if (!gBounds.base) {
         ZoneError(mac::memFullErr);
         return nullptr;
     }
@@ -705,18 +668,18 @@ void* NewCachePointer(int32_t size, bool moveOthers) {
     }
     Carve(size, rounded, off);
     ZoneOk();
-    return gZone.base + off + kHeader;
+    return gBounds.base + off + kHeader;
 }
 
 CacheBlockHeader* CacheBlockHeaderOf(void* data) {
-    if (!data || !gZone.base) return nullptr;
+    if (!data || !gBounds.base) return nullptr;
     return reinterpret_cast<CacheBlockHeader*>(static_cast<uint8_t*>(data) - kHeader);
 }
 
 void FreeCacheBlock(CacheBlockHeader* header) {
     if (!header) return;
-    const auto off = uint32_t(reinterpret_cast<uint8_t*>(header) - gZone.base);
-    assert(off < gZone.used);
+    const auto off = uint32_t(reinterpret_cast<uint8_t*>(header) - gBounds.base);
+    assert(off < gBounds.used);
     FreeBlockAt(off);
     ZoneOk();
 }
@@ -724,7 +687,7 @@ void FreeCacheBlock(CacheBlockHeader* header) {
 // --- compaction --------------------------------------------------------------------
 
 void CompactCacheZone() {
-    if (!gZone.base) return;
+    if (!gBounds.base) return;
     CompactionGap gaps[kMaxCompactionGaps];
     int gapCount = 0;
     uint32_t lastRun = 0;
@@ -796,7 +759,7 @@ void CompactCacheZone() {
 // --- for the runtime explorer ----------------------------------------------------
 
 void NextCacheBlock(uint8_t** data, uint32_t* area) {
-    if (!gZone.base) {
+    if (!gBounds.base) {
         *data = nullptr;
         return;
     }
@@ -805,7 +768,7 @@ void NextCacheBlock(uint8_t** data, uint32_t* area) {
         *area = kFirstAreaOffset;
         off = Fields().firstArea.firstBlock;
     } else {
-        off = After(uint32_t(*data - gZone.base) - kHeader);
+        off = After(uint32_t(*data - gBounds.base) - kHeader);
     }
     while (IsEnd(At(off))) {
         *area = AreaAt(*area).nextArea;
@@ -815,7 +778,7 @@ void NextCacheBlock(uint8_t** data, uint32_t* area) {
         }
         off = AreaAt(*area).firstBlock;
     }
-    *data = gZone.base + off + kHeader;
+    *data = gBounds.base + off + kHeader;
 }
 
 void CollectCacheBlockStatistics(std::span<CacheKindStatistics, kCacheBlockKindCount> table, int32_t minimumPhysical,
@@ -864,10 +827,13 @@ void StartCacheZone() {
     gZone.noFallback = true;
 }
 
-void ResetCacheZone() { gZone = CacheZoneState{}; }
+void ResetCacheZone() {
+    gZone = CacheZoneState{};
+    gBounds = cache_zone_detail::ZoneBounds{};
+}
 
 bool CheckCacheZone() {
-    if (!gZone.base) return true;
+    if (!gBounds.base) return true;
     uint64_t freeBytes = 0;
     bool roverSeen = Fields().rover == 0;
     for (uint32_t area = kFirstAreaOffset; area; area = AreaAt(area).nextArea) {

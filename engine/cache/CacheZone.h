@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "platform/toolbox/Memory.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 inline constexpr uint32_t kCacheHandleBit = 0x80000000u;
 
@@ -104,14 +106,62 @@ uint32_t GetCacheZoneFreeBytes();
 // Usable size of the first area: the largest request the zone can serve.
 uint32_t GetCacheZoneFirstAreaSize();
 
-bool IsCacheZoneHandle(Handle h);
+// The zone's range as the inline readers below see it (set up and grown
+// by the zone alone).
+namespace cache_zone_detail {
+struct ZoneBounds {
+    uint8_t* base = nullptr;
+    uint32_t used = 0;  // end of the last area within the reserved range
+};
+inline ZoneBounds gBounds;
+inline constexpr uint32_t kFirstAreaOffset = 48;  // the zone's own fields come first
+[[gnu::always_inline]] inline uint32_t MasterPointerOf(Handle h) { return (h & ~kCacheHandleBit) * 4u; }
+[[gnu::always_inline]] inline uint32_t WordAt(uint32_t offset) {
+    uint32_t w;
+    std::memcpy(&w, gBounds.base + offset, 4);
+    return w;
+}
+[[gnu::always_inline]] inline const CacheBlockHeader& HeaderAt(uint32_t offset) {
+    return *reinterpret_cast<const CacheBlockHeader*>(gBounds.base + offset);
+}
+}  // namespace cache_zone_detail
+
+// Always inline: every reader of the engine's blocks goes through these,
+// many times a record, and the batched build's large units stop the
+// compiler's own inlining early.
+[[gnu::always_inline]] inline bool IsCacheZoneHandle(Handle h) {
+    using namespace cache_zone_detail;
+    return gBounds.base && (h & kCacheHandleBit) && MasterPointerOf(h) >= 4 && MasterPointerOf(h) < gBounds.used;
+}
 // A live block of the zone, or a valid toolbox handle: what the readers of
 // stored structures test before they trust a handle word.
-bool IsValidCacheHandle(Handle h);
+[[gnu::always_inline]] inline bool IsValidCacheHandle(Handle h) {
+    using namespace cache_zone_detail;
+    if (!IsCacheZoneHandle(h)) return mac::IsValidHandle(h);
+    const uint32_t data = WordAt(MasterPointerOf(h));
+    if (data < kFirstAreaOffset + sizeof(CacheBlockHeader) || data > gBounds.used || (data & 3u) != 0) return false;
+    const CacheBlockHeader& header = HeaderAt(data - uint32_t(sizeof(CacheBlockHeader)));
+    return header.masterPointer == MasterPointerOf(h) && (header.flags & kCacheBlockAllocated) != 0 &&
+           header.size != kCacheEndBlockSize && data + header.size <= gBounds.used;
+}
 // The data and logical size of a handle IsValidCacheHandle accepts, in one
 // call, for readers that check a block before every read; a null span for
 // any other handle. Good until the next call that can move blocks.
-std::span<uint8_t> CheckedCacheBlock(Handle h);
+[[gnu::always_inline]] inline std::span<uint8_t> CheckedCacheBlock(Handle h) {
+    using namespace cache_zone_detail;
+    if (!IsCacheZoneHandle(h)) {
+        const mac::HandleBytes bytes = mac::BytesOfHandle(h);
+        return bytes.data ? std::span<uint8_t>(bytes.data, size_t(bytes.size)) : std::span<uint8_t>();
+    }
+    // The same tests as IsValidCacheHandle, made once.
+    const uint32_t data = WordAt(MasterPointerOf(h));
+    if (data < kFirstAreaOffset + sizeof(CacheBlockHeader) || data > gBounds.used || (data & 3u) != 0) return {};
+    const CacheBlockHeader& header = HeaderAt(data - uint32_t(sizeof(CacheBlockHeader)));
+    if (header.masterPointer != MasterPointerOf(h) || (header.flags & kCacheBlockAllocated) == 0 ||
+        header.size == kCacheEndBlockSize || header.size > gBounds.used - data)
+        return {};
+    return {gBounds.base + data, header.size};
+}
 
 // --- handles ---------------------------------------------------------------
 
@@ -125,7 +175,11 @@ void SetCacheNoFallbackSetting(bool fallback);
 void DisposeCacheHandle(Handle h);
 
 // The data address; valid until the next call that can move an unlocked block.
-uint8_t* CacheHandleData(Handle h);
+[[gnu::always_inline]] inline uint8_t* CacheHandleData(Handle h) {
+    using namespace cache_zone_detail;
+    if (!IsCacheZoneHandle(h)) return mac::HandleData(h);
+    return gBounds.base + WordAt(MasterPointerOf(h));
+}
 
 void LockCacheHandle(Handle h);
 void UnlockCacheHandle(Handle h);
@@ -139,7 +193,12 @@ bool IsCacheHandlePurgeable(Handle h);
 uint8_t GetCacheHandleState(Handle h);
 void SetCacheHandleState(Handle h, uint8_t state);
 
-int32_t GetCacheHandleSize(Handle h);
+[[gnu::always_inline]] inline int32_t GetCacheHandleSize(Handle h) {
+    using namespace cache_zone_detail;
+    if (!IsCacheZoneHandle(h)) return mac::GetHandleSize(h);
+    SetLastToolboxError(uint16_t(mac::noErr));
+    return int32_t(HeaderAt(WordAt(MasterPointerOf(h)) - uint32_t(sizeof(CacheBlockHeader))).size);
+}
 // 16 + size + slack; 0 for a toolbox handle.
 int32_t GetCacheBlockPhysicalSize(Handle h);
 // Logical size plus slack (the toolbox handle's size for a toolbox handle).

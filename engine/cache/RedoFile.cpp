@@ -20,6 +20,10 @@ constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 // Far more than any flush writes: a longer count is damage, not a size.
 constexpr uint64_t kMaxBody = uint64_t(1) << 40;
+// The file keeps its length from flush to flush (a sync of bytes written
+// over is a sync of data alone, without the file system's own records),
+// unless it is longer than this beyond what the last flush wrote.
+constexpr int64_t kKeptRedoSlack = int64_t(8) << 20;
 
 struct RedoState {
     bool notePending = false;
@@ -199,7 +203,7 @@ bool RedoParseWhole(const std::vector<uint8_t>& bytes, std::vector<FlushPiece>* 
     if (std::memcmp(p, kHeadMagic.data(), kHeadMagic.size()) != 0) return false;
     const uint32_t count = mac::LoadLE32(p + 12);
     const uint64_t body = RedoLoad64(p + 16);
-    if (body > kMaxBody || bytes.size() != kRedoHeadSize + body + kRedoTailSize) return false;
+    if (body > kMaxBody || bytes.size() < kRedoHeadSize + body + kRedoTailSize) return false;
     const uint8_t* tail = p + kRedoHeadSize + body;
     if (std::memcmp(tail + 8, kTailMagic.data(), kTailMagic.size()) != 0) return false;
     if (RedoLoad64(tail) != RedoChecksum(p, size_t(kRedoHeadSize + body))) return false;
@@ -287,7 +291,11 @@ OSErr WriteRedoFile(const FlushPieces& pieces) {
     std::memcpy(tail + 8, kTailMagic.data(), kTailMagic.size());
     out.Put(tail, kRedoTailSize, nullptr, false);
     err = out.Finish();
-    if (err == mac::noErr) err = mac::SetEOF(ref, int64_t(out.Written()));
+    // What lies after the tail (an earlier, longer flush) is not read.
+    int64_t size = 0;
+    if (err == mac::noErr) err = mac::GetEOF(ref, &size);
+    if (err == mac::noErr && size > int64_t(out.Written()) + kKeptRedoSlack)
+        err = mac::SetEOF(ref, int64_t(out.Written()));
     if (err == mac::noErr) err = mac::FlushFile(ref);
     const OSErr closed = mac::FSClose(ref);
     return err != mac::noErr ? err : closed;
@@ -306,8 +314,17 @@ OSErr EmptyRedoFile() {
     int64_t size = 0;
     err = mac::GetEOF(ref, &size);
     // Not synced: it is emptied only behind a clean state on disk, and an
-    // opening of a clean file never applies a redo file, whole or not.
-    if (err == mac::noErr && size != 0) err = mac::SetEOF(ref, 0);
+    // opening of a clean file never applies a redo file, whole or not. The
+    // head's mark is cleared rather than the file cut, so the next flush
+    // writes over bytes the file already has.
+    if (err == mac::noErr && size > kKeptRedoSlack) {
+        err = mac::SetEOF(ref, 0);
+    } else if (err == mac::noErr && size >= int64_t(kHeadMagic.size())) {
+        static constexpr uint8_t kCleared[8] = {};
+        err = RedoWriteAt(ref, 0, kCleared, 8);
+    } else if (err == mac::noErr && size != 0) {
+        err = mac::SetEOF(ref, 0);
+    }
     const OSErr closed = mac::FSClose(ref);
     if (err == mac::noErr) err = closed;
     if (err == mac::noErr) Redo().notePending = false;

@@ -1,16 +1,18 @@
 // The redo file beside the data file ("<base>.Q7W"), which makes a flush
 // atomic on disk: the flush's pieces are written there whole and synced
 // before any is written in place, and the file is emptied once the data
-// file is clean again. A direct write made outside the flush (when memory
+// file is clean again (its head's mark cleared: the file keeps its length,
+// so the next flush writes over bytes it already has). A direct write made outside the flush (when memory
 // runs out) first leaves a note there, since its effects are not in any
 // redo: an opening that finds the note rebuilds the indexes.
 //
 // Layout, little-endian: a 24-byte head ("Q7REDO01", 32-bit flags with bit
 // 0 the note, 32-bit piece count, 64-bit body length), the pieces (32-bit
 // segment, 64-bit position, 32-bit length, the bytes), then a 16-byte tail
-// (64-bit FNV-1a over the 64-bit words of head and body, "Q7REDEND"). A
-// file without a whole tail or with another checksum is partial: nothing of
-// it was written in place.
+// (64-bit FNV-1a over the 64-bit words of head and body, "Q7REDEND"); bytes
+// after the tail (of an earlier, longer flush) are not read. A file without
+// a whole tail or with another checksum is partial: nothing of it was
+// written in place.
 #pragma once
 
 #include <cstdint>

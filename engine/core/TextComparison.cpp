@@ -382,13 +382,31 @@ int16_t DoubleBytePosition(int16_t m, const uint8_t* text, int16_t n, const uint
     return 0;
 }
 
+namespace {
+
+// The first position from i on where the bytes differ (count when none):
+// equal bytes weigh the same in both tables, so they are passed eight at
+// a time (index keys share long prefixes).
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t i, int32_t count) {
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < count && a[i] == b[i]) ++i;
+    return i;
+}
+
+}  // namespace
+
 int16_t TwoLevelCompare(int32_t n, int32_t m, const uint8_t* primary, const uint8_t* secondary, const uint8_t* a,
                         const uint8_t* b) {
     const int32_t common = std::min(n, m);
-    for (int32_t i = 0; i < common; ++i)
+    for (int32_t i = FirstDifference(a, b, 0, common); i < common; i = FirstDifference(a, b, i + 1, common))
         if (primary[a[i]] != primary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
     if (n != m) return n > m ? kTextAfter : kTextBefore;
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = FirstDifference(a, b, 0, n); i < n; i = FirstDifference(a, b, i + 1, n))
         if (secondary[a[i]] != secondary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
     return kTextsEqual;
 }

@@ -193,11 +193,16 @@ Handle CreateBitmapPage(SegmentSpace& space) {
 // created. On failure the units already changed are changed back.
 OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, bool used, int32_t* created) {
     SegmentSpace& space = SegmentSpaceOf(context.segment);
+    // The units of one page share its block: it is looked up once a page.
+    int32_t lastPage = -1;
+    Handle lastBlock = 0;
     for (int64_t i = 0; i < count; ++i) {
         const int64_t unit = first + i;
         const int32_t page = int32_t(unit / kBitmapPageUnits);
         Handle block = 0;
-        if (size_t(page) >= space.pages.size() && used) {
+        if (page == lastPage) {
+            block = lastBlock;
+        } else if (size_t(page) >= space.pages.size() && used) {
             while (size_t(page) >= space.pages.size() && (block = CreateBitmapPage(space)) != 0)
                 if (created) ++*created;
             if (block == 0 || size_t(page) >= space.pages.size()) block = 0;
@@ -213,6 +218,8 @@ OSErr SetBitmapUnits(AllocationContext& context, int64_t first, int64_t count, b
             }
             return err;
         }
+        lastPage = page;
+        lastBlock = block;
         uint8_t* bytes = CacheHandleData(block);
         const uint32_t bit = uint32_t(unit % kBitmapPageUnits);
         const bool was = mac::TestBitLsbFirst(bytes, bit);
@@ -664,13 +671,14 @@ void FreeDataFileSpace(int32_t address, int32_t size) {
             const int64_t position = int64_t(uint32_t(address) & ~uint32_t(63));
             const int64_t first = position / unit;
             const int64_t last = (position + size - 1) / unit;
-            for (int64_t u = first; u <= last; ++u) {
-                if (u / kBitmapPageUnits >= context.pageCount) {
-                    context.error = mac::eofErr;
-                    gSpaceHooks.reportDatabaseError(kSpaceErrorAction, context.error);
-                    break;
-                }
-                if ((context.error = SetBitmapUnits(context, u, 1, false, nullptr)) != mac::noErr) break;
+            // The units the pages hold are freed in one call; a unit beyond
+            // them is reported.
+            const int64_t held = int64_t(context.pageCount) * kBitmapPageUnits;
+            const int64_t end = std::min(last + 1, std::max(first, held));
+            if (end > first) context.error = SetBitmapUnits(context, first, end - first, false, nullptr);
+            if (context.error == mac::noErr && end <= last) {
+                context.error = mac::eofErr;
+                gSpaceHooks.reportDatabaseError(kSpaceErrorAction, context.error);
             }
         }
     }

@@ -26,6 +26,10 @@ namespace {
 struct IndexState {
     std::vector<IndexEntry> entries;
     std::map<uint16_t, IndexAccessState> accesses;  // by process number
+    // The last process asked for and its entry (map entries stay where they
+    // are until erased): the tree code asks many times a key.
+    uint16_t lastProcess = 0;
+    IndexAccessState* lastAccess = nullptr;
     IndexHooks hooks;
     bool ioError = false;
     int16_t lastError = 0;
@@ -142,7 +146,15 @@ int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath
     return int16_t(s.entries.size());
 }
 
-IndexAccessState& CurrentIndexAccess() { return State().accesses[GetCurrentProcessNumber()]; }
+IndexAccessState& CurrentIndexAccess() {
+    IndexState& s = State();
+    const uint16_t process = GetCurrentProcessNumber();
+    if (s.lastAccess == nullptr || s.lastProcess != process) {
+        s.lastAccess = &s.accesses[process];
+        s.lastProcess = process;
+    }
+    return *s.lastAccess;
+}
 
 void SetIndexHooks(const IndexHooks& hooks) {
     Hooks();
@@ -212,6 +224,7 @@ void ReleaseProcessIndexAccess(uint16_t process) {
     }
     DisposeProcessIndexPages(process);
     s.accesses.erase(process);
+    if (s.lastProcess == process) s.lastAccess = nullptr;
 }
 
 bool IndexIOError() { return State().ioError; }

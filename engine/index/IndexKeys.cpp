@@ -87,15 +87,24 @@ IndexKeyRecord FieldIndexKey(const FieldValue& value, uint8_t keyType) {
     return key;
 }
 
-int32_t FieldIndexNumber(Handle definitions, int32_t field) {
-    FieldDefinition f;
-    if (!LoadRecordFieldDefinition(definitions, field, &f) || !IndexableFieldType(f.type)) return -1;
-    if ((f.attributes & kFieldIndexed) == 0) return -1;
+namespace {
+
+// The index of a field from its definition, already loaded.
+int32_t IndexNumberOf(const FieldDefinition& f) {
+    if (!IndexableFieldType(f.type) || (f.attributes & kFieldIndexed) == 0) return -1;
     // An index still to build takes keys only while the build runs: those
     // of records it has passed come from their stores.
     if ((f.attributes & kFieldIndexToBuild) != 0 && (IndexUnderBuild() == 0 || IndexUnderBuild() != f.indexNumber))
         return -1;
     return f.indexNumber;
+}
+
+}  // namespace
+
+int32_t FieldIndexNumber(Handle definitions, int32_t field) {
+    FieldDefinition f;
+    if (!LoadRecordFieldDefinition(definitions, field, &f)) return -1;
+    return IndexNumberOf(f);
 }
 
 void AddRecordIndexKeys(Handle definitions, Handle buffer, const IndexFieldPath& path, int32_t record) {
@@ -152,7 +161,7 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
             ForEachIndexedField(SubtableDefinitionsOf(d), table, deeper, depth + 1, visit);
             continue;
         }
-        const int32_t index = FieldIndexNumber(definitions, f);
+        const int32_t index = IndexNumberOf(d);
         if (index < 1 || GetIndexEntry(int16_t(index)) == nullptr) continue;
         visit(IndexedField{int16_t(index), path, definitions, f, d});
     }

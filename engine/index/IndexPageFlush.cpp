@@ -28,9 +28,9 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
             // A page an open access holds is half changed: the flush waits.
             if (mac::LoadLE16(CacheHandleData(page) + kPageUseCount) != 0 && entry->useMark != 0) return kFlushItemBusy;
             if (!UnpackIndexPage(page)) return kIndexPageDamagedErr;
-            const std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
+            std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
             if (bytes.empty()) return kIndexPageDamagedErr;
-            pieces.Add(mac::LoadLE32(CacheHandleData(page) + kPageAddress), 0, bytes);
+            pieces.Add(mac::LoadLE32(CacheHandleData(page) + kPageAddress), 0, std::move(bytes));
             written.emplace_back(number, page);
         }
         // One clearing per index: the list of dirty pages is walked once,

@@ -12,6 +12,7 @@
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexTrees.h"
 #include "engine/process/Scheduler.h"
@@ -35,7 +36,7 @@ std::vector<Handle>& PrivateTable(int16_t index) { return PrivatePages()[{GetCur
 
 int32_t RoundToBlocks(int32_t bytes) { return (bytes + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock; }
 
-uint8_t* Data(Handle h) { return CacheHandleData(h); }
+[[gnu::always_inline]] inline uint8_t* Data(Handle h) { return CacheHandleData(h); }
 int16_t H16(Handle h, int32_t at) { return int16_t(mac::LoadLE16(Data(h) + at)); }
 int32_t H32(Handle h, int32_t at) { return int32_t(mac::LoadLE32(Data(h) + at)); }
 void Set16(Handle h, int32_t at, int32_t v) { mac::StoreLE16(Data(h) + at, uint16_t(v)); }
@@ -199,16 +200,20 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out) {
     const int32_t area = kIndexPageHeaderSize + table;
     if (area + entryBytes > size) return false;
     out->firstChild = H32(page, kPageFirstChild);
+    out->entries.reserve(size_t(count) + 1);  // a split adds one before it cuts the page
     int32_t sum = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t offset =
             keyType == 0 ? uint16_t(H16(page, kIndexPageHeaderSize + 2 * (i + 1))) : i * IndexEntryBytes(keyType, 0);
-        IndexKeyRecord key;
         if (offset > entryBytes) return false;
+        // Read into its place in the list (TakeEntry sets every field).
+        IndexKeyRecord& key = out->entries.emplace_back();
         const int32_t used = TakeEntry(Data(page) + area + offset, entryBytes - offset, keyType, false, &key);
-        if (used < 0) return false;
+        if (used < 0) {
+            out->entries.pop_back();
+            return false;
+        }
         sum += used;
-        out->entries.push_back(key);
     }
     return sum == entryBytes;
 }
@@ -430,7 +435,58 @@ void FreeIndexPage(int32_t number, Handle page) {
     GetIndexHooks().freeSpace(H32(page, kPageAddress), RoundToBlocks(H16(page, kPageStoredSize)));
 }
 
+namespace {
+
+// The stored form of a page in the machine's byte order, taken from the
+// block where its entries lie one after another in key order (as this
+// layer keeps them): the entry bytes are the same in both forms. Empty
+// for any other block, which then goes the decoding way.
+std::vector<uint8_t> StoredBytesOfRegularPage(Handle page) {
+    const std::span<uint8_t> block = CheckedCacheBlock(page);
+    const int32_t size = int32_t(block.size());
+    if (block.data() == nullptr || size < kIndexPageHeaderSize) return {};
+    const uint8_t* d = block.data();
+    const uint8_t keyType = d[kPageKeyType];
+    const int32_t count = int16_t(mac::LoadLE16(d + kPageKeyCount));
+    const int32_t entryBytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    const int32_t fixed = IndexEntryBytes(keyType, 0);
+    if (d[kPagePacked] != 0 || count < 0 || count > kMaxPageKeys || entryBytes < 0 || fixed < 0) return {};
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    if (keyType == 0 && (size < kIndexPageHeaderSize + 2 || mac::LoadLE16(d + kIndexPageHeaderSize) != table))
+        return {};
+    if (keyType != 0 && entryBytes != count * fixed) return {};
+    const uint8_t* area = d + kIndexPageHeaderSize + table;
+    if (kIndexPageHeaderSize + table + entryBytes > size) return {};
+    std::vector<uint8_t> bytes(size_t(kStoredIndexPageHeader + entryBytes + 4 * count));
+    uint8_t* offsets = bytes.data() + kStoredIndexPageHeader + entryBytes;
+    int32_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        // Each entry where the one before it ends, whole, of a known length.
+        if (keyType == 0 && mac::LoadLE16(d + kIndexPageHeaderSize + 2 * (i + 1)) != at) return {};
+        if (entryBytes - at < 9) return {};
+        const int32_t length = keyType == 0 ? area[at + 8] : 0;
+        if (length > kMaxAlphaKey) return {};
+        const int32_t entry = keyType == 0 ? IndexEntryBytes(0, length) : fixed;
+        if (entry > entryBytes - at) return {};
+        // PutEntry leaves the pad byte of an odd-sized alpha entry zero.
+        if (keyType == 0 && (9 + length) % 2 != 0 && area[at + 9 + length] != 0) return {};
+        mac::StoreLE32(offsets + 4 * i, uint32_t(at));
+        at += entry;
+    }
+    if (at != entryBytes) return {};
+    mac::StoreLE16(bytes.data(), uint16_t(entryBytes));
+    mac::StoreLE16(bytes.data() + 2, uint16_t(count));
+    std::memcpy(bytes.data() + 4, d + kPageFirstChild, 4);
+    std::memcpy(bytes.data() + kStoredIndexPageHeader, area, size_t(entryBytes));
+    return bytes;
+}
+
+}  // namespace
+
 std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native) {
+    // The flush writes every changed page: the common case is a copy.
+    if (native)
+        if (std::vector<uint8_t> bytes = StoredBytesOfRegularPage(page); !bytes.empty()) return bytes;
     IndexPageContents contents;
     if (!DecodeIndexPage(page, &contents)) return {};
     const uint8_t keyType = Data(page)[kPageKeyType];
@@ -603,6 +659,54 @@ bool PeekEntry(const uint8_t* d, const PageLayout& l, int32_t i, IndexKeyRecord*
     return true;
 }
 
+// The order of value against entry i (0-based) as CompareIndexKey answers
+// it, read where the entry lies: the search's step, without copying the
+// key out. Alpha and whole-number keys only, of the page's own type; false
+// when the entry does not fit its page or the key is of another kind.
+bool CompareWithEntry(const uint8_t* d, const PageLayout& l, int32_t i, const IndexKeyRecord& value, int32_t record,
+                      int16_t* order, int32_t* child) {
+    if (value.type != l.keyType) return false;
+    const int32_t offset = OffsetOf(d, l, i);
+    if (offset >= l.entryBytes || l.entryBytes - offset < 9) return false;
+    const uint8_t* src = d + l.Area() + offset;
+    const uint8_t* k = src + 8;
+    int16_t r = 0;
+    switch (l.keyType) {
+        case 0:
+            if (k[0] > kMaxAlphaKey || IndexEntryBytes(0, k[0]) > l.entryBytes - offset) return false;
+            r = ComparePStringsIntl(value.alpha, k, false);
+            break;
+        case 6:
+        case 8: {
+            const int16_t a = int16_t(value.integer), b = int16_t(mac::LoadLE16(k));
+            r = a == b ? 0 : (a > b ? 1 : 2);
+            break;
+        }
+        case 9:
+        case 11: {
+            const int32_t a = int32_t(value.integer), b = int32_t(mac::LoadLE32(k));
+            r = a == b ? 0 : (a > b ? 1 : 2);
+            break;
+        }
+        case 25: {
+            int64_t b;
+            std::memcpy(&b, k, 8);
+            r = value.integer == b ? 0 : (value.integer > b ? 1 : 2);
+            break;
+        }
+        default: return false;
+    }
+    if (l.keyType != 0 && IndexEntryBytes(l.keyType, 0) > l.entryBytes - offset) return false;
+    if (r == 0 && record != -1) {
+        const int32_t stored = int32_t(mac::LoadLE32(src));
+        if (stored < record) r = 1;
+        if (stored > record) r = 2;
+    }
+    *order = r;
+    *child = int32_t(mac::LoadLE32(src + 4));
+    return true;
+}
+
 // Sizes the block for the layout's bytes; false (the block unchanged)
 // without memory.
 bool FitBlock(Handle page, const PageLayout& l) {
@@ -710,6 +814,58 @@ bool PeekIndexEntry(Handle page, int16_t i, IndexKeyRecord* out) {
     return ReadLayout(page, &l) && i >= 1 && i <= l.count && PeekEntry(Data(page), l, i - 1, out);
 }
 
+namespace {
+
+// A whole-number key as the page stores it (little-endian; 8-byte keys in
+// the machine's order, as PutEntry copies them).
+template <typename Key>
+Key StoredWholeNumber(const uint8_t* k) {
+    if constexpr (sizeof(Key) == 2) return Key(mac::LoadLE16(k));
+    if constexpr (sizeof(Key) == 4) return Key(mac::LoadLE32(k));
+    Key v;
+    std::memcpy(&v, k, sizeof v);
+    return v;
+}
+
+// The search on a page of whole-number keys of the value's own type: its
+// layout says every entry fits, so each step reads a key where it lies and
+// compares it as CompareIndexKey does.
+template <typename Key>
+bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_t record, int32_t* hi, bool* found,
+                        int32_t* child) {
+    const int32_t size = IndexEntryBytes(l.keyType, 0);
+    const uint8_t* area = d + l.Area();
+    int32_t lo = 1;
+    int32_t top = l.count;
+    while (lo <= top) {
+        const int32_t mid = (lo + top) / 2;
+        const uint8_t* entry = area + (mid - 1) * size;
+        const Key key = StoredWholeNumber<Key>(entry + 8);
+        int16_t r = value == key ? 0 : (value > key ? 1 : 2);
+        if (r == 0 && record != -1) {
+            const int32_t stored = int32_t(mac::LoadLE32(entry));
+            if (stored < record) r = 1;
+            if (stored > record) r = 2;
+        }
+        if (r == 1) {
+            lo = mid + 1;
+        } else {
+            top = mid - 1;
+            if (r == 0) {
+                *found = true;
+                *hi = mid;
+                if (child != nullptr) *child = int32_t(mac::LoadLE32(entry + 4));
+                return true;
+            }
+        }
+    }
+    *hi = top;
+    if (child != nullptr) *child = int32_t(mac::LoadLE32(top == 0 ? d + kPageFirstChild : area + (top - 1) * size + 4));
+    return true;
+}
+
+}  // namespace
+
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
                      int32_t* child) {
     PageLayout l;
@@ -718,13 +874,28 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     if (!ReadLayout(page, &l)) return false;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
+    if (value.type == l.keyType) {
+        switch (l.keyType) {
+            case 6:
+            case 8: return SearchWholeNumbers<int16_t>(d, l, int16_t(value.integer), record, hi, found, child);
+            case 9:
+            case 11: return SearchWholeNumbers<int32_t>(d, l, int32_t(value.integer), record, hi, found, child);
+            case 25: return SearchWholeNumbers<int64_t>(d, l, value.integer, record, hi, found, child);
+            default: break;
+        }
+    }
     IndexKeyRecord entry;
     int32_t lo = 1;
     int32_t top = l.count;
     while (lo <= top) {
         const int32_t mid = (lo + top) / 2;
-        if (!PeekEntry(d, l, mid - 1, &entry)) return false;
-        const int16_t r = CompareIndexKey(value, entry, record, true);
+        int16_t r = 0;
+        int32_t entryChild = kNoIndexPage;
+        if (!CompareWithEntry(d, l, mid - 1, value, record, &r, &entryChild)) {
+            if (!PeekEntry(d, l, mid - 1, &entry)) return false;
+            r = CompareIndexKey(value, entry, record, true);
+            entryChild = entry.child;
+        }
         if (r == 1) {
             lo = mid + 1;
         } else {
@@ -732,7 +903,7 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
             if (r == 0) {
                 *found = true;
                 *hi = mid;
-                if (child != nullptr) *child = entry.child;
+                if (child != nullptr) *child = entryChild;
                 return true;
             }
         }

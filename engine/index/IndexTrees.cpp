@@ -172,19 +172,26 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     ReleaseIndexPage(&page);
 }
 
+// The parent's entries are changed where they lie (one replaced or one
+// removed); the two children are rebuilt.
 void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* underflow, const TreeContext& t) {
     *underflow = false;
-    IndexPageContents p;
-    if (!DecodeIndexPage(parent, &p)) {
+    if (!IndexPageWellFormed(parent)) {
         ReportIndexError(kIndexPageDamagedErr);
         return;
     }
-    const int32_t n = int32_t(p.entries.size());
+    const int32_t n = IndexPageKeyCount(parent);
     const bool hasRight = k < n;
     const int32_t leftPos = hasRight ? k : k - 1;  // the pair (leftPos, leftPos + 1)
     if (leftPos < 0) return;
-    const int32_t leftNumber = ChildAt(p, leftPos);
-    const int32_t rightNumber = ChildAt(p, leftPos + 1);
+    IndexKeyRecord separator;
+    if (!PeekIndexEntry(parent, int16_t(leftPos + 1), &separator)) {
+        ReportIndexError(kIndexPageDamagedErr);
+        return;
+    }
+    GetIndexEntry(parent, int16_t(leftPos + 1), &separator);  // the whole entry, as decoding gives it
+    const int32_t leftNumber = IndexPageChild(parent, int16_t(leftPos));
+    const int32_t rightNumber = separator.child;
     Handle left = 0, right = 0;
     IndexPageContents l, r;
     if (!Load(leftNumber, &left, &l)) return;
@@ -194,12 +201,12 @@ void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* u
     }
     CacheHandleData(left)[kPageFlags] |= kPageHeld;
     CacheHandleData(right)[kPageFlags] |= kPageHeld;
-    IndexKeyRecord separator = p.entries[size_t(leftPos)];
     const int32_t h = t.half;
     // The sibling that lends: the right one when the short child has one.
     const int32_t lender = hasRight ? int32_t(r.entries.size()) : int32_t(l.entries.size());
     const int32_t x = (lender - h + 1) / 2;
     if (lender - h + 1 >= 2 && x >= 1) {
+        IndexKeyRecord borrowed;
         if (hasRight) {
             separator.child = r.firstChild;
             l.entries.push_back(separator);
@@ -208,7 +215,7 @@ void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* u
             r.firstChild = lifted.child;
             lifted.child = rightNumber;
             r.entries.erase(r.entries.begin(), r.entries.begin() + x);
-            p.entries[size_t(leftPos)] = lifted;
+            borrowed = lifted;
         } else {
             const int32_t keep = int32_t(l.entries.size()) - x;
             IndexKeyRecord lifted = l.entries[size_t(keep)];
@@ -219,11 +226,14 @@ void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* u
             r.firstChild = lifted.child;
             lifted.child = rightNumber;
             l.entries.resize(size_t(keep));
-            p.entries[size_t(leftPos)] = lifted;
+            borrowed = lifted;
         }
         Store(leftNumber, left, l);
         if (!IndexIOError()) Store(rightNumber, right, r);
-        if (!IndexIOError()) Store(parentNumber, parent, p);
+        if (!IndexIOError()) {
+            PutIndexEntry(parent, int16_t(leftPos + 1), borrowed);
+            Stored(parentNumber, parent);
+        }
         ReleaseIndexPage(&left);
         ReleaseIndexPage(&right);
         return;
@@ -232,16 +242,18 @@ void RebalanceIndexPages(int32_t parentNumber, Handle parent, int32_t k, bool* u
     separator.child = r.firstChild;
     l.entries.push_back(separator);
     l.entries.insert(l.entries.end(), r.entries.begin(), r.entries.end());
-    p.entries.erase(p.entries.begin() + leftPos);
     Store(leftNumber, left, l);
-    if (!IndexIOError()) Store(parentNumber, parent, p);
+    if (!IndexIOError()) {
+        DeleteIndexEntry(parent, int16_t(leftPos + 1));
+        Stored(parentNumber, parent);
+    }
     ReleaseIndexPage(&left);
     if (!IndexIOError()) {
         RetireIndexPage(rightNumber, &right);
     } else {
         ReleaseIndexPage(&right);
     }
-    *underflow = int32_t(p.entries.size()) < h;
+    *underflow = IndexPageKeyCount(parent) < h;
 }
 
 void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow, const TreeContext& t, int32_t depth) {

@@ -81,9 +81,12 @@ RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
 // --- bounded access to the blocks
 
 bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
-    if (buffer == 0 || buffer == kHeldTypes || !IsValidCacheHandle(buffer)) return false;
-    if (GetCacheHandleSize(buffer) < kRecordHeaderSize || CacheHandleData(buffer) == nullptr) return false;
-    std::memcpy(out, CacheHandleData(buffer), sizeof *out);
+    if (buffer == 0 || buffer == kHeldTypes) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return false;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (block.size() < size_t(kRecordHeaderSize)) return false;
+    std::memcpy(out, block.data(), sizeof *out);
     return true;
 }
 
@@ -103,8 +106,11 @@ bool HasPreviousState(const RecordBufferHeader& h) {
 
 // Fields the entry table really holds.
 int32_t BufferEntryCount(const RecordBufferHeader& h) {
-    if (h.fieldCount <= 0 || h.entries == 0 || !IsValidCacheHandle(h.entries)) return 0;
-    const int32_t held = GetCacheHandleSize(h.entries) / int32_t(sizeof(RecordFieldEntry));
+    if (h.fieldCount <= 0 || h.entries == 0) return 0;
+    const std::span<uint8_t> block = CheckedCacheBlock(h.entries);
+    if (block.data() == nullptr) return 0;
+    if (IsCacheZoneHandle(h.entries)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    const int32_t held = int32_t(block.size()) / int32_t(sizeof(RecordFieldEntry));
     return h.fieldCount < held ? h.fieldCount : held;
 }
 
@@ -368,7 +374,89 @@ void ConvertFieldValue(Handle buffer, const RecordBufferHeader& header, int32_t 
     }
 }
 
+namespace {
+
+// The usual read, with each block checked once (a record is read field by
+// field several times over while it is stored): a value held in the data
+// area, in the type the definitions give, read as ReadHeldValue reads it.
+// False, *out untouched, for every other case (the general read answers).
+bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    if (buffer == 0 || buffer == kHeldTypes || field < 1) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
+    int32_t previous;
+    int16_t fieldCount, dataSize;
+    Handle entries;
+    std::memcpy(&previous, block.data() + offsetof(RecordBufferHeader, previous), 4);
+    std::memcpy(&fieldCount, block.data() + offsetof(RecordBufferHeader, fieldCount), 2);
+    std::memcpy(&dataSize, block.data() + offsetof(RecordBufferHeader, dataSize), 2);
+    std::memcpy(&entries, block.data() + offsetof(RecordBufferHeader, entries), 4);
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || fieldCount <= 0 || entries == 0) return false;
+    const std::span<uint8_t> table = CheckedCacheBlock(entries);
+    if (table.data() == nullptr || field > fieldCount || field > int32_t(table.size() / sizeof(RecordFieldEntry)))
+        return false;
+    RecordFieldEntry e;
+    std::memcpy(&e, table.data() + size_t(field - 1) * sizeof e, sizeof e);
+    if (definitions != kHeldTypes) {
+        if (definitions == 0) return false;
+        const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
+        if (defs.data() == nullptr || defs.size() < size_t(kTableDefinitionHeaderSize)) return false;
+        int16_t count;
+        std::memcpy(&count, defs.data(), 2);
+        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > int32_t(defs.size()))
+            return false;
+        const uint8_t type = defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
+        const uint8_t wanted = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+        if (wanted != e.type) return false;
+    }
+    int32_t bytes = 0;
+    switch (FieldType(e.type)) {
+        case FieldType::alpha:
+            if (e.outOfLine) return false;
+            bytes = 1;
+            break;
+        case FieldType::real: bytes = 10; break;
+        case FieldType::date: bytes = 6; break;
+        case FieldType::boolean:
+        case FieldType::integer: bytes = 2; break;
+        case FieldType::longInteger:
+        case FieldType::time: bytes = 4; break;
+        case FieldType::number8: bytes = 8; break;
+        default: return false;
+    }
+    // The size queries of the blocks checked leave the layer's error word so.
+    if (IsCacheZoneHandle(buffer) || IsCacheZoneHandle(entries) || IsCacheZoneHandle(definitions))
+        SetLastToolboxError(uint16_t(mac::noErr));
+    *out = FieldValue{};
+    // The data area as far as the block holds it; a value not whole there is
+    // read as none (an alpha value as far as it goes).
+    const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
+    const int32_t area = dataSize <= 0 || room <= 0 ? 0 : (dataSize < room ? dataSize : room);
+    if (e.offset < 0 || e.offset + bytes > area) return true;
+    const uint8_t* p = block.data() + kRecordHeaderSize + e.offset;
+    switch (FieldType(e.type)) {
+        case FieldType::alpha: {
+            int32_t n = e.offset + 1 + p[0] <= area ? p[0] : area - e.offset - 1;
+            if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
+            out->alpha[0] = uint8_t(n);
+            std::memcpy(out->alpha + 1, p + 1, size_t(n));
+            break;
+        }
+        case FieldType::real: Extended80ToDouble(p, &out->real); break;
+        case FieldType::date: std::memcpy(&out->date, p, 6); break;
+        case FieldType::boolean:
+        case FieldType::integer: std::memcpy(&out->word, p, 2); break;
+        case FieldType::longInteger:
+        case FieldType::time: std::memcpy(&out->number, p, 4); break;
+        default: std::memcpy(&out->number8, p, 8); break;
+    }
+    return true;
+}
+
+}  // namespace
+
 void ReadRecordField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    if (ReadInlineField(definitions, buffer, field, out)) return;
     *out = FieldValue{};
     RecordBufferHeader h;
     if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
@@ -500,13 +588,17 @@ bool SwapOneImage(uint8_t* image, int32_t size, int32_t* pos, int32_t depth) {
 }  // namespace
 
 bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out) {
-    if (definitions == 0 || definitions == kHeldTypes || !IsValidCacheHandle(definitions)) return false;
-    const int32_t size = GetCacheHandleSize(definitions);
-    if (size < kTableDefinitionHeaderSize || field < 1) return false;
+    if (definitions == 0 || definitions == kHeldTypes || field < 1) return false;
+    // One check of the block: this runs many times for every record stored.
+    const std::span<uint8_t> block = CheckedCacheBlock(definitions);
+    const int32_t size = int32_t(block.size());
+    if (block.data() == nullptr) return false;
+    if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (size < kTableDefinitionHeaderSize) return false;
     int16_t count;
-    std::memcpy(&count, CacheHandleData(definitions), 2);
+    std::memcpy(&count, block.data(), 2);
     if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > size) return false;
-    std::memcpy(out, CacheHandleData(definitions) + FieldDefinitionOffset(field), sizeof *out);
+    std::memcpy(out, block.data() + FieldDefinitionOffset(field), sizeof *out);
     return true;
 }
 
@@ -590,10 +682,12 @@ void DisposeRecord(Handle definitions, Handle buffer) {
         return;
     }
     if (HasPreviousState(h)) DisposeRecord(definitions, Handle(h.previous));
+    // The entry table stays where it is (nothing here moves or resizes it)
+    // and holds count entries, checked once.
     const int32_t count = BufferEntryCount(h);
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        LoadBufferEntry(h, f, &e);
+        std::memcpy(&e, CacheHandleData(h.entries) + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         switch (FieldType(e.type)) {
             case FieldType::alpha:
                 if (e.outOfLine) DisposeRecordBlock(e.handle);

@@ -47,6 +47,34 @@ RecordCacheState& CacheState() {
     return state;
 }
 
+// Per table, the numbers of the records whose images were cached modified
+// since the flush last wrote them (an image may be named more than once):
+// the flush's step looks at these rather than at every cached image.
+std::vector<std::vector<int32_t>>& ModifiedNumbers() {
+    static std::vector<std::vector<int32_t>> lists;
+    return lists;
+}
+
+std::vector<int32_t>& ModifiedNumbersOf(int16_t table) {
+    std::vector<std::vector<int32_t>>& lists = ModifiedNumbers();
+    if (size_t(table) >= lists.size()) lists.resize(size_t(table) + 1);
+    return lists[size_t(table)];
+}
+
+// In number order, each once.
+void SortModifiedNumbers(std::vector<int32_t>& numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+}
+
+void NoteModifiedNumber(int16_t table, int32_t number) {
+    std::vector<int32_t>& numbers = ModifiedNumbersOf(table);
+    numbers.push_back(number);
+    // Records changed again and again between flushes are named once.
+    static constexpr size_t kSortFrom = 1 << 20;
+    if (numbers.size() >= kSortFrom && (numbers.size() & (numbers.size() - 1)) == 0) SortModifiedNumbers(numbers);
+}
+
 TableRuntimeEntry* CacheRuntime(int16_t table) {
     auto hook = GetRecordTableHooks().runtimeEntry;
     return hook ? hook(table) : nullptr;
@@ -61,9 +89,14 @@ Handle NewCacheLevel() {
     return h;
 }
 
+// Eight bytes at a time: a removal asks this of its leaf each time.
 bool LevelEmpty(Handle level) {
-    for (int32_t i = 0; i < kCacheLevelSlots; ++i)
-        if (LevelSlot(level, i) != 0) return false;
+    const uint8_t* slots = CacheHandleData(level);
+    for (int32_t at = 0; at < kCacheLevelBytes; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, slots + at, 8);
+        if (word != 0) return false;
+    }
     return true;
 }
 
@@ -200,11 +233,19 @@ bool AddCachedRecord(int32_t number, int16_t table, Handle image) {
         // The new image takes the old one's space when it fits.
         if (old != image) MoveCacheHandleInto(old, image);
     }
+    // An image cached modified is named to the flush.
+    if (CacheHandleData(image)[0] & kCachedImageModified) NoteModifiedNumber(table, number);
     CacheHandleData(image)[1] = use;
     SetLevelSlot(level, number & 0xFF, image);
     ++CacheState().additions;
     if (CacheHandleData(image)[0] & kCachedImageModified) SetModified();
     return true;
+}
+
+void NoteCachedRecordModified(int32_t number, int16_t table) {
+    if (!ValidNumber(number) || table < 1) return;
+    NoteModifiedNumber(table, number);
+    SetModified();
 }
 
 void RemoveCachedRecord(int32_t number, int16_t table) {
@@ -251,6 +292,7 @@ void DisposeRecordCache(int16_t table) {
         if (LevelSlot(root, a) != 0) DisposeCacheHandle(LevelSlot(root, a));
     DisposeCacheHandle(root);
     CacheRuntime(table)->recordCacheRoot = 0;
+    if (size_t(table) < ModifiedNumbers().size()) ModifiedNumbers()[size_t(table)].clear();
 }
 
 namespace {
@@ -753,6 +795,7 @@ int32_t SetAsideTransactionImages(uint16_t process, TransactionBlockPlacer place
 void ResetRecordCaches() {
     TransactionStore() = TransactionStoreState{};
     CacheState() = RecordCacheState{};
+    ModifiedNumbers().clear();
     IndexCacheState() = IndexPageCacheState{};
 }
 
@@ -778,50 +821,51 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
     const uint16_t date = BlockWriteDate();
     for (int16_t t = 1; t <= CachedTableCount(); ++t) {
         TableRuntimeEntry* entry = CacheRuntime(t);
-        if (entry == nullptr || entry->recordCacheRoot == 0) continue;
-        const Handle root = entry->recordCacheRoot;
-        for (int32_t a = 0; a < kCacheLevelSlots; ++a) {
-            const Handle middle = LevelSlot(root, a);
-            if (middle == 0) continue;
-            for (int32_t b = 0; b < kCacheLevelSlots; ++b) {
-                const Handle leaf = LevelSlot(middle, b);
-                if (leaf == 0) continue;
-                for (int32_t c = 0; c < kCacheLevelSlots; ++c) {
-                    const Handle image = LevelSlot(leaf, c);
-                    if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
-                    const uint8_t* bytes = CacheHandleData(image);
-                    // Being moved or written by its store: the store is half
-                    // done, so is anything this flush would write.
-                    if ((bytes[0] & kCachedImageBeingWritten) != 0) return kFlushItemBusy;
-                    if ((bytes[0] & kCachedImageModified) == 0) continue;
-                    const uint32_t address = mac::LoadLE32(bytes + 2);
-                    if (!UsableBlockAddress(address)) continue;
-                    const int32_t number = (a << 16) | (b << 8) | c;
-                    const int32_t length = GetCacheHandleSize(image) - kRecordImagePrefixBytes;
-                    // Padded to its allocation units, which are the block's
-                    // own: neighbouring blocks then go out in one write.
-                    const int32_t used = kRecordBlockHeaderBytes + length;
-                    std::vector<uint8_t> block(size_t(std::max(used, RoundToAllocationUnit(used))), 0);
-                    uint8_t* out = block.data();
-                    std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
-                    uint16_t sum = 0;
-                    for (int32_t i = 0; i + 2 <= length; i += 2)
-                        sum ^= mac::LoadLE16(out + kRecordBlockHeaderBytes + i);
-                    mac::StoreLE16(out, kRecordBlockTag);
-                    mac::StoreLE16(out + 2, sum);
-                    mac::StoreLE16(out + 4, date);
-                    mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
-                    mac::StoreLE32(out + 10, uint32_t(length));
-                    pieces.Add(address, 0, block);
-                    pieces.OnInPlace([image, number, t] {
-                        // The same image still cached (nothing ran since).
-                        const Handle level = LeafLevel(t, number);
-                        if (level != 0 && LevelSlot(level, number & 0xFF) == image)
-                            CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
-                    });
-                }
-            }
+        if (entry == nullptr || entry->recordCacheRoot == 0 || size_t(t) >= ModifiedNumbers().size()) continue;
+        std::vector<int32_t>& numbers = ModifiedNumbers()[size_t(t)];
+        if (numbers.empty()) continue;
+        SortModifiedNumbers(numbers);
+        std::vector<std::pair<int32_t, Handle>> written;
+        for (const int32_t number : numbers) {
+            const Handle leaf = LeafLevel(t, number);
+            const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
+            if (image == 0 || GetCacheHandleSize(image) < kRecordImagePrefixBytes) continue;
+            const uint8_t* bytes = CacheHandleData(image);
+            // Being moved or written by its store: the store is half
+            // done, so is anything this flush would write.
+            if ((bytes[0] & kCachedImageBeingWritten) != 0) return kFlushItemBusy;
+            if ((bytes[0] & kCachedImageModified) == 0) continue;
+            const uint32_t address = mac::LoadLE32(bytes + 2);
+            if (!UsableBlockAddress(address)) continue;
+            const int32_t length = GetCacheHandleSize(image) - kRecordImagePrefixBytes;
+            // Padded to its allocation units, which are the block's
+            // own: neighbouring blocks then go out in one write.
+            const int32_t used = kRecordBlockHeaderBytes + length;
+            std::vector<uint8_t> block(size_t(std::max(used, RoundToAllocationUnit(used))), 0);
+            uint8_t* out = block.data();
+            std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
+            uint16_t sum = 0;
+            for (int32_t i = 0; i + 2 <= length; i += 2) sum ^= mac::LoadLE16(out + kRecordBlockHeaderBytes + i);
+            mac::StoreLE16(out, kRecordBlockTag);
+            mac::StoreLE16(out + 2, sum);
+            mac::StoreLE16(out + 4, date);
+            mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
+            mac::StoreLE32(out + 10, uint32_t(length));
+            pieces.Add(address, 0, std::move(block));
+            written.emplace_back(number, image);
         }
+        const size_t gathered = numbers.size();
+        pieces.OnInPlace([t, gathered, written = std::move(written)] {
+            for (const auto& [number, image] : written) {
+                // The same image still cached (nothing ran since).
+                const Handle level = LeafLevel(t, number);
+                if (level != 0 && LevelSlot(level, number & 0xFF) == image)
+                    CacheHandleData(image)[0] &= uint8_t(~kCachedImageModified);
+            }
+            // Numbers named since the gathering stay for the next flush.
+            std::vector<int32_t>& list = ModifiedNumbersOf(t);
+            list.erase(list.begin(), list.begin() + ptrdiff_t(std::min(gathered, list.size())));
+        });
     }
     return mac::noErr;
 }

@@ -28,6 +28,11 @@ void RemoveCachedRecord(int32_t number, int16_t table);
 // Frees a table's whole record cache (at close).
 void DisposeRecordCache(int16_t table);
 
+// The flush writes the images named to it since it last wrote them: every
+// image AddCachedRecord takes modified, and one whose modified bit is set
+// where it lies once this names it.
+void NoteCachedRecordModified(int32_t number, int16_t table);
+
 // The shared index-page cache: per index a two-level index (page / 512,
 // page mod 512) whose leaves are cached index pages (16-bit use count at 0,
 // modified flag at byte 13).
@@ -117,9 +122,9 @@ Handle ReadSetAsideTransactionBlock(Handle leaf, int16_t kind);
 
 // The flush's record-image step: a block (tag 0x5555, the image's XOR
 // checksum, the write date, record x 256 + table, the length, then the
-// image without its prefix) for every modified image not being written,
-// at the address its prefix holds; the modified bit is cleared once the
-// block is in place.
+// image without its prefix) for every modified image named to it and not
+// being written, at the address its prefix holds; the modified bit is
+// cleared once the block is in place.
 class FlushPieces;
 inline constexpr int32_t kRecordImagePrefixBytes = 6;
 inline constexpr int32_t kRecordBlockHeaderBytes = 14;

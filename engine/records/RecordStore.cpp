@@ -226,8 +226,12 @@ bool ExternalType(uint8_t type) {
 }
 
 bool LoadHeader(Handle buffer, RecordBufferHeader* h) {
-    if (buffer == 0 || !IsValidCacheHandle(buffer) || GetCacheHandleSize(buffer) < kRecordHeaderSize) return false;
-    std::memcpy(h, CacheHandleData(buffer), sizeof *h);
+    if (buffer == 0) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return false;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (block.size() < size_t(kRecordHeaderSize)) return false;
+    std::memcpy(h, block.data(), sizeof *h);
     return true;
 }
 
@@ -424,12 +428,16 @@ void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
     }
 }
 
+// Both marks of a field, set where the header lies (twice a field of every
+// record stored).
 void SetFieldMark(Handle buffer, int32_t f, bool on) {
-    RecordBufferHeader h;
-    if (!LoadHeader(buffer, &h) || f < 1 || f > kMaxImageFields) return;
-    SetBitValue(h.changedA, f, on);
-    SetBitValue(h.changedB, f, on);
-    StoreHeader(buffer, h);
+    if (buffer == 0) return;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (block.size() < size_t(kRecordHeaderSize) || f < 1 || f > kMaxImageFields) return;
+    SetBitValue(block.data() + offsetof(RecordBufferHeader, changedA), f, on);
+    SetBitValue(block.data() + offsetof(RecordBufferHeader, changedB), f, on);
 }
 
 bool SameValue(uint8_t type, const FieldValue& a, const FieldValue& b) {

@@ -124,17 +124,23 @@ int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted)
             start = -1;
             continue;
         }
-        for (int32_t b = 0; b < 32; ++b) {
-            if ((word >> b) & 1) {
+        // Runs of set and clear bits a step each, rather than bit by bit.
+        for (int32_t b = 0; b < 32;) {
+            const uint32_t rest = word >> b;
+            if ((rest & 1) != 0) {
+                b += __builtin_ctz(~rest);
                 run = 0;
                 start = -1;
                 continue;
             }
+            const int32_t zeros = rest == 0 ? 32 - b : __builtin_ctz(rest);
             if (run == 0) start = w * 32 + b;
-            if (++run >= wanted) {
-                *carried = run;
+            if (run + zeros >= wanted) {
+                *carried = run < wanted ? wanted : run + 1;
                 return start;
             }
+            run += zeros;
+            b += zeros;
         }
     }
     *carried = run;

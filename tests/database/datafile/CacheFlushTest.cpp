@@ -116,6 +116,7 @@ protected:
         if (cached != 0) {
             std::memcpy(CacheHandleData(cached) + kRecordImagePrefixBytes, image.data(), image.size());
             CacheHandleData(cached)[0] |= kCachedImageModified;
+            NoteCachedRecordModified(n, kTable);
             return true;
         }
         const int32_t size = kRecordBlockHeaderBytes + kImageBytes;
@@ -210,10 +211,10 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) - 1 : -2;
     }
 
-    int64_t RedoSize() {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(RedoFilePathFor(dataPath), ec);
-        return ec ? -1 : int64_t(size);
+    // The redo file's head holds its mark (a flush's pieces, whole or not).
+    bool RedoMarked() {
+        const Bytes bytes = ReadWholeBytes(RedoFilePathFor(dataPath));
+        return bytes.size() >= 8 && std::memcmp(bytes.data(), "Q7REDO01", 8) == 0;
     }
 
     test_support::DataFileWorld world{"cacheflush"};
@@ -227,10 +228,10 @@ TEST_F(CacheFlushTest, AFlushWritesTheRecordsTheirTablesAndBitmapsAndEndsClean) 
     const int32_t before = CacheFlushCount();
     FlushDataCache(true);
     EXPECT_EQ(CacheFlushCount(), before + 1);
-    EXPECT_LE(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
     ASSERT_TRUE(RunRound(1));
     EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
-    EXPECT_EQ(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
     // Everything written is clean again: a second flush has nothing to do.
     EXPECT_EQ(CacheHandleData(FindCachedRecord(7, kTable))[0] & kCachedImageModified, 0);
     ASSERT_TRUE(RunRound(2));
@@ -271,10 +272,10 @@ TEST_F(CacheFlushTest, AWholeRedoFileIsCompletedAndAPartialOneDropped) {
         FlushDataCache(true);
         ::_exit(0);
     }));
-    EXPECT_GT(RedoSize(), 0);
+    EXPECT_TRUE(RedoMarked());
     EXPECT_EQ(ReadWholeBytes(dataPath)[kHeaderStateOffset], 6);
     EXPECT_EQ(RoundOnDiskFresh(), 2);
-    EXPECT_EQ(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
 
     // The same redo file torn: dropped, the file as round 1 left it.
     WriteWholeFile(dataPath, round1);
@@ -308,48 +309,53 @@ TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuild) {
     ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
     EXPECT_TRUE(rebuild);
     EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
-    EXPECT_EQ(RedoSize(), 0);
+    EXPECT_FALSE(RedoMarked());
 }
 
 // Every write and every sync of a two-round run cut in turn: the reopened
-// file holds round 1 or round 2 whole (round 1 once its flush ended).
+// file holds round 1 or round 2 whole (round 1 once its flush ended). Also
+// with the file marked before each flush, as a segment's growth marks it:
+// the flush then relies on that mark's sync for its writing state.
 TEST_F(CacheFlushTest, ACutAtAnyWriteOrSyncOfAFlushReopensBeforeOrAfterIt) {
     CreateWithTable();
     world.Close();
     const Bytes fresh = ReadWholeBytes(dataPath);
-    for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
-        for (int32_t n = 1;; ++n) {
-            WriteWholeFile(dataPath, fresh);
-            std::filesystem::remove(RedoFilePathFor(dataPath));
-            const std::string ack = dataPath + ".ack";
-            std::filesystem::remove(ack);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                bool rebuild = false;
-                int16_t index = -1;
-                if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
-                mac::FailFileCallAfter(kind, n, mac::ioErr, 1 << 30);
-                int32_t done = 0;
-                for (int32_t round = 1; round <= 2; ++round) {
-                    if (!RunRound(round)) break;
-                    done = round;
-                    std::ofstream(ack) << done;
+    for (const bool markedFirst : {false, true})
+        for (const mac::FileCallKind kind : {mac::FileCallKind::kWrite, mac::FileCallKind::kFlush}) {
+            SCOPED_TRACE(markedFirst ? "marked first" : "plain");
+            for (int32_t n = 1;; ++n) {
+                WriteWholeFile(dataPath, fresh);
+                std::filesystem::remove(RedoFilePathFor(dataPath));
+                const std::string ack = dataPath + ".ack";
+                std::filesystem::remove(ack);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    bool rebuild = false;
+                    int16_t index = -1;
+                    if (OpenDataFile(dataPath, &rebuild, &index) != 0) ::_exit(3);
+                    mac::FailFileCallAfter(kind, n, mac::ioErr, 1 << 30);
+                    int32_t done = 0;
+                    for (int32_t round = 1; round <= 2; ++round) {
+                        if (markedFirst && MarkDataFileDirty() != mac::noErr) break;
+                        if (!RunRound(round)) break;
+                        done = round;
+                        std::ofstream(ack) << done;
+                    }
+                    ::_exit(done == 2 ? 0 : 1);
                 }
-                ::_exit(done == 2 ? 0 : 1);
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ASSERT_TRUE(WIFEXITED(status));
+                int32_t acked = 0;
+                std::ifstream(ack) >> acked;
+                const int32_t round = RoundOnDiskFresh();
+                EXPECT_GE(round, acked) << n;
+                EXPECT_LE(round, 2) << n;
+                if (WEXITSTATUS(status) == 0) break;
+                ASSERT_LT(n, 400) << "the run never ends";
             }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            int32_t acked = 0;
-            std::ifstream(ack) >> acked;
-            const int32_t round = RoundOnDiskFresh();
-            EXPECT_GE(round, acked) << n;
-            EXPECT_LE(round, 2) << n;
-            if (WEXITSTATUS(status) == 0) break;
-            ASSERT_LT(n, 400) << "the run never ends";
         }
-    }
 }
 
 // Kills at seeded moments of a run of flushes: every acknowledged round is

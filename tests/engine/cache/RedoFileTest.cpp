@@ -1,10 +1,12 @@
 // The redo file written through its buffer: pieces of every length (odd
 // ones across the words of the checksum, one larger than the buffer) read
-// back whole and land in place; a changed byte makes the file partial.
+// back whole and land in place; a changed byte makes the file partial; a
+// flush written over a longer one's file is read alone.
 #include "engine/cache/RedoFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -60,6 +62,50 @@ TEST(RedoFile, PiecesOfEveryLengthReadBackWholeAndLandInPlace) {
         ASSERT_GE(file.size(), size_t(position) + bytes.size());
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + position)) << bytes.size();
     }
+    test_support::CloseDataFile();
+    ResetCacheFlush();
+}
+
+// The file keeps its length from flush to flush: a shorter flush written
+// over a longer one reads back whole, its own pieces only; torn over it (its
+// head on the older body) it is partial; emptied, it is never applied.
+TEST(RedoFile, AShorterFlushOverALongerOneReadsBackAloneAndAnEmptiedOneIsDropped) {
+    ResetCacheFlush();
+    TempFolder folder("redoreuse");
+    const std::string path = folder.Join("redo.Q7D");
+    ASSERT_TRUE(test_support::OpenNewDataFile(path, test_support::DataFileLayout{}));
+    const int64_t at = test_support::kDataFileZeroBytes;
+    FlushPieces longer;
+    longer.AddAt(1, at, Pattern(5000, 3));
+    longer.AddAt(1, at + 6000, Pattern(3000, 4));
+    ASSERT_EQ(WriteRedoFile(longer), mac::noErr);
+    const std::vector<uint8_t> first = ReadWholeBytes(RedoFilePath());
+    FlushPieces shorter;
+    const std::vector<uint8_t> bytes = Pattern(700, 5);
+    shorter.AddAt(1, at + 64, bytes);
+    ASSERT_EQ(WriteRedoFile(shorter), mac::noErr);
+    const std::vector<uint8_t> second = ReadWholeBytes(RedoFilePath());
+    EXPECT_EQ(second.size(), first.size());
+
+    // Torn: the new head and part of its piece over the older bytes.
+    std::vector<uint8_t> torn = first;
+    std::copy(second.begin(), second.begin() + 300, torn.begin());
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), torn));
+    EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kDropped);
+    EXPECT_EQ(ReadWholeBytes(path).size(), size_t(test_support::kDataFileZeroBytes));
+
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), second));
+    const RedoRecovery recovery = ApplyRedoFile();
+    EXPECT_EQ(recovery.outcome, RedoOutcome::kCompleted);
+    EXPECT_EQ(recovery.pieces, 1);
+    const std::vector<uint8_t> file = ReadWholeBytes(path);
+    ASSERT_GE(file.size(), size_t(at + 64 + 700));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + at + 64));
+    EXPECT_EQ(file.size(), size_t(at + 64 + 700)) << "nothing of the earlier flush is applied";
+
+    ASSERT_EQ(EmptyRedoFile(), mac::noErr);
+    EXPECT_EQ(ReadWholeBytes(RedoFilePath()).size(), second.size());
+    EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kDropped);
     test_support::CloseDataFile();
     ResetCacheFlush();
 }

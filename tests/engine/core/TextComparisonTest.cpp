@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "toolbox/intl/VIntlMgr.h"
 #include "toolbox/intl/registry/VIntlRegistry.h"
@@ -83,6 +85,40 @@ TEST_F(TextComparisonTest, GermanComparisonReadsSharpSAsDoubleS) {
                       "e",
                       true),
               kTextBefore);
+}
+
+// The two-level comparison passes equal bytes in whole words: on texts with
+// long shared prefixes and differences anywhere, it answers as a plain walk
+// over both levels.
+TEST_F(TextComparisonTest, TwoLevelCompareAgreesWithAPlainWalk) {
+    uint8_t primary[256], secondary[256];
+    for (int c = 0; c < 256; ++c) {
+        primary[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 32 : c);  // letters tie on the first level
+        secondary[c] = uint8_t(c);
+    }
+    const auto plain = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) -> int16_t {
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i)
+            if (primary[a[i]] != primary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
+        if (a.size() != b.size()) return a.size() > b.size() ? kTextAfter : kTextBefore;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (secondary[a[i]] != secondary[b[i]]) return secondary[b[i]] < secondary[a[i]] ? kTextAfter : kTextBefore;
+        return kTextsEqual;
+    };
+    std::mt19937 seeded(7);
+    const std::string letters = "aAbBzZ09 ";
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> a(seeded() % 40);
+        for (auto& c : a) c = uint8_t(letters[seeded() % letters.size()]);
+        std::vector<uint8_t> b = a;
+        const size_t grown = b.size() + seeded() % 5;
+        b.resize(grown == 0 ? 0 : grown - seeded() % 2);
+        for (size_t i = a.size(); i < b.size(); ++i) b[i] = uint8_t(letters[seeded() % letters.size()]);
+        if (!b.empty() && seeded() % 2 == 0) b[seeded() % b.size()] = uint8_t(letters[seeded() % letters.size()]);
+        ASSERT_EQ(TwoLevelCompare(int32_t(a.size()), int32_t(b.size()), primary, secondary, a.data(), b.data()),
+                  plain(a, b))
+            << round;
+    }
 }
 
 TEST_F(TextComparisonTest, CustomTablesCompareOnTwoLevels) {

@@ -4,12 +4,14 @@
 // bytes, and its stored form reads back to the same entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "engine/cache/CacheZone.h"
 #include "engine/index/IndexPages.h"
+#include "engine/index/IndexTrees.h"
 #include "platform/toolbox/ByteOrder.h"
 
 namespace {
@@ -161,6 +163,125 @@ TEST(IndexPageEntries, SearchAndChildrenReadTheBlock) {
     EXPECT_FALSE(SearchIndexPage(page, v, 0, &hi, &found));
     EXPECT_FALSE(PeekIndexEntry(page, 1, &v));
     DisposeCacheHandle(page);
+}
+
+// The search reads keys where they lie: on pages of every key type, its
+// answer for values present (with their record, another or none) and absent
+// is the one a scan of the entries with the key comparison gives.
+TEST(IndexPageEntries, SearchAgreesWithAScanOfTheEntries) {
+    std::mt19937 seeded(19);
+    for (const uint8_t keyType :
+         {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(6), uint8_t(8), uint8_t(9), uint8_t(11), uint8_t(25)}) {
+        SCOPED_TRACE(int(keyType));
+        std::vector<IndexKeyRecord> keys;
+        for (int32_t i = 0; i < 120; ++i) {
+            IndexKeyRecord k = KeyOf(keyType, uint32_t(seeded()) % 400);
+            // Alpha keys sharing a long prefix, as names and codes do.
+            if (keyType == 0 && i % 2 == 0 && k.alpha[0] > 12) std::memcpy(k.alpha + 1, "Patient 0000", 12);
+            keys.push_back(k);
+        }
+        std::sort(keys.begin(), keys.end(), [](const IndexKeyRecord& a, const IndexKeyRecord& b) {
+            return CompareIndexKey(b, a, b.record, true) == 1;
+        });
+        Handle page = EmptyPage(keyType);
+        ASSERT_NE(page, 0);
+        for (const IndexKeyRecord& k : keys) AppendIndexEntry(k, page);
+        const int32_t count = IndexPageKeyCount(page);
+        for (int32_t probe = 0; probe < 400; ++probe) {
+            IndexKeyRecord v = probe % 2 == 0 ? keys[size_t(probe / 2) % keys.size()] : KeyOf(keyType, seeded() % 400);
+            v.type = keyType;
+            const int32_t record = probe % 3 == 0 ? -1 : (probe % 3 == 1 ? v.record : int32_t(seeded() % 100000));
+            int32_t expectedHi = 0, expectedChild = IndexPageFirstChild(page);
+            bool expectedFound = false;
+            for (int32_t i = 1; i <= count; ++i) {
+                IndexKeyRecord e;
+                ASSERT_TRUE(PeekIndexEntry(page, int16_t(i), &e));
+                const int16_t order = CompareIndexKey(v, e, record, true);
+                if (order == 0) {
+                    expectedFound = true;
+                    expectedHi = i;
+                    expectedChild = e.child;
+                    break;
+                }
+                if (order != 1) break;
+                expectedHi = i;
+                expectedChild = e.child;
+            }
+            int32_t hi = -7, child = -7;
+            bool found = false;
+            ASSERT_TRUE(SearchIndexPage(page, v, record, &hi, &found, &child));
+            EXPECT_EQ(found, expectedFound) << probe;
+            if (expectedFound) {
+                // Equal keys may repeat: any of them answers, with its child.
+                IndexKeyRecord e;
+                ASSERT_TRUE(PeekIndexEntry(page, int16_t(hi), &e));
+                EXPECT_EQ(CompareIndexKey(v, e, record, true), 0) << probe;
+                EXPECT_EQ(child, e.child) << probe;
+            } else {
+                EXPECT_EQ(hi, expectedHi) << probe;
+                EXPECT_EQ(child, expectedChild) << probe;
+            }
+        }
+        DisposeCacheHandle(page);
+    }
+}
+
+// The same bytes in the other byte order, swapped back field by field: the
+// stored form as built entry by entry (the other order never takes the
+// block's bytes as they are).
+std::vector<uint8_t> SwappedToNative(const std::vector<uint8_t>& big, uint8_t keyType) {
+    std::vector<uint8_t> out = big;
+    const auto swap16 = [&](size_t at) { mac::StoreLE16(out.data() + at, mac::LoadBE16(big.data() + at)); };
+    const auto swap32 = [&](size_t at) { mac::StoreLE32(out.data() + at, mac::LoadBE32(big.data() + at)); };
+    swap16(0);
+    swap16(2);
+    swap32(4);
+    const int32_t entryBytes = mac::LoadBE16(big.data());
+    const int32_t count = mac::LoadBE16(big.data() + 2);
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t offsetAt = size_t(kStoredIndexPageHeader + entryBytes + 4 * i);
+        swap32(offsetAt);
+        const size_t at = size_t(kStoredIndexPageHeader) + (mac::LoadBE32(big.data() + offsetAt) & 0xFFFF);
+        swap32(at);
+        swap32(at + 4);
+        switch (keyType) {
+            case 4:
+                for (size_t j = 0; j < 3; ++j) swap16(at + 8 + 2 * j);
+                break;
+            case 6:
+            case 8: swap16(at + 8); break;
+            case 9:
+            case 11: swap32(at + 8); break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+// The flush takes a page's stored form from its block where the entries
+// lie in order: the bytes are those the page's entries build one by one.
+TEST(IndexPageEntries, TheStoredFormTakenFromTheBlockIsTheOneBuiltEntryByEntry) {
+    std::mt19937 seeded(23);
+    for (const uint8_t keyType :
+         {uint8_t(0), uint8_t(1), uint8_t(4), uint8_t(6), uint8_t(8), uint8_t(9), uint8_t(11), uint8_t(25)}) {
+        SCOPED_TRACE(int(keyType));
+        for (int32_t round = 0; round < 20; ++round) {
+            Handle page = EmptyPage(keyType);
+            ASSERT_NE(page, 0);
+            const int32_t count = int32_t(seeded() % 120);
+            for (int32_t i = 0; i < count; ++i) {
+                IndexKeyRecord k = KeyOf(keyType, uint32_t(seeded()));
+                if (keyType == 1) k.real = double(int32_t(seeded())) / double(1 + seeded() % 1000);
+                InsertIndexEntry(int16_t(1 + seeded() % uint32_t(i + 1)), k, page);
+            }
+            mac::StoreLE32(CacheHandleData(page) + kPageFirstChild, seeded() % 50);
+            const std::vector<uint8_t> taken = StoredIndexPageBytes(page, true);
+            const std::vector<uint8_t> built = SwappedToNative(StoredIndexPageBytes(page, false), keyType);
+            ASSERT_FALSE(taken.empty());
+            EXPECT_EQ(taken, built) << round;
+            DisposeCacheHandle(page);
+        }
+    }
 }
 
 }  // namespace

@@ -159,6 +159,45 @@ TEST(IndexTrees, ManyKeysVerifyOnDiskAndRemovingAllLeavesAnEmptyIndex) {
     EXPECT_EQ(world.Entry().root, head);
 }
 
+// Alpha keys of varying lengths with long shared prefixes, removed in any
+// order: pages borrow and merge (their parents changed where they lie) and
+// the tree verifies all the way down to empty.
+TEST(IndexTrees, AlphaKeysRemovedInAnyOrderLeaveAVerifiedTreeDownToEmpty) {
+    World world(0, 40, true);
+    std::mt19937 rng(41);
+    std::vector<std::pair<std::string, int32_t>> keys;
+    for (int32_t r = 0; r < 12000; ++r) {
+        std::string t = "Patient " + std::to_string(rng() % 5000);
+        t.append(size_t(rng() % 20), char('a' + rng() % 26));
+        keys.emplace_back(t, r);
+    }
+    world.Access([&] {
+        for (const auto& [t, r] : keys) AddIndexKey(AlphaKey(t), r);
+        ASSERT_FALSE(IndexIOError());
+    });
+    std::shuffle(keys.begin(), keys.end(), rng);
+    world.Access([&] {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            DeleteIndexKey(AlphaKey(keys[i].first), keys[i].second);
+            ASSERT_FALSE(IndexIOError()) << i;
+            if (i % 1500 == 1499) {
+                int32_t count = 0;
+                ASSERT_TRUE(VerifyIndexTree(world.Entry().root, &count)) << i;
+                ASSERT_EQ(count, int32_t(keys.size() - i - 1));
+                std::vector<IndexKeyRecord> all;
+                World::Collect(world.Entry().root, &all);
+                std::vector<int32_t> records, expected;
+                for (const IndexKeyRecord& k : all) records.push_back(k.record);
+                for (size_t j = i + 1; j < keys.size(); ++j) expected.push_back(keys[j].second);
+                std::sort(records.begin(), records.end());
+                std::sort(expected.begin(), expected.end());
+                ASSERT_EQ(records, expected) << i;
+            }
+        }
+    });
+    EXPECT_EQ(world.Entry().root, kNoIndexPage);
+}
+
 TEST(IndexTrees, AlphaKeysInTheOtherByteOrderReadBackTheSame) {
     World world(0, 40, false);
     std::vector<std::string> texts;

@@ -72,6 +72,48 @@ FieldValue ReadAs(FieldType held, const ImageBytes& fixed, FieldType wanted) {
     return v;
 }
 
+// A value held in the data area is read where it lies: each type in its own
+// bytes, and a value the area does not hold whole (the buffer's data cut
+// short) read as none, an alpha value as far as the area goes.
+TEST(RecordFieldConversionTest, ValuesInTheDataAreaReadAsHeldAndCutShortAsFarAsTheyGo) {
+    EXPECT_EQ(ReadAs(FieldType::longInteger, Long(-123456), FieldType::longInteger).number, -123456);
+    EXPECT_EQ(ReadAs(FieldType::number8, Number8(int64_t(1) << 40), FieldType::number8).number8, int64_t(1) << 40);
+    EXPECT_EQ(ReadAs(FieldType::real, Real(-2.75), FieldType::real).real, -2.75);
+    EXPECT_EQ(ReadAs(FieldType::integer, Word(-7), FieldType::integer).word, -7);
+    EXPECT_EQ(AlphaOf(ReadAs(FieldType::alpha, Alpha("Amsterdam"), FieldType::alpha)), "Amsterdam");
+    struct Cut {
+        FieldType type;
+        ImageBytes fixed;
+        int16_t dataSize;
+    };
+    const Cut cuts[] = {{FieldType::longInteger, Long(99), 3},
+                        {FieldType::real, Real(1.5), 9},
+                        {FieldType::number8, Number8(5), 7},
+                        {FieldType::alpha, Alpha("Amsterdam"), 5},
+                        {FieldType::alpha, Alpha("Amsterdam"), 0}};
+    for (const Cut& c : cuts) {
+        const Handle buffer = BufferHolding(c.type, c.fixed);
+        ASSERT_NE(buffer, 0u);
+        RecordBufferHeader h;
+        std::memcpy(&h, CacheHandleData(buffer), sizeof h);
+        h.dataSize = c.dataSize;
+        std::memcpy(CacheHandleData(buffer), &h, sizeof h);
+        const Handle defs = MakeDefinitions({{c.type, 0}}, int16_t(c.fixed.size()));
+        FieldValue v;
+        v.number = 1;
+        GetRecordFieldValue(defs, buffer, 1, &v);
+        if (c.type == FieldType::alpha) {
+            EXPECT_EQ(AlphaOf(v), c.dataSize == 0 ? "" : "Amst") << c.dataSize;
+        } else {
+            EXPECT_EQ(v.number, 0);
+            EXPECT_EQ(v.real, 0);
+            EXPECT_EQ(v.number8, 0);
+        }
+        DisposeRecord(defs, buffer);
+        mac::DisposeHandle(defs);
+    }
+}
+
 TEST(RecordFieldConversionTest, IntegersTakeOnlyValuesInRange) {
     struct Case {
         FieldType held;

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "engine/cache/CacheFlush.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "tests/support/AddressTableWorld.h"
 #include "tests/support/ProcessHarness.h"
 
@@ -58,6 +60,50 @@ TEST(RecordCache, AnImageAddedAgainTakesTheOldUseCountPlusOneUpToTen) {
     RemoveCachedRecord(5, 1);
     // Empty levels went with their last image.
     EXPECT_EQ(+AddressTableWorld::World().runtime.recordCacheRoot, 0u);
+}
+
+// The flush writes the images named to it since it last wrote them: each
+// modified image once however often it was added, none once written, an
+// image changed where it lies once named, none of a removed record.
+TEST(RecordCache, TheFlushWritesEachNamedModifiedImageOnce) {
+    AddressTableWorld world;
+    const auto image = [](uint8_t flags, uint32_t address) {
+        const Handle h = MakeCachedImage(flags, kRecordImagePrefixBytes + 10);
+        mac::StoreLE32(CacheHandleData(h) + 2, address);
+        return h;
+    };
+    const auto gathered = [](FlushPieces& pieces) {
+        pieces.Clear();
+        EXPECT_EQ(GatherModifiedRecordImages(pieces), mac::noErr);
+        std::vector<int64_t> at;
+        for (const FlushPiece& p : pieces.Pieces()) at.push_back(p.position);
+        return at;
+    };
+    for (int32_t n = 0; n < 300; ++n)
+        ASSERT_TRUE(AddCachedRecord(n, 1, image(n % 3 == 0 ? kCachedImageModified : 0, 6400 + 64 * n)));
+    ASSERT_TRUE(AddCachedRecord(3, 1, image(kCachedImageModified, 6400 + 64 * 3)));
+    ASSERT_TRUE(AddCachedRecord(70000, 1, image(kCachedImageModified, 64 * 1000)));
+    FlushPieces pieces;
+    std::vector<int64_t> at = gathered(pieces);
+    ASSERT_EQ(at.size(), 101u);
+    for (int32_t k = 0; k < 100; ++k) EXPECT_EQ(at[size_t(k)], 6400 + 64 * 3 * k);
+    EXPECT_EQ(at.back(), 64 * 1000);
+    pieces.RunInPlace();
+    EXPECT_TRUE(gathered(pieces).empty());
+
+    CacheHandleData(FindCachedRecord(7, 1))[0] |= kCachedImageModified;
+    NoteCachedRecordModified(7, 1);
+    ASSERT_TRUE(AddCachedRecord(8, 1, image(kCachedImageModified, 6400 + 64 * 8)));
+    RemoveCachedRecord(8, 1);
+    at = gathered(pieces);
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0], 6400 + 64 * 7);
+    // Not written (a failed flush): still named to the next one.
+    at = gathered(pieces);
+    EXPECT_EQ(at.size(), 1u);
+    pieces.Clear();
+    for (int32_t n = 0; n < 300; ++n) RemoveCachedRecord(n, 1);
+    RemoveCachedRecord(70000, 1);
 }
 
 TEST(RecordCache, MissingMemoryForALevelKeepsNothing) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/resources/BitArrays.h"
 #include "platform/toolbox/BitOrder.h"
+#include "platform/toolbox/ByteOrder.h"
 
 using namespace bits;
 
@@ -44,6 +46,62 @@ TEST(BitArraysTest, FirstNonFullWord) {
     uint64_t r = FindFirstNonFullWord(words);
     EXPECT_EQ(uint32_t(r), 2u);
     EXPECT_EQ(uint32_t(r >> 32), 0x00010000u);
+}
+
+// The search a bit at a time inside words that are neither empty nor full
+// (as it was written first): what the faster search must answer, start and
+// carried run, on any page.
+int32_t ZeroRunBitByBit(const uint8_t* page, int32_t* carried, int32_t wanted) {
+    int32_t run = *carried > 0 ? *carried : 0;
+    int32_t start = -1;
+    for (int32_t w = 0; w < 128; ++w) {
+        const uint32_t word = mac::LoadLE32(page + 4 * w);
+        if (word == 0) {
+            if (run == 0) start = w * 32;
+            run += 32;
+            if (run >= wanted) {
+                *carried = run;
+                return start;
+            }
+            continue;
+        }
+        for (int32_t b = 0; b < 32; ++b) {
+            if ((word >> b) & 1) {
+                run = 0;
+                start = -1;
+                continue;
+            }
+            if (run == 0) start = w * 32 + b;
+            if (++run >= wanted) {
+                *carried = run;
+                return start;
+            }
+        }
+    }
+    *carried = run;
+    return start;
+}
+
+TEST(BitArraysTest, ZeroRunsAgreeWithABitByBitSearch) {
+    std::mt19937 seeded(61);
+    std::vector<uint8_t> page(512);
+    for (int32_t round = 0; round < 3000; ++round) {
+        // Pages from nearly empty to nearly full, in runs as allocation leaves them.
+        const int32_t fill = int32_t(seeded() % 101);
+        for (int32_t i = 0; i < 4096;) {
+            const bool used = int32_t(seeded() % 100) < fill;
+            const int32_t length = 1 + int32_t(seeded() % 70);
+            for (int32_t j = i; j < i + length && j < 4096; ++j)
+                used ? mac::SetBitLsbFirst(page.data(), uint32_t(j)) : mac::ClearBitLsbFirst(page.data(), uint32_t(j));
+            i += length;
+        }
+        const int32_t wanted = 1 + int32_t(seeded() % 120);
+        const int32_t before = int32_t(seeded() % 3) == 0 ? int32_t(seeded() % 130) : 0;
+        int32_t expectedCarried = before, carried = before;
+        const int32_t expected = ZeroRunBitByBit(page.data(), &expectedCarried, wanted);
+        ASSERT_EQ(FindZeroRunInPage(page.data(), &carried, wanted), expected) << round;
+        ASSERT_EQ(carried, expectedCarried) << round;
+    }
 }
 
 TEST(BitArraysTest, ZeroRunsAcrossPages) {

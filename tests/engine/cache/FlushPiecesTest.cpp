@@ -1,0 +1,88 @@
+// The flush's pieces in the order they go in place: by segment and
+// position, and of two pieces at one place the one added later last; the
+// zeroing of released records' blocks, one piece for blocks with only free
+// space between them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "engine/cache/CacheFlush.h"
+
+namespace {
+
+TEST(FlushPieces, SortByPlaceKeepingTheOrderOfPiecesAtOnePlace) {
+    std::mt19937 seeded(5);
+    for (int32_t round = 0; round < 50; ++round) {
+        FlushPieces pieces;
+        struct Added {
+            int32_t segment;
+            int64_t position;
+            int32_t order;
+        };
+        std::vector<Added> added;
+        // Sorted already in some rounds (nothing to move), with repeated places in all.
+        const int32_t count = int32_t(seeded() % 300);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t segment = round % 3 == 0 ? 1 : 1 + int32_t(seeded() % 3);
+            const int64_t position = round % 3 == 0 ? int64_t(i / 2) * 64 : int64_t(seeded() % 40) * 64;
+            const uint8_t bytes[2] = {uint8_t(i), uint8_t(i >> 8)};
+            pieces.AddAt(segment, position, bytes);
+            added.push_back({segment, position, i});
+        }
+        std::stable_sort(added.begin(), added.end(), [](const Added& a, const Added& b) {
+            return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
+        });
+        pieces.Sort();
+        ASSERT_EQ(pieces.Pieces().size(), added.size());
+        for (size_t i = 0; i < added.size(); ++i) {
+            const FlushPiece& p = pieces.Pieces()[i];
+            EXPECT_EQ(p.segment, added[i].segment) << round << " " << i;
+            EXPECT_EQ(p.position, added[i].position) << round << " " << i;
+            EXPECT_EQ(p.bytes[0] | (p.bytes[1] << 8), added[i].order) << round << " " << i;
+        }
+    }
+}
+
+// Space in use: one block of segment 1 (from 1,024 to 1,088) and nothing
+// else; everything else is free.
+bool FreeButOneBlock(uint32_t address, int32_t size) {
+    const int64_t at = int64_t(address & ~uint32_t(63));
+    return (address & 63) != 0 || at + size <= 1024 || at >= 1088;
+}
+
+TEST(FlushPieces, ReleasedBlocksWithOnlyFreeSpaceBetweenThemAreZeroedInOnePiece) {
+    ResetCacheFlush();
+    CacheFlushHooks hooks;
+    hooks.isSpaceFree = FreeButOneBlock;
+    SetCacheFlushHooks(hooks);
+    // Three blocks one after another, the block in use, one after it, the
+    // block in use named as released (reused since), one of segment 2, one
+    // named twice.
+    for (const auto& [address, size] : std::vector<std::pair<uint32_t, int32_t>>{
+             {640, 100}, {768, 100}, {896, 50}, {1152, 60}, {1024, 64}, {1920 | 1, 40}, {768, 100}})
+        NoteReleasedRecord(address, size);
+    FlushPieces pieces;
+    ASSERT_EQ(GetCacheFlushStep(kFlushReleasedRecords)(pieces), mac::noErr);
+    struct Expected {
+        int32_t segment;
+        int64_t position;
+        size_t length;
+    };
+    const Expected expected[] = {{1, 640, 896 + 4 - 640}, {1, 1152, 4}, {2, 1920, 4}};
+    ASSERT_EQ(pieces.Pieces().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const FlushPiece& p = pieces.Pieces()[i];
+        EXPECT_EQ(p.segment, expected[i].segment) << i;
+        EXPECT_EQ(p.position, expected[i].position) << i;
+        ASSERT_EQ(p.bytes.size(), expected[i].length) << i;
+        EXPECT_TRUE(std::all_of(p.bytes.begin(), p.bytes.end(), [](uint8_t b) { return b == 0; })) << i;
+    }
+    pieces.RunInPlace();
+    EXPECT_EQ(ReleasedRecordCount(), 0u);
+    ResetCacheFlush();
+}
+
+}  // namespace
