@@ -887,18 +887,12 @@ bool IsPlainStoredImage(const uint8_t* image, int32_t size) {
     return OpenPlainStoredImage(image, size, &plain);
 }
 
-bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out) {
-    if (field < 1) return false;
-    const bool held = field <= plain.count;
-    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
-    if (held && entry[0] != type) return false;
-    // The opening checked that every held field lies in the data area.
-    const uint8_t* at = nullptr;
-    if (held) {
-        int16_t offset;
-        std::memcpy(&offset, entry + 2, 2);
-        at = plain.data + offset;
-    }
+namespace {
+
+// The value of a field of that type at `at`, or its empty value when the
+// image holds no such field (`at` null); false for a type without one.
+bool DecodeFieldValue(uint8_t type, const uint8_t* at, FieldValue* out) {
+    const bool held = at != nullptr;
     switch (FieldType(type)) {
         case FieldType::alpha: {
             const int32_t n = held ? std::min<int32_t>(at[0], kMaxAlphaValueLength) : 0;
@@ -932,6 +926,23 @@ bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t t
     }
 }
 
+}  // namespace
+
+bool ReadPlainFieldValue(const PlainStoredImage& plain, int32_t field, uint8_t type, FieldValue* out) {
+    if (field < 1) return false;
+    const bool held = field <= plain.count;
+    const uint8_t* entry = plain.image + kImageHeaderSize + kImageEntrySize * (field - 1);
+    if (held && entry[0] != type) return false;
+    // The opening checked that every held field lies in the data area.
+    const uint8_t* at = nullptr;
+    if (held) {
+        int16_t offset;
+        std::memcpy(&offset, entry + 2, 2);
+        at = plain.data + offset;
+    }
+    return DecodeFieldValue(type, at, out);
+}
+
 bool ReadStoredFieldValue(const uint8_t* image, int32_t size, int32_t field, uint8_t type, FieldValue* out) {
     if (image == nullptr || size < kImageHeaderSize || field < 1) return false;
     int16_t fixed, count;
@@ -948,36 +959,6 @@ bool ReadStoredFieldValue(const uint8_t* image, int32_t size, int32_t field, uin
     const int32_t width = type == uint8_t(FieldType::alpha) ? 1 : EmptyFieldDataSize(type);
     if (held && (offset < 0 || offset + width > fixed)) return false;
     const uint8_t* at = held ? image + dataAt + offset : nullptr;
-    switch (FieldType(type)) {
-        case FieldType::alpha: {
-            const int32_t n = held ? std::min<int32_t>(at[0], kMaxAlphaValueLength) : 0;
-            if (held && offset + 1 + at[0] > fixed) return false;
-            out->alpha[0] = uint8_t(n);
-            if (n > 0) std::memcpy(out->alpha + 1, at + 1, size_t(n));
-            return true;
-        }
-        case FieldType::real:
-            out->real = 0;
-            if (held) Extended80ToDouble(at, &out->real);
-            return true;
-        case FieldType::date:
-            out->date = DateRecord{};
-            if (held) std::memcpy(&out->date, at, 6);
-            return true;
-        case FieldType::boolean:
-        case FieldType::integer:
-            out->word = 0;
-            if (held) std::memcpy(&out->word, at, 2);
-            return true;
-        case FieldType::longInteger:
-        case FieldType::time:
-            out->number = 0;
-            if (held) std::memcpy(&out->number, at, 4);
-            return true;
-        case FieldType::number8:
-            out->number8 = 0;
-            if (held) std::memcpy(&out->number8, at, 8);
-            return true;
-        default: return false;
-    }
+    if (held && type == uint8_t(FieldType::alpha) && offset + 1 + at[0] > fixed) return false;
+    return DecodeFieldValue(type, at, out);
 }
