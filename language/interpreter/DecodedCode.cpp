@@ -13,7 +13,10 @@
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
+#include "language/values/ValueHelpers.h"
 #include "language/values/VariableRefs.h"
+#include "platform/toolbox/ByteOrder.h"
+#include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
 
@@ -39,6 +42,7 @@ struct Expression {
     int16_t endTokenStart = 0;  // the token that ended it
     bool separator = false;     // it ended at ";"
     bool closing = false;       // it ended at ")"
+    bool numbers = false;       // constants and variables only: first tried as plain numbers
 };
 
 struct Call {
@@ -53,6 +57,7 @@ struct LineProgram {
     enum Kind : uint8_t { kCondition, kAssignVariable, kAssignParameter } kind = kCondition;
     int32_t root = 0;    // the expression evaluated
     int32_t target = 0;  // the variable's slot, or the parameter's number
+    bool join = false;   // a variable's assignment of a text variable joined with a text constant
     std::vector<decoded::Term> terms;
     std::vector<decoded::Expression> expressions;
     std::vector<VariableSlot> slots;
@@ -225,6 +230,12 @@ private:
         e.separator = last == tkSeparator;
         e.closing = last == tkCloseParen;
         fP.terms.insert(fP.terms.end(), terms.begin(), terms.end());
+        // A lone constant keeps the head its token gave it: Evaluate moves it.
+        e.numbers = e.count > 1 || (e.count == 1 && fP.terms[size_t(e.first)].kind == TermKind::kVariable);
+        for (int32_t i = 0; i < e.count; ++i) {
+            const TermKind k = fP.terms[size_t(e.first + i)].kind;
+            if (k != TermKind::kNumber && k != TermKind::kVariable) e.numbers = false;
+        }
         index = int32_t(fP.expressions.size());
         fP.expressions.push_back(e);
         --fDepth;
@@ -312,7 +323,14 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
     Decoder decoder(*program, cursor);
     const bool decoded = asStatement ? decoder.Statement() : decoder.Condition();
     mac::HSetState(line.code, lockState);
-    return decoded ? program.release() : nullptr;
+    if (!decoded) return nullptr;
+    if (program->kind == LineProgram::kAssignVariable) {
+        const Expression& root = program->expressions[size_t(program->root)];
+        const Term* t = program->terms.data() + root.first;
+        program->join = root.count == 2 && t[0].kind == TermKind::kVariable && t[0].op == kOpTimes && !t[0].negate &&
+                        t[1].kind == TermKind::kText && t[1].op == kOpPlus && !t[1].negate;
+    }
+    return program.release();
 }
 
 // ---- running a decoded line
@@ -459,12 +477,219 @@ bool JoinVariableAndText(LineProgram& p, const Term& variable, const Term& text,
     return true;
 }
 
+// ---- plain numbers and texts straight in their variables' records
+
+// A record holding a longint or a real, as ReadPlainVariable finds one.
+inline uint8_t* NumberRecord(Handle record, uint8_t& kind) {
+    if (record == 0) return nullptr;
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    uint8_t* p = bytes.data;
+    if (p == nullptr) return nullptr;
+    kind = p[kOffVarValue + kOffKind];
+    if (bytes.size == kVariableRecordFixedSize + 4 ? kind != kKindLongint
+        : bytes.size == kVariableRecordFixedSize + 8 ? kind != kKindReal
+                                                      : true)
+        return nullptr;
+    return p;
+}
+inline bool RecordDeclared(const uint8_t* p) { return (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0; }
+// As SetLastReadDeclared for the running process's record.
+inline void NoteRead(taskuser* process, bool declared) {
+    if (process != nullptr) process->lastReadDeclared = declared ? 1 : 0;
+}
+
+// What a chain of longints and reals folds into: a longint, a real, or
+// (after a comparison) a boolean.
+struct Number {
+    uint8_t kind = kKindUndefined;
+    int32_t i = 0;
+    double d = 0;
+    bool b = false;
+};
+
+// The number as a value, as the number pairs leave one.
+void NumberValue(const Number& n, LangValue& out) {
+    SetUndefinedFast(out);
+    out.SetKind(n.kind);
+    if (n.kind == kKindLongint)
+        out.SetI32(kOffPayload, n.i);
+    else if (n.kind == kKindReal)
+        out.SetReal(kOffPayload, n.d);
+    else
+        out.SetU8(kOffPayload, n.b ? 1 : 0);
+}
+
+// An expression of constants and variables holding longints and reals,
+// folded as Evaluate folds it (the number pairs of ApplyNumberOperator),
+// without a value per operand; false (nothing done) when an operand holds
+// anything else or a pair is not the number pairs'.
+bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables) {
+    const Term* terms = p.terms.data() + x.first;
+    int32_t declared = -1;  // the last variable read's flag
+    for (int32_t k = 0; k < x.count; ++k) {
+        const Term& term = terms[k];
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        if (term.kind == TermKind::kNumber) {
+            kind = term.head[kOffKind];
+            if (kind == kKindLongint)
+                std::memcpy(&i, term.head + kOffPayload, 4);
+            else if (kind == kKindReal)
+                std::memcpy(&d, term.head + kOffPayload, 8);
+            else
+                return false;
+        } else {
+            const uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
+            if (r == nullptr) return false;
+            if (kind == kKindLongint)
+                std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
+            else
+                std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
+            declared = RecordDeclared(r) ? 1 : 0;
+        }
+        if (term.negate) {
+            i = int32_t(0u - uint32_t(i));
+            d = -d;
+        }
+        if (k == 0) {
+            // Nothing yet times the operand is the operand.
+            if (term.op != kOpTimes) return false;
+            n.kind = kind;
+            n.i = i;
+            n.d = d;
+            continue;
+        }
+        if (n.kind == kKindLongint && kind == kKindLongint) {
+            const uint32_t a = uint32_t(n.i), c = uint32_t(i);
+            switch (term.op) {
+                case kOpPlus: n.i = int32_t(a + c); break;
+                case kOpMinus: n.i = int32_t(a - c); break;
+                case kOpTimes: n.i = int32_t(a * c); break;
+                default: return false;
+            }
+            continue;
+        }
+        if (n.kind != kKindReal && n.kind != kKindLongint) return false;
+        const double a = n.kind == kKindReal ? n.d : double(n.i);
+        const double c = kind == kKindReal ? d : double(i);
+        switch (term.op) {
+            case kOpPlus: n.d = a + c; break;
+            case kOpMinus: n.d = a - c; break;
+            case kOpTimes: n.d = a * c; break;
+            case kOpDivide: n.d = a / c; break;
+            case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
+            case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
+            case kOpEqual: n.b = EqualReals(&a, &c); break;
+            case kOpNotEqual: n.b = !EqualReals(&a, &c); break;
+            case kOpLessOrEqual: n.b = RealLessOrEqual(&a, &c); break;
+            case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
+            default: return false;
+        }
+        n.kind = term.op <= kOpTimes ? kKindReal : kKindBoolean;
+    }
+    if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+    return true;
+}
+
+// A longint or a real put over a variable holding a longint or a real, as
+// AssignToVariableRecord puts it: the same kind (declared or not) in place,
+// another kind converted when the variable's kind is declared; false
+// (nothing done) for anything else.
+bool AssignNumber(Handle record, const Number& n, CallTables& tables) {
+    if (n.kind != kKindLongint && n.kind != kKindReal) return false;
+    uint8_t stored = 0;
+    uint8_t* r = NumberRecord(record, stored);
+    if (r == nullptr) return false;
+    const bool declared = RecordDeclared(r);
+    int32_t i = n.i;
+    double d = n.d;
+    if (stored != n.kind) {
+        if (!declared) return false;  // the variable takes the value's kind: the by-name write makes it anew
+        // As ConvertValueToDeclaredType converts it.
+        if (stored == kKindLongint)
+            i = int32_t(uint32_t(uint64_t(RoundRealToInt64(&n.d))));
+        else
+            d = double(n.i);
+    }
+    NoteRead(tables.Current(), declared);
+    mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
+    if (stored == kKindLongint)
+        std::memcpy(r + kOffVarValue + kOffPayload, &i, 4);
+    else
+        std::memcpy(r + kOffVarValue + kOffPayload, &d, 8);
+    r[kOffVarValue + kOffFlags] = 0;
+    return true;
+}
+
+// target := variable + "text" with both variables holding texts: the
+// joined text made in the target's own block, as making it anew, freeing
+// the old text and storing the new one would leave the variable; false
+// (nothing done) when either holds anything else or the block cannot grow.
+bool AssignJoinedText(LineProgram& p, CallTables& tables) {
+    static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
+    const Expression& x = p.expressions[size_t(p.root)];
+    const Term* terms = p.terms.data() + x.first;
+    const Handle target = SlotRecord(p.slots[size_t(p.target)], tables);
+    const Handle source = SlotRecord(p.slots[size_t(terms[0].index)], tables);
+    if (target == 0 || source == 0) return false;
+    mac::HandleBytes t = mac::BytesOfHandle(target);
+    mac::HandleBytes s = mac::BytesOfHandle(source);
+    if (t.data == nullptr || s.data == nullptr || t.size != kTextRecordSize || s.size < kTextRecordSize ||
+        t.data[kOffVarValue + kOffKind] != kKindText || s.data[kOffVarValue + kOffKind] != kKindText)
+        return false;
+    Handle into = 0, from = 0;
+    std::memcpy(&into, t.data + kOffVarValue + kOffTextHandle, 4);
+    std::memcpy(&from, s.data + kOffVarValue + kOffTextHandle, 4);
+    if (into == 0 || !mac::IsValidHandle(into)) return false;
+    uint16_t length = 0;
+    std::memcpy(&length, s.data + kOffVarValue + kOffTextLength, 2);
+    const std::vector<uint8_t>& chars = p.texts[size_t(terms[1].index)];
+    int32_t na = from != 0 ? std::min<int32_t>(length, mac::GetHandleSize(from)) : 0, nb = chars[0];
+    if (na > kMaxJoinedText)
+        na = kMaxJoinedText, nb = 0;
+    else if (na + nb > kMaxJoinedText)
+        nb = kMaxJoinedText - na;
+    const bool sourceDeclared = RecordDeclared(s.data);
+    if (mac::GetHandleSize(into) != na + nb) {
+        // The source's text, when it is the target's own, keeps its first na characters.
+        mac::SetHandleSize(into, na + nb);
+        if (mac::GetHandleSize(into) != na + nb) return false;
+    }
+    uint8_t* out = mac::HandleData(into);
+    if (na > 0 && from != into) std::memcpy(out, mac::HandleData(from), size_t(na));
+    if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    // The reads as made: the source's, then the old text's; the store counts as a change.
+    taskuser* process = tables.Current();
+    NoteRead(process, sourceDeclared);
+    t = mac::BytesOfHandle(target);
+    uint8_t* r = t.data;
+    NoteRead(process, RecordDeclared(r));
+    mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
+    r[kOffVarValue + kOffFlags] = 0;
+    const uint16_t total = uint16_t(na + nb);
+    std::memcpy(r + kOffVarValue + kOffTextLength, &total, 2);
+    return true;
+}
+
+// The cursor as an expression leaves it once it ended without an error.
+inline void EndExpression(const Expression& x, CodeCursor& cursor) {
+    cursor.tokenStart = x.endTokenStart;
+    cursor.separator = x.separator ? 1 : 0;
+    cursor.closing = x.closing ? 1 : 0;
+}
+
 // EvaluateExpression over the decoded operands.
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
     const Expression& x = p.expressions[size_t(e)];
     LangValue accumulator;
+    if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables)) {
+        EndExpression(x, cursor);
+        NumberValue(n, result);
+        return;
+    }
     SetUndefinedFast(accumulator);
     const Term* terms = p.terms.data() + x.first;
     bool stopped = false;
@@ -511,6 +736,20 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
     MoveValueFast(result, accumulator);
 }
 
+// The evaluated value put in the assignment's target.
+void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTables& tables) {
+    if (ErrorPending()) {
+        ClearValue(value);
+        return;
+    }
+    if (p.kind == LineProgram::kAssignVariable) {
+        VariableSlot& slot = p.slots[size_t(p.target)];
+        AssignToVariableRecord(slot.scope, slot.name, 0, SlotRecord(slot, tables), value, cursor);
+    } else {
+        AssignToParameterNumber(p.target, -1, value, cursor);
+    }
+}
+
 void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
     if (taskuser* record = tables.Current(); record != nullptr) {
@@ -524,18 +763,33 @@ void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     } else {
         ResetPendingIndexes();
     }
+    const Expression& root = p.expressions[size_t(p.root)];
+    const bool numbers = root.numbers && p.kind == LineProgram::kAssignVariable;
+    if (p.join || numbers) {
+        // Evaluate's start, then the value made straight in the variable when it can be.
+        bool referenceMode = false;
+        LangValue value;
+        if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+            StoreAssigned(p, value, cursor, tables);
+            return;
+        }
+        if (p.join && AssignJoinedText(p, tables)) {
+            EndExpression(root, cursor);
+            return;
+        }
+        if (Number n; numbers && FoldNumbers(p, root, n, tables)) {
+            EndExpression(root, cursor);
+            if (AssignNumber(SlotRecord(p.slots[size_t(p.target)], tables), n, tables)) return;
+            NumberValue(n, value);
+            StoreAssigned(p, value, cursor, tables);
+            return;
+        }
+        // Evaluate begins again, with the reference mode it would have found.
+        SetReferenceMode(referenceMode);
+    }
     LangValue value;
     Evaluate(p, p.root, value, cursor, tables);
-    if (ErrorPending()) {
-        ClearValue(value);
-        return;
-    }
-    if (p.kind == LineProgram::kAssignVariable) {
-        VariableSlot& slot = p.slots[size_t(p.target)];
-        AssignToVariableRecord(slot.scope, slot.name, 0, SlotRecord(slot, tables), value, cursor);
-    } else {
-        AssignToParameterNumber(p.target, -1, value, cursor);
-    }
+    StoreAssigned(p, value, cursor, tables);
 }
 
 LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {

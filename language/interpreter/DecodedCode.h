@@ -34,6 +34,9 @@ public:
         if (scope == kScopeLocal && fCurrent == fProcess && fCurrent != nullptr && fLocals != nullptr &&
             fCurrent->variables == fLocalsId)
             return fLocals;
+        if (scope == kScopeProcess && fCurrent == fProcess && fProcessTable != nullptr &&
+            fCurrent->processVariables == fProcessId)
+            return fProcessTable;
         return OtherTable(scope);
     }
     // The running process's record, read again at each line and after each

@@ -13,6 +13,7 @@
 #include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
@@ -32,6 +33,7 @@ struct LoopRecord {
     uint8_t started = 0;
     double step = 1.0;
     double end = 0.0;
+    int64_t wholeStep = 1;  // the step rounded, as a longint counter moves by it
 };
 
 bool ConditionsMustBeBoolean() {
@@ -230,6 +232,7 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
         }
     }
     mac::HSetState(cursor.code, lockState);
+    loop.wholeStep = RoundRealToInt64(&loop.step);
     loops.push_back(loop);
     (void)good;
     return ScanPair(l, line, tkFor, tkEndFor, true);
@@ -241,6 +244,42 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables)
     LangValue v;
     bool declared = false;
     const Handle record = CompiledCodeLoaded() ? Handle(0) : SlotRecord(loop.variable, tables);
+    if (const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+        loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 4 &&
+        bytes.data[kOffVarValue + kOffKind] == kKindLongint) {
+        // A longint counter moved in its record, as reading it, adding the step and writing it back would.
+        uint8_t* p = bytes.data;
+        SetLastReadDeclared(tables.Current(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
+        uint32_t n;
+        std::memcpy(&n, p + kOffVarValue + kOffPayload, 4);
+        n += uint32_t(int32_t(loop.wholeStep));
+        mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+        std::memcpy(p + kOffVarValue + kOffPayload, &n, 4);
+        p[kOffVarValue + kOffFlags] = 0;
+        const double value = double(int32_t(n));
+        if (loop.step >= 0 ? value <= loop.end + kForTolerance : value >= loop.end - kForTolerance)
+            return loop.returnLine;
+        loops.pop_back();
+        return line + 1;
+    }
+    if (const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+        loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 8 &&
+        bytes.data[kOffVarValue + kOffKind] == kKindReal) {
+        // The same for a real counter.
+        uint8_t* p = bytes.data;
+        SetLastReadDeclared(tables.Current(), (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0);
+        double value;
+        std::memcpy(&value, p + kOffVarValue + kOffPayload, 8);
+        value += loop.step;
+        mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+        std::memcpy(p + kOffVarValue + kOffPayload, &value, 8);
+        p[kOffVarValue + kOffFlags] = 0;
+        if (!std::isnan(value) &&
+            (loop.step >= 0 ? value <= loop.end + kForTolerance : value >= loop.end - kForTolerance))
+            return loop.returnLine;
+        loops.pop_back();
+        return line + 1;
+    }
     const bool plain = ReadPlainVariable(record, v, declared);
     if (!plain) GetVariable(loop.scope, loop.name, &v, 0);
     if (loop.started) {

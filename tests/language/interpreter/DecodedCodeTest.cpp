@@ -137,6 +137,14 @@ protected:
         "For ($i;1;3)\nr:=k+$i\nk:=$i*10\nEnd for\n$a:=1\n$b:=$a+1\nx:=$b*$a\n$a:=\"t\"\ny:=$a+\"u\"",
         // the method's own result and parameters
         "$0:=Sum(Twice(2);-1)\n$1:=3\nz:=$1",
+        // numbers put straight in the variables: longint pairs wrap, a declared longint rounds and
+        // wraps, an undeclared variable takes the new kind, comparisons answer booleans
+        "m:=m+0.6\nc:=m\nm:=2147483647\nn:=m\nn:=n+m\np:=n-m*m\nq:=-n\nm:=m+1.5\nk:=3\nk:=k+0.5\nr:=k<4\ns:=m>=-7.5\n"
+        "t:=1.5#k\nu:=n/m\nv:=r+1\nw:=n\nw:=w*2.5\nx:=-m",
+        // a text joined with a constant into a text variable: another's text, its own, the most a
+        // text holds, an empty text, a variable holding no text
+        "t:=\"abc\"\nu:=\"zz\"\nu:=t+\"x\"\nu:=u+\"y\"\nv:=\"\"\nv:=v+\"\"\nw:=\"abcdefghij\"*3199\nw:=w+\"0123456789ab\"\n"
+        "w:=w+\"q\"\nx:=\"k\"\nx:=w+\"r\"\nk:=3\ny:=\"s\"\ny:=k+\"t\"\nz:=1\nz:=t+\"e\"\na:=\"b\"\na:=t+-\"c\"",
     };
 
     static void AddMethods(Methods& methods) {

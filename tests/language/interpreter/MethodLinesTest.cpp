@@ -28,6 +28,24 @@ TEST_F(MethodLines, ForVisitsEachValueAndTheEndTestComesFirst) {
     });
 }
 
+// A declared longint counter keeps its kind and moves by the step rounded.
+TEST_F(MethodLines, ALongintCounterMovesByTheRoundedStep) {
+    fProcesses.Run([] {
+        SetLong("k", 0);
+        const Handle record = FindVariableRecord(ProcessVariablesOf(CurrentProcessRecord()), *PName("k"));
+        SetVariableRecordFlags(record, uint16_t(VariableRecordFlags(record) | kVarDeclaredType));
+        RunMethodText("n:=0\nFor (k;10;1;-2.6)\nn:=n*100+k\nEnd for");
+        EXPECT_EQ(Real("n"), 10070401.0);
+        const LangValue k = Variable("k");
+        EXPECT_EQ(k.Kind(), kKindLongint);
+        EXPECT_EQ(k.I32(kOffPayload), -2);
+        RunMethodText("n:=0\nFor (k;1;3;1.4)\nn:=n+1\nEnd for");
+        EXPECT_EQ(Real("n"), 3.0);
+        EXPECT_EQ(Variable("k").I32(kOffPayload), 4);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+    });
+}
+
 TEST_F(MethodLines, ConditionsAndLoops) {
     fProcesses.Run([] {
         RunMethodText("n:=0\nRepeat\nn:=n+1\nUntil (n)");
