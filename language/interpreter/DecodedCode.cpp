@@ -523,7 +523,10 @@ void NumberValue(const Number& n, LangValue& out) {
 // folded as Evaluate folds it (the number pairs of ApplyNumberOperator),
 // without a value per operand; false (nothing done) when an operand holds
 // anything else or a pair is not the number pairs'.
-bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables) {
+// target (when not null) receives the record of the variable in slot
+// targetSlot when an operand read it.
+bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables, int32_t targetSlot = -1,
+                 uint8_t** target = nullptr) {
     const Term* terms = p.terms.data() + x.first;
     int32_t declared = -1;  // the last variable read's flag
     for (int32_t k = 0; k < x.count; ++k) {
@@ -540,8 +543,9 @@ bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tab
             else
                 return false;
         } else {
-            const uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
+            uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
             if (r == nullptr) return false;
+            if (term.index == targetSlot) *target = r;
             if (kind == kKindLongint)
                 std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
             else
@@ -595,12 +599,15 @@ bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tab
 // A longint or a real put over a variable holding a longint or a real, as
 // AssignToVariableRecord puts it: the same kind (declared or not) in place,
 // another kind converted when the variable's kind is declared; false
-// (nothing done) for anything else.
-bool AssignNumber(Handle record, const Number& n, CallTables& tables) {
+// (nothing done) for anything else. r: the variable's record when the
+// operands read it (nothing moved it since), else null.
+bool AssignNumber(uint8_t* r, VariableSlot& slot, const Number& n, CallTables& tables) {
     if (n.kind != kKindLongint && n.kind != kKindReal) return false;
     uint8_t stored = 0;
-    uint8_t* r = NumberRecord(record, stored);
-    if (r == nullptr) return false;
+    if (r != nullptr)
+        stored = r[kOffVarValue + kOffKind];
+    else if (r = NumberRecord(SlotRecord(slot, tables), stored); r == nullptr)
+        return false;
     const bool declared = RecordDeclared(r);
     int32_t i = n.i;
     double d = n.d;
@@ -641,23 +648,25 @@ bool AssignJoinedText(LineProgram& p, CallTables& tables) {
     Handle into = 0, from = 0;
     std::memcpy(&into, t.data + kOffVarValue + kOffTextHandle, 4);
     std::memcpy(&from, s.data + kOffVarValue + kOffTextHandle, 4);
-    if (into == 0 || !mac::IsValidHandle(into)) return false;
+    if (into == 0 || mac::BytesOfHandle(into).data == nullptr) return false;
     uint16_t length = 0;
     std::memcpy(&length, s.data + kOffVarValue + kOffTextLength, 2);
     const std::vector<uint8_t>& chars = p.texts[size_t(terms[1].index)];
-    int32_t na = from != 0 ? std::min<int32_t>(length, mac::GetHandleSize(from)) : 0, nb = chars[0];
+    const mac::HandleBytes f = from != 0 ? mac::BytesOfHandle(from) : mac::HandleBytes{};
+    int32_t na = std::min<int32_t>(length, f.size), nb = chars[0];
     if (na > kMaxJoinedText)
         na = kMaxJoinedText, nb = 0;
     else if (na + nb > kMaxJoinedText)
         nb = kMaxJoinedText - na;
     const bool sourceDeclared = RecordDeclared(s.data);
+    // Asked as the joins ask it: the memory error word ends as theirs does.
     if (mac::GetHandleSize(into) != na + nb) {
         // The source's text, when it is the target's own, keeps its first na characters.
         mac::SetHandleSize(into, na + nb);
         if (mac::GetHandleSize(into) != na + nb) return false;
     }
-    uint8_t* out = mac::HandleData(into);
-    if (na > 0 && from != into) std::memcpy(out, mac::HandleData(from), size_t(na));
+    uint8_t* out = mac::BytesOfHandle(into).data;
+    if (na > 0 && from != into) std::memcpy(out, mac::BytesOfHandle(from).data, size_t(na));
     if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
     // The reads as made: the source's, then the old text's; the store counts as a change.
     taskuser* process = tables.Current();
@@ -777,9 +786,10 @@ void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
             EndExpression(root, cursor);
             return;
         }
-        if (Number n; numbers && FoldNumbers(p, root, n, tables)) {
+        uint8_t* target = nullptr;
+        if (Number n; numbers && FoldNumbers(p, root, n, tables, p.target, &target)) {
             EndExpression(root, cursor);
-            if (AssignNumber(SlotRecord(p.slots[size_t(p.target)], tables), n, tables)) return;
+            if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
             NumberValue(n, value);
             StoreAssigned(p, value, cursor, tables);
             return;
