@@ -73,6 +73,42 @@ int16_t PluginCommandOf(const uint8_t* pname) {
     return command;
 }
 
+// The records of the variables given alone, found by name once and kept
+// while their table is the same table in the same generation (the
+// generations of all tables are distinct, and a table's generation changes
+// whenever a variable comes or goes): a call of a command in a loop reads
+// and writes its variable without looking for it at every pass.
+struct CachedRecord {
+    const VQ7Variables* table = nullptr;
+    uint64_t generation = 0;
+    Handle record = 0;
+    uint8_t scope = 0;
+    uint8_t name[32] = {};
+};
+inline constexpr size_t kCachedRecords = 16;
+std::array<CachedRecord, kCachedRecords> gRecordCache;
+
+// PlainVariableRecord, remembered.
+Handle ArgumentRecord(uint8_t scope, const uint8_t* name) {
+    if (name[0] == 0 || CompiledCodeLoaded()) return 0;
+    VQ7Variables* table = GetVariableTable(nullptr, scope);
+    if (table == nullptr) return 0;
+    const size_t length = size_t(name[0]) + 1;
+    CachedRecord& cached = gRecordCache[(CacheSlotOf(name) + scope) % kCachedRecords];
+    if (cached.table == table && cached.generation == table->Generation() && cached.scope == scope &&
+        std::memcmp(cached.name, name, length) == 0)
+        return cached.record;
+    const Handle record = FindVariableRecord(table, name);
+    if (record != 0) {
+        cached.table = table;
+        cached.generation = table->Generation();
+        cached.record = record;
+        cached.scope = scope;
+        std::memcpy(cached.name, name, length);
+    }
+    return record;
+}
+
 // Effective kinds of the slots.
 enum : uint8_t {
     kSlotInteger = 1,
@@ -270,7 +306,12 @@ void FillSlot(Slot& slot, LangValue& value) {
 
 // The value a slot holds after the call (the caller's to clear).
 void ValueOfBytes(uint8_t kind, const uint8_t* b, LangValue& out) {
-    out.MakeUndefined();
+    // A number, date or time lives in the value's head: nothing beyond it is read.
+    if (kind == kSlotInteger || kind == kSlotLongint || kind == kSlotDate || kind == kSlotTime ||
+        kind == kSlotExtended || kind == kSlotDouble)
+        SetUndefinedFast(out);
+    else
+        out.MakeUndefined();
     switch (kind) {
         case kSlotInteger: {
             int16_t n = 0;
@@ -342,6 +383,40 @@ uint8_t PluginArgumentScope(uint8_t kind) {
     return kind == tkLocalVariable ? kScopeLocal : kind == tkInterprocessVariable ? kScopeInterprocess : kScopeProcess;
 }
 
+// A variable standing alone as the argument, read as the evaluator reads
+// an expression of one whole variable (the same value, the same cursor, the
+// same errors) but from its remembered record: after is the position behind
+// the variable's token, next the kind of the token ending the argument and
+// beyond the position behind that one.
+void ReadLoneVariable(CodeCursor& cursor, Slot& slot, int16_t after, uint8_t next, int16_t beyond) {
+    LangValue value;
+    bool referenceMode = false;
+    if (!BeginEvaluation(value, cursor, referenceMode)) {
+        FillSlot(slot, value);
+        return;
+    }
+    cursor.tokenStart = cursor.position;
+    cursor.position = after;
+    LangValue operand;
+    SetUndefinedFast(operand);
+    ReadWholeVariable(slot.scope, slot.name, ArgumentRecord(slot.scope, slot.name), operand);
+    SetUndefinedFast(value);
+    if (ErrorPending()) {
+        // The evaluator stops at the variable.
+        ClearValue(operand);
+        cursor.separator = 0;
+        cursor.closing = 0;
+    } else {
+        MoveValueFast(value, operand);
+        value.bytes[kOffFlags] = 0;
+        cursor.tokenStart = cursor.position;
+        cursor.position = beyond;
+        cursor.separator = next == tkSeparator ? 1 : 0;
+        cursor.closing = next == tkCloseParen ? 1 : 0;
+    }
+    FillSlot(slot, value);
+}
+
 void ReadArgument(CodeCursor& cursor, Slot& slot) {
     int16_t after = 0;
     if (slot.kind == kSlotValue) {
@@ -388,6 +463,10 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
             slot.name[0] = length;
             std::memcpy(slot.name + 1, first + kTokOffName + 1, length);
             slot.scope = PluginArgumentScope(TokenKind(first));
+            if (!CompiledCodeLoaded()) {
+                ReadLoneVariable(cursor, slot, after, next, beyond);
+                return;
+            }
         }
     }
     LangValue value;
@@ -400,7 +479,7 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
 // false leaves the write to the by-name entries.
 bool WritePlainBack(const Slot& slot, const LangValue& value) {
     if (!IsPlainScalar(value.Kind())) return false;
-    const Handle record = PlainVariableRecord(slot.scope, slot.name);
+    const Handle record = ArgumentRecord(slot.scope, slot.name);
     LangValue current;
     bool declared = false;
     if (!ReadPlainVariable(record, current, declared)) return false;
@@ -430,7 +509,7 @@ void WriteBack(Slot& slot) {
     ValueOfSlot(slot, value);
     if (!WritePlainBack(slot, value))
         AssignVariableInContext(nullptr, slot.scope, slot.name, 0, &value, false, true, nullptr, nullptr);
-    ClearValue(value);
+    if (!IsPlainScalar(value.Kind())) ClearValue(value);
 }
 
 // The slots' own handles after a call that did not happen.
@@ -526,6 +605,7 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
 void SetPluginCallHooks(const PluginCallHooks& hooks) {
     gPluginCalls = hooks;
     gCommandCache = {};
+    gRecordCache = {};
 }
 
 uint8_t EffectivePluginKind(uint8_t kind) {

@@ -151,6 +151,34 @@ TEST_F(PluginCalls, ACommandRenamedBetweenTwoPassesIsNoLongerCalled) {
     gRenamed = false;
 }
 
+// The command of the first pass removes x and makes it again: the passes
+// after it read and write the new variable, and a local of the same name
+// is a variable of its own.
+TEST_F(PluginCalls, AVariableMadeAgainBetweenPassesIsTheOneReadAndWritten) {
+    PluginCallHooks hooks;
+    hooks.commandInfo = [](int16_t command, PluginCommandInfo* out) {
+        if (command < 1 || command > int16_t(std::size(kCommands))) return false;
+        *out = kCommands[command - 1].info;
+        return true;
+    };
+    hooks.callCommand = [](int16_t command, void** parameters, int16_t count, void* result) {
+        CallCommand(command, parameters, count, result);
+        if (gCalls != 1) return;
+        VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+        DeleteVariable(table, *PName("x"));
+        SetLong("x", 100);
+    };
+    SetPluginCallHooks(hooks);
+    fProcesses.Run([] {
+        RunMethodText("x:=5\n$x:=20\nFor ($i;1;3)\nPBump(x)\nPBump($x)\nEnd for\ny:=$x");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(gCalls, 6);
+        // The first write went to the new x, over its 100.
+        EXPECT_EQ(Number("x"), 8.0);
+        EXPECT_EQ(Number("y"), 23.0);
+    });
+}
+
 TEST_F(PluginCalls, RealsRoundToNearestAndTheRoundingModeStays) {
     fProcesses.Run([] {
         std::fesetround(FE_DOWNWARD);
