@@ -417,8 +417,10 @@ void ReadLoneVariable(CodeCursor& cursor, Slot& slot, int16_t after, uint8_t nex
     FillSlot(slot, value);
 }
 
-void ReadArgument(CodeCursor& cursor, Slot& slot) {
-    int16_t after = 0;
+// peeked: the token at the cursor when the caller has read it (after: the
+// position behind it), else null.
+void ReadArgument(CodeCursor& cursor, Slot& slot, const uint8_t* peeked, int16_t peekedAfter) {
+    int16_t after = peekedAfter;
     if (slot.kind == kSlotValue) {
         LangValue* v = reinterpret_cast<LangValue*>(slot.bytes);
         v->MakeUndefined();
@@ -451,7 +453,7 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
         ClearValue(discarded);
         return;
     }
-    const uint8_t* first = PeekToken(cursor, after);
+    const uint8_t* first = peeked != nullptr ? peeked : PeekToken(cursor, after);
     if (IsPluginArgumentVariable(TokenKind(first))) {
         CodeCursor probe = cursor;
         probe.position = after;
@@ -568,13 +570,16 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
     if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
         cursor.tokenStart = cursor.position;
         cursor.position = after;
-        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
+        // The first argument's token, read once for the empty list and for the argument.
+        const uint8_t* first = PeekToken(cursor, after);
+        if (TokenKind(first) == tkCloseParen) {
             cursor.position = after;
         } else {
             int16_t i = 0;
             do {
                 if (i < count) {
-                    ReadArgument(cursor, slots[i++]);
+                    ReadArgument(cursor, slots[i], i == 0 ? first : nullptr, after);
+                    ++i;
                 } else {
                     LangValue extra;
                     EvaluateExpression(extra, cursor);
