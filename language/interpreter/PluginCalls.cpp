@@ -88,6 +88,14 @@ struct CachedRecord {
 inline constexpr size_t kCachedRecords = 16;
 std::array<CachedRecord, kCachedRecords> gRecordCache;
 
+// Names are short: compared here rather than by a call.
+bool SameName(const uint8_t* a, const uint8_t* b) {
+    if (a[0] != b[0]) return false;
+    for (int32_t i = 1; i <= a[0]; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // PlainVariableRecord, remembered.
 Handle ArgumentRecord(uint8_t scope, const uint8_t* name) {
     if (name[0] == 0 || CompiledCodeLoaded()) return 0;
@@ -96,7 +104,7 @@ Handle ArgumentRecord(uint8_t scope, const uint8_t* name) {
     const size_t length = size_t(name[0]) + 1;
     CachedRecord& cached = gRecordCache[(CacheSlotOf(name) + scope) % kCachedRecords];
     if (cached.table == table && cached.generation == table->Generation() && cached.scope == scope &&
-        std::memcmp(cached.name, name, length) == 0)
+        SameName(cached.name, name))
         return cached.record;
     const Handle record = FindVariableRecord(table, name);
     if (record != 0) {
@@ -301,7 +309,8 @@ void FillSlot(Slot& slot, LangValue& value) {
         }
         default: break;
     }
-    ClearValue(value);
+    // A number owns nothing: only what holds a block is cleared.
+    if (!IsPlainScalar(k)) ClearValue(value);
 }
 
 // The value a slot holds after the call (the caller's to clear).
@@ -465,7 +474,7 @@ void ReadArgument(CodeCursor& cursor, Slot& slot, const uint8_t* peeked, int16_t
             slot.name[0] = length;
             std::memcpy(slot.name + 1, first + kTokOffName + 1, length);
             slot.scope = PluginArgumentScope(TokenKind(first));
-            if (!CompiledCodeLoaded()) {
+            if (!CompiledCodeLoaded() && !ErrorPending()) {
                 ReadLoneVariable(cursor, slot, after, next, beyond);
                 return;
             }
