@@ -606,7 +606,9 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
         std::memcpy(area, &none, 4);
         MethodCallFrame* frame = cursor.frame;
         if (gPluginCalls.callCommand) gPluginCalls.callCommand(command, pointers.data(), count, area);
+        // The package may have run code: the cursor's frame is the current one again.
         cursor.frame = frame;
+        SetCurrentFrame(frame);
         for (Slot& slot : slots) WriteBack(slot);
         if (result) ResultValue(resultKind, area, *result);
     } else {

@@ -22,7 +22,10 @@ const Declared kCommands[] = {
     {"PLen", {1, {4}, 2}},
     {"PSeven", {0, {}, 2}},
     {"PSwap", {1, {19}, 0}},
+    {"PClobber", {0, {}, 2}},
+    {"PFrame", {0, {}, 2}},
 };
+MethodCallFrame* gSeenFrame = nullptr;
 int32_t gLastLong = 0;
 int16_t gCalls = 0;
 
@@ -50,6 +53,8 @@ void CallCommand(int16_t command, void** parameters, int16_t, void* result) {
             SetValueToLongint(*value, 9);
             break;
         }
+        case 5: SetCurrentFrame(nullptr); break;  // as code run by the package could leave it
+        case 6: gSeenFrame = CurrentFrame(); break;
         default: break;
     }
 }
@@ -176,6 +181,16 @@ TEST_F(PluginCalls, AVariableMadeAgainBetweenPassesIsTheOneReadAndWritten) {
         // The first write went to the new x, over its 100.
         EXPECT_EQ(Number("x"), 8.0);
         EXPECT_EQ(Number("y"), 23.0);
+    });
+}
+
+TEST_F(PluginCalls, TheCallersFrameIsCurrentAgainAfterACall) {
+    fProcesses.Run([] {
+        gSeenFrame = nullptr;
+        RunMethodText("v:=PClobber+PFrame");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_NE(gSeenFrame, nullptr);
+        EXPECT_EQ(gCalls, 2);
     });
 }
 
