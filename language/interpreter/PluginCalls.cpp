@@ -73,6 +73,50 @@ int16_t PluginCommandOf(const uint8_t* pname) {
     return command;
 }
 
+// The records of the variables given alone, found by name once and kept
+// while their table is the same table in the same generation (the
+// generations of all tables are distinct, and a table's generation changes
+// whenever a variable comes or goes): a call of a command in a loop reads
+// and writes its variable without looking for it at every pass.
+struct CachedRecord {
+    const VQ7Variables* table = nullptr;
+    uint64_t generation = 0;
+    Handle record = 0;
+    uint8_t scope = 0;
+    uint8_t name[32] = {};
+};
+inline constexpr size_t kCachedRecords = 16;
+std::array<CachedRecord, kCachedRecords> gRecordCache;
+
+// Names are short: compared here rather than by a call.
+bool SameName(const uint8_t* a, const uint8_t* b) {
+    if (a[0] != b[0]) return false;
+    for (int32_t i = 1; i <= a[0]; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// PlainVariableRecord, remembered.
+Handle ArgumentRecord(uint8_t scope, const uint8_t* name) {
+    if (name[0] == 0 || CompiledCodeLoaded()) return 0;
+    VQ7Variables* table = GetVariableTable(nullptr, scope);
+    if (table == nullptr) return 0;
+    const size_t length = size_t(name[0]) + 1;
+    CachedRecord& cached = gRecordCache[(CacheSlotOf(name) + scope) % kCachedRecords];
+    if (cached.table == table && cached.generation == table->Generation() && cached.scope == scope &&
+        SameName(cached.name, name))
+        return cached.record;
+    const Handle record = FindVariableRecord(table, name);
+    if (record != 0) {
+        cached.table = table;
+        cached.generation = table->Generation();
+        cached.record = record;
+        cached.scope = scope;
+        std::memcpy(cached.name, name, length);
+    }
+    return record;
+}
+
 // Effective kinds of the slots.
 enum : uint8_t {
     kSlotInteger = 1,
@@ -265,12 +309,18 @@ void FillSlot(Slot& slot, LangValue& value) {
         }
         default: break;
     }
-    ClearValue(value);
+    // A number owns nothing: only what holds a block is cleared.
+    if (!IsPlainScalar(k)) ClearValue(value);
 }
 
 // The value a slot holds after the call (the caller's to clear).
 void ValueOfBytes(uint8_t kind, const uint8_t* b, LangValue& out) {
-    out.MakeUndefined();
+    // A number, date or time lives in the value's head: nothing beyond it is read.
+    if (kind == kSlotInteger || kind == kSlotLongint || kind == kSlotDate || kind == kSlotTime ||
+        kind == kSlotExtended || kind == kSlotDouble)
+        SetUndefinedFast(out);
+    else
+        out.MakeUndefined();
     switch (kind) {
         case kSlotInteger: {
             int16_t n = 0;
@@ -342,8 +392,44 @@ uint8_t PluginArgumentScope(uint8_t kind) {
     return kind == tkLocalVariable ? kScopeLocal : kind == tkInterprocessVariable ? kScopeInterprocess : kScopeProcess;
 }
 
-void ReadArgument(CodeCursor& cursor, Slot& slot) {
-    int16_t after = 0;
+// A variable standing alone as the argument, read as the evaluator reads
+// an expression of one whole variable (the same value, the same cursor, the
+// same errors) but from its remembered record: after is the position behind
+// the variable's token, next the kind of the token ending the argument and
+// beyond the position behind that one.
+void ReadLoneVariable(CodeCursor& cursor, Slot& slot, int16_t after, uint8_t next, int16_t beyond) {
+    LangValue value;
+    bool referenceMode = false;
+    if (!BeginEvaluation(value, cursor, referenceMode)) {
+        FillSlot(slot, value);
+        return;
+    }
+    cursor.tokenStart = cursor.position;
+    cursor.position = after;
+    LangValue operand;
+    SetUndefinedFast(operand);
+    ReadWholeVariable(slot.scope, slot.name, ArgumentRecord(slot.scope, slot.name), operand);
+    SetUndefinedFast(value);
+    if (ErrorPending()) {
+        // The evaluator stops at the variable.
+        ClearValue(operand);
+        cursor.separator = 0;
+        cursor.closing = 0;
+    } else {
+        MoveValueFast(value, operand);
+        value.bytes[kOffFlags] = 0;
+        cursor.tokenStart = cursor.position;
+        cursor.position = beyond;
+        cursor.separator = next == tkSeparator ? 1 : 0;
+        cursor.closing = next == tkCloseParen ? 1 : 0;
+    }
+    FillSlot(slot, value);
+}
+
+// peeked: the token at the cursor when the caller has read it (after: the
+// position behind it), else null.
+void ReadArgument(CodeCursor& cursor, Slot& slot, const uint8_t* peeked, int16_t peekedAfter) {
+    int16_t after = peekedAfter;
     if (slot.kind == kSlotValue) {
         LangValue* v = reinterpret_cast<LangValue*>(slot.bytes);
         v->MakeUndefined();
@@ -376,7 +462,7 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
         ClearValue(discarded);
         return;
     }
-    const uint8_t* first = PeekToken(cursor, after);
+    const uint8_t* first = peeked != nullptr ? peeked : PeekToken(cursor, after);
     if (IsPluginArgumentVariable(TokenKind(first))) {
         CodeCursor probe = cursor;
         probe.position = after;
@@ -388,6 +474,10 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
             slot.name[0] = length;
             std::memcpy(slot.name + 1, first + kTokOffName + 1, length);
             slot.scope = PluginArgumentScope(TokenKind(first));
+            if (!CompiledCodeLoaded() && !ErrorPending()) {
+                ReadLoneVariable(cursor, slot, after, next, beyond);
+                return;
+            }
         }
     }
     LangValue value;
@@ -400,7 +490,7 @@ void ReadArgument(CodeCursor& cursor, Slot& slot) {
 // false leaves the write to the by-name entries.
 bool WritePlainBack(const Slot& slot, const LangValue& value) {
     if (!IsPlainScalar(value.Kind())) return false;
-    const Handle record = PlainVariableRecord(slot.scope, slot.name);
+    const Handle record = ArgumentRecord(slot.scope, slot.name);
     LangValue current;
     bool declared = false;
     if (!ReadPlainVariable(record, current, declared)) return false;
@@ -430,7 +520,7 @@ void WriteBack(Slot& slot) {
     ValueOfSlot(slot, value);
     if (!WritePlainBack(slot, value))
         AssignVariableInContext(nullptr, slot.scope, slot.name, 0, &value, false, true, nullptr, nullptr);
-    ClearValue(value);
+    if (!IsPlainScalar(value.Kind())) ClearValue(value);
 }
 
 // The slots' own handles after a call that did not happen.
@@ -489,13 +579,16 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
     if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
         cursor.tokenStart = cursor.position;
         cursor.position = after;
-        if (TokenKind(PeekToken(cursor, after)) == tkCloseParen) {
+        // The first argument's token, read once for the empty list and for the argument.
+        const uint8_t* first = PeekToken(cursor, after);
+        if (TokenKind(first) == tkCloseParen) {
             cursor.position = after;
         } else {
             int16_t i = 0;
             do {
                 if (i < count) {
-                    ReadArgument(cursor, slots[i++]);
+                    ReadArgument(cursor, slots[i], i == 0 ? first : nullptr, after);
+                    ++i;
                 } else {
                     LangValue extra;
                     EvaluateExpression(extra, cursor);
@@ -513,7 +606,9 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
         std::memcpy(area, &none, 4);
         MethodCallFrame* frame = cursor.frame;
         if (gPluginCalls.callCommand) gPluginCalls.callCommand(command, pointers.data(), count, area);
+        // The package may have run code: the cursor's frame is the current one again.
         cursor.frame = frame;
+        SetCurrentFrame(frame);
         for (Slot& slot : slots) WriteBack(slot);
         if (result) ResultValue(resultKind, area, *result);
     } else {
@@ -526,6 +621,7 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
 void SetPluginCallHooks(const PluginCallHooks& hooks) {
     gPluginCalls = hooks;
     gCommandCache = {};
+    gRecordCache = {};
 }
 
 uint8_t EffectivePluginKind(uint8_t kind) {

@@ -358,8 +358,10 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
         if (result) result->MakeUndefined();
         return;
     }
-    LangValue* slots = reinterpret_cast<LangValue*>(mac::HandleData(parameters));
-    const int32_t available = mac::GetHandleSize(parameters) / kLangValueSize;
+    // Clearing and copying values moves no block: the array is looked up once.
+    const mac::HandleBytes block = mac::BytesOfHandle(parameters);
+    LangValue* slots = reinterpret_cast<LangValue*>(block.data != nullptr ? block.data : mac::HandleData(parameters));
+    const int32_t available = block.size / kLangValueSize;
     // A number owns nothing: its slot needs no clearing (a kept block's slots are set anew).
     for (int32_t i = 1; i <= count && i < available; ++i)
         if (!IsPlainScalar(slots[i].Kind())) ClearValue(slots[i]);
@@ -370,9 +372,8 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
     // A block in its first state (no lock, no mark) is kept for a next call of as many parameters.
     CallStorage& kept = gCallStorage;
     const int32_t held = available - 1;
-    if (kept.running > 0 && held >= 0 && held < CallStorage::kSizes &&
-        available * kLangValueSize == mac::GetHandleSize(parameters) && kept.blockCount[held] < CallStorage::kKept &&
-        mac::HGetState(parameters) == 0) {
+    if (kept.running > 0 && held >= 0 && held < CallStorage::kSizes && available * kLangValueSize == block.size &&
+        kept.blockCount[held] < CallStorage::kKept && mac::HGetState(parameters) == 0) {
         kept.blocks[held][kept.blockCount[held]++] = parameters;
         return;
     }
@@ -452,11 +453,26 @@ void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool
     CurrentLanguageState().currentFrame = caller;
 }
 
+namespace {
+void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, uint32_t recordContext,
+                  uint32_t object, uint32_t formContext, int16_t tableNumber, uint8_t flags, int16_t parameterCount,
+                  Handle parameters, int16_t methodNumber);
+}  // namespace
+
 void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t object, uint32_t formContext,
                 int16_t tableNumber, uint8_t flags, int16_t parameterCount, Handle parameters, int16_t methodNumber) {
     const taskuser* record = RunningProcess();
     if (record != nullptr && record->abortFlag != 0) return;
-    LanguageProcessState& state = CurrentLanguageState();
+    CallMethodIn(CurrentLanguageState(), lines, lineCount, recordContext, object, formContext, tableNumber, flags,
+                 parameterCount, parameters, methodNumber);
+}
+
+namespace {
+
+// CallMethod past its abort test, with the running process's state at hand.
+void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, uint32_t recordContext,
+                  uint32_t object, uint32_t formContext, int16_t tableNumber, uint8_t flags, int16_t parameterCount,
+                  Handle parameters, int16_t methodNumber) {
     const uint8_t savedByte = state.savedCallByte;
     state.savedCallByte = 0;
     MethodCallFrame frame;
@@ -480,6 +496,8 @@ void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_
     after.currentFrame = caller;
     after.savedCallByte = savedByte;
 }
+
+}  // namespace
 
 void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8_t flags, int16_t parameterCount,
                          Handle parameters, int16_t methodNumber) {
@@ -605,9 +623,15 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
     if (gDebugger.pushProjectMethodFrame) gDebugger.pushProjectMethodFrame(method);
     MethodCallFrame* caller = cursor.frame;
     if (caller == nullptr || caller->object == 0) {
-        ExecuteMethodChecked(lines, lineCount, caller ? caller->recordContext : 0, caller ? caller->formContext : 0,
-                             int16_t(caller ? caller->tableNumber : 0), caller ? caller->flags : 0,
-                             caller ? caller->objectInterface : 0, count, parameters, method);
+        // ExecuteMethodChecked, with the state already found when the debugger left it alone.
+        if (StackBelow(ObjectCallStackGuard())) {
+            ReportStackOverflow();
+        } else if (const taskuser* record = RunningProcess(); record == nullptr || record->abortFlag == 0) {
+            CallMethodIn(gDebugger.pushProjectMethodFrame ? CurrentLanguageState() : state, lines, lineCount,
+                         caller ? caller->recordContext : 0, caller ? caller->formContext : 0,
+                         int16_t(caller ? caller->tableNumber : 0), caller ? caller->flags : 0,
+                         caller ? caller->objectInterface : 0, count, parameters, method);
+        }
     } else {
         CallMethodForObject(lines, lineCount, caller->object, caller->flags, count, parameters, method);
     }

@@ -22,7 +22,10 @@ const Declared kCommands[] = {
     {"PLen", {1, {4}, 2}},
     {"PSeven", {0, {}, 2}},
     {"PSwap", {1, {19}, 0}},
+    {"PClobber", {0, {}, 2}},
+    {"PFrame", {0, {}, 2}},
 };
+MethodCallFrame* gSeenFrame = nullptr;
 int32_t gLastLong = 0;
 int16_t gCalls = 0;
 
@@ -50,6 +53,8 @@ void CallCommand(int16_t command, void** parameters, int16_t, void* result) {
             SetValueToLongint(*value, 9);
             break;
         }
+        case 5: SetCurrentFrame(nullptr); break;  // as code run by the package could leave it
+        case 6: gSeenFrame = CurrentFrame(); break;
         default: break;
     }
 }
@@ -149,6 +154,44 @@ TEST_F(PluginCalls, ACommandRenamedBetweenTwoPassesIsNoLongerCalled) {
         EXPECT_EQ(Number("x"), 2.0);
     });
     gRenamed = false;
+}
+
+// The command of the first pass removes x and makes it again: the passes
+// after it read and write the new variable, and a local of the same name
+// is a variable of its own.
+TEST_F(PluginCalls, AVariableMadeAgainBetweenPassesIsTheOneReadAndWritten) {
+    PluginCallHooks hooks;
+    hooks.commandInfo = [](int16_t command, PluginCommandInfo* out) {
+        if (command < 1 || command > int16_t(std::size(kCommands))) return false;
+        *out = kCommands[command - 1].info;
+        return true;
+    };
+    hooks.callCommand = [](int16_t command, void** parameters, int16_t count, void* result) {
+        CallCommand(command, parameters, count, result);
+        if (gCalls != 1) return;
+        VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+        DeleteVariable(table, *PName("x"));
+        SetLong("x", 100);
+    };
+    SetPluginCallHooks(hooks);
+    fProcesses.Run([] {
+        RunMethodText("x:=5\n$x:=20\nFor ($i;1;3)\nPBump(x)\nPBump($x)\nEnd for\ny:=$x");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(gCalls, 6);
+        // The first write went to the new x, over its 100.
+        EXPECT_EQ(Number("x"), 8.0);
+        EXPECT_EQ(Number("y"), 23.0);
+    });
+}
+
+TEST_F(PluginCalls, TheCallersFrameIsCurrentAgainAfterACall) {
+    fProcesses.Run([] {
+        gSeenFrame = nullptr;
+        RunMethodText("v:=PClobber+PFrame");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_NE(gSeenFrame, nullptr);
+        EXPECT_EQ(gCalls, 2);
+    });
 }
 
 TEST_F(PluginCalls, RealsRoundToNearestAndTheRoundingModeStays) {
