@@ -209,11 +209,11 @@ uint8_t* FlushPieces::Room(size_t size) {
     // A large piece has storage of its own, leaving the current chunk's
     // rest for the small ones after it.
     if (size > kPieceChunkBytes / 4) {
-        fChunks.push_back(std::make_unique<uint8_t[]>(size));
+        fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[size]));
         return fChunks.back().get();
     }
     if (size > fChunkFree) {
-        fChunks.push_back(std::make_unique<uint8_t[]>(kPieceChunkBytes));
+        fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kPieceChunkBytes]));
         fChunkNext = fChunks.back().get();
         fChunkFree = kPieceChunkBytes;
     }
@@ -229,6 +229,7 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::span<const uint8_t>
 
 void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes) {
     if (bytes.empty()) return;
+    fRoomLast = false;
     fTaken.push_back(std::move(bytes));
     const std::vector<uint8_t>& taken = fTaken.back();
     fBytes += int64_t(taken.size());
@@ -237,6 +238,7 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& b
 
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
+    fRoomLast = false;
     uint8_t* at = Room(bytes.size());
     std::memcpy(at, bytes.data(), bytes.size());
     fBytes += int64_t(bytes.size());
@@ -245,9 +247,25 @@ void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8
 
 std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t size) {
     if (size == 0) return {};
+    const int32_t segment = FlushSegmentOf(address);
+    const int64_t position = FlushPositionOf(address, offset);
+    // Right after the room last made, in the file as in storage: the last
+    // piece grows. Blocks stored one after another are one piece for the
+    // redo file and the sort, rather than one each.
+    const bool grows = fRoomLast && size <= kPieceChunkBytes / 4 && size <= fChunkFree && !fPieces.empty() &&
+                       fPieces.back().segment == segment &&
+                       fPieces.back().position + int64_t(fPieces.back().bytes.size()) == position &&
+                       fPieces.back().bytes.data() + fPieces.back().bytes.size() == fChunkNext;
     uint8_t* at = Room(size);
+    std::memset(at, 0, size);
     fBytes += int64_t(size);
-    fPieces.push_back({FlushSegmentOf(address), FlushPositionOf(address, offset), {at, size}});
+    if (grows) {
+        FlushPiece& last = fPieces.back();
+        last.bytes = std::span<const uint8_t>(last.bytes.data(), last.bytes.size() + size);
+    } else {
+        fPieces.push_back({segment, position, {at, size}});
+    }
+    fRoomLast = true;
     return {at, size};
 }
 
@@ -272,6 +290,7 @@ void FlushPieces::Clear() {
     fTaken.clear();
     fChunkFree = 0;
     fChunkNext = nullptr;
+    fRoomLast = false;
     fBytes = 0;
 }
 

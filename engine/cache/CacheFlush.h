@@ -54,7 +54,9 @@ public:
     void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
     // A piece of size bytes, all zero, for the caller to fill in where it
-    // lies; empty for a size of 0.
+    // lies; empty for a size of 0. Room asked right after the room last
+    // made and for the bytes that follow its own in the file extends that
+    // piece.
     std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size);
     // Runs after every piece is in place and synced, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
@@ -76,6 +78,7 @@ private:
     std::vector<std::vector<uint8_t>> fTaken;
     size_t fChunkFree = 0;
     uint8_t* fChunkNext = nullptr;
+    bool fRoomLast = false;
     int64_t fBytes = 0;
 };
 

@@ -826,6 +826,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         if (numbers.empty()) continue;
         SortModifiedNumbers(numbers);
         std::vector<std::pair<int32_t, Handle>> written;
+        written.reserve(numbers.size());
         for (const int32_t number : numbers) {
             const Handle leaf = LeafLevel(t, number);
             const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
