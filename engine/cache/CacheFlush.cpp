@@ -199,52 +199,83 @@ OSErr FlushMarkClean(uint8_t writingState) {
 
 // ---- pieces
 
+namespace {
+
+constexpr size_t kPieceChunkBytes = size_t(1) << 20;
+
+}  // namespace
+
+uint8_t* FlushPieces::Room(size_t size) {
+    // A large piece has storage of its own, leaving the current chunk's
+    // rest for the small ones after it.
+    if (size > kPieceChunkBytes / 4) {
+        fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[size]));
+        return fChunks.back().get();
+    }
+    if (size > fChunkFree) {
+        fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kPieceChunkBytes]));
+        fChunkNext = fChunks.back().get();
+        fChunkFree = kPieceChunkBytes;
+    }
+    uint8_t* at = fChunkNext;
+    fChunkNext += size;
+    fChunkFree -= size;
+    return at;
+}
+
 void FlushPieces::Add(uint32_t address, int32_t offset, std::span<const uint8_t> bytes) {
     AddAt(FlushSegmentOf(address), FlushPositionOf(address, offset), bytes);
 }
 
 void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes) {
     if (bytes.empty()) return;
-    FlushPiece piece;
-    piece.segment = FlushSegmentOf(address);
-    piece.position = FlushPositionOf(address, offset);
-    piece.bytes = std::move(bytes);
-    fBytes += int64_t(piece.bytes.size());
-    fPieces.push_back(std::move(piece));
+    fRoomLast = false;
+    fTaken.push_back(std::move(bytes));
+    const std::vector<uint8_t>& taken = fTaken.back();
+    fBytes += int64_t(taken.size());
+    fPieces.push_back({FlushSegmentOf(address), FlushPositionOf(address, offset), {taken.data(), taken.size()}});
 }
 
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    FlushPiece piece;
-    piece.segment = segment;
-    piece.position = position;
-    piece.bytes.assign(bytes.begin(), bytes.end());
+    fRoomLast = false;
+    uint8_t* at = Room(bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
     fBytes += int64_t(bytes.size());
-    fPieces.push_back(std::move(piece));
+    fPieces.push_back({segment, position, {at, bytes.size()}});
+}
+
+std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t size) {
+    if (size == 0) return {};
+    const int32_t segment = FlushSegmentOf(address);
+    const int64_t position = FlushPositionOf(address, offset);
+    // Right after the room last made, in the file as in storage: the last
+    // piece grows. Blocks stored one after another are one piece for the
+    // redo file and the sort, rather than one each.
+    const bool grows = fRoomLast && size <= kPieceChunkBytes / 4 && size <= fChunkFree && !fPieces.empty() &&
+                       fPieces.back().segment == segment &&
+                       fPieces.back().position + int64_t(fPieces.back().bytes.size()) == position &&
+                       fPieces.back().bytes.data() + fPieces.back().bytes.size() == fChunkNext;
+    uint8_t* at = Room(size);
+    std::memset(at, 0, size);
+    fBytes += int64_t(size);
+    if (grows) {
+        FlushPiece& last = fPieces.back();
+        last.bytes = std::span<const uint8_t>(last.bytes.data(), last.bytes.size() + size);
+    } else {
+        fPieces.push_back({segment, position, {at, size}});
+    }
+    fRoomLast = true;
+    return {at, size};
 }
 
 void FlushPieces::Sort() {
-    // Stable: of two pieces at one place the later one is written last. The
-    // places are sorted with the pieces' numbers, and each piece is then
-    // moved once, rather than at every step of the sort.
-    struct Place {
-        int32_t segment;
-        int64_t position;
-        size_t piece;
+    // Stable: of two pieces at one place the later one is written last.
+    const auto before = [](const FlushPiece& a, const FlushPiece& b) {
+        return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
     };
-    std::vector<Place> places;
-    places.reserve(fPieces.size());
-    for (size_t i = 0; i < fPieces.size(); ++i) places.push_back({fPieces[i].segment, fPieces[i].position, i});
-    const auto before = [](const Place& a, const Place& b) {
-        if (a.segment != b.segment) return a.segment < b.segment;
-        return a.position != b.position ? a.position < b.position : a.piece < b.piece;
-    };
-    if (std::is_sorted(places.begin(), places.end(), before)) return;
-    std::sort(places.begin(), places.end(), before);
-    std::vector<FlushPiece> sorted;
-    sorted.reserve(fPieces.size());
-    for (const Place& p : places) sorted.push_back(std::move(fPieces[p.piece]));
-    fPieces = std::move(sorted);
+    if (std::is_sorted(fPieces.begin(), fPieces.end(), before)) return;
+    std::stable_sort(fPieces.begin(), fPieces.end(), before);
 }
 
 void FlushPieces::RunInPlace() {
@@ -255,6 +286,11 @@ void FlushPieces::RunInPlace() {
 void FlushPieces::Clear() {
     fPieces.clear();
     fDone.clear();
+    fChunks.clear();
+    fTaken.clear();
+    fChunkFree = 0;
+    fChunkNext = nullptr;
+    fRoomLast = false;
     fBytes = 0;
 }
 

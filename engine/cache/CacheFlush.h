@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,20 +31,33 @@ inline constexpr int32_t kSmallWriteBufferCapacity = 32768;
 inline constexpr int32_t kUncachedWriteBytes = 32768;
 
 // One piece: bytes at a segment's file position (data address with the
-// offset added; the segment is the address's low 6 bits + 1).
+// offset added; the segment is the address's low 6 bits + 1). The bytes lie
+// in the storage of the FlushPieces that holds the piece (or in a redo
+// file's bytes as read) and live as long as it does.
 struct FlushPiece {
     int32_t segment = 1;
     int64_t position = 0;
-    std::vector<uint8_t> bytes;
+    std::span<const uint8_t> bytes;
 };
 
 // What one flush writes, and what its steps clear once it is in place.
+// Pieces are copied into storage taken a megabyte at a time: a flush of
+// many small record blocks makes no allocation per block.
 class FlushPieces {
 public:
+    FlushPieces() = default;
+    FlushPieces(const FlushPieces&) = delete;
+    FlushPieces& operator=(const FlushPieces&) = delete;
+
     void Add(uint32_t address, int32_t offset, std::span<const uint8_t> bytes);
     // The same, taking the bytes over rather than copying them.
     void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
+    // A piece of size bytes, all zero, for the caller to fill in where it
+    // lies; empty for a size of 0. Room asked right after the room last
+    // made and for the bytes that follow its own in the file extends that
+    // piece.
+    std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size);
     // Runs after every piece is in place and synced, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
 
@@ -56,8 +70,15 @@ public:
     void Clear();
 
 private:
+    uint8_t* Room(size_t size);
+
     std::vector<FlushPiece> fPieces;
     std::vector<std::function<void()>> fDone;
+    std::vector<std::unique_ptr<uint8_t[]>> fChunks;
+    std::vector<std::vector<uint8_t>> fTaken;
+    size_t fChunkFree = 0;
+    uint8_t* fChunkNext = nullptr;
+    bool fRoomLast = false;
     int64_t fBytes = 0;
 };
 

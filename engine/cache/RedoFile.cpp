@@ -196,7 +196,8 @@ bool RedoReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
     return ok;
 }
 
-// The pieces of a whole file; false for a partial or damaged one.
+// The pieces of a whole file, their bytes where they lie in it; false for
+// a partial or damaged one.
 bool RedoParseWhole(const std::vector<uint8_t>& bytes, std::vector<FlushPiece>* pieces) {
     if (bytes.size() < size_t(kRedoHeadSize + kRedoTailSize)) return false;
     const uint8_t* p = bytes.data();
@@ -218,7 +219,7 @@ bool RedoParseWhole(const std::vector<uint8_t>& bytes, std::vector<FlushPiece>* 
         at += kRedoPieceHeadSize;
         if (end - at < length || piece.position < 0 || piece.segment < 1 || piece.segment > kMaxDataSegments)
             return false;
-        piece.bytes.assign(p + at, p + at + length);
+        piece.bytes = std::span<const uint8_t>(p + at, length);
         at += length;
         pieces->push_back(std::move(piece));
     }

@@ -1017,6 +1017,8 @@ RecordFieldEntry FreshEntry(Handle definitions, int32_t f) {
 }
 
 // A buffer still as NewRecordBuffer made it: no value set, nothing linked.
+// Its recent change marks may differ (an assignment marks its field before
+// it writes): a copy never takes them.
 bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHeader& h) {
     if (definitions == 0 || !IsValidCacheHandle(definitions) ||
         GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
@@ -1026,13 +1028,11 @@ bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHe
     const int32_t count = std::clamp<int32_t>(table.fieldCount, 0, kMaxImageFields);
     const int32_t dataSize = std::max<int32_t>(table.emptyRecordSize, 0);
     if (h.next != 0 || h.selectionNext != 0 || h.previous != 0 || h.repackNeeded != 0 || h.fieldCount != count ||
-        h.dataSize != dataSize || h.packedDataSize != dataSize || h.changedB[0] != 1 ||
+        h.dataSize != dataSize || h.packedDataSize != dataSize ||
         GetCacheHandleSize(buffer) != kRecordHeaderSize + dataSize + 2)
         return false;
     for (const uint8_t bits : h.changedA)
         if (bits != 0xFF) return false;
-    for (size_t i = 1; i < sizeof h.changedB; ++i)
-        if (h.changedB[i] != 0) return false;
     const uint8_t* data = CacheHandleData(buffer) + kRecordHeaderSize;
     for (int32_t i = 0; i < dataSize + 2; ++i)
         if (data[i] != 0) return false;

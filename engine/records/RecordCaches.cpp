@@ -826,6 +826,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
         if (numbers.empty()) continue;
         SortModifiedNumbers(numbers);
         std::vector<std::pair<int32_t, Handle>> written;
+        written.reserve(numbers.size());
         for (const int32_t number : numbers) {
             const Handle leaf = LeafLevel(t, number);
             const Handle image = leaf != 0 ? LevelSlot(leaf, number & 0xFF) : 0;
@@ -841,8 +842,7 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             // Padded to its allocation units, which are the block's
             // own: neighbouring blocks then go out in one write.
             const int32_t used = kRecordBlockHeaderBytes + length;
-            std::vector<uint8_t> block(size_t(std::max(used, RoundToAllocationUnit(used))), 0);
-            uint8_t* out = block.data();
+            uint8_t* out = pieces.AddRoom(address, 0, size_t(std::max(used, RoundToAllocationUnit(used)))).data();
             std::memcpy(out + kRecordBlockHeaderBytes, bytes + kRecordImagePrefixBytes, size_t(length));
             uint16_t sum = 0;
             for (int32_t i = 0; i + 2 <= length; i += 2) sum ^= mac::LoadLE16(out + kRecordBlockHeaderBytes + i);
@@ -851,7 +851,6 @@ OSErr GatherModifiedRecordImages(FlushPieces& pieces) {
             mac::StoreLE16(out + 4, date);
             mac::StoreLE32(out + 6, uint32_t(number * 256 + t));
             mac::StoreLE32(out + 10, uint32_t(length));
-            pieces.Add(address, 0, std::move(block));
             written.emplace_back(number, image);
         }
         const size_t gathered = numbers.size();

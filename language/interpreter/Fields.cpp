@@ -393,6 +393,19 @@ int32_t Convert(const LangValue& v, uint8_t type, int16_t declared, FieldContent
 
 namespace {
 
+bool WholeValueType(uint8_t type) {
+    switch (type) {
+        case kFieldReal:
+        case kFieldDate:
+        case kFieldBoolean:
+        case kFieldInteger:
+        case kFieldLongint:
+        case kFieldTime:
+        case kFieldInt64: return true;
+        default: return false;
+    }
+}
+
 // The write takes over a block of our own; one it refused is freed here.
 // The lent block stays the record's.
 bool Write(uint32_t record, uint32_t descriptor, int16_t field, FieldContent& c, Handle lent) {
@@ -414,7 +427,9 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
     gAccess->MarkFieldChanged(record, field);
     const uint8_t type = gAccess->FieldType(descriptor, field);
     FieldContent c;
-    gAccess->ReadField(record, descriptor, field, c);
+    // A number, date or boolean replaces the whole of its member: only the
+    // other types build on what the field holds.
+    if (!WholeValueType(type)) gAccess->ReadField(record, descriptor, field, c);
     if (type == kFieldBlob && elementIndex >= 0) {
         // One byte of the BLOB: the low byte of the value as a longint.
         const int32_t size = BlockSize(c);

@@ -46,6 +46,48 @@ TEST(FlushPieces, SortByPlaceKeepingTheOrderOfPiecesAtOnePlace) {
     }
 }
 
+// Room made for blocks that follow each other in one segment, one after
+// another, grows one piece holding their bytes in order; a gap, another
+// segment or a piece added otherwise in between starts a new one.
+TEST(FlushPieces, RoomForBlocksThatFollowEachOtherIsOnePiece) {
+    FlushPieces pieces;
+    const auto room = [&](uint32_t address, size_t size, uint8_t fill) {
+        const std::span<uint8_t> bytes = pieces.AddRoom(address, 0, size);
+        ASSERT_EQ(bytes.size(), size);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }));
+        bytes[0] = fill;
+    };
+    room(1024, 128, 1);
+    room(1152, 128, 2);
+    room(1280, 64, 3);
+    room(1408, 128, 4);      // a gap of 64 bytes
+    room(1536 | 1, 128, 5);  // segment 2
+    uint8_t other[64] = {};
+    other[0] = 9;
+    pieces.AddAt(2, 1664, other);
+    room(1728 | 1, 60, 6);  // right after, but not made as room
+    struct Expected {
+        int32_t segment;
+        int64_t position;
+        std::vector<std::pair<size_t, uint8_t>> marks;
+        size_t length;
+    };
+    const Expected expected[] = {{1, 1024, {{0, 1}, {128, 2}, {256, 3}}, 320},
+                                 {1, 1408, {{0, 4}}, 128},
+                                 {2, 1536, {{0, 5}}, 128},
+                                 {2, 1664, {{0, 9}}, 64},
+                                 {2, 1728, {{0, 6}}, 60}};
+    ASSERT_EQ(pieces.Pieces().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const FlushPiece& p = pieces.Pieces()[i];
+        EXPECT_EQ(p.segment, expected[i].segment) << i;
+        EXPECT_EQ(p.position, expected[i].position) << i;
+        ASSERT_EQ(p.bytes.size(), expected[i].length) << i;
+        for (const auto& [at, mark] : expected[i].marks) EXPECT_EQ(p.bytes[at], mark) << i << " " << at;
+    }
+    EXPECT_EQ(pieces.Bytes(), 320 + 128 + 128 + 64 + 60);
+}
+
 // Space in use: one block of segment 1 (from 1,024 to 1,088) and nothing
 // else; everything else is free.
 bool FreeButOneBlock(uint32_t address, int32_t size) {

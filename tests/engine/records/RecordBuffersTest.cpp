@@ -666,6 +666,16 @@ TEST(RecordBufferTest, TheFirstChangeOfANewRecordKeepsItsEmptyPreviousState) {
     EXPECT_EQ(stateOf(Handle(h.previous)), stateOf(copied));
     GetRecordFieldValue(defs, Handle(h.previous), 2, &v);
     EXPECT_EQ(v.number, 0);
+    // An assignment marks its field before it writes: the same state.
+    Handle marked = 0;
+    NewRecordBuffer(defs, &marked, false);
+    MarkRecordFieldChangedBits(marked, 2);
+    v.number = 43;
+    SetRecordFieldValue(defs, marked, 2, v);
+    std::memcpy(&h, mac::HandleData(marked), sizeof h);
+    ASSERT_NE(h.previous, 0);
+    EXPECT_EQ(stateOf(Handle(h.previous)), stateOf(copied));
+    DisposeRecord(defs, marked);
 
     // A value set without keeping a state (a negative field) is no longer
     // an empty record, even with its recent marks cleared: the previous
