@@ -34,6 +34,9 @@ constexpr int32_t kMaxThrottle = 60;
 constexpr int32_t kMaxFlushPasses = 8;
 constexpr uint32_t kFlushDrawTicks = 60;
 constexpr int32_t kPiecesBetweenProgress = 64;
+// The most zeros written to join two pieces (an index page's block is at
+// most this much larger than the page).
+constexpr int32_t kMaxJoiningZeros = 4096;
 
 struct ReleasedRecord {
     uint32_t address = 0;
@@ -227,13 +230,14 @@ void FlushPieces::Add(uint32_t address, int32_t offset, std::span<const uint8_t>
     AddAt(FlushSegmentOf(address), FlushPositionOf(address, offset), bytes);
 }
 
-void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes) {
+void FlushPieces::Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes, int32_t slack) {
     if (bytes.empty()) return;
     fRoomLast = false;
     fTaken.push_back(std::move(bytes));
     const std::vector<uint8_t>& taken = fTaken.back();
     fBytes += int64_t(taken.size());
-    fPieces.push_back({FlushSegmentOf(address), FlushPositionOf(address, offset), {taken.data(), taken.size()}});
+    fPieces.push_back(
+        {FlushSegmentOf(address), FlushPositionOf(address, offset), {taken.data(), taken.size()}, slack > 0 ? slack : 0});
 }
 
 void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes) {
@@ -426,20 +430,27 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
         }
         const uint32_t address = (uint32_t(piece.position) & ~uint32_t(63)) | uint32_t(piece.segment - 1);
         const int32_t within = int32_t(piece.position & 63);
+        const int64_t end = piece.position + int64_t(piece.bytes.size());
+        // The zeros that join the next piece, when it starts within this
+        // one's slack (index pages lie in blocks a little larger than them).
+        const FlushPiece* next = i + 1 < all.size() ? &all[i + 1] : nullptr;
+        const int64_t gap = next != nullptr && next->segment == piece.segment ? next->position - end : -1;
+        const int32_t pad = gap > 0 && gap <= piece.slack && gap <= kMaxJoiningZeros ? int32_t(gap) : 0;
+        const bool joinsNext = gap == pad;
         if (within != 0) {
             // Off the 64-byte grid (the header's fields): written on its own.
             err = buffer.FlushWriteBuffer();
             if (err == mac::noErr)
                 err = WriteDataBlock(address, within, piece.bytes.data(), int32_t(piece.bytes.size()));
-        } else if (const FlushPiece* next = i + 1 < all.size() ? &all[i + 1] : nullptr;
-                   !buffer.Continues(address) && (next == nullptr || next->segment != piece.segment ||
-                                                  next->position != piece.position + int64_t(piece.bytes.size()))) {
+        } else if (!buffer.Continues(address) && !joinsNext) {
             // A run of one piece: written from where it lies, as the buffer
             // would have written it on its own.
             err = buffer.FlushWriteBuffer();
             if (err == mac::noErr) err = WriteDataBlock(address, 0, piece.bytes.data(), int32_t(piece.bytes.size()));
         } else {
-            err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()));
+            static constexpr uint8_t kZeros[kMaxJoiningZeros] = {};
+            err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()), kZeros,
+                                             pad);
         }
         if (err != mac::noErr) break;
         Flushing().statistics.bytesWritten += int64_t(piece.bytes.size());

@@ -38,6 +38,10 @@ struct FlushPiece {
     int32_t segment = 1;
     int64_t position = 0;
     std::span<const uint8_t> bytes;
+    // Bytes after the piece that its own block holds and no reader looks
+    // at: the writing in place may fill them with zeros to join the next
+    // piece into one write. Not kept in the redo file.
+    int32_t slack = 0;
 };
 
 // What one flush writes, and what its steps clear once it is in place.
@@ -50,8 +54,9 @@ public:
     FlushPieces& operator=(const FlushPieces&) = delete;
 
     void Add(uint32_t address, int32_t offset, std::span<const uint8_t> bytes);
-    // The same, taking the bytes over rather than copying them.
-    void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes);
+    // The same, taking the bytes over rather than copying them; slack as
+    // the piece's.
+    void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes, int32_t slack = 0);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
     // A piece of size bytes, all zero, for the caller to fill in where it
     // lies; empty for a size of 0. Room asked right after the room last

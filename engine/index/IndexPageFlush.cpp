@@ -30,7 +30,12 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
             if (!UnpackIndexPage(page)) return kIndexPageDamagedErr;
             std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
             if (bytes.empty()) return kIndexPageDamagedErr;
-            pieces.Add(mac::LoadLE32(CacheHandleData(page) + kPageAddress), 0, std::move(bytes));
+            // The page's block is its stored size in whole blocks (a page
+            // grows within it without moving): the rest is the piece's slack.
+            const int32_t stored = mac::LoadLE16(CacheHandleData(page) + kPageStoredSize);
+            const int32_t block = (stored + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock;
+            const int32_t slack = stored == int32_t(bytes.size()) ? block - stored : 0;
+            pieces.Add(mac::LoadLE32(CacheHandleData(page) + kPageAddress), 0, std::move(bytes), slack);
             written.emplace_back(number, page);
         }
         // One clearing per index: the list of dirty pages is walked once,

@@ -312,6 +312,45 @@ TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuild) {
     EXPECT_FALSE(RedoMarked());
 }
 
+// Pieces that lie in blocks larger than them (index pages) are joined into
+// one write by zeros over their slack; a gap beyond a piece's slack, or
+// after a piece without one, keeps the bytes the file had.
+uint32_t gSlackArea = 0;
+OSErr GatherSlackPieces(FlushPieces& pieces) {
+    struct Piece {
+        int32_t at, length, slack;
+        uint8_t fill;
+    };
+    for (const Piece& p : {Piece{0, 300, 212, 0x11}, Piece{512, 300, 100, 0x22}, Piece{1024, 100, 0, 0x33},
+                           Piece{1152, 64, 0, 0x44}})
+        pieces.Add(gSlackArea + uint32_t(p.at), 0, Bytes(size_t(p.length), p.fill), p.slack);
+    return mac::noErr;
+}
+
+TEST_F(CacheFlushTest, PiecesAreJoinedByZerosOnlyOverTheirOwnSlack) {
+    CreateWithTable();
+    const int32_t address = AllocateDataFileSpace(1280, 0, kAnySegment);
+    ASSERT_GT(address, 0);
+    gSlackArea = uint32_t(address);
+    const Bytes marks(1280, 0xAB);
+    ASSERT_EQ(WriteDataBlock(gSlackArea, 0, marks.data(), int32_t(marks.size())), mac::noErr);
+    SetCacheFlushStep(kFlushTableRecords, GatherSlackPieces);
+    MarkCacheModified();
+    FlushDataCache(true);
+    ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    Bytes on(1280);
+    ASSERT_EQ(ReadDataAt(on.data(), gSlackArea, 0, int32_t(on.size()), true), mac::noErr);
+    const auto run = [&](int32_t from, int32_t to) { return Bytes(on.begin() + from, on.begin() + to); };
+    EXPECT_EQ(run(0, 300), Bytes(300, 0x11));
+    EXPECT_EQ(run(300, 512), Bytes(212, 0));
+    EXPECT_EQ(run(512, 812), Bytes(300, 0x22));
+    EXPECT_EQ(run(812, 1024), Bytes(212, 0xAB));
+    EXPECT_EQ(run(1024, 1124), Bytes(100, 0x33));
+    EXPECT_EQ(run(1124, 1152), Bytes(28, 0xAB));
+    EXPECT_EQ(run(1152, 1216), Bytes(64, 0x44));
+    EXPECT_EQ(run(1216, 1280), Bytes(64, 0xAB));
+}
+
 // Every write and every sync of a two-round run cut in turn: the reopened
 // file holds round 1 or round 2 whole (round 1 once its flush ended). Also
 // with the file marked before each flush, as a segment's growth marks it:
