@@ -2,9 +2,9 @@
 // SQLite 3 doing the same on a file with the same rows and indexes: an
 // interpreted method saving 1,000,000 new records (SQLite: a prepared INSERT
 // in one transaction), a criteria query selecting 1 % by index, a query of
-// 10 % sorted by one and by two fields, and the sum and the maximum of the
-// indexed field over every record; and the set operations on sets of
-// 10,000,000 bits beside a loop over 64-bit words.
+// 10 % sorted by one and by two fields, and the sum, the maximum, the
+// average and the minimum of the indexed field over every record; and the
+// set operations on sets of 10,000,000 bits beside a loop over 64-bit words.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -302,6 +302,18 @@ void BM_MaxOfIndexedField(benchmark::State& state) { RunQueries(state, "All reco
 BENCHMARK(BM_MaxOfIndexedField)->Unit(benchmark::kMicrosecond);
 void BM_SqliteMax(benchmark::State& state) { RunSql(state, "SELECT MAX(n) FROM p"); }
 BENCHMARK(BM_SqliteMax)->Unit(benchmark::kMicrosecond);
+
+void BM_AverageOfIndexedField(benchmark::State& state) {
+    RunQueries(state, "All records([P])\nvAverage:=Average([P]N)");
+}
+BENCHMARK(BM_AverageOfIndexedField)->Unit(benchmark::kMillisecond);
+void BM_SqliteAverage(benchmark::State& state) { RunSql(state, "SELECT AVG(n) FROM p"); }
+BENCHMARK(BM_SqliteAverage)->Unit(benchmark::kMillisecond);
+
+void BM_MinOfIndexedField(benchmark::State& state) { RunQueries(state, "All records([P])\nvMin:=Min([P]N)"); }
+BENCHMARK(BM_MinOfIndexedField)->Unit(benchmark::kMicrosecond);
+void BM_SqliteMin(benchmark::State& state) { RunSql(state, "SELECT MIN(n) FROM p"); }
+BENCHMARK(BM_SqliteMin)->Unit(benchmark::kMicrosecond);
 
 // The same method run at every iteration in one process that lives for the
 // whole run, as SQLite's statement runs on a connection opened once; the

@@ -402,6 +402,7 @@ public:
     void SetSelection(int16_t table, std::span<const uint8_t> bits, int32_t count) override {
         SelectMarkedRecords(table, bits, count);
     }
+    void SelectLeadingRecords(int16_t table, int32_t count) override { ::SelectLeadingRecords(table, count); }
     int32_t SelectionSize(int16_t table) override {
         const TableSelectionEntry* e = ExistingTableEntry(table);
         return e != nullptr ? e->recordCount : 0;

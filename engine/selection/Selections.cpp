@@ -418,31 +418,63 @@ bool SelMarksArePrefix(std::span<const uint8_t> marks, int32_t count) {
     return true;
 }
 
+// Every position is its own number: a bit table full from its start. False
+// when there is no memory for it.
+bool SelMakeLeadingBitTable(TableSelectionEntry& e, int16_t table, int32_t count) {
+    Handle bits = NewRecordBlock(BitTableBytes(std::max(count, TableBitCount(table))), kSelectionBlockKind);
+    if (!bits) return false;
+    uint8_t* p = mac::HandleData(bits);
+    const int32_t size = RecordBlockSize(bits);
+    std::memset(p, 0xFF, size_t(count / 8));
+    std::memset(p + count / 8, 0, size_t(size - count / 8));
+    if (count % 8) p[count / 8] = uint8_t((1u << (count % 8)) - 1);
+    DisposeRecordBlock(e.selection);
+    e.selection = bits;
+    e.bitTable = 1;
+    e.leadingCount = count;
+    e.recordCount = count;
+    ++e.selectionChanges;
+    SelForgetWalk(e);
+    return true;
+}
+
+// The numbers 0 to count - 1 written into a selection resized to count.
+void SelWriteLeadingNumbers(int16_t table, int32_t count) {
+    ResizeSelection(table, count);
+    const TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || e->recordCount != count) return;
+    std::vector<int32_t> run(size_t(std::min(count, 1 << 16)));
+    for (int32_t position = 0; position < count;) {
+        const int32_t n = std::min<int32_t>(count - position, int32_t(run.size()));
+        for (int32_t i = 0; i < n; ++i) run[size_t(i)] = position + i;
+        WriteSelectedRecordNumbers(table, position, std::span(run).first(size_t(n)));
+        position += n;
+    }
+}
+
 }  // namespace
+
+void SelectLeadingRecords(int16_t table, int32_t count) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (e && count > 0 && e->bitTable && !e->paged && e->selection && e->leadingCount == count &&
+        e->recordCount == count &&
+        RecordBlockSize(e->selection) == BitTableBytes(std::max(count, TableBitCount(table)))) {
+        // Its bits are those of the records 0 to count - 1 and no other.
+        ++e->selectionChanges;
+        SelForgetWalk(*e);
+        return;
+    }
+    ResizeSelection(table, 0);
+    e = TableEntryOf(table);
+    if (!e || count <= 0) return;
+    if (!SelMakeLeadingBitTable(*e, table, count)) SelWriteLeadingNumbers(table, count);
+}
 
 void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t count) {
     ResizeSelection(table, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || count <= 0) return;
-    if (SelMarksArePrefix(marks, count)) {
-        // Every position is its own number: a bit table full from its start.
-        Handle bits = NewRecordBlock(BitTableBytes(std::max(count, TableBitCount(table))), kSelectionBlockKind);
-        if (bits) {
-            uint8_t* p = mac::HandleData(bits);
-            const int32_t size = RecordBlockSize(bits);
-            std::memset(p, 0xFF, size_t(count / 8));
-            std::memset(p + count / 8, 0, size_t(size - count / 8));
-            if (count % 8) p[count / 8] = uint8_t((1u << (count % 8)) - 1);
-            DisposeRecordBlock(e->selection);
-            e->selection = bits;
-            e->bitTable = 1;
-            e->leadingCount = count;
-            e->recordCount = count;
-            ++e->selectionChanges;
-            SelForgetWalk(*e);
-            return;
-        }
-    }
+    if (SelMarksArePrefix(marks, count) && SelMakeLeadingBitTable(*e, table, count)) return;
     ResizeSelection(table, count);
     if (e->recordCount != count) return;
     std::vector<int32_t> run(size_t(std::min(count, 1 << 16)));

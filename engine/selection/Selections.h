@@ -38,6 +38,10 @@ void TruncateSelection(int16_t table, int32_t count);
 // count - 1 the selection is held as a bit table full from its start, so
 // that selecting a whole table costs a fill of its bits.
 void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t count);
+// The selection becomes the records 0 to count - 1, as SelectMarkedRecords
+// makes it from their marks, without marks to read; a selection that is
+// that bit table already is kept as it is.
+void SelectLeadingRecords(int16_t table, int32_t count);
 // The selection is known, without reading it, to hold every record of the
 // table once (a full bit table over every slot, none of them free, outside
 // a transaction).

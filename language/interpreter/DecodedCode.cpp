@@ -875,6 +875,12 @@ void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool
 
 // ---- the cache of decoded methods
 
+// Set when a method keeps a replaced program, so that the end of a call
+// walks the cache only when one may be waiting to go.
+namespace {
+bool gAnyReplaced = false;
+}
+
 // The decoded lines of one line list. The calls running it count
 // themselves, so that what is replaced while one runs (a line's program,
 // or the whole method when the cache lets it go) lives until the last of
@@ -891,7 +897,10 @@ public:
     DecodedMethod(const DecodedMethod&) = delete;
     DecodedMethod& operator=(const DecodedMethod&) = delete;
     void Retire(LineProgram*& program) {
-        if (program != nullptr) replaced.emplace_back(program);
+        if (program != nullptr) {
+            replaced.emplace_back(program);
+            gAnyReplaced = true;
+        }
         program = nullptr;
     }
     std::vector<DecodedLine> lines;
@@ -1010,8 +1019,15 @@ void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }
 void ReleaseRetiredDecodedCode() {
     // No call runs: nothing replaced is in use.
     std::erase_if(gCache.retired, [](const std::unique_ptr<DecodedMethod>& m) { return m->users == 0; });
-    for (auto& [key, method] : gCache.methods)
-        if (method->users == 0) method->replaced.clear();
+    if (!gAnyReplaced) return;
+    bool kept = false;
+    for (auto& [key, method] : gCache.methods) {
+        if (method->users == 0)
+            method->replaced.clear();
+        else if (!method->replaced.empty())
+            kept = true;
+    }
+    gAnyReplaced = kept;
 }
 
 void ForgetDecodedCode() { DropMethods(); }

@@ -9,6 +9,7 @@
 // Descriptors and records are the engine's 32-bit names (0 = none).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -161,6 +162,13 @@ public:
     virtual int32_t SlotCount(int16_t table) = 0;
     // The selection becomes the records whose bits are set (one per slot).
     virtual void SetSelection(int16_t table, std::span<const uint8_t> bits, int32_t count) = 0;
+    // The selection becomes the records 0 to count - 1, as SetSelection with
+    // their bits set would make it.
+    virtual void SelectLeadingRecords(int16_t table, int32_t count) {
+        std::vector<uint8_t> bits(size_t((std::max(count, 0) + 7) / 8), 0xFF);
+        if (count % 8 != 0) bits.back() = uint8_t(0xFF << (8 - count % 8));
+        SetSelection(table, bits, std::max(count, 0));
+    }
     // The selection becomes these records, in this order (a transaction's
     // view, whose new records lie beyond the slots).
     virtual void SetSelectionRecords(int16_t /*table*/, std::span<const int32_t> /*records*/) {}

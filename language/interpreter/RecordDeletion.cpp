@@ -318,13 +318,19 @@ int32_t SelectAllRecords(int16_t table) {
         access->SetSelection(table, {}, 0);
         return 0;
     }
+    // No free number: every slot holds a record, and no bit need be read.
+    const int32_t head = access->FreeChainHead(table);
+    if ((head < 0 || head >= kFreeChainEnd || head >= slots) && !access->InTransaction()) {
+        access->SelectLeadingRecords(table, slots);
+        return slots;
+    }
     // One bit per record number 0..slots-1, the first number in the high bit.
     std::vector<uint8_t> bits(size_t((slots + 7) / 8), 0xFF);
     if (slots % 8 != 0) bits.back() = uint8_t(0xFF << (8 - slots % 8));
     int32_t count = slots;
     // The free chain: each free number clears its bit; a damaged chain (a
     // number beyond the slots, or a loop) ends the walk.
-    int32_t link = access->FreeChainHead(table);
+    int32_t link = head;
     int32_t steps = 0;
     while (link >= 0 && link < kFreeChainEnd && link < slots && steps++ <= slots) {
         const uint8_t mask = uint8_t(0x80 >> (link % 8));

@@ -32,6 +32,30 @@ void ToPString(std::u16string_view text, uint8_t* out, int32_t maxLength) {
     s.ToMacPString(out, int16_t(maxLength + 1));
 }
 
+// The control keywords as Pascal strings, made again only when the lexer's
+// keywords change: every word the other look-ups do not know is compared
+// with each of them.
+struct KeywordNames {
+    uint32_t version = 0;
+    bool made = false;
+    uint8_t names[kControlKeywordCount][256] = {};
+};
+
+const KeywordNames& ControlKeywordNames() {
+    static KeywordNames keywords;
+    const uint32_t version = ControlKeywordsVersion();
+    if (!keywords.made || keywords.version != version) {
+        for (int16_t item = 1; item <= kControlKeywordCount; ++item) {
+            const std::u16string keyword = ControlKeyword(item);
+            keywords.names[item - 1][0] = 0;
+            if (!keyword.empty()) ToPString(keyword, keywords.names[item - 1], 255);
+        }
+        keywords.version = version;
+        keywords.made = true;
+    }
+    return keywords;
+}
+
 // The 8-bit bytes of one unit (1, or 2 on double-byte systems).
 int32_t CharBytes(char16_t c, uint8_t* out) {
     uint8_t p[4] = {};
@@ -466,12 +490,10 @@ void CParserRun::ClassifyWord(const std::u16string& word, bool number) {
     }
     if (word.size() < 80) {
         int16_t found = 0;
+        const KeywordNames& keywords = ControlKeywordNames();
         for (int16_t item = 1; item <= kControlKeywordCount; ++item) {
-            const std::u16string keyword = ControlKeyword(item);
-            if (keyword.empty()) continue;
-            uint8_t pkeyword[256];
-            ToPString(keyword, pkeyword, 255);
-            if (CompareNames(name, pkeyword) == 0) found = item;
+            const uint8_t* pkeyword = keywords.names[item - 1];
+            if (pkeyword[0] != 0 && CompareNames(name, pkeyword) == 0) found = item;
         }
         static constexpr uint8_t kKeywordKinds[kControlKeywordCount] = {
             tkIf,         tkElse,    tkEndIf, tkWhile,  tkEndWhile, tkCaseOf,

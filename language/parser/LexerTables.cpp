@@ -40,6 +40,9 @@ Tables& TheTables() {
     return tables;
 }
 
+// Outside the tables, so that a reset moves it on too.
+uint32_t gKeywordsVersion = 0;
+
 // Called by every reader: the tables exist from the first use on.
 Tables& Ready() {
     Tables& t = TheTables();
@@ -102,6 +105,7 @@ void LoadOperators(Tables& t, Fetch fetch) {
 
 template <typename Fetch>
 void LoadKeywords(Tables& t, Fetch fetch) {
+    ++gKeywordsVersion;
     for (int16_t k = 1; k <= kControlKeywordCount; ++k) t.keywords[k - 1] = ListItem(fetch, kControlKeywordList, k);
 }
 
@@ -186,6 +190,7 @@ std::u16string OperatorItem(int16_t index) {
 void SetControlKeywords(std::span<const std::u16string> items) {
     Tables& t = TheTables();
     t.loaded = true;
+    ++gKeywordsVersion;
     for (int16_t k = 0; k < kControlKeywordCount; ++k)
         t.keywords[k] = size_t(k) < items.size() ? items[size_t(k)] : std::u16string();
 }
@@ -196,7 +201,15 @@ std::u16string ControlKeyword(int16_t item) {
     return t.keywords[item - 1];
 }
 
-void ResetLexerTables() { TheTables() = Tables{}; }
+uint32_t ControlKeywordsVersion() {
+    Ready();
+    return gKeywordsVersion;
+}
+
+void ResetLexerTables() {
+    TheTables() = Tables{};
+    ++gKeywordsVersion;
+}
 
 void LoadLexerTables() {
     Tables& t = TheTables();

@@ -49,6 +49,9 @@ std::u16string OperatorItem(int16_t index);
 // Items 1 to 12 of the control keyword list.
 void SetControlKeywords(std::span<const std::u16string> items);
 std::u16string ControlKeyword(int16_t item);
+// Changes whenever the keywords may have changed (set, loaded or reset), so
+// that a reader may keep its own form of them until then.
+uint32_t ControlKeywordsVersion();
 
 // Start-up: every table from the open resource files.
 void LoadLexerTables();

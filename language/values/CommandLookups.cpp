@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "engine/core/CheckedMemory.h"
 #include "engine/core/ResourceStrings.h"
@@ -31,6 +33,7 @@ constexpr uint8_t kHiddenCommandMark = '@';
 // A name copied from a 32-byte field, or a command name of the list.
 constexpr int32_t kNameFieldChars = 31;
 constexpr int32_t kCommandNameSlot = 82;
+constexpr size_t kMostCommandAnswers = 4096;
 
 struct MethodNameEntry {
     uint8_t name[kMethodNameField];
@@ -51,6 +54,10 @@ struct LookupState {
     Handle allMethodsIndex = 0;
     Handle compiledMethodsIndex = 0;
     Handle pluginCommandIndex = 0;  // 1-based command positions, sorted by name
+    // The answers of the index to names already asked, by their bytes (0:
+    // no command): every word the parser meets is asked for, most of them
+    // again and again. They go with the index.
+    std::unordered_map<std::string, int16_t> commandAnswers;
     MethodSource methods;
     PluginSource plugins;
     MethodCodeDecoder decoder = nullptr;
@@ -129,6 +136,7 @@ void FreeCommandIndex() {
     LookupState& s = TheLookupState();
     DisposeHandleAndClear(&s.commandNames);
     DisposeHandleAndClear(&s.commandOrder);
+    s.commandAnswers.clear();
 }
 
 const uint8_t* CommandNameAt(int16_t position) {
@@ -272,8 +280,13 @@ int16_t FindCommandByName(const uint8_t* pname) {
     CopyName(name, pname, 256, kMaxCommandNameLength);
     LookupState& s = TheLookupState();
     if (s.commandOrder != 0 || BuildCommandIndex()) {
+        std::string key(reinterpret_cast<const char*>(name + 1), name[0]);
+        if (const auto known = s.commandAnswers.find(key); known != s.commandAnswers.end()) return known->second;
         const int32_t position = SearchSorted(s.commandOrder, name, CommandNameAt);
-        return position < 0 ? 0 : int16_t(position + 1);
+        const int16_t command = position < 0 ? 0 : int16_t(position + 1);
+        if (s.commandAnswers.size() >= kMostCommandAnswers) s.commandAnswers.clear();
+        s.commandAnswers.emplace(std::move(key), command);
+        return command;
     }
     const int32_t count = CommandListCount(s.commandListId);
     uint8_t item[256];

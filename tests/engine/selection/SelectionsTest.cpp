@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -228,6 +229,56 @@ TEST_F(SelectionsTest, AWholeTableIsAFullBitTableThatBecomesAnArrayWhenChanged) 
     SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
     ResizeSelection(kT, 2);
     EXPECT_EQ(Positions(), (std::vector<int32_t>{0, 1}));
+}
+
+// The records 0 to count - 1 selected without marks: from every form the
+// selection had, the same bits as the marks of every record give, and a
+// change of the selection that its readers see.
+TEST_F(SelectionsTest, LeadingRecordsAreTheBitTableTheirMarksMake) {
+    std::vector<int32_t> all(1000);
+    for (int32_t r = 0; r < 1000; ++r) all[size_t(r)] = r;
+    TableSelectionEntry* e = TableEntryOf(kT);
+    SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
+    const std::vector<uint8_t> expected(mac::HandleData(e->selection),
+                                        mac::HandleData(e->selection) + RecordBlockSize(e->selection));
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } starts[] = {
+        {"empty", [] { ResizeSelection(kT, 0); }},
+        {"plain",
+         [] {
+             SelectMarkedRecords(kT, MarksOf({5, 9, 999}, 1000), 3);
+         }},
+        {"the same bit table", [&] { SelectMarkedRecords(kT, MarksOf(all, 1000), 1000); }},
+        {"truncated",
+         [&] {
+             SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
+             TruncateSelection(kT, 77);
+         }},
+        {"a bit table with a gap",
+         [&] {
+             std::vector<int32_t> most(all.begin() + 1, all.end());
+             MakeBitSelection(most, 0);
+         }},
+    };
+    for (const auto& start : starts) {
+        start.make();
+        const uint32_t changes = e->selectionChanges;
+        SelectLeadingRecords(kT, 1000);
+        EXPECT_TRUE(e->bitTable) << start.what;
+        EXPECT_EQ(e->leadingCount, 1000) << start.what;
+        EXPECT_EQ(e->recordCount, 1000) << start.what;
+        EXPECT_NE(e->selectionChanges, changes) << start.what;
+        EXPECT_TRUE(SelectionIsWholeTable(kT)) << start.what;
+        EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(e->selection),
+                                       mac::HandleData(e->selection) + RecordBlockSize(e->selection)),
+                  expected)
+            << start.what;
+        EXPECT_EQ(Positions(), all) << start.what;
+    }
+    SelectLeadingRecords(kT, 0);
+    EXPECT_EQ(e->recordCount, 0);
 }
 
 TEST_F(SelectionsTest, PlainSelectionsResizeInStepsOf512AndKeepTheirNumbers) {

@@ -407,6 +407,22 @@ TEST_F(CParserTest, ControlKeywordsAndNames) {
     EXPECT_EQ(Parse(std::u16string(300, u'w')).error, kParseBadName);
 }
 
+// The keywords are those of the lexer's list as it is at each parse: set
+// to other words, and back to the program's own.
+TEST_F(CParserTest, ControlKeywordsFollowTheListInForce) {
+    EXPECT_EQ(KindsOf(Parse(u"While")), Kinds({tkWhile}));
+    std::vector<std::u16string> words;
+    for (int16_t k = 1; k <= lex::kControlKeywordCount; ++k) words.push_back(lex::ControlKeyword(k));
+    words[3] = u"Tant que";
+    lex::SetControlKeywords(words);
+    EXPECT_EQ(KindsOf(Parse(u"Tant que")), Kinds({tkWhile}));
+    EXPECT_EQ(KindsOf(Parse(u"While")), Kinds({tkProcessVariable}));
+    EXPECT_EQ(KindsOf(Parse(u"If")), Kinds({tkIf}));
+    lex::UseDefaultLexerTables();
+    EXPECT_EQ(KindsOf(Parse(u"While")), Kinds({tkWhile}));
+    EXPECT_EQ(KindsOf(Parse(u"Tant que")), Kinds({tkProcessVariable}));
+}
+
 TEST_F(CParserTest, FilterRefusals) {
     RefusingFilter filter;
     for (const char16_t* text : {u"ALERT", u"mymethod", u"PL_Do"}) {

@@ -86,10 +86,13 @@ TEST_F(CommandNames, ByNameAndByNumber) {
         const char* name;
         int16_t command;
     };
-    for (const Case& c :
-         {Case{"Abs", 2}, Case{"ALERT", 1}, Case{"Beep", 5}, Case{"Zeta Command", 4}, Case{"Nope", 0}, Case{"", 0}}) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(FindCommandByName(PStr(c.name).p()), c.command);
+    // Asked again, every name answers as the first time.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : {Case{"Abs", 2}, Case{"ALERT", 1}, Case{"Beep", 5}, Case{"Zeta Command", 4},
+                              Case{"Nope", 0}, Case{"", 0}}) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(FindCommandByName(PStr(c.name).p()), c.command);
+        }
     }
     EXPECT_EQ(Name(2), "Abs");
     EXPECT_EQ(Name(0), "");
