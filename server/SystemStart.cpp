@@ -110,6 +110,7 @@
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/ActionErrors.h"
 #include "language/values/CommandArguments.h"
+#include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/NameComparison.h"
 #include "language/values/RuntimeErrors.h"
@@ -241,10 +242,22 @@ namespace {
 
 // The interpreter loads project methods through the design environment's
 // loader; the command bodies built so far join the dispatcher's table.
+// The language finds project methods in the open structure's method list
+// as the opening keeps it ('CCQ7' presence from the module manager, the
+// language's own answer), and its name indexes follow every load and
+// unload of that list.
 void InstallMethodLoader() {
+    static_assert(opening::kMethodNameEntrySize == lang::kMethodEntrySize);
     lang::InterpreterHooks hooks = lang::GetInterpreterHooks();
     hooks.loadMethodTokens = design::LoadMethodTokens;
     lang::SetInterpreterHooks(hooks);
+    lang::MethodSource methods;
+    methods.methodList = opening::ProjectMethodNames;
+    methods.methodCount = opening::ProjectMethodCount;
+    lang::SetMethodSource(methods);
+    opening::StructureLoadHooks load = opening::GetStructureLoadHooks();
+    load.buildMethodIndexes = lang::BuildMethodIndexes;
+    opening::SetStructureLoadHooks(load);
     shell::InstallCommandBodies();
 }
 

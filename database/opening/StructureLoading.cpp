@@ -385,10 +385,13 @@ void UnloadTableDefinitions() {
     structure::SetTableRuntimeArray(0);
     if (structure::TableList() == s.tableList) structure::SetTableList(0);
     if (s.tableList) mac::DisposeHandle(s.tableList);
+    const bool hadNames = s.methodNames != 0;
     if (s.methodNames) mac::DisposeHandle(s.methodNames);
     const StructureLoadHooks hooks = s.hooks;
     s = LoadState{};
     s.hooks = hooks;
+    // The language's indexes hold positions in the list just freed.
+    if (hadNames && hooks.buildMethodIndexes) hooks.buildMethodIndexes(false);
 }
 
 void InvertIndexNumbers(Handle definition) {

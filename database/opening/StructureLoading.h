@@ -80,7 +80,8 @@ int16_t ProjectMethodCount();
 // from the open structure, relations marked, method names loaded; the
 // first error (the open stops).
 int16_t LoadTableDefinitions();
-// Everything LoadTableDefinitions made, freed.
+// Everything LoadTableDefinitions made, freed (the method indexes too:
+// no list, no count).
 void UnloadTableDefinitions();
 
 // Marks with the complement of its number every indexed field whose index

@@ -22,6 +22,13 @@ std::map<int16_t, Kept>& Cache() {
     return cache;
 }
 
+// The structure file the kept lists were read from (its identity, 0 for
+// none): ids are only unique within one structure.
+uint32_t& KeptFrom() {
+    static uint32_t identity = 0;
+    return identity;
+}
+
 void DisposeLines(Handle lines, int32_t count) {
     if (lines == 0) return;
     const int32_t n = std::min<int32_t>(count, mac::GetHandleSize(lines) / 4);
@@ -116,6 +123,10 @@ Handle LoadMethodTokens(int16_t methodNumber, int16_t* lineCount) {
 Handle LoadMethodTokensById(int16_t id, int16_t* lineCount) {
     *lineCount = 0;
     if (id == 0) return 0;
+    if (const uint32_t structure = PseudoFileIdentity(StructureFile()); structure != KeptFrom()) {
+        DropMethodTokens();
+        KeptFrom() = structure;
+    }
     if (auto it = Cache().find(id); it != Cache().end()) {
         *lineCount = it->second.count;
         return it->second.lines;

@@ -2,7 +2,8 @@
 // in the open structure (the method list names its id) turned into a line
 // list, one code handle a line, walked by its first tokens (a scanned list,
 // the count negative). Lists are kept once loaded until the cache is
-// dropped, so a method called often is read once.
+// dropped or another structure file is open, so a method called often is
+// read once.
 #pragma once
 
 #include <cstdint>
