@@ -54,7 +54,7 @@
 #include "server/CommandBodies.h"
 #include "server/EngineRecordAccess.h"
 #include "server/SystemStart.h"
-#include "tests/server/MethodRunner.h"
+#include "tests/support/MethodRunner.h"
 #include "tests/support/ClinicFileWorld.h"
 #include "tests/support/RecordImageBuilders.h"
 #include "tests/support/TempFolder.h"

@@ -23,7 +23,7 @@
 #include "language/interpreter/RecordDeletion.h"
 #include "language/parser/ParserLookups.h"
 #include "server/EngineRecordAccess.h"
-#include "tests/server/MethodRunner.h"
+#include "tests/support/MethodRunner.h"
 #include "tests/support/StoredTableWorld.h"
 #include "tests/support/TempFolder.h"
 

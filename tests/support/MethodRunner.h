@@ -1,6 +1,7 @@
 // Methods written as text, parsed, stored as 'CCQ7' resources of a structure
 // file on disk and run in engine processes under the scheduler: the runner
-// of the server's tests that call commands from method text.
+// of the interpreter's tests (fields and records through a record access
+// double) and of the server's tests that call commands from method text.
 #pragma once
 
 #include <gtest/gtest.h>
