@@ -13,7 +13,7 @@
 #include "database/opening/OpenDatabase.h"
 #include "database/opening/StructureLoading.h"
 #include "server/SystemStart.h"
-#include "tests/server/MethodRunner.h"
+#include "tests/support/MethodRunner.h"
 #include "tests/support/TempFolder.h"
 
 namespace project_methods_wiring_test {
