@@ -28,6 +28,7 @@
 #include "engine/records/RecordAddressTables.h"
 #include "engine/records/RecordBuffers.h"
 #include "engine/records/RecordCaches.h"
+#include "engine/records/RecordStore.h"
 #include "engine/records/TableEntries.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
@@ -533,13 +534,22 @@ EngineRecordAccess& TheAccess() {
     return access;
 }
 
-// The record state's on-load trigger: the table's trigger for event 4; its
-// refusal is the pending error it leaves.
-int16_t OnLoadTrigger(int16_t table) {
-    if (lang::RunTableTrigger(lang::kTriggerLoad, table)) return 0;
+// The table's trigger for the event: 0 when the operation goes on, else its
+// refusal, the pending error it leaves (-1 when it left none).
+int16_t TriggerRefusal(uint8_t event, int16_t table) {
+    if (lang::RunTableTrigger(event, table)) return 0;
     const int16_t pending = lang::PendingRuntimeError();
     return pending != 0 ? pending : int16_t(-1);
 }
+
+// The record state's on-load trigger.
+int16_t OnLoadTrigger(int16_t table) { return TriggerRefusal(lang::kTriggerLoad, table); }
+
+// The store's save trigger: its events are the language's.
+static_assert(kSaveNewEvent == lang::kTriggerSaveNew && kSaveExistingEvent == lang::kTriggerSaveExisting);
+int16_t SaveTrigger(int16_t table, int16_t event) { return TriggerRefusal(uint8_t(event), table); }
+// The store without triggers accepts every save.
+int16_t AcceptSave(int16_t, int16_t) { return 0; }
 
 }  // namespace
 
@@ -548,6 +558,9 @@ void InstallEngineRecordAccess() {
     RecordStateHooks state = GetRecordStateHooks();
     state.onLoadTrigger = OnLoadTrigger;
     SetRecordStateHooks(state);
+    RecordStoreHooks store;
+    store.saveTrigger = SaveTrigger;
+    SetRecordStoreHooks(store);
 }
 
 void SetTableTriggerSource(TableTriggerSource source) { gTriggerSource = source; }
@@ -560,6 +573,12 @@ void ResetEngineRecordAccess() {
     if (state.onLoadTrigger == OnLoadTrigger) {
         state.onLoadTrigger = nullptr;
         SetRecordStateHooks(state);
+    }
+    // The store takes no null hook: its answer without triggers instead.
+    if (GetRecordStoreHooks().saveTrigger == SaveTrigger) {
+        RecordStoreHooks store;
+        store.saveTrigger = AcceptSave;
+        SetRecordStoreHooks(store);
     }
 }
 

@@ -2,7 +2,8 @@
 // table and field definitions, the running process's current records and
 // their fields, record locks, the address tables' free chain, the data
 // file's space, the index keys, the selections and the table triggers; and
-// the record state's on-load trigger, which runs the table's trigger.
+// the record state's on-load trigger and the store's save trigger, which
+// run the table's trigger.
 #pragma once
 
 #include <cstdint>

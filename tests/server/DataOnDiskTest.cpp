@@ -15,6 +15,7 @@
 
 #include "database/datafile/DataFileLink.h"
 #include "database/structure/StructureState.h"
+#include "database/structure/TableDefinitions.h"
 #include "design/transactions/ProcessTransactions.h"
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
@@ -601,6 +602,76 @@ TEST_F(StartedSystemOnDisk, ReadsInsideATransactionSeeItsOwnRecords) {
         EXPECT_EQ(Number("vOKN"), 1);
         EXPECT_EQ(Number("vOKA"), 1);
     });
+    EXPECT_TRUE(fFile->Close());
+}
+
+// The table's trigger of the test: one line answering the number it is given.
+Handle gTrigger = 0;
+Handle TriggerLines(int16_t, int16_t* count) {
+    *count = gTrigger ? -1 : 0;
+    return gTrigger;
+}
+void TriggerAnswers(int32_t answer) {
+    if (gTrigger) DisposeLineList(gTrigger, 1);
+    gTrigger = LineList({ParseLine("$0:=" + std::to_string(answer))});
+}
+void SaveTriggersOn(bool onNew, bool onExisting) {
+    TableDefinition header{};
+    ASSERT_TRUE(structure::ReadDefinitionsHeader(ClinicFile::Definitions(), &header));
+    header.triggerOnSaveNew = onNew ? 1 : 0;
+    header.triggerOnSaveExisting = onExisting ? 1 : 0;
+    structure::WriteDefinitionsHeader(ClinicFile::Definitions(), header);
+}
+
+// The started system runs the table's save triggers: a refusal keeps the
+// record out of the file (a negative answer is the store's error as is, a
+// positive one its trigger-refused code), an answer of 0 lets it be stored.
+TEST_F(StartedSystemOnDisk, TheSaveTriggersAnswerDecidesWhetherARecordIsStored) {
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    shell::SetTableTriggerSource(TriggerLines);
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        auto countOf = [](int32_t n) {
+            ClearPendingRuntimeError();
+            RunMethodText("Query by criteria([P];[P]N;\"=\";" + std::to_string(n) +
+                          ")\nvFound:=Records in selection([P])\nvIn:=Records in table([P])");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            return std::pair{Number("vFound"), Number("vIn")};
+        };
+        const std::string create = "Create record([P])\n[P]N:=5\nSave record([P])";
+        SaveTriggersOn(true, false);
+        TriggerAnswers(-15001);
+        RunMethodText(create);
+        EXPECT_EQ(PendingRuntimeError(), -15001);
+        EXPECT_TRUE(StoreFailed());
+        EXPECT_EQ(LastStoreError(), -15001);
+        EXPECT_EQ(countOf(5), std::pair(0.0, 0.0));
+        TriggerAnswers(0);
+        RunMethodText(create);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_FALSE(StoreFailed());
+        EXPECT_EQ(countOf(5), std::pair(1.0, 1.0));
+
+        // The existing record's trigger: a refused change leaves the stored
+        // record as it was.
+        SaveTriggersOn(false, true);
+        TriggerAnswers(7);
+        RunMethodText("All records([P])\n[P]N:=6\nSave record([P])");
+        EXPECT_EQ(PendingRuntimeError(), 7);
+        EXPECT_TRUE(StoreFailed());
+        EXPECT_EQ(LastStoreError(), kTriggerRefusedCode);
+        EXPECT_EQ(countOf(6), std::pair(0.0, 1.0));
+        EXPECT_EQ(countOf(5), std::pair(1.0, 1.0));
+        TriggerAnswers(0);
+        RunMethodText("All records([P])\n[P]N:=6\nSave record([P])");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_FALSE(StoreFailed());
+        EXPECT_EQ(countOf(6), std::pair(1.0, 1.0));
+        ClearPendingRuntimeError();
+    });
+    DisposeLineList(gTrigger, 1);
+    gTrigger = 0;
     EXPECT_TRUE(fFile->Close());
 }
 
