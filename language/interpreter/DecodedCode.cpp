@@ -86,25 +86,6 @@ void CopyName(uint8_t* out, const uint8_t* in) {
     std::memcpy(out + 1, in + 1, size_t(n));
 }
 
-bool IsOperandKind(uint8_t kind) {
-    switch (kind) {
-        case tkConstant:
-        case tkConstantName:
-        case tkOpenParen:
-        case tkField:
-        case tkProcessVariable:
-        case tkLocalVariable:
-        case tkInterprocessVariable:
-        case tkByName:
-        case tkParameter:
-        case tkPointer:
-        case tkCommand:
-        case tkPluginCommand:
-        case tkMethodCall: return true;
-        default: return false;
-    }
-}
-
 // Walks the tokens as the evaluator and the statement reader do; false
 // when the line uses anything the decoded form does not hold.
 class Decoder {
@@ -192,7 +173,7 @@ private:
                 }
                 case tkUnresolved: return false;
                 default: {
-                    if (!IsOperandKind(kind)) {
+                    if (!IsOperandToken(kind)) {
                         end = true;
                         break;
                     }

@@ -557,25 +557,6 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
     }
 }
 
-bool IsOperandToken(uint8_t kind) {
-    switch (kind) {
-        case tkConstant:
-        case tkConstantName:
-        case tkOpenParen:
-        case tkField:
-        case tkProcessVariable:
-        case tkLocalVariable:
-        case tkInterprocessVariable:
-        case tkByName:
-        case tkParameter:
-        case tkPointer:
-        case tkCommand:
-        case tkPluginCommand:
-        case tkMethodCall: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 void SetReferenceMode(bool on) { gReferenceMode = on; }

@@ -78,6 +78,26 @@ enum TokenKind : uint8_t {
     tkInterprocessVariable = 35,
     tkConstantName = 36,
 };
+
+// A token that starts an operand of an expression.
+inline bool IsOperandToken(uint8_t kind) {
+    switch (kind) {
+        case tkConstant:
+        case tkConstantName:
+        case tkOpenParen:
+        case tkField:
+        case tkProcessVariable:
+        case tkLocalVariable:
+        case tkInterprocessVariable:
+        case tkByName:
+        case tkParameter:
+        case tkPointer:
+        case tkCommand:
+        case tkPluginCommand:
+        case tkMethodCall: return true;
+        default: return false;
+    }
+}
 constexpr uint8_t kLastTokenKind = tkConstantName;
 
 // Operator numbers of tkOperator.
