@@ -354,7 +354,7 @@ taskuser* GetProcessRecordByNumber(int16_t process) {
     return nullptr;
 }
 
-taskuser* CurrentProcessRecord() { return Kernel().currentRecord; }
+constinit taskuser** const kernel_cells::currentRecord = &gKernel.currentRecord;
 void SetCurrentProcessRecord(taskuser* record) { Kernel().currentRecord = record; }
 uint32_t CurrentRecordContexts() { return Kernel().recordContexts; }
 void SetCurrentRecordContexts(uint32_t contexts) { Kernel().recordContexts = contexts; }

@@ -187,8 +187,11 @@ void ReleaseProcessRecord(int16_t slot);
 [[noreturn]] void EndCurrentProcess();
 
 taskuser* GetProcessRecordByNumber(int16_t process);
+namespace kernel_cells {
+extern taskuser** const currentRecord;
+}  // namespace kernel_cells
 // The running process's record (the current record), nullptr when none.
-taskuser* CurrentProcessRecord();
+inline taskuser* CurrentProcessRecord() { return *kernel_cells::currentRecord; }
 // True while the running process has a transaction open.
 bool CurrentProcessInTransaction();
 void SetCurrentProcessRecord(taskuser* record);

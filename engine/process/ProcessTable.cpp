@@ -135,6 +135,7 @@ int16_t PerformCreation(ProcessEntry entry, int32_t slice, int32_t stack, bool k
 }  // namespace
 
 KernelState gKernel;
+constinit int16_t* const kernel_cells::pendingError = &gKernel.runtimeError;
 
 taskuser* RecordOfEntry(const ProcessTableEntry& entry) { return entry.savedContext.record; }
 
@@ -241,8 +242,6 @@ void ClearProcessSavedErrors(int16_t process) {
     e->savedContext.pseudoResError = 0;
 }
 
-int16_t PendingErrorWord() { return Kernel().runtimeError; }
-void SetPendingErrorWord(int16_t word) { Kernel().runtimeError = word; }
 
 uint32_t GetProcessContextPtr(int16_t process) {
     ProcessTableEntry* e = GetProcessEntry(process);

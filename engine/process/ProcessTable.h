@@ -113,10 +113,16 @@ void RestoreProcessContext(const ProcessContext* context, bool partial);
 void ClearProcessSavedErrors(int16_t process);
 uint32_t GetProcessContextPtr(int16_t process);
 
+// The cells of the kernel state that every interpreted line reads, so that
+// the reads are inlined (the state itself is the kernel's own).
+namespace kernel_cells {
+extern int16_t* const pendingError;
+}  // namespace kernel_cells
+
 // The pending run-time error word of the running process (0 = none). It is
 // an engine global switched with the process, so each process keeps its own.
-int16_t PendingErrorWord();
-void SetPendingErrorWord(int16_t word);
+inline int16_t PendingErrorWord() { return *kernel_cells::pendingError; }
+inline void SetPendingErrorWord(int16_t word) { *kernel_cells::pendingError = word; }
 
 // A routine run on the scheduler fiber's stack with exactly the arguments
 // given (at most nine).

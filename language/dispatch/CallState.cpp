@@ -15,16 +15,13 @@ static_assert(std::is_trivially_copyable_v<LanguageProcessState>);
 namespace {
 
 LanguageProcessState gMainState{};
-// The last record looked up, so that the common case costs two compares.
-const taskuser* gCachedRecord = nullptr;
-Handle gCachedBlock = 0;
-LanguageProcessState* gCachedState = &gMainState;
 
 }  // namespace
 
-LanguageProcessState& CurrentLanguageState() {
+detail::CallStateCache detail::gCallStateCache{nullptr, 0, &gMainState};
+
+LanguageProcessState& detail::LookUpLanguageState() {
     const taskuser* record = CurrentProcessRecord();
-    if (record == gCachedRecord && (record == nullptr || record->languageFrame == gCachedBlock)) return *gCachedState;
     LanguageProcessState* state = &gMainState;
     if (record != nullptr && record->languageFrame != 0 &&
         mac::GetHandleSize(record->languageFrame) >= int32_t(sizeof(LanguageProcessState))) {
@@ -32,18 +29,14 @@ LanguageProcessState& CurrentLanguageState() {
         assert(reinterpret_cast<uintptr_t>(data) % alignof(LanguageProcessState) == 0);
         state = reinterpret_cast<LanguageProcessState*>(data);
     }
-    gCachedRecord = record;
-    gCachedBlock = record ? record->languageFrame : 0;
-    gCachedState = state;
+    gCallStateCache = CallStateCache{record, record ? record->languageFrame : 0, state};
     return *state;
 }
 
 void ResetLanguageCallState() {
     if (gMainState.triggerStack) mac::DisposeHandle(gMainState.triggerStack);
     gMainState = LanguageProcessState{};
-    gCachedRecord = nullptr;
-    gCachedBlock = 0;
-    gCachedState = &gMainState;
+    detail::gCallStateCache = detail::CallStateCache{nullptr, 0, &gMainState};
 }
 
 int16_t RunningParameterCount() {

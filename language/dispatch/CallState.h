@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/process/ProcessRecords.h"
 #include "language/values/LangValue.h"
 #include "platform/toolbox/Memory.h"
 
@@ -59,8 +60,26 @@ struct LanguageProcessState {
 };
 static_assert(sizeof(LanguageProcessState) <= 124, "fits the process record's language block");
 
+namespace detail {
+// The last process record looked up and its state, so that the common
+// case is two compares, inlined (the interpreter asks several times a line).
+struct CallStateCache {
+    const taskuser* record = nullptr;
+    Handle block = 0;
+    LanguageProcessState* state = nullptr;
+};
+extern CallStateCache gCallStateCache;
+LanguageProcessState& LookUpLanguageState();
+}  // namespace detail
+
 // The running process's state (the main fiber's outside processes).
-LanguageProcessState& CurrentLanguageState();
+inline LanguageProcessState& CurrentLanguageState() {
+    const taskuser* record = CurrentProcessRecord();
+    const detail::CallStateCache& c = detail::gCallStateCache;
+    if (record == c.record && (record == nullptr || record->languageFrame == c.block)) [[likely]]
+        return *c.state;
+    return detail::LookUpLanguageState();
+}
 // Back to the start state (the main fiber's; between tests).
 void ResetLanguageCallState();
 

@@ -266,6 +266,8 @@ void SetProcessDefaultFolder(const FolderRef& folder) { CurrentLanguageState().d
 
 void DispatchCommand(LangValue* const* arguments, int16_t argumentCount) {
     if (argumentCount == kArgumentCountSkip) return;
+    // A body may change any method's tokens: the interpreter looks at them again.
+    NoteCodeMayChange();
     LanguageProcessState& state = CurrentLanguageState();
     state.compiledResultWord = 0;
     int16_t number = state.currentCommandNumber;

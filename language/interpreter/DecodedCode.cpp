@@ -49,6 +49,7 @@ struct Call {
     uint8_t name[32] = {};
     int16_t nameTokenStart = 0;
     std::vector<int32_t> arguments;  // expressions
+    ResolvedCall resolved;           // the method the name was last found to be
 };
 
 }  // namespace decoded
@@ -212,10 +213,11 @@ private:
         e.closing = last == tkCloseParen;
         fP.terms.insert(fP.terms.end(), terms.begin(), terms.end());
         // A lone constant keeps the head its token gave it: Evaluate moves it.
-        e.numbers = e.count > 1 || (e.count == 1 && fP.terms[size_t(e.first)].kind == TermKind::kVariable);
+        const auto isRead = [](TermKind k) { return k == TermKind::kVariable || k == TermKind::kParameter; };
+        e.numbers = e.count > 1 || (e.count == 1 && isRead(fP.terms[size_t(e.first)].kind));
         for (int32_t i = 0; i < e.count; ++i) {
             const TermKind k = fP.terms[size_t(e.first + i)].kind;
-            if (k != TermKind::kNumber && k != TermKind::kVariable) e.numbers = false;
+            if (k != TermKind::kNumber && !isRead(k)) e.numbers = false;
         }
         index = int32_t(fP.expressions.size());
         fP.expressions.push_back(e);
@@ -365,10 +367,10 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             Evaluate(p, term.index, out, cursor, tables);
             return;
         case TermKind::kCall: {
-            const Call& call = p.calls[size_t(term.index)];
+            Call& call = p.calls[size_t(term.index)];
             cursor.tokenStart = call.nameTokenStart;
             DecodedArguments arguments(p, call, cursor, tables);
-            CallMethodWithArguments(cursor, call.name, out, arguments);
+            CallMethodWithArguments(cursor, call.name, out, arguments, &call.resolved);
             tables.Refresh();
             return;
         }
@@ -500,14 +502,14 @@ void NumberValue(const Number& n, LangValue& out) {
         out.SetU8(kOffPayload, n.b ? 1 : 0);
 }
 
-// An expression of constants and variables holding longints and reals,
-// folded as Evaluate folds it (the number pairs of ApplyNumberOperator),
-// without a value per operand; false (nothing done) when an operand holds
-// anything else or a pair is not the number pairs'.
+// An expression of constants, variables and parameters holding longints
+// and reals, folded as Evaluate folds it (the number pairs of
+// ApplyNumberOperator), without a value per operand; false (nothing done)
+// when an operand holds anything else or a pair is not the number pairs'.
 // target (when not null) receives the record of the variable in slot
 // targetSlot when an operand read it.
-bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables, int32_t targetSlot = -1,
-                 uint8_t** target = nullptr) {
+bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
+                 int32_t targetSlot = -1, uint8_t** target = nullptr) {
     const Term* terms = p.terms.data() + x.first;
     int32_t declared = -1;  // the last variable read's flag
     for (int32_t k = 0; k < x.count; ++k) {
@@ -521,6 +523,17 @@ bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tab
                 std::memcpy(&i, term.head + kOffPayload, 4);
             else if (kind == kKindReal)
                 std::memcpy(&d, term.head + kOffPayload, 8);
+            else
+                return false;
+        } else if (term.kind == TermKind::kParameter) {
+            // Read as ReadParameter reads it; a missing parameter is left to it.
+            const LangValue* slot = ParameterSlot(frame, term.index);
+            if (slot == nullptr) return false;
+            kind = slot->Kind();
+            if (kind == kKindLongint)
+                i = slot->I32(kOffPayload);
+            else if (kind == kKindReal)
+                d = slot->Real(kOffPayload);
             else
                 return false;
         } else {
@@ -675,7 +688,7 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
     if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
     const Expression& x = p.expressions[size_t(e)];
     LangValue accumulator;
-    if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables)) {
+    if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
         EndExpression(x, cursor);
         NumberValue(n, result);
         return;
@@ -768,7 +781,7 @@ void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
             return;
         }
         uint8_t* target = nullptr;
-        if (Number n; numbers && FoldNumbers(p, root, n, tables, p.target, &target)) {
+        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, p.target, &target)) {
             EndExpression(root, cursor);
             if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
             NumberValue(n, value);
@@ -887,6 +900,7 @@ public:
     std::vector<DecodedLine> lines;
     int32_t users = 0;
     bool retired = false;  // no longer in the cache: freed when its last call ends
+    uint64_t checkedEpoch = UINT64_MAX;  // when its lines were last held to their tokens
     std::vector<std::unique_ptr<LineProgram>> replaced;
 };
 
@@ -955,6 +969,10 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
 MethodLines::MethodLines(Handle lines, int32_t count)
     : fCount(count), fMethod(DecodedMethodOf(lines, count)), fLines(fMethod->lines.data()) {
     ++fMethod->users;
+    // Held to their tokens at this epoch already: nothing could have changed them.
+    const uint64_t epoch = CodeEpoch();
+    if (fMethod->checkedEpoch == epoch && !DebuggerInstalled()) return;
+    fMethod->checkedEpoch = epoch;
     const mac::HandleBytes list = mac::BytesOfHandle(lines);
     for (int32_t i = 0; i < count; ++i) {
         CodeHandle code = 0;

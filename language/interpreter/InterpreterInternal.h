@@ -220,9 +220,24 @@ public:
 protected:
     ~CallArgumentReader() = default;
 };
+// A call's method as found at a code epoch (see CodeEpoch): its number and
+// line list, found again by name once the epoch has moved.
+struct ResolvedCall {
+    uint64_t epoch = UINT64_MAX;
+    int16_t method = 0;
+    Handle lines = 0;
+    int16_t lineCount = 0;
+};
 // CallMethodInExpression with the arguments read by the reader; an unknown
 // method is raised at the cursor's last token, before the arguments are read.
-void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result, CallArgumentReader& arguments);
+// resolved (when given) keeps what the name was found to be.
+void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result, CallArgumentReader& arguments,
+                             ResolvedCall* resolved = nullptr);
+// ExecuteMethodLines for the interpreter's own calls, which have moved the
+// code epoch where they had to.
+void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
+// Whether any debugger hook is set: the debugger may change code between any two lines.
+bool DebuggerInstalled();
 
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);

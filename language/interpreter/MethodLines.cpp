@@ -471,6 +471,12 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
 }  // namespace
 
 void ExecuteMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
+    // A caller from outside may have changed tokens since the interpreter last looked.
+    NoteCodeMayChange();
+    RunMethodLines(lines, frame, methodNumber, lineCount);
+}
+
+void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
     const auto& hooks = GetInterpreterHooks();
     if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = LineProcess();

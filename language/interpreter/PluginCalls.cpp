@@ -12,6 +12,7 @@
 #include "language/interpreter/InterpreterInternal.h"
 #include "language/values/CommandLookups.h"
 #include "language/values/LangValueOps.h"
+#include "language/values/RuntimeState.h"
 #include "language/values/VQ7Variables.h"
 #include "language/values/VariableRefs.h"
 #include "platform/toolbox/Memory.h"
@@ -605,6 +606,8 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
         const int32_t none = -1;
         std::memcpy(area, &none, 4);
         MethodCallFrame* frame = cursor.frame;
+        // The package may change any method's tokens: the interpreter looks at them again.
+        NoteCodeMayChange();
         if (gPluginCalls.callCommand) gPluginCalls.callCommand(command, pointers.data(), count, area);
         // The package may have run code: the cursor's frame is the current one again.
         cursor.frame = frame;

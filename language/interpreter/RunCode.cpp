@@ -21,6 +21,7 @@ namespace {
 
 InterpreterHooks gHooks;
 DebuggerHooks gDebugger;
+bool gDebuggerInstalled = false;  // any of its hooks is set
 
 inline constexpr int16_t kErrMethodNotFound = 44;
 inline constexpr int16_t kErrAccessRefused = -9991;
@@ -229,6 +230,7 @@ int32_t ObjectCallStackGuard() { return 32000 * kGuardScale; }
 int32_t ExpressionStackGuard(bool servesClient) { return (servesClient ? 4000 : 8000) * kGuardScale; }
 
 void ReportStackOverflow() {
+    NoteCodeMayChange();
     if (gDebugger.hideWindowIfPending) gDebugger.hideWindowIfPending();
     if (gHooks.stackOverflowAlert) gHooks.stackOverflowAlert();
     MethodCallFrame* frame = CurrentFrame();
@@ -392,6 +394,8 @@ LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
 void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool noResult, LangValue* result,
              int16_t tableNumber, uint8_t flags, uint32_t objectInterface, int16_t parameterCount, Handle parameters,
              MethodCallFrame* frame) {
+    // Code run from its tokens may call anything: what the interpreter kept of tokens is looked at again.
+    NoteCodeMayChange();
     LangValue ignored;
     LangValue& out = result ? *result : ignored;
     SetUndefinedFast(out);
@@ -461,6 +465,8 @@ void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, 
 
 void CallMethod(Handle lines, int16_t lineCount, uint32_t recordContext, uint32_t object, uint32_t formContext,
                 int16_t tableNumber, uint8_t flags, int16_t parameterCount, Handle parameters, int16_t methodNumber) {
+    // A caller from outside may have changed tokens since the interpreter last looked.
+    NoteCodeMayChange();
     const taskuser* record = RunningProcess();
     if (record != nullptr && record->abortFlag != 0) return;
     CallMethodIn(CurrentLanguageState(), lines, lineCount, recordContext, object, formContext, tableNumber, flags,
@@ -488,10 +494,12 @@ void CallMethodIn(LanguageProcessState& state, Handle lines, int16_t lineCount, 
     frame.methodNumber = methodNumber;
     MethodCallFrame* caller = state.currentFrame;
     state.currentFrame = &frame;
-    if (CompiledCodeLoaded() && gHooks.callCompiledMethod)
+    if (CompiledCodeLoaded() && gHooks.callCompiledMethod) {
+        NoteCodeMayChange();
         gHooks.callCompiledMethod(methodNumber, parameterCount, parameters);
-    else
-        ExecuteMethodLines(lines, &frame, methodNumber, lineCount);
+    } else {
+        RunMethodLines(lines, &frame, methodNumber, lineCount);
+    }
     LanguageProcessState& after = CurrentLanguageState();
     after.currentFrame = caller;
     after.savedCallByte = savedByte;
@@ -509,6 +517,7 @@ void CallMethodForObject(Handle lines, int16_t lineCount, uint32_t object, uint8
     }
     uint32_t recordContext = 0, formContext = 0;
     int16_t table = 1;
+    NoteCodeMayChange();
     if (gHooks.objectContext) gHooks.objectContext(object, &recordContext, &formContext, &table);
     CallMethod(lines, lineCount, recordContext, object, formContext, table, flags, parameterCount, parameters,
                methodNumber);
@@ -589,21 +598,29 @@ void CallMethodInExpression(CodeCursor& cursor, const uint8_t* name, LangValue& 
     CallMethodWithArguments(cursor, name, result, arguments);
 }
 
-void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result,
-                             CallArgumentReader& arguments) {
+void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result, CallArgumentReader& arguments,
+                             ResolvedCall* resolved) {
     SetUndefinedFast(result);
-    const int16_t method = FindProjectMethod(name);
+    int16_t method = 0;
     Handle lines = 0;
     int16_t lineCount = 0;
     bool refused = false;
-    if (method == 0) {
+    if (resolved != nullptr && resolved->epoch == CodeEpoch() && !gDebuggerInstalled) {
+        // Nothing that could change the method list, its lines or the user's groups ran since.
+        method = resolved->method;
+        lines = resolved->lines;
+        lineCount = resolved->lineCount;
+    } else if (method = FindProjectMethod(name); method == 0) {
         RaiseAt(cursor, kErrMethodNotFound);
     } else if (const int16_t group = gHooks.methodAccessGroup ? gHooks.methodAccessGroup(method) : 0;
                group != 0 && !(gHooks.isCurrentUserInGroup && gHooks.isCurrentUserInGroup(group))) {
+        NoteCodeMayChange();
         if (gHooks.reportActionError) gHooks.reportActionError(kActionAccess, kErrAccessRefused);
         refused = true;
-    } else if (gHooks.loadMethodTokens) {
-        lines = gHooks.loadMethodTokens(method, &lineCount);
+    } else {
+        // The loader hands out the lines it keeps, or new ones: nothing seen before changes.
+        if (gHooks.loadMethodTokens) lines = gHooks.loadMethodTokens(method, &lineCount);
+        if (resolved != nullptr) *resolved = ResolvedCall{CodeEpoch(), method, lines, lineCount};
     }
     // The arguments are read in any case, so that the code after the call is where it should be.
     const int32_t expected = arguments.Expected();
@@ -686,9 +703,18 @@ uint8_t ReadLineKeyword(CodeHandle line) {
 
 void EvaluateLineArgument(CodeCursor& cursor, LangValue& value) { EvaluateExpression(value, cursor); }
 
-void SetInterpreterHooks(const InterpreterHooks& hooks) { gHooks = hooks; }
+void SetInterpreterHooks(const InterpreterHooks& hooks) {
+    NoteCodeMayChange();
+    gHooks = hooks;
+}
 const InterpreterHooks& GetInterpreterHooks() { return gHooks; }
-void SetDebuggerHooks(const DebuggerHooks& hooks) { gDebugger = hooks; }
+void SetDebuggerHooks(const DebuggerHooks& hooks) {
+    NoteCodeMayChange();
+    gDebugger = hooks;
+    const DebuggerHooks none;
+    gDebuggerInstalled = std::memcmp(&hooks, &none, sizeof none) != 0;
+}
+bool DebuggerInstalled() { return gDebuggerInstalled; }
 const DebuggerHooks& GetDebuggerHooks() { return gDebugger; }
 
 }  // namespace lang

@@ -16,6 +16,7 @@
 #include "engine/resources/ProgramResources.h"
 #include "engine/resources/PseudoResManager.h"
 #include "language/values/NameComparison.h"
+#include "language/values/RuntimeState.h"
 #include "platform/toolbox/ByteOrder.h"
 #include "toolbox/intl/VIntlCodecs.h"
 #include "toolbox/streams/ExtendedReal.h"
@@ -312,6 +313,8 @@ void GetCommandName(int16_t command, uint8_t* pnameOut) {
 // --- project methods
 
 void SetMethodSource(const MethodSource& source) {
+    // Calls found by name in the old list are looked for again.
+    NoteCodeMayChange();
     TheLookupState().methods = source;
     BuildMethodIndexes(false);
 }
@@ -349,6 +352,7 @@ int16_t FindMethodById(Handle methods, int16_t id) {
 }
 
 void BuildMethodIndexes(bool build) {
+    NoteCodeMayChange();
     LookupState& s = TheLookupState();
     DisposeHandleAndClear(&s.allMethodsIndex);
     DisposeHandleAndClear(&s.compiledMethodsIndex);

@@ -18,7 +18,6 @@ namespace lang {
 namespace {
 
 struct ErrorState {
-    uint16_t editRequest = 0;
     TableNameSource tableNames = nullptr;
     RuntimeErrorPresenter presenter;
 };
@@ -89,7 +88,7 @@ int16_t RunErrorDialog(int16_t code, int16_t tableNumber, int32_t methodRef, int
                     done = true;
                     break;
                 case ErrorDialogHit::kEdit:
-                    TheErrorState().editRequest = 1;
+                    SetEditRequestWord(1);
                     done = true;
                     break;
                 case ErrorDialogHit::kClosed: done = true; break;
@@ -123,8 +122,6 @@ int16_t StoredErrorCode(int16_t code) {
     return int16_t(std::min<int32_t>(1000 - int32_t(code), INT16_MAX));
 }
 
-uint16_t EditRequestWord() { return TheErrorState().editRequest; }
-void SetEditRequestWord(uint16_t word) { TheErrorState().editRequest = word; }
 
 int16_t RaiseRuntimeError(int16_t code, int16_t tableNumber, int32_t methodRef, int32_t position,
                           const uint8_t* expected, int16_t expectedCount) {

@@ -44,8 +44,11 @@ void ClearPendingRuntimeError();
 int16_t StoredErrorCode(int16_t code);
 
 // --- the edit request (1 after the dialog's Edit button); a plain global
-uint16_t EditRequestWord();
-void SetEditRequestWord(uint16_t word);
+namespace detail {
+inline uint16_t gEditRequest = 0;  // inline: every interpreted line clears it
+}  // namespace detail
+inline uint16_t EditRequestWord() { return detail::gEditRequest; }
+inline void SetEditRequestWord(uint16_t word) { detail::gEditRequest = word; }
 
 // Raises an error; answers the pending word afterwards. methodRef 0: no
 // method to show; position: character position in the method text (-1

@@ -4,25 +4,22 @@
 namespace lang {
 namespace {
 
-struct RuntimeSettings {
-    bool compiledCodeLoaded = false;
-    int32_t runningMethod = 0;
-    bool indexedNameCompatibility = false;
-};
-
-RuntimeSettings& Settings() {
-    static RuntimeSettings settings;
-    return settings;
-}
+detail::RuntimeSettings& Settings() { return detail::gRuntimeSettings; }
 
 }  // namespace
 
-bool CompiledCodeLoaded() { return Settings().compiledCodeLoaded; }
-void SetCompiledCodeLoaded(bool loaded) { Settings().compiledCodeLoaded = loaded; }
-int32_t RunningMethodRef() { return Settings().runningMethod; }
-void SetRunningMethodRef(int32_t methodRef) { Settings().runningMethod = methodRef; }
+// Loading or unloading compiled code changes what runs: the epoch moves.
+void SetCompiledCodeLoaded(bool loaded) {
+    Settings().compiledCodeLoaded = loaded;
+    NoteCodeMayChange();
+}
 bool IndexedNameCompatibility() { return Settings().indexedNameCompatibility; }
 void SetIndexedNameCompatibility(bool on) { Settings().indexedNameCompatibility = on; }
-void ResetRuntimeState() { Settings() = RuntimeSettings{}; }
+// The epoch goes on growing: what was kept before the reset is never taken for checked.
+void ResetRuntimeState() {
+    const uint64_t changes = Settings().codeChanges;
+    Settings() = detail::RuntimeSettings{};
+    Settings().codeChanges = changes + 1;
+}
 
 }  // namespace lang

@@ -28,6 +28,7 @@ extern Fiber* gRunning;     // the fiber the thread runs, nullptr for the main c
 extern void* gMainContext;  // the main context's saved state while a fiber runs
 extern const void* gMainStackBottom;
 extern std::size_t gMainStackSize;
+inline uint64_t gSwitches = 0;  // arrivals after a jump, since the program started
 
 inline void StartSwitch([[maybe_unused]] void** fakeStackSave, [[maybe_unused]] const void* bottom,
                         [[maybe_unused]] std::size_t size) {
@@ -117,6 +118,7 @@ private:
     // A jump carries the fiber it came from (nullptr: the main context),
     // whose context is kept for the jump that goes back to it.
     static void Arrived(boost::context::detail::transfer_t t) {
+        ++detail::gSwitches;
         if (t.data)
             static_cast<Fiber*>(t.data)->fContext = t.fctx;
         else
@@ -143,6 +145,10 @@ private:
     bool fFinished = false;
     void* fFakeStack = nullptr;  // sanitizer bookkeeping
 };
+
+// How many switches between contexts the thread has made: a reader that
+// finds the same count knows no other fiber ran in between.
+inline uint64_t SwitchCount() { return detail::gSwitches; }
 
 // The main context's free bytes: its thread's own stack limit (plus the
 // safety margin) below the current stack pointer.

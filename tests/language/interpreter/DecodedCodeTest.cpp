@@ -1,8 +1,8 @@
 // Decoded lines against their tokens: the same programs run from the
 // tokens and from the decoded form leave the same variables, raise the same
 // errors at the same tokens (seen by an error dialog that continues, and by
-// an error handler), and answer the same; a method edited between two runs
-// runs its new tokens; a variable made or dropped between two lines is
+// an error handler), and answer the same; a method edited between two runs,
+// or by a command while its caller runs, runs its new tokens; a variable made or dropped between two lines is
 // found again.
 #include <sstream>
 
@@ -235,6 +235,32 @@ TEST_F(DecodedCode, AMethodEditedBetweenTwoRunsRunsItsNewTokens) {
         EXPECT_EQ(Real("t"), 5.0);
         EXPECT_EQ(PendingRuntimeError(), 0);
         DisposeLineList(lines, codes.size());
+    });
+}
+
+// A project method whose kept tokens a command changes in place while the
+// caller runs: the call after the command runs the new tokens, and so does
+// a call from code run from its tokens.
+TEST_F(DecodedCode, AMethodACommandEditsWhileItsCallerRunsRunsItsNewTokens) {
+    fMethods.Add("Twice", "$0:=$1*2");
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokens(1, &count);
+        ASSERT_EQ(count, -1);
+        CodeHandle line = 0;
+        std::memcpy(&line, mac::HandleData(lines), 4);
+        const CodeHandle other = ParseLine("$0:=$1*3");
+        ASSERT_EQ(mac::GetHandleSize(other), mac::GetHandleSize(line));
+        std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+        mac::DisposeHandle(other);
+    }));
+    fProcesses.Run([] {
+        RunMethodText("a:=Twice(5)\nb:=Twice(5)\nInsert element(list;1)\nc:=Twice(5)\nd:=Twice(5)+0");
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        EXPECT_EQ(Real("a"), 10.0);
+        EXPECT_EQ(Real("b"), 10.0);
+        EXPECT_EQ(Real("c"), 15.0);
+        EXPECT_EQ(Real("d"), 15.0);
     });
 }
 

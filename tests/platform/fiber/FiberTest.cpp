@@ -1,4 +1,4 @@
-// Tests of the fibers: switching, finished entries, the remaining stack,
+// Tests of the fibers: switching and its count, finished entries, the remaining stack,
 // the guard page below each stack and the stacks kept for reuse.
 #include "platform/fiber/Fiber.h"
 
@@ -29,9 +29,12 @@ TEST(FiberTest, ResumeAndSuspendAlternateUntilTheEntryReturns) {
     std::unique_ptr<fiber::Fiber> f(fiber::Fiber::Create(65536, Steps, &trace));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(fiber::Fiber::Current(), nullptr);
+    const uint64_t switches = fiber::SwitchCount();
     f->Resume();
     trace.steps.push_back(2);
     EXPECT_FALSE(f->Finished());
+    // Into the fiber and back: a reader of the count sees that something else ran.
+    EXPECT_EQ(fiber::SwitchCount(), switches + 2);
     f->Resume();
     EXPECT_TRUE(f->Finished());
     f->Resume();  // a finished fiber does not run again
