@@ -901,6 +901,7 @@ public:
     int32_t users = 0;
     bool retired = false;  // no longer in the cache: freed when its last call ends
     uint64_t checkedEpoch = UINT64_MAX;  // when its lines were last held to their tokens
+    bool jumpsKnown = false;
     std::vector<std::unique_ptr<LineProgram>> replaced;
 };
 
@@ -950,6 +951,7 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     const int32_t size = bytes.size;
     const uint8_t* data = size > 0 ? bytes.data : nullptr;
     line.filled = true;
+    method.jumpsKnown = false;
     method.Retire(line.statement);
     method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
@@ -1004,6 +1006,9 @@ MethodLines::~MethodLines() {
         }
     }
 }
+
+bool MethodLines::JumpsKnown() const { return fMethod->jumpsKnown; }
+void MethodLines::SetJumpsKnown() { fMethod->jumpsKnown = true; }
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine(line, frame, tables, true, nullptr);

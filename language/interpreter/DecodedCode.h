@@ -82,6 +82,7 @@ struct DecodedLine {
     CodeHandle code = 0;
     std::vector<uint8_t> bytes;  // the code's bytes, header and tokens
     uint8_t keyword = tkEnd;     // the first token's kind
+    int16_t jump = 0;            // where the scanned control keyword goes (see MethodLines::JumpsKnown)
     bool condition = false;      // a linked list's condition line
     int16_t next = 0;            // a linked list's next line, and after a true condition
     int16_t trueNext = 0;
@@ -108,6 +109,11 @@ public:
     DecodedLine& Line(int32_t line) { return fLines[line - 1]; }
     CodeHandle At(int32_t line) const { return InRange(line) ? fLines[line - 1].code : 0; }
     uint8_t Keyword(int32_t line) const { return InRange(line) ? fLines[line - 1].keyword : uint8_t(tkEnd); }
+    // Whether each line's jump holds where its control keyword goes in a
+    // scanned list (its lines' keywords alone decide it); false again once
+    // a line changed.
+    bool JumpsKnown() const;
+    void SetJumpsKnown();
 
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }

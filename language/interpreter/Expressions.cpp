@@ -34,7 +34,6 @@ inline constexpr int16_t kErrBlobOffset = 53;
 inline constexpr int32_t kMaxIndexedName = 31;
 inline constexpr int32_t kByNameChars = 80;
 
-bool gReferenceMode = false;
 
 uint8_t ScopeOfToken(uint8_t kind) {
     return kind == tkLocalVariable ? kScopeLocal : kind == tkInterprocessVariable ? kScopeInterprocess : kScopeProcess;
@@ -559,7 +558,7 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
 
 }  // namespace
 
-void SetReferenceMode(bool on) { gReferenceMode = on; }
+void SetReferenceMode(bool on) { detail::gReferenceMode = on; }
 
 bool IsNumberKind(uint8_t kind) { return kind == kKindReal || kind == kKindLongint || kind == kKindInt64; }
 
@@ -577,20 +576,13 @@ bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode)
     return BeginEvaluationIn(CurrentProcessRecord(), result, cursor, referenceMode);
 }
 
-bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode) {
-    const bool servesClient = process != nullptr && process->networkComponent > 0;
+bool ExpressionStackShort(int32_t free, int32_t guard, LangValue& result, CodeCursor& cursor) {
     // The reserve only raises the guard, so it is read only near it.
-    const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
-    if (free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve)) {
-        ReportStackOverflow();
-        result.MakeUndefined();
-        cursor.separator = 0;
-        cursor.closing = 1;
-        return false;
-    }
-    referenceMode = gReferenceMode;
-    gReferenceMode = false;
-    if (process != nullptr) process->pendingSecondIndex = -1;
+    if (free >= guard - int32_t(CurrentLanguageState().stackReserve)) return false;
+    ReportStackOverflow();
+    result.MakeUndefined();
+    cursor.separator = 0;
+    cursor.closing = 1;
     return true;
 }
 
@@ -747,10 +739,10 @@ void ParseReference(CodeCursor& cursor, Reference& reference) {
         return;
     }
     if (kind == tkMethodCall || kind == tkPluginCommand || kind == tkCommand || kind == tkOpenParen) {
-        gReferenceMode = true;
+        detail::gReferenceMode = true;
         LangValue value;
         EvaluateExpression(value, cursor);
-        gReferenceMode = false;
+        detail::gReferenceMode = false;
         if (value.Kind() == kKindPointer && PeekIs(cursor, tkPointer)) {
             Skip(cursor);
             if (const uint8_t* record = PointerRecordOf(value)) {

@@ -47,9 +47,23 @@ void BindCursorTokens(CodeCursor& cursor);
 // evaluator and the statement reader is larger than a 32-bit one): the
 // method call, the call from a client's process, the object call, the
 // expression and the expression of a client's process.
-int32_t MethodCallStackGuard(bool servesClient);
-int32_t ObjectCallStackGuard();
-int32_t ExpressionStackGuard(bool servesClient);
+// The guards in bytes of a 32-bit build, scaled for the frames of this one:
+// a 64-bit build's evaluator and statement frames are about twice as large,
+// and the sanitizer's redzones make them larger again.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int32_t kStackGuardScale = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int32_t kStackGuardScale = 6;
+#else
+inline constexpr int32_t kStackGuardScale = 2;
+#endif
+#else
+inline constexpr int32_t kStackGuardScale = 2;
+#endif
+constexpr int32_t MethodCallStackGuard(bool servesClient) { return (servesClient ? 6000 : 12000) * kStackGuardScale; }
+constexpr int32_t ObjectCallStackGuard() { return 32000 * kStackGuardScale; }
+constexpr int32_t ExpressionStackGuard(bool servesClient) { return (servesClient ? 4000 : 8000) * kStackGuardScale; }
 // Alert 999 (answered at once without a person), then -10000 pending.
 void ReportStackOverflow();
 

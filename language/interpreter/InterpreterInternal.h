@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/NumberText.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
 #include "language/interpreter/Interpreter.h"
 #include "language/tokens/TokenizedCode.h"
@@ -91,8 +92,24 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor);
 // undefined and the overflow raised, when it is short), the reference mode
 // taken and cleared, the pending second index cleared.
 bool BeginEvaluation(LangValue& result, CodeCursor& cursor, bool& referenceMode);
-// The same for the running process's record, already read.
-bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode);
+// The stack guard's slow side: false when the reserve leaves enough, else
+// the overflow raised, the result undefined and the cursor closed.
+bool ExpressionStackShort(int32_t free, int32_t guard, LangValue& result, CodeCursor& cursor);
+namespace detail {
+inline bool gReferenceMode = false;  // the engine's reference-mode switch, read by every evaluation
+}  // namespace detail
+// The same for the running process's record, already read; inline, as every
+// expression starts with it.
+inline bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode) {
+    const bool servesClient = process != nullptr && process->networkComponent > 0;
+    const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
+    if (free < guard && ExpressionStackShort(free, guard, result, cursor)) [[unlikely]]
+        return false;
+    referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    if (process != nullptr) process->pendingSecondIndex = -1;
+    return true;
+}
 // The sign change the operators make of a negated operand.
 inline void NegateNumber(LangValue& v) {
     if (v.Kind() == kKindReal) {

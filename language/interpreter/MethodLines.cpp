@@ -235,7 +235,7 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
     loop.wholeStep = RoundRealToInt64(&loop.step);
     loops.push_back(loop);
     (void)good;
-    return ScanPair(l, line, tkFor, tkEndFor, true);
+    return l.Line(line).jump;
 }
 
 // The End for test; answers the next line.
@@ -384,10 +384,27 @@ void LinkedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
     }
 }
 
+// Where each control keyword goes, found once for the method's lines.
+void FindJumps(MethodLines& l) {
+    for (int32_t n = 1; n <= l.Count(); ++n) {
+        DecodedLine& line = l.Line(n);
+        switch (line.keyword) {
+            case tkIf: line.jump = int16_t(ScanIfFalse(l, n)); break;
+            case tkElse: line.jump = int16_t(ScanElse(l, n)); break;
+            case tkCaseBranch: line.jump = int16_t(ScanCaseBranchEnd(l, n)); break;
+            case tkWhile: line.jump = int16_t(ScanPair(l, n, tkWhile, tkEndWhile, false)); break;
+            case tkFor: line.jump = int16_t(ScanPair(l, n, tkFor, tkEndFor, true)); break;
+            default: line.jump = 0; break;
+        }
+    }
+    l.SetJumpsKnown();
+}
+
 void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
     std::vector<LoopRecord> loops;
     const auto& d = GetDebuggerHooks();
     const uint32_t key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
+    if (!l.JumpsKnown()) FindJumps(l);
     line = 1;
     const int32_t count = l.Count();
     while (line >= 1 && line <= count && PendingError() == 0 &&
@@ -396,7 +413,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
         tables.Refresh();
         SetEditRequestWord(0);
         uint8_t kind = l.Keyword(line);
-        if (TraceAllowed() && kind != tkEnd && kind != tkComment && d.traceLine) {
+        if (d.traceMode && d.traceMode() && kind != tkEnd && kind != tkComment && d.traceLine) {
             d.traceLine(line, 0, &line);
             CheckLineInterrupt();
             if (line > count) break;
@@ -408,6 +425,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             ++line;
             continue;
         }
+        // A control keyword's line is one of the list's: its jump was found for it.
         int32_t next = line + 1;
         switch (kind) {
             case tkEnd:
@@ -415,18 +433,18 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             case tkEndCase:
             case tkComment: break;
             case tkIf:
-                if (Condition(l.Line(line), frame, tables) != 1 && PendingError() == 0) next = ScanIfFalse(l, line);
+                if (Condition(l.Line(line), frame, tables) != 1 && PendingError() == 0) next = l.Line(line).jump;
                 break;
-            case tkElse: next = ScanElse(l, line); break;
+            case tkElse: next = l.Line(line).jump; break;
             case tkCaseOf: next = ScanCaseOf(l, line, frame, tables); break;
-            case tkCaseBranch: next = ScanCaseBranchEnd(l, line); break;
+            case tkCaseBranch: next = l.Line(line).jump; break;
             case tkWhile:
                 if (Condition(l.Line(line), frame, tables) == 1) {
                     LoopRecord loop;
                     loop.returnLine = uint16_t(line);
                     loops.push_back(loop);
                 } else if (PendingError() == 0) {
-                    next = ScanPair(l, line, tkWhile, tkEndWhile, false);
+                    next = l.Line(line).jump;
                 }
                 break;
             case tkEndWhile:
@@ -461,7 +479,8 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
         }
         // After a statement the kill and edit checks are made again once the handler has run
         // (without it they would find what they found).
-        if (ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind))
+        if (PendingError() != 0 && ErrorHandlerStep() && kind != tkEnd && kind != tkComment &&
+            !IsControlKeyword(kind))
             CheckLineInterruptOf(tables.Current());
         line = int16_t(next);
     }
@@ -481,7 +500,8 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
     if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = LineProcess();
     VQ7Variables* locals = TakeLocalTable();
-    VQ7Variables* previous = record ? LocalVariablesOf(record) : nullptr;
+    // The caller's table as the record names it: it outlives this call, so its number is put back as it was.
+    const uint32_t previous = record ? record->variables : 0;
     if (record) SetLocalVariablesOf(record, locals);
     int16_t line = 0;
     const auto& d = GetDebuggerHooks();
@@ -507,7 +527,7 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
         if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
             record->handlerArmed = 1;
     }
-    if (record) SetLocalVariablesOf(record, previous);
+    if (record) record->variables = previous;
     GiveBackLocalTable(locals);
     if (d.leaveMethod) d.leaveMethod();
     if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);

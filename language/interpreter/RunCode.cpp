@@ -28,20 +28,6 @@ inline constexpr int16_t kErrAccessRefused = -9991;
 inline constexpr int16_t kActionAccess = 63;
 inline constexpr int32_t kParameterRoom = 3;  // a block shrunk below a quarter is given back
 
-// The guards in bytes of a 32-bit build, scaled for the frames of this one:
-// a 64-bit build's evaluator and statement frames are about twice as large,
-// and the sanitizer's redzones make them larger again.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr int32_t kGuardScale = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr int32_t kGuardScale = 6;
-#else
-inline constexpr int32_t kGuardScale = 2;
-#endif
-#else
-inline constexpr int32_t kGuardScale = 2;
-#endif
 
 taskuser* RunningProcess() { return CurrentProcessRecord(); }
 
@@ -224,10 +210,6 @@ bool ServesClient() {
 }
 
 // ---- stack guards
-
-int32_t MethodCallStackGuard(bool servesClient) { return (servesClient ? 6000 : 12000) * kGuardScale; }
-int32_t ObjectCallStackGuard() { return 32000 * kGuardScale; }
-int32_t ExpressionStackGuard(bool servesClient) { return (servesClient ? 4000 : 8000) * kGuardScale; }
 
 void ReportStackOverflow() {
     NoteCodeMayChange();
