@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -51,7 +52,11 @@ namespace {
 using namespace lang;
 using namespace clinic_file;
 
-constexpr int32_t kRecords = 1000000;
+// Q7_BENCH_RECORDS sets fewer, for a run under a profiler.
+const int32_t kRecords = [] {
+    const char* n = std::getenv("Q7_BENCH_RECORDS");
+    return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 1000000;
+}();
 
 CodeHandle Parse(const std::string& text) {
     std::u16string source(text.begin(), text.end());

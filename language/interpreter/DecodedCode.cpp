@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/process/ProcessRecords.h"
+#include "language/interpreter/DecodedProgram.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -19,52 +20,6 @@
 #include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
-
-// ---- the decoded program of one line
-
-namespace decoded {
-
-enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall };
-
-// One operand of a left-to-right chain, with the operator it is folded in by.
-struct Term {
-    TermKind kind = TermKind::kNumber;
-    uint8_t op = kOpTimes;
-    bool negate = false;
-    int16_t tokenStart = 0;  // the cursor's last token once the operand is read
-    int32_t index = 0;       // slot, parameter number, nested expression, call or text
-    uint8_t head[kValueHeadBytes] = {};
-};
-
-struct Expression {
-    int32_t first = 0;
-    int32_t count = 0;
-    int16_t endTokenStart = 0;  // the token that ended it
-    bool separator = false;     // it ended at ";"
-    bool closing = false;       // it ended at ")"
-    bool numbers = false;       // constants and variables only: first tried as plain numbers
-};
-
-struct Call {
-    uint8_t name[32] = {};
-    int16_t nameTokenStart = 0;
-    std::vector<int32_t> arguments;  // expressions
-    ResolvedCall resolved;           // the method the name was last found to be
-};
-
-}  // namespace decoded
-
-struct LineProgram {
-    enum Kind : uint8_t { kCondition, kAssignVariable, kAssignParameter } kind = kCondition;
-    int32_t root = 0;    // the expression evaluated
-    int32_t target = 0;  // the variable's slot, or the parameter's number
-    bool join = false;   // a variable's assignment of a text variable joined with a text constant
-    std::vector<decoded::Term> terms;
-    std::vector<decoded::Expression> expressions;
-    std::vector<VariableSlot> slots;
-    std::vector<decoded::Call> calls;
-    std::vector<std::vector<uint8_t>> texts;
-};
 
 namespace decoded {
 
@@ -508,7 +463,7 @@ void NumberValue(const Number& n, LangValue& out) {
 // when an operand holds anything else or a pair is not the number pairs'.
 // target (when not null) receives the record of the variable in slot
 // targetSlot when an operand read it.
-bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
+[[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
                  int32_t targetSlot = -1, uint8_t** target = nullptr) {
     const Term* terms = p.terms.data() + x.first;
     int32_t declared = -1;  // the last variable read's flag
@@ -595,7 +550,7 @@ bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tab
 // another kind converted when the variable's kind is declared; false
 // (nothing done) for anything else. r: the variable's record when the
 // operands read it (nothing moved it since), else null.
-bool AssignNumber(uint8_t* r, VariableSlot& slot, const Number& n, CallTables& tables) {
+[[gnu::always_inline]] inline bool AssignNumber(uint8_t* r, VariableSlot& slot, const Number& n, CallTables& tables) {
     if (n.kind != kKindLongint && n.kind != kKindReal) return false;
     uint8_t stored = 0;
     if (r != nullptr)
@@ -627,7 +582,7 @@ bool AssignNumber(uint8_t* r, VariableSlot& slot, const Number& n, CallTables& t
 // joined text made in the target's own block, as making it anew, freeing
 // the old text and storing the new one would leave the variable; false
 // (nothing done) when either holds anything else or the block cannot grow.
-bool AssignJoinedText(LineProgram& p, CallTables& tables) {
+[[gnu::always_inline]] inline bool AssignJoinedText(LineProgram& p, CallTables& tables) {
     static constexpr int32_t kTextRecordSize = kVariableRecordFixedSize + 6;  // kind, flags, length, block
     const Expression& x = p.expressions[size_t(p.root)];
     const Term* terms = p.terms.data() + x.first;

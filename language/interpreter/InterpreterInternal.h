@@ -266,7 +266,12 @@ void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKe
                             const CodeCursor& cursor);
 void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value, const CodeCursor& cursor);
 // The parameter reached by $n of the frame (a slot of its array), or null.
-LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n);
+inline LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
+    if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
+    const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
+    if ((n + 1) * kLangValueSize > block.size) return nullptr;
+    return reinterpret_cast<LangValue*>(block.data) + n;
+}
 
 // The reference-mode switch (engine global) and the field found through a pointer.
 void SetReferenceMode(bool on);

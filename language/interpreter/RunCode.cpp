@@ -364,13 +364,6 @@ void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
     mac::DisposeHandle(parameters);
 }
 
-LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
-    if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
-    const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
-    if ((n + 1) * kLangValueSize > block.size) return nullptr;
-    return reinterpret_cast<LangValue*>(block.data) + n;
-}
-
 // ---- RunCode and the calls
 
 void RunCode(uint32_t recordContext, uint32_t formContext, CodeHandle code, bool noResult, LangValue* result,

@@ -1,0 +1,59 @@
+// The decoded program of one line, shared by the files that decode and run
+// it: a line's expressions as chains of operands folded left to right, the
+// variable slots they read, the project method calls they make and their
+// text constants.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/InterpreterInternal.h"
+
+namespace lang {
+
+namespace decoded {
+
+enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall };
+
+// One operand of a left-to-right chain, with the operator it is folded in by.
+struct Term {
+    TermKind kind = TermKind::kNumber;
+    uint8_t op = kOpTimes;
+    bool negate = false;
+    int16_t tokenStart = 0;  // the cursor's last token once the operand is read
+    int32_t index = 0;       // slot, parameter number, nested expression, call or text
+    uint8_t head[kValueHeadBytes] = {};
+};
+
+struct Expression {
+    int32_t first = 0;
+    int32_t count = 0;
+    int16_t endTokenStart = 0;  // the token that ended it
+    bool separator = false;     // it ended at ";"
+    bool closing = false;       // it ended at ")"
+    bool numbers = false;       // constants and variables only: first tried as plain numbers
+};
+
+struct Call {
+    uint8_t name[32] = {};
+    int16_t nameTokenStart = 0;
+    std::vector<int32_t> arguments;  // expressions
+    ResolvedCall resolved;           // the method the name was last found to be
+};
+
+}  // namespace decoded
+
+struct LineProgram {
+    enum Kind : uint8_t { kCondition, kAssignVariable, kAssignParameter } kind = kCondition;
+    int32_t root = 0;    // the expression evaluated
+    int32_t target = 0;  // the variable's slot, or the parameter's number
+    bool join = false;   // a variable's assignment of a text variable joined with a text constant
+    std::vector<decoded::Term> terms;
+    std::vector<decoded::Expression> expressions;
+    std::vector<VariableSlot> slots;
+    std::vector<decoded::Call> calls;
+    std::vector<std::vector<uint8_t>> texts;
+};
+
+}  // namespace lang
