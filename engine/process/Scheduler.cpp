@@ -309,7 +309,10 @@ void ForgetLockBitsOf(uint16_t process) {
 
 // Yield points ------------------------------------------------------------
 
-void Yield() {
+constinit const kernel_cells::YieldCells kernel_cells::yield{&gKernel.noYield, &gKernel.processRunning,
+                                                             &gKernel.borrowedContexts, &gKernel.yieldsBeforeClock};
+
+void YieldSlowly() {
     KernelState& k = Kernel();
     assert(!k.borrowedContexts);
     if (k.noYield) return;

@@ -4,6 +4,7 @@
 // inside the calls below that give up the processor.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 // State codes of GetProcessState.
@@ -17,9 +18,32 @@ inline constexpr int32_t kProcessWaitingForFlag = 4;
 inline constexpr int32_t kProcessPaused = 5;
 inline constexpr int32_t kProcessHidden = 6;
 
+// The kernel state a yield point reads, so that its common case (the slice
+// goes on, no clock read due) is inlined: the interpreter yields at every line.
+namespace kernel_cells {
+struct YieldCells {
+    const bool* noYield;
+    const bool* processRunning;
+    const bool* borrowedContexts;
+    uint32_t* yieldsBeforeClock;
+};
+extern const YieldCells yield;
+}  // namespace kernel_cells
+// Yield beyond its common case: reads the clock, or runs a round.
+void YieldSlowly();
+
 // Yield point: gives the processor up when the running slice has ended (one
 // clock read otherwise); on the scheduler fiber runs one round.
-void Yield();
+inline void Yield() {
+    const kernel_cells::YieldCells& k = kernel_cells::yield;
+    assert(!*k.borrowedContexts);
+    if (*k.noYield) return;
+    if (*k.processRunning && *k.yieldsBeforeClock != 0) {
+        --*k.yieldsBeforeClock;
+        return;
+    }
+    YieldSlowly();
+}
 // Gives the processor up now; on the scheduler fiber runs one round.
 void YieldAbsolute();
 // Marks the running process for deletion and gives the processor up; never

@@ -708,7 +708,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
 }
 
-void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+[[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
     if (taskuser* record = tables.Current(); record != nullptr) {
         if (p.kind == LineProgram::kAssignVariable) record->pendingScope = p.slots[size_t(p.target)].scope;
@@ -751,7 +751,7 @@ void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     StoreAssigned(p, value, cursor, tables);
 }
 
-LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
+inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
     if (asStatement) {
         if (!line.statementTried) {
             line.statementTried = true;
@@ -768,17 +768,21 @@ LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
 
 bool gUseDecoded = true;
 
-void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool noResult, LangValue* result) {
+// Made once for a statement and once for a condition, so that each runs
+// without the other's tests.
+template <bool noResult>
+[[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
+                                           LangValue* result) {
     LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, noResult);
     if (program == nullptr) {
         RunCode(frame->recordContext, frame->formContext, line.code, noResult, result, int16_t(frame->tableNumber),
                 frame->flags, frame->objectInterface, frame->parameterCount, frame->parameters, frame);
         return;
     }
-    // As RunCode runs interpreted code at a frame.
+    // As RunCode runs interpreted code at a frame; a statement's result is never looked at.
     LangValue ignored;
-    LangValue& out = result ? *result : ignored;
-    SetUndefinedFast(out);
+    LangValue& out = noResult ? ignored : *result;
+    if (!noResult) SetUndefinedFast(out);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
     state.currentFrame = frame;
@@ -799,7 +803,7 @@ void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool
     if (program->calls.empty()) {
         // Nothing but this line runs until it ends and nothing reads its tokens: neither the
         // lock nor the running method's mark could be seen.
-        if (noResult)
+        if constexpr (noResult)
             AssignDecoded(*program, cursor, tables);
         else
             Evaluate(*program, program->root, out, cursor, tables);
@@ -811,7 +815,7 @@ void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool
     mac::HLock(line.code);
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(line.code));
-    if (noResult)
+    if constexpr (noResult)
         AssignDecoded(*program, cursor, tables);
     else
         Evaluate(*program, program->root, out, cursor, tables);
@@ -966,11 +970,11 @@ bool MethodLines::JumpsKnown() const { return fMethod->jumpsKnown; }
 void MethodLines::SetJumpsKnown() { fMethod->jumpsKnown = true; }
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
-    decoded::RunLine(line, frame, tables, true, nullptr);
+    decoded::RunLine<true>(line, frame, tables, nullptr);
 }
 
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {
-    decoded::RunLine(line, frame, tables, false, &result);
+    decoded::RunLine<false>(line, frame, tables, &result);
 }
 
 void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }

@@ -58,6 +58,24 @@ inline bool IsPlainScalar(uint8_t k) {
     return k == kKindReal || k == kKindLongint || k == kKindInteger || k == kKindBoolean || k == kKindDate ||
            k == kKindTime || k == kKindInt64 || k == kKindUndefined;
 }
+// CopyValueShallow of a number, date, time or boolean, made here: its
+// payload and kind, nothing else of the target touched; false for any
+// other kind (nothing done).
+inline bool CopyScalarShallow(const LangValue& source, LangValue& target) {
+    const uint8_t kind = source.Kind();
+    switch (kind) {
+        case kKindReal:
+        case kKindInt64: std::memcpy(target.bytes + kOffPayload, source.bytes + kOffPayload, 8); break;
+        case kKindLongint:
+        case kKindTime: std::memcpy(target.bytes + kOffPayload, source.bytes + kOffPayload, 4); break;
+        case kKindDate: std::memcpy(target.bytes + kOffPayload, source.bytes + kOffPayload, 6); break;
+        case kKindInteger: std::memcpy(target.bytes + kOffPayload, source.bytes + kOffPayload, 2); break;
+        case kKindBoolean: target.bytes[kOffPayload] = source.bytes[kOffPayload]; break;
+        default: return false;
+    }
+    if (&source != &target) target.SetKind(kind);
+    return true;
+}
 
 // --- variables holding plain values, read and written in their records
 // The record of the running process's variable (no frame key), or 0 when
@@ -79,9 +97,60 @@ bool ReplaceVariableText(Handle record, const LangValue& value);
 
 // --- the storage of calls: local tables and parameter blocks of ended calls, kept for the next ones
 class VQ7Variables;
+namespace detail {
+// A call makes a parameter block and a local table and drops both when it
+// returns; the next call takes them again from here instead of asking for
+// new memory and a new registration. The interpreter runs on one thread.
+// Only what nobody else holds comes here, emptied; it is all given back
+// when no method runs any more in any process, and by ResetInterpreter.
+struct CallStorage {
+    static constexpr int32_t kKept = 32;
+    // Parameter blocks by the parameters they hold (0 to 4) besides $0.
+    static constexpr int32_t kSizes = 5;
+    Handle blocks[kSizes][kKept] = {};
+    int32_t blockCount[kSizes] = {};
+    VQ7Variables* tables[kKept] = {};
+    int32_t tableCount = 0;
+    int32_t running = 0;  // methods running, in every process
+};
+inline CallStorage gCallStorage;  // inline: every call takes and gives back a block
+}  // namespace detail
+// NewParameterArrayFor when nothing is kept for that many parameters.
+Handle NewParameterArraySlow(int32_t parameters);
+// NewParameterArrayFor, a kept block taken here.
+inline Handle TakeParameterArray(int32_t parameters) {
+    detail::CallStorage& kept = detail::gCallStorage;
+    if (uint32_t(parameters) < uint32_t(detail::CallStorage::kSizes) && kept.blockCount[parameters] > 0) {
+        const Handle h = kept.blocks[parameters][--kept.blockCount[parameters]];
+        SetUndefinedFast(*reinterpret_cast<LangValue*>(mac::HandleData(h)));
+        return h;
+    }
+    return NewParameterArraySlow(parameters);
+}
 VQ7Variables* TakeLocalTable();
 // Keeps the table when nobody else holds it, else lets it go.
 void GiveBackLocalTable(VQ7Variables* table);
+// FinishParameterArray where $0 and every parameter is a scalar and the
+// block goes back to the kept ones: false (nothing done) otherwise.
+inline bool FinishScalarParameterArray(Handle parameters, int16_t count, LangValue* result) {
+    detail::CallStorage& kept = detail::gCallStorage;
+    const int32_t held = count;
+    if (result == nullptr || kept.running <= 0 || held < 0 || held >= detail::CallStorage::kSizes ||
+        kept.blockCount[held] >= detail::CallStorage::kKept)
+        return false;
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(parameters);
+    if (mp == nullptr || mp->flags != 0 || mp->size != (held + 1) * kLangValueSize) return false;
+    LangValue* slots = reinterpret_cast<LangValue*>(mp->data);
+    for (int32_t i = 1; i <= held; ++i)
+        if (!IsPlainScalar(slots[i].Kind())) return false;
+    if (slots[0].Kind() == kKindUndefined)
+        result->SetKind(kKindUndefined);
+    else if (!CopyScalarShallow(slots[0], *result))
+        return false;
+    kept.blocks[held][kept.blockCount[held]++] = parameters;
+    mac::detail::gHandleTable.lastError = mac::noErr;  // as the look at the block's state leaves it
+    return true;
+}
 // Gives back everything kept; the reset also forgets the methods running.
 void ReleaseCallStorage();
 void ResetCallStorage();

@@ -224,22 +224,8 @@ void ReportStackOverflow() {
 
 namespace {
 
-// A call makes a parameter block and a local table and drops both when it
-// returns; the next call takes them again from here instead of asking for
-// new memory and a new registration. The interpreter runs on one thread.
-// Only what nobody else holds comes here, emptied; it is all given back
-// when no method runs any more in any process, and by ResetInterpreter.
-struct CallStorage {
-    static constexpr int32_t kKept = 32;
-    // Parameter blocks by the parameters they hold (0 to 4) besides $0.
-    static constexpr int32_t kSizes = 5;
-    Handle blocks[kSizes][kKept] = {};
-    int32_t blockCount[kSizes] = {};
-    VQ7Variables* tables[kKept] = {};
-    int32_t tableCount = 0;
-    int32_t running = 0;  // methods running, in every process
-};
-CallStorage gCallStorage;
+using detail::CallStorage;
+using detail::gCallStorage;
 
 // Empties a local table by removing its variables from the last; false when
 // one does not go (the table is then not reused).
@@ -294,7 +280,9 @@ void ResetCallStorage() {
 
 Handle NewParameterArray() { return NewParameterArrayFor(0); }
 
-Handle NewParameterArrayFor(int32_t parameters) {
+Handle NewParameterArrayFor(int32_t parameters) { return TakeParameterArray(parameters); }
+
+Handle NewParameterArraySlow(int32_t parameters) {
     CallStorage& kept = gCallStorage;
     Handle h = 0;
     const int32_t n = parameters >= 0 && parameters < CallStorage::kSizes ? parameters : 0;
@@ -333,11 +321,12 @@ bool PlaceParameter(Handle parameters, int32_t n, const LangValue& value) {
     if (block.size < (n + 1) * kLangValueSize) return AppendParameter(parameters, value);
     LangValue& slot = reinterpret_cast<LangValue*>(block.data)[n];
     SetUndefinedFast(slot);
-    CopyValueShallow(value, slot);
+    if (!CopyScalarShallow(value, slot)) CopyValueShallow(value, slot);
     return true;
 }
 
 void FinishParameterArray(Handle parameters, int16_t count, LangValue* result) {
+    if (FinishScalarParameterArray(parameters, count, result)) return;
     if (parameters == 0) {
         if (result) result->MakeUndefined();
         return;
