@@ -861,6 +861,7 @@ public:
     bool retired = false;  // no longer in the cache: freed when its last call ends
     uint64_t checkedEpoch = UINT64_MAX;  // when its lines were last held to their tokens
     bool jumpsKnown = false;
+    int8_t withoutLocals = -1;  // RunsWithoutLocals's answer; -1 not yet known
     std::vector<std::unique_ptr<LineProgram>> replaced;
 };
 
@@ -911,6 +912,7 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     const uint8_t* data = size > 0 ? bytes.data : nullptr;
     line.filled = true;
     method.jumpsKnown = false;
+    method.withoutLocals = -1;
     method.Retire(line.statement);
     method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
@@ -968,6 +970,45 @@ MethodLines::~MethodLines() {
 
 bool MethodLines::JumpsKnown() const { return fMethod->jumpsKnown; }
 void MethodLines::SetJumpsKnown() { fMethod->jumpsKnown = true; }
+
+namespace {
+
+bool NamesNoLocal(const LineProgram* program) {
+    if (program == nullptr) return false;
+    for (const VariableSlot& slot : program->slots)
+        if (slot.scope == kScopeLocal) return false;
+    return true;
+}
+
+}  // namespace
+
+bool MethodLines::RunsWithoutLocals() {
+    if (!decoded::gUseDecoded || CompiledCodeLoaded()) return false;
+    if (fMethod->withoutLocals < 0) {
+        bool without = true;
+        for (int32_t n = 0; n < fCount && without; ++n) {
+            DecodedLine& line = fLines[n];
+            switch (line.keyword) {
+                case tkEnd:
+                case tkComment:
+                case tkElse:
+                case tkEndIf:
+                case tkCaseOf:
+                case tkEndCase:
+                case tkEndWhile:
+                case tkRepeat: break;
+                case tkIf:
+                case tkWhile:
+                case tkUntil:
+                case tkCaseBranch: without = NamesNoLocal(decoded::ProgramOf(line, false)); break;
+                // A For line and its counter run from the tokens.
+                default: without = !IsControlKeyword(line.keyword) && NamesNoLocal(decoded::ProgramOf(line, true));
+            }
+        }
+        fMethod->withoutLocals = without ? 1 : 0;
+    }
+    return fMethod->withoutLocals != 0;
+}
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);

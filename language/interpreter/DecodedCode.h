@@ -114,6 +114,10 @@ public:
     // a line changed.
     bool JumpsKnown() const;
     void SetJumpsKnown();
+    // Whether every line of a scanned list runs decoded (each is decoded
+    // now if it was not) and none names a local variable: such a call never
+    // looks at a local table.
+    bool RunsWithoutLocals();
 
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }

@@ -128,6 +128,11 @@ inline Handle TakeParameterArray(int32_t parameters) {
     return NewParameterArraySlow(parameters);
 }
 VQ7Variables* TakeLocalTable();
+// A call that takes no local table counts itself as running; null, for GiveBackLocalTable.
+inline VQ7Variables* CallWithoutLocalTable() {
+    ++detail::gCallStorage.running;
+    return nullptr;
+}
 // Keeps the table when nobody else holds it, else lets it go.
 void GiveBackLocalTable(VQ7Variables* table);
 // FinishParameterArray where $0 and every parameter is a scalar and the

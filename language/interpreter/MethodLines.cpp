@@ -3,6 +3,7 @@
 // handler after each line and the debugger's view of the current line.
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/process/ProcessRecords.h"
@@ -499,10 +500,14 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
     const auto& hooks = GetInterpreterHooks();
     if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = LineProcess();
-    VQ7Variables* locals = TakeLocalTable();
+    std::optional<MethodLines> l;
+    if (lineCount != 0) l.emplace(lines, lineCount > 0 ? lineCount : -int32_t(lineCount));
+    // Nothing such a method runs asks for the process's local table: it is left as the caller's.
+    const bool withoutLocals = lineCount < 0 && !DebuggerInstalled() && l->RunsWithoutLocals();
+    VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
     // The caller's table as the record names it: it outlives this call, so its number is put back as it was.
     const uint32_t previous = record ? record->variables : 0;
-    if (record) SetLocalVariablesOf(record, locals);
+    if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
     int16_t line = 0;
     const auto& d = GetDebuggerHooks();
     if (d.enterMethod) d.enterMethod(&line);
@@ -514,13 +519,12 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
         SetErrorVariable(PendingError());
         ClearPendingRuntimeError();
     }
-    if (lineCount != 0) {
-        MethodLines l(lines, lineCount > 0 ? lineCount : -int32_t(lineCount));
+    if (l) {
         CallTables tables(record, locals);
         if (lineCount > 0)
-            LinkedExecution(l, frame, tables, line);
+            LinkedExecution(*l, frame, tables, line);
         else
-            ScannedExecution(l, frame, tables, line);
+            ScannedExecution(*l, frame, tables, line);
     }
     if (handler && record) {
         const int16_t pending = PendingError();

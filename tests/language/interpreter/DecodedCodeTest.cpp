@@ -137,6 +137,8 @@ protected:
         "For ($i;1;3)\nr:=k+$i\nk:=$i*10\nEnd for\n$a:=1\n$b:=$a+1\nx:=$b*$a\n$a:=\"t\"\ny:=$a+\"u\"",
         // the method's own result and parameters
         "$0:=Sum(Twice(2);-1)\n$1:=3\nz:=$1",
+        // the caller's locals around calls of methods with and without locals of their own
+        "$a:=5\nb:=Twice($a)\nc:=$a+b\nd:=Local(3)+$a\ne:=Twice(Local($a))\nf:=$a",
         // numbers put straight in the variables: longint pairs wrap, a declared longint rounds and
         // wraps, an undeclared variable takes the new kind, comparisons answer booleans
         "m:=m+0.6\nc:=m\nm:=2147483647\nn:=m\nn:=n+m\np:=n-m*m\nq:=-n\nm:=m+1.5\nk:=3\nk:=k+0.5\nr:=k<4\ns:=m>=-7.5\n"
@@ -155,6 +157,7 @@ protected:
         methods.Add("Fib", "If ($1<2)\n$0:=$1\nElse\n$0:=Fib($1-1)+Fib($1-2)\nEnd if");
         methods.Add("Typed", "$1:=\"x\"\n$0:=$1");
         methods.Add("Catch", "caught:=caught*100+ERROR");
+        methods.Add("Local", "$a:=$1*2\n$0:=$a+Twice(1)");
     }
 };
 
