@@ -57,6 +57,11 @@ public:
         int16_t after = 0;
         const uint8_t* first = PeekToken(fC, after);
         const uint8_t kind = TokenKind(first);
+        if (kind == tkPluginCommand) {
+            // As the statement reader reads it: the command, then its arguments; the rest is not read.
+            fP.kind = LineProgram::kPluginStatement;
+            return Plugin(NextToken(fC), fP.target);
+        }
         if (IsVariableKind(kind)) {
             uint8_t name[32];
             CopyName(name, first + kTokOffName);
@@ -242,6 +247,64 @@ private:
         }
     }
 
+    // A plug-in call, its command's token just read: its arguments as the
+    // call reads them; false when one ends neither at ";" nor at ")".
+    bool Plugin(const uint8_t* token, int32_t& index) {
+        PluginCall call;
+        const uint8_t* name = token + kTokOffPayload;
+        std::memcpy(call.name, name, std::min<size_t>(size_t(name[0]) + 1, sizeof call.name));
+        call.tokenStart = fC.tokenStart;
+        call.after = fC.position;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) == tkOpenParen) {
+            call.parenthesized = true;
+            call.openParenStart = fC.position;
+            fC.tokenStart = fC.position;
+            fC.position = after;
+            const uint8_t* first = PeekToken(fC, after);
+            if (TokenKind(first) == tkCloseParen) {
+                fC.position = after;
+            } else {
+                bool separator = true;
+                while (separator) {
+                    DecodedPluginArgument argument;
+                    int32_t at = 0;
+                    const uint8_t* t = PeekToken(fC, after);
+                    int16_t beyond = 0;
+                    CodeCursor probe = fC;
+                    probe.position = after;
+                    const uint8_t next = TokenKind(PeekToken(probe, beyond));
+                    if (IsVariableKind(TokenKind(t)) && (next == tkSeparator || next == tkCloseParen)) {
+                        // The token holds the name's own bytes only, as the call keeps them.
+                        uint8_t variable[32] = {};
+                        const uint8_t length = std::min<uint8_t>(t[kTokOffName], kMaxNameLength);
+                        variable[0] = length;
+                        std::memcpy(variable + 1, t + kTokOffName + 1, length);
+                        argument.alone = true;
+                        argument.scope = ScopeOf(TokenKind(t));
+                        argument.variableStart = fC.position;
+                        argument.endStart = after;
+                        argument.endKind = next;
+                        at = Slot(argument.scope, variable);
+                        fC.tokenStart = after;
+                        fC.position = beyond;
+                        separator = next == tkSeparator;
+                    } else {
+                        if (!Expr(at)) return false;
+                        const Expression& e = fP.expressions[size_t(at)];
+                        if (!e.separator && !e.closing) return false;
+                        separator = e.separator;
+                    }
+                    call.arguments.push_back(argument);
+                    call.indexes.push_back(at);
+                }
+            }
+        }
+        index = int32_t(fP.plugins.size());
+        fP.plugins.push_back(std::move(call));
+        return true;
+    }
+
     LineProgram& fP;
     CodeCursor& fC;
     int32_t fDepth = 0;
@@ -299,6 +362,46 @@ private:
     CodeCursor& fCursor;
     CallTables& fTables;
 };
+
+// A plug-in call's decoded arguments, read at the line's cursor and tables.
+class DecodedPluginArguments final : public PluginCallArguments {
+public:
+    DecodedPluginArguments(LineProgram& p, const PluginCall& call, CodeCursor& cursor, CallTables& tables)
+        : fP(p), fCall(call), fCursor(cursor), fTables(tables) {}
+    int16_t Count() const override { return int16_t(fCall.arguments.size()); }
+    bool Parenthesized() const override { return fCall.parenthesized; }
+    int16_t OpenParenStart() const override { return fCall.openParenStart; }
+    const DecodedPluginArgument& At(int16_t i) const override { return fCall.arguments[size_t(i)]; }
+    const uint8_t* AloneName(int16_t i) const override { return fP.slots[size_t(fCall.indexes[size_t(i)])].name; }
+    Handle AloneRecord(int16_t i) override { return SlotRecord(fP.slots[size_t(fCall.indexes[size_t(i)])], fTables); }
+    void Evaluate(int16_t i, LangValue& value) override {
+        decoded::Evaluate(fP, fCall.indexes[size_t(i)], value, fCursor, fTables);
+    }
+
+private:
+    LineProgram& fP;
+    const PluginCall& fCall;
+    CodeCursor& fCursor;
+    CallTables& fTables;
+};
+
+// A plug-in call statement; one that only its tokens can read is read from
+// them, the line being locked while it runs. (Only statements are decoded:
+// a call in an expression that fails to find its command leaves the rest of
+// its line to be read from the token after the command's.)
+void RunPluginStatement(LineProgram& p, const PluginCall& call, CodeCursor& cursor, CallTables& tables) {
+    cursor.tokenStart = call.tokenStart;
+    DecodedPluginArguments arguments(p, call, cursor, tables);
+    if (!CallPluginStatementDecoded(cursor, call.name, arguments)) {
+        BindCursorTokens(cursor);
+        cursor.position = call.after;
+        if (cursor.tokens != nullptr)
+            CallPluginStatement(cursor, cursor.tokens + call.tokenStart);
+        else
+            RaiseAt(cursor, kErrUnknownPluginCommand);
+    }
+    tables.Refresh();
+}
 
 void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     switch (term.kind) {
@@ -800,7 +903,7 @@ template <bool noResult>
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
-    if (program->calls.empty()) {
+    if (program->calls.empty() && program->plugins.empty()) {
         // Nothing but this line runs until it ends and nothing reads its tokens: neither the
         // lock nor the running method's mark could be seen.
         if constexpr (noResult)
@@ -815,10 +918,14 @@ template <bool noResult>
     mac::HLock(line.code);
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(line.code));
-    if constexpr (noResult)
-        AssignDecoded(*program, cursor, tables);
-    else
+    if constexpr (noResult) {
+        if (program->kind == LineProgram::kPluginStatement)
+            RunPluginStatement(*program, program->plugins[size_t(program->target)], cursor, tables);
+        else
+            AssignDecoded(*program, cursor, tables);
+    } else {
         Evaluate(*program, program->root, out, cursor, tables);
+    }
     SetRunningMethodRef(savedMethod);
     mac::HSetState(line.code, lockState);
     CurrentLanguageState().currentFrame = caller;
@@ -973,8 +1080,9 @@ void MethodLines::SetJumpsKnown() { fMethod->jumpsKnown = true; }
 
 namespace {
 
+// A package may read the caller's variables by name through the engine.
 bool NamesNoLocal(const LineProgram* program) {
-    if (program == nullptr) return false;
+    if (program == nullptr || !program->plugins.empty()) return false;
     for (const VariableSlot& slot : program->slots)
         if (slot.scope == kScopeLocal) return false;
     return true;

@@ -9,6 +9,8 @@
 
 #include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/InterpreterInternal.h"
+#include "language/interpreter/PluginCalls.h"
+#include "language/values/CommandLookups.h"
 
 namespace lang {
 
@@ -42,17 +44,30 @@ struct Call {
     ResolvedCall resolved;           // the method the name was last found to be
 };
 
+// A plug-in command's call statement: its token's name and place, and its
+// arguments (each a variable slot when it stands alone, else an expression).
+struct PluginCall {
+    uint8_t name[kPluginCommandNameField] = {};
+    int16_t tokenStart = 0;
+    int16_t after = 0;  // behind the command's token, where the token reader goes on
+    bool parenthesized = false;
+    int16_t openParenStart = 0;
+    std::vector<DecodedPluginArgument> arguments;
+    std::vector<int32_t> indexes;
+};
+
 }  // namespace decoded
 
 struct LineProgram {
-    enum Kind : uint8_t { kCondition, kAssignVariable, kAssignParameter } kind = kCondition;
+    enum Kind : uint8_t { kCondition, kAssignVariable, kAssignParameter, kPluginStatement } kind = kCondition;
     int32_t root = 0;    // the expression evaluated
-    int32_t target = 0;  // the variable's slot, or the parameter's number
+    int32_t target = 0;  // the variable's slot, the parameter's number, or the statement's plug-in call
     bool join = false;   // a variable's assignment of a text variable joined with a text constant
     std::vector<decoded::Term> terms;
     std::vector<decoded::Expression> expressions;
     std::vector<VariableSlot> slots;
     std::vector<decoded::Call> calls;
+    std::vector<decoded::PluginCall> plugins;
     std::vector<std::vector<uint8_t>> texts;
 };
 

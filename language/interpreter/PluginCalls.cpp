@@ -163,6 +163,9 @@ struct Slot {
     VariableRef reference;  // by-reference parameters
     bool byReference = false;
     Handle given = 0;  // a picture's or BLOB's handle: the argument's, never ours
+    // A decoded argument's variable, whose record its line finds.
+    PluginCallArguments* decoded = nullptr;
+    int16_t argument = 0;
 
     void Prepare(uint8_t slotKind, int32_t size) {
         kind = slotKind;
@@ -491,7 +494,8 @@ void ReadArgument(CodeCursor& cursor, Slot& slot, const uint8_t* peeked, int16_t
 // false leaves the write to the by-name entries.
 bool WritePlainBack(const Slot& slot, const LangValue& value) {
     if (!IsPlainScalar(value.Kind())) return false;
-    const Handle record = ArgumentRecord(slot.scope, slot.name);
+    const Handle record =
+        slot.decoded != nullptr ? slot.decoded->AloneRecord(slot.argument) : ArgumentRecord(slot.scope, slot.name);
     LangValue current;
     bool declared = false;
     if (!ReadPlainVariable(record, current, declared)) return false;
@@ -550,32 +554,72 @@ void ResultValue(uint8_t kind, const uint8_t* area, LangValue& out) {
     }
 }
 
-void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
+// The command the name finds, checked against the place it is called
+// from: false after raising what the call cannot be.
+bool ResolvePluginCall(CodeCursor& cursor, const uint8_t* name, LangValue* result, int16_t& command,
+                       PluginCommandInfo& info) {
     if (result) result->MakeUndefined();
-    const int16_t command = PluginCommandOf(token + kTokOffPayload);
-    PluginCommandInfo info;
+    command = PluginCommandOf(name);
     if (command <= 0 || !gPluginCalls.commandInfo || !gPluginCalls.commandInfo(command, &info)) {
         RaiseAt(cursor, kErrUnknownPluginCommand);
-        return;
+        return false;
     }
     if (!result && info.resultKind != 0) {
         RaiseAt(cursor, kErrPluginFunctionAsStatement);
-        return;
+        return false;
     }
     if (result && info.resultKind == 0) {
         RaiseAt(cursor, kErrPluginProcedureInExpression);
-        return;
+        return false;
     }
-    const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
-    SlotArray slots(count);
-    // Null after the last slot, the rest never read.
-    std::array<void*, kMaxPluginCallParameters + 1> pointers;
+    return true;
+}
+
+// Null after the last slot, the rest never read.
+using SlotPointers = std::array<void*, kMaxPluginCallParameters + 1>;
+
+void PrepareSlots(const PluginCommandInfo& info, SlotArray& slots, int16_t count, SlotPointers& pointers) {
     for (int16_t i = 0; i < count; ++i) {
         const uint8_t kind = EffectivePluginKind(info.parameterKinds[i]);
         slots[i].Prepare(kind, SlotSize(kind));
         pointers[size_t(i)] = slots[i].bytes;
     }
     pointers[size_t(count)] = nullptr;
+}
+
+// The call once its arguments are read: the package's entry, the slots
+// written back and the result; or, after an error, the slots dropped.
+void FinishPluginCall(CodeCursor& cursor, int16_t command, const PluginCommandInfo& info, SlotArray& slots,
+                      int16_t count, SlotPointers& pointers, LangValue* result) {
+    if (!ErrorPending()) {
+        // Zeroed as far as the result's kind reads it.
+        alignas(8) uint8_t area[kPluginResultBytes];
+        const uint8_t resultKind = EffectivePluginKind(info.resultKind);
+        std::memset(area, 0, size_t(std::clamp(SlotSize(resultKind), kInlineSlotBytes, kPluginResultBytes)));
+        const int32_t none = -1;
+        std::memcpy(area, &none, 4);
+        MethodCallFrame* frame = cursor.frame;
+        // The package may change any method's tokens: the interpreter looks at them again.
+        NoteCodeMayChange();
+        if (gPluginCalls.callCommand) gPluginCalls.callCommand(command, pointers.data(), count, area);
+        // The package may have run code: the cursor's frame is the current one again.
+        cursor.frame = frame;
+        SetCurrentFrame(frame);
+        for (Slot& slot : slots) WriteBack(slot);
+        if (result) ResultValue(resultKind, area, *result);
+    } else {
+        for (Slot& slot : slots) DropSlot(slot);
+    }
+}
+
+void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
+    int16_t command = 0;
+    PluginCommandInfo info;
+    if (!ResolvePluginCall(cursor, token + kTokOffPayload, result, command, info)) return;
+    const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
+    SlotArray slots(count);
+    SlotPointers pointers;
+    PrepareSlots(info, slots, count, pointers);
     int16_t after = 0;
     if (TokenKind(PeekToken(cursor, after)) == tkOpenParen) {
         cursor.tokenStart = cursor.position;
@@ -598,25 +642,36 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
             } while (cursor.separator && !ErrorPending());
         }
     }
-    if (!ErrorPending()) {
-        // Zeroed as far as the result's kind reads it.
-        alignas(8) uint8_t area[kPluginResultBytes];
-        const uint8_t resultKind = EffectivePluginKind(info.resultKind);
-        std::memset(area, 0, size_t(std::clamp(SlotSize(resultKind), kInlineSlotBytes, kPluginResultBytes)));
-        const int32_t none = -1;
-        std::memcpy(area, &none, 4);
-        MethodCallFrame* frame = cursor.frame;
-        // The package may change any method's tokens: the interpreter looks at them again.
-        NoteCodeMayChange();
-        if (gPluginCalls.callCommand) gPluginCalls.callCommand(command, pointers.data(), count, area);
-        // The package may have run code: the cursor's frame is the current one again.
-        cursor.frame = frame;
-        SetCurrentFrame(frame);
-        for (Slot& slot : slots) WriteBack(slot);
-        if (result) ResultValue(resultKind, area, *result);
-    } else {
-        for (Slot& slot : slots) DropSlot(slot);
+    FinishPluginCall(cursor, command, info, slots, count, pointers, result);
+}
+
+// A variable standing alone as a decoded argument: ReadLoneVariable over
+// the positions its tokens had.
+void ReadDecodedLoneVariable(CodeCursor& cursor, Slot& slot, PluginCallArguments& arguments, int16_t i,
+                             const DecodedPluginArgument& argument) {
+    LangValue value;
+    bool referenceMode = false;
+    if (!BeginEvaluation(value, cursor, referenceMode)) {
+        FillSlot(slot, value);
+        return;
     }
+    cursor.tokenStart = argument.variableStart;
+    LangValue operand;
+    SetUndefinedFast(operand);
+    ReadWholeVariable(slot.scope, slot.name, arguments.AloneRecord(i), operand);
+    SetUndefinedFast(value);
+    if (ErrorPending()) {
+        ClearValue(operand);
+        cursor.separator = 0;
+        cursor.closing = 0;
+    } else {
+        MoveValueFast(value, operand);
+        value.bytes[kOffFlags] = 0;
+        cursor.tokenStart = argument.endStart;
+        cursor.separator = argument.endKind == tkSeparator ? 1 : 0;
+        cursor.closing = argument.endKind == tkCloseParen ? 1 : 0;
+    }
+    FillSlot(slot, value);
 }
 
 }  // namespace
@@ -640,6 +695,51 @@ void CallPluginStatement(CodeCursor& cursor, const uint8_t* token) { CallPlugin(
 
 void CallPluginFunction(CodeCursor& cursor, const uint8_t* token, LangValue& result) {
     CallPlugin(cursor, token, &result);
+}
+
+bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments) {
+    int16_t command = 0;
+    PluginCommandInfo info;
+    LangValue* const result = nullptr;
+    if (!ResolvePluginCall(cursor, name, result, command, info)) return true;
+    const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
+    const int16_t given = arguments.Count();
+    // A value parameter takes a reference: the tokens read it.
+    for (int16_t i = 0; i < count && i < given; ++i)
+        if (EffectivePluginKind(info.parameterKinds[i]) == kSlotValue) return false;
+    SlotArray slots(count);
+    SlotPointers pointers;
+    PrepareSlots(info, slots, count, pointers);
+    if (arguments.Parenthesized()) {
+        cursor.tokenStart = arguments.OpenParenStart();
+        int16_t a = 0;
+        while (a < given) {
+            const DecodedPluginArgument& argument = arguments.At(a);
+            if (a < count) {
+                Slot& slot = slots[a];
+                if (argument.alone) {
+                    const uint8_t* pname = arguments.AloneName(a);
+                    std::memcpy(slot.name, pname, size_t(pname[0]) + 1);
+                    slot.scope = argument.scope;
+                    slot.decoded = &arguments;
+                    slot.argument = a;
+                    ReadDecodedLoneVariable(cursor, slot, arguments, a, argument);
+                } else {
+                    LangValue value;
+                    arguments.Evaluate(a, value);
+                    FillSlot(slot, value);
+                }
+            } else {
+                LangValue extra;
+                arguments.Evaluate(a, extra);
+                ClearValue(extra);
+            }
+            ++a;
+            if (!cursor.separator || ErrorPending()) break;
+        }
+    }
+    FinishPluginCall(cursor, command, info, slots, count, pointers, result);
+    return true;
 }
 
 }  // namespace lang

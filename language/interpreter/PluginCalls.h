@@ -41,4 +41,38 @@ uint8_t EffectivePluginKind(uint8_t kind);
 void CallPluginStatement(CodeCursor& cursor, const uint8_t* token);
 void CallPluginFunction(CodeCursor& cursor, const uint8_t* token, LangValue& result);
 
+// One argument of a plug-in call as decoded beside its tokens: a variable
+// standing alone before ";" or ")" (read from its record and written back
+// after the call), or an expression; with the token positions the token
+// reader would leave in the cursor.
+struct DecodedPluginArgument {
+    bool alone = false;
+    uint8_t scope = 0;
+    int16_t variableStart = 0;  // alone: the variable's token
+    int16_t endStart = 0;       // alone: the token after it, of endKind
+    uint8_t endKind = 0;
+};
+// The decoded arguments of one call, read by the line that holds them.
+class PluginCallArguments {
+public:
+    virtual int16_t Count() const = 0;
+    virtual bool Parenthesized() const = 0;
+    virtual int16_t OpenParenStart() const = 0;
+    virtual const DecodedPluginArgument& At(int16_t i) const = 0;
+    // An argument standing alone: its variable's name and record as found now.
+    virtual const uint8_t* AloneName(int16_t i) const = 0;
+    virtual Handle AloneRecord(int16_t i) = 0;
+    // Evaluates an expression argument, leaving the cursor as the evaluator does.
+    virtual void Evaluate(int16_t i, LangValue& value) = 0;
+
+protected:
+    ~PluginCallArguments() = default;
+};
+// The statement calling the command of that name (a token's name) with
+// decoded arguments, the cursor's last token the command's: what
+// CallPluginStatement does over the tokens. False, with nothing read or
+// raised, when a parameter takes its argument by reference: then only the
+// tokens can say what is given.
+bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments);
+
 }  // namespace lang

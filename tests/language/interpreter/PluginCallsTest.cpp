@@ -1,10 +1,12 @@
 // Plug-in commands called from code: a variable given alone is written
 // back and an expression is not, strings are cut to 255 characters, reals
-// are rounded to nearest, and the errors of a function called as a
-// statement and of a procedure used as a value.
+// are rounded to nearest, the errors of a function called as a statement
+// and of a procedure used as a value, and calls run from decoded lines do
+// what their tokens do.
 #include <cfenv>
 #include <string>
 
+#include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/PluginCalls.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 
@@ -233,6 +235,55 @@ TEST_F(PluginCalls, FunctionsAreNoStatementsAndProceduresNoValues) {
         ClearPendingRuntimeError();
         EXPECT_EQ(gCalls, 0);
     });
+}
+
+// The same programs run from their decoded lines and from their tokens
+// leave the same variables and make the same calls, and raise the same
+// errors at the same tokens (seen by an error dialog that continues).
+TEST_F(PluginCalls, DecodedCallsDoWhatTheirTokensDo) {
+    static std::vector<std::string> shown;
+    RuntimeErrorPresenter presenter;
+    presenter.open = [](const uint8_t* message, int32_t, int32_t position, const uint8_t*, bool) {
+        shown.push_back(std::string(reinterpret_cast<const char*>(message + 1), message[0]) + " at " +
+                        std::to_string(position));
+        return true;
+    };
+    presenter.step = [] { return ErrorDialogHit::kContinue; };
+    SetRuntimeErrorPresenter(presenter);
+    static constexpr const char* kPrograms[] = {
+        "x:=5\nPBump(x)\ny:=5\nPBump((y+0))\nPSwap(z)\nn:=PLen(\"abc\")+PSeven",
+        "x:=1\nPBump(x;x+1;3)\nPBump()\nPBump\nv:=PSeven*2+PLen(\"ab\"+\"c\")",
+        "t:=\"abc\"\nPBump(t)\nq:=PLen(t)\nr:=2.5\nPBump(r)\nPBump(-r)",
+        "PSeven\nx:=1\nv:=PBump(1)+1\nw:=2",
+        "PNone(1)\nx:=2\nPBump(1+\"a\")\ny:=PLen(3)\nz:=PSeven+\"a\"",
+        "$a:=4\nPBump($a)\nPBump(u)\nb:=$a",
+    };
+    const auto run = [](const char* program, bool decoded) {
+        UseDecodedLines(decoded);
+        shown.clear();
+        gCalls = 0;
+        gLastLong = 0;
+        VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+        for (const char* name : {"b", "n", "q", "r", "t", "u", "v", "w", "x", "y", "z"}) DeleteVariable(table, *PName(name));
+        RunMethodText(program);
+        std::vector<std::string> outcome = shown;
+        outcome.push_back("pending " + std::to_string(PendingRuntimeError()));
+        ClearPendingRuntimeError();
+        outcome.push_back("calls " + std::to_string(gCalls) + " last " + std::to_string(gLastLong));
+        for (const char* name : {"b", "n", "q", "r", "t", "u", "v", "w", "x", "y", "z"}) {
+            const LangValue v = Variable(name);
+            std::string text = std::string(name) + " " + std::to_string(int(v.Kind()));
+            if (v.Kind() == kKindReal) text += " " + std::to_string(v.Real(kOffPayload));
+            if (v.Kind() == kKindLongint) text += " " + std::to_string(v.I32(kOffPayload));
+            outcome.push_back(text);
+        }
+        UseDecodedLines(true);
+        return outcome;
+    };
+    fProcesses.Run([&] {
+        for (const char* program : kPrograms) EXPECT_EQ(run(program, true), run(program, false)) << program;
+    });
+    SetRuntimeErrorPresenter({});
 }
 
 }  // namespace
