@@ -389,10 +389,10 @@ private:
 // them, the line being locked while it runs. (Only statements are decoded:
 // a call in an expression that fails to find its command leaves the rest of
 // its line to be read from the token after the command's.)
-void RunPluginStatement(LineProgram& p, const PluginCall& call, CodeCursor& cursor, CallTables& tables) {
+void RunPluginStatement(LineProgram& p, PluginCall& call, CodeCursor& cursor, CallTables& tables) {
     cursor.tokenStart = call.tokenStart;
     DecodedPluginArguments arguments(p, call, cursor, tables);
-    if (!CallPluginStatementDecoded(cursor, call.name, arguments)) {
+    if (!CallPluginStatementDecoded(cursor, call.name, arguments, call.resolved)) {
         BindCursorTokens(cursor);
         cursor.position = call.after;
         if (cursor.tokens != nullptr)

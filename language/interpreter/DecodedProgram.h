@@ -54,6 +54,7 @@ struct PluginCall {
     int16_t openParenStart = 0;
     std::vector<DecodedPluginArgument> arguments;
     std::vector<int32_t> indexes;
+    PluginResolution resolved;
 };
 
 }  // namespace decoded

@@ -166,6 +166,7 @@ struct Slot {
     // A decoded argument's variable, whose record its line finds.
     PluginCallArguments* decoded = nullptr;
     int16_t argument = 0;
+    const uint8_t* variable = name;  // the name given alone: this slot's own, or a decoded line's
 
     void Prepare(uint8_t slotKind, int32_t size) {
         kind = slotKind;
@@ -205,6 +206,18 @@ private:
 // direction, without touching the floating-point environment: floor is
 // exact in every mode, and a call must not pay for two mode switches.
 int32_t RoundToLongint(double value) {
+    if (value > -2147483649.0 && value < 2147483648.0) {
+        // The same steps on a whole number made by truncation, exact in this range.
+        int64_t n = int64_t(value);
+        double below = double(n);
+        if (below > value) {
+            below -= 1.0;
+            --n;
+        }
+        const double fraction = value - below;
+        if (fraction > 0.5 || (fraction == 0.5 && (n & 1) != 0)) ++n;
+        return int32_t(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+    }
     const double below = std::floor(value);
     const double fraction = value - below;
     double rounded = below;
@@ -489,13 +502,67 @@ void ReadArgument(CodeCursor& cursor, Slot& slot, const uint8_t* peeked, int16_t
     FillSlot(slot, value);
 }
 
+// The record of a variable holding a longint or a real, and that kind; null for anything else.
+uint8_t* NumberRecord(Handle record, uint8_t& kind) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (bytes.data == nullptr) return nullptr;
+    kind = bytes.data[kOffVarValue + kOffKind];
+    if (kind == kKindLongint ? bytes.size == kVariableRecordFixedSize + 4
+                             : kind == kKindReal && bytes.size == kVariableRecordFixedSize + 8)
+        return bytes.data;
+    return nullptr;
+}
+inline bool RecordDeclared(const uint8_t* p) { return (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0; }
+
+// A longint slot filled from a variable holding a longint or a real, in its
+// record: what reading it whole and filling the slot from the value does;
+// false leaves both to them.
+bool FillNumberFromRecord(Slot& slot, Handle record) {
+    uint8_t kind = 0;
+    const uint8_t* p = slot.kind == kSlotLongint ? NumberRecord(record, kind) : nullptr;
+    if (p == nullptr) return false;
+    SetLastReadDeclared(CurrentProcessRecord(), RecordDeclared(p));
+    int32_t n = 0;
+    if (kind == kKindLongint) {
+        std::memcpy(&n, p + kOffVarValue + kOffPayload, 4);
+    } else {
+        double d = 0;
+        std::memcpy(&d, p + kOffVarValue + kOffPayload, 8);
+        n = RoundToLongint(d);
+    }
+    std::memcpy(slot.bytes, &n, 4);
+    return true;
+}
+
+// A longint slot written back to a decoded argument's variable holding a
+// longint or a real, in its record: what reading the record, converting the
+// slot's value to its kind and writing it does; false leaves it to them.
+bool WriteNumberBack(const Slot& slot) {
+    if (slot.kind != kSlotLongint) return false;
+    uint8_t kind = 0;
+    uint8_t* p = NumberRecord(slot.decoded->AloneRecord(slot.argument), kind);
+    if (p == nullptr) return false;
+    SetLastReadDeclared(CurrentProcessRecord(), RecordDeclared(p));
+    int32_t n = 0;
+    std::memcpy(&n, slot.bytes, 4);
+    mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
+    if (kind == kKindLongint) {
+        std::memcpy(p + kOffVarValue + kOffPayload, &n, 4);
+    } else {
+        const double d = double(n);
+        std::memcpy(p + kOffVarValue + kOffPayload, &d, 8);
+    }
+    p[kOffVarValue + kOffFlags] = 0;
+    return true;
+}
+
 // A number, date, time or boolean variable takes the slot's value in its
 // own record, converted to the kind it holds as the by-name write would;
 // false leaves the write to the by-name entries.
 bool WritePlainBack(const Slot& slot, const LangValue& value) {
     if (!IsPlainScalar(value.Kind())) return false;
     const Handle record =
-        slot.decoded != nullptr ? slot.decoded->AloneRecord(slot.argument) : ArgumentRecord(slot.scope, slot.name);
+        slot.decoded != nullptr ? slot.decoded->AloneRecord(slot.argument) : ArgumentRecord(slot.scope, slot.variable);
     LangValue current;
     bool declared = false;
     if (!ReadPlainVariable(record, current, declared)) return false;
@@ -520,11 +587,12 @@ void WriteBack(Slot& slot) {
         std::memcpy(&h, slot.bytes, 4);
         if (h == slot.given) return;  // the argument's handle stays the argument's
     }
-    if (slot.name[0] == 0) return;  // nothing to write the slot back to
+    if (slot.variable[0] == 0) return;  // nothing to write the slot back to
+    if (slot.decoded != nullptr && WriteNumberBack(slot)) return;
     LangValue value;
     ValueOfSlot(slot, value);
     if (!WritePlainBack(slot, value))
-        AssignVariableInContext(nullptr, slot.scope, slot.name, 0, &value, false, true, nullptr, nullptr);
+        AssignVariableInContext(nullptr, slot.scope, slot.variable, 0, &value, false, true, nullptr, nullptr);
     if (!IsPlainScalar(value.Kind())) ClearValue(value);
 }
 
@@ -656,9 +724,16 @@ void ReadDecodedLoneVariable(CodeCursor& cursor, Slot& slot, PluginCallArguments
         return;
     }
     cursor.tokenStart = argument.variableStart;
+    const Handle record = arguments.AloneRecord(i);
+    if (FillNumberFromRecord(slot, record)) {
+        cursor.tokenStart = argument.endStart;
+        cursor.separator = argument.endKind == tkSeparator ? 1 : 0;
+        cursor.closing = argument.endKind == tkCloseParen ? 1 : 0;
+        return;
+    }
     LangValue operand;
     SetUndefinedFast(operand);
-    ReadWholeVariable(slot.scope, slot.name, arguments.AloneRecord(i), operand);
+    ReadWholeVariable(slot.scope, slot.variable, record, operand);
     SetUndefinedFast(value);
     if (ErrorPending()) {
         ClearValue(operand);
@@ -677,6 +752,7 @@ void ReadDecodedLoneVariable(CodeCursor& cursor, Slot& slot, PluginCallArguments
 }  // namespace
 
 void SetPluginCallHooks(const PluginCallHooks& hooks) {
+    NotePluginCommandsChanged();
     gPluginCalls = hooks;
     gCommandCache = {};
     gRecordCache = {};
@@ -697,11 +773,16 @@ void CallPluginFunction(CodeCursor& cursor, const uint8_t* token, LangValue& res
     CallPlugin(cursor, token, &result);
 }
 
-bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments) {
-    int16_t command = 0;
-    PluginCommandInfo info;
+bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments,
+                                PluginResolution& resolved) {
     LangValue* const result = nullptr;
-    if (!ResolvePluginCall(cursor, name, result, command, info)) return true;
+    if (resolved.generation != PluginCommandGeneration() &&
+        !ResolvePluginCall(cursor, name, result, resolved.command, resolved.info))
+        return true;
+    // Found at this generation: the same command with the same declaration, and a procedure.
+    resolved.generation = PluginCommandGeneration();
+    const int16_t command = resolved.command;
+    const PluginCommandInfo& info = resolved.info;
     const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
     const int16_t given = arguments.Count();
     // A value parameter takes a reference: the tokens read it.
@@ -718,8 +799,7 @@ bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginC
             if (a < count) {
                 Slot& slot = slots[a];
                 if (argument.alone) {
-                    const uint8_t* pname = arguments.AloneName(a);
-                    std::memcpy(slot.name, pname, size_t(pname[0]) + 1);
+                    slot.variable = arguments.AloneName(a);
                     slot.scope = argument.scope;
                     slot.decoded = &arguments;
                     slot.argument = a;

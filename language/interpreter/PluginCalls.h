@@ -73,6 +73,13 @@ protected:
 // CallPluginStatement does over the tokens. False, with nothing read or
 // raised, when a parameter takes its argument by reference: then only the
 // tokens can say what is given.
-bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments);
+// resolved keeps the command the name was found to be.
+struct PluginResolution {
+    uint64_t generation = UINT64_MAX;
+    int16_t command = 0;
+    PluginCommandInfo info;
+};
+bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments,
+                                PluginResolution& resolved);
 
 }  // namespace lang

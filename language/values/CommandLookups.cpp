@@ -434,7 +434,10 @@ int16_t FindPluginCommand(const uint8_t* pname, bool convert) {
     return 0;
 }
 
-void ReleasePluginCommandIndex() { DisposeHandleAndClear(&TheLookupState().pluginCommandIndex); }
+void ReleasePluginCommandIndex() {
+    NotePluginCommandsChanged();
+    DisposeHandleAndClear(&TheLookupState().pluginCommandIndex);
+}
 
 void PluginCommandPayload(uint8_t* payloadOut, int16_t command) {
     int16_t package = 0;

@@ -91,8 +91,16 @@ uint16_t GetPlugInKey(int16_t position);
 // none. With convert, the table's names (in the Windows set, as plug-ins
 // give them) are converted to the Mac set before they are compared.
 int16_t FindPluginCommand(const uint8_t* pname, bool convert);
-// Dropped when the database closes.
+// Dropped when the database closes, and whenever a command is declared.
 void ReleasePluginCommandIndex();
+namespace detail {
+inline uint64_t gPluginCommandGeneration = 0;
+}  // namespace detail
+// Moves whenever the commands' names, places or declarations may have
+// changed (the index is dropped, the source or the call hooks replaced): a
+// command found by name at the same generation is still that command.
+inline uint64_t PluginCommandGeneration() { return detail::gPluginCommandGeneration; }
+inline void NotePluginCommandsChanged() { ++detail::gPluginCommandGeneration; }
 // Plug-ins whose commands code refers to by encoded reference.
 constexpr int16_t kFirstReferencedPluginId = 10000, kLastReferencedPluginId = 14999;
 // The token payload for command position `command` (32 bytes): the encoded

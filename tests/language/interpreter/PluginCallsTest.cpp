@@ -206,7 +206,16 @@ TEST_F(PluginCalls, RealsRoundToNearestAndTheRoundingModeStays) {
         const struct {
             const char* text;
             int32_t expected;
-        } cases[] = {{"3.5", 4}, {"-2.5", -2}, {"-2.7", -3}, {"-3.5", -4}, {"0.49", 0}};
+        } cases[] = {{"3.5", 4},
+                     {"-2.5", -2},
+                     {"-2.7", -3},
+                     {"-3.5", -4},
+                     {"0.49", 0},
+                     {"2147483646.5", 2147483646},
+                     {"2147483647.6", INT32_MAX},
+                     {"-2147483648.6", INT32_MIN},
+                     {"10000000000", INT32_MAX},
+                     {"-10000000000", INT32_MIN}};
         for (const auto& c : cases) {
             RunMethodText(std::string("PBump(") + c.text + ")");
             EXPECT_EQ(gLastLong, c.expected) << c.text;
