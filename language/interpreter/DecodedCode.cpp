@@ -521,7 +521,7 @@ bool JoinVariableAndText(LineProgram& p, const Term& variable, const Term& text,
 // ---- plain numbers and texts straight in their variables' records
 
 // A record holding a longint or a real, as ReadPlainVariable finds one.
-inline uint8_t* NumberRecord(Handle record, uint8_t& kind) {
+[[gnu::always_inline]] inline uint8_t* NumberRecord(Handle record, uint8_t& kind) {
     if (record == 0) return nullptr;
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
     uint8_t* p = bytes.data;

@@ -30,7 +30,7 @@ public:
     CallTables(const CallTables&) = delete;
     CallTables& operator=(const CallTables&) = delete;
     // The table GetVariableTable(nullptr, scope) answers.
-    VQ7Variables* Table(uint8_t scope) {
+    [[gnu::always_inline]] VQ7Variables* Table(uint8_t scope) {
         if (scope == kScopeLocal && fCurrent == fProcess && fCurrent != nullptr && fLocals != nullptr &&
             fCurrent->variables == fLocalsId)
             return fLocals;
@@ -67,7 +67,7 @@ struct VariableSlot {
 // compiled code; looked for again only when the table or its generation
 // changed. 0 when missing.
 Handle FindSlotRecord(VariableSlot& slot, VQ7Variables* table);
-inline Handle SlotRecord(VariableSlot& slot, CallTables& tables) {
+[[gnu::always_inline]] inline Handle SlotRecord(VariableSlot& slot, CallTables& tables) {
     if (slot.name[0] == 0) return 0;
     VQ7Variables* table = tables.Table(slot.scope);
     if (table != nullptr && slot.table == table && slot.generation == table->Generation()) return slot.record;

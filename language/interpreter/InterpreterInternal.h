@@ -174,7 +174,8 @@ inline bool gReferenceMode = false;  // the engine's reference-mode switch, read
 }  // namespace detail
 // The same for the running process's record, already read; inline, as every
 // expression starts with it.
-inline bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor, bool& referenceMode) {
+[[gnu::always_inline]] inline bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor,
+                                                     bool& referenceMode) {
     const bool servesClient = process != nullptr && process->networkComponent > 0;
     const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
     if (free < guard && ExpressionStackShort(free, guard, result, cursor)) [[unlikely]]

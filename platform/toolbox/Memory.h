@@ -61,7 +61,7 @@ struct HandleTableView {
 };
 extern constinit HandleTableView gHandleTable;
 
-inline MasterPointer* Lookup(Handle h) {
+[[gnu::always_inline]] inline MasterPointer* Lookup(Handle h) {
     const uint32_t index = h & kIndexMask;
     if (index == 0 || index >= gHandleTable.count) return nullptr;
     MasterPointer& mp = gHandleTable.slots[index];
@@ -100,7 +100,7 @@ struct HandleBytes {
     uint8_t* data = nullptr;
     int32_t size = 0;
 };
-inline HandleBytes BytesOfHandle(Handle h) {
+[[gnu::always_inline]] inline HandleBytes BytesOfHandle(Handle h) {
     const detail::MasterPointer* mp = detail::Lookup(h);
     return mp ? HandleBytes{mp->data, mp->size} : HandleBytes{};
 }
