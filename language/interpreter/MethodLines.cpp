@@ -245,8 +245,8 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables)
     LangValue v;
     bool declared = false;
     const Handle record = CompiledCodeLoaded() ? Handle(0) : SlotRecord(loop.variable, tables);
-    if (const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-        loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 4 &&
+    const mac::HandleBytes bytes = mac::BytesOfHandle(record);
+    if (loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 4 &&
         bytes.data[kOffVarValue + kOffKind] == kKindLongint) {
         // A longint counter moved in its record, as reading it, adding the step and writing it back would.
         uint8_t* p = bytes.data;
@@ -263,8 +263,7 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables)
         loops.pop_back();
         return line + 1;
     }
-    if (const mac::HandleBytes bytes = mac::BytesOfHandle(record);
-        loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 8 &&
+    if (loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 8 &&
         bytes.data[kOffVarValue + kOffKind] == kKindReal) {
         // The same for a real counter.
         uint8_t* p = bytes.data;
@@ -406,46 +405,49 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
     const auto& d = GetDebuggerHooks();
     const uint32_t key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
     if (!l.JumpsKnown()) FindJumps(l);
-    line = 1;
+    // The line runs in a register; the caller's variable, which the debugger may hold, follows it.
+    int16_t n = 1;
     const int32_t count = l.Count();
-    while (line >= 1 && line <= count && PendingError() == 0 &&
+    while (n >= 1 && n <= count && PendingError() == 0 &&
            !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
+        line = n;
         Yield();
         tables.Refresh();
         SetEditRequestWord(0);
-        uint8_t kind = l.Keyword(line);
+        uint8_t kind = l.Keyword(n);
         if (d.traceMode && d.traceMode() && kind != tkEnd && kind != tkComment && d.traceLine) {
-            d.traceLine(line, 0, &line);
+            d.traceLine(n, 0, &line);
+            n = line;
             CheckLineInterrupt();
-            if (line > count) break;
+            if (n > count) break;
             // The debugger may have moved the line before the first: no code, an empty line.
-            kind = l.Keyword(line);
+            kind = l.Keyword(n);
         }
         if (PendingError() != 0) {
             ErrorHandlerStep();
-            ++line;
+            ++n;
             continue;
         }
         // A control keyword's line is one of the list's: its jump was found for it.
-        int32_t next = line + 1;
+        int32_t next = n + 1;
         switch (kind) {
             case tkEnd:
             case tkEndIf:
             case tkEndCase:
             case tkComment: break;
             case tkIf:
-                if (Condition(l.Line(line), frame, tables) != 1 && PendingError() == 0) next = l.Line(line).jump;
+                if (Condition(l.Line(n), frame, tables) != 1 && PendingError() == 0) next = l.Line(n).jump;
                 break;
-            case tkElse: next = l.Line(line).jump; break;
-            case tkCaseOf: next = ScanCaseOf(l, line, frame, tables); break;
-            case tkCaseBranch: next = l.Line(line).jump; break;
+            case tkElse: next = l.Line(n).jump; break;
+            case tkCaseOf: next = ScanCaseOf(l, n, frame, tables); break;
+            case tkCaseBranch: next = l.Line(n).jump; break;
             case tkWhile:
-                if (Condition(l.Line(line), frame, tables) == 1) {
+                if (Condition(l.Line(n), frame, tables) == 1) {
                     LoopRecord loop;
-                    loop.returnLine = uint16_t(line);
+                    loop.returnLine = uint16_t(n);
                     loops.push_back(loop);
                 } else if (PendingError() == 0) {
-                    next = l.Line(line).jump;
+                    next = l.Line(n).jump;
                 }
                 break;
             case tkEndWhile:
@@ -458,23 +460,23 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
                 break;
             case tkRepeat: {
                 LoopRecord loop;
-                loop.returnLine = uint16_t(line);
+                loop.returnLine = uint16_t(n);
                 loops.push_back(loop);
                 break;
             }
             case tkUntil:
                 if (loops.empty()) {
                     next = count + 1;
-                } else if (const int32_t c = Condition(l.Line(line), frame, tables); c == 0) {
+                } else if (const int32_t c = Condition(l.Line(n), frame, tables); c == 0) {
                     next = loops.back().returnLine + 1;
                 } else {
                     loops.pop_back();
                 }
                 break;
-            case tkFor: next = StartFor(l, line, frame, loops); break;
-            case tkEndFor: next = loops.empty() ? count + 1 : EndFor(line, loops, tables); break;
+            case tkFor: next = StartFor(l, n, frame, loops); break;
+            case tkEndFor: next = loops.empty() ? count + 1 : EndFor(n, loops, tables); break;
             default:
-                RunLineStatement(l.Line(line), frame, tables);
+                RunLineStatement(l.Line(n), frame, tables);
                 CheckLineInterruptOf(tables.Current());
                 break;
         }
@@ -483,8 +485,9 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
         if (PendingError() != 0 && ErrorHandlerStep() && kind != tkEnd && kind != tkComment &&
             !IsControlKeyword(kind))
             CheckLineInterruptOf(tables.Current());
-        line = int16_t(next);
+        n = int16_t(next);
     }
+    line = n;
     if (d.endMethodLines) d.endMethodLines(key);
 }
 

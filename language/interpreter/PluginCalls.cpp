@@ -172,12 +172,14 @@ struct Slot {
         kind = slotKind;
         name[0] = 0;
         if (size <= kInlineSlotBytes) {
+            // Zeroed whole: a fixed size is two stores, and nothing reads beyond the kind's bytes.
             bytes = inlineBytes;
+            std::memset(inlineBytes, 0, kInlineSlotBytes);
         } else {
             heapBytes = std::make_unique<uint8_t[]>(size_t(size));
             bytes = heapBytes.get();
+            std::memset(bytes, 0, size_t(size));
         }
-        std::memset(bytes, 0, size_t(size));
     }
 };
 
@@ -207,6 +209,8 @@ private:
 // exact in every mode, and a call must not pay for two mode switches.
 int32_t RoundToLongint(double value) {
     if (value > -2147483649.0 && value < 2147483648.0) {
+        // A whole number, the commonest, is its own rounding.
+        if (const int32_t whole = int32_t(int64_t(value)); double(whole) == value) return whole;
         // The same steps on a whole number made by truncation, exact in this range.
         int64_t n = int64_t(value);
         double below = double(n);
@@ -719,7 +723,7 @@ void ReadDecodedLoneVariable(CodeCursor& cursor, Slot& slot, PluginCallArguments
                              const DecodedPluginArgument& argument) {
     LangValue value;
     bool referenceMode = false;
-    if (!BeginEvaluation(value, cursor, referenceMode)) {
+    if (!BeginEvaluationIn(CurrentProcessRecord(), value, cursor, referenceMode)) {
         FillSlot(slot, value);
         return;
     }

@@ -496,10 +496,6 @@ int16_t ProcessStatusWord(const taskuser* record) { return record ? record->stat
 void SetProcessStatusWord(taskuser* record, int16_t status) {
     if (record) record->statusWord = status;
 }
-bool LastReadDeclared(const taskuser* record) { return record && record->lastReadDeclared != 0; }
-void SetLastReadDeclared(taskuser* record, bool declared) {
-    if (record) record->lastReadDeclared = declared ? 1 : 0;
-}
 
 // ---- Scopes ----
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/process/ProcessRecords.h"
 #include "language/values/LangValue.h"
 #include "language/values/RuntimeErrors.h"
 #include "platform/toolbox/Memory.h"
@@ -187,8 +188,11 @@ void SetProcessVariablesOf(taskuser* record, VQ7Variables* table);
 // of declared type.
 int16_t ProcessStatusWord(const taskuser* record);
 void SetProcessStatusWord(taskuser* record, int16_t status);
-bool LastReadDeclared(const taskuser* record);
-void SetLastReadDeclared(taskuser* record, bool declared);
+inline bool LastReadDeclared(const taskuser* record) { return record && record->lastReadDeclared != 0; }
+// Inline: every variable read notes it.
+inline void SetLastReadDeclared(taskuser* record, bool declared) {
+    if (record) record->lastReadDeclared = declared ? 1 : 0;
+}
 
 // ---- The interprocess table ----
 
