@@ -806,6 +806,12 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     if (p.kind == LineProgram::kAssignVariable) {
         VariableSlot& slot = p.slots[size_t(p.target)];
         AssignToVariableRecord(slot.scope, slot.name, 0, SlotRecord(slot, tables), value, cursor);
+    } else if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
+               slot != nullptr && IsPlainScalar(slot->Kind()) && IsPlainScalar(value.Kind()) &&
+               (slot->Flags() == 0 || slot->Kind() == value.Kind())) {
+        // A number over a number: what AssignToParameterNumber leaves, the slot owning nothing to clear.
+        MoveValueFast(*slot, value);
+        SetUndefinedFast(value);
     } else {
         AssignToParameterNumber(p.target, -1, value, cursor);
     }
