@@ -300,6 +300,9 @@ private:
                 }
             }
         }
+        call.allAlone = call.parenthesized && !call.arguments.empty() &&
+                        std::all_of(call.arguments.begin(), call.arguments.end(),
+                                    [](const DecodedPluginArgument& a) { return a.alone; });
         index = int32_t(fP.plugins.size());
         fP.plugins.push_back(std::move(call));
         return true;
@@ -369,6 +372,7 @@ public:
     DecodedPluginArguments(LineProgram& p, const PluginCall& call, CodeCursor& cursor, CallTables& tables)
         : fP(p), fCall(call), fCursor(cursor), fTables(tables) {}
     int16_t Count() const override { return int16_t(fCall.arguments.size()); }
+    bool AllAlone() const override { return fCall.allAlone; }
     bool Parenthesized() const override { return fCall.parenthesized; }
     int16_t OpenParenStart() const override { return fCall.openParenStart; }
     const DecodedPluginArgument& At(int16_t i) const override { return fCall.arguments[size_t(i)]; }

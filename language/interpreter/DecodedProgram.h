@@ -51,6 +51,7 @@ struct PluginCall {
     int16_t tokenStart = 0;
     int16_t after = 0;  // behind the command's token, where the token reader goes on
     bool parenthesized = false;
+    bool allAlone = false;  // every argument is a variable standing alone
     int16_t openParenStart = 0;
     std::vector<DecodedPluginArgument> arguments;
     std::vector<int32_t> indexes;

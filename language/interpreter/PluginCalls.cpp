@@ -245,6 +245,17 @@ double NumberOf(const LangValue& v) {
     }
 }
 
+// What a longint parameter takes of a value (0 for anything but a number or a time).
+int32_t LongintOf(const LangValue& value) {
+    switch (value.Kind()) {
+        case kKindReal: return RoundToLongint(value.Real(kOffPayload));
+        case kKindInt64: return int32_t(int64_t(NumberOf(value)));
+        case kKindLongint:
+        case kKindTime: return value.I32(kOffPayload);
+        default: return 0;
+    }
+}
+
 Handle CopyOfHandle(Handle h) {
     Handle copy = h;
     if (h == 0 || mac::HandToHand(&copy) != 0) return mac::NewHandle(0);
@@ -264,10 +275,7 @@ void FillSlot(Slot& slot, LangValue& value) {
             break;
         }
         case kSlotLongint: {
-            int32_t n = 0;
-            if (k == kKindReal) n = RoundToLongint(value.Real(kOffPayload));
-            if (k == kKindInt64) n = int32_t(int64_t(NumberOf(value)));
-            if (k == kKindLongint || k == kKindTime) n = value.I32(kOffPayload);
+            const int32_t n = LongintOf(value);
             std::memcpy(b, &n, 4);
             break;
         }
@@ -717,40 +725,37 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
     FinishPluginCall(cursor, command, info, slots, count, pointers, result);
 }
 
-// A variable standing alone as a decoded argument: ReadLoneVariable over
-// the positions its tokens had.
-void ReadDecodedLoneVariable(CodeCursor& cursor, Slot& slot, PluginCallArguments& arguments, int16_t i,
-                             const DecodedPluginArgument& argument) {
-    LangValue value;
+// A variable standing alone as a decoded argument, read as the evaluator
+// reads an expression of one whole variable (ReadLoneVariable) over the
+// positions its tokens had, into value; a longint slot (when given) is
+// filled straight from a record holding a number instead, and then true.
+bool ReadDecodedAlone(CodeCursor& cursor, PluginCallArguments& arguments, int16_t i, uint8_t scope,
+                      const DecodedPluginArgument& argument, Slot* slot, LangValue& value) {
     bool referenceMode = false;
-    if (!BeginEvaluationIn(CurrentProcessRecord(), value, cursor, referenceMode)) {
-        FillSlot(slot, value);
-        return;
-    }
+    if (!BeginEvaluationIn(CurrentProcessRecord(), value, cursor, referenceMode)) return false;
     cursor.tokenStart = argument.variableStart;
     const Handle record = arguments.AloneRecord(i);
-    if (FillNumberFromRecord(slot, record)) {
-        cursor.tokenStart = argument.endStart;
-        cursor.separator = argument.endKind == tkSeparator ? 1 : 0;
-        cursor.closing = argument.endKind == tkCloseParen ? 1 : 0;
-        return;
-    }
+    const bool filled = slot != nullptr && FillNumberFromRecord(*slot, record);
     LangValue operand;
-    SetUndefinedFast(operand);
-    ReadWholeVariable(slot.scope, slot.variable, record, operand);
-    SetUndefinedFast(value);
-    if (ErrorPending()) {
+    if (!filled) {
+        SetUndefinedFast(operand);
+        ReadWholeVariable(scope, arguments.AloneName(i), record, operand);
+        SetUndefinedFast(value);
+    }
+    if (!filled && ErrorPending()) {
         ClearValue(operand);
         cursor.separator = 0;
         cursor.closing = 0;
-    } else {
+        return false;
+    }
+    if (!filled) {
         MoveValueFast(value, operand);
         value.bytes[kOffFlags] = 0;
-        cursor.tokenStart = argument.endStart;
-        cursor.separator = argument.endKind == tkSeparator ? 1 : 0;
-        cursor.closing = argument.endKind == tkCloseParen ? 1 : 0;
     }
-    FillSlot(slot, value);
+    cursor.tokenStart = argument.endStart;
+    cursor.separator = argument.endKind == tkSeparator ? 1 : 0;
+    cursor.closing = argument.endKind == tkCloseParen ? 1 : 0;
+    return filled;
 }
 
 }  // namespace
@@ -777,18 +782,76 @@ void CallPluginFunction(CodeCursor& cursor, const uint8_t* token, LangValue& res
     CallPlugin(cursor, token, &result);
 }
 
+namespace {
+
+// A call whose parameters are all longints and whose arguments are all
+// variables standing alone, made without slots of their own: what the
+// call with slots does for them, each variable read and written back in
+// its record when that holds a number.
+void CallWithLongints(CodeCursor& cursor, PluginCallArguments& arguments, const PluginResolution& resolved,
+                      int16_t count) {
+    const int16_t given = arguments.Count();
+    alignas(8) int32_t longints[kMaxPluginCallParameters] = {};
+    std::array<void*, kMaxPluginCallParameters + 1> pointers;
+    for (int16_t i = 0; i < count; ++i) pointers[size_t(i)] = &longints[i];
+    pointers[size_t(count)] = nullptr;
+    cursor.tokenStart = arguments.OpenParenStart();
+    int16_t read = 0;
+    while (read < given) {
+        const DecodedPluginArgument& argument = arguments.At(read);
+        Slot slot;
+        slot.kind = kSlotLongint;
+        slot.bytes = reinterpret_cast<uint8_t*>(&longints[read]);
+        LangValue value;
+        if (!ReadDecodedAlone(cursor, arguments, read, argument.scope, argument, &slot, value))
+            longints[read] = LongintOf(value);
+        ++read;
+        if (!cursor.separator || ErrorPending()) break;
+    }
+    if (ErrorPending()) return;
+    alignas(8) uint8_t area[kInlineSlotBytes] = {};
+    const int32_t none = -1;
+    std::memcpy(area, &none, 4);
+    MethodCallFrame* frame = cursor.frame;
+    NoteCodeMayChange();
+    if (gPluginCalls.callCommand) gPluginCalls.callCommand(resolved.command, pointers.data(), count, area);
+    cursor.frame = frame;
+    SetCurrentFrame(frame);
+    for (int16_t i = 0; i < read; ++i) {
+        const DecodedPluginArgument& argument = arguments.At(i);
+        Slot slot;
+        slot.kind = kSlotLongint;
+        slot.bytes = reinterpret_cast<uint8_t*>(&longints[i]);
+        slot.variable = arguments.AloneName(i);
+        slot.scope = argument.scope;
+        slot.decoded = &arguments;
+        slot.argument = i;
+        WriteBack(slot);
+    }
+}
+
+}  // namespace
+
 bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments,
                                 PluginResolution& resolved) {
     LangValue* const result = nullptr;
-    if (resolved.generation != PluginCommandGeneration() &&
-        !ResolvePluginCall(cursor, name, result, resolved.command, resolved.info))
-        return true;
+    if (resolved.generation != PluginCommandGeneration()) {
+        if (!ResolvePluginCall(cursor, name, result, resolved.command, resolved.info)) return true;
+        const int16_t parameters = std::clamp<int16_t>(resolved.info.parameterCount, 0, kMaxPluginCallParameters);
+        resolved.longints = true;
+        for (int16_t i = 0; i < parameters; ++i)
+            if (EffectivePluginKind(resolved.info.parameterKinds[i]) != kSlotLongint) resolved.longints = false;
+    }
     // Found at this generation: the same command with the same declaration, and a procedure.
     resolved.generation = PluginCommandGeneration();
     const int16_t command = resolved.command;
     const PluginCommandInfo& info = resolved.info;
     const int16_t count = std::clamp<int16_t>(info.parameterCount, 0, kMaxPluginCallParameters);
     const int16_t given = arguments.Count();
+    if (resolved.longints && given > 0 && given <= count && arguments.AllAlone()) {
+        CallWithLongints(cursor, arguments, resolved, count);
+        return true;
+    }
     // A value parameter takes a reference: the tokens read it.
     for (int16_t i = 0; i < count && i < given; ++i)
         if (EffectivePluginKind(info.parameterKinds[i]) == kSlotValue) return false;
@@ -802,20 +865,25 @@ bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginC
             const DecodedPluginArgument& argument = arguments.At(a);
             if (a < count) {
                 Slot& slot = slots[a];
+                LangValue value;
                 if (argument.alone) {
                     slot.variable = arguments.AloneName(a);
                     slot.scope = argument.scope;
                     slot.decoded = &arguments;
                     slot.argument = a;
-                    ReadDecodedLoneVariable(cursor, slot, arguments, a, argument);
+                    if (!ReadDecodedAlone(cursor, arguments, a, argument.scope, argument, &slot, value))
+                        FillSlot(slot, value);
                 } else {
-                    LangValue value;
                     arguments.Evaluate(a, value);
                     FillSlot(slot, value);
                 }
             } else {
+                // Beyond the command's parameters an argument is evaluated and dropped.
                 LangValue extra;
-                arguments.Evaluate(a, extra);
+                if (argument.alone)
+                    ReadDecodedAlone(cursor, arguments, a, argument.scope, argument, nullptr, extra);
+                else
+                    arguments.Evaluate(a, extra);
                 ClearValue(extra);
             }
             ++a;

@@ -56,6 +56,8 @@ struct DecodedPluginArgument {
 class PluginCallArguments {
 public:
     virtual int16_t Count() const = 0;
+    // Every argument is a variable standing alone (and there are some, in parentheses).
+    virtual bool AllAlone() const = 0;
     virtual bool Parenthesized() const = 0;
     virtual int16_t OpenParenStart() const = 0;
     virtual const DecodedPluginArgument& At(int16_t i) const = 0;
@@ -78,6 +80,7 @@ struct PluginResolution {
     uint64_t generation = UINT64_MAX;
     int16_t command = 0;
     PluginCommandInfo info;
+    bool longints = false;  // every parameter is a longint
 };
 bool CallPluginStatementDecoded(CodeCursor& cursor, const uint8_t* name, PluginCallArguments& arguments,
                                 PluginResolution& resolved);

@@ -266,6 +266,8 @@ TEST_F(PluginCalls, DecodedCallsDoWhatTheirTokensDo) {
         "PSeven\nx:=1\nv:=PBump(1)+1\nw:=2",
         "PNone(1)\nx:=2\nPBump(1+\"a\")\ny:=PLen(3)\nz:=PSeven+\"a\"",
         "$a:=4\nPBump($a)\nPBump(u)\nb:=$a",
+        // arguments beyond the command's parameters, variables standing alone among them
+        "x:=1\ny:=2\nPBump(x;y;x)\nPSeven(x)\nn:=PLen(\"ab\";q;x)",
     };
     const auto run = [](const char* program, bool decoded) {
         UseDecodedLines(decoded);
