@@ -526,15 +526,14 @@ uint8_t* NumberRecord(Handle record, uint8_t& kind) {
 }
 inline bool RecordDeclared(const uint8_t* p) { return (mac::LoadLE16(p + kOffVarFlags) & kVarDeclaredType) != 0; }
 
-// A longint slot filled from a variable holding a longint or a real, in its
-// record: what reading it whole and filling the slot from the value does;
-// false leaves both to them.
-bool FillNumberFromRecord(Slot& slot, Handle record) {
+// What a longint parameter takes of a variable holding a longint or a real,
+// read in its record: what reading it whole and filling the slot from the
+// value does; false (nothing done) for a record holding anything else.
+bool LongintFromRecord(Handle record, int32_t& n) {
     uint8_t kind = 0;
-    const uint8_t* p = slot.kind == kSlotLongint ? NumberRecord(record, kind) : nullptr;
+    const uint8_t* p = NumberRecord(record, kind);
     if (p == nullptr) return false;
     SetLastReadDeclared(CurrentProcessRecord(), RecordDeclared(p));
-    int32_t n = 0;
     if (kind == kKindLongint) {
         std::memcpy(&n, p + kOffVarValue + kOffPayload, 4);
     } else {
@@ -542,21 +541,17 @@ bool FillNumberFromRecord(Slot& slot, Handle record) {
         std::memcpy(&d, p + kOffVarValue + kOffPayload, 8);
         n = RoundToLongint(d);
     }
-    std::memcpy(slot.bytes, &n, 4);
     return true;
 }
 
-// A longint slot written back to a decoded argument's variable holding a
-// longint or a real, in its record: what reading the record, converting the
-// slot's value to its kind and writing it does; false leaves it to them.
-bool WriteNumberBack(const Slot& slot) {
-    if (slot.kind != kSlotLongint) return false;
+// A longint put back in a variable holding a longint or a real, in its
+// record: what reading the record, converting the value to its kind and
+// writing it does; false (nothing done) for a record holding anything else.
+bool LongintToRecord(Handle record, int32_t n) {
     uint8_t kind = 0;
-    uint8_t* p = NumberRecord(slot.decoded->AloneRecord(slot.argument), kind);
+    uint8_t* p = NumberRecord(record, kind);
     if (p == nullptr) return false;
     SetLastReadDeclared(CurrentProcessRecord(), RecordDeclared(p));
-    int32_t n = 0;
-    std::memcpy(&n, slot.bytes, 4);
     mac::StoreLE32(p + kOffVarChangeCount, mac::LoadLE32(p + kOffVarChangeCount) + 1);
     if (kind == kKindLongint) {
         std::memcpy(p + kOffVarValue + kOffPayload, &n, 4);
@@ -600,7 +595,11 @@ void WriteBack(Slot& slot) {
         if (h == slot.given) return;  // the argument's handle stays the argument's
     }
     if (slot.variable[0] == 0) return;  // nothing to write the slot back to
-    if (slot.decoded != nullptr && WriteNumberBack(slot)) return;
+    if (slot.decoded != nullptr && slot.kind == kSlotLongint) {
+        int32_t n = 0;
+        std::memcpy(&n, slot.bytes, 4);
+        if (LongintToRecord(slot.decoded->AloneRecord(slot.argument), n)) return;
+    }
     LangValue value;
     ValueOfSlot(slot, value);
     if (!WritePlainBack(slot, value))
@@ -725,37 +724,51 @@ void CallPlugin(CodeCursor& cursor, const uint8_t* token, LangValue* result) {
     FinishPluginCall(cursor, command, info, slots, count, pointers, result);
 }
 
-// A variable standing alone as a decoded argument, read as the evaluator
-// reads an expression of one whole variable (ReadLoneVariable) over the
-// positions its tokens had, into value; a longint slot (when given) is
-// filled straight from a record holding a number instead, and then true.
-bool ReadDecodedAlone(CodeCursor& cursor, PluginCallArguments& arguments, int16_t i, uint8_t scope,
-                      const DecodedPluginArgument& argument, Slot* slot, LangValue& value) {
+// A variable standing alone as a decoded argument is read as the evaluator
+// reads an expression of one whole variable (ReadLoneVariable), over the
+// positions its tokens had: the evaluation's start (false when it refused,
+// value then what it left), the variable, and the cursor after it.
+bool BeginAloneRead(CodeCursor& cursor, const DecodedPluginArgument& argument, LangValue& value) {
     bool referenceMode = false;
     if (!BeginEvaluationIn(CurrentProcessRecord(), value, cursor, referenceMode)) return false;
     cursor.tokenStart = argument.variableStart;
-    const Handle record = arguments.AloneRecord(i);
-    const bool filled = slot != nullptr && FillNumberFromRecord(*slot, record);
-    LangValue operand;
-    if (!filled) {
-        SetUndefinedFast(operand);
-        ReadWholeVariable(scope, arguments.AloneName(i), record, operand);
-        SetUndefinedFast(value);
-    }
-    if (!filled && ErrorPending()) {
-        ClearValue(operand);
-        cursor.separator = 0;
-        cursor.closing = 0;
-        return false;
-    }
-    if (!filled) {
-        MoveValueFast(value, operand);
-        value.bytes[kOffFlags] = 0;
-    }
+    return true;
+}
+void EndAloneRead(CodeCursor& cursor, const DecodedPluginArgument& argument) {
     cursor.tokenStart = argument.endStart;
     cursor.separator = argument.endKind == tkSeparator ? 1 : 0;
     cursor.closing = argument.endKind == tkCloseParen ? 1 : 0;
-    return filled;
+}
+void ReadAloneValue(CodeCursor& cursor, const uint8_t* name, uint8_t scope, Handle record,
+                    const DecodedPluginArgument& argument, LangValue& value) {
+    LangValue operand;
+    SetUndefinedFast(operand);
+    ReadWholeVariable(scope, name, record, operand);
+    SetUndefinedFast(value);
+    if (ErrorPending()) {
+        ClearValue(operand);
+        cursor.separator = 0;
+        cursor.closing = 0;
+        return;
+    }
+    MoveValueFast(value, operand);
+    value.bytes[kOffFlags] = 0;
+    EndAloneRead(cursor, argument);
+}
+
+// The read into value; a longint slot (when given) is filled straight from
+// a record holding a number instead, and then true.
+bool ReadDecodedAlone(CodeCursor& cursor, PluginCallArguments& arguments, int16_t i, uint8_t scope,
+                      const DecodedPluginArgument& argument, Slot* slot, LangValue& value) {
+    if (!BeginAloneRead(cursor, argument, value)) return false;
+    const Handle record = arguments.AloneRecord(i);
+    if (int32_t n = 0; slot != nullptr && slot->kind == kSlotLongint && LongintFromRecord(record, n)) {
+        std::memcpy(slot->bytes, &n, 4);
+        EndAloneRead(cursor, argument);
+        return true;
+    }
+    ReadAloneValue(cursor, arguments.AloneName(i), scope, record, argument, value);
+    return false;
 }
 
 }  // namespace
@@ -799,12 +812,15 @@ void CallWithLongints(CodeCursor& cursor, PluginCallArguments& arguments, const 
     int16_t read = 0;
     while (read < given) {
         const DecodedPluginArgument& argument = arguments.At(read);
-        Slot slot;
-        slot.kind = kSlotLongint;
-        slot.bytes = reinterpret_cast<uint8_t*>(&longints[read]);
         LangValue value;
-        if (!ReadDecodedAlone(cursor, arguments, read, argument.scope, argument, &slot, value))
+        if (!BeginAloneRead(cursor, argument, value)) {
             longints[read] = LongintOf(value);
+        } else if (const Handle record = arguments.AloneRecord(read); LongintFromRecord(record, longints[read])) {
+            EndAloneRead(cursor, argument);
+        } else {
+            ReadAloneValue(cursor, arguments.AloneName(read), argument.scope, record, argument, value);
+            longints[read] = LongintOf(value);
+        }
         ++read;
         if (!cursor.separator || ErrorPending()) break;
     }
@@ -818,6 +834,7 @@ void CallWithLongints(CodeCursor& cursor, PluginCallArguments& arguments, const 
     cursor.frame = frame;
     SetCurrentFrame(frame);
     for (int16_t i = 0; i < read; ++i) {
+        if (LongintToRecord(arguments.AloneRecord(i), longints[i])) continue;
         const DecodedPluginArgument& argument = arguments.At(i);
         Slot slot;
         slot.kind = kSlotLongint;
