@@ -38,7 +38,7 @@ void CallCommand(int16_t command, void** parameters, int16_t, void* result) {
         case 1:
             std::memcpy(&n, parameters[0], 4);
             gLastLong = n;
-            ++n;
+            n = int32_t(uint32_t(n) + 1u);  // the largest longint wraps, as a package's would
             std::memcpy(parameters[0], &n, 4);
             break;
         case 2:
