@@ -674,7 +674,7 @@ bool CompareWithEntry(const uint8_t* d, const PageLayout& l, int32_t i, const In
     switch (l.keyType) {
         case 0:
             if (k[0] > kMaxAlphaKey || IndexEntryBytes(0, k[0]) > l.entryBytes - offset) return false;
-            r = ComparePStringsIntl(value.alpha, k, false);
+            r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
             break;
         case 6:
         case 8: {
@@ -874,6 +874,10 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     if (!ReadLayout(page, &l)) return false;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
+    // A page reached on the way down is often out of the processor's
+    // caches: all its lines are asked for at once rather than one by one
+    // as the halving reaches them.
+    for (int32_t at = kIndexPageHeaderSize; at < l.Area() + l.entryBytes; at += 64) __builtin_prefetch(d + at);
     if (value.type == l.keyType) {
         switch (l.keyType) {
             case 6:

@@ -14,6 +14,14 @@ inline constexpr int32_t kMaxIndexDepth = 32;
 // 0 equal, 1 value sorts after the entry, 2 before; the record number
 // breaks ties unless it is -1.
 int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry, int32_t record, bool exact);
+// Two alpha keys (length byte first) of the same bytes: equal under every
+// comparison setting, so the collation need not be asked.
+inline bool SameAlphaKey(const uint8_t* a, const uint8_t* b) {
+    if (a[0] > kMaxAlphaKey) return false;
+    for (int32_t i = 0; i <= a[0]; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 // Add and remove a key of the index under access.
 void AddIndexKey(const IndexKeyRecord& value, int32_t record);
