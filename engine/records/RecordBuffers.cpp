@@ -376,36 +376,54 @@ void ConvertFieldValue(Handle buffer, const RecordBufferHeader& header, int32_t 
 
 namespace {
 
-// The usual read, with each block checked once (a record is read field by
-// field several times over while it is stored): a value held in the data
-// area, in the type the definitions give, read as ReadHeldValue reads it.
-// False, *out untouched, for every other case (the general read answers).
-bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
-    if (buffer == 0 || buffer == kHeldTypes || field < 1) return false;
+// The blocks of one buffer's usual reads, each checked once: a reader of
+// many fields opens them once and reads each field from the view.
+using InlineView = RecordFieldReader::View;
+
+// False for a buffer the usual read does not serve (the general read answers).
+bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
+    if (buffer == 0 || buffer == kHeldTypes) return false;
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
     int32_t previous;
-    int16_t fieldCount, dataSize;
+    int16_t dataSize;
     Handle entries;
     std::memcpy(&previous, block.data() + offsetof(RecordBufferHeader, previous), 4);
-    std::memcpy(&fieldCount, block.data() + offsetof(RecordBufferHeader, fieldCount), 2);
+    std::memcpy(&v->fieldCount, block.data() + offsetof(RecordBufferHeader, fieldCount), 2);
     std::memcpy(&dataSize, block.data() + offsetof(RecordBufferHeader, dataSize), 2);
     std::memcpy(&entries, block.data() + offsetof(RecordBufferHeader, entries), 4);
-    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || fieldCount <= 0 || entries == 0) return false;
-    const std::span<uint8_t> table = CheckedCacheBlock(entries);
-    if (table.data() == nullptr || field > fieldCount || field > int32_t(table.size() / sizeof(RecordFieldEntry)))
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || v->fieldCount <= 0 || entries == 0)
         return false;
-    RecordFieldEntry e;
-    std::memcpy(&e, table.data() + size_t(field - 1) * sizeof e, sizeof e);
+    const std::span<uint8_t> table = CheckedCacheBlock(entries);
+    if (table.data() == nullptr) return false;
+    v->entries = table.data();
+    v->entryCount = int32_t(table.size() / sizeof(RecordFieldEntry));
+    v->defs = nullptr;
     if (definitions != kHeldTypes) {
         if (definitions == 0) return false;
         const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
         if (defs.data() == nullptr || defs.size() < size_t(kTableDefinitionHeaderSize)) return false;
+        v->defs = defs.data();
+        v->defsSize = int32_t(defs.size());
+    }
+    v->data = block.data();
+    const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
+    v->area = dataSize <= 0 || room <= 0 ? 0 : (dataSize < room ? dataSize : room);
+    v->zone = IsCacheZoneHandle(buffer) || IsCacheZoneHandle(entries) || IsCacheZoneHandle(definitions);
+    return true;
+}
+
+// A value held in the data area, in the type the definitions give, read as
+// ReadHeldValue reads it; false, *out untouched, for every other case.
+bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
+    if (field < 1 || field > v.fieldCount || field > v.entryCount) return false;
+    RecordFieldEntry e;
+    std::memcpy(&e, v.entries + size_t(field - 1) * sizeof e, sizeof e);
+    if (v.defs != nullptr) {
         int16_t count;
-        std::memcpy(&count, defs.data(), 2);
-        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > int32_t(defs.size()))
-            return false;
-        const uint8_t type = defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
+        std::memcpy(&count, v.defs, 2);
+        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > v.defsSize) return false;
+        const uint8_t type = v.defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
         const uint8_t wanted = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
         if (wanted != e.type) return false;
     }
@@ -425,15 +443,13 @@ bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValu
         default: return false;
     }
     // The size queries of the blocks checked leave the layer's error word so.
-    if (IsCacheZoneHandle(buffer) || IsCacheZoneHandle(entries) || IsCacheZoneHandle(definitions))
-        SetLastToolboxError(uint16_t(mac::noErr));
+    if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
     *out = FieldValue{};
-    // The data area as far as the block holds it; a value not whole there is
-    // read as none (an alpha value as far as it goes).
-    const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
-    const int32_t area = dataSize <= 0 || room <= 0 ? 0 : (dataSize < room ? dataSize : room);
+    // A value not whole in the data area is read as none (an alpha value as
+    // far as it goes).
+    const int32_t area = v.area;
     if (e.offset < 0 || e.offset + bytes > area) return true;
-    const uint8_t* p = block.data() + kRecordHeaderSize + e.offset;
+    const uint8_t* p = v.data + kRecordHeaderSize + e.offset;
     switch (FieldType(e.type)) {
         case FieldType::alpha: {
             int32_t n = e.offset + 1 + p[0] <= area ? p[0] : area - e.offset - 1;
@@ -451,6 +467,14 @@ bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValu
         default: std::memcpy(&out->number8, p, 8); break;
     }
     return true;
+}
+
+// The usual read (a record is read field by field several times over while
+// it is stored); false, *out untouched, where the general read answers.
+bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    if (field < 1) return false;
+    InlineView v;
+    return OpenInlineView(definitions, buffer, &v) && ReadFromInlineView(v, field, out);
 }
 
 }  // namespace
@@ -715,6 +739,19 @@ void DisposeRecord(Handle definitions, Handle buffer) {
 
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
     ReadRecordField(definitions, buffer, field, out);
+}
+
+RecordFieldReader::RecordFieldReader(Handle definitions, Handle buffer) : fDefinitions(definitions), fBuffer(buffer) {
+    Recheck();
+}
+
+void RecordFieldReader::Recheck() { fOpen = OpenInlineView(fDefinitions, fBuffer, &fView); }
+
+bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
+    if (fOpen && ReadFromInlineView(fView, field, out)) return true;
+    ReadRecordField(fDefinitions, fBuffer, field, out);
+    Recheck();
+    return false;
 }
 
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {

@@ -278,11 +278,12 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     std::vector<Field> fields(static_cast<size_t>(count));
     bool hasOutside = false, hasSub = defined && table.hasSubtables != 0;
     int32_t dataSize = 0;
+    RecordFieldReader reader(defined ? definitions : kHeldTypes, buffer);
     for (int32_t f = 1; f <= count; ++f) {
         Field& x = fields[size_t(f - 1)];
         FieldDefinition d{};
         RecordFieldEntry e{};
-        if (defined && Definition(definitions, f, &d)) {
+        if (defined && LoadRecordFieldDefinition(definitions, f, &d)) {
             x.type = DefinedType(d);
         } else if (HeldEntry(h, f, &e)) {
             x.type = e.type;
@@ -296,7 +297,7 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
                 x.sub = GetSubrecordList(definitions, buffer, f);
             if (defined) x.subDefinitions = SubtableDefinitionsOf(d);
         } else if (held) {
-            GetRecordFieldValue(defined ? definitions : kHeldTypes, buffer, f, &x.value);
+            reader.Read(f, &x.value);
         }
         if (ExternalType(x.type)) {
             x.external = x.value.handle != 0 ? ValueBytes(x.value.handle) : 0;
@@ -370,12 +371,13 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
     const bool defined = DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
     int32_t size = kImageHeaderSize + kImageEntrySize * count;
+    RecordFieldReader reader(defined ? definitions : kHeldTypes, buffer);
     for (int32_t f = 1; f <= count; ++f) {
         FieldDefinition d{};
         RecordFieldEntry e{};
         uint8_t type = 0;
         Handle subDefinitions = 0;
-        if (defined && Definition(definitions, f, &d)) {
+        if (defined && LoadRecordFieldDefinition(definitions, f, &d)) {
             type = DefinedType(d);
             subDefinitions = SubtableDefinitionsOf(d);
         } else if (HeldEntry(h, f, &e)) {
@@ -389,11 +391,12 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
                 for (Handle sub = GetSubrecordList(definitions, buffer, f); sub != 0 && n < kMaxRecordCacheWalk;
                      sub = NextSubrecord(sub), ++n)
                     size += MeasureOne(defined ? subDefinitions : 0, sub, depth + 1);
+                reader.Recheck();
             }
             continue;
         }
         FieldValue v;
-        if (held) GetRecordFieldValue(defined ? definitions : kHeldTypes, buffer, f, &v);
+        if (held) reader.Read(f, &v);
         size += FixedWidth(type, v);
         if (ExternalType(type) && v.handle != 0) size += 4 + ValueBytes(v.handle);
     }
@@ -459,9 +462,11 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
     RecordBufferHeader h;
     TableDefinition t;
     if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h) || !DefinitionHeader(definitions, &t)) return;
+    RecordFieldReader nowReader(definitions, buffer);
+    RecordFieldReader beforeReader(definitions, previous);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
-        if (!Definition(definitions, f, &d)) continue;
+        if (!LoadRecordFieldDefinition(definitions, f, &d)) continue;
         const uint8_t type = DefinedType(d);
         if (type == uint8_t(FieldType::subtable)) {
             Handle a = GetSubrecordList(definitions, buffer, f);
@@ -475,6 +480,8 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
                 a = NextSubrecord(a);
                 b = NextSubrecord(b);
             }
+            nowReader.Recheck();
+            beforeReader.Recheck();
             continue;
         }
         if (previous == 0 || f > h.fieldCount) {
@@ -487,8 +494,8 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
             continue;
         }
         FieldValue now, before;
-        GetRecordFieldValue(definitions, buffer, f, &now);
-        GetRecordFieldValue(definitions, previous, f, &before);
+        if (!nowReader.Read(f, &now)) beforeReader.Recheck();
+        if (!beforeReader.Read(f, &before)) nowReader.Recheck();
         const bool differs = !SameValue(type, now, before);
         SetFieldMark(buffer, f, differs);
         SetFieldMark(previous, f, differs);
