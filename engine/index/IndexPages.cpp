@@ -874,10 +874,6 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
     if (!ReadLayout(page, &l)) return false;
     // Nothing here allocates: the block stays where it is.
     const uint8_t* d = Data(page);
-    // A page reached on the way down is often out of the processor's
-    // caches: all its lines are asked for at once rather than one by one
-    // as the halving reaches them.
-    for (int32_t at = kIndexPageHeaderSize; at < l.Area() + l.entryBytes; at += 64) __builtin_prefetch(d + at);
     if (value.type == l.keyType) {
         switch (l.keyType) {
             case 6:

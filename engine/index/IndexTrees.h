@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/index/IndexPages.h"
 
@@ -17,10 +18,7 @@ int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry
 // Two alpha keys (length byte first) of the same bytes: equal under every
 // comparison setting, so the collation need not be asked.
 inline bool SameAlphaKey(const uint8_t* a, const uint8_t* b) {
-    if (a[0] > kMaxAlphaKey) return false;
-    for (int32_t i = 0; i <= a[0]; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    return a[0] == b[0] && a[0] <= kMaxAlphaKey && std::memcmp(a + 1, b + 1, a[0]) == 0;
 }
 
 // Add and remove a key of the index under access.
