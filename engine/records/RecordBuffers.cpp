@@ -626,6 +626,30 @@ bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinitio
     return true;
 }
 
+FieldDefinitionsView::FieldDefinitionsView(Handle definitions) : fDefinitions(definitions) { Recheck(); }
+
+void FieldDefinitionsView::Recheck() {
+    fData = nullptr;
+    fSize = 0;
+    if (fDefinitions == 0 || fDefinitions == kHeldTypes) return;
+    const std::span<uint8_t> block = CheckedCacheBlock(fDefinitions);
+    if (block.data() == nullptr) return;
+    fData = block.data();
+    fSize = int32_t(block.size());
+    fZone = IsCacheZoneHandle(fDefinitions);
+}
+
+bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
+    if (fData == nullptr || field < 1) return false;
+    if (fZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (fSize < kTableDefinitionHeaderSize) return false;
+    int16_t count;
+    std::memcpy(&count, fData, 2);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > fSize) return false;
+    std::memcpy(out, fData + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
+
 void SetRecordStorageHooks(const RecordStorageHooks& hooks) { RecordStorage().hooks = RecordHooksWithDefaults(hooks); }
 const RecordStorageHooks& GetRecordStorageHooks() {
     RecordStorageState& s = RecordStorage();
@@ -687,9 +711,10 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     std::memset(h.changedA, 0xFF, sizeof h.changedA);
     h.changedB[0] = 1;
     StoreRecordBufferHeader(buffer, h);
+    const FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= count; ++f) {
         FieldDefinition def{};
-        LoadRecordFieldDefinition(definitions, f, &def);
+        defs.Load(f, &def);
         RecordFieldEntry e{};
         e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
         e.offset = def.dataOffset;

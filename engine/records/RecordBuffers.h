@@ -234,6 +234,20 @@ Handle GetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field);
 // A field's definition, read only when the definitions (a zone block or a
 // toolbox handle) hold that field whole; false otherwise.
 bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out);
+// The same for many fields of one table, its block checked once; whoever may
+// move blocks between loads (any allocation) calls Recheck before the next.
+class FieldDefinitionsView {
+public:
+    explicit FieldDefinitionsView(Handle definitions);
+    bool Load(int32_t field, FieldDefinition* out) const;
+    void Recheck();
+
+private:
+    Handle fDefinitions;
+    const uint8_t* fData = nullptr;
+    int32_t fSize = 0;
+    bool fZone = false;
+};
 
 // Converts a stored image between the data file's order and the machine's in
 // place; the bytes left after the image, negative when it is cut short or

@@ -253,6 +253,32 @@ TEST(RecordFieldReaderTest, ReadsAsTheSingleReadsDoAlsoAfterAConversion) {
     mac::DisposeHandle(defs);
 }
 
+// The definitions read through one check answer what each load alone does:
+// every field whole in the block, none past the count or the block's end.
+TEST(RecordFieldReaderTest, DefinitionsThroughOneCheckLoadAsEachLoadDoes) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}, {FieldType::real, 10}}, 20);
+    const Handle cut = mac::NewHandle(mac::GetHandleSize(defs) - 1);  // the last field not whole
+    std::memcpy(mac::HandleData(cut), mac::HandleData(defs), size_t(mac::GetHandleSize(cut)));
+    const Handle tiny = mac::NewHandleClear(kTableDefinitionHeaderSize - 1);
+    for (const Handle h : {defs, cut, tiny, Handle(0), kHeldTypes}) {
+        const FieldDefinitionsView view(h);
+        for (int32_t field = -1; field <= 5; ++field) {
+            FieldDefinition alone{}, viewed{};
+            const bool loaded = LoadRecordFieldDefinition(h, field, &alone);
+            EXPECT_EQ(view.Load(field, &viewed), loaded) << h << " " << field;
+            if (loaded) {
+                EXPECT_EQ(std::memcmp(&alone, &viewed, sizeof alone), 0) << field;
+            }
+        }
+    }
+    FieldDefinition d{};
+    EXPECT_TRUE(FieldDefinitionsView(cut).Load(2, &d));
+    EXPECT_FALSE(FieldDefinitionsView(cut).Load(3, &d));
+    mac::DisposeHandle(tiny);
+    mac::DisposeHandle(cut);
+    mac::DisposeHandle(defs);
+}
+
 // An alpha "Hello" at 0 and a long at 6.
 Handle HelloBuffer() {
     ImageWriter w(false);
