@@ -380,6 +380,36 @@ TEST(IndexTrees, ALoopingIndexIsReportedDamagedInsteadOfRecursing) {
     EXPECT_EQ(World::TheLog().damaged, std::vector<int16_t>{1});
 }
 
+// A page whose header does not fit its block is refused on the way down,
+// for a key added and for one removed, and the tree is left as it was.
+TEST(IndexTrees, APageWhoseHeaderDoesNotFitItsBlockIsReportedDamaged) {
+    struct Damage {
+        const char* what;
+        int32_t offset;
+        uint16_t value;
+    };
+    const Damage damages[] = {{"count past the largest page", kPageKeyCount, 300},
+                              {"negative count", kPageKeyCount, 0xFFFF},
+                              {"entries past the block", kPageEntryBytes, 4000}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        World world(9);
+        world.Access([&] {
+            for (int32_t r = 0; r < 5; ++r) AddIndexKey(LongKey(r), r);
+            Handle page = 0;
+            LoadIndexPage(world.Entry().root, &page);
+            mac::StoreLE16(CacheHandleData(page) + d.offset, d.value);
+            ReleaseIndexPage(&page);
+            const int32_t root = world.Entry().root;
+            AddIndexKey(LongKey(9), 9);
+            EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+            DeleteIndexKey(LongKey(2), 2);
+            EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+            EXPECT_EQ(world.Entry().root, root);
+        });
+    }
+}
+
 TEST(IndexPages, AStoredPageWithAnImpossibleCountIsRefused) {
     World world(9);
     world.Access([&] {
