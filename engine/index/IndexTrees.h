@@ -18,7 +18,19 @@ int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry
 // Two alpha keys (length byte first) of the same bytes: equal under every
 // comparison setting, so the collation need not be asked.
 inline bool SameAlphaKey(const uint8_t* a, const uint8_t* b) {
-    return a[0] == b[0] && a[0] <= kMaxAlphaKey && std::memcmp(a + 1, b + 1, a[0]) == 0;
+    const int32_t n = a[0];
+    if (n != b[0] || n > kMaxAlphaKey) return false;
+    // Eight characters at a time, never past the keys' ends.
+    int32_t i = 1;
+    for (; i + 8 <= n + 1; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i <= n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // Add and remove a key of the index under access.
