@@ -816,9 +816,12 @@ void MarkRecordFieldChanged(RecordBufferHeader& h, int32_t field) {
 // another field's data, else to the end of the data area.
 int32_t InlineAlphaRoom(Handle buffer, const RecordBufferHeader& h, int16_t offset) {
     int32_t room = BufferDataAreaSize(buffer, h) - offset;
-    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+    // The field table checked once: nothing here moves it.
+    const int32_t count = BufferEntryCount(h);
+    const uint8_t* entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
+    for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        LoadBufferEntry(h, f, &e);
+        std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         if (IsOutsideDataType(e.type) || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) continue;
         if (e.offset > offset && e.offset - offset < room) room = e.offset - offset;
     }
