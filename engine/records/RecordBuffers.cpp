@@ -78,9 +78,10 @@ RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
     return r;
 }
 
-// --- bounded access to the blocks
+// --- bounded access to the blocks (inlined: a record's every field read
+// and write comes through them)
 
-bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
+[[gnu::always_inline]] inline bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
     if (buffer == 0 || buffer == kHeldTypes) return false;
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr) return false;
@@ -90,7 +91,7 @@ bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
     return true;
 }
 
-void StoreRecordBufferHeader(Handle buffer, const RecordBufferHeader& header) {
+[[gnu::always_inline]] inline void StoreRecordBufferHeader(Handle buffer, const RecordBufferHeader& header) {
     std::memcpy(CacheHandleData(buffer), &header, sizeof header);
 }
 
@@ -105,7 +106,7 @@ bool HasPreviousState(const RecordBufferHeader& h) {
 }
 
 // Fields the entry table really holds.
-int32_t BufferEntryCount(const RecordBufferHeader& h) {
+[[gnu::always_inline]] inline int32_t BufferEntryCount(const RecordBufferHeader& h) {
     if (h.fieldCount <= 0 || h.entries == 0) return 0;
     const std::span<uint8_t> block = CheckedCacheBlock(h.entries);
     if (block.data() == nullptr) return 0;
@@ -114,25 +115,25 @@ int32_t BufferEntryCount(const RecordBufferHeader& h) {
     return h.fieldCount < held ? h.fieldCount : held;
 }
 
-bool LoadBufferEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
+[[gnu::always_inline]] inline bool LoadBufferEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
     if (field < 1 || field > BufferEntryCount(h)) return false;
     std::memcpy(out, CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof *out);
     return true;
 }
 
-void StoreBufferEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
+[[gnu::always_inline]] inline void StoreBufferEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
     std::memcpy(CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), &e, sizeof e);
 }
 
 // The data area as far as the block holds it.
-int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
+[[gnu::always_inline]] inline int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
     const int32_t room = GetCacheHandleSize(buffer) - kRecordHeaderSize;
     if (h.dataSize <= 0 || room <= 0) return 0;
     return h.dataSize < room ? h.dataSize : room;
 }
 
 // count bytes of the data area at offset, or null when they are not there.
-uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
+[[gnu::always_inline]] inline uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
     if (offset < 0 || count < 0 || offset + count > BufferDataAreaSize(buffer, h)) return nullptr;
     return CacheHandleData(buffer) + kRecordHeaderSize + offset;
 }
