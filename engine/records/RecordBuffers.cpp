@@ -414,8 +414,9 @@ bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
     return true;
 }
 
-// A value held in the data area, in the type the definitions give, read as
-// ReadHeldValue reads it; false, *out untouched, for every other case.
+// A value in the type the definitions give, held in the data area or (alpha)
+// in its own block, read as ReadHeldValue reads it; false, *out untouched,
+// for every other case.
 bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
     if (field < 1 || field > v.fieldCount || field > v.entryCount) return false;
     RecordFieldEntry e;
@@ -431,7 +432,21 @@ bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
     int32_t bytes = 0;
     switch (FieldType(e.type)) {
         case FieldType::alpha:
-            if (e.outOfLine) return false;
+            if (e.outOfLine) {
+                // Held in its own block (a value of another length than its
+                // room), read as ReadHeldValue reads it; nothing is made.
+                if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
+                *out = FieldValue{};
+                if (e.handle == 0 || !IsValidCacheHandle(e.handle)) return true;
+                const int32_t size = RecordBlockSize(e.handle);
+                const uint8_t* p = CacheHandleData(e.handle);
+                if (size < 1 || p == nullptr) return true;
+                int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+                if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
+                out->alpha[0] = uint8_t(n);
+                std::memcpy(out->alpha + 1, p + 1, size_t(n));
+                return true;
+            }
             bytes = 1;
             break;
         case FieldType::real: bytes = 10; break;

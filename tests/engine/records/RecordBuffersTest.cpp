@@ -244,6 +244,25 @@ TEST(RecordFieldReaderTest, ReadsAsTheSingleReadsDoAlsoAfterAConversion) {
                       0);
         }
     }
+    // A longer alpha value moves to its own block: read there alike.
+    FieldValue longer;
+    longer.alpha[0] = 8;
+    std::memcpy(longer.alpha + 1, "Zedekiah", 8);
+    SetRecordFieldValue(defs, one, 5, longer);
+    SetRecordFieldValue(defs, many, 5, longer);
+    RecordBufferHeader mh;
+    std::memcpy(&mh, CacheHandleData(many), sizeof mh);
+    RecordFieldEntry me;
+    std::memcpy(&me, CacheHandleData(mh.entries) + 4 * sizeof me, sizeof me);
+    ASSERT_EQ(me.outOfLine, 1);
+    reader.Recheck();
+    for (const int32_t field : {5, 1, 3}) {
+        FieldValue single, batched;
+        GetRecordFieldValue(defs, one, field, &single);
+        EXPECT_TRUE(reader.Read(field, &batched)) << field;  // no block made
+        EXPECT_EQ(AlphaOf(batched), AlphaOf(single)) << field;
+        EXPECT_EQ(batched.real, single.real) << field;
+    }
     FieldValue converted;
     reader.Read(2, &converted);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(CacheHandleData(converted.handle)), size_t(converted.length)),
