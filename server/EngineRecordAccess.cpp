@@ -79,6 +79,18 @@ int16_t TableOfCurrentBuffer(uint32_t buffer) {
     return 0;
 }
 
+// A field's definition as structure::ReadFieldDefinition reads it, with one
+// look at the handle: every field read and assignment asks for it.
+bool DefinitionOf(uint32_t descriptor, int16_t field, FieldDefinition* out) {
+    const mac::HandleBytes bytes = mac::BytesOfHandle(Handle(descriptor));
+    if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize || field < 1) return false;
+    int16_t count;
+    std::memcpy(&count, bytes.data, sizeof count);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > bytes.size) return false;
+    std::memcpy(out, bytes.data + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
+
 class EngineRecordAccess final : public lang::RecordAccess {
 public:
     // --- the structure
@@ -86,12 +98,12 @@ public:
     int16_t FieldCount(uint32_t descriptor) override { return structure::DefinitionsFieldCount(Handle(descriptor)); }
     uint8_t FieldType(uint32_t descriptor, int16_t field) override {
         FieldDefinition f{};
-        if (!structure::ReadFieldDefinition(Handle(descriptor), field, &f)) return 0xFF;
+        if (!DefinitionOf(descriptor, field, &f)) return 0xFF;
         return f.type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : f.type;
     }
     int16_t AlphaLength(uint32_t descriptor, int16_t field) override {
         FieldDefinition f{};
-        return structure::ReadFieldDefinition(Handle(descriptor), field, &f) ? f.alphaLength : 0;
+        return DefinitionOf(descriptor, field, &f) ? f.alphaLength : 0;
     }
     uint32_t SubTableDescriptor(uint32_t descriptor, int16_t field) override {
         FieldDefinition f{};

@@ -38,7 +38,8 @@ struct IndexState {
     void (*previousCleanup)(int16_t slot) = nullptr;
 };
 
-IndexState& State() {
+// Inlined: the access and the index table are asked for many times a key.
+[[gnu::always_inline]] inline IndexState& State() {
     static IndexState state;
     return state;
 }

@@ -144,9 +144,10 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
     if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return;
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
+    FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
-        if (!LoadRecordFieldDefinition(definitions, f, &d)) return;
+        if (!defs.Load(f, &d)) return;
         IndexFieldPath path = prefix;
         if (depth == 0) {
             path.words[0] = int16_t(f);
@@ -159,11 +160,14 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
             IndexFieldPath deeper = path;
             if (depth > 0) deeper.words[2 + depth] = int16_t(f);
             ForEachIndexedField(SubtableDefinitionsOf(d), table, deeper, depth + 1, visit);
+            defs.Recheck();
             continue;
         }
         const int32_t index = IndexNumberOf(d);
         if (index < 1 || GetIndexEntry(int16_t(index)) == nullptr) continue;
         visit(IndexedField{int16_t(index), path, definitions, f, d});
+        // The visit may have made blocks (index pages), moving others.
+        defs.Recheck();
     }
 }
 

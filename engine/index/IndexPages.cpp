@@ -36,11 +36,17 @@ std::vector<Handle>& PrivateTable(int16_t index) { return PrivatePages()[{GetCur
 
 int32_t RoundToBlocks(int32_t bytes) { return (bytes + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock; }
 
+// Inlined: a page's header is read and written through these at every
+// level of every key's way down a tree.
 [[gnu::always_inline]] inline uint8_t* Data(Handle h) { return CacheHandleData(h); }
-int16_t H16(Handle h, int32_t at) { return int16_t(mac::LoadLE16(Data(h) + at)); }
-int32_t H32(Handle h, int32_t at) { return int32_t(mac::LoadLE32(Data(h) + at)); }
-void Set16(Handle h, int32_t at, int32_t v) { mac::StoreLE16(Data(h) + at, uint16_t(v)); }
-void Set32(Handle h, int32_t at, int32_t v) { mac::StoreLE32(Data(h) + at, uint32_t(v)); }
+[[gnu::always_inline]] inline int16_t H16(Handle h, int32_t at) { return int16_t(mac::LoadLE16(Data(h) + at)); }
+[[gnu::always_inline]] inline int32_t H32(Handle h, int32_t at) { return int32_t(mac::LoadLE32(Data(h) + at)); }
+[[gnu::always_inline]] inline void Set16(Handle h, int32_t at, int32_t v) {
+    mac::StoreLE16(Data(h) + at, uint16_t(v));
+}
+[[gnu::always_inline]] inline void Set32(Handle h, int32_t at, int32_t v) {
+    mac::StoreLE32(Data(h) + at, uint32_t(v));
+}
 
 // As PutEntry writes it: alpha keys beyond the longest are cut.
 int32_t EntrySize(uint8_t keyType, const IndexKeyRecord& key) {
@@ -112,10 +118,10 @@ Handle NewPageBlock(uint8_t keyType) {
     return h;
 }
 
-void Pin(Handle h) { Set16(h, kPageUseCount, uint16_t(H16(h, kPageUseCount)) + 1); }
+[[gnu::always_inline]] inline void Pin(Handle h) { Set16(h, kPageUseCount, uint16_t(H16(h, kPageUseCount)) + 1); }
 
-bool Private() { return CurrentIndexAccess().privateSwitch != 0; }
-int16_t CurrentIndex() { return CurrentIndexAccess().index; }
+[[gnu::always_inline]] inline bool Private() { return CurrentIndexAccess().privateSwitch != 0; }
+[[gnu::always_inline]] inline int16_t CurrentIndex() { return CurrentIndexAccess().index; }
 
 void MarkDirty(Handle h, int32_t number) {
     if (Data(h)[kPageDirty] == 0 && !Private()) {
@@ -674,7 +680,7 @@ bool CompareWithEntry(const uint8_t* d, const PageLayout& l, int32_t i, const In
     switch (l.keyType) {
         case 0:
             if (k[0] > kMaxAlphaKey || IndexEntryBytes(0, k[0]) > l.entryBytes - offset) return false;
-            r = ComparePStringsIntl(value.alpha, k, false);
+            r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
             break;
         case 6:
         case 8: {

@@ -86,8 +86,15 @@ bool LoadInPlace(int32_t page, Handle* h) {
     return true;
 }
 
-// Search on the block itself; false (and -10504) on an entry that does not
-// fit its page.
+// A page about to be searched: the search checks its layout (and reports
+// -10504) itself.
+bool LoadForSearch(int32_t page, Handle* h) {
+    LoadIndexPage(page, h);
+    return !IndexIOError();
+}
+
+// Search on the block itself; false (and -10504) on a page whose header or
+// entries do not fit it.
 bool SearchInPlace(Handle page, const TreeContext& t, int32_t* hi, bool* found, int32_t* child) {
     if (SearchIndexPage(page, t.value, t.record, hi, found, child)) return true;
     ReportIndexError(kIndexPageDamagedErr);
@@ -139,7 +146,7 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
     }
     if (Damaged(depth)) return;
     Handle page = 0;
-    if (!LoadInPlace(pageNumber, &page)) return;
+    if (!LoadForSearch(pageNumber, &page)) return;
     bool found = false;
     int32_t hi = 0;
     int32_t child = kNoIndexPage;
@@ -283,11 +290,12 @@ void TakeLastIndexKey(int32_t pageNumber, IndexKeyRecord* last, bool* underflow,
     ReleaseIndexPage(&page);
 }
 
-void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeContext& t, int32_t depth) {
+void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeContext& t, int32_t depth,
+                            int16_t* keysLeft = nullptr) {
     *underflow = false;
     if (pageNumber == kNoIndexPage || Damaged(depth)) return;
     Handle page = 0;
-    if (!LoadInPlace(pageNumber, &page)) return;
+    if (!LoadForSearch(pageNumber, &page)) return;
     bool found = false;
     int32_t at = 0;
     int32_t child = kNoIndexPage;
@@ -315,6 +323,7 @@ void RemoveIndexKeyFromPage(int32_t pageNumber, bool* underflow, const TreeConte
             *underflow = shortChild;
         }
     }
+    if (keysLeft != nullptr) *keysLeft = IndexPageKeyCount(page);
     ReleaseIndexPage(&page);
 }
 
@@ -350,8 +359,11 @@ void RemoveFromTree(int32_t* root, const IndexKeyRecord& value, int32_t record) 
     const TreeContext t = ContextFor(value, record);
     bool underflow = false;
     ClearIndexIOError();
-    RemoveIndexKeyFromPage(*root, &underflow, t, 0);
-    if (IndexIOError() || *root == kNoIndexPage) return;
+    // The root's count as the removal left it: a root still holding keys
+    // need not be looked up again.
+    int16_t keysLeft = -1;
+    RemoveIndexKeyFromPage(*root, &underflow, t, 0, &keysLeft);
+    if (IndexIOError() || *root == kNoIndexPage || keysLeft > 0) return;
     Handle page = 0;
     LoadIndexPage(*root, &page);
     if (IndexIOError()) return;
@@ -393,7 +405,7 @@ bool LeftToBuild(int32_t record) {
 int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry, int32_t record, bool exact) {
     int16_t r;
     switch (value.type) {
-        case 0: r = ComparePStringsIntl(value.alpha, entry.alpha, false); break;
+        case 0: r = SameAlphaKey(value.alpha, entry.alpha) ? 0 : ComparePStringsIntl(value.alpha, entry.alpha, false); break;
         case 1:
             if (!exact && EqualReals(&value.real, &entry.real)) {
                 r = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/index/IndexPages.h"
 
@@ -14,6 +15,23 @@ inline constexpr int32_t kMaxIndexDepth = 32;
 // 0 equal, 1 value sorts after the entry, 2 before; the record number
 // breaks ties unless it is -1.
 int16_t CompareIndexKey(const IndexKeyRecord& value, const IndexKeyRecord& entry, int32_t record, bool exact);
+// Two alpha keys (length byte first) of the same bytes: equal under every
+// comparison setting, so the collation need not be asked.
+inline bool SameAlphaKey(const uint8_t* a, const uint8_t* b) {
+    const int32_t n = a[0];
+    if (n != b[0] || n > kMaxAlphaKey) return false;
+    // Eight characters at a time, never past the keys' ends.
+    int32_t i = 1;
+    for (; i + 8 <= n + 1; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i <= n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 // Add and remove a key of the index under access.
 void AddIndexKey(const IndexKeyRecord& value, int32_t record);

@@ -78,9 +78,10 @@ RecordStorageHooks RecordHooksWithDefaults(const RecordStorageHooks& h) {
     return r;
 }
 
-// --- bounded access to the blocks
+// --- bounded access to the blocks (inlined: a record's every field read
+// and write comes through them)
 
-bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
+[[gnu::always_inline]] inline bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
     if (buffer == 0 || buffer == kHeldTypes) return false;
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr) return false;
@@ -90,7 +91,7 @@ bool LoadRecordBufferHeader(Handle buffer, RecordBufferHeader* out) {
     return true;
 }
 
-void StoreRecordBufferHeader(Handle buffer, const RecordBufferHeader& header) {
+[[gnu::always_inline]] inline void StoreRecordBufferHeader(Handle buffer, const RecordBufferHeader& header) {
     std::memcpy(CacheHandleData(buffer), &header, sizeof header);
 }
 
@@ -105,7 +106,7 @@ bool HasPreviousState(const RecordBufferHeader& h) {
 }
 
 // Fields the entry table really holds.
-int32_t BufferEntryCount(const RecordBufferHeader& h) {
+[[gnu::always_inline]] inline int32_t BufferEntryCount(const RecordBufferHeader& h) {
     if (h.fieldCount <= 0 || h.entries == 0) return 0;
     const std::span<uint8_t> block = CheckedCacheBlock(h.entries);
     if (block.data() == nullptr) return 0;
@@ -114,25 +115,25 @@ int32_t BufferEntryCount(const RecordBufferHeader& h) {
     return h.fieldCount < held ? h.fieldCount : held;
 }
 
-bool LoadBufferEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
+[[gnu::always_inline]] inline bool LoadBufferEntry(const RecordBufferHeader& h, int32_t field, RecordFieldEntry* out) {
     if (field < 1 || field > BufferEntryCount(h)) return false;
     std::memcpy(out, CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof *out);
     return true;
 }
 
-void StoreBufferEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
+[[gnu::always_inline]] inline void StoreBufferEntry(const RecordBufferHeader& h, int32_t field, const RecordFieldEntry& e) {
     std::memcpy(CacheHandleData(h.entries) + (field - 1) * int32_t(sizeof(RecordFieldEntry)), &e, sizeof e);
 }
 
 // The data area as far as the block holds it.
-int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
+[[gnu::always_inline]] inline int32_t BufferDataAreaSize(Handle buffer, const RecordBufferHeader& h) {
     const int32_t room = GetCacheHandleSize(buffer) - kRecordHeaderSize;
     if (h.dataSize <= 0 || room <= 0) return 0;
     return h.dataSize < room ? h.dataSize : room;
 }
 
 // count bytes of the data area at offset, or null when they are not there.
-uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
+[[gnu::always_inline]] inline uint8_t* BufferDataAt(Handle buffer, const RecordBufferHeader& h, int32_t offset, int32_t count) {
     if (offset < 0 || count < 0 || offset + count > BufferDataAreaSize(buffer, h)) return nullptr;
     return CacheHandleData(buffer) + kRecordHeaderSize + offset;
 }
@@ -376,43 +377,76 @@ void ConvertFieldValue(Handle buffer, const RecordBufferHeader& header, int32_t 
 
 namespace {
 
-// The usual read, with each block checked once (a record is read field by
-// field several times over while it is stored): a value held in the data
-// area, in the type the definitions give, read as ReadHeldValue reads it.
-// False, *out untouched, for every other case (the general read answers).
-bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
-    if (buffer == 0 || buffer == kHeldTypes || field < 1) return false;
+// The blocks of one buffer's usual reads, each checked once: a reader of
+// many fields opens them once and reads each field from the view.
+using InlineView = RecordFieldReader::View;
+
+// False for a buffer the usual read does not serve (the general read answers).
+bool OpenInlineView(Handle definitions, Handle buffer, InlineView* v) {
+    if (buffer == 0 || buffer == kHeldTypes) return false;
     const std::span<uint8_t> block = CheckedCacheBlock(buffer);
     if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
     int32_t previous;
-    int16_t fieldCount, dataSize;
+    int16_t dataSize;
     Handle entries;
     std::memcpy(&previous, block.data() + offsetof(RecordBufferHeader, previous), 4);
-    std::memcpy(&fieldCount, block.data() + offsetof(RecordBufferHeader, fieldCount), 2);
+    std::memcpy(&v->fieldCount, block.data() + offsetof(RecordBufferHeader, fieldCount), 2);
     std::memcpy(&dataSize, block.data() + offsetof(RecordBufferHeader, dataSize), 2);
     std::memcpy(&entries, block.data() + offsetof(RecordBufferHeader, entries), 4);
-    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || fieldCount <= 0 || entries == 0) return false;
-    const std::span<uint8_t> table = CheckedCacheBlock(entries);
-    if (table.data() == nullptr || field > fieldCount || field > int32_t(table.size() / sizeof(RecordFieldEntry)))
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || v->fieldCount <= 0 || entries == 0)
         return false;
-    RecordFieldEntry e;
-    std::memcpy(&e, table.data() + size_t(field - 1) * sizeof e, sizeof e);
+    const std::span<uint8_t> table = CheckedCacheBlock(entries);
+    if (table.data() == nullptr) return false;
+    v->entries = table.data();
+    v->entryCount = int32_t(table.size() / sizeof(RecordFieldEntry));
+    v->defs = nullptr;
     if (definitions != kHeldTypes) {
         if (definitions == 0) return false;
         const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
         if (defs.data() == nullptr || defs.size() < size_t(kTableDefinitionHeaderSize)) return false;
+        v->defs = defs.data();
+        v->defsSize = int32_t(defs.size());
+    }
+    v->data = block.data();
+    const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
+    v->area = dataSize <= 0 || room <= 0 ? 0 : (dataSize < room ? dataSize : room);
+    v->zone = IsCacheZoneHandle(buffer) || IsCacheZoneHandle(entries) || IsCacheZoneHandle(definitions);
+    return true;
+}
+
+// A value in the type the definitions give, held in the data area or (alpha)
+// in its own block, read as ReadHeldValue reads it; false, *out untouched,
+// for every other case.
+bool ReadFromInlineView(const InlineView& v, int32_t field, FieldValue* out) {
+    if (field < 1 || field > v.fieldCount || field > v.entryCount) return false;
+    RecordFieldEntry e;
+    std::memcpy(&e, v.entries + size_t(field - 1) * sizeof e, sizeof e);
+    if (v.defs != nullptr) {
         int16_t count;
-        std::memcpy(&count, defs.data(), 2);
-        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > int32_t(defs.size()))
-            return false;
-        const uint8_t type = defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
+        std::memcpy(&count, v.defs, 2);
+        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > v.defsSize) return false;
+        const uint8_t type = v.defs[size_t(FieldDefinitionOffset(field)) + offsetof(FieldDefinition, type)];
         const uint8_t wanted = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
         if (wanted != e.type) return false;
     }
     int32_t bytes = 0;
     switch (FieldType(e.type)) {
         case FieldType::alpha:
-            if (e.outOfLine) return false;
+            if (e.outOfLine) {
+                // Held in its own block (a value of another length than its
+                // room), read as ReadHeldValue reads it; nothing is made.
+                if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
+                *out = FieldValue{};
+                if (e.handle == 0 || !IsValidCacheHandle(e.handle)) return true;
+                const int32_t size = RecordBlockSize(e.handle);
+                const uint8_t* p = CacheHandleData(e.handle);
+                if (size < 1 || p == nullptr) return true;
+                int32_t n = p[0] < size - 1 ? p[0] : size - 1;
+                if (n > kMaxAlphaValueLength) n = kMaxAlphaValueLength;
+                out->alpha[0] = uint8_t(n);
+                std::memcpy(out->alpha + 1, p + 1, size_t(n));
+                return true;
+            }
             bytes = 1;
             break;
         case FieldType::real: bytes = 10; break;
@@ -425,15 +459,13 @@ bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValu
         default: return false;
     }
     // The size queries of the blocks checked leave the layer's error word so.
-    if (IsCacheZoneHandle(buffer) || IsCacheZoneHandle(entries) || IsCacheZoneHandle(definitions))
-        SetLastToolboxError(uint16_t(mac::noErr));
+    if (v.zone) SetLastToolboxError(uint16_t(mac::noErr));
     *out = FieldValue{};
-    // The data area as far as the block holds it; a value not whole there is
-    // read as none (an alpha value as far as it goes).
-    const int32_t room = int32_t(block.size()) - kRecordHeaderSize;
-    const int32_t area = dataSize <= 0 || room <= 0 ? 0 : (dataSize < room ? dataSize : room);
+    // A value not whole in the data area is read as none (an alpha value as
+    // far as it goes).
+    const int32_t area = v.area;
     if (e.offset < 0 || e.offset + bytes > area) return true;
-    const uint8_t* p = block.data() + kRecordHeaderSize + e.offset;
+    const uint8_t* p = v.data + kRecordHeaderSize + e.offset;
     switch (FieldType(e.type)) {
         case FieldType::alpha: {
             int32_t n = e.offset + 1 + p[0] <= area ? p[0] : area - e.offset - 1;
@@ -451,6 +483,14 @@ bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValu
         default: std::memcpy(&out->number8, p, 8); break;
     }
     return true;
+}
+
+// The usual read (a record is read field by field several times over while
+// it is stored); false, *out untouched, where the general read answers.
+bool ReadInlineField(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    if (field < 1) return false;
+    InlineView v;
+    return OpenInlineView(definitions, buffer, &v) && ReadFromInlineView(v, field, out);
 }
 
 }  // namespace
@@ -602,6 +642,30 @@ bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinitio
     return true;
 }
 
+FieldDefinitionsView::FieldDefinitionsView(Handle definitions) : fDefinitions(definitions) { Recheck(); }
+
+void FieldDefinitionsView::Recheck() {
+    fData = nullptr;
+    fSize = 0;
+    if (fDefinitions == 0 || fDefinitions == kHeldTypes) return;
+    const std::span<uint8_t> block = CheckedCacheBlock(fDefinitions);
+    if (block.data() == nullptr) return;
+    fData = block.data();
+    fSize = int32_t(block.size());
+    fZone = IsCacheZoneHandle(fDefinitions);
+}
+
+bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
+    if (fData == nullptr || field < 1) return false;
+    if (fZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (fSize < kTableDefinitionHeaderSize) return false;
+    int16_t count;
+    std::memcpy(&count, fData, 2);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > fSize) return false;
+    std::memcpy(out, fData + FieldDefinitionOffset(field), sizeof *out);
+    return true;
+}
+
 void SetRecordStorageHooks(const RecordStorageHooks& hooks) { RecordStorage().hooks = RecordHooksWithDefaults(hooks); }
 const RecordStorageHooks& GetRecordStorageHooks() {
     RecordStorageState& s = RecordStorage();
@@ -663,9 +727,10 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     std::memset(h.changedA, 0xFF, sizeof h.changedA);
     h.changedB[0] = 1;
     StoreRecordBufferHeader(buffer, h);
+    const FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= count; ++f) {
         FieldDefinition def{};
-        LoadRecordFieldDefinition(definitions, f, &def);
+        defs.Load(f, &def);
         RecordFieldEntry e{};
         e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
         e.offset = def.dataOffset;
@@ -717,6 +782,19 @@ void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, Field
     ReadRecordField(definitions, buffer, field, out);
 }
 
+RecordFieldReader::RecordFieldReader(Handle definitions, Handle buffer) : fDefinitions(definitions), fBuffer(buffer) {
+    Recheck();
+}
+
+void RecordFieldReader::Recheck() { fOpen = OpenInlineView(fDefinitions, fBuffer, &fView); }
+
+bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
+    if (fOpen && ReadFromInlineView(fView, field, out)) return true;
+    ReadRecordField(fDefinitions, fBuffer, field, out);
+    Recheck();
+    return false;
+}
+
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
     RecordBufferHeader h;
     if (LoadRecordBufferHeader(buffer, &h) && HasPreviousState(h)) {
@@ -754,9 +832,12 @@ void MarkRecordFieldChanged(RecordBufferHeader& h, int32_t field) {
 // another field's data, else to the end of the data area.
 int32_t InlineAlphaRoom(Handle buffer, const RecordBufferHeader& h, int16_t offset) {
     int32_t room = BufferDataAreaSize(buffer, h) - offset;
-    for (int32_t f = 1; f <= BufferEntryCount(h); ++f) {
+    // The field table checked once: nothing here moves it.
+    const int32_t count = BufferEntryCount(h);
+    const uint8_t* entries = count > 0 ? CacheHandleData(h.entries) : nullptr;
+    for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        LoadBufferEntry(h, f, &e);
+        std::memcpy(&e, entries + (f - 1) * int32_t(sizeof(RecordFieldEntry)), sizeof e);
         if (IsOutsideDataType(e.type) || (e.type == uint8_t(FieldType::alpha) && e.outOfLine)) continue;
         if (e.offset > offset && e.offset - offset < room) room = e.offset - offset;
     }

@@ -176,6 +176,35 @@ void DisposeRecord(Handle definitions, Handle buffer);
 // buffer, field 0 or a field beyond the count give the empty value.
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
+// Reads fields of one buffer as GetRecordFieldValue does, its blocks checked
+// once. A read that converts a value may make a block (and so move others):
+// it answers false and the reader checks its blocks again. Whoever may move
+// blocks between reads (such a read of another buffer, say) calls Recheck
+// before the next.
+class RecordFieldReader {
+public:
+    RecordFieldReader(Handle definitions, Handle buffer);
+    bool Read(int32_t field, FieldValue* out);
+    void Recheck();
+
+    // The blocks as checked.
+    struct View {
+        const uint8_t* data = nullptr;  // the buffer block
+        int32_t area = 0;               // the data area as far as the block holds it
+        int16_t fieldCount = 0;
+        const uint8_t* entries = nullptr;
+        int32_t entryCount = 0;         // entries the field table's block holds
+        const uint8_t* defs = nullptr;  // null: by the type held
+        int32_t defsSize = 0;
+        bool zone = false;  // some block is the zone's: a read leaves its error word clear
+    };
+
+private:
+    Handle fDefinitions;
+    Handle fBuffer;
+    View fView;
+    bool fOpen = false;
+};
 
 // Stores a value by the definitions' type, taking over its handle; a
 // negative field number stores into |n| without a previous-state copy.
@@ -205,6 +234,20 @@ Handle GetRemovedSubrecords(Handle definitions, Handle buffer, int32_t field);
 // A field's definition, read only when the definitions (a zone block or a
 // toolbox handle) hold that field whole; false otherwise.
 bool LoadRecordFieldDefinition(Handle definitions, int32_t field, FieldDefinition* out);
+// The same for many fields of one table, its block checked once; whoever may
+// move blocks between loads (any allocation) calls Recheck before the next.
+class FieldDefinitionsView {
+public:
+    explicit FieldDefinitionsView(Handle definitions);
+    bool Load(int32_t field, FieldDefinition* out) const;
+    void Recheck();
+
+private:
+    Handle fDefinitions;
+    const uint8_t* fData = nullptr;
+    int32_t fSize = 0;
+    bool fZone = false;
+};
 
 // Converts a stored image between the data file's order and the machine's in
 // place; the bytes left after the image, negative when it is cut short or

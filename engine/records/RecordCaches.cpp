@@ -80,8 +80,13 @@ TableRuntimeEntry* CacheRuntime(int16_t table) {
     return hook ? hook(table) : nullptr;
 }
 
-Handle LevelSlot(Handle level, int32_t i) { return Handle(mac::LoadLE32(CacheHandleData(level) + 4 * i)); }
-void SetLevelSlot(Handle level, int32_t i, Handle h) { mac::StoreLE32(CacheHandleData(level) + 4 * i, h); }
+// Inlined: every cached record and index page is reached through these.
+[[gnu::always_inline]] inline Handle LevelSlot(Handle level, int32_t i) {
+    return Handle(mac::LoadLE32(CacheHandleData(level) + 4 * i));
+}
+[[gnu::always_inline]] inline void SetLevelSlot(Handle level, int32_t i, Handle h) {
+    mac::StoreLE32(CacheHandleData(level) + 4 * i, h);
+}
 
 Handle NewCacheLevel() {
     const Handle h = NewCacheHandle(kCacheLevelBytes, kCacheKindRecordCacheLevel);
@@ -365,7 +370,7 @@ int32_t IndexSlots() {
     return array == 0 ? 0 : GetCacheHandleSize(array) / 4;
 }
 
-Handle IndexRoot(int16_t index) {
+[[gnu::always_inline]] inline Handle IndexRoot(int16_t index) {
     if (index < 1 || index > IndexSlots()) return 0;
     return LevelSlot(IndexCacheState().perIndex, index - 1);
 }

@@ -278,11 +278,13 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
     std::vector<Field> fields(static_cast<size_t>(count));
     bool hasOutside = false, hasSub = defined && table.hasSubtables != 0;
     int32_t dataSize = 0;
+    RecordFieldReader reader(defined ? definitions : kHeldTypes, buffer);
+    FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= count; ++f) {
         Field& x = fields[size_t(f - 1)];
         FieldDefinition d{};
         RecordFieldEntry e{};
-        if (defined && Definition(definitions, f, &d)) {
+        if (defined && defs.Load(f, &d)) {
             x.type = DefinedType(d);
         } else if (HeldEntry(h, f, &e)) {
             x.type = e.type;
@@ -295,8 +297,8 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
             if (held && HeldEntry(h, f, &e) && e.type == uint8_t(FieldType::subtable))
                 x.sub = GetSubrecordList(definitions, buffer, f);
             if (defined) x.subDefinitions = SubtableDefinitionsOf(d);
-        } else if (held) {
-            GetRecordFieldValue(defined ? definitions : kHeldTypes, buffer, f, &x.value);
+        } else if (held && !reader.Read(f, &x.value)) {
+            defs.Recheck();
         }
         if (ExternalType(x.type)) {
             x.external = x.value.handle != 0 ? ValueBytes(x.value.handle) : 0;
@@ -370,12 +372,14 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
     const bool defined = DefinitionHeader(definitions, &table);
     const int32_t count = std::clamp<int32_t>(defined ? table.fieldCount : h.fieldCount, 0, kMaxImageFields);
     int32_t size = kImageHeaderSize + kImageEntrySize * count;
+    RecordFieldReader reader(defined ? definitions : kHeldTypes, buffer);
+    FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= count; ++f) {
         FieldDefinition d{};
         RecordFieldEntry e{};
         uint8_t type = 0;
         Handle subDefinitions = 0;
-        if (defined && Definition(definitions, f, &d)) {
+        if (defined && defs.Load(f, &d)) {
             type = DefinedType(d);
             subDefinitions = SubtableDefinitionsOf(d);
         } else if (HeldEntry(h, f, &e)) {
@@ -389,11 +393,13 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
                 for (Handle sub = GetSubrecordList(definitions, buffer, f); sub != 0 && n < kMaxRecordCacheWalk;
                      sub = NextSubrecord(sub), ++n)
                     size += MeasureOne(defined ? subDefinitions : 0, sub, depth + 1);
+                reader.Recheck();
+                defs.Recheck();
             }
             continue;
         }
         FieldValue v;
-        if (held) GetRecordFieldValue(defined ? definitions : kHeldTypes, buffer, f, &v);
+        if (held && !reader.Read(f, &v)) defs.Recheck();
         size += FixedWidth(type, v);
         if (ExternalType(type) && v.handle != 0) size += 4 + ValueBytes(v.handle);
     }
@@ -459,9 +465,12 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
     RecordBufferHeader h;
     TableDefinition t;
     if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h) || !DefinitionHeader(definitions, &t)) return;
+    RecordFieldReader nowReader(definitions, buffer);
+    RecordFieldReader beforeReader(definitions, previous);
+    FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
-        if (!Definition(definitions, f, &d)) continue;
+        if (!defs.Load(f, &d)) continue;
         const uint8_t type = DefinedType(d);
         if (type == uint8_t(FieldType::subtable)) {
             Handle a = GetSubrecordList(definitions, buffer, f);
@@ -475,6 +484,9 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
                 a = NextSubrecord(a);
                 b = NextSubrecord(b);
             }
+            nowReader.Recheck();
+            beforeReader.Recheck();
+            defs.Recheck();
             continue;
         }
         if (previous == 0 || f > h.fieldCount) {
@@ -487,8 +499,15 @@ void MarkChanged(Handle definitions, Handle buffer, Handle previous, int32_t dep
             continue;
         }
         FieldValue now, before;
-        GetRecordFieldValue(definitions, buffer, f, &now);
-        GetRecordFieldValue(definitions, previous, f, &before);
+        // A read that made a block may have moved the others.
+        if (!nowReader.Read(f, &now)) {
+            beforeReader.Recheck();
+            defs.Recheck();
+        }
+        if (!beforeReader.Read(f, &before)) {
+            nowReader.Recheck();
+            defs.Recheck();
+        }
         const bool differs = !SameValue(type, now, before);
         SetFieldMark(buffer, f, differs);
         SetFieldMark(previous, f, differs);

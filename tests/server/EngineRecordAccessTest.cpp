@@ -75,6 +75,31 @@ TEST_F(EngineRecordAccessTest, FieldsOfTheCurrentRecordAndItsSelection) {
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(A().SelectionRecord(kT, i), i);
 }
 
+// The field types and alpha lengths the access answers are the structure's
+// reading of the definitions, also for definitions cut short, for fields
+// out of range and for a handle that is none.
+TEST_F(EngineRecordAccessTest, FieldTypesAndLengthsAreTheStructuresReading) {
+    const Handle whole = Handle(A().TableDescriptor(kT));
+    const Handle cut = mac::NewHandle(mac::GetHandleSize(whole) - 1);
+    std::memcpy(mac::HandleData(cut), mac::HandleData(whole), size_t(mac::GetHandleSize(cut)));
+    const Handle header = mac::NewHandleClear(kTableDefinitionHeaderSize);
+    std::memcpy(mac::HandleData(header), mac::HandleData(whole), 2);  // a count its block does not hold
+    for (const Handle h : {whole, cut, header, Handle(0)}) {
+        for (int16_t field = -1; field <= 6; ++field) {
+            SCOPED_TRACE(std::to_string(h) + " " + std::to_string(field));
+            FieldDefinition d{};
+            const bool read = structure::ReadFieldDefinition(h, field, &d);
+            const uint8_t type = d.type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : d.type;
+            EXPECT_EQ(A().FieldType(uint32_t(h), field), read ? type : 0xFF);
+            EXPECT_EQ(A().AlphaLength(uint32_t(h), field), read ? d.alphaLength : 0);
+        }
+    }
+    EXPECT_NE(A().FieldType(uint32_t(cut), 3), 0xFF);
+    EXPECT_EQ(A().FieldType(uint32_t(cut), 4), 0xFF);
+    mac::DisposeHandle(header);
+    mac::DisposeHandle(cut);
+}
+
 TEST_F(EngineRecordAccessTest, ADeletedRecordJoinsTheFreeChainAndLeavesTheSelection) {
     // Locks have owners: the deletion runs in an engine process.
     ProcessHarness harness;

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <numeric>
 #include <random>
+#include <string>
 
+#include "engine/core/TextComparison.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/TableDefinition.h"
 #include "tests/engine/index/IndexTestWorld.h"
@@ -250,6 +253,50 @@ TEST(IndexTrees, EightByteKeysCompareAsSigned64BitNumbers) {
     });
 }
 
+// Alpha keys of the same bytes are taken as equal without the collation:
+// under every comparison setting the collation answers so too, and the
+// record number still orders them.
+TEST(IndexTrees, AlphaKeysOfTheSameBytesCompareEqualUnderEverySetting) {
+    TextComparisonSettings& settings = TextComparisonState();
+    const TextComparisonSettings saved = settings;
+    struct Setting {
+        bool custom;
+        int16_t language;
+    };
+    const Setting settingsToTry[] = {{false, 0}, {true, 0}, {true, kComparisonGerman}};
+    const std::vector<std::string> texts = {"", "a", "Abc", "abc", "Stra\xA7" "e", "@x@", "  ", std::string(80, 'z'),
+                                            "\x8A\x8E\x9F", "Patient 000000000017"};
+    for (const Setting& setting : settingsToTry) {
+        settings = saved;
+        settings.customSortTables = setting.custom;
+        settings.comparisonLanguage = setting.language;
+        for (int32_t c = 0; c < 256; ++c) {
+            // Reversed orders, so that no table agrees with the byte values.
+            settings.customPrimary[c] = uint8_t(255 - c);
+            settings.customSecondary[c] = uint8_t(255 - c);
+        }
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text + " custom " + std::to_string(setting.custom) + " " + std::to_string(setting.language));
+            IndexKeyRecord a;
+            a.type = 0;
+            a.alpha[0] = uint8_t(text.size());
+            std::memcpy(a.alpha + 1, text.data(), text.size());
+            IndexKeyRecord b = a;
+            EXPECT_TRUE(SameAlphaKey(a.alpha, b.alpha));
+            EXPECT_EQ(CompareTexts(a.alpha + 1, b.alpha + 1, a.alpha[0], b.alpha[0], false), 0);
+            b.record = 7;
+            EXPECT_EQ(CompareIndexKey(a, b, -1, true), 0);
+            EXPECT_EQ(CompareIndexKey(a, b, 9, true), 1);
+            EXPECT_EQ(CompareIndexKey(a, b, 5, true), 2);
+            if (!text.empty()) {
+                b.alpha[b.alpha[0]] ^= 1;
+                EXPECT_FALSE(SameAlphaKey(a.alpha, b.alpha));
+            }
+        }
+    }
+    settings = saved;
+}
+
 TEST(IndexTrees, ATransactionChangesOnlyItsPrivateTrees) {
     World world(9);
     world.Access([&] {
@@ -331,6 +378,36 @@ TEST(IndexTrees, ALoopingIndexIsReportedDamagedInsteadOfRecursing) {
     EXPECT_EQ(world.Entry().useMark, 0);
     EXPECT_EQ(world.Entry().damaged, 1);
     EXPECT_EQ(World::TheLog().damaged, std::vector<int16_t>{1});
+}
+
+// A page whose header does not fit its block is refused on the way down,
+// for a key added and for one removed, and the tree is left as it was.
+TEST(IndexTrees, APageWhoseHeaderDoesNotFitItsBlockIsReportedDamaged) {
+    struct Damage {
+        const char* what;
+        int32_t offset;
+        uint16_t value;
+    };
+    const Damage damages[] = {{"count past the largest page", kPageKeyCount, 300},
+                              {"negative count", kPageKeyCount, 0xFFFF},
+                              {"entries past the block", kPageEntryBytes, 4000}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        World world(9);
+        world.Access([&] {
+            for (int32_t r = 0; r < 5; ++r) AddIndexKey(LongKey(r), r);
+            Handle page = 0;
+            LoadIndexPage(world.Entry().root, &page);
+            mac::StoreLE16(CacheHandleData(page) + d.offset, d.value);
+            ReleaseIndexPage(&page);
+            const int32_t root = world.Entry().root;
+            AddIndexKey(LongKey(9), 9);
+            EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+            DeleteIndexKey(LongKey(2), 2);
+            EXPECT_EQ(IndexLastError(), kIndexPageDamagedErr);
+            EXPECT_EQ(world.Entry().root, root);
+        });
+    }
 }
 
 TEST(IndexPages, AStoredPageWithAnImpossibleCountIsRefused) {

@@ -192,6 +192,112 @@ TEST(RecordFieldConversionTest, ReadingAsTextConvertsTheEntryInPlace) {
     mac::DisposeHandle(defs);
 }
 
+// A reader of many fields answers what each read alone answers, also past
+// a read that converts a value into a new block (which may move others).
+TEST(RecordFieldReaderTest, ReadsAsTheSingleReadsDoAlsoAfterAConversion) {
+    ImageWriter w(false);
+    w.Field(FieldType::alpha, 0, 0);
+    w.Field(FieldType::longInteger, 0, 6);
+    w.Field(FieldType::real, 0, 10);
+    w.Field(FieldType::integer, 0, 20);
+    w.Field(FieldType::alpha, 0, 22);
+    ImageBytes d(26, 0);
+    PutAlpha(d, 0, "Hello");
+    Put32(d, 6, 1234, false);
+    PutReal(d, 10, -2.5);
+    d[20] = 0xF9;  // -7
+    d[21] = 0xFF;
+    PutAlpha(d, 22, "Zed");
+    w.Data(d);
+    const ImageBytes bytes = w.Bytes(0, 0);
+    const auto unpacked = [&] {
+        const Handle image = UseImage(bytes);
+        Handle buffer = 0;
+        UnpackRecordImage(0, &buffer, 1, 1);
+        mac::DisposeHandle(image);
+        return buffer;
+    };
+    // Field 2 is read as text (a new block), field 4 as a long.
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0},
+                                         {FieldType::text, 6},
+                                         {FieldType::real, 10},
+                                         {FieldType::longInteger, 20},
+                                         {FieldType::alpha, 22}},
+                                        26);
+    const Handle one = unpacked(), many = unpacked();
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(many, 0u);
+    RecordFieldReader reader(defs, many);
+    for (const int32_t field : {1, 2, 3, 4, 5, 2, 1, 0, 6}) {
+        SCOPED_TRACE(field);
+        FieldValue single, batched;
+        GetRecordFieldValue(defs, one, field, &single);
+        reader.Read(field, &batched);
+        EXPECT_EQ(AlphaOf(batched), AlphaOf(single));
+        EXPECT_EQ(batched.real, single.real);
+        EXPECT_EQ(batched.number, single.number);
+        EXPECT_EQ(batched.word, single.word);
+        EXPECT_EQ(batched.length, single.length);
+        EXPECT_EQ(batched.handle != 0, single.handle != 0);
+        if (single.handle != 0 && single.length > 0) {
+            EXPECT_EQ(std::memcmp(CacheHandleData(batched.handle), CacheHandleData(single.handle), size_t(single.length)),
+                      0);
+        }
+    }
+    // A longer alpha value moves to its own block: read there alike.
+    FieldValue longer;
+    longer.alpha[0] = 8;
+    std::memcpy(longer.alpha + 1, "Zedekiah", 8);
+    SetRecordFieldValue(defs, one, 5, longer);
+    SetRecordFieldValue(defs, many, 5, longer);
+    RecordBufferHeader mh;
+    std::memcpy(&mh, CacheHandleData(many), sizeof mh);
+    RecordFieldEntry me;
+    std::memcpy(&me, CacheHandleData(mh.entries) + 4 * sizeof me, sizeof me);
+    ASSERT_EQ(me.outOfLine, 1);
+    reader.Recheck();
+    for (const int32_t field : {5, 1, 3}) {
+        FieldValue single, batched;
+        GetRecordFieldValue(defs, one, field, &single);
+        EXPECT_TRUE(reader.Read(field, &batched)) << field;  // no block made
+        EXPECT_EQ(AlphaOf(batched), AlphaOf(single)) << field;
+        EXPECT_EQ(batched.real, single.real) << field;
+    }
+    FieldValue converted;
+    reader.Read(2, &converted);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(CacheHandleData(converted.handle)), size_t(converted.length)),
+              "1234");
+    DisposeRecord(defs, one);
+    DisposeRecord(defs, many);
+    mac::DisposeHandle(defs);
+}
+
+// The definitions read through one check answer what each load alone does:
+// every field whole in the block, none past the count or the block's end.
+TEST(RecordFieldReaderTest, DefinitionsThroughOneCheckLoadAsEachLoadDoes) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::longInteger, 6}, {FieldType::real, 10}}, 20);
+    const Handle cut = mac::NewHandle(mac::GetHandleSize(defs) - 1);  // the last field not whole
+    std::memcpy(mac::HandleData(cut), mac::HandleData(defs), size_t(mac::GetHandleSize(cut)));
+    const Handle tiny = mac::NewHandleClear(kTableDefinitionHeaderSize - 1);
+    for (const Handle h : {defs, cut, tiny, Handle(0), kHeldTypes}) {
+        const FieldDefinitionsView view(h);
+        for (int32_t field = -1; field <= 5; ++field) {
+            FieldDefinition alone{}, viewed{};
+            const bool loaded = LoadRecordFieldDefinition(h, field, &alone);
+            EXPECT_EQ(view.Load(field, &viewed), loaded) << h << " " << field;
+            if (loaded) {
+                EXPECT_EQ(std::memcmp(&alone, &viewed, sizeof alone), 0) << field;
+            }
+        }
+    }
+    FieldDefinition d{};
+    EXPECT_TRUE(FieldDefinitionsView(cut).Load(2, &d));
+    EXPECT_FALSE(FieldDefinitionsView(cut).Load(3, &d));
+    mac::DisposeHandle(tiny);
+    mac::DisposeHandle(cut);
+    mac::DisposeHandle(defs);
+}
+
 // An alpha "Hello" at 0 and a long at 6.
 Handle HelloBuffer() {
     ImageWriter w(false);
