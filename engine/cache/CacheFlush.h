@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
@@ -50,6 +51,7 @@ struct FlushPiece {
 class FlushPieces {
 public:
     FlushPieces() = default;
+    ~FlushPieces();
     FlushPieces(const FlushPieces&) = delete;
     FlushPieces& operator=(const FlushPieces&) = delete;
 
@@ -59,10 +61,10 @@ public:
     void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes, int32_t slack = 0);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
     // A piece of size bytes, all zero, for the caller to fill in where it
-    // lies; empty for a size of 0. Room asked right after the room last
-    // made and for the bytes that follow its own in the file extends that
-    // piece.
-    std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size);
+    // lies (slack as the piece's); empty for a size of 0. Room asked right
+    // after the room last made and for the bytes that follow its own in the
+    // file extends that piece.
+    std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
     // Runs after every piece is in place and synced, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
 
@@ -79,7 +81,8 @@ private:
 
     std::vector<FlushPiece> fPieces;
     std::vector<std::function<void()>> fDone;
-    std::vector<std::unique_ptr<uint8_t[]>> fChunks;
+    std::vector<std::unique_ptr<uint8_t[]>> fChunks;  // whole chunks, kept for the next flush when freed
+    std::vector<std::unique_ptr<uint8_t[]>> fOwnStorage;
     std::vector<std::vector<uint8_t>> fTaken;
     size_t fChunkFree = 0;
     uint8_t* fChunkNext = nullptr;
@@ -148,11 +151,18 @@ public:
     int32_t Capacity() const { return int32_t(fBuffer.capacity()); }
     // The buffered run ends exactly at this address.
     bool Continues(uint32_t address) const;
+    // The run extended by the length bytes the file holds after it, read
+    // when the run is written; false when they do not fit.
+    bool AppendFileBytes(int32_t length);
 
 private:
+    OSErr FillHoles();
+
     VCacheManager* fOwner;
     std::vector<uint8_t> fBuffer;
     uint32_t fRunStart = 0;
+    std::vector<std::pair<size_t, size_t>> fHoles;  // offset and length in the buffer
+    std::vector<uint8_t> fScratch;
 };
 
 // One flush, on the stack of the process that flushes.

@@ -38,6 +38,7 @@ void ConvertKnownFields(int16_t kind, uint8_t* data, int32_t size, bool) {
 
 constexpr DataFileHooks kDefaultHooks{NoSpace, NoFlag, NoDirectory, ConvertKnownFields};
 DataFileHooks gDataFileHooks = kDefaultHooks;
+OSErr (*gDirectWriteGuard)() = nullptr;
 
 // The transient-error wait: a busy loop on the tick counter, no yield, so
 // that the position the retry restores is still ours.
@@ -140,6 +141,9 @@ void SetDataFileHooks(const DataFileHooks& hooks) {
 const DataFileHooks& GetDataFileHooks() { return gDataFileHooks; }
 
 void ResetDataFileHooks() { gDataFileHooks = kDefaultHooks; }
+
+void SetDirectWriteGuard(OSErr (*guard)()) { gDirectWriteGuard = guard; }
+OSErr GuardDirectWrite() { return gDirectWriteGuard != nullptr ? gDirectWriteGuard() : OSErr(mac::noErr); }
 
 void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef) {
     TransferChecked(ReadCall, buffer, count, fileRef);
@@ -251,6 +255,7 @@ void WriteWordToFile(int16_t value, int16_t fileRef, bool native) {
 }
 
 void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native) {
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     uint8_t copy[kDataFileHeaderSize];
     std::memcpy(copy, block, sizeof copy);
     if (!native) gDataFileHooks.convertBlock(kConvertDataFileHeader, copy, kDataFileHeaderSize, true);
@@ -260,6 +265,7 @@ void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native) {
 void SetDataFileState(uint16_t state, uint8_t flag) {
     DataFileContext& data = TheDataFile();
     (void)flag;
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     data.header[kHeaderStateOffset] = uint8_t(state);
     const SegmentEntry* first = SegmentAt(1);
     if (first == nullptr) {
@@ -293,6 +299,7 @@ std::vector<uint8_t> SegmentTableBytes() {
 }
 
 void SaveSegmentTable() {
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     DataFileContext& data = TheDataFile();
     const int32_t size = SegmentTableSize();
     uint32_t address = mac::LoadLE32(data.header + kHeaderSegmentTableOffset);
@@ -331,6 +338,7 @@ void SaveSegmentTable() {
 }
 
 void SaveTableDirectory() {
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     DataFileContext& data = TheDataFile();
     const Handle directory = gDataFileHooks.tableDirectory();
     if (directory == 0) return;
