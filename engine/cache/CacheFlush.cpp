@@ -1,8 +1,8 @@
 // The cache flush (see CacheFlush.h): gather every phase's pieces, mark the
 // data file as being written, commit the pieces to the redo file (its one
-// sync), write them in place through the write buffer, clear what was
-// written, then mark the file clean (neither synced: the redo file holds
-// the flush until the data file is synced).
+// sync), clear what was written, then mark the file clean (unsynced). The
+// pieces are written in place when the redo file is next begun afresh; the
+// redo file holds them until then.
 #include "engine/cache/CacheFlush.h"
 
 #include <algorithm>
@@ -36,6 +36,8 @@ constexpr int32_t kPiecesBetweenProgress = 64;
 // The most zeros written to join two pieces (an index page's block is at
 // most this much larger than the page).
 constexpr int32_t kMaxJoiningZeros = 4096;
+// Two pieces whose gap holds no page of the file of its own (so at most two
+// pages) are joined by the file's own bytes there.
 constexpr int64_t kFilePageBytes = 4096;
 constexpr int64_t kMaxJoiningFileBytes = 2 * kFilePageBytes;
 
@@ -105,6 +107,13 @@ void FlushGatherHeaderArea(FlushPieces& pieces, uint8_t writingState) {
     std::vector<uint8_t> copy(bytes, bytes + size);
     if (!data.native) hooks.convertBlock(kConvertTableDirectory, copy.data(), size, true);
     pieces.Add(at, 0, copy);
+}
+
+// The gap between two pieces holds no page of its own: writing them in
+// place as one costs the kernel far less than two.
+bool GapJoinsByPages(int64_t end, int64_t nextPosition) {
+    return nextPosition > end && nextPosition - end <= kMaxJoiningFileBytes &&
+           nextPosition / kFilePageBytes <= (end - 1) / kFilePageBytes + 1;
 }
 
 // The released records' step: four zero bytes at each block whose space is
@@ -372,22 +381,31 @@ bool VCacheWriteBuffer::AppendFileBytes(int32_t length) {
 }
 
 OSErr VCacheWriteBuffer::FillHoles() {
-    if (fHoles.empty()) return mac::noErr;
-    // One read for all of them: what lies between is the run's own.
-    const size_t from = fHoles.front().first;
-    const size_t to = fHoles.back().first + fHoles.back().second;
     const DataFileContext& data = TheDataFile();
     const int32_t segment = FlushSegmentOf(fRunStart);
-    if (size_t(segment) > data.segments.size()) return mac::eofErr;
-    const int16_t ref = data.segments[size_t(segment - 1)].fileRef;
-    fScratch.assign(to - from, 0);
-    int32_t count = int32_t(to - from);
-    OSErr err = mac::SetFPos(ref, mac::fsFromStart, FlushPositionOf(fRunStart, int32_t(from)));
-    if (err == mac::noErr) err = mac::FSRead(ref, &count, fScratch.data());
-    // Past the file's end it reads as zeros, as the write makes it.
-    if (err == mac::eofErr) err = mac::noErr;
-    if (err == mac::noErr)
-        for (const auto& [at, length] : fHoles) std::memcpy(fBuffer.data() + at, fScratch.data() + (at - from), length);
+    OSErr err = size_t(segment) > data.segments.size() ? OSErr(mac::eofErr) : OSErr(mac::noErr);
+    // Holes close to each other are read at once, with the run's own bytes
+    // between them, which are then left as they are.
+    for (size_t first = 0; first < fHoles.size() && err == mac::noErr;) {
+        size_t last = first;
+        while (last + 1 < fHoles.size() &&
+               fHoles[last + 1].first - (fHoles[last].first + fHoles[last].second) <= size_t(kFilePageBytes))
+            ++last;
+        const size_t from = fHoles[first].first;
+        const size_t to = fHoles[last].first + fHoles[last].second;
+        const int16_t ref = data.segments[size_t(segment - 1)].fileRef;
+        fScratch.assign(to - from, 0);
+        int32_t count = int32_t(to - from);
+        err = mac::SetFPos(ref, mac::fsFromStart, FlushPositionOf(fRunStart, int32_t(from)));
+        if (err == mac::noErr) err = mac::FSRead(ref, &count, fScratch.data());
+        // Past the file's end it reads as zeros, as the write makes it.
+        if (err == mac::eofErr) err = mac::noErr;
+        if (err == mac::noErr)
+            for (size_t k = first; k <= last; ++k)
+                std::memcpy(fBuffer.data() + fHoles[k].first, fScratch.data() + (fHoles[k].first - from),
+                            fHoles[k].second);
+        first = last + 1;
+    }
     fHoles.clear();
     return err;
 }
@@ -455,12 +473,10 @@ OSErr VCacheManager::Gather(FlushPieces& pieces) {
     return mac::noErr;
 }
 
-OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
-    VCacheWriteBuffer buffer(this);
-    fWriteBuffer = &buffer;
+OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
+    VCacheWriteBuffer buffer(CurrentCacheManager());
     OSErr err = mac::noErr;
     int32_t sinceProgress = 0;
-    const std::vector<FlushPiece>& all = pieces.Pieces();
     for (size_t i = 0; i < all.size(); ++i) {
         const FlushPiece& piece = all[i];
         if (piece.position > int64_t(0xFFFFFFC0)) {
@@ -476,10 +492,8 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
         const int64_t gap = next != nullptr && next->segment == piece.segment ? next->position - end : -1;
         const int32_t pad = gap > 0 && gap <= piece.slack && gap <= kMaxJoiningZeros ? int32_t(gap) : 0;
         // A wider gap that holds no page of its own lies in pages this write
-        // and the next dirty anyway: the file's own bytes there join the two
-        // into one write, which costs the kernel far less than two.
-        const bool joinsByFile = gap > pad && gap <= kMaxJoiningFileBytes &&
-                                 next->position / kFilePageBytes <= (end - 1) / kFilePageBytes + 1;
+        // and the next dirty anyway: the file's own bytes there join them.
+        const bool joinsByFile = gap > pad && GapJoinsByPages(end, next->position);
         const bool joinsNext = gap == pad || joinsByFile;
         if (within != 0) {
             // Off the 64-byte grid (the header's fields): written on its own.
@@ -499,14 +513,12 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
                 err = buffer.FlushWriteBuffer();
         }
         if (err != mac::noErr) break;
-        Flushing().statistics.bytesWritten += int64_t(piece.bytes.size());
         if (++sinceProgress == kPiecesBetweenProgress) {
             sinceProgress = 0;
             UpdateFlushProgress();
         }
     }
     if (err == mac::noErr) err = buffer.FlushWriteBuffer();
-    fWriteBuffer = nullptr;
     return err;
 }
 
@@ -559,15 +571,18 @@ OSErr VCacheManager::Pass() {
     const bool wasModified = s.modified;
     s.modified = false;
     const uint8_t writing = FlushTransactionOpen() ? kStateWritingInTransaction : kStateWriting;
-    FlushPieces pieces;
+    // Held once committed, until the redo file is begun afresh.
+    auto owned = std::make_unique<FlushPieces>();
+    FlushPieces& pieces = *owned;
     OSErr err = Gather(pieces);
     if (err == kFlushItemBusy) {
         s.deferred = true;
         err = mac::noErr;
         pieces.Clear();
     }
+    const bool empty = pieces.Empty();
     bool written = false;
-    if (err == mac::noErr && !pieces.Empty()) {
+    if (err == mac::noErr && !empty) {
         FlushGatherHeaderArea(pieces, writing);
         pieces.Sort();
         // Every piece has a data address: none can fail in place for that
@@ -576,7 +591,7 @@ OSErr VCacheManager::Pass() {
             if (piece.position < 0 || piece.position > int64_t(0xFFFFFFC0) || piece.bytes.size() > size_t(INT32_MAX))
                 err = mac::paramErr;
     }
-    if (err == mac::noErr && !pieces.Empty()) {
+    if (err == mac::noErr && !empty) {
         FlushJournal(kJournalFlushBegin);
         SetFlushByteCounter(0);
         SetFlushDataWritten(0);
@@ -590,20 +605,19 @@ OSErr VCacheManager::Pass() {
         if (err == mac::noErr) {
             fPhase = kFlushPhaseCount;
             s.statistics.phase = fPhase;
+            s.statistics.bytesWritten += pieces.Bytes();
             UpdateFlushProgress();
-            err = WriteInPlace(pieces);
-            if (err != mac::noErr) NoteFlushInPlace(false);
-        }
-        if (err == mac::noErr) {
+            // Its pieces are read back from the redo file's keeping until
+            // they are written in place with the next start afresh.
             pieces.RunInPlace();
             written = true;
             err = FlushMarkClean(writing);
-            NoteFlushInPlace(true);
+            HoldFlushUntilInPlace(std::move(owned));
             FlushJournal(kJournalFlushEnd);
         }
     }
     // What was not written stays modified for the next flush.
-    if (!written && (s.deferred || err != mac::noErr)) s.modified = s.modified || wasModified || !pieces.Empty();
+    if (!written && (s.deferred || err != mac::noErr)) s.modified = s.modified || wasModified || !empty;
     return err;
 }
 

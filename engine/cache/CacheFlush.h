@@ -65,7 +65,8 @@ public:
     // after the room last made and for the bytes that follow its own in the
     // file extends that piece.
     std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
-    // Runs after every piece is in place and synced, never after a failure.
+    // Runs once the flush is on disk (its record in the redo file synced)
+    // and its pieces read back at their places, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
 
     const std::vector<FlushPiece>& Pieces() const { return fPieces; }
@@ -182,7 +183,6 @@ private:
     // One atomic write of everything modified (or nothing, when put off).
     OSErr Pass();
     OSErr Gather(FlushPieces& pieces);
-    OSErr WriteInPlace(const FlushPieces& pieces);
 
     uint32_t fStartTick = 0;
     uint32_t fLastYieldTick = 0;
@@ -194,6 +194,11 @@ private:
 
 // The flush running now, or null.
 VCacheManager* CurrentCacheManager();
+// Pieces in segment and position order written at their places through a
+// write buffer, not synced: a piece's slack is filled with zeros when the
+// next piece starts within it, and two pieces whose gap holds no page of
+// the file of its own are joined by the file's bytes there.
+OSErr WritePiecesInPlace(const std::vector<FlushPiece>& pieces);
 // A synchronous write at a data address + offset; -39 for a segment beyond
 // the count. Counts the bytes written.
 OSErr WriteDataBlock(uint32_t address, int32_t offset, const uint8_t* buffer, int32_t length);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <string_view>
 
@@ -43,8 +45,8 @@ struct RedoState {
     uint64_t sequence = 0;  // records of the cycle
     int64_t end = kRedoRecordsStart;
     bool headOnDisk = false;
-    // A committed record's writes in place are not known to be all made.
-    bool inPlacePending = false;
+    // Writing the held pieces in place failed: the records are applied
+    // again from the file instead.
     bool applyAgain = false;
 };
 RedoState& Redo() {
@@ -52,9 +54,69 @@ RedoState& Redo() {
     return state;
 }
 
+// The pieces of the cycle's flushes, not yet in place: the latest bytes
+// at each place, in the storage of the flushes that hold them.
+struct HeldPiece {
+    int64_t end = 0;
+    const uint8_t* bytes = nullptr;
+    int32_t slack = 0;
+};
+using HeldPlace = std::pair<int32_t, int64_t>;  // segment, position
+struct Held {
+    uint32_t token = 0;
+    std::map<HeldPlace, HeldPiece> pieces;
+    std::vector<std::unique_ptr<FlushPieces>> flushes;
+    int64_t bytes = 0;
+};
+Held& Holding() {
+    static Held held;
+    return held;
+}
+
 bool CycleOfOpenFile() {
     const RedoState& r = Redo();
     return r.token != 0 && TheDataFile().redoCycle == r.token;
+}
+
+// Bytes at [start, end) of a segment, over whatever was held there (none:
+// only what was held there let go).
+void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes, int32_t slack) {
+    auto& held = Holding().pieces;
+    auto it = held.lower_bound({segment, start});
+    if (it != held.begin()) {
+        const auto before = std::prev(it);
+        if (before->first.first == segment && before->second.end > start) it = before;
+    }
+    while (it != held.end() && it->first.first == segment && it->first.second < end) {
+        const int64_t from = it->first.second;
+        const HeldPiece old = it->second;
+        it = held.erase(it);
+        if (from < start) held.emplace(HeldPlace{segment, from}, HeldPiece{start, old.bytes, 0});
+        if (old.end > end) held.emplace(HeldPlace{segment, end}, HeldPiece{old.end, old.bytes + (end - from), old.slack});
+    }
+    if (bytes != nullptr) held.emplace(HeldPlace{segment, start}, HeldPiece{end, bytes, slack});
+}
+
+void DropHeld() {
+    Holding() = Held{};
+    SetDataReadOverlay(nullptr);
+}
+
+// Reads of the data file find the held bytes.
+void OverlayHeld(int32_t segment, int64_t position, uint8_t* bytes, int32_t count) {
+    const Held& held = Holding();
+    if (held.pieces.empty() || !CycleOfOpenFile() || held.token != Redo().token) return;
+    const int64_t end = position + count;
+    auto it = held.pieces.lower_bound({segment, position});
+    if (it != held.pieces.begin()) {
+        const auto before = std::prev(it);
+        if (before->first.first == segment && before->second.end > position) it = before;
+    }
+    for (; it != held.pieces.end() && it->first.first == segment && it->first.second < end; ++it) {
+        const int64_t from = std::max(position, it->first.second);
+        const int64_t to = std::min(end, it->second.end);
+        if (from < to) std::memcpy(bytes + (from - position), it->second.bytes + (from - it->first.second), size_t(to - from));
+    }
 }
 
 uint64_t NewGeneration() {
@@ -375,6 +437,7 @@ OSErr RedoWriteHead(uint64_t generation, bool synced) {
 // as the records that covered it will be written over.
 OSErr BeginCycle() {
     RedoState& r = Redo();
+    DropHeld();
     if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
     if (++r.lastToken == 0) ++r.lastToken;
     r.token = r.lastToken;
@@ -383,17 +446,42 @@ OSErr BeginCycle() {
     r.sequence = 0;
     r.end = kRedoRecordsStart;
     r.headOnDisk = false;
-    r.inPlacePending = false;
     r.applyAgain = false;
+    Holding().token = r.token;
     SetDirectWriteGuard(CheckpointRedoFile);
     return mac::noErr;
 }
 
-// Every record of the cycle durable in place: applied again when some of
-// their writes in place may be missing, then the data file synced.
+// The state marker as the header in memory has it: the held header piece
+// carries the writing state.
+OSErr RestoreStateMarker() {
+    const DataFileContext& data = TheDataFile();
+    if (data.segments.empty()) return mac::eofErr;
+    return RedoWriteAt(data.segments.front().fileRef, kHeaderStateOffset, data.header + kHeaderStateOffset, 1);
+}
+
+OSErr WriteHeldInPlace() {
+    const Held& held = Holding();
+    if (held.pieces.empty()) return mac::noErr;
+    std::vector<FlushPiece> pieces;
+    pieces.reserve(held.pieces.size());
+    for (const auto& [place, piece] : held.pieces)
+        pieces.push_back({place.first, place.second, {piece.bytes, size_t(piece.end - place.second)}, piece.slack});
+    const OSErr err = WritePiecesInPlace(pieces);
+    return err != mac::noErr ? err : RestoreStateMarker();
+}
+
+// Every record of the cycle durable in place: the held pieces written (or,
+// when that failed before, the records applied again from the file), then
+// the data file synced and the pieces let go.
 OSErr MakeCycleDurable() {
     RedoState& r = Redo();
-    if (r.applyAgain || r.inPlacePending) {
+    if (!r.applyAgain) {
+        if (OSErr err = WriteHeldInPlace(); err != mac::noErr) {
+            r.applyAgain = true;
+            return err;
+        }
+    } else {
         int16_t ref = 0;
         OSErr err = mac::OpenFileByPath(RedoFilePath().c_str(), mac::fsRdPerm, &ref);
         if (err != mac::noErr) return err;
@@ -407,11 +495,12 @@ OSErr MakeCycleDurable() {
             });
         }
         err = RedoClose(ref, err);
+        if (err == mac::noErr) err = RestoreStateMarker();
         if (err != mac::noErr) return err;
     }
     if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
     r.applyAgain = false;
-    r.inPlacePending = false;
+    DropHeld();
     return mac::noErr;
 }
 
@@ -498,24 +587,35 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     r.headOnDisk = true;
     ++r.sequence;
     r.end = AlignRecord(r.end + size);
-    r.inPlacePending = true;
     return mac::noErr;
 }
 
-void NoteFlushInPlace(bool whole) {
+void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     RedoState& r = Redo();
     if (!CycleOfOpenFile()) return;
-    r.inPlacePending = false;
-    if (!whole) {
-        r.applyAgain = true;
-        return;
+    Held& held = Holding();
+    // A large flush has few places that a later one writes again: it goes
+    // in place at once, unsynced, over the held pieces it covers.
+    const bool large = pieces->Bytes() > kRedoLargeFlushBytes;
+    for (const FlushPiece& piece : pieces->Pieces())
+        HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()),
+                  large ? nullptr : piece.bytes.data(), piece.slack);
+    if (large) {
+        if (WritePiecesInPlace(pieces->Pieces()) != mac::noErr) r.applyAgain = true;
+    } else {
+        held.bytes += pieces->Bytes();
+        held.flushes.push_back(std::move(pieces));
+        SetDataReadOverlay(OverlayHeld);
     }
     // The note's direct writes are covered by the flush that followed them;
     // it is cleared once that flush is on disk in place, as the head can be
-    // rewritten only then. A failure leaves it for the next flush.
-    if (r.notePending && MakeCycleDurable() == mac::noErr) {
+    // rewritten only then. A failure leaves it for the next flush. A flush
+    // larger than a cycle is not held past its own end.
+    if (r.notePending || held.bytes > kRedoCycleBytes) {
+        const bool clearsNote = r.notePending;
+        if (MakeCycleDurable() != mac::noErr) return;
         r.notePending = false;
-        if (StartFresh(true) != mac::noErr) r.notePending = true;
+        if (StartFresh(true) != mac::noErr) r.notePending = clearsNote;
     }
 }
 
@@ -664,6 +764,7 @@ bool RecoveryAskedIndexRebuild() {
 
 void ResetRedoFile() {
     const uint32_t lastToken = Redo().lastToken;
+    DropHeld();
     Redo() = RedoState{};
     // A context still carrying an old token never meets a new cycle's.
     Redo().lastToken = lastToken;

@@ -1,14 +1,15 @@
 // The redo file beside the data file ("<base>.Q7W"), which makes a flush
 // atomic on disk with one sync: each flush is written there as a record and
-// synced before any of its pieces is written in place; the pieces are then
-// written in place without a sync. The records of every flush since the
-// data file was last synced stay in the file one after another. The data
-// file is synced and the redo file begun afresh (its head rewritten with a
-// new generation, synced) when the next record would take it past
+// synced, and is then on disk. Its pieces are held in memory, where reads
+// of the data file find them, and the records of every flush since the
+// data file was last synced stay in the file one after another. The file
+// is begun afresh (the held pieces written in place, the latest at each
+// place, the data file synced, then the head rewritten with a new
+// generation, synced) when the next record would take it past
 // kRedoCycleBytes, before any write made outside the flush (an opening
 // would otherwise write an older flush over it), and when the data file is
 // closed. An opening applies the whole records in order whatever the state
-// marker says, since a power cut can lose writes in place behind a clean
+// marker says, since a cut can leave pieces out of place behind a clean
 // state, and drops a torn last one. A direct write made outside the flush
 // (when memory runs out) first leaves a note in the head, since its effects
 // are in no record: an opening that finds the note rebuilds the indexes.
@@ -31,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/cache/CacheFlush.h"
@@ -44,6 +46,7 @@ inline constexpr int32_t kRedoPieceHeadSize = 16;
 inline constexpr int32_t kRedoTailSize = 16;
 inline constexpr uint32_t kRedoNoteFlag = 1;
 inline constexpr int64_t kRedoCycleBytes = int64_t(32) << 20;
+inline constexpr int64_t kRedoLargeFlushBytes = kRedoCycleBytes / 8;
 
 // The redo file of the open data file (segment 1's path, its extension
 // replaced); empty when no data file is open.
@@ -53,14 +56,16 @@ std::string RedoFilePathFor(const std::string& dataFilePath);
 // The flush as the next record, synced: once this answers noErr the flush
 // is on disk whatever happens to its writes in place.
 OSErr CommitFlushToRedoFile(const FlushPieces& pieces);
-// Told after the committed flush's writes in place: when not all of them
-// were made, the next start afresh applies the records again first.
-void NoteFlushInPlace(bool whole);
+// The committed flush, held until the file is next begun afresh, when its
+// pieces are written in place (the latest at each place) before the data
+// file is synced; until then reads of the data file find them there. One
+// larger than kRedoLargeFlushBytes is written in place at once, unsynced.
+void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces);
 // This run's flushes the file holds that the data file may not yet hold on
 // disk.
 bool RedoFileHoldsFlushes();
-// Makes them durable in place (the data file synced) and begins the file
-// afresh, synced; nothing to do when it holds none.
+// Writes them in place, syncs the data file and begins the file afresh,
+// synced; nothing to do when it holds none.
 OSErr CheckpointRedoFile();
 // Forgets what the file holds, unsynced: only once it was applied or holds
 // nothing an opening would apply.

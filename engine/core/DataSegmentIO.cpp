@@ -39,6 +39,7 @@ void ConvertKnownFields(int16_t kind, uint8_t* data, int32_t size, bool) {
 constexpr DataFileHooks kDefaultHooks{NoSpace, NoFlag, NoDirectory, ConvertKnownFields};
 DataFileHooks gDataFileHooks = kDefaultHooks;
 OSErr (*gDirectWriteGuard)() = nullptr;
+DataReadOverlay gReadOverlay = nullptr;
 
 // The transient-error wait: a busy loop on the tick counter, no yield, so
 // that the position the retry restores is still ours.
@@ -143,10 +144,16 @@ const DataFileHooks& GetDataFileHooks() { return gDataFileHooks; }
 void ResetDataFileHooks() { gDataFileHooks = kDefaultHooks; }
 
 void SetDirectWriteGuard(OSErr (*guard)()) { gDirectWriteGuard = guard; }
+void SetDataReadOverlay(DataReadOverlay overlay) { gReadOverlay = overlay; }
 OSErr GuardDirectWrite() { return gDirectWriteGuard != nullptr ? gDirectWriteGuard() : OSErr(mac::noErr); }
 
 void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef) {
-    TransferChecked(ReadCall, buffer, count, fileRef);
+    int64_t position = 0;
+    const bool placed = gReadOverlay != nullptr && mac::GetFPos(fileRef, &position) == mac::noErr;
+    if (TransferChecked(ReadCall, buffer, count, fileRef) != mac::noErr || !placed) return;
+    const std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (segments[i].fileRef == fileRef) gReadOverlay(int32_t(i) + 1, position, static_cast<uint8_t*>(buffer), count);
 }
 
 void WriteFileChecked(const void* buffer, int32_t count, int16_t fileRef) {
@@ -239,7 +246,10 @@ OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, 
         OSErr err = SetPositionChecked(position, entry->fileRef);
         if (err != mac::noErr) return err;
     }
-    return Keep(TransferWithRetry(ReadCall, buffer, count, entry->fileRef, position));
+    const OSErr err = Keep(TransferWithRetry(ReadCall, buffer, count, entry->fileRef, position));
+    if (err == mac::noErr && gReadOverlay != nullptr)
+        gReadOverlay(int32_t(address & 63) + 1, position, static_cast<uint8_t*>(buffer), count);
+    return err;
 }
 
 void WriteLongToFile(int32_t value, int16_t fileRef, bool native) {

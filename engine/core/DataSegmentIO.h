@@ -114,6 +114,11 @@ void ResetDataFileHooks();
 // never writes an older flush over them. noErr to go on; missing: noErr.
 void SetDirectWriteGuard(OSErr (*guard)());
 OSErr GuardDirectWrite();
+// The bytes of flushes that are on disk in the redo file but not yet in
+// place: the flush installs what lays them over whatever a read of a
+// segment (ReadDataAt, ReadFileChecked) finds there; missing: nothing.
+using DataReadOverlay = void (*)(int32_t segment, int64_t position, uint8_t* bytes, int32_t count);
+void SetDataReadOverlay(DataReadOverlay overlay);
 
 // --- file primitives
 void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef);

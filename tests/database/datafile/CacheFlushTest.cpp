@@ -257,6 +257,38 @@ TEST_F(CacheFlushTest, AFlushWritesTheRecordsTheirTablesAndBitmapsAndEndsClean) 
     EXPECT_EQ(RoundOnDiskFresh(), 2);
 }
 
+// Until the redo file is begun afresh a flush's pieces are kept, and the
+// data file's reads find them at their places, a later flush's over an
+// earlier one's; the file on disk holds them once they are written there.
+TEST_F(CacheFlushTest, AFlushsPiecesAreReadAtTheirPlacesBeforeTheyAreWrittenThere) {
+    CreateWithTable();
+    ASSERT_TRUE(RunRound(1));
+    ASSERT_TRUE(RunRound(2));
+    // Records 0 and 2 as round 1 left them, 1 rewritten by round 2, 200
+    // made by it.
+    const auto expectRecords = [&](bool onDisk, bool held) {
+        const Bytes file = ReadWholeBytes(dataPath);
+        for (const int32_t n : {0, 1, 2, 200}) {
+            int32_t size = 0;
+            const uint32_t address = uint32_t(GetRecordAddress(n, kTable, &size));
+            Bytes block(static_cast<size_t>(size));
+            if (onDisk) {
+                ASSERT_GE(file.size(), size_t(address) + block.size());
+                std::copy(file.begin() + address, file.begin() + address + size, block.begin());
+            } else {
+                ASSERT_EQ(ReadDataAt(block.data(), address, 0, size, true), mac::noErr);
+            }
+            const Bytes image = ImageOf(n, LastWriteOf(n, 2));
+            EXPECT_EQ(std::equal(image.begin(), image.end(), block.begin() + kRecordBlockHeaderBytes), held) << n;
+        }
+    };
+    expectRecords(false, true);
+    expectRecords(true, false);
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    expectRecords(true, true);
+    expectRecords(false, true);
+}
+
 TEST_F(CacheFlushTest, AFlushWaitsWhileAChangeIsHalfDone) {
     CreateWithTable();
     ASSERT_TRUE(Place(0, 1));
@@ -485,6 +517,8 @@ TEST_F(CacheFlushTest, PiecesAreJoinedByZerosOnlyOverTheirOwnSlack) {
     MarkCacheModified();
     FlushDataCache(true);
     ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    // Written in place when the redo file is begun afresh.
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
     Bytes on(1280);
     ASSERT_EQ(ReadDataAt(on.data(), gSlackArea, 0, int32_t(on.size()), true), mac::noErr);
     const auto run = [&](int32_t from, int32_t to) { return Bytes(on.begin() + from, on.begin() + to); };

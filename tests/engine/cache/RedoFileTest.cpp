@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
@@ -51,9 +52,7 @@ protected:
     static OSErr Commit(const Flush& flush) {
         FlushPieces pieces;
         for (const auto& [at, bytes] : flush) pieces.AddAt(1, at, bytes);
-        const OSErr err = CommitFlushToRedoFile(pieces);
-        if (err == mac::noErr) NoteFlushInPlace(true);
-        return err;
+        return CommitFlushToRedoFile(pieces);
     }
     // The data file holds the flush's bytes.
     void ExpectInPlace(const Flush& flush) {
@@ -170,6 +169,47 @@ TEST_F(RedoFileTest, AFileBegunAfreshHoldsOnlyWhatFollowsItsNewHead) {
 
     ASSERT_EQ(EmptyRedoFile(), mac::noErr);
     EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kNone);
+}
+
+// Held flushes over one another's places, in part: reads of the data file
+// find the latest bytes at each place, the file on disk none of them until
+// they are written in place, and then the same.
+TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfresh) {
+    // Room for them, as allocation makes it.
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 4096);
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    const Flush flushes[] = {{{kAt, Bytes(100, 0x11)}},
+                             {{kAt + 50, Bytes(20, 0x22)}},
+                             {{kAt + 90, Bytes(30, 0x33)}, {kAt + 140, Bytes(10, 0x44)}},
+                             {{kAt + 135, Bytes(20, 0x55)}}};
+    for (const Flush& flush : flushes) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (const auto& [at, bytes] : flush) pieces->AddAt(1, at, bytes);
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+    }
+    Bytes expected(170, 0);
+    for (const Flush& flush : flushes)
+        for (const auto& [at, bytes] : flush) std::copy(bytes.begin(), bytes.end(), expected.begin() + (at - kAt));
+    // A read from before the first place to past the last.
+    Bytes read(expected.size() + 64, 0xEE);
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(Bytes(read.begin(), read.begin() + 64), Bytes(original.begin() + kAt - 64, original.begin() + kAt));
+    EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
+    // Reads that start and end inside held pieces.
+    Bytes inside(40);
+    ASSERT_EQ(ReadDataAt(inside.data(), uint32_t(kAt), 60, int32_t(inside.size()), true), mac::noErr);
+    EXPECT_EQ(inside, Bytes(expected.begin() + 60, expected.begin() + 100));
+    EXPECT_EQ(ReadWholeBytes(path), original);
+
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    const Bytes file = ReadWholeBytes(path);
+    ASSERT_GE(file.size(), size_t(kAt) + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + kAt));
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
 }
 
 // The earlier layout, as files written before the redo file held a cycle:
