@@ -203,9 +203,10 @@ OSErr FlushMarkClean(uint8_t writingState) {
 namespace {
 
 constexpr size_t kPieceChunkBytes = size_t(1) << 20;
-// Chunks a flush gave back, for the next one: memory fresh from the system
-// costs a page fault a page on its first touch.
-constexpr size_t kKeptChunks = 8;
+// Chunks flushes gave back, for the next ones: memory fresh from the system
+// costs a page fault a page on its first touch. As many as the redo file
+// holds flushes of, and a few more.
+constexpr size_t kKeptChunks = size_t(kRedoCycleBytes) / kPieceChunkBytes + 8;
 
 std::vector<std::unique_ptr<uint8_t[]>>& SpareChunks() {
     static std::vector<std::unique_ptr<uint8_t[]>> spare;

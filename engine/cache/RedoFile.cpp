@@ -274,7 +274,10 @@ Head ParseHead(const uint8_t* bytes, int64_t size) {
 // summing what it is given; large pieces go straight from where they lie.
 class RecordWriter {
 public:
-    RecordWriter(int16_t ref, int64_t at) : fRef(ref), fAt(at) { fBuffer.reserve(kBufferBytes); }
+    RecordWriter(int16_t ref, int64_t at) : fRef(ref), fAt(at), fBuffer(Kept()) {
+        fBuffer.clear();
+        fBuffer.reserve(kBufferBytes);
+    }
 
     void Put(const uint8_t* bytes, size_t count, bool summed = true) {
         if (fError != mac::noErr || count == 0) return;
@@ -295,6 +298,13 @@ public:
 private:
     static constexpr size_t kBufferBytes = 1 << 20;
 
+    // One buffer for every record: memory fresh from the system costs a
+    // page fault a page on its first touch.
+    static std::vector<uint8_t>& Kept() {
+        static std::vector<uint8_t> buffer;
+        return buffer;
+    }
+
     void Drain() {
         if (!fBuffer.empty()) Write(fBuffer.data(), fBuffer.size());
         fBuffer.clear();
@@ -307,7 +317,7 @@ private:
 
     int16_t fRef;
     int64_t fAt;
-    std::vector<uint8_t> fBuffer;
+    std::vector<uint8_t>& fBuffer;
     RedoSum fSum;
     OSErr fError = mac::noErr;
 };
@@ -595,14 +605,17 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     if (!CycleOfOpenFile()) return;
     Held& held = Holding();
     // A large flush has few places that a later one writes again: it goes
-    // in place at once, unsynced, over the held pieces it covers.
+    // in place at once, unsynced, over the held pieces it covers; held
+    // after all when that fails.
+    const auto hold = [&](bool bytes) {
+        for (const FlushPiece& piece : pieces->Pieces())
+            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()),
+                      bytes ? piece.bytes.data() : nullptr, piece.slack);
+    };
     const bool large = pieces->Bytes() > kRedoLargeFlushBytes;
-    for (const FlushPiece& piece : pieces->Pieces())
-        HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()),
-                  large ? nullptr : piece.bytes.data(), piece.slack);
-    if (large) {
-        if (WritePiecesInPlace(pieces->Pieces()) != mac::noErr) r.applyAgain = true;
-    } else {
+    if (large) hold(false);
+    if (!large || WritePiecesInPlace(pieces->Pieces()) != mac::noErr) {
+        hold(true);
         held.bytes += pieces->Bytes();
         held.flushes.push_back(std::move(pieces));
         SetDataReadOverlay(OverlayHeld);
