@@ -208,9 +208,10 @@ constexpr size_t kPieceChunkBytes = size_t(1) << 20;
 // holds flushes of, and a few more.
 constexpr size_t kKeptChunks = size_t(kRedoCycleBytes) / kPieceChunkBytes + 8;
 
+// Never destroyed: flushes still held give their chunks back at exit.
 std::vector<std::unique_ptr<uint8_t[]>>& SpareChunks() {
-    static std::vector<std::unique_ptr<uint8_t[]>> spare;
-    return spare;
+    static auto* spare = new std::vector<std::unique_ptr<uint8_t[]>>();
+    return *spare;
 }
 
 }  // namespace
