@@ -45,7 +45,7 @@ inline constexpr int32_t kRedoRecordHeadSize = 40;
 inline constexpr int32_t kRedoPieceHeadSize = 16;
 inline constexpr int32_t kRedoTailSize = 16;
 inline constexpr uint32_t kRedoNoteFlag = 1;
-inline constexpr int64_t kRedoCycleBytes = int64_t(64) << 20;
+inline constexpr int64_t kRedoCycleBytes = int64_t(32) << 20;
 inline constexpr int64_t kRedoLargeFlushBytes = kRedoCycleBytes / 8;
 
 // The redo file of the open data file (segment 1's path, its extension
