@@ -3,6 +3,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 
@@ -50,6 +51,9 @@ void BackupProcessMain() {
         FlushDataCache(true);
         err = LastCacheFlushError();
         if (err == 0 && LastCacheFlushDeferred()) err = kFlushItemBusy;
+        // The archive copies the data file from disk: what the flushes hold
+        // goes in place first.
+        if (err == 0) err = CheckpointRedoFile();
         if (err == 0 && b.hooks.makeArchive != nullptr) err = b.hooks.makeArchive();
     }
     b.lastError = err;

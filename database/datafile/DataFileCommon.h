@@ -66,7 +66,8 @@ inline int16_t SegmentOneRef() {
 }
 
 inline OSErr WriteBytesAt(int16_t ref, int64_t position, const void* bytes, int32_t count) {
-    OSErr err = mac::SetFPos(ref, mac::fsFromStart, position);
+    OSErr err = GuardDirectWrite();
+    if (err == mac::noErr) err = mac::SetFPos(ref, mac::fsFromStart, position);
     int32_t moved = count;
     if (err == mac::noErr) err = mac::FSWrite(ref, &moved, bytes);
     return err;
@@ -74,6 +75,7 @@ inline OSErr WriteBytesAt(int16_t ref, int64_t position, const void* bytes, int3
 
 // count bytes at a data address, then its segment synced.
 inline OSErr WriteAtAddress(uint32_t address, const uint8_t* bytes, int32_t count) {
+    if (OSErr guarded = GuardDirectWrite(); guarded != mac::noErr) return guarded;
     SeekDataSegment(address, 0);
     OSErr err = OSErr(LastToolboxError());
     const int16_t ref = TheDataFile().currentDataFile;

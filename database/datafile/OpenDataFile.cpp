@@ -156,6 +156,10 @@ enum class ClosingOutcome { kGoOn, kStop, kRestart, kRefused };
 
 ClosingOutcome HandleClosingState(int16_t* indexNumber, bool mayRestart) {
     const uint8_t state = ClosingState();
+    // A clean state may stand before flushes whose writes in place a power
+    // cut lost: the redo file applies them first.
+    if ((state == 0 || state == 8) && mayRestart && gOpenHooks.recoverFromRedoFile(state))
+        return ClosingOutcome::kRestart;
     if (state == 0) return ClosingOutcome::kGoOn;
     if (state == 2 || state == 3)
         return ReportClosingState(indexNumber) == 0 ? ClosingOutcome::kGoOn : ClosingOutcome::kStop;
@@ -183,9 +187,10 @@ void CloseAll() {
         // what it read before.
         if (TheOpenDataFile().open) FlushDataCache(true);
         // A flush that could not finish leaves the file marked: its redo
-        // file completes it at the next opening.
+        // file completes it at the next opening. One that did is synced in
+        // place, so the next opening finds nothing to apply.
         if (!TheOpenDataFile().open || (LastCacheFlushError() == mac::noErr && !LastCacheFlushDeferred()))
-            MarkDataFileClean();
+            if (CheckpointRedoFile() == mac::noErr) MarkDataFileClean();
     }
     const int16_t dataRef = data.currentDataFile;
     CloseDataSegments();

@@ -16,8 +16,10 @@ namespace datafile {
 // conversion confirmed, the index rebuild question cancelled, no data file
 // chosen, no rollback.
 struct DataFileOpenHooks {
-    // The write path's recovery from its redo file for closing states 6 and
-    // 7; true when the file was brought back to a clean state.
+    // The write path's recovery from its redo file: for closing states 6
+    // and 7, and for the clean states 0 and 8 (flushes the file holds that
+    // a power cut may have kept from their places); true when the file was
+    // brought back to a clean state.
     bool (*recoverFromRedoFile)(uint8_t state) = nullptr;
     // The database log: 0 integrated, 1 no log, 666 refused, else failed.
     int16_t (*integrateLog)() = nullptr;

@@ -1,9 +1,8 @@
 // The cache flush (see CacheFlush.h): gather every phase's pieces, mark the
-// data file as being written, write the pieces to the redo file, sync both
-// files, write the pieces in place through the write buffer and sync, clear
-// what was written, then mark the file clean and empty the redo file
-// (neither synced: three syncs a flush, two when a direct write since the
-// last one left the writing state synced).
+// data file as being written, commit the pieces to the redo file (its one
+// sync), clear what was written, then mark the file clean (unsynced). The
+// pieces are written in place when the redo file is next begun afresh; the
+// redo file holds them until then.
 #include "engine/cache/CacheFlush.h"
 
 #include <algorithm>
@@ -37,6 +36,10 @@ constexpr int32_t kPiecesBetweenProgress = 64;
 // The most zeros written to join two pieces (an index page's block is at
 // most this much larger than the page).
 constexpr int32_t kMaxJoiningZeros = 4096;
+// Two pieces whose gap holds no page of the file of its own (so at most two
+// pages) are joined by the file's own bytes there.
+constexpr int64_t kFilePageBytes = 4096;
+constexpr int64_t kMaxJoiningFileBytes = 2 * kFilePageBytes;
 
 struct ReleasedRecord {
     uint32_t address = 0;
@@ -55,9 +58,6 @@ struct FlushState {
     std::vector<int32_t> writesOf;  // by process number
     OSErr lastError = 0;
     bool deferred = false;
-    // A flush wrote its redo file whole but not all of it in place: the
-    // next one completes that redo before writing its own over it.
-    bool redoUnapplied = false;
     bool modified = false;
     std::vector<ReleasedRecord> released;
     CacheFlushStatistics statistics;
@@ -109,13 +109,11 @@ void FlushGatherHeaderArea(FlushPieces& pieces, uint8_t writingState) {
     pieces.Add(at, 0, copy);
 }
 
-OSErr FlushSyncSegments() {
-    OSErr err = mac::noErr;
-    for (const SegmentEntry& segment : TheDataFile().segments) {
-        const OSErr flushed = mac::FlushFile(segment.fileRef);
-        if (err == mac::noErr) err = flushed;
-    }
-    return err;
+// The gap between two pieces holds no page of its own: writing them in
+// place as one costs the kernel far less than two.
+bool GapJoinsByPages(int64_t end, int64_t nextPosition) {
+    return nextPosition > end && nextPosition - end <= kMaxJoiningFileBytes &&
+           nextPosition / kFilePageBytes <= (end - 1) / kFilePageBytes + 1;
 }
 
 // The released records' step: four zero bytes at each block whose space is
@@ -172,8 +170,9 @@ OSErr GatherReleasedRecords(FlushPieces& pieces) {
     return mac::noErr;
 }
 
-// The state byte of the header, written in place without a sync: the
-// flush orders it against its other writes with the syncs it makes anyway.
+// The state byte of the header, written in place without a sync: it shows
+// a cut in the middle of a flush; the redo file is what an opening relies
+// on after a power cut.
 OSErr FlushWriteState(uint8_t state) {
     DataFileContext& data = TheDataFile();
     if (data.segments.empty()) return mac::eofErr;
@@ -186,11 +185,10 @@ OSErr FlushWriteState(uint8_t state) {
     return err;
 }
 
-// Writes the clean state, not synced: the pieces are in place and synced,
-// so a cut that loses it leaves the writing state over a redo file already
-// applied (or emptied), which an opening applies again or drops, harmlessly.
-// The mark of earlier direct writes is covered too: they were synced as
-// they were made.
+// Writes the clean state, not synced: a cut that loses it, or any of the
+// flush's writes in place, leaves the flush in the redo file for an opening
+// to apply again. The mark of earlier direct writes is covered too: they
+// were synced as they were made.
 OSErr FlushMarkClean(uint8_t writingState) {
     const OSErr err =
         FlushWriteState(writingState == kStateWritingInTransaction ? kStateCleanInTransaction : kStateClean);
@@ -205,18 +203,36 @@ OSErr FlushMarkClean(uint8_t writingState) {
 namespace {
 
 constexpr size_t kPieceChunkBytes = size_t(1) << 20;
+// Chunks flushes gave back, for the next ones: memory fresh from the system
+// costs a page fault a page on its first touch. As many as the redo file
+// holds flushes of, and a few more.
+constexpr size_t kKeptChunks = size_t(kRedoCycleBytes) / kPieceChunkBytes + 8;
+
+// Never destroyed: flushes still held give their chunks back at exit.
+std::vector<std::unique_ptr<uint8_t[]>>& SpareChunks() {
+    static auto* spare = new std::vector<std::unique_ptr<uint8_t[]>>();
+    return *spare;
+}
 
 }  // namespace
+
+FlushPieces::~FlushPieces() { Clear(); }
 
 uint8_t* FlushPieces::Room(size_t size) {
     // A large piece has storage of its own, leaving the current chunk's
     // rest for the small ones after it.
     if (size > kPieceChunkBytes / 4) {
-        fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[size]));
-        return fChunks.back().get();
+        fOwnStorage.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[size]));
+        return fOwnStorage.back().get();
     }
     if (size > fChunkFree) {
-        fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kPieceChunkBytes]));
+        std::vector<std::unique_ptr<uint8_t[]>>& spare = SpareChunks();
+        if (spare.empty()) {
+            fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kPieceChunkBytes]));
+        } else {
+            fChunks.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
         fChunkNext = fChunks.back().get();
         fChunkFree = kPieceChunkBytes;
     }
@@ -249,7 +265,7 @@ void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8
     fPieces.push_back({segment, position, {at, bytes.size()}});
 }
 
-std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t size) {
+std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack) {
     if (size == 0) return {};
     const int32_t segment = FlushSegmentOf(address);
     const int64_t position = FlushPositionOf(address, offset);
@@ -266,8 +282,9 @@ std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t
     if (grows) {
         FlushPiece& last = fPieces.back();
         last.bytes = std::span<const uint8_t>(last.bytes.data(), last.bytes.size() + size);
+        last.slack = slack > 0 ? slack : 0;
     } else {
-        fPieces.push_back({segment, position, {at, size}});
+        fPieces.push_back({segment, position, {at, size}, slack > 0 ? slack : 0});
     }
     fRoomLast = true;
     return {at, size};
@@ -290,7 +307,11 @@ void FlushPieces::RunInPlace() {
 void FlushPieces::Clear() {
     fPieces.clear();
     fDone.clear();
+    std::vector<std::unique_ptr<uint8_t[]>>& spare = SpareChunks();
+    for (auto& chunk : fChunks)
+        if (spare.size() < kKeptChunks) spare.push_back(std::move(chunk));
     fChunks.clear();
+    fOwnStorage.clear();
     fTaken.clear();
     fChunkFree = 0;
     fChunkNext = nullptr;
@@ -348,8 +369,46 @@ VCacheWriteBuffer::~VCacheWriteBuffer() {
 
 OSErr VCacheWriteBuffer::FlushWriteBuffer() {
     if (fBuffer.empty()) return mac::noErr;
-    const OSErr err = WriteDataBlock(fRunStart, 0, fBuffer.data(), int32_t(fBuffer.size()));
+    OSErr err = FillHoles();
+    if (err == mac::noErr) err = WriteDataBlock(fRunStart, 0, fBuffer.data(), int32_t(fBuffer.size()));
     fBuffer.clear();
+    return err;
+}
+
+bool VCacheWriteBuffer::AppendFileBytes(int32_t length) {
+    if (fBuffer.empty() || length <= 0 || int64_t(fBuffer.size()) + length > int64_t(fBuffer.capacity())) return false;
+    fHoles.push_back({fBuffer.size(), size_t(length)});
+    fBuffer.resize(fBuffer.size() + size_t(length));
+    return true;
+}
+
+OSErr VCacheWriteBuffer::FillHoles() {
+    const DataFileContext& data = TheDataFile();
+    const int32_t segment = FlushSegmentOf(fRunStart);
+    OSErr err = size_t(segment) > data.segments.size() ? OSErr(mac::eofErr) : OSErr(mac::noErr);
+    // Holes close to each other are read at once, with the run's own bytes
+    // between them, which are then left as they are.
+    for (size_t first = 0; first < fHoles.size() && err == mac::noErr;) {
+        size_t last = first;
+        while (last + 1 < fHoles.size() &&
+               fHoles[last + 1].first - (fHoles[last].first + fHoles[last].second) <= size_t(kFilePageBytes))
+            ++last;
+        const size_t from = fHoles[first].first;
+        const size_t to = fHoles[last].first + fHoles[last].second;
+        const int16_t ref = data.segments[size_t(segment - 1)].fileRef;
+        fScratch.assign(to - from, 0);
+        int32_t count = int32_t(to - from);
+        err = mac::SetFPos(ref, mac::fsFromStart, FlushPositionOf(fRunStart, int32_t(from)));
+        if (err == mac::noErr) err = mac::FSRead(ref, &count, fScratch.data());
+        // Past the file's end it reads as zeros, as the write makes it.
+        if (err == mac::eofErr) err = mac::noErr;
+        if (err == mac::noErr)
+            for (size_t k = first; k <= last; ++k)
+                std::memcpy(fBuffer.data() + fHoles[k].first, fScratch.data() + (fHoles[k].first - from),
+                            fHoles[k].second);
+        first = last + 1;
+    }
+    fHoles.clear();
     return err;
 }
 
@@ -416,12 +475,10 @@ OSErr VCacheManager::Gather(FlushPieces& pieces) {
     return mac::noErr;
 }
 
-OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
-    VCacheWriteBuffer buffer(this);
-    fWriteBuffer = &buffer;
+OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
+    VCacheWriteBuffer buffer(CurrentCacheManager());
     OSErr err = mac::noErr;
     int32_t sinceProgress = 0;
-    const std::vector<FlushPiece>& all = pieces.Pieces();
     for (size_t i = 0; i < all.size(); ++i) {
         const FlushPiece& piece = all[i];
         if (piece.position > int64_t(0xFFFFFFC0)) {
@@ -436,7 +493,10 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
         const FlushPiece* next = i + 1 < all.size() ? &all[i + 1] : nullptr;
         const int64_t gap = next != nullptr && next->segment == piece.segment ? next->position - end : -1;
         const int32_t pad = gap > 0 && gap <= piece.slack && gap <= kMaxJoiningZeros ? int32_t(gap) : 0;
-        const bool joinsNext = gap == pad;
+        // A wider gap that holds no page of its own lies in pages this write
+        // and the next dirty anyway: the file's own bytes there join them.
+        const bool joinsByFile = gap > pad && GapJoinsByPages(end, next->position);
+        const bool joinsNext = gap == pad || joinsByFile;
         if (within != 0) {
             // Off the 64-byte grid (the header's fields): written on its own.
             err = buffer.FlushWriteBuffer();
@@ -451,17 +511,16 @@ OSErr VCacheManager::WriteInPlace(const FlushPieces& pieces) {
             static constexpr uint8_t kZeros[kMaxJoiningZeros] = {};
             err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()), kZeros,
                                              pad);
+            if (err == mac::noErr && joinsByFile && !buffer.AppendFileBytes(int32_t(gap)))
+                err = buffer.FlushWriteBuffer();
         }
         if (err != mac::noErr) break;
-        Flushing().statistics.bytesWritten += int64_t(piece.bytes.size());
         if (++sinceProgress == kPiecesBetweenProgress) {
             sinceProgress = 0;
             UpdateFlushProgress();
         }
     }
     if (err == mac::noErr) err = buffer.FlushWriteBuffer();
-    fWriteBuffer = nullptr;
-    if (err == mac::noErr) err = FlushSyncSegments();
     return err;
 }
 
@@ -514,58 +573,53 @@ OSErr VCacheManager::Pass() {
     const bool wasModified = s.modified;
     s.modified = false;
     const uint8_t writing = FlushTransactionOpen() ? kStateWritingInTransaction : kStateWriting;
-    FlushPieces pieces;
+    // Held once committed, until the redo file is begun afresh.
+    auto owned = std::make_unique<FlushPieces>();
+    FlushPieces& pieces = *owned;
     OSErr err = Gather(pieces);
     if (err == kFlushItemBusy) {
         s.deferred = true;
         err = mac::noErr;
         pieces.Clear();
     }
+    const bool empty = pieces.Empty();
     bool written = false;
-    if (err == mac::noErr && !pieces.Empty()) {
+    if (err == mac::noErr && !empty) {
         FlushGatherHeaderArea(pieces, writing);
         pieces.Sort();
+        // Every piece has a data address: none can fail in place for that
+        // once the flush is committed.
+        for (const FlushPiece& piece : pieces.Pieces())
+            if (piece.position < 0 || piece.position > int64_t(0xFFFFFFC0) || piece.bytes.size() > size_t(INT32_MAX))
+                err = mac::paramErr;
+    }
+    if (err == mac::noErr && !empty) {
         FlushJournal(kJournalFlushBegin);
         SetFlushByteCounter(0);
         SetFlushDataWritten(0);
-        if (s.redoUnapplied) {
-            const RedoRecovery earlier = ApplyRedoFile();
-            err = earlier.error;
-            if (err == mac::noErr) s.redoUnapplied = false;
-        }
-        // The writing state and the redo file both reach the disk before
-        // any piece is written in place: the state is written first and
-        // synced after the redo file, one sync of the data file for both.
-        // A file a direct write (a segment's growth) marked since the last
-        // flush holds the state synced already: the redo file's sync is
-        // then the only one before the pieces.
+        // The flush is on disk once its record in the redo file is: the
+        // writing state before it shows a cut, unsynced.
         const uint8_t stateBefore = TheDataFile().header[kHeaderStateOffset];
-        const bool stateOnDisk = TheDataFile().markedWriting && stateBefore == writing;
-        if (err == mac::noErr && !stateOnDisk) err = FlushWriteState(writing);
-        if (err == mac::noErr) err = WriteRedoFile(pieces);
-        if (err == mac::noErr && !stateOnDisk) err = FlushSyncSegments();
+        err = FlushWriteState(writing);
+        if (err == mac::noErr) err = CommitFlushToRedoFile(pieces);
         // Not surely on disk: direct writes must still mark the file first.
-        if (err != mac::noErr && !s.redoUnapplied) TheDataFile().header[kHeaderStateOffset] = stateBefore;
+        if (err != mac::noErr) TheDataFile().header[kHeaderStateOffset] = stateBefore;
         if (err == mac::noErr) {
-            s.redoUnapplied = true;
             fPhase = kFlushPhaseCount;
             s.statistics.phase = fPhase;
+            s.statistics.bytesWritten += pieces.Bytes();
             UpdateFlushProgress();
-            err = WriteInPlace(pieces);
-        }
-        if (err == mac::noErr) {
-            s.redoUnapplied = false;
+            // Its pieces are read back from the redo file's keeping until
+            // they are written in place with the next start afresh.
             pieces.RunInPlace();
             written = true;
             err = FlushMarkClean(writing);
-            // A redo left behind a clean state is never applied: an opening
-            // of a clean file only empties it.
-            if (err == mac::noErr) err = EmptyRedoFile();
+            HoldFlushUntilInPlace(std::move(owned));
             FlushJournal(kJournalFlushEnd);
         }
     }
     // What was not written stays modified for the next flush.
-    if (!written && (s.deferred || err != mac::noErr)) s.modified = s.modified || wasModified || !pieces.Empty();
+    if (!written && (s.deferred || err != mac::noErr)) s.modified = s.modified || wasModified || !empty;
     return err;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/toolbox/Memory.h"
@@ -50,6 +51,7 @@ struct FlushPiece {
 class FlushPieces {
 public:
     FlushPieces() = default;
+    ~FlushPieces();
     FlushPieces(const FlushPieces&) = delete;
     FlushPieces& operator=(const FlushPieces&) = delete;
 
@@ -59,11 +61,12 @@ public:
     void Add(uint32_t address, int32_t offset, std::vector<uint8_t>&& bytes, int32_t slack = 0);
     void AddAt(int32_t segment, int64_t position, std::span<const uint8_t> bytes);
     // A piece of size bytes, all zero, for the caller to fill in where it
-    // lies; empty for a size of 0. Room asked right after the room last
-    // made and for the bytes that follow its own in the file extends that
-    // piece.
-    std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size);
-    // Runs after every piece is in place and synced, never after a failure.
+    // lies (slack as the piece's); empty for a size of 0. Room asked right
+    // after the room last made and for the bytes that follow its own in the
+    // file extends that piece.
+    std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
+    // Runs once the flush is on disk (its record in the redo file synced)
+    // and its pieces read back at their places, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
 
     const std::vector<FlushPiece>& Pieces() const { return fPieces; }
@@ -79,7 +82,8 @@ private:
 
     std::vector<FlushPiece> fPieces;
     std::vector<std::function<void()>> fDone;
-    std::vector<std::unique_ptr<uint8_t[]>> fChunks;
+    std::vector<std::unique_ptr<uint8_t[]>> fChunks;  // whole chunks, kept for the next flush when freed
+    std::vector<std::unique_ptr<uint8_t[]>> fOwnStorage;
     std::vector<std::vector<uint8_t>> fTaken;
     size_t fChunkFree = 0;
     uint8_t* fChunkNext = nullptr;
@@ -148,11 +152,18 @@ public:
     int32_t Capacity() const { return int32_t(fBuffer.capacity()); }
     // The buffered run ends exactly at this address.
     bool Continues(uint32_t address) const;
+    // The run extended by the length bytes the file holds after it, read
+    // when the run is written; false when they do not fit.
+    bool AppendFileBytes(int32_t length);
 
 private:
+    OSErr FillHoles();
+
     VCacheManager* fOwner;
     std::vector<uint8_t> fBuffer;
     uint32_t fRunStart = 0;
+    std::vector<std::pair<size_t, size_t>> fHoles;  // offset and length in the buffer
+    std::vector<uint8_t> fScratch;
 };
 
 // One flush, on the stack of the process that flushes.
@@ -172,7 +183,6 @@ private:
     // One atomic write of everything modified (or nothing, when put off).
     OSErr Pass();
     OSErr Gather(FlushPieces& pieces);
-    OSErr WriteInPlace(const FlushPieces& pieces);
 
     uint32_t fStartTick = 0;
     uint32_t fLastYieldTick = 0;
@@ -184,6 +194,11 @@ private:
 
 // The flush running now, or null.
 VCacheManager* CurrentCacheManager();
+// Pieces in segment and position order written at their places through a
+// write buffer, not synced: a piece's slack is filled with zeros when the
+// next piece starts within it, and two pieces whose gap holds no page of
+// the file of its own are joined by the file's bytes there.
+OSErr WritePiecesInPlace(const std::vector<FlushPiece>& pieces);
 // A synchronous write at a data address + offset; -39 for a segment beyond
 // the count. Counts the bytes written.
 OSErr WriteDataBlock(uint32_t address, int32_t offset, const uint8_t* buffer, int32_t length);

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <random>
 #include <string_view>
 
 #include "engine/core/DataSegmentIO.h"
@@ -14,53 +18,183 @@
 
 namespace {
 
-constexpr std::string_view kHeadMagic = "Q7REDO01";
+constexpr std::string_view kHeadMagic = "Q7REDO02";
+constexpr std::string_view kRecordMagic = "Q7REDREC";
 constexpr std::string_view kTailMagic = "Q7REDEND";
+constexpr std::string_view kEarlierHeadMagic = "Q7REDO01";
+constexpr int32_t kEarlierHeadSize = 24;
+constexpr int32_t kHeadSummed = 56;
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 // Far more than any flush writes: a longer count is damage, not a size.
 constexpr uint64_t kMaxBody = uint64_t(1) << 40;
-// The file keeps its length from flush to flush (a sync of bytes written
-// over is a sync of data alone, without the file system's own records),
-// unless it is longer than this beyond what the last flush wrote.
-constexpr int64_t kKeptRedoSlack = int64_t(8) << 20;
+// The file keeps its length from cycle to cycle (a sync of bytes written
+// over is a sync of data alone), unless a flush far larger than a cycle
+// left it longer than this.
+constexpr int64_t kKeptRedoLength = 2 * kRedoCycleBytes;
 
 struct RedoState {
     bool notePending = false;
     bool rebuildAsked = false;
+    // This run's cycle: the records written since the data file was last
+    // synced. It belongs to the open data file while the file's context
+    // carries its token (a new opening starts a new one).
+    uint32_t token = 0;
+    uint32_t lastToken = 0;
+    uint64_t generation = 0;
+    uint64_t sequence = 0;  // records of the cycle
+    int64_t end = kRedoRecordsStart;
+    bool headOnDisk = false;
+    // Writing the held pieces in place failed: the records are applied
+    // again from the file instead.
+    bool applyAgain = false;
 };
 RedoState& Redo() {
     static RedoState state;
     return state;
 }
 
-// FNV-1a over 64-bit words (then the last bytes one by one): eight times
-// fewer steps than over bytes, for redo files of many megabytes.
-uint64_t RedoFnv(uint64_t hash, const uint8_t* bytes, size_t count) {
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        hash = (hash ^ word) * kFnvPrime;
-    }
-    for (; i < count; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
-    return hash;
+// The pieces of the cycle's flushes, not yet in place: the latest bytes
+// at each place, in the storage of the flushes that hold them.
+struct HeldPiece {
+    int64_t end = 0;
+    const uint8_t* bytes = nullptr;
+    int32_t slack = 0;
+};
+using HeldPlace = std::pair<int32_t, int64_t>;  // segment, position
+struct Held {
+    uint32_t token = 0;
+    std::map<HeldPlace, HeldPiece> pieces;
+    std::vector<std::unique_ptr<FlushPieces>> flushes;
+    int64_t bytes = 0;
+};
+Held& Holding() {
+    static Held held;
+    return held;
 }
 
-// The checksum of head and body; the flags word is left out, so that a note
-// can be added to a whole file without making it partial.
-uint64_t RedoChecksum(const uint8_t* bytes, size_t count) {
-    uint8_t head[kRedoHeadSize];
-    std::memcpy(head, bytes, kRedoHeadSize);
-    std::memset(head + 8, 0, 4);
-    return RedoFnv(RedoFnv(kFnvOffset, head, kRedoHeadSize), bytes + kRedoHeadSize, count - kRedoHeadSize);
+bool CycleOfOpenFile() {
+    const RedoState& r = Redo();
+    return r.token != 0 && TheDataFile().redoCycle == r.token;
 }
+
+// Bytes at [start, end) of a segment, over whatever was held there (none:
+// only what was held there let go).
+void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes, int32_t slack) {
+    auto& held = Holding().pieces;
+    auto it = held.lower_bound({segment, start});
+    if (it != held.begin()) {
+        const auto before = std::prev(it);
+        if (before->first.first == segment && before->second.end > start) it = before;
+    }
+    while (it != held.end() && it->first.first == segment && it->first.second < end) {
+        const int64_t from = it->first.second;
+        const HeldPiece old = it->second;
+        it = held.erase(it);
+        if (from < start) held.emplace(HeldPlace{segment, from}, HeldPiece{start, old.bytes, 0});
+        if (old.end > end) held.emplace(HeldPlace{segment, end}, HeldPiece{old.end, old.bytes + (end - from), old.slack});
+    }
+    if (bytes != nullptr) held.emplace(HeldPlace{segment, start}, HeldPiece{end, bytes, slack});
+}
+
+void DropHeld() {
+    Holding() = Held{};
+    SetDataReadOverlay(nullptr);
+}
+
+// Reads of the data file find the held bytes.
+void OverlayHeld(int32_t segment, int64_t position, uint8_t* bytes, int32_t count) {
+    const Held& held = Holding();
+    if (held.pieces.empty() || !CycleOfOpenFile() || held.token != Redo().token) return;
+    const int64_t end = position + count;
+    auto it = held.pieces.lower_bound({segment, position});
+    if (it != held.pieces.begin()) {
+        const auto before = std::prev(it);
+        if (before->first.first == segment && before->second.end > position) it = before;
+    }
+    for (; it != held.pieces.end() && it->first.first == segment && it->first.second < end; ++it) {
+        const int64_t from = std::max(position, it->first.second);
+        const int64_t to = std::min(end, it->second.end);
+        if (from < to) std::memcpy(bytes + (from - position), it->second.bytes + (from - it->first.second), size_t(to - from));
+    }
+}
+
+uint64_t NewGeneration() {
+    std::random_device device;
+    const uint64_t g = (uint64_t(device()) << 32) ^ device();
+    return g == 0 ? 1 : g;
+}
+
+int64_t AlignRecord(int64_t at) { return (at + kRedoRecordAlign - 1) / kRedoRecordAlign * kRedoRecordAlign; }
 
 void RedoStore64(uint8_t* p, uint64_t v) {
     mac::StoreLE32(p, uint32_t(v));
     mac::StoreLE32(p + 4, uint32_t(v >> 32));
 }
 uint64_t RedoLoad64(const uint8_t* p) { return uint64_t(mac::LoadLE32(p)) | (uint64_t(mac::LoadLE32(p + 4)) << 32); }
+
+// The records' checksum: four FNV-1a lanes over 64-bit words, so that the
+// multiplications of a megabyte do not wait on each other, then folded
+// with the length. Bytes given in any slicing sum the same.
+class RedoSum {
+public:
+    void Add(const uint8_t* bytes, size_t count) {
+        fLength += count;
+        if (fCarried > 0) {
+            const size_t take = std::min(count, kBlock - fCarried);
+            std::memcpy(fCarry + fCarried, bytes, take);
+            fCarried += take;
+            bytes += take;
+            count -= take;
+            if (fCarried < kBlock) return;
+            Block(fLanes, fCarry);
+            fCarried = 0;
+        }
+        // The lanes in locals: stores through the bytes could otherwise
+        // reach them, and the compiler would reload them every word.
+        uint64_t lanes[4] = {fLanes[0], fLanes[1], fLanes[2], fLanes[3]};
+        for (; count >= kBlock; bytes += kBlock, count -= kBlock) Block(lanes, bytes);
+        std::memcpy(fLanes, lanes, sizeof lanes);
+        std::memcpy(fCarry, bytes, count);
+        fCarried = count;
+    }
+    uint64_t Value() const {
+        uint64_t lanes[4];
+        std::memcpy(lanes, fLanes, sizeof lanes);
+        if (fCarried > 0) {
+            uint8_t last[kBlock] = {};
+            std::memcpy(last, fCarry, fCarried);
+            Block(lanes, last);
+        }
+        uint64_t h = (kFnvOffset ^ fLength) * kFnvPrime;
+        for (const uint64_t lane : lanes) {
+            h = (h ^ lane) * kFnvPrime;
+            h ^= h >> 31;
+        }
+        return h;
+    }
+
+private:
+    static constexpr size_t kBlock = 32;
+    static void Block(uint64_t* lanes, const uint8_t* bytes) {
+        for (int i = 0; i < 4; ++i) {
+            uint64_t word;
+            std::memcpy(&word, bytes + 8 * i, 8);
+            lanes[i] = (lanes[i] ^ word) * kFnvPrime;
+        }
+    }
+
+    uint64_t fLanes[4] = {kFnvOffset, kFnvOffset ^ 1, kFnvOffset ^ 2, kFnvOffset ^ 3};
+    uint8_t fCarry[kBlock] = {};
+    size_t fCarried = 0;
+    uint64_t fLength = 0;
+};
+
+uint64_t SumOf(const uint8_t* bytes, size_t count) {
+    RedoSum sum;
+    sum.Add(bytes, count);
+    return sum.Value();
+}
 
 std::string RedoFolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -95,28 +229,59 @@ OSErr RedoWriteAt(int16_t ref, int64_t position, const uint8_t* bytes, int32_t c
     return err;
 }
 
-// Writes bytes as the whole file, synced.
-OSErr RedoReplaceContents(const std::vector<uint8_t>& bytes) {
-    int16_t ref = 0;
-    OSErr err = RedoOpenForWriting(RedoFilePath(), &ref);
-    if (err != mac::noErr) return err;
-    if (!bytes.empty()) err = RedoWriteAt(ref, 0, bytes.data(), int32_t(bytes.size()));
-    if (err == mac::noErr) err = mac::SetEOF(ref, int64_t(bytes.size()));
-    if (err == mac::noErr) err = mac::FlushFile(ref);
+OSErr RedoReadAt(int16_t ref, int64_t position, uint8_t* bytes, int64_t count) {
+    if (count < 0 || count > INT32_MAX) return mac::paramErr;
+    if (OSErr err = mac::SetFPos(ref, mac::fsFromStart, position); err != mac::noErr) return err;
+    int32_t moved = int32_t(count);
+    return mac::FSRead(ref, &moved, bytes);
+}
+
+OSErr RedoClose(int16_t ref, OSErr err) {
     const OSErr closed = mac::FSClose(ref);
     return err != mac::noErr ? err : closed;
 }
 
-// Writes a redo file from its start through a buffer, keeping the
-// checksum of what it has been given (the head as summed, with its flags
-// word zeroed; the tail not summed).
-class RedoStreamWriter {
-public:
-    explicit RedoStreamWriter(int16_t ref) : fRef(ref) { fBuffer.reserve(kBufferBytes + 64); }
+void FillHead(uint8_t* head, uint64_t generation, bool note) {
+    std::memset(head, 0, kRedoHeadSize);
+    std::memcpy(head, kHeadMagic.data(), kHeadMagic.size());
+    mac::StoreLE32(head + 8, note ? kRedoNoteFlag : 0);
+    RedoStore64(head + 16, generation);
+    RedoStore64(head + kHeadSummed, SumOf(head, kHeadSummed));
+}
 
-    void Put(const uint8_t* bytes, size_t count, const uint8_t* summedAs = nullptr, bool summed = true) {
+struct Head {
+    bool valid = false;
+    bool earlier = false;
+    bool note = false;
+    uint64_t generation = 0;
+};
+
+Head ParseHead(const uint8_t* bytes, int64_t size) {
+    Head head;
+    if (size >= kRedoHeadSize && std::memcmp(bytes, kHeadMagic.data(), kHeadMagic.size()) == 0 &&
+        RedoLoad64(bytes + kHeadSummed) == SumOf(bytes, kHeadSummed)) {
+        head.valid = true;
+        head.note = (mac::LoadLE32(bytes + 8) & kRedoNoteFlag) != 0;
+        head.generation = RedoLoad64(bytes + 16);
+    } else if (size >= kEarlierHeadSize && std::memcmp(bytes, kEarlierHeadMagic.data(), kEarlierHeadMagic.size()) == 0) {
+        head.earlier = true;
+        head.note = (mac::LoadLE32(bytes + 8) & kRedoNoteFlag) != 0;
+    }
+    return head;
+}
+
+// Writes a record from its start through a buffer of about a megabyte,
+// summing what it is given; large pieces go straight from where they lie.
+class RecordWriter {
+public:
+    RecordWriter(int16_t ref, int64_t at) : fRef(ref), fAt(at), fBuffer(Kept()) {
+        fBuffer.clear();
+        fBuffer.reserve(kBufferBytes);
+    }
+
+    void Put(const uint8_t* bytes, size_t count, bool summed = true) {
         if (fError != mac::noErr || count == 0) return;
-        if (summed) Sum(summedAs != nullptr ? summedAs : bytes, count);
+        if (summed) fSum.Add(bytes, count);
         if (fBuffer.size() + count > kBufferBytes) Drain();
         if (count >= kBufferBytes) {
             Write(bytes, count);
@@ -124,92 +289,59 @@ public:
         }
         fBuffer.insert(fBuffer.end(), bytes, bytes + count);
     }
-    uint64_t Sum() {
-        // The last bytes short of a word, one by one, as the whole-file sum has them.
-        uint64_t hash = fHash;
-        for (size_t i = 0; i < fCarryCount; ++i) hash = (hash ^ fCarry[i]) * kFnvPrime;
-        return hash;
-    }
+    uint64_t Sum() const { return fSum.Value(); }
     OSErr Finish() {
         Drain();
         return fError;
     }
-    uint64_t Written() const { return fWritten; }
 
 private:
     static constexpr size_t kBufferBytes = 1 << 20;
 
-    // Sums in whole words across the pieces: bytes short of a word wait
-    // for the next ones.
-    void Sum(const uint8_t* bytes, size_t count) {
-        while (count > 0 && (fCarryCount > 0 || count < 8)) {
-            fCarry[fCarryCount++] = *bytes++;
-            --count;
-            if (fCarryCount == 8) {
-                fHash = RedoFnv(fHash, fCarry, 8);
-                fCarryCount = 0;
-            }
-        }
-        const size_t whole = count & ~size_t(7);
-        fHash = RedoFnv(fHash, bytes, whole);
-        for (size_t i = whole; i < count; ++i) fCarry[fCarryCount++] = bytes[i];
+    // One buffer for every record: memory fresh from the system costs a
+    // page fault a page on its first touch.
+    static std::vector<uint8_t>& Kept() {
+        static std::vector<uint8_t> buffer;
+        return buffer;
     }
+
     void Drain() {
         if (!fBuffer.empty()) Write(fBuffer.data(), fBuffer.size());
         fBuffer.clear();
     }
     void Write(const uint8_t* bytes, size_t count) {
         if (fError != mac::noErr) return;
-        fError = RedoWriteAt(fRef, int64_t(fWritten), bytes, int32_t(count));
-        fWritten += count;
+        fError = count > size_t(INT32_MAX) ? mac::paramErr : RedoWriteAt(fRef, fAt, bytes, int32_t(count));
+        fAt += int64_t(count);
     }
 
     int16_t fRef;
-    std::vector<uint8_t> fBuffer;
-    uint64_t fWritten = 0;
-    uint64_t fHash = kFnvOffset;
-    uint8_t fCarry[8] = {};
-    size_t fCarryCount = 0;
+    int64_t fAt;
+    std::vector<uint8_t>& fBuffer;
+    RedoSum fSum;
     OSErr fError = mac::noErr;
 };
 
-std::vector<uint8_t> RedoHead(uint32_t pieces, uint64_t body) {
-    std::vector<uint8_t> head(kRedoHeadSize);
-    std::memcpy(head.data(), kHeadMagic.data(), kHeadMagic.size());
-    mac::StoreLE32(head.data() + 8, Redo().notePending ? kRedoNoteFlag : 0);
-    mac::StoreLE32(head.data() + 12, pieces);
-    RedoStore64(head.data() + 16, body);
-    return head;
-}
-
-bool RedoReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    int16_t ref = 0;
-    if (mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref) != mac::noErr) return false;
-    int64_t size = 0;
-    bool ok = mac::GetEOF(ref, &size) == mac::noErr && size >= 0 && uint64_t(size) < kMaxBody;
-    if (ok) {
-        bytes->resize(size_t(size));
-        int32_t count = int32_t(size);
-        ok = size == 0 || mac::FSRead(ref, &count, bytes->data()) == mac::noErr;
+OSErr RedoSyncSegments() {
+    OSErr err = mac::noErr;
+    for (const SegmentEntry& segment : TheDataFile().segments) {
+        const OSErr flushed = mac::FlushFile(segment.fileRef);
+        if (err == mac::noErr) err = flushed;
     }
-    mac::FSClose(ref);
-    return ok;
+    return err;
 }
 
-// The pieces of a whole file, their bytes where they lie in it; false for
-// a partial or damaged one.
-bool RedoParseWhole(const std::vector<uint8_t>& bytes, std::vector<FlushPiece>* pieces) {
-    if (bytes.size() < size_t(kRedoHeadSize + kRedoTailSize)) return false;
-    const uint8_t* p = bytes.data();
-    if (std::memcmp(p, kHeadMagic.data(), kHeadMagic.size()) != 0) return false;
-    const uint32_t count = mac::LoadLE32(p + 12);
-    const uint64_t body = RedoLoad64(p + 16);
-    if (body > kMaxBody || bytes.size() < kRedoHeadSize + body + kRedoTailSize) return false;
-    const uint8_t* tail = p + kRedoHeadSize + body;
-    if (std::memcmp(tail + 8, kTailMagic.data(), kTailMagic.size()) != 0) return false;
-    if (RedoLoad64(tail) != RedoChecksum(p, size_t(kRedoHeadSize + body))) return false;
-    size_t at = kRedoHeadSize;
-    const size_t end = kRedoHeadSize + size_t(body);
+OSErr RedoWritePieceInPlace(const FlushPiece& piece) {
+    const DataFileContext& data = TheDataFile();
+    if (piece.segment < 1 || size_t(piece.segment) > data.segments.size()) return mac::eofErr;
+    if (piece.bytes.size() > size_t(INT32_MAX)) return mac::paramErr;
+    const int16_t ref = data.segments[size_t(piece.segment - 1)].fileRef;
+    return RedoWriteAt(ref, piece.position, piece.bytes.data(), int32_t(piece.bytes.size()));
+}
+
+// The pieces of a record's body (or of an earlier layout's), their bytes
+// where they lie in it; false when they do not fill it exactly.
+bool ParsePieces(const uint8_t* p, size_t at, size_t end, uint32_t count, std::vector<FlushPiece>* pieces) {
     for (uint32_t i = 0; i < count; ++i) {
         if (end - at < size_t(kRedoPieceHeadSize)) return false;
         FlushPiece piece;
@@ -221,29 +353,178 @@ bool RedoParseWhole(const std::vector<uint8_t>& bytes, std::vector<FlushPiece>* 
             return false;
         piece.bytes = std::span<const uint8_t>(p + at, length);
         at += length;
-        pieces->push_back(std::move(piece));
+        pieces->push_back(piece);
     }
     return at == end;
 }
 
-bool RedoHasNote(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 12 && std::memcmp(bytes.data(), kHeadMagic.data(), kHeadMagic.size()) == 0 &&
-           (mac::LoadLE32(bytes.data() + 8) & kRedoNoteFlag) != 0;
-}
-
-OSErr RedoWritePieceInPlace(const FlushPiece& piece) {
-    const DataFileContext& data = TheDataFile();
-    if (piece.segment < 1 || size_t(piece.segment) > data.segments.size()) return mac::eofErr;
-    const int16_t ref = data.segments[size_t(piece.segment - 1)].fileRef;
-    return RedoWriteAt(ref, piece.position, piece.bytes.data(), int32_t(piece.bytes.size()));
-}
-
-OSErr RedoSyncSegments() {
-    OSErr err = mac::noErr;
-    for (const SegmentEntry& segment : TheDataFile().segments) {
-        const OSErr flushed = mac::FlushFile(segment.fileRef);
-        if (err == mac::noErr) err = flushed;
+// Walks the whole records of the file's cycle in order, each handed over
+// with its pieces; stops at the first that is not whole, or when told to.
+// Answers whether a torn one was met (a record head of the cycle that is
+// not whole).
+template <typename EachRecord>
+bool WalkRecords(int16_t ref, int64_t size, uint64_t generation, EachRecord&& each) {
+    int64_t at = kRedoRecordsStart;
+    std::vector<uint8_t> bytes;
+    for (uint64_t sequence = 1;; ++sequence) {
+        uint8_t head[kRedoRecordHeadSize];
+        if (size - at < kRedoRecordHeadSize + kRedoTailSize || RedoReadAt(ref, at, head, sizeof head) != mac::noErr)
+            return false;
+        if (std::memcmp(head, kRecordMagic.data(), kRecordMagic.size()) != 0 || RedoLoad64(head + 8) != generation ||
+            RedoLoad64(head + 16) != sequence)
+            return false;
+        const uint32_t count = mac::LoadLE32(head + 24);
+        const uint64_t body = RedoLoad64(head + 32);
+        if (body > kMaxBody || uint64_t(size - at) < kRedoRecordHeadSize + body + kRedoTailSize) return true;
+        bytes.resize(size_t(kRedoRecordHeadSize + body + kRedoTailSize));
+        if (RedoReadAt(ref, at, bytes.data(), int64_t(bytes.size())) != mac::noErr) return true;
+        const uint8_t* tail = bytes.data() + kRedoRecordHeadSize + body;
+        if (std::memcmp(tail + 8, kTailMagic.data(), kTailMagic.size()) != 0 ||
+            RedoLoad64(tail) != SumOf(bytes.data(), size_t(kRedoRecordHeadSize + body)))
+            return true;
+        std::vector<FlushPiece> pieces;
+        if (!ParsePieces(bytes.data(), kRedoRecordHeadSize, size_t(kRedoRecordHeadSize + body), count, &pieces))
+            return true;
+        if (!each(pieces)) return false;
+        at = AlignRecord(at + int64_t(bytes.size()));
     }
+}
+
+// The earlier layout: FNV-1a over 64-bit words (then the last bytes one by
+// one), with the flags word left out.
+uint64_t EarlierFnv(uint64_t hash, const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * kFnvPrime;
+    }
+    for (; i < count; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
+    return hash;
+}
+
+bool ParseEarlierWhole(const std::vector<uint8_t>& bytes, std::vector<FlushPiece>* pieces) {
+    if (bytes.size() < size_t(kEarlierHeadSize + kRedoTailSize)) return false;
+    const uint8_t* p = bytes.data();
+    const uint32_t count = mac::LoadLE32(p + 12);
+    const uint64_t body = RedoLoad64(p + 16);
+    if (body > kMaxBody || bytes.size() < kEarlierHeadSize + body + kRedoTailSize) return false;
+    const uint8_t* tail = p + kEarlierHeadSize + body;
+    if (std::memcmp(tail + 8, kTailMagic.data(), kTailMagic.size()) != 0) return false;
+    uint8_t head[kEarlierHeadSize];
+    std::memcpy(head, p, kEarlierHeadSize);
+    std::memset(head + 8, 0, 4);
+    if (RedoLoad64(tail) != EarlierFnv(EarlierFnv(kFnvOffset, head, kEarlierHeadSize), p + kEarlierHeadSize, body))
+        return false;
+    return ParsePieces(p, kEarlierHeadSize, size_t(kEarlierHeadSize + body), count, pieces);
+}
+
+bool RedoReadWholeFile(int16_t ref, int64_t size, std::vector<uint8_t>* bytes) {
+    if (size < 0 || uint64_t(size) >= kMaxBody || size > INT32_MAX) return false;
+    bytes->resize(size_t(size));
+    return size == 0 || RedoReadAt(ref, 0, bytes->data(), size) == mac::noErr;
+}
+
+// A head of a new generation (the note as pending), written at the start of
+// the file; synced when asked. The cycle's records, if any, are then no
+// longer read.
+OSErr RedoWriteHead(uint64_t generation, bool synced) {
+    int16_t ref = 0;
+    OSErr err = RedoOpenForWriting(RedoFilePath(), &ref);
+    if (err != mac::noErr) return err;
+    uint8_t head[kRedoHeadSize];
+    FillHead(head, generation, Redo().notePending);
+    err = RedoWriteAt(ref, 0, head, kRedoHeadSize);
+    int64_t size = 0;
+    if (err == mac::noErr) err = mac::GetEOF(ref, &size);
+    if (err == mac::noErr && size > kKeptRedoLength) err = mac::SetEOF(ref, kRedoCycleBytes);
+    if (err == mac::noErr && synced) err = mac::FlushFile(ref);
+    return RedoClose(ref, err);
+}
+
+// A new cycle for the open data file, with nothing in it yet. What an
+// earlier opening in this run left unsynced in place goes to disk first,
+// as the records that covered it will be written over.
+OSErr BeginCycle() {
+    RedoState& r = Redo();
+    DropHeld();
+    if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
+    if (++r.lastToken == 0) ++r.lastToken;
+    r.token = r.lastToken;
+    TheDataFile().redoCycle = r.token;
+    r.generation = NewGeneration();
+    r.sequence = 0;
+    r.end = kRedoRecordsStart;
+    r.headOnDisk = false;
+    r.applyAgain = false;
+    Holding().token = r.token;
+    SetDirectWriteGuard(CheckpointRedoFile);
+    return mac::noErr;
+}
+
+// The state marker as the header in memory has it: the held header piece
+// carries the writing state.
+OSErr RestoreStateMarker() {
+    const DataFileContext& data = TheDataFile();
+    if (data.segments.empty()) return mac::eofErr;
+    return RedoWriteAt(data.segments.front().fileRef, kHeaderStateOffset, data.header + kHeaderStateOffset, 1);
+}
+
+OSErr WriteHeldInPlace() {
+    const Held& held = Holding();
+    if (held.pieces.empty()) return mac::noErr;
+    std::vector<FlushPiece> pieces;
+    pieces.reserve(held.pieces.size());
+    for (const auto& [place, piece] : held.pieces)
+        pieces.push_back({place.first, place.second, {piece.bytes, size_t(piece.end - place.second)}, piece.slack});
+    const OSErr err = WritePiecesInPlace(pieces);
+    return err != mac::noErr ? err : RestoreStateMarker();
+}
+
+// Every record of the cycle durable in place: the held pieces written (or,
+// when that failed before, the records applied again from the file), then
+// the data file synced and the pieces let go.
+OSErr MakeCycleDurable() {
+    RedoState& r = Redo();
+    if (!r.applyAgain) {
+        if (OSErr err = WriteHeldInPlace(); err != mac::noErr) {
+            r.applyAgain = true;
+            return err;
+        }
+    } else {
+        int16_t ref = 0;
+        OSErr err = mac::OpenFileByPath(RedoFilePath().c_str(), mac::fsRdPerm, &ref);
+        if (err != mac::noErr) return err;
+        int64_t size = 0;
+        err = mac::GetEOF(ref, &size);
+        if (err == mac::noErr) {
+            WalkRecords(ref, size, r.generation, [&](const std::vector<FlushPiece>& pieces) {
+                for (const FlushPiece& piece : pieces)
+                    if ((err = RedoWritePieceInPlace(piece)) != mac::noErr) return false;
+                return true;
+            });
+        }
+        err = RedoClose(ref, err);
+        if (err == mac::noErr) err = RestoreStateMarker();
+        if (err != mac::noErr) return err;
+    }
+    if (OSErr err = RedoSyncSegments(); err != mac::noErr) return err;
+    r.applyAgain = false;
+    DropHeld();
+    return mac::noErr;
+}
+
+// The cycle begun afresh once the data file holds its records on disk: a
+// new generation, its head written now (synced) or with the next record.
+OSErr StartFresh(bool headNow) {
+    RedoState& r = Redo();
+    r.generation = NewGeneration();
+    r.sequence = 0;
+    r.end = kRedoRecordsStart;
+    r.headOnDisk = false;
+    if (!headNow) return mac::noErr;
+    const OSErr err = RedoWriteHead(r.generation, true);
+    r.headOnDisk = err == mac::noErr;
     return err;
 }
 
@@ -264,21 +545,38 @@ std::string RedoFilePath() {
     return RedoFilePathFor(std::string(reinterpret_cast<const char*>(path + 1), path[0]));
 }
 
-OSErr WriteRedoFile(const FlushPieces& pieces) {
+OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
+    RedoState& r = Redo();
+    const std::string path = RedoFilePath();
+    if (path.empty()) return mac::fnfErr;
     uint64_t body = 0;
     for (const FlushPiece& piece : pieces.Pieces()) body += kRedoPieceHeadSize + piece.bytes.size();
+    const int64_t size = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
+    if (!CycleOfOpenFile()) {
+        if (OSErr err = BeginCycle(); err != mac::noErr) return err;
+    } else if (r.sequence > 0 && r.end + size > kRedoCycleBytes) {
+        // Full: the data file holds the records on disk before they are
+        // written over; the new head goes with this record's sync.
+        if (OSErr err = MakeCycleDurable(); err != mac::noErr) return err;
+        StartFresh(false);
+    }
     int16_t ref = 0;
-    OSErr err = RedoOpenForWriting(RedoFilePath(), &ref);
+    OSErr err = RedoOpenForWriting(path, &ref);
     if (err != mac::noErr) return err;
-    // Written through one buffer of about a megabyte, and summed as it
-    // goes: the file is the same as if built whole, without a second copy
-    // of everything the flush writes.
-    RedoStreamWriter out(ref);
-    const std::vector<uint8_t> head = RedoHead(uint32_t(pieces.Pieces().size()), body);
-    uint8_t summedHead[kRedoHeadSize];
-    std::memcpy(summedHead, head.data(), kRedoHeadSize);
-    std::memset(summedHead + 8, 0, 4);
-    out.Put(head.data(), head.size(), summedHead);
+    if (!r.headOnDisk) {
+        uint8_t head[kRedoHeadSize];
+        FillHead(head, r.generation, r.notePending);
+        err = RedoWriteAt(ref, 0, head, kRedoHeadSize);
+    }
+    if (err != mac::noErr) return RedoClose(ref, err);
+    RecordWriter out(ref, r.end);
+    uint8_t head[kRedoRecordHeadSize] = {};
+    std::memcpy(head, kRecordMagic.data(), kRecordMagic.size());
+    RedoStore64(head + 8, r.generation);
+    RedoStore64(head + 16, r.sequence + 1);
+    mac::StoreLE32(head + 24, uint32_t(pieces.Pieces().size()));
+    RedoStore64(head + 32, body);
+    out.Put(head, sizeof head);
     for (const FlushPiece& piece : pieces.Pieces()) {
         uint8_t pieceHead[kRedoPieceHeadSize];
         mac::StoreLE32(pieceHead, uint32_t(piece.segment));
@@ -290,19 +588,60 @@ OSErr WriteRedoFile(const FlushPieces& pieces) {
     uint8_t tail[kRedoTailSize];
     RedoStore64(tail, out.Sum());
     std::memcpy(tail + 8, kTailMagic.data(), kTailMagic.size());
-    out.Put(tail, kRedoTailSize, nullptr, false);
+    out.Put(tail, kRedoTailSize, false);
     err = out.Finish();
-    // What lies after the tail (an earlier, longer flush) is not read.
-    int64_t size = 0;
-    if (err == mac::noErr) err = mac::GetEOF(ref, &size);
-    if (err == mac::noErr && size > int64_t(out.Written()) + kKeptRedoSlack)
-        err = mac::SetEOF(ref, int64_t(out.Written()));
     if (err == mac::noErr) err = mac::FlushFile(ref);
-    const OSErr closed = mac::FSClose(ref);
-    return err != mac::noErr ? err : closed;
+    err = RedoClose(ref, err);
+    // Not committed: the next flush writes its record in the same place.
+    if (err != mac::noErr) return err;
+    r.headOnDisk = true;
+    ++r.sequence;
+    r.end = AlignRecord(r.end + size);
+    return mac::noErr;
+}
+
+void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
+    RedoState& r = Redo();
+    if (!CycleOfOpenFile()) return;
+    Held& held = Holding();
+    // A large flush has few places that a later one writes again: it goes
+    // in place at once, unsynced, over the held pieces it covers; held
+    // after all when that fails.
+    const auto hold = [&](bool bytes) {
+        for (const FlushPiece& piece : pieces->Pieces())
+            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()),
+                      bytes ? piece.bytes.data() : nullptr, piece.slack);
+    };
+    const bool large = pieces->Bytes() > kRedoLargeFlushBytes;
+    if (large) hold(false);
+    if (!large || WritePiecesInPlace(pieces->Pieces()) != mac::noErr) {
+        hold(true);
+        held.bytes += pieces->Bytes();
+        held.flushes.push_back(std::move(pieces));
+        SetDataReadOverlay(OverlayHeld);
+    }
+    // The note's direct writes are covered by the flush that followed them;
+    // it is cleared once that flush is on disk in place, as the head can be
+    // rewritten only then. A failure leaves it for the next flush. A flush
+    // larger than a cycle is not held past its own end.
+    if (r.notePending || held.bytes > kRedoCycleBytes) {
+        const bool clearsNote = r.notePending;
+        if (MakeCycleDurable() != mac::noErr) return;
+        r.notePending = false;
+        if (StartFresh(true) != mac::noErr) r.notePending = clearsNote;
+    }
+}
+
+bool RedoFileHoldsFlushes() { return CycleOfOpenFile() && Redo().sequence > 0; }
+
+OSErr CheckpointRedoFile() {
+    if (!RedoFileHoldsFlushes()) return mac::noErr;
+    if (OSErr err = MakeCycleDurable(); err != mac::noErr) return err;
+    return StartFresh(true);
 }
 
 OSErr EmptyRedoFile() {
+    if (RedoFileHoldsFlushes()) return CheckpointRedoFile();
     const std::string path = RedoFilePath();
     if (path.empty()) return mac::noErr;
     int16_t ref = 0;
@@ -314,11 +653,10 @@ OSErr EmptyRedoFile() {
     if (err != mac::noErr) return err;
     int64_t size = 0;
     err = mac::GetEOF(ref, &size);
-    // Not synced: it is emptied only behind a clean state on disk, and an
-    // opening of a clean file never applies a redo file, whole or not. The
-    // head's mark is cleared rather than the file cut, so the next flush
-    // writes over bytes the file already has.
-    if (err == mac::noErr && size > kKeptRedoSlack) {
+    // Not synced: what it held was applied, or is not applied by any
+    // opening. The head's mark is cleared rather than the file cut, so the
+    // next cycle writes over bytes the file already has.
+    if (err == mac::noErr && size > kKeptRedoLength) {
         err = mac::SetEOF(ref, 0);
     } else if (err == mac::noErr && size >= int64_t(kHeadMagic.size())) {
         static constexpr uint8_t kCleared[8] = {};
@@ -326,71 +664,107 @@ OSErr EmptyRedoFile() {
     } else if (err == mac::noErr && size != 0) {
         err = mac::SetEOF(ref, 0);
     }
-    const OSErr closed = mac::FSClose(ref);
-    if (err == mac::noErr) err = closed;
-    if (err == mac::noErr) Redo().notePending = false;
+    err = RedoClose(ref, err);
+    if (err == mac::noErr) {
+        Redo().notePending = false;
+        // A cycle begun on this file must write its head again.
+        if (CycleOfOpenFile()) Redo().headOnDisk = false;
+    }
     return err;
 }
 
 OSErr LeaveRedoNote() {
-    if (Redo().notePending) return mac::noErr;
-    Redo().notePending = true;
-    // A flush's pieces still there (its writes in place failed) stay whole:
-    // only their flags word changes.
-    std::vector<uint8_t> bytes;
-    OSErr err = mac::noErr;
-    if (RedoReadWholeFile(RedoFilePath(), &bytes) && bytes.size() >= size_t(kRedoHeadSize) &&
-        std::memcmp(bytes.data(), kHeadMagic.data(), kHeadMagic.size()) == 0) {
-        int16_t ref = 0;
-        err = RedoOpenForWriting(RedoFilePath(), &ref);
-        if (err == mac::noErr) {
-            uint8_t flags[4];
-            mac::StoreLE32(flags, mac::LoadLE32(bytes.data() + 8) | kRedoNoteFlag);
-            err = RedoWriteAt(ref, 8, flags, 4);
-            if (err == mac::noErr) err = mac::FlushFile(ref);
-            const OSErr closed = mac::FSClose(ref);
-            if (err == mac::noErr) err = closed;
-        }
-    } else {
-        err = RedoReplaceContents(RedoHead(0, 0));
-    }
-    if (err != mac::noErr) Redo().notePending = false;
+    RedoState& r = Redo();
+    if (r.notePending) return mac::noErr;
+    OSErr err = CycleOfOpenFile() ? MakeCycleDurable() : BeginCycle();
+    if (err != mac::noErr) return err;
+    r.notePending = true;
+    err = StartFresh(true);
+    if (err != mac::noErr) r.notePending = false;
     return err;
 }
 
 bool RedoNotePending() { return Redo().notePending; }
 
-RedoRecovery ApplyRedoFile() {
+RedoRecovery ApplyRedoFile(bool earlierLayoutToo) {
     RedoRecovery result;
     const std::string path = RedoFilePath();
-    std::vector<uint8_t> bytes;
-    if (path.empty() || !RedoReadWholeFile(path, &bytes) || bytes.empty()) return result;
-    result.note = RedoHasNote(bytes);
-    std::vector<FlushPiece> pieces;
-    if (!RedoParseWhole(bytes, &pieces) || pieces.empty()) {
-        result.outcome = RedoOutcome::kDropped;
-    } else {
-        for (const FlushPiece& piece : pieces) {
-            result.error = RedoWritePieceInPlace(piece);
-            if (result.error != mac::noErr) return result;
+    if (path.empty()) return result;
+    int16_t ref = 0;
+    if (mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref) != mac::noErr) return result;
+    int64_t size = 0;
+    uint8_t first[kRedoHeadSize] = {};
+    if (mac::GetEOF(ref, &size) != mac::noErr ||
+        RedoReadAt(ref, 0, first, std::min<int64_t>(size, kRedoHeadSize)) != mac::noErr)
+        size = 0;
+    const Head head = ParseHead(first, size);
+    if (head.valid) {
+        result.note = head.note;
+        const bool torn = WalkRecords(ref, size, head.generation, [&](const std::vector<FlushPiece>& pieces) {
+            for (const FlushPiece& piece : pieces)
+                if ((result.error = RedoWritePieceInPlace(piece)) != mac::noErr) return false;
+            result.pieces += int32_t(pieces.size());
+            ++result.flushes;
+            return true;
+        });
+        if (result.error == mac::noErr && result.flushes > 0) result.error = RedoSyncSegments();
+        result.outcome = result.flushes > 0 ? RedoOutcome::kCompleted : torn ? RedoOutcome::kDropped : RedoOutcome::kNone;
+    } else if (head.earlier && earlierLayoutToo) {
+        result.note = head.note;
+        std::vector<uint8_t> bytes;
+        std::vector<FlushPiece> pieces;
+        if (!RedoReadWholeFile(ref, size, &bytes) || !ParseEarlierWhole(bytes, &pieces) || pieces.empty()) {
+            result.outcome = RedoOutcome::kDropped;
+        } else {
+            for (const FlushPiece& piece : pieces)
+                if ((result.error = RedoWritePieceInPlace(piece)) != mac::noErr) break;
+            if (result.error == mac::noErr) result.error = RedoSyncSegments();
+            if (result.error == mac::noErr) {
+                result.outcome = RedoOutcome::kCompleted;
+                result.pieces = int32_t(pieces.size());
+                result.flushes = 1;
+            }
         }
-        result.error = RedoSyncSegments();
-        if (result.error != mac::noErr) return result;
-        result.outcome = RedoOutcome::kCompleted;
-        result.pieces = int32_t(pieces.size());
     }
+    mac::FSClose(ref);
     return result;
 }
 
+int32_t CountRedoFileFlushes(const std::string& path) {
+    int16_t ref = 0;
+    if (mac::OpenFileByPath(path.c_str(), mac::fsRdPerm, &ref) != mac::noErr) return 0;
+    int64_t size = 0;
+    uint8_t first[kRedoHeadSize] = {};
+    int32_t flushes = 0;
+    if (mac::GetEOF(ref, &size) == mac::noErr &&
+        RedoReadAt(ref, 0, first, std::min<int64_t>(size, kRedoHeadSize)) == mac::noErr) {
+        const Head head = ParseHead(first, size);
+        std::vector<uint8_t> bytes;
+        std::vector<FlushPiece> pieces;
+        if (head.valid)
+            WalkRecords(ref, size, head.generation, [&](const std::vector<FlushPiece>&) { return ++flushes > 0; });
+        else if (head.earlier && RedoReadWholeFile(ref, size, &bytes) && ParseEarlierWhole(bytes, &pieces) &&
+                 !pieces.empty())
+            flushes = 1;
+    }
+    mac::FSClose(ref);
+    return flushes;
+}
+
 bool RecoverFromRedoFile(uint8_t state) {
-    if (state != 6 && state != 7) return false;
-    const RedoRecovery recovery = ApplyRedoFile();
+    const bool writing = state == 6 || state == 7;
+    if (!writing && state != 0 && state != 8) return false;
+    const RedoRecovery recovery = ApplyRedoFile(writing);
     if (recovery.error != mac::noErr) return false;
+    if (!writing && recovery.outcome != RedoOutcome::kCompleted && !recovery.note) return false;
     // The work was the flush's: no table or index is left to name.
     mac::StoreLE16(TheDataFile().header + kHeaderWorkNumberOffset, 0xFFFF);
-    SetDataFileState(state == 7 ? 8 : 0, 0xFF);
+    SetDataFileState(state == 7 || state == 8 ? 8 : 0, 0xFF);
     if (LastToolboxError() != 0) return false;
-    if (EmptyRedoFile() != mac::noErr) return false;
+    // Begun afresh, synced: no later write in place is ever met by these
+    // records again.
+    Redo().notePending = false;
+    if (RedoWriteHead(NewGeneration(), true) != mac::noErr) return false;
     if (recovery.note) Redo().rebuildAsked = true;
     return true;
 }
@@ -401,4 +775,11 @@ bool RecoveryAskedIndexRebuild() {
     return asked;
 }
 
-void ResetRedoFile() { Redo() = RedoState{}; }
+void ResetRedoFile() {
+    const uint32_t lastToken = Redo().lastToken;
+    DropHeld();
+    Redo() = RedoState{};
+    // A context still carrying an old token never meets a new cycle's.
+    Redo().lastToken = lastToken;
+    SetDirectWriteGuard(nullptr);
+}

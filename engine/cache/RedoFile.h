@@ -1,40 +1,74 @@
 // The redo file beside the data file ("<base>.Q7W"), which makes a flush
-// atomic on disk: the flush's pieces are written there whole and synced
-// before any is written in place, and the file is emptied once the data
-// file is clean again (its head's mark cleared: the file keeps its length,
-// so the next flush writes over bytes it already has). A direct write made outside the flush (when memory
-// runs out) first leaves a note there, since its effects are not in any
-// redo: an opening that finds the note rebuilds the indexes.
+// atomic on disk with one sync: each flush is written there as a record and
+// synced, and is then on disk. Its pieces are held in memory, where reads
+// of the data file find them, and the records of every flush since the
+// data file was last synced stay in the file one after another. The file
+// is begun afresh (the held pieces written in place, the latest at each
+// place, the data file synced, then the head rewritten with a new
+// generation, synced) when the next record would take it past
+// kRedoCycleBytes, before any write made outside the flush (an opening
+// would otherwise write an older flush over it), and when the data file is
+// closed. An opening applies the whole records in order whatever the state
+// marker says, since a cut can leave pieces out of place behind a clean
+// state, and drops a torn last one. A direct write made outside the flush
+// (when memory runs out) first leaves a note in the head, since its effects
+// are in no record: an opening that finds the note rebuilds the indexes.
 //
-// Layout, little-endian: a 24-byte head ("Q7REDO01", 32-bit flags with bit
-// 0 the note, 32-bit piece count, 64-bit body length), the pieces (32-bit
-// segment, 64-bit position, 32-bit length, the bytes), then a 16-byte tail
-// (64-bit FNV-1a over the 64-bit words of head and body, "Q7REDEND"); bytes
-// after the tail (of an earlier, longer flush) are not read. A file without
-// a whole tail or with another checksum is partial: nothing of it was
-// written in place.
+// Layout, little-endian. The head, at 0: "Q7REDO02", 32-bit flags (bit 0
+// the note), 32 zero bits, the 64-bit generation of the records that belong
+// to it, zeros up to 56, then a checksum of the 56 bytes before. Records
+// from kRedoRecordsStart, each at a multiple of 512: "Q7REDREC", the
+// generation, a 64-bit sequence number (1 for the first), a 32-bit piece
+// count, 32 zero bits, the 64-bit body length, the pieces (32-bit segment,
+// 64-bit position, 32-bit length, the bytes), then a 64-bit checksum of
+// record head and body and "Q7REDEND". A record of another generation, out
+// of sequence or with another checksum ends the file.
+//
+// A file in the earlier layout (a 24-byte head "Q7REDO01" with flags,
+// piece count and body length, the pieces, an FNV-1a sum over 64-bit words
+// and "Q7REDEND"; emptied by clearing its head's mark) holds one flush,
+// which an opening applies whole only when the state marker says the file
+// was being written.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/cache/CacheFlush.h"
 #include "platform/toolbox/Memory.h"
 
-inline constexpr int32_t kRedoHeadSize = 24;
+inline constexpr int32_t kRedoHeadSize = 64;
+inline constexpr int32_t kRedoRecordsStart = 4096;
+inline constexpr int32_t kRedoRecordAlign = 512;
+inline constexpr int32_t kRedoRecordHeadSize = 40;
 inline constexpr int32_t kRedoPieceHeadSize = 16;
 inline constexpr int32_t kRedoTailSize = 16;
 inline constexpr uint32_t kRedoNoteFlag = 1;
+inline constexpr int64_t kRedoCycleBytes = int64_t(32) << 20;
+inline constexpr int64_t kRedoLargeFlushBytes = kRedoCycleBytes / 8;
 
 // The redo file of the open data file (segment 1's path, its extension
 // replaced); empty when no data file is open.
 std::string RedoFilePath();
 std::string RedoFilePathFor(const std::string& dataFilePath);
 
-// The pieces, whole and synced (with the note kept when one is pending).
-OSErr WriteRedoFile(const FlushPieces& pieces);
-// Empties the file and forgets the note (everything is in place and the
-// clean state on disk).
+// The flush as the next record, synced: once this answers noErr the flush
+// is on disk whatever happens to its writes in place.
+OSErr CommitFlushToRedoFile(const FlushPieces& pieces);
+// The committed flush, held until the file is next begun afresh, when its
+// pieces are written in place (the latest at each place) before the data
+// file is synced; until then reads of the data file find them there. One
+// larger than kRedoLargeFlushBytes is written in place at once, unsynced.
+void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces);
+// This run's flushes the file holds that the data file may not yet hold on
+// disk.
+bool RedoFileHoldsFlushes();
+// Writes them in place, syncs the data file and begins the file afresh,
+// synced; nothing to do when it holds none.
+OSErr CheckpointRedoFile();
+// Forgets what the file holds, unsynced: only once it was applied or holds
+// nothing an opening would apply.
 OSErr EmptyRedoFile();
 // Leaves the note, synced, before a direct write; once until the next
 // completed flush.
@@ -47,13 +81,20 @@ struct RedoRecovery {
     bool note = false;
     OSErr error = 0;
     int32_t pieces = 0;
+    int32_t flushes = 0;
 };
-// What the redo file of the open data file holds, applied in place when
-// whole (and synced); the file is then emptied.
-RedoRecovery ApplyRedoFile();
-// The opening's recovery for closing states 6 and 7: completes or drops the
-// redo file, then writes the clean state (0, or 8 after 7). True when the
-// file is clean again; the note's answer waits in RecoveryAskedIndexRebuild.
+// What the redo file of the open data file holds, applied in place (and
+// the data file synced). An earlier layout's file is applied only when
+// asked to, for a file marked as being written.
+RedoRecovery ApplyRedoFile(bool earlierLayoutToo = true);
+// The whole flushes the redo file at path holds, as an opening would apply
+// them (an earlier layout's file counts 1 when whole); nothing is applied.
+int32_t CountRedoFileFlushes(const std::string& path);
+// The opening's recovery: for closing states 6 and 7, completes or drops
+// the redo file, then writes the clean state (0, or 8 after 7); for a clean
+// state, applies the flushes it holds, if any. True when something was
+// done and the file is clean again (it must then be read afresh); the
+// note's answer waits in RecoveryAskedIndexRebuild.
 bool RecoverFromRedoFile(uint8_t state);
 // True once after a recovery found a note (the indexes must be rebuilt).
 bool RecoveryAskedIndexRebuild();

@@ -38,6 +38,8 @@ void ConvertKnownFields(int16_t kind, uint8_t* data, int32_t size, bool) {
 
 constexpr DataFileHooks kDefaultHooks{NoSpace, NoFlag, NoDirectory, ConvertKnownFields};
 DataFileHooks gDataFileHooks = kDefaultHooks;
+OSErr (*gDirectWriteGuard)() = nullptr;
+DataReadOverlay gReadOverlay = nullptr;
 
 // The transient-error wait: a busy loop on the tick counter, no yield, so
 // that the position the retry restores is still ours.
@@ -141,8 +143,17 @@ const DataFileHooks& GetDataFileHooks() { return gDataFileHooks; }
 
 void ResetDataFileHooks() { gDataFileHooks = kDefaultHooks; }
 
+void SetDirectWriteGuard(OSErr (*guard)()) { gDirectWriteGuard = guard; }
+void SetDataReadOverlay(DataReadOverlay overlay) { gReadOverlay = overlay; }
+OSErr GuardDirectWrite() { return gDirectWriteGuard != nullptr ? gDirectWriteGuard() : OSErr(mac::noErr); }
+
 void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef) {
-    TransferChecked(ReadCall, buffer, count, fileRef);
+    int64_t position = 0;
+    const bool placed = gReadOverlay != nullptr && mac::GetFPos(fileRef, &position) == mac::noErr;
+    if (TransferChecked(ReadCall, buffer, count, fileRef) != mac::noErr || !placed) return;
+    const std::vector<SegmentEntry>& segments = TheDataFile().segments;
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (segments[i].fileRef == fileRef) gReadOverlay(int32_t(i) + 1, position, static_cast<uint8_t*>(buffer), count);
 }
 
 void WriteFileChecked(const void* buffer, int32_t count, int16_t fileRef) {
@@ -235,7 +246,10 @@ OSErr ReadDataAt(void* buffer, uint32_t address, int32_t offset, int32_t count, 
         OSErr err = SetPositionChecked(position, entry->fileRef);
         if (err != mac::noErr) return err;
     }
-    return Keep(TransferWithRetry(ReadCall, buffer, count, entry->fileRef, position));
+    const OSErr err = Keep(TransferWithRetry(ReadCall, buffer, count, entry->fileRef, position));
+    if (err == mac::noErr && gReadOverlay != nullptr)
+        gReadOverlay(int32_t(address & 63) + 1, position, static_cast<uint8_t*>(buffer), count);
+    return err;
 }
 
 void WriteLongToFile(int32_t value, int16_t fileRef, bool native) {
@@ -251,6 +265,7 @@ void WriteWordToFile(int16_t value, int16_t fileRef, bool native) {
 }
 
 void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native) {
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     uint8_t copy[kDataFileHeaderSize];
     std::memcpy(copy, block, sizeof copy);
     if (!native) gDataFileHooks.convertBlock(kConvertDataFileHeader, copy, kDataFileHeaderSize, true);
@@ -260,6 +275,7 @@ void WriteHeaderBlock(const uint8_t* block, int16_t fileRef, bool native) {
 void SetDataFileState(uint16_t state, uint8_t flag) {
     DataFileContext& data = TheDataFile();
     (void)flag;
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     data.header[kHeaderStateOffset] = uint8_t(state);
     const SegmentEntry* first = SegmentAt(1);
     if (first == nullptr) {
@@ -293,6 +309,7 @@ std::vector<uint8_t> SegmentTableBytes() {
 }
 
 void SaveSegmentTable() {
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     DataFileContext& data = TheDataFile();
     const int32_t size = SegmentTableSize();
     uint32_t address = mac::LoadLE32(data.header + kHeaderSegmentTableOffset);
@@ -331,6 +348,7 @@ void SaveSegmentTable() {
 }
 
 void SaveTableDirectory() {
+    if (Keep(GuardDirectWrite()) != mac::noErr) return;
     DataFileContext& data = TheDataFile();
     const Handle directory = gDataFileHooks.tableDirectory();
     if (directory == 0) return;

@@ -82,6 +82,9 @@ struct DataFileContext {
     uint8_t stateBeforeMark = 0;
     // The file system refused to reserve space: growing writes zeros.
     bool reservationRefused = false;
+    // The redo file's cycle that the flush writes for this opening (0: none
+    // begun yet).
+    uint32_t redoCycle = 0;
 };
 
 // The open data file's state.
@@ -103,6 +106,19 @@ struct DataFileHooks {
 void SetDataFileHooks(const DataFileHooks& hooks);
 const DataFileHooks& GetDataFileHooks();
 void ResetDataFileHooks();
+
+// Writes to the data file made outside the flush (the header, the table
+// directory, the segment table, the state marker, and whatever follows
+// MarkDataFileDirty) first call this: the flush installs what makes the
+// flushes its redo file still holds durable in place, so that an opening
+// never writes an older flush over them. noErr to go on; missing: noErr.
+void SetDirectWriteGuard(OSErr (*guard)());
+OSErr GuardDirectWrite();
+// The bytes of flushes that are on disk in the redo file but not yet in
+// place: the flush installs what lays them over whatever a read of a
+// segment (ReadDataAt, ReadFileChecked) finds there; missing: nothing.
+using DataReadOverlay = void (*)(int32_t segment, int64_t position, uint8_t* bytes, int32_t count);
+void SetDataReadOverlay(DataReadOverlay overlay);
 
 // --- file primitives
 void ReadFileChecked(void* buffer, int32_t count, int16_t fileRef);

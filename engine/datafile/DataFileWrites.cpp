@@ -12,6 +12,9 @@ bool IsDataFileMarkedDirty() {
 }
 
 OSErr MarkDataFileDirty() {
+    // Asked for every direct write, marked or not: a flush since the last
+    // one may have left the file marked.
+    if (OSErr err = GuardDirectWrite(); err != mac::noErr) return err;
     if (IsDataFileMarkedDirty()) return mac::noErr;
     uint8_t* header = TheDataFile().header;
     const uint8_t before = header[kHeaderStateOffset];

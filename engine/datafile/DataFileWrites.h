@@ -3,7 +3,9 @@
 // before the first of them since the file was clean, the file is marked as
 // being written (6, or 7 in a transaction) and synced, so no cut leaves a
 // file that claims to be clean while its tables are ahead of their blocks.
-// The flush's end writes the clean state (0 or 8) again.
+// The flush's end writes the clean state (0 or 8) again. Every such write
+// first passes the flush's guard (GuardDirectWrite), so that no flush still
+// waiting in the redo file is later applied over it.
 #pragma once
 
 #include <cstdint>

@@ -28,14 +28,17 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
             // A page an open access holds is half changed: the flush waits.
             if (mac::LoadLE16(CacheHandleData(page) + kPageUseCount) != 0 && entry->useMark != 0) return kFlushItemBusy;
             if (!UnpackIndexPage(page)) return kIndexPageDamagedErr;
-            std::vector<uint8_t> bytes = StoredIndexPageBytes(page, TheDataFile().native);
-            if (bytes.empty()) return kIndexPageDamagedErr;
             // The page's block is its stored size in whole blocks (a page
             // grows within it without moving): the rest is the piece's slack.
             const int32_t stored = mac::LoadLE16(CacheHandleData(page) + kPageStoredSize);
             const int32_t block = (stored + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock;
-            const int32_t slack = stored == int32_t(bytes.size()) ? block - stored : 0;
-            pieces.Add(mac::LoadLE32(CacheHandleData(page) + kPageAddress), 0, std::move(bytes), slack);
+            const uint32_t address = mac::LoadLE32(CacheHandleData(page) + kPageAddress);
+            // Written straight into the flush's storage.
+            const bool made = StoredIndexPageBytesInto(page, TheDataFile().native, [&](size_t size) {
+                const int32_t slack = stored == int32_t(size) ? block - stored : 0;
+                return pieces.AddRoom(address, 0, size, slack).data();
+            });
+            if (!made) return kIndexPageDamagedErr;
             written.emplace_back(number, page);
         }
         // One clearing per index: the list of dirty pages is walked once,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -445,54 +446,72 @@ namespace {
 
 // The stored form of a page in the machine's byte order, taken from the
 // block where its entries lie one after another in key order (as this
-// layer keeps them): the entry bytes are the same in both forms. Empty
-// for any other block, which then goes the decoding way.
-std::vector<uint8_t> StoredBytesOfRegularPage(Handle page) {
-    const std::span<uint8_t> block = CheckedCacheBlock(page);
+// layer keeps them): the entry bytes are the same in both forms. The size
+// of that form, or 0 for any other block, which then goes the decoding way.
+int32_t RegularPageStoredSize(std::span<const uint8_t> block) {
     const int32_t size = int32_t(block.size());
-    if (block.data() == nullptr || size < kIndexPageHeaderSize) return {};
+    if (block.data() == nullptr || size < kIndexPageHeaderSize) return 0;
     const uint8_t* d = block.data();
     const uint8_t keyType = d[kPageKeyType];
     const int32_t count = int16_t(mac::LoadLE16(d + kPageKeyCount));
     const int32_t entryBytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
     const int32_t fixed = IndexEntryBytes(keyType, 0);
-    if (d[kPagePacked] != 0 || count < 0 || count > kMaxPageKeys || entryBytes < 0 || fixed < 0) return {};
+    if (d[kPagePacked] != 0 || count < 0 || count > kMaxPageKeys || entryBytes < 0 || fixed < 0) return 0;
     const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
     if (keyType == 0 && (size < kIndexPageHeaderSize + 2 || mac::LoadLE16(d + kIndexPageHeaderSize) != table))
-        return {};
-    if (keyType != 0 && entryBytes != count * fixed) return {};
+        return 0;
+    if (keyType != 0 && entryBytes != count * fixed) return 0;
     const uint8_t* area = d + kIndexPageHeaderSize + table;
-    if (kIndexPageHeaderSize + table + entryBytes > size) return {};
-    std::vector<uint8_t> bytes(size_t(kStoredIndexPageHeader + entryBytes + 4 * count));
-    uint8_t* offsets = bytes.data() + kStoredIndexPageHeader + entryBytes;
-    int32_t at = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        // Each entry where the one before it ends, whole, of a known length.
-        if (keyType == 0 && mac::LoadLE16(d + kIndexPageHeaderSize + 2 * (i + 1)) != at) return {};
-        if (entryBytes - at < 9) return {};
-        const int32_t length = keyType == 0 ? area[at + 8] : 0;
-        if (length > kMaxAlphaKey) return {};
-        const int32_t entry = keyType == 0 ? IndexEntryBytes(0, length) : fixed;
-        if (entry > entryBytes - at) return {};
-        // PutEntry leaves the pad byte of an odd-sized alpha entry zero.
-        if (keyType == 0 && (9 + length) % 2 != 0 && area[at + 9 + length] != 0) return {};
-        mac::StoreLE32(offsets + 4 * i, uint32_t(at));
-        at += entry;
+    if (kIndexPageHeaderSize + table + entryBytes > size) return 0;
+    if (keyType == 0) {
+        int32_t at = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            // Each entry where the one before it ends, whole, of a known length.
+            if (mac::LoadLE16(d + kIndexPageHeaderSize + 2 * (i + 1)) != at) return 0;
+            if (entryBytes - at < 9) return 0;
+            const int32_t length = area[at + 8];
+            if (length > kMaxAlphaKey) return 0;
+            const int32_t entry = IndexEntryBytes(0, length);
+            if (entry > entryBytes - at) return 0;
+            // PutEntry leaves the pad byte of an odd-sized alpha entry zero.
+            if ((9 + length) % 2 != 0 && area[at + 9 + length] != 0) return 0;
+            at += entry;
+        }
+        if (at != entryBytes) return 0;
     }
-    if (at != entryBytes) return {};
-    mac::StoreLE16(bytes.data(), uint16_t(entryBytes));
-    mac::StoreLE16(bytes.data() + 2, uint16_t(count));
-    std::memcpy(bytes.data() + 4, d + kPageFirstChild, 4);
-    std::memcpy(bytes.data() + kStoredIndexPageHeader, area, size_t(entryBytes));
-    return bytes;
+    return kStoredIndexPageHeader + entryBytes + 4 * count;
+}
+
+// Writes the form RegularPageStoredSize measured.
+void WriteRegularPageStored(std::span<const uint8_t> block, uint8_t* out) {
+    const uint8_t* d = block.data();
+    const uint8_t keyType = d[kPageKeyType];
+    const int32_t count = int16_t(mac::LoadLE16(d + kPageKeyCount));
+    const int32_t entryBytes = int16_t(mac::LoadLE16(d + kPageEntryBytes));
+    const int32_t fixed = IndexEntryBytes(keyType, 0);
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    mac::StoreLE16(out, uint16_t(entryBytes));
+    mac::StoreLE16(out + 2, uint16_t(count));
+    std::memcpy(out + 4, d + kPageFirstChild, 4);
+    std::memcpy(out + kStoredIndexPageHeader, d + kIndexPageHeaderSize + table, size_t(entryBytes));
+    uint8_t* offsets = out + kStoredIndexPageHeader + entryBytes;
+    for (int32_t i = 0; i < count; ++i)
+        mac::StoreLE32(offsets + 4 * i,
+                       uint32_t(keyType == 0 ? mac::LoadLE16(d + kIndexPageHeaderSize + 2 * (i + 1)) : i * fixed));
 }
 
 }  // namespace
 
 std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native) {
     // The flush writes every changed page: the common case is a copy.
-    if (native)
-        if (std::vector<uint8_t> bytes = StoredBytesOfRegularPage(page); !bytes.empty()) return bytes;
+    if (native) {
+        const std::span<uint8_t> block = CheckedCacheBlock(page);
+        if (const int32_t size = RegularPageStoredSize(block); size > 0) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            WriteRegularPageStored(block, bytes.data());
+            return bytes;
+        }
+    }
     IndexPageContents contents;
     if (!DecodeIndexPage(page, &contents)) return {};
     const uint8_t keyType = Data(page)[kPageKeyType];
@@ -512,6 +531,23 @@ std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native) {
         offset += EntrySize(keyType, k);
     }
     return bytes;
+}
+
+bool StoredIndexPageBytesInto(Handle page, bool native, const std::function<uint8_t*(size_t)>& room) {
+    if (native) {
+        const std::span<uint8_t> block = CheckedCacheBlock(page);
+        if (const int32_t size = RegularPageStoredSize(block); size > 0) {
+            uint8_t* out = room(size_t(size));
+            if (out == nullptr) return false;
+            WriteRegularPageStored(block, out);
+            return true;
+        }
+    }
+    const std::vector<uint8_t> bytes = StoredIndexPageBytes(page, native);
+    uint8_t* out = bytes.empty() ? nullptr : room(bytes.size());
+    if (out == nullptr) return false;
+    std::memcpy(out, bytes.data(), bytes.size());
+    return true;
 }
 
 OSErr WriteIndexPageToDisk(Handle page) {

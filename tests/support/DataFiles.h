@@ -121,8 +121,10 @@ inline bool OpenNewDataFile(const std::string& path, const DataFileLayout& layou
     return true;
 }
 
-// Closes every segment's file and forgets the data file.
+// Closes every segment's file and forgets the data file. As the opening's
+// close does, what the flush still holds is written in place first.
 inline void CloseDataFile() {
+    if (!TheDataFile().segments.empty()) GuardDirectWrite();
     for (const SegmentEntry& s : TheDataFile().segments)
         if (s.fileRef != 0) mac::FSClose(s.fileRef);
     TheDataFile() = DataFileContext{};

@@ -5,6 +5,8 @@
 
 #include "backup/journal/BackupProcess.h"
 #include "engine/cache/CacheFlush.h"
+#include "tests/support/DataFiles.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -57,6 +59,40 @@ TEST_F(BackupProcessTest, WithoutAnArchiveTheBackupSucceedsAndLetsTheDatabaseGo)
     backup::BackupProcessMain();
     EXPECT_FALSE(backup::IsDatabaseFrozen());
     EXPECT_EQ(backup::LastBackupError(), 0);
+}
+
+// The archive copies the data file from disk: the flush the backup makes
+// is in place there by then, not only in the redo file.
+std::string& ArchivedPath() {
+    static std::string path;
+    return path;
+}
+std::vector<uint8_t>& Archived() {
+    static std::vector<uint8_t> bytes;
+    return bytes;
+}
+constexpr uint32_t kPayloadAt = test_support::kDataFileUsedEnd;
+
+TEST_F(BackupProcessTest, TheArchiveFindsTheBackupsFlushInTheDataFileOnDisk) {
+    TempFolder folder("backupflush");
+    ArchivedPath() = folder.Join("backup.Q7D");
+    ASSERT_TRUE(test_support::OpenNewDataFile(ArchivedPath(), test_support::DataFileLayout{}));
+    SetCacheFlushStep(kFlushTableRecords, [](FlushPieces& pieces) {
+        pieces.Add(kPayloadAt, 0, std::vector<uint8_t>(64, 0x7E));
+        return OSErr(0);
+    });
+    MarkCacheModified();
+    backup::BackupHooks hooks;
+    hooks.makeArchive = [] {
+        const std::vector<uint8_t> file = ReadWholeBytes(ArchivedPath());
+        if (file.size() >= kPayloadAt + 64) Archived().assign(file.begin() + kPayloadAt, file.begin() + kPayloadAt + 64);
+        return int16_t(0);
+    };
+    backup::SetBackupHooks(hooks);
+    backup::BackupProcessMain();
+    EXPECT_EQ(backup::LastBackupError(), 0);
+    EXPECT_EQ(Archived(), std::vector<uint8_t>(64, 0x7E));
+    test_support::CloseDataFile();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "database/datafile/DataFileCommon.h"
 #include "database/datafile/DataFileHeader.h"
 #include "database/datafile/OpenDataFile.h"
 #include "engine/cache/CacheFlush.h"
@@ -211,10 +212,17 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) - 1 : -2;
     }
 
-    // The redo file's head holds its mark (a flush's pieces, whole or not).
-    bool RedoMarked() {
-        const Bytes bytes = ReadWholeBytes(RedoFilePathFor(dataPath));
-        return bytes.size() >= 8 && std::memcmp(bytes.data(), "Q7REDO01", 8) == 0;
+    // The whole flushes the redo file holds, as an opening would apply them.
+    int32_t RedoFlushes() { return CountRedoFileFlushes(RedoFilePathFor(dataPath)); }
+
+    // The data file and its redo file as a cut leaves them, and back.
+    struct Files {
+        Bytes data, redo;
+    };
+    Files Take() { return {ReadWholeBytes(dataPath), ReadWholeBytes(RedoFilePathFor(dataPath))}; }
+    void Put(const Files& files) {
+        WriteWholeFile(dataPath, files.data);
+        WriteWholeFile(RedoFilePathFor(dataPath), files.redo);
     }
 
     test_support::DataFileWorld world{"cacheflush"};
@@ -224,19 +232,61 @@ protected:
 TEST_F(CacheFlushTest, AFlushWritesTheRecordsTheirTablesAndBitmapsAndEndsClean) {
     CreateWithTable();
     EXPECT_EQ(RedoFilePath(), RedoFilePathFor(dataPath));
-    // Nothing modified: nothing written, not even the state.
+    // What setting up the table changed, then nothing modified: nothing
+    // written, not even the state.
+    FlushDataCache(true);
+    const int32_t held = RedoFlushes();
+    const Bytes file = ReadWholeBytes(dataPath);
     const int32_t before = CacheFlushCount();
     FlushDataCache(true);
     EXPECT_EQ(CacheFlushCount(), before + 1);
-    EXPECT_FALSE(RedoMarked());
+    EXPECT_EQ(RedoFlushes(), held);
+    EXPECT_EQ(ReadWholeBytes(dataPath), file);
     ASSERT_TRUE(RunRound(1));
     EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
-    EXPECT_FALSE(RedoMarked());
+    EXPECT_EQ(ReadWholeBytes(dataPath)[kHeaderStateOffset], 0);
+    // The flushes stay in the redo file until the data file is synced.
+    EXPECT_EQ(RedoFlushes(), held + 1);
     // Everything written is clean again: a second flush has nothing to do.
     EXPECT_EQ(CacheHandleData(FindCachedRecord(7, kTable))[0] & kCachedImageModified, 0);
     ASSERT_TRUE(RunRound(2));
+    EXPECT_EQ(RedoFlushes(), held + 2);
+    // Closed: synced in place, nothing left for an opening to apply.
     world.Close();
+    EXPECT_EQ(RedoFlushes(), 0);
     EXPECT_EQ(RoundOnDiskFresh(), 2);
+}
+
+// Until the redo file is begun afresh a flush's pieces are kept, and the
+// data file's reads find them at their places, a later flush's over an
+// earlier one's; the file on disk holds them once they are written there.
+TEST_F(CacheFlushTest, AFlushsPiecesAreReadAtTheirPlacesBeforeTheyAreWrittenThere) {
+    CreateWithTable();
+    ASSERT_TRUE(RunRound(1));
+    ASSERT_TRUE(RunRound(2));
+    // Records 0 and 2 as round 1 left them, 1 rewritten by round 2, 200
+    // made by it.
+    const auto expectRecords = [&](bool onDisk, bool held) {
+        const Bytes file = ReadWholeBytes(dataPath);
+        for (const int32_t n : {0, 1, 2, 200}) {
+            int32_t size = 0;
+            const uint32_t address = uint32_t(GetRecordAddress(n, kTable, &size));
+            Bytes block(static_cast<size_t>(size));
+            if (onDisk) {
+                ASSERT_GE(file.size(), size_t(address) + block.size());
+                std::copy(file.begin() + address, file.begin() + address + size, block.begin());
+            } else {
+                ASSERT_EQ(ReadDataAt(block.data(), address, 0, size, true), mac::noErr);
+            }
+            const Bytes image = ImageOf(n, LastWriteOf(n, 2));
+            EXPECT_EQ(std::equal(image.begin(), image.end(), block.begin() + kRecordBlockHeaderBytes), held) << n;
+        }
+    };
+    expectRecords(false, true);
+    expectRecords(true, false);
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    expectRecords(true, true);
+    expectRecords(false, true);
 }
 
 TEST_F(CacheFlushTest, AFlushWaitsWhileAChangeIsHalfDone) {
@@ -258,7 +308,7 @@ TEST_F(CacheFlushTest, AWholeRedoFileIsCompletedAndAPartialOneDropped) {
     ASSERT_TRUE(RunRound(1));
     world.Close();
     const Bytes round1 = ReadWholeBytes(dataPath);
-    // A flush cut after its redo file is synced, before anything in place:
+    // A flush cut after its record is synced, before anything in place:
     // the writes in place fail from the first one on.
     ASSERT_TRUE(test_support::CutAtWrite(1, [&] {
         mac::ClearFileCallFailures();
@@ -267,49 +317,178 @@ TEST_F(CacheFlushTest, AWholeRedoFileIsCompletedAndAPartialOneDropped) {
         if (OpenDataFile(dataPath, &rebuild, &index) != 0) return;
         for (int32_t n = 0; n < 2 * kPerRound; ++n)
             if (LastWriteOf(n, 2) == 2 && !Place(n, 2)) return;
-        // The state write, then the redo file's one write, then the cut.
-        mac::FailFileCallAfter(mac::FileCallKind::kWrite, 3, mac::ioErr, 1 << 30);
+        // The state write, the redo file's head and its one record, then
+        // the cut.
+        mac::FailFileCallAfter(mac::FileCallKind::kWrite, 4, mac::ioErr, 1 << 30);
         FlushDataCache(true);
-        ::_exit(0);
+        ::_exit(LastCacheFlushError() == mac::noErr ? 1 : 0);
     }));
-    EXPECT_TRUE(RedoMarked());
+    EXPECT_EQ(RedoFlushes(), 1);
     EXPECT_EQ(ReadWholeBytes(dataPath)[kHeaderStateOffset], 6);
+    const Files cut = Take();
     EXPECT_EQ(RoundOnDiskFresh(), 2);
-    EXPECT_FALSE(RedoMarked());
+    EXPECT_EQ(RedoFlushes(), 0);
 
-    // The same redo file torn: dropped, the file as round 1 left it.
-    WriteWholeFile(dataPath, round1);
+    // Its record torn, or the redo file in the earlier layout torn:
+    // dropped, the file as round 1 left it.
     Bytes state6 = round1;
     state6[kHeaderStateOffset] = 6;
-    WriteWholeFile(dataPath, state6);
-    std::vector<uint8_t> torn(200, 0);
-    std::memcpy(torn.data(), "Q7REDO01", 8);
-    mac::StoreLE32(torn.data() + 12, 1);
-    WriteWholeFile(RedoFilePathFor(dataPath), torn);
-    EXPECT_EQ(RoundOnDiskFresh(), 1);
+    Bytes tornRecord = cut.redo;
+    tornRecord.resize(tornRecord.size() - 40);
+    Bytes tornEarlier(200, 0);
+    std::memcpy(tornEarlier.data(), "Q7REDO01", 8);
+    mac::StoreLE32(tornEarlier.data() + 12, 1);
+    for (const Bytes* redo : {&tornRecord, &tornEarlier}) {
+        Put({state6, *redo});
+        EXPECT_EQ(RoundOnDiskFresh(), 1);
+    }
 }
 
-TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuild) {
+// A power cut after flushes that were synced only in the redo file can
+// lose any of their writes in place, and the state may still say clean:
+// whatever mix of the sectors before and after them the data file holds,
+// the opening brings back the last flush whose record is whole, never a
+// torn one's (which wrote nothing in place).
+TEST_F(CacheFlushTest, APowerCutThatLosesWritesInPlaceIsMendedFromTheRedoFile) {
+    CreateWithTable();
+    ASSERT_TRUE(RunRound(1));
+    // Room for the later rounds: a segment's growth between them would be
+    // a write outside the flush, which syncs them in place first.
+    const int16_t segment = TheDataFile().segments.front().fileRef;
+    ExtendFile(segment, int32_t(ReadWholeBytes(dataPath).size()) + (4 << 20));
+    ASSERT_EQ(LastToolboxError(), 0);
+    world.Close();
+    ASSERT_EQ(RedoFlushes(), 0);
+    const Bytes durable = ReadWholeBytes(dataPath);
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    Runtime() = TableRuntimeEntry{};
+    Runtime().cachedRecordCount = -1;
+    bool rebuild = false;
+    int16_t index = -1;
+    ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+    ASSERT_TRUE(RunRound(2));
+    const Files round2 = Take();
+    ASSERT_TRUE(RunRound(3));
+    const Files round3 = Take();
+    ASSERT_EQ(RedoFlushes(), 2);
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    world.Close();
+    // The third flush's record cut short, as a cut during its sync leaves
+    // it: only the second's writes in place can have been made.
+    Bytes tornThird = round3.redo;
+    tornThird.resize((round2.redo.size() + kRedoRecordAlign - 1) / kRedoRecordAlign * kRedoRecordAlign + 200);
+
+    struct Case {
+        const char* name;
+        const Bytes* after;
+        const Bytes* redo;
+        int32_t round;
+    };
+    const Case cases[] = {{"after the third", &round3.data, &round3.redo, 3},
+                          {"after the second", &round2.data, &round2.redo, 2},
+                          {"the third's record torn", &round2.data, &tornThird, 2}};
+    std::mt19937 seeded(113);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t mix = 0; mix < 6; ++mix) {
+            // Each 512-byte sector as it was durably before, or after.
+            Bytes data = *c.after;
+            for (size_t at = 0; at < data.size(); at += 512) {
+                if (seeded() % 2 == 0) continue;
+                for (size_t k = at; k < std::min(at + 512, data.size()); ++k)
+                    data[k] = k < durable.size() ? durable[k] : 0;
+            }
+            Put({data, *c.redo});
+            EXPECT_EQ(RoundOnDiskFresh(), c.round) << mix;
+        }
+    }
+}
+
+TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuildUntilTheNextFlush) {
     CreateWithTable();
     ASSERT_TRUE(RunRound(1));
     ASSERT_EQ(LeaveRedoNote(), mac::noErr);
     EXPECT_TRUE(RedoNotePending());
+    // The round's flush went to disk in place before the note.
+    EXPECT_EQ(RedoFlushes(), 0);
     ASSERT_EQ(MarkDataFileDirty(), mac::noErr);
     // A cut here: the opening finds the note.
-    const Bytes marked = ReadWholeBytes(dataPath);
-    const Bytes note = ReadWholeBytes(RedoFilePathFor(dataPath));
+    const Files noted = Take();
+    // The next flush covers what the direct writes left undone.
+    ASSERT_TRUE(RunRound(2));
+    EXPECT_FALSE(RedoNotePending());
+    const Files flushed = Take();
     DisposeRecordCache(kTable);
     DropAddressTableMemory(kTable);
     ResetRedoFile();
     world.Close();
-    WriteWholeFile(dataPath, marked);
-    WriteWholeFile(RedoFilePathFor(dataPath), note);
-    bool rebuild = false;
-    int16_t index = -1;
-    ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
-    EXPECT_TRUE(rebuild);
-    EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
-    EXPECT_FALSE(RedoMarked());
+    for (const bool afterTheFlush : {false, true}) {
+        SCOPED_TRACE(afterTheFlush ? "after the next flush" : "after the note");
+        Put(afterTheFlush ? flushed : noted);
+        bool rebuild = false;
+        int16_t index = -1;
+        ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+        EXPECT_EQ(rebuild, !afterTheFlush);
+        EXPECT_EQ(TheDataFile().header[kHeaderStateOffset], 0);
+        EXPECT_EQ(TableSlotCount(kTable), (afterTheFlush ? 2 : 1) * kPerRound);
+        EXPECT_EQ(RedoFlushes(), 0);
+        DisposeRecordCache(kTable);
+        DropAddressTableMemory(kTable);
+        ResetRedoFile();
+        world.Close();
+    }
+}
+
+// A write made outside the flush after flushes that are in the redo file
+// only: those are first synced in place and the redo file begun afresh,
+// so that an opening never writes an older flush over it.
+TEST_F(CacheFlushTest, AWriteOutsideTheFlushIsNeverWrittenOverByAnOlderFlush) {
+    struct Case {
+        const char* name;
+        OSErr (*write)(uint32_t address, const Bytes& bytes);
+    };
+    const Case cases[] = {
+        {"after the file is marked",
+         [](uint32_t address, const Bytes& bytes) {
+             const OSErr err = MarkDataFileDirty();
+             return err != mac::noErr ? err : WriteDataBlock(address, 0, bytes.data(), int32_t(bytes.size()));
+         }},
+        {"through the opening's writer", [](uint32_t address, const Bytes& bytes) {
+             return WriteBytesAt(TheDataFile().segments.front().fileRef, int64_t(address & ~uint32_t(63)),
+                                 bytes.data(), int32_t(bytes.size()));
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runtime() = TableRuntimeEntry{};
+        Runtime().cachedRecordCount = -1;
+        CreateWithTable();
+        ASSERT_TRUE(RunRound(1));
+        ASSERT_EQ(RedoFlushes(), 1);
+        int32_t size = 0;
+        const uint32_t address = uint32_t(GetRecordAddress(7, kTable, &size));
+        ASSERT_EQ(address & 63, 0u) << "segment 1";
+        const Bytes written(size_t(size), 0x5A);
+        ASSERT_EQ(c.write(address, written), mac::noErr);
+        EXPECT_EQ(RedoFlushes(), 0);
+        const Files cut = Take();
+        DisposeRecordCache(kTable);
+        DropAddressTableMemory(kTable);
+        ResetRedoFile();
+        world.Close();
+        Put(cut);
+        bool rebuild = false;
+        int16_t index = -1;
+        ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+        Bytes on(static_cast<size_t>(size));
+        ASSERT_EQ(ReadDataAt(on.data(), address, 0, size, true), mac::noErr);
+        EXPECT_EQ(on, written);
+        DisposeRecordCache(kTable);
+        DropAddressTableMemory(kTable);
+        ResetRedoFile();
+        world.Close();
+    }
 }
 
 // Pieces that lie in blocks larger than them (index pages) are joined into
@@ -338,6 +517,8 @@ TEST_F(CacheFlushTest, PiecesAreJoinedByZerosOnlyOverTheirOwnSlack) {
     MarkCacheModified();
     FlushDataCache(true);
     ASSERT_EQ(LastCacheFlushError(), mac::noErr);
+    // Written in place when the redo file is begun afresh.
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
     Bytes on(1280);
     ASSERT_EQ(ReadDataAt(on.data(), gSlackArea, 0, int32_t(on.size()), true), mac::noErr);
     const auto run = [&](int32_t from, int32_t to) { return Bytes(on.begin() + from, on.begin() + to); };

@@ -13,6 +13,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CachePurge.h"
+#include "engine/cache/RedoFile.h"
 #include "engine/core/DataSegmentIO.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/ProcessTable.h"
@@ -43,7 +44,9 @@ OSErr PayloadStep(FlushPieces& pieces) {
     return mac::noErr;
 }
 
+// The bytes the file holds once what the flushes hold is in place.
 std::vector<uint8_t> FileBytes(const std::string& path, size_t at, size_t n) {
+    if (CheckpointRedoFile() != mac::noErr) return {};
     const std::vector<uint8_t> all = ReadWholeBytes(path);
     if (all.size() < at + n) return {};
     return {all.begin() + ptrdiff_t(at), all.begin() + ptrdiff_t(at + n)};

@@ -1,23 +1,30 @@
-// The redo file written through its buffer: pieces of every length (odd
-// ones across the words of the checksum, one larger than the buffer) read
-// back whole and land in place; a changed byte makes the file partial; a
-// flush written over a longer one's file is read alone.
+// The redo file: flushes committed one after another read back whole and
+// land in place in order (pieces of every length, odd ones across the
+// words of the checksum, one larger than the buffer); a changed byte or a
+// torn last record ends what is applied; a file begun afresh is not read
+// past its new head, whatever an earlier cycle left after it; and a file in
+// the earlier layout is applied only for a file marked as being written.
 #include "engine/cache/RedoFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/core/DataSegmentIO.h"
+#include "platform/toolbox/ByteOrder.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
-    std::vector<uint8_t> bytes(n);
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t n, uint32_t seed) {
+    Bytes bytes(n);
     for (auto& b : bytes) {
         seed = seed * 1664525u + 1013904223u;
         b = uint8_t(seed >> 24);
@@ -25,89 +32,242 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
     return bytes;
 }
 
-TEST(RedoFile, PiecesOfEveryLengthReadBackWholeAndLandInPlace) {
-    ResetCacheFlush();
-    TempFolder folder("redofile");
-    const std::string path = folder.Join("redo.Q7D");
-    ASSERT_TRUE(test_support::OpenNewDataFile(path, test_support::DataFileLayout{}));
+// One flush's pieces: (position, bytes) at segment 1.
+using Flush = std::vector<std::pair<int64_t, Bytes>>;
+
+class RedoFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetCacheFlush();
+        path = folder.Join("redo.Q7D");
+        ASSERT_TRUE(test_support::OpenNewDataFile(path, test_support::DataFileLayout{}));
+        original = ReadWholeBytes(path);
+        ASSERT_EQ(original.size(), size_t(test_support::kDataFileZeroBytes));
+    }
+    void TearDown() override {
+        test_support::CloseDataFile();
+        ResetCacheFlush();
+    }
+
+    static OSErr Commit(const Flush& flush) {
+        FlushPieces pieces;
+        for (const auto& [at, bytes] : flush) pieces.AddAt(1, at, bytes);
+        return CommitFlushToRedoFile(pieces);
+    }
+    // The data file holds the flush's bytes.
+    void ExpectInPlace(const Flush& flush) {
+        const Bytes file = ReadWholeBytes(path);
+        for (const auto& [at, bytes] : flush) {
+            ASSERT_GE(file.size(), size_t(at) + bytes.size());
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + at)) << at << " " << bytes.size();
+        }
+    }
+    const Bytes& DataFileUntouched() const { return original; }
+
+    TempFolder folder{"redofile"};
+    std::string path;
+    Bytes original;
+};
+
+constexpr int64_t kAt = test_support::kDataFileZeroBytes;
+
+TEST_F(RedoFileTest, PiecesOfEveryLengthReadBackWholeAndLandInPlace) {
     const size_t lengths[] = {1, 7, 8, 13, 64, 100003, (size_t(3) << 20) + 5, 3};
-    FlushPieces pieces;
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>> expected;
-    int64_t at = test_support::kDataFileZeroBytes;
+    Flush flush;
+    int64_t at = kAt;
     uint32_t seed = 1;
     for (const size_t n : lengths) {
-        expected.emplace_back(at, Pattern(n, seed++));
-        pieces.AddAt(1, at, expected.back().second);
+        flush.emplace_back(at, Pattern(n, seed++));
         at += int64_t(n) + 64;
     }
-    ASSERT_EQ(WriteRedoFile(pieces), mac::noErr);
-    const std::vector<uint8_t> redo = ReadWholeBytes(RedoFilePath());
-    size_t body = 0;
-    for (const size_t n : lengths) body += kRedoPieceHeadSize + n;
-    EXPECT_EQ(redo.size(), kRedoHeadSize + body + kRedoTailSize);
+    ASSERT_EQ(Commit(flush), mac::noErr);
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 1);
+    const Bytes redo = ReadWholeBytes(RedoFilePath());
 
-    // One byte changed: partial, nothing written.
-    std::vector<uint8_t> damaged = redo;
-    damaged[kRedoHeadSize + kRedoPieceHeadSize + 3] ^= 1;
+    // One byte changed in the body: the record is torn, nothing written.
+    Bytes damaged = redo;
+    damaged[kRedoRecordsStart + kRedoRecordHeadSize + kRedoPieceHeadSize + 3] ^= 1;
     ASSERT_TRUE(WriteWholeFile(RedoFilePath(), damaged));
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
     EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kDropped);
     EXPECT_EQ(ReadWholeBytes(path).size(), size_t(test_support::kDataFileZeroBytes));
 
     ASSERT_TRUE(WriteWholeFile(RedoFilePath(), redo));
     const RedoRecovery recovery = ApplyRedoFile();
     EXPECT_EQ(recovery.outcome, RedoOutcome::kCompleted);
+    EXPECT_EQ(recovery.flushes, 1);
     EXPECT_EQ(recovery.pieces, int32_t(std::size(lengths)));
-    const std::vector<uint8_t> file = ReadWholeBytes(path);
-    for (const auto& [position, bytes] : expected) {
-        ASSERT_GE(file.size(), size_t(position) + bytes.size());
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + position)) << bytes.size();
-    }
-    test_support::CloseDataFile();
-    ResetCacheFlush();
+    ExpectInPlace(flush);
 }
 
-// The file keeps its length from flush to flush: a shorter flush written
-// over a longer one reads back whole, its own pieces only; torn over it (its
-// head on the older body) it is partial; emptied, it is never applied.
-TEST(RedoFile, AShorterFlushOverALongerOneReadsBackAloneAndAnEmptiedOneIsDropped) {
-    ResetCacheFlush();
-    TempFolder folder("redoreuse");
-    const std::string path = folder.Join("redo.Q7D");
-    ASSERT_TRUE(test_support::OpenNewDataFile(path, test_support::DataFileLayout{}));
-    const int64_t at = test_support::kDataFileZeroBytes;
-    FlushPieces longer;
-    longer.AddAt(1, at, Pattern(5000, 3));
-    longer.AddAt(1, at + 6000, Pattern(3000, 4));
-    ASSERT_EQ(WriteRedoFile(longer), mac::noErr);
-    const std::vector<uint8_t> first = ReadWholeBytes(RedoFilePath());
-    FlushPieces shorter;
-    const std::vector<uint8_t> bytes = Pattern(700, 5);
-    shorter.AddAt(1, at + 64, bytes);
-    ASSERT_EQ(WriteRedoFile(shorter), mac::noErr);
-    const std::vector<uint8_t> second = ReadWholeBytes(RedoFilePath());
-    EXPECT_EQ(second.size(), first.size());
+// Three flushes over one another's places: all three applied in order; the
+// third torn (cut short, or one byte of it changed), the first two.
+TEST_F(RedoFileTest, TheFlushesOfACycleLandInOrderAndATornLastOneIsDropped) {
+    const Flush first = {{kAt, Pattern(5000, 1)}, {kAt + 8192, Pattern(700, 2)}};
+    const Flush second = {{kAt + 1000, Pattern(2000, 3)}};
+    const Flush third = {{kAt, Pattern(300, 4)}, {kAt + 8192, Pattern(900, 5)}};
+    for (const Flush* flush : {&first, &second, &third}) ASSERT_EQ(Commit(*flush), mac::noErr);
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 3);
+    const Bytes redo = ReadWholeBytes(RedoFilePath());
+    // The first flush, then the second over part of it, then the third.
+    Bytes expected(size_t(8192 + 900), 0);
+    for (const Flush* flush : {&first, &second, &third})
+        for (const auto& [at, bytes] : *flush) std::copy(bytes.begin(), bytes.end(), expected.begin() + (at - kAt));
+    Bytes afterTwo(size_t(8192 + 700), 0);
+    for (const Flush* flush : {&first, &second})
+        for (const auto& [at, bytes] : *flush) std::copy(bytes.begin(), bytes.end(), afterTwo.begin() + (at - kAt));
 
-    // Torn: the new head and part of its piece over the older bytes.
-    std::vector<uint8_t> torn = first;
-    std::copy(second.begin(), second.begin() + 300, torn.begin());
-    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), torn));
-    EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kDropped);
-    EXPECT_EQ(ReadWholeBytes(path).size(), size_t(test_support::kDataFileZeroBytes));
+    struct Case {
+        const char* name;
+        size_t keep;      // bytes of the file kept (0: all)
+        int64_t flipped;  // from the file's end (0: none)
+        const Bytes* holds;
+        int32_t flushes;
+    };
+    const Case cases[] = {{"whole", 0, 0, &expected, 3},
+                          {"cut in the third", redo.size() - 100, 0, &afterTwo, 2},
+                          {"a byte of the third changed", 0, 30, &afterTwo, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+        Bytes file = redo;
+        if (c.keep > 0) file.resize(c.keep);
+        if (c.flipped > 0) file[file.size() - size_t(c.flipped)] ^= 0x40;
+        ASSERT_TRUE(WriteWholeFile(RedoFilePath(), file));
+        EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), c.flushes);
+        const RedoRecovery recovery = ApplyRedoFile();
+        EXPECT_EQ(recovery.outcome, RedoOutcome::kCompleted);
+        EXPECT_EQ(recovery.flushes, c.flushes);
+        const Bytes on = ReadWholeBytes(path);
+        ASSERT_GE(on.size(), size_t(kAt) + c.holds->size());
+        EXPECT_TRUE(std::equal(c.holds->begin(), c.holds->end(), on.begin() + kAt));
+    }
+}
 
-    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), second));
+// Begun afresh (the data file synced), the file holds nothing; the next
+// flush, shorter than the ones before, is all it holds, though their bytes
+// still follow it in the file.
+TEST_F(RedoFileTest, AFileBegunAfreshHoldsOnlyWhatFollowsItsNewHead) {
+    const Flush longer = {{kAt, Pattern(5000, 3)}, {kAt + 6000, Pattern(3000, 4)}};
+    ASSERT_EQ(Commit(longer), mac::noErr);
+    ASSERT_EQ(Commit(longer), mac::noErr);
+    const size_t before = ReadWholeBytes(RedoFilePath()).size();
+    EXPECT_TRUE(RedoFileHoldsFlushes());
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    EXPECT_FALSE(RedoFileHoldsFlushes());
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
+    EXPECT_EQ(ReadWholeBytes(RedoFilePath()).size(), before) << "the file keeps its length";
+
+    const Flush shorter = {{kAt + 64, Pattern(700, 5)}};
+    ASSERT_EQ(Commit(shorter), mac::noErr);
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 1);
+    ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
     const RedoRecovery recovery = ApplyRedoFile();
-    EXPECT_EQ(recovery.outcome, RedoOutcome::kCompleted);
-    EXPECT_EQ(recovery.pieces, 1);
-    const std::vector<uint8_t> file = ReadWholeBytes(path);
-    ASSERT_GE(file.size(), size_t(at + 64 + 700));
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + at + 64));
-    EXPECT_EQ(file.size(), size_t(at + 64 + 700)) << "nothing of the earlier flush is applied";
+    EXPECT_EQ(recovery.flushes, 1);
+    ExpectInPlace(shorter);
+    EXPECT_EQ(ReadWholeBytes(path).size(), size_t(kAt + 64 + 700)) << "nothing of the earlier cycle is applied";
 
     ASSERT_EQ(EmptyRedoFile(), mac::noErr);
-    EXPECT_EQ(ReadWholeBytes(RedoFilePath()).size(), second.size());
-    EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kDropped);
-    test_support::CloseDataFile();
-    ResetCacheFlush();
+    EXPECT_EQ(ApplyRedoFile().outcome, RedoOutcome::kNone);
+}
+
+// Held flushes over one another's places, in part: reads of the data file
+// find the latest bytes at each place, the file on disk none of them until
+// they are written in place, and then the same.
+TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfresh) {
+    // Room for them, as allocation makes it.
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 4096);
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    const Flush flushes[] = {{{kAt, Bytes(100, 0x11)}},
+                             {{kAt + 50, Bytes(20, 0x22)}},
+                             {{kAt + 90, Bytes(30, 0x33)}, {kAt + 140, Bytes(10, 0x44)}},
+                             {{kAt + 135, Bytes(20, 0x55)}}};
+    for (const Flush& flush : flushes) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (const auto& [at, bytes] : flush) pieces->AddAt(1, at, bytes);
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+    }
+    Bytes expected(170, 0);
+    for (const Flush& flush : flushes)
+        for (const auto& [at, bytes] : flush) std::copy(bytes.begin(), bytes.end(), expected.begin() + (at - kAt));
+    // A read from before the first place to past the last.
+    Bytes read(expected.size() + 64, 0xEE);
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(Bytes(read.begin(), read.begin() + 64), Bytes(original.begin() + kAt - 64, original.begin() + kAt));
+    EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
+    // Reads that start and end inside held pieces.
+    Bytes inside(40);
+    ASSERT_EQ(ReadDataAt(inside.data(), uint32_t(kAt), 60, int32_t(inside.size()), true), mac::noErr);
+    EXPECT_EQ(inside, Bytes(expected.begin() + 60, expected.begin() + 100));
+    EXPECT_EQ(ReadWholeBytes(path), original);
+
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    const Bytes file = ReadWholeBytes(path);
+    ASSERT_GE(file.size(), size_t(kAt) + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + kAt));
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
+}
+
+// The earlier layout, as files written before the redo file held a cycle:
+// one flush whole, applied only for a file marked as being written.
+Bytes EarlierLayoutFile(const Flush& flush) {
+    constexpr uint64_t kPrime = 1099511628211ull;
+    const auto fnv = [&](uint64_t h, const uint8_t* p, size_t n) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * kPrime;
+        }
+        for (; i < n; ++i) h = (h ^ p[i]) * kPrime;
+        return h;
+    };
+    Bytes body;
+    for (const auto& [at, bytes] : flush) {
+        uint8_t head[16];
+        mac::StoreLE32(head, 1);
+        mac::StoreLE32(head + 4, uint32_t(at));
+        mac::StoreLE32(head + 8, uint32_t(uint64_t(at) >> 32));
+        mac::StoreLE32(head + 12, uint32_t(bytes.size()));
+        body.insert(body.end(), head, head + 16);
+        body.insert(body.end(), bytes.begin(), bytes.end());
+    }
+    Bytes file(24, 0);
+    std::memcpy(file.data(), "Q7REDO01", 8);
+    mac::StoreLE32(file.data() + 12, uint32_t(flush.size()));
+    mac::StoreLE32(file.data() + 16, uint32_t(body.size()));
+    const uint64_t sum = fnv(fnv(14695981039346656037ull, file.data(), 24), body.data(), body.size());
+    file.insert(file.end(), body.begin(), body.end());
+    uint8_t tail[16];
+    mac::StoreLE32(tail, uint32_t(sum));
+    mac::StoreLE32(tail + 4, uint32_t(sum >> 32));
+    std::memcpy(tail + 8, "Q7REDEND", 8);
+    file.insert(file.end(), tail, tail + 16);
+    return file;
+}
+
+TEST_F(RedoFileTest, AFileInTheEarlierLayoutIsAppliedOnlyForAFileBeingWritten) {
+    const Flush flush = {{kAt, Pattern(3000, 7)}, {kAt + 4096, Pattern(10, 8)}};
+    const Bytes earlier = EarlierLayoutFile(flush);
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), earlier));
+    EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 1);
+    EXPECT_EQ(ApplyRedoFile(false).outcome, RedoOutcome::kNone);
+    EXPECT_EQ(ReadWholeBytes(path).size(), size_t(test_support::kDataFileZeroBytes));
+    const RedoRecovery recovery = ApplyRedoFile(true);
+    EXPECT_EQ(recovery.outcome, RedoOutcome::kCompleted);
+    EXPECT_EQ(recovery.pieces, 2);
+    ExpectInPlace(flush);
+
+    Bytes torn = earlier;
+    torn.resize(torn.size() - 20);
+    ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), torn));
+    EXPECT_EQ(ApplyRedoFile(true).outcome, RedoOutcome::kDropped);
+    EXPECT_EQ(ReadWholeBytes(path).size(), size_t(test_support::kDataFileZeroBytes));
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ TEST(IndexCreation, TheIndexTableIsReadBackAsItWasWritten) {
         EXPECT_EQ(GatherIndexTable(pieces), kFlushItemBusy);
     }
     EndTableIndexAccess();
-    // A damaged stored entry comes back deleted, never trusted.
+    // A damaged stored entry comes back deleted, never trusted. The damage
+    // is a write outside the flush: what the flush holds goes in place first.
+    ASSERT_EQ(GuardDirectWrite(), mac::noErr);
     const uint32_t table = mac::LoadLE32(TablesHeader() + kIndexTableAddressOffset);
     uint8_t bad[kStoredIndexEntryBytes];
     StoreIndexEntry(after, bad, true);
