@@ -160,6 +160,14 @@ ClosingOutcome HandleClosingState(int16_t* indexNumber, bool mayRestart) {
     // cut lost: the redo file applies them first.
     if ((state == 0 || state == 8) && mayRestart && gOpenHooks.recoverFromRedoFile(state))
         return ClosingOutcome::kRestart;
+    // Committed flushes that could not be put in place: the file must not be
+    // taken for what was committed (the redo file keeps them for an opening
+    // that can write).
+    if ((state == 0 || state == 8) && RecoveryLeftFlushesOut()) {
+        ShowItems(kClosingMessages, 1, 2, 6);
+        KeepError(kClosingStop);
+        return ClosingOutcome::kStop;
+    }
     if (state == 0) return ClosingOutcome::kGoOn;
     if (state == 2 || state == 3)
         return ReportClosingState(indexNumber) == 0 ? ClosingOutcome::kGoOn : ClosingOutcome::kStop;
@@ -167,6 +175,7 @@ ClosingOutcome HandleClosingState(int16_t* indexNumber, bool mayRestart) {
     // again.
     if (!mayRestart) return ReportClosingState(indexNumber) == 0 ? ClosingOutcome::kGoOn : ClosingOutcome::kStop;
     if ((state == 6 || state == 7) && gOpenHooks.recoverFromRedoFile(state)) return ClosingOutcome::kRestart;
+    RecoveryLeftFlushesOut();  // reported below as the state it left
     const int16_t log = gOpenHooks.integrateLog();
     if (log == 0) return ClosingOutcome::kRestart;
     if (log == kLogIntegrationRefused) return ClosingOutcome::kRefused;

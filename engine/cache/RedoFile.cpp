@@ -36,6 +36,7 @@ constexpr int64_t kKeptRedoLength = 2 * kRedoCycleBytes;
 struct RedoState {
     bool notePending = false;
     bool rebuildAsked = false;
+    bool unapplied = false;  // the last recovery found flushes it could not put in place
     // This run's cycle: the records written since the data file was last
     // synced. It belongs to the open data file while the file's context
     // carries its token (a new opening starts a new one).
@@ -753,20 +754,34 @@ int32_t CountRedoFileFlushes(const std::string& path) {
 
 bool RecoverFromRedoFile(uint8_t state) {
     const bool writing = state == 6 || state == 7;
+    Redo().unapplied = false;
     if (!writing && state != 0 && state != 8) return false;
     const RedoRecovery recovery = ApplyRedoFile(writing);
-    if (recovery.error != mac::noErr) return false;
+    if (recovery.error != mac::noErr) {
+        Redo().unapplied = true;
+        return false;
+    }
     if (!writing && recovery.outcome != RedoOutcome::kCompleted && !recovery.note) return false;
+    // From here the file differs from what the opening read of it: a failure
+    // leaves it to a later opening, which applies the redo file again.
     // The work was the flush's: no table or index is left to name.
     mac::StoreLE16(TheDataFile().header + kHeaderWorkNumberOffset, 0xFFFF);
     SetDataFileState(state == 7 || state == 8 ? 8 : 0, 0xFF);
-    if (LastToolboxError() != 0) return false;
+    Redo().unapplied = LastToolboxError() != 0;
+    if (Redo().unapplied) return false;
     // Begun afresh, synced: no later write in place is ever met by these
     // records again.
     Redo().notePending = false;
-    if (RedoWriteHead(NewGeneration(), true) != mac::noErr) return false;
+    Redo().unapplied = RedoWriteHead(NewGeneration(), true) != mac::noErr;
+    if (Redo().unapplied) return false;
     if (recovery.note) Redo().rebuildAsked = true;
     return true;
+}
+
+bool RecoveryLeftFlushesOut() {
+    const bool left = Redo().unapplied;
+    Redo().unapplied = false;
+    return left;
 }
 
 bool RecoveryAskedIndexRebuild() {

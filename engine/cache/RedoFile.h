@@ -98,5 +98,10 @@ int32_t CountRedoFileFlushes(const std::string& path);
 bool RecoverFromRedoFile(uint8_t state);
 // True once after a recovery found a note (the indexes must be rebuilt).
 bool RecoveryAskedIndexRebuild();
+// True once after a recovery failed once it had found something to apply
+// (a write or sync of either file failed): the file is not what was
+// committed nor what the opening read of it, and the redo file still holds
+// what a later opening applies again.
+bool RecoveryLeftFlushesOut();
 
 void ResetRedoFile();

@@ -406,6 +406,54 @@ TEST_F(CacheFlushTest, APowerCutThatLosesWritesInPlaceIsMendedFromTheRedoFile) {
     }
 }
 
+// A flush the redo file holds that the opening fails to put in place (a
+// write or a sync of the data file fails) is never opened over as if the
+// file were current: the opening stops or holds the flush, and once the
+// file takes writes again it holds the flush.
+TEST_F(CacheFlushTest, AFlushThatCannotBePutInPlaceStopsTheOpeningRatherThanBeingLost) {
+    CreateWithTable();
+    ASSERT_TRUE(RunRound(1));
+    const int16_t segment = TheDataFile().segments.front().fileRef;
+    ExtendFile(segment, int32_t(ReadWholeBytes(dataPath).size()) + (4 << 20));
+    world.Close();
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    Runtime() = TableRuntimeEntry{};
+    Runtime().cachedRecordCount = -1;
+    bool rebuild = false;
+    int16_t index = -1;
+    ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+    ASSERT_TRUE(RunRound(2));
+    const Files cut = Take();
+    ASSERT_EQ(RedoFlushes(), 1);
+    DisposeRecordCache(kTable);
+    DropAddressTableMemory(kTable);
+    world.Close();
+    // Each of the opening's first syncs failing once, then each of its first writes.
+    for (const mac::FileCallKind kind : {mac::FileCallKind::kFlush, mac::FileCallKind::kWrite}) {
+        for (int32_t nth = 1; nth <= 6; ++nth) {
+            Put(cut);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                Runtime() = TableRuntimeEntry{};
+                Runtime().cachedRecordCount = -1;
+                mac::FailFileCallAfter(kind, nth, mac::ioErr, 1);
+                bool again = false;
+                int16_t at = -1;
+                const int16_t err = OpenDataFile(dataPath, &again, &at);
+                // Opened, it must hold the second round.
+                ::_exit(err != 0 ? 0 : TableSlotCount(kTable) == 2 * kPerRound ? 0 : 1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "opened without the flush, call " << nth << " of kind " << int(kind);
+        }
+    }
+    Put(cut);
+    EXPECT_EQ(RoundOnDiskFresh(), 2);
+}
+
 TEST_F(CacheFlushTest, ADirectWriteLeavesANoteThatAsksForAnIndexRebuildUntilTheNextFlush) {
     CreateWithTable();
     ASSERT_TRUE(RunRound(1));
