@@ -2,6 +2,7 @@
 #include "platform/toolbox/TextCase.h"
 
 #include <array>
+#include <cstddef>
 
 namespace mac {
 
