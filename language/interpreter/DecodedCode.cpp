@@ -370,12 +370,12 @@ private:
 class DecodedPluginArguments final : public PluginCallArguments {
 public:
     DecodedPluginArguments(LineProgram& p, const PluginCall& call, CodeCursor& cursor, CallTables& tables)
-        : fP(p), fCall(call), fCursor(cursor), fTables(tables) {}
-    int16_t Count() const override { return int16_t(fCall.arguments.size()); }
-    bool AllAlone() const override { return fCall.allAlone; }
-    bool Parenthesized() const override { return fCall.parenthesized; }
-    int16_t OpenParenStart() const override { return fCall.openParenStart; }
-    const DecodedPluginArgument& At(int16_t i) const override { return fCall.arguments[size_t(i)]; }
+        : PluginCallArguments(call.arguments.data(), int16_t(call.arguments.size()), call.allAlone, call.parenthesized,
+                              call.openParenStart),
+          fP(p),
+          fCall(call),
+          fCursor(cursor),
+          fTables(tables) {}
     const uint8_t* AloneName(int16_t i) const override { return fP.slots[size_t(fCall.indexes[size_t(i)])].name; }
     Handle AloneRecord(int16_t i) override { return SlotRecord(fP.slots[size_t(fCall.indexes[size_t(i)])], fTables); }
     void Evaluate(int16_t i, LangValue& value) override {
@@ -924,8 +924,12 @@ template <bool noResult>
         state.currentFrame = caller;
         return;
     }
-    const int8_t lockState = mac::HGetState(line.code);
-    mac::HLock(line.code);
+    // HGetState and HLock in one look at the block.
+    int8_t lockState = 0;
+    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(line.code)) {
+        lockState = mp->flags;
+        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+    }
     const int32_t savedMethod = RunningMethodRef();
     SetRunningMethodRef(int32_t(line.code));
     if constexpr (noResult) {

@@ -804,9 +804,18 @@ namespace {
 void CallWithLongints(CodeCursor& cursor, PluginCallArguments& arguments, const PluginResolution& resolved,
                       int16_t count) {
     const int16_t given = arguments.Count();
-    alignas(8) int32_t longints[kMaxPluginCallParameters] = {};
+    // The first few made whole, so that a call of one or two is a few stores.
+    constexpr int32_t kFew = 4;
+    alignas(8) int32_t longints[kMaxPluginCallParameters];
     std::array<void*, kMaxPluginCallParameters + 1> pointers;
-    for (int16_t i = 0; i < count; ++i) pointers[size_t(i)] = &longints[i];
+    for (int32_t i = 0; i < kFew; ++i) {
+        longints[i] = 0;
+        pointers[size_t(i)] = &longints[i];
+    }
+    for (int16_t i = kFew; i < count; ++i) {
+        longints[i] = 0;
+        pointers[size_t(i)] = &longints[i];
+    }
     pointers[size_t(count)] = nullptr;
     cursor.tokenStart = arguments.OpenParenStart();
     int16_t read = 0;

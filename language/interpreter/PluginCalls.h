@@ -52,15 +52,16 @@ struct DecodedPluginArgument {
     int16_t endStart = 0;       // alone: the token after it, of endKind
     uint8_t endKind = 0;
 };
-// The decoded arguments of one call, read by the line that holds them.
+// The decoded arguments of one call, read by the line that holds them: what
+// they are is plain data, their variables and values are the line's to find.
 class PluginCallArguments {
 public:
-    virtual int16_t Count() const = 0;
+    int16_t Count() const { return fCount; }
     // Every argument is a variable standing alone (and there are some, in parentheses).
-    virtual bool AllAlone() const = 0;
-    virtual bool Parenthesized() const = 0;
-    virtual int16_t OpenParenStart() const = 0;
-    virtual const DecodedPluginArgument& At(int16_t i) const = 0;
+    bool AllAlone() const { return fAllAlone; }
+    bool Parenthesized() const { return fParenthesized; }
+    int16_t OpenParenStart() const { return fOpenParenStart; }
+    const DecodedPluginArgument& At(int16_t i) const { return fArguments[i]; }
     // An argument standing alone: its variable's name and record as found now.
     virtual const uint8_t* AloneName(int16_t i) const = 0;
     virtual Handle AloneRecord(int16_t i) = 0;
@@ -68,7 +69,21 @@ public:
     virtual void Evaluate(int16_t i, LangValue& value) = 0;
 
 protected:
+    PluginCallArguments(const DecodedPluginArgument* arguments, int16_t count, bool allAlone, bool parenthesized,
+                        int16_t openParenStart)
+        : fArguments(arguments),
+          fCount(count),
+          fAllAlone(allAlone),
+          fParenthesized(parenthesized),
+          fOpenParenStart(openParenStart) {}
     ~PluginCallArguments() = default;
+
+private:
+    const DecodedPluginArgument* fArguments;
+    int16_t fCount;
+    bool fAllAlone;
+    bool fParenthesized;
+    int16_t fOpenParenStart;
 };
 // The statement calling the command of that name (a token's name) with
 // decoded arguments, the cursor's last token the command's: what
