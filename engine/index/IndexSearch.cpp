@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/core/NumberText.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/cache/CacheZone.h"
+#include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
 #include "engine/index/IndexKeys.h"
 #include "engine/index/IndexSearch.h"

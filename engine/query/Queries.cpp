@@ -13,6 +13,7 @@
 #include "engine/core/ResourceStrings.h"
 #include "engine/core/TextComparison.h"
 #include "engine/index/IndexAccess.h"
+#include "engine/index/IndexKeys.h"
 #include "engine/process/Scheduler.h"
 #include "engine/query/AutomaticRelations.h"
 #include "engine/query/QueryByExample.h"

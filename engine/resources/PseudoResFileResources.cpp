@@ -696,7 +696,7 @@ bool CPseudoResFile::SetResName(uint32_t type, int16_t id, const uint8_t* name) 
         }
         at = typeAt + 8;
         uint8_t* data = mac::HandleData(names);
-        std::memmove(data + at + kNameRecordSize, data + at, size_t(size - at));
+        if (size > at) std::memmove(data + at + kNameRecordSize, data + at, size_t(size - at));
         StoreAt<uint32_t>(names, typeAt + 4, LoadAt<uint32_t>(names, typeAt + 4) + 1);
     } else if (at < 0) {
         if (size < 4) {

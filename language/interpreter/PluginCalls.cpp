@@ -824,11 +824,14 @@ void CallWithLongints(CodeCursor& cursor, PluginCallArguments& arguments, const 
         LangValue value;
         if (!BeginAloneRead(cursor, argument, value)) {
             longints[read] = LongintOf(value);
+            if (!IsPlainScalar(value.Kind())) ClearValue(value);
         } else if (const Handle record = arguments.AloneRecord(read); LongintFromRecord(record, longints[read])) {
             EndAloneRead(cursor, argument);
         } else {
+            // A text or picture read for a longint leaves only its 0.
             ReadAloneValue(cursor, arguments.AloneName(read), argument.scope, record, argument, value);
             longints[read] = LongintOf(value);
+            if (!IsPlainScalar(value.Kind())) ClearValue(value);
         }
         ++read;
         if (!cursor.separator || ErrorPending()) break;

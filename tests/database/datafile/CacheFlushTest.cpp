@@ -79,8 +79,7 @@ protected:
         hooks.runtimeEntry = [](int16_t table) { return table == kTable ? &Runtime() : nullptr; };
         hooks.purgeCache = [](int32_t amount) { PurgeCache(amount); };
         SetRecordTableHooks(hooks);
-        Runtime() = TableRuntimeEntry{};
-        Runtime().cachedRecordCount = -1;
+        ForgetCachedTable();
         dataPath = world.Path("Clinic.Q7D");
     }
     void TearDown() override {
@@ -154,9 +153,7 @@ protected:
     // The file as a fresh opening finds it: the round it holds whole (-1
     // when it is not one round whole), the closing state it ends with.
     int32_t RoundOnDisk(std::string* why) {
-        // What this process cached of the table is not the file's.
-        Runtime() = TableRuntimeEntry{};
-        Runtime().cachedRecordCount = -1;
+        ForgetCachedTable();
         bool rebuild = false;
         int16_t index = -1;
         if (const int16_t err = OpenDataFile(dataPath, &rebuild, &index); err != 0) {
@@ -195,6 +192,23 @@ protected:
             return -1;
         }
         return round;
+    }
+
+    // What this process cached of the table is not the file's.
+    static void ForgetCachedTable() {
+        Runtime() = TableRuntimeEntry{};
+        Runtime().cachedRecordCount = -1;
+    }
+
+    // The closed file opened again in this process, nothing of the last
+    // opening kept in memory.
+    int16_t OpenAgain() {
+        DisposeRecordCache(kTable);
+        DropAddressTableMemory(kTable);
+        ForgetCachedTable();
+        bool rebuild = false;
+        int16_t index = -1;
+        return OpenDataFile(dataPath, &rebuild, &index);
     }
 
     // RoundOnDisk in a fresh process (exit code round + 1, 0 on a fault).
@@ -360,13 +374,7 @@ TEST_F(CacheFlushTest, APowerCutThatLosesWritesInPlaceIsMendedFromTheRedoFile) {
     world.Close();
     ASSERT_EQ(RedoFlushes(), 0);
     const Bytes durable = ReadWholeBytes(dataPath);
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
-    Runtime() = TableRuntimeEntry{};
-    Runtime().cachedRecordCount = -1;
-    bool rebuild = false;
-    int16_t index = -1;
-    ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+    ASSERT_EQ(OpenAgain(), 0);
     ASSERT_TRUE(RunRound(2));
     const Files round2 = Take();
     ASSERT_TRUE(RunRound(3));
@@ -416,13 +424,7 @@ TEST_F(CacheFlushTest, AFlushThatCannotBePutInPlaceStopsTheOpeningRatherThanBein
     const int16_t segment = TheDataFile().segments.front().fileRef;
     ExtendFile(segment, int32_t(ReadWholeBytes(dataPath).size()) + (4 << 20));
     world.Close();
-    DisposeRecordCache(kTable);
-    DropAddressTableMemory(kTable);
-    Runtime() = TableRuntimeEntry{};
-    Runtime().cachedRecordCount = -1;
-    bool rebuild = false;
-    int16_t index = -1;
-    ASSERT_EQ(OpenDataFile(dataPath, &rebuild, &index), 0);
+    ASSERT_EQ(OpenAgain(), 0);
     ASSERT_TRUE(RunRound(2));
     const Files cut = Take();
     ASSERT_EQ(RedoFlushes(), 1);
@@ -435,8 +437,7 @@ TEST_F(CacheFlushTest, AFlushThatCannotBePutInPlaceStopsTheOpeningRatherThanBein
             Put(cut);
             const pid_t child = ::fork();
             if (child == 0) {
-                Runtime() = TableRuntimeEntry{};
-                Runtime().cachedRecordCount = -1;
+                ForgetCachedTable();
                 mac::FailFileCallAfter(kind, nth, mac::ioErr, 1);
                 bool again = false;
                 int16_t at = -1;
@@ -509,8 +510,7 @@ TEST_F(CacheFlushTest, AWriteOutsideTheFlushIsNeverWrittenOverByAnOlderFlush) {
          }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Runtime() = TableRuntimeEntry{};
-        Runtime().cachedRecordCount = -1;
+        ForgetCachedTable();
         CreateWithTable();
         ASSERT_TRUE(RunRound(1));
         ASSERT_EQ(RedoFlushes(), 1);

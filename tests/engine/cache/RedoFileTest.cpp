@@ -18,6 +18,7 @@
 #include "platform/toolbox/ByteOrder.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/TempFolder.h"
+#include "toolbox/system/memory/CheckedMemory.h"
 
 namespace {
 

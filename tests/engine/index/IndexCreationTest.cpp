@@ -10,6 +10,7 @@
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/core/DataSegmentIO.h"
+#include "engine/index/IndexChanges.h"
 #include "tests/engine/index/StoreIndexWorld.h"
 
 namespace {
