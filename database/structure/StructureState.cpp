@@ -96,10 +96,14 @@ Handle TableRuntimeArray() { return StructureStore().runtime; }
 
 int16_t RuntimeTableCount() { return int16_t(std::max<int32_t>(RuntimeSlots(StructureStore().runtime) - 1, 0)); }
 
+// One look at the array's block: the store asks for its table's entry at
+// every step of every record it saves.
 TableRuntimeEntry* RuntimeEntry(int16_t table) {
-    if (table < 1 || table > RuntimeTableCount()) return nullptr;
-    return reinterpret_cast<TableRuntimeEntry*>(mac::HandleData(StructureStore().runtime) +
-                                                sizeof(TableRuntimeEntry) * size_t(table));
+    const Handle entries = StructureStore().runtime;
+    if (table < 1 || entries == 0) return nullptr;
+    const mac::HandleBytes block = mac::BytesOfHandle(entries);
+    if (int32_t(table) >= block.size / int32_t(sizeof(TableRuntimeEntry))) return nullptr;
+    return reinterpret_cast<TableRuntimeEntry*>(block.data + sizeof(TableRuntimeEntry) * size_t(table));
 }
 
 Handle TableDefinitions(int16_t table) {

@@ -5,8 +5,11 @@
 // redo file holds them until then.
 #include "engine/cache/CacheFlush.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -214,6 +217,21 @@ std::vector<std::unique_ptr<uint8_t[]>>& SpareChunks() {
     return *spare;
 }
 
+// A chunk fresh from the system, its pages mapped at once: faulted in one
+// at a time as the pieces fill them, they cost a trap each, which in a
+// virtual machine outweighs the copying.
+std::unique_ptr<uint8_t[]> NewChunk() {
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kPieceChunkBytes]);
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t from = (uintptr_t(chunk.get()) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(chunk.get()) + kPieceChunkBytes) & ~(page - 1);
+    // A kernel without it leaves the pages to be faulted in as before.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    return chunk;
+}
+
 }  // namespace
 
 FlushPieces::~FlushPieces() { Clear(); }
@@ -228,7 +246,7 @@ uint8_t* FlushPieces::Room(size_t size) {
     if (size > fChunkFree) {
         std::vector<std::unique_ptr<uint8_t[]>>& spare = SpareChunks();
         if (spare.empty()) {
-            fChunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kPieceChunkBytes]));
+            fChunks.push_back(NewChunk());
         } else {
             fChunks.push_back(std::move(spare.back()));
             spare.pop_back();

@@ -246,11 +246,19 @@ public:
     }
 
 private:
+    // Asked once a view: an operation reads the page array many times, and
+    // nothing it runs makes or drops the table's runtime entry.
     TableRuntimeEntry* Runtime() const {
-        auto hook = TablesState().hooks.runtimeEntry;
-        return hook ? hook(fTable) : nullptr;
+        if (!fRuntimeKnown) {
+            auto hook = TablesState().hooks.runtimeEntry;
+            fRuntime = hook ? hook(fTable) : nullptr;
+            fRuntimeKnown = true;
+        }
+        return fRuntime;
     }
     int16_t fTable;
+    mutable bool fRuntimeKnown = false;
+    mutable TableRuntimeEntry* fRuntime = nullptr;
 };
 
 class IndexTableView final : public AddressTableView {

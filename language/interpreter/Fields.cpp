@@ -427,9 +427,11 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
     gAccess->MarkFieldChanged(record, field);
     const uint8_t type = gAccess->FieldType(descriptor, field);
     FieldContent c;
-    // A number, date or boolean replaces the whole of its member: only the
-    // other types build on what the field holds.
-    if (!WholeValueType(type)) gAccess->ReadField(record, descriptor, field, c);
+    // A number, date or boolean replaces the whole of its member, and so
+    // does a whole alpha value: only the other types and a character build
+    // on what the field holds.
+    if (!WholeValueType(type) && (type != kFieldAlpha || characterIndex >= 0))
+        gAccess->ReadField(record, descriptor, field, c);
     if (type == kFieldBlob && elementIndex >= 0) {
         // One byte of the BLOB: the low byte of the value as a longint.
         const int32_t size = BlockSize(c);

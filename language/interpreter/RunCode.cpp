@@ -57,7 +57,11 @@ constexpr CodeToken kEndOfCode = [] {
 }();
 
 const uint8_t* RealConstantToken(const uint8_t* token) {
-    RealConstants::Converted& c = gReals.converted[(uintptr_t(token) >> 1) % RealConstants::kWays];
+    // The address mixed: the lines' blocks share their low bits, and the
+    // constants of a loop's lines would take each other's ways.
+    const uintptr_t way = uintptr_t((uint64_t(uintptr_t(token)) * 0x9E3779B97F4A7C15ull) >> 58);
+    static_assert(RealConstants::kWays == 64, "six bits of the mixed address");
+    RealConstants::Converted& c = gReals.converted[way];
     if (c.token != token || std::memcmp(c.stored, token + kTokOffValue, RealConstants::kStoredSize) != 0) {
         c.token = token;
         std::memcpy(c.stored, token + kTokOffValue, RealConstants::kStoredSize);

@@ -506,53 +506,60 @@ void ExecuteStatement(CodeCursor& cursor) {
 
 namespace {
 
-// The evaluated arguments of one call. A few live on the stack; more go to the heap.
+// The evaluated arguments of one call. A few live on the stack with their
+// pointers and marks, so that a call of few arguments allocates nothing;
+// more go to the heap.
 class ArgumentList {
 public:
     ArgumentList() = default;
     ArgumentList(const ArgumentList&) = delete;
     ArgumentList& operator=(const ArgumentList&) = delete;
-    ~ArgumentList() {
-        for (int32_t i = 0; i < fCount; ++i)
-            if (fOwned[size_t(i)]) ClearValue(*fPointers[size_t(i)]);
-    }
+    ~ArgumentList() { ClearValues(); }
     LangValue* Append(bool owned) {
         LangValue* slot;
         if (fCount < kInline) {
             slot = &fInline[size_t(fCount)];
+            fInlinePointers[size_t(fCount)] = slot;
+            fInlineOwned[size_t(fCount)] = owned;
         } else {
+            if (fCount == kInline) fPointers.assign(fInlinePointers, fInlinePointers + kInline);
             fExtra.emplace_back();
+            fExtraOwned.push_back(owned);
+            fPointers.push_back(nullptr);
+            // The extra values may have moved: their pointers are set again.
+            for (int32_t i = kInline; i <= fCount; ++i) fPointers[size_t(i)] = &fExtra[size_t(i - kInline)];
             slot = &fExtra.back();
-            // Pointers into the deque-like storage must stay put: rebuild them.
         }
         slot->MakeUndefined();
-        fPointers.push_back(slot);
-        fOwned.push_back(owned);
         ++fCount;
-        if (fCount > kInline) Rebuild();
-        return fPointers.back();
+        return slot;
     }
     // Back to no arguments, for a walk that starts again.
     void Clear() {
-        for (int32_t i = 0; i < fCount; ++i)
-            if (fOwned[size_t(i)]) ClearValue(*fPointers[size_t(i)]);
+        ClearValues();
         fExtra.clear();
+        fExtraOwned.clear();
         fPointers.clear();
-        fOwned.clear();
         fCount = 0;
     }
-    LangValue* const* Pointers() const { return fPointers.data(); }
+    LangValue* const* Pointers() const { return fCount > kInline ? fPointers.data() : fInlinePointers; }
     int16_t Count() const { return int16_t(fCount); }
 
 private:
-    void Rebuild() {
-        for (int32_t i = kInline; i < fCount; ++i) fPointers[size_t(i)] = &fExtra[size_t(i - kInline)];
+    void ClearValues() {
+        LangValue* const* pointers = Pointers();
+        for (int32_t i = 0; i < fCount; ++i) {
+            const bool owned = i < kInline ? fInlineOwned[size_t(i)] : bool(fExtraOwned[size_t(i - kInline)]);
+            if (owned) ClearValue(*pointers[size_t(i)]);
+        }
     }
     static constexpr int32_t kInline = 6;
     LangValue fInline[kInline];
+    LangValue* fInlinePointers[kInline] = {};
+    bool fInlineOwned[kInline] = {};
     std::vector<LangValue> fExtra;
-    std::vector<LangValue*> fPointers;
-    std::vector<bool> fOwned;
+    std::vector<uint8_t> fExtraOwned;
+    std::vector<LangValue*> fPointers;  // every pointer, once there are more than kInline
     int32_t fCount = 0;
 };
 
