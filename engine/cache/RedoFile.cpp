@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/DataSegmentIO.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -529,6 +530,79 @@ OSErr StartFresh(bool headNow) {
     return err;
 }
 
+// Bytes of a piece that differ from what the cycle already holds there,
+// joined across equal runs shorter than this (a piece head costs 16).
+constexpr size_t kEqualRunToSplit = 32;
+
+void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, const uint8_t* before, size_t count,
+                     std::vector<FlushPiece>* out) {
+    size_t i = 0;
+    for (;;) {
+        for (uint64_t a, b; i + 8 <= count; i += 8) {
+            std::memcpy(&a, now + i, 8);
+            std::memcpy(&b, before + i, 8);
+            if (a != b) break;
+        }
+        while (i < count && now[i] == before[i]) ++i;
+        if (i >= count) return;
+        const size_t start = i;
+        size_t end = i + 1;
+        for (size_t j = end; j < count && j - end < kEqualRunToSplit; ++j)
+            if (now[j] != before[j]) end = j + 1;
+        out->push_back({segment, position + int64_t(start), {now + start, end - start}});
+        i = end;
+    }
+}
+
+// What a record of the flush holds: each piece whole, or, where the cycle
+// holds bytes of its place (the latest its records wrote there), only the
+// bytes that differ from them. An opening applies the cycle's records in
+// order over the data file as last synced, so the bytes left out are
+// there once the earlier records are applied. A piece that overlaps an
+// earlier one of the same flush goes whole: the earlier one may have
+// changed what lies there (pieces out of place order all go whole).
+void RecordedParts(const std::vector<FlushPiece>& pieces, bool againstHeld, std::vector<FlushPiece>* out) {
+    out->clear();
+    const Held& holding = Holding();
+    const auto before = [](const FlushPiece& a, const FlushPiece& b) {
+        return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
+    };
+    againstHeld = againstHeld && holding.token == Redo().token && !holding.pieces.empty() &&
+                  std::is_sorted(pieces.begin(), pieces.end(), before);
+    int32_t lastSegment = 0;
+    int64_t coveredTo = 0;
+    for (const FlushPiece& piece : pieces) {
+        const int64_t end = piece.position + int64_t(piece.bytes.size());
+        const bool overlaps = piece.segment == lastSegment && piece.position < coveredTo;
+        if (piece.segment != lastSegment) coveredTo = 0;
+        lastSegment = piece.segment;
+        coveredTo = std::max(coveredTo, end);
+        if (!againstHeld || overlaps) {
+            out->push_back({piece.segment, piece.position, piece.bytes});
+            continue;
+        }
+        const auto whole = [&](int64_t from, int64_t to) {
+            out->push_back({piece.segment, from, piece.bytes.subspan(size_t(from - piece.position), size_t(to - from))});
+        };
+        int64_t at = piece.position;
+        auto it = holding.pieces.lower_bound({piece.segment, piece.position});
+        if (it != holding.pieces.begin()) {
+            const auto prior = std::prev(it);
+            if (prior->first.first == piece.segment && prior->second.end > piece.position) it = prior;
+        }
+        for (; it != holding.pieces.end() && it->first.first == piece.segment && it->first.second < end; ++it) {
+            const int64_t from = std::max(at, it->first.second);
+            const int64_t to = std::min(end, it->second.end);
+            if (from >= to) continue;
+            if (from > at) whole(at, from);
+            AppendDiffering(piece.segment, from, piece.bytes.data() + (from - piece.position),
+                            it->second.bytes + (from - it->first.second), size_t(to - from), out);
+            at = to;
+        }
+        if (at < end) whole(at, end);
+    }
+}
+
 }  // namespace
 
 std::string RedoFilePathFor(const std::string& dataFilePath) {
@@ -550,17 +624,24 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     RedoState& r = Redo();
     const std::string path = RedoFilePath();
     if (path.empty()) return mac::fnfErr;
+    std::vector<FlushPiece> changed;
+    RecordedParts(pieces.Pieces(), CycleOfOpenFile(), &changed);
     uint64_t body = 0;
-    for (const FlushPiece& piece : pieces.Pieces()) body += kRedoPieceHeadSize + piece.bytes.size();
+    for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
     const int64_t size = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
     if (!CycleOfOpenFile()) {
         if (OSErr err = BeginCycle(); err != mac::noErr) return err;
     } else if (r.sequence > 0 && r.end + size > kRedoCycleBytes) {
         // Full: the data file holds the records on disk before they are
-        // written over; the new head goes with this record's sync.
+        // written over; the new head goes with this record's sync. The
+        // new cycle holds nothing yet: the flush goes whole.
         if (OSErr err = MakeCycleDurable(); err != mac::noErr) return err;
         StartFresh(false);
+        RecordedParts(pieces.Pieces(), false, &changed);
+        body = 0;
+        for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
     }
+    const int64_t recordSize = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
     int16_t ref = 0;
     OSErr err = RedoOpenForWriting(path, &ref);
     if (err != mac::noErr) return err;
@@ -575,10 +656,10 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     std::memcpy(head, kRecordMagic.data(), kRecordMagic.size());
     RedoStore64(head + 8, r.generation);
     RedoStore64(head + 16, r.sequence + 1);
-    mac::StoreLE32(head + 24, uint32_t(pieces.Pieces().size()));
+    mac::StoreLE32(head + 24, uint32_t(changed.size()));
     RedoStore64(head + 32, body);
     out.Put(head, sizeof head);
-    for (const FlushPiece& piece : pieces.Pieces()) {
+    for (const FlushPiece& piece : changed) {
         uint8_t pieceHead[kRedoPieceHeadSize];
         mac::StoreLE32(pieceHead, uint32_t(piece.segment));
         RedoStore64(pieceHead + 4, uint64_t(piece.position));
@@ -597,7 +678,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     if (err != mac::noErr) return err;
     r.headOnDisk = true;
     ++r.sequence;
-    r.end = AlignRecord(r.end + size);
+    r.end = AlignRecord(r.end + recordSize);
     return mac::noErr;
 }
 
