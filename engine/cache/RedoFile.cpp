@@ -99,8 +99,12 @@ void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes
     if (bytes != nullptr) held.emplace(HeldPlace{segment, start}, HeldPiece{end, bytes, slack});
 }
 
+// The cycle's token stays: the cycle goes on after its pieces are in
+// place, and what it holds next must still be read.
 void DropHeld() {
+    const uint32_t token = Holding().token;
     Holding() = Held{};
+    Holding().token = token;
     SetDataReadOverlay(nullptr);
 }
 

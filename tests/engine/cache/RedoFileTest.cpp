@@ -174,7 +174,8 @@ TEST_F(RedoFileTest, AFileBegunAfreshHoldsOnlyWhatFollowsItsNewHead) {
 
 // Held flushes over one another's places, in part: reads of the data file
 // find the latest bytes at each place, the file on disk none of them until
-// they are written in place, and then the same.
+// they are written in place, and then the same; and so for the flushes of
+// the cycle that follows.
 TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfresh) {
     // Room for them, as allocation makes it.
     ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 4096);
@@ -211,6 +212,16 @@ TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfre
     ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
     EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
     EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
+
+    // The next cycle's flushes are read at their places as well.
+    auto next = std::make_unique<FlushPieces>();
+    next->AddAt(1, kAt + 10, Bytes(30, 0x66));
+    ASSERT_EQ(CommitFlushToRedoFile(*next), mac::noErr);
+    HoldFlushUntilInPlace(std::move(next));
+    std::fill(expected.begin() + 10, expected.begin() + 40, 0x66);
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), ReadWholeBytes(path).begin())) << "not yet in place";
 }
 
 // Held flushes that change a few bytes of places the cycle already holds:
