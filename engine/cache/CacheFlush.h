@@ -152,6 +152,11 @@ public:
     int32_t Capacity() const { return int32_t(fBuffer.capacity()); }
     // The buffered run ends exactly at this address.
     bool Continues(uint32_t address) const;
+    // The bytes, then the zeros, added to the run when they follow it
+    // exactly at this segment's position (on the grid or not) and fit;
+    // false otherwise, nothing added.
+    bool AppendContinuing(int32_t segment, int64_t position, const uint8_t* bytes, int32_t length, const uint8_t* zeros,
+                          int32_t zeroCount);
     // The run extended by the length bytes the file holds after it, read
     // when the run is written; false when they do not fit.
     bool AppendFileBytes(int32_t length);
