@@ -57,18 +57,30 @@ RedoState& Redo() {
 }
 
 // The pieces of the cycle's flushes, not yet in place: the latest bytes
-// at each place, in the storage of the flushes that hold them.
+// at each place, in the storage of the flushes that hold them. A flush is
+// let go once every place it held is held by later ones, and the few
+// places still read of flushes mostly held over are copied together, so
+// the memory held is about that of the places, not of the whole cycle.
 struct HeldPiece {
     int64_t end = 0;
     const uint8_t* bytes = nullptr;
     int32_t slack = 0;
+    uint32_t flush = 0;
 };
 using HeldPlace = std::pair<int32_t, int64_t>;  // segment, position
+struct HeldFlush {
+    std::unique_ptr<FlushPieces> pieces;
+    std::vector<uint8_t> copied;  // the storage of places copied together
+    int64_t bytes = 0;            // of its storage
+    int64_t read = 0;             // of it still held at a place
+    int32_t places = 0;
+};
 struct Held {
     uint32_t token = 0;
     std::map<HeldPlace, HeldPiece> pieces;
-    std::vector<std::unique_ptr<FlushPieces>> flushes;
-    int64_t bytes = 0;
+    std::map<uint32_t, HeldFlush> flushes;
+    uint32_t lastFlush = 0;
+    int64_t bytes = 0;  // of the flushes' storage
 };
 Held& Holding() {
     static Held held;
@@ -80,9 +92,30 @@ bool CycleOfOpenFile() {
     return r.token != 0 && TheDataFile().redoCycle == r.token;
 }
 
-// Bytes at [start, end) of a segment, over whatever was held there (none:
-// only what was held there let go).
-void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes, int32_t slack) {
+// A place of a held flush's storage taken (a count of 1) or let go (-1);
+// the flush goes once nothing of it is read, unless it is being held.
+void CountHeldPlace(uint32_t flush, int32_t places, int64_t bytes, uint32_t holding) {
+    Held& held = Holding();
+    const auto it = held.flushes.find(flush);
+    if (it == held.flushes.end()) return;
+    it->second.places += places;
+    it->second.read += bytes;
+    if (it->second.places > 0 || flush == holding) return;
+    held.bytes -= it->second.bytes;
+    held.flushes.erase(it);
+}
+
+uint32_t NewHeldFlush() {
+    Held& held = Holding();
+    do {
+        ++held.lastFlush;
+    } while (held.lastFlush == 0 || held.flushes.count(held.lastFlush) != 0);
+    return held.lastFlush;
+}
+
+// Bytes at [start, end) of a segment in the storage of a held flush, over
+// whatever was held there (none: only what was held there let go).
+void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes, int32_t slack, uint32_t flush) {
     auto& held = Holding().pieces;
     auto it = held.lower_bound({segment, start});
     if (it != held.begin()) {
@@ -93,10 +126,60 @@ void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes
         const int64_t from = it->first.second;
         const HeldPiece old = it->second;
         it = held.erase(it);
-        if (from < start) held.emplace(HeldPlace{segment, from}, HeldPiece{start, old.bytes, 0});
-        if (old.end > end) held.emplace(HeldPlace{segment, end}, HeldPiece{old.end, old.bytes + (end - from), old.slack});
+        int32_t places = -1;
+        int64_t bytesKept = from - old.end;
+        if (from < start && held.emplace(HeldPlace{segment, from}, HeldPiece{start, old.bytes, 0, old.flush}).second) {
+            ++places;
+            bytesKept += start - from;
+        }
+        if (old.end > end &&
+            held.emplace(HeldPlace{segment, end}, HeldPiece{old.end, old.bytes + (end - from), old.slack, old.flush})
+                .second) {
+            ++places;
+            bytesKept += old.end - end;
+        }
+        CountHeldPlace(old.flush, places, bytesKept, flush);
     }
-    if (bytes != nullptr) held.emplace(HeldPlace{segment, start}, HeldPiece{end, bytes, slack});
+    if (bytes != nullptr && held.emplace(HeldPlace{segment, start}, HeldPiece{end, bytes, slack, flush}).second)
+        CountHeldPlace(flush, 1, end - start, flush);
+}
+
+// The places still read of flushes less than a quarter read, copied into
+// storage of their own, and those flushes let go.
+void CopyMostlyHeldOver(uint32_t holding) {
+    Held& held = Holding();
+    std::vector<uint32_t> sparse;
+    int64_t total = 0;
+    for (const auto& [id, flush] : held.flushes)
+        if (id != holding && flush.read * 4 < flush.bytes) {
+            sparse.push_back(id);
+            total += flush.read;
+        }
+    if (sparse.size() < 2 && (sparse.empty() || held.flushes[sparse.front()].pieces == nullptr)) return;
+    const uint32_t id = NewHeldFlush();
+    HeldFlush& copy = held.flushes[id];
+    copy.copied.resize(size_t(total));
+    copy.bytes = total;
+    held.bytes += total;
+    size_t at = 0;
+    for (auto& [place, piece] : held.pieces) {
+        if (!std::binary_search(sparse.begin(), sparse.end(), piece.flush)) continue;
+        const size_t n = size_t(piece.end - place.second);
+        std::memcpy(copy.copied.data() + at, piece.bytes, n);
+        piece.bytes = copy.copied.data() + at;
+        piece.flush = id;
+        at += n;
+        ++copy.places;
+        copy.read += int64_t(n);
+    }
+    for (const uint32_t old : sparse) {
+        held.bytes -= held.flushes[old].bytes;
+        held.flushes.erase(old);
+    }
+    if (copy.places == 0) {
+        held.bytes -= copy.bytes;
+        held.flushes.erase(id);
+    }
 }
 
 // The cycle's token stays: the cycle goes on after its pieces are in
@@ -693,23 +776,29 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     // A large flush has few places that a later one writes again: it goes
     // in place at once, unsynced, over the held pieces it covers; held
     // after all when that fails.
-    const auto hold = [&](bool bytes) {
-        for (const FlushPiece& piece : pieces->Pieces())
-            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()),
-                      bytes ? piece.bytes.data() : nullptr, piece.slack);
-    };
     const bool large = pieces->Bytes() > kRedoLargeFlushBytes;
-    if (large) hold(false);
+    if (large)
+        for (const FlushPiece& piece : pieces->Pieces())
+            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), nullptr, 0, 0);
     if (!large || WritePiecesInPlace(pieces->Pieces()) != mac::noErr) {
-        hold(true);
-        held.bytes += pieces->Bytes();
-        held.flushes.push_back(std::move(pieces));
+        const uint32_t flush = NewHeldFlush();
+        FlushPieces& kept = *pieces;
+        HeldFlush& entry = held.flushes[flush];
+        entry.bytes = kept.Bytes();
+        entry.pieces = std::move(pieces);
+        held.bytes += entry.bytes;
+        for (const FlushPiece& piece : kept.Pieces())
+            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), piece.bytes.data(),
+                      piece.slack, flush);
+        CountHeldPlace(flush, 0, 0, 0);
+        CopyMostlyHeldOver(flush);
         SetDataReadOverlay(OverlayHeld);
     }
     // The note's direct writes are covered by the flush that followed them;
     // it is cleared once that flush is on disk in place, as the head can be
-    // rewritten only then. A failure leaves it for the next flush. A flush
-    // larger than a cycle is not held past its own end.
+    // rewritten only then. A failure leaves it for the next flush. Flushes
+    // still read that take more than a cycle's bytes are not held longer
+    // (nor a flush larger than a cycle past its own end).
     if (r.notePending || held.bytes > kRedoCycleBytes) {
         const bool clearsNote = r.notePending;
         if (MakeCycleDurable() != mac::noErr) return;

@@ -286,6 +286,45 @@ TEST_F(RedoFileTest, RecordsOfHeldPlacesHoldTheChangesAndApplyToTheWholeAtEveryC
     }
 }
 
+// Many flushes over pages that grow and shrink at fixed places (what is
+// left of a longer page past a shorter one stays held), each read back at
+// once: reads find the latest bytes whatever flush holds them, and so do
+// the data file once the cycle is written in place and the redo file
+// applied over the data file as it was.
+TEST_F(RedoFileTest, ManyFlushesOverPagesThatGrowAndShrinkAreReadAndLandAsTheLatest) {
+    constexpr int64_t kPage = 4096;
+    constexpr int32_t kPages = 12;
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt + kPage * kPages));
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    Bytes model(original.begin() + kAt, original.begin() + kAt + kPage * kPages);
+    uint32_t seed = 5;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int32_t round = 0; round < 60; ++round) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (int32_t page = 0; page < kPages; ++page) {
+            if (next() % 3 == 0) continue;
+            const size_t size = 64 + next() % (kPage - 64);
+            Bytes bytes(model.begin() + page * kPage, model.begin() + page * kPage + int64_t(size));
+            for (int32_t k = 0; k < 4; ++k) bytes[next() % size] = uint8_t(next() >> 24);
+            std::copy(bytes.begin(), bytes.end(), model.begin() + page * kPage);
+            pieces->AddAt(1, kAt + page * kPage, bytes);
+        }
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+        Bytes read(model.size());
+        ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt), 0, int32_t(read.size()), true), mac::noErr);
+        ASSERT_EQ(read, model) << round;
+    }
+    const Bytes redo = ReadWholeBytes(RedoFilePath());
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    EXPECT_TRUE(std::equal(model.begin(), model.end(), ReadWholeBytes(path).begin() + kAt));
+    ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), redo));
+    EXPECT_EQ(ApplyRedoFile().flushes, 60);
+    EXPECT_TRUE(std::equal(model.begin(), model.end(), ReadWholeBytes(path).begin() + kAt));
+}
+
 // The earlier layout, as files written before the redo file held a cycle:
 // one flush whole, applied only for a file marked as being written.
 Bytes EarlierLayoutFile(const Flush& flush) {
