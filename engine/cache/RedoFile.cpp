@@ -618,24 +618,26 @@ OSErr StartFresh(bool headNow) {
 }
 
 // Bytes of a piece that differ from what the cycle already holds there,
-// joined across equal runs shorter than this (a piece head costs 16).
+// in whole 8-byte words (the bytes written are the new ones, equal or
+// not), joined across equal runs shorter than this (a piece head costs 16).
 constexpr size_t kEqualRunToSplit = 32;
 
 void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, const uint8_t* before, size_t count,
                      std::vector<FlushPiece>* out) {
-    size_t i = 0;
-    for (;;) {
-        for (uint64_t a, b; i + 8 <= count; i += 8) {
-            std::memcpy(&a, now + i, 8);
-            std::memcpy(&b, before + i, 8);
-            if (a != b) break;
-        }
-        while (i < count && now[i] == before[i]) ++i;
+    const auto differs = [&](size_t at) {
+        if (at + 8 > count) return std::memcmp(now + at, before + at, count - at) != 0;
+        uint64_t a, b;
+        std::memcpy(&a, now + at, 8);
+        std::memcpy(&b, before + at, 8);
+        return a != b;
+    };
+    for (size_t i = 0;;) {
+        while (i < count && !differs(i)) i += 8;
         if (i >= count) return;
         const size_t start = i;
-        size_t end = i + 1;
-        for (size_t j = end; j < count && j - end < kEqualRunToSplit; ++j)
-            if (now[j] != before[j]) end = j + 1;
+        size_t end = std::min(i + 8, count);
+        for (size_t j = end; j < count && j - end < kEqualRunToSplit; j += 8)
+            if (differs(j)) end = std::min(j + 8, count);
         out->push_back({segment, position + int64_t(start), {now + start, end - start}});
         i = end;
     }
