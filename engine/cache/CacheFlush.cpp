@@ -266,6 +266,12 @@ void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8
 }
 
 std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack) {
+    const std::span<uint8_t> room = AddRoomToFill(address, offset, size, slack);
+    if (!room.empty()) std::memset(room.data(), 0, room.size());
+    return room;
+}
+
+std::span<uint8_t> FlushPieces::AddRoomToFill(uint32_t address, int32_t offset, size_t size, int32_t slack) {
     if (size == 0) return {};
     const int32_t segment = FlushSegmentOf(address);
     const int64_t position = FlushPositionOf(address, offset);
@@ -277,7 +283,6 @@ std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t
                        fPieces.back().position + int64_t(fPieces.back().bytes.size()) == position &&
                        fPieces.back().bytes.data() + fPieces.back().bytes.size() == fChunkNext;
     uint8_t* at = Room(size);
-    std::memset(at, 0, size);
     fBytes += int64_t(size);
     if (grows) {
         FlushPiece& last = fPieces.back();

@@ -65,6 +65,8 @@ public:
     // after the room last made and for the bytes that follow its own in the
     // file extends that piece.
     std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
+    // The same, not zeroed: for a caller that writes every byte of it.
+    std::span<uint8_t> AddRoomToFill(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
     // Runs once the flush is on disk (its record in the redo file synced)
     // and its pieces read back at their places, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
