@@ -671,7 +671,8 @@ void RecordedParts(const std::vector<FlushPiece>& pieces, bool againstHeld, std:
             continue;
         }
         const auto whole = [&](int64_t from, int64_t to) {
-            out->push_back({piece.segment, from, piece.bytes.subspan(size_t(from - piece.position), size_t(to - from))});
+            out->push_back(
+                {piece.segment, from, piece.bytes.subspan(size_t(from - piece.position), size_t(to - from))});
         };
         int64_t at = piece.position;
         auto it = holding.pieces.lower_bound({piece.segment, piece.position});

@@ -248,7 +248,8 @@ TEST_F(RedoFileTest, RecordsOfHeldPlacesHoldTheChangesAndApplyToTheWholeAtEveryC
     flushes.push_back({{kAt, longer}});
     Bytes over = longer;
     over[200] ^= 0x80;
-    flushes.push_back({{kAt, over}, {kAt + 100, Pattern(50, 12)}, {kAt + 120, Bytes(over.begin() + 120, over.begin() + 130)}});
+    flushes.push_back(
+        {{kAt, over}, {kAt + 100, Pattern(50, 12)}, {kAt + 120, Bytes(over.begin() + 120, over.begin() + 130)}});
 
     std::vector<size_t> ends;
     std::vector<Bytes> states;
