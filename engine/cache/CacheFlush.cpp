@@ -284,6 +284,12 @@ void FlushPieces::AddAt(int32_t segment, int64_t position, std::span<const uint8
 }
 
 std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack) {
+    const std::span<uint8_t> room = AddRoomToFill(address, offset, size, slack);
+    if (!room.empty()) std::memset(room.data(), 0, room.size());
+    return room;
+}
+
+std::span<uint8_t> FlushPieces::AddRoomToFill(uint32_t address, int32_t offset, size_t size, int32_t slack) {
     if (size == 0) return {};
     const int32_t segment = FlushSegmentOf(address);
     const int64_t position = FlushPositionOf(address, offset);
@@ -295,7 +301,6 @@ std::span<uint8_t> FlushPieces::AddRoom(uint32_t address, int32_t offset, size_t
                        fPieces.back().position + int64_t(fPieces.back().bytes.size()) == position &&
                        fPieces.back().bytes.data() + fPieces.back().bytes.size() == fChunkNext;
     uint8_t* at = Room(size);
-    std::memset(at, 0, size);
     fBytes += int64_t(size);
     if (grows) {
         FlushPiece& last = fPieces.back();
@@ -430,6 +435,17 @@ OSErr VCacheWriteBuffer::FillHoles() {
     return err;
 }
 
+bool VCacheWriteBuffer::AppendContinuing(int32_t segment, int64_t position, const uint8_t* bytes, int32_t length,
+                                         const uint8_t* zeros, int32_t zeroCount) {
+    if (fBuffer.empty() || FlushSegmentOf(fRunStart) != segment ||
+        FlushPositionOf(fRunStart, int32_t(fBuffer.size())) != position ||
+        int64_t(fBuffer.size()) + length + zeroCount > int64_t(fBuffer.capacity()))
+        return false;
+    fBuffer.insert(fBuffer.end(), bytes, bytes + length);
+    fBuffer.insert(fBuffer.end(), zeros, zeros + zeroCount);
+    return true;
+}
+
 bool VCacheWriteBuffer::Continues(uint32_t address) const {
     return !fBuffer.empty() && FlushSegmentOf(fRunStart) == FlushSegmentOf(address) &&
            FlushPositionOf(fRunStart, int32_t(fBuffer.size())) == FlushPositionOf(address, 0);
@@ -494,6 +510,7 @@ OSErr VCacheManager::Gather(FlushPieces& pieces) {
 }
 
 OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
+    static constexpr uint8_t kZeros[kMaxJoiningZeros] = {};
     VCacheWriteBuffer buffer(CurrentCacheManager());
     OSErr err = mac::noErr;
     int32_t sinceProgress = 0;
@@ -516,17 +533,23 @@ OSErr WritePiecesInPlace(const std::vector<FlushPiece>& all) {
         const bool joinsByFile = gap > pad && GapJoinsByPages(end, next->position);
         const bool joinsNext = gap == pad || joinsByFile;
         if (within != 0) {
-            // Off the 64-byte grid (the header's fields): written on its own.
-            err = buffer.FlushWriteBuffer();
-            if (err == mac::noErr)
-                err = WriteDataBlock(address, within, piece.bytes.data(), int32_t(piece.bytes.size()));
+            // Off the 64-byte grid (the header's fields, the rest of a longer
+            // page held past a shorter one): it joins the run it follows
+            // exactly, or is written on its own.
+            if (buffer.AppendContinuing(piece.segment, piece.position, piece.bytes.data(),
+                                        int32_t(piece.bytes.size()), kZeros, pad)) {
+                if (joinsByFile && !buffer.AppendFileBytes(int32_t(gap))) err = buffer.FlushWriteBuffer();
+            } else {
+                err = buffer.FlushWriteBuffer();
+                if (err == mac::noErr)
+                    err = WriteDataBlock(address, within, piece.bytes.data(), int32_t(piece.bytes.size()));
+            }
         } else if (!buffer.Continues(address) && !joinsNext) {
             // A run of one piece: written from where it lies, as the buffer
             // would have written it on its own.
             err = buffer.FlushWriteBuffer();
             if (err == mac::noErr) err = WriteDataBlock(address, 0, piece.bytes.data(), int32_t(piece.bytes.size()));
         } else {
-            static constexpr uint8_t kZeros[kMaxJoiningZeros] = {};
             err = buffer.WriteBufferedPieces(address, true, piece.bytes.data(), int32_t(piece.bytes.size()), kZeros,
                                              pad);
             if (err == mac::noErr && joinsByFile && !buffer.AppendFileBytes(int32_t(gap)))

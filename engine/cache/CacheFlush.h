@@ -65,6 +65,8 @@ public:
     // after the room last made and for the bytes that follow its own in the
     // file extends that piece.
     std::span<uint8_t> AddRoom(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
+    // The same, not zeroed: for a caller that writes every byte of it.
+    std::span<uint8_t> AddRoomToFill(uint32_t address, int32_t offset, size_t size, int32_t slack = 0);
     // Runs once the flush is on disk (its record in the redo file synced)
     // and its pieces read back at their places, never after a failure.
     void OnInPlace(std::function<void()> done) { fDone.push_back(std::move(done)); }
@@ -152,6 +154,11 @@ public:
     int32_t Capacity() const { return int32_t(fBuffer.capacity()); }
     // The buffered run ends exactly at this address.
     bool Continues(uint32_t address) const;
+    // The bytes, then the zeros, added to the run when they follow it
+    // exactly at this segment's position (on the grid or not) and fit;
+    // false otherwise, nothing added.
+    bool AppendContinuing(int32_t segment, int64_t position, const uint8_t* bytes, int32_t length, const uint8_t* zeros,
+                          int32_t zeroCount);
     // The run extended by the length bytes the file holds after it, read
     // when the run is written; false when they do not fit.
     bool AppendFileBytes(int32_t length);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/DataSegmentIO.h"
 #include "platform/toolbox/ByteOrder.h"
@@ -56,18 +57,30 @@ RedoState& Redo() {
 }
 
 // The pieces of the cycle's flushes, not yet in place: the latest bytes
-// at each place, in the storage of the flushes that hold them.
+// at each place, in the storage of the flushes that hold them. A flush is
+// let go once every place it held is held by later ones, and the few
+// places still read of flushes mostly held over are copied together, so
+// the memory held is about that of the places, not of the whole cycle.
 struct HeldPiece {
     int64_t end = 0;
     const uint8_t* bytes = nullptr;
     int32_t slack = 0;
+    uint32_t flush = 0;
 };
 using HeldPlace = std::pair<int32_t, int64_t>;  // segment, position
+struct HeldFlush {
+    std::unique_ptr<FlushPieces> pieces;
+    std::vector<uint8_t> copied;  // the storage of places copied together
+    int64_t bytes = 0;            // of its storage
+    int64_t read = 0;             // of it still held at a place
+    int32_t places = 0;
+};
 struct Held {
     uint32_t token = 0;
     std::map<HeldPlace, HeldPiece> pieces;
-    std::vector<std::unique_ptr<FlushPieces>> flushes;
-    int64_t bytes = 0;
+    std::map<uint32_t, HeldFlush> flushes;
+    uint32_t lastFlush = 0;
+    int64_t bytes = 0;  // of the flushes' storage
 };
 Held& Holding() {
     static Held held;
@@ -79,9 +92,30 @@ bool CycleOfOpenFile() {
     return r.token != 0 && TheDataFile().redoCycle == r.token;
 }
 
-// Bytes at [start, end) of a segment, over whatever was held there (none:
-// only what was held there let go).
-void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes, int32_t slack) {
+// A place of a held flush's storage taken (a count of 1) or let go (-1);
+// the flush goes once nothing of it is read, unless it is being held.
+void CountHeldPlace(uint32_t flush, int32_t places, int64_t bytes, uint32_t holding) {
+    Held& held = Holding();
+    const auto it = held.flushes.find(flush);
+    if (it == held.flushes.end()) return;
+    it->second.places += places;
+    it->second.read += bytes;
+    if (it->second.places > 0 || flush == holding) return;
+    held.bytes -= it->second.bytes;
+    held.flushes.erase(it);
+}
+
+uint32_t NewHeldFlush() {
+    Held& held = Holding();
+    do {
+        ++held.lastFlush;
+    } while (held.lastFlush == 0 || held.flushes.count(held.lastFlush) != 0);
+    return held.lastFlush;
+}
+
+// Bytes at [start, end) of a segment in the storage of a held flush, over
+// whatever was held there (none: only what was held there let go).
+void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes, int32_t slack, uint32_t flush) {
     auto& held = Holding().pieces;
     auto it = held.lower_bound({segment, start});
     if (it != held.begin()) {
@@ -92,14 +126,68 @@ void HoldPiece(int32_t segment, int64_t start, int64_t end, const uint8_t* bytes
         const int64_t from = it->first.second;
         const HeldPiece old = it->second;
         it = held.erase(it);
-        if (from < start) held.emplace(HeldPlace{segment, from}, HeldPiece{start, old.bytes, 0});
-        if (old.end > end) held.emplace(HeldPlace{segment, end}, HeldPiece{old.end, old.bytes + (end - from), old.slack});
+        int32_t places = -1;
+        int64_t bytesKept = from - old.end;
+        if (from < start && held.emplace(HeldPlace{segment, from}, HeldPiece{start, old.bytes, 0, old.flush}).second) {
+            ++places;
+            bytesKept += start - from;
+        }
+        if (old.end > end &&
+            held.emplace(HeldPlace{segment, end}, HeldPiece{old.end, old.bytes + (end - from), old.slack, old.flush})
+                .second) {
+            ++places;
+            bytesKept += old.end - end;
+        }
+        CountHeldPlace(old.flush, places, bytesKept, flush);
     }
-    if (bytes != nullptr) held.emplace(HeldPlace{segment, start}, HeldPiece{end, bytes, slack});
+    if (bytes != nullptr && held.emplace(HeldPlace{segment, start}, HeldPiece{end, bytes, slack, flush}).second)
+        CountHeldPlace(flush, 1, end - start, flush);
 }
 
+// The places still read of flushes less than a quarter read, copied into
+// storage of their own, and those flushes let go.
+void CopyMostlyHeldOver(uint32_t holding) {
+    Held& held = Holding();
+    std::vector<uint32_t> sparse;
+    int64_t total = 0;
+    for (const auto& [id, flush] : held.flushes)
+        if (id != holding && flush.read * 4 < flush.bytes) {
+            sparse.push_back(id);
+            total += flush.read;
+        }
+    if (sparse.size() < 2 && (sparse.empty() || held.flushes[sparse.front()].pieces == nullptr)) return;
+    const uint32_t id = NewHeldFlush();
+    HeldFlush& copy = held.flushes[id];
+    copy.copied.resize(size_t(total));
+    copy.bytes = total;
+    held.bytes += total;
+    size_t at = 0;
+    for (auto& [place, piece] : held.pieces) {
+        if (!std::binary_search(sparse.begin(), sparse.end(), piece.flush)) continue;
+        const size_t n = size_t(piece.end - place.second);
+        std::memcpy(copy.copied.data() + at, piece.bytes, n);
+        piece.bytes = copy.copied.data() + at;
+        piece.flush = id;
+        at += n;
+        ++copy.places;
+        copy.read += int64_t(n);
+    }
+    for (const uint32_t old : sparse) {
+        held.bytes -= held.flushes[old].bytes;
+        held.flushes.erase(old);
+    }
+    if (copy.places == 0) {
+        held.bytes -= copy.bytes;
+        held.flushes.erase(id);
+    }
+}
+
+// The cycle's token stays: the cycle goes on after its pieces are in
+// place, and what it holds next must still be read.
 void DropHeld() {
+    const uint32_t token = Holding().token;
     Holding() = Held{};
+    Holding().token = token;
     SetDataReadOverlay(nullptr);
 }
 
@@ -529,6 +617,82 @@ OSErr StartFresh(bool headNow) {
     return err;
 }
 
+// Bytes of a piece that differ from what the cycle already holds there,
+// in whole 8-byte words (the bytes written are the new ones, equal or
+// not), joined across equal runs shorter than this (a piece head costs 16).
+constexpr size_t kEqualRunToSplit = 32;
+
+void AppendDiffering(int32_t segment, int64_t position, const uint8_t* now, const uint8_t* before, size_t count,
+                     std::vector<FlushPiece>* out) {
+    const auto differs = [&](size_t at) {
+        if (at + 8 > count) return std::memcmp(now + at, before + at, count - at) != 0;
+        uint64_t a, b;
+        std::memcpy(&a, now + at, 8);
+        std::memcpy(&b, before + at, 8);
+        return a != b;
+    };
+    for (size_t i = 0;;) {
+        while (i < count && !differs(i)) i += 8;
+        if (i >= count) return;
+        const size_t start = i;
+        size_t end = std::min(i + 8, count);
+        for (size_t j = end; j < count && j - end < kEqualRunToSplit; j += 8)
+            if (differs(j)) end = std::min(j + 8, count);
+        out->push_back({segment, position + int64_t(start), {now + start, end - start}});
+        i = end;
+    }
+}
+
+// What a record of the flush holds: each piece whole, or, where the cycle
+// holds bytes of its place (the latest its records wrote there), only the
+// bytes that differ from them. An opening applies the cycle's records in
+// order over the data file as last synced, so the bytes left out are
+// there once the earlier records are applied. A piece that overlaps an
+// earlier one of the same flush goes whole: the earlier one may have
+// changed what lies there (pieces out of place order all go whole).
+void RecordedParts(const std::vector<FlushPiece>& pieces, bool againstHeld, std::vector<FlushPiece>* out) {
+    out->clear();
+    const Held& holding = Holding();
+    const auto before = [](const FlushPiece& a, const FlushPiece& b) {
+        return a.segment != b.segment ? a.segment < b.segment : a.position < b.position;
+    };
+    againstHeld = againstHeld && holding.token == Redo().token && !holding.pieces.empty() &&
+                  std::is_sorted(pieces.begin(), pieces.end(), before);
+    int32_t lastSegment = 0;
+    int64_t coveredTo = 0;
+    for (const FlushPiece& piece : pieces) {
+        const int64_t end = piece.position + int64_t(piece.bytes.size());
+        const bool overlaps = piece.segment == lastSegment && piece.position < coveredTo;
+        if (piece.segment != lastSegment) coveredTo = 0;
+        lastSegment = piece.segment;
+        coveredTo = std::max(coveredTo, end);
+        if (!againstHeld || overlaps) {
+            out->push_back({piece.segment, piece.position, piece.bytes});
+            continue;
+        }
+        const auto whole = [&](int64_t from, int64_t to) {
+            out->push_back(
+                {piece.segment, from, piece.bytes.subspan(size_t(from - piece.position), size_t(to - from))});
+        };
+        int64_t at = piece.position;
+        auto it = holding.pieces.lower_bound({piece.segment, piece.position});
+        if (it != holding.pieces.begin()) {
+            const auto prior = std::prev(it);
+            if (prior->first.first == piece.segment && prior->second.end > piece.position) it = prior;
+        }
+        for (; it != holding.pieces.end() && it->first.first == piece.segment && it->first.second < end; ++it) {
+            const int64_t from = std::max(at, it->first.second);
+            const int64_t to = std::min(end, it->second.end);
+            if (from >= to) continue;
+            if (from > at) whole(at, from);
+            AppendDiffering(piece.segment, from, piece.bytes.data() + (from - piece.position),
+                            it->second.bytes + (from - it->first.second), size_t(to - from), out);
+            at = to;
+        }
+        if (at < end) whole(at, end);
+    }
+}
+
 }  // namespace
 
 std::string RedoFilePathFor(const std::string& dataFilePath) {
@@ -550,17 +714,24 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     RedoState& r = Redo();
     const std::string path = RedoFilePath();
     if (path.empty()) return mac::fnfErr;
+    std::vector<FlushPiece> changed;
+    RecordedParts(pieces.Pieces(), CycleOfOpenFile(), &changed);
     uint64_t body = 0;
-    for (const FlushPiece& piece : pieces.Pieces()) body += kRedoPieceHeadSize + piece.bytes.size();
+    for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
     const int64_t size = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
     if (!CycleOfOpenFile()) {
         if (OSErr err = BeginCycle(); err != mac::noErr) return err;
     } else if (r.sequence > 0 && r.end + size > kRedoCycleBytes) {
         // Full: the data file holds the records on disk before they are
-        // written over; the new head goes with this record's sync.
+        // written over; the new head goes with this record's sync. The
+        // new cycle holds nothing yet: the flush goes whole.
         if (OSErr err = MakeCycleDurable(); err != mac::noErr) return err;
         StartFresh(false);
+        RecordedParts(pieces.Pieces(), false, &changed);
+        body = 0;
+        for (const FlushPiece& piece : changed) body += kRedoPieceHeadSize + piece.bytes.size();
     }
+    const int64_t recordSize = kRedoRecordHeadSize + int64_t(body) + kRedoTailSize;
     int16_t ref = 0;
     OSErr err = RedoOpenForWriting(path, &ref);
     if (err != mac::noErr) return err;
@@ -575,10 +746,10 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     std::memcpy(head, kRecordMagic.data(), kRecordMagic.size());
     RedoStore64(head + 8, r.generation);
     RedoStore64(head + 16, r.sequence + 1);
-    mac::StoreLE32(head + 24, uint32_t(pieces.Pieces().size()));
+    mac::StoreLE32(head + 24, uint32_t(changed.size()));
     RedoStore64(head + 32, body);
     out.Put(head, sizeof head);
-    for (const FlushPiece& piece : pieces.Pieces()) {
+    for (const FlushPiece& piece : changed) {
         uint8_t pieceHead[kRedoPieceHeadSize];
         mac::StoreLE32(pieceHead, uint32_t(piece.segment));
         RedoStore64(pieceHead + 4, uint64_t(piece.position));
@@ -597,7 +768,7 @@ OSErr CommitFlushToRedoFile(const FlushPieces& pieces) {
     if (err != mac::noErr) return err;
     r.headOnDisk = true;
     ++r.sequence;
-    r.end = AlignRecord(r.end + size);
+    r.end = AlignRecord(r.end + recordSize);
     return mac::noErr;
 }
 
@@ -608,23 +779,29 @@ void HoldFlushUntilInPlace(std::unique_ptr<FlushPieces> pieces) {
     // A large flush has few places that a later one writes again: it goes
     // in place at once, unsynced, over the held pieces it covers; held
     // after all when that fails.
-    const auto hold = [&](bool bytes) {
-        for (const FlushPiece& piece : pieces->Pieces())
-            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()),
-                      bytes ? piece.bytes.data() : nullptr, piece.slack);
-    };
     const bool large = pieces->Bytes() > kRedoLargeFlushBytes;
-    if (large) hold(false);
+    if (large)
+        for (const FlushPiece& piece : pieces->Pieces())
+            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), nullptr, 0, 0);
     if (!large || WritePiecesInPlace(pieces->Pieces()) != mac::noErr) {
-        hold(true);
-        held.bytes += pieces->Bytes();
-        held.flushes.push_back(std::move(pieces));
+        const uint32_t flush = NewHeldFlush();
+        FlushPieces& kept = *pieces;
+        HeldFlush& entry = held.flushes[flush];
+        entry.bytes = kept.Bytes();
+        entry.pieces = std::move(pieces);
+        held.bytes += entry.bytes;
+        for (const FlushPiece& piece : kept.Pieces())
+            HoldPiece(piece.segment, piece.position, piece.position + int64_t(piece.bytes.size()), piece.bytes.data(),
+                      piece.slack, flush);
+        CountHeldPlace(flush, 0, 0, 0);
+        CopyMostlyHeldOver(flush);
         SetDataReadOverlay(OverlayHeld);
     }
     // The note's direct writes are covered by the flush that followed them;
     // it is cleared once that flush is on disk in place, as the head can be
-    // rewritten only then. A failure leaves it for the next flush. A flush
-    // larger than a cycle is not held past its own end.
+    // rewritten only then. A failure leaves it for the next flush. Flushes
+    // still read that take more than a cycle's bytes are not held longer
+    // (nor a flush larger than a cycle past its own end).
     if (r.notePending || held.bytes > kRedoCycleBytes) {
         const bool clearsNote = r.notePending;
         if (MakeCycleDurable() != mac::noErr) return;

@@ -2,17 +2,19 @@
 // atomic on disk with one sync: each flush is written there as a record and
 // synced, and is then on disk. Its pieces are held in memory, where reads
 // of the data file find them, and the records of every flush since the
-// data file was last synced stay in the file one after another. The file
-// is begun afresh (the held pieces written in place, the latest at each
-// place, the data file synced, then the head rewritten with a new
-// generation, synced) when the next record would take it past
-// kRedoCycleBytes, before any write made outside the flush (an opening
-// would otherwise write an older flush over it), and when the data file is
-// closed. An opening applies the whole records in order whatever the state
-// marker says, since a cut can leave pieces out of place behind a clean
-// state, and drops a torn last one. A direct write made outside the flush
-// (when memory runs out) first leaves a note in the head, since its effects
-// are in no record: an opening that finds the note rebuilds the indexes.
+// data file was last synced stay in the file one after another (of a
+// place an earlier record of theirs wrote, a record keeps only the bytes
+// that differ, as they are applied in order). The file is begun afresh
+// (the held pieces written in place, the latest at each place, the data
+// file synced, then the head rewritten with a new generation, synced)
+// when the next record would take it past kRedoCycleBytes, before any
+// write made outside the flush (an opening would otherwise write an older
+// flush over it), and when the data file is closed. An opening applies
+// the whole records in order whatever the state marker says, since a cut
+// can leave pieces out of place behind a clean state, and drops a torn
+// last one. A direct write made outside the flush (when memory runs out)
+// first leaves a note in the head, since its effects are in no record: an
+// opening that finds the note rebuilds the indexes.
 //
 // Layout, little-endian. The head, at 0: "Q7REDO02", 32-bit flags (bit 0
 // the note), 32 zero bits, the 64-bit generation of the records that belong

@@ -33,10 +33,10 @@ OSErr GatherChangedIndexPages(FlushPieces& pieces) {
             const int32_t stored = mac::LoadLE16(CacheHandleData(page) + kPageStoredSize);
             const int32_t block = (stored + kIndexPageBlock - 1) / kIndexPageBlock * kIndexPageBlock;
             const uint32_t address = mac::LoadLE32(CacheHandleData(page) + kPageAddress);
-            // Written straight into the flush's storage.
+            // Written straight into the flush's storage, every byte of it.
             const bool made = StoredIndexPageBytesInto(page, TheDataFile().native, [&](size_t size) {
                 const int32_t slack = stored == int32_t(size) ? block - stored : 0;
-                return pieces.AddRoom(address, 0, size, slack).data();
+                return pieces.AddRoomToFill(address, 0, size, slack).data();
             });
             if (!made) return kIndexPageDamagedErr;
             written.emplace_back(number, page);

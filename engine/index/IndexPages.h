@@ -91,8 +91,9 @@ OSErr WriteChangedIndexPages(int16_t index);
 int16_t ParseStoredIndexPage(std::span<const uint8_t> bytes, uint8_t keyType, int16_t capacity, bool native,
                              Handle* out);
 std::vector<uint8_t> StoredIndexPageBytes(Handle page, bool native);
-// The same bytes where room(size) puts them (null: none can be had); false
-// for a damaged page or no room. The common case copies the page once.
+// The same bytes where room(size) puts them (null: none can be had), every
+// byte of the room written; false for a damaged page or no room. The
+// common case copies the page once.
 bool StoredIndexPageBytesInto(Handle page, bool native, const std::function<uint8_t*(size_t)>& room);
 
 // The packed form of idle pages (cache only). Packing needs the purge

@@ -2,8 +2,9 @@
 // land in place in order (pieces of every length, odd ones across the
 // words of the checksum, one larger than the buffer); a changed byte or a
 // torn last record ends what is applied; a file begun afresh is not read
-// past its new head, whatever an earlier cycle left after it; and a file in
-// the earlier layout is applied only for a file marked as being written.
+// past its new head, whatever an earlier cycle left after it; records of
+// places the cycle holds keep the changes alone; and a file in the earlier
+// layout is applied only for a file marked as being written.
 #include "engine/cache/RedoFile.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,8 @@ TEST_F(RedoFileTest, AFileBegunAfreshHoldsOnlyWhatFollowsItsNewHead) {
 
 // Held flushes over one another's places, in part: reads of the data file
 // find the latest bytes at each place, the file on disk none of them until
-// they are written in place, and then the same.
+// they are written in place, and then the same; and so for the flushes of
+// the cycle that follows.
 TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfresh) {
     // Room for them, as allocation makes it.
     ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 4096);
@@ -211,6 +213,118 @@ TEST_F(RedoFileTest, HeldFlushesAreReadAtTheirPlacesAndWrittenThereWhenBegunAfre
     ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
     EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
     EXPECT_EQ(CountRedoFileFlushes(RedoFilePath()), 0);
+
+    // The next cycle's flushes are read at their places as well.
+    auto next = std::make_unique<FlushPieces>();
+    next->AddAt(1, kAt + 10, Bytes(30, 0x66));
+    ASSERT_EQ(CommitFlushToRedoFile(*next), mac::noErr);
+    HoldFlushUntilInPlace(std::move(next));
+    std::fill(expected.begin() + 10, expected.begin() + 40, 0x66);
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt - 64), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(Bytes(read.begin() + 64, read.end()), expected);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), ReadWholeBytes(path).begin())) << "not yet in place";
+}
+
+// Held flushes that change a few bytes of places the cycle already holds:
+// each later record holds little more than the changes, and the file
+// applied over the data file as last synced, cut after any record, gives
+// the places as that record left them. A piece that reaches past what is
+// held, and one over an earlier piece of its flush that puts back what was
+// held there, land as written.
+TEST_F(RedoFileTest, RecordsOfHeldPlacesHoldTheChangesAndApplyToTheWholeAtEveryCut) {
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt) + 8192);
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    Bytes page = Pattern(3000, 11);
+    std::vector<Flush> flushes = {{{kAt, page}}};
+    Bytes changed = page;
+    changed[7] ^= 1;
+    changed[2999] ^= 2;
+    flushes.push_back({{kAt, changed}});
+    Bytes shifted = changed;
+    std::memmove(shifted.data() + 1000, shifted.data() + 1012, 100);
+    flushes.push_back({{kAt, shifted}});
+    Bytes longer = shifted;
+    longer.resize(3500, 0x5A);
+    flushes.push_back({{kAt, longer}});
+    Bytes over = longer;
+    over[200] ^= 0x80;
+    flushes.push_back(
+        {{kAt, over}, {kAt + 100, Pattern(50, 12)}, {kAt + 120, Bytes(over.begin() + 120, over.begin() + 130)}});
+
+    std::vector<size_t> ends;
+    std::vector<Bytes> states;
+    Bytes state(3500, 0);
+    std::copy(original.begin() + kAt, original.begin() + kAt + 3500, state.begin());
+    for (const Flush& flush : flushes) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (const auto& [at, bytes] : flush) {
+            pieces->AddAt(1, at, bytes);
+            std::copy(bytes.begin(), bytes.end(), state.begin() + (at - kAt));
+        }
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+        ends.push_back(ReadWholeBytes(RedoFilePath()).size());
+        states.push_back(state);
+    }
+    EXPECT_LT(ends[1] - ends[0], size_t(kRedoRecordAlign)) << "two bytes changed";
+    EXPECT_LT(ends[3] - ends[2], size_t(2 * kRedoRecordAlign)) << "500 bytes added";
+    Bytes read(3500);
+    ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt), 0, int32_t(read.size()), true), mac::noErr);
+    EXPECT_EQ(read, states.back());
+
+    const Bytes redo = ReadWholeBytes(RedoFilePath());
+    for (size_t k = 0; k < flushes.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+        Bytes file = redo;
+        file.resize(std::min(redo.size(), ends[k] + 40));
+        ASSERT_TRUE(WriteWholeFile(RedoFilePath(), file));
+        const RedoRecovery recovery = ApplyRedoFile();
+        EXPECT_EQ(recovery.flushes, int32_t(k + 1));
+        const Bytes on = ReadWholeBytes(path);
+        ASSERT_GE(on.size(), size_t(kAt) + 3500);
+        EXPECT_TRUE(std::equal(states[k].begin(), states[k].end(), on.begin() + kAt));
+    }
+}
+
+// Many flushes over pages that grow and shrink at fixed places (what is
+// left of a longer page past a shorter one stays held), each read back at
+// once: reads find the latest bytes whatever flush holds them, and so do
+// the data file once the cycle is written in place and the redo file
+// applied over the data file as it was.
+TEST_F(RedoFileTest, ManyFlushesOverPagesThatGrowAndShrinkAreReadAndLandAsTheLatest) {
+    constexpr int64_t kPage = 4096;
+    constexpr int32_t kPages = 12;
+    ExtendFile(TheDataFile().segments.front().fileRef, int32_t(kAt + kPage * kPages));
+    ASSERT_EQ(LastToolboxError(), 0);
+    original = ReadWholeBytes(path);
+    Bytes model(original.begin() + kAt, original.begin() + kAt + kPage * kPages);
+    uint32_t seed = 5;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int32_t round = 0; round < 60; ++round) {
+        auto pieces = std::make_unique<FlushPieces>();
+        for (int32_t page = 0; page < kPages; ++page) {
+            if (next() % 3 == 0) continue;
+            const size_t size = 64 + next() % (kPage - 64);
+            Bytes bytes(model.begin() + page * kPage, model.begin() + page * kPage + int64_t(size));
+            for (int32_t k = 0; k < 4; ++k) bytes[next() % size] = uint8_t(next() >> 24);
+            std::copy(bytes.begin(), bytes.end(), model.begin() + page * kPage);
+            pieces->AddAt(1, kAt + page * kPage, bytes);
+        }
+        ASSERT_EQ(CommitFlushToRedoFile(*pieces), mac::noErr);
+        HoldFlushUntilInPlace(std::move(pieces));
+        Bytes read(model.size());
+        ASSERT_EQ(ReadDataAt(read.data(), uint32_t(kAt), 0, int32_t(read.size()), true), mac::noErr);
+        ASSERT_EQ(read, model) << round;
+    }
+    const Bytes redo = ReadWholeBytes(RedoFilePath());
+    ASSERT_EQ(CheckpointRedoFile(), mac::noErr);
+    EXPECT_TRUE(std::equal(model.begin(), model.end(), ReadWholeBytes(path).begin() + kAt));
+    ASSERT_TRUE(WriteWholeFile(path, DataFileUntouched()));
+    ASSERT_TRUE(WriteWholeFile(RedoFilePath(), redo));
+    EXPECT_EQ(ApplyRedoFile().flushes, 60);
+    EXPECT_TRUE(std::equal(model.begin(), model.end(), ReadWholeBytes(path).begin() + kAt));
 }
 
 // The earlier layout, as files written before the redo file held a cycle:
