@@ -254,6 +254,41 @@ void BM_MethodSavesRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodSavesRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The engine's share of that method: the same records made, filled and
+// saved through the calls the commands make, without the interpreter, and
+// outside any process, so that a profiler sees no fiber switch.
+void BM_EngineSavesRecords(benchmark::State& state) {
+    World& world = TheWorld();
+    for (auto _ : state) {
+        if (!world.File().Create() || world.File().Open() != 0) state.SkipWithError("no file");
+        [&] {
+            FieldValue n, a, d, r;
+            for (int32_t i = 1; i <= kRecords; ++i) {
+                LoadRecordAsCurrent(kNewRecord, kP, false, false, 0, 0, 0);
+                TableSelectionEntry* e = TableEntryOf(kP);
+                const Handle definitions = StateTableDefinitions(kP);
+                n.number = NOf(i);
+                const std::string text = AOf(i);
+                a.alpha[0] = uint8_t(text.size());
+                std::memcpy(a.alpha + 1, text.data(), text.size());
+                d.date = DateOf(i);
+                r.real = ROf(i);
+                const std::pair<int16_t, const FieldValue*> values[] = {{kN, &n}, {kA, &a}, {kD, &d}, {kR, &r}};
+                for (const auto& [field, value] : values) {
+                    e->modified = 1;
+                    MarkRecordFieldChangedBits(e->recordBuffer, field);
+                    SetRecordFieldValue(definitions, e->recordBuffer, field, *value);
+                }
+                SaveRecordOfTable(kP);
+            }
+            if (TableSlotCount(kP) != kRecords) state.SkipWithError("records missing");
+        }();
+        FlushDataCache(true);
+    }
+    world.filled = true;
+}
+BENCHMARK(BM_EngineSavesRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_SqliteInserts(benchmark::State& state) {
     Sqlite& sql = TheSqlite();
     for (auto _ : state) Fill(sql);

@@ -177,7 +177,12 @@ void DisposeCacheHandle(Handle h);
 // The data address; valid until the next call that can move an unlocked block.
 [[gnu::always_inline]] inline uint8_t* CacheHandleData(Handle h) {
     using namespace cache_zone_detail;
-    if (!IsCacheZoneHandle(h)) return mac::HandleData(h);
+    // The toolbox layer's look-up, inlined: a record's every field and every
+    // index page visit comes through here.
+    if (!IsCacheZoneHandle(h)) {
+        const mac::detail::MasterPointer* mp = mac::detail::Lookup(h);
+        return mp ? mp->data : mac::detail::MissingHandleData();
+    }
     return gBounds.base + WordAt(MasterPointerOf(h));
 }
 

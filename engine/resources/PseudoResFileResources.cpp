@@ -540,7 +540,9 @@ bool CPseudoResFile::RemoveEntry(int16_t entryIndex, int16_t typeIndex) {
     if (at >= 0) {
         int32_t size = mac::GetHandleSize(names);
         uint8_t* data = mac::HandleData(names);
-        std::memmove(data + at, data + at + kNameRecordSize, size_t(size - at - kNameRecordSize));
+        // Bounded, so that no record past the table's end is moved.
+        const int32_t after = size - at - kNameRecordSize;
+        if (after > 0) std::memmove(data + at, data + at + kNameRecordSize, size_t(after));
         mac::SetHandleSize(names, size - kNameRecordSize);
         StoreAt<uint32_t>(names, typeAt + 4, LoadAt<uint32_t>(names, typeAt + 4) - 1);
         ChangedResource(names, 0, 0);
