@@ -1112,10 +1112,22 @@ bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHe
         h.dataSize != dataSize || h.packedDataSize != dataSize ||
         GetCacheHandleSize(buffer) != kRecordHeaderSize + dataSize + 2)
         return false;
-    for (const uint8_t bits : h.changedA)
-        if (bits != 0xFF) return false;
+    // Eight bytes a step: every new record's first assignment asks this.
+    static_assert(sizeof h.changedA % 8 == 0);
+    for (size_t at = 0; at < sizeof h.changedA; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, h.changedA + at, 8);
+        if (word != ~uint64_t(0)) return false;
+    }
     const uint8_t* data = CacheHandleData(buffer) + kRecordHeaderSize;
-    for (int32_t i = 0; i < dataSize + 2; ++i)
+    const int32_t bytes = dataSize + 2;
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word != 0) return false;
+    }
+    for (; i < bytes; ++i)
         if (data[i] != 0) return false;
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
