@@ -143,6 +143,8 @@ void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
 // a unit given back just before it lengthens it over the free units below.
 void KeepSpaceCounts(SegmentSpace& space, int32_t page, int32_t bit, bool was, bool used, const uint8_t* bits) {
     if (was == used) return;
+    if (!used && size_t(page) < space.fullWords.size())
+        space.fullWords[size_t(page)] = std::min(space.fullWords[size_t(page)], int16_t(bit / 32));
     int16_t& free = space.freeCounts[size_t(page)];
     int16_t& tail = space.trailingFree[size_t(page)];
     if (free < 0 || tail < 0) {
@@ -185,6 +187,7 @@ Handle CreateBitmapPage(SegmentSpace& space) {
     space.pages.push_back(page);
     space.freeCounts.push_back(-1);
     space.trailingFree.push_back(-1);
+    space.fullWords.push_back(0);
     space.listChanged = 1;
     return page;
 }
@@ -269,7 +272,15 @@ void FindFreeRun(AllocationContext& context, int32_t unit) {
         }
         Handle block = GetBitmapPage(context, p);
         if (block == 0) return;
-        const int32_t start = bits::FindZeroRunInPage(CacheHandleData(block), &carried, needed);
+        const uint8_t* bytes = CacheHandleData(block);
+        // The words found full stay so until a unit of theirs is freed.
+        int32_t full = 0;
+        if (size_t(p) < space.fullWords.size()) {
+            int16_t& known = space.fullWords[size_t(p)];
+            while (known < kBitmapPageUnits / 32 && mac::LoadLE32(bytes + 4 * known) == 0xFFFFFFFFu) ++known;
+            full = known;
+        }
+        const int32_t start = bits::FindZeroRunInPage(bytes, &carried, needed, full);
         if (start >= 0) runStart = int64_t(p) * kBitmapPageUnits + start;
         if (carried >= needed) {
             assert(runStart >= 0);
@@ -366,6 +377,7 @@ void DropUnplacedPages(SegmentSpace& space, size_t keep) {
         space.pageAddresses.pop_back();
         space.freeCounts.pop_back();
         space.trailingFree.pop_back();
+        space.fullWords.pop_back();
     }
 }
 
@@ -587,6 +599,7 @@ OSErr LoadSegmentBitmapDirectory(int32_t segment) {
     space.freeCounts.assign(size_t(pages), -1);
     space.firstOpenPage = 0;
     space.trailingFree.assign(size_t(pages), -1);
+    space.fullWords.assign(size_t(pages), 0);
     space.directoryLoaded = true;
     return mac::noErr;
 }

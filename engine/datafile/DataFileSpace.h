@@ -41,6 +41,9 @@ struct SegmentSpace {
     std::vector<Handle> pages;            // kBitmapBlockBytes each, 0 = not loaded
     std::vector<int16_t> freeCounts;      // -1 = not counted
     std::vector<int16_t> trailingFree;    // free units at the page's end, -1 = not counted
+    // Per page, a count of its first 32-bit words known to be all in use:
+    // a search for free units starts after them.
+    std::vector<int16_t> fullWords;
     // Every page below it is known to be full: searches start there.
     int32_t firstOpenPage = 0;
     // The segment file's length as last seen (-1: ask the file): every

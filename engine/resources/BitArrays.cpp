@@ -1,6 +1,7 @@
 // Bit strings, word arrays and byte blocks (see BitArrays.h).
 #include "engine/resources/BitArrays.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -105,10 +106,11 @@ int32_t LongestZeroRun(const uint8_t* page) {
     return best;
 }
 
-int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted) {
-    int32_t run = *carried > 0 ? *carried : 0;
+int32_t FindZeroRunInPage(const uint8_t* page, int32_t* carried, int32_t wanted, int32_t fullWords) {
+    // A set word ends the run carried in.
+    int32_t run = *carried > 0 && fullWords <= 0 ? *carried : 0;
     int32_t start = -1;
-    for (int32_t w = 0; w < kPageBits / 32; ++w) {
+    for (int32_t w = std::max(fullWords, 0); w < kPageBits / 32; ++w) {
         uint32_t word = mac::LoadLE32(page + 4 * w);
         if (word == 0) {
             if (run == 0) start = w * 32;

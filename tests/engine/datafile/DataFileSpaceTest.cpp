@@ -410,6 +410,9 @@ TEST_P(DataFileSpaceTest, KeptCountsMatchTheBitsThroughRandomAllocationsAndFrees
             if (int32_t(p) < space.firstOpenPage) {
                 ASSERT_EQ(used, 4096) << step << " page " << p;
             }
+            // The words a search skips are all in use.
+            for (int32_t u = 0; p < space.fullWords.size() && u < 32 * space.fullWords[p]; ++u)
+                ASSERT_TRUE(mac::TestBitLsbFirst(bits, uint32_t(u))) << step << " page " << p << " unit " << u;
         }
     }
 }
