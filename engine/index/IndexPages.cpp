@@ -125,12 +125,15 @@ Handle NewPageBlock(uint8_t keyType) {
 [[gnu::always_inline]] inline int16_t CurrentIndex() { return CurrentIndexAccess().index; }
 
 void MarkDirty(Handle h, int32_t number) {
-    if (Data(h)[kPageDirty] == 0 && !Private()) {
+    const bool shared = !Private();
+    if (Data(h)[kPageDirty] == 0 && shared) {
         if (IndexEntry* e = GetIndexEntry(CurrentIndex())) e->dirtyPages.push_back(number);
     }
-    Data(h)[kPageDirty] = 1;
-    Data(h)[kPageChanged] = 0;
-    if (!Private()) MarkCacheModified();
+    // Looked up once: nothing below moves the block.
+    uint8_t* d = Data(h);
+    d[kPageDirty] = 1;
+    d[kPageChanged] = 0;
+    if (shared) MarkCacheModified();
 }
 
 // Space for a page, retried while the allocator keeps finding some.
@@ -275,8 +278,10 @@ void LoadIndexPage(int32_t page, Handle* out) {
             ReportIndexError(kIndexPageMissingErr);
             return;
         }
-        Pin(h);
-        Data(h)[kPageChanged] = 0;
+        // Looked up once, after the unpacking that may have rebuilt it.
+        uint8_t* d = Data(h);
+        mac::StoreLE16(d + kPageUseCount, uint16_t(mac::LoadLE16(d + kPageUseCount) + 1));
+        d[kPageChanged] = 0;
         *out = h;
         return;
     }
@@ -307,13 +312,15 @@ void ReleaseIndexPage(Handle* page) {
     const Handle h = *page;
     *page = 0;
     if (h == 0) return;
-    const int32_t uses = uint16_t(H16(h, kPageUseCount));
-    Set16(h, kPageUseCount, uses > 0 ? uses - 1 : 0);
-    Data(h)[kPageFlags] &= uint8_t(~kPageHeld);
+    // Looked up once: nothing here moves the block.
+    uint8_t* d = Data(h);
+    const int32_t uses = mac::LoadLE16(d + kPageUseCount);
+    mac::StoreLE16(d + kPageUseCount, uint16_t(uses > 0 ? uses - 1 : 0));
+    d[kPageFlags] &= uint8_t(~kPageHeld);
     if (uses > 1) return;
     // A private page goes once freed; a shared one once out of the cache's table.
     const bool gone =
-        Private() ? (Data(h)[kPageFlags] & kPageFreed) != 0 : uint16_t(H16(h, kPagePriority)) == kUnlistedPagePriority;
+        Private() ? (d[kPageFlags] & kPageFreed) != 0 : mac::LoadLE16(d + kPagePriority) == kUnlistedPagePriority;
     if (gone) DisposeCacheHandle(h);
 }
 
@@ -403,9 +410,12 @@ void NewIndexPage(int32_t* number, Handle* out) {
 }
 
 void WriteIndexPage(int32_t number, Handle page) {
-    if (page == 0 || Data(page)[kPageChanged] == 0) return;
-    const int32_t stored = H16(page, kPageEntryBytes) + 4 * H16(page, kPageKeyCount) + kStoredIndexPageHeader;
-    const int32_t before = H16(page, kPageStoredSize);
+    if (page == 0) return;
+    const uint8_t* d = Data(page);
+    if (d[kPageChanged] == 0) return;
+    const int32_t stored = int16_t(mac::LoadLE16(d + kPageEntryBytes)) +
+                           4 * int16_t(mac::LoadLE16(d + kPageKeyCount)) + kStoredIndexPageHeader;
+    const int32_t before = int16_t(mac::LoadLE16(d + kPageStoredSize));
     if (Private()) {
         Set16(page, kPageStoredSize, stored);
         MarkDirty(page, number);
