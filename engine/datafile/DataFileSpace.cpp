@@ -136,6 +136,7 @@ void ForgetSpaceCounts(SegmentSpace& space, int32_t page) {
     space.freeCounts[size_t(page)] = -1;
     space.firstOpenPage = std::min(space.firstOpenPage, page);
     space.trailingFree[size_t(page)] = -1;
+    if (size_t(page) < space.fullWords.size()) space.fullWords[size_t(page)] = 0;
 }
 
 // The counts after one unit changed, without counting the page again: the
