@@ -340,6 +340,7 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
 // ---- running a decoded line
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables);
+bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables);
 
 // A call's arguments from their decoded expressions.
 class DecodedArguments final : public CallArgumentReader {
@@ -431,8 +432,10 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
         case TermKind::kCall: {
             Call& call = p.calls[size_t(term.index)];
             cursor.tokenStart = call.nameTokenStart;
-            DecodedArguments arguments(p, call, cursor, tables);
-            CallMethodWithArguments(cursor, call.name, out, arguments, &call.resolved);
+            if (!CallFound(p, call, out, cursor, tables)) {
+                DecodedArguments arguments(p, call, cursor, tables);
+                CallMethodWithArguments(cursor, call.name, out, arguments, &call.resolved);
+            }
             tables.Refresh();
             return;
         }
@@ -801,6 +804,64 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
     MoveValueFast(result, accumulator);
 }
 
+// CallMethodWithArguments for a call whose method was found at this epoch,
+// the arguments evaluated straight into their slots; false (nothing done)
+// when the name must be looked for again or the debugger may follow.
+bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+    const int32_t expected = int32_t(call.arguments.size());
+    if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
+        return false;
+    // Copied: a deeper call of the same line may find the method again while the arguments are read.
+    const ResolvedCall found = call.resolved;
+    SetUndefinedFast(out);
+    const Handle parameters = TakeParameterArray(expected);
+    int16_t count = 0;
+    for (const int32_t argument : call.arguments) {
+        const Expression& x = p.expressions[size_t(argument)];
+        LangValue value;
+        Number n;
+        // Evaluate's start and its numbers, the number then made in its slot.
+        bool evaluated = false, folded = false;
+        if (bool referenceMode = false; x.numbers) {
+            if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+                evaluated = true;
+            } else if (!ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
+                EndExpression(x, cursor);
+                evaluated = folded = true;
+            }
+        }
+        if (!evaluated) Evaluate(p, argument, value, cursor, tables);
+        if (const mac::HandleBytes block = mac::BytesOfHandle(parameters);
+            block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
+            // PlaceParameter's copy, in the slot already there.
+            LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];
+            if (folded) {
+                NumberValue(n, slot);
+            } else {
+                SetUndefinedFast(slot);
+                if (!CopyScalarShallow(value, slot)) CopyValueShallow(value, slot);
+            }
+            ++count;
+            if (!cursor.separator || ErrorPending()) break;
+            continue;
+        }
+        if (folded) NumberValue(n, value);
+        if (parameters != 0 && PlaceParameter(parameters, count + 1, value))
+            ++count;
+        else
+            ClearValue(value);
+        if (!cursor.separator || ErrorPending()) break;
+    }
+    if (parameters != 0 && count < expected && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
+        mac::SetHandleSize(parameters, (count + 1) * kLangValueSize);
+    if (ErrorPending() || parameters == 0) {
+        FinishParameterArray(parameters, count, nullptr);
+        return true;
+    }
+    CallFoundMethod(cursor, found, parameters, count, out);
+    return true;
+}
+
 // The evaluated value put in the assignment's target.
 void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTables& tables) {
     if (ErrorPending()) {
@@ -835,7 +896,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         ResetPendingIndexes();
     }
     const Expression& root = p.expressions[size_t(p.root)];
-    const bool numbers = root.numbers && p.kind == LineProgram::kAssignVariable;
+    const bool variable = p.kind == LineProgram::kAssignVariable;
+    const bool numbers = root.numbers;
     if (p.join || numbers) {
         // Evaluate's start, then the value made straight in the variable when it can be.
         bool referenceMode = false;
@@ -849,9 +911,16 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
             return;
         }
         uint8_t* target = nullptr;
-        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, p.target, &target)) {
+        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, variable ? p.target : -1, &target)) {
             EndExpression(root, cursor);
-            if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
+            if (variable) {
+                if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
+            } else if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
+                       slot != nullptr && IsPlainScalar(slot->Kind()) && (slot->Flags() == 0 || slot->Kind() == n.kind)) {
+                // StoreAssigned's number over a number, made in the slot.
+                NumberValue(n, *slot);
+                return;
+            }
             NumberValue(n, value);
             StoreAssigned(p, value, cursor, tables);
             return;

@@ -325,6 +325,11 @@ struct ResolvedCall {
 // resolved (when given) keeps what the name was found to be.
 void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result, CallArgumentReader& arguments,
                              ResolvedCall* resolved = nullptr);
+// The rest of CallMethodWithArguments once the arguments of the method
+// found are in their block (no error pending): the call, and $0 read back
+// into result as the block is given back.
+void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                     LangValue& result);
 // ExecuteMethodLines for the interpreter's own calls, which have moved the
 // code epoch where they had to.
 void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
@@ -341,7 +346,7 @@ void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKe
                             const CodeCursor& cursor);
 void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value, const CodeCursor& cursor);
 // The parameter reached by $n of the frame (a slot of its array), or null.
-inline LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
+[[gnu::always_inline]] inline LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
     if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
     const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
     if ((n + 1) * kLangValueSize > block.size) return nullptr;

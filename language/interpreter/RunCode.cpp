@@ -602,6 +602,14 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
         FinishParameterArray(parameters, count, nullptr);
         return;
     }
+    CallFoundMethod(cursor, ResolvedCall{0, method, lines, lineCount}, parameters, count, result);
+}
+
+void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                     LangValue& result) {
+    const int16_t method = found.method;
+    const Handle lines = found.lines;
+    const int16_t lineCount = found.lineCount;
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
