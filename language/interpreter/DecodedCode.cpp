@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -1052,6 +1053,7 @@ public:
     uint64_t checkedEpoch = UINT64_MAX;  // when its lines were last held to their tokens
     bool jumpsKnown = false;
     int8_t withoutLocals = -1;  // RunsWithoutLocals's answer; -1 not yet known
+    int8_t plain = -1;          // RunsPlain's answer; -1 not yet known
     std::vector<std::unique_ptr<LineProgram>> replaced;
 };
 
@@ -1103,6 +1105,7 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     line.filled = true;
     method.jumpsKnown = false;
     method.withoutLocals = -1;
+    method.plain = -1;
     method.Retire(line.statement);
     method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
@@ -1199,6 +1202,65 @@ bool MethodLines::RunsWithoutLocals() {
         fMethod->withoutLocals = without ? 1 : 0;
     }
     return fMethod->withoutLocals != 0;
+}
+
+bool MethodLines::RunsPlain() {
+    if (fMethod->plain < 0) {
+        bool plain = true;
+        for (int32_t n = 0; n < fCount && plain; ++n) {
+            const uint8_t k = fLines[n].keyword;
+            plain = k == tkEnd || k == tkComment || k == tkIf || k == tkElse || k == tkEndIf || !IsControlKeyword(k);
+        }
+        fMethod->plain = plain ? 1 : 0;
+    }
+    return fMethod->plain != 0;
+}
+
+void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) {
+    KnowJumps(l);
+    const int32_t count = l.Count();
+    int16_t n = 1;
+    while (n >= 1 && n <= count && PendingError() == 0 &&
+           !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
+        Yield();
+        tables.Refresh();
+        SetEditRequestWord(0);
+        DecodedLine& line = l.Line(n);
+        const uint8_t kind = line.keyword;
+        if (PendingError() != 0) {
+            RunLineErrorHandler();
+            ++n;
+            continue;
+        }
+        int32_t next = n + 1;
+        bool statement = false;
+        switch (kind) {
+            case tkEnd:
+            case tkEndIf:
+            case tkComment: break;
+            case tkIf: {
+                LangValue result;
+                decoded::RunLine<false>(line, frame, tables, &result);
+                const int32_t answer = result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0)
+                                                                     : NotBooleanCondition(result);
+                if (answer != 1 && PendingError() == 0) next = line.jump;
+                break;
+            }
+            case tkElse: next = line.jump; break;
+            default: {
+                statement = true;
+                decoded::RunLine<true>(line, frame, tables, nullptr);
+                // CheckLineInterruptIn finds nothing to do without a kill or an edit request.
+                if (const taskuser* record = tables.Current();
+                    (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
+                    CheckLineInterruptIn(record);
+                break;
+            }
+        }
+        if (PendingError() != 0 && RunLineErrorHandler() && statement) CheckLineInterruptIn(tables.Current());
+        n = int16_t(next);
+    }
+    if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
 }
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {

@@ -333,8 +333,13 @@ void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle param
 // ExecuteMethodLines for the interpreter's own calls, which have moved the
 // code epoch where they had to.
 void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
+// RunMethodLines of a scanned list (lineCount < 0) while no debugger hook is set.
+void RunScannedMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
 // Whether any debugger hook is set: the debugger may change code between any two lines.
-bool DebuggerInstalled();
+namespace detail {
+inline bool gDebuggerInstalled = false;  // asked at every decoded call
+}  // namespace detail
+inline bool DebuggerInstalled() { return detail::gDebuggerInstalled; }
 
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
