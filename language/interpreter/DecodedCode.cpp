@@ -749,10 +749,16 @@ inline void EndExpression(const Expression& x, CodeCursor& cursor) {
 }
 
 // EvaluateExpression over the decoded operands.
+void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables);
+
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
-    const Expression& x = p.expressions[size_t(e)];
+    EvaluateStarted(p, p.expressions[size_t(e)], result, cursor, tables);
+}
+
+// Evaluate past its start.
+void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     LangValue accumulator;
     if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
         EndExpression(x, cursor);
@@ -951,6 +957,10 @@ inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
 
 bool gUseDecoded = true;
 
+// Condition's answer for a line RunLine<false> runs: 1 true, 0 false, -1 no
+// boolean; a line that calls nothing has its numbers folded without a value.
+int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
+
 // Made once for a statement and once for a condition, so that each runs
 // without the other's tests.
 template <bool noResult>
@@ -1013,6 +1023,50 @@ template <bool noResult>
     SetRunningMethodRef(savedMethod);
     mac::HSetState(line.code, lockState);
     CurrentLanguageState().currentFrame = caller;
+}
+
+int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    LangValue result;
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, false);
+    if (program == nullptr || !program->calls.empty() || !program->plugins.empty()) {
+        RunLine<false>(line, frame, tables, &result);
+        return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+    }
+    // RunLine's steps for a line that calls nothing; its undefined value when it stops is no boolean.
+    SetUndefinedFast(result);
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    state.currentFrame = frame;
+    frame->code = line.code;
+    const taskuser* record = tables.Current();
+    if (record != nullptr && record->abortFlag != 0) {
+        SetPendingRuntimeError(kErrWebAbort);
+        CurrentLanguageState().currentFrame = caller;
+        return NotBooleanCondition(result);
+    }
+    if (ErrorPending()) {
+        CurrentLanguageState().currentFrame = caller;
+        return NotBooleanCondition(result);
+    }
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    const Expression& x = program->expressions[size_t(program->root)];
+    bool referenceMode = false;
+    Number n;
+    if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) {
+        state.currentFrame = caller;
+        return NotBooleanCondition(result);
+    }
+    if (x.numbers && !ErrorPending() && FoldNumbers(*program, x, n, tables, frame)) {
+        state.currentFrame = caller;
+        if (n.kind == kKindBoolean) return n.b ? 1 : 0;
+        NumberValue(n, result);
+        return NotBooleanCondition(result);
+    }
+    EvaluateStarted(*program, x, result, cursor, tables);
+    state.currentFrame = caller;
+    return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
 }
 
 }  // namespace decoded
@@ -1238,14 +1292,9 @@ void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) {
             case tkEnd:
             case tkEndIf:
             case tkComment: break;
-            case tkIf: {
-                LangValue result;
-                decoded::RunLine<false>(line, frame, tables, &result);
-                const int32_t answer = result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0)
-                                                                     : NotBooleanCondition(result);
-                if (answer != 1 && PendingError() == 0) next = line.jump;
+            case tkIf:
+                if (decoded::RunCondition(line, frame, tables) != 1 && PendingError() == 0) next = line.jump;
                 break;
-            }
             case tkElse: next = line.jump; break;
             default: {
                 statement = true;
@@ -1269,6 +1318,10 @@ void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tab
 
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {
     decoded::RunLine<false>(line, frame, tables, &result);
+}
+
+int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    return decoded::RunCondition(line, frame, tables);
 }
 
 void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }

@@ -133,6 +133,9 @@ private:
 // expression into result; from its decoded form when it has one.
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
+// A condition line run as an expression: 1 true, 0 false, -1 no boolean
+// (error 55 raised when the database wants booleans).
+int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 
 // The scanned walk over lines that RunsPlain and RunsWithoutLocals
 // accept, while no debugger hook is set: the same steps at each line, the

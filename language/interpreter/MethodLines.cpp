@@ -66,13 +66,7 @@ bool AbortSet() {
 
 // Evaluates a condition line: 1 true, 0 false, -1 not a boolean.
 int32_t Condition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
-    LangValue result;
-    RunLineExpression(line, frame, tables, result);
-    int32_t answer = -1;
-    if (result.Kind() == kKindBoolean) answer = result.U8(kOffPayload) ? 1 : 0;
-    if (!IsPlainScalar(result.Kind())) ClearValue(result);
-    if (answer < 0 && ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
-    return answer;
+    return RunLineCondition(line, frame, tables);
 }
 
 // The scans of the control structures: the line after the matching
