@@ -342,6 +342,8 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables);
 bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables);
+void CallInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                 LangValue& result);
 
 // A call's arguments from their decoded expressions.
 class DecodedArguments final : public CallArgumentReader {
@@ -865,7 +867,11 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
         FinishParameterArray(parameters, count, nullptr);
         return true;
     }
-    CallFoundMethod(cursor, found, parameters, count, out);
+    if (MethodCallFrame* caller = cursor.frame; caller != nullptr && caller->object == 0 && found.lineCount < 0 &&
+                                                !CompiledCodeLoaded())
+        CallInPlace(caller, found, parameters, count, out);
+    else
+        CallFoundMethod(cursor, found, parameters, count, out);
     return true;
 }
 
@@ -1138,10 +1144,18 @@ void DropMethods() {
     c.lastKey = 0;
 }
 
-DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
+DecodedMethod* DecodedMethodFound(Handle lines, int32_t count);
+
+inline DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
     DecodedCache& c = gCache;
     const uint64_t key = KeyOf(lines, count);
     if (c.last != nullptr && c.lastKey == key) return c.last;
+    return DecodedMethodFound(lines, count);
+}
+
+DecodedMethod* DecodedMethodFound(Handle lines, int32_t count) {
+    DecodedCache& c = gCache;
+    const uint64_t key = KeyOf(lines, count);
     auto found = c.methods.find(key);
     if (found == c.methods.end()) {
         if (c.methods.size() >= DecodedCache::kMostMethods) DropMethods();
@@ -1182,6 +1196,11 @@ MethodLines::MethodLines(Handle lines, int32_t count)
     // Held to their tokens at this epoch already: nothing could have changed them.
     const uint64_t epoch = CodeEpoch();
     if (fMethod->checkedEpoch == epoch && !DebuggerInstalled()) return;
+    HoldToTokens(lines, epoch);
+}
+
+void MethodLines::HoldToTokens(Handle lines, uint64_t epoch) {
+    const int32_t count = fCount;
     fMethod->checkedEpoch = epoch;
     const mac::HandleBytes list = mac::BytesOfHandle(lines);
     for (int32_t i = 0; i < count; ++i) {
@@ -1203,6 +1222,10 @@ MethodLines::MethodLines(Handle lines, int32_t count)
 
 MethodLines::~MethodLines() {
     if (--fMethod->users > 0) return;
+    LastCallEnded();
+}
+
+void MethodLines::LastCallEnded() {
     fMethod->replaced.clear();
     if (fMethod->retired) {
         auto& retired = gCache.retired;
@@ -1311,6 +1334,95 @@ void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) {
     }
     if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
 }
+
+namespace {
+
+// RunMethodLines of a scanned list while no debugger hook is set: its entry
+// hook is none, as every hook is.
+[[gnu::always_inline]] inline void RunScannedMethod(Handle lines, MethodCallFrame* frame, int16_t methodNumber,
+                                                    int16_t lineCount) {
+    const auto& hooks = GetInterpreterHooks();
+    if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
+    taskuser* record = CurrentProcessRecord();
+    MethodLines l(lines, -int32_t(lineCount));
+    const bool withoutLocals = l.RunsWithoutLocals();
+    VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
+    const uint32_t previous = record ? record->variables : 0;
+    if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
+    int16_t line = 0;
+    LanguageProcessState& state = CurrentLanguageState();
+    const bool handler = state.handlerCall != 0;
+    if (handler) {
+        state.handlerCall = 0;
+        if (record) record->handlerArmed = 0;
+        SetErrorVariable(PendingError());
+        ClearPendingRuntimeError();
+    }
+    {
+        CallTables tables(record, locals);
+        if (withoutLocals && l.RunsPlain())
+            RunPlainLines(l, frame, tables);
+        else
+            RunScannedLines(l, frame, tables, line);
+    }
+    if (handler && record) {
+        const int16_t pending = PendingError();
+        if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
+            record->handlerArmed = 1;
+    }
+    if (record) record->variables = previous;
+    GiveBackLocalTable(locals);
+    const auto& d = GetDebuggerHooks();
+    if (d.leaveMethod) d.leaveMethod();
+    if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
+}
+
+}  // namespace
+
+void RunScannedMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
+    RunScannedMethod(lines, frame, methodNumber, lineCount);
+}
+
+namespace decoded {
+
+// CallFoundMethod for a scanned method called from a frame of no object
+// while no debugger hook is set and no compiled code is loaded.
+void CallInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                 LangValue& result) {
+    LanguageProcessState& state = CurrentLanguageState();
+    const uint32_t savedWord = state.callWord;
+    state.callWord = 0;
+    if (ObjectCallStackShort()) {
+        ReportStackOverflow();
+    } else if (const taskuser* record = CurrentProcessRecord(); record == nullptr || record->abortFlag == 0) {
+        const uint8_t savedByte = state.savedCallByte;
+        state.savedCallByte = 0;
+        MethodCallFrame frame;
+        frame.recordContext = caller->recordContext;
+        const int16_t table = int16_t(caller->tableNumber);
+        frame.tableNumber = uint16_t(table < 0 ? -table : table);
+        frame.object = caller->objectInterface;
+        frame.formContext = caller->formContext;
+        frame.objectInterface = caller->objectInterface;
+        frame.flags = caller->flags;
+        frame.parameterCount = count;
+        frame.parameters = parameters;
+        frame.code = 0;
+        frame.methodNumber = found.method;
+        MethodCallFrame* const outer = state.currentFrame;
+        state.currentFrame = &frame;
+        RunScannedMethod(found.lines, &frame, found.method, found.lineCount);
+        LanguageProcessState& after = CurrentLanguageState();
+        after.currentFrame = outer;
+        after.savedCallByte = savedByte;
+    }
+    LanguageProcessState& back = CurrentLanguageState();
+    back.callWord = savedWord;
+    back.currentFrame = caller;
+    if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+}
+
+}  // namespace decoded
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);

@@ -124,6 +124,8 @@ public:
 
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
+    void HoldToTokens(Handle lines, uint64_t epoch);
+    void LastCallEnded();
     int32_t fCount;
     DecodedMethod* fMethod;
     DecodedLine* fLines;
@@ -146,6 +148,7 @@ void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables);
 // a condition's value that is no boolean (-1, error 55 raised when the
 // database wants booleans), and where the control keywords go.
 bool RunLineErrorHandler();
+void RunScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line);
 void CheckLineInterruptIn(const taskuser* record);
 int32_t NotBooleanCondition(LangValue& result);
 void KnowJumps(MethodLines& l);

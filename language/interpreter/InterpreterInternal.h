@@ -335,6 +335,12 @@ void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle param
 void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
 // RunMethodLines of a scanned list (lineCount < 0) while no debugger hook is set.
 void RunScannedMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
+// Whether the stack is short of the object call's guard (its reserve only
+// raises the guard, so it is read only near it).
+[[gnu::always_inline]] inline bool ObjectCallStackShort() {
+    const int32_t free = GetFreeStackSpace(), guard = ObjectCallStackGuard();
+    return free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve);
+}
 // Whether any debugger hook is set: the debugger may change code between any two lines.
 namespace detail {
 inline bool gDebuggerInstalled = false;  // asked at every decoded call

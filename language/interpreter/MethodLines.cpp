@@ -548,42 +548,8 @@ void KnowJumps(MethodLines& l) {
     if (!l.JumpsKnown()) FindJumps(l);
 }
 
-void RunScannedMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
-    // RunMethodLines's steps for such a list: the debugger's entry hook is none, as every hook is.
-    const auto& hooks = GetInterpreterHooks();
-    if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
-    taskuser* record = LineProcess();
-    MethodLines l(lines, -int32_t(lineCount));
-    const bool withoutLocals = l.RunsWithoutLocals();
-    VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
-    const uint32_t previous = record ? record->variables : 0;
-    if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
-    int16_t line = 0;
-    LanguageProcessState& state = CurrentLanguageState();
-    const bool handler = state.handlerCall != 0;
-    if (handler) {
-        state.handlerCall = 0;
-        if (record) record->handlerArmed = 0;
-        SetErrorVariable(PendingError());
-        ClearPendingRuntimeError();
-    }
-    {
-        CallTables tables(record, locals);
-        if (withoutLocals && l.RunsPlain())
-            RunPlainLines(l, frame, tables);
-        else
-            ScannedExecution(l, frame, tables, line);
-    }
-    if (handler && record) {
-        const int16_t pending = PendingError();
-        if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
-            record->handlerArmed = 1;
-    }
-    if (record) record->variables = previous;
-    GiveBackLocalTable(locals);
-    const auto& d = GetDebuggerHooks();
-    if (d.leaveMethod) d.leaveMethod();
-    if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
+void RunScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
+    ScannedExecution(l, frame, tables, line);
 }
 
 }  // namespace lang
