@@ -895,6 +895,32 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
 }
 
+// A parameter's assignment of numbers: Evaluate's start and its numbers, the
+// number made in the parameter's slot as StoreAssigned puts a number over a
+// number; false (the reference mode put back) when Evaluate must read them.
+[[gnu::noinline]] bool AssignParameterNumbers(LineProgram& p, const Expression& root, CodeCursor& cursor,
+                                              CallTables& tables) {
+    bool referenceMode = false;
+    LangValue value;
+    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        StoreAssigned(p, value, cursor, tables);
+        return true;
+    }
+    if (Number n; FoldNumbers(p, root, n, tables, cursor.frame)) {
+        EndExpression(root, cursor);
+        if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
+            slot != nullptr && IsPlainScalar(slot->Kind()) && (slot->Flags() == 0 || slot->Kind() == n.kind)) {
+            NumberValue(n, *slot);
+            return true;
+        }
+        NumberValue(n, value);
+        StoreAssigned(p, value, cursor, tables);
+        return true;
+    }
+    SetReferenceMode(referenceMode);
+    return false;
+}
+
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
     if (taskuser* record = tables.Current(); record != nullptr) {
@@ -909,8 +935,10 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         ResetPendingIndexes();
     }
     const Expression& root = p.expressions[size_t(p.root)];
-    const bool variable = p.kind == LineProgram::kAssignVariable;
-    const bool numbers = root.numbers;
+    if (p.kind == LineProgram::kAssignParameter && root.numbers) {
+        if (AssignParameterNumbers(p, root, cursor, tables)) return;
+    }
+    const bool numbers = root.numbers && p.kind == LineProgram::kAssignVariable;
     if (p.join || numbers) {
         // Evaluate's start, then the value made straight in the variable when it can be.
         bool referenceMode = false;
@@ -924,16 +952,9 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
             return;
         }
         uint8_t* target = nullptr;
-        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, variable ? p.target : -1, &target)) {
+        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, p.target, &target)) {
             EndExpression(root, cursor);
-            if (variable) {
-                if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
-            } else if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
-                       slot != nullptr && IsPlainScalar(slot->Kind()) && (slot->Flags() == 0 || slot->Kind() == n.kind)) {
-                // StoreAssigned's number over a number, made in the slot.
-                NumberValue(n, *slot);
-                return;
-            }
+            if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
             NumberValue(n, value);
             StoreAssigned(p, value, cursor, tables);
             return;

@@ -3,6 +3,7 @@
 // parser of built-in commands.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -172,12 +173,16 @@ bool ExpressionStackShort(int32_t free, int32_t guard, LangValue& result, CodeCu
 namespace detail {
 inline bool gReferenceMode = false;  // the engine's reference-mode switch, read by every evaluation
 }  // namespace detail
+// GetFreeStackSpace, inlined where a call or an expression starts.
+[[gnu::always_inline]] inline int32_t FreeStackSpaceHere() {
+    return int32_t(std::clamp<int64_t>(fiber::FreeStackBytes(), INT32_MIN, INT32_MAX));
+}
 // The same for the running process's record, already read; inline, as every
 // expression starts with it.
 [[gnu::always_inline]] inline bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor,
                                                      bool& referenceMode) {
     const bool servesClient = process != nullptr && process->networkComponent > 0;
-    const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
+    const int32_t free = FreeStackSpaceHere(), guard = ExpressionStackGuard(servesClient);
     if (free < guard && ExpressionStackShort(free, guard, result, cursor)) [[unlikely]]
         return false;
     referenceMode = detail::gReferenceMode;
@@ -338,7 +343,7 @@ void RunScannedMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodN
 // Whether the stack is short of the object call's guard (its reserve only
 // raises the guard, so it is read only near it).
 [[gnu::always_inline]] inline bool ObjectCallStackShort() {
-    const int32_t free = GetFreeStackSpace(), guard = ObjectCallStackGuard();
+    const int32_t free = FreeStackSpaceHere(), guard = ObjectCallStackGuard();
     return free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve);
 }
 // Whether any debugger hook is set: the debugger may change code between any two lines.
