@@ -1392,7 +1392,11 @@ namespace {
             record->handlerArmed = 1;
     }
     if (record) record->variables = previous;
-    GiveBackLocalTable(locals);
+    // With no table and other calls running, giving back only counts this call out.
+    if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1)
+        --kept.running;
+    else
+        GiveBackLocalTable(locals);
     const auto& d = GetDebuggerHooks();
     if (d.leaveMethod) d.leaveMethod();
     if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
