@@ -867,8 +867,8 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
         FinishParameterArray(parameters, count, nullptr);
         return true;
     }
-    if (MethodCallFrame* caller = cursor.frame; caller != nullptr && caller->object == 0 && found.lineCount < 0 &&
-                                                !CompiledCodeLoaded())
+    if (MethodCallFrame* caller = cursor.frame;
+        caller != nullptr && caller->object == 0 && found.lineCount < 0 && !CompiledCodeLoaded())
         CallInPlace(caller, found, parameters, count, out);
     else
         CallFoundMethod(cursor, found, parameters, count, out);
@@ -1341,6 +1341,11 @@ void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) {
                 break;
             case tkElse: next = line.jump; break;
             default: {
+                if (IsControlKeyword(kind)) {
+                    // The line became another control keyword while the method ran: the scanned walk takes over.
+                    ResumeScannedLines(l, frame, tables, n);
+                    return;
+                }
                 statement = true;
                 decoded::RunLine<true>(line, frame, tables, nullptr);
                 // CheckLineInterruptIn finds nothing to do without a kill or an edit request.

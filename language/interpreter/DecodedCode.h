@@ -149,6 +149,9 @@ void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables);
 // database wants booleans), and where the control keywords go.
 bool RunLineErrorHandler();
 void RunScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line);
+// The scanned walk going on at a line whose start was made, no loop open
+// (a line changed while the walk ran).
+void ResumeScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t at);
 void CheckLineInterruptIn(const taskuser* record);
 int32_t NotBooleanCondition(LangValue& result);
 void KnowJumps(MethodLines& l);

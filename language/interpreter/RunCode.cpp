@@ -610,7 +610,8 @@ void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle param
     const Handle lines = found.lines;
     const int16_t lineCount = found.lineCount;
     MethodCallFrame* const caller = cursor.frame;
-    if (!detail::gDebuggerInstalled && caller != nullptr && caller->object == 0 && lineCount < 0 && !CompiledCodeLoaded()) {
+    if (!detail::gDebuggerInstalled && caller != nullptr && caller->object == 0 && lineCount < 0 &&
+        !CompiledCodeLoaded()) {
         // The same steps, with what no hook and no compiled code can change left out.
         LanguageProcessState& state = CurrentLanguageState();
         const uint32_t savedWord = state.callWord;

@@ -275,6 +275,38 @@ TEST_F(DecodedCode, AMethodACommandEditsWhileItsCallerRunsRunsItsNewTokens) {
 
 // The same kept lines run again after their variables went and came back:
 // each record is looked for again.
+// A method of decoded statements and Ifs whose lines a command in a method
+// it calls turns into a loop while it runs (its deeper call holds them to
+// their new tokens): the rest of its walk runs the loop.
+TEST_F(DecodedCode, LinesOfARunningMethodTurnedIntoALoopRunAsOne) {
+    fMethods.Add("Rewrite", "Insert element(list;1)");
+    fMethods.Add("Grow", "If ($1=1)\n$0:=Rewrite\n$0:=Grow(0)\nEnd if\nw:=w+1000\nw:=w+1\nw:=w+10000");
+    static int edits;
+    edits = 0;
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        ++edits;
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokens(2, &count);
+        ASSERT_EQ(count, -7);
+        for (const auto& [n, text] : {std::pair{4, "Repeat"}, std::pair{6, "Until (w>($1*100))"}}) {
+            CodeHandle line = 0;
+            std::memcpy(&line, mac::HandleData(lines) + n * 4, 4);
+            const CodeHandle other = ParseLine(text);
+            mac::SetHandleSize(line, mac::GetHandleSize(other));
+            std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+            mac::DisposeHandle(other);
+        }
+    }));
+    fProcesses.Run([] {
+        SetReal("w", 0);
+        RunMethodText("Grow(1)");
+        EXPECT_EQ(edits, 1);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        // The deeper call's loop stops at 1, the first call's goes on to 101.
+        EXPECT_EQ(Real("w"), 101.0);
+    });
+}
+
 TEST_F(DecodedCode, VariablesMadeOrDroppedBetweenLinesAreFoundAgain) {
     fMethods.Add("Bump", "k:=k+1\n$0:=k");
     fProcesses.Run([] {
