@@ -829,17 +829,18 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
         const Expression& x = p.expressions[size_t(argument)];
         LangValue value;
         Number n;
-        // Evaluate's start and its numbers, the number then made in its slot.
-        bool evaluated = false, folded = false;
-        if (bool referenceMode = false; x.numbers) {
-            if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
-                evaluated = true;
-            } else if (!ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
+        bool folded = false;
+        if (!x.numbers) {
+            Evaluate(p, argument, value, cursor, tables);
+        } else if (bool referenceMode = false; BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+            // Evaluate's numbers, the number then made in its slot.
+            if (!ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
                 EndExpression(x, cursor);
-                evaluated = folded = true;
+                folded = true;
+            } else {
+                EvaluateStarted(p, x, value, cursor, tables);
             }
         }
-        if (!evaluated) Evaluate(p, argument, value, cursor, tables);
         if (const mac::HandleBytes block = mac::BytesOfHandle(parameters);
             block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
             // PlaceParameter's copy, in the slot already there.
@@ -895,30 +896,29 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
 }
 
-// A parameter's assignment of numbers: Evaluate's start and its numbers, the
-// number made in the parameter's slot as StoreAssigned puts a number over a
-// number; false (the reference mode put back) when Evaluate must read them.
-[[gnu::noinline]] bool AssignParameterNumbers(LineProgram& p, const Expression& root, CodeCursor& cursor,
+// A parameter's assignment of numbers, as Evaluate and StoreAssigned make
+// it: the folded number made in the parameter's slot when it puts a number
+// over a number.
+[[gnu::noinline]] void AssignParameterNumbers(LineProgram& p, const Expression& root, CodeCursor& cursor,
                                               CallTables& tables) {
     bool referenceMode = false;
     LangValue value;
     if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
         StoreAssigned(p, value, cursor, tables);
-        return true;
+        return;
     }
-    if (Number n; FoldNumbers(p, root, n, tables, cursor.frame)) {
+    if (Number n; !ErrorPending() && FoldNumbers(p, root, n, tables, cursor.frame)) {
         EndExpression(root, cursor);
         if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
             slot != nullptr && IsPlainScalar(slot->Kind()) && (slot->Flags() == 0 || slot->Kind() == n.kind)) {
             NumberValue(n, *slot);
-            return true;
+            return;
         }
         NumberValue(n, value);
-        StoreAssigned(p, value, cursor, tables);
-        return true;
+    } else {
+        EvaluateStarted(p, root, value, cursor, tables);
     }
-    SetReferenceMode(referenceMode);
-    return false;
+    StoreAssigned(p, value, cursor, tables);
 }
 
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
@@ -936,7 +936,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
     const Expression& root = p.expressions[size_t(p.root)];
     if (p.kind == LineProgram::kAssignParameter && root.numbers) {
-        if (AssignParameterNumbers(p, root, cursor, tables)) return;
+        AssignParameterNumbers(p, root, cursor, tables);
+        return;
     }
     const bool numbers = root.numbers && p.kind == LineProgram::kAssignVariable;
     if (p.join || numbers) {
