@@ -342,8 +342,6 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables);
 bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables);
-void CallInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
-                 LangValue& result);
 
 // A call's arguments from their decoded expressions.
 class DecodedArguments final : public CallArgumentReader {
@@ -870,7 +868,7 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
     }
     if (MethodCallFrame* caller = cursor.frame;
         caller != nullptr && caller->object == 0 && found.lineCount < 0 && !CompiledCodeLoaded())
-        CallInPlace(caller, found, parameters, count, out);
+        CallMethodInPlace(caller, found, parameters, count, out);
     else
         CallFoundMethod(cursor, found, parameters, count, out);
     return true;
@@ -1410,16 +1408,8 @@ namespace {
 
 }  // namespace
 
-void RunScannedMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount) {
-    RunScannedMethod(lines, frame, methodNumber, lineCount);
-}
-
-namespace decoded {
-
-// CallFoundMethod for a scanned method called from a frame of no object
-// while no debugger hook is set and no compiled code is loaded.
-void CallInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
-                 LangValue& result) {
+void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                       LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
@@ -1452,8 +1442,6 @@ void CallInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle para
     back.currentFrame = caller;
     if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
 }
-
-}  // namespace decoded
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);

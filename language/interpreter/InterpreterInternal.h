@@ -338,8 +338,10 @@ void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle param
 // ExecuteMethodLines for the interpreter's own calls, which have moved the
 // code epoch where they had to.
 void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
-// RunMethodLines of a scanned list (lineCount < 0) while no debugger hook is set.
-void RunScannedMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
+// CallFoundMethod's steps for a scanned method called from a frame of no
+// object while no debugger hook is set and no compiled code is loaded.
+void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                       LangValue& result);
 // Whether the stack is short of the object call's guard (its reserve only
 // raises the guard, so it is read only near it).
 [[gnu::always_inline]] inline bool ObjectCallStackShort() {

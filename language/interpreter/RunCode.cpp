@@ -613,37 +613,7 @@ void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle param
     if (!detail::gDebuggerInstalled && caller != nullptr && caller->object == 0 && lineCount < 0 &&
         !CompiledCodeLoaded()) {
         // The same steps, with what no hook and no compiled code can change left out.
-        LanguageProcessState& state = CurrentLanguageState();
-        const uint32_t savedWord = state.callWord;
-        state.callWord = 0;
-        if (StackBelow(ObjectCallStackGuard())) {
-            ReportStackOverflow();
-        } else if (const taskuser* record = RunningProcess(); record == nullptr || record->abortFlag == 0) {
-            const uint8_t savedByte = state.savedCallByte;
-            state.savedCallByte = 0;
-            MethodCallFrame frame;
-            frame.recordContext = caller->recordContext;
-            const int16_t table = int16_t(caller->tableNumber);
-            frame.tableNumber = uint16_t(table < 0 ? -table : table);
-            frame.object = caller->objectInterface;
-            frame.formContext = caller->formContext;
-            frame.objectInterface = caller->objectInterface;
-            frame.flags = caller->flags;
-            frame.parameterCount = count;
-            frame.parameters = parameters;
-            frame.code = 0;
-            frame.methodNumber = method;
-            MethodCallFrame* const outer = state.currentFrame;
-            state.currentFrame = &frame;
-            RunScannedMethodLines(lines, &frame, method, lineCount);
-            LanguageProcessState& after = CurrentLanguageState();
-            after.currentFrame = outer;
-            after.savedCallByte = savedByte;
-        }
-        LanguageProcessState& back = CurrentLanguageState();
-        back.callWord = savedWord;
-        back.currentFrame = caller;
-        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        CallMethodInPlace(caller, found, parameters, count, result);
         return;
     }
     LanguageProcessState& state = CurrentLanguageState();
