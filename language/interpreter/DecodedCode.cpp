@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/process/ProcessRecords.h"
+#include "engine/process/Scheduler.h"
 #include "language/interpreter/DecodedProgram.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
@@ -340,6 +341,7 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
 // ---- running a decoded line
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables);
+bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables);
 
 // A call's arguments from their decoded expressions.
 class DecodedArguments final : public CallArgumentReader {
@@ -431,8 +433,10 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
         case TermKind::kCall: {
             Call& call = p.calls[size_t(term.index)];
             cursor.tokenStart = call.nameTokenStart;
-            DecodedArguments arguments(p, call, cursor, tables);
-            CallMethodWithArguments(cursor, call.name, out, arguments, &call.resolved);
+            if (!CallFound(p, call, out, cursor, tables)) {
+                DecodedArguments arguments(p, call, cursor, tables);
+                CallMethodWithArguments(cursor, call.name, out, arguments, &call.resolved);
+            }
             tables.Refresh();
             return;
         }
@@ -745,10 +749,16 @@ inline void EndExpression(const Expression& x, CodeCursor& cursor) {
 }
 
 // EvaluateExpression over the decoded operands.
+void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables);
+
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
-    const Expression& x = p.expressions[size_t(e)];
+    EvaluateStarted(p, p.expressions[size_t(e)], result, cursor, tables);
+}
+
+// Evaluate past its start.
+void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     LangValue accumulator;
     if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
         EndExpression(x, cursor);
@@ -801,6 +811,69 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
     MoveValueFast(result, accumulator);
 }
 
+// CallMethodWithArguments for a call whose method was found at this epoch,
+// the arguments evaluated straight into their slots; false (nothing done)
+// when the name must be looked for again or the debugger may follow.
+bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+    const int32_t expected = int32_t(call.arguments.size());
+    if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
+        return false;
+    // Copied: a deeper call of the same line may find the method again while the arguments are read.
+    const ResolvedCall found = call.resolved;
+    SetUndefinedFast(out);
+    const Handle parameters = TakeParameterArray(expected);
+    int16_t count = 0;
+    for (const int32_t argument : call.arguments) {
+        const Expression& x = p.expressions[size_t(argument)];
+        LangValue value;
+        Number n;
+        bool folded = false;
+        if (!x.numbers) {
+            Evaluate(p, argument, value, cursor, tables);
+        } else if (bool referenceMode = false; BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+            // Evaluate's numbers, the number then made in its slot.
+            if (!ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
+                EndExpression(x, cursor);
+                folded = true;
+            } else {
+                EvaluateStarted(p, x, value, cursor, tables);
+            }
+        }
+        if (const mac::HandleBytes block = mac::BytesOfHandle(parameters);
+            block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
+            // PlaceParameter's copy, in the slot already there.
+            LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];
+            if (folded) {
+                NumberValue(n, slot);
+            } else {
+                SetUndefinedFast(slot);
+                if (!CopyScalarShallow(value, slot)) CopyValueShallow(value, slot);
+            }
+            ++count;
+            if (!cursor.separator || ErrorPending()) break;
+            continue;
+        }
+        if (folded) NumberValue(n, value);
+        if (parameters != 0 && PlaceParameter(parameters, count + 1, value))
+            ++count;
+        else
+            ClearValue(value);
+        if (!cursor.separator || ErrorPending()) break;
+    }
+    if (parameters != 0 && count < expected && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
+        mac::SetHandleSize(parameters, (count + 1) * kLangValueSize);
+    if (ErrorPending() || parameters == 0) {
+        FinishParameterArray(parameters, count, nullptr);
+        return true;
+    }
+    if (MethodCallFrame* caller = cursor.frame;
+        caller != nullptr && caller->object == 0 && found.lineCount < 0 && !CompiledCodeLoaded())
+        CallMethodInPlace(caller, found, parameters, count, out);
+    else
+        CallFoundMethod(cursor, found, parameters, count, out);
+    return true;
+}
+
 // The evaluated value put in the assignment's target.
 void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTables& tables) {
     if (ErrorPending()) {
@@ -821,6 +894,31 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     }
 }
 
+// A parameter's assignment of numbers, as Evaluate and StoreAssigned make
+// it: the folded number made in the parameter's slot when it puts a number
+// over a number.
+[[gnu::noinline]] void AssignParameterNumbers(LineProgram& p, const Expression& root, CodeCursor& cursor,
+                                              CallTables& tables) {
+    bool referenceMode = false;
+    LangValue value;
+    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        StoreAssigned(p, value, cursor, tables);
+        return;
+    }
+    if (Number n; !ErrorPending() && FoldNumbers(p, root, n, tables, cursor.frame)) {
+        EndExpression(root, cursor);
+        if (LangValue* slot = ParameterSlot(cursor.frame, p.target);
+            slot != nullptr && IsPlainScalar(slot->Kind()) && (slot->Flags() == 0 || slot->Kind() == n.kind)) {
+            NumberValue(n, *slot);
+            return;
+        }
+        NumberValue(n, value);
+    } else {
+        EvaluateStarted(p, root, value, cursor, tables);
+    }
+    StoreAssigned(p, value, cursor, tables);
+}
+
 [[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
     if (taskuser* record = tables.Current(); record != nullptr) {
@@ -835,6 +933,10 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         ResetPendingIndexes();
     }
     const Expression& root = p.expressions[size_t(p.root)];
+    if (p.kind == LineProgram::kAssignParameter && root.numbers) {
+        AssignParameterNumbers(p, root, cursor, tables);
+        return;
+    }
     const bool numbers = root.numbers && p.kind == LineProgram::kAssignVariable;
     if (p.join || numbers) {
         // Evaluate's start, then the value made straight in the variable when it can be.
@@ -880,6 +982,10 @@ inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
 }
 
 bool gUseDecoded = true;
+
+// Condition's answer for a line RunLine<false> runs: 1 true, 0 false, -1 no
+// boolean; a line that calls nothing has its numbers folded without a value.
+int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 
 // Made once for a statement and once for a condition, so that each runs
 // without the other's tests.
@@ -945,6 +1051,50 @@ template <bool noResult>
     CurrentLanguageState().currentFrame = caller;
 }
 
+int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    LangValue result;
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, false);
+    if (program == nullptr || !program->calls.empty() || !program->plugins.empty()) {
+        RunLine<false>(line, frame, tables, &result);
+        return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+    }
+    // RunLine's steps for a line that calls nothing; its undefined value when it stops is no boolean.
+    SetUndefinedFast(result);
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    state.currentFrame = frame;
+    frame->code = line.code;
+    const taskuser* record = tables.Current();
+    if (record != nullptr && record->abortFlag != 0) {
+        SetPendingRuntimeError(kErrWebAbort);
+        CurrentLanguageState().currentFrame = caller;
+        return NotBooleanCondition(result);
+    }
+    if (ErrorPending()) {
+        CurrentLanguageState().currentFrame = caller;
+        return NotBooleanCondition(result);
+    }
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    const Expression& x = program->expressions[size_t(program->root)];
+    bool referenceMode = false;
+    Number n;
+    if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) {
+        state.currentFrame = caller;
+        return NotBooleanCondition(result);
+    }
+    if (x.numbers && !ErrorPending() && FoldNumbers(*program, x, n, tables, frame)) {
+        state.currentFrame = caller;
+        if (n.kind == kKindBoolean) return n.b ? 1 : 0;
+        NumberValue(n, result);
+        return NotBooleanCondition(result);
+    }
+    EvaluateStarted(*program, x, result, cursor, tables);
+    state.currentFrame = caller;
+    return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+}
+
 }  // namespace decoded
 
 // ---- the cache of decoded methods
@@ -983,6 +1133,7 @@ public:
     uint64_t checkedEpoch = UINT64_MAX;  // when its lines were last held to their tokens
     bool jumpsKnown = false;
     int8_t withoutLocals = -1;  // RunsWithoutLocals's answer; -1 not yet known
+    int8_t plain = -1;          // RunsPlain's answer; -1 not yet known
     std::vector<std::unique_ptr<LineProgram>> replaced;
 };
 
@@ -1013,10 +1164,18 @@ void DropMethods() {
     c.lastKey = 0;
 }
 
-DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
+DecodedMethod* DecodedMethodFound(Handle lines, int32_t count);
+
+inline DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
     DecodedCache& c = gCache;
     const uint64_t key = KeyOf(lines, count);
     if (c.last != nullptr && c.lastKey == key) return c.last;
+    return DecodedMethodFound(lines, count);
+}
+
+DecodedMethod* DecodedMethodFound(Handle lines, int32_t count) {
+    DecodedCache& c = gCache;
+    const uint64_t key = KeyOf(lines, count);
     auto found = c.methods.find(key);
     if (found == c.methods.end()) {
         if (c.methods.size() >= DecodedCache::kMostMethods) DropMethods();
@@ -1034,6 +1193,7 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     line.filled = true;
     method.jumpsKnown = false;
     method.withoutLocals = -1;
+    method.plain = -1;
     method.Retire(line.statement);
     method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
@@ -1056,6 +1216,11 @@ MethodLines::MethodLines(Handle lines, int32_t count)
     // Held to their tokens at this epoch already: nothing could have changed them.
     const uint64_t epoch = CodeEpoch();
     if (fMethod->checkedEpoch == epoch && !DebuggerInstalled()) return;
+    HoldToTokens(lines, epoch);
+}
+
+void MethodLines::HoldToTokens(Handle lines, uint64_t epoch) {
+    const int32_t count = fCount;
     fMethod->checkedEpoch = epoch;
     const mac::HandleBytes list = mac::BytesOfHandle(lines);
     for (int32_t i = 0; i < count; ++i) {
@@ -1077,6 +1242,10 @@ MethodLines::MethodLines(Handle lines, int32_t count)
 
 MethodLines::~MethodLines() {
     if (--fMethod->users > 0) return;
+    LastCallEnded();
+}
+
+void MethodLines::LastCallEnded() {
     fMethod->replaced.clear();
     if (fMethod->retired) {
         auto& retired = gCache.retired;
@@ -1132,12 +1301,158 @@ bool MethodLines::RunsWithoutLocals() {
     return fMethod->withoutLocals != 0;
 }
 
+bool MethodLines::RunsPlain() {
+    if (fMethod->plain < 0) {
+        bool plain = true;
+        for (int32_t n = 0; n < fCount && plain; ++n) {
+            const uint8_t k = fLines[n].keyword;
+            plain = k == tkEnd || k == tkComment || k == tkIf || k == tkElse || k == tkEndIf || !IsControlKeyword(k);
+        }
+        fMethod->plain = plain ? 1 : 0;
+    }
+    return fMethod->plain != 0;
+}
+
+void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) {
+    KnowJumps(l);
+    const int32_t count = l.Count();
+    int16_t n = 1;
+    while (n >= 1 && n <= count && PendingError() == 0 &&
+           !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
+        Yield();
+        tables.Refresh();
+        SetEditRequestWord(0);
+        DecodedLine& line = l.Line(n);
+        const uint8_t kind = line.keyword;
+        if (PendingError() != 0) {
+            RunLineErrorHandler();
+            ++n;
+            continue;
+        }
+        int32_t next = n + 1;
+        bool statement = false;
+        switch (kind) {
+            case tkEnd:
+            case tkEndIf:
+            case tkComment: break;
+            case tkIf:
+                if (decoded::RunCondition(line, frame, tables) != 1 && PendingError() == 0) next = line.jump;
+                break;
+            case tkElse: next = line.jump; break;
+            default: {
+                if (IsControlKeyword(kind)) {
+                    // The line became another control keyword while the method ran: the scanned walk takes over.
+                    ResumeScannedLines(l, frame, tables, n);
+                    return;
+                }
+                statement = true;
+                decoded::RunLine<true>(line, frame, tables, nullptr);
+                // CheckLineInterruptIn finds nothing to do without a kill or an edit request.
+                if (const taskuser* record = tables.Current();
+                    (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
+                    CheckLineInterruptIn(record);
+                break;
+            }
+        }
+        if (PendingError() != 0 && RunLineErrorHandler() && statement) CheckLineInterruptIn(tables.Current());
+        n = int16_t(next);
+    }
+    if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
+}
+
+namespace {
+
+// RunMethodLines of a scanned list while no debugger hook is set: its entry
+// hook is none, as every hook is.
+[[gnu::always_inline]] inline void RunScannedMethod(Handle lines, MethodCallFrame* frame, int16_t methodNumber,
+                                                    int16_t lineCount) {
+    const auto& hooks = GetInterpreterHooks();
+    if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
+    taskuser* record = CurrentProcessRecord();
+    MethodLines l(lines, -int32_t(lineCount));
+    const bool withoutLocals = l.RunsWithoutLocals();
+    VQ7Variables* locals = withoutLocals ? CallWithoutLocalTable() : TakeLocalTable();
+    const uint32_t previous = record ? record->variables : 0;
+    if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
+    int16_t line = 0;
+    LanguageProcessState& state = CurrentLanguageState();
+    const bool handler = state.handlerCall != 0;
+    if (handler) {
+        state.handlerCall = 0;
+        if (record) record->handlerArmed = 0;
+        SetErrorVariable(PendingError());
+        ClearPendingRuntimeError();
+    }
+    {
+        CallTables tables(record, locals);
+        if (withoutLocals && l.RunsPlain())
+            RunPlainLines(l, frame, tables);
+        else
+            RunScannedLines(l, frame, tables, line);
+    }
+    if (handler && record) {
+        const int16_t pending = PendingError();
+        if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
+            record->handlerArmed = 1;
+    }
+    if (record) record->variables = previous;
+    // With no table and other calls running, giving back only counts this call out.
+    if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1)
+        --kept.running;
+    else
+        GiveBackLocalTable(locals);
+    const auto& d = GetDebuggerHooks();
+    if (d.leaveMethod) d.leaveMethod();
+    if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
+}
+
+}  // namespace
+
+void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                       LangValue& result) {
+    LanguageProcessState& state = CurrentLanguageState();
+    const uint32_t savedWord = state.callWord;
+    state.callWord = 0;
+    if (ObjectCallStackShort()) {
+        ReportStackOverflow();
+    } else if (const taskuser* record = CurrentProcessRecord(); record == nullptr || record->abortFlag == 0) {
+        const uint8_t savedByte = state.savedCallByte;
+        state.savedCallByte = 0;
+        MethodCallFrame frame;
+        frame.recordContext = caller->recordContext;
+        const int16_t table = int16_t(caller->tableNumber);
+        frame.tableNumber = uint16_t(table < 0 ? -table : table);
+        frame.object = caller->objectInterface;
+        frame.formContext = caller->formContext;
+        frame.objectInterface = caller->objectInterface;
+        frame.flags = caller->flags;
+        frame.parameterCount = count;
+        frame.parameters = parameters;
+        frame.code = 0;
+        frame.methodNumber = found.method;
+        MethodCallFrame* const outer = state.currentFrame;
+        state.currentFrame = &frame;
+        RunScannedMethod(found.lines, &frame, found.method, found.lineCount);
+        LanguageProcessState& after = CurrentLanguageState();
+        after.currentFrame = outer;
+        after.savedCallByte = savedByte;
+    }
+    LanguageProcessState& back = CurrentLanguageState();
+    back.callWord = savedWord;
+    back.currentFrame = caller;
+    if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+}
+
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
 }
 
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {
     decoded::RunLine<false>(line, frame, tables, &result);
+}
+
+int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    return decoded::RunCondition(line, frame, tables);
 }
 
 void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }

@@ -118,9 +118,14 @@ public:
     // now if it was not) and none names a local variable: such a call never
     // looks at a local table.
     bool RunsWithoutLocals();
+    // Whether every line is a statement, an If, an Else, an End if, a
+    // comment or empty (RunPlainLines walks such a list).
+    bool RunsPlain();
 
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
+    void HoldToTokens(Handle lines, uint64_t epoch);
+    void LastCallEnded();
     int32_t fCount;
     DecodedMethod* fMethod;
     DecodedLine* fLines;
@@ -130,6 +135,26 @@ private:
 // expression into result; from its decoded form when it has one.
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result);
+// A condition line run as an expression: 1 true, 0 false, -1 no boolean
+// (error 55 raised when the database wants booleans).
+int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables);
+
+// The scanned walk over lines that RunsPlain and RunsWithoutLocals
+// accept, while no debugger hook is set: the same steps at each line, the
+// lines run in place.
+void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables);
+// The steps of the scanned walk that RunPlainLines shares with it: the
+// error handler after a line (whether it ran), the kill and edit checks,
+// a condition's value that is no boolean (-1, error 55 raised when the
+// database wants booleans), and where the control keywords go.
+bool RunLineErrorHandler();
+void RunScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line);
+// The scanned walk going on at a line whose start was made, no loop open
+// (a line changed while the walk ran).
+void ResumeScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t at);
+void CheckLineInterruptIn(const taskuser* record);
+int32_t NotBooleanCondition(LangValue& result);
+void KnowJumps(MethodLines& l);
 
 // Whether lines run from their decoded form (the default); the tests that
 // hold the decoded form to the tokens turn it off for the tokens' answers.

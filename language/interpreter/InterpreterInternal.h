@@ -3,6 +3,7 @@
 // parser of built-in commands.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -172,12 +173,16 @@ bool ExpressionStackShort(int32_t free, int32_t guard, LangValue& result, CodeCu
 namespace detail {
 inline bool gReferenceMode = false;  // the engine's reference-mode switch, read by every evaluation
 }  // namespace detail
+// GetFreeStackSpace, inlined where a call or an expression starts.
+[[gnu::always_inline]] inline int32_t FreeStackSpaceHere() {
+    return int32_t(std::clamp<int64_t>(fiber::FreeStackBytes(), INT32_MIN, INT32_MAX));
+}
 // The same for the running process's record, already read; inline, as every
 // expression starts with it.
 [[gnu::always_inline]] inline bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor,
                                                      bool& referenceMode) {
     const bool servesClient = process != nullptr && process->networkComponent > 0;
-    const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
+    const int32_t free = FreeStackSpaceHere(), guard = ExpressionStackGuard(servesClient);
     if (free < guard && ExpressionStackShort(free, guard, result, cursor)) [[unlikely]]
         return false;
     referenceMode = detail::gReferenceMode;
@@ -325,11 +330,29 @@ struct ResolvedCall {
 // resolved (when given) keeps what the name was found to be.
 void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue& result, CallArgumentReader& arguments,
                              ResolvedCall* resolved = nullptr);
+// The rest of CallMethodWithArguments once the arguments of the method
+// found are in their block (no error pending): the call, and $0 read back
+// into result as the block is given back.
+void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                     LangValue& result);
 // ExecuteMethodLines for the interpreter's own calls, which have moved the
 // code epoch where they had to.
 void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, int16_t lineCount);
+// CallFoundMethod's steps for a scanned method called from a frame of no
+// object while no debugger hook is set and no compiled code is loaded.
+void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
+                       LangValue& result);
+// Whether the stack is short of the object call's guard (its reserve only
+// raises the guard, so it is read only near it).
+[[gnu::always_inline]] inline bool ObjectCallStackShort() {
+    const int32_t free = FreeStackSpaceHere(), guard = ObjectCallStackGuard();
+    return free < guard && free < guard - int32_t(CurrentLanguageState().stackReserve);
+}
 // Whether any debugger hook is set: the debugger may change code between any two lines.
-bool DebuggerInstalled();
+namespace detail {
+inline bool gDebuggerInstalled = false;  // asked at every decoded call
+}  // namespace detail
+inline bool DebuggerInstalled() { return detail::gDebuggerInstalled; }
 
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
@@ -341,7 +364,7 @@ void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKe
                             const CodeCursor& cursor);
 void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value, const CodeCursor& cursor);
 // The parameter reached by $n of the frame (a slot of its array), or null.
-inline LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
+[[gnu::always_inline]] inline LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
     if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
     const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
     if ((n + 1) * kLangValueSize > block.size) return nullptr;

@@ -66,13 +66,7 @@ bool AbortSet() {
 
 // Evaluates a condition line: 1 true, 0 false, -1 not a boolean.
 int32_t Condition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
-    LangValue result;
-    RunLineExpression(line, frame, tables, result);
-    int32_t answer = -1;
-    if (result.Kind() == kKindBoolean) answer = result.U8(kOffPayload) ? 1 : 0;
-    if (!IsPlainScalar(result.Kind())) ClearValue(result);
-    if (answer < 0 && ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
-    return answer;
+    return RunLineCondition(line, frame, tables);
 }
 
 // The scans of the control structures: the line after the matching
@@ -400,13 +394,85 @@ void FindJumps(MethodLines& l) {
     l.SetJumpsKnown();
 }
 
-void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
+// One line of the scanned walk past its start (the line's keyword read, no
+// error pending): its keyword's step, then the error handler; answers the
+// next line.
+[[gnu::always_inline]] inline int32_t ScannedStep(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                                  std::vector<LoopRecord>& loops, int16_t n, uint8_t kind) {
+    const int32_t count = l.Count();
+    // A control keyword's line is one of the list's: its jump was found for it.
+    int32_t next = n + 1;
+    switch (kind) {
+        case tkEnd:
+        case tkEndIf:
+        case tkEndCase:
+        case tkComment: break;
+        case tkIf:
+            if (Condition(l.Line(n), frame, tables) != 1 && PendingError() == 0) next = l.Line(n).jump;
+            break;
+        case tkElse: next = l.Line(n).jump; break;
+        case tkCaseOf: next = ScanCaseOf(l, n, frame, tables); break;
+        case tkCaseBranch: next = l.Line(n).jump; break;
+        case tkWhile:
+            if (Condition(l.Line(n), frame, tables) == 1) {
+                LoopRecord loop;
+                loop.returnLine = uint16_t(n);
+                loops.push_back(loop);
+            } else if (PendingError() == 0) {
+                next = l.Line(n).jump;
+            }
+            break;
+        case tkEndWhile:
+            if (loops.empty()) {
+                next = count + 1;
+            } else {
+                next = loops.back().returnLine;
+                loops.pop_back();
+            }
+            break;
+        case tkRepeat: {
+            LoopRecord loop;
+            loop.returnLine = uint16_t(n);
+            loops.push_back(loop);
+            break;
+        }
+        case tkUntil:
+            if (loops.empty()) {
+                next = count + 1;
+            } else if (const int32_t c = Condition(l.Line(n), frame, tables); c == 0) {
+                next = loops.back().returnLine + 1;
+            } else {
+                loops.pop_back();
+            }
+            break;
+        case tkFor: next = StartFor(l, n, frame, loops); break;
+        case tkEndFor: next = loops.empty() ? count + 1 : EndFor(n, loops, tables); break;
+        default:
+            RunLineStatement(l.Line(n), frame, tables);
+            CheckLineInterruptOf(tables.Current());
+            break;
+    }
+    // After a statement the kill and edit checks are made again once the handler has run
+    // (without it they would find what they found).
+    if (PendingError() != 0 && ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind))
+        CheckLineInterruptOf(tables.Current());
+    return next;
+}
+
+// resume: 0 for the walk from the first line; else the line whose start the
+// caller made, with no loop open, where the walk goes on.
+void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line, int16_t resume = 0) {
     std::vector<LoopRecord> loops;
     const auto& d = GetDebuggerHooks();
-    const uint32_t key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
-    if (!l.JumpsKnown()) FindJumps(l);
+    uint32_t key = 0;
     // The line runs in a register; the caller's variable, which the debugger may hold, follows it.
     int16_t n = 1;
+    if (resume == 0) {
+        key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
+        if (!l.JumpsKnown()) FindJumps(l);
+    } else {
+        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume)));
+    }
     const int32_t count = l.Count();
     while (n >= 1 && n <= count && PendingError() == 0 &&
            !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
@@ -428,64 +494,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             ++n;
             continue;
         }
-        // A control keyword's line is one of the list's: its jump was found for it.
-        int32_t next = n + 1;
-        switch (kind) {
-            case tkEnd:
-            case tkEndIf:
-            case tkEndCase:
-            case tkComment: break;
-            case tkIf:
-                if (Condition(l.Line(n), frame, tables) != 1 && PendingError() == 0) next = l.Line(n).jump;
-                break;
-            case tkElse: next = l.Line(n).jump; break;
-            case tkCaseOf: next = ScanCaseOf(l, n, frame, tables); break;
-            case tkCaseBranch: next = l.Line(n).jump; break;
-            case tkWhile:
-                if (Condition(l.Line(n), frame, tables) == 1) {
-                    LoopRecord loop;
-                    loop.returnLine = uint16_t(n);
-                    loops.push_back(loop);
-                } else if (PendingError() == 0) {
-                    next = l.Line(n).jump;
-                }
-                break;
-            case tkEndWhile:
-                if (loops.empty()) {
-                    next = count + 1;
-                } else {
-                    next = loops.back().returnLine;
-                    loops.pop_back();
-                }
-                break;
-            case tkRepeat: {
-                LoopRecord loop;
-                loop.returnLine = uint16_t(n);
-                loops.push_back(loop);
-                break;
-            }
-            case tkUntil:
-                if (loops.empty()) {
-                    next = count + 1;
-                } else if (const int32_t c = Condition(l.Line(n), frame, tables); c == 0) {
-                    next = loops.back().returnLine + 1;
-                } else {
-                    loops.pop_back();
-                }
-                break;
-            case tkFor: next = StartFor(l, n, frame, loops); break;
-            case tkEndFor: next = loops.empty() ? count + 1 : EndFor(n, loops, tables); break;
-            default:
-                RunLineStatement(l.Line(n), frame, tables);
-                CheckLineInterruptOf(tables.Current());
-                break;
-        }
-        // After a statement the kill and edit checks are made again once the handler has run
-        // (without it they would find what they found).
-        if (PendingError() != 0 && ErrorHandlerStep() && kind != tkEnd && kind != tkComment &&
-            !IsControlKeyword(kind))
-            CheckLineInterruptOf(tables.Current());
-        n = int16_t(next);
+        n = int16_t(ScannedStep(l, frame, tables, loops, n, kind));
     }
     line = n;
     if (d.endMethodLines) d.endMethodLines(key);
@@ -538,6 +547,29 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
     GiveBackLocalTable(locals);
     if (d.leaveMethod) d.leaveMethod();
     if (hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
+}
+
+bool RunLineErrorHandler() { return ErrorHandlerStep(); }
+
+void CheckLineInterruptIn(const taskuser* record) { CheckLineInterruptOf(record); }
+
+int32_t NotBooleanCondition(LangValue& result) {
+    if (!IsPlainScalar(result.Kind())) ClearValue(result);
+    if (ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
+    return -1;
+}
+
+void KnowJumps(MethodLines& l) {
+    if (!l.JumpsKnown()) FindJumps(l);
+}
+
+void RunScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t& line) {
+    ScannedExecution(l, frame, tables, line);
+}
+
+void ResumeScannedLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t at) {
+    int16_t line = at;
+    ScannedExecution(l, frame, tables, line, at);
 }
 
 }  // namespace lang

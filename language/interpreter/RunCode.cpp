@@ -21,7 +21,6 @@ namespace {
 
 InterpreterHooks gHooks;
 DebuggerHooks gDebugger;
-bool gDebuggerInstalled = false;  // any of its hooks is set
 
 inline constexpr int16_t kErrMethodNotFound = 44;
 inline constexpr int16_t kErrAccessRefused = -9991;
@@ -573,7 +572,7 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
     Handle lines = 0;
     int16_t lineCount = 0;
     bool refused = false;
-    if (resolved != nullptr && resolved->epoch == CodeEpoch() && !gDebuggerInstalled) {
+    if (resolved != nullptr && resolved->epoch == CodeEpoch() && !detail::gDebuggerInstalled) {
         // Nothing that could change the method list, its lines or the user's groups ran since.
         method = resolved->method;
         lines = resolved->lines;
@@ -602,11 +601,25 @@ void CallMethodWithArguments(CodeCursor& cursor, const uint8_t* name, LangValue&
         FinishParameterArray(parameters, count, nullptr);
         return;
     }
+    CallFoundMethod(cursor, ResolvedCall{0, method, lines, lineCount}, parameters, count, result);
+}
+
+void CallFoundMethod(CodeCursor& cursor, const ResolvedCall& found, Handle parameters, int16_t count,
+                     LangValue& result) {
+    const int16_t method = found.method;
+    const Handle lines = found.lines;
+    const int16_t lineCount = found.lineCount;
+    MethodCallFrame* const caller = cursor.frame;
+    if (!detail::gDebuggerInstalled && caller != nullptr && caller->object == 0 && lineCount < 0 &&
+        !CompiledCodeLoaded()) {
+        // The same steps, with what no hook and no compiled code can change left out.
+        CallMethodInPlace(caller, found, parameters, count, result);
+        return;
+    }
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
     if (gDebugger.pushProjectMethodFrame) gDebugger.pushProjectMethodFrame(method);
-    MethodCallFrame* caller = cursor.frame;
     if (caller == nullptr || caller->object == 0) {
         // ExecuteMethodChecked, with the state already found when the debugger left it alone.
         if (StackBelow(ObjectCallStackGuard())) {
@@ -680,9 +693,8 @@ void SetDebuggerHooks(const DebuggerHooks& hooks) {
     NoteCodeMayChange();
     gDebugger = hooks;
     const DebuggerHooks none;
-    gDebuggerInstalled = std::memcmp(&hooks, &none, sizeof none) != 0;
+    detail::gDebuggerInstalled = std::memcmp(&hooks, &none, sizeof none) != 0;
 }
-bool DebuggerInstalled() { return gDebuggerInstalled; }
 const DebuggerHooks& GetDebuggerHooks() { return gDebugger; }
 
 }  // namespace lang

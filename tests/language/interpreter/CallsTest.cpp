@@ -141,6 +141,30 @@ TEST_F(Calls, EndlessRecursionStopsWithMinus10000AndTheCallersFrameIsCurrent) {
         1 << 20);
 }
 
+// The same through calls of a method of If and Else lines that pass a
+// parameter: the frame is the caller's again, no block is left behind, and
+// the next call answers.
+TEST_F(Calls, EndlessRecursionOfAnIfMethodStopsWithMinus10000AndLeavesNoBlock) {
+    fMethods.Add("Down", "If ($1>=0)\n$0:=Down($1+1)+1\nElse\n$0:=$1*10\nEnd if");
+    fProcesses.Run(
+        [] {
+            MethodCallFrame outer;
+            SetCurrentFrame(&outer);
+            RunMethodText("x:=Down(-2)");
+            const int32_t handles = mac::LiveHandleCount();
+            RunMethodText("x:=Down(0)");
+            EXPECT_EQ(PendingRuntimeError(), StoredErrorCode(kErrStackOverflow));
+            EXPECT_EQ(CurrentFrame(), &outer);
+            ClearPendingRuntimeError();
+            EXPECT_EQ(mac::LiveHandleCount(), handles);
+            RunMethodText("y:=Down(-3)");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("y"), -30.0);
+            SetCurrentFrame(nullptr);
+        },
+        1 << 20);
+}
+
 TEST_F(Calls, StatementsAndTheirErrors) {
     fProcesses.Run([] {
         RunMethodText("x");

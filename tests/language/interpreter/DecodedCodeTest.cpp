@@ -137,6 +137,10 @@ protected:
         "For ($i;1;3)\nr:=k+$i\nk:=$i*10\nEnd for\n$a:=1\n$b:=$a+1\nx:=$b*$a\n$a:=\"t\"\ny:=$a+\"u\"",
         // the method's own result and parameters
         "$0:=Sum(Twice(2);-1)\n$1:=3\nz:=$1",
+        // methods of If, Else and statements called from decoded lines: their parameters, $0 left
+        // unset, conditions that fail or are no boolean, errors in arguments and in the lines called
+        "a:=Fib(15)\nb:=Sum(Fib(3);Twice(Fib(4)))\nc:=Sign(2)*10+Sign(-3)\nd:=Sign(0)\ne:=Sign(\"x\")+1\n"
+        "f:=Sum(1;Sign(-1+\"y\"))\ng:=Odd(3)\nh:=Odd(-4)+1\nk:=Sum(Fail;2)\nm:=Fib(Fib(5))+m",
         // the caller's locals around calls of methods with and without locals of their own
         "$a:=5\nb:=Twice($a)\nc:=$a+b\nd:=Local(3)+$a\ne:=Twice(Local($a))\nf:=$a",
         // numbers put straight in the variables: longint pairs wrap, a declared longint rounds and
@@ -158,6 +162,8 @@ protected:
         methods.Add("Typed", "$1:=\"x\"\n$0:=$1");
         methods.Add("Catch", "caught:=caught*100+ERROR");
         methods.Add("Local", "$a:=$1*2\n$0:=$a+Twice(1)");
+        methods.Add("Sign", "If ($1>0)\n$0:=1\nElse\nIf ($1<0)\n$0:=-1\nEnd if\nEnd if");
+        methods.Add("Odd", "If ($1)\n$0:=1\nElse\n$0:=$1+\"z\"\nEnd if");
     }
 };
 
@@ -269,6 +275,38 @@ TEST_F(DecodedCode, AMethodACommandEditsWhileItsCallerRunsRunsItsNewTokens) {
 
 // The same kept lines run again after their variables went and came back:
 // each record is looked for again.
+// A method of decoded statements and Ifs whose lines a command in a method
+// it calls turns into a loop while it runs (its deeper call holds them to
+// their new tokens): the rest of its walk runs the loop.
+TEST_F(DecodedCode, LinesOfARunningMethodTurnedIntoALoopRunAsOne) {
+    fMethods.Add("Rewrite", "Insert element(list;1)");
+    fMethods.Add("Grow", "If ($1=1)\n$0:=Rewrite\n$0:=Grow(0)\nEnd if\nw:=w+1000\nw:=w+1\nw:=w+10000");
+    static int edits;
+    edits = 0;
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        ++edits;
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokens(2, &count);
+        ASSERT_EQ(count, -7);
+        for (const auto& [n, text] : {std::pair{4, "Repeat"}, std::pair{6, "Until (w>($1*100))"}}) {
+            CodeHandle line = 0;
+            std::memcpy(&line, mac::HandleData(lines) + n * 4, 4);
+            const CodeHandle other = ParseLine(text);
+            mac::SetHandleSize(line, mac::GetHandleSize(other));
+            std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+            mac::DisposeHandle(other);
+        }
+    }));
+    fProcesses.Run([] {
+        SetReal("w", 0);
+        RunMethodText("Grow(1)");
+        EXPECT_EQ(edits, 1);
+        EXPECT_EQ(PendingRuntimeError(), 0);
+        // The deeper call's loop stops at 1, the first call's goes on to 101.
+        EXPECT_EQ(Real("w"), 101.0);
+    });
+}
+
 TEST_F(DecodedCode, VariablesMadeOrDroppedBetweenLinesAreFoundAgain) {
     fMethods.Add("Bump", "k:=k+1\n$0:=k");
     fProcesses.Run([] {
