@@ -626,6 +626,7 @@ void NumberValue(const Number& n, LangValue& out) {
                 case kOpPlus: n.i = int32_t(a + c); break;
                 case kOpMinus: n.i = int32_t(a - c); break;
                 case kOpTimes: n.i = int32_t(a * c); break;
+                case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
                 default: return false;
             }
             continue;

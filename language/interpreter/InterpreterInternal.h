@@ -199,6 +199,12 @@ inline void NegateNumber(LangValue& v) {
     }
 }
 
+// A longint modulo a longint as the value operators make it: 0 by 0 or -1.
+inline uint32_t LongintModulo(uint32_t a, uint32_t b) {
+    const int32_t x = int32_t(a), y = int32_t(b);
+    return y == 0 || y == -1 ? 0u : uint32_t(x % y);
+}
+
 // Reals and longints by the commonest operators, answered as the value
 // operators answer them (a longint beside a real counts as a real, a
 // negated longint wraps before it does), without their call and copies;
@@ -214,6 +220,7 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
             case kOpPlus: number = a + b; break;
             case kOpMinus: number = a - b; break;
             case kOpTimes: number = a * b; break;
+            case kOpModulo: number = LongintModulo(a, b); break;
             default: return false;
         }
         SetUndefinedFast(accumulator);

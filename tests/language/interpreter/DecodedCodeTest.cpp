@@ -147,6 +147,8 @@ protected:
         // text holds, an empty text, a variable holding no text
         "t:=\"abc\"\nu:=\"zz\"\nu:=t+\"x\"\nu:=u+\"y\"\nv:=\"\"\nv:=v+\"\"\nw:=\"abcdefghij\"*3199\nw:=w+\"0123456789ab\"\n"
         "w:=w+\"q\"\nx:=\"k\"\nx:=w+\"r\"\nk:=3\ny:=\"s\"\ny:=k+\"t\"\nz:=1\nz:=t+\"e\"\na:=\"b\"\na:=t+-\"c\"",
+        // the modulo of longints (by 0 and -1 too) and of reals
+        "a:=m%4\nb:=-m%4\nm:=m*5%3\nc:=m%0\nd:=m%-1\nk:=m\nk:=k%2\ne:=7%3\nf:=7.6%2\ng:=m%0.4\nh:=m%\"a\"",
     };
 
     static void AddMethods(Methods& methods) {
