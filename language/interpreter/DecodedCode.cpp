@@ -9,7 +9,9 @@
 #include <unordered_map>
 
 #include "engine/process/ProcessRecords.h"
+#include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/Fields.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -50,13 +52,28 @@ public:
 
     bool Condition() {
         fP.kind = LineProgram::kCondition;
-        return Expr(fP.root);
+        return Root();
     }
 
     bool Statement() {
         int16_t after = 0;
         const uint8_t* first = PeekToken(fC, after);
         const uint8_t kind = TokenKind(first);
+        if (kind == tkField) {
+            // A field's assignment, its target read as the reference parser reads it; an element,
+            // a character or anything else before ":=" is the token reader's.
+            Skip(fC);
+            if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            fP.kind = LineProgram::kAssignField;
+            fP.target = Field(first);
+            return Root();
+        }
+        if (kind == tkCommand) {
+            // A command whose token may begin a target is the token reader's.
+            if (IsTargetCommand(first)) return false;
+            fP.kind = LineProgram::kCommandStatement;
+            return Command(NextToken(fC), fP.target);
+        }
         if (kind == tkPluginCommand) {
             // As the statement reader reads it: the command, then its arguments; the rest is not read.
             fP.kind = LineProgram::kPluginStatement;
@@ -82,10 +99,17 @@ public:
             return false;
         }
         if (TokenKind(NextToken(fC)) != tkAssign) return false;
-        return Expr(fP.root);
+        return Root();
     }
 
 private:
+    // The line's own expression: a command's call among its operands may
+    // leave the rest of it to the tokens (see Evaluate).
+    bool Root() {
+        fRoot = true;
+        return Expr(fP.root);
+    }
+
     int32_t Slot(uint8_t scope, const uint8_t* name) {
         for (size_t i = 0; i < fP.slots.size(); ++i)
             if (fP.slots[i].scope == scope && std::memcmp(fP.slots[i].name, name, 32) == 0) return int32_t(i);
@@ -99,6 +123,9 @@ private:
     // One expression, as EvaluateExpression reads it.
     bool Expr(int32_t& index) {
         if (++fDepth > kMaxDecodedDepth) return false;
+        const bool outer = fInRoot;
+        fInRoot = fRoot;
+        fRoot = false;
         std::vector<Term> terms;
         uint8_t pending = kOpTimes;
         bool expectOperand = true;
@@ -182,6 +209,7 @@ private:
         index = int32_t(fP.expressions.size());
         fP.expressions.push_back(e);
         --fDepth;
+        fInRoot = outer;
         return true;
     }
 
@@ -218,6 +246,14 @@ private:
                 return true;
             }
             case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
+            case tkField:
+                term.kind = TermKind::kField;
+                term.index = Field(token);
+                return true;
+            case tkCommand:
+                if (!fInRoot) return false;
+                term.kind = TermKind::kCommand;
+                return Command(token, term.index);
             case tkMethodCall: {
                 Call call;
                 CopyName(call.name, token + kTokOffName);
@@ -245,6 +281,47 @@ private:
             }
             default: return false;
         }
+    }
+
+    int32_t Field(const uint8_t* token) {
+        fP.engine = true;
+        fP.fields.push_back(FieldNodeOfToken(token));
+        return int32_t(fP.fields.size() - 1);
+    }
+
+    // A built-in command's call, its token just read: each argument an
+    // expression ending at ";" or ")", as the argument parser reads a value.
+    bool Command(const uint8_t* token, int32_t& index) {
+        CommandCall call;
+        call.number = TokenWord(token, kTokOffCommand);
+        call.tokenStart = fC.tokenStart;
+        call.after = fC.position;
+        int16_t after = 0;
+        if (TokenKind(PeekToken(fC, after)) == tkOpenParen) {
+            call.parenthesized = true;
+            fC.tokenStart = fC.position;
+            fC.position = after;
+            if (TokenKind(PeekToken(fC, after)) == tkCloseParen) {
+                fC.tokenStart = fC.position;
+                fC.position = after;
+            } else {
+                for (;;) {
+                    CommandArgument argument;
+                    argument.start = fC.position;
+                    if (!Expr(argument.expression)) return false;
+                    const Expression& e = fP.expressions[size_t(argument.expression)];
+                    if (!e.separator && !e.closing) return false;
+                    argument.end = fC.position;
+                    call.arguments.push_back(argument);
+                    if (e.closing) break;
+                }
+            }
+        }
+        call.end = fC.position;
+        fP.engine = true;
+        index = int32_t(fP.commands.size());
+        fP.commands.push_back(std::move(call));
+        return true;
     }
 
     // A plug-in call, its command's token just read: its arguments as the
@@ -311,6 +388,8 @@ private:
     LineProgram& fP;
     CodeCursor& fC;
     int32_t fDepth = 0;
+    bool fRoot = false;    // the next expression is the line's own
+    bool fInRoot = false;  // the expression being read is
 };
 
 // A line's program of the wanted kind, or null when its tokens hold more.
@@ -407,6 +486,46 @@ void RunPluginStatement(LineProgram& p, PluginCall& call, CodeCursor& cursor, Ca
     tables.Refresh();
 }
 
+// A command's arguments that its decoded expressions give the parser.
+class DecodedCommandArguments final : public DecodedCommandValues {
+public:
+    DecodedCommandArguments(LineProgram& p, const CommandCall& call, CallTables& tables)
+        : fP(p), fCall(call), fTables(tables) {}
+    bool Evaluate(LangValue& out, CodeCursor& cursor) override {
+        for (const CommandArgument& argument : fCall.arguments) {
+            if (argument.start != cursor.position) continue;
+            decoded::Evaluate(fP, argument.expression, out, cursor, fTables);
+            cursor.position = argument.end;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    LineProgram& fP;
+    const CommandCall& fCall;
+    CallTables& fTables;
+};
+
+// The call as the statement reader and the evaluator make it, the cursor
+// just behind the command's token; the line's tokens are bound first.
+void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor, CallTables& tables) {
+    if (cursor.tokens == nullptr) BindCursorTokens(cursor);
+    cursor.tokenStart = call.tokenStart;
+    cursor.position = call.after;
+    SetCurrentCommandNumber(call.number);
+    DecodedCommandArguments arguments(p, call, tables);
+    CallCommandDecoded(cursor, result, cursor.frame, arguments);
+    tables.Refresh();
+}
+
+void RunCommandStatement(LineProgram& p, const CommandCall& call, CodeCursor& cursor, CallTables& tables) {
+    LangValue result;
+    result.MakeUndefined();
+    RunCommand(p, call, result, cursor, tables);
+    ClearValue(result);
+}
+
 void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     switch (term.kind) {
         case TermKind::kNumber: std::memcpy(out.bytes, term.head, kValueHeadBytes); return;
@@ -436,6 +555,18 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             tables.Refresh();
             return;
         }
+        case TermKind::kField: {
+            SetUndefinedFast(out);
+            cursor.tokenStart = term.tokenStart;
+            const uint16_t error =
+                ReadFieldByReference(p.fields[size_t(term.index)], out, cursor.frame ? cursor.frame->recordContext : 0);
+            if (error != 0) RaiseAt(cursor, int16_t(error));
+            return;
+        }
+        case TermKind::kCommand:
+            SetUndefinedFast(out);
+            RunCommand(p, p.commands[size_t(term.index)], out, cursor, tables);
+            return;
     }
 }
 
@@ -781,8 +912,17 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
         }
         LangValue operand;
         ReadTerm(p, term, operand, cursor, tables);
+        if (term.kind == TermKind::kCommand && cursor.position != p.commands[size_t(term.index)].end) {
+            // The parser left the call's list elsewhere (more arguments than the syntax takes, or
+            // an error the method goes on after): the tokens go on from there, as they would.
+            EvaluateAfterOperand(accumulator, operand, term.op, term.negate, tkCommand, cursor, referenceMode);
+            MoveValueFast(result, accumulator);
+            return;
+        }
         cursor.tokenStart = term.tokenStart;
-        if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall) && ErrorPending()) {
+        if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall || term.kind == TermKind::kField ||
+             term.kind == TermKind::kCommand) &&
+            ErrorPending()) {
             ClearValue(operand);
             stopped = true;
             break;
@@ -865,6 +1005,25 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
+// The field's assignment as the statement reader makes it: the target
+// parsed first (the pending indexes back to none), then the value.
+void AssignFieldDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    if (taskuser* record = tables.Current(); record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+    } else {
+        ResetPendingIndexes();
+    }
+    LangValue value;
+    Evaluate(p, p.root, value, cursor, tables);
+    if (ErrorPending()) {
+        ClearValue(value);
+        return;
+    }
+    AssignValueToField(p.fields[size_t(p.target)], value, cursor.frame ? cursor.frame->recordContext : 0);
+    ClearValue(value);
+}
+
 inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
     if (asStatement) {
         if (!line.statementTried) {
@@ -914,7 +1073,7 @@ template <bool noResult>
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
-    if (program->calls.empty() && program->plugins.empty()) {
+    if (program->calls.empty() && program->plugins.empty() && !program->engine) {
         // Nothing but this line runs until it ends and nothing reads its tokens: neither the
         // lock nor the running method's mark could be seen.
         if constexpr (noResult)
@@ -936,6 +1095,10 @@ template <bool noResult>
     if constexpr (noResult) {
         if (program->kind == LineProgram::kPluginStatement)
             RunPluginStatement(*program, program->plugins[size_t(program->target)], cursor, tables);
+        else if (program->kind == LineProgram::kAssignField)
+            AssignFieldDecoded(*program, cursor, tables);
+        else if (program->kind == LineProgram::kCommandStatement)
+            RunCommandStatement(*program, program->commands[size_t(program->target)], cursor, tables);
         else
             AssignDecoded(*program, cursor, tables);
     } else {
@@ -1098,6 +1261,8 @@ namespace {
 // A package may read the caller's variables by name through the engine.
 bool NamesNoLocal(const LineProgram* program) {
     if (program == nullptr || !program->plugins.empty()) return false;
+    // A command may run code that names them.
+    if (!program->commands.empty()) return false;
     for (const VariableSlot& slot : program->slots)
         if (slot.scope == kScopeLocal) return false;
     return true;

@@ -162,6 +162,12 @@ void ResetCallStorage();
 
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);
+// The rest of an evaluation from the tokens, once the operand of a token
+// of that kind was read (before its pointer, character or byte is looked
+// at) with the pending operator and sign: where decoded code leaves an
+// expression to them.
+void EvaluateAfterOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate, uint8_t kind,
+                          CodeCursor& cursor, bool referenceMode);
 // The start of every evaluation: the stack guard (false, the result
 // undefined and the overflow raised, when it is short), the reference mode
 // taken and cleared, the pending second index cleared.
@@ -305,6 +311,9 @@ struct Reference {
     bool parameter = false;  // a $n parameter (index holds its number)
 };
 void ParseReference(CodeCursor& cursor, Reference& reference);
+// The field-reference node of a field token, as the reference parser and
+// the evaluator make it.
+LangValue FieldNodeOfToken(const uint8_t* token);
 
 // --- project method calls
 // The arguments of a call, read into its parameter array.
@@ -341,6 +350,21 @@ bool DebuggerInstalled();
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
 void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
+// The values of a built-in command's arguments as decoded code holds them:
+// Evaluate does what EvaluateExpression does at the cursor (and moves it
+// as far), or answers false when no decoded argument starts there.
+class DecodedCommandValues {
+public:
+    virtual bool Evaluate(LangValue& out, CodeCursor& cursor) = 0;
+
+protected:
+    ~DecodedCommandValues() = default;
+};
+// CallCommand, the value arguments that start where a decoded one does
+// taken from it; everything else is read from the tokens.
+void CallCommandDecoded(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues& values);
+// A command token a statement reads as the start of an assignment's target.
+bool IsTargetCommand(const uint8_t* token);
 // The assignment of a whole variable (record: as PlainVariableRecord finds
 // it, or 0) and of parameter n (characterIndex -1: the whole value); the
 // value is consumed, errors raised at the cursor's last token.

@@ -572,6 +572,7 @@ struct ParseState {
     bool separator = false;
     bool closing = false;
     bool closed = false;
+    DecodedCommandValues* decoded = nullptr;  // the arguments' values read without their tokens
     ArgumentList arguments;
 };
 
@@ -639,7 +640,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         s.evaluatedAt = cursor.position;
-        EvaluateExpression(s.value, cursor);
+        if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor)) EvaluateExpression(s.value, cursor);
         s.holdsValue = true;
         s.separator = cursor.separator != 0;
         s.closing = cursor.closing != 0;
@@ -894,7 +895,9 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
 
 }  // namespace
 
-void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) {
+namespace {
+
+void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
     const int16_t command = CurrentCommandNumber();
     syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
     if (entry == nullptr) {
@@ -903,6 +906,7 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) 
     }
     ParseState s;
     s.command = command;
+    s.decoded = decoded;
     ++entry->busyCount;
     bool run = true;
     if (entry->nodeCount > 0) {
@@ -929,5 +933,17 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) 
     }
     CurrentLanguageState().currentFrame = frame;
 }
+
+}  // namespace
+
+void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) {
+    CallCommandWith(cursor, result, frame, nullptr);
+}
+
+void CallCommandDecoded(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues& values) {
+    CallCommandWith(cursor, result, frame, &values);
+}
+
+bool IsTargetCommand(const uint8_t* token) { return TokenKind(token) == tkCommand && IsTargetCandidate(token); }
 
 }  // namespace lang
