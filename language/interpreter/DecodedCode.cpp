@@ -203,8 +203,15 @@ private:
         const auto isRead = [](TermKind k) { return k == TermKind::kVariable || k == TermKind::kParameter; };
         e.numbers = e.count > 1 || (e.count == 1 && isRead(fP.terms[size_t(e.first)].kind));
         for (int32_t i = 0; i < e.count; ++i) {
-            const TermKind k = fP.terms[size_t(e.first + i)].kind;
-            if (k != TermKind::kNumber && !isRead(k)) e.numbers = false;
+            const Term& t = fP.terms[size_t(e.first + i)];
+            if (t.kind == TermKind::kNested) {
+                // A parenthesis of numbers folds in its place.
+                const Expression& inner = fP.expressions[size_t(t.index)];
+                const bool alone = inner.count == 1 && fP.terms[size_t(inner.first)].kind == TermKind::kNumber;
+                if (!inner.numbers && !alone) e.numbers = false;
+            } else if (t.kind != TermKind::kNumber && !isRead(t.kind)) {
+                e.numbers = false;
+            }
         }
         index = int32_t(fP.expressions.size());
         fP.expressions.push_back(e);
@@ -695,16 +702,20 @@ void NumberValue(const Number& n, LangValue& out) {
         out.SetU8(kOffPayload, n.b ? 1 : 0);
 }
 
-// An expression of constants, variables and parameters holding longints
-// and reals, folded as Evaluate folds it (the number pairs of
-// ApplyNumberOperator), without a value per operand; false (nothing done)
-// when an operand holds anything else or a pair is not the number pairs'.
-// target (when not null) receives the record of the variable in slot
-// targetSlot when an operand read it.
-[[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
-                 int32_t targetSlot = -1, uint8_t** target = nullptr) {
+bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
+                int32_t targetSlot, uint8_t** target, int32_t& declared);
+
+// An expression of constants, variables, parameters and parentheses of
+// them holding longints and reals, folded as Evaluate folds it (the number
+// pairs of ApplyNumberOperator), without a value per operand; false
+// (nothing done) when an operand holds anything else or a pair is not the
+// number pairs'. target (when not null) receives the record of the
+// variable in slot targetSlot when an operand read it; declared, the last
+// variable read's flag (-1 while none was read).
+[[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                             MethodCallFrame* frame, int32_t targetSlot, uint8_t** target,
+                                             int32_t& declared) {
     const Term* terms = p.terms.data() + x.first;
-    int32_t declared = -1;  // the last variable read's flag
     for (int32_t k = 0; k < x.count; ++k) {
         const Term& term = terms[k];
         uint8_t kind;
@@ -729,6 +740,15 @@ void NumberValue(const Number& n, LangValue& out) {
                 d = slot->Real(kOffPayload);
             else
                 return false;
+        } else if (term.kind == TermKind::kNested) {
+            // Its operands are read where it stands, and a comparison is no number.
+            Number inner;
+            if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, frame, targetSlot, target, declared) ||
+                (inner.kind != kKindLongint && inner.kind != kKindReal))
+                return false;
+            kind = inner.kind;
+            i = inner.i;
+            d = inner.d;
         } else {
             uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
             if (r == nullptr) return false;
@@ -780,6 +800,19 @@ void NumberValue(const Number& n, LangValue& out) {
         }
         n.kind = term.op <= kOpTimes ? kKindReal : kKindBoolean;
     }
+    return true;
+}
+
+bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
+                int32_t targetSlot, uint8_t** target, int32_t& declared) {
+    return FoldChain(p, x, n, tables, frame, targetSlot, target, declared);
+}
+
+[[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                               MethodCallFrame* frame, int32_t targetSlot = -1,
+                                               uint8_t** target = nullptr) {
+    int32_t declared = -1;
+    if (!FoldChain(p, x, n, tables, frame, targetSlot, target, declared)) return false;
     if (declared >= 0) NoteRead(tables.Current(), declared != 0);
     return true;
 }
@@ -931,6 +964,10 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
             if (term.negate) NegateNumber(operand);
             MoveValueFast(accumulator, operand);
             accumulator.bytes[kOffFlags] = 0;
+        } else if (term.op == kOpPlus && accumulator.Kind() == kKindText && operand.Kind() == kKindText &&
+                   AppendToText(accumulator, operand.HandleAt(kOffTextHandle), nullptr, TextLengthOf(operand))) {
+            // A text made for the operand joined in place, as the operators join two texts.
+            ClearValue(operand);
         } else if (!ApplyNumberOperator(accumulator, operand, term.op, term.negate)) {
             CombineByOperators(accumulator, operand, term.op, term.negate, cursor);
             mayHaveRaised = true;

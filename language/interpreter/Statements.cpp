@@ -515,7 +515,8 @@ public:
     ArgumentList(const ArgumentList&) = delete;
     ArgumentList& operator=(const ArgumentList&) = delete;
     ~ArgumentList() { ClearValues(); }
-    LangValue* Append(bool owned) {
+    // cleared: false when the caller fills every byte of the slot.
+    LangValue* Append(bool owned, bool cleared = true) {
         LangValue* slot;
         if (fCount < kInline) {
             slot = &fInline[size_t(fCount)];
@@ -530,7 +531,7 @@ public:
             for (int32_t i = kInline; i <= fCount; ++i) fPointers[size_t(i)] = &fExtra[size_t(i - kInline)];
             slot = &fExtra.back();
         }
-        slot->MakeUndefined();
+        if (cleared) slot->MakeUndefined();
         ++fCount;
         return slot;
     }
@@ -648,7 +649,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     }
     if (ErrorPending()) return false;
     if (!AcceptsValue(kind, s.value)) return false;
-    LangValue* a = s.arguments.Append(true);
+    LangValue* a = s.arguments.Append(true, false);
     std::memcpy(a->bytes, s.value.bytes, sizeof a->bytes);
     a->SetU8(kOffFlags, 0);
     s.holdsValue = false;
