@@ -790,6 +790,7 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
             case kOpMinus: n.d = a - c; break;
             case kOpTimes: n.d = a * c; break;
             case kOpDivide: n.d = a / c; break;
+            case kOpModulo: n.d = RealModulo(a, c); break;
             case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
             case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
             case kOpEqual: n.b = EqualReals(&a, &c); break;
@@ -798,7 +799,7 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
             case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
             default: return false;
         }
-        n.kind = term.op <= kOpTimes ? kKindReal : kKindBoolean;
+        n.kind = term.op <= kOpTimes || term.op == kOpModulo ? kKindReal : kKindBoolean;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "language/interpreter/Interpreter.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
+#include "toolbox/intl/NumberRoutines.h"
 
 class taskuser;
 
@@ -210,6 +211,12 @@ inline uint32_t LongintModulo(uint32_t a, uint32_t b) {
     const int32_t x = int32_t(a), y = int32_t(b);
     return y == 0 || y == -1 ? 0u : uint32_t(x % y);
 }
+// A real modulo as the value operators make it: of both rounded to 8-byte
+// integers, 0 by 0.
+inline double RealModulo(double a, double b) {
+    const int64_t x = RoundRealToInt64(&a), y = RoundRealToInt64(&b);
+    return y == 0 ? 0.0 : double(x % y);
+}
 
 // Reals and longints by the commonest operators, answered as the value
 // operators answer them (a longint beside a real counts as a real, a
@@ -248,6 +255,7 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
         case kOpMinus: number = a - b; break;
         case kOpTimes: number = a * b; break;
         case kOpDivide: number = a / b; break;
+        case kOpModulo: number = RealModulo(a, b); break;
         case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
         case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
         case kOpEqual: answer = EqualReals(&a, &b); break;
@@ -257,7 +265,7 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
         default: return false;
     }
     SetUndefinedFast(accumulator);
-    if (op <= kOpTimes) {
+    if (op <= kOpTimes || op == kOpModulo) {
         accumulator.SetKind(kKindReal);
         accumulator.SetReal(kOffPayload, number);
     } else {
