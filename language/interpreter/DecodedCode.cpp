@@ -304,7 +304,9 @@ private:
         call.tokenStart = fC.tokenStart;
         call.after = fC.position;
         int16_t after = 0;
-        if (TokenKind(PeekToken(fC, after)) == tkOpenParen) {
+        call.afterKind = TokenKind(PeekToken(fC, after));
+        call.afterEnd = after;
+        if (call.afterKind == tkOpenParen) {
             call.parenthesized = true;
             fC.tokenStart = fC.position;
             fC.position = after;
@@ -315,6 +317,19 @@ private:
                 for (;;) {
                     CommandArgument argument;
                     argument.start = fC.position;
+                    int16_t behind = 0;
+                    if (const uint8_t* t = PeekToken(fC, behind); TokenKind(t) == tkField) {
+                        CodeCursor probe = fC;
+                        probe.position = behind;
+                        int16_t beyond = 0;
+                        const uint8_t next = TokenKind(PeekToken(probe, beyond));
+                        if (next == tkSeparator || next == tkCloseParen) {
+                            argument.field = Field(t);
+                            argument.fieldEnd = behind;
+                            argument.behindKind = next;
+                            argument.behindEnd = beyond;
+                        }
+                    }
                     if (!Expr(argument.expression)) return false;
                     const Expression& e = fP.expressions[size_t(argument.expression)];
                     if (!e.separator && !e.closing) return false;
@@ -503,6 +518,38 @@ public:
             if (argument.start != cursor.position) continue;
             decoded::Evaluate(fP, argument.expression, out, cursor, fTables);
             cursor.position = argument.end;
+            return true;
+        }
+        return false;
+    }
+    bool FieldReference(Reference& reference, CodeCursor& cursor) override {
+        for (const CommandArgument& argument : fCall.arguments) {
+            if (argument.start != cursor.position || argument.field < 0) continue;
+            // As the reference parser starts and reads a field.
+            ResetPendingIndexes();
+            reference.kind = kRefField;
+            reference.name[0] = 0;
+            reference.scope = kScopeProcess;
+            reference.index = reference.secondIndex = -1;
+            reference.frameKey = 0;
+            reference.parameter = false;
+            reference.node = fP.fields[size_t(argument.field)];
+            cursor.tokenStart = argument.start;
+            cursor.position = argument.fieldEnd;
+            return true;
+        }
+        return false;
+    }
+    bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const override {
+        if (position == fCall.after) {
+            kind = fCall.afterKind;
+            after = fCall.afterEnd;
+            return true;
+        }
+        for (const CommandArgument& argument : fCall.arguments) {
+            if (argument.field < 0 || argument.fieldEnd != position) continue;
+            kind = argument.behindKind;
+            after = argument.behindEnd;
             return true;
         }
         return false;

@@ -65,12 +65,18 @@ struct CommandArgument {
     int16_t start = 0;
     int16_t end = 0;
     int32_t expression = 0;
+    int32_t field = -1;  // a field standing alone: its node, where its token ends, and the token behind it
+    int16_t fieldEnd = 0;
+    uint8_t behindKind = 0;
+    int16_t behindEnd = 0;
 };
 struct CommandCall {
     int16_t number = 0;
     int16_t tokenStart = 0;
     int16_t after = 0;  // behind the command's token, where the parser starts
-    int16_t end = 0;    // behind its list, where the decoded operands go on
+    uint8_t afterKind = 0;  // the token there, and where it ends
+    int16_t afterEnd = 0;
+    int16_t end = 0;  // behind its list, where the decoded operands go on
     bool parenthesized = false;
     std::vector<CommandArgument> arguments;
 };

@@ -584,13 +584,28 @@ void DropValue(ParseState& s) {
 }
 
 // Reads a following ";" or ")" after a reference or marker argument.
+// The kind of the token at the cursor and where it ends, as the decoded
+// call knows them or as the tokens say.
+uint8_t PeekKind(const CodeCursor& cursor, const ParseState& s, int16_t& after) {
+    uint8_t kind = 0;
+    if (s.decoded != nullptr && s.decoded->TokenAt(cursor.position, kind, after)) return kind;
+    return TokenKind(PeekToken(cursor, after));
+}
+
+void SkipTo(CodeCursor& cursor, int16_t after) {
+    cursor.tokenStart = cursor.position;
+    cursor.position = after;
+}
+
 void ReadSeparator(CodeCursor& cursor, ParseState& s) {
     s.separator = s.closing = false;
-    if (PeekIs(cursor, tkSeparator)) {
-        Skip(cursor);
+    int16_t after = 0;
+    const uint8_t kind = PeekKind(cursor, s, after);
+    if (kind == tkSeparator) {
+        SkipTo(cursor, after);
         s.separator = true;
-    } else if (PeekIs(cursor, tkCloseParen)) {
-        Skip(cursor);
+    } else if (kind == tkCloseParen) {
+        SkipTo(cursor, after);
         s.closing = true;
         s.closed = true;
     }
@@ -650,7 +665,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     if (ErrorPending()) return false;
     if (!AcceptsValue(kind, s.value)) return false;
     LangValue* a = s.arguments.Append(true, false);
-    std::memcpy(a->bytes, s.value.bytes, sizeof a->bytes);
+    MoveValueFast(*a, s.value);
     a->SetU8(kOffFlags, 0);
     s.holdsValue = false;
     s.evaluatedAt = -1;
@@ -681,7 +696,7 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     DropValue(s);
     const int16_t start = cursor.position;
     Reference r;
-    ParseReference(cursor, r);
+    if (s.decoded == nullptr || !s.decoded->FieldReference(r, cursor)) ParseReference(cursor, r);
     if (ErrorPending()) return false;
     if (kind == 16 && r.parameter && CompiledCodeLoaded()) {
         RaiseAt(cursor, kErrCompiledLocal);
@@ -910,15 +925,15 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
     s.decoded = decoded;
     ++entry->busyCount;
     bool run = true;
-    if (entry->nodeCount > 0) {
-        if (!PeekIs(cursor, tkOpenParen)) {
+    if (int16_t after = 0; entry->nodeCount > 0) {
+        if (PeekKind(cursor, s, after) != tkOpenParen) {
             const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(entry, 1);
             if (first == nullptr || first->kind != 0) {
                 RaiseAt(cursor, kErrMissingParen);
                 run = false;
             }
         } else {
-            Skip(cursor);
+            SkipTo(cursor, after);
             run = WalkSyntax(entry, cursor, s);
         }
     }

@@ -456,7 +456,8 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         // commands of references, markers and no parentheses
         "All records([P])\nvC:=Records in selection([P])\nOrder by([P]N;<)\nFirst record([P])\nvFirst:=[P]N\n"
         "Query by criteria([P];[P]N;\"<\";100)\nvQ:=Records in selection([P])\nNext record([P])\n[P]R:=[P]R+1\n"
-        "Save record([P])\nUnload record([P])\nvN1:=[P]N\nCreate record",
+        "Save record([P])\nUnload record([P])\nvN1:=[P]N\nCreate record\nvN2:=Records in selection([P]N)\n"
+        "Query by criteria([P]N;[P]N;\"<\";100)\nvN3:=Records in selection([P]);[P]N)\nCreate record([P];1)",
     };
     static std::vector<std::string> shown;
     const auto describe = [](const LangValue& v) {
