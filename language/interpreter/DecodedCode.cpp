@@ -968,8 +968,16 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
         NumberValue(n, result);
         return;
     }
-    SetUndefinedFast(accumulator);
     const Term* terms = p.terms.data() + x.first;
+    if (x.count == 1 && terms[0].kind == TermKind::kNumber && terms[0].op == kOpTimes && !terms[0].negate &&
+        !ErrorPending()) {
+        // A constant alone: its value as the loop below moves it.
+        std::memcpy(result.bytes, terms[0].head, kValueHeadBytes);
+        result.bytes[kOffFlags] = 0;
+        EndExpression(x, cursor);
+        return;
+    }
+    SetUndefinedFast(accumulator);
     bool stopped = false;
     // Reading a constant, a variable or a parameter and the number pairs raise nothing: the
     // pending error is looked at again only after what can raise.
