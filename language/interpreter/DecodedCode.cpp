@@ -298,7 +298,7 @@ private:
 
     // A built-in command's call, its token just read: each argument an
     // expression ending at ";" or ")", as the argument parser reads a value.
-    bool Command(const uint8_t* token, int32_t& index) {
+    [[gnu::noinline]] bool Command(const uint8_t* token, int32_t& index) {
         CommandCall call;
         call.number = TokenWord(token, kTokOffCommand);
         call.tokenStart = fC.tokenStart;
@@ -563,7 +563,8 @@ private:
 
 // The call as the statement reader and the evaluator make it, the cursor
 // just behind the command's token; the line's tokens are bound first.
-void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor, CallTables& tables) {
+[[gnu::noinline]] void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
+                                  CallTables& tables) {
     if (cursor.tokens == nullptr) BindCursorTokens(cursor);
     cursor.tokenStart = call.tokenStart;
     cursor.position = call.after;
@@ -573,7 +574,9 @@ void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, Code
     tables.Refresh();
 }
 
-void RunCommandStatement(LineProgram& p, const CommandCall& call, CodeCursor& cursor, CallTables& tables) {
+// Kept out of the line runner, whose hot assignments inline the rest.
+[[gnu::noinline]] void RunCommandStatement(LineProgram& p, const CommandCall& call, CodeCursor& cursor,
+                                           CallTables& tables) {
     LangValue result;
     result.MakeUndefined();
     RunCommand(p, call, result, cursor, tables);
@@ -837,7 +840,10 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
             case kOpMinus: n.d = a - c; break;
             case kOpTimes: n.d = a * c; break;
             case kOpDivide: n.d = a / c; break;
-            case kOpModulo: n.d = RealModulo(a, c); break;
+            case kOpModulo:
+                n.d = RealModulo(a, c);
+                n.kind = kKindReal;
+                continue;
             case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
             case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
             case kOpEqual: n.b = EqualReals(&a, &c); break;
@@ -846,7 +852,7 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
             case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
             default: return false;
         }
-        n.kind = term.op <= kOpTimes || term.op == kOpModulo ? kKindReal : kKindBoolean;
+        n.kind = term.op <= kOpTimes ? kKindReal : kKindBoolean;
     }
     return true;
 }
@@ -1100,7 +1106,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
 
 // The field's assignment as the statement reader makes it: the target
 // parsed first (the pending indexes back to none), then the value.
-void AssignFieldDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+[[gnu::noinline]] void AssignFieldDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
     if (taskuser* record = tables.Current(); record != nullptr) {
         record->pendingIndex = kWholeVariable;
         record->pendingSecondIndex = kWholeVariable;

@@ -20,6 +20,7 @@
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
 #include "language/values/VariableRefs.h"
+#include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
 
@@ -561,6 +562,11 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
 LangValue FieldNodeOfToken(const uint8_t* token) { return NodeFromFieldToken(token); }
 
 void SetReferenceMode(bool on) { detail::gReferenceMode = on; }
+
+double RealModulo(double a, double b) {
+    const int64_t x = RoundRealToInt64(&a), y = RoundRealToInt64(&b);
+    return y == 0 ? 0.0 : double(x % y);
+}
 
 bool IsNumberKind(uint8_t kind) { return kind == kKindReal || kind == kKindLongint || kind == kKindInt64; }
 

@@ -12,7 +12,6 @@
 #include "language/interpreter/Interpreter.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
-#include "toolbox/intl/NumberRoutines.h"
 
 class taskuser;
 
@@ -184,7 +183,9 @@ inline bool gReferenceMode = false;  // the engine's reference-mode switch, read
 [[gnu::always_inline]] inline bool BeginEvaluationIn(taskuser* process, LangValue& result, CodeCursor& cursor,
                                                      bool& referenceMode) {
     const bool servesClient = process != nullptr && process->networkComponent > 0;
-    const int32_t free = GetFreeStackSpace(), guard = ExpressionStackGuard(servesClient);
+    // GetFreeStackSpace, kept inline however large the caller grows.
+    const int32_t free = int32_t(std::clamp<int64_t>(fiber::FreeStackBytes(), INT32_MIN, INT32_MAX));
+    const int32_t guard = ExpressionStackGuard(servesClient);
     if (free < guard && ExpressionStackShort(free, guard, result, cursor)) [[unlikely]]
         return false;
     referenceMode = detail::gReferenceMode;
@@ -212,11 +213,8 @@ inline uint32_t LongintModulo(uint32_t a, uint32_t b) {
     return y == 0 || y == -1 ? 0u : uint32_t(x % y);
 }
 // A real modulo as the value operators make it: of both rounded to 8-byte
-// integers, 0 by 0.
-inline double RealModulo(double a, double b) {
-    const int64_t x = RoundRealToInt64(&a), y = RoundRealToInt64(&b);
-    return y == 0 ? 0.0 : double(x % y);
-}
+// integers, 0 by 0. Out of line: the number pairs are inlined everywhere.
+double RealModulo(double a, double b);
 
 // Reals and longints by the commonest operators, answered as the value
 // operators answer them (a longint beside a real counts as a real, a
@@ -255,7 +253,11 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
         case kOpMinus: number = a - b; break;
         case kOpTimes: number = a * b; break;
         case kOpDivide: number = a / b; break;
-        case kOpModulo: number = RealModulo(a, b); break;
+        case kOpModulo:
+            SetUndefinedFast(accumulator);
+            accumulator.SetKind(kKindReal);
+            accumulator.SetReal(kOffPayload, RealModulo(a, b));
+            return true;
         case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
         case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
         case kOpEqual: answer = EqualReals(&a, &b); break;
@@ -265,7 +267,7 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
         default: return false;
     }
     SetUndefinedFast(accumulator);
-    if (op <= kOpTimes || op == kOpModulo) {
+    if (op <= kOpTimes) {
         accumulator.SetKind(kKindReal);
         accumulator.SetReal(kOffPayload, number);
     } else {
@@ -385,7 +387,7 @@ void AssignToVariableRecord(uint8_t scope, const uint8_t* name, uint32_t frameKe
                             const CodeCursor& cursor);
 void AssignToParameterNumber(int32_t n, int32_t characterIndex, LangValue& value, const CodeCursor& cursor);
 // The parameter reached by $n of the frame (a slot of its array), or null.
-inline LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
+[[gnu::always_inline]] inline LangValue* ParameterSlot(MethodCallFrame* frame, int32_t n) {
     if (frame == nullptr || frame->parameters == 0 || n < 0 || n > frame->parameterCount) return nullptr;
     const mac::HandleBytes block = mac::BytesOfHandle(frame->parameters);
     if ((n + 1) * kLangValueSize > block.size) return nullptr;
