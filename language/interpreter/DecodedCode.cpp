@@ -10,7 +10,9 @@
 
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
+#include "language/dispatch/CommandDispatcher.h"
 #include "language/interpreter/DecodedProgram.h"
+#include "language/interpreter/Fields.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -51,13 +53,28 @@ public:
 
     bool Condition() {
         fP.kind = LineProgram::kCondition;
-        return Expr(fP.root);
+        return Root();
     }
 
     bool Statement() {
         int16_t after = 0;
         const uint8_t* first = PeekToken(fC, after);
         const uint8_t kind = TokenKind(first);
+        if (kind == tkField) {
+            // A field's assignment, its target read as the reference parser reads it; an element,
+            // a character or anything else before ":=" is the token reader's.
+            Skip(fC);
+            if (TokenKind(NextToken(fC)) != tkAssign) return false;
+            fP.kind = LineProgram::kAssignField;
+            fP.target = Field(first);
+            return Root();
+        }
+        if (kind == tkCommand) {
+            // A command whose token may begin a target is the token reader's.
+            if (IsTargetCommand(first)) return false;
+            fP.kind = LineProgram::kCommandStatement;
+            return Command(NextToken(fC), fP.target);
+        }
         if (kind == tkPluginCommand) {
             // As the statement reader reads it: the command, then its arguments; the rest is not read.
             fP.kind = LineProgram::kPluginStatement;
@@ -83,10 +100,17 @@ public:
             return false;
         }
         if (TokenKind(NextToken(fC)) != tkAssign) return false;
-        return Expr(fP.root);
+        return Root();
     }
 
 private:
+    // The line's own expression: a command's call among its operands may
+    // leave the rest of it to the tokens (see Evaluate).
+    bool Root() {
+        fRoot = true;
+        return Expr(fP.root);
+    }
+
     int32_t Slot(uint8_t scope, const uint8_t* name) {
         for (size_t i = 0; i < fP.slots.size(); ++i)
             if (fP.slots[i].scope == scope && std::memcmp(fP.slots[i].name, name, 32) == 0) return int32_t(i);
@@ -100,6 +124,9 @@ private:
     // One expression, as EvaluateExpression reads it.
     bool Expr(int32_t& index) {
         if (++fDepth > kMaxDecodedDepth) return false;
+        const bool outer = fInRoot;
+        fInRoot = fRoot;
+        fRoot = false;
         std::vector<Term> terms;
         uint8_t pending = kOpTimes;
         bool expectOperand = true;
@@ -177,12 +204,20 @@ private:
         const auto isRead = [](TermKind k) { return k == TermKind::kVariable || k == TermKind::kParameter; };
         e.numbers = e.count > 1 || (e.count == 1 && isRead(fP.terms[size_t(e.first)].kind));
         for (int32_t i = 0; i < e.count; ++i) {
-            const TermKind k = fP.terms[size_t(e.first + i)].kind;
-            if (k != TermKind::kNumber && !isRead(k)) e.numbers = false;
+            const Term& t = fP.terms[size_t(e.first + i)];
+            if (t.kind == TermKind::kNested) {
+                // A parenthesis of numbers folds in its place.
+                const Expression& inner = fP.expressions[size_t(t.index)];
+                const bool alone = inner.count == 1 && fP.terms[size_t(inner.first)].kind == TermKind::kNumber;
+                if (!inner.numbers && !alone) e.numbers = false;
+            } else if (t.kind != TermKind::kNumber && !isRead(t.kind)) {
+                e.numbers = false;
+            }
         }
         index = int32_t(fP.expressions.size());
         fP.expressions.push_back(e);
         --fDepth;
+        fInRoot = outer;
         return true;
     }
 
@@ -219,6 +254,14 @@ private:
                 return true;
             }
             case tkOpenParen: term.kind = TermKind::kNested; return Expr(term.index);
+            case tkField:
+                term.kind = TermKind::kField;
+                term.index = Field(token);
+                return true;
+            case tkCommand:
+                if (!fInRoot) return false;
+                term.kind = TermKind::kCommand;
+                return Command(token, term.index);
             case tkMethodCall: {
                 Call call;
                 CopyName(call.name, token + kTokOffName);
@@ -246,6 +289,62 @@ private:
             }
             default: return false;
         }
+    }
+
+    int32_t Field(const uint8_t* token) {
+        fP.engine = true;
+        fP.fields.push_back(FieldNodeOfToken(token));
+        return int32_t(fP.fields.size() - 1);
+    }
+
+    // A built-in command's call, its token just read: each argument an
+    // expression ending at ";" or ")", as the argument parser reads a value.
+    [[gnu::noinline]] bool Command(const uint8_t* token, int32_t& index) {
+        CommandCall call;
+        call.number = TokenWord(token, kTokOffCommand);
+        call.tokenStart = fC.tokenStart;
+        call.after = fC.position;
+        int16_t after = 0;
+        call.afterKind = TokenKind(PeekToken(fC, after));
+        call.afterEnd = after;
+        if (call.afterKind == tkOpenParen) {
+            call.parenthesized = true;
+            fC.tokenStart = fC.position;
+            fC.position = after;
+            if (TokenKind(PeekToken(fC, after)) == tkCloseParen) {
+                fC.tokenStart = fC.position;
+                fC.position = after;
+            } else {
+                for (;;) {
+                    CommandArgument argument;
+                    argument.start = fC.position;
+                    int16_t behind = 0;
+                    if (const uint8_t* t = PeekToken(fC, behind); TokenKind(t) == tkField) {
+                        CodeCursor probe = fC;
+                        probe.position = behind;
+                        int16_t beyond = 0;
+                        const uint8_t next = TokenKind(PeekToken(probe, beyond));
+                        if (next == tkSeparator || next == tkCloseParen) {
+                            argument.field = Field(t);
+                            argument.fieldEnd = behind;
+                            argument.behindKind = next;
+                            argument.behindEnd = beyond;
+                        }
+                    }
+                    if (!Expr(argument.expression)) return false;
+                    const Expression& e = fP.expressions[size_t(argument.expression)];
+                    if (!e.separator && !e.closing) return false;
+                    argument.end = fC.position;
+                    call.arguments.push_back(argument);
+                    if (e.closing) break;
+                }
+            }
+        }
+        call.end = fC.position;
+        fP.engine = true;
+        index = int32_t(fP.commands.size());
+        fP.commands.push_back(std::move(call));
+        return true;
     }
 
     // A plug-in call, its command's token just read: its arguments as the
@@ -312,6 +411,8 @@ private:
     LineProgram& fP;
     CodeCursor& fC;
     int32_t fDepth = 0;
+    bool fRoot = false;    // the next expression is the line's own
+    bool fInRoot = false;  // the expression being read is
 };
 
 // A line's program of the wanted kind, or null when its tokens hold more.
@@ -409,6 +510,81 @@ void RunPluginStatement(LineProgram& p, PluginCall& call, CodeCursor& cursor, Ca
     tables.Refresh();
 }
 
+// A command's arguments that its decoded expressions give the parser.
+class DecodedCommandArguments final : public DecodedCommandValues {
+public:
+    DecodedCommandArguments(LineProgram& p, const CommandCall& call, CallTables& tables)
+        : fP(p), fCall(call), fTables(tables) {}
+    bool Evaluate(LangValue& out, CodeCursor& cursor) override {
+        for (const CommandArgument& argument : fCall.arguments) {
+            if (argument.start != cursor.position) continue;
+            decoded::Evaluate(fP, argument.expression, out, cursor, fTables);
+            cursor.position = argument.end;
+            return true;
+        }
+        return false;
+    }
+    bool FieldReference(Reference& reference, CodeCursor& cursor) override {
+        for (const CommandArgument& argument : fCall.arguments) {
+            if (argument.start != cursor.position || argument.field < 0) continue;
+            // As the reference parser starts and reads a field.
+            ResetPendingIndexes();
+            reference.kind = kRefField;
+            reference.name[0] = 0;
+            reference.scope = kScopeProcess;
+            reference.index = reference.secondIndex = -1;
+            reference.frameKey = 0;
+            reference.parameter = false;
+            reference.node = fP.fields[size_t(argument.field)];
+            cursor.tokenStart = argument.start;
+            cursor.position = argument.fieldEnd;
+            return true;
+        }
+        return false;
+    }
+    bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const override {
+        if (position == fCall.after) {
+            kind = fCall.afterKind;
+            after = fCall.afterEnd;
+            return true;
+        }
+        for (const CommandArgument& argument : fCall.arguments) {
+            if (argument.field < 0 || argument.fieldEnd != position) continue;
+            kind = argument.behindKind;
+            after = argument.behindEnd;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    LineProgram& fP;
+    const CommandCall& fCall;
+    CallTables& fTables;
+};
+
+// The call as the statement reader and the evaluator make it, the cursor
+// just behind the command's token; the line's tokens are bound first.
+[[gnu::noinline]] void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
+                                  CallTables& tables) {
+    if (cursor.tokens == nullptr) BindCursorTokens(cursor);
+    cursor.tokenStart = call.tokenStart;
+    cursor.position = call.after;
+    SetCurrentCommandNumber(call.number);
+    DecodedCommandArguments arguments(p, call, tables);
+    CallCommandDecoded(cursor, result, cursor.frame, arguments);
+    tables.Refresh();
+}
+
+// Kept out of the line runner, whose hot assignments inline the rest.
+[[gnu::noinline]] void RunCommandStatement(LineProgram& p, const CommandCall& call, CodeCursor& cursor,
+                                           CallTables& tables) {
+    LangValue result;
+    result.MakeUndefined();
+    RunCommand(p, call, result, cursor, tables);
+    ClearValue(result);
+}
+
 void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& cursor, CallTables& tables) {
     switch (term.kind) {
         case TermKind::kNumber: std::memcpy(out.bytes, term.head, kValueHeadBytes); return;
@@ -440,6 +616,18 @@ void ReadTerm(LineProgram& p, const Term& term, LangValue& out, CodeCursor& curs
             tables.Refresh();
             return;
         }
+        case TermKind::kField: {
+            SetUndefinedFast(out);
+            cursor.tokenStart = term.tokenStart;
+            const uint16_t error =
+                ReadFieldByReference(p.fields[size_t(term.index)], out, cursor.frame ? cursor.frame->recordContext : 0);
+            if (error != 0) RaiseAt(cursor, int16_t(error));
+            return;
+        }
+        case TermKind::kCommand:
+            SetUndefinedFast(out);
+            RunCommand(p, p.commands[size_t(term.index)], out, cursor, tables);
+            return;
     }
 }
 
@@ -568,16 +756,20 @@ void NumberValue(const Number& n, LangValue& out) {
         out.SetU8(kOffPayload, n.b ? 1 : 0);
 }
 
-// An expression of constants, variables and parameters holding longints
-// and reals, folded as Evaluate folds it (the number pairs of
-// ApplyNumberOperator), without a value per operand; false (nothing done)
-// when an operand holds anything else or a pair is not the number pairs'.
-// target (when not null) receives the record of the variable in slot
-// targetSlot when an operand read it.
-[[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
-                 int32_t targetSlot = -1, uint8_t** target = nullptr) {
+bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
+                int32_t targetSlot, uint8_t** target, int32_t& declared);
+
+// An expression of constants, variables, parameters and parentheses of
+// them holding longints and reals, folded as Evaluate folds it (the number
+// pairs of ApplyNumberOperator), without a value per operand; false
+// (nothing done) when an operand holds anything else or a pair is not the
+// number pairs'. target (when not null) receives the record of the
+// variable in slot targetSlot when an operand read it; declared, the last
+// variable read's flag (-1 while none was read).
+[[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                             MethodCallFrame* frame, int32_t targetSlot, uint8_t** target,
+                                             int32_t& declared) {
     const Term* terms = p.terms.data() + x.first;
-    int32_t declared = -1;  // the last variable read's flag
     for (int32_t k = 0; k < x.count; ++k) {
         const Term& term = terms[k];
         uint8_t kind;
@@ -602,6 +794,15 @@ void NumberValue(const Number& n, LangValue& out) {
                 d = slot->Real(kOffPayload);
             else
                 return false;
+        } else if (term.kind == TermKind::kNested) {
+            // Its operands are read where it stands, and a comparison is no number.
+            Number inner;
+            if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, frame, targetSlot, target, declared) ||
+                (inner.kind != kKindLongint && inner.kind != kKindReal))
+                return false;
+            kind = inner.kind;
+            i = inner.i;
+            d = inner.d;
         } else {
             uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
             if (r == nullptr) return false;
@@ -630,6 +831,7 @@ void NumberValue(const Number& n, LangValue& out) {
                 case kOpPlus: n.i = int32_t(a + c); break;
                 case kOpMinus: n.i = int32_t(a - c); break;
                 case kOpTimes: n.i = int32_t(a * c); break;
+                case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
                 default: return false;
             }
             continue;
@@ -642,6 +844,10 @@ void NumberValue(const Number& n, LangValue& out) {
             case kOpMinus: n.d = a - c; break;
             case kOpTimes: n.d = a * c; break;
             case kOpDivide: n.d = a / c; break;
+            case kOpModulo:
+                n.d = RealModulo(a, c);
+                n.kind = kKindReal;
+                continue;
             case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
             case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
             case kOpEqual: n.b = EqualReals(&a, &c); break;
@@ -652,6 +858,19 @@ void NumberValue(const Number& n, LangValue& out) {
         }
         n.kind = term.op <= kOpTimes ? kKindReal : kKindBoolean;
     }
+    return true;
+}
+
+bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
+                int32_t targetSlot, uint8_t** target, int32_t& declared) {
+    return FoldChain(p, x, n, tables, frame, targetSlot, target, declared);
+}
+
+[[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                               MethodCallFrame* frame, int32_t targetSlot = -1,
+                                               uint8_t** target = nullptr) {
+    int32_t declared = -1;
+    if (!FoldChain(p, x, n, tables, frame, targetSlot, target, declared)) return false;
     if (declared >= 0) NoteRead(tables.Current(), declared != 0);
     return true;
 }
@@ -748,25 +967,36 @@ inline void EndExpression(const Expression& x, CodeCursor& cursor) {
     cursor.closing = x.closing ? 1 : 0;
 }
 
-// EvaluateExpression over the decoded operands.
-void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables);
+// EvaluateExpression over the decoded operands, past its start (which read
+// the reference mode a command operand's tokens go on with).
+void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                     bool referenceMode);
 
 void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, CallTables& tables) {
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
-    EvaluateStarted(p, p.expressions[size_t(e)], result, cursor, tables);
+    EvaluateStarted(p, p.expressions[size_t(e)], result, cursor, tables, referenceMode);
 }
 
 // Evaluate past its start.
-void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables) {
+void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                     bool referenceMode) {
     LangValue accumulator;
     if (Number n; x.numbers && !ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
         EndExpression(x, cursor);
         NumberValue(n, result);
         return;
     }
-    SetUndefinedFast(accumulator);
     const Term* terms = p.terms.data() + x.first;
+    if (x.count == 1 && terms[0].kind == TermKind::kNumber && terms[0].op == kOpTimes && !terms[0].negate &&
+        !ErrorPending()) {
+        // A constant alone: its value as the loop below moves it.
+        std::memcpy(result.bytes, terms[0].head, kValueHeadBytes);
+        result.bytes[kOffFlags] = 0;
+        EndExpression(x, cursor);
+        return;
+    }
+    SetUndefinedFast(accumulator);
     bool stopped = false;
     // Reading a constant, a variable or a parameter and the number pairs raise nothing: the
     // pending error is looked at again only after what can raise.
@@ -790,8 +1020,17 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
         }
         LangValue operand;
         ReadTerm(p, term, operand, cursor, tables);
+        if (term.kind == TermKind::kCommand && cursor.position != p.commands[size_t(term.index)].end) {
+            // The parser left the call's list elsewhere (more arguments than the syntax takes, or
+            // an error the method goes on after): the tokens go on from there, as they would.
+            EvaluateAfterOperand(accumulator, operand, term.op, term.negate, tkCommand, cursor, referenceMode);
+            MoveValueFast(result, accumulator);
+            return;
+        }
         cursor.tokenStart = term.tokenStart;
-        if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall) && ErrorPending()) {
+        if ((term.kind == TermKind::kNested || term.kind == TermKind::kCall || term.kind == TermKind::kField ||
+             term.kind == TermKind::kCommand) &&
+            ErrorPending()) {
             ClearValue(operand);
             stopped = true;
             break;
@@ -800,6 +1039,10 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
             if (term.negate) NegateNumber(operand);
             MoveValueFast(accumulator, operand);
             accumulator.bytes[kOffFlags] = 0;
+        } else if (term.op == kOpPlus && accumulator.Kind() == kKindText && operand.Kind() == kKindText &&
+                   AppendToText(accumulator, operand.HandleAt(kOffTextHandle), nullptr, TextLengthOf(operand))) {
+            // A text made for the operand joined in place, as the operators join two texts.
+            ClearValue(operand);
         } else if (!ApplyNumberOperator(accumulator, operand, term.op, term.negate)) {
             CombineByOperators(accumulator, operand, term.op, term.negate, cursor);
             mayHaveRaised = true;
@@ -836,7 +1079,7 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
                 EndExpression(x, cursor);
                 folded = true;
             } else {
-                EvaluateStarted(p, x, value, cursor, tables);
+                EvaluateStarted(p, x, value, cursor, tables, referenceMode);
             }
         }
         if (const mac::HandleBytes block = mac::BytesOfHandle(parameters);
@@ -914,7 +1157,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         }
         NumberValue(n, value);
     } else {
-        EvaluateStarted(p, root, value, cursor, tables);
+        EvaluateStarted(p, root, value, cursor, tables, referenceMode);
     }
     StoreAssigned(p, value, cursor, tables);
 }
@@ -964,6 +1207,25 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     LangValue value;
     Evaluate(p, p.root, value, cursor, tables);
     StoreAssigned(p, value, cursor, tables);
+}
+
+// The field's assignment as the statement reader makes it: the target
+// parsed first (the pending indexes back to none), then the value.
+[[gnu::noinline]] void AssignFieldDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+    if (taskuser* record = tables.Current(); record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+    } else {
+        ResetPendingIndexes();
+    }
+    LangValue value;
+    Evaluate(p, p.root, value, cursor, tables);
+    if (ErrorPending()) {
+        ClearValue(value);
+        return;
+    }
+    AssignValueToField(p.fields[size_t(p.target)], value, cursor.frame ? cursor.frame->recordContext : 0);
+    ClearValue(value);
 }
 
 inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {
@@ -1019,7 +1281,7 @@ template <bool noResult>
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
-    if (program->calls.empty() && program->plugins.empty()) {
+    if (program->calls.empty() && program->plugins.empty() && !program->engine) {
         // Nothing but this line runs until it ends and nothing reads its tokens: neither the
         // lock nor the running method's mark could be seen.
         if constexpr (noResult)
@@ -1041,6 +1303,10 @@ template <bool noResult>
     if constexpr (noResult) {
         if (program->kind == LineProgram::kPluginStatement)
             RunPluginStatement(*program, program->plugins[size_t(program->target)], cursor, tables);
+        else if (program->kind == LineProgram::kAssignField)
+            AssignFieldDecoded(*program, cursor, tables);
+        else if (program->kind == LineProgram::kCommandStatement)
+            RunCommandStatement(*program, program->commands[size_t(program->target)], cursor, tables);
         else
             AssignDecoded(*program, cursor, tables);
     } else {
@@ -1054,7 +1320,8 @@ template <bool noResult>
 int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     LangValue result;
     LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, false);
-    if (program == nullptr || !program->calls.empty() || !program->plugins.empty()) {
+    // A line that reaches fields or commands runs locked and as its method, as RunLine makes it.
+    if (program == nullptr || !program->calls.empty() || !program->plugins.empty() || program->engine) {
         RunLine<false>(line, frame, tables, &result);
         return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
     }
@@ -1090,7 +1357,7 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
         NumberValue(n, result);
         return NotBooleanCondition(result);
     }
-    EvaluateStarted(*program, x, result, cursor, tables);
+    EvaluateStarted(*program, x, result, cursor, tables, referenceMode);
     state.currentFrame = caller;
     return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
 }
@@ -1266,6 +1533,8 @@ namespace {
 // A package may read the caller's variables by name through the engine.
 bool NamesNoLocal(const LineProgram* program) {
     if (program == nullptr || !program->plugins.empty()) return false;
+    // A command may run code that names them.
+    if (!program->commands.empty()) return false;
     for (const VariableSlot& slot : program->slots)
         if (slot.scope == kScopeLocal) return false;
     return true;

@@ -1,8 +1,9 @@
 // The decoded form of a method's lines, a cache kept beside the tokens:
 // each line's keyword and header words are read once, and the lines met
-// most (a condition, an assignment to a plain variable or to a parameter,
-// made of constants, variables, parameters, parentheses, operators and
-// project method calls) become lists of operands whose variables are
+// most (a condition, an assignment to a plain variable, a parameter or a
+// field, made of constants, variables, parameters, fields, parentheses,
+// operators, project method calls and built-in command calls, and a
+// command's call statement) become lists of operands whose variables are
 // looked up once per table generation instead of by name at every pass.
 // The tokens stay what is stored and what every other line runs from; each
 // call checks its method's lines against their tokens when it starts, and a

@@ -16,7 +16,7 @@ namespace lang {
 
 namespace decoded {
 
-enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall };
+enum class TermKind : uint8_t { kNumber, kText, kVariable, kParameter, kNested, kCall, kField, kCommand };
 
 // One operand of a left-to-right chain, with the operator it is folded in by.
 struct Term {
@@ -58,12 +58,42 @@ struct PluginCall {
     PluginResolution resolved;
 };
 
+// A built-in command's call: its token's number and place, and the value
+// of each argument (from its start to behind the ";" or ")" that ends it)
+// as a decoded expression. The argument parser still walks the tokens.
+struct CommandArgument {
+    int16_t start = 0;
+    int16_t end = 0;
+    int32_t expression = 0;
+    int32_t field = -1;  // a field standing alone: its node, where its token ends, and the token behind it
+    int16_t fieldEnd = 0;
+    uint8_t behindKind = 0;
+    int16_t behindEnd = 0;
+};
+struct CommandCall {
+    int16_t number = 0;
+    int16_t tokenStart = 0;
+    int16_t after = 0;  // behind the command's token, where the parser starts
+    uint8_t afterKind = 0;  // the token there, and where it ends
+    int16_t afterEnd = 0;
+    int16_t end = 0;  // behind its list, where the decoded operands go on
+    bool parenthesized = false;
+    std::vector<CommandArgument> arguments;
+};
+
 }  // namespace decoded
 
 struct LineProgram {
-    enum Kind : uint8_t { kCondition, kAssignVariable, kAssignParameter, kPluginStatement } kind = kCondition;
+    enum Kind : uint8_t {
+        kCondition,
+        kAssignVariable,
+        kAssignParameter,
+        kPluginStatement,
+        kAssignField,
+        kCommandStatement
+    } kind = kCondition;
     int32_t root = 0;    // the expression evaluated
-    int32_t target = 0;  // the variable's slot, the parameter's number, or the statement's plug-in call
+    int32_t target = 0;  // the variable's slot, the parameter's number, the statement's plug-in call, field or command
     bool join = false;   // a variable's assignment of a text variable joined with a text constant
     std::vector<decoded::Term> terms;
     std::vector<decoded::Expression> expressions;
@@ -71,6 +101,11 @@ struct LineProgram {
     std::vector<decoded::Call> calls;
     std::vector<decoded::PluginCall> plugins;
     std::vector<std::vector<uint8_t>> texts;
+    std::vector<decoded::CommandCall> commands;
+    std::vector<LangValue> fields;  // field-reference nodes
+    // It reaches fields or commands: it runs locked and as its method, like
+    // a line with calls.
+    bool engine = false;
 };
 
 }  // namespace lang

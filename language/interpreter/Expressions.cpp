@@ -20,6 +20,7 @@
 #include "language/values/VQ7Variables.h"
 #include "language/values/ValueHelpers.h"
 #include "language/values/VariableRefs.h"
+#include "toolbox/intl/NumberRoutines.h"
 
 namespace lang {
 
@@ -558,7 +559,14 @@ void ReadOperand(CodeCursor& cursor, const uint8_t* token, LangValue& out) {
 
 }  // namespace
 
+LangValue FieldNodeOfToken(const uint8_t* token) { return NodeFromFieldToken(token); }
+
 void SetReferenceMode(bool on) { detail::gReferenceMode = on; }
+
+double RealModulo(double a, double b) {
+    const int64_t x = RoundRealToInt64(&a), y = RoundRealToInt64(&b);
+    return y == 0 ? 0.0 : double(x % y);
+}
 
 bool IsNumberKind(uint8_t kind) { return kind == kKindReal || kind == kKindLongint || kind == kKindInt64; }
 
@@ -600,16 +608,15 @@ void CombineByOperators(LangValue& accumulator, LangValue& operand, uint8_t pend
     MoveValueFast(accumulator, scratch);
 }
 
-void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
-    bool referenceMode = false;
-    if (!BeginEvaluation(result, cursor, referenceMode)) return;
-    LangValue accumulator;
-    SetUndefinedFast(accumulator);
+namespace {
+
+// The evaluator's loop from the token at the cursor: the accumulator, and
+// whether an operand is expected and nothing was read yet, as the
+// evaluation left them.
+[[gnu::always_inline]] inline void EvaluateOperands(LangValue& accumulator, CodeCursor& cursor, bool referenceMode,
+                                                    bool expectOperand, bool first, uint8_t last) {
     uint8_t pending = kOpTimes;
-    bool expectOperand = true;
     bool negate = false;
-    bool first = true;
-    uint8_t last = tkEnd;
     bool end = false;
     while (!end && !ErrorPending()) {
         const int16_t before = cursor.position;
@@ -674,7 +681,28 @@ void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
     }
     cursor.separator = last == tkSeparator ? 1 : 0;
     cursor.closing = last == tkCloseParen ? 1 : 0;
+}
+
+}  // namespace
+
+void EvaluateExpression(LangValue& result, CodeCursor& cursor) {
+    bool referenceMode = false;
+    if (!BeginEvaluation(result, cursor, referenceMode)) return;
+    LangValue accumulator;
+    SetUndefinedFast(accumulator);
+    EvaluateOperands(accumulator, cursor, referenceMode, true, true, tkEnd);
     MoveValueFast(result, accumulator);
+}
+
+void EvaluateAfterOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate, uint8_t kind,
+                          CodeCursor& cursor, bool referenceMode) {
+    PostProcess(cursor, operand, referenceMode);
+    if (ErrorPending()) {
+        ClearValue(operand);
+    } else {
+        CombineOperand(accumulator, operand, pending, negate, cursor);
+    }
+    EvaluateOperands(accumulator, cursor, referenceMode, false, false, kind);
 }
 
 void ResetPendingIndexes() { SetPendingIndexes(-1, -1); }

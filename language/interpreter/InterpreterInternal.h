@@ -163,6 +163,12 @@ void ResetCallStorage();
 
 // --- the evaluator
 void EvaluateExpression(LangValue& result, CodeCursor& cursor);
+// The rest of an evaluation from the tokens, once the operand of a token
+// of that kind was read (before its pointer, character or byte is looked
+// at) with the pending operator and sign: where decoded code leaves an
+// expression to them.
+void EvaluateAfterOperand(LangValue& accumulator, LangValue& operand, uint8_t pending, bool negate, uint8_t kind,
+                          CodeCursor& cursor, bool referenceMode);
 // The start of every evaluation: the stack guard (false, the result
 // undefined and the overflow raised, when it is short), the reference mode
 // taken and cleared, the pending second index cleared.
@@ -204,6 +210,15 @@ inline void NegateNumber(LangValue& v) {
     }
 }
 
+// A longint modulo a longint as the value operators make it: 0 by 0 or -1.
+inline uint32_t LongintModulo(uint32_t a, uint32_t b) {
+    const int32_t x = int32_t(a), y = int32_t(b);
+    return y == 0 || y == -1 ? 0u : uint32_t(x % y);
+}
+// A real modulo as the value operators make it: of both rounded to 8-byte
+// integers, 0 by 0. Out of line: the number pairs are inlined everywhere.
+double RealModulo(double a, double b);
+
 // Reals and longints by the commonest operators, answered as the value
 // operators answer them (a longint beside a real counts as a real, a
 // negated longint wraps before it does), without their call and copies;
@@ -219,6 +234,7 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
             case kOpPlus: number = a + b; break;
             case kOpMinus: number = a - b; break;
             case kOpTimes: number = a * b; break;
+            case kOpModulo: number = LongintModulo(a, b); break;
             default: return false;
         }
         SetUndefinedFast(accumulator);
@@ -240,6 +256,11 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
         case kOpMinus: number = a - b; break;
         case kOpTimes: number = a * b; break;
         case kOpDivide: number = a / b; break;
+        case kOpModulo:
+            SetUndefinedFast(accumulator);
+            accumulator.SetKind(kKindReal);
+            accumulator.SetReal(kOffPayload, RealModulo(a, b));
+            return true;
         case kOpLess: answer = RealBelowBeyondEpsilon(&a, &b); break;
         case kOpGreater: answer = RealAboveBeyondEpsilon(&a, &b); break;
         case kOpEqual: answer = EqualReals(&a, &b); break;
@@ -303,6 +324,9 @@ struct Reference {
     bool parameter = false;  // a $n parameter (index holds its number)
 };
 void ParseReference(CodeCursor& cursor, Reference& reference);
+// The field-reference node of a field token, as the reference parser and
+// the evaluator make it.
+LangValue FieldNodeOfToken(const uint8_t* token);
 
 // --- project method calls
 // The arguments of a call, read into its parameter array.
@@ -357,6 +381,26 @@ inline bool DebuggerInstalled() { return detail::gDebuggerInstalled; }
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
 void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
+// The values of a built-in command's arguments as decoded code holds them:
+// Evaluate does what EvaluateExpression does at the cursor (and moves it
+// as far), or answers false when no decoded argument starts there;
+// FieldReference does what ParseReference does with a field standing
+// alone there, or answers false; TokenAt gives the kind of the token at a
+// position and where it ends when the decoded call read it there.
+class DecodedCommandValues {
+public:
+    virtual bool Evaluate(LangValue& out, CodeCursor& cursor) = 0;
+    virtual bool FieldReference(Reference& reference, CodeCursor& cursor) = 0;
+    virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
+
+protected:
+    ~DecodedCommandValues() = default;
+};
+// CallCommand, the value arguments that start where a decoded one does
+// taken from it; everything else is read from the tokens.
+void CallCommandDecoded(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues& values);
+// A command token a statement reads as the start of an assignment's target.
+bool IsTargetCommand(const uint8_t* token);
 // The assignment of a whole variable (record: as PlainVariableRecord finds
 // it, or 0) and of parameter n (characterIndex -1: the whole value); the
 // value is consumed, errors raised at the cursor's last token.

@@ -515,7 +515,8 @@ public:
     ArgumentList(const ArgumentList&) = delete;
     ArgumentList& operator=(const ArgumentList&) = delete;
     ~ArgumentList() { ClearValues(); }
-    LangValue* Append(bool owned) {
+    // cleared: false when the caller fills every byte of the slot.
+    LangValue* Append(bool owned, bool cleared = true) {
         LangValue* slot;
         if (fCount < kInline) {
             slot = &fInline[size_t(fCount)];
@@ -530,7 +531,7 @@ public:
             for (int32_t i = kInline; i <= fCount; ++i) fPointers[size_t(i)] = &fExtra[size_t(i - kInline)];
             slot = &fExtra.back();
         }
-        slot->MakeUndefined();
+        if (cleared) slot->MakeUndefined();
         ++fCount;
         return slot;
     }
@@ -572,6 +573,7 @@ struct ParseState {
     bool separator = false;
     bool closing = false;
     bool closed = false;
+    DecodedCommandValues* decoded = nullptr;  // the arguments' values read without their tokens
     ArgumentList arguments;
 };
 
@@ -582,13 +584,28 @@ void DropValue(ParseState& s) {
 }
 
 // Reads a following ";" or ")" after a reference or marker argument.
+// The kind of the token at the cursor and where it ends, as the decoded
+// call knows them or as the tokens say.
+uint8_t PeekKind(const CodeCursor& cursor, const ParseState& s, int16_t& after) {
+    uint8_t kind = 0;
+    if (s.decoded != nullptr && s.decoded->TokenAt(cursor.position, kind, after)) return kind;
+    return TokenKind(PeekToken(cursor, after));
+}
+
+void SkipTo(CodeCursor& cursor, int16_t after) {
+    cursor.tokenStart = cursor.position;
+    cursor.position = after;
+}
+
 void ReadSeparator(CodeCursor& cursor, ParseState& s) {
     s.separator = s.closing = false;
-    if (PeekIs(cursor, tkSeparator)) {
-        Skip(cursor);
+    int16_t after = 0;
+    const uint8_t kind = PeekKind(cursor, s, after);
+    if (kind == tkSeparator) {
+        SkipTo(cursor, after);
         s.separator = true;
-    } else if (PeekIs(cursor, tkCloseParen)) {
-        Skip(cursor);
+    } else if (kind == tkCloseParen) {
+        SkipTo(cursor, after);
         s.closing = true;
         s.closed = true;
     }
@@ -639,7 +656,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         s.evaluatedAt = cursor.position;
-        EvaluateExpression(s.value, cursor);
+        if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor)) EvaluateExpression(s.value, cursor);
         s.holdsValue = true;
         s.separator = cursor.separator != 0;
         s.closing = cursor.closing != 0;
@@ -647,8 +664,8 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     }
     if (ErrorPending()) return false;
     if (!AcceptsValue(kind, s.value)) return false;
-    LangValue* a = s.arguments.Append(true);
-    std::memcpy(a->bytes, s.value.bytes, sizeof a->bytes);
+    LangValue* a = s.arguments.Append(true, false);
+    MoveValueFast(*a, s.value);
     a->SetU8(kOffFlags, 0);
     s.holdsValue = false;
     s.evaluatedAt = -1;
@@ -679,7 +696,7 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     DropValue(s);
     const int16_t start = cursor.position;
     Reference r;
-    ParseReference(cursor, r);
+    if (s.decoded == nullptr || !s.decoded->FieldReference(r, cursor)) ParseReference(cursor, r);
     if (ErrorPending()) return false;
     if (kind == 16 && r.parameter && CompiledCodeLoaded()) {
         RaiseAt(cursor, kErrCompiledLocal);
@@ -894,7 +911,9 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
 
 }  // namespace
 
-void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) {
+namespace {
+
+void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
     const int16_t command = CurrentCommandNumber();
     syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
     if (entry == nullptr) {
@@ -903,17 +922,18 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) 
     }
     ParseState s;
     s.command = command;
+    s.decoded = decoded;
     ++entry->busyCount;
     bool run = true;
-    if (entry->nodeCount > 0) {
-        if (!PeekIs(cursor, tkOpenParen)) {
+    if (int16_t after = 0; entry->nodeCount > 0) {
+        if (PeekKind(cursor, s, after) != tkOpenParen) {
             const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(entry, 1);
             if (first == nullptr || first->kind != 0) {
                 RaiseAt(cursor, kErrMissingParen);
                 run = false;
             }
         } else {
-            Skip(cursor);
+            SkipTo(cursor, after);
             run = WalkSyntax(entry, cursor, s);
         }
     }
@@ -929,5 +949,17 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) 
     }
     CurrentLanguageState().currentFrame = frame;
 }
+
+}  // namespace
+
+void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame) {
+    CallCommandWith(cursor, result, frame, nullptr);
+}
+
+void CallCommandDecoded(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues& values) {
+    CallCommandWith(cursor, result, frame, &values);
+}
+
+bool IsTargetCommand(const uint8_t* token) { return TokenKind(token) == tkCommand && IsTargetCandidate(token); }
 
 }  // namespace lang

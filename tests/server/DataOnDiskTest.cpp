@@ -47,6 +47,7 @@
 #include "language/commands/SubrecordCommands.h"
 #include "language/commands/TableStateCommands.h"
 #include "language/dispatch/CommandDispatcher.h"
+#include "language/interpreter/DecodedCode.h"
 #include "language/interpreter/RecordAccess.h"
 #include "language/interpreter/RecordDeletion.h"
 #include "language/parser/ParserLookups.h"
@@ -426,6 +427,103 @@ TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {
         EXPECT_EQ(Number("vN"), NOf(11));
         EXPECT_EQ(Number("vR"), ROf(11));
         EXPECT_EQ(Number("vFound"), 1);
+    });
+    EXPECT_TRUE(fFile->Close());
+}
+
+// Lines that assign fields and call commands, run from their tokens and
+// from their decoded form on the same file: the same fields, variables,
+// records and errors (shown at the same tokens by a dialog that continues).
+TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
+    static constexpr const char* kNames[] = {"vN1", "vN2", "vN3", "vA",  "vD",   "vR",  "vS",   "vT",   "vU",
+                                             "vW",  "vL",  "vM",  "vM2", "vM3",  "vM4", "vDt",  "vSum", "vAll",
+                                             "vC",  "vFirst", "vQ", "vIn"};
+    static constexpr const char* kPrograms[] = {
+        // conversions into each field, kinds a field does not take, a field read back
+        "Create record([P])\n[P]N:=3.6\nvN1:=[P]N\n[P]N:=-2.5\nvN2:=[P]N\n[P]A:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\n"
+        "vA:=[P]A\n[P]D:=\"x\"\nvD:=[P]D\n[P]R:=[P]N*2+0.5\nvR:=[P]R\n[P]N:=\"text\"\nvN3:=[P]N\n[P]A:=5\n"
+        "[P]D:=!03/04/2001!-1\nvD:=[P]D\n[P]N:=1+\"a\"\nSave record([P])",
+        // functions in expressions: arguments too many, too few, of a kind not taken; the modulo
+        "vS:=Substring(\"hello\";2;3)+Substring(\"xyz\";2)\nvT:=Substring(\"hello\";2;3;4)\nvU:=Substring(\"hello\")\n"
+        "vW:=Substring(1;2)+\"w\"\nvL:=Length(Substring(\"abcdef\";2*1;1+2))\nvM:=(0-7)%3\nvM2:=7%0\n"
+        "vM3:=(-2147483647-1)%-1\nvM4:=7.6%2\nvDt:=!01/01/2000!+(12%5)\nvS:=Substring(vS;Length(vS)-1+\"x\")",
+        // the loop the benchmark runs
+        "$letters:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\nvSum:=0\nvAll:=\"\"\nvBefore:=Records in table([P])\n"
+        "For ($i;1;30)\nCreate record([P])\n[P]N:=($i%10007)*7919%10007\n"
+        "[P]A:=Substring($letters;1+($i*7%26);1)+Substring($letters;1+($i*11%26);1)\n"
+        "[P]D:=!01/01/2000!+($i%3000)\n[P]R:=$i*0.25-(($i%13)*3.5)\nSave record([P])\nvSum:=vSum+[P]N+[P]R\n"
+        "vAll:=vAll+[P]A\nEnd for\nvIn:=Records in table([P])-vBefore",
+        // commands of references, markers and no parentheses
+        "All records([P])\nvC:=Records in selection([P])\nOrder by([P]N;<)\nFirst record([P])\nvFirst:=[P]N\n"
+        "Query by criteria([P];[P]N;\"<\";100)\nvQ:=Records in selection([P])\nNext record([P])\n[P]R:=[P]R+1\n"
+        "Save record([P])\nUnload record([P])\nvN1:=[P]N\nCreate record\nvN2:=Records in selection([P]N)\n"
+        "Query by criteria([P]N;[P]N;\"<\";100)\nvN3:=Records in selection([P]);[P]N)\nCreate record([P];1)",
+    };
+    static std::vector<std::string> shown;
+    const auto describe = [](const LangValue& v) {
+        std::string out = std::to_string(int(v.Kind())) + ":";
+        if (v.Kind() == kKindReal) out += std::to_string(v.Real(kOffPayload));
+        if (v.Kind() == kKindLongint) out += std::to_string(v.I32(kOffPayload));
+        if (v.Kind() == kKindDate)
+            for (const int32_t at : {kOffDateYear, kOffDateMonth, kOffDateDay}) out += std::to_string(v.I16(at)) + "/";
+        if (v.Kind() == kKindText || v.Kind() == kKindString) {
+            uint8_t chars[256];
+            GetValueString255(v, chars);
+            out += std::string(reinterpret_cast<const char*>(chars + 1), chars[0]);
+        }
+        return out;
+    };
+    const auto runOnce = [&](const char* program, bool decoded) {
+        UseDecodedLines(decoded);
+        shown.clear();
+        VQ7Variables* table = ProcessVariablesOf(CurrentProcessRecord());
+        for (const char* name : kNames) DeleteVariable(table, *PName(name));
+        const int32_t before = CountTableRecords(kP);
+        RunMethodText(program);
+        std::vector<std::string> out{"pending " + std::to_string(PendingRuntimeError())};
+        ClearPendingRuntimeError();
+        for (const char* name : kNames) {
+            LangValue v;
+            GetVariable(kScopeProcess, *PName(name), &v, 0);
+            out.push_back(std::string(name) + " " + describe(v));
+            ClearValue(v);
+        }
+        const TableSelectionEntry* e = TableEntryOf(kP);
+        out.push_back("modified " + std::to_string(e ? e->modified : -1));
+        // The current record's fields, and the table's records.
+        for (const char* field : {"[P]N", "[P]A", "[P]D", "[P]R"}) {
+            RunMethodText(std::string("vField:=") + field);
+            LangValue v;
+            GetVariable(kScopeProcess, *PName("vField"), &v, 0);
+            out.push_back(std::string(field) + " " + describe(v));
+            ClearValue(v);
+        }
+        out.push_back("records " + std::to_string(CountTableRecords(kP) - before));
+        for (const std::string& s : shown) out.push_back("shown " + s);
+        ClearPendingRuntimeError();
+        UseDecodedLines(true);
+        return out;
+    };
+    ASSERT_TRUE(fFile->Create());
+    ASSERT_EQ(fFile->Open(), 0);
+    fProcesses.Run([&] {
+        CurrentQueryOptions().noProgress = true;
+        RuntimeErrorPresenter presenter;
+        presenter.open = [](const uint8_t* message, int32_t, int32_t position, const uint8_t*, bool) {
+            shown.push_back(std::string(reinterpret_cast<const char*>(message + 1), message[0]) + " at " +
+                            std::to_string(position));
+            return true;
+        };
+        presenter.step = [] { return ErrorDialogHit::kContinue; };
+        SetRuntimeErrorPresenter(presenter);
+        bool anyShown = false;
+        for (const char* program : kPrograms) {
+            const std::vector<std::string> tokens = runOnce(program, false);
+            EXPECT_EQ(runOnce(program, true), tokens) << program;
+            for (const std::string& line : tokens) anyShown = anyShown || line.starts_with("shown");
+        }
+        EXPECT_TRUE(anyShown);
+        SetRuntimeErrorPresenter({});
     });
     EXPECT_TRUE(fFile->Close());
 }

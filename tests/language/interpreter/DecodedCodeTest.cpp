@@ -151,6 +151,14 @@ protected:
         // text holds, an empty text, a variable holding no text
         "t:=\"abc\"\nu:=\"zz\"\nu:=t+\"x\"\nu:=u+\"y\"\nv:=\"\"\nv:=v+\"\"\nw:=\"abcdefghij\"*3199\nw:=w+\"0123456789ab\"\n"
         "w:=w+\"q\"\nx:=\"k\"\nx:=w+\"r\"\nk:=3\ny:=\"s\"\ny:=k+\"t\"\nz:=1\nz:=t+\"e\"\na:=\"b\"\na:=t+-\"c\"",
+        // the modulo of longints (by 0 and -1 too) and of reals
+        "a:=m%4\nb:=-m%4\nm:=m*5%3\nc:=m%0\nd:=m%-1\nk:=m\nk:=k%2\ne:=7%3\nf:=7.6%2\ng:=m%0.4\nh:=m%\"a\"\nx:=-7.5%2.5\n"
+        "y:=(m+0.5)%-3\nz:=2147483647.6%-1",
+        // parentheses of numbers folded in their place, and those that are no number
+        "m:=(m+1)*2\nk:=3\na:=-(k*2)+(m%4)\nb:=(k<4)+1\nc:=k*((m-1)/2)\nt:=\"x\"\nd:=1+(t+1)\nk:=(k*k)-(k)\n"
+        "e:=(-2147483647-1)*(k%2)\nn:=(m)+(1.5)\nm:=m*(0.5)\np:=(m+(k*(2)))",
+        // texts made by operands joined to the text before them
+        "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
     };
 
     static void AddMethods(Methods& methods) {
