@@ -1251,6 +1251,25 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
 
 // Made once for a statement and once for a condition, so that each runs
 // without the other's tests.
+// A line's start as RunCode makes it: its frame current at the line. False, the
+// caller's frame current again, when the process is aborted or an error is pending.
+[[gnu::always_inline]] inline bool EnterLine(LanguageProcessState& state, MethodCallFrame* caller, DecodedLine& line,
+                                             MethodCallFrame* frame, CallTables& tables) {
+    state.currentFrame = frame;
+    frame->code = line.code;
+    const taskuser* record = tables.Current();
+    if (record != nullptr && record->abortFlag != 0) {
+        SetPendingRuntimeError(kErrWebAbort);
+        state.currentFrame = caller;
+        return false;
+    }
+    if (ErrorPending()) {
+        state.currentFrame = caller;
+        return false;
+    }
+    return true;
+}
+
 template <bool noResult>
 [[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                                            LangValue* result) {
@@ -1266,18 +1285,7 @@ template <bool noResult>
     if (!noResult) SetUndefinedFast(out);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
-    state.currentFrame = frame;
-    frame->code = line.code;
-    const taskuser* record = tables.Current();
-    if (record != nullptr && record->abortFlag != 0) {
-        SetPendingRuntimeError(kErrWebAbort);
-        CurrentLanguageState().currentFrame = caller;
-        return;
-    }
-    if (ErrorPending()) {
-        CurrentLanguageState().currentFrame = caller;
-        return;
-    }
+    if (!EnterLine(state, caller, line, frame, tables)) return;
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
@@ -1329,18 +1337,7 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
     SetUndefinedFast(result);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
-    state.currentFrame = frame;
-    frame->code = line.code;
-    const taskuser* record = tables.Current();
-    if (record != nullptr && record->abortFlag != 0) {
-        SetPendingRuntimeError(kErrWebAbort);
-        CurrentLanguageState().currentFrame = caller;
-        return NotBooleanCondition(result);
-    }
-    if (ErrorPending()) {
-        CurrentLanguageState().currentFrame = caller;
-        return NotBooleanCondition(result);
-    }
+    if (!EnterLine(state, caller, line, frame, tables)) return NotBooleanCondition(result);
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
@@ -1644,14 +1641,7 @@ namespace {
     const uint32_t previous = record ? record->variables : 0;
     if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
     int16_t line = 0;
-    LanguageProcessState& state = CurrentLanguageState();
-    const bool handler = state.handlerCall != 0;
-    if (handler) {
-        state.handlerCall = 0;
-        if (record) record->handlerArmed = 0;
-        SetErrorVariable(PendingError());
-        ClearPendingRuntimeError();
-    }
+    const bool handler = BeginHandlerCall(record);
     {
         CallTables tables(record, locals);
         if (withoutLocals && l.RunsPlain())
@@ -1659,11 +1649,7 @@ namespace {
         else
             RunScannedLines(l, frame, tables, line);
     }
-    if (handler && record) {
-        const int16_t pending = PendingError();
-        if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
-            record->handlerArmed = 1;
-    }
+    EndHandlerCall(handler, record);
     if (record) record->variables = previous;
     // With no table and other calls running, giving back only counts this call out.
     if (detail::CallStorage& kept = detail::gCallStorage; locals == nullptr && kept.running > 1)

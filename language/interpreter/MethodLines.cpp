@@ -523,14 +523,7 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
     int16_t line = 0;
     const auto& d = GetDebuggerHooks();
     if (d.enterMethod) d.enterMethod(&line);
-    LanguageProcessState& state = CurrentLanguageState();
-    const bool handler = state.handlerCall != 0;
-    if (handler) {
-        state.handlerCall = 0;
-        if (record) record->handlerArmed = 0;
-        SetErrorVariable(PendingError());
-        ClearPendingRuntimeError();
-    }
+    const bool handler = BeginHandlerCall(record);
     if (l) {
         CallTables tables(record, locals);
         if (lineCount > 0)
@@ -538,11 +531,7 @@ void RunMethodLines(Handle lines, MethodCallFrame* frame, int16_t methodNumber, 
         else
             ScannedExecution(*l, frame, tables, line);
     }
-    if (handler && record) {
-        const int16_t pending = PendingError();
-        if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
-            record->handlerArmed = 1;
-    }
+    EndHandlerCall(handler, record);
     if (record) record->variables = previous;
     GiveBackLocalTable(locals);
     if (d.leaveMethod) d.leaveMethod();
@@ -557,6 +546,23 @@ int32_t NotBooleanCondition(LangValue& result) {
     if (!IsPlainScalar(result.Kind())) ClearValue(result);
     if (ConditionsMustBeBoolean() && PendingError() == 0) RaiseErrorInMethod(kErrNotBoolean);
     return -1;
+}
+
+bool BeginHandlerCall(taskuser* record) {
+    LanguageProcessState& state = CurrentLanguageState();
+    if (state.handlerCall == 0) return false;
+    state.handlerCall = 0;
+    if (record) record->handlerArmed = 0;
+    SetErrorVariable(PendingError());
+    ClearPendingRuntimeError();
+    return true;
+}
+
+void EndHandlerCall(bool handler, taskuser* record) {
+    if (!handler || !record) return;
+    const int16_t pending = PendingError();
+    if (pending != kErrProcessKilled && pending != kErrUserInterrupt && pending != kErrUserAbort)
+        record->handlerArmed = 1;
 }
 
 void KnowJumps(MethodLines& l) {
