@@ -1109,11 +1109,7 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
         FinishParameterArray(parameters, count, nullptr);
         return true;
     }
-    if (MethodCallFrame* caller = cursor.frame;
-        caller != nullptr && caller->object == 0 && found.lineCount < 0 && !CompiledCodeLoaded())
-        CallMethodInPlace(caller, found, parameters, count, out);
-    else
-        CallFoundMethod(cursor, found, parameters, count, out);
+    CallFoundMethod(cursor, found, parameters, count, out);
     return true;
 }
 
