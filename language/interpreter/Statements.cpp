@@ -569,6 +569,7 @@ struct ParseState {
     int16_t evaluatedAt = -1;  // the cursor position of the held value
     LangValue value;
     bool holdsValue = false;
+    bool lent = false;  // the held value is a variable's own text: it is never freed here
     uint8_t dispatcherByte = 0;
     bool separator = false;
     bool closing = false;
@@ -578,8 +579,9 @@ struct ParseState {
 };
 
 void DropValue(ParseState& s) {
-    if (s.holdsValue) ClearValue(s.value);
+    if (s.holdsValue && !s.lent) ClearValue(s.value);
     s.holdsValue = false;
+    s.lent = false;
     s.evaluatedAt = -1;
 }
 
@@ -656,7 +658,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         s.evaluatedAt = cursor.position;
-        if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor)) EvaluateExpression(s.value, cursor);
+        if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor, s.lent)) EvaluateExpression(s.value, cursor);
         s.holdsValue = true;
         s.separator = cursor.separator != 0;
         s.closing = cursor.closing != 0;
@@ -664,10 +666,11 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     }
     if (ErrorPending()) return false;
     if (!AcceptsValue(kind, s.value)) return false;
-    LangValue* a = s.arguments.Append(true, false);
+    LangValue* a = s.arguments.Append(!s.lent, false);
     MoveValueFast(*a, s.value);
     a->SetU8(kOffFlags, 0);
     s.holdsValue = false;
+    s.lent = false;
     s.evaluatedAt = -1;
     if (s.closing) s.closed = true;
     return true;
