@@ -912,6 +912,43 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
     return true;
 }
 
+// Whether a command's graph is a chain: nodes 1..count each a value or a
+// reference, with no alternative and no group, each followed by the next.
+bool IsChain(const syntax::SyntaxNode* nodes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const syntax::SyntaxNode& node = nodes[i];
+        const uint16_t next = i + 1 == count ? syntax::kNoNode : uint16_t(i + 2);
+        if (node.kind < 1 || node.kind > 19 || node.alternative != syntax::kNoNode ||
+            node.groupRole != syntax::kRolePlain || node.next != next)
+            return false;
+    }
+    return true;
+}
+
+// WalkSyntax over a chain, which has nothing to search: each node matched
+// in turn, an optional one left out when the argument does not fit it, the
+// list allowed to end at an optional node.
+bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& cursor, ParseState& s) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (ErrorPending()) return false;
+        const syntax::SyntaxNode& node = nodes[i];
+        const bool last = i + 1 == count;
+        const bool matched = MatchSyntaxNode(node, i + 1, cursor, s);
+        if (ErrorPending()) return false;
+        if (!matched) {
+            if (s.closed && node.optional) return true;
+            if (node.optional && !last) continue;
+            RaiseAt(cursor, kErrSyntax);
+            return false;
+        }
+        if (node.needsSeparator && !s.separator && !s.closing) {
+            RaiseAt(cursor, last ? kErrLastSeparator : kErrSeparator);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -937,7 +974,9 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
             }
         } else {
             SkipTo(cursor, after);
-            run = WalkSyntax(entry, cursor, s);
+            const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+            run = IsChain(nodes, entry->nodeCount) ? WalkChain(nodes, entry->nodeCount, cursor, s)
+                                                   : WalkSyntax(entry, cursor, s);
         }
     }
     --entry->busyCount;
