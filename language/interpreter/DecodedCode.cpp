@@ -560,23 +560,16 @@ public:
         }
         return false;
     }
-    bool FieldReference(Reference& reference, CodeCursor& cursor) override {
+    const LangValue* FieldNode(CodeCursor& cursor) override {
         for (const CommandArgument& argument : fCall.arguments) {
             if (argument.start != cursor.position || argument.field < 0) continue;
             // As the reference parser starts and reads a field.
             ResetPendingIndexes();
-            reference.kind = kRefField;
-            reference.name[0] = 0;
-            reference.scope = kScopeProcess;
-            reference.index = reference.secondIndex = -1;
-            reference.frameKey = 0;
-            reference.parameter = false;
-            reference.node = fP.fields[size_t(argument.field)];
             cursor.tokenStart = argument.start;
             cursor.position = argument.fieldEnd;
-            return true;
+            return &fP.fields[size_t(argument.field)];
         }
-        return false;
+        return nullptr;
     }
     bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const override {
         if (position == fCall.after) {
