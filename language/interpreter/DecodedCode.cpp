@@ -1027,8 +1027,12 @@ bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, Cal
         EvaluateStarted(p, x, out, cursor, tables, referenceMode);
         return true;
     }
-    bool declared = false;
-    ReadVariableRecord(record, out, declared);
+    // ReadVariableRecord's shallow copy, made here: the record was looked at already.
+    SetUndefinedFast(out);
+    out.SetKind(kKindText);
+    std::memcpy(out.bytes + kOffTextLength, bytes.data + kOffVarValue + kOffTextLength, 2);
+    out.SetHandleAt(kOffTextHandle, text);
+    NoteRead(tables.Current(), RecordDeclared(bytes.data));
     EndExpression(x, cursor);
     lent = true;
     return true;
