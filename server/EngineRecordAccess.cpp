@@ -91,6 +91,11 @@ bool DefinitionOf(uint32_t descriptor, int16_t field, FieldDefinition* out) {
     return true;
 }
 
+// A field's type as the interpreter knows it: the older picture type is a picture.
+uint8_t TypeOf(const FieldDefinition& f) {
+    return f.type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : f.type;
+}
+
 class EngineRecordAccess final : public lang::RecordAccess {
 public:
     // --- the structure
@@ -99,11 +104,17 @@ public:
     uint8_t FieldType(uint32_t descriptor, int16_t field) override {
         FieldDefinition f{};
         if (!DefinitionOf(descriptor, field, &f)) return 0xFF;
-        return f.type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : f.type;
+        return TypeOf(f);
     }
     int16_t AlphaLength(uint32_t descriptor, int16_t field) override {
         FieldDefinition f{};
         return DefinitionOf(descriptor, field, &f) ? f.alphaLength : 0;
+    }
+    uint8_t FieldTypeAndLength(uint32_t descriptor, int16_t field, int16_t& alphaLength) override {
+        FieldDefinition f{};
+        const bool found = DefinitionOf(descriptor, field, &f);
+        alphaLength = found ? f.alphaLength : 0;
+        return found ? TypeOf(f) : 0xFF;
     }
     uint32_t SubTableDescriptor(uint32_t descriptor, int16_t field) override {
         FieldDefinition f{};
@@ -160,7 +171,10 @@ public:
         return true;
     }
     bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const lang::FieldContent& in) override {
-        const uint8_t type = FieldType(descriptor, field);
+        return WriteFieldOfType(record, descriptor, field, FieldType(descriptor, field), in);
+    }
+    bool WriteFieldOfType(uint32_t record, uint32_t descriptor, int16_t field, uint8_t type,
+                          const lang::FieldContent& in) override {
         if (record == 0 || type == 0xFF || type == lang::kFieldSubTable) return false;
         if (HoldsHandle(type)) return WriteBlock(record, descriptor, field, type, in);
         SetRecordFieldValue(Handle(descriptor), Handle(record), field, EngineFieldValue(type, in));

@@ -27,6 +27,8 @@ namespace lang {
 namespace decoded {
 
 inline constexpr int32_t kMaxNameLength = 31;
+inline constexpr int16_t kSubstringCommand = 12;
+inline constexpr int16_t kLengthCommand = 16;
 // Deeper nesting runs from the tokens, where the evaluator guards the stack.
 inline constexpr int32_t kMaxDecodedDepth = 32;
 
@@ -341,10 +343,40 @@ private:
             }
         }
         call.end = fC.position;
+        MarkLentTexts(call);
         fP.engine = true;
         index = int32_t(fP.commands.size());
         fP.commands.push_back(std::move(call));
         return true;
+    }
+
+    // Whether an expression's operands are constants, variables, parameters
+    // and parentheses of them: reading it runs no code that could change a
+    // variable.
+    bool RunsNoCode(int32_t expression) const {
+        const Expression& e = fP.expressions[size_t(expression)];
+        for (int32_t i = 0; i < e.count; ++i) {
+            const Term& t = fP.terms[size_t(e.first + i)];
+            if (t.kind == TermKind::kNested ? !RunsNoCode(t.index)
+                                            : t.kind != TermKind::kNumber && t.kind != TermKind::kText &&
+                                                  t.kind != TermKind::kVariable && t.kind != TermKind::kParameter)
+                return false;
+        }
+        return true;
+    }
+
+    // Substring and Length only read their text: a variable standing alone
+    // among arguments that run no code is lent to them instead of copied,
+    // nothing being able to change it before the call ends.
+    void MarkLentTexts(CommandCall& call) const {
+        if (call.number != kSubstringCommand && call.number != kLengthCommand) return;
+        for (const CommandArgument& argument : call.arguments)
+            if (!RunsNoCode(argument.expression)) return;
+        for (CommandArgument& argument : call.arguments) {
+            const Expression& e = fP.expressions[size_t(argument.expression)];
+            const Term& t = fP.terms[size_t(e.first)];
+            argument.lendsText = e.count == 1 && t.kind == TermKind::kVariable && t.op == kOpTimes && !t.negate;
+        }
     }
 
     // A plug-in call, its command's token just read: its arguments as the
@@ -510,37 +542,34 @@ void RunPluginStatement(LineProgram& p, PluginCall& call, CodeCursor& cursor, Ca
     tables.Refresh();
 }
 
+bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, CallTables& tables, bool& lent);
+
 // A command's arguments that its decoded expressions give the parser.
 class DecodedCommandArguments final : public DecodedCommandValues {
 public:
     DecodedCommandArguments(LineProgram& p, const CommandCall& call, CallTables& tables)
         : fP(p), fCall(call), fTables(tables) {}
-    bool Evaluate(LangValue& out, CodeCursor& cursor) override {
+    bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) override {
+        lent = false;
         for (const CommandArgument& argument : fCall.arguments) {
             if (argument.start != cursor.position) continue;
-            decoded::Evaluate(fP, argument.expression, out, cursor, fTables);
+            if (!argument.lendsText || !LendText(fP, argument.expression, out, cursor, fTables, lent))
+                decoded::Evaluate(fP, argument.expression, out, cursor, fTables);
             cursor.position = argument.end;
             return true;
         }
         return false;
     }
-    bool FieldReference(Reference& reference, CodeCursor& cursor) override {
+    const LangValue* FieldNode(CodeCursor& cursor) override {
         for (const CommandArgument& argument : fCall.arguments) {
             if (argument.start != cursor.position || argument.field < 0) continue;
             // As the reference parser starts and reads a field.
             ResetPendingIndexes();
-            reference.kind = kRefField;
-            reference.name[0] = 0;
-            reference.scope = kScopeProcess;
-            reference.index = reference.secondIndex = -1;
-            reference.frameKey = 0;
-            reference.parameter = false;
-            reference.node = fP.fields[size_t(argument.field)];
             cursor.tokenStart = argument.start;
             cursor.position = argument.fieldEnd;
-            return true;
+            return &fP.fields[size_t(argument.field)];
         }
-        return false;
+        return nullptr;
     }
     bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const override {
         if (position == fCall.after) {
@@ -976,6 +1005,37 @@ void Evaluate(LineProgram& p, int32_t e, LangValue& result, CodeCursor& cursor, 
     bool referenceMode = false;
     if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) return;
     EvaluateStarted(p, p.expressions[size_t(e)], result, cursor, tables, referenceMode);
+}
+
+// Evaluate of a variable standing alone that holds a text: the value read
+// as the operand is, its block shared instead of copied (lent set); false
+// (nothing done) when the variable holds anything else or no block, which
+// the copy would make or refuse otherwise.
+bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, CallTables& tables, bool& lent) {
+    const Expression& x = p.expressions[size_t(e)];
+    const Handle record = SlotRecord(p.slots[size_t(p.terms[size_t(x.first)].index)], tables);
+    const mac::HandleBytes bytes = record != 0 ? mac::BytesOfHandle(record) : mac::HandleBytes{};
+    if (bytes.data == nullptr || bytes.size < kOffVarValue + kOffTextHandle + 4 ||
+        bytes.data[kOffVarValue + kOffKind] != kKindText)
+        return false;
+    Handle text = 0;
+    std::memcpy(&text, bytes.data + kOffVarValue + kOffTextHandle, 4);
+    if (text == 0 || !mac::IsValidHandle(text)) return false;
+    bool referenceMode = false;
+    if (!BeginEvaluationIn(tables.Current(), out, cursor, referenceMode)) return true;
+    if (ErrorPending()) {
+        EvaluateStarted(p, x, out, cursor, tables, referenceMode);
+        return true;
+    }
+    // ReadVariableRecord's shallow copy, made here: the record was looked at already.
+    SetUndefinedFast(out);
+    out.SetKind(kKindText);
+    std::memcpy(out.bytes + kOffTextLength, bytes.data + kOffVarValue + kOffTextLength, 2);
+    out.SetHandleAt(kOffTextHandle, text);
+    NoteRead(tables.Current(), RecordDeclared(bytes.data));
+    EndExpression(x, cursor);
+    lent = true;
+    return true;
 }
 
 // Evaluate past its start.

@@ -69,6 +69,7 @@ struct CommandArgument {
     int16_t fieldEnd = 0;
     uint8_t behindKind = 0;
     int16_t behindEnd = 0;
+    bool lendsText = false;  // a variable alone, whose text the command reads where it lies
 };
 struct CommandCall {
     int16_t number = 0;

@@ -414,6 +414,13 @@ bool Write(uint32_t record, uint32_t descriptor, int16_t field, FieldContent& c,
     return written;
 }
 
+// Write, the field's type known.
+bool WriteOfType(uint32_t record, uint32_t descriptor, int16_t field, uint8_t type, FieldContent& c, Handle lent) {
+    const bool written = gAccess->WriteFieldOfType(record, descriptor, field, type, c);
+    if (!written && c.handle != 0 && c.handle != lent) mac::DisposeHandle(c.handle);
+    return written;
+}
+
 }  // namespace
 
 bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t subTableDescriptor,
@@ -425,7 +432,8 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
     const int16_t table = node.I16(kOffNodeTable);
     if (table != 0) gAccess->MarkModified(table);
     gAccess->MarkFieldChanged(record, field);
-    const uint8_t type = gAccess->FieldType(descriptor, field);
+    int16_t alphaLength = 0;
+    const uint8_t type = gAccess->FieldTypeAndLength(descriptor, field, alphaLength);
     FieldContent c;
     // A number, date or boolean replaces the whole of its member, and so
     // does a whole alpha value: only the other types and a character build
@@ -446,13 +454,13 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
         return Write(record, descriptor, field, c, 0);
     }
     const Handle lent = c.handle;
-    const int32_t converted = Convert(value, type, gAccess->AlphaLength(descriptor, field), c, characterIndex);
+    const int32_t converted = Convert(value, type, alphaLength, c, characterIndex);
     if (converted < 0) {
         RaiseErrorInMethod(kErrFieldKind);
         return false;
     }
     if (converted == 0) return false;
-    return Write(record, descriptor, field, c, lent);
+    return WriteOfType(record, descriptor, field, type, c, lent);
 }
 
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value) {

@@ -383,14 +383,16 @@ void ExecuteStatement(CodeCursor& cursor);
 void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
 // The values of a built-in command's arguments as decoded code holds them:
 // Evaluate does what EvaluateExpression does at the cursor (and moves it
-// as far), or answers false when no decoded argument starts there;
-// FieldReference does what ParseReference does with a field standing
-// alone there, or answers false; TokenAt gives the kind of the token at a
+// as far), or answers false when no decoded argument starts there; lent
+// tells that out shares a variable's own text instead of a copy of it (the
+// call reads it, and nobody frees it);
+// FieldNode does what ParseReference does with a field standing alone
+// there and answers the field's node, or answers null; TokenAt gives the kind of the token at a
 // position and where it ends when the decoded call read it there.
 class DecodedCommandValues {
 public:
-    virtual bool Evaluate(LangValue& out, CodeCursor& cursor) = 0;
-    virtual bool FieldReference(Reference& reference, CodeCursor& cursor) = 0;
+    virtual bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) = 0;
+    virtual const LangValue* FieldNode(CodeCursor& cursor) = 0;
     virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
 
 protected:

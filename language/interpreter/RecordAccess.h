@@ -60,6 +60,12 @@ public:
     virtual int16_t FieldCount(uint32_t descriptor) = 0;
     virtual uint8_t FieldType(uint32_t descriptor, int16_t field) = 0;
     virtual int16_t AlphaLength(uint32_t descriptor, int16_t field) = 0;
+    // FieldType and AlphaLength at one look, for an assignment that needs both.
+    virtual uint8_t FieldTypeAndLength(uint32_t descriptor, int16_t field, int16_t& alphaLength) {
+        const uint8_t type = FieldType(descriptor, field);
+        alphaLength = AlphaLength(descriptor, field);
+        return type;
+    }
     virtual uint32_t SubTableDescriptor(uint32_t descriptor, int16_t field) = 0;
 
     // --- the running process's records
@@ -75,6 +81,11 @@ public:
     // A text, picture or BLOB handle is taken over when the write succeeds
     // (0: the field empty), and what the field held before is freed.
     virtual bool WriteField(uint32_t record, uint32_t descriptor, int16_t field, const FieldContent& in) = 0;
+    // WriteField of a field whose type (as FieldType answers it) the caller has just read.
+    virtual bool WriteFieldOfType(uint32_t record, uint32_t descriptor, int16_t field, uint8_t /*type*/,
+                                  const FieldContent& in) {
+        return WriteField(record, descriptor, field, in);
+    }
     virtual void MarkModified(int16_t table) = 0;
     virtual void MarkFieldChanged(uint32_t record, int16_t field) = 0;
 

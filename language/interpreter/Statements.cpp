@@ -516,21 +516,11 @@ public:
     ArgumentList& operator=(const ArgumentList&) = delete;
     ~ArgumentList() { ClearValues(); }
     // cleared: false when the caller fills every byte of the slot.
-    LangValue* Append(bool owned, bool cleared = true) {
-        LangValue* slot;
-        if (fCount < kInline) {
-            slot = &fInline[size_t(fCount)];
-            fInlinePointers[size_t(fCount)] = slot;
-            fInlineOwned[size_t(fCount)] = owned;
-        } else {
-            if (fCount == kInline) fPointers.assign(fInlinePointers, fInlinePointers + kInline);
-            fExtra.emplace_back();
-            fExtraOwned.push_back(owned);
-            fPointers.push_back(nullptr);
-            // The extra values may have moved: their pointers are set again.
-            for (int32_t i = kInline; i <= fCount; ++i) fPointers[size_t(i)] = &fExtra[size_t(i - kInline)];
-            slot = &fExtra.back();
-        }
+    [[gnu::always_inline]] LangValue* Append(bool owned, bool cleared = true) {
+        if (fCount >= kInline) return AppendExtra(owned, cleared);
+        LangValue* slot = &fInline[size_t(fCount)];
+        fInlinePointers[size_t(fCount)] = slot;
+        fInlineOwned[size_t(fCount)] = owned;
         if (cleared) slot->MakeUndefined();
         ++fCount;
         return slot;
@@ -547,6 +537,18 @@ public:
     int16_t Count() const { return int16_t(fCount); }
 
 private:
+    [[gnu::noinline]] LangValue* AppendExtra(bool owned, bool cleared) {
+        if (fCount == kInline) fPointers.assign(fInlinePointers, fInlinePointers + kInline);
+        fExtra.emplace_back();
+        fExtraOwned.push_back(owned);
+        fPointers.push_back(nullptr);
+        // The extra values may have moved: their pointers are set again.
+        for (int32_t i = kInline; i <= fCount; ++i) fPointers[size_t(i)] = &fExtra[size_t(i - kInline)];
+        LangValue* slot = &fExtra.back();
+        if (cleared) slot->MakeUndefined();
+        ++fCount;
+        return slot;
+    }
     void ClearValues() {
         LangValue* const* pointers = Pointers();
         for (int32_t i = 0; i < fCount; ++i) {
@@ -569,6 +571,7 @@ struct ParseState {
     int16_t evaluatedAt = -1;  // the cursor position of the held value
     LangValue value;
     bool holdsValue = false;
+    bool lent = false;  // the held value is a variable's own text: it is never freed here
     uint8_t dispatcherByte = 0;
     bool separator = false;
     bool closing = false;
@@ -578,8 +581,9 @@ struct ParseState {
 };
 
 void DropValue(ParseState& s) {
-    if (s.holdsValue) ClearValue(s.value);
+    if (s.holdsValue && !s.lent) ClearValue(s.value);
     s.holdsValue = false;
+    s.lent = false;
     s.evaluatedAt = -1;
 }
 
@@ -656,7 +660,7 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         s.evaluatedAt = cursor.position;
-        if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor)) EvaluateExpression(s.value, cursor);
+        if (s.decoded == nullptr || !s.decoded->Evaluate(s.value, cursor, s.lent)) EvaluateExpression(s.value, cursor);
         s.holdsValue = true;
         s.separator = cursor.separator != 0;
         s.closing = cursor.closing != 0;
@@ -664,20 +668,19 @@ bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     }
     if (ErrorPending()) return false;
     if (!AcceptsValue(kind, s.value)) return false;
-    LangValue* a = s.arguments.Append(true, false);
+    LangValue* a = s.arguments.Append(!s.lent, false);
     MoveValueFast(*a, s.value);
     a->SetU8(kOffFlags, 0);
     s.holdsValue = false;
+    s.lent = false;
     s.evaluatedAt = -1;
     if (s.closing) s.closed = true;
     return true;
 }
 
-bool AcceptsReference(uint8_t kind, const Reference& r) {
-    const bool variable = r.kind == kRefVariable && !r.parameter;
-    const bool field = r.kind == kRefField;
-    const int16_t fieldNumber = field ? int16_t(r.node.U16(kOffNodeField)) : 0;
-    const int16_t table = field ? int16_t(r.node.U16(kOffNodeTable)) : 0;
+// Whether a reference node of that kind takes a variable, a parameter or
+// a field (of that number and table).
+bool AcceptsReferenceOf(uint8_t kind, bool variable, bool parameter, bool field, int16_t fieldNumber, int16_t table) {
     switch (kind) {
         case 11:
         case 19: return variable;
@@ -686,17 +689,42 @@ bool AcceptsReference(uint8_t kind, const Reference& r) {
         case 18: return variable || (field && fieldNumber == 0);
         case 14: return field && table != 0;
         case 15: return field && table != 0 && fieldNumber == 0;
-        case 16: return r.kind == kRefVariable && r.parameter;
+        case 16: return parameter;
         case 17: return field;
         default: return false;
     }
 }
 
+bool AcceptsReference(uint8_t kind, const Reference& r) {
+    const bool field = r.kind == kRefField;
+    return AcceptsReferenceOf(kind, r.kind == kRefVariable && !r.parameter, r.kind == kRefVariable && r.parameter,
+                              field, field ? int16_t(r.node.U16(kOffNodeField)) : 0,
+                              field ? int16_t(r.node.U16(kOffNodeTable)) : 0);
+}
+
+// MatchReferenceNode of a field the decoded call read: its node goes to
+// the slot as it is.
+bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCursor& cursor, ParseState& s) {
+    if (ErrorPending()) return false;
+    if (!AcceptsReferenceOf(kind, false, false, true, int16_t(node.U16(kOffNodeField)),
+                            int16_t(node.U16(kOffNodeTable)))) {
+        cursor.position = start;
+        return false;
+    }
+    LangValue* a = s.arguments.Append(false, false);
+    std::memcpy(a->bytes, node.bytes, sizeof a->bytes);
+    a->SetU8(kOffFlags, 1);
+    ReadSeparator(cursor, s);
+    return true;
+}
+
 bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     DropValue(s);
     const int16_t start = cursor.position;
+    if (s.decoded != nullptr)
+        if (const LangValue* node = s.decoded->FieldNode(cursor)) return MatchFieldNode(kind, *node, start, cursor, s);
     Reference r;
-    if (s.decoded == nullptr || !s.decoded->FieldReference(r, cursor)) ParseReference(cursor, r);
+    ParseReference(cursor, r);
     if (ErrorPending()) return false;
     if (kind == 16 && r.parameter && CompiledCodeLoaded()) {
         RaiseAt(cursor, kErrCompiledLocal);
@@ -706,7 +734,8 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
         cursor.position = start;
         return false;
     }
-    LangValue* a = s.arguments.Append(false);
+    // A field's node fills every byte of its slot.
+    LangValue* a = s.arguments.Append(false, r.kind != kRefField);
     if (r.kind == kRefField) {
         std::memcpy(a->bytes, r.node.bytes, sizeof a->bytes);
     } else {
@@ -909,6 +938,43 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
     return true;
 }
 
+// Whether a command's graph is a chain: nodes 1..count each a value or a
+// reference, with no alternative and no group, each followed by the next.
+bool IsChain(const syntax::SyntaxNode* nodes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const syntax::SyntaxNode& node = nodes[i];
+        const uint16_t next = i + 1 == count ? syntax::kNoNode : uint16_t(i + 2);
+        if (node.kind < 1 || node.kind > 19 || node.alternative != syntax::kNoNode ||
+            node.groupRole != syntax::kRolePlain || node.next != next)
+            return false;
+    }
+    return true;
+}
+
+// WalkSyntax over a chain, which has nothing to search: each node matched
+// in turn, an optional one left out when the argument does not fit it, the
+// list allowed to end at an optional node.
+bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& cursor, ParseState& s) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (ErrorPending()) return false;
+        const syntax::SyntaxNode& node = nodes[i];
+        const bool last = i + 1 == count;
+        const bool matched = MatchSyntaxNode(node, i + 1, cursor, s);
+        if (ErrorPending()) return false;
+        if (!matched) {
+            if (s.closed && node.optional) return true;
+            if (node.optional && !last) continue;
+            RaiseAt(cursor, kErrSyntax);
+            return false;
+        }
+        if (node.needsSeparator && !s.separator && !s.closing) {
+            RaiseAt(cursor, last ? kErrLastSeparator : kErrSeparator);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -934,7 +1000,9 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
             }
         } else {
             SkipTo(cursor, after);
-            run = WalkSyntax(entry, cursor, s);
+            const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+            run = IsChain(nodes, entry->nodeCount) ? WalkChain(nodes, entry->nodeCount, cursor, s)
+                                                   : WalkSyntax(entry, cursor, s);
         }
     }
     --entry->busyCount;

@@ -437,7 +437,7 @@ TEST_F(DataOnDisk, ADeletedRecordsUnsavedImageDoesNotOverwriteItsSuccessor) {
 TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
     static constexpr const char* kNames[] = {"vN1", "vN2", "vN3", "vA",  "vD",   "vR",  "vS",   "vT",   "vU",
                                              "vW",  "vL",  "vM",  "vM2", "vM3",  "vM4", "vDt",  "vSum", "vAll",
-                                             "vC",  "vFirst", "vQ", "vIn"};
+                                             "vC",  "vFirst", "vQ", "vIn", "vX", "vE"};
     static constexpr const char* kPrograms[] = {
         // conversions into each field, kinds a field does not take, a field read back
         "Create record([P])\n[P]N:=3.6\nvN1:=[P]N\n[P]N:=-2.5\nvN2:=[P]N\n[P]A:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\n"
@@ -447,6 +447,10 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         "vS:=Substring(\"hello\";2;3)+Substring(\"xyz\";2)\nvT:=Substring(\"hello\";2;3;4)\nvU:=Substring(\"hello\")\n"
         "vW:=Substring(1;2)+\"w\"\nvL:=Length(Substring(\"abcdef\";2*1;1+2))\nvM:=(0-7)%3\nvM2:=7%0\n"
         "vM3:=(-2147483647-1)%-1\nvM4:=7.6%2\nvDt:=!01/01/2000!+(12%5)\nvS:=Substring(vS;Length(vS)-1+\"x\")",
+        // a text variable read where it lies by the commands that only read it, right or wrong
+        "vX:=\"abcdef\"\nvE:=\"\"\nvN1:=2\nvT:=Substring(vX;vN1;3)+Substring(vX;5)\nvL:=Length(vX)+Length(vE)\n"
+        "Substring(vX;2)\nvU:=Substring(vX)\nvW:=Substring(vX;\"a\")\nvM:=Substring(vN1;1)\nvX:=Substring(vX;2)+vX\n"
+        "[P]A:=Substring(vX;3;2)\nvA:=[P]A",
         // the loop the benchmark runs
         "$letters:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\nvSum:=0\nvAll:=\"\"\nvBefore:=Records in table([P])\n"
         "For ($i;1;30)\nCreate record([P])\n[P]N:=($i%10007)*7919%10007\n"
