@@ -1077,9 +1077,9 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
 namespace {
 
 // The entry of field f as a new buffer has it.
-RecordFieldEntry FreshEntry(Handle definitions, int32_t f) {
+RecordFieldEntry FreshEntry(const FieldDefinitionsView& definitions, int32_t f) {
     FieldDefinition def{};
-    LoadRecordFieldDefinition(definitions, f, &def);
+    definitions.Load(f, &def);
     RecordFieldEntry e{};
     e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
     e.offset = def.dataOffset;
@@ -1118,9 +1118,11 @@ bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHe
     }
     for (; i < bytes; ++i)
         if (data[i] != 0) return false;
+    // Nothing here makes a block: the definitions are checked once.
+    const FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        const RecordFieldEntry fresh = FreshEntry(definitions, f);
+        const RecordFieldEntry fresh = FreshEntry(defs, f);
         if (!LoadBufferEntry(h, f, &e) || std::memcmp(&e, &fresh, sizeof e) != 0) return false;
     }
     return true;

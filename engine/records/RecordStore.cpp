@@ -671,12 +671,16 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
     TableDefinition t;
     if (depth > kMaxTables || !DefinitionHeader(definitions, &t)) return;
+    // The block checked once: every record saved walks its fields here.
+    FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
-        if (!Definition(definitions, f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
+        if (!defs.Load(f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
         if (d.relatedTable == 0 || d.relatedField == 0 || d.relationDepth != 0) continue;
         if ((d.attributes & kFieldRelationAutomatic) == 0 || Visited(visited, d.relatedTable)) continue;
         SaveOneRecordCascade(visited, d.relatedTable, depth);
+        // The cascade's store makes blocks, which may move this one.
+        defs.Recheck();
     }
 }
 
