@@ -1381,11 +1381,19 @@ void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
 }
 
 // A field refused its value still counts as changed, as an assignment would.
+// The two bits are set where they lie: every assignment of a field comes here.
 void MarkRecordFieldChangedBits(Handle buffer, int32_t field) {
-    RecordBufferHeader h;
-    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
-    MarkRecordFieldChanged(h, field);
-    StoreRecordBufferHeader(buffer, h);
+    if (buffer == 0 || buffer == kHeldTypes) return;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (block.size() < size_t(kRecordHeaderSize)) return;
+    int32_t previous;
+    std::memcpy(&previous, block.data() + offsetof(RecordBufferHeader, previous), sizeof previous);
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return;
+    if (field < 1 || field > kMaxImageFields) return;
+    SetBit(block.data() + offsetof(RecordBufferHeader, changedA), field);
+    SetBit(block.data() + offsetof(RecordBufferHeader, changedB), field);
 }
 
 void ClearRecentChangeBits(Handle buffer) {
