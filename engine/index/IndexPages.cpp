@@ -857,8 +857,8 @@ void ChangeDecoded(Handle page, Change change) {
     if (!EncodeIndexPage(page, c)) ReportIndexError(mac::memFullErr);
 }
 
-// Entry i of a page SplitsInPlace accepted: where it starts in the entry
-// area and its size.
+// An entry of a page split in place: where it starts in the entry area
+// and its size.
 struct EntrySpan {
     int32_t offset = 0;
     int32_t size = 0;
