@@ -805,10 +805,13 @@ bool InsertInPlace(Handle page, const PageLayout& before, int32_t i, const Index
     PutEntry(key, 0, false, d + newArea + at);
     uint8_t* words = d + kIndexPageHeaderSize + 2;
     std::memmove(words + 2 * (i + 1), words + 2 * i, size_t(2 * (before.count - i)));
+    // Every offset at or past the gap moves on; the new entry's word is
+    // written after, so that the loop has no case of its own to test.
     for (int32_t j = 0; j < after.count; ++j) {
-        const int32_t offset = j == i ? at : mac::LoadLE16(words + 2 * j);
-        mac::StoreLE16(words + 2 * j, uint16_t(j != i && offset >= at ? offset + size : offset));
+        const uint16_t offset = mac::LoadLE16(words + 2 * j);
+        mac::StoreLE16(words + 2 * j, uint16_t(offset >= at ? offset + size : offset));
     }
+    mac::StoreLE16(words + 2 * i, uint16_t(at));
     PutLayout(page, after);
     return true;
 }
@@ -854,7 +857,120 @@ void ChangeDecoded(Handle page, Change change) {
     if (!EncodeIndexPage(page, c)) ReportIndexError(mac::memFullErr);
 }
 
+// An entry of a page split in place: where it starts in the entry area
+// and its size.
+struct EntrySpan {
+    int32_t offset = 0;
+    int32_t size = 0;
+};
+
+// The entries one after another from the area's start, each whole, and an
+// alpha key's odd byte after its text zero, as PutEntry writes them: their
+// bytes can then be moved as they are.
+bool EntrySpans(const uint8_t* d, const PageLayout& l, std::vector<EntrySpan>& out) {
+    out.clear();
+    const uint8_t* area = d + l.Area();
+    int32_t sum = 0;
+    for (int32_t i = 0; i < l.count; ++i) {
+        if (OffsetOf(d, l, i) != sum || l.entryBytes - sum < 9) return false;
+        const uint8_t* src = area + sum;
+        if (l.keyType == 0 && src[8] > kMaxAlphaKey) return false;
+        const int32_t size = l.keyType == 0 ? IndexEntryBytes(0, src[8]) : IndexEntryBytes(l.keyType, 0);
+        if (size <= 0 || size > l.entryBytes - sum) return false;
+        if (l.keyType == 0 && (9 + src[8]) % 2 != 0 && src[9 + src[8]] != 0) return false;
+        out.push_back({sum, size});
+        sum += size;
+    }
+    return sum == l.entryBytes;
+}
+
+// Entries [from, to) of the page with the key at position at, their bytes
+// appended to bytes and their sizes to sizes: at most two runs of the
+// page's area and the key.
+void GatherEntries(const uint8_t* area, const std::vector<EntrySpan>& spans, int32_t at, const uint8_t* key,
+                   int32_t keySize, int32_t from, int32_t to, std::vector<uint8_t>& bytes, std::vector<int32_t>& sizes) {
+    bytes.clear();
+    sizes.clear();
+    auto run = [&](int32_t first, int32_t last) {  // page entries [first, last)
+        if (first >= last) return;
+        const int32_t begin = spans[size_t(first)].offset;
+        const int32_t end = spans[size_t(last - 1)].offset + spans[size_t(last - 1)].size;
+        bytes.insert(bytes.end(), area + begin, area + end);
+        for (int32_t i = first; i < last; ++i) sizes.push_back(spans[size_t(i)].size);
+    };
+    run(from, std::min(to, at));
+    if (from <= at && at < to) {
+        bytes.insert(bytes.end(), key, key + keySize);
+        sizes.push_back(keySize);
+    }
+    run(std::max(from, at + 1) - 1, to - 1);
+}
+
+// Writes entries (their bytes one after another) into a block sized and
+// laid out as EncodeIndexPage makes it; false without memory.
+bool PutEntries(Handle page, uint8_t keyType, const std::vector<uint8_t>& bytes, const std::vector<int32_t>& sizes,
+                int32_t firstChild) {
+    const int32_t count = int32_t(sizes.size());
+    const int32_t entryBytes = int32_t(bytes.size());
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
+    if (GetCacheHandleSize(page) != needed) {
+        SetCacheHandleSize(page, needed);
+        if (GetCacheHandleSize(page) != needed) return false;
+    }
+    uint8_t* d = Data(page);
+    Set16(page, kPageKeyCount, count);
+    Set16(page, kPageEntryBytes, entryBytes);
+    Set32(page, kPageFirstChild, firstChild);
+    if (keyType == 0) {
+        Set16(page, kIndexPageHeaderSize, table);
+        int32_t offset = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            Set16(page, kIndexPageHeaderSize + 2 * (i + 1), offset);
+            offset += sizes[size_t(i)];
+        }
+    }
+    if (entryBytes > 0) std::memcpy(d + kIndexPageHeaderSize + table, bytes.data(), size_t(entryBytes));
+    d[kPageChanged] = 1;
+    return true;
+}
+
 }  // namespace
+
+bool IndexPageSplitsInPlace(Handle page, int32_t half) {
+    PageLayout l;
+    if (!ReadLayout(page, &l) || l.keyType == 1 || !Regular(l) || l.count + 1 <= 2 * half || half < 1) return false;
+    static std::vector<EntrySpan> spans;
+    return EntrySpans(Data(page), l, spans);
+}
+
+bool SplitIndexPageInPlace(Handle page, int32_t at, const IndexKeyRecord& key, int32_t half, Handle right,
+                           IndexKeyRecord* up) {
+    PageLayout l;
+    if (!ReadLayout(page, &l)) return false;
+    // Kept from split to split: a split allocates nothing once they have grown.
+    static std::vector<EntrySpan> spans;
+    static std::vector<uint8_t> leftBytes, rightBytes;
+    static std::vector<int32_t> leftSizes, rightSizes;
+    if (!EntrySpans(Data(page), l, spans) || at < 0 || at > l.count || half < 1 || half >= l.count + 1) return false;
+    uint8_t keyBytes[16 + kMaxAlphaKey];
+    const int32_t keySize = EntrySize(l.keyType, key);
+    PutEntry(key, l.keyType, false, keyBytes);
+    // Both halves and the middle entry taken before either block changes.
+    const uint8_t* area = Data(page) + l.Area();
+    GatherEntries(area, spans, at, keyBytes, keySize, 0, half, leftBytes, leftSizes);
+    GatherEntries(area, spans, at, keyBytes, keySize, half + 1, l.count + 1, rightBytes, rightSizes);
+    IndexKeyRecord middle = key;
+    if (half != at) {
+        const EntrySpan& e = spans[size_t(half < at ? half : half - 1)];
+        if (TakeEntry(area + e.offset, e.size, l.keyType, false, &middle) < 0) return false;
+    }
+    const int32_t firstChild = H32(page, kPageFirstChild);
+    if (!PutEntries(right, l.keyType, rightBytes, rightSizes, middle.child)) return false;
+    if (!PutEntries(page, l.keyType, leftBytes, leftSizes, firstChild)) return false;
+    *up = middle;
+    return true;
+}
 
 bool IndexPageWellFormed(Handle page) {
     PageLayout l;

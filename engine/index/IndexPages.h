@@ -66,6 +66,17 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out);
 // Rebuilds the block (offsets, sizes), sets changed; false without memory.
 bool EncodeIndexPage(Handle page, const IndexPageContents& contents);
 
+// A full page's split with the key inserted at 0-based position at: the
+// first half entries stay, the one after them is *up (its child not yet
+// set) and the rest go to right, a new page, each block as EncodeIndexPage
+// makes it. IndexPageSplitsInPlace says whether the page's entries lie one
+// after another as this layer lays them (and are not reals, which decoding
+// would round): otherwise the split decodes the page.
+// SplitIndexPageInPlace answers false without memory.
+bool IndexPageSplitsInPlace(Handle page, int32_t half);
+bool SplitIndexPageInPlace(Handle page, int32_t at, const IndexKeyRecord& key, int32_t half, Handle right,
+                           IndexKeyRecord* up);
+
 int16_t IndexPageKeyCount(Handle page);
 int32_t IndexPageFirstChild(Handle page);
 

@@ -137,6 +137,29 @@ void SplitIndexPage(int32_t pageNumber, Handle page, IndexPageContents& c, int32
     Store(pageNumber, page, c);
 }
 
+// The split of a full page whose entries the page layer moves where they
+// lie: the steps and the blocks of SplitIndexPage, without the copy.
+void SplitInPlace(int32_t pageNumber, Handle page, int32_t i, const IndexKeyRecord& key, bool* promote,
+                  IndexKeyRecord* out, const TreeContext& t) {
+    int32_t newNumber = kNoIndexPage;
+    Handle added = 0;
+    NewIndexPage(&newNumber, &added);
+    if (IndexIOError()) return;
+    IndexKeyRecord up;
+    if (!SplitIndexPageInPlace(page, i, key, t.half, added, &up)) {
+        ReportIndexError(mac::memFullErr);
+        ReleaseIndexPage(&added);
+        return;
+    }
+    WriteIndexPage(newNumber, added);
+    ReleaseIndexPage(&added);
+    if (IndexIOError()) return;
+    up.child = newNumber;
+    *out = up;
+    *promote = true;
+    WriteIndexPage(pageNumber, page);
+}
+
 void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, const TreeContext& t, int32_t depth) {
     if (pageNumber == kNoIndexPage) {
         *promote = true;
@@ -167,8 +190,10 @@ void InsertIndexKey(int32_t pageNumber, bool* promote, IndexKeyRecord* out, cons
             *promote = false;
             InsertIndexEntry(int16_t(hi + 1), key, page);
             Stored(pageNumber, page);
+        } else if (IndexPageSplitsInPlace(page, t.half)) {
+            SplitInPlace(pageNumber, page, hi, key, promote, out, t);
         } else {
-            // A full page splits: rare enough to copy its entries out.
+            // A page of another layout copies its entries out to split.
             IndexPageContents c;
             if (DecodeIndexPage(page, &c)) {
                 SplitIndexPage(pageNumber, page, c, hi, key, promote, out, t);

@@ -211,8 +211,17 @@ public:
     int16_t OutsideError() const override { return kRecordOutsideTableErr; }
     int16_t PageKind() const override { return kCacheKindAddressTablePage; }
     int32_t EntryCount() const override { return TableField(fTable, kTableSlotCountOffset); }
-    int32_t PageCount() const override { return TableField(fTable, kTablePageCountOffset); }
-    void SetPageCount(int32_t count) override { SetTableField(fTable, kTablePageCountOffset, count); }
+    // Read once a view: while an operation holds the table's bits only its
+    // own SetPageCount changes the count, and each write and read asks for
+    // it several times.
+    int32_t PageCount() const override {
+        if (fPageCount < 0) fPageCount = TableField(fTable, kTablePageCountOffset);
+        return fPageCount;
+    }
+    void SetPageCount(int32_t count) override {
+        SetTableField(fTable, kTablePageCountOffset, count);
+        fPageCount = -1;
+    }
     uint32_t DirectoryAddress() const override { return uint32_t(TableField(fTable, kTableDirectoryAddressOffset)); }
     void SetDirectoryAddress(uint32_t a) override { SetTableField(fTable, kTableDirectoryAddressOffset, int32_t(a)); }
     Handle Directory() const override { return Runtime() ? Runtime()->directoryCopy : 0; }
@@ -259,6 +268,7 @@ private:
     int16_t fTable;
     mutable bool fRuntimeKnown = false;
     mutable TableRuntimeEntry* fRuntime = nullptr;
+    mutable int32_t fPageCount = -1;  // below 0: not read yet
 };
 
 class IndexTableView final : public AddressTableView {
@@ -931,11 +941,24 @@ int32_t TableAddressPageCount(int16_t table) { return TableField(table, kTablePa
 int32_t TableSequenceCounter(int16_t table) { return TableField(table, kTableSequenceOffset); }
 void SetTableSequenceCounter(int16_t table, int32_t value) { SetTableField(table, kTableSequenceOffset, value); }
 
+namespace {
+
+// Whether the table's directory entry is there and number is one of its
+// slots (or, when asked, the next one): one look at the entry for both.
+bool HoldsSlot(int16_t table, int32_t number, bool orNext) {
+    const uint8_t* entry = TableEntryBytes(table);
+    if (entry == nullptr || number < 0) return false;
+    const int32_t slots = int32_t(mac::LoadLE32(entry + kTableSlotCountOffset));
+    return orNext ? number <= slots : number < slots;
+}
+
+}  // namespace
+
 int32_t GetRecordAddress(int32_t number, int16_t table, int32_t* size) {
     RecordPurgeScope scope;
     StartOperation();
     *size = 0;
-    if (number < 0 || number >= TableSlotCount(table) || TableEntryBytes(table) == nullptr) {
+    if (!HoldsSlot(table, number, false)) {
         if (CurrentProcessInTransaction() && number >= kTransactionRecordBase) {
             auto count = TablesState().hooks.transactionRecordCount;
             if (int64_t(number) <= int64_t(kTransactionRecordBase) + (count ? count(table) : 0)) return 0;
@@ -971,7 +994,7 @@ void GetRecordAddresses(int16_t table, std::span<const int32_t> numbers, std::sp
 void SetRecordAddress(int32_t number, int16_t table, int32_t address, int32_t size) {
     if (CurrentProcessInTransaction()) return;
     StartOperation();
-    if (number < 0 || number > TableSlotCount(table) || TableEntryBytes(table) == nullptr) {
+    if (!HoldsSlot(table, number, true)) {
         ReportError(kWriteAction, kRecordOutsideTableErr, table, number, true);
         return;
     }

@@ -102,7 +102,8 @@ bool IsPlaceholderBuffer(const RecordBufferHeader& h) {
 // The previous-state link names a buffer: zone handles have the top bit set,
 // so the link reads negative and only a handle test tells it from the marks.
 bool HasPreviousState(const RecordBufferHeader& h) {
-    return h.previous != 0 && !IsPlaceholderBuffer(h) && IsValidCacheHandle(Handle(h.previous));
+    return h.previous != 0 && h.previous != kEmptyPreviousMark && !IsPlaceholderBuffer(h) &&
+           IsValidCacheHandle(Handle(h.previous));
 }
 
 // Fields the entry table really holds.
@@ -795,18 +796,6 @@ bool RecordFieldReader::Read(int32_t field, FieldValue* out) {
     return false;
 }
 
-void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
-    RecordBufferHeader h;
-    if (LoadRecordBufferHeader(buffer, &h) && HasPreviousState(h)) {
-        RecordBufferHeader old;
-        if (LoadRecordBufferHeader(Handle(h.previous), &old)) {
-            ReadRecordField(definitions, Handle(h.previous), field, out);
-            return;
-        }
-    }
-    ReadRecordField(definitions, buffer, field, out);
-}
-
 namespace {
 
 int32_t RoundUpToGrowthStep(int32_t n) { return (n + kRecordGrowthStep - 1) / kRecordGrowthStep * kRecordGrowthStep; }
@@ -1088,9 +1077,9 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
 namespace {
 
 // The entry of field f as a new buffer has it.
-RecordFieldEntry FreshEntry(Handle definitions, int32_t f) {
+RecordFieldEntry FreshEntry(const FieldDefinitionsView& definitions, int32_t f) {
     FieldDefinition def{};
-    LoadRecordFieldDefinition(definitions, f, &def);
+    definitions.Load(f, &def);
     RecordFieldEntry e{};
     e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
     e.offset = def.dataOffset;
@@ -1129,9 +1118,11 @@ bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHe
     }
     for (; i < bytes; ++i)
         if (data[i] != 0) return false;
+    // Nothing here makes a block: the definitions are checked once.
+    const FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        const RecordFieldEntry fresh = FreshEntry(definitions, f);
+        const RecordFieldEntry fresh = FreshEntry(defs, f);
         if (!LoadBufferEntry(h, f, &e) || std::memcmp(&e, &fresh, sizeof e) != 0) return false;
     }
     return true;
@@ -1161,18 +1152,60 @@ Handle CopyFreshRecordBuffer(Handle definitions) {
 
 }  // namespace
 
+Handle PreviousRecordState(Handle definitions, Handle buffer) {
+    RecordBufferHeader h;
+    if (!LoadRecordBufferHeader(buffer, &h)) return 0;
+    if (h.previous != kEmptyPreviousMark) return HasPreviousState(h) ? Handle(h.previous) : 0;
+    const Handle copy = CopyFreshRecordBuffer(definitions);
+    if (copy == 0) return 0;
+    // The header as read: making the copy changed nothing in it.
+    h.previous = int32_t(copy);
+    StoreRecordBufferHeader(buffer, h);
+    return copy;
+}
+
+bool DropPreviousRecordState(Handle definitions, RecordBufferHeader& header) {
+    if (header.previous == kEmptyPreviousMark) {
+        header.previous = 0;
+        return true;
+    }
+    if (!HasPreviousState(header)) return false;
+    DisposeRecord(definitions, Handle(header.previous));
+    header.previous = 0;
+    return true;
+}
+
+void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out) {
+    RecordBufferHeader h;
+    const bool empty = LoadRecordBufferHeader(buffer, &h) && h.previous == kEmptyPreviousMark;
+    const Handle previous = PreviousRecordState(definitions, buffer);
+    RecordBufferHeader old;
+    if (previous != 0 && LoadRecordBufferHeader(previous, &old)) {
+        ReadRecordField(definitions, previous, field, out);
+        return;
+    }
+    // An empty state that could not be made (no memory): its values are none.
+    if (empty) {
+        *out = FieldValue{};
+        return;
+    }
+    ReadRecordField(definitions, buffer, field, out);
+}
+
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
     RecordBufferHeader h;
     if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
     const int32_t n = field < 0 ? -field : field;
     if (field > 0 && h.previous == 0) {
-        Handle copy = 0;
-        // The first change of a new record: its previous state is empty.
-        if (IsFreshRecordBuffer(definitions, buffer, h))
-            copy = CopyFreshRecordBuffer(definitions);
-        else
+        // The first change of a new record: its previous state is empty,
+        // and made only when read.
+        if (IsFreshRecordBuffer(definitions, buffer, h)) {
+            h.previous = kEmptyPreviousMark;
+        } else {
+            Handle copy = 0;
             CopyRecordBuffer(definitions, buffer, &copy, false, false);
-        h.previous = int32_t(copy);
+            h.previous = int32_t(copy);
+        }
         StoreRecordBufferHeader(buffer, h);
     }
     if (n > h.fieldCount) {
@@ -1219,7 +1252,10 @@ void CopyRecordBuffer(Handle definitions, Handle buffer, Handle* out, bool withS
     LoadRecordBufferHeader(copy, &c);
     c.changedA[0] = uint8_t((c.changedA[0] & 0xFE) | (h.changedA[0] & 1));
     c.changedA[63] = uint8_t((c.changedA[63] & 0x3F) | (h.changedA[63] & 0xC0));
-    if (HasPreviousState(h)) {
+    if (h.previous == kEmptyPreviousMark) {
+        // A copy of the empty record is the empty record: still made when read.
+        c.previous = kEmptyPreviousMark;
+    } else if (HasPreviousState(h)) {
         Handle previous = 0;
         CopyRecordBuffer(definitions, Handle(h.previous), &previous, false, false);
         c.previous = int32_t(previous);
@@ -1345,11 +1381,19 @@ void MarkAllFieldsChanged(Handle definitions, Handle buffer) {
 }
 
 // A field refused its value still counts as changed, as an assignment would.
+// The two bits are set where they lie: every assignment of a field comes here.
 void MarkRecordFieldChangedBits(Handle buffer, int32_t field) {
-    RecordBufferHeader h;
-    if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h)) return;
-    MarkRecordFieldChanged(h, field);
-    StoreRecordBufferHeader(buffer, h);
+    if (buffer == 0 || buffer == kHeldTypes) return;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr) return;
+    if (IsCacheZoneHandle(buffer)) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
+    if (block.size() < size_t(kRecordHeaderSize)) return;
+    int32_t previous;
+    std::memcpy(&previous, block.data() + offsetof(RecordBufferHeader, previous), sizeof previous);
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return;
+    if (field < 1 || field > kMaxImageFields) return;
+    SetBit(block.data() + offsetof(RecordBufferHeader, changedA), field);
+    SetBit(block.data() + offsetof(RecordBufferHeader, changedB), field);
 }
 
 void ClearRecentChangeBits(Handle buffer) {

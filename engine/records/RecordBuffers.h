@@ -37,6 +37,10 @@ inline constexpr int32_t kRecordGrowthStep = 256;
 // Placeholder buffers that own no fields (previous-state link).
 inline constexpr int32_t kPlaceholderMarkA = -2;
 inline constexpr int32_t kPlaceholderMarkB = -4;
+// A previous-state link whose state is the empty record of the buffer's
+// definitions, made only when something reads it: most new records are
+// saved without anything asking what they held before their first change.
+inline constexpr int32_t kEmptyPreviousMark = -6;
 // Marks on sub-records while copied or pushed (last byte of table A).
 inline constexpr uint8_t kSubselectionMark = 0x40;
 inline constexpr uint8_t kCurrentSubrecordMark = 0x80;
@@ -176,6 +180,12 @@ void DisposeRecord(Handle definitions, Handle buffer);
 // buffer, field 0 or a field beyond the count give the empty value.
 void GetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
 void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, FieldValue* out);
+// The buffer holding the record as it was before its first change (made
+// now when it is still the empty record only marked), or 0 when there is none.
+Handle PreviousRecordState(Handle definitions, Handle buffer);
+// Frees the previous state the header links to and clears the link; true
+// when the link was set.
+bool DropPreviousRecordState(Handle definitions, RecordBufferHeader& header);
 // Reads fields of one buffer as GetRecordFieldValue does, its blocks checked
 // once. A read that converts a value may make a block (and so move others):
 // it answers false and the reader checks its blocks again. Whoever may move

@@ -412,11 +412,7 @@ int32_t MeasureOne(Handle definitions, Handle buffer, int32_t depth) {
 void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
     RecordBufferHeader h;
     if (depth > kMaxSubrecordDepth || !LoadHeader(buffer, &h)) return;
-    if (h.previous != 0 && h.previous != kPlaceholderMarkA && h.previous != kPlaceholderMarkB &&
-        IsValidCacheHandle(Handle(h.previous))) {
-        DisposeRecord(definitions, Handle(h.previous));
-        h.previous = 0;
-    }
+    DropPreviousRecordState(definitions, h);
     const uint8_t marks = h.changedA[63] & 0xC0;
     std::memset(h.changedA, 0, sizeof h.changedA);
     std::memset(h.changedB, 0, sizeof h.changedB);
@@ -585,10 +581,9 @@ Handle StoredRecordOf(Handle definitions, int16_t table, int32_t record) {
 Handle ValuesBeforeChanges(Handle definitions, Handle buffer) {
     RecordBufferHeader h;
     if (!LoadHeader(buffer, &h)) return 0;
-    const bool hasPrevious = h.previous != 0 && h.previous != kPlaceholderMarkA && h.previous != kPlaceholderMarkB &&
-                             IsValidCacheHandle(Handle(h.previous));
+    const Handle previous = PreviousRecordState(definitions, buffer);
     Handle copy = 0;
-    CopyRecordBuffer(definitions, hasPrevious ? Handle(h.previous) : buffer, &copy, true, false);
+    CopyRecordBuffer(definitions, previous != 0 ? previous : buffer, &copy, true, false);
     return copy;
 }
 
@@ -676,12 +671,16 @@ void SaveOneRecordCascade(uint8_t visited[32], int16_t table, int32_t depth) {
 void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t depth) {
     TableDefinition t;
     if (depth > kMaxTables || !DefinitionHeader(definitions, &t)) return;
+    // The block checked once: every record saved walks its fields here.
+    FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
         FieldDefinition d;
-        if (!Definition(definitions, f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
+        if (!defs.Load(f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
         if (d.relatedTable == 0 || d.relatedField == 0 || d.relationDepth != 0) continue;
         if ((d.attributes & kFieldRelationAutomatic) == 0 || Visited(visited, d.relatedTable)) continue;
         SaveOneRecordCascade(visited, d.relatedTable, depth);
+        // The cascade's store makes blocks, which may move this one.
+        defs.Recheck();
     }
 }
 

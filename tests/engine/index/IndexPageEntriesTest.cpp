@@ -285,3 +285,64 @@ TEST(IndexPageEntries, TheStoredFormTakenFromTheBlockIsTheOneBuiltEntryByEntry) 
 }
 
 }  // namespace
+
+namespace {
+
+// The split as the decoding way makes it: the entries copied out, the key
+// inserted, the first half kept and the rest after the middle one moved.
+IndexKeyRecord DecodedSplit(Handle page, int32_t at, const IndexKeyRecord& key, int32_t half, Handle right) {
+    IndexPageContents c;
+    EXPECT_TRUE(DecodeIndexPage(page, &c));
+    c.entries.insert(c.entries.begin() + at, key);
+    const IndexKeyRecord up = c.entries[size_t(half)];
+    IndexPageContents r;
+    r.firstChild = up.child;
+    r.entries.assign(c.entries.begin() + half + 1, c.entries.end());
+    EXPECT_TRUE(EncodeIndexPage(right, r));
+    c.entries.resize(size_t(half));
+    EXPECT_TRUE(EncodeIndexPage(page, c));
+    return up;
+}
+
+std::vector<uint8_t> BlockBytes(Handle h) {
+    const uint8_t* d = CacheHandleData(h);
+    return {d, d + GetCacheHandleSize(h)};
+}
+
+Handle CopyOf(Handle h) {
+    const Handle copy = NewCacheHandle(GetCacheHandleSize(h), 0);
+    std::memcpy(CacheHandleData(copy), CacheHandleData(h), size_t(GetCacheHandleSize(h)));
+    return copy;
+}
+
+}  // namespace
+
+// A full page split where it lies leaves both blocks byte for byte as the
+// decoding way does, with the key before, at and after the middle; reals,
+// which decoding rounds, are not split in place.
+TEST(IndexPageEntries, ASplitInPlaceMakesTheBlocksTheDecodedSplitMakes) {
+    constexpr int32_t kHalf = 8;
+    for (const uint8_t keyType : {uint8_t(0), uint8_t(4), uint8_t(6), uint8_t(9), uint8_t(25)}) {
+        for (const int32_t at : {0, 3, kHalf - 1, kHalf, kHalf + 1, 2 * kHalf}) {
+            SCOPED_TRACE(testing::Message() << int(keyType) << " at " << at);
+            const Handle page = EmptyPage(keyType);
+            for (int32_t i = 0; i < 2 * kHalf; ++i) InsertIndexEntry(int16_t(i + 1), KeyOf(keyType, 40 + 7 * i), page);
+            ASSERT_TRUE(IndexPageSplitsInPlace(page, kHalf));
+            const Handle decoded = CopyOf(page);
+            const Handle right = EmptyPage(keyType);
+            const Handle decodedRight = CopyOf(right);
+            const IndexKeyRecord key = KeyOf(keyType, 3);
+            IndexKeyRecord up;
+            ASSERT_TRUE(SplitIndexPageInPlace(page, at, key, kHalf, right, &up));
+            const IndexKeyRecord expected = DecodedSplit(decoded, at, key, kHalf, decodedRight);
+            EXPECT_TRUE(SameEntry(keyType, up, expected));
+            EXPECT_EQ(BlockBytes(page), BlockBytes(decoded));
+            EXPECT_EQ(BlockBytes(right), BlockBytes(decodedRight));
+            for (const Handle h : {page, decoded, right, decodedRight}) DisposeCacheHandle(h);
+        }
+    }
+    const Handle reals = EmptyPage(1);
+    for (int32_t i = 0; i < 2 * kHalf; ++i) InsertIndexEntry(int16_t(i + 1), KeyOf(1, 40 + 7 * i), reals);
+    EXPECT_FALSE(IndexPageSplitsInPlace(reals, kHalf));
+    DisposeCacheHandle(reals);
+}

@@ -768,9 +768,13 @@ TEST(RecordBufferTest, TheFirstChangeOfANewRecordKeepsItsEmptyPreviousState) {
     SetRecordFieldValue(defs, fresh, 2, v);
     RecordBufferHeader h;
     std::memcpy(&h, mac::HandleData(fresh), sizeof h);
-    ASSERT_NE(h.previous, 0);
-    EXPECT_EQ(stateOf(Handle(h.previous)), stateOf(copied));
-    GetRecordFieldValue(defs, Handle(h.previous), 2, &v);
+    // Made only once asked for, and then kept.
+    EXPECT_EQ(h.previous, kEmptyPreviousMark);
+    const Handle previous = PreviousRecordState(defs, fresh);
+    ASSERT_NE(previous, 0u);
+    EXPECT_EQ(PreviousRecordState(defs, fresh), previous);
+    EXPECT_EQ(stateOf(previous), stateOf(copied));
+    GetRecordFieldValue(defs, previous, 2, &v);
     EXPECT_EQ(v.number, 0);
     // An assignment marks its field before it writes: the same state.
     Handle marked = 0;
@@ -778,9 +782,7 @@ TEST(RecordBufferTest, TheFirstChangeOfANewRecordKeepsItsEmptyPreviousState) {
     MarkRecordFieldChangedBits(marked, 2);
     v.number = 43;
     SetRecordFieldValue(defs, marked, 2, v);
-    std::memcpy(&h, mac::HandleData(marked), sizeof h);
-    ASSERT_NE(h.previous, 0);
-    EXPECT_EQ(stateOf(Handle(h.previous)), stateOf(copied));
+    EXPECT_EQ(stateOf(PreviousRecordState(defs, marked)), stateOf(copied));
     DisposeRecord(defs, marked);
 
     // A value set without keeping a state (a negative field) is no longer

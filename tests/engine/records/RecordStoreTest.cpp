@@ -124,6 +124,33 @@ TEST_F(RecordStoreTest, ANewRecordTakesTheNextNumberAndGoesToTheCacheToBeWritten
     EXPECT_TRUE(Reports().empty());
 }
 
+// The old values of a new record are the empty record's, for the record
+// and for a copy of it, until it is saved; a change after the save keeps
+// what the save stored.
+TEST_F(RecordStoreTest, OldValuesAreTheEmptyRecordsUntilTheSaveThenWhatItStored) {
+    auto oldOf = [](Handle buffer) {
+        FieldValue v, a;
+        GetOldRecordFieldValue(W::Definitions(), buffer, W::kLongField, &v);
+        GetOldRecordFieldValue(W::Definitions(), buffer, W::kAlphaField, &a);
+        return std::make_pair(v.number, std::string(reinterpret_cast<const char*>(a.alpha + 1), a.alpha[0]));
+    };
+    NewRecord(42, "Ada");
+    SetValues(43, "Bob");
+    Handle copy = 0;
+    CopyRecordBuffer(W::Definitions(), E().recordBuffer, &copy, true, true);
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(oldOf(E().recordBuffer), std::make_pair(0, std::string()));
+    EXPECT_EQ(oldOf(copy), std::make_pair(0, std::string()));
+    DisposeRecord(W::Definitions(), copy);
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    SetValues(44, "Cy");
+    EXPECT_EQ(oldOf(E().recordBuffer), std::make_pair(43, std::string("Bob")));
+    SaveCurrentRecord(kT, false);
+    ASSERT_FALSE(StoreFailed()) << LastStoreError();
+    EXPECT_EQ(Cached(E().currentRecord), std::make_pair(44, std::string("Cy")));
+}
+
 TEST_F(RecordStoreTest, TheBlockCarriesTagChecksumDateKeyAndLength) {
     const std::vector<uint8_t> image = {1, 0, 2, 0, 0, 0, 0, 0, 0x34, 0x12};
     const std::vector<uint8_t> block = RecordBlockOf(7, 3, image);
