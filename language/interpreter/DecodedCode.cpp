@@ -832,7 +832,14 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
                 case kOpMinus: n.i = int32_t(a - c); break;
                 case kOpTimes: n.i = int32_t(a * c); break;
                 case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
-                default: return false;
+                case kOpDivide:
+                    n.d = double(n.i) / double(i);
+                    n.kind = kKindReal;
+                    break;
+                default:
+                    if (!CompareLongints(term.op, n.i, i, n.b)) return false;
+                    n.kind = kKindBoolean;
+                    break;
             }
             continue;
         }

@@ -157,6 +157,9 @@ protected:
         // parentheses of numbers folded in their place, and those that are no number
         "m:=(m+1)*2\nk:=3\na:=-(k*2)+(m%4)\nb:=(k<4)+1\nc:=k*((m-1)/2)\nt:=\"x\"\nd:=1+(t+1)\nk:=(k*k)-(k)\n"
         "e:=(-2147483647-1)*(k%2)\nn:=(m)+(1.5)\nm:=m*(0.5)\np:=(m+(k*(2)))",
+        // longints compared exactly and divided into reals, in assignments, conditions and arguments
+        "k:=3\na:=k<4\nb:=k>=3\nc:=(k=3)&(k#4)\nd:=-k<=-3\ne:=k/2\nf:=(k>3)+1\nIf (k>2)\ng:=Sum(k<3;k/4)\nEnd if\n"
+        "h:=Fib(k*4)\nn:=2147483647\np:=n>-n\nq:=(n+1)<n",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
     };
