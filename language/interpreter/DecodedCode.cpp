@@ -1073,6 +1073,9 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
     SetUndefinedFast(out);
     const Handle parameters = TakeParameterArray(expected);
     int16_t count = 0;
+    // Folding numbers moves no block: the block is looked up again only after an argument
+    // that may have run code.
+    mac::HandleBytes block = mac::BytesOfHandle(parameters);
     for (const int32_t argument : call.arguments) {
         const Expression& x = p.expressions[size_t(argument)];
         LangValue value;
@@ -1089,8 +1092,8 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
                 EvaluateStarted(p, x, value, cursor, tables, referenceMode);
             }
         }
-        if (const mac::HandleBytes block = mac::BytesOfHandle(parameters);
-            block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
+        if (!folded) block = mac::BytesOfHandle(parameters);
+        if (block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
             // PlaceParameter's copy, in the slot already there.
             LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];
             if (folded) {
@@ -1108,12 +1111,19 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
             ++count;
         else
             ClearValue(value);
+        block = mac::BytesOfHandle(parameters);
         if (!cursor.separator || ErrorPending()) break;
     }
     if (parameters != 0 && count < expected && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
         mac::SetHandleSize(parameters, (count + 1) * kLangValueSize);
     if (ErrorPending() || parameters == 0) {
         FinishParameterArray(parameters, count, nullptr);
+        return true;
+    }
+    if (MethodCallFrame* caller = cursor.frame; !DebuggerInstalled() && caller != nullptr && caller->object == 0 &&
+                                                found.lineCount < 0 && !CompiledCodeLoaded()) {
+        // CallFoundMethod's own choice: the method runs in place.
+        CallMethodInPlace(caller, found, parameters, count, out);
         return true;
     }
     CallFoundMethod(cursor, found, parameters, count, out);
@@ -1633,8 +1643,8 @@ namespace {
 
 // RunMethodLines of a scanned list while no debugger hook is set: its entry
 // hook is none, as every hook is.
-[[gnu::always_inline]] inline void RunScannedMethod(Handle lines, MethodCallFrame* frame, int16_t methodNumber,
-                                                    int16_t lineCount) {
+[[gnu::always_inline]] inline void RunScannedMethod(LanguageProcessState& state, Handle lines, MethodCallFrame* frame,
+                                                    int16_t methodNumber, int16_t lineCount) {
     const auto& hooks = GetInterpreterHooks();
     if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = CurrentProcessRecord();
@@ -1644,7 +1654,7 @@ namespace {
     const uint32_t previous = record ? record->variables : 0;
     if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
     int16_t line = 0;
-    const bool handler = BeginHandlerCall(record);
+    const bool handler = state.handlerCall != 0 && BeginHandlerCall(record);
     {
         CallTables tables(record, locals);
         if (withoutLocals && l.RunsPlain())
@@ -1690,14 +1700,13 @@ void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handl
         frame.methodNumber = found.method;
         MethodCallFrame* const outer = state.currentFrame;
         state.currentFrame = &frame;
-        RunScannedMethod(found.lines, &frame, found.method, found.lineCount);
-        LanguageProcessState& after = CurrentLanguageState();
-        after.currentFrame = outer;
-        after.savedCallByte = savedByte;
+        RunScannedMethod(state, found.lines, &frame, found.method, found.lineCount);
+        // The process's state is its locked block, and the call ends in the process it began in.
+        state.currentFrame = outer;
+        state.savedCallByte = savedByte;
     }
-    LanguageProcessState& back = CurrentLanguageState();
-    back.callWord = savedWord;
-    back.currentFrame = caller;
+    state.callWord = savedWord;
+    state.currentFrame = caller;
     if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
 }
 

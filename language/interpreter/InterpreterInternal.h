@@ -119,7 +119,7 @@ inline CallStorage gCallStorage;  // inline: every call takes and gives back a b
 // NewParameterArrayFor when nothing is kept for that many parameters.
 Handle NewParameterArraySlow(int32_t parameters);
 // NewParameterArrayFor, a kept block taken here.
-inline Handle TakeParameterArray(int32_t parameters) {
+[[gnu::always_inline]] inline Handle TakeParameterArray(int32_t parameters) {
     detail::CallStorage& kept = detail::gCallStorage;
     if (uint32_t(parameters) < uint32_t(detail::CallStorage::kSizes) && kept.blockCount[parameters] > 0) {
         const Handle h = kept.blocks[parameters][--kept.blockCount[parameters]];
