@@ -1131,8 +1131,7 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
 // Whether the method found runs on numbers at this epoch with the call's count of
 // parameters (it reads none beyond them); its call, the arguments numbers held as such.
 bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count);
-void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, const Number* numbers, int16_t count,
-                        LangValue& result);
+void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, NumberParameters& own, LangValue& result);
 
 // Numbers held for the arguments, the longints and reals that a method of numbers takes.
 inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
@@ -1158,7 +1157,9 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
     bool held = true;
     for (const int32_t argument : call.arguments)
         if (!p.expressions[size_t(argument)].numbers) held = false;
-    Number numbers[detail::CallStorage::kSizes];
+    // Held where the method of numbers called takes them.
+    NumberParameters callee;
+    Number* const numbers = callee.slots;
     Handle parameters = held ? Handle(0) : TakeParameterArray(expected);
     int16_t count = 0;
     // Folding numbers moves no block: the block is looked up again only after an argument
@@ -1227,7 +1228,8 @@ bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& c
             return true;
         }
         if (inPlace && ArgumentsAreNumbers(numbers, count) && RunsOnNumbersWith(found, count)) {
-            CallNumbersInPlace(caller, found, numbers, count, out);
+            callee.count = count;
+            CallNumbersInPlace(caller, found, callee, out);
             return true;
         }
         parameters = TakeParameterArray(expected);
@@ -1981,23 +1983,17 @@ void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
         }
         int32_t next = n + 1;
         bool statement = false;
-        switch (kind) {
-            case tkEnd:
-            case tkEndIf:
-            case tkComment: break;
-            case tkIf:
-                if (decoded::RunNumbersCondition(line, frame, tables, own) != 1 && PendingError() == 0)
-                    next = line.jump;
-                break;
-            case tkElse: next = line.jump; break;
-            default: {
-                statement = true;
-                decoded::RunNumbersStatement(line, frame, tables, own);
-                if (const taskuser* record = tables.Current();
-                    (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
-                    CheckLineInterruptIn(record);
-                break;
-            }
+        // Its lines are If, Else, End if, empty or comments, and statements.
+        if (kind == tkIf) {
+            if (decoded::RunNumbersCondition(line, frame, tables, own) != 1 && PendingError() == 0) next = line.jump;
+        } else if (kind == tkElse) {
+            next = line.jump;
+        } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
+            statement = true;
+            decoded::RunNumbersStatement(line, frame, tables, own);
+            if (const taskuser* record = tables.Current();
+                (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
+                CheckLineInterruptIn(record);
         }
         if (PendingError() != 0) {
             own.PutInBlock();
@@ -2217,16 +2213,13 @@ bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count) {
 
 // CallMethodInPlace with the arguments held as numbers: $0 and the parameters are held as
 // such while the method runs, and $0 is read back as the block would give it.
-void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, const Number* numbers, int16_t count,
-                        LangValue& result) {
+void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, NumberParameters& own, LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
     MethodCallFrame frame;
-    NumberParameters own;
     own.frame = &frame;
-    own.count = count;
-    for (int32_t n = 1; n <= count; ++n) own.slots[n] = numbers[n];
+    const int16_t count = own.count;
     if (ObjectCallStackShort()) {
         ReportStackOverflow();
     } else if (const taskuser* record = CurrentProcessRecord(); record == nullptr || record->abortFlag == 0) {
