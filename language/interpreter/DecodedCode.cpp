@@ -785,8 +785,62 @@ void NumberValue(const Number& n, LangValue& out) {
         out.SetU8(kOffPayload, n.b ? 1 : 0);
 }
 
-bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
-                int32_t targetSlot, uint8_t** target, int32_t& declared);
+// A parameter held as a number as its block's slot holds it ($0 not yet set: undefined).
+inline void SlotValue(const Number& n, LangValue& out) {
+    if (n.kind == kKindUndefined)
+        SetUndefinedFast(out);
+    else
+        NumberValue(n, out);
+}
+
+// The parameters a fold reads: a frame's block, as ReadParameter reads it; a missing one,
+// or one holding no longint or real, is left to it (false).
+struct FrameParameters {
+    MethodCallFrame* frame;
+    void PutInBlock() {}
+    [[gnu::always_inline]] bool Read(int32_t n, uint8_t& kind, int32_t& i, double& d) const {
+        const LangValue* slot = ParameterSlot(frame, n);
+        if (slot == nullptr) return false;
+        kind = slot->Kind();
+        if (kind == kKindLongint)
+            i = slot->I32(kOffPayload);
+        else if (kind == kKindReal)
+            d = slot->Real(kOffPayload);
+        else
+            return false;
+        return true;
+    }
+};
+
+// The parameters of a call of a method of numbers (see MethodLines::RunsOnNumbers), held
+// as numbers from $0 to $count until something only a block can answer needs them: then
+// they go into a block of the frame (PutInBlock), read from it from there on.
+struct NumberParameters {
+    Number slots[detail::CallStorage::kSizes];
+    int16_t count = 0;
+    MethodCallFrame* frame = nullptr;
+    bool inBlock = false;
+    [[gnu::always_inline]] bool Read(int32_t n, uint8_t& kind, int32_t& i, double& d) const {
+        if (inBlock) return FrameParameters{frame}.Read(n, kind, i, d);
+        if (n < 0 || n > count) return false;
+        kind = slots[n].kind;
+        if (kind == kKindLongint)
+            i = slots[n].i;
+        else if (kind == kKindReal)
+            d = slots[n].d;
+        else
+            return false;
+        return true;
+    }
+    // The parameter's value as ReadParameter reads it from the block.
+    void ReadValue(int32_t n, LangValue& out) {
+        if (inBlock || n < 0 || n > count)
+            ReadParameter(frame, n, out);
+        else
+            SlotValue(slots[n], out);
+    }
+    void PutInBlock();
+};
 
 // An expression of constants, variables, parameters and parentheses of
 // them holding longints and reals, folded as Evaluate folds it (the number
@@ -795,8 +849,9 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
 // number pairs'. target (when not null) receives the record of the
 // variable in slot targetSlot when an operand read it; declared, the last
 // variable read's flag (-1 while none was read).
+template <class Parameters>
 [[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
-                                             MethodCallFrame* frame, int32_t targetSlot, uint8_t** target,
+                                             Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
     const Term* terms = p.terms.data() + x.first;
     for (int32_t k = 0; k < x.count; ++k) {
@@ -813,20 +868,12 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
             else
                 return false;
         } else if (term.kind == TermKind::kParameter) {
-            // Read as ReadParameter reads it; a missing parameter is left to it.
-            const LangValue* slot = ParameterSlot(frame, term.index);
-            if (slot == nullptr) return false;
-            kind = slot->Kind();
-            if (kind == kKindLongint)
-                i = slot->I32(kOffPayload);
-            else if (kind == kKindReal)
-                d = slot->Real(kOffPayload);
-            else
-                return false;
+            if (!parameters.Read(term.index, kind, i, d)) return false;
         } else if (term.kind == TermKind::kNested) {
             // Its operands are read where it stands, and a comparison is no number.
             Number inner;
-            if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, frame, targetSlot, target, declared) ||
+            if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters, targetSlot, target,
+                            declared) ||
                 (inner.kind != kKindLongint && inner.kind != kKindReal))
                 return false;
             kind = inner.kind;
@@ -861,7 +908,14 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
                 case kOpMinus: n.i = int32_t(a - c); break;
                 case kOpTimes: n.i = int32_t(a * c); break;
                 case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
-                default: return false;
+                case kOpDivide:
+                    n.d = double(n.i) / double(i);
+                    n.kind = kKindReal;
+                    break;
+                default:
+                    if (!CompareLongints(term.op, n.i, i, n.b)) return false;
+                    n.kind = kKindBoolean;
+                    break;
             }
             continue;
         }
@@ -890,16 +944,28 @@ bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tabl
     return true;
 }
 
-bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, MethodCallFrame* frame,
+template <class Parameters>
+bool FoldNested(LineProgram& p, const Expression& x, Number& n, CallTables& tables, Parameters& parameters,
                 int32_t targetSlot, uint8_t** target, int32_t& declared) {
-    return FoldChain(p, x, n, tables, frame, targetSlot, target, declared);
+    return FoldChain(p, x, n, tables, parameters, targetSlot, target, declared);
+}
+
+template <class Parameters>
+[[gnu::always_inline]] inline bool FoldNumbersOf(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                                 Parameters& parameters, int32_t targetSlot = -1,
+                                                 uint8_t** target = nullptr) {
+    int32_t declared = -1;
+    if (!FoldChain(p, x, n, tables, parameters, targetSlot, target, declared)) return false;
+    if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+    return true;
 }
 
 [[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                                MethodCallFrame* frame, int32_t targetSlot = -1,
                                                uint8_t** target = nullptr) {
+    FrameParameters parameters{frame};
     int32_t declared = -1;
-    if (!FoldChain(p, x, n, tables, frame, targetSlot, target, declared)) return false;
+    if (!FoldChain(p, x, n, tables, parameters, targetSlot, target, declared)) return false;
     if (declared >= 0) NoteRead(tables.Current(), declared != 0);
     return true;
 }
@@ -1038,6 +1104,25 @@ bool LendText(LineProgram& p, int32_t e, LangValue& out, CodeCursor& cursor, Cal
     return true;
 }
 
+// The operand read for a term folded into the accumulator by the term's operator, as the
+// evaluator folds it; true when the value operators did it (and may have raised).
+[[gnu::always_inline]] inline bool CombineTerm(const Term& term, LangValue& accumulator, LangValue& operand,
+                                               CodeCursor& cursor) {
+    if (accumulator.Kind() == kKindUndefined && term.op == kOpTimes) {
+        if (term.negate) NegateNumber(operand);
+        MoveValueFast(accumulator, operand);
+        accumulator.bytes[kOffFlags] = 0;
+    } else if (term.op == kOpPlus && accumulator.Kind() == kKindText && operand.Kind() == kKindText &&
+               AppendToText(accumulator, operand.HandleAt(kOffTextHandle), nullptr, TextLengthOf(operand))) {
+        // A text made for the operand joined in place, as the operators join two texts.
+        ClearValue(operand);
+    } else if (!ApplyNumberOperator(accumulator, operand, term.op, term.negate)) {
+        CombineByOperators(accumulator, operand, term.op, term.negate, cursor);
+        return true;
+    }
+    return false;
+}
+
 // Evaluate past its start.
 void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
                      bool referenceMode) {
@@ -1095,18 +1180,7 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
             stopped = true;
             break;
         }
-        if (accumulator.Kind() == kKindUndefined && term.op == kOpTimes) {
-            if (term.negate) NegateNumber(operand);
-            MoveValueFast(accumulator, operand);
-            accumulator.bytes[kOffFlags] = 0;
-        } else if (term.op == kOpPlus && accumulator.Kind() == kKindText && operand.Kind() == kKindText &&
-                   AppendToText(accumulator, operand.HandleAt(kOffTextHandle), nullptr, TextLengthOf(operand))) {
-            // A text made for the operand joined in place, as the operators join two texts.
-            ClearValue(operand);
-        } else if (!ApplyNumberOperator(accumulator, operand, term.op, term.negate)) {
-            CombineByOperators(accumulator, operand, term.op, term.negate, cursor);
-            mayHaveRaised = true;
-        }
+        if (CombineTerm(term, accumulator, operand, cursor)) mayHaveRaised = true;
     }
     if (!stopped && !(mayHaveRaised && ErrorPending())) cursor.tokenStart = x.endTokenStart;
     cursor.separator = x.separator ? 1 : 0;
@@ -1114,36 +1188,76 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
     MoveValueFast(result, accumulator);
 }
 
+// Whether the method found runs on numbers at this epoch with the call's count of
+// parameters (it reads none beyond them); its call, the arguments numbers held as such.
+bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count);
+void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, NumberParameters& own, LangValue& result);
+
+// Numbers held for the arguments, the longints and reals that a method of numbers takes.
+inline bool ArgumentsAreNumbers(const Number* numbers, int16_t count) {
+    for (int32_t i = 1; i <= count; ++i)
+        if (numbers[i].kind != kKindLongint && numbers[i].kind != kKindReal) return false;
+    return true;
+}
+
 // CallMethodWithArguments for a call whose method was found at this epoch,
 // the arguments evaluated straight into their slots; false (nothing done)
 // when the name must be looked for again or the debugger may follow.
-bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+// Arguments that are numbers are held as numbers until the block is made
+// (folding them runs no code): a method of numbers takes them without one.
+template <class Parameters>
+bool CallFoundOf(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables,
+                 Parameters& own) {
     const int32_t expected = int32_t(call.arguments.size());
     if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes)
         return false;
     // Copied: a deeper call of the same line may find the method again while the arguments are read.
     const ResolvedCall found = call.resolved;
     SetUndefinedFast(out);
-    const Handle parameters = TakeParameterArray(expected);
+    bool held = true;
+    for (const int32_t argument : call.arguments)
+        if (!p.expressions[size_t(argument)].numbers) held = false;
+    // Held where the method of numbers called takes them.
+    NumberParameters callee;
+    Number* const numbers = callee.slots;
+    Handle parameters = held ? Handle(0) : TakeParameterArray(expected);
     int16_t count = 0;
+    // Folding numbers moves no block: the block is looked up again only after an argument
+    // that may have run code.
+    mac::HandleBytes block = held ? mac::HandleBytes{} : mac::BytesOfHandle(parameters);
     for (const int32_t argument : call.arguments) {
         const Expression& x = p.expressions[size_t(argument)];
         LangValue value;
         Number n;
         bool folded = false;
         if (!x.numbers) {
+            own.PutInBlock();
             Evaluate(p, argument, value, cursor, tables);
         } else if (bool referenceMode = false; BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
             // Evaluate's numbers, the number then made in its slot.
-            if (!ErrorPending() && FoldNumbers(p, x, n, tables, cursor.frame)) {
+            if (!ErrorPending() && FoldNumbersOf(p, x, n, tables, own)) {
                 EndExpression(x, cursor);
                 folded = true;
             } else {
+                own.PutInBlock();
                 EvaluateStarted(p, x, value, cursor, tables, referenceMode);
             }
         }
-        if (const mac::HandleBytes block = mac::BytesOfHandle(parameters);
-            block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
+        if (held && folded) {
+            numbers[++count] = n;
+            if (!cursor.separator || ErrorPending()) break;
+            continue;
+        }
+        if (held) {
+            // An argument that is no folded number: the block, with the numbers before it.
+            held = false;
+            parameters = TakeParameterArray(expected);
+            block = mac::BytesOfHandle(parameters);
+            if (block.data == nullptr) count = 0;  // no block: none of them went in
+            for (int32_t i = 1; i <= count; ++i) NumberValue(numbers[i], reinterpret_cast<LangValue*>(block.data)[i]);
+        }
+        if (!folded) block = mac::BytesOfHandle(parameters);
+        if (block.data != nullptr && block.size >= (count + 2) * kLangValueSize) {
             // PlaceParameter's copy, in the slot already there.
             LangValue& slot = reinterpret_cast<LangValue*>(block.data)[count + 1];
             if (folded) {
@@ -1161,7 +1275,27 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
             ++count;
         else
             ClearValue(value);
+        block = mac::BytesOfHandle(parameters);
         if (!cursor.separator || ErrorPending()) break;
+    }
+    MethodCallFrame* const caller = cursor.frame;
+    const bool inPlace = !DebuggerInstalled() && caller != nullptr && caller->object == 0 && found.lineCount < 0 &&
+                         !CompiledCodeLoaded();
+    if (held) {
+        if (ErrorPending()) {
+            // As the block taken for them would have been given back.
+            mac::detail::gHandleTable.lastError = mac::noErr;
+            return true;
+        }
+        if (inPlace && ArgumentsAreNumbers(numbers, count) && RunsOnNumbersWith(found, count)) {
+            callee.count = count;
+            CallNumbersInPlace(caller, found, callee, out);
+            return true;
+        }
+        parameters = TakeParameterArray(expected);
+        block = mac::BytesOfHandle(parameters);
+        if (block.data == nullptr) return true;  // no block: no call, as when it was missing from the start
+        for (int32_t i = 1; i <= count; ++i) NumberValue(numbers[i], reinterpret_cast<LangValue*>(block.data)[i]);
     }
     if (parameters != 0 && count < expected && mac::GetHandleSize(parameters) > (count + 1) * kLangValueSize)
         mac::SetHandleSize(parameters, (count + 1) * kLangValueSize);
@@ -1169,8 +1303,18 @@ bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cur
         FinishParameterArray(parameters, count, nullptr);
         return true;
     }
+    if (inPlace) {
+        // CallFoundMethod's own choice: the method runs in place.
+        CallMethodInPlace(caller, found, parameters, count, out);
+        return true;
+    }
     CallFoundMethod(cursor, found, parameters, count, out);
     return true;
+}
+
+bool CallFound(LineProgram& p, const Call& call, LangValue& out, CodeCursor& cursor, CallTables& tables) {
+    FrameParameters own{cursor.frame};
+    return CallFoundOf(p, call, out, cursor, tables, own);
 }
 
 // The evaluated value put in the assignment's target.
@@ -1415,6 +1559,190 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
     return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
 }
 
+// ---- the lines of a method of numbers, its parameters held as numbers
+
+// RunCondition for an If line of a method of numbers.
+int32_t RunNumbersCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, NumberParameters& own) {
+    LangValue result;
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, false);
+    if (program == nullptr || !program->calls.empty() || !program->plugins.empty() || program->engine) {
+        own.PutInBlock();
+        return RunCondition(line, frame, tables);
+    }
+    SetUndefinedFast(result);
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    if (!EnterLine(state, caller, line, frame, tables)) return NotBooleanCondition(result);
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    const Expression& x = program->expressions[size_t(program->root)];
+    bool referenceMode = false;
+    Number n;
+    if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) {
+        state.currentFrame = caller;
+        return NotBooleanCondition(result);
+    }
+    if (x.numbers && !ErrorPending() && FoldNumbersOf(*program, x, n, tables, own)) {
+        state.currentFrame = caller;
+        if (n.kind == kKindBoolean) return n.b ? 1 : 0;
+        NumberValue(n, result);
+        return NotBooleanCondition(result);
+    }
+    own.PutInBlock();
+    EvaluateStarted(*program, x, result, cursor, tables, referenceMode);
+    state.currentFrame = caller;
+    return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+}
+
+// StoreAssigned into a parameter held as a number: a longint, a real or a boolean (made as
+// the number pairs make one) is held as such, anything else goes to the block.
+void StoreNumbersParameter(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTables& tables,
+                           NumberParameters& own) {
+    if (ErrorPending()) {
+        ClearValue(value);
+        return;
+    }
+    if (!own.inBlock && p.target >= 0 && p.target <= own.count) {
+        const uint8_t kind = value.Kind();
+        Number n;
+        n.kind = kind;
+        if (kind == kKindLongint)
+            n.i = value.I32(kOffPayload);
+        else if (kind == kKindReal)
+            n.d = value.Real(kOffPayload);
+        else if (kind == kKindBoolean)
+            n.b = value.U8(kOffPayload) != 0;
+        LangValue same;
+        if (kind == kKindLongint || kind == kKindReal || kind == kKindBoolean) {
+            NumberValue(n, same);
+            if (std::memcmp(same.bytes, value.bytes, kValueHeadBytes) == 0) {
+                // The slot, a number owning nothing, takes the value as MoveValueFast would.
+                own.slots[p.target] = n;
+                SetUndefinedFast(value);
+                return;
+            }
+        }
+    }
+    own.PutInBlock();
+    StoreAssigned(p, value, cursor, tables);
+}
+
+// EvaluateStarted over a chain of numbers, parameters and calls (no constant alone, no
+// numbers only), the parameters read where they are held.
+void EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor,
+                          CallTables& tables, NumberParameters& own) {
+    LangValue accumulator;
+    SetUndefinedFast(accumulator);
+    const Term* terms = p.terms.data() + x.first;
+    bool stopped = false;
+    bool mayHaveRaised = true;
+    for (int32_t i = 0; i < x.count; ++i) {
+        if (mayHaveRaised && ErrorPending()) {
+            stopped = true;
+            break;
+        }
+        mayHaveRaised = false;
+        const Term& term = terms[i];
+        LangValue operand;
+        if (term.kind == TermKind::kNumber) {
+            std::memcpy(operand.bytes, term.head, kValueHeadBytes);
+        } else if (term.kind == TermKind::kParameter) {
+            SetUndefinedFast(operand);
+            own.ReadValue(term.index, operand);
+        } else {
+            Call& call = p.calls[size_t(term.index)];
+            cursor.tokenStart = call.nameTokenStart;
+            if (!CallFoundOf(p, call, operand, cursor, tables, own)) {
+                own.PutInBlock();
+                DecodedArguments arguments(p, call, cursor, tables);
+                CallMethodWithArguments(cursor, call.name, operand, arguments, &call.resolved);
+            }
+            tables.Refresh();
+        }
+        cursor.tokenStart = term.tokenStart;
+        if (term.kind == TermKind::kCall && ErrorPending()) {
+            ClearValue(operand);
+            stopped = true;
+            break;
+        }
+        if (CombineTerm(term, accumulator, operand, cursor)) mayHaveRaised = true;
+    }
+    if (!stopped && !(mayHaveRaised && ErrorPending())) cursor.tokenStart = x.endTokenStart;
+    cursor.separator = x.separator ? 1 : 0;
+    cursor.closing = x.closing ? 1 : 0;
+    MoveValueFast(result, accumulator);
+}
+
+// AssignDecoded for $0's assignment in a method of numbers.
+void AssignNumbersParameter(LineProgram& p, CodeCursor& cursor, CallTables& tables, NumberParameters& own) {
+    if (taskuser* record = tables.Current(); record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = kWholeVariable;
+    } else {
+        ResetPendingIndexes();
+    }
+    const Expression& root = p.expressions[size_t(p.root)];
+    bool referenceMode = false;
+    LangValue value;
+    if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        StoreNumbersParameter(p, value, cursor, tables, own);
+        return;
+    }
+    if (root.numbers) {
+        // AssignParameterNumbers: the folded number put in the slot.
+        if (Number n; !ErrorPending() && FoldNumbersOf(p, root, n, tables, own)) {
+            EndExpression(root, cursor);
+            if (!own.inBlock && p.target >= 0 && p.target <= own.count) {
+                own.slots[p.target] = n;
+                return;
+            }
+            NumberValue(n, value);
+        } else {
+            own.PutInBlock();
+            EvaluateStarted(p, root, value, cursor, tables, referenceMode);
+        }
+    } else if (own.inBlock) {
+        EvaluateStarted(p, root, value, cursor, tables, referenceMode);
+    } else {
+        EvaluateNumbersChain(p, root, value, cursor, tables, own);
+    }
+    StoreNumbersParameter(p, value, cursor, tables, own);
+}
+
+// RunLine<true> for a statement of a method of numbers.
+void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, NumberParameters& own) {
+    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, true);
+    if (program == nullptr || program->kind != LineProgram::kAssignParameter || !program->plugins.empty() ||
+        program->engine) {
+        own.PutInBlock();
+        RunLine<true>(line, frame, tables, nullptr);
+        return;
+    }
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    if (!EnterLine(state, caller, line, frame, tables)) return;
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    if (program->calls.empty()) {
+        AssignNumbersParameter(*program, cursor, tables, own);
+        state.currentFrame = caller;
+        return;
+    }
+    int8_t lockState = 0;
+    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(line.code)) {
+        lockState = mp->flags;
+        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+    }
+    const int32_t savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(line.code));
+    AssignNumbersParameter(*program, cursor, tables, own);
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(line.code, lockState);
+    CurrentLanguageState().currentFrame = caller;
+}
+
 }  // namespace decoded
 
 // ---- the cache of decoded methods
@@ -1454,6 +1782,8 @@ public:
     bool jumpsKnown = false;
     int8_t withoutLocals = -1;  // RunsWithoutLocals's answer; -1 not yet known
     int8_t plain = -1;          // RunsPlain's answer; -1 not yet known
+    int8_t numbers = -1;        // RunsOnNumbers's answer; -1 not yet known
+    int32_t numbersReads = 0;   // the highest parameter its lines read
     std::vector<std::unique_ptr<LineProgram>> replaced;
 };
 
@@ -1514,6 +1844,7 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     method.jumpsKnown = false;
     method.withoutLocals = -1;
     method.plain = -1;
+    method.numbers = -1;
     method.Retire(line.statement);
     method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
@@ -1635,10 +1966,12 @@ bool MethodLines::RunsPlain() {
     return fMethod->plain != 0;
 }
 
-void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) {
+namespace {
+
+// RunPlainLines from line n on.
+void WalkPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, int16_t n) {
     KnowJumps(l);
     const int32_t count = l.Count();
-    int16_t n = 1;
     while (n >= 1 && n <= count && PendingError() == 0 &&
            !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
         Yield();
@@ -1682,12 +2015,179 @@ void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) {
     if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
 }
 
+// RunPlainLines over a method of numbers, its parameters held as numbers: the same steps
+// at each line. Once they went into the block (something needed them there, or an error
+// is to be handled), the walk goes on as RunPlainLines.
+void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
+    KnowJumps(l);
+    const int32_t count = l.Count();
+    int16_t n = 1;
+    while (n >= 1 && n <= count && PendingError() == 0 &&
+           !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
+        if (!l.KnownToRunOnNumbers()) {
+            // Its lines changed while it ran.
+            own.PutInBlock();
+            WalkPlainLines(l, frame, tables, n);
+            return;
+        }
+        Yield();
+        tables.Refresh();
+        SetEditRequestWord(0);
+        DecodedLine& line = l.Line(n);
+        const uint8_t kind = line.keyword;
+        if (PendingError() != 0) {
+            own.PutInBlock();
+            RunLineErrorHandler();
+            WalkPlainLines(l, frame, tables, int16_t(n + 1));
+            return;
+        }
+        int32_t next = n + 1;
+        bool statement = false;
+        // Its lines are If, Else, End if, empty or comments, and statements.
+        if (kind == tkIf) {
+            if (decoded::RunNumbersCondition(line, frame, tables, own) != 1 && PendingError() == 0) next = line.jump;
+        } else if (kind == tkElse) {
+            next = line.jump;
+        } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
+            statement = true;
+            decoded::RunNumbersStatement(line, frame, tables, own);
+            if (const taskuser* record = tables.Current();
+                (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
+                CheckLineInterruptIn(record);
+        }
+        if (PendingError() != 0) {
+            own.PutInBlock();
+            if (RunLineErrorHandler() && statement) CheckLineInterruptIn(tables.Current());
+            WalkPlainLines(l, frame, tables, int16_t(next));
+            return;
+        }
+        if (own.inBlock) {
+            WalkPlainLines(l, frame, tables, int16_t(next));
+            return;
+        }
+        n = int16_t(next);
+    }
+    if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
+}
+
+}  // namespace
+
+void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables) { WalkPlainLines(l, frame, tables, 1); }
+
+namespace {
+
+bool IsArithmetic(uint8_t op) {
+    return op == kOpPlus || op == kOpMinus || op == kOpTimes || op == kOpDivide || op == kOpModulo;
+}
+bool IsComparison(uint8_t op) {
+    return op == kOpLess || op == kOpGreater || op == kOpEqual || op == kOpNotEqual || op == kOpLessOrEqual ||
+           op == kOpGreaterOrEqual;
+}
+
+// An expression a method of numbers holds: longint and real constants, parameters past $0,
+// parentheses of them, and (when calls) calls whose arguments are such numbers, joined by
+// the operators the number pairs answer for any two numbers; a comparison only last, when
+// comparisonLast. reads receives the highest parameter read.
+bool NumbersExpression(const LineProgram& p, const decoded::Expression& x, bool comparisonLast, bool calls,
+                       int32_t& reads) {
+    if (x.count < 1) return false;
+    for (int32_t k = 0; k < x.count; ++k) {
+        const decoded::Term& t = p.terms[size_t(x.first + k)];
+        const bool last = k == x.count - 1;
+        if (k == 0 ? t.op != kOpTimes : !(IsArithmetic(t.op) || (comparisonLast && last && IsComparison(t.op))))
+            return false;
+        switch (t.kind) {
+            case decoded::TermKind::kNumber:
+                if (t.head[kOffKind] != kKindLongint && t.head[kOffKind] != kKindReal) return false;
+                break;
+            case decoded::TermKind::kParameter:
+                if (t.index < 1) return false;
+                reads = std::max(reads, t.index);
+                break;
+            case decoded::TermKind::kNested:
+                if (calls || !NumbersExpression(p, p.expressions[size_t(t.index)], false, false, reads)) return false;
+                break;
+            case decoded::TermKind::kCall: {
+                const decoded::Call& call = p.calls[size_t(t.index)];
+                if (!calls || int32_t(call.arguments.size()) >= detail::CallStorage::kSizes) return false;
+                for (const int32_t a : call.arguments) {
+                    const decoded::Expression& argument = p.expressions[size_t(a)];
+                    if (!argument.numbers || !NumbersExpression(p, argument, false, false, reads)) return false;
+                }
+                break;
+            }
+            default: return false;
+        }
+    }
+    return true;
+}
+
+bool NumbersLine(DecodedLine& line, int32_t& reads) {
+    switch (line.keyword) {
+        case tkEnd:
+        case tkComment:
+        case tkElse:
+        case tkEndIf: return true;
+        case tkIf: {
+            const LineProgram* p = decoded::ProgramOf(line, false);
+            if (p == nullptr || !p->calls.empty() || !p->plugins.empty() || p->engine) return false;
+            const decoded::Expression& x = p->expressions[size_t(p->root)];
+            return x.numbers && NumbersExpression(*p, x, true, false, reads);
+        }
+        default: {
+            if (IsControlKeyword(line.keyword)) return false;
+            const LineProgram* p = decoded::ProgramOf(line, true);
+            if (p == nullptr || p->kind != LineProgram::kAssignParameter || p->target != 0 || !p->plugins.empty() ||
+                p->engine)
+                return false;
+            const decoded::Expression& x = p->expressions[size_t(p->root)];
+            // Numbers only are folded; anything else has a call (a constant alone is no such line).
+            if (x.numbers) return NumbersExpression(*p, x, false, false, reads);
+            return !p->calls.empty() && NumbersExpression(*p, x, false, true, reads);
+        }
+    }
+}
+
+}  // namespace
+
+bool MethodLines::RunsOnNumbers() {
+    if (fMethod->numbers < 0) {
+        int32_t reads = 0;
+        bool numbers = RunsWithoutLocals() && RunsPlain();
+        for (int32_t n = 0; n < fCount && numbers; ++n) numbers = NumbersLine(fLines[n], reads);
+        fMethod->numbersReads = reads;
+        fMethod->numbers = numbers ? 1 : 0;
+    }
+    return fMethod->numbers != 0;
+}
+
+bool MethodLines::KnownToRunOnNumbers() const { return fMethod->numbers == 1; }
+
+bool MethodRunsOnNumbers(Handle lines, int32_t count, int32_t parameters) {
+    DecodedMethod* method = DecodedMethodOf(lines, count);
+    // Held to its tokens at this epoch: its lines are what they were found to be.
+    if (method->checkedEpoch != CodeEpoch() || DebuggerInstalled()) return false;
+    if (method->numbers < 0) {
+        MethodLines l(lines, count);
+        l.RunsOnNumbers();
+    }
+    return method->numbers == 1 && method->numbersReads <= parameters;
+}
+
 namespace {
 
 // RunMethodLines of a scanned list while no debugger hook is set: its entry
 // hook is none, as every hook is.
-[[gnu::always_inline]] inline void RunScannedMethod(Handle lines, MethodCallFrame* frame, int16_t methodNumber,
-                                                    int16_t lineCount) {
+void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::FrameParameters&) {
+    RunPlainLines(l, frame, tables);
+}
+void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
+    WalkNumberLines(l, frame, tables, own);
+}
+
+template <class Parameters>
+[[gnu::always_inline]] inline void RunScannedMethod(LanguageProcessState& state, Handle lines, MethodCallFrame* frame,
+                                                    int16_t methodNumber, int16_t lineCount, Parameters& own) {
     const auto& hooks = GetInterpreterHooks();
     if (hooks.logMethodStart) hooks.logMethodStart(methodNumber);
     taskuser* record = CurrentProcessRecord();
@@ -1697,13 +2197,15 @@ namespace {
     const uint32_t previous = record ? record->variables : 0;
     if (record && !withoutLocals) SetLocalVariablesOf(record, locals);
     int16_t line = 0;
-    const bool handler = BeginHandlerCall(record);
+    const bool handler = state.handlerCall != 0 && BeginHandlerCall(record);
     {
         CallTables tables(record, locals);
-        if (withoutLocals && l.RunsPlain())
-            RunPlainLines(l, frame, tables);
-        else
+        if (withoutLocals && l.RunsPlain()) {
+            RunPlainLinesOf(l, frame, tables, own);
+        } else {
+            own.PutInBlock();
             RunScannedLines(l, frame, tables, line);
+        }
     }
     EndHandlerCall(handler, record);
     if (record) record->variables = previous;
@@ -1743,16 +2245,76 @@ void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handl
         frame.methodNumber = found.method;
         MethodCallFrame* const outer = state.currentFrame;
         state.currentFrame = &frame;
-        RunScannedMethod(found.lines, &frame, found.method, found.lineCount);
-        LanguageProcessState& after = CurrentLanguageState();
-        after.currentFrame = outer;
-        after.savedCallByte = savedByte;
+        decoded::FrameParameters own{&frame};
+        RunScannedMethod(state, found.lines, &frame, found.method, found.lineCount, own);
+        // The process's state is its locked block, and the call ends in the process it began in.
+        state.currentFrame = outer;
+        state.savedCallByte = savedByte;
     }
-    LanguageProcessState& back = CurrentLanguageState();
-    back.callWord = savedWord;
-    back.currentFrame = caller;
+    state.callWord = savedWord;
+    state.currentFrame = caller;
     if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
 }
+
+namespace decoded {
+
+void NumberParameters::PutInBlock() {
+    if (inBlock) return;
+    inBlock = true;
+    const Handle block = TakeParameterArray(count);
+    if (const mac::HandleBytes bytes = mac::BytesOfHandle(block); bytes.data != nullptr)
+        for (int32_t n = 0; n <= count; ++n) SlotValue(slots[n], reinterpret_cast<LangValue*>(bytes.data)[n]);
+    frame->parameters = block;
+}
+
+bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count) {
+    return found.lineCount < 0 && MethodRunsOnNumbers(found.lines, -int32_t(found.lineCount), count);
+}
+
+// CallMethodInPlace with the arguments held as numbers: $0 and the parameters are held as
+// such while the method runs, and $0 is read back as the block would give it.
+void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, NumberParameters& own, LangValue& result) {
+    LanguageProcessState& state = CurrentLanguageState();
+    const uint32_t savedWord = state.callWord;
+    state.callWord = 0;
+    MethodCallFrame frame;
+    own.frame = &frame;
+    const int16_t count = own.count;
+    if (ObjectCallStackShort()) {
+        ReportStackOverflow();
+    } else if (const taskuser* record = CurrentProcessRecord(); record == nullptr || record->abortFlag == 0) {
+        const uint8_t savedByte = state.savedCallByte;
+        state.savedCallByte = 0;
+        frame.recordContext = caller->recordContext;
+        const int16_t table = int16_t(caller->tableNumber);
+        frame.tableNumber = uint16_t(table < 0 ? -table : table);
+        frame.object = caller->objectInterface;
+        frame.formContext = caller->formContext;
+        frame.objectInterface = caller->objectInterface;
+        frame.flags = caller->flags;
+        frame.parameterCount = count;
+        frame.parameters = 0;
+        frame.code = 0;
+        frame.methodNumber = found.method;
+        MethodCallFrame* const outer = state.currentFrame;
+        state.currentFrame = &frame;
+        RunScannedMethod(state, found.lines, &frame, found.method, found.lineCount, own);
+        state.currentFrame = outer;
+        state.savedCallByte = savedByte;
+    }
+    state.callWord = savedWord;
+    state.currentFrame = caller;
+    if (own.inBlock) {
+        const Handle parameters = frame.parameters;
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        return;
+    }
+    // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.
+    if (own.slots[0].kind != kKindUndefined) NumberValue(own.slots[0], result);
+    mac::detail::gHandleTable.lastError = mac::noErr;
+}
+
+}  // namespace decoded
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);

@@ -122,6 +122,13 @@ public:
     // Whether every line is a statement, an If, an Else, an End if, a
     // comment or empty (RunPlainLines walks such a list).
     bool RunsPlain();
+    // Whether it runs plain without locals, and its lines are empty, comments, If, Else, End
+    // if and assignments of $0, of longint and real constants, parameters past $0, their
+    // parentheses and calls with such arguments, joined by the number pairs' operators (a
+    // comparison only last in a condition): called with longints and reals, its parameters
+    // can be held as numbers. Known: it was found to, and no line changed since.
+    bool RunsOnNumbers();
+    bool KnownToRunOnNumbers() const;
 
 private:
     bool InRange(int32_t line) const { return line >= 1 && line <= fCount; }
@@ -144,6 +151,9 @@ int32_t RunLineCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& 
 // accept, while no debugger hook is set: the same steps at each line, the
 // lines run in place.
 void RunPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables);
+// Whether the method of those lines runs on numbers at this code epoch, with that many
+// parameters (it reads none beyond them).
+bool MethodRunsOnNumbers(Handle lines, int32_t count, int32_t parameters);
 // The steps of the scanned walk that RunPlainLines shares with it: the
 // error handler after a line (whether it ran), the kill and edit checks,
 // a condition's value that is no boolean (-1, error 55 raised when the

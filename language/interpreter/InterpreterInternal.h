@@ -119,7 +119,7 @@ inline CallStorage gCallStorage;  // inline: every call takes and gives back a b
 // NewParameterArrayFor when nothing is kept for that many parameters.
 Handle NewParameterArraySlow(int32_t parameters);
 // NewParameterArrayFor, a kept block taken here.
-inline Handle TakeParameterArray(int32_t parameters) {
+[[gnu::always_inline]] inline Handle TakeParameterArray(int32_t parameters) {
     detail::CallStorage& kept = detail::gCallStorage;
     if (uint32_t(parameters) < uint32_t(detail::CallStorage::kSizes) && kept.blockCount[parameters] > 0) {
         const Handle h = kept.blocks[parameters][--kept.blockCount[parameters]];
@@ -219,6 +219,20 @@ inline uint32_t LongintModulo(uint32_t a, uint32_t b) {
 // integers, 0 by 0. Out of line: the number pairs are inlined everywhere.
 double RealModulo(double a, double b);
 
+// A comparison of two longints as the value operators make it: exact, the
+// tolerance of reals left out. False when op is no comparison.
+inline bool CompareLongints(uint8_t op, int32_t a, int32_t b, bool& answer) {
+    switch (op) {
+        case kOpLess: answer = a < b; return true;
+        case kOpGreater: answer = a > b; return true;
+        case kOpEqual: answer = a == b; return true;
+        case kOpNotEqual: answer = a != b; return true;
+        case kOpLessOrEqual: answer = a <= b; return true;
+        case kOpGreaterOrEqual: answer = a >= b; return true;
+        default: return false;
+    }
+}
+
 // Reals and longints by the commonest operators, answered as the value
 // operators answer them (a longint beside a real counts as a real, a
 // negated longint wraps before it does), without their call and copies;
@@ -235,7 +249,21 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
             case kOpMinus: number = a - b; break;
             case kOpTimes: number = a * b; break;
             case kOpModulo: number = LongintModulo(a, b); break;
-            default: return false;
+            case kOpDivide: {
+                const double quotient = double(int32_t(a)) / double(int32_t(b));
+                SetUndefinedFast(accumulator);
+                accumulator.SetKind(kKindReal);
+                accumulator.SetReal(kOffPayload, quotient);
+                return true;
+            }
+            default: {
+                bool answer = false;
+                if (!CompareLongints(op, int32_t(a), int32_t(b), answer)) return false;
+                SetUndefinedFast(accumulator);
+                accumulator.SetKind(kKindBoolean);
+                accumulator.SetU8(kOffPayload, answer ? 1 : 0);
+                return true;
+            }
         }
         SetUndefinedFast(accumulator);
         accumulator.SetKind(kKindLongint);

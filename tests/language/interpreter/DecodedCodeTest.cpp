@@ -157,6 +157,13 @@ protected:
         // parentheses of numbers folded in their place, and those that are no number
         "m:=(m+1)*2\nk:=3\na:=-(k*2)+(m%4)\nb:=(k<4)+1\nc:=k*((m-1)/2)\nt:=\"x\"\nd:=1+(t+1)\nk:=(k*k)-(k)\n"
         "e:=(-2147483647-1)*(k%2)\nn:=(m)+(1.5)\nm:=m*(0.5)\np:=(m+(k*(2)))",
+        // longints compared exactly and divided into reals, in assignments, conditions and arguments
+        "k:=3\na:=k<4\nb:=k>=3\nc:=(k=3)&(k#4)\nd:=-k<=-3\ne:=k/2\nf:=(k>3)+1\nIf (k>2)\ng:=Sum(k<3;k/4)\nEnd if\n"
+        "h:=Fib(k*4)\nn:=2147483647\np:=n>-n\nq:=(n+1)<n",
+        // methods of numbers, their parameters held as numbers: results that are no number (none,
+        // a text, a boolean argument), too few arguments, errors in the lines called and after them
+        "a:=Half(5)\nb:=Half(1)+1\nc:=Halves(4;6)\nd:=Halves(1;6)\ne:=Steps(0)\nf:=Half(1<2)\ng:=Halves(4)\n"
+        "h:=Wrap(2)+Texty(3)\nk:=Retext(2)+\"y\"\nn:=Steps(Fib(6))\np:=Wrap(Half(3)*4)",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
     };
@@ -172,6 +179,12 @@ protected:
         methods.Add("Local", "$a:=$1*2\n$0:=$a+Twice(1)");
         methods.Add("Sign", "If ($1>0)\n$0:=1\nElse\nIf ($1<0)\n$0:=-1\nEnd if\nEnd if");
         methods.Add("Odd", "If ($1)\n$0:=1\nElse\n$0:=$1+\"z\"\nEnd if");
+        methods.Add("Half", "If ($1>1)\n$0:=$1/2\nEnd if");
+        methods.Add("Halves", "$0:=Half($1)+Half($2)*2");
+        methods.Add("Steps", "If ($1<3)\n$0:=Steps($1+1)-$1%2\nElse\n$0:=$1*1.5\nEnd if");
+        methods.Add("Wrap", "$0:=Echo($1)+1");
+        methods.Add("Texty", "$0:=Twice($1)+Typed($1)");
+        methods.Add("Retext", "$0:=Typed($1)");
     }
 };
 
