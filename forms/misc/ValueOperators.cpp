@@ -303,17 +303,7 @@ uint16_t DateWithNumber(const LangValue& date, const LangValue& number, uint8_t 
     if (op != kAdd && op != kSub) return kNoPair;
     out.MakeUndefined();
     out.SetKind(kKindDate);
-    std::memset(out.bytes + kOffDateDay, 0, 6);
-    DateRecord d = DateOf(date);
-    if (d.day == 0 && d.month == 0 && d.year == 0) return kOk;
-    double days = 0;
-    DateToDayNumber(&d, &days);
-    const double delta = double(RoundToLong(RealOf(number)));
-    days = op == kAdd ? days + delta : days - delta;
-    DayNumberToDate(&days, &d);
-    out.SetI16(kOffDateDay, d.day);
-    out.SetI16(kOffDateMonth, d.month);
-    out.SetI16(kOffDateYear, d.year);
+    MoveDateByDays(date, RealOf(number), op == kSub, out);
     return kOk;
 }
 

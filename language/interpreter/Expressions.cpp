@@ -568,6 +568,28 @@ double RealModulo(double a, double b) {
     return y == 0 ? 0.0 : double(x % y);
 }
 
+bool ApplyDateOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {
+    if (op != kOpPlus && op != kOpMinus) return false;
+    const bool dateFirst = accumulator.Kind() == kKindDate;
+    const LangValue& number = dateFirst ? operand : accumulator;
+    const LangValue& date = dateFirst ? accumulator : operand;
+    if (date.Kind() != kKindDate) return false;
+    // Only the right operand is negated, and a date negates to itself.
+    double days;
+    if (number.Kind() == kKindReal)
+        days = dateFirst && negate ? -number.Real(kOffPayload) : number.Real(kOffPayload);
+    else if (number.Kind() == kKindLongint)
+        days = double(dateFirst && negate ? int32_t(0u - uint32_t(number.I32(kOffPayload))) : number.I32(kOffPayload));
+    else
+        return false;
+    MoveDateByDays(date, days, op == kOpMinus, accumulator);
+    // The rest of the head as a value made anew leaves it.
+    accumulator.SetKind(kKindDate);
+    accumulator.bytes[kOffFlags] = 0;
+    std::memset(accumulator.bytes + kOffDateYear + 2, 0, size_t(kValueHeadBytes - kOffDateYear - 2));
+    return true;
+}
+
 bool IsNumberKind(uint8_t kind) { return kind == kKindReal || kind == kKindLongint || kind == kKindInt64; }
 
 bool EvaluateIndex(CodeCursor& cursor, int16_t error, int32_t& index) {

@@ -233,10 +233,14 @@ inline bool CompareLongints(uint8_t op, int32_t a, int32_t b, bool& answer) {
     }
 }
 
+// A date and a longint or a real (either first) by plus or minus, as the
+// value operators move the date; false leaves anything else to them.
+bool ApplyDateOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate);
+
 // Reals and longints by the commonest operators, answered as the value
 // operators answer them (a longint beside a real counts as a real, a
-// negated longint wraps before it does), without their call and copies;
-// false leaves everything to them.
+// negated longint wraps before it does), and a date moved by one, without
+// their call and copies; false leaves everything to them.
 inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand, uint8_t op, bool negate) {
     static_assert(kOpPlus == 0 && kOpMinus == 1 && kOpDivide == 2 && kOpTimes == 3);
     const uint8_t left = accumulator.Kind(), right = operand.Kind();
@@ -270,7 +274,8 @@ inline bool ApplyNumberOperator(LangValue& accumulator, const LangValue& operand
         accumulator.SetI32(kOffPayload, int32_t(number));
         return true;
     }
-    if ((left != kKindReal && left != kKindLongint) || (right != kKindReal && right != kKindLongint)) return false;
+    if ((left != kKindReal && left != kKindLongint) || (right != kKindReal && right != kKindLongint))
+        return (left == kKindDate || right == kKindDate) && ApplyDateOperator(accumulator, operand, op, negate);
     const double a = left == kKindReal ? accumulator.Real(kOffPayload) : double(accumulator.I32(kOffPayload));
     double b;
     if (right == kKindReal)

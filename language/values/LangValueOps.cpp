@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/core/CheckedMemory.h"
+#include "engine/core/DateTimeText.h"
 #include "engine/core/PascalStringHelpers.h"
 #include "language/values/RuntimeState.h"
 #include "toolbox/intl/NumberRoutines.h"
@@ -683,6 +684,30 @@ void SetValueToReal(LangValue& value, double number) {
 void SetValueToBoolean(LangValue& value, bool on) {
     value.SetKind(kKindBoolean);
     value.SetU8(2, on ? 1 : 0);
+}
+
+void MoveDateByDays(const LangValue& date, double days, bool subtract, LangValue& out) {
+    DateRecord d;
+    d.day = date.I16(kOffDateDay);
+    d.month = date.I16(kOffDateMonth);
+    d.year = date.I16(kOffDateYear);
+    if (d.day != 0 || d.month != 0 || d.year != 0) {
+        // The same date is moved again and again (a constant plus a loop's
+        // counter), and its day number depends on it alone: the last one is kept.
+        thread_local DateRecord lastDate{};
+        thread_local double lastNumber = 0;
+        if (d.day != lastDate.day || d.month != lastDate.month || d.year != lastDate.year) {
+            DateToDayNumber(&d, &lastNumber);
+            lastDate = d;
+        }
+        double number = lastNumber;
+        const double delta = double(int32_t(uint32_t(uint64_t(RoundRealToInt64(&days)))));
+        number = subtract ? number - delta : number + delta;
+        DayNumberToDate(&number, &d);
+    }
+    out.SetI16(kOffDateDay, d.day);
+    out.SetI16(kOffDateMonth, d.month);
+    out.SetI16(kOffDateYear, d.year);
 }
 
 void SetValueToString(LangValue& value, uint8_t capacity, const uint8_t* pascal) {

@@ -59,6 +59,12 @@ inline LangValue UndefinedValue() {
 void SetValueToLongint(LangValue& value, int32_t number);
 void SetValueToReal(LangValue& value, double number);
 void SetValueToBoolean(LangValue& value, bool on);
+// The date payload of out (its day, month and year, nothing else) set to
+// the date of `date` moved by `days` (rounded to a longint) forward, or
+// back with subtract: the one date arithmetic of the value operators and
+// the interpreter's shortcuts. A null date stays null; a day beyond the
+// years' range gives a null date. out may be `date`.
+void MoveDateByDays(const LangValue& date, double days, bool subtract, LangValue& out);
 // A string value of the given capacity (at most 255) holding the Pascal
 // string cut to that capacity.
 void SetValueToString(LangValue& value, uint8_t capacity, const uint8_t* pascal);

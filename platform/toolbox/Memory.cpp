@@ -1,6 +1,7 @@
 // The master-pointer table behind Handle ids, and the pointer-block heap.
 #include "platform/toolbox/Memory.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,13 @@ bool Resize(MasterPointer& mp, int32_t capacity) {
     return true;
 }
 
+// A block grown within the storage it has (a small block holds its whole
+// class): nothing moves, as joining short texts grows them every time.
+void GrowInStorage(MasterPointer& mp, int32_t capacity) {
+    TheHeap().bytesInUse += int64_t(capacity) - mp.capacity;
+    mp.capacity = capacity;
+}
+
 struct PtrHeader {
     int64_t size;  // keeps the payload 16-byte aligned on x86-64
     int64_t magic;
@@ -347,7 +355,9 @@ void SetHandleSize(Handle h, int32_t size) {
         // Room to spare when the budget allows it, else exactly the size asked.
         int32_t capacity = CapacityFor(size, mp->capacity);
         if (!FitsBudget(int64_t(capacity) - mp->capacity)) capacity = size;
-        if (size > mp->capacity && !Resize(*mp, capacity)) {
+        if (size > mp->capacity && size <= mp->stored) {
+            GrowInStorage(*mp, std::min(capacity, mp->stored));
+        } else if (size > mp->capacity && !Resize(*mp, capacity)) {
             SetError(memFullErr);
             return;
         }

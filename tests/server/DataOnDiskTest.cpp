@@ -446,7 +446,8 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         // functions in expressions: arguments too many, too few, of a kind not taken; the modulo
         "vS:=Substring(\"hello\";2;3)+Substring(\"xyz\";2)\nvT:=Substring(\"hello\";2;3;4)\nvU:=Substring(\"hello\")\n"
         "vW:=Substring(1;2)+\"w\"\nvL:=Length(Substring(\"abcdef\";2*1;1+2))\nvM:=(0-7)%3\nvM2:=7%0\n"
-        "vM3:=(-2147483647-1)%-1\nvM4:=7.6%2\nvDt:=!01/01/2000!+(12%5)\nvS:=Substring(vS;Length(vS)-1+\"x\")",
+        "vM3:=(-2147483647-1)%-1\nvM4:=7.6%2\nvDt:=!01/01/2000!+(12%5)\nvS:=Substring(vS;Length(vS)-1+\"x\")\n"
+        "vE:=!00/00/00!+(12%5)\nvX:=2+!31/12/32767!\n[P]D:=!01/01/2000!-(vM3-1)\nvQ:=[P]D",
         // a text variable read where it lies by the commands that only read it, right or wrong
         "vX:=\"abcdef\"\nvE:=\"\"\nvN1:=2\nvT:=Substring(vX;vN1;3)+Substring(vX;5)\nvL:=Length(vX)+Length(vE)\n"
         "Substring(vX;2)\nvU:=Substring(vX)\nvW:=Substring(vX;\"a\")\nvM:=Substring(vN1;1)\nvX:=Substring(vX;2)+vX\n"

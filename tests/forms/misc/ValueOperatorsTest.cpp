@@ -1,12 +1,15 @@
 // The value operators: longint arithmetic and shifts, texts joined and
 // repeated within 32,000 characters, strings joined, reals compared within
-// the epsilon, dates moved by days, and the undefined left operand.
+// the epsilon, dates moved by days (the interpreter's shortcut for them
+// too), and the undefined left operand.
 #include "forms/misc/ValueOperators.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
+#include "language/interpreter/InterpreterInternal.h"
 #include "language/values/LangValueOps.h"
 
 namespace {
@@ -110,6 +113,37 @@ TEST(ValueOperators, RealsCompareWithinTheEpsilonAndDatesMoveByDays) {
     SetValueToBoolean(yes, true);
     Apply(yes, Real(1), 0, 15);
     Apply(yes, yes, 0, 11);
+}
+
+LangValue Date(int16_t day, int16_t month, int16_t year) {
+    LangValue v = UndefinedValue();
+    v.SetKind(kKindDate);
+    v.SetI16(kOffDateDay, day);
+    v.SetI16(kOffDateMonth, month);
+    v.SetI16(kOffDateYear, year);
+    return v;
+}
+
+// The interpreter moves a date by a number (either first, by plus or minus,
+// the right one negated or not) without the operators, to the same head.
+TEST(ValueOperators, TheInterpretersDateShortcutLeavesWhatTheOperatorsLeave) {
+    const LangValue dates[] = {Date(0, 0, 0), Date(28, 2, 2024), Date(1, 1, 2000), Date(31, 12, 32767),
+                               Date(1, 1, 1), Date(31, 13, 2001)};
+    const LangValue numbers[] = {Long(0),     Long(3),    Long(INT_MIN), Long(-400), Real(2.5),
+                                 Real(-1.5), Real(1e12), Real(-4e9),    Real(1e7)};
+    for (const LangValue& date : dates)
+        for (const LangValue& number : numbers)
+            for (const uint8_t op : {uint8_t(0), uint8_t(1)})
+                for (const bool negate : {false, true})
+                    for (const bool dateFirst : {true, false}) {
+                        LangValue left = dateFirst ? date : number, right = dateFirst ? number : date;
+                        LangValue expected, negated = right;
+                        ASSERT_EQ(forms::ApplyOperator(left, negated, op, expected, negate), 0);
+                        ASSERT_TRUE(ApplyNumberOperator(left, right, op, negate));
+                        EXPECT_EQ(std::memcmp(left.bytes, expected.bytes, kValueHeadBytes), 0)
+                            << date.I16(kOffDateYear) << " " << int(number.Kind()) << " " << int(op) << negate
+                            << dateFirst;
+                    }
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ protected:
             case kKindLongint:
             case kKindTime: out << v.I32(kOffPayload); break;
             case kKindBoolean: out << int(v.U8(kOffPayload)); break;
+            case kKindDate:
+                out << v.I16(kOffDateDay) << "/" << v.I16(kOffDateMonth) << "/" << v.I16(kOffDateYear);
+                break;
             case kKindText: {
                 // Every character counts, beyond the first 255 too.
                 const Handle h = v.HandleAt(kOffTextHandle);
@@ -166,6 +169,10 @@ protected:
         "h:=Wrap(2)+Texty(3)\nk:=Retext(2)+\"y\"\nn:=Steps(Fib(6))\np:=Wrap(Half(3)*4)",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
+        // dates moved by numbers either side, null dates, the ends of the years, operators dates refuse
+        "a:=!01/01/2000!+(m%5)\nb:=!00/00/00!+3\nc:=2.5+!28/02/2024!\nd:=!31/12/32767!+1\ne:=-1-!01/03/2024!\n"
+        "f:=!01/01/2000!-m*1000000\ng:=d-!01/01/2000!\nh:=!01/01/2000!+\"x\"\nk:=!01/01/2000!*2\n"
+        "n:=!01/01/2000!-(-2147483647-1)\np:=!29/02/2024!+-365.5\nq:=b-1",
     };
 
     static void AddMethods(Methods& methods) {

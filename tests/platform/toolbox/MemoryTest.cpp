@@ -29,6 +29,13 @@ TEST(Handles, ZeroByteHandleIsValidAndSizesAreExact) {
 }
 
 TEST(Handles, ContentSurvivesGrowthAndCompaction) {
+    // A small block grows within its storage, then beyond it.
+    Handle small = mac::NewHandle(2);
+    std::memcpy(mac::HandleData(small), "01", 2);
+    for (int32_t size : {3, 16, 40}) mac::SetHandleSize(small, size);
+    EXPECT_EQ(mac::GetHandleSize(small), 40);
+    EXPECT_EQ(std::memcmp(mac::HandleData(small), "01", 2), 0);
+    mac::DisposeHandle(small);
     Handle h = mac::NewHandleClear(16);
     EXPECT_EQ(mac::HandleData(h)[15], 0);
     std::memcpy(mac::HandleData(h), "0123456789abcdef", 16);
