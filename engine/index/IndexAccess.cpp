@@ -147,13 +147,21 @@ int16_t AddIndexEntry(uint8_t keyType, int16_t alphaLength, const IndexFieldPath
     return int16_t(s.entries.size());
 }
 
+namespace {
+// Out of line, so that the last process's answer costs no saved registers.
+[[gnu::noinline]] IndexAccessState& FindIndexAccess(uint16_t process) {
+    IndexState& s = State();
+    s.lastAccess = &s.accesses[process];
+    s.lastProcess = process;
+    return *s.lastAccess;
+}
+}  // namespace
+
 IndexAccessState& CurrentIndexAccess() {
     IndexState& s = State();
     const uint16_t process = GetCurrentProcessNumber();
-    if (s.lastAccess == nullptr || s.lastProcess != process) {
-        s.lastAccess = &s.accesses[process];
-        s.lastProcess = process;
-    }
+    if (s.lastAccess == nullptr || s.lastProcess != process) [[unlikely]]
+        return FindIndexAccess(process);
     return *s.lastAccess;
 }
 

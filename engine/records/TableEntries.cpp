@@ -126,12 +126,6 @@ bool InTransaction() {
 int16_t StateTableCount() { return GetRecordStateHooks().tableCount(); }
 Handle StateTableDefinitions(int16_t table) { return GetRecordStateHooks().tableDefinitions(table); }
 
-TableSelectionEntry* ExistingTableEntry(int16_t table) {
-    if (table < 1 || table > kTableEntryCount) return nullptr;
-    TableEntryArray* a = CurrentEntryArray(false);
-    return a ? a->entries[size_t(table - 1)].get() : nullptr;
-}
-
 namespace {
 // The last entry answered: walks over a selection ask for it at every
 // position. Forgotten whenever an array goes.
@@ -141,13 +135,27 @@ struct LastTableEntry {
     TableSelectionEntry* entry = nullptr;
 };
 LastTableEntry gLastTableEntry;
-}  // namespace
 
-TableSelectionEntry* TableEntryOf(int16_t table) {
+// The last entry answered, when it is the running process's entry of table.
+TableSelectionEntry* LastEntryOf(int16_t table) {
     const LastTableEntry& last = gLastTableEntry;
     if (last.entry && last.table == table && last.contexts == CurrentRecordContexts() && last.contexts != 0) {
         return last.entry;
     }
+    return nullptr;
+}
+}  // namespace
+
+TableSelectionEntry* ExistingTableEntry(int16_t table) {
+    // The last entry TableEntryOf answered exists until its array goes.
+    if (TableSelectionEntry* e = LastEntryOf(table)) return e;
+    if (table < 1 || table > kTableEntryCount) return nullptr;
+    TableEntryArray* a = CurrentEntryArray(false);
+    return a ? a->entries[size_t(table - 1)].get() : nullptr;
+}
+
+TableSelectionEntry* TableEntryOf(int16_t table) {
+    if (TableSelectionEntry* e = LastEntryOf(table)) return e;
     if (table < 1 || table > kTableEntryCount || table > StateTableCount()) return nullptr;
     TableEntryArray* a = CurrentEntryArray(true);
     if (!a) return nullptr;

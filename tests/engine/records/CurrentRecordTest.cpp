@@ -10,6 +10,7 @@
 
 #include "engine/core/EngineSecurityHooks.h"
 #include "engine/core/RecordLocks.h"
+#include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "engine/records/RecordCaches.h"
 #include "engine/records/RecordImages.h"
@@ -165,6 +166,30 @@ TEST_F(CurrentRecordTest, LocksBetweenProcesses) {
     EXPECT_EQ(readOnlyOwner, 0);
     EXPECT_EQ(secondElsewhere, 1);  // read-only while the first held it, locked after
     EXPECT_EQ(secondValue, 10);
+}
+
+// The entry asked for last is remembered: another array, or a new one made
+// after an array goes, must not be answered with it.
+TEST_F(CurrentRecordTest, AnEntryIsTheRunningArraysAfterArraysSwitchAndGo) {
+    TableSelectionEntry* mine = TableEntryOf(kT);
+    ASSERT_NE(mine, nullptr);
+    const uint32_t first = CurrentRecordContexts();
+    EXPECT_EQ(ExistingTableEntry(kT), mine);
+    const uint32_t second = AllocateTableEntries();
+    SetCurrentRecordContexts(second);
+    EXPECT_EQ(ExistingTableEntry(kT), nullptr);
+    TableSelectionEntry* theirs = TableEntryOf(kT);
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(ExistingTableEntry(kT), theirs);
+    SetCurrentRecordContexts(first);
+    EXPECT_EQ(ExistingTableEntry(kT), mine);
+    DisposeTableEntries(second);
+    const uint32_t third = AllocateTableEntries();
+    SetCurrentRecordContexts(third);
+    EXPECT_EQ(ExistingTableEntry(kT), nullptr);
+    SetCurrentRecordContexts(first);
+    DisposeTableEntries(third);
+    EXPECT_EQ(ExistingTableEntry(kT), mine);
 }
 
 TEST_F(CurrentRecordTest, ARefusedLoadKeepsNoLock) {
