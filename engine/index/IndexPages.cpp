@@ -228,6 +228,26 @@ bool DecodeIndexPage(Handle page, IndexPageContents* out) {
     return sum == entryBytes;
 }
 
+namespace {
+
+// Sizes a page's block for count entries of entryBytes and writes its head
+// (and a text page's table size); the block's data, or null without memory.
+uint8_t* SizeIndexPage(Handle page, uint8_t keyType, int32_t count, int32_t entryBytes, int32_t firstChild) {
+    const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
+    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
+    if (GetCacheHandleSize(page) != needed) {
+        SetCacheHandleSize(page, needed);
+        if (GetCacheHandleSize(page) != needed) return nullptr;
+    }
+    Set16(page, kPageKeyCount, count);
+    Set16(page, kPageEntryBytes, entryBytes);
+    Set32(page, kPageFirstChild, firstChild);
+    if (keyType == 0) Set16(page, kIndexPageHeaderSize, table);
+    return Data(page);
+}
+
+}  // namespace
+
 bool EncodeIndexPage(Handle page, const IndexPageContents& contents) {
     const uint8_t keyType = Data(page)[kPageKeyType];
     const int32_t count = int32_t(contents.entries.size());
@@ -235,16 +255,8 @@ bool EncodeIndexPage(Handle page, const IndexPageContents& contents) {
     int32_t entryBytes = 0;
     for (const IndexKeyRecord& k : contents.entries) entryBytes += EntrySize(keyType, k);
     const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
-    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
-    if (GetCacheHandleSize(page) != needed) {
-        SetCacheHandleSize(page, needed);
-        if (GetCacheHandleSize(page) != needed) return false;
-    }
-    uint8_t* d = Data(page);
-    Set16(page, kPageKeyCount, count);
-    Set16(page, kPageEntryBytes, entryBytes);
-    Set32(page, kPageFirstChild, contents.firstChild);
-    if (keyType == 0) Set16(page, kIndexPageHeaderSize, table);
+    uint8_t* d = SizeIndexPage(page, keyType, count, entryBytes, contents.firstChild);
+    if (d == nullptr) return false;
     int32_t offset = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (keyType == 0) Set16(page, kIndexPageHeaderSize + 2 * (i + 1), offset);
@@ -913,17 +925,9 @@ bool PutEntries(Handle page, uint8_t keyType, const std::vector<uint8_t>& bytes,
     const int32_t count = int32_t(sizes.size());
     const int32_t entryBytes = int32_t(bytes.size());
     const int32_t table = keyType == 0 ? 2 * count + 2 : 0;
-    const int32_t needed = RoundToBlocks(kIndexPageHeaderSize + table + entryBytes);
-    if (GetCacheHandleSize(page) != needed) {
-        SetCacheHandleSize(page, needed);
-        if (GetCacheHandleSize(page) != needed) return false;
-    }
-    uint8_t* d = Data(page);
-    Set16(page, kPageKeyCount, count);
-    Set16(page, kPageEntryBytes, entryBytes);
-    Set32(page, kPageFirstChild, firstChild);
+    uint8_t* d = SizeIndexPage(page, keyType, count, entryBytes, firstChild);
+    if (d == nullptr) return false;
     if (keyType == 0) {
-        Set16(page, kIndexPageHeaderSize, table);
         int32_t offset = 0;
         for (int32_t i = 0; i < count; ++i) {
             Set16(page, kIndexPageHeaderSize + 2 * (i + 1), offset);

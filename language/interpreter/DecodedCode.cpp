@@ -964,10 +964,7 @@ template <class Parameters>
                                                MethodCallFrame* frame, int32_t targetSlot = -1,
                                                uint8_t** target = nullptr) {
     FrameParameters parameters{frame};
-    int32_t declared = -1;
-    if (!FoldChain(p, x, n, tables, parameters, targetSlot, target, declared)) return false;
-    if (declared >= 0) NoteRead(tables.Current(), declared != 0);
-    return true;
+    return FoldNumbersOf(p, x, n, tables, parameters, targetSlot, target);
 }
 
 // A longint or a real put over a variable holding a longint or a real, as
@@ -1525,15 +1522,19 @@ template <bool noResult>
     CurrentLanguageState().currentFrame = caller;
 }
 
-int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+// RunLine's steps for a condition line that calls nothing, its numbers folded over the
+// parameters given; any other line, or a value no fold makes, needs the parameters in a block.
+template <class Parameters>
+int32_t RunConditionOver(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, Parameters& parameters) {
     LangValue result;
     LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, false);
     // A line that reaches fields or commands runs locked and as its method, as RunLine makes it.
     if (program == nullptr || !program->calls.empty() || !program->plugins.empty() || program->engine) {
+        parameters.PutInBlock();
         RunLine<false>(line, frame, tables, &result);
         return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
     }
-    // RunLine's steps for a line that calls nothing; its undefined value when it stops is no boolean.
+    // Its undefined value when it stops is no boolean.
     SetUndefinedFast(result);
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
@@ -1548,51 +1549,28 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
         state.currentFrame = caller;
         return NotBooleanCondition(result);
     }
-    if (x.numbers && !ErrorPending() && FoldNumbers(*program, x, n, tables, frame)) {
+    if (x.numbers && !ErrorPending() && FoldNumbersOf(*program, x, n, tables, parameters)) {
         state.currentFrame = caller;
         if (n.kind == kKindBoolean) return n.b ? 1 : 0;
         NumberValue(n, result);
         return NotBooleanCondition(result);
     }
+    parameters.PutInBlock();
     EvaluateStarted(*program, x, result, cursor, tables, referenceMode);
     state.currentFrame = caller;
     return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+}
+
+int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    FrameParameters parameters{frame};
+    return RunConditionOver(line, frame, tables, parameters);
 }
 
 // ---- the lines of a method of numbers, its parameters held as numbers
 
 // RunCondition for an If line of a method of numbers.
 int32_t RunNumbersCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, NumberParameters& own) {
-    LangValue result;
-    LineProgram* program = !gUseDecoded || CompiledCodeLoaded() ? nullptr : ProgramOf(line, false);
-    if (program == nullptr || !program->calls.empty() || !program->plugins.empty() || program->engine) {
-        own.PutInBlock();
-        return RunCondition(line, frame, tables);
-    }
-    SetUndefinedFast(result);
-    LanguageProcessState& state = CurrentLanguageState();
-    MethodCallFrame* caller = state.currentFrame;
-    if (!EnterLine(state, caller, line, frame, tables)) return NotBooleanCondition(result);
-    CodeCursor cursor;
-    cursor.code = line.code;
-    cursor.frame = frame;
-    const Expression& x = program->expressions[size_t(program->root)];
-    bool referenceMode = false;
-    Number n;
-    if (!BeginEvaluationIn(tables.Current(), result, cursor, referenceMode)) {
-        state.currentFrame = caller;
-        return NotBooleanCondition(result);
-    }
-    if (x.numbers && !ErrorPending() && FoldNumbersOf(*program, x, n, tables, own)) {
-        state.currentFrame = caller;
-        if (n.kind == kKindBoolean) return n.b ? 1 : 0;
-        NumberValue(n, result);
-        return NotBooleanCondition(result);
-    }
-    own.PutInBlock();
-    EvaluateStarted(*program, x, result, cursor, tables, referenceMode);
-    state.currentFrame = caller;
-    return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+    return RunConditionOver(line, frame, tables, own);
 }
 
 // StoreAssigned into a parameter held as a number: a longint, a real or a boolean (made as
