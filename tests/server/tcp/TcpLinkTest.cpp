@@ -302,7 +302,14 @@ TEST_F(TcpLinkTest, FiftyIdleLinksCostUnderOnePercentOfACore) {
         seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
     EXPECT_EQ(got, 42);
     EXPECT_GE(wall, 1.4);
-    EXPECT_LT(cpu / wall, 0.01) << cpu << " s of CPU in " << wall << " s";
+    // The sanitizer's checks make every instruction several times dearer;
+    // what is measured is the waiting's work, not its price per instruction.
+#if defined(__SANITIZE_ADDRESS__)
+    const double share = 0.04;
+#else
+    const double share = 0.01;
+#endif
+    EXPECT_LT(cpu / wall, share) << cpu << " s of CPU in " << wall << " s";
 }
 
 TEST_F(TcpLinkTest, AComponentFileOfTheTcpKindReplacesTheBuiltInOne) {
