@@ -60,7 +60,13 @@ TEST(TcpProcessTest, WaitingProcessesSleepOnTheDescriptorUntilTheirMessageComes)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuBefore;
     EXPECT_GE(wall, 0.5);
-    EXPECT_LT(cpu, 0.01 * wall + 0.002);
+    // Under the sanitizer each instruction costs several times more.
+#if defined(__SANITIZE_ADDRESS__)
+    const double share = 0.04;
+#else
+    const double share = 0.01;
+#endif
+    EXPECT_LT(cpu, share * wall + 0.002);
     for (int32_t r : results) EXPECT_EQ(r, 99);
     // Each message wakes its process.
     for (int i = 0; i < kLinks; ++i) {
