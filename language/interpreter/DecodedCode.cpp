@@ -842,6 +842,65 @@ struct NumberParameters {
     void PutInBlock();
 };
 
+// A longint or a real operand folded into n by its operator and sign, as the number pairs
+// fold it (first: nothing yet, which only times takes); false (n as it was) when the pair
+// is not theirs.
+[[gnu::always_inline]] inline bool FoldOperand(Number& n, bool first, uint8_t op, bool negate, uint8_t kind, int32_t i,
+                                               double d) {
+    if (negate) {
+        i = int32_t(0u - uint32_t(i));
+        d = -d;
+    }
+    if (first) {
+        // Nothing yet times the operand is the operand.
+        if (op != kOpTimes) return false;
+        n.kind = kind;
+        n.i = i;
+        n.d = d;
+        return true;
+    }
+    if (n.kind == kKindLongint && kind == kKindLongint) {
+        const uint32_t a = uint32_t(n.i), c = uint32_t(i);
+        switch (op) {
+            case kOpPlus: n.i = int32_t(a + c); break;
+            case kOpMinus: n.i = int32_t(a - c); break;
+            case kOpTimes: n.i = int32_t(a * c); break;
+            case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
+            case kOpDivide:
+                n.d = double(n.i) / double(i);
+                n.kind = kKindReal;
+                break;
+            default:
+                if (!CompareLongints(op, n.i, i, n.b)) return false;
+                n.kind = kKindBoolean;
+                break;
+        }
+        return true;
+    }
+    if (n.kind != kKindReal && n.kind != kKindLongint) return false;
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = kind == kKindReal ? d : double(i);
+    switch (op) {
+        case kOpPlus: n.d = a + c; break;
+        case kOpMinus: n.d = a - c; break;
+        case kOpTimes: n.d = a * c; break;
+        case kOpDivide: n.d = a / c; break;
+        case kOpModulo:
+            n.d = RealModulo(a, c);
+            n.kind = kKindReal;
+            return true;
+        case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
+        case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
+        case kOpEqual: n.b = EqualReals(&a, &c); break;
+        case kOpNotEqual: n.b = !EqualReals(&a, &c); break;
+        case kOpLessOrEqual: n.b = RealLessOrEqual(&a, &c); break;
+        case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
+        default: return false;
+    }
+    n.kind = op <= kOpTimes ? kKindReal : kKindBoolean;
+    return true;
+}
+
 // An expression of constants, variables, parameters and parentheses of
 // them holding longints and reals, folded as Evaluate folds it (the number
 // pairs of ApplyNumberOperator), without a value per operand; false
@@ -889,57 +948,7 @@ template <class Parameters>
                 std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
             declared = RecordDeclared(r) ? 1 : 0;
         }
-        if (term.negate) {
-            i = int32_t(0u - uint32_t(i));
-            d = -d;
-        }
-        if (k == 0) {
-            // Nothing yet times the operand is the operand.
-            if (term.op != kOpTimes) return false;
-            n.kind = kind;
-            n.i = i;
-            n.d = d;
-            continue;
-        }
-        if (n.kind == kKindLongint && kind == kKindLongint) {
-            const uint32_t a = uint32_t(n.i), c = uint32_t(i);
-            switch (term.op) {
-                case kOpPlus: n.i = int32_t(a + c); break;
-                case kOpMinus: n.i = int32_t(a - c); break;
-                case kOpTimes: n.i = int32_t(a * c); break;
-                case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
-                case kOpDivide:
-                    n.d = double(n.i) / double(i);
-                    n.kind = kKindReal;
-                    break;
-                default:
-                    if (!CompareLongints(term.op, n.i, i, n.b)) return false;
-                    n.kind = kKindBoolean;
-                    break;
-            }
-            continue;
-        }
-        if (n.kind != kKindReal && n.kind != kKindLongint) return false;
-        const double a = n.kind == kKindReal ? n.d : double(n.i);
-        const double c = kind == kKindReal ? d : double(i);
-        switch (term.op) {
-            case kOpPlus: n.d = a + c; break;
-            case kOpMinus: n.d = a - c; break;
-            case kOpTimes: n.d = a * c; break;
-            case kOpDivide: n.d = a / c; break;
-            case kOpModulo:
-                n.d = RealModulo(a, c);
-                n.kind = kKindReal;
-                continue;
-            case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
-            case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
-            case kOpEqual: n.b = EqualReals(&a, &c); break;
-            case kOpNotEqual: n.b = !EqualReals(&a, &c); break;
-            case kOpLessOrEqual: n.b = RealLessOrEqual(&a, &c); break;
-            case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
-            default: return false;
-        }
-        n.kind = term.op <= kOpTimes ? kKindReal : kKindBoolean;
+        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
 }
@@ -1607,15 +1616,14 @@ void StoreNumbersParameter(LineProgram& p, LangValue& value, CodeCursor& cursor,
 }
 
 // EvaluateStarted over a chain of numbers, parameters and calls (no constant alone, no
-// numbers only), the parameters read where they are held.
-void EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor,
-                          CallTables& tables, NumberParameters& own) {
-    LangValue accumulator;
-    SetUndefinedFast(accumulator);
+// numbers only), the parameters read where they are held: its loop from term i on, the
+// terms before it folded into the accumulator.
+void EvaluateNumbersChainFrom(LineProgram& p, const Expression& x, int32_t i, LangValue& accumulator,
+                              bool mayHaveRaised, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                              NumberParameters& own) {
     const Term* terms = p.terms.data() + x.first;
     bool stopped = false;
-    bool mayHaveRaised = true;
-    for (int32_t i = 0; i < x.count; ++i) {
+    for (; i < x.count; ++i) {
         if (mayHaveRaised && ErrorPending()) {
             stopped = true;
             break;
@@ -1652,6 +1660,155 @@ void EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result
     MoveValueFast(result, accumulator);
 }
 
+// A call term of a method of numbers (see CallNumbersTerm): 0 the name must be looked for
+// again, 1 the call's value in out, 2 the call's $0 held in number (out undefined).
+int32_t CallNumbersTerm(LineProgram& p, const Call& call, LangValue& out, Number& number, CodeCursor& cursor,
+                        CallTables& tables, NumberParameters& own);
+
+// Whether a call of a method of numbers may run straight (CallNumbersStraight): the stack
+// well clear of the call's guard, no abort, no hook to call, no handler call waiting, the
+// lines run decoded.
+bool CanCallStraight(const LanguageProcessState& state);
+// CallNumbersInPlace where CanCallStraight holds: true, $0 a longint or a real held in
+// number (result as it was) and no error pending; false, $0 in result.
+bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
+                         NumberParameters& own, LangValue& result, Number& number);
+
+// CallFoundOf for a call in a method of numbers' chain whose arguments all fold into
+// numbers: the folds read nothing they change, so they are made before the call's steps
+// and anything else is left to CallFoundOf from its start.
+int32_t CallNumbersTerm(LineProgram& p, const Call& call, LangValue& out, Number& number, CodeCursor& cursor,
+                        CallTables& tables, NumberParameters& own) {
+    const int32_t expected = int32_t(call.arguments.size());
+    MethodCallFrame* const caller = cursor.frame;
+    const auto general = [&] { return CallFoundOf(p, call, out, cursor, tables, own) ? 1 : 0; };
+    if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes ||
+        own.inBlock || caller == nullptr || caller->object != 0 || call.resolved.lineCount >= 0 ||
+        CompiledCodeLoaded())
+        return general();
+    LanguageProcessState& state = CurrentLanguageState();
+    if (!CanCallStraight(state)) return general();
+    const ResolvedCall found = call.resolved;
+    NumberParameters callee;
+    int16_t count = 0;
+    int8_t declared[detail::CallStorage::kSizes];
+    const Expression* last = nullptr;
+    for (const int32_t argument : call.arguments) {
+        const Expression& x = p.expressions[size_t(argument)];
+        Number& n = callee.slots[count + 1];
+        int32_t read = -1;
+        if (!x.numbers || !FoldChain(p, x, n, tables, own, -1, nullptr, read) ||
+            (n.kind != kKindLongint && n.kind != kKindReal))
+            return general();
+        declared[++count] = int8_t(read);
+        last = &x;
+        if (!x.separator) break;
+    }
+    if (!RunsOnNumbersWith(found, count)) return general();
+    // What the arguments' evaluations leave: each one's start, its reads, its end.
+    SetUndefinedFast(out);
+    taskuser* const record = tables.Current();
+    for (int32_t k = 1; k <= count; ++k) {
+        detail::gReferenceMode = false;
+        if (record != nullptr) record->pendingSecondIndex = -1;
+        if (declared[k] >= 0) NoteRead(record, declared[k] != 0);
+    }
+    if (last != nullptr) EndExpression(*last, cursor);
+    callee.count = count;
+    return CallNumbersStraight(state, caller, found, callee, out, number) ? 2 : 1;
+}
+
+// EvaluateNumbersChainFrom from its start, the terms folded as numbers while each is a
+// longint or a real (the number pairs make the value operators' answer for them): true,
+// the value the number n; false, the value in result.
+bool EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor,
+                          CallTables& tables, NumberParameters& own, Number& n) {
+    const Term* terms = p.terms.data() + x.first;
+    // The loop looks at the pending error first; number pairs raise nothing after it.
+    bool mayHaveRaised = true;
+    int32_t i = 0;
+    LangValue operand;
+    bool read = false;  // the term at i read into operand, not yet folded
+    for (; i < x.count; ++i) {
+        if (mayHaveRaised && ErrorPending()) break;
+        mayHaveRaised = false;
+        const Term& term = terms[i];
+        uint8_t kind = kKindUndefined;
+        int32_t v = 0;
+        double d = 0;
+        if (term.kind == TermKind::kNumber) {
+            kind = term.head[kOffKind];
+            if (kind == kKindLongint)
+                std::memcpy(&v, term.head + kOffPayload, 4);
+            else if (kind == kKindReal)
+                std::memcpy(&d, term.head + kOffPayload, 8);
+            else
+                break;
+        } else if (term.kind == TermKind::kParameter) {
+            if (!own.Read(term.index, kind, v, d)) break;
+        } else if (term.kind == TermKind::kCall) {
+            Call& call = p.calls[size_t(term.index)];
+            cursor.tokenStart = call.nameTokenStart;
+            Number held;
+            const int32_t found = CallNumbersTerm(p, call, operand, held, cursor, tables, own);
+            if (found == 0) {
+                own.PutInBlock();
+                DecodedArguments arguments(p, call, cursor, tables);
+                CallMethodWithArguments(cursor, call.name, operand, arguments, &call.resolved);
+            }
+            tables.Refresh();
+            if (found != 2) {
+                read = true;
+                break;
+            }
+            cursor.tokenStart = term.tokenStart;
+            kind = held.kind;
+            v = held.i;
+            d = held.d;
+        } else {
+            break;
+        }
+        // Two numbers always make a pair of theirs in a method of numbers' chain.
+        [[maybe_unused]] const bool folded = FoldOperand(n, i == 0, term.op, term.negate, kind, v, d);
+        assert(folded);
+        cursor.tokenStart = term.tokenStart;
+    }
+    if (i == x.count) {
+        cursor.tokenStart = x.endTokenStart;
+        cursor.separator = x.separator ? 1 : 0;
+        cursor.closing = x.closing ? 1 : 0;
+        return true;
+    }
+    // The rest as values, the numbers so far their accumulator.
+    LangValue accumulator;
+    if (i == 0) {
+        SetUndefinedFast(accumulator);
+    } else if (i == 1 && terms[0].kind == TermKind::kNumber) {
+        // A constant moved alone keeps the head its token gave it.
+        std::memcpy(accumulator.bytes, terms[0].head, kValueHeadBytes);
+        if (terms[0].negate) NegateNumber(accumulator);
+        accumulator.bytes[kOffFlags] = 0;
+    } else {
+        NumberValue(n, accumulator);
+    }
+    if (read) {
+        // The call at i ended as the general loop goes on after it.
+        const Term& term = terms[i];
+        cursor.tokenStart = term.tokenStart;
+        if (ErrorPending()) {
+            ClearValue(operand);
+            cursor.separator = x.separator ? 1 : 0;
+            cursor.closing = x.closing ? 1 : 0;
+            MoveValueFast(result, accumulator);
+            return false;
+        }
+        mayHaveRaised = CombineTerm(term, accumulator, operand, cursor);
+        ++i;
+    }
+    EvaluateNumbersChainFrom(p, x, i, accumulator, mayHaveRaised, result, cursor, tables, own);
+    return false;
+}
+
 // AssignDecoded for $0's assignment in a method of numbers.
 void AssignNumbersParameter(LineProgram& p, CodeCursor& cursor, CallTables& tables, NumberParameters& own) {
     if (taskuser* record = tables.Current(); record != nullptr) {
@@ -1682,8 +1839,14 @@ void AssignNumbersParameter(LineProgram& p, CodeCursor& cursor, CallTables& tabl
         }
     } else if (own.inBlock) {
         EvaluateStarted(p, root, value, cursor, tables, referenceMode);
-    } else {
-        EvaluateNumbersChain(p, root, value, cursor, tables, own);
+    } else if (Number n; EvaluateNumbersChain(p, root, value, cursor, tables, own, n)) {
+        // StoreNumbersParameter of the number as the value operators would have made it.
+        if (ErrorPending()) return;
+        if (!own.inBlock && p.target >= 0 && p.target <= own.count) {
+            own.slots[p.target] = n;
+            return;
+        }
+        NumberValue(n, value);
     }
     StoreNumbersParameter(p, value, cursor, tables, own);
 }
@@ -2249,10 +2412,88 @@ bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count) {
     return found.lineCount < 0 && MethodRunsOnNumbers(found.lines, -int32_t(found.lineCount), count);
 }
 
+// Far enough from the call's guard that no guard of the call's own steps is near.
+inline constexpr int32_t kStraightStackMargin = 2048;
+
+bool CanCallStraight(const LanguageProcessState& state) {
+    if (FreeStackSpaceHere() < ObjectCallStackGuard() + kStraightStackMargin) return false;
+    if (const taskuser* record = CurrentProcessRecord(); record != nullptr && record->abortFlag != 0) return false;
+    const InterpreterHooks& hooks = GetInterpreterHooks();
+    return hooks.logMethodStart == nullptr && hooks.logMethodEnd == nullptr && !DebuggerInstalled() &&
+           state.handlerCall == 0 && gUseDecoded && !CompiledCodeLoaded();
+}
+
+bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
+                         NumberParameters& own, LangValue& result, Number& number) {
+    const uint32_t savedWord = state.callWord;
+    state.callWord = 0;
+    MethodCallFrame frame;
+    own.frame = &frame;
+    const int16_t count = own.count;
+    const uint8_t savedByte = state.savedCallByte;
+    state.savedCallByte = 0;
+    frame.recordContext = caller->recordContext;
+    const int16_t table = int16_t(caller->tableNumber);
+    frame.tableNumber = uint16_t(table < 0 ? -table : table);
+    frame.object = caller->objectInterface;
+    frame.formContext = caller->formContext;
+    frame.objectInterface = caller->objectInterface;
+    frame.flags = caller->flags;
+    frame.parameterCount = count;
+    frame.parameters = 0;
+    frame.code = 0;
+    frame.methodNumber = found.method;
+    MethodCallFrame* const outer = state.currentFrame;
+    state.currentFrame = &frame;
+    {
+        // RunScannedMethod's steps with no hook set: a method of numbers takes no local
+        // table, and no handler call waits.
+        taskuser* const record = CurrentProcessRecord();
+        MethodLines l(found.lines, -int32_t(found.lineCount));
+        assert(l.KnownToRunOnNumbers());
+        VQ7Variables* const locals = CallWithoutLocalTable();
+        const uint32_t previous = record ? record->variables : 0;
+        {
+            CallTables tables(record, locals);
+            WalkNumberLines(l, &frame, tables, own);
+        }
+        if (record) record->variables = previous;
+        if (detail::CallStorage& kept = detail::gCallStorage; kept.running > 1)
+            --kept.running;
+        else
+            GiveBackLocalTable(locals);
+        if (const DebuggerHooks& d = GetDebuggerHooks(); d.leaveMethod) d.leaveMethod();
+        if (const InterpreterHooks& hooks = GetInterpreterHooks(); hooks.logMethodEnd)
+            hooks.logMethodEnd(found.method);
+    }
+    state.currentFrame = outer;
+    state.savedCallByte = savedByte;
+    state.callWord = savedWord;
+    state.currentFrame = caller;
+    if (own.inBlock) {
+        const Handle parameters = frame.parameters;
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        return false;
+    }
+    // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    const Number& zero = own.slots[0];
+    if ((zero.kind == kKindLongint || zero.kind == kKindReal) && !ErrorPending()) {
+        number = zero;
+        return true;
+    }
+    if (zero.kind != kKindUndefined) NumberValue(zero, result);
+    return false;
+}
+
 // CallMethodInPlace with the arguments held as numbers: $0 and the parameters are held as
 // such while the method runs, and $0 is read back as the block would give it.
 void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, NumberParameters& own, LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
+    if (CanCallStraight(state)) {
+        if (Number number; CallNumbersStraight(state, caller, found, own, result, number)) NumberValue(number, result);
+        return;
+    }
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
     MethodCallFrame frame;
