@@ -1660,10 +1660,6 @@ void EvaluateNumbersChainFrom(LineProgram& p, const Expression& x, int32_t i, La
     MoveValueFast(result, accumulator);
 }
 
-// A call term of a method of numbers (see CallNumbersTerm): 0 the name must be looked for
-// again, 1 the call's value in out, 2 the call's $0 held in number (out undefined).
-int32_t CallNumbersTerm(LineProgram& p, const Call& call, LangValue& out, Number& number, CodeCursor& cursor,
-                        CallTables& tables, NumberParameters& own);
 
 // Whether a call of a method of numbers may run straight (CallNumbersStraight): the stack
 // well clear of the call's guard, no abort, no hook to call, no handler call waiting, the
@@ -1677,8 +1673,11 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
 // CallFoundOf for a call in a method of numbers' chain whose arguments all fold into
 // numbers: the folds read nothing they change, so they are made before the call's steps
 // and anything else is left to CallFoundOf from its start.
-int32_t CallNumbersTerm(LineProgram& p, const Call& call, LangValue& out, Number& number, CodeCursor& cursor,
-                        CallTables& tables, NumberParameters& own) {
+// 0 the name must be looked for again, 1 the call's value in out, 2 the call's $0 held in
+// number (out undefined).
+[[gnu::always_inline]] inline int32_t CallNumbersTerm(LanguageProcessState& state, LineProgram& p, const Call& call,
+                                                      LangValue& out, Number& number, CodeCursor& cursor,
+                                                      CallTables& tables, NumberParameters& own) {
     const int32_t expected = int32_t(call.arguments.size());
     MethodCallFrame* const caller = cursor.frame;
     const auto general = [&] { return CallFoundOf(p, call, out, cursor, tables, own) ? 1 : 0; };
@@ -1686,7 +1685,6 @@ int32_t CallNumbersTerm(LineProgram& p, const Call& call, LangValue& out, Number
         own.inBlock || caller == nullptr || caller->object != 0 || call.resolved.lineCount >= 0 ||
         CompiledCodeLoaded())
         return general();
-    LanguageProcessState& state = CurrentLanguageState();
     if (!CanCallStraight(state)) return general();
     const ResolvedCall found = call.resolved;
     NumberParameters callee;
@@ -1721,8 +1719,9 @@ int32_t CallNumbersTerm(LineProgram& p, const Call& call, LangValue& out, Number
 // EvaluateNumbersChainFrom from its start, the terms folded as numbers while each is a
 // longint or a real (the number pairs make the value operators' answer for them): true,
 // the value the number n; false, the value in result.
-bool EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor,
-                          CallTables& tables, NumberParameters& own, Number& n) {
+[[gnu::always_inline]] inline bool EvaluateNumbersChain(LanguageProcessState& state, LineProgram& p,
+                                                       const Expression& x, LangValue& result, CodeCursor& cursor,
+                                                       CallTables& tables, NumberParameters& own, Number& n) {
     const Term* terms = p.terms.data() + x.first;
     // The loop looks at the pending error first; number pairs raise nothing after it.
     bool mayHaveRaised = true;
@@ -1750,7 +1749,7 @@ bool EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result
             Call& call = p.calls[size_t(term.index)];
             cursor.tokenStart = call.nameTokenStart;
             Number held;
-            const int32_t found = CallNumbersTerm(p, call, operand, held, cursor, tables, own);
+            const int32_t found = CallNumbersTerm(state, p, call, operand, held, cursor, tables, own);
             if (found == 0) {
                 own.PutInBlock();
                 DecodedArguments arguments(p, call, cursor, tables);
@@ -1839,7 +1838,7 @@ void AssignNumbersParameter(LineProgram& p, CodeCursor& cursor, CallTables& tabl
         }
     } else if (own.inBlock) {
         EvaluateStarted(p, root, value, cursor, tables, referenceMode);
-    } else if (Number n; EvaluateNumbersChain(p, root, value, cursor, tables, own, n)) {
+    } else if (Number n; EvaluateNumbersChain(CurrentLanguageState(), p, root, value, cursor, tables, own, n)) {
         // StoreNumbersParameter of the number as the value operators would have made it.
         if (ErrorPending()) return;
         if (!own.inBlock && p.target >= 0 && p.target <= own.count) {
@@ -1882,6 +1881,122 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     SetRunningMethodRef(savedMethod);
     mac::HSetState(line.code, lockState);
     CurrentLanguageState().currentFrame = caller;
+}
+
+// ---- the lines of a method of numbers called straight (see CanCallStraight)
+
+// RunNumbersCondition while the parameters are held as numbers: the stack is well clear of
+// the evaluation's guard, and the frame is current.
+[[gnu::always_inline]] inline int32_t StraightCondition(LanguageProcessState& state, DecodedLine& line,
+                                                        MethodCallFrame* frame, CallTables& tables,
+                                                        NumberParameters& own) {
+    LineProgram* const program = line.expressionTried ? line.expression : nullptr;
+    if (program == nullptr || own.inBlock || !gUseDecoded || CompiledCodeLoaded() || !program->calls.empty() ||
+        !program->plugins.empty() || program->engine)
+        return RunNumbersCondition(line, frame, tables, own);
+    // RunConditionOver's steps.
+    MethodCallFrame* const caller = state.currentFrame;
+    assert(caller == frame);
+    if (!EnterLine(state, caller, line, frame, tables)) {
+        LangValue result;
+        SetUndefinedFast(result);
+        return NotBooleanCondition(result);
+    }
+    // BeginEvaluationIn's steps, the stack known to be clear of its guard.
+    const bool referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    if (taskuser* record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
+    const Expression& x = program->expressions[size_t(program->root)];
+    if (Number n; x.numbers && FoldNumbersOf(*program, x, n, tables, own)) {
+        state.currentFrame = caller;
+        if (n.kind == kKindBoolean) return n.b ? 1 : 0;
+        LangValue result;
+        NumberValue(n, result);
+        return NotBooleanCondition(result);
+    }
+    LangValue result;
+    SetUndefinedFast(result);
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    own.PutInBlock();
+    EvaluateStarted(*program, x, result, cursor, tables, referenceMode);
+    state.currentFrame = caller;
+    return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+}
+
+// RunNumbersStatement while the parameters are held as numbers, for $0's assignment of
+// numbers or of a chain with calls: the stack is well clear of the evaluation's guard, and
+// the frame is current.
+[[gnu::always_inline]] inline void StraightStatement(LanguageProcessState& state, DecodedLine& line,
+                                                     MethodCallFrame* frame, CallTables& tables,
+                                                     NumberParameters& own) {
+    LineProgram* const program = line.statementTried ? line.statement : nullptr;
+    if (program == nullptr || own.inBlock || !gUseDecoded || CompiledCodeLoaded() ||
+        program->kind != LineProgram::kAssignParameter || !program->plugins.empty() || program->engine ||
+        program->calls.empty() != program->expressions[size_t(program->root)].numbers) {
+        RunNumbersStatement(line, frame, tables, own);
+        return;
+    }
+    MethodCallFrame* const caller = state.currentFrame;
+    assert(caller == frame);
+    if (!EnterLine(state, caller, line, frame, tables)) return;
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    LineProgram& p = *program;
+    const bool calls = !p.calls.empty();
+    // A line that calls runs locked and as its method.
+    int8_t lockState = 0;
+    int32_t savedMethod = 0;
+    if (calls) {
+        if (mac::detail::MasterPointer* mp = mac::detail::StateOf(line.code)) {
+            lockState = mp->flags;
+            mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+        }
+        savedMethod = RunningMethodRef();
+        SetRunningMethodRef(int32_t(line.code));
+    }
+    // AssignNumbersParameter's steps, BeginEvaluationIn's with the stack known to be clear.
+    taskuser* const record = tables.Current();
+    if (record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = -1;
+    } else {
+        ResetPendingIndexes();
+    }
+    const bool referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    const Expression& root = p.expressions[size_t(p.root)];
+    LangValue value;
+    Number n;
+    bool number = false;
+    if (!calls) {
+        if (FoldNumbersOf(p, root, n, tables, own)) {
+            EndExpression(root, cursor);
+            number = true;
+        } else {
+            own.PutInBlock();
+            EvaluateStarted(p, root, value, cursor, tables, referenceMode);
+        }
+    } else {
+        number = EvaluateNumbersChain(state, p, root, value, cursor, tables, own, n);
+    }
+    if (!number) {
+        StoreNumbersParameter(p, value, cursor, tables, own);
+    } else if (!ErrorPending()) {
+        if (!own.inBlock && p.target >= 0 && p.target <= own.count) {
+            own.slots[p.target] = n;
+        } else {
+            NumberValue(n, value);
+            StoreNumbersParameter(p, value, cursor, tables, own);
+        }
+    }
+    if (calls) {
+        SetRunningMethodRef(savedMethod);
+        mac::HSetState(line.code, lockState);
+    }
+    state.currentFrame = caller;
 }
 
 }  // namespace decoded
@@ -2158,8 +2273,11 @@ void WalkPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, 
 
 // RunPlainLines over a method of numbers, its parameters held as numbers: the same steps
 // at each line. Once they went into the block (something needed them there, or an error
-// is to be handled), the walk goes on as RunPlainLines.
-void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
+// is to be handled), the walk goes on as RunPlainLines. Straight: the call runs straight
+// (see decoded::CanCallStraight), its lines too while they can.
+template <bool straight>
+[[gnu::always_inline]] inline void WalkNumberLines(LanguageProcessState& state, MethodLines& l, MethodCallFrame* frame,
+                                                   CallTables& tables, decoded::NumberParameters& own) {
     KnowJumps(l);
     const int32_t count = l.Count();
     int16_t n = 1;
@@ -2171,7 +2289,9 @@ void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
             WalkPlainLines(l, frame, tables, n);
             return;
         }
-        Yield();
+        // A straight call yields once: with no loop in its lines, its work up to the next
+        // call's yield is bounded by their count.
+        if (!straight || n == 1) Yield();
         tables.Refresh();
         SetEditRequestWord(0);
         DecodedLine& line = l.Line(n);
@@ -2186,12 +2306,17 @@ void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
         bool statement = false;
         // Its lines are If, Else, End if, empty or comments, and statements.
         if (kind == tkIf) {
-            if (decoded::RunNumbersCondition(line, frame, tables, own) != 1 && PendingError() == 0) next = line.jump;
+            const int32_t answer = straight ? decoded::StraightCondition(state, line, frame, tables, own)
+                                            : decoded::RunNumbersCondition(line, frame, tables, own);
+            if (answer != 1 && PendingError() == 0) next = line.jump;
         } else if (kind == tkElse) {
             next = line.jump;
         } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
             statement = true;
-            decoded::RunNumbersStatement(line, frame, tables, own);
+            if constexpr (straight)
+                decoded::StraightStatement(state, line, frame, tables, own);
+            else
+                decoded::RunNumbersStatement(line, frame, tables, own);
             if (const taskuser* record = tables.Current();
                 (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
                 CheckLineInterruptIn(record);
@@ -2323,7 +2448,7 @@ void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
     RunPlainLines(l, frame, tables);
 }
 void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
-    WalkNumberLines(l, frame, tables, own);
+    WalkNumberLines<false>(CurrentLanguageState(), l, frame, tables, own);
 }
 
 template <class Parameters>
@@ -2455,7 +2580,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         const uint32_t previous = record ? record->variables : 0;
         {
             CallTables tables(record, locals);
-            WalkNumberLines(l, &frame, tables, own);
+            WalkNumberLines<true>(state, l, &frame, tables, own);
         }
         if (record) record->variables = previous;
         if (detail::CallStorage& kept = detail::gCallStorage; kept.running > 1)
