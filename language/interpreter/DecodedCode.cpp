@@ -969,6 +969,42 @@ template <class Parameters>
     return true;
 }
 
+// FoldChain of constants and parameters held as numbers (no variable, no parenthesis),
+// which reads nothing it could note; false (the general fold answers) for anything else.
+[[gnu::always_inline]] inline bool FoldHeld(const LineProgram& p, const Expression& x, Number& n,
+                                            const NumberParameters& own) {
+    if (own.inBlock) return false;
+    const Term* terms = p.terms.data() + x.first;
+    for (int32_t k = 0; k < x.count; ++k) {
+        const Term& term = terms[k];
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        if (term.kind == TermKind::kParameter && term.index >= 0 && term.index <= own.count) {
+            const Number& held = own.slots[term.index];
+            kind = held.kind;
+            if (kind == kKindLongint)
+                i = held.i;
+            else if (kind == kKindReal)
+                d = held.d;
+            else
+                return false;
+        } else if (term.kind == TermKind::kNumber) {
+            kind = term.head[kOffKind];
+            if (kind == kKindLongint)
+                std::memcpy(&i, term.head + kOffPayload, 4);
+            else if (kind == kKindReal)
+                std::memcpy(&d, term.head + kOffPayload, 8);
+            else
+                return false;
+        } else {
+            return false;
+        }
+        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                                MethodCallFrame* frame, int32_t targetSlot = -1,
                                                uint8_t** target = nullptr) {
@@ -1664,11 +1700,23 @@ void EvaluateNumbersChainFrom(LineProgram& p, const Expression& x, int32_t i, La
 // Whether a call of a method of numbers may run straight (CallNumbersStraight): the stack
 // well clear of the call's guard, no abort, no hook to call, no handler call waiting, the
 // lines run decoded.
-bool CanCallStraight(const LanguageProcessState& state);
-// CallNumbersInPlace where CanCallStraight holds: true, $0 a longint or a real held in
-// number (result as it was) and no error pending; false, $0 in result.
+// Far enough from the call's guard that no guard of the call's own steps is near.
+inline constexpr int32_t kStraightStackMargin = 2048;
+[[gnu::always_inline]] inline bool CanCallStraight(const LanguageProcessState& state) {
+    if (FreeStackSpaceHere() < ObjectCallStackGuard() + kStraightStackMargin) return false;
+    if (const taskuser* record = CurrentProcessRecord(); record != nullptr && record->abortFlag != 0) return false;
+    if (DebuggerInstalled() || state.handlerCall != 0 || !gUseDecoded || CompiledCodeLoaded()) return false;
+    const InterpreterHooks& hooks = GetInterpreterHooks();
+    return hooks.logMethodStart == nullptr && hooks.logMethodEnd == nullptr;
+}
+// The decoded lines of the method found when it runs on numbers at this epoch with that
+// many parameters (see MethodRunsOnNumbers), else null.
+DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count);
+// CallNumbersInPlace where CanCallStraight holds, for the method's lines: true, $0 a
+// longint or a real held in number (result as it was) and no error pending; false, $0 in
+// result.
 bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
-                         NumberParameters& own, LangValue& result, Number& number);
+                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number);
 
 // CallFoundOf for a call in a method of numbers' chain whose arguments all fold into
 // numbers: the folds read nothing they change, so they are made before the call's steps
@@ -1695,16 +1743,17 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         const Expression& x = p.expressions[size_t(argument)];
         Number& n = callee.slots[count + 1];
         int32_t read = -1;
-        if (!x.numbers || !FoldChain(p, x, n, tables, own, -1, nullptr, read) ||
+        if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChain(p, x, n, tables, own, -1, nullptr, read)) ||
             (n.kind != kKindLongint && n.kind != kKindReal))
             return general();
         declared[++count] = int8_t(read);
         last = &x;
         if (!x.separator) break;
     }
-    if (!RunsOnNumbersWith(found, count)) return general();
-    // What the arguments' evaluations leave: each one's start, its reads, its end.
-    SetUndefinedFast(out);
+    DecodedMethod* const method = NumbersMethodOf(found, count);
+    if (method == nullptr) return general();
+    // What the arguments' evaluations leave: each one's start, its reads, its end (out is
+    // made undefined by the call when it is to hold the value).
     taskuser* const record = tables.Current();
     for (int32_t k = 1; k <= count; ++k) {
         detail::gReferenceMode = false;
@@ -1713,7 +1762,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
     }
     if (last != nullptr) EndExpression(*last, cursor);
     callee.count = count;
-    return CallNumbersStraight(state, caller, found, callee, out, number) ? 2 : 1;
+    return CallNumbersStraight(state, caller, found, method, callee, out, number) ? 2 : 1;
 }
 
 // EvaluateNumbersChainFrom from its start, the terms folded as numbers while each is a
@@ -1907,7 +1956,7 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     detail::gReferenceMode = false;
     if (taskuser* record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
     const Expression& x = program->expressions[size_t(program->root)];
-    if (Number n; x.numbers && FoldNumbersOf(*program, x, n, tables, own)) {
+    if (Number n; x.numbers && (FoldHeld(*program, x, n, own) || FoldNumbersOf(*program, x, n, tables, own))) {
         state.currentFrame = caller;
         if (n.kind == kKindBoolean) return n.b ? 1 : 0;
         LangValue result;
@@ -1972,7 +2021,7 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     Number n;
     bool number = false;
     if (!calls) {
-        if (FoldNumbersOf(p, root, n, tables, own)) {
+        if (FoldHeld(p, root, n, own) || FoldNumbersOf(p, root, n, tables, own)) {
             EndExpression(root, cursor);
             number = true;
         } else {
@@ -2440,6 +2489,25 @@ bool MethodRunsOnNumbers(Handle lines, int32_t count, int32_t parameters) {
     return method->numbers == 1 && method->numbersReads <= parameters;
 }
 
+namespace decoded {
+
+DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count) {
+    if (found.lineCount >= 0) return nullptr;
+    const int32_t lines = -int32_t(found.lineCount);
+    DecodedMethod* const method = DecodedMethodOf(found.lines, lines);
+    if (method->checkedEpoch != CodeEpoch() || DebuggerInstalled()) return nullptr;
+    if (method->numbers < 0 && !MethodRunsOnNumbers(found.lines, lines, count)) return nullptr;
+    return method->numbers == 1 && method->numbersReads <= count ? method : nullptr;
+}
+
+}  // namespace decoded
+
+MethodLines::MethodLines(DecodedMethod* method, int32_t count)
+    : fCount(count), fMethod(method), fLines(method->lines.data()) {
+    assert(int32_t(method->lines.size()) == count && method->checkedEpoch == CodeEpoch() && !DebuggerInstalled());
+    ++fMethod->users;
+}
+
 namespace {
 
 // RunMethodLines of a scanned list while no debugger hook is set: its entry
@@ -2537,19 +2605,8 @@ bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count) {
     return found.lineCount < 0 && MethodRunsOnNumbers(found.lines, -int32_t(found.lineCount), count);
 }
 
-// Far enough from the call's guard that no guard of the call's own steps is near.
-inline constexpr int32_t kStraightStackMargin = 2048;
-
-bool CanCallStraight(const LanguageProcessState& state) {
-    if (FreeStackSpaceHere() < ObjectCallStackGuard() + kStraightStackMargin) return false;
-    if (const taskuser* record = CurrentProcessRecord(); record != nullptr && record->abortFlag != 0) return false;
-    const InterpreterHooks& hooks = GetInterpreterHooks();
-    return hooks.logMethodStart == nullptr && hooks.logMethodEnd == nullptr && !DebuggerInstalled() &&
-           state.handlerCall == 0 && gUseDecoded && !CompiledCodeLoaded();
-}
-
 bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
-                         NumberParameters& own, LangValue& result, Number& number) {
+                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number) {
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
     MethodCallFrame frame;
@@ -2574,7 +2631,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         // RunScannedMethod's steps with no hook set: a method of numbers takes no local
         // table, and no handler call waits.
         taskuser* const record = CurrentProcessRecord();
-        MethodLines l(found.lines, -int32_t(found.lineCount));
+        MethodLines l(method, -int32_t(found.lineCount));
         assert(l.KnownToRunOnNumbers());
         VQ7Variables* const locals = CallWithoutLocalTable();
         const uint32_t previous = record ? record->variables : 0;
@@ -2596,6 +2653,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
     state.callWord = savedWord;
     state.currentFrame = caller;
     if (own.inBlock) {
+        SetUndefinedFast(result);
         const Handle parameters = frame.parameters;
         if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
         return false;
@@ -2607,7 +2665,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         number = zero;
         return true;
     }
-    if (zero.kind != kKindUndefined) NumberValue(zero, result);
+    SlotValue(zero, result);
     return false;
 }
 
@@ -2615,8 +2673,9 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
 // such while the method runs, and $0 is read back as the block would give it.
 void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, NumberParameters& own, LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
-    if (CanCallStraight(state)) {
-        if (Number number; CallNumbersStraight(state, caller, found, own, result, number)) NumberValue(number, result);
+    if (DecodedMethod* method = CanCallStraight(state) ? NumbersMethodOf(found, own.count) : nullptr) {
+        if (Number number; CallNumbersStraight(state, caller, found, method, own, result, number))
+            NumberValue(number, result);
         return;
     }
     const uint32_t savedWord = state.callWord;
