@@ -768,10 +768,11 @@ inline void NoteRead(taskuser* process, bool declared) {
 // (after a comparison) a boolean.
 struct Number {
     uint8_t kind = kKindUndefined;
+    bool b = false;
     int32_t i = 0;
     double d = 0;
-    bool b = false;
 };
+static_assert(sizeof(Number) == 16, "held in every call's parameters");
 
 // The number as a value, as the number pairs leave one.
 void NumberValue(const Number& n, LangValue& out) {
@@ -1726,32 +1727,33 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
 [[gnu::always_inline]] inline int32_t CallNumbersTerm(LanguageProcessState& state, LineProgram& p, const Call& call,
                                                       LangValue& out, Number& number, CodeCursor& cursor,
                                                       CallTables& tables, NumberParameters& own) {
-    const int32_t expected = int32_t(call.arguments.size());
     MethodCallFrame* const caller = cursor.frame;
-    const auto general = [&] { return CallFoundOf(p, call, out, cursor, tables, own) ? 1 : 0; };
-    if (call.resolved.epoch != CodeEpoch() || DebuggerInstalled() || expected >= detail::CallStorage::kSizes ||
-        own.inBlock || caller == nullptr || caller->object != 0 || call.resolved.lineCount >= 0 ||
-        CompiledCodeLoaded())
-        return general();
-    if (!CanCallStraight(state)) return general();
-    const ResolvedCall found = call.resolved;
     NumberParameters callee;
     int16_t count = 0;
     int8_t declared[detail::CallStorage::kSizes];
     const Expression* last = nullptr;
-    for (const int32_t argument : call.arguments) {
-        const Expression& x = p.expressions[size_t(argument)];
-        Number& n = callee.slots[count + 1];
-        int32_t read = -1;
-        if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChain(p, x, n, tables, own, -1, nullptr, read)) ||
-            (n.kind != kKindLongint && n.kind != kKindReal))
-            return general();
-        declared[++count] = int8_t(read);
-        last = &x;
-        if (!x.separator) break;
+    DecodedMethod* method = nullptr;
+    if (call.resolved.epoch == CodeEpoch() && int32_t(call.arguments.size()) < detail::CallStorage::kSizes &&
+        !own.inBlock && caller != nullptr && caller->object == 0 && CanCallStraight(state)) {
+        bool folded = true;
+        for (const int32_t argument : call.arguments) {
+            const Expression& x = p.expressions[size_t(argument)];
+            Number& n = callee.slots[count + 1];
+            int32_t read = -1;
+            if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChain(p, x, n, tables, own, -1, nullptr, read)) ||
+                (n.kind != kKindLongint && n.kind != kKindReal)) {
+                folded = false;
+                break;
+            }
+            declared[++count] = int8_t(read);
+            last = &x;
+            if (!x.separator) break;
+        }
+        if (folded) method = NumbersMethodOf(call.resolved, count);
     }
-    DecodedMethod* const method = NumbersMethodOf(found, count);
-    if (method == nullptr) return general();
+    if (method == nullptr) return CallFoundOf(p, call, out, cursor, tables, own) ? 1 : 0;
+    // Copied: a deeper call of the same line may find the method again.
+    const ResolvedCall found = call.resolved;
     // What the arguments' evaluations leave: each one's start, its reads, its end (out is
     // made undefined by the call when it is to hold the value).
     taskuser* const record = tables.Current();
