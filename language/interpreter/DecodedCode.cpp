@@ -769,6 +769,7 @@ inline void NoteRead(taskuser* process, bool declared) {
 struct Number {
     uint8_t kind = kKindUndefined;
     bool b = false;
+    uint16_t unused = 0;  // no gap: a number is made in two stores
     int32_t i = 0;
     double d = 0;
 };
@@ -972,36 +973,46 @@ template <class Parameters>
 
 // FoldChain of constants and parameters held as numbers (no variable, no parenthesis),
 // which reads nothing it could note; false (the general fold answers) for anything else.
+[[gnu::always_inline]] inline bool ReadHeld(const Term& term, const NumberParameters& own, uint8_t& kind, int32_t& i,
+                                            double& d) {
+    if (term.kind == TermKind::kParameter && term.index >= 0 && term.index <= own.count) {
+        const Number& held = own.slots[term.index];
+        kind = held.kind;
+        if (kind == kKindLongint)
+            i = held.i;
+        else if (kind == kKindReal)
+            d = held.d;
+        else
+            return false;
+        return true;
+    }
+    if (term.kind != TermKind::kNumber) return false;
+    kind = term.head[kOffKind];
+    if (kind == kKindLongint)
+        std::memcpy(&i, term.head + kOffPayload, 4);
+    else if (kind == kKindReal)
+        std::memcpy(&d, term.head + kOffPayload, 8);
+    else
+        return false;
+    return true;
+}
 [[gnu::always_inline]] inline bool FoldHeld(const LineProgram& p, const Expression& x, Number& n,
                                             const NumberParameters& own) {
-    if (own.inBlock) return false;
+    if (own.inBlock || x.count < 1) return false;
     const Term* terms = p.terms.data() + x.first;
-    for (int32_t k = 0; k < x.count; ++k) {
+    {
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        if (!ReadHeld(terms[0], own, kind, i, d) || !FoldOperand(n, true, terms[0].op, terms[0].negate, kind, i, d))
+            return false;
+    }
+    for (int32_t k = 1; k < x.count; ++k) {
         const Term& term = terms[k];
         uint8_t kind;
         int32_t i = 0;
         double d = 0;
-        if (term.kind == TermKind::kParameter && term.index >= 0 && term.index <= own.count) {
-            const Number& held = own.slots[term.index];
-            kind = held.kind;
-            if (kind == kKindLongint)
-                i = held.i;
-            else if (kind == kKindReal)
-                d = held.d;
-            else
-                return false;
-        } else if (term.kind == TermKind::kNumber) {
-            kind = term.head[kOffKind];
-            if (kind == kKindLongint)
-                std::memcpy(&i, term.head + kOffPayload, 4);
-            else if (kind == kKindReal)
-                std::memcpy(&d, term.head + kOffPayload, 8);
-            else
-                return false;
-        } else {
-            return false;
-        }
-        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
+        if (!ReadHeld(term, own, kind, i, d) || !FoldOperand(n, false, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
 }
@@ -2384,6 +2395,8 @@ template <bool straight>
         }
         n = int16_t(next);
     }
+    // A debugger hook is set only while the debugger is installed.
+    if (straight && !DebuggerInstalled()) return;
     if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
 }
 
@@ -2646,7 +2659,9 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
             --kept.running;
         else
             GiveBackLocalTable(locals);
-        if (const DebuggerHooks& d = GetDebuggerHooks(); d.leaveMethod) d.leaveMethod();
+        // A debugger hook is set only while the debugger is installed.
+        if (DebuggerInstalled())
+            if (const DebuggerHooks& d = GetDebuggerHooks(); d.leaveMethod) d.leaveMethod();
         if (const InterpreterHooks& hooks = GetInterpreterHooks(); hooks.logMethodEnd)
             hooks.logMethodEnd(found.method);
     }
