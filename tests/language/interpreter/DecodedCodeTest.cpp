@@ -333,6 +333,40 @@ TEST_F(DecodedCode, AMethodACommandEditsWhileItsCallerRunsRunsItsNewTokens) {
     });
 }
 
+// A method of numbers whose last line a method it calls edits in place while its calls run
+// straight: the calls after the edit run the new tokens, from the tokens and decoded.
+TEST_F(DecodedCode, AMethodOfNumbersEditedWhileItsCallsRunStraightRunsItsNewTokens) {
+    fMethods.Add("Poke", "Insert element(list;1)\n$0:=0");
+    fMethods.Add("Outer", "If ($1>0)\n$0:=Poke+Outer($1-1)\nElse\n$0:=10\nEnd if");
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokens(2, &count);
+        ASSERT_EQ(count, -5);
+        CodeHandle line = 0;
+        std::memcpy(&line, mac::HandleData(lines) + 3 * 4, 4);
+        const CodeHandle other = ParseLine(Real("w") == 0 ? "$0:=10" : "$0:=20");
+        ASSERT_EQ(mac::GetHandleSize(other), mac::GetHandleSize(line));
+        std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+        mac::DisposeHandle(other);
+    }));
+    fProcesses.Run([] {
+        for (const bool decoded : {true, false}) {
+            UseDecodedLines(decoded);
+            // Straight calls of the lines as they were first, then of their edit.
+            SetReal("w", 0);
+            RunMethodText("a:=Outer(3)\nw:=1\nb:=Outer(3)\nc:=Outer(0)");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("a"), 10.0);
+            EXPECT_EQ(Real("b"), 20.0);
+            EXPECT_EQ(Real("c"), 20.0);
+            SetReal("w", 0);
+            RunMethodText("d:=Outer(1)");
+            EXPECT_EQ(Real("d"), 10.0);
+        }
+        UseDecodedLines(true);
+    });
+}
+
 // The same kept lines run again after their variables went and came back:
 // each record is looked for again.
 // A method of decoded statements and Ifs whose lines a command in a method
