@@ -1947,15 +1947,16 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
 
 // ---- the lines of a method of numbers called straight (see CanCallStraight)
 
-// RunNumbersCondition while the parameters are held as numbers: the stack is well clear of
-// the evaluation's guard, and the frame is current.
+// RunNumbersCondition while the parameters are held as numbers, the method known to run
+// on numbers (its condition lines call nothing): the stack is well clear of the
+// evaluation's guard, and the frame is current.
 [[gnu::always_inline]] inline int32_t StraightCondition(LanguageProcessState& state, DecodedLine& line,
                                                         MethodCallFrame* frame, CallTables& tables,
                                                         NumberParameters& own) {
-    LineProgram* const program = line.expressionTried ? line.expression : nullptr;
-    if (program == nullptr || own.inBlock || !gUseDecoded || CompiledCodeLoaded() || !program->calls.empty() ||
-        !program->plugins.empty() || program->engine)
-        return RunNumbersCondition(line, frame, tables, own);
+    if (!gUseDecoded || CompiledCodeLoaded()) return RunNumbersCondition(line, frame, tables, own);
+    LineProgram* const program = line.expression;
+    assert(line.expressionTried && program != nullptr && !own.inBlock && program->calls.empty() &&
+           program->plugins.empty() && !program->engine);
     // RunConditionOver's steps.
     MethodCallFrame* const caller = state.currentFrame;
     assert(caller == frame);
@@ -1987,19 +1988,20 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
 }
 
-// RunNumbersStatement while the parameters are held as numbers, for $0's assignment of
-// numbers or of a chain with calls: the stack is well clear of the evaluation's guard, and
-// the frame is current.
+// RunNumbersStatement while the parameters are held as numbers, the method known to run
+// on numbers (its statements assign $0 numbers, or a chain with calls): the stack is well
+// clear of the evaluation's guard, and the frame is current.
 [[gnu::always_inline]] inline void StraightStatement(LanguageProcessState& state, DecodedLine& line,
                                                      MethodCallFrame* frame, CallTables& tables,
                                                      NumberParameters& own) {
-    LineProgram* const program = line.statementTried ? line.statement : nullptr;
-    if (program == nullptr || own.inBlock || !gUseDecoded || CompiledCodeLoaded() ||
-        program->kind != LineProgram::kAssignParameter || !program->plugins.empty() || program->engine ||
-        program->calls.empty() != program->expressions[size_t(program->root)].numbers) {
+    if (!gUseDecoded || CompiledCodeLoaded()) {
         RunNumbersStatement(line, frame, tables, own);
         return;
     }
+    LineProgram* const program = line.statement;
+    assert(line.statementTried && program != nullptr && !own.inBlock &&
+           program->kind == LineProgram::kAssignParameter && program->plugins.empty() && !program->engine &&
+           program->calls.empty() == program->expressions[size_t(program->root)].numbers);
     MethodCallFrame* const caller = state.currentFrame;
     assert(caller == frame);
     if (!EnterLine(state, caller, line, frame, tables)) return;
