@@ -971,8 +971,7 @@ template <class Parameters>
     return true;
 }
 
-// FoldChain of constants and parameters held as numbers (no variable, no parenthesis),
-// which reads nothing it could note; false (the general fold answers) for anything else.
+// A constant or a parameter held as a number, as FoldChain reads it; false for anything else.
 [[gnu::always_inline]] inline bool ReadHeld(const Term& term, const NumberParameters& own, uint8_t& kind, int32_t& i,
                                             double& d) {
     if (term.kind == TermKind::kParameter && term.index >= 0 && term.index <= own.count) {
@@ -996,6 +995,8 @@ template <class Parameters>
         return false;
     return true;
 }
+// FoldChain of constants and parameters held as numbers (no variable, no parenthesis),
+// which reads nothing it could note; false (the general fold answers) for anything else.
 [[gnu::always_inline]] inline bool FoldHeld(const LineProgram& p, const Expression& x, Number& n,
                                             const NumberParameters& own) {
     if (own.inBlock || x.count < 1) return false;
@@ -1708,12 +1709,11 @@ void EvaluateNumbersChainFrom(LineProgram& p, const Expression& x, int32_t i, La
     MoveValueFast(result, accumulator);
 }
 
-
+// Far enough from the call's guard that no guard of the call's own steps is near.
+inline constexpr int32_t kStraightStackMargin = 2048;
 // Whether a call of a method of numbers may run straight (CallNumbersStraight): the stack
 // well clear of the call's guard, no abort, no hook to call, no handler call waiting, the
 // lines run decoded.
-// Far enough from the call's guard that no guard of the call's own steps is near.
-inline constexpr int32_t kStraightStackMargin = 2048;
 [[gnu::always_inline]] inline bool CanCallStraight(const LanguageProcessState& state) {
     if (FreeStackSpaceHere() < ObjectCallStackGuard() + kStraightStackMargin) return false;
     if (const taskuser* record = CurrentProcessRecord(); record != nullptr && record->abortFlag != 0) return false;
@@ -1797,6 +1797,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         uint8_t kind = kKindUndefined;
         int32_t v = 0;
         double d = 0;
+        Number held;
         if (term.kind == TermKind::kNumber) {
             kind = term.head[kOffKind];
             if (kind == kKindLongint)
@@ -1810,7 +1811,6 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         } else if (term.kind == TermKind::kCall) {
             Call& call = p.calls[size_t(term.index)];
             cursor.tokenStart = call.nameTokenStart;
-            Number held;
             const int32_t found = CallNumbersTerm(state, p, call, operand, held, cursor, tables, own);
             if (found == 0) {
                 own.PutInBlock();
@@ -1829,9 +1829,19 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         } else {
             break;
         }
-        // Two numbers always make a pair of theirs in a method of numbers' chain.
-        [[maybe_unused]] const bool folded = FoldOperand(n, i == 0, term.op, term.negate, kind, v, d);
-        assert(folded);
+        if (!FoldOperand(n, i == 0, term.op, term.negate, kind, v, d)) {
+            // No pair of theirs (a method of numbers' chain has none): the operand as a value.
+            if (term.kind == TermKind::kNumber) {
+                std::memcpy(operand.bytes, term.head, kValueHeadBytes);
+            } else if (term.kind == TermKind::kParameter) {
+                SetUndefinedFast(operand);
+                own.ReadValue(term.index, operand);
+            } else {
+                NumberValue(held, operand);
+            }
+            read = true;
+            break;
+        }
         cursor.tokenStart = term.tokenStart;
     }
     if (i == x.count) {
@@ -1853,10 +1863,10 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         NumberValue(n, accumulator);
     }
     if (read) {
-        // The call at i ended as the general loop goes on after it.
+        // The operand at i read: the general loop goes on after it.
         const Term& term = terms[i];
         cursor.tokenStart = term.tokenStart;
-        if (ErrorPending()) {
+        if (term.kind == TermKind::kCall && ErrorPending()) {
             ClearValue(operand);
             cursor.separator = x.separator ? 1 : 0;
             cursor.closing = x.closing ? 1 : 0;
