@@ -768,10 +768,12 @@ inline void NoteRead(taskuser* process, bool declared) {
 // (after a comparison) a boolean.
 struct Number {
     uint8_t kind = kKindUndefined;
+    bool b = false;
+    uint16_t unused = 0;  // no gap: a number is made in two stores
     int32_t i = 0;
     double d = 0;
-    bool b = false;
 };
+static_assert(sizeof(Number) == 16, "held in every call's parameters");
 
 // The number as a value, as the number pairs leave one.
 void NumberValue(const Number& n, LangValue& out) {
@@ -842,6 +844,65 @@ struct NumberParameters {
     void PutInBlock();
 };
 
+// A longint or a real operand folded into n by its operator and sign, as the number pairs
+// fold it (first: nothing yet, which only times takes); false (n as it was) when the pair
+// is not theirs.
+[[gnu::always_inline]] inline bool FoldOperand(Number& n, bool first, uint8_t op, bool negate, uint8_t kind, int32_t i,
+                                               double d) {
+    if (negate) {
+        i = int32_t(0u - uint32_t(i));
+        d = -d;
+    }
+    if (first) {
+        // Nothing yet times the operand is the operand.
+        if (op != kOpTimes) return false;
+        n.kind = kind;
+        n.i = i;
+        n.d = d;
+        return true;
+    }
+    if (n.kind == kKindLongint && kind == kKindLongint) {
+        const uint32_t a = uint32_t(n.i), c = uint32_t(i);
+        switch (op) {
+            case kOpPlus: n.i = int32_t(a + c); break;
+            case kOpMinus: n.i = int32_t(a - c); break;
+            case kOpTimes: n.i = int32_t(a * c); break;
+            case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
+            case kOpDivide:
+                n.d = double(n.i) / double(i);
+                n.kind = kKindReal;
+                break;
+            default:
+                if (!CompareLongints(op, n.i, i, n.b)) return false;
+                n.kind = kKindBoolean;
+                break;
+        }
+        return true;
+    }
+    if (n.kind != kKindReal && n.kind != kKindLongint) return false;
+    const double a = n.kind == kKindReal ? n.d : double(n.i);
+    const double c = kind == kKindReal ? d : double(i);
+    switch (op) {
+        case kOpPlus: n.d = a + c; break;
+        case kOpMinus: n.d = a - c; break;
+        case kOpTimes: n.d = a * c; break;
+        case kOpDivide: n.d = a / c; break;
+        case kOpModulo:
+            n.d = RealModulo(a, c);
+            n.kind = kKindReal;
+            return true;
+        case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
+        case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
+        case kOpEqual: n.b = EqualReals(&a, &c); break;
+        case kOpNotEqual: n.b = !EqualReals(&a, &c); break;
+        case kOpLessOrEqual: n.b = RealLessOrEqual(&a, &c); break;
+        case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
+        default: return false;
+    }
+    n.kind = op <= kOpTimes ? kKindReal : kKindBoolean;
+    return true;
+}
+
 // An expression of constants, variables, parameters and parentheses of
 // them holding longints and reals, folded as Evaluate folds it (the number
 // pairs of ApplyNumberOperator), without a value per operand; false
@@ -889,57 +950,7 @@ template <class Parameters>
                 std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
             declared = RecordDeclared(r) ? 1 : 0;
         }
-        if (term.negate) {
-            i = int32_t(0u - uint32_t(i));
-            d = -d;
-        }
-        if (k == 0) {
-            // Nothing yet times the operand is the operand.
-            if (term.op != kOpTimes) return false;
-            n.kind = kind;
-            n.i = i;
-            n.d = d;
-            continue;
-        }
-        if (n.kind == kKindLongint && kind == kKindLongint) {
-            const uint32_t a = uint32_t(n.i), c = uint32_t(i);
-            switch (term.op) {
-                case kOpPlus: n.i = int32_t(a + c); break;
-                case kOpMinus: n.i = int32_t(a - c); break;
-                case kOpTimes: n.i = int32_t(a * c); break;
-                case kOpModulo: n.i = int32_t(LongintModulo(a, c)); break;
-                case kOpDivide:
-                    n.d = double(n.i) / double(i);
-                    n.kind = kKindReal;
-                    break;
-                default:
-                    if (!CompareLongints(term.op, n.i, i, n.b)) return false;
-                    n.kind = kKindBoolean;
-                    break;
-            }
-            continue;
-        }
-        if (n.kind != kKindReal && n.kind != kKindLongint) return false;
-        const double a = n.kind == kKindReal ? n.d : double(n.i);
-        const double c = kind == kKindReal ? d : double(i);
-        switch (term.op) {
-            case kOpPlus: n.d = a + c; break;
-            case kOpMinus: n.d = a - c; break;
-            case kOpTimes: n.d = a * c; break;
-            case kOpDivide: n.d = a / c; break;
-            case kOpModulo:
-                n.d = RealModulo(a, c);
-                n.kind = kKindReal;
-                continue;
-            case kOpLess: n.b = RealBelowBeyondEpsilon(&a, &c); break;
-            case kOpGreater: n.b = RealAboveBeyondEpsilon(&a, &c); break;
-            case kOpEqual: n.b = EqualReals(&a, &c); break;
-            case kOpNotEqual: n.b = !EqualReals(&a, &c); break;
-            case kOpLessOrEqual: n.b = RealLessOrEqual(&a, &c); break;
-            case kOpGreaterOrEqual: n.b = RealGreaterOrEqual(&a, &c); break;
-            default: return false;
-        }
-        n.kind = term.op <= kOpTimes ? kKindReal : kKindBoolean;
+        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
 }
@@ -957,6 +968,53 @@ template <class Parameters>
     int32_t declared = -1;
     if (!FoldChain(p, x, n, tables, parameters, targetSlot, target, declared)) return false;
     if (declared >= 0) NoteRead(tables.Current(), declared != 0);
+    return true;
+}
+
+// A constant or a parameter held as a number, as FoldChain reads it; false for anything else.
+[[gnu::always_inline]] inline bool ReadHeld(const Term& term, const NumberParameters& own, uint8_t& kind, int32_t& i,
+                                            double& d) {
+    if (term.kind == TermKind::kParameter && term.index >= 0 && term.index <= own.count) {
+        const Number& held = own.slots[term.index];
+        kind = held.kind;
+        if (kind == kKindLongint)
+            i = held.i;
+        else if (kind == kKindReal)
+            d = held.d;
+        else
+            return false;
+        return true;
+    }
+    if (term.kind != TermKind::kNumber) return false;
+    kind = term.head[kOffKind];
+    if (kind == kKindLongint)
+        std::memcpy(&i, term.head + kOffPayload, 4);
+    else if (kind == kKindReal)
+        std::memcpy(&d, term.head + kOffPayload, 8);
+    else
+        return false;
+    return true;
+}
+// FoldChain of constants and parameters held as numbers (no variable, no parenthesis),
+// which reads nothing it could note; false (the general fold answers) for anything else.
+[[gnu::always_inline]] inline bool FoldHeld(const LineProgram& p, const Expression& x, Number& n,
+                                            const NumberParameters& own) {
+    if (own.inBlock || x.count < 1) return false;
+    const Term* terms = p.terms.data() + x.first;
+    {
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        if (!ReadHeld(terms[0], own, kind, i, d) || !FoldOperand(n, true, terms[0].op, terms[0].negate, kind, i, d))
+            return false;
+    }
+    for (int32_t k = 1; k < x.count; ++k) {
+        const Term& term = terms[k];
+        uint8_t kind;
+        int32_t i = 0;
+        double d = 0;
+        if (!ReadHeld(term, own, kind, i, d) || !FoldOperand(n, false, term.op, term.negate, kind, i, d)) return false;
+    }
     return true;
 }
 
@@ -1607,15 +1665,14 @@ void StoreNumbersParameter(LineProgram& p, LangValue& value, CodeCursor& cursor,
 }
 
 // EvaluateStarted over a chain of numbers, parameters and calls (no constant alone, no
-// numbers only), the parameters read where they are held.
-void EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor,
-                          CallTables& tables, NumberParameters& own) {
-    LangValue accumulator;
-    SetUndefinedFast(accumulator);
+// numbers only), the parameters read where they are held: its loop from term i on, the
+// terms before it folded into the accumulator.
+void EvaluateNumbersChainFrom(LineProgram& p, const Expression& x, int32_t i, LangValue& accumulator,
+                              bool mayHaveRaised, LangValue& result, CodeCursor& cursor, CallTables& tables,
+                              NumberParameters& own) {
     const Term* terms = p.terms.data() + x.first;
     bool stopped = false;
-    bool mayHaveRaised = true;
-    for (int32_t i = 0; i < x.count; ++i) {
+    for (; i < x.count; ++i) {
         if (mayHaveRaised && ErrorPending()) {
             stopped = true;
             break;
@@ -1652,6 +1709,177 @@ void EvaluateNumbersChain(LineProgram& p, const Expression& x, LangValue& result
     MoveValueFast(result, accumulator);
 }
 
+// Far enough from the call's guard that no guard of the call's own steps is near.
+inline constexpr int32_t kStraightStackMargin = 2048;
+// Whether a call of a method of numbers may run straight (CallNumbersStraight): the stack
+// well clear of the call's guard, no abort, no hook to call, no handler call waiting, the
+// lines run decoded.
+[[gnu::always_inline]] inline bool CanCallStraight(const LanguageProcessState& state) {
+    if (FreeStackSpaceHere() < ObjectCallStackGuard() + kStraightStackMargin) return false;
+    if (const taskuser* record = CurrentProcessRecord(); record != nullptr && record->abortFlag != 0) return false;
+    if (DebuggerInstalled() || state.handlerCall != 0 || !gUseDecoded || CompiledCodeLoaded()) return false;
+    const InterpreterHooks& hooks = GetInterpreterHooks();
+    return hooks.logMethodStart == nullptr && hooks.logMethodEnd == nullptr;
+}
+// The decoded lines of the method found when it runs on numbers at this epoch with that
+// many parameters (see MethodRunsOnNumbers), else null.
+DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count);
+// CallNumbersInPlace where CanCallStraight holds, for the method's lines: true, $0 a
+// longint or a real held in number (result as it was) and no error pending; false, $0 in
+// result.
+bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
+                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number);
+
+// CallFoundOf for a call in a method of numbers' chain whose arguments all fold into
+// numbers: the folds read nothing they change, so they are made before the call's steps
+// and anything else is left to CallFoundOf from its start.
+// 0 the name must be looked for again, 1 the call's value in out, 2 the call's $0 held in
+// number (out undefined).
+[[gnu::always_inline]] inline int32_t CallNumbersTerm(LanguageProcessState& state, LineProgram& p, const Call& call,
+                                                      LangValue& out, Number& number, CodeCursor& cursor,
+                                                      CallTables& tables, NumberParameters& own) {
+    MethodCallFrame* const caller = cursor.frame;
+    NumberParameters callee;
+    int16_t count = 0;
+    int8_t declared[detail::CallStorage::kSizes];
+    const Expression* last = nullptr;
+    DecodedMethod* method = nullptr;
+    if (call.resolved.epoch == CodeEpoch() && int32_t(call.arguments.size()) < detail::CallStorage::kSizes &&
+        !own.inBlock && caller != nullptr && caller->object == 0 && CanCallStraight(state)) {
+        bool folded = true;
+        for (const int32_t argument : call.arguments) {
+            const Expression& x = p.expressions[size_t(argument)];
+            Number& n = callee.slots[count + 1];
+            int32_t read = -1;
+            if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChain(p, x, n, tables, own, -1, nullptr, read)) ||
+                (n.kind != kKindLongint && n.kind != kKindReal)) {
+                folded = false;
+                break;
+            }
+            declared[++count] = int8_t(read);
+            last = &x;
+            if (!x.separator) break;
+        }
+        if (folded) method = NumbersMethodOf(call.resolved, count);
+    }
+    if (method == nullptr) return CallFoundOf(p, call, out, cursor, tables, own) ? 1 : 0;
+    // Copied: a deeper call of the same line may find the method again.
+    const ResolvedCall found = call.resolved;
+    // What the arguments' evaluations leave: each one's start, its reads, its end (out is
+    // made undefined by the call when it is to hold the value).
+    taskuser* const record = tables.Current();
+    for (int32_t k = 1; k <= count; ++k) {
+        detail::gReferenceMode = false;
+        if (record != nullptr) record->pendingSecondIndex = -1;
+        if (declared[k] >= 0) NoteRead(record, declared[k] != 0);
+    }
+    if (last != nullptr) EndExpression(*last, cursor);
+    callee.count = count;
+    return CallNumbersStraight(state, caller, found, method, callee, out, number) ? 2 : 1;
+}
+
+// EvaluateNumbersChainFrom from its start, the terms folded as numbers while each is a
+// longint or a real (the number pairs make the value operators' answer for them): true,
+// the value the number n; false, the value in result.
+[[gnu::always_inline]] inline bool EvaluateNumbersChain(LanguageProcessState& state, LineProgram& p,
+                                                       const Expression& x, LangValue& result, CodeCursor& cursor,
+                                                       CallTables& tables, NumberParameters& own, Number& n) {
+    const Term* terms = p.terms.data() + x.first;
+    // The loop looks at the pending error first; number pairs raise nothing after it.
+    bool mayHaveRaised = true;
+    int32_t i = 0;
+    LangValue operand;
+    bool read = false;  // the term at i read into operand, not yet folded
+    for (; i < x.count; ++i) {
+        if (mayHaveRaised && ErrorPending()) break;
+        mayHaveRaised = false;
+        const Term& term = terms[i];
+        uint8_t kind = kKindUndefined;
+        int32_t v = 0;
+        double d = 0;
+        Number held;
+        if (term.kind == TermKind::kNumber) {
+            kind = term.head[kOffKind];
+            if (kind == kKindLongint)
+                std::memcpy(&v, term.head + kOffPayload, 4);
+            else if (kind == kKindReal)
+                std::memcpy(&d, term.head + kOffPayload, 8);
+            else
+                break;
+        } else if (term.kind == TermKind::kParameter) {
+            if (!own.Read(term.index, kind, v, d)) break;
+        } else if (term.kind == TermKind::kCall) {
+            Call& call = p.calls[size_t(term.index)];
+            cursor.tokenStart = call.nameTokenStart;
+            const int32_t found = CallNumbersTerm(state, p, call, operand, held, cursor, tables, own);
+            if (found == 0) {
+                own.PutInBlock();
+                DecodedArguments arguments(p, call, cursor, tables);
+                CallMethodWithArguments(cursor, call.name, operand, arguments, &call.resolved);
+            }
+            tables.Refresh();
+            if (found != 2) {
+                read = true;
+                break;
+            }
+            cursor.tokenStart = term.tokenStart;
+            kind = held.kind;
+            v = held.i;
+            d = held.d;
+        } else {
+            break;
+        }
+        if (!FoldOperand(n, i == 0, term.op, term.negate, kind, v, d)) {
+            // No pair of theirs (a method of numbers' chain has none): the operand as a value.
+            if (term.kind == TermKind::kNumber) {
+                std::memcpy(operand.bytes, term.head, kValueHeadBytes);
+            } else if (term.kind == TermKind::kParameter) {
+                SetUndefinedFast(operand);
+                own.ReadValue(term.index, operand);
+            } else {
+                NumberValue(held, operand);
+            }
+            read = true;
+            break;
+        }
+        cursor.tokenStart = term.tokenStart;
+    }
+    if (i == x.count) {
+        cursor.tokenStart = x.endTokenStart;
+        cursor.separator = x.separator ? 1 : 0;
+        cursor.closing = x.closing ? 1 : 0;
+        return true;
+    }
+    // The rest as values, the numbers so far their accumulator.
+    LangValue accumulator;
+    if (i == 0) {
+        SetUndefinedFast(accumulator);
+    } else if (i == 1 && terms[0].kind == TermKind::kNumber) {
+        // A constant moved alone keeps the head its token gave it.
+        std::memcpy(accumulator.bytes, terms[0].head, kValueHeadBytes);
+        if (terms[0].negate) NegateNumber(accumulator);
+        accumulator.bytes[kOffFlags] = 0;
+    } else {
+        NumberValue(n, accumulator);
+    }
+    if (read) {
+        // The operand at i read: the general loop goes on after it.
+        const Term& term = terms[i];
+        cursor.tokenStart = term.tokenStart;
+        if (term.kind == TermKind::kCall && ErrorPending()) {
+            ClearValue(operand);
+            cursor.separator = x.separator ? 1 : 0;
+            cursor.closing = x.closing ? 1 : 0;
+            MoveValueFast(result, accumulator);
+            return false;
+        }
+        mayHaveRaised = CombineTerm(term, accumulator, operand, cursor);
+        ++i;
+    }
+    EvaluateNumbersChainFrom(p, x, i, accumulator, mayHaveRaised, result, cursor, tables, own);
+    return false;
+}
+
 // AssignDecoded for $0's assignment in a method of numbers.
 void AssignNumbersParameter(LineProgram& p, CodeCursor& cursor, CallTables& tables, NumberParameters& own) {
     if (taskuser* record = tables.Current(); record != nullptr) {
@@ -1682,8 +1910,14 @@ void AssignNumbersParameter(LineProgram& p, CodeCursor& cursor, CallTables& tabl
         }
     } else if (own.inBlock) {
         EvaluateStarted(p, root, value, cursor, tables, referenceMode);
-    } else {
-        EvaluateNumbersChain(p, root, value, cursor, tables, own);
+    } else if (Number n; EvaluateNumbersChain(CurrentLanguageState(), p, root, value, cursor, tables, own, n)) {
+        // StoreNumbersParameter of the number as the value operators would have made it.
+        if (ErrorPending()) return;
+        if (!own.inBlock && p.target >= 0 && p.target <= own.count) {
+            own.slots[p.target] = n;
+            return;
+        }
+        NumberValue(n, value);
     }
     StoreNumbersParameter(p, value, cursor, tables, own);
 }
@@ -1719,6 +1953,124 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     SetRunningMethodRef(savedMethod);
     mac::HSetState(line.code, lockState);
     CurrentLanguageState().currentFrame = caller;
+}
+
+// ---- the lines of a method of numbers called straight (see CanCallStraight)
+
+// RunNumbersCondition while the parameters are held as numbers, the method known to run
+// on numbers (its condition lines call nothing): the stack is well clear of the
+// evaluation's guard, and the frame is current.
+[[gnu::always_inline]] inline int32_t StraightCondition(LanguageProcessState& state, DecodedLine& line,
+                                                        MethodCallFrame* frame, CallTables& tables,
+                                                        NumberParameters& own) {
+    if (!gUseDecoded || CompiledCodeLoaded()) return RunNumbersCondition(line, frame, tables, own);
+    LineProgram* const program = line.expression;
+    assert(line.expressionTried && program != nullptr && !own.inBlock && program->calls.empty() &&
+           program->plugins.empty() && !program->engine);
+    // RunConditionOver's steps.
+    MethodCallFrame* const caller = state.currentFrame;
+    assert(caller == frame);
+    if (!EnterLine(state, caller, line, frame, tables)) {
+        LangValue result;
+        SetUndefinedFast(result);
+        return NotBooleanCondition(result);
+    }
+    // BeginEvaluationIn's steps, the stack known to be clear of its guard.
+    const bool referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    if (taskuser* record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
+    const Expression& x = program->expressions[size_t(program->root)];
+    if (Number n; x.numbers && (FoldHeld(*program, x, n, own) || FoldNumbersOf(*program, x, n, tables, own))) {
+        state.currentFrame = caller;
+        if (n.kind == kKindBoolean) return n.b ? 1 : 0;
+        LangValue result;
+        NumberValue(n, result);
+        return NotBooleanCondition(result);
+    }
+    LangValue result;
+    SetUndefinedFast(result);
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    own.PutInBlock();
+    EvaluateStarted(*program, x, result, cursor, tables, referenceMode);
+    state.currentFrame = caller;
+    return result.Kind() == kKindBoolean ? (result.U8(kOffPayload) ? 1 : 0) : NotBooleanCondition(result);
+}
+
+// RunNumbersStatement while the parameters are held as numbers, the method known to run
+// on numbers (its statements assign $0 numbers, or a chain with calls): the stack is well
+// clear of the evaluation's guard, and the frame is current.
+[[gnu::always_inline]] inline void StraightStatement(LanguageProcessState& state, DecodedLine& line,
+                                                     MethodCallFrame* frame, CallTables& tables,
+                                                     NumberParameters& own) {
+    if (!gUseDecoded || CompiledCodeLoaded()) {
+        RunNumbersStatement(line, frame, tables, own);
+        return;
+    }
+    LineProgram* const program = line.statement;
+    assert(line.statementTried && program != nullptr && !own.inBlock &&
+           program->kind == LineProgram::kAssignParameter && program->plugins.empty() && !program->engine &&
+           program->calls.empty() == program->expressions[size_t(program->root)].numbers);
+    MethodCallFrame* const caller = state.currentFrame;
+    assert(caller == frame);
+    if (!EnterLine(state, caller, line, frame, tables)) return;
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    LineProgram& p = *program;
+    const bool calls = !p.calls.empty();
+    // A line that calls runs locked and as its method.
+    int8_t lockState = 0;
+    int32_t savedMethod = 0;
+    if (calls) {
+        if (mac::detail::MasterPointer* mp = mac::detail::StateOf(line.code)) {
+            lockState = mp->flags;
+            mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+        }
+        savedMethod = RunningMethodRef();
+        SetRunningMethodRef(int32_t(line.code));
+    }
+    // AssignNumbersParameter's steps, BeginEvaluationIn's with the stack known to be clear.
+    taskuser* const record = tables.Current();
+    if (record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = -1;
+    } else {
+        ResetPendingIndexes();
+    }
+    const bool referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    const Expression& root = p.expressions[size_t(p.root)];
+    LangValue value;
+    Number n;
+    bool number = false;
+    if (!calls) {
+        if (FoldHeld(p, root, n, own) || FoldNumbersOf(p, root, n, tables, own)) {
+            EndExpression(root, cursor);
+            number = true;
+        } else {
+            own.PutInBlock();
+            EvaluateStarted(p, root, value, cursor, tables, referenceMode);
+        }
+    } else {
+        number = EvaluateNumbersChain(state, p, root, value, cursor, tables, own, n);
+    }
+    if (!number) {
+        StoreNumbersParameter(p, value, cursor, tables, own);
+    } else if (!ErrorPending()) {
+        if (!own.inBlock && p.target >= 0 && p.target <= own.count) {
+            own.slots[p.target] = n;
+        } else {
+            NumberValue(n, value);
+            StoreNumbersParameter(p, value, cursor, tables, own);
+        }
+    }
+    if (calls) {
+        SetRunningMethodRef(savedMethod);
+        mac::HSetState(line.code, lockState);
+    }
+    state.currentFrame = caller;
 }
 
 }  // namespace decoded
@@ -1995,8 +2347,11 @@ void WalkPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, 
 
 // RunPlainLines over a method of numbers, its parameters held as numbers: the same steps
 // at each line. Once they went into the block (something needed them there, or an error
-// is to be handled), the walk goes on as RunPlainLines.
-void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
+// is to be handled), the walk goes on as RunPlainLines. Straight: the call runs straight
+// (see decoded::CanCallStraight), its lines too while they can.
+template <bool straight>
+[[gnu::always_inline]] inline void WalkNumberLines(LanguageProcessState& state, MethodLines& l, MethodCallFrame* frame,
+                                                   CallTables& tables, decoded::NumberParameters& own) {
     KnowJumps(l);
     const int32_t count = l.Count();
     int16_t n = 1;
@@ -2008,7 +2363,9 @@ void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
             WalkPlainLines(l, frame, tables, n);
             return;
         }
-        Yield();
+        // A straight call yields once: with no loop in its lines, its work up to the next
+        // call's yield is bounded by their count.
+        if (!straight || n == 1) Yield();
         tables.Refresh();
         SetEditRequestWord(0);
         DecodedLine& line = l.Line(n);
@@ -2023,12 +2380,17 @@ void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
         bool statement = false;
         // Its lines are If, Else, End if, empty or comments, and statements.
         if (kind == tkIf) {
-            if (decoded::RunNumbersCondition(line, frame, tables, own) != 1 && PendingError() == 0) next = line.jump;
+            const int32_t answer = straight ? decoded::StraightCondition(state, line, frame, tables, own)
+                                            : decoded::RunNumbersCondition(line, frame, tables, own);
+            if (answer != 1 && PendingError() == 0) next = line.jump;
         } else if (kind == tkElse) {
             next = line.jump;
         } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
             statement = true;
-            decoded::RunNumbersStatement(line, frame, tables, own);
+            if constexpr (straight)
+                decoded::StraightStatement(state, line, frame, tables, own);
+            else
+                decoded::RunNumbersStatement(line, frame, tables, own);
             if (const taskuser* record = tables.Current();
                 (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
                 CheckLineInterruptIn(record);
@@ -2045,6 +2407,8 @@ void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
         }
         n = int16_t(next);
     }
+    // A debugger hook is set only while the debugger is installed.
+    if (straight && !DebuggerInstalled()) return;
     if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
 }
 
@@ -2152,6 +2516,25 @@ bool MethodRunsOnNumbers(Handle lines, int32_t count, int32_t parameters) {
     return method->numbers == 1 && method->numbersReads <= parameters;
 }
 
+namespace decoded {
+
+DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count) {
+    if (found.lineCount >= 0) return nullptr;
+    const int32_t lines = -int32_t(found.lineCount);
+    DecodedMethod* const method = DecodedMethodOf(found.lines, lines);
+    if (method->checkedEpoch != CodeEpoch() || DebuggerInstalled()) return nullptr;
+    if (method->numbers < 0 && !MethodRunsOnNumbers(found.lines, lines, count)) return nullptr;
+    return method->numbers == 1 && method->numbersReads <= count ? method : nullptr;
+}
+
+}  // namespace decoded
+
+MethodLines::MethodLines(DecodedMethod* method, int32_t count)
+    : fCount(count), fMethod(method), fLines(method->lines.data()) {
+    assert(int32_t(method->lines.size()) == count && method->checkedEpoch == CodeEpoch() && !DebuggerInstalled());
+    ++fMethod->users;
+}
+
 namespace {
 
 // RunMethodLines of a scanned list while no debugger hook is set: its entry
@@ -2160,7 +2543,7 @@ void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
     RunPlainLines(l, frame, tables);
 }
 void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
-    WalkNumberLines(l, frame, tables, own);
+    WalkNumberLines<false>(CurrentLanguageState(), l, frame, tables, own);
 }
 
 template <class Parameters>
@@ -2249,10 +2632,81 @@ bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count) {
     return found.lineCount < 0 && MethodRunsOnNumbers(found.lines, -int32_t(found.lineCount), count);
 }
 
+bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
+                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number) {
+    const uint32_t savedWord = state.callWord;
+    state.callWord = 0;
+    MethodCallFrame frame;
+    own.frame = &frame;
+    const int16_t count = own.count;
+    const uint8_t savedByte = state.savedCallByte;
+    state.savedCallByte = 0;
+    frame.recordContext = caller->recordContext;
+    const int16_t table = int16_t(caller->tableNumber);
+    frame.tableNumber = uint16_t(table < 0 ? -table : table);
+    frame.object = caller->objectInterface;
+    frame.formContext = caller->formContext;
+    frame.objectInterface = caller->objectInterface;
+    frame.flags = caller->flags;
+    frame.parameterCount = count;
+    frame.parameters = 0;
+    frame.code = 0;
+    frame.methodNumber = found.method;
+    MethodCallFrame* const outer = state.currentFrame;
+    state.currentFrame = &frame;
+    {
+        // RunScannedMethod's steps with no hook set: a method of numbers takes no local
+        // table, and no handler call waits.
+        taskuser* const record = CurrentProcessRecord();
+        MethodLines l(method, -int32_t(found.lineCount));
+        assert(l.KnownToRunOnNumbers());
+        VQ7Variables* const locals = CallWithoutLocalTable();
+        const uint32_t previous = record ? record->variables : 0;
+        {
+            CallTables tables(record, locals);
+            WalkNumberLines<true>(state, l, &frame, tables, own);
+        }
+        if (record) record->variables = previous;
+        if (detail::CallStorage& kept = detail::gCallStorage; kept.running > 1)
+            --kept.running;
+        else
+            GiveBackLocalTable(locals);
+        // A debugger hook is set only while the debugger is installed.
+        if (DebuggerInstalled())
+            if (const DebuggerHooks& d = GetDebuggerHooks(); d.leaveMethod) d.leaveMethod();
+        if (const InterpreterHooks& hooks = GetInterpreterHooks(); hooks.logMethodEnd)
+            hooks.logMethodEnd(found.method);
+    }
+    state.currentFrame = outer;
+    state.savedCallByte = savedByte;
+    state.callWord = savedWord;
+    state.currentFrame = caller;
+    if (own.inBlock) {
+        SetUndefinedFast(result);
+        const Handle parameters = frame.parameters;
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        return false;
+    }
+    // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    const Number& zero = own.slots[0];
+    if ((zero.kind == kKindLongint || zero.kind == kKindReal) && !ErrorPending()) {
+        number = zero;
+        return true;
+    }
+    SlotValue(zero, result);
+    return false;
+}
+
 // CallMethodInPlace with the arguments held as numbers: $0 and the parameters are held as
 // such while the method runs, and $0 is read back as the block would give it.
 void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, NumberParameters& own, LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
+    if (DecodedMethod* method = CanCallStraight(state) ? NumbersMethodOf(found, own.count) : nullptr) {
+        if (Number number; CallNumbersStraight(state, caller, found, method, own, result, number))
+            NumberValue(number, result);
+        return;
+    }
     const uint32_t savedWord = state.callWord;
     state.callWord = 0;
     MethodCallFrame frame;

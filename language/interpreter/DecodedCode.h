@@ -103,6 +103,8 @@ class DecodedMethod;
 class MethodLines {
 public:
     MethodLines(Handle lines, int32_t count);
+    // The lines of a method found already, held to their tokens at this epoch.
+    MethodLines(DecodedMethod* method, int32_t count);
     ~MethodLines();
     MethodLines(const MethodLines&) = delete;
     MethodLines& operator=(const MethodLines&) = delete;

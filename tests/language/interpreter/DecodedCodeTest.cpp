@@ -167,6 +167,10 @@ protected:
         // a text, a boolean argument), too few arguments, errors in the lines called and after them
         "a:=Half(5)\nb:=Half(1)+1\nc:=Halves(4;6)\nd:=Halves(1;6)\ne:=Steps(0)\nf:=Half(1<2)\ng:=Halves(4)\n"
         "h:=Wrap(2)+Texty(3)\nk:=Retext(2)+\"y\"\nn:=Steps(Fib(6))\np:=Wrap(Half(3)*4)",
+        // methods of numbers calling each other straight: an error, a text and a method that is
+        // no method of numbers met in the deepest call, each seen through the calls above it
+        "a:=Chain(4)\nb:=Texts(3)+1\nc:=Fib(10)+Deep(30)\nd:=Deep(3)*Chain(0)\ne:=Halves(Deep(2);Fib(4))\n"
+        "f:=Mixed(3)\ng:=Mixed(-1)\nh:=Deep(-2.5)\nk:=Fib(m)*Deep(m)",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
         // dates moved by numbers either side, null dates, the ends of the years, operators dates refuse
@@ -192,6 +196,10 @@ protected:
         methods.Add("Wrap", "$0:=Echo($1)+1");
         methods.Add("Texty", "$0:=Twice($1)+Typed($1)");
         methods.Add("Retext", "$0:=Typed($1)");
+        methods.Add("Deep", "If ($1>0)\n$0:=Deep($1-1)+1\nElse\n$0:=0\nEnd if");
+        methods.Add("Chain", "If ($1>0)\n$0:=Chain($1-1)+1\nElse\n$0:=Fail\nEnd if");
+        methods.Add("Texts", "If ($1>0)\n$0:=Texts($1-1)*2\nElse\n$0:=Typed($1)\nEnd if");
+        methods.Add("Mixed", "If ($1>0)\n$0:=2*Mixed($1-1)-Twice($1)\nElse\n$0:=Local($1)+0.5\nEnd if");
     }
 };
 
@@ -236,6 +244,30 @@ TEST_F(DecodedCode, TheErrorHandlerSeesTheSameErrors) {
         }
         record->handlerArmed = 0;
         record->handlerMethod[0] = 0;
+    });
+}
+
+// A method of numbers recursing until the stack's guard stops it, as deep as each form's
+// frames allow: the same overflow, at the same token of the caller's line, ends both.
+TEST_F(DecodedCode, ARecursionTooDeepForTheStackStopsAsItsTokensStop) {
+    AddMethods(fMethods);
+    fProcesses.Run([] {
+        const char* program = "a:=Deep(10000000)\nb:=Deep(5)";
+        const Outcome tokens = RunOnce(program, false);
+        EXPECT_EQ(RunOnce(program, true), tokens);
+        EXPECT_EQ(tokens.lines[1], "pending " + std::to_string(StoredErrorCode(kErrStackOverflow)));
+        // Each call goes on after the error it was shown, so that how many are shown depends
+        // on the depth reached: the first tells where.
+        ContinueAfterEachError(true);
+        const auto firstShown = [](const Outcome& o) {
+            for (const std::string& line : o.lines)
+                if (line.starts_with("shown")) return line;
+            return std::string();
+        };
+        const std::string shown = firstShown(RunOnce(program, false));
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(firstShown(RunOnce(program, true)), shown);
+        ContinueAfterEachError(false);
     });
 }
 
@@ -298,6 +330,40 @@ TEST_F(DecodedCode, AMethodACommandEditsWhileItsCallerRunsRunsItsNewTokens) {
         EXPECT_EQ(Real("b"), 10.0);
         EXPECT_EQ(Real("c"), 15.0);
         EXPECT_EQ(Real("d"), 15.0);
+    });
+}
+
+// A method of numbers whose last line a method it calls edits in place while its calls run
+// straight: the calls after the edit run the new tokens, from the tokens and decoded.
+TEST_F(DecodedCode, AMethodOfNumbersEditedWhileItsCallsRunStraightRunsItsNewTokens) {
+    fMethods.Add("Poke", "Insert element(list;1)\n$0:=0");
+    fMethods.Add("Outer", "If ($1>0)\n$0:=Poke+Outer($1-1)\nElse\n$0:=10\nEnd if");
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        int16_t count = 0;
+        const Handle lines = design::LoadMethodTokens(2, &count);
+        ASSERT_EQ(count, -5);
+        CodeHandle line = 0;
+        std::memcpy(&line, mac::HandleData(lines) + 3 * 4, 4);
+        const CodeHandle other = ParseLine(Real("w") == 0 ? "$0:=10" : "$0:=20");
+        ASSERT_EQ(mac::GetHandleSize(other), mac::GetHandleSize(line));
+        std::memcpy(mac::HandleData(line), mac::HandleData(other), size_t(mac::GetHandleSize(other)));
+        mac::DisposeHandle(other);
+    }));
+    fProcesses.Run([] {
+        for (const bool decoded : {true, false}) {
+            UseDecodedLines(decoded);
+            // Straight calls of the lines as they were first, then of their edit.
+            SetReal("w", 0);
+            RunMethodText("a:=Outer(3)\nw:=1\nb:=Outer(3)\nc:=Outer(0)");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("a"), 10.0);
+            EXPECT_EQ(Real("b"), 20.0);
+            EXPECT_EQ(Real("c"), 20.0);
+            SetReal("w", 0);
+            RunMethodText("d:=Outer(1)");
+            EXPECT_EQ(Real("d"), 10.0);
+        }
+        UseDecodedLines(true);
     });
 }
 
