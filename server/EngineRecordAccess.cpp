@@ -186,6 +186,19 @@ public:
     void MarkFieldChanged(uint32_t record, int16_t field) override {
         if (record != 0) MarkRecordFieldChangedBits(Handle(record), field);
     }
+    // The calls it stands for, the table's entry looked up once.
+    bool ReadyTableFieldAssignment(int16_t table, int16_t field, lang::TableFieldTarget& out) override {
+        const Handle definitions = StateTableDefinitions(table);
+        TableSelectionEntry* e = ExistingTableEntry(table);
+        out.descriptor = uint32_t(definitions);
+        out.record = e != nullptr && e->loaded ? uint32_t(e->recordBuffer) : 0;
+        if (definitions == 0 || field < 1 || field > structure::DefinitionsFieldCount(definitions) || out.record == 0)
+            return false;
+        e->modified = 1;
+        MarkRecordFieldChangedBits(Handle(out.record), field);
+        out.type = FieldTypeAndLength(out.descriptor, field, out.alphaLength);
+        return true;
+    }
 
     // --- deletion
     bool WritesSuspendedByOther() override { return false; }
