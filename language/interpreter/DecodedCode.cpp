@@ -585,6 +585,7 @@ public:
         }
         return false;
     }
+    RecordedWalk* Walk() override { return &fCall.walk; }
 
 private:
     LineProgram& fP;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -422,11 +423,28 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
 // FieldNode does what ParseReference does with a field standing alone
 // there and answers the field's node, or answers null; TokenAt gives the kind of the token at a
 // position and where it ends when the decoded call read it there.
+// The argument walk of a call that read nothing but fields standing alone
+// and the tokens the decoded call knows: such a walk reads no value and no
+// token of its own, so it makes the same list each time its syntax entry is
+// the same. Kept with the decoded call (entry null: none kept yet).
+struct RecordedWalk {
+    static constexpr int32_t kMaxFields = 4;
+    const void* entry = nullptr;
+    uint32_t generation = 0;  // the syntax's when the walk was made
+    int16_t position = 0;     // the cursor as the walk left it (it reads no expression's end)
+    int16_t tokenStart = 0;
+    bool resetPending = false;  // a field was read: the pending indexes went back to none
+    int32_t count = 0;
+    std::array<const LangValue*, kMaxFields> fields{};  // the nodes the list took, in order
+};
+
 class DecodedCommandValues {
 public:
     virtual bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) = 0;
     virtual const LangValue* FieldNode(CodeCursor& cursor) = 0;
     virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
+    // Where the call's walk is kept, or null when it is not kept.
+    virtual RecordedWalk* Walk() { return nullptr; }
 
 protected:
     ~DecodedCommandValues() = default;

@@ -4,6 +4,7 @@
 // dispatcher.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -578,6 +579,12 @@ struct ParseState {
     bool closed = false;
     DecodedCommandValues* decoded = nullptr;  // the arguments' values read without their tokens
     ArgumentList arguments;
+    // The walk read nothing but fields standing alone and tokens the decoded call knows: the
+    // fields' nodes the list took, as a recorded walk keeps them (see RecordedWalk).
+    bool recordable = true;
+    bool fieldRead = false;
+    int32_t fieldCount = 0;
+    std::array<const LangValue*, RecordedWalk::kMaxFields> fields{};
 };
 
 void DropValue(ParseState& s) {
@@ -590,9 +597,10 @@ void DropValue(ParseState& s) {
 // Reads a following ";" or ")" after a reference or marker argument.
 // The kind of the token at the cursor and where it ends, as the decoded
 // call knows them or as the tokens say.
-uint8_t PeekKind(const CodeCursor& cursor, const ParseState& s, int16_t& after) {
+uint8_t PeekKind(const CodeCursor& cursor, ParseState& s, int16_t& after) {
     uint8_t kind = 0;
     if (s.decoded != nullptr && s.decoded->TokenAt(cursor.position, kind, after)) return kind;
+    s.recordable = false;
     return TokenKind(PeekToken(cursor, after));
 }
 
@@ -657,6 +665,7 @@ bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
 }
 
 bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
+    s.recordable = false;
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         s.evaluatedAt = cursor.position;
@@ -714,6 +723,10 @@ bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCurs
     LangValue* a = s.arguments.Append(false, false);
     std::memcpy(a->bytes, node.bytes, sizeof a->bytes);
     a->SetU8(kOffFlags, 1);
+    if (s.fieldCount < RecordedWalk::kMaxFields)
+        s.fields[size_t(s.fieldCount++)] = &node;
+    else
+        s.recordable = false;
     ReadSeparator(cursor, s);
     return true;
 }
@@ -722,7 +735,11 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     DropValue(s);
     const int16_t start = cursor.position;
     if (s.decoded != nullptr)
-        if (const LangValue* node = s.decoded->FieldNode(cursor)) return MatchFieldNode(kind, *node, start, cursor, s);
+        if (const LangValue* node = s.decoded->FieldNode(cursor)) {
+            s.fieldRead = true;
+            return MatchFieldNode(kind, *node, start, cursor, s);
+        }
+    s.recordable = false;
     Reference r;
     ParseReference(cursor, r);
     if (ErrorPending()) return false;
@@ -752,6 +769,7 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
 }
 
 bool MatchMarkerNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
+    s.recordable = false;
     DropValue(s);
     int16_t after = 0;
     const uint8_t* token = PeekToken(cursor, after);
@@ -782,6 +800,7 @@ bool MatchSyntaxNode(const syntax::SyntaxNode& node, int32_t index, CodeCursor& 
     if (kind <= 19) return MatchReferenceNode(kind, cursor, s);
     if (kind <= 30) return MatchMarkerNode(kind, cursor, s);
     if (kind == 31) {
+        s.recordable = false;
         DropValue(s);
         LangValue* a = s.arguments.Append(false);
         a->SetKind(kKindLongint);
@@ -853,6 +872,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
         cursor.separator = cursor.closing = 0;
         DropValue(s);
         s.arguments.Clear();
+        s.fieldCount = 0;
         s.separator = s.closing = s.closed = false;
         optionalChain = mayEnd = false;
         repeating = 0;
@@ -979,6 +999,31 @@ bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& curso
 
 namespace {
 
+// The walk kept for the call made again: the list of the fields' nodes, the
+// cursor where it left it and the pending indexes as the fields left them.
+void ReplayWalk(const RecordedWalk& walk, CodeCursor& cursor, ParseState& s) {
+    if (walk.resetPending) ResetPendingIndexes();
+    for (int32_t i = 0; i < walk.count; ++i) {
+        LangValue* a = s.arguments.Append(false, false);
+        std::memcpy(a->bytes, walk.fields[size_t(i)]->bytes, sizeof a->bytes);
+        a->SetU8(kOffFlags, 1);
+    }
+    cursor.position = walk.position;
+    cursor.tokenStart = walk.tokenStart;
+}
+
+void RecordWalk(RecordedWalk& walk, const syntax::SyntaxEntryHeader* entry, const CodeCursor& cursor,
+                const ParseState& s) {
+    assert(s.fieldCount == s.arguments.Count());
+    walk.entry = entry;
+    walk.generation = syntax::SyntaxGeneration();
+    walk.position = cursor.position;
+    walk.tokenStart = cursor.tokenStart;
+    walk.resetPending = s.fieldRead;
+    walk.count = s.fieldCount;
+    walk.fields = s.fields;
+}
+
 void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
     const int16_t command = CurrentCommandNumber();
     syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
@@ -991,19 +1036,27 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
     s.decoded = decoded;
     ++entry->busyCount;
     bool run = true;
-    if (int16_t after = 0; entry->nodeCount > 0) {
-        if (PeekKind(cursor, s, after) != tkOpenParen) {
-            const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(entry, 1);
-            if (first == nullptr || first->kind != 0) {
-                RaiseAt(cursor, kErrMissingParen);
-                run = false;
+    RecordedWalk* walk = decoded != nullptr ? decoded->Walk() : nullptr;
+    // A walk begun with an error pending stops where it finds it: only a clean one is kept or made again.
+    const bool clean = !ErrorPending();
+    if (walk != nullptr && clean && walk->entry == entry && walk->generation == syntax::SyntaxGeneration()) {
+        ReplayWalk(*walk, cursor, s);
+    } else {
+        if (int16_t after = 0; entry->nodeCount > 0) {
+            if (PeekKind(cursor, s, after) != tkOpenParen) {
+                const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(entry, 1);
+                if (first == nullptr || first->kind != 0) {
+                    RaiseAt(cursor, kErrMissingParen);
+                    run = false;
+                }
+            } else {
+                SkipTo(cursor, after);
+                const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+                run = IsChain(nodes, entry->nodeCount) ? WalkChain(nodes, entry->nodeCount, cursor, s)
+                                                       : WalkSyntax(entry, cursor, s);
             }
-        } else {
-            SkipTo(cursor, after);
-            const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
-            run = IsChain(nodes, entry->nodeCount) ? WalkChain(nodes, entry->nodeCount, cursor, s)
-                                                   : WalkSyntax(entry, cursor, s);
         }
+        if (walk != nullptr && clean && run && s.recordable && !ErrorPending()) RecordWalk(*walk, entry, cursor, s);
     }
     --entry->busyCount;
     DropValue(s);
