@@ -4,7 +4,9 @@
 #include "server/EngineRecordAccess.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bitset>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -196,7 +198,13 @@ public:
             return false;
         e->modified = 1;
         MarkRecordFieldChangedBits(Handle(out.record), field);
-        out.type = FieldTypeAndLength(out.descriptor, field, out.alphaLength);
+        // A field within the count is within the block: its definition is read where it lies.
+        const mac::HandleBytes bytes = mac::BytesOfHandle(definitions);
+        assert(bytes.data != nullptr && FieldDefinitionOffset(field) + kFieldDefinitionRecordSize <= bytes.size);
+        const uint8_t* f = bytes.data + FieldDefinitionOffset(field);
+        const uint8_t type = f[offsetof(FieldDefinition, type)];
+        out.type = type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : type;
+        std::memcpy(&out.alphaLength, f + offsetof(FieldDefinition, alphaLength), sizeof out.alphaLength);
         return true;
     }
 

@@ -17,6 +17,10 @@
 
 class taskuser;
 
+namespace syntax {
+struct SyntaxEntryHeader;
+}  // namespace syntax
+
 namespace lang {
 
 // --- tokens
@@ -429,7 +433,8 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
 // the same. Kept with the decoded call (entry null: none kept yet).
 struct RecordedWalk {
     static constexpr int32_t kMaxFields = 4;
-    const void* entry = nullptr;
+    syntax::SyntaxEntryHeader* entry = nullptr;
+    int16_t command = 0;
     uint32_t generation = 0;  // the syntax's when the walk was made
     int16_t position = 0;     // the cursor as the walk left it (it reads no expression's end)
     int16_t tokenStart = 0;
@@ -437,6 +442,9 @@ struct RecordedWalk {
     int32_t count = 0;
     std::array<const LangValue*, kMaxFields> fields{};  // the nodes the list took, in order
 };
+
+// Whether the walk kept holds for a call of the command with the syntax now loaded.
+bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
 
 class DecodedCommandValues {
 public:

@@ -550,11 +550,12 @@ private:
         ++fCount;
         return slot;
     }
+    // The values go with the list: a number owns nothing to free.
     void ClearValues() {
         LangValue* const* pointers = Pointers();
         for (int32_t i = 0; i < fCount; ++i) {
             const bool owned = i < kInline ? fInlineOwned[size_t(i)] : bool(fExtraOwned[size_t(i - kInline)]);
-            if (owned) ClearValue(*pointers[size_t(i)]);
+            if (owned && !IsPlainScalar(pointers[size_t(i)]->Kind())) ClearValue(*pointers[size_t(i)]);
         }
     }
     static constexpr int32_t kInline = 6;
@@ -997,6 +998,11 @@ bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& curso
 
 }  // namespace
 
+// The same syntax answers the same entry for the command.
+bool WalkKeptFor(const RecordedWalk& walk, int16_t command) {
+    return walk.entry != nullptr && walk.command == command && walk.generation == syntax::SyntaxGeneration();
+}
+
 namespace {
 
 // The walk kept for the call made again: the list of the fields' nodes, the
@@ -1012,10 +1018,11 @@ void ReplayWalk(const RecordedWalk& walk, CodeCursor& cursor, ParseState& s) {
     cursor.tokenStart = walk.tokenStart;
 }
 
-void RecordWalk(RecordedWalk& walk, const syntax::SyntaxEntryHeader* entry, const CodeCursor& cursor,
+void RecordWalk(RecordedWalk& walk, syntax::SyntaxEntryHeader* entry, const CodeCursor& cursor,
                 const ParseState& s) {
     assert(s.fieldCount == s.arguments.Count());
     walk.entry = entry;
+    walk.command = s.command;
     walk.generation = syntax::SyntaxGeneration();
     walk.position = cursor.position;
     walk.tokenStart = cursor.tokenStart;
@@ -1026,7 +1033,9 @@ void RecordWalk(RecordedWalk& walk, const syntax::SyntaxEntryHeader* entry, cons
 
 void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
     const int16_t command = CurrentCommandNumber();
-    syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+    RecordedWalk* walk = decoded != nullptr ? decoded->Walk() : nullptr;
+    const bool kept = walk != nullptr && WalkKeptFor(*walk, command);
+    syntax::SyntaxEntryHeader* entry = kept ? walk->entry : syntax::SyntaxEntryFor(command);
     if (entry == nullptr) {
         RaiseAt(cursor, kErrSyntax);
         return;
@@ -1036,10 +1045,9 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
     s.decoded = decoded;
     ++entry->busyCount;
     bool run = true;
-    RecordedWalk* walk = decoded != nullptr ? decoded->Walk() : nullptr;
     // A walk begun with an error pending stops where it finds it: only a clean one is kept or made again.
     const bool clean = !ErrorPending();
-    if (walk != nullptr && clean && walk->entry == entry && walk->generation == syntax::SyntaxGeneration()) {
+    if (kept && clean) {
         ReplayWalk(*walk, cursor, s);
     } else {
         if (int16_t after = 0; entry->nodeCount > 0) {
