@@ -427,15 +427,19 @@ void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
 // FieldNode does what ParseReference does with a field standing alone
 // there and answers the field's node, or answers null; TokenAt gives the kind of the token at a
 // position and where it ends when the decoded call read it there.
-// The argument walk of a call that read nothing but fields standing alone
-// and the tokens the decoded call knows: such a walk reads no value and no
-// token of its own, so it makes the same list each time its syntax entry is
-// the same. Kept with the decoded call (entry null: none kept yet).
+// What the argument parser found for a decoded call, kept with it: the
+// command's syntax entry (null: none kept yet) and whether it is a chain,
+// both the syntax's own while its generation holds; and the walk of a call
+// that read nothing but fields standing alone and the tokens the decoded
+// call knows: such a walk reads no value and no token of its own, so it
+// makes the same list each time its syntax entry is the same.
 struct RecordedWalk {
     static constexpr int32_t kMaxFields = 4;
     syntax::SyntaxEntryHeader* entry = nullptr;
     int16_t command = 0;
-    uint32_t generation = 0;  // the syntax's when the walk was made
+    uint32_t generation = 0;
+    bool chain = false;
+    bool recorded = false;    // the walk below is kept
     int16_t position = 0;     // the cursor as the walk left it (it reads no expression's end)
     int16_t tokenStart = 0;
     bool resetPending = false;  // a field was read: the pending indexes went back to none
@@ -443,7 +447,9 @@ struct RecordedWalk {
     std::array<const LangValue*, kMaxFields> fields{};  // the nodes the list took, in order
 };
 
-// Whether the walk kept holds for a call of the command with the syntax now loaded.
+// Whether what was kept holds for a call of the command with the syntax now
+// loaded: the entry, and the walk itself.
+bool EntryKeptFor(const RecordedWalk& walk, int16_t command);
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
 
 class DecodedCommandValues {

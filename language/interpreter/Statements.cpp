@@ -999,31 +999,47 @@ bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& curso
 }  // namespace
 
 // The same syntax answers the same entry for the command.
-bool WalkKeptFor(const RecordedWalk& walk, int16_t command) {
+bool EntryKeptFor(const RecordedWalk& walk, int16_t command) {
     return walk.entry != nullptr && walk.command == command && walk.generation == syntax::SyntaxGeneration();
 }
 
+bool WalkKeptFor(const RecordedWalk& walk, int16_t command) { return walk.recorded && EntryKeptFor(walk, command); }
+
 namespace {
 
-// The walk kept for the call made again: the list of the fields' nodes, the
-// cursor where it left it and the pending indexes as the fields left them.
-void ReplayWalk(const RecordedWalk& walk, CodeCursor& cursor, ParseState& s) {
+void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,
+              LangValue* const* arguments, int16_t count) {
+    LanguageProcessState& state = CurrentLanguageState();
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = command;
+    state.currentFrame = frame;
+    state.evaluatorByte = evaluatorByte;
+    DispatchCommand(count ? arguments : nullptr, count);
+}
+
+// The walk kept for the call made again, no error pending: the list of the
+// fields' nodes, the cursor where it left it and the pending indexes as the
+// fields left them; then the call, as after the walk.
+void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& result, MethodCallFrame* frame,
+                      int16_t command) {
+    std::array<LangValue, RecordedWalk::kMaxFields> values;
+    std::array<LangValue*, RecordedWalk::kMaxFields> pointers{};
     if (walk.resetPending) ResetPendingIndexes();
     for (int32_t i = 0; i < walk.count; ++i) {
-        LangValue* a = s.arguments.Append(false, false);
-        std::memcpy(a->bytes, walk.fields[size_t(i)]->bytes, sizeof a->bytes);
-        a->SetU8(kOffFlags, 1);
+        LangValue& a = values[size_t(i)];
+        std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, sizeof a.bytes);
+        a.SetU8(kOffFlags, 1);
+        pointers[size_t(i)] = &a;
     }
     cursor.position = walk.position;
     cursor.tokenStart = walk.tokenStart;
+    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count));
+    CurrentLanguageState().currentFrame = frame;
 }
 
-void RecordWalk(RecordedWalk& walk, syntax::SyntaxEntryHeader* entry, const CodeCursor& cursor,
-                const ParseState& s) {
+void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
     assert(s.fieldCount == s.arguments.Count());
-    walk.entry = entry;
-    walk.command = s.command;
-    walk.generation = syntax::SyntaxGeneration();
+    walk.recorded = true;
     walk.position = cursor.position;
     walk.tokenStart = cursor.tokenStart;
     walk.resetPending = s.fieldRead;
@@ -1034,48 +1050,50 @@ void RecordWalk(RecordedWalk& walk, syntax::SyntaxEntryHeader* entry, const Code
 void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
     const int16_t command = CurrentCommandNumber();
     RecordedWalk* walk = decoded != nullptr ? decoded->Walk() : nullptr;
-    const bool kept = walk != nullptr && WalkKeptFor(*walk, command);
-    syntax::SyntaxEntryHeader* entry = kept ? walk->entry : syntax::SyntaxEntryFor(command);
+    const bool entryKept = walk != nullptr && EntryKeptFor(*walk, command);
+    // A walk begun with an error pending stops where it finds it: only a clean one is kept or made again.
+    const bool clean = !ErrorPending();
+    if (entryKept && walk->recorded && clean) {
+        CallWithKeptWalk(*walk, cursor, result, frame, command);
+        return;
+    }
+    syntax::SyntaxEntryHeader* entry = entryKept ? walk->entry : syntax::SyntaxEntryFor(command);
     if (entry == nullptr) {
         RaiseAt(cursor, kErrSyntax);
         return;
+    }
+    if (walk != nullptr && !entryKept) {
+        // The entry found anew: nothing kept from another one holds.
+        *walk = RecordedWalk{};
+        walk->entry = entry;
+        walk->command = command;
+        walk->generation = syntax::SyntaxGeneration();
+        walk->chain = entry->nodeCount > 0 && IsChain(syntax::SyntaxNodeAt(entry, 1), entry->nodeCount);
     }
     ParseState s;
     s.command = command;
     s.decoded = decoded;
     ++entry->busyCount;
     bool run = true;
-    // A walk begun with an error pending stops where it finds it: only a clean one is kept or made again.
-    const bool clean = !ErrorPending();
-    if (kept && clean) {
-        ReplayWalk(*walk, cursor, s);
-    } else {
-        if (int16_t after = 0; entry->nodeCount > 0) {
-            if (PeekKind(cursor, s, after) != tkOpenParen) {
-                const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(entry, 1);
-                if (first == nullptr || first->kind != 0) {
-                    RaiseAt(cursor, kErrMissingParen);
-                    run = false;
-                }
-            } else {
-                SkipTo(cursor, after);
-                const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
-                run = IsChain(nodes, entry->nodeCount) ? WalkChain(nodes, entry->nodeCount, cursor, s)
-                                                       : WalkSyntax(entry, cursor, s);
+    if (int16_t after = 0; entry->nodeCount > 0) {
+        if (PeekKind(cursor, s, after) != tkOpenParen) {
+            const syntax::SyntaxNode* first = syntax::SyntaxNodeAt(entry, 1);
+            if (first == nullptr || first->kind != 0) {
+                RaiseAt(cursor, kErrMissingParen);
+                run = false;
             }
+        } else {
+            SkipTo(cursor, after);
+            const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+            const bool chain = walk != nullptr ? walk->chain : IsChain(nodes, entry->nodeCount);
+            run = chain ? WalkChain(nodes, entry->nodeCount, cursor, s) : WalkSyntax(entry, cursor, s);
         }
-        if (walk != nullptr && clean && run && s.recordable && !ErrorPending()) RecordWalk(*walk, entry, cursor, s);
     }
+    if (walk != nullptr && clean && run && s.recordable && !ErrorPending()) RecordWalk(*walk, cursor, s);
     --entry->busyCount;
     DropValue(s);
-    if (run && !ErrorPending()) {
-        LanguageProcessState& state = CurrentLanguageState();
-        state.currentCommandResult = &result;
-        state.currentCommandNumber = command;
-        state.currentFrame = frame;
-        state.evaluatorByte = s.dispatcherByte;
-        DispatchCommand(s.arguments.Count() ? s.arguments.Pointers() : nullptr, s.arguments.Count());
-    }
+    if (run && !ErrorPending())
+        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count());
     CurrentLanguageState().currentFrame = frame;
 }
 
