@@ -4,8 +4,8 @@
 #include "server/EngineRecordAccess.h"
 
 #include <algorithm>
-#include <cassert>
 #include <bitset>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <map>

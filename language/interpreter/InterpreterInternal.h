@@ -419,14 +419,6 @@ inline bool DebuggerInstalled() { return detail::gDebuggerInstalled; }
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
 void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
-// The values of a built-in command's arguments as decoded code holds them:
-// Evaluate does what EvaluateExpression does at the cursor (and moves it
-// as far), or answers false when no decoded argument starts there; lent
-// tells that out shares a variable's own text instead of a copy of it (the
-// call reads it, and nobody frees it);
-// FieldNode does what ParseReference does with a field standing alone
-// there and answers the field's node, or answers null; TokenAt gives the kind of the token at a
-// position and where it ends when the decoded call read it there.
 // What the argument parser found for a decoded call, kept with it: the
 // command's syntax entry (null: none kept yet) and whether it is a chain,
 // both the syntax's own while its generation holds; and the walk of a call
@@ -439,8 +431,8 @@ struct RecordedWalk {
     int16_t command = 0;
     uint32_t generation = 0;
     bool chain = false;
-    bool recorded = false;    // the walk below is kept
-    int16_t position = 0;     // the cursor as the walk left it (it reads no expression's end)
+    bool recorded = false;  // the walk below is kept
+    int16_t position = 0;   // the cursor as the walk left it (it reads no expression's end)
     int16_t tokenStart = 0;
     bool resetPending = false;  // a field was read: the pending indexes went back to none
     int32_t count = 0;
@@ -452,6 +444,14 @@ struct RecordedWalk {
 bool EntryKeptFor(const RecordedWalk& walk, int16_t command);
 bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
 
+// The values of a built-in command's arguments as decoded code holds them:
+// Evaluate does what EvaluateExpression does at the cursor (and moves it
+// as far), or answers false when no decoded argument starts there; lent
+// tells that out shares a variable's own text instead of a copy of it (the
+// call reads it, and nobody frees it);
+// FieldNode does what ParseReference does with a field standing alone
+// there and answers the field's node, or answers null; TokenAt gives the kind of the token at a
+// position and where it ends when the decoded call read it there.
 class DecodedCommandValues {
 public:
     virtual bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) = 0;
