@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -185,6 +186,30 @@ public:
     }
     void MarkFieldChanged(uint32_t record, int16_t field) override {
         if (record != 0) MarkRecordFieldChangedBits(Handle(record), field);
+    }
+    // The calls it stands for, the table's entry and its definitions looked at once.
+    bool ReadyTableFieldAssignment(int16_t table, int16_t field, lang::TableFieldTarget& out) override {
+        const Handle definitions = StateTableDefinitions(table);
+        TableSelectionEntry* e = ExistingTableEntry(table);
+        out.descriptor = uint32_t(definitions);
+        out.record = e != nullptr && e->loaded ? uint32_t(e->recordBuffer) : 0;
+        if (definitions == 0 || field < 1) return false;
+        // Within the field count as the structure reads it (the count the block holds, cut to the
+        // records it has room for), the size asked as it asks it.
+        static_cast<void>(mac::GetHandleSize(definitions));
+        const mac::HandleBytes bytes = mac::BytesOfHandle(definitions);
+        if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize) return false;
+        int16_t count;
+        std::memcpy(&count, bytes.data, sizeof count);
+        if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > bytes.size || out.record == 0)
+            return false;
+        const uint8_t* f = bytes.data + FieldDefinitionOffset(field);
+        const uint8_t type = f[offsetof(FieldDefinition, type)];
+        out.type = type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : type;
+        std::memcpy(&out.alphaLength, f + offsetof(FieldDefinition, alphaLength), sizeof out.alphaLength);
+        e->modified = 1;
+        MarkRecordFieldChangedBits(Handle(out.record), field);
+        return true;
     }
 
     // --- deletion

@@ -17,6 +17,7 @@ struct LoadedSyntax {
     Handle handle = 0;  // our own locked copy
     SyntaxSource source = SyntaxSource::kNone;
     uint32_t count = 0;
+    uint32_t generation = 1;  // raised with every copy taken and every reset
 };
 
 LoadedSyntax& TheSyntax() {
@@ -50,6 +51,7 @@ bool AdoptCopy(Handle resource, SyntaxSource source) {
     s.handle = copy;
     s.source = source;
     s.count = LoadU32(mac::HandleData(copy));
+    ++s.generation;
     return true;
 }
 
@@ -123,6 +125,8 @@ bool LoadSyntaxResource() {
 
 SyntaxSource LoadedSyntaxSource() { return TheSyntax().source; }
 
+uint32_t SyntaxGeneration() { return TheSyntax().generation; }
+
 uint32_t SyntaxCommandCount() { return LoadSyntaxResource() ? TheSyntax().count : 0; }
 
 SyntaxEntryHeader* SyntaxEntryFor(int32_t command) {
@@ -144,7 +148,9 @@ void StartSyntaxResources() { InstallShellResourceConverter(&ConvertShellResourc
 void ResetSyntaxResources() {
     LoadedSyntax& s = TheSyntax();
     if (s.handle && mac::IsValidHandle(s.handle)) mac::DisposeHandle(s.handle);
+    const uint32_t generation = s.generation + 1;
     s = LoadedSyntax{};
+    s.generation = generation;
     InstallShellResourceConverter(nullptr);
 }
 

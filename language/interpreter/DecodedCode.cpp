@@ -585,6 +585,7 @@ public:
         }
         return false;
     }
+    RecordedWalk* Walk() override { return &fCall.walk; }
 
 private:
     LineProgram& fP;
@@ -596,7 +597,8 @@ private:
 // just behind the command's token; the line's tokens are bound first.
 [[gnu::noinline]] void RunCommand(LineProgram& p, const CommandCall& call, LangValue& result, CodeCursor& cursor,
                                   CallTables& tables) {
-    if (cursor.tokens == nullptr) BindCursorTokens(cursor);
+    // A walk kept reads no token: what reads them after it reads them through the code.
+    if (cursor.tokens == nullptr && !WalkKeptFor(call.walk, call.number)) BindCursorTokens(cursor);
     cursor.tokenStart = call.tokenStart;
     cursor.position = call.after;
     SetCurrentCommandNumber(call.number);
@@ -1480,7 +1482,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         return;
     }
     AssignValueToField(p.fields[size_t(p.target)], value, cursor.frame ? cursor.frame->recordContext : 0);
-    ClearValue(value);
+    // The value goes here: a number owns nothing to free.
+    if (!IsPlainScalar(value.Kind())) ClearValue(value);
 }
 
 inline LineProgram* ProgramOf(DecodedLine& line, bool asStatement) {

@@ -80,6 +80,8 @@ struct CommandCall {
     int16_t end = 0;  // behind its list, where the decoded operands go on
     bool parenthesized = false;
     std::vector<CommandArgument> arguments;
+    // The argument parser's walk, when it read only fields standing alone.
+    mutable RecordedWalk walk;
 };
 
 }  // namespace decoded

@@ -421,19 +421,9 @@ bool WriteOfType(uint32_t record, uint32_t descriptor, int16_t field, uint8_t ty
     return written;
 }
 
-}  // namespace
-
-bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t subTableDescriptor,
-                        int32_t characterIndex, int32_t elementIndex) {
-    uint32_t descriptor = 0, record = 0;
-    int16_t field = 0;
-    ResolveFieldReference(node, &descriptor, &record, &field, subTableDescriptor);
-    if (field == 0 || gAccess == nullptr) return false;
-    const int16_t table = node.I16(kOffNodeTable);
-    if (table != 0) gAccess->MarkModified(table);
-    gAccess->MarkFieldChanged(record, field);
-    int16_t alphaLength = 0;
-    const uint8_t type = gAccess->FieldTypeAndLength(descriptor, field, alphaLength);
+// The value put in a resolved field, the table and the field already marked.
+bool AssignToReadyField(uint32_t record, uint32_t descriptor, int16_t field, uint8_t type, int16_t alphaLength,
+                        const LangValue& value, int32_t characterIndex, int32_t elementIndex) {
     FieldContent c;
     // A number, date or boolean replaces the whole of its member, and so
     // does a whole alpha value: only the other types and a character build
@@ -461,6 +451,33 @@ bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t 
     }
     if (converted == 0) return false;
     return WriteOfType(record, descriptor, field, type, c, lent);
+}
+
+}  // namespace
+
+bool AssignValueToField(const LangValue& node, const LangValue& value, uint32_t subTableDescriptor,
+                        int32_t characterIndex, int32_t elementIndex) {
+    if (const int16_t table = node.I16(kOffNodeTable);
+        gAccess != nullptr && node.Kind() == kKindReference && table != 0 && node.I16(kOffNodeDepth) <= 0) {
+        // A table's own field, resolved and marked in one call of the access.
+        const int16_t field = node.I16(kOffNodeField);
+        TableFieldTarget t;
+        const bool ready = gAccess->ReadyTableFieldAssignment(table, field, t);
+        gLastResolvedField = ready ? field : int16_t(0);
+        if (!ready) return false;
+        return AssignToReadyField(t.record, t.descriptor, field, t.type, t.alphaLength, value, characterIndex,
+                                  elementIndex);
+    }
+    uint32_t descriptor = 0, record = 0;
+    int16_t field = 0;
+    ResolveFieldReference(node, &descriptor, &record, &field, subTableDescriptor);
+    if (field == 0 || gAccess == nullptr) return false;
+    const int16_t table = node.I16(kOffNodeTable);
+    if (table != 0) gAccess->MarkModified(table);
+    gAccess->MarkFieldChanged(record, field);
+    int16_t alphaLength = 0;
+    const uint8_t type = gAccess->FieldTypeAndLength(descriptor, field, alphaLength);
+    return AssignToReadyField(record, descriptor, field, type, alphaLength, value, characterIndex, elementIndex);
 }
 
 int16_t StoreValueIntoField(uint32_t descriptor, uint32_t record, int16_t field, const LangValue& value) {

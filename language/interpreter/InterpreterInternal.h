@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,10 @@
 #include "language/values/LangValue.h"
 
 class taskuser;
+
+namespace syntax {
+struct SyntaxEntryHeader;
+}  // namespace syntax
 
 namespace lang {
 
@@ -414,6 +419,31 @@ inline bool DebuggerInstalled() { return detail::gDebuggerInstalled; }
 // --- statements and commands
 void ExecuteStatement(CodeCursor& cursor);
 void CallCommand(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame);
+// What the argument parser found for a decoded call, kept with it: the
+// command's syntax entry (null: none kept yet) and whether it is a chain,
+// both the syntax's own while its generation holds; and the walk of a call
+// that read nothing but fields standing alone and the tokens the decoded
+// call knows: such a walk reads no value and no token of its own, so it
+// makes the same list each time its syntax entry is the same.
+struct RecordedWalk {
+    static constexpr int32_t kMaxFields = 4;
+    syntax::SyntaxEntryHeader* entry = nullptr;
+    int16_t command = 0;
+    uint32_t generation = 0;
+    bool chain = false;
+    bool recorded = false;  // the walk below is kept
+    int16_t position = 0;   // the cursor as the walk left it (it reads no expression's end)
+    int16_t tokenStart = 0;
+    bool resetPending = false;  // a field was read: the pending indexes went back to none
+    int32_t count = 0;
+    std::array<const LangValue*, kMaxFields> fields{};  // the nodes the list took, in order
+};
+
+// Whether what was kept holds for a call of the command with the syntax now
+// loaded: the entry, and the walk itself.
+bool EntryKeptFor(const RecordedWalk& walk, int16_t command);
+bool WalkKeptFor(const RecordedWalk& walk, int16_t command);
+
 // The values of a built-in command's arguments as decoded code holds them:
 // Evaluate does what EvaluateExpression does at the cursor (and moves it
 // as far), or answers false when no decoded argument starts there; lent
@@ -427,6 +457,8 @@ public:
     virtual bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) = 0;
     virtual const LangValue* FieldNode(CodeCursor& cursor) = 0;
     virtual bool TokenAt(int16_t position, uint8_t& kind, int16_t& after) const = 0;
+    // Where the call's walk is kept, or null when it is not kept.
+    virtual RecordedWalk* Walk() { return nullptr; }
 
 protected:
     ~DecodedCommandValues() = default;

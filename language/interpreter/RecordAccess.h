@@ -48,6 +48,14 @@ struct FieldContent {
 };
 inline constexpr uint16_t kLargeBlockLength = 65535;
 
+// Where an assignment to a table's field goes (see ReadyTableFieldAssignment).
+struct TableFieldTarget {
+    uint32_t descriptor = 0;
+    uint32_t record = 0;
+    uint8_t type = 0;
+    int16_t alphaLength = 0;
+};
+
 // Trigger events.
 enum TriggerEvent : uint8_t { kTriggerSaveNew = 1, kTriggerSaveExisting = 2, kTriggerDelete = 3, kTriggerLoad = 4 };
 
@@ -88,6 +96,20 @@ public:
     }
     virtual void MarkModified(int16_t table) = 0;
     virtual void MarkFieldChanged(uint32_t record, int16_t field) = 0;
+    // A table's field made ready for an assignment in one call, as the calls
+    // above make it: the table's descriptor, its loaded current record, the
+    // field's type and alpha length, the table marked modified and the field
+    // changed. False, nothing marked, when the field does not resolve (no
+    // descriptor, no record, or a field out of the table's range).
+    virtual bool ReadyTableFieldAssignment(int16_t table, int16_t field, TableFieldTarget& out) {
+        out.descriptor = TableDescriptor(table);
+        out.record = CurrentRecordBuffer(table);
+        if (out.descriptor == 0 || field < 1 || field > FieldCount(out.descriptor) || out.record == 0) return false;
+        MarkModified(table);
+        MarkFieldChanged(out.record, field);
+        out.type = FieldTypeAndLength(out.descriptor, field, out.alphaLength);
+        return true;
+    }
 
     // --- deletion
     // Another process has suspended the writes.

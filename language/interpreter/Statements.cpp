@@ -4,6 +4,7 @@
 // dispatcher.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -549,11 +550,12 @@ private:
         ++fCount;
         return slot;
     }
+    // The values go with the list: a number owns nothing to free.
     void ClearValues() {
         LangValue* const* pointers = Pointers();
         for (int32_t i = 0; i < fCount; ++i) {
             const bool owned = i < kInline ? fInlineOwned[size_t(i)] : bool(fExtraOwned[size_t(i - kInline)]);
-            if (owned) ClearValue(*pointers[size_t(i)]);
+            if (owned && !IsPlainScalar(pointers[size_t(i)]->Kind())) ClearValue(*pointers[size_t(i)]);
         }
     }
     static constexpr int32_t kInline = 6;
@@ -578,6 +580,12 @@ struct ParseState {
     bool closed = false;
     DecodedCommandValues* decoded = nullptr;  // the arguments' values read without their tokens
     ArgumentList arguments;
+    // The walk read nothing but fields standing alone and tokens the decoded call knows: the
+    // fields' nodes the list took, as a recorded walk keeps them (see RecordedWalk).
+    bool recordable = true;
+    bool fieldRead = false;
+    int32_t fieldCount = 0;
+    std::array<const LangValue*, RecordedWalk::kMaxFields> fields{};
 };
 
 void DropValue(ParseState& s) {
@@ -590,9 +598,10 @@ void DropValue(ParseState& s) {
 // Reads a following ";" or ")" after a reference or marker argument.
 // The kind of the token at the cursor and where it ends, as the decoded
 // call knows them or as the tokens say.
-uint8_t PeekKind(const CodeCursor& cursor, const ParseState& s, int16_t& after) {
+uint8_t PeekKind(const CodeCursor& cursor, ParseState& s, int16_t& after) {
     uint8_t kind = 0;
     if (s.decoded != nullptr && s.decoded->TokenAt(cursor.position, kind, after)) return kind;
+    s.recordable = false;
     return TokenKind(PeekToken(cursor, after));
 }
 
@@ -657,6 +666,7 @@ bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
 }
 
 bool MatchValueNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
+    s.recordable = false;
     if (!s.holdsValue || s.evaluatedAt != cursor.position) {
         DropValue(s);
         s.evaluatedAt = cursor.position;
@@ -714,6 +724,10 @@ bool MatchFieldNode(uint8_t kind, const LangValue& node, int16_t start, CodeCurs
     LangValue* a = s.arguments.Append(false, false);
     std::memcpy(a->bytes, node.bytes, sizeof a->bytes);
     a->SetU8(kOffFlags, 1);
+    if (s.fieldCount < RecordedWalk::kMaxFields)
+        s.fields[size_t(s.fieldCount++)] = &node;
+    else
+        s.recordable = false;
     ReadSeparator(cursor, s);
     return true;
 }
@@ -722,7 +736,11 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
     DropValue(s);
     const int16_t start = cursor.position;
     if (s.decoded != nullptr)
-        if (const LangValue* node = s.decoded->FieldNode(cursor)) return MatchFieldNode(kind, *node, start, cursor, s);
+        if (const LangValue* node = s.decoded->FieldNode(cursor)) {
+            s.fieldRead = true;
+            return MatchFieldNode(kind, *node, start, cursor, s);
+        }
+    s.recordable = false;
     Reference r;
     ParseReference(cursor, r);
     if (ErrorPending()) return false;
@@ -752,6 +770,7 @@ bool MatchReferenceNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
 }
 
 bool MatchMarkerNode(uint8_t kind, CodeCursor& cursor, ParseState& s) {
+    s.recordable = false;
     DropValue(s);
     int16_t after = 0;
     const uint8_t* token = PeekToken(cursor, after);
@@ -782,6 +801,7 @@ bool MatchSyntaxNode(const syntax::SyntaxNode& node, int32_t index, CodeCursor& 
     if (kind <= 19) return MatchReferenceNode(kind, cursor, s);
     if (kind <= 30) return MatchMarkerNode(kind, cursor, s);
     if (kind == 31) {
+        s.recordable = false;
         DropValue(s);
         LangValue* a = s.arguments.Append(false);
         a->SetKind(kKindLongint);
@@ -853,6 +873,7 @@ bool WalkSyntax(const syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, Pars
         cursor.separator = cursor.closing = 0;
         DropValue(s);
         s.arguments.Clear();
+        s.fieldCount = 0;
         s.separator = s.closing = s.closed = false;
         optionalChain = mayEnd = false;
         repeating = 0;
@@ -977,14 +998,77 @@ bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& curso
 
 }  // namespace
 
+// The same syntax answers the same entry for the command.
+bool EntryKeptFor(const RecordedWalk& walk, int16_t command) {
+    return walk.entry != nullptr && walk.command == command && walk.generation == syntax::SyntaxGeneration();
+}
+
+bool WalkKeptFor(const RecordedWalk& walk, int16_t command) { return walk.recorded && EntryKeptFor(walk, command); }
+
 namespace {
+
+void Dispatch(LangValue& result, MethodCallFrame* frame, int16_t command, uint8_t evaluatorByte,
+              LangValue* const* arguments, int16_t count) {
+    LanguageProcessState& state = CurrentLanguageState();
+    state.currentCommandResult = &result;
+    state.currentCommandNumber = command;
+    state.currentFrame = frame;
+    state.evaluatorByte = evaluatorByte;
+    DispatchCommand(count ? arguments : nullptr, count);
+}
+
+// The walk kept for the call made again, no error pending: the list of the
+// fields' nodes, the cursor where it left it and the pending indexes as the
+// fields left them; then the call, as after the walk.
+void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& result, MethodCallFrame* frame,
+                      int16_t command) {
+    std::array<LangValue, RecordedWalk::kMaxFields> values;
+    std::array<LangValue*, RecordedWalk::kMaxFields> pointers{};
+    if (walk.resetPending) ResetPendingIndexes();
+    for (int32_t i = 0; i < walk.count; ++i) {
+        LangValue& a = values[size_t(i)];
+        std::memcpy(a.bytes, walk.fields[size_t(i)]->bytes, sizeof a.bytes);
+        a.SetU8(kOffFlags, 1);
+        pointers[size_t(i)] = &a;
+    }
+    cursor.position = walk.position;
+    cursor.tokenStart = walk.tokenStart;
+    Dispatch(result, frame, command, 0, pointers.data(), int16_t(walk.count));
+    CurrentLanguageState().currentFrame = frame;
+}
+
+void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
+    assert(s.fieldCount == s.arguments.Count());
+    walk.recorded = true;
+    walk.position = cursor.position;
+    walk.tokenStart = cursor.tokenStart;
+    walk.resetPending = s.fieldRead;
+    walk.count = s.fieldCount;
+    walk.fields = s.fields;
+}
 
 void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* frame, DecodedCommandValues* decoded) {
     const int16_t command = CurrentCommandNumber();
-    syntax::SyntaxEntryHeader* entry = syntax::SyntaxEntryFor(command);
+    RecordedWalk* walk = decoded != nullptr ? decoded->Walk() : nullptr;
+    const bool entryKept = walk != nullptr && EntryKeptFor(*walk, command);
+    // A walk begun with an error pending stops where it finds it: only a clean one is kept or made again.
+    const bool clean = !ErrorPending();
+    if (entryKept && walk->recorded && clean) {
+        CallWithKeptWalk(*walk, cursor, result, frame, command);
+        return;
+    }
+    syntax::SyntaxEntryHeader* entry = entryKept ? walk->entry : syntax::SyntaxEntryFor(command);
     if (entry == nullptr) {
         RaiseAt(cursor, kErrSyntax);
         return;
+    }
+    if (walk != nullptr && !entryKept) {
+        // The entry found anew: nothing kept from another one holds.
+        *walk = RecordedWalk{};
+        walk->entry = entry;
+        walk->command = command;
+        walk->generation = syntax::SyntaxGeneration();
+        walk->chain = entry->nodeCount > 0 && IsChain(syntax::SyntaxNodeAt(entry, 1), entry->nodeCount);
     }
     ParseState s;
     s.command = command;
@@ -1001,20 +1085,15 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
         } else {
             SkipTo(cursor, after);
             const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
-            run = IsChain(nodes, entry->nodeCount) ? WalkChain(nodes, entry->nodeCount, cursor, s)
-                                                   : WalkSyntax(entry, cursor, s);
+            const bool chain = walk != nullptr ? walk->chain : IsChain(nodes, entry->nodeCount);
+            run = chain ? WalkChain(nodes, entry->nodeCount, cursor, s) : WalkSyntax(entry, cursor, s);
         }
     }
+    if (walk != nullptr && clean && run && s.recordable && !ErrorPending()) RecordWalk(*walk, cursor, s);
     --entry->busyCount;
     DropValue(s);
-    if (run && !ErrorPending()) {
-        LanguageProcessState& state = CurrentLanguageState();
-        state.currentCommandResult = &result;
-        state.currentCommandNumber = command;
-        state.currentFrame = frame;
-        state.evaluatorByte = s.dispatcherByte;
-        DispatchCommand(s.arguments.Count() ? s.arguments.Pointers() : nullptr, s.arguments.Count());
-    }
+    if (run && !ErrorPending())
+        Dispatch(result, frame, command, s.dispatcherByte, s.arguments.Pointers(), s.arguments.Count());
     CurrentLanguageState().currentFrame = frame;
 }
 

@@ -463,6 +463,12 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         "Query by criteria([P];[P]N;\"<\";100)\nvQ:=Records in selection([P])\nNext record([P])\n[P]R:=[P]R+1\n"
         "Save record([P])\nUnload record([P])\nvN1:=[P]N\nCreate record\nvN2:=Records in selection([P]N)\n"
         "Query by criteria([P]N;[P]N;\"<\";100)\nvN3:=Records in selection([P]);[P]N)\nCreate record([P];1)",
+        // calls of fields alone made again on each pass, as statements and operands, beside calls
+        // that read values, markers or fields their syntax refuses, and that fail each time
+        "For ($i;1;4)\nCreate record([P])\n[P]N:=$i\nSave record([P])\n"
+        "vC:=Records in selection([P])*10+Records in selection([P])\nvN1:=Records in selection([P]N)\n"
+        "Create record([P];$i)\nvN2:=Records in selection([P])-1\nOrder by([P]N;>)\nFirst record([P])\n"
+        "vFirst:=[P]N\nUnload record([P])\nvN3:=Records in selection([P])+[P]N\nEnd for",
     };
     static std::vector<std::string> shown;
     const auto describe = [](const LangValue& v) {

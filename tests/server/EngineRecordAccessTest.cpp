@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "database/structure/StructureState.h"
 #include "database/structure/TableDefinitions.h"
@@ -98,6 +99,88 @@ TEST_F(EngineRecordAccessTest, FieldTypesAndLengthsAreTheStructuresReading) {
     EXPECT_EQ(A().FieldType(uint32_t(cut), 4), 0xFF);
     mac::DisposeHandle(header);
     mac::DisposeHandle(cut);
+}
+
+// The one call an assignment readies a table's field with answers and marks
+// what the separate calls it stands for do: for fields in and out of range,
+// without a loaded record, for a table without definitions and for
+// definitions cut short of the fields their count holds.
+TEST_F(EngineRecordAccessTest, AFieldReadiedInOneCallIsWhatTheSeparateCallsMake) {
+    struct Outcome {
+        bool ready = false;
+        lang::TableFieldTarget target;
+        bool recordIsCurrent = false;
+        uint8_t modified = 0;
+        std::vector<uint8_t> buffer;  // offset and byte of each byte the call changed
+    };
+    const Handle definitions = Handle(A().TableDescriptor(kT));
+    const mac::HandleBytes held = mac::BytesOfHandle(definitions);
+    const std::vector<uint8_t> whole(held.data, held.data + held.size);
+    const auto run = [&](int16_t table, int16_t field, bool loaded, bool general, int32_t kept = -1) {
+        A().UnloadCurrentRecord(kT);
+        if (loaded) {
+            EXPECT_TRUE(A().LoadCurrentRecord(kT, 2));
+        }
+        // The record loaded, the definitions keep only their first bytes while the field is readied.
+        if (kept >= 0) mac::SetHandleSize(definitions, kept);
+        struct Restore {
+            Handle h;
+            const std::vector<uint8_t>& bytes;
+            ~Restore() {
+                mac::SetHandleSize(h, int32_t(bytes.size()));
+                std::memcpy(mac::HandleData(h), bytes.data(), bytes.size());
+            }
+        } restore{definitions, whole};
+        E().modified = 0;
+        const Handle buffer = Handle(A().CurrentRecordBuffer(kT));
+        const auto bytesOf = [&] {
+            const mac::HandleBytes bytes = buffer != 0 ? mac::BytesOfHandle(buffer) : mac::HandleBytes{};
+            return bytes.data != nullptr ? std::vector<uint8_t>(bytes.data, bytes.data + bytes.size)
+                                         : std::vector<uint8_t>{};
+        };
+        const std::vector<uint8_t> before = bytesOf();
+        Outcome o;
+        o.ready = general ? A().lang::RecordAccess::ReadyTableFieldAssignment(table, field, o.target)
+                          : A().ReadyTableFieldAssignment(table, field, o.target);
+        o.modified = E().modified;
+        o.recordIsCurrent = buffer != 0 && o.target.record == uint32_t(buffer);
+        // What the call changed in the buffer: the bytes that differ, with their offsets.
+        const std::vector<uint8_t> after = bytesOf();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (i >= before.size() || after[i] != before[i]) o.buffer.insert(o.buffer.end(), {uint8_t(i), after[i]});
+        return o;
+    };
+    const int32_t size = int32_t(whole.size());
+    for (const int32_t kept : {-1, size - 1, int32_t(kTableDefinitionHeaderSize), kTableDefinitionHeaderSize - 1}) {
+        for (const bool loaded : {true, false}) {
+            for (const int16_t table : {kT, int16_t(2)}) {
+                for (int16_t field = -1; field <= 6; ++field) {
+                    SCOPED_TRACE(std::to_string(kept) + " " + std::to_string(loaded) + " " + std::to_string(table) +
+                                 " " + std::to_string(field));
+                    const Outcome general = run(table, field, loaded, true, kept);
+                    const Outcome one = run(table, field, loaded, false, kept);
+                    EXPECT_EQ(one.ready, general.ready);
+                    EXPECT_EQ(one.modified, general.modified);
+                    EXPECT_EQ(one.buffer, general.buffer);
+                    if (!general.ready) continue;
+                    EXPECT_TRUE(one.recordIsCurrent);
+                    EXPECT_EQ(one.target.descriptor, general.target.descriptor);
+                    EXPECT_EQ(one.target.type, general.target.type);
+                    EXPECT_EQ(one.target.alphaLength, general.target.alphaLength);
+                }
+            }
+        }
+    }
+    // Cut by a byte, the count's last field has no room: it is out of range.
+    EXPECT_TRUE(run(kT, 3, true, false, size - 1).ready);
+    EXPECT_FALSE(run(kT, 4, true, false, size - 1).ready);
+    // A field of the loaded record is readied: the table modified, the field's bits changed.
+    const Outcome longField = run(kT, W::kLongField, true, false);
+    EXPECT_TRUE(longField.ready);
+    EXPECT_EQ(longField.modified, 1);
+    EXPECT_FALSE(longField.buffer.empty());
+    EXPECT_EQ(longField.target.type, lang::kFieldLongint);
+    EXPECT_FALSE(run(kT, 5, true, false).ready);
 }
 
 TEST_F(EngineRecordAccessTest, ADeletedRecordJoinsTheFreeChainAndLeavesTheSelection) {

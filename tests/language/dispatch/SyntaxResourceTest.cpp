@@ -130,11 +130,19 @@ TEST(SyntaxResource, AnOpenFilesDamagedSyntaxGivesWayToTheProgramsOwn) {
     ASSERT_NE(mac::GetResource(kSyntaxType, kSyntaxId), 0u);
     ASSERT_TRUE(LoadSyntaxResource());
     EXPECT_EQ(LoadedSyntaxSource(), SyntaxSource::kProgram);
+    // What was found from an entry can tell another resource from the one it was found in.
+    const uint32_t programs = SyntaxGeneration();
+    EXPECT_TRUE(LoadSyntaxResource());
+    EXPECT_EQ(SyntaxGeneration(), programs);
     ResetSyntaxResources();
+    const uint32_t none = SyntaxGeneration();
+    EXPECT_NE(none, programs);
     // A sound one in the open file comes first.
     std::memcpy(mac::HandleData(h), ProgramSyntaxBytes().data(), damaged.size());
     ASSERT_TRUE(LoadSyntaxResource());
     EXPECT_EQ(LoadedSyntaxSource(), SyntaxSource::kResourceFile);
+    EXPECT_NE(SyntaxGeneration(), none);
+    EXPECT_NE(SyntaxGeneration(), programs);
     mac::CloseResourceFile(file);
     // The loaded copy is the language's own and outlives the file.
     ASSERT_NE(SyntaxEntryFor(227), nullptr);

@@ -3,10 +3,12 @@
 // errors at the same tokens (seen by an error dialog that continues, and by
 // an error handler), and answer the same; a method edited between two runs,
 // or by a command while its caller runs, runs its new tokens; a variable made or dropped between two lines is
-// found again.
+// found again; what a call keeps of its argument walk holds only with the syntax it was found in.
 #include <sstream>
 
+#include "language/dispatch/SyntaxResource.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/InterpreterInternal.h"
 #include "tests/language/interpreter/InterpreterFixture.h"
 
 namespace interpreter_test {
@@ -441,6 +443,31 @@ TEST_F(DecodedCode, AMethodTheCacheLetsGoOfWhileItRunsGoesOn) {
         RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
         EXPECT_EQ(Real("c"), 4202.0);
     });
+}
+
+// What a decoded call keeps of its argument walk holds for its own command
+// and while the syntax it was found in stays loaded: a syntax let go, or
+// loaded again, leaves it to be found anew.
+TEST(KeptArgumentWalk, HoldsForItsCommandWhileItsSyntaxStaysLoaded) {
+    ASSERT_TRUE(syntax::LoadSyntaxResource());
+    RecordedWalk walk;
+    EXPECT_FALSE(EntryKeptFor(walk, 12));
+    walk.entry = syntax::SyntaxEntryFor(12);
+    ASSERT_NE(walk.entry, nullptr);
+    walk.command = 12;
+    walk.generation = syntax::SyntaxGeneration();
+    EXPECT_TRUE(EntryKeptFor(walk, 12));
+    EXPECT_FALSE(EntryKeptFor(walk, 13));
+    EXPECT_FALSE(WalkKeptFor(walk, 12));  // the entry alone: no walk recorded
+    walk.recorded = true;
+    EXPECT_TRUE(WalkKeptFor(walk, 12));
+    EXPECT_FALSE(WalkKeptFor(walk, 13));
+    syntax::ResetSyntaxResources();
+    EXPECT_FALSE(EntryKeptFor(walk, 12));
+    EXPECT_FALSE(WalkKeptFor(walk, 12));
+    ASSERT_TRUE(syntax::LoadSyntaxResource());
+    EXPECT_FALSE(WalkKeptFor(walk, 12));
+    syntax::ResetSyntaxResources();
 }
 
 }  // namespace
