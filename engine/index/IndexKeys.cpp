@@ -139,6 +139,8 @@ struct IndexedField {
     FieldDefinition definition{};
 };
 
+// Every save walks its table's fields here several times: a field that is
+// neither a sub-table nor indexed is passed on two bytes of its definition.
 template <typename Visit>
 void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth, Visit&& visit) {
     if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return;
@@ -146,8 +148,15 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
+        const uint8_t* at = defs.At(f);
+        if (at == nullptr) return;
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        uint16_t attributes;
+        std::memcpy(&attributes, at + offsetof(FieldDefinition, attributes), sizeof attributes);
+        if (type != uint8_t(FieldType::subtable) && ((attributes & kFieldIndexed) == 0 || !IndexableFieldType(type)))
+            continue;
         FieldDefinition d;
-        if (!defs.Load(f, &d)) return;
+        std::memcpy(&d, at, sizeof d);
         IndexFieldPath path = prefix;
         if (depth == 0) {
             path.words[0] = int16_t(f);
