@@ -734,14 +734,18 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     std::memset(h.changedA, 0xFF, sizeof h.changedA);
     h.changedB[0] = 1;
     StoreRecordBufferHeader(buffer, h);
+    // The entries written where they lie: nothing here makes a block. A
+    // definition the block does not hold whole gives a zeroed entry.
     const FieldDefinitionsView defs(definitions);
+    uint8_t* held = CacheHandleData(entries);
     for (int32_t f = 1; f <= count; ++f) {
-        FieldDefinition def{};
-        defs.Load(f, &def);
         RecordFieldEntry e{};
-        e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
-        e.offset = def.dataOffset;
-        StoreBufferEntry(h, f, e);
+        if (const uint8_t* def = defs.At(f)) {
+            const uint8_t type = def[offsetof(FieldDefinition, type)];
+            e.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+            std::memcpy(&e.offset, def + offsetof(FieldDefinition, dataOffset), sizeof e.offset);
+        }
+        std::memcpy(held + size_t(f - 1) * sizeof e, &e, sizeof e);
     }
     *out = buffer;
 }

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
@@ -275,7 +279,20 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
         Handle subDefinitions = 0;
         int32_t external = 0;
     };
-    std::vector<Field> fields(static_cast<size_t>(count));
+    // A record's fields without a trip to the heap when they are few, as
+    // in most tables: every record stored is packed here.
+    constexpr int32_t kFieldsInPlace = 8;
+    static_assert(std::is_trivially_destructible_v<Field>);
+    alignas(Field) unsigned char inPlace[sizeof(Field) * kFieldsInPlace];
+    std::vector<Field> onHeap;
+    std::span<Field> fields;
+    if (count <= kFieldsInPlace) {
+        std::uninitialized_value_construct_n(reinterpret_cast<Field*>(inPlace), count);
+        fields = {std::launder(reinterpret_cast<Field*>(inPlace)), size_t(count)};
+    } else {
+        onHeap.resize(size_t(count));
+        fields = onHeap;
+    }
     bool hasOutside = false, hasSub = defined && table.hasSubtables != 0;
     int32_t dataSize = 0;
     RecordFieldReader reader(defined ? definitions : kHeldTypes, buffer);
@@ -674,11 +691,22 @@ void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t dept
     // The block checked once: every record saved walks its fields here.
     FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
-        FieldDefinition d;
-        if (!defs.Load(f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
-        if (d.relatedTable == 0 || d.relatedField == 0 || d.relationDepth != 0) continue;
-        if ((d.attributes & kFieldRelationAutomatic) == 0 || Visited(visited, d.relatedTable)) continue;
-        SaveOneRecordCascade(visited, d.relatedTable, depth);
+        // The words a relation needs, read where they lie.
+        const uint8_t* d = defs.At(f);
+        if (d == nullptr || d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) continue;
+        auto word = [d](size_t at) {
+            int16_t w;
+            std::memcpy(&w, d + at, sizeof w);
+            return w;
+        };
+        const int16_t relatedTable = word(offsetof(FieldDefinition, relatedTable));
+        if (relatedTable == 0 || word(offsetof(FieldDefinition, relatedField)) == 0 ||
+            word(offsetof(FieldDefinition, relationDepth)) != 0)
+            continue;
+        if ((uint16_t(word(offsetof(FieldDefinition, attributes))) & kFieldRelationAutomatic) == 0 ||
+            Visited(visited, relatedTable))
+            continue;
+        SaveOneRecordCascade(visited, relatedTable, depth);
         // The cascade's store makes blocks, which may move this one.
         defs.Recheck();
     }
