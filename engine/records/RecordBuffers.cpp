@@ -1241,6 +1241,22 @@ int32_t InlineValueBytes(uint8_t type, const FieldValue& v, uint8_t out[10]) {
     }
 }
 
+// The error words as the general write's loads of the entry and the
+// definition leave them.
+void AsEntryAndDefinitionLoads(Handle entryTable, Handle definitions) {
+    if (IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
+}
+
+// A set's end: the entry's change counted and stored, the field marked in
+// both sets of the buffer's header (at data).
+bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t n) {
+    e.changeCount = uint16_t(e.changeCount + 1);
+    std::memcpy(entry, &e, sizeof e);
+    data[offsetof(RecordBufferHeader, changedA) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
+    data[offsetof(RecordBufferHeader, changedB) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
+    return true;
+}
+
 // The usual write of a set, made where the blocks lie, each checked once: a
 // value held in the data area (an alpha value there only when it fills its
 // room) into an entry of the definitions' type, past the first change of
@@ -1259,7 +1275,15 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
     std::memcpy(&dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
     std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
     const int32_t n = field < 0 ? -field : field;
-    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB || (field > 0 && previous == 0)) return false;
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
+    if (field > 0 && previous == 0) {
+        // The first change of a new record, as the general write makes it
+        // for a buffer still fresh (others take a copy there).
+        RecordBufferHeader h;
+        std::memcpy(&h, data, sizeof h);
+        if (!IsFreshRecordBuffer(definitions, buffer, h)) return false;
+        std::memcpy(data + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, sizeof kEmptyPreviousMark);
+    }
     if (n > fieldCount || n > kMaxImageFields || entryTable == 0 || entryTable == buffer) return false;
     const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
     if (entries.data() == nullptr || n > int32_t(entries.size() / sizeof(RecordFieldEntry))) return false;
@@ -1280,20 +1304,48 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
     const int32_t area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
     uint8_t* values = data + kRecordHeaderSize;
     if (e.type == uint8_t(FieldType::alpha)) {
-        if (e.outOfLine || e.offset < 0 || e.offset + 1 > area) return false;
-        // Its room: up to the next offset of another field's data held here.
-        int32_t fits = area - e.offset;
-        const int32_t held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
-        for (int32_t f = 1; f <= held; ++f) {
-            RecordFieldEntry other;
-            std::memcpy(&other, entries.data() + size_t(f - 1) * sizeof other, sizeof other);
-            if (IsOutsideDataType(other.type) || (other.type == uint8_t(FieldType::alpha) && other.outOfLine)) continue;
-            if (other.offset > e.offset && other.offset - e.offset < fits) fits = other.offset - e.offset;
-        }
+        // A value held in its own block already is resized there: the general write.
+        if (e.outOfLine) return false;
         const int32_t length = AlphaValueLength(value.alpha);
-        if (length + 1 != fits) return false;
-        values[e.offset] = uint8_t(length);
-        std::memcpy(values + e.offset + 1, value.alpha + 1, size_t(length));
+        const bool inArea = e.offset >= 0 && e.offset + 1 <= area;
+        if (inArea) {
+            // Its room: up to the next offset of another field's data held here.
+            int32_t fits = area - e.offset;
+            const int32_t held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
+            for (int32_t f = 1; f <= held; ++f) {
+                RecordFieldEntry other;
+                std::memcpy(&other, entries.data() + size_t(f - 1) * sizeof other, sizeof other);
+                if (IsOutsideDataType(other.type) || (other.type == uint8_t(FieldType::alpha) && other.outOfLine))
+                    continue;
+                if (other.offset > e.offset && other.offset - e.offset < fits) fits = other.offset - e.offset;
+            }
+            if (length + 1 == fits) {
+                values[e.offset] = uint8_t(length);
+                std::memcpy(values + e.offset + 1, value.alpha + 1, size_t(length));
+                AsEntryAndDefinitionLoads(entryTable, definitions);
+                return CountFieldChange(data, entry, e, n);
+            }
+        }
+        // Another length than its room: the value moves to a block of its
+        // own, which may move the others (and leaves the error words).
+        const int32_t oldLength = inArea ? values[e.offset] : 0;
+        AsEntryAndDefinitionLoads(entryTable, definitions);
+        const Handle moved = NewRecordBlock(length + 1, kRecordTextBlockKind);
+        data = CacheHandleData(buffer);
+        entry = CacheHandleData(entryTable) + size_t(n - 1) * sizeof e;
+        if (moved != 0) {
+            e.handle = moved;
+            e.outOfLine = 1;
+            data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
+            uint8_t* p = CacheHandleData(moved);
+            p[0] = uint8_t(length);
+            std::memcpy(p + 1, value.alpha + 1, size_t(length));
+            int16_t packed;
+            std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
+            packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
+            std::memcpy(data + offsetof(RecordBufferHeader, packedDataSize), &packed, sizeof packed);
+        }
+        return CountFieldChange(data, entry, e, n);
     } else {
         uint8_t bytes[10];
         const int32_t count = InlineValueBytes(e.type, value, bytes);
@@ -1301,13 +1353,8 @@ bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const Fie
         // A value that does not fit the area is not stored, its change counted all the same.
         if (e.offset >= 0 && e.offset + count <= area) std::memcpy(values + e.offset, bytes, size_t(count));
     }
-    // The error words as the general write's loads of the entry and the definition leave them.
-    if (IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
-    e.changeCount = uint16_t(e.changeCount + 1);
-    std::memcpy(entry, &e, sizeof e);
-    data[offsetof(RecordBufferHeader, changedA) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
-    data[offsetof(RecordBufferHeader, changedB) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
-    return true;
+    AsEntryAndDefinitionLoads(entryTable, definitions);
+    return CountFieldChange(data, entry, e, n);
 }
 
 }  // namespace

@@ -480,9 +480,10 @@ std::vector<uint8_t> WrittenBytes(Handle buffer) {
 // the buffer's blocks lie: what it leaves is what the general write leaves
 // (the one by the types held, which the definitions do not change here),
 // for every type held in the data area, for a value the area does not
-// hold whole, without a previous state (a negative field), and where it
-// falls back (an alpha value of another length than its room, a field of
-// another type than the definitions').
+// hold whole, without a previous state (a negative field), for an alpha
+// value of another length than its room (which moves to a block of its
+// own), as the first change of a new record, and where it falls back (a
+// field of another type than the definitions').
 TEST(RecordSetTest, WritesInPlaceLeaveWhatTheGeneralWriteLeaves) {
     const Handle defs = MakeDefinitions({{FieldType::alpha, 0},
                                          {FieldType::longInteger, 6},
@@ -506,6 +507,7 @@ TEST(RecordSetTest, WritesInPlaceLeaveWhatTheGeneralWriteLeaves) {
         FieldValue value;
         int32_t cutTo = 0;  // bytes the buffer's data area keeps, 0 all
         Handle definitions = 0;
+        bool first = false;  // the record's first change
     };
     const std::vector<Case> cases = {
         {"long integer", 2, v},
@@ -520,6 +522,9 @@ TEST(RecordSetTest, WritesInPlaceLeaveWhatTheGeneralWriteLeaves) {
         {"cut short", 8, v, 38},
         {"alpha of another length", 1, AlphaValue("Hi")},
         {"another type", 2, v, 0, retyped},
+        {"first change", 2, v, 0, 0, true},
+        {"first change, alpha filling its room", 1, AlphaValue("Hello"), 0, 0, true},
+        {"first change, alpha of another length", 1, AlphaValue("Hi"), 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -529,11 +534,17 @@ TEST(RecordSetTest, WritesInPlaceLeaveWhatTheGeneralWriteLeaves) {
         for (Handle& b : twins) {
             NewRecordBuffer(defs, &b, false);
             ASSERT_NE(b, 0u);
-            if (c.field > 0) SetRecordFieldValue(defs, b, 2, v);
+            if (c.field > 0 && !c.first) SetRecordFieldValue(defs, b, 2, v);
             if (c.cutTo > 0) mac::SetHandleSize(b, kRecordHeaderSize + c.cutTo);
         }
         SetRecordFieldValue(c.definitions ? c.definitions : defs, twins[0], c.field, c.value);
-        SetRecordFieldValue(kHeldTypes, twins[1], c.field, c.value);
+        // A first change by the types held keeps no state: written without
+        // one, and given the empty record's mark the first change takes.
+        SetRecordFieldValue(kHeldTypes, twins[1], c.first ? -c.field : c.field, c.value);
+        if (c.first) {
+            EXPECT_EQ(HeaderOf(twins[0]).previous, kEmptyPreviousMark);
+            std::memcpy(CacheHandleData(twins[1]) + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, 4);
+        }
         if (c.definitions == 0) {
             EXPECT_EQ(WrittenBytes(twins[0]), WrittenBytes(twins[1]));
         }
