@@ -1043,6 +1043,49 @@ bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_
     return true;
 }
 
+// The search on a page of alpha keys for an alpha value: each step reads
+// the key where it lies and compares it as CompareWithEntry does; an entry
+// that does not fit its page ends the search with false, as it ends the
+// general one (whose copy of it would not fit either).
+bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
+                     bool* found, int32_t* child) {
+    const uint8_t* words = d + kIndexPageHeaderSize + 2;
+    const uint8_t* area = d + l.Area();
+    int32_t lo = 1;
+    int32_t top = l.count;
+    int32_t belowChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
+    while (lo <= top) {
+        const int32_t mid = (lo + top) / 2;
+        const int32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
+        if (offset >= l.entryBytes || l.entryBytes - offset < 9) return false;
+        const uint8_t* entry = area + offset;
+        const uint8_t* k = entry + 8;
+        if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
+        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
+        if (r == 0 && record != -1) {
+            const int32_t stored = int32_t(mac::LoadLE32(entry));
+            if (stored < record) r = 1;
+            if (stored > record) r = 2;
+        }
+        const int32_t entryChild = int32_t(mac::LoadLE32(entry + 4));
+        if (r == 1) {
+            lo = mid + 1;
+            belowChild = entryChild;
+        } else {
+            top = mid - 1;
+            if (r == 0) {
+                *found = true;
+                *hi = mid;
+                if (child != nullptr) *child = entryChild;
+                return true;
+            }
+        }
+    }
+    *hi = top;
+    if (child != nullptr) *child = belowChild;
+    return true;
+}
+
 }  // namespace
 
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
@@ -1060,6 +1103,7 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
             case 9:
             case 11: return SearchWholeNumbers<int32_t>(d, l, int32_t(value.integer), record, hi, found, child);
             case 25: return SearchWholeNumbers<int64_t>(d, l, value.integer, record, hi, found, child);
+            case 0: return SearchAlphaKeys(d, l, value, record, hi, found, child);
             default: break;
         }
     }
