@@ -80,15 +80,22 @@ int16_t TableOfCurrentBuffer(uint32_t buffer) {
     return 0;
 }
 
-// A field's definition as structure::ReadFieldDefinition reads it, with one
-// look at the handle: every field read and assignment asks for it.
-bool DefinitionOf(uint32_t descriptor, int16_t field, FieldDefinition* out) {
+// A field's definition's bytes where structure::ReadFieldDefinition reads
+// them, with one look at the handle; null where it reads none.
+const uint8_t* DefinitionBytes(uint32_t descriptor, int16_t field) {
     const mac::HandleBytes bytes = mac::BytesOfHandle(Handle(descriptor));
-    if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize || field < 1) return false;
+    if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize || field < 1) return nullptr;
     int16_t count;
     std::memcpy(&count, bytes.data, sizeof count);
-    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > bytes.size) return false;
-    std::memcpy(out, bytes.data + FieldDefinitionOffset(field), sizeof *out);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > bytes.size) return nullptr;
+    return bytes.data + FieldDefinitionOffset(field);
+}
+
+// The same definition copied out: every field read and assignment asks for it.
+bool DefinitionOf(uint32_t descriptor, int16_t field, FieldDefinition* out) {
+    const uint8_t* bytes = DefinitionBytes(descriptor, field);
+    if (bytes == nullptr) return false;
+    std::memcpy(out, bytes, sizeof *out);
     return true;
 }
 
@@ -111,11 +118,14 @@ public:
         FieldDefinition f{};
         return DefinitionOf(descriptor, field, &f) ? f.alphaLength : 0;
     }
+    // Asked at every field assignment: the two words read where they lie.
     uint8_t FieldTypeAndLength(uint32_t descriptor, int16_t field, int16_t& alphaLength) override {
-        FieldDefinition f{};
-        const bool found = DefinitionOf(descriptor, field, &f);
-        alphaLength = found ? f.alphaLength : 0;
-        return found ? TypeOf(f) : 0xFF;
+        const uint8_t* f = DefinitionBytes(descriptor, field);
+        alphaLength = 0;
+        if (f == nullptr) return 0xFF;
+        std::memcpy(&alphaLength, f + offsetof(FieldDefinition, alphaLength), sizeof alphaLength);
+        const uint8_t type = f[offsetof(FieldDefinition, type)];
+        return type == uint8_t(::FieldType::olderPicture) ? uint8_t(lang::kFieldPicture) : type;
     }
     uint32_t SubTableDescriptor(uint32_t descriptor, int16_t field) override {
         FieldDefinition f{};

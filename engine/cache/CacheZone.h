@@ -204,6 +204,16 @@ void SetCacheHandleState(Handle h, uint8_t state);
     SetLastToolboxError(uint16_t(mac::noErr));
     return int32_t(HeaderAt(WordAt(MasterPointerOf(h)) - uint32_t(sizeof(CacheBlockHeader))).size);
 }
+// The data and size CacheHandleData and GetCacheHandleSize give, the error
+// words left as the size query leaves them, with one look-up of a toolbox
+// handle (size 0 for a bad one): for a block read many times over.
+[[gnu::always_inline]] inline mac::HandleBytes SizedCacheBlock(Handle h) {
+    using namespace cache_zone_detail;
+    if (IsCacheZoneHandle(h)) return {CacheHandleData(h), GetCacheHandleSize(h)};
+    const mac::detail::MasterPointer* mp = mac::detail::Lookup(h);
+    mac::detail::gHandleTable.lastError = mp ? mac::noErr : mac::nilHandleErr;
+    return mp ? mac::HandleBytes{mp->data, mp->size} : mac::HandleBytes{};
+}
 // 16 + size + slack; 0 for a toolbox handle.
 int32_t GetCacheBlockPhysicalSize(Handle h);
 // Logical size plus slack (the toolbox handle's size for a toolbox handle).

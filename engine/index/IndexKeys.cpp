@@ -139,15 +139,27 @@ struct IndexedField {
     FieldDefinition definition{};
 };
 
-template <typename Visit>
+// Every save walks its table's fields here several times: a field that is
+// neither a sub-table nor indexed (nor of the attributes the walker asks
+// for: its visit would pass it) is passed on two bytes of its definition. A
+// walker whose visits make no block says so: the block then stays checked.
+template <uint16_t kRequired = kFieldIndexed, bool kVisitsMakeBlocks = true, typename Visit>
 void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefix, int32_t depth, Visit&& visit) {
+    static_assert((kRequired & kFieldIndexed) != 0);
     if (definitions == 0 || depth > 5 || CacheBlockBytes(definitions) < kTableDefinitionHeaderSize) return;
     TableDefinition t;
     std::memcpy(&t, CacheHandleData(definitions), sizeof t);
     FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
+        const uint8_t* at = defs.At(f);
+        if (at == nullptr) return;
+        const uint8_t type = at[offsetof(FieldDefinition, type)];
+        uint16_t attributes;
+        std::memcpy(&attributes, at + offsetof(FieldDefinition, attributes), sizeof attributes);
+        if (type != uint8_t(FieldType::subtable) && ((attributes & kRequired) != kRequired || !IndexableFieldType(type)))
+            continue;
         FieldDefinition d;
-        if (!defs.Load(f, &d)) return;
+        std::memcpy(&d, at, sizeof d);
         IndexFieldPath path = prefix;
         if (depth == 0) {
             path.words[0] = int16_t(f);
@@ -159,15 +171,15 @@ void ForEachIndexedField(Handle definitions, int16_t table, IndexFieldPath prefi
         if (d.type == uint8_t(FieldType::subtable)) {
             IndexFieldPath deeper = path;
             if (depth > 0) deeper.words[2 + depth] = int16_t(f);
-            ForEachIndexedField(SubtableDefinitionsOf(d), table, deeper, depth + 1, visit);
-            defs.Recheck();
+            ForEachIndexedField<kRequired, kVisitsMakeBlocks>(SubtableDefinitionsOf(d), table, deeper, depth + 1, visit);
+            if (kVisitsMakeBlocks) defs.Recheck();
             continue;
         }
         const int32_t index = IndexNumberOf(d);
         if (index < 1 || GetIndexEntry(int16_t(index)) == nullptr) continue;
         visit(IndexedField{int16_t(index), path, definitions, f, d});
         // The visit may have made blocks (index pages), moving others.
-        defs.Recheck();
+        if (kVisitsMakeBlocks) defs.Recheck();
     }
 }
 
@@ -249,7 +261,7 @@ bool RemoveRecordIndexKeys(int16_t table, Handle definitions, Handle buffer, int
 
 bool CheckUniqueValues(int16_t table, Handle definitions, Handle buffer, int32_t record) {
     bool ok = true;
-    ForEachIndexedField(definitions, table, IndexFieldPath{}, 0, [&](const IndexedField& x) {
+    ForEachIndexedField<kFieldIndexed | kFieldUnique>(definitions, table, IndexFieldPath{}, 0, [&](const IndexedField& x) {
         if (!ok || (x.definition.attributes & kFieldUnique) == 0) return;
         if (x.path.Depth() == 0 && !ChangedMark(buffer, x.field)) return;
         int32_t holder = -1;
@@ -297,7 +309,7 @@ bool AddImageIndexKeys(int16_t table, int32_t record, std::span<const uint8_t> i
 
 int16_t CountIndexedFields(Handle definitions) {
     int16_t count = 0;
-    ForEachIndexedField(definitions, 0, IndexFieldPath{}, 0, [&](const IndexedField&) { ++count; });
+    ForEachIndexedField<kFieldIndexed, false>(definitions, 0, IndexFieldPath{}, 0, [&](const IndexedField&) { ++count; });
     return count;
 }
 

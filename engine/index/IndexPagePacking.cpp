@@ -67,7 +67,9 @@ void SetIndexPagePurgeSetting(bool on) { gPurgeSetting = on; }
 bool IndexPagePurgeSetting() { return gPurgeSetting; }
 
 bool IsIndexPagePacked(Handle page) {
-    return GetCacheHandleSize(page) >= kPackedEntries && CacheHandleData(page)[kPagePacked] == 1;
+    // One look at the block: every page visited is asked this.
+    const mac::HandleBytes block = SizedCacheBlock(page);
+    return block.size >= kPackedEntries && block.data[kPagePacked] == 1;
 }
 
 int32_t PackIndexPage(Handle page) {

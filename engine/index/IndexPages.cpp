@@ -666,9 +666,11 @@ bool Regular(const PageLayout& l) { return l.keyType != 0 || l.table == 2 * l.co
 // operation relies on); the entries themselves are checked as they are read.
 bool ReadLayout(Handle page, PageLayout* out) {
     if (page == 0) return false;
-    const int32_t size = GetCacheHandleSize(page);
+    // One look at the block: every level of every key added comes here.
+    const mac::HandleBytes block = SizedCacheBlock(page);
+    const int32_t size = block.size;
     if (size < kIndexPageHeaderSize) return false;
-    const uint8_t* d = Data(page);
+    const uint8_t* d = block.data;
     if (d[kPagePacked] != 0) return false;
     PageLayout l;
     l.keyType = d[kPageKeyType];
@@ -819,9 +821,14 @@ bool InsertInPlace(Handle page, const PageLayout& before, int32_t i, const Index
     std::memmove(words + 2 * (i + 1), words + 2 * i, size_t(2 * (before.count - i)));
     // Every offset at or past the gap moves on; the new entry's word is
     // written after, so that the loop has no case of its own to test.
+    // In 16-bit words throughout (the gap lies within the entries' bytes,
+    // below 32,768), which the compiler then moves on several to a step.
+    assert(at >= 0 && at <= 0xFFFF);
+    const uint16_t gap = uint16_t(at);
+    const uint16_t step = uint16_t(size);
     for (int32_t j = 0; j < after.count; ++j) {
         const uint16_t offset = mac::LoadLE16(words + 2 * j);
-        mac::StoreLE16(words + 2 * j, uint16_t(offset >= at ? offset + size : offset));
+        mac::StoreLE16(words + 2 * j, offset >= gap ? uint16_t(offset + step) : offset);
     }
     mac::StoreLE16(words + 2 * i, uint16_t(at));
     PutLayout(page, after);
@@ -1036,6 +1043,49 @@ bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_
     return true;
 }
 
+// The search on a page of alpha keys for an alpha value: each step reads
+// the key where it lies and compares it as CompareWithEntry does; an entry
+// that does not fit its page ends the search with false, as it ends the
+// general one (whose copy of it would not fit either).
+bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord& value, int32_t record, int32_t* hi,
+                     bool* found, int32_t* child) {
+    const uint8_t* words = d + kIndexPageHeaderSize + 2;
+    const uint8_t* area = d + l.Area();
+    int32_t lo = 1;
+    int32_t top = l.count;
+    int32_t belowChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
+    while (lo <= top) {
+        const int32_t mid = (lo + top) / 2;
+        const int32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
+        if (offset >= l.entryBytes || l.entryBytes - offset < 9) return false;
+        const uint8_t* entry = area + offset;
+        const uint8_t* k = entry + 8;
+        if (k[0] > kMaxAlphaKey || ((9 + k[0] + 1) & ~1) > l.entryBytes - offset) return false;
+        int16_t r = SameAlphaKey(value.alpha, k) ? 0 : ComparePStringsIntl(value.alpha, k, false);
+        if (r == 0 && record != -1) {
+            const int32_t stored = int32_t(mac::LoadLE32(entry));
+            if (stored < record) r = 1;
+            if (stored > record) r = 2;
+        }
+        const int32_t entryChild = int32_t(mac::LoadLE32(entry + 4));
+        if (r == 1) {
+            lo = mid + 1;
+            belowChild = entryChild;
+        } else {
+            top = mid - 1;
+            if (r == 0) {
+                *found = true;
+                *hi = mid;
+                if (child != nullptr) *child = entryChild;
+                return true;
+            }
+        }
+    }
+    *hi = top;
+    if (child != nullptr) *child = belowChild;
+    return true;
+}
+
 }  // namespace
 
 bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, int32_t* hi, bool* found,
@@ -1053,23 +1103,28 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
             case 9:
             case 11: return SearchWholeNumbers<int32_t>(d, l, int32_t(value.integer), record, hi, found, child);
             case 25: return SearchWholeNumbers<int64_t>(d, l, value.integer, record, hi, found, child);
+            case 0: return SearchAlphaKeys(d, l, value, record, hi, found, child);
             default: break;
         }
     }
-    IndexKeyRecord entry;
     int32_t lo = 1;
     int32_t top = l.count;
+    // The search ends past the last entry it found below the value (top is
+    // that entry, read whole then), or before the first entry.
+    int32_t belowChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
     while (lo <= top) {
         const int32_t mid = (lo + top) / 2;
         int16_t r = 0;
         int32_t entryChild = kNoIndexPage;
         if (!CompareWithEntry(d, l, mid - 1, value, record, &r, &entryChild)) {
+            IndexKeyRecord entry;
             if (!PeekEntry(d, l, mid - 1, &entry)) return false;
             r = CompareIndexKey(value, entry, record, true);
             entryChild = entry.child;
         }
         if (r == 1) {
             lo = mid + 1;
+            belowChild = entryChild;
         } else {
             top = mid - 1;
             if (r == 0) {
@@ -1081,14 +1136,7 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
         }
     }
     *hi = top;
-    if (child != nullptr) {
-        if (top == 0) {
-            *child = int32_t(mac::LoadLE32(d + kPageFirstChild));
-        } else {
-            if (!PeekEntry(d, l, top - 1, &entry)) return false;
-            *child = entry.child;
-        }
-    }
+    if (child != nullptr) *child = belowChild;
     return true;
 }
 

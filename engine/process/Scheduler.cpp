@@ -46,9 +46,12 @@ bool EventQueued(int16_t process, uint16_t mask) {
     return hooks.eventQueued && hooks.eventQueued(process, mask);
 }
 
+// A bit has one owner entry at most (NoteLockOwner adds one only where
+// there is none); the latest taken are last, and are looked for first.
 LockBitOwner* FindLockOwner(uint8_t* bits, int16_t i) {
-    for (LockBitOwner& owner : Kernel().lockOwners)
-        if (owner.bits == bits && owner.index == i) return &owner;
+    std::vector<LockBitOwner>& owners = Kernel().lockOwners;
+    for (auto it = owners.rbegin(); it != owners.rend(); ++it)
+        if (it->bits == bits && it->index == i) return &*it;
     return nullptr;
 }
 
@@ -66,8 +69,8 @@ void NoteLockOwner(uint8_t* bits, int16_t i, uint16_t process) {
 }
 
 void ForgetLockOwner(uint8_t* bits, int16_t i) {
-    auto& owners = Kernel().lockOwners;
-    std::erase_if(owners, [&](const LockBitOwner& o) { return o.bits == bits && o.index == i; });
+    std::vector<LockBitOwner>& owners = Kernel().lockOwners;
+    if (LockBitOwner* owner = FindLockOwner(bits, i)) owners.erase(owners.begin() + (owner - owners.data()));
 }
 
 // While the exclusive process waits for a lock bit, the bit's holder runs

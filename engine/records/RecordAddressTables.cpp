@@ -332,8 +332,11 @@ int32_t HandleCount(Handle h) { return h == 0 ? 0 : GetCacheHandleSize(h) / 4; }
 
 Handle PageAt(const AddressTableView& view, int32_t page) {
     const Handle pages = view.Pages();
-    if (page < 0 || page >= HandleCount(pages)) return 0;
-    return Handle(mac::LoadLE32(CacheHandleData(pages) + 4 * page));
+    if (page < 0 || pages == 0) return 0;
+    // One look at the array: every address read and written comes here.
+    const mac::HandleBytes array = SizedCacheBlock(pages);
+    if (page >= array.size / 4) return 0;
+    return Handle(mac::LoadLE32(array.data + 4 * page));
 }
 
 void SetPageAt(AddressTableView& view, int32_t page, Handle h) {

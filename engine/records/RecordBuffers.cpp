@@ -656,14 +656,20 @@ void FieldDefinitionsView::Recheck() {
     fZone = IsCacheZoneHandle(fDefinitions);
 }
 
-bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
-    if (fData == nullptr || field < 1) return false;
+const uint8_t* FieldDefinitionsView::At(int32_t field) const {
+    if (fData == nullptr || field < 1) return nullptr;
     if (fZone) SetLastToolboxError(uint16_t(mac::noErr));  // as the size query leaves it
-    if (fSize < kTableDefinitionHeaderSize) return false;
+    if (fSize < kTableDefinitionHeaderSize) return nullptr;
     int16_t count;
     std::memcpy(&count, fData, 2);
-    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > fSize) return false;
-    std::memcpy(out, fData + FieldDefinitionOffset(field), sizeof *out);
+    if (field > count || FieldDefinitionOffset(field) + kFieldDefinitionRecordSize > fSize) return nullptr;
+    return fData + FieldDefinitionOffset(field);
+}
+
+bool FieldDefinitionsView::Load(int32_t field, FieldDefinition* out) const {
+    const uint8_t* at = At(field);
+    if (at == nullptr) return false;
+    std::memcpy(out, at, sizeof *out);
     return true;
 }
 
@@ -728,14 +734,18 @@ void NewRecordBuffer(Handle definitions, Handle* out, bool /*reset*/) {
     std::memset(h.changedA, 0xFF, sizeof h.changedA);
     h.changedB[0] = 1;
     StoreRecordBufferHeader(buffer, h);
+    // The entries written where they lie: nothing here makes a block. A
+    // definition the block does not hold whole gives a zeroed entry.
     const FieldDefinitionsView defs(definitions);
+    uint8_t* held = CacheHandleData(entries);
     for (int32_t f = 1; f <= count; ++f) {
-        FieldDefinition def{};
-        defs.Load(f, &def);
         RecordFieldEntry e{};
-        e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
-        e.offset = def.dataOffset;
-        StoreBufferEntry(h, f, e);
+        if (const uint8_t* def = defs.At(f)) {
+            const uint8_t type = def[offsetof(FieldDefinition, type)];
+            e.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+            std::memcpy(&e.offset, def + offsetof(FieldDefinition, dataOffset), sizeof e.offset);
+        }
+        std::memcpy(held + size_t(f - 1) * sizeof e, &e, sizeof e);
     }
     *out = buffer;
 }
@@ -1076,32 +1086,46 @@ bool ExtendRecordFields(Handle buffer, Handle definitions, int32_t field, const 
 
 namespace {
 
-// The entry of field f as a new buffer has it.
-RecordFieldEntry FreshEntry(const FieldDefinitionsView& definitions, int32_t f) {
-    FieldDefinition def{};
-    definitions.Load(f, &def);
+// The entry of field f as a new buffer has it, from the definitions' block
+// (size bytes at defs): a definition the block does not hold whole gives
+// the entry of a zeroed one, as FieldDefinitionsView::Load leaves it.
+RecordFieldEntry FreshEntryAt(const uint8_t* defs, int32_t size, int32_t f) {
     RecordFieldEntry e{};
-    e.type = def.type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : def.type;
-    e.offset = def.dataOffset;
+    const int32_t at = FieldDefinitionOffset(f);
+    int16_t count;
+    std::memcpy(&count, defs, 2);
+    if (f > count || at + kFieldDefinitionRecordSize > size) return e;
+    const uint8_t type = defs[at + offsetof(FieldDefinition, type)];
+    e.type = type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type;
+    std::memcpy(&e.offset, defs + at + offsetof(FieldDefinition, dataOffset), sizeof e.offset);
     return e;
 }
 
 // A buffer still as NewRecordBuffer made it: no value set, nothing linked.
 // Its recent change marks may differ (an assignment marks its field before
-// it writes): a copy never takes them.
+// it writes): a copy never takes them. Every new record's first assignment
+// asks this: each block is checked once, and nothing here makes a block.
 bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHeader& h) {
-    if (definitions == 0 || !IsValidCacheHandle(definitions) ||
-        GetCacheHandleSize(definitions) < kTableDefinitionHeaderSize)
-        return false;
+    if (definitions == 0) return false;
+    const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
+    if (defs.data() == nullptr) return false;
+    // As the size query of the definitions leaves the error words.
+    if (IsCacheZoneHandle(definitions)) {
+        SetLastToolboxError(uint16_t(mac::noErr));
+    } else {
+        mac::GetHandleSize(definitions);
+    }
+    const int32_t defsSize = int32_t(defs.size());
+    if (defsSize < kTableDefinitionHeaderSize) return false;
     TableDefinition table{};
-    std::memcpy(&table, CacheHandleData(definitions), sizeof table);
+    std::memcpy(&table, defs.data(), sizeof table);
     const int32_t count = std::clamp<int32_t>(table.fieldCount, 0, kMaxImageFields);
     const int32_t dataSize = std::max<int32_t>(table.emptyRecordSize, 0);
     if (h.next != 0 || h.selectionNext != 0 || h.previous != 0 || h.repackNeeded != 0 || h.fieldCount != count ||
         h.dataSize != dataSize || h.packedDataSize != dataSize ||
         GetCacheHandleSize(buffer) != kRecordHeaderSize + dataSize + 2)
         return false;
-    // Eight bytes a step: every new record's first assignment asks this.
+    // Eight bytes a step.
     static_assert(sizeof h.changedA % 8 == 0);
     for (size_t at = 0; at < sizeof h.changedA; at += 8) {
         uint64_t word;
@@ -1118,12 +1142,20 @@ bool IsFreshRecordBuffer(Handle definitions, Handle buffer, const RecordBufferHe
     }
     for (; i < bytes; ++i)
         if (data[i] != 0) return false;
-    // Nothing here makes a block: the definitions are checked once.
-    const FieldDefinitionsView defs(definitions);
+    if (count == 0) return true;
+    // The error words as the loads of the definitions and the entries leave them.
+    if (IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
+    if (h.entries == 0) return false;
+    const std::span<uint8_t> entries = CheckedCacheBlock(h.entries);
+    if (entries.data() == nullptr) return false;
+    if (IsCacheZoneHandle(h.entries)) SetLastToolboxError(uint16_t(mac::noErr));
+    if (int32_t(entries.size() / sizeof(RecordFieldEntry)) < count) return false;
     for (int32_t f = 1; f <= count; ++f) {
         RecordFieldEntry e;
-        const RecordFieldEntry fresh = FreshEntry(defs, f);
-        if (!LoadBufferEntry(h, f, &e) || std::memcmp(&e, &fresh, sizeof e) != 0) return false;
+        std::memcpy(&e, entries.data() + size_t(f - 1) * sizeof e, sizeof e);
+        const RecordFieldEntry fresh = FreshEntryAt(defs.data(), defsSize, f);
+        if (e.type != fresh.type || e.outOfLine != 0 || e.offset != fresh.offset || e.handle != 0 || e.changeCount != 0)
+            return false;
     }
     return true;
 }
@@ -1192,7 +1224,143 @@ void GetOldRecordFieldValue(Handle definitions, Handle buffer, int32_t field, Fi
     ReadRecordField(definitions, buffer, field, out);
 }
 
+namespace {
+
+// The bytes a value of a type held in the data area takes there, written
+// into out; 0 for the other types.
+int32_t InlineValueBytes(uint8_t type, const FieldValue& v, uint8_t out[10]) {
+    switch (FieldType(type)) {
+        case FieldType::real: DoubleToExtended80(&v.real, out); return 10;
+        case FieldType::date: std::memcpy(out, &v.date, 6); return 6;
+        case FieldType::boolean:
+        case FieldType::integer: std::memcpy(out, &v.word, 2); return 2;
+        case FieldType::longInteger:
+        case FieldType::time: std::memcpy(out, &v.number, 4); return 4;
+        case FieldType::number8: std::memcpy(out, &v.number8, 8); return 8;
+        default: return 0;
+    }
+}
+
+// The error words as the general write's loads of the entry and the
+// definition leave them.
+void AsEntryAndDefinitionLoads(Handle entryTable, Handle definitions) {
+    if (IsCacheZoneHandle(entryTable) || IsCacheZoneHandle(definitions)) SetLastToolboxError(uint16_t(mac::noErr));
+}
+
+// A set's end: the entry's change counted and stored, the field marked in
+// both sets of the buffer's header (at data).
+bool CountFieldChange(uint8_t* data, uint8_t* entry, RecordFieldEntry e, int32_t n) {
+    e.changeCount = uint16_t(e.changeCount + 1);
+    std::memcpy(entry, &e, sizeof e);
+    data[offsetof(RecordBufferHeader, changedA) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
+    data[offsetof(RecordBufferHeader, changedB) + size_t(n / 8)] |= uint8_t(1u << (n % 8));
+    return true;
+}
+
+// The usual write of a set, made where the blocks lie, each checked once: a
+// value held in the data area (an alpha value there only when it fills its
+// room) into an entry of the definitions' type, past the first change of
+// the record. False, nothing changed, for everything else, which the
+// general write does; what this one does is what that one would.
+bool SetFieldInPlace(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
+    if (buffer == 0 || buffer == kHeldTypes || definitions == 0 || definitions == kHeldTypes || field == 0) return false;
+    const std::span<uint8_t> block = CheckedCacheBlock(buffer);
+    if (block.data() == nullptr || block.size() < size_t(kRecordHeaderSize)) return false;
+    uint8_t* data = block.data();
+    int32_t previous;
+    int16_t fieldCount, dataSize;
+    Handle entryTable;
+    std::memcpy(&previous, data + offsetof(RecordBufferHeader, previous), 4);
+    std::memcpy(&fieldCount, data + offsetof(RecordBufferHeader, fieldCount), 2);
+    std::memcpy(&dataSize, data + offsetof(RecordBufferHeader, dataSize), 2);
+    std::memcpy(&entryTable, data + offsetof(RecordBufferHeader, entries), 4);
+    const int32_t n = field < 0 ? -field : field;
+    if (previous == kPlaceholderMarkA || previous == kPlaceholderMarkB) return false;
+    if (field > 0 && previous == 0) {
+        // The first change of a new record, as the general write makes it
+        // for a buffer still fresh (others take a copy there).
+        RecordBufferHeader h;
+        std::memcpy(&h, data, sizeof h);
+        if (!IsFreshRecordBuffer(definitions, buffer, h)) return false;
+        std::memcpy(data + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, sizeof kEmptyPreviousMark);
+    }
+    if (n > fieldCount || n > kMaxImageFields || entryTable == 0 || entryTable == buffer) return false;
+    const std::span<uint8_t> entries = CheckedCacheBlock(entryTable);
+    if (entries.data() == nullptr || n > int32_t(entries.size() / sizeof(RecordFieldEntry))) return false;
+    const std::span<uint8_t> defs = CheckedCacheBlock(definitions);
+    if (defs.data() == nullptr || int32_t(defs.size()) < kTableDefinitionHeaderSize) return false;
+    int16_t defined;
+    std::memcpy(&defined, defs.data(), 2);
+    const int32_t at = FieldDefinitionOffset(n);
+    if (n > defined || at + kFieldDefinitionRecordSize > int32_t(defs.size())) return false;
+    RecordFieldEntry e;
+    uint8_t* entry = entries.data() + size_t(n - 1) * sizeof e;
+    std::memcpy(&e, entry, sizeof e);
+    const uint8_t type = defs.data()[at + offsetof(FieldDefinition, type)];
+    if ((type == uint8_t(FieldType::olderPicture) ? uint8_t(FieldType::picture) : type) != e.type) return false;
+    // The data area as the general write measures it, its size query leaving
+    // the error words as there.
+    const int32_t room = GetCacheHandleSize(buffer) - kRecordHeaderSize;
+    const int32_t area = dataSize <= 0 || room <= 0 ? 0 : std::min<int32_t>(dataSize, room);
+    uint8_t* values = data + kRecordHeaderSize;
+    if (e.type == uint8_t(FieldType::alpha)) {
+        // A value held in its own block already is resized there: the general write.
+        if (e.outOfLine) return false;
+        const int32_t length = AlphaValueLength(value.alpha);
+        const bool inArea = e.offset >= 0 && e.offset + 1 <= area;
+        if (inArea) {
+            // Its room: up to the next offset of another field's data held here.
+            int32_t fits = area - e.offset;
+            const int32_t held = std::min<int32_t>(fieldCount, int32_t(entries.size() / sizeof(RecordFieldEntry)));
+            for (int32_t f = 1; f <= held; ++f) {
+                RecordFieldEntry other;
+                std::memcpy(&other, entries.data() + size_t(f - 1) * sizeof other, sizeof other);
+                if (IsOutsideDataType(other.type) || (other.type == uint8_t(FieldType::alpha) && other.outOfLine))
+                    continue;
+                if (other.offset > e.offset && other.offset - e.offset < fits) fits = other.offset - e.offset;
+            }
+            if (length + 1 == fits) {
+                values[e.offset] = uint8_t(length);
+                std::memcpy(values + e.offset + 1, value.alpha + 1, size_t(length));
+                AsEntryAndDefinitionLoads(entryTable, definitions);
+                return CountFieldChange(data, entry, e, n);
+            }
+        }
+        // Another length than its room: the value moves to a block of its
+        // own, which may move the others (and leaves the error words).
+        const int32_t oldLength = inArea ? values[e.offset] : 0;
+        AsEntryAndDefinitionLoads(entryTable, definitions);
+        const Handle moved = NewRecordBlock(length + 1, kRecordTextBlockKind);
+        data = CacheHandleData(buffer);
+        entry = CacheHandleData(entryTable) + size_t(n - 1) * sizeof e;
+        if (moved != 0) {
+            e.handle = moved;
+            e.outOfLine = 1;
+            data[offsetof(RecordBufferHeader, repackNeeded)] = 1;
+            uint8_t* p = CacheHandleData(moved);
+            p[0] = uint8_t(length);
+            std::memcpy(p + 1, value.alpha + 1, size_t(length));
+            int16_t packed;
+            std::memcpy(&packed, data + offsetof(RecordBufferHeader, packedDataSize), sizeof packed);
+            packed = int16_t(packed + 2 * ((length + 2) / 2 - (oldLength + 2) / 2));
+            std::memcpy(data + offsetof(RecordBufferHeader, packedDataSize), &packed, sizeof packed);
+        }
+        return CountFieldChange(data, entry, e, n);
+    } else {
+        uint8_t bytes[10];
+        const int32_t count = InlineValueBytes(e.type, value, bytes);
+        if (count == 0) return false;
+        // A value that does not fit the area is not stored, its change counted all the same.
+        if (e.offset >= 0 && e.offset + count <= area) std::memcpy(values + e.offset, bytes, size_t(count));
+    }
+    AsEntryAndDefinitionLoads(entryTable, definitions);
+    return CountFieldChange(data, entry, e, n);
+}
+
+}  // namespace
+
 void SetRecordFieldValue(Handle definitions, Handle buffer, int32_t field, const FieldValue& value) {
+    if (SetFieldInPlace(definitions, buffer, field, value)) return;
     RecordBufferHeader h;
     if (!LoadRecordBufferHeader(buffer, &h) || IsPlaceholderBuffer(h) || field == 0) return;
     const int32_t n = field < 0 ? -field : field;

@@ -250,6 +250,9 @@ class FieldDefinitionsView {
 public:
     explicit FieldDefinitionsView(Handle definitions);
     bool Load(int32_t field, FieldDefinition* out) const;
+    // The definition's bytes where Load would copy them from (null where it
+    // would fail), for a walk that reads a word or two of most fields.
+    const uint8_t* At(int32_t field) const;
     void Recheck();
 
 private:

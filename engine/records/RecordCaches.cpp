@@ -378,8 +378,9 @@ int32_t IndexSlots() {
 bool ValidIndexPage(int32_t page, int16_t index) { return index >= 1 && page >= 0 && page < kMaxIndexPages; }
 
 void RaiseIndexPageUse(Handle page) {
-    if (GetCacheHandleSize(page) < 2) return;
-    uint8_t* bytes = CacheHandleData(page);
+    const mac::HandleBytes block = SizedCacheBlock(page);
+    if (block.size < 2) return;
+    uint8_t* bytes = block.data;
     int16_t use = int16_t(mac::LoadLE16(bytes));
     use = use >= kIndexPageUseLimit ? kIndexPageUseReset : int16_t(use + 1);
     mac::StoreLE16(bytes, uint16_t(use));
@@ -397,7 +398,11 @@ void ReleaseIndexPage(Handle page) {
 
 Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
     if (!ValidIndexPage(page, index)) return 0;
-    const Handle root = IndexRoot(index);
+    // IndexRoot with one look at the array: every level of every key
+    // added or looked for comes here.
+    const Handle array = IndexCacheState().perIndex;
+    const mac::HandleBytes slots = array != 0 ? SizedCacheBlock(array) : mac::HandleBytes{};
+    const Handle root = index <= slots.size / 4 ? Handle(mac::LoadLE32(slots.data + 4 * (index - 1))) : 0;
     const Handle level = root ? LevelSlot(root, page / kIndexLevelSlots) : 0;
     const Handle found = level ? LevelSlot(level, page % kIndexLevelSlots) : 0;
     CacheStatistics& s = TheCacheStatistics();
@@ -418,17 +423,24 @@ Handle FindCachedIndexPage(int32_t page, int16_t index, bool countIt) {
 bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
     if (!ValidIndexPage(page, index) || pageHandle == 0) return false;
     IndexPageCacheState& state = IndexCacheState();
+    // The array looked at once when it already holds the index's slot, as
+    // for every page but an index's first.
+    const mac::HandleBytes slots = state.perIndex != 0 ? SizedCacheBlock(state.perIndex) : mac::HandleBytes{};
+    Handle root = 0;
     if (state.perIndex == 0) {
         state.perIndex = NewCacheHandle(index * 4, kCacheKindIndexTableArray);
         if (state.perIndex == 0) return false;
         std::memset(CacheHandleData(state.perIndex), 0, size_t(index) * 4);
-    } else if (IndexSlots() < index) {
+        root = IndexRoot(index);
+    } else if (slots.size / 4 < index) {
         const int32_t had = IndexSlots();
         SetCacheHandleSize(state.perIndex, index * 4);
         if (GetCacheHandleSize(state.perIndex) != index * 4) return false;
         std::memset(CacheHandleData(state.perIndex) + had * 4, 0, size_t(index - had) * 4);
+        root = IndexRoot(index);
+    } else {
+        root = Handle(mac::LoadLE32(slots.data + 4 * (index - 1)));
     }
-    Handle root = IndexRoot(index);
     if (root == 0) {
         root = NewIndexLevel(kCacheKindIndexPageCache);
         if (root == 0) return false;
@@ -444,9 +456,8 @@ bool AddCachedIndexPage(int32_t page, int16_t index, Handle pageHandle) {
     if (old != 0 && old != pageHandle) ReleaseIndexPage(old);
     RaiseIndexPageUse(pageHandle);
     SetLevelSlot(level, page % kIndexLevelSlots, pageHandle);
-    if (GetCacheHandleSize(pageHandle) > kIndexPageModifiedOffset &&
-        CacheHandleData(pageHandle)[kIndexPageModifiedOffset] != 0)
-        SetModified();
+    const mac::HandleBytes added = SizedCacheBlock(pageHandle);
+    if (added.size > kIndexPageModifiedOffset && added.data[kIndexPageModifiedOffset] != 0) SetModified();
     return true;
 }
 

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
 
 #include "engine/cache/CacheFlush.h"
 #include "engine/cache/CacheZone.h"
@@ -275,7 +279,20 @@ bool PackOne(Handle definitions, Handle buffer, std::vector<uint8_t>& out, int32
         Handle subDefinitions = 0;
         int32_t external = 0;
     };
-    std::vector<Field> fields(static_cast<size_t>(count));
+    // A record's fields without a trip to the heap when they are few, as
+    // in most tables: every record stored is packed here.
+    constexpr int32_t kFieldsInPlace = 8;
+    static_assert(std::is_trivially_destructible_v<Field>);
+    alignas(Field) unsigned char inPlace[sizeof(Field) * kFieldsInPlace];
+    std::vector<Field> onHeap;
+    std::span<Field> fields;
+    if (count <= kFieldsInPlace) {
+        std::uninitialized_value_construct_n(reinterpret_cast<Field*>(inPlace), count);
+        fields = {std::launder(reinterpret_cast<Field*>(inPlace)), size_t(count)};
+    } else {
+        onHeap.resize(size_t(count));
+        fields = onHeap;
+    }
     bool hasOutside = false, hasSub = defined && table.hasSubtables != 0;
     int32_t dataSize = 0;
     RecordFieldReader reader(defined ? definitions : kHeldTypes, buffer);
@@ -418,15 +435,22 @@ void ClearChangeMarks(Handle definitions, Handle buffer, int32_t depth) {
     std::memset(h.changedB, 0, sizeof h.changedB);
     h.changedA[63] = marks;
     StoreHeader(buffer, h);
+    if (h.entries == 0 || h.fieldCount < 1) return;
+    // The entries looked at once, as HeldEntry's size query would at each
+    // field, and again after a sub-table's records, which may move blocks.
+    mac::HandleBytes entries = SizedCacheBlock(h.entries);
     for (int32_t f = 1; f <= h.fieldCount; ++f) {
         RecordFieldEntry e;
-        if (!HeldEntry(h, f, &e) || e.type != uint8_t(FieldType::subtable)) continue;
+        if (f * int32_t(sizeof e) > entries.size) continue;
+        std::memcpy(&e, entries.data + (f - 1) * int32_t(sizeof e), sizeof e);
+        if (e.type != uint8_t(FieldType::subtable)) continue;
         FieldDefinition d{};
         const Handle sub = Definition(definitions, f, &d) ? SubtableDefinitionsOf(d) : 0;
         int32_t n = 0;
         for (Handle r = GetSubrecordList(definitions, buffer, f); r != 0 && n < kMaxRecordCacheWalk;
              r = NextSubrecord(r), ++n)
             ClearChangeMarks(sub, r, depth + 1);
+        if (f < h.fieldCount) entries = SizedCacheBlock(h.entries);
     }
 }
 
@@ -674,11 +698,22 @@ void SaveRelatedOneRecords(Handle definitions, uint8_t visited[32], int32_t dept
     // The block checked once: every record saved walks its fields here.
     FieldDefinitionsView defs(definitions);
     for (int32_t f = 1; f <= t.fieldCount; ++f) {
-        FieldDefinition d;
-        if (!defs.Load(f, &d) || d.type == uint8_t(FieldType::subtable)) continue;
-        if (d.relatedTable == 0 || d.relatedField == 0 || d.relationDepth != 0) continue;
-        if ((d.attributes & kFieldRelationAutomatic) == 0 || Visited(visited, d.relatedTable)) continue;
-        SaveOneRecordCascade(visited, d.relatedTable, depth);
+        // The words a relation needs, read where they lie.
+        const uint8_t* d = defs.At(f);
+        if (d == nullptr || d[offsetof(FieldDefinition, type)] == uint8_t(FieldType::subtable)) continue;
+        auto word = [d](size_t at) {
+            int16_t w;
+            std::memcpy(&w, d + at, sizeof w);
+            return w;
+        };
+        const int16_t relatedTable = word(offsetof(FieldDefinition, relatedTable));
+        if (relatedTable == 0 || word(offsetof(FieldDefinition, relatedField)) == 0 ||
+            word(offsetof(FieldDefinition, relationDepth)) != 0)
+            continue;
+        if ((uint16_t(word(offsetof(FieldDefinition, attributes))) & kFieldRelationAutomatic) == 0 ||
+            Visited(visited, relatedTable))
+            continue;
+        SaveOneRecordCascade(visited, relatedTable, depth);
         // The cascade's store makes blocks, which may move this one.
         defs.Recheck();
     }

@@ -454,6 +454,130 @@ Handle RecordWithSubrecords(Handle defs) {
     return buffer;
 }
 
+// The bytes of a buffer's blocks a write may change: the header but its
+// serial (each buffer has its own), the data area and the entries; the
+// handle of an entry whose value moved out of line only as being there.
+std::vector<uint8_t> WrittenBytes(Handle buffer) {
+    std::vector<uint8_t> out(CacheHandleData(buffer), CacheHandleData(buffer) + GetCacheHandleSize(buffer));
+    out[offsetof(RecordBufferHeader, serial)] = out[offsetof(RecordBufferHeader, serial) + 1] = 0;
+    const RecordBufferHeader h = HeaderOf(buffer);
+    std::memset(out.data() + offsetof(RecordBufferHeader, entries), 0, 4);
+    for (int32_t f = 1; f <= h.fieldCount; ++f) {
+        RecordFieldEntry e = EntryOf(buffer, f);
+        if (e.outOfLine) {
+            FieldValue v;
+            GetRecordFieldValue(kHeldTypes, buffer, f, &v);
+            out.insert(out.end(), v.alpha, v.alpha + 1 + v.alpha[0]);
+            e.handle = 1;
+        }
+        const uint8_t* raw = reinterpret_cast<const uint8_t*>(&e);
+        out.insert(out.end(), raw, raw + sizeof e);
+    }
+    return out;
+}
+
+// A write into a field whose entry has the definitions' type is made where
+// the buffer's blocks lie: what it leaves is what the general write leaves
+// (the one by the types held, which the definitions do not change here),
+// for every type held in the data area, for a value the area does not
+// hold whole, without a previous state (a negative field), for an alpha
+// value of another length than its room (which moves to a block of its
+// own), as the first change of a new record, and where it falls back (a
+// field of another type than the definitions').
+TEST(RecordSetTest, WritesInPlaceLeaveWhatTheGeneralWriteLeaves) {
+    const Handle defs = MakeDefinitions({{FieldType::alpha, 0},
+                                         {FieldType::longInteger, 6},
+                                         {FieldType::real, 10},
+                                         {FieldType::date, 20},
+                                         {FieldType::integer, 26},
+                                         {FieldType::boolean, 28},
+                                         {FieldType::time, 30},
+                                         {FieldType::number8, 34}},
+                                        42);
+    const Handle retyped = MakeDefinitions({{FieldType::alpha, 0}, {FieldType::integer, 6}}, 42);
+    FieldValue v;
+    v.number = -77;
+    v.real = 1234.5;
+    v.date = DateRecord{3, 4, 2021};
+    v.word = -2;
+    v.number8 = int64_t(5) << 40;
+    struct Case {
+        const char* what;
+        int32_t field;
+        FieldValue value;
+        int32_t cutTo = 0;  // bytes the buffer's data area keeps, 0 all
+        Handle definitions = 0;
+        bool first = false;  // the record's first change
+    };
+    const std::vector<Case> cases = {
+        {"long integer", 2, v},
+        {"real", 3, v},
+        {"date", 4, v},
+        {"integer", 5, v},
+        {"boolean", 6, v},
+        {"time", 7, v},
+        {"eight-byte integer", 8, v},
+        {"alpha filling its room", 1, AlphaValue("Hello")},
+        {"without a previous state", -3, v},
+        {"cut short", 8, v, 38},
+        {"alpha of another length", 1, AlphaValue("Hi")},
+        {"another type", 2, v, 0, retyped},
+        {"first change", 2, v, 0, 0, true},
+        {"first change, alpha filling its room", 1, AlphaValue("Hello"), 0, 0, true},
+        {"first change, alpha of another length", 1, AlphaValue("Hi"), 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two buffers made alike; the first changed by the general write
+        // on both, unless the case writes without a previous state.
+        Handle twins[2] = {0, 0};
+        for (Handle& b : twins) {
+            NewRecordBuffer(defs, &b, false);
+            ASSERT_NE(b, 0u);
+            if (c.field > 0 && !c.first) SetRecordFieldValue(defs, b, 2, v);
+            if (c.cutTo > 0) mac::SetHandleSize(b, kRecordHeaderSize + c.cutTo);
+        }
+        SetRecordFieldValue(c.definitions ? c.definitions : defs, twins[0], c.field, c.value);
+        // A first change by the types held keeps no state: written without
+        // one, and given the empty record's mark the first change takes.
+        SetRecordFieldValue(kHeldTypes, twins[1], c.first ? -c.field : c.field, c.value);
+        if (c.first) {
+            EXPECT_EQ(HeaderOf(twins[0]).previous, kEmptyPreviousMark);
+            std::memcpy(CacheHandleData(twins[1]) + offsetof(RecordBufferHeader, previous), &kEmptyPreviousMark, 4);
+        }
+        if (c.definitions == 0) {
+            EXPECT_EQ(WrittenBytes(twins[0]), WrittenBytes(twins[1]));
+        }
+        EXPECT_TRUE(TestBit(HeaderOf(twins[0]).changedB, c.field < 0 ? -c.field : c.field));
+        if (c.definitions != 0) {
+            EXPECT_EQ(EntryOf(twins[0], 2).type, uint8_t(FieldType::integer));
+            FieldValue out;
+            GetRecordFieldValue(c.definitions, twins[0], 2, &out);
+            EXPECT_EQ(out.word, -2);
+        }
+        for (Handle b : twins) DisposeRecord(defs, b);
+    }
+    // The values written read back as written.
+    Handle buffer = 0;
+    NewRecordBuffer(defs, &buffer, false);
+    for (int32_t f = 1; f <= 8; ++f) SetRecordFieldValue(defs, buffer, f, f == 1 ? AlphaValue("Hello") : v);
+    FieldValue out;
+    GetRecordFieldValue(defs, buffer, 1, &out);
+    EXPECT_EQ(AlphaOf(out), "Hello");
+    GetRecordFieldValue(defs, buffer, 2, &out);
+    EXPECT_EQ(out.number, -77);
+    GetRecordFieldValue(defs, buffer, 3, &out);
+    EXPECT_EQ(out.real, 1234.5);
+    GetRecordFieldValue(defs, buffer, 4, &out);
+    EXPECT_EQ(out.date.year, 2021);
+    GetRecordFieldValue(defs, buffer, 8, &out);
+    EXPECT_EQ(out.number8, int64_t(5) << 40);
+    EXPECT_EQ(EntryOf(buffer, 3).changeCount, 1);
+    DisposeRecord(defs, buffer);
+    mac::DisposeHandle(retyped);
+    mac::DisposeHandle(defs);
+}
+
 TEST(RecordCopyTest, CopiesAreIndependentAndKeepTheSubselection) {
     const Handle sub = MakeDefinitions({{FieldType::longInteger, 0}}, 4);
     const Handle defs =
