@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "engine/process/ProcessRecords.h"
@@ -818,7 +819,12 @@ struct FrameParameters {
 // as numbers from $0 to $count until something only a block can answer needs them: then
 // they go into a block of the frame (PutInBlock), read from it from there on.
 struct NumberParameters {
-    Number slots[detail::CallStorage::kSizes];
+    // Only $0 is made undefined: $1 to $count are filled by the call before anything reads
+    // them, and no slot behind $count is read.
+    NumberParameters() { std::construct_at(&slots[0]); }
+    union {
+        Number slots[detail::CallStorage::kSizes];
+    };
     int16_t count = 0;
     MethodCallFrame* frame = nullptr;
     bool inBlock = false;
@@ -1722,8 +1728,8 @@ inline constexpr int32_t kStraightStackMargin = 2048;
     return hooks.logMethodStart == nullptr && hooks.logMethodEnd == nullptr;
 }
 // The decoded lines of the method found when it runs on numbers at this epoch with that
-// many parameters (see MethodRunsOnNumbers), else null.
-DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count);
+// many parameters (see MethodRunsOnNumbers), else null. Inline: every straight call asks.
+[[gnu::always_inline]] inline DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count);
 // CallNumbersInPlace where CanCallStraight holds, for the method's lines: true, $0 a
 // longint or a real held in number (result as it was) and no error pending; false, $0 in
 // result.
@@ -2518,7 +2524,7 @@ bool MethodRunsOnNumbers(Handle lines, int32_t count, int32_t parameters) {
 
 namespace decoded {
 
-DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count) {
+inline DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count) {
     if (found.lineCount >= 0) return nullptr;
     const int32_t lines = -int32_t(found.lineCount);
     DecodedMethod* const method = DecodedMethodOf(found.lines, lines);
