@@ -1024,6 +1024,17 @@ template <class Parameters>
     return true;
 }
 
+// FoldChain and FoldNumbersOf for what FoldHeld leaves to them (parentheses) in a straight
+// call: kept out of its steps, which stay small enough for their own helpers to be inlined.
+[[gnu::noinline]] static bool FoldChainApart(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                             NumberParameters& own, int32_t& declared) {
+    return FoldChain(p, x, n, tables, own, -1, nullptr, declared);
+}
+[[gnu::noinline]] static bool FoldNumbersApart(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                               NumberParameters& own) {
+    return FoldNumbersOf(p, x, n, tables, own);
+}
+
 [[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                                MethodCallFrame* frame, int32_t targetSlot = -1,
                                                uint8_t** target = nullptr) {
@@ -1757,7 +1768,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
             const Expression& x = p.expressions[size_t(argument)];
             Number& n = callee.slots[count + 1];
             int32_t read = -1;
-            if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChain(p, x, n, tables, own, -1, nullptr, read)) ||
+            if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChainApart(p, x, n, tables, own, read)) ||
                 (n.kind != kKindLongint && n.kind != kKindReal)) {
                 folded = false;
                 break;
@@ -1986,7 +1997,7 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     detail::gReferenceMode = false;
     if (taskuser* record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
     const Expression& x = program->expressions[size_t(program->root)];
-    if (Number n; x.numbers && (FoldHeld(*program, x, n, own) || FoldNumbersOf(*program, x, n, tables, own))) {
+    if (Number n; x.numbers && (FoldHeld(*program, x, n, own) || FoldNumbersApart(*program, x, n, tables, own))) {
         state.currentFrame = caller;
         if (n.kind == kKindBoolean) return n.b ? 1 : 0;
         LangValue result;
@@ -2052,7 +2063,7 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     Number n;
     bool number = false;
     if (!calls) {
-        if (FoldHeld(p, root, n, own) || FoldNumbersOf(p, root, n, tables, own)) {
+        if (FoldHeld(p, root, n, own) || FoldNumbersApart(p, root, n, tables, own)) {
             EndExpression(root, cursor);
             number = true;
         } else {
@@ -2152,7 +2163,7 @@ void DropMethods() {
 
 DecodedMethod* DecodedMethodFound(Handle lines, int32_t count);
 
-inline DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
+[[gnu::always_inline]] inline DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
     DecodedCache& c = gCache;
     const uint64_t key = KeyOf(lines, count);
     if (c.last != nullptr && c.lastKey == key) return c.last;
