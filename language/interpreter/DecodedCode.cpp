@@ -1795,6 +1795,44 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
     return CallNumbersStraight(state, caller, found, method, callee, out, number) ? 2 : 1;
 }
 
+// EvaluateNumbersChain's rest once a term is no longint or real (or its pair no number
+// pair's): the terms before i folded into n, the one at i read into operand when read, the
+// pending error to be looked at when mayHaveRaised. Apart from the chain's steps, which stay
+// small enough for their own helpers to be inlined.
+[[gnu::noinline]] static void NumbersChainAsValues(LineProgram& p, const Expression& x, int32_t i, const Number& n,
+                                                   bool mayHaveRaised, bool read, LangValue& operand,
+                                                   LangValue& result, CodeCursor& cursor, CallTables& tables,
+                                                   NumberParameters& own) {
+    const Term* terms = p.terms.data() + x.first;
+    // The rest as values, the numbers so far their accumulator.
+    LangValue accumulator;
+    if (i == 0) {
+        SetUndefinedFast(accumulator);
+    } else if (i == 1 && terms[0].kind == TermKind::kNumber) {
+        // A constant moved alone keeps the head its token gave it.
+        std::memcpy(accumulator.bytes, terms[0].head, kValueHeadBytes);
+        if (terms[0].negate) NegateNumber(accumulator);
+        accumulator.bytes[kOffFlags] = 0;
+    } else {
+        NumberValue(n, accumulator);
+    }
+    if (read) {
+        // The operand at i read: the general loop goes on after it.
+        const Term& term = terms[i];
+        cursor.tokenStart = term.tokenStart;
+        if (term.kind == TermKind::kCall && ErrorPending()) {
+            ClearValue(operand);
+            cursor.separator = x.separator ? 1 : 0;
+            cursor.closing = x.closing ? 1 : 0;
+            MoveValueFast(result, accumulator);
+            return;
+        }
+        mayHaveRaised = CombineTerm(term, accumulator, operand, cursor);
+        ++i;
+    }
+    EvaluateNumbersChainFrom(p, x, i, accumulator, mayHaveRaised, result, cursor, tables, own);
+}
+
 // EvaluateNumbersChainFrom from its start, the terms folded as numbers while each is a
 // longint or a real (the number pairs make the value operators' answer for them): true,
 // the value the number n; false, the value in result.
@@ -1867,33 +1905,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         cursor.closing = x.closing ? 1 : 0;
         return true;
     }
-    // The rest as values, the numbers so far their accumulator.
-    LangValue accumulator;
-    if (i == 0) {
-        SetUndefinedFast(accumulator);
-    } else if (i == 1 && terms[0].kind == TermKind::kNumber) {
-        // A constant moved alone keeps the head its token gave it.
-        std::memcpy(accumulator.bytes, terms[0].head, kValueHeadBytes);
-        if (terms[0].negate) NegateNumber(accumulator);
-        accumulator.bytes[kOffFlags] = 0;
-    } else {
-        NumberValue(n, accumulator);
-    }
-    if (read) {
-        // The operand at i read: the general loop goes on after it.
-        const Term& term = terms[i];
-        cursor.tokenStart = term.tokenStart;
-        if (term.kind == TermKind::kCall && ErrorPending()) {
-            ClearValue(operand);
-            cursor.separator = x.separator ? 1 : 0;
-            cursor.closing = x.closing ? 1 : 0;
-            MoveValueFast(result, accumulator);
-            return false;
-        }
-        mayHaveRaised = CombineTerm(term, accumulator, operand, cursor);
-        ++i;
-    }
-    EvaluateNumbersChainFrom(p, x, i, accumulator, mayHaveRaised, result, cursor, tables, own);
+    NumbersChainAsValues(p, x, i, n, mayHaveRaised, read, operand, result, cursor, tables, own);
     return false;
 }
 
