@@ -1739,7 +1739,8 @@ inline constexpr int32_t kStraightStackMargin = 2048;
     return hooks.logMethodStart == nullptr && hooks.logMethodEnd == nullptr;
 }
 // The decoded lines of the method found when it runs on numbers at this epoch with that
-// many parameters (see MethodRunsOnNumbers), else null. Inline: every straight call asks.
+// many parameters (see MethodRunsOnNumbers), else null; asked where CanCallStraight holds.
+// Inline: every straight call asks.
 [[gnu::always_inline]] inline DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count);
 // CallNumbersInPlace where CanCallStraight holds, for the method's lines: true, $0 a
 // longint or a real held in number (result as it was) and no error pending; false, $0 in
@@ -2551,7 +2552,9 @@ inline DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count) 
     if (found.lineCount >= 0) return nullptr;
     const int32_t lines = -int32_t(found.lineCount);
     DecodedMethod* const method = DecodedMethodOf(found.lines, lines);
-    if (method->checkedEpoch != CodeEpoch() || DebuggerInstalled()) return nullptr;
+    // Its callers ask while CanCallStraight holds: no debugger.
+    assert(!DebuggerInstalled());
+    if (method->checkedEpoch != CodeEpoch()) return nullptr;
     if (method->numbers < 0 && !MethodRunsOnNumbers(found.lines, lines, count)) return nullptr;
     return method->numbers == 1 && method->numbersReads <= count ? method : nullptr;
 }
