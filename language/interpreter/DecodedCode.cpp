@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "engine/process/ProcessRecords.h"
@@ -820,7 +821,12 @@ struct FrameParameters {
 // as numbers from $0 to $count until something only a block can answer needs them: then
 // they go into a block of the frame (PutInBlock), read from it from there on.
 struct NumberParameters {
-    Number slots[detail::CallStorage::kSizes];
+    // Only $0 is made undefined: $1 to $count are filled by the call before anything reads
+    // them, and no slot behind $count is read.
+    NumberParameters() { std::construct_at(&slots[0]); }
+    union {
+        Number slots[detail::CallStorage::kSizes];
+    };
     int16_t count = 0;
     MethodCallFrame* frame = nullptr;
     bool inBlock = false;
@@ -1018,6 +1024,17 @@ template <class Parameters>
         if (!ReadHeld(term, own, kind, i, d) || !FoldOperand(n, false, term.op, term.negate, kind, i, d)) return false;
     }
     return true;
+}
+
+// FoldChain and FoldNumbersOf for what FoldHeld leaves to them (parentheses) in a straight
+// call: kept out of its steps, which stay small enough for their own helpers to be inlined.
+[[gnu::noinline]] static bool FoldChainApart(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                             NumberParameters& own, int32_t& declared) {
+    return FoldChain(p, x, n, tables, own, -1, nullptr, declared);
+}
+[[gnu::noinline]] static bool FoldNumbersApart(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
+                                               NumberParameters& own) {
+    return FoldNumbersOf(p, x, n, tables, own);
 }
 
 [[gnu::always_inline]] inline bool FoldNumbers(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
@@ -1725,8 +1742,9 @@ inline constexpr int32_t kStraightStackMargin = 2048;
     return hooks.logMethodStart == nullptr && hooks.logMethodEnd == nullptr;
 }
 // The decoded lines of the method found when it runs on numbers at this epoch with that
-// many parameters (see MethodRunsOnNumbers), else null.
-DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count);
+// many parameters (see MethodRunsOnNumbers), else null; asked where CanCallStraight holds.
+// Inline: every straight call asks.
+[[gnu::always_inline]] inline DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count);
 // CallNumbersInPlace where CanCallStraight holds, for the method's lines: true, $0 a
 // longint or a real held in number (result as it was) and no error pending; false, $0 in
 // result.
@@ -1754,7 +1772,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
             const Expression& x = p.expressions[size_t(argument)];
             Number& n = callee.slots[count + 1];
             int32_t read = -1;
-            if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChain(p, x, n, tables, own, -1, nullptr, read)) ||
+            if (!x.numbers || !(FoldHeld(p, x, n, own) || FoldChainApart(p, x, n, tables, own, read)) ||
                 (n.kind != kKindLongint && n.kind != kKindReal)) {
                 folded = false;
                 break;
@@ -1779,6 +1797,44 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
     if (last != nullptr) EndExpression(*last, cursor);
     callee.count = count;
     return CallNumbersStraight(state, caller, found, method, callee, out, number) ? 2 : 1;
+}
+
+// EvaluateNumbersChain's rest once a term is no longint or real (or its pair no number
+// pair's): the terms before i folded into n, the one at i read into operand when read, the
+// pending error to be looked at when mayHaveRaised. Apart from the chain's steps, which stay
+// small enough for their own helpers to be inlined.
+[[gnu::noinline]] static void NumbersChainAsValues(LineProgram& p, const Expression& x, int32_t i, const Number& n,
+                                                   bool mayHaveRaised, bool read, LangValue& operand,
+                                                   LangValue& result, CodeCursor& cursor, CallTables& tables,
+                                                   NumberParameters& own) {
+    const Term* terms = p.terms.data() + x.first;
+    // The rest as values, the numbers so far their accumulator.
+    LangValue accumulator;
+    if (i == 0) {
+        SetUndefinedFast(accumulator);
+    } else if (i == 1 && terms[0].kind == TermKind::kNumber) {
+        // A constant moved alone keeps the head its token gave it.
+        std::memcpy(accumulator.bytes, terms[0].head, kValueHeadBytes);
+        if (terms[0].negate) NegateNumber(accumulator);
+        accumulator.bytes[kOffFlags] = 0;
+    } else {
+        NumberValue(n, accumulator);
+    }
+    if (read) {
+        // The operand at i read: the general loop goes on after it.
+        const Term& term = terms[i];
+        cursor.tokenStart = term.tokenStart;
+        if (term.kind == TermKind::kCall && ErrorPending()) {
+            ClearValue(operand);
+            cursor.separator = x.separator ? 1 : 0;
+            cursor.closing = x.closing ? 1 : 0;
+            MoveValueFast(result, accumulator);
+            return;
+        }
+        mayHaveRaised = CombineTerm(term, accumulator, operand, cursor);
+        ++i;
+    }
+    EvaluateNumbersChainFrom(p, x, i, accumulator, mayHaveRaised, result, cursor, tables, own);
 }
 
 // EvaluateNumbersChainFrom from its start, the terms folded as numbers while each is a
@@ -1853,33 +1909,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         cursor.closing = x.closing ? 1 : 0;
         return true;
     }
-    // The rest as values, the numbers so far their accumulator.
-    LangValue accumulator;
-    if (i == 0) {
-        SetUndefinedFast(accumulator);
-    } else if (i == 1 && terms[0].kind == TermKind::kNumber) {
-        // A constant moved alone keeps the head its token gave it.
-        std::memcpy(accumulator.bytes, terms[0].head, kValueHeadBytes);
-        if (terms[0].negate) NegateNumber(accumulator);
-        accumulator.bytes[kOffFlags] = 0;
-    } else {
-        NumberValue(n, accumulator);
-    }
-    if (read) {
-        // The operand at i read: the general loop goes on after it.
-        const Term& term = terms[i];
-        cursor.tokenStart = term.tokenStart;
-        if (term.kind == TermKind::kCall && ErrorPending()) {
-            ClearValue(operand);
-            cursor.separator = x.separator ? 1 : 0;
-            cursor.closing = x.closing ? 1 : 0;
-            MoveValueFast(result, accumulator);
-            return false;
-        }
-        mayHaveRaised = CombineTerm(term, accumulator, operand, cursor);
-        ++i;
-    }
-    EvaluateNumbersChainFrom(p, x, i, accumulator, mayHaveRaised, result, cursor, tables, own);
+    NumbersChainAsValues(p, x, i, n, mayHaveRaised, read, operand, result, cursor, tables, own);
     return false;
 }
 
@@ -1983,7 +2013,7 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     detail::gReferenceMode = false;
     if (taskuser* record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
     const Expression& x = program->expressions[size_t(program->root)];
-    if (Number n; x.numbers && (FoldHeld(*program, x, n, own) || FoldNumbersOf(*program, x, n, tables, own))) {
+    if (Number n; x.numbers && (FoldHeld(*program, x, n, own) || FoldNumbersApart(*program, x, n, tables, own))) {
         state.currentFrame = caller;
         if (n.kind == kKindBoolean) return n.b ? 1 : 0;
         LangValue result;
@@ -2049,7 +2079,7 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     Number n;
     bool number = false;
     if (!calls) {
-        if (FoldHeld(p, root, n, own) || FoldNumbersOf(p, root, n, tables, own)) {
+        if (FoldHeld(p, root, n, own) || FoldNumbersApart(p, root, n, tables, own)) {
             EndExpression(root, cursor);
             number = true;
         } else {
@@ -2149,7 +2179,7 @@ void DropMethods() {
 
 DecodedMethod* DecodedMethodFound(Handle lines, int32_t count);
 
-inline DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
+[[gnu::always_inline]] inline DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
     DecodedCache& c = gCache;
     const uint64_t key = KeyOf(lines, count);
     if (c.last != nullptr && c.lastKey == key) return c.last;
@@ -2521,11 +2551,13 @@ bool MethodRunsOnNumbers(Handle lines, int32_t count, int32_t parameters) {
 
 namespace decoded {
 
-DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count) {
+inline DecodedMethod* NumbersMethodOf(const ResolvedCall& found, int16_t count) {
     if (found.lineCount >= 0) return nullptr;
     const int32_t lines = -int32_t(found.lineCount);
     DecodedMethod* const method = DecodedMethodOf(found.lines, lines);
-    if (method->checkedEpoch != CodeEpoch() || DebuggerInstalled()) return nullptr;
+    // Its callers ask while CanCallStraight holds: no debugger.
+    assert(!DebuggerInstalled());
+    if (method->checkedEpoch != CodeEpoch()) return nullptr;
     if (method->numbers < 0 && !MethodRunsOnNumbers(found.lines, lines, count)) return nullptr;
     return method->numbers == 1 && method->numbersReads <= count ? method : nullptr;
 }
