@@ -627,7 +627,7 @@ void ReadSeparator(CodeCursor& cursor, ParseState& s) {
     }
 }
 
-bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
+[[gnu::always_inline]] inline bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
     const uint8_t k = v.Kind();
     switch (nodeKind) {
         case 1:
