@@ -206,8 +206,10 @@ public:
         if (definitions == 0 || field < 1) return false;
         // Within the field count as the structure reads it (the count the block holds, cut to the
         // records it has room for), the size asked as it asks it.
-        static_cast<void>(mac::GetHandleSize(definitions));
-        const mac::HandleBytes bytes = mac::BytesOfHandle(definitions);
+        // One look-up for both.
+        const mac::detail::MasterPointer* mp = mac::detail::Lookup(definitions);
+        mac::detail::gHandleTable.lastError = mp ? mac::noErr : mac::nilHandleErr;
+        const mac::HandleBytes bytes = mp ? mac::HandleBytes{mp->data, mp->size} : mac::HandleBytes{};
         if (bytes.data == nullptr || bytes.size < kTableDefinitionHeaderSize) return false;
         int16_t count;
         std::memcpy(&count, bytes.data, sizeof count);

@@ -2,6 +2,7 @@
 #include "language/commands/DataArguments.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <compare>
 #include <cstdlib>
@@ -99,8 +100,12 @@ void MakeFirstRecordCurrent(int16_t table) {
 }
 
 void SaveRecordOfTable(int16_t table) {
-    TableSelectionEntry* e = TableEntryOf(table);
-    if (!e || !e->loaded) return;
+    if (TableSelectionEntry* e = TableEntryOf(table)) SaveRecordOfEntry(table, e);
+}
+
+void SaveRecordOfEntry(int16_t table, TableSelectionEntry* e) {
+    assert(e != nullptr);
+    if (!e->loaded) return;
     const bool isNew = e->currentRecord < 0;
     SaveCurrentRecord(table, true);
     if (!isNew) return;

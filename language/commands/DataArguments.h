@@ -12,6 +12,8 @@
 #include "language/values/LangValue.h"
 #include "platform/toolbox/Memory.h"
 
+struct TableSelectionEntry;
+
 namespace lang {
 
 // The language's operator codes an argument may carry.
@@ -79,6 +81,8 @@ void MakeFirstRecordCurrent(int16_t table);
 // Saves the table's current record; a new one saved becomes the only
 // record of the selection (none when it got no number).
 void SaveRecordOfTable(int16_t table);
+// The same, the table's entry (TableEntryOf's answer, not null) already looked up.
+void SaveRecordOfEntry(int16_t table, TableSelectionEntry* e);
 // Records in the table (its slot count) and, in a transaction, its own.
 int32_t TableSlots(int16_t table);
 bool IsValidRecordNumber(int16_t table, int32_t record);

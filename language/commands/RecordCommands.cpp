@@ -167,7 +167,7 @@ void RunMode(RecordMode mode, int16_t table, bool allTables) {
     if (!e) return;
     switch (mode) {
         case RecordMode::kNew: LoadRecordAsCurrent(kNewRecord, table, false, false, 0, 0, 0); break;
-        case RecordMode::kSave: SaveRecordOfTable(table); break;
+        case RecordMode::kSave: SaveRecordOfEntry(table, e); break;
         case RecordMode::kLoadAgain:
             if (e->currentPosition >= 0 && e->currentPosition < e->recordCount)
                 LoadRecordAsCurrent(GetSelectedRecordNumber(e->currentPosition, table), table, true, false, 0, 0, 0);

@@ -552,14 +552,12 @@ public:
         : fP(p), fCall(call), fTables(tables) {}
     bool Evaluate(LangValue& out, CodeCursor& cursor, bool& lent) override {
         lent = false;
-        for (const CommandArgument& argument : fCall.arguments) {
-            if (argument.start != cursor.position) continue;
-            if (!argument.lendsText || !LendText(fP, argument.expression, out, cursor, fTables, lent))
-                decoded::Evaluate(fP, argument.expression, out, cursor, fTables);
-            cursor.position = argument.end;
-            return true;
-        }
-        return false;
+        const CommandArgument* argument = ArgumentAt(cursor.position);
+        if (argument == nullptr) return false;
+        if (!argument->lendsText || !LendText(fP, argument->expression, out, cursor, fTables, lent))
+            decoded::Evaluate(fP, argument->expression, out, cursor, fTables);
+        cursor.position = argument->end;
+        return true;
     }
     const LangValue* FieldNode(CodeCursor& cursor) override {
         for (const CommandArgument& argument : fCall.arguments) {
@@ -589,9 +587,23 @@ public:
     RecordedWalk* Walk() override { return &fCall.walk; }
 
 private:
+    // The argument that starts there (no two start at one token): most often the one after
+    // the last one found, the walk taking them in turn.
+    const CommandArgument* ArgumentAt(int16_t position) {
+        const std::vector<CommandArgument>& arguments = fCall.arguments;
+        if (fNext < arguments.size() && arguments[fNext].start == position) return &arguments[fNext++];
+        for (size_t i = 0; i < arguments.size(); ++i)
+            if (arguments[i].start == position) {
+                fNext = i + 1;
+                return &arguments[i];
+            }
+        return nullptr;
+    }
+
     LineProgram& fP;
     const CommandCall& fCall;
     CallTables& fTables;
+    size_t fNext = 0;
 };
 
 // The call as the statement reader and the evaluator make it, the cursor

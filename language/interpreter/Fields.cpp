@@ -424,12 +424,12 @@ bool WriteOfType(uint32_t record, uint32_t descriptor, int16_t field, uint8_t ty
 // The value put in a resolved field, the table and the field already marked.
 bool AssignToReadyField(uint32_t record, uint32_t descriptor, int16_t field, uint8_t type, int16_t alphaLength,
                         const LangValue& value, int32_t characterIndex, int32_t elementIndex) {
-    FieldContent c;
     // A number, date or boolean replaces the whole of its member, and so
     // does a whole alpha value: only the other types and a character build
     // on what the field holds.
-    if (!WholeValueType(type) && (type != kFieldAlpha || characterIndex >= 0))
-        gAccess->ReadField(record, descriptor, field, c);
+    const bool whole = WholeValueType(type) || (type == kFieldAlpha && characterIndex < 0);
+    FieldContent c = whole ? FieldContent(FieldContent::Fresh{}) : FieldContent();
+    if (!whole) gAccess->ReadField(record, descriptor, field, c);
     if (type == kFieldBlob && elementIndex >= 0) {
         // One byte of the BLOB: the low byte of the value as a longint.
         const int32_t size = BlockSize(c);

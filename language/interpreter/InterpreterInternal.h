@@ -431,6 +431,7 @@ struct RecordedWalk {
     int16_t command = 0;
     uint32_t generation = 0;
     bool chain = false;
+    bool values = false;    // a chain of values, each but the last taken (see CallWithValueChain)
     bool recorded = false;  // the walk below is kept
     int16_t position = 0;   // the cursor as the walk left it (it reads no expression's end)
     int16_t tokenStart = 0;

@@ -36,7 +36,12 @@ enum FieldType : uint8_t {
 // A field's content as the record layer's field reader and writer exchange
 // it; only the member of the field's type is meaningful.
 struct FieldContent {
-    uint8_t alpha[256] = {};  // Pascal string
+    // The content to build a whole value in: every member zero but the
+    // characters past the alpha length, which no reader looks at.
+    struct Fresh {};
+    FieldContent() : alpha{} {}
+    explicit FieldContent(Fresh) { alpha[0] = 0; }
+    uint8_t alpha[256];  // Pascal string
     double real = 0;
     uint16_t length = 0;  // text, picture, BLOB: 65535 means the handle's size
     Handle handle = 0;

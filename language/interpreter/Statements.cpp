@@ -568,6 +568,9 @@ private:
     int32_t fCount = 0;
 };
 
+// The most nodes of a value chain walked without a parse state.
+inline constexpr int32_t kMaxValueChain = 6;
+
 struct ParseState {
     int16_t command = 0;
     int16_t evaluatedAt = -1;  // the cursor position of the held value
@@ -624,7 +627,7 @@ void ReadSeparator(CodeCursor& cursor, ParseState& s) {
     }
 }
 
-bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
+[[gnu::always_inline]] inline bool AcceptsValue(uint8_t nodeKind, LangValue& v) {
     const uint8_t k = v.Kind();
     switch (nodeKind) {
         case 1:
@@ -996,6 +999,15 @@ bool WalkChain(const syntax::SyntaxNode* nodes, int32_t count, CodeCursor& curso
     return true;
 }
 
+// A chain (see IsChain) of value nodes only, none left out but the last: its walk
+// reads nothing but the values, each matched or failed in turn.
+bool IsValueChain(const syntax::SyntaxNode* nodes, int32_t count) {
+    if (count < 1 || count > kMaxValueChain || !IsChain(nodes, count)) return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (nodes[i].kind > 10 || (nodes[i].optional && i + 1 < count)) return false;
+    return true;
+}
+
 }  // namespace
 
 // The same syntax answers the same entry for the command.
@@ -1037,6 +1049,84 @@ void CallWithKeptWalk(const RecordedWalk& walk, CodeCursor& cursor, LangValue& r
     CurrentLanguageState().currentFrame = frame;
 }
 
+// CallCommandWith's walk and call for a value chain (IsValueChain), no error pending: each
+// value evaluated straight into its argument's slot, matched, failed and freed as the
+// walk over the chain and its parse state would match, fail and free it.
+void CallWithValueChain(syntax::SyntaxEntryHeader* entry, CodeCursor& cursor, LangValue& result,
+                        MethodCallFrame* frame, int16_t command, DecodedCommandValues& decoded) {
+    const syntax::SyntaxNode* nodes = syntax::SyntaxNodeAt(entry, 1);
+    const int32_t count = entry->nodeCount;
+    assert(IsValueChain(nodes, count));
+    std::array<LangValue, kMaxValueChain> values;
+    std::array<LangValue*, kMaxValueChain> pointers{};
+    std::array<bool, kMaxValueChain> owned{};
+    int32_t taken = 0;
+    // The value of the node that failed, held until the walk ends.
+    bool held = false, heldLent = false;
+    ++entry->busyCount;
+    bool run = true;
+    int16_t after = 0;
+    uint8_t open = 0;
+    if (!decoded.TokenAt(cursor.position, open, after)) open = TokenKind(PeekToken(cursor, after));
+    if (open != tkOpenParen) {
+        RaiseAt(cursor, kErrMissingParen);
+        run = false;
+    } else {
+        SkipTo(cursor, after);
+        bool closed = false, separator = false, closing = false;
+        for (int32_t i = 0; i < count; ++i) {
+            if (ErrorPending()) {
+                run = false;
+                break;
+            }
+            const syntax::SyntaxNode& node = nodes[i];
+            const bool last = i + 1 == count;
+            bool matched = false;
+            if (!closed) {
+                LangValue& v = values[size_t(taken)];
+                bool lent = false;
+                if (!decoded.Evaluate(v, cursor, lent)) EvaluateExpression(v, cursor);
+                separator = cursor.separator != 0;
+                closing = cursor.closing != 0;
+                if (!ErrorPending() && AcceptsValue(node.kind, v)) {
+                    v.SetU8(kOffFlags, 0);
+                    pointers[size_t(taken)] = &v;
+                    owned[size_t(taken)] = !lent;
+                    ++taken;
+                    if (closing) closed = true;
+                    matched = true;
+                } else {
+                    held = true;
+                    heldLent = lent;
+                }
+            }
+            if (ErrorPending()) {
+                run = false;
+                break;
+            }
+            if (!matched) {
+                // Only the last node may be left out, and only by a closed list.
+                if (!(closed && node.optional)) {
+                    RaiseAt(cursor, kErrSyntax);
+                    run = false;
+                }
+                break;
+            }
+            if (node.needsSeparator && !separator && !closing) {
+                RaiseAt(cursor, last ? kErrLastSeparator : kErrSeparator);
+                run = false;
+                break;
+            }
+        }
+    }
+    --entry->busyCount;
+    if (held && !heldLent) ClearValue(values[size_t(taken)]);
+    if (run && !ErrorPending()) Dispatch(result, frame, command, 0, pointers.data(), int16_t(taken));
+    CurrentLanguageState().currentFrame = frame;
+    for (int32_t i = 0; i < taken; ++i)
+        if (owned[size_t(i)] && !IsPlainScalar(pointers[size_t(i)]->Kind())) ClearValue(*pointers[size_t(i)]);
+}
+
 void RecordWalk(RecordedWalk& walk, const CodeCursor& cursor, const ParseState& s) {
     assert(s.fieldCount == s.arguments.Count());
     walk.recorded = true;
@@ -1069,6 +1159,11 @@ void CallCommandWith(CodeCursor& cursor, LangValue& result, MethodCallFrame* fra
         walk->command = command;
         walk->generation = syntax::SyntaxGeneration();
         walk->chain = entry->nodeCount > 0 && IsChain(syntax::SyntaxNodeAt(entry, 1), entry->nodeCount);
+        walk->values = walk->chain && IsValueChain(syntax::SyntaxNodeAt(entry, 1), entry->nodeCount);
+    }
+    if (walk != nullptr && walk->values && clean) {
+        CallWithValueChain(entry, cursor, result, frame, command, *decoded);
+        return;
     }
     ParseState s;
     s.command = command;

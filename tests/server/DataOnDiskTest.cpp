@@ -452,6 +452,13 @@ TEST_F(DataOnDisk, DecodedFieldAndCommandLinesDoWhatTheirTokensDo) {
         "vX:=\"abcdef\"\nvE:=\"\"\nvN1:=2\nvT:=Substring(vX;vN1;3)+Substring(vX;5)\nvL:=Length(vX)+Length(vE)\n"
         "Substring(vX;2)\nvU:=Substring(vX)\nvW:=Substring(vX;\"a\")\nvM:=Substring(vN1;1)\nvX:=Substring(vX;2)+vX\n"
         "[P]A:=Substring(vX;3;2)\nvA:=[P]A",
+        // commands of values alone made again on each pass: arguments converted, refused, in error,
+        // too few, calls within calls, a field and a lent text among them
+        "vX:=\"abcdef\"\nvN1:=0\nFor ($i;1;3)\nvN1:=vN1+Length(Substring(vX;$i;$i+1))+Position(\"d\";vX)\n"
+        "vT:=Substring(Substring(vX;$i);2;1+\"a\")\nvU:=Substring(vX;$i;\"b\")\nvL:=Length($i)\n"
+        "vW:=Uppercase(Substring(vX;$i;2))+Lowercase(\"Q\")\nvS:=Substring(vX;Integer part($i/2))\n"
+        "vM:=Text to number(Value to text($i*3))\nvE:=Substring(vX)\nvD:=Day of(!03/04/2001!+$i)\n"
+        "Create record([P])\n[P]A:=Uppercase(Substring(vX;$i;2))\nvA:=Substring([P]A;2)+[P]A\nEnd for",
         // the loop the benchmark runs
         "$letters:=\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\"\nvSum:=0\nvAll:=\"\"\nvBefore:=Records in table([P])\n"
         "For ($i;1;30)\nCreate record([P])\n[P]N:=($i%10007)*7919%10007\n"
