@@ -22,6 +22,7 @@
 #include "engine/process/ProcessTable.h"
 #include "engine/process/Scheduler.h"
 #include "engine/query/Queries.h"
+#include "engine/records/RecordAddressTables.h"
 #include "engine/selection/RecordSets.h"
 #include "engine/selection/Selections.h"
 #include "forms/misc/ValueOperators.h"
@@ -151,6 +152,11 @@ public:
         structure::MakeTableRuntimeArray(1);
         fFile = std::make_unique<ClinicFile>("datacommandsbench");
         bench_support::RemoveFolderAtExit(fFile->Folder());
+        // The table's entry as the started server finds it: straight from the
+        // structure's array made above, not through the test world's fallback.
+        RecordTableHooks tables = GetRecordTableHooks();
+        tables.runtimeEntry = &structure::RuntimeEntry;
+        SetRecordTableHooks(tables);
         fList = mac::NewHandleClear(TableListSize(1));
         const int16_t one = 1;
         std::memcpy(mac::HandleData(fList), &one, 2);

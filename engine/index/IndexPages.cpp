@@ -1043,6 +1043,38 @@ bool SearchWholeNumbers(const uint8_t* d, const PageLayout& l, Key value, int32_
     return true;
 }
 
+// The bounds of a page's binary search over keys read whole. It ends past
+// the last entry it found below the value (top is that entry), or before
+// the first entry, whose child is the page's first.
+struct PageSearch {
+    PageSearch(const uint8_t* d, const PageLayout& l)
+        : top(l.count), belowChild(int32_t(mac::LoadLE32(d + kPageFirstChild))) {}
+    // One step on the entry at mid, the value compared with it as r: true
+    // when that entry is the value's, the answers written.
+    [[gnu::always_inline]] bool Narrow(int16_t r, int32_t mid, int32_t entryChild, int32_t* hi, bool* found,
+                                       int32_t* child) {
+        if (r == 1) {
+            lo = mid + 1;
+            belowChild = entryChild;
+            return false;
+        }
+        top = mid - 1;
+        if (r != 0) return false;
+        *found = true;
+        *hi = mid;
+        if (child != nullptr) *child = entryChild;
+        return true;
+    }
+    bool End(int32_t* hi, int32_t* child) const {
+        *hi = top;
+        if (child != nullptr) *child = belowChild;
+        return true;
+    }
+    int32_t lo = 1;
+    int32_t top;
+    int32_t belowChild;
+};
+
 // The search on a page of alpha keys for an alpha value: each step reads
 // the key where it lies and compares it as CompareWithEntry does; an entry
 // that does not fit its page ends the search with false, as it ends the
@@ -1051,11 +1083,9 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
                      bool* found, int32_t* child) {
     const uint8_t* words = d + kIndexPageHeaderSize + 2;
     const uint8_t* area = d + l.Area();
-    int32_t lo = 1;
-    int32_t top = l.count;
-    int32_t belowChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
-    while (lo <= top) {
-        const int32_t mid = (lo + top) / 2;
+    PageSearch search(d, l);
+    while (search.lo <= search.top) {
+        const int32_t mid = (search.lo + search.top) / 2;
         const int32_t offset = mac::LoadLE16(words + 2 * (mid - 1));
         if (offset >= l.entryBytes || l.entryBytes - offset < 9) return false;
         const uint8_t* entry = area + offset;
@@ -1067,23 +1097,9 @@ bool SearchAlphaKeys(const uint8_t* d, const PageLayout& l, const IndexKeyRecord
             if (stored < record) r = 1;
             if (stored > record) r = 2;
         }
-        const int32_t entryChild = int32_t(mac::LoadLE32(entry + 4));
-        if (r == 1) {
-            lo = mid + 1;
-            belowChild = entryChild;
-        } else {
-            top = mid - 1;
-            if (r == 0) {
-                *found = true;
-                *hi = mid;
-                if (child != nullptr) *child = entryChild;
-                return true;
-            }
-        }
+        if (search.Narrow(r, mid, int32_t(mac::LoadLE32(entry + 4)), hi, found, child)) return true;
     }
-    *hi = top;
-    if (child != nullptr) *child = belowChild;
-    return true;
+    return search.End(hi, child);
 }
 
 }  // namespace
@@ -1107,13 +1123,9 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
             default: break;
         }
     }
-    int32_t lo = 1;
-    int32_t top = l.count;
-    // The search ends past the last entry it found below the value (top is
-    // that entry, read whole then), or before the first entry.
-    int32_t belowChild = int32_t(mac::LoadLE32(d + kPageFirstChild));
-    while (lo <= top) {
-        const int32_t mid = (lo + top) / 2;
+    PageSearch search(d, l);
+    while (search.lo <= search.top) {
+        const int32_t mid = (search.lo + search.top) / 2;
         int16_t r = 0;
         int32_t entryChild = kNoIndexPage;
         if (!CompareWithEntry(d, l, mid - 1, value, record, &r, &entryChild)) {
@@ -1122,22 +1134,9 @@ bool SearchIndexPage(Handle page, const IndexKeyRecord& value, int32_t record, i
             r = CompareIndexKey(value, entry, record, true);
             entryChild = entry.child;
         }
-        if (r == 1) {
-            lo = mid + 1;
-            belowChild = entryChild;
-        } else {
-            top = mid - 1;
-            if (r == 0) {
-                *found = true;
-                *hi = mid;
-                if (child != nullptr) *child = entryChild;
-                return true;
-            }
-        }
+        if (search.Narrow(r, mid, entryChild, hi, found, child)) return true;
     }
-    *hi = top;
-    if (child != nullptr) *child = belowChild;
-    return true;
+    return search.End(hi, child);
 }
 
 int32_t IndexPageChild(Handle page, int16_t i) {

@@ -2629,6 +2629,27 @@ template <class Parameters>
 
 }  // namespace
 
+namespace {
+
+// A called method's frame: its caller's record, table (as a positive number),
+// object and form contexts and flags, and its own parameters.
+[[gnu::always_inline]] inline void FillCalleeFrame(MethodCallFrame& frame, const MethodCallFrame& caller, int16_t count,
+                                                   Handle parameters, int16_t method) {
+    frame.recordContext = caller.recordContext;
+    const int16_t table = int16_t(caller.tableNumber);
+    frame.tableNumber = uint16_t(table < 0 ? -table : table);
+    frame.object = caller.objectInterface;
+    frame.formContext = caller.formContext;
+    frame.objectInterface = caller.objectInterface;
+    frame.flags = caller.flags;
+    frame.parameterCount = count;
+    frame.parameters = parameters;
+    frame.code = 0;
+    frame.methodNumber = method;
+}
+
+}  // namespace
+
 void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handle parameters, int16_t count,
                        LangValue& result) {
     LanguageProcessState& state = CurrentLanguageState();
@@ -2640,17 +2661,7 @@ void CallMethodInPlace(MethodCallFrame* caller, const ResolvedCall& found, Handl
         const uint8_t savedByte = state.savedCallByte;
         state.savedCallByte = 0;
         MethodCallFrame frame;
-        frame.recordContext = caller->recordContext;
-        const int16_t table = int16_t(caller->tableNumber);
-        frame.tableNumber = uint16_t(table < 0 ? -table : table);
-        frame.object = caller->objectInterface;
-        frame.formContext = caller->formContext;
-        frame.objectInterface = caller->objectInterface;
-        frame.flags = caller->flags;
-        frame.parameterCount = count;
-        frame.parameters = parameters;
-        frame.code = 0;
-        frame.methodNumber = found.method;
+        FillCalleeFrame(frame, *caller, count, parameters, found.method);
         MethodCallFrame* const outer = state.currentFrame;
         state.currentFrame = &frame;
         decoded::FrameParameters own{&frame};
@@ -2688,17 +2699,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
     const int16_t count = own.count;
     const uint8_t savedByte = state.savedCallByte;
     state.savedCallByte = 0;
-    frame.recordContext = caller->recordContext;
-    const int16_t table = int16_t(caller->tableNumber);
-    frame.tableNumber = uint16_t(table < 0 ? -table : table);
-    frame.object = caller->objectInterface;
-    frame.formContext = caller->formContext;
-    frame.objectInterface = caller->objectInterface;
-    frame.flags = caller->flags;
-    frame.parameterCount = count;
-    frame.parameters = 0;
-    frame.code = 0;
-    frame.methodNumber = found.method;
+    FillCalleeFrame(frame, *caller, count, 0, found.method);
     MethodCallFrame* const outer = state.currentFrame;
     state.currentFrame = &frame;
     {
@@ -2764,17 +2765,7 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
     } else if (const taskuser* record = CurrentProcessRecord(); record == nullptr || record->abortFlag == 0) {
         const uint8_t savedByte = state.savedCallByte;
         state.savedCallByte = 0;
-        frame.recordContext = caller->recordContext;
-        const int16_t table = int16_t(caller->tableNumber);
-        frame.tableNumber = uint16_t(table < 0 ? -table : table);
-        frame.object = caller->objectInterface;
-        frame.formContext = caller->formContext;
-        frame.objectInterface = caller->objectInterface;
-        frame.flags = caller->flags;
-        frame.parameterCount = count;
-        frame.parameters = 0;
-        frame.code = 0;
-        frame.methodNumber = found.method;
+        FillCalleeFrame(frame, *caller, count, 0, found.method);
         MethodCallFrame* const outer = state.currentFrame;
         state.currentFrame = &frame;
         RunScannedMethod(state, found.lines, &frame, found.method, found.lineCount, own);
