@@ -1148,6 +1148,17 @@ inline void EndExpression(const Expression& x, CodeCursor& cursor) {
     cursor.closing = x.closing ? 1 : 0;
 }
 
+// The cursor and the value as an expression's walk leaves them: at its end
+// only when it ran to it (else where the walk stopped), its separator and
+// closing either way.
+inline void LeaveExpression(const Expression& x, CodeCursor& cursor, bool atEnd, LangValue& result,
+                            LangValue& accumulator) {
+    if (atEnd) cursor.tokenStart = x.endTokenStart;
+    cursor.separator = x.separator ? 1 : 0;
+    cursor.closing = x.closing ? 1 : 0;
+    MoveValueFast(result, accumulator);
+}
+
 // EvaluateExpression over the decoded operands, past its start (which read
 // the reference mode a command operand's tokens go on with).
 void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, CodeCursor& cursor, CallTables& tables,
@@ -1268,10 +1279,7 @@ void EvaluateStarted(LineProgram& p, const Expression& x, LangValue& result, Cod
         }
         if (CombineTerm(term, accumulator, operand, cursor)) mayHaveRaised = true;
     }
-    if (!stopped && !(mayHaveRaised && ErrorPending())) cursor.tokenStart = x.endTokenStart;
-    cursor.separator = x.separator ? 1 : 0;
-    cursor.closing = x.closing ? 1 : 0;
-    MoveValueFast(result, accumulator);
+    LeaveExpression(x, cursor, !stopped && !(mayHaveRaised && ErrorPending()), result, accumulator);
 }
 
 // Whether the method found runs on numbers at this epoch with the call's count of
@@ -1735,10 +1743,7 @@ void EvaluateNumbersChainFrom(LineProgram& p, const Expression& x, int32_t i, La
         }
         if (CombineTerm(term, accumulator, operand, cursor)) mayHaveRaised = true;
     }
-    if (!stopped && !(mayHaveRaised && ErrorPending())) cursor.tokenStart = x.endTokenStart;
-    cursor.separator = x.separator ? 1 : 0;
-    cursor.closing = x.closing ? 1 : 0;
-    MoveValueFast(result, accumulator);
+    LeaveExpression(x, cursor, !stopped && !(mayHaveRaised && ErrorPending()), result, accumulator);
 }
 
 // Far enough from the call's guard that no guard of the call's own steps is near.
@@ -1838,9 +1843,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         cursor.tokenStart = term.tokenStart;
         if (term.kind == TermKind::kCall && ErrorPending()) {
             ClearValue(operand);
-            cursor.separator = x.separator ? 1 : 0;
-            cursor.closing = x.closing ? 1 : 0;
-            MoveValueFast(result, accumulator);
+            LeaveExpression(x, cursor, false, result, accumulator);
             return;
         }
         mayHaveRaised = CombineTerm(term, accumulator, operand, cursor);
@@ -1916,9 +1919,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         cursor.tokenStart = term.tokenStart;
     }
     if (i == x.count) {
-        cursor.tokenStart = x.endTokenStart;
-        cursor.separator = x.separator ? 1 : 0;
-        cursor.closing = x.closing ? 1 : 0;
+        EndExpression(x, cursor);
         return true;
     }
     NumbersChainAsValues(p, x, i, n, mayHaveRaised, read, operand, result, cursor, tables, own);
