@@ -114,7 +114,7 @@ Handle CopyToNamedSelection(const uint8_t* name, int16_t table) {
         return 0;
     }
     ClearNamedSelectionQuietly(name);
-    Handle h = NewNamedSelectionRecord(name, table, false);
+    Handle h = WriteHeldSelectionBits(table) ? NewNamedSelectionRecord(name, table, false) : 0;
     Handle data = 0;
     if (h) {
         const int32_t bytes = e->bitTable ? RecordBlockSize(e->selection) : e->recordCount * 4;
@@ -141,7 +141,7 @@ void CutToNamedSelection(const uint8_t* name, int16_t table) {
     if (!e) return;
     ++e->selectionChanges;
     ClearNamedSelectionQuietly(name);
-    Handle h = NewNamedSelectionRecord(name, table, true);
+    Handle h = WriteHeldSelectionBits(table) ? NewNamedSelectionRecord(name, table, true) : 0;
     if (!h) {
         ReportRecordActionError(kNamedSelectionCopyAction, -108);
         return;
@@ -301,6 +301,10 @@ Handle GetSelectionRecordNumbers(int16_t table, const uint8_t* name) {
     } else {
         e = TableEntryOf(table);
         if (!e) return 0;
+        if (!WriteHeldSelectionBits(table)) {
+            SetLastToolboxError(uint16_t(-108));
+            return 0;
+        }
         r.count = e->recordCount;
         r.bitTable = e->bitTable;
         r.data = e->selection;

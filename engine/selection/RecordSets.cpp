@@ -323,6 +323,7 @@ int16_t CreateSetFromSelection(const uint8_t* name, int16_t table, int32_t posit
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e) return kNoSuchSet;
     const int32_t saved = position < e->recordCount ? GetSelectedRecordNumber(position, table) : -1;
+    if (!WriteHeldSelectionBits(table)) return int16_t(mac::MemError() ? mac::MemError() : -108);
     const int32_t bits = TableBitCount(table);
     Handle s = PrepareNamedSet(name, table, saved, bits);
     if (!s) return int16_t(mac::MemError() ? mac::MemError() : -108);

@@ -30,11 +30,27 @@ int32_t SelLastPage(int32_t count) { return count > 0 ? (count - 1) / kPagePosit
 
 void SelForgetWalk(TableSelectionEntry& e) { e.walkPosition = -1; }
 
+// A bit table of the records 0 to leadingCount - 1 may be held in an empty
+// block, without its bits: selecting a whole table then writes none of a
+// million bits that nothing may read. Its positions are their own numbers;
+// whatever reads it as bits has them written first (WriteHeldSelectionBits).
+bool SelBitsHeld(const TableSelectionEntry& e) {
+    return e.bitTable && e.selection != 0 && e.leadingCount > 0 && RecordBlockSize(e.selection) == 0;
+}
+
+// The bits of the records 0 to count - 1 into a block of size bytes.
+void SelWriteLeadingBits(uint8_t* p, int32_t size, int32_t count) {
+    std::memset(p, 0xFF, size_t(count / 8));
+    std::memset(p + count / 8, 0, size_t(size - count / 8));
+    if (count % 8) p[count / 8] = uint8_t((1u << (count % 8)) - 1);
+}
+
 // The bit table's position: below the leading count a position is its own
 // number; an in-order walk goes on from the last answer.
 int32_t SelBitTablePosition(TableSelectionEntry& e, int32_t position) {
     const int32_t leading = std::max(e.leadingCount, 0);
     if (position < leading) return position;
+    if (SelBitsHeld(e)) return -1;
     const uint8_t* bytes = mac::HandleData(e.selection);
     const bool walking = e.walkPosition >= 0 && e.walkChanges == e.selectionChanges;
     if (walking && position == e.walkPosition) return e.walkRecord;
@@ -59,6 +75,10 @@ void SelBitTableRun(TableSelectionEntry& e, int32_t from, std::span<int32_t> out
     size_t i = 0;
     for (; i < out.size() && from + int32_t(i) < leading; ++i) out[i] = from + int32_t(i);
     if (i == out.size()) return;
+    if (SelBitsHeld(e)) {
+        std::fill(out.begin() + std::ptrdiff_t(i), out.end(), -1);
+        return;
+    }
     const int32_t first = SelBitTablePosition(e, from + int32_t(i));
     out[i++] = first;
     size_t listed = 0;
@@ -317,7 +337,10 @@ void TruncateSelection(int16_t table, int32_t count) {
         ResizeSelection(table, 0);
         return;
     }
-    if (e->bitTable) {
+    if (SelBitsHeld(*e)) {
+        // Fewer leading records, still without bits.
+        e->leadingCount = count;
+    } else if (e->bitTable) {
         uint8_t* bytes = mac::HandleData(e->selection);
         const int32_t size = RecordBlockSize(e->selection);
         if (e->leadingCount >= count) {
@@ -418,16 +441,18 @@ bool SelMarksArePrefix(std::span<const uint8_t> marks, int32_t count) {
     return true;
 }
 
-// Every position is its own number: a bit table full from its start. False
-// when there is no memory for it.
-bool SelMakeLeadingBitTable(TableSelectionEntry& e, int16_t table, int32_t count) {
+// The block of a bit table full from its start over the table's bits.
+Handle SelNewLeadingBits(int16_t table, int32_t count) {
     Handle bits = NewRecordBlock(BitTableBytes(std::max(count, TableBitCount(table))), kSelectionBlockKind);
+    if (bits) SelWriteLeadingBits(mac::HandleData(bits), RecordBlockSize(bits), count);
+    return bits;
+}
+
+// Every position is its own number: a bit table full from its start, its
+// bits written or held (see SelBitsHeld). False when there is no memory for it.
+bool SelMakeLeadingBitTable(TableSelectionEntry& e, int16_t table, int32_t count, bool held) {
+    Handle bits = held ? NewRecordBlock(0, kSelectionBlockKind) : SelNewLeadingBits(table, count);
     if (!bits) return false;
-    uint8_t* p = mac::HandleData(bits);
-    const int32_t size = RecordBlockSize(bits);
-    std::memset(p, 0xFF, size_t(count / 8));
-    std::memset(p + count / 8, 0, size_t(size - count / 8));
-    if (count % 8) p[count / 8] = uint8_t((1u << (count % 8)) - 1);
     DisposeRecordBlock(e.selection);
     e.selection = bits;
     e.bitTable = 1;
@@ -458,7 +483,7 @@ void SelectLeadingRecords(int16_t table, int32_t count) {
     TableSelectionEntry* e = TableEntryOf(table);
     if (e && count > 0 && e->bitTable && !e->paged && e->selection && e->leadingCount == count &&
         e->recordCount == count &&
-        RecordBlockSize(e->selection) == BitTableBytes(std::max(count, TableBitCount(table)))) {
+        (SelBitsHeld(*e) || RecordBlockSize(e->selection) == BitTableBytes(std::max(count, TableBitCount(table))))) {
         // Its bits are those of the records 0 to count - 1 and no other.
         ++e->selectionChanges;
         SelForgetWalk(*e);
@@ -467,14 +492,14 @@ void SelectLeadingRecords(int16_t table, int32_t count) {
     ResizeSelection(table, 0);
     e = TableEntryOf(table);
     if (!e || count <= 0) return;
-    if (!SelMakeLeadingBitTable(*e, table, count)) SelWriteLeadingNumbers(table, count);
+    if (!SelMakeLeadingBitTable(*e, table, count, true)) SelWriteLeadingNumbers(table, count);
 }
 
 void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t count) {
     ResizeSelection(table, 0);
     TableSelectionEntry* e = TableEntryOf(table);
     if (!e || count <= 0) return;
-    if (SelMarksArePrefix(marks, count) && SelMakeLeadingBitTable(*e, table, count)) return;
+    if (SelMarksArePrefix(marks, count) && SelMakeLeadingBitTable(*e, table, count, false)) return;
     ResizeSelection(table, count);
     if (e->recordCount != count) return;
     std::vector<int32_t> run(size_t(std::min(count, 1 << 16)));
@@ -486,6 +511,17 @@ void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t 
         WriteSelectedRecordNumbers(table, position, std::span(run).first(size_t(n)));
         position += n;
     }
+}
+
+bool WriteHeldSelectionBits(int16_t table) {
+    TableSelectionEntry* e = TableEntryOf(table);
+    if (!e || !SelBitsHeld(*e)) return true;
+    const Handle bits = SelNewLeadingBits(table, e->leadingCount);
+    if (!bits) return false;
+    DisposeRecordBlock(e->selection);
+    e->selection = bits;
+    SelForgetWalk(*e);
+    return true;
 }
 
 bool SelectionIsWholeTable(int16_t table) {

@@ -40,8 +40,13 @@ void TruncateSelection(int16_t table, int32_t count);
 void SelectMarkedRecords(int16_t table, std::span<const uint8_t> marks, int32_t count);
 // The selection becomes the records 0 to count - 1, as SelectMarkedRecords
 // makes it from their marks, without marks to read; a selection that is
-// that bit table already is kept as it is.
+// that bit table already is kept as it is. Its bits are held unwritten
+// until something reads the selection as bits.
 void SelectLeadingRecords(int16_t table, int32_t count);
+// Before the selection's bit table is read as bits (copied, moved or made a
+// set): the bits of one held unwritten are written. False when memory runs
+// out (the selection is left as it was).
+bool WriteHeldSelectionBits(int16_t table);
 // The selection is known, without reading it, to hold every record of the
 // table once (a full bit table over every slot, none of them free, outside
 // a transaction).

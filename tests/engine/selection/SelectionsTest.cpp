@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/records/RecordBuffers.h"
 #include "engine/selection/BitTables.h"
 #include "engine/selection/NamedSelections.h"
+#include "engine/selection/RecordSets.h"
 #include "tests/support/RecordStateWorld.h"
 
 namespace selections_test {
@@ -271,6 +273,8 @@ TEST_F(SelectionsTest, LeadingRecordsAreTheBitTableTheirMarksMake) {
         EXPECT_EQ(e->recordCount, 1000) << start.what;
         EXPECT_NE(e->selectionChanges, changes) << start.what;
         EXPECT_TRUE(SelectionIsWholeTable(kT)) << start.what;
+        EXPECT_EQ(Positions(), all) << start.what;
+        ASSERT_TRUE(WriteHeldSelectionBits(kT)) << start.what;
         EXPECT_EQ(std::vector<uint8_t>(mac::HandleData(e->selection),
                                        mac::HandleData(e->selection) + RecordBlockSize(e->selection)),
                   expected)
@@ -279,6 +283,90 @@ TEST_F(SelectionsTest, LeadingRecordsAreTheBitTableTheirMarksMake) {
     }
     SelectLeadingRecords(kT, 0);
     EXPECT_EQ(e->recordCount, 0);
+}
+
+// The leading records selected without their bits written answer every
+// reader as the bit table their marks make: positions, runs, truncation,
+// growth, a written position, a set, named selections copied and cut, the
+// list of numbers.
+TEST_F(SelectionsTest, LeadingRecordsHeldWithoutBitsReadAsTheirBitTable) {
+    std::vector<int32_t> all(1000);
+    for (int32_t r = 0; r < 1000; ++r) all[size_t(r)] = r;
+    const uint8_t name[32] = {4, 'k', 'e', 'p', 't'};
+    auto numbers = [](Handle h) {
+        std::vector<int32_t> out(size_t(h ? mac::GetHandleSize(h) / 4 : 0));
+        if (h && !out.empty()) std::memcpy(out.data(), mac::HandleData(h), out.size() * 4);
+        if (h) mac::DisposeHandle(h);
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::function<std::vector<int32_t>()> read;
+    } readers[] = {
+        {"positions", [] { return Positions(); }},
+        {"runs",
+         [] {
+             std::vector<int32_t> out(1003, -2);
+             out.resize(size_t(ReadSelectedRecordNumbers(kT, 3, out)));
+             return out;
+         }},
+        {"truncated",
+         [] {
+             TruncateSelection(kT, 77);
+             EXPECT_TRUE(WriteHeldSelectionBits(kT));
+             std::vector<int32_t> out = Positions();
+             out.push_back(CountBitTable(TableEntryOf(kT)->selection, kT));
+             return out;
+         }},
+        {"grown",
+         [] {
+             ResizeSelection(kT, 1003);
+             return Positions();
+         }},
+        {"a position written",
+         [] {
+             SetSelectedRecordNumber(3, kT, 500);
+             return Positions();
+         }},
+        {"a set",
+         [&] {
+             EXPECT_EQ(CreateSetFromSelection(name, kT, 0), 0);
+             std::vector<int32_t> out{CountNamedSet(name)};
+             for (int32_t r = 0; r < 1000; ++r)
+                 if (IsRecordInNamedSet(name, r)) out.push_back(r);
+             DeleteNamedSet(name);
+             return out;
+         }},
+        {"copied and used",
+         [&] {
+             CopyToNamedSelection(name, kT);
+             ResizeSelection(kT, 0);
+             UseNamedSelection(name);
+             std::vector<int32_t> out = Positions();
+             out.push_back(TableEntryOf(kT)->leadingCount);
+             return out;
+         }},
+        {"cut and used",
+         [&] {
+             CutToNamedSelection(name, kT);
+             std::vector<int32_t> out = Positions();
+             UseNamedSelection(name);
+             out.push_back(-1);
+             for (int32_t r : Positions()) out.push_back(r);
+             out.push_back(TableEntryOf(kT)->leadingCount);
+             return out;
+         }},
+        {"numbers", [&] { return numbers(GetSelectionRecordNumbers(kT, nullptr)); }},
+    };
+    for (const auto& reader : readers) {
+        SelectMarkedRecords(kT, MarksOf(all, 1000), 1000);
+        const std::vector<int32_t> expected = reader.read();
+        ResizeSelection(kT, 0);
+        SelectLeadingRecords(kT, 1000);
+        ASSERT_EQ(RecordBlockSize(TableEntryOf(kT)->selection), 0) << reader.what;
+        EXPECT_EQ(reader.read(), expected) << reader.what;
+        ASSERT_FALSE(expected.empty()) << reader.what;
+    }
 }
 
 TEST_F(SelectionsTest, PlainSelectionsResizeInStepsOf512AndKeepTheirNumbers) {
