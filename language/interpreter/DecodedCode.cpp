@@ -2123,10 +2123,12 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
 
 // ---- the cache of decoded methods
 
-// Set when a method keeps a replaced program, so that the end of a call
-// walks the cache only when one may be waiting to go.
+class DecodedMethod;
+
+// The methods keeping replaced programs, so that the end of a call looks
+// at those alone and not at the whole cache.
 namespace {
-bool gAnyReplaced = false;
+std::vector<DecodedMethod*> gHolding;
 }
 
 // The decoded lines of one line list. The calls running it count
@@ -2137,6 +2139,7 @@ class DecodedMethod {
 public:
     explicit DecodedMethod(int32_t count) : lines(size_t(count)) {}
     ~DecodedMethod() {
+        if (holding) std::erase(gHolding, this);
         for (DecodedLine& line : lines) {
             delete line.statement;
             delete line.expression;
@@ -2147,7 +2150,8 @@ public:
     void Retire(LineProgram*& program) {
         if (program != nullptr) {
             replaced.emplace_back(program);
-            gAnyReplaced = true;
+            if (!holding) gHolding.push_back(this);
+            holding = true;
         }
         program = nullptr;
     }
@@ -2161,16 +2165,19 @@ public:
     int8_t numbers = -1;        // RunsOnNumbers's answer; -1 not yet known
     int32_t numbersReads = 0;   // the highest parameter its lines read
     std::vector<std::unique_ptr<LineProgram>> replaced;
+    bool holding = false;  // listed in gHolding
 };
 
 namespace {
 
 struct DecodedCache {
     static constexpr size_t kMostMethods = 2048;
+    static constexpr size_t kFirstSweep = 64;
     std::unordered_map<uint64_t, std::unique_ptr<DecodedMethod>> methods;
     uint64_t lastKey = 0;
     DecodedMethod* last = nullptr;
     std::vector<std::unique_ptr<DecodedMethod>> retired;
+    size_t sweepAt = kFirstSweep;  // the size at which entries of disposed line lists are looked for
 };
 DecodedCache gCache;
 
@@ -2190,6 +2197,27 @@ void DropMethods() {
     c.lastKey = 0;
 }
 
+// The entries of line lists disposed since they were called go, and none
+// runs: the one called last at once (a method made, run once and disposed
+// is the common case, and its programs are still in the caches), the
+// others when the cache has doubled since it was last swept.
+void DropGoneMethods() {
+    DecodedCache& c = gCache;
+    const auto gone = [](uint64_t key, const DecodedMethod& method) {
+        return method.users == 0 && !mac::IsValidHandle(Handle(key >> 32));
+    };
+    if (c.last != nullptr && gone(c.lastKey, *c.last)) {
+        c.methods.erase(c.lastKey);
+        c.last = nullptr;
+        c.lastKey = 0;
+    }
+    if (c.methods.size() < c.sweepAt) return;
+    std::erase_if(c.methods, [&](const auto& entry) { return gone(entry.first, *entry.second); });
+    c.last = nullptr;
+    c.lastKey = 0;
+    c.sweepAt = std::max(DecodedCache::kFirstSweep, 2 * c.methods.size());
+}
+
 DecodedMethod* DecodedMethodFound(Handle lines, int32_t count);
 
 [[gnu::always_inline]] inline DecodedMethod* DecodedMethodOf(Handle lines, int32_t count) {
@@ -2204,6 +2232,7 @@ DecodedMethod* DecodedMethodFound(Handle lines, int32_t count) {
     const uint64_t key = KeyOf(lines, count);
     auto found = c.methods.find(key);
     if (found == c.methods.end()) {
+        DropGoneMethods();
         if (c.methods.size() >= DecodedCache::kMostMethods) DropMethods();
         found = c.methods.emplace(key, std::make_unique<DecodedMethod>(count)).first;
     }
@@ -2804,15 +2833,12 @@ void UseDecodedLines(bool on) { decoded::gUseDecoded = on; }
 void ReleaseRetiredDecodedCode() {
     // No call runs: nothing replaced is in use.
     std::erase_if(gCache.retired, [](const std::unique_ptr<DecodedMethod>& m) { return m->users == 0; });
-    if (!gAnyReplaced) return;
-    bool kept = false;
-    for (auto& [key, method] : gCache.methods) {
-        if (method->users == 0)
-            method->replaced.clear();
-        else if (!method->replaced.empty())
-            kept = true;
-    }
-    gAnyReplaced = kept;
+    std::erase_if(gHolding, [](DecodedMethod* method) {
+        if (method->users == 0) method->replaced.clear();
+        if (!method->replaced.empty()) return false;
+        method->holding = false;
+        return true;
+    });
 }
 
 void ForgetDecodedCode() { DropMethods(); }

@@ -427,21 +427,70 @@ TEST_F(DecodedCode, VariablesMadeOrDroppedBetweenLinesAreFoundAgain) {
 }
 
 // A command run by a method runs so many other line lists that the cache
-// of decoded methods lets everything go, the running method with it: the
-// method goes on with its lines, which are freed when its call ends.
+// of decoded methods lets them go: each disposed after its run, or all of
+// them kept until the command ends, so that the cache lets everything go,
+// the running method with it. The method goes on with its lines, which are
+// freed when its call ends.
 TEST_F(DecodedCode, AMethodTheCacheLetsGoOfWhileItRunsGoesOn) {
-    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
-        for (int i = 0; i < 2100; ++i) RunMethodText("w:=w+1");
-    }));
+    const struct {
+        const char* what;
+        CommandBody run;
+    } commands[] = {
+        {"each disposed", [](CommandCall&, std::span<const int32_t>) {
+             for (int i = 0; i < 2100; ++i) RunMethodText("w:=w+1");
+         }},
+        {"all kept", [](CommandCall&, std::span<const int32_t>) {
+             std::vector<Handle> kept;
+             for (int i = 0; i < 2100; ++i) {
+                 kept.push_back(LineList({ParseLine("w:=w+1")}));
+                 CallMethod(kept.back(), -1, 0, 0, 0, 0, 0, -1, 0, 0);
+             }
+             for (const Handle lines : kept) DisposeLineList(lines, 1);
+         }},
+    };
+    for (const auto& command : commands) {
+        ASSERT_TRUE(InstallCommandBody(227, command.run));
+        fProcesses.Run([&] {
+            SetReal("w", 0);
+            RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
+            EXPECT_EQ(PendingRuntimeError(), 0) << command.what;
+            EXPECT_EQ(Real("w"), 2100.0) << command.what;
+            EXPECT_EQ(Real("c"), 2102.0) << command.what;
+            // And again, from a fresh cache.
+            RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
+            EXPECT_EQ(Real("c"), 4202.0) << command.what;
+        });
+    }
+}
+
+// A line list disposed, and its handle's id given again to a list of other
+// lines (of the same count, and with line handles of the same ids): the
+// new lines run, whether the old list ran last or others ran since.
+TEST_F(DecodedCode, ALineListWhoseHandleIsGivenAgainRunsItsOwnLines) {
     fProcesses.Run([] {
-        SetReal("w", 0);
-        RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
-        EXPECT_EQ(PendingRuntimeError(), 0);
-        EXPECT_EQ(Real("w"), 2100.0);
-        EXPECT_EQ(Real("c"), 2102.0);
-        // And again, from a fresh cache.
-        RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
-        EXPECT_EQ(Real("c"), 4202.0);
+        for (const bool othersBetween : {false, true}) {
+            const CodeHandle first = ParseLine("r:=1+2");
+            const Handle lines = LineList({first});
+            CallMethod(lines, -1, 0, 0, 0, 0, 0, -1, 0, 0);
+            EXPECT_EQ(Real("r"), 3.0);
+            DisposeLineList(lines, 1);
+            if (othersBetween)
+                for (int i = 0; i < 100; ++i) RunMethodText("w:=1");
+            // The ids come back once the slots' generations have come round.
+            Handle again = 0;
+            CodeHandle code = 0;
+            for (int i = 0; i < 1000 && (again != lines || code != first); ++i) {
+                if (again != 0) DisposeLineList(again, 1);
+                code = ParseLine("r:=5*7");
+                again = LineList({code});
+            }
+            ASSERT_EQ(again, lines) << othersBetween;
+            ASSERT_EQ(code, first) << othersBetween;
+            CallMethod(again, -1, 0, 0, 0, 0, 0, -1, 0, 0);
+            EXPECT_EQ(Real("r"), 35.0) << othersBetween;
+            EXPECT_EQ(PendingRuntimeError(), 0) << othersBetween;
+            DisposeLineList(again, 1);
+        }
     });
 }
 
