@@ -79,6 +79,11 @@ constexpr std::size_t kWarmStackBytes = std::size_t(256) << 10;
 // Larger reservations are unmapped at once: their address space is not
 // held for a next fiber that may never come.
 constexpr std::size_t kCachedStackMaxBytes = std::size_t(256) << 20;
+// What one page table maps. A new large stack is placed so that its warm
+// top begins such a span: the pages given back below it then fill whole
+// spans, which the kernel passes over at once while nothing touched them
+// (a third of the cost of walking a table's entries one by one).
+constexpr std::size_t kTableSpan = std::size_t(2) << 20;
 
 struct StackCache {
     CachedStack stacks[kCachedStackLimit] = {};
@@ -138,9 +143,19 @@ Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     void* mapping = TakeCachedStack(mapped);
     auto* base = static_cast<uint8_t*>(mapping);
     if (!mapping) {
-        mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        const std::size_t slack = usable > kWarmStackBytes ? kTableSpan : 0;
+        mapping = mmap(nullptr, mapped + slack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapping == MAP_FAILED) return nullptr;
         base = static_cast<uint8_t*>(mapping);
+        if (slack > 0) {
+            // The warm top's start moved up to a span's start; the reserve around the stack goes.
+            const uintptr_t warm = reinterpret_cast<uintptr_t>(base) + page + usable - kWarmStackBytes;
+            const std::size_t shift = ((warm + kTableSpan - 1) & ~uintptr_t(kTableSpan - 1)) - warm;
+            if (shift > 0) munmap(base, shift);
+            if (slack - shift > 0) munmap(base + shift + mapped, slack - shift);
+            base += shift;
+            mapping = base;
+        }
         if (mprotect(base + page, usable, PROT_READ | PROT_WRITE) != 0) {
             munmap(mapping, mapped);
             return nullptr;

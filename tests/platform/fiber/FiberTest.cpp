@@ -159,22 +159,29 @@ TEST(FiberTest, TheStackOfAnEndedFiberServesTheNextOfItsSize) {
     EXPECT_EQ(trace.steps, (std::vector<int>{1, 3}));
 }
 
-// A page a deep call wrote, far below the top of a large stack.
+// A page a deep call wrote below the top of a large stack, and the lowest
+// page of the stack's top 256 KB, which a kept stack keeps resident.
 constexpr std::size_t kLargeStack = std::size_t(8) << 20;
-constexpr std::size_t kDeepOffset = std::size_t(4) << 20;
+constexpr std::size_t kWarmBytes = std::size_t(256) << 10;
+std::size_t gDeepOffset = 0;  // below the top; 0: the lowest page of the stack
 uintptr_t gDeepPage = 0;
 uintptr_t gTopPage = 0;
+uintptr_t gWarmPage = 0;
 bool gDeepWasZero = false;
 
 void WritesDeepAndNearTheTop(void*) {
     const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t top = fiber::Fiber::Current()->StackTop();
-    gDeepPage = (top - kDeepOffset) & ~uintptr_t(page - 1);
+    const fiber::Fiber* self = fiber::Fiber::Current();
+    const uintptr_t top = self->StackTop();
+    gDeepPage = gDeepOffset == 0 ? self->StackLimit() - fiber::kStackSafetyMargin
+                                 : (top - gDeepOffset) & ~uintptr_t(page - 1);
     gTopPage = fiber::CurrentStackPointer() & ~uintptr_t(page - 1);
+    gWarmPage = top - kWarmBytes;
     auto* deep = reinterpret_cast<volatile uint8_t*>(gDeepPage);
     gDeepWasZero = deep[0] == 0 && deep[page - 1] == 0;
     deep[0] = 0x5a;
     deep[page - 1] = 0xa5;
+    *reinterpret_cast<volatile uint8_t*>(gWarmPage) = 0x33;
 }
 
 bool Resident(uintptr_t address) {
@@ -183,26 +190,32 @@ bool Resident(uintptr_t address) {
 }
 
 // A large stack is kept for the next fiber of its size too, but the pages
-// a deep call used are given back first: the next fiber finds them unmapped
-// (zero when touched), while the top of the stack stays resident.
+// a deep call used are given back first, from far down to the page just
+// below the top 256 KB: the next fiber finds them unmapped (zero when
+// touched), while the top of the stack stays resident.
 TEST(FiberTest, AKeptLargeStackGivesBackItsDeepPages) {
-    std::unique_ptr<fiber::Fiber> first(fiber::Fiber::Create(kLargeStack, WritesDeepAndNearTheTop, nullptr));
-    ASSERT_NE(first, nullptr);
-    first->Resume();
-    ASSERT_TRUE(first->Finished());
-    const uintptr_t top = first->StackTop();
-    const uintptr_t deep = gDeepPage;
-    EXPECT_TRUE(Resident(deep));
-    first.reset();
-    EXPECT_FALSE(Resident(deep));
-    EXPECT_TRUE(Resident(gTopPage));
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    for (const std::size_t offset : {std::size_t(4) << 20, kWarmBytes + page, std::size_t(0)}) {
+        gDeepOffset = offset;
+        std::unique_ptr<fiber::Fiber> first(fiber::Fiber::Create(kLargeStack, WritesDeepAndNearTheTop, nullptr));
+        ASSERT_NE(first, nullptr);
+        first->Resume();
+        ASSERT_TRUE(first->Finished());
+        const uintptr_t top = first->StackTop();
+        const uintptr_t deep = gDeepPage;
+        EXPECT_TRUE(Resident(deep)) << offset;
+        first.reset();
+        EXPECT_FALSE(Resident(deep)) << offset;
+        EXPECT_TRUE(Resident(gTopPage)) << offset;
+        EXPECT_TRUE(Resident(gWarmPage)) << offset;
 
-    std::unique_ptr<fiber::Fiber> second(fiber::Fiber::Create(kLargeStack, WritesDeepAndNearTheTop, nullptr));
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->StackTop(), top);
-    second->Resume();
-    EXPECT_EQ(gDeepPage, deep);
-    EXPECT_TRUE(gDeepWasZero);
+        std::unique_ptr<fiber::Fiber> second(fiber::Fiber::Create(kLargeStack, WritesDeepAndNearTheTop, nullptr));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->StackTop(), top) << offset;
+        second->Resume();
+        EXPECT_EQ(gDeepPage, deep) << offset;
+        EXPECT_TRUE(gDeepWasZero) << offset;
+    }
 }
 
 }  // namespace
