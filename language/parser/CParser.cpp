@@ -143,6 +143,8 @@ int16_t TokenCategory(const CodeToken& token) {
 bool CTokenArray::Add(CToken* token) noexcept {
     if (!token) return false;
     try {
+        // Room for a long line's tokens at once.
+        if (fTokens.capacity() == 0) fTokens.reserve(32);
         fTokens.push_back(token);
     } catch (...) {
         delete token;
@@ -700,13 +702,12 @@ CodeHandle CParser::TakeCode() noexcept {
 
 void CParser::AppendToken(const CodeToken& token) noexcept {
     const int32_t end = fLex ? fLex->GetPosition() : fSource.GetLength();
-    const CSharedString text = fSource.Mid(fTokenStart, end - fTokenStart).StripControlRuns();
     const int32_t displayStart = fDisplay.GetLength();
     const int16_t category = TokenCategory(token);
-    fDisplay.AppendChar(1);
-    fDisplay.AppendChar(char16_t(category + 1));
-    fDisplay.AppendChar(1);
-    fDisplay.Append(text);
+    // The category's run, then the token's text without the source's runs.
+    const char16_t run[] = {1, char16_t(category + 1), 1, 0};
+    fDisplay.Append(run);
+    fDisplay.AppendStripped(fSource, fTokenStart, end - fTokenStart);
     // A token the code cannot take leaves the code incomplete.
     const int16_t usedBefore = CodeUsedBytes(fCode);
     if (fCode) AppendCodeTokenGrowing(fCode, token);

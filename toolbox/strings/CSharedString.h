@@ -197,6 +197,9 @@ public:
     int32_t VisibleCountBefore(int32_t rawIndex) const noexcept;
     int32_t VisibleCount() const noexcept;
     CSharedString StripControlRuns() const noexcept;
+    // Appends what source.Mid(first, count).StripControlRuns() holds,
+    // without making either string.
+    CSharedString& AppendStripped(const CSharedString& source, int32_t first, int32_t count) noexcept;
 
     // ---- template tags: <name>, <name;N>, </name>, and <!--name--> forms ------
 

@@ -107,6 +107,24 @@ CSharedString CSharedString::StripControlRuns() const noexcept {
     return result;
 }
 
+CSharedString& CSharedString::AppendStripped(const CSharedString& source, int32_t first, int32_t count) noexcept {
+    if (&source == this) return Append(source.Mid(first, count).StripControlRuns());
+    // The range as Mid bounds it.
+    const int32_t length = source.GetLength();
+    if (first < 0) first = 0;
+    if (count < 0) count = 0;
+    if (int64_t(first) + count > length) count = length - first;
+    if (first > length) count = 0;
+    const char16_t* units = source.fChars + first;
+    for (int32_t i = 0; i < count;) {
+        int32_t visible = i;
+        while (visible < count && !IsMarker(units[visible])) ++visible;
+        if (visible > i) ConcatInPlace(visible - i, units + i);
+        i = visible < count ? visible + RunLength(units[visible]) : visible;
+    }
+    return *this;
+}
+
 // ---- tags ---------------------------------------------------------------------------
 
 int32_t CSharedString::FindTag(int32_t start, const CSharedString& name, int32_t* tagLength, bool closing,

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/toolbox/Memory.h"
 #include "toolbox/system/memory/VMemoryMgr.h"
@@ -545,6 +546,43 @@ TEST_F(CSharedStringTest, ControlRunsAreSkippedWhole) {
     const char16_t cut[] = {u'a', 4, u'x'};
     EXPECT_EQ(CSharedString(cut, 3).SkipRuns(1), 3);
     EXPECT_EQ(Text(CSharedString(cut, 3).StripControlRuns()), u"a");
+}
+
+// A range appended without its runs holds what the stripped substring holds, for every
+// range of texts with runs at the start, inside, at the end and cut off; to an empty text, to
+// a text with room and to one whose block is shared.
+TEST_F(CSharedStringTest, ARangeAppendedStrippedIsItsStrippedSubstring) {
+    const std::vector<std::u16string> sources = {
+        std::u16string(u"plain"),
+        std::u16string({u'a', 2, u'x', u'y', 2, u'b', u'c'}),
+        std::u16string({1, u'q', 1, u'd', u'e', 0, 0, u'f'}),
+        std::u16string({u'g', 4, u'x'}),
+        std::u16string({5, u'h', 3, u'i', u'j', u'k', 3}),
+        std::u16string(),
+    };
+    for (const std::u16string& units : sources) {
+        const CSharedString source(units.data(), int32_t(units.size()));
+        const int32_t n = int32_t(units.size());
+        for (int32_t first = -1; first <= n + 1; ++first) {
+            for (int32_t count = -1; count <= n + 2; ++count) {
+                for (int before = 0; before < 3; ++before) {
+                    CSharedString head = before == 0 ? CSharedString() : CSharedString(u"<>");
+                    CSharedString shared;
+                    if (before == 1) shared = head;
+                    if (before == 2) {
+                        ASSERT_NE(head.GetBuffer(64), nullptr);
+                    }
+                    CSharedString expected(head.GetChars(), head.GetLength());
+                    expected.Append(source.Mid(first, count).StripControlRuns());
+                    head.AppendStripped(source, first, count);
+                    EXPECT_EQ(Text(head), Text(expected)) << first << " " << count << " " << before;
+                    if (before == 1) {
+                        EXPECT_EQ(Text(shared), u"<>");
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- tags ------------------------------------------------------------------------------------
