@@ -12,6 +12,7 @@
 #include "engine/core/DateTimeText.h"
 #include "engine/core/NumberText.h"
 #include "language/values/NameComparison.h"
+#include "toolbox/strings/VStringIntl.h"
 
 using namespace lang;
 using namespace lex;
@@ -27,9 +28,15 @@ constexpr int32_t kMaxQuotedReference = 80;
 
 // A UTF-16 text as a Pascal string of the engine's 8-bit set (at most
 // maxLength characters).
+// What CSharedString::ToMacPString writes of the text, converted from the
+// units themselves: a word is converted several times a parse.
 void ToPString(std::u16string_view text, uint8_t* out, int32_t maxLength) {
-    const CSharedString s(text.data(), int32_t(text.size()));
-    s.ToMacPString(out, int16_t(maxLength + 1));
+    const int32_t size = std::min(maxLength + 1, 256);
+    if (size < 1) return;
+    const auto* source = reinterpret_cast<const uint16_t*>(text.data());
+    uint8_t* end = out + 1;
+    if (size > 1 && !text.empty()) StringUniToMac(nullptr, &source, &end, out + size, uint32_t(text.size()));
+    out[0] = uint8_t(end - (out + 1));
 }
 
 // The control keywords as Pascal strings, made again only when the lexer's

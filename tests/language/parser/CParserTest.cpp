@@ -407,6 +407,31 @@ TEST_F(CParserTest, ControlKeywordsAndNames) {
     EXPECT_EQ(Parse(std::u16string(300, u'w')).error, kParseBadName);
 }
 
+// Names of letters beyond ASCII are written in the 8-bit set as the shared
+// string converts them: variables, locals and interprocess variables, a
+// name cut at the most a name holds, a letter the set lacks.
+TEST_F(CParserTest, NamesAreWrittenInTheEightBitSet) {
+    const struct {
+        std::u16string text;
+        uint8_t kind;
+        std::u16string name;
+    } words[] = {
+        {u"caf\u00E9", tkProcessVariable, u"caf\u00E9"},
+        {u"$\u00FCber", tkLocalVariable, u"\u00FCber"},
+        {u"<>\u0152uvre", tkInterprocessVariable, u"\u0152uvre"},
+        {u"x\u4E2Dy", tkProcessVariable, u"x\u4E2Dy"},
+        {u"<>" + std::u16string(40, u'\u00E0'), tkInterprocessVariable, std::u16string(40, u'\u00E0')},
+    };
+    for (const auto& word : words) {
+        const Parsed parsed = Parse(word.text);
+        ASSERT_EQ(KindsOf(parsed), Kinds({word.kind})) << Name(parsed.tokens[0].PString(kTokOffName));
+        uint8_t expected[256] = {};
+        CSharedString(word.name.data(), int32_t(word.name.size())).ToMacPString(expected, kMaxTokenName + 1);
+        EXPECT_EQ(Name(parsed.tokens[0].PString(kTokOffName)), Name(expected));
+        EXPECT_GT(expected[0], 0);
+    }
+}
+
 // The keywords are those of the lexer's list as it is at each parse: set
 // to other words, and back to the program's own.
 TEST_F(CParserTest, ControlKeywordsFollowTheListInForce) {
