@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,7 @@ std::size_t StackColour(uintptr_t top) {
 struct CachedStack {
     void* mapping;
     std::size_t bytes;
+    uint64_t cleanAt;  // see ThreadPageFaults
 };
 constexpr std::size_t kCachedStackLimit = 16;
 constexpr std::size_t kWarmStackBytes = std::size_t(256) << 10;
@@ -101,11 +103,24 @@ StackCache& Cache() {
     return cache;
 }
 
-void* TakeCachedStack(std::size_t bytes) {
+// The page faults the thread has taken. A page of a stack becomes resident
+// only through a fault of the one thread that runs its fiber: while the
+// count stays what it was when a stack's pages below its warm top were
+// given back (or found absent), none of them came back, and giving them
+// back again can be left out. A count that cannot be read never matches.
+uint64_t ThreadPageFaults() {
+    static thread_local uint64_t unread = 0;
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return UINT64_MAX - ++unread;
+    return uint64_t(usage.ru_minflt) + uint64_t(usage.ru_majflt);
+}
+
+void* TakeCachedStack(std::size_t bytes, uint64_t* cleanAt) {
     StackCache& c = Cache();
     for (std::size_t i = c.count; i-- > 0;) {
         if (c.stacks[i].bytes != bytes) continue;
         void* mapping = c.stacks[i].mapping;
+        *cleanAt = c.stacks[i].cleanAt;
         std::copy(c.stacks + i + 1, c.stacks + c.count, c.stacks + i);  // the rest keep their age order
         --c.count;
         return mapping;
@@ -115,10 +130,12 @@ void* TakeCachedStack(std::size_t bytes) {
 
 // The usable stack runs from bottom (page-aligned, above the guard page)
 // to top; false when the stack is to be unmapped instead.
-bool KeepStack(void* mapping, std::size_t bytes, uintptr_t bottom, uintptr_t top) {
+bool KeepStack(void* mapping, std::size_t bytes, uintptr_t bottom, uintptr_t top, uint64_t cleanAt) {
     StackCache& c = Cache();
     if (!c.open || bytes > kCachedStackMaxBytes) return false;
-    if (top - bottom > kWarmStackBytes &&
+    const bool deep = top - bottom > kWarmStackBytes;
+    const uint64_t faults = deep ? ThreadPageFaults() : 0;
+    if (deep && faults != cleanAt &&
         madvise(reinterpret_cast<void*>(bottom), top - kWarmStackBytes - bottom, MADV_DONTNEED) != 0)
         return false;
     if (c.count == kCachedStackLimit) {
@@ -127,7 +144,7 @@ bool KeepStack(void* mapping, std::size_t bytes, uintptr_t bottom, uintptr_t top
         std::copy(c.stacks + 1, c.stacks + c.count, c.stacks);
         --c.count;
     }
-    c.stacks[c.count++] = CachedStack{mapping, bytes};
+    c.stacks[c.count++] = CachedStack{mapping, bytes, faults};
     return true;
 }
 
@@ -140,9 +157,12 @@ Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     // One more page leaves room for the colour offset below.
     const std::size_t usable = (std::size_t(stackBytes) + kStackSafetyMargin + page - 1) / page * page + page;
     const std::size_t mapped = usable + page;
-    void* mapping = TakeCachedStack(mapped);
+    uint64_t cleanAt = 0;
+    void* mapping = TakeCachedStack(mapped, &cleanAt);
     auto* base = static_cast<uint8_t*>(mapping);
     if (!mapping) {
+        // Nothing of a new mapping is resident yet.
+        if (usable > kWarmStackBytes) cleanAt = ThreadPageFaults();
         const std::size_t slack = usable > kWarmStackBytes ? kTableSpan : 0;
         mapping = mmap(nullptr, mapped + slack, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapping == MAP_FAILED) return nullptr;
@@ -168,6 +188,7 @@ Fiber* Fiber::Create(uint32_t stackBytes, Entry entry, void* argument) {
     }
     fiber->fMapping = mapping;
     fiber->fMappedBytes = mapped;
+    fiber->fCleanAt = cleanAt;
     fiber->fStackBottom = reinterpret_cast<uintptr_t>(base + page);
     fiber->fStackTop = fiber->fStackBottom + usable;
     fiber->fStackLimit = fiber->fStackBottom + kStackSafetyMargin;
@@ -186,7 +207,7 @@ Fiber::~Fiber() {
     // address must not inherit them.
     __asan_unpoison_memory_region(reinterpret_cast<void*>(fStackBottom), fStackTop - fStackBottom);
 #endif
-    if (!KeepStack(fMapping, fMappedBytes, fStackBottom, fStackTop)) munmap(fMapping, fMappedBytes);
+    if (!KeepStack(fMapping, fMappedBytes, fStackBottom, fStackTop, fCleanAt)) munmap(fMapping, fMappedBytes);
 }
 
 void Fiber::Trampoline(void* transfer) {

@@ -144,6 +144,7 @@ private:
     void* fArgument = nullptr;
     bool fFinished = false;
     void* fFakeStack = nullptr;  // sanitizer bookkeeping
+    uint64_t fCleanAt = 0;       // the thread's page faults when the pages below the warm top were last known absent
 };
 
 // How many switches between contexts the thread has made: a reader that

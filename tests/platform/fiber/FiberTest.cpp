@@ -164,6 +164,7 @@ TEST(FiberTest, TheStackOfAnEndedFiberServesTheNextOfItsSize) {
 constexpr std::size_t kLargeStack = std::size_t(8) << 20;
 constexpr std::size_t kWarmBytes = std::size_t(256) << 10;
 std::size_t gDeepOffset = 0;  // below the top; 0: the lowest page of the stack
+bool gDeepRead = false;       // the deep page only read, not written
 uintptr_t gDeepPage = 0;
 uintptr_t gTopPage = 0;
 uintptr_t gWarmPage = 0;
@@ -179,8 +180,10 @@ void WritesDeepAndNearTheTop(void*) {
     gWarmPage = top - kWarmBytes;
     auto* deep = reinterpret_cast<volatile uint8_t*>(gDeepPage);
     gDeepWasZero = deep[0] == 0 && deep[page - 1] == 0;
-    deep[0] = 0x5a;
-    deep[page - 1] = 0xa5;
+    if (!gDeepRead) {
+        deep[0] = 0x5a;
+        deep[page - 1] = 0xa5;
+    }
     *reinterpret_cast<volatile uint8_t*>(gWarmPage) = 0x33;
 }
 
@@ -190,13 +193,19 @@ bool Resident(uintptr_t address) {
 }
 
 // A large stack is kept for the next fiber of its size too, but the pages
-// a deep call used are given back first, from far down to the page just
-// below the top 256 KB: the next fiber finds them unmapped (zero when
-// touched), while the top of the stack stays resident.
+// a deep call used (written, or only read) are given back first, from far
+// down to the page just below the top 256 KB: the next fiber finds them
+// unmapped (zero when touched), while the top of the stack stays resident.
 TEST(FiberTest, AKeptLargeStackGivesBackItsDeepPages) {
     const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    for (const std::size_t offset : {std::size_t(4) << 20, kWarmBytes + page, std::size_t(0)}) {
+    const struct {
+        std::size_t offset;
+        bool read;
+    } deepCalls[] = {
+        {std::size_t(4) << 20, false}, {kWarmBytes + page, false}, {0, false}, {std::size_t(2) << 20, true}};
+    for (const auto& [offset, read] : deepCalls) {
         gDeepOffset = offset;
+        gDeepRead = read;
         std::unique_ptr<fiber::Fiber> first(fiber::Fiber::Create(kLargeStack, WritesDeepAndNearTheTop, nullptr));
         ASSERT_NE(first, nullptr);
         first->Resume();
