@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "engine/cache/CacheZone.h"
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/dispatch/CommandDispatcher.h"
@@ -2195,6 +2196,7 @@ void DropMethods() {
     c.methods.clear();
     c.last = nullptr;
     c.lastKey = 0;
+    c.sweepAt = DecodedCache::kFirstSweep;
 }
 
 // The entries of line lists disposed since they were called go, and none
@@ -2203,8 +2205,10 @@ void DropMethods() {
 // others when the cache has doubled since it was last swept.
 void DropGoneMethods() {
     DecodedCache& c = gCache;
+    // Only the toolbox layer's own handles are looked at: a cache zone's (its top bit set) stays.
     const auto gone = [](uint64_t key, const DecodedMethod& method) {
-        return method.users == 0 && !mac::IsValidHandle(Handle(key >> 32));
+        const Handle lines = Handle(key >> 32);
+        return method.users == 0 && (lines & kCacheHandleBit) == 0 && !mac::IsValidHandle(lines);
     };
     if (c.last != nullptr && gone(c.lastKey, *c.last)) {
         c.methods.erase(c.lastKey);
