@@ -7,26 +7,27 @@
 
 using namespace lex;
 
-CLex::CLex(const CSharedString& text) noexcept : fText(text) {}
+CLex::CLex(const CSharedString& text) noexcept
+    : fText(text), fUnits(fText.GetChars()), fLength(fText.GetLength()) {}
 
 CLex::~CLex() = default;
 
 int32_t CLex::NextReal(int32_t index) const noexcept {
-    const int32_t length = fText.GetLength();
-    const char16_t* units = fText.GetChars();
+    const int32_t length = fLength;
+    const char16_t* units = fUnits;
     while (index < length && units[index] < 5) index += int32_t(units[index]) + 2;
     return index < length ? index : length;
 }
 
 int32_t CLex::PeekChar(uint16_t* out, int32_t skip) const noexcept {
-    const int32_t length = fText.GetLength();
+    const int32_t length = fLength;
     int32_t index = NextReal(fPosition);
     for (int32_t k = 0; k < skip && index < length; ++k) index = NextReal(index + 1);
     if (index >= length) {
         *out = 0;
         return 0;
     }
-    *out = fText.GetChars()[index];
+    *out = fUnits[index];
     return index + 1 - fPosition;
 }
 
@@ -40,7 +41,7 @@ void CLex::Skip(int32_t n) noexcept {
 }
 
 void CLex::Advance(int32_t units) noexcept {
-    const int32_t length = fText.GetLength();
+    const int32_t length = fLength;
     if (units > 0) fPosition = units > length - fPosition ? length : fPosition + units;
 }
 

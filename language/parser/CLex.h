@@ -74,5 +74,9 @@ private:
     int32_t NextReal(int32_t index) const noexcept;
 
     CSharedString fText;
+    // The shared text's units and length, read once: the lexer holds the
+    // block shared, so no one writes it while the lexer lives.
+    const char16_t* fUnits;
+    int32_t fLength;
     int32_t fPosition = 0;
 };
