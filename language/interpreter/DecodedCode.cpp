@@ -2119,6 +2119,59 @@ void RunNumbersStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& 
     state.currentFrame = caller;
 }
 
+// ---- a method of numbers compiled: its lines' work over the held parameters, laid out
+// once per decoding so that a straight call walks it without reading the decoded lines'
+// general forms (see CompileNumbers)
+
+// An operand of a compiled chain: a longint or real constant, a parameter held as a number,
+// or (in a statement's chain) a call, with the operator and sign it is folded in by.
+struct NumbersOperand {
+    enum Kind : uint8_t { kConstant, kParameter, kCall };
+    Kind kind = kConstant;
+    uint8_t op = kOpTimes;
+    bool negate = false;     // a constant's sign is applied to it already
+    int16_t tokenStart = 0;  // the cursor's last token once the operand is read
+    int16_t index = 0;       // the parameter, or the call
+    Number constant;
+};
+
+// Operands [first, first + count) folded left to right (operands: the first of them, once
+// the program is laid out).
+struct NumbersFold {
+    const NumbersOperand* operands = nullptr;
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
+// A call of a chain whose arguments are folds of constants and parameters.
+struct NumbersCall {
+    Call* call = nullptr;
+    const Expression* last = nullptr;  // the last argument folded: the cursor is left at its end
+    const NumbersFold* arguments = nullptr;
+    int32_t first = 0;  // its arguments' folds
+    int16_t count = 0;
+};
+
+// One line. kOtherCondition, kOtherStatement: an If or a statement whose expression is
+// none of the folds here (a parenthesis, a condition that may be no boolean), run as the
+// decoded walk runs it.
+struct NumbersStep {
+    enum Kind : uint8_t { kPass, kElse, kIf, kAssign, kAssignCalls, kOtherCondition, kOtherStatement };
+    Kind kind = kPass;
+    int16_t jump = 0;
+    CodeHandle code = 0;
+    DecodedLine* line = nullptr;
+    LineProgram* program = nullptr;
+    NumbersFold fold;  // the condition, $0's numbers, or $0's chain with its calls
+};
+
+struct NumbersProgram {
+    std::vector<NumbersStep> steps;
+    std::vector<NumbersOperand> operands;
+    std::vector<NumbersFold> arguments;
+    std::vector<NumbersCall> calls;
+};
+
 }  // namespace decoded
 
 // ---- the cache of decoded methods
@@ -2161,6 +2214,15 @@ public:
     int8_t numbers = -1;        // RunsOnNumbers's answer; -1 not yet known
     int32_t numbersReads = 0;   // the highest parameter its lines read
     std::vector<std::unique_ptr<LineProgram>> replaced;
+    // Its lines compiled while it runs on numbers (null until a straight call compiles
+    // them); a compiled form replaced while calls run it lives until the last of them ends.
+    std::unique_ptr<decoded::NumbersProgram> program;
+    std::vector<std::unique_ptr<decoded::NumbersProgram>> replacedPrograms;
+    void RetireProgram() {
+        if (program == nullptr) return;
+        replacedPrograms.push_back(std::move(program));
+        gAnyReplaced = true;
+    }
 };
 
 namespace {
@@ -2221,6 +2283,7 @@ void Refresh(DecodedMethod& method, DecodedLine& line, CodeHandle code, const ma
     method.withoutLocals = -1;
     method.plain = -1;
     method.numbers = -1;
+    method.RetireProgram();
     method.Retire(line.statement);
     method.Retire(line.expression);
     line.statementTried = line.expressionTried = false;
@@ -2274,6 +2337,7 @@ MethodLines::~MethodLines() {
 
 void MethodLines::LastCallEnded() {
     fMethod->replaced.clear();
+    fMethod->replacedPrograms.clear();
     if (fMethod->retired) {
         auto& retired = gCache.retired;
         for (auto it = retired.begin(); it != retired.end(); ++it) {
@@ -2691,6 +2755,495 @@ bool RunsOnNumbersWith(const ResolvedCall& found, int16_t count) {
     return found.lineCount < 0 && MethodRunsOnNumbers(found.lines, -int32_t(found.lineCount), count);
 }
 
+// ---- a method of numbers compiled, walked by its straight calls
+
+namespace {
+
+bool CompileOperands(LineProgram& p, const Expression& x, bool calls, NumbersProgram& out, NumbersFold& fold);
+
+// A call of a chain whose arguments are folds of constants and parameters (CallNumbersTerm's
+// folds, which end at the first argument that ends at no ";").
+bool CompileCall(LineProgram& p, Call& call, NumbersProgram& out, int16_t& index) {
+    NumbersCall c;
+    c.call = &call;
+    std::vector<NumbersFold> folds;
+    for (const int32_t argument : call.arguments) {
+        const Expression& x = p.expressions[size_t(argument)];
+        NumbersFold fold;
+        if (!x.numbers || !CompileOperands(p, x, false, out, fold)) return false;
+        folds.push_back(fold);
+        c.last = &x;
+        if (!x.separator) break;
+    }
+    if (folds.size() >= size_t(detail::CallStorage::kSizes)) return false;
+    c.first = int32_t(out.arguments.size());
+    c.count = int16_t(folds.size());
+    out.arguments.insert(out.arguments.end(), folds.begin(), folds.end());
+    index = int16_t(out.calls.size());
+    out.calls.push_back(c);
+    return true;
+}
+
+// The operands of x when each is a longint or real constant, a parameter past $0 or (calls)
+// a call of such arguments; false for anything else (a parenthesis), left to the decoded walk.
+bool CompileOperands(LineProgram& p, const Expression& x, bool calls, NumbersProgram& out, NumbersFold& fold) {
+    if (x.count < 1) return false;
+    std::vector<NumbersOperand> chain;
+    for (int32_t k = 0; k < x.count; ++k) {
+        const Term& t = p.terms[size_t(x.first + k)];
+        // Nothing yet times the first operand is the operand.
+        if (k == 0 && t.op != kOpTimes) return false;
+        NumbersOperand o;
+        o.op = t.op;
+        o.negate = t.negate;
+        o.tokenStart = t.tokenStart;
+        if (t.kind == TermKind::kNumber) {
+            Number& c = o.constant;
+            c.kind = t.head[kOffKind];
+            if (c.kind == kKindLongint)
+                std::memcpy(&c.i, t.head + kOffPayload, 4);
+            else if (c.kind == kKindReal)
+                std::memcpy(&c.d, t.head + kOffPayload, 8);
+            else
+                return false;
+            // As FoldOperand signs an operand.
+            if (o.negate) {
+                c.i = int32_t(0u - uint32_t(c.i));
+                c.d = -c.d;
+                o.negate = false;
+            }
+        } else if (t.kind == TermKind::kParameter) {
+            if (t.index < 1 || t.index >= detail::CallStorage::kSizes) return false;
+            o.kind = NumbersOperand::kParameter;
+            o.index = int16_t(t.index);
+        } else if (t.kind == TermKind::kCall && calls) {
+            if (!CompileCall(p, p.calls[size_t(t.index)], out, o.index)) return false;
+            o.kind = NumbersOperand::kCall;
+        } else {
+            return false;
+        }
+        chain.push_back(o);
+    }
+    fold.first = int32_t(out.operands.size());
+    fold.count = int32_t(chain.size());
+    out.operands.insert(out.operands.end(), chain.begin(), chain.end());
+    return true;
+}
+
+// The lines of a method that runs on numbers (their jumps known), compiled.
+void CompileNumbers(MethodLines& l, DecodedMethod& method) {
+    auto program = std::make_unique<NumbersProgram>();
+    program->steps.resize(size_t(l.Count()));
+    for (int32_t n = 1; n <= l.Count(); ++n) {
+        DecodedLine& line = l.Line(n);
+        NumbersStep& step = program->steps[size_t(n - 1)];
+        step.code = line.code;
+        step.line = &line;
+        step.jump = line.jump;
+        switch (line.keyword) {
+            case tkEnd:
+            case tkComment:
+            case tkEndIf: step.kind = NumbersStep::kPass; break;
+            case tkElse: step.kind = NumbersStep::kElse; break;
+            case tkIf: {
+                // A chain ending in a comparison folds into a boolean.
+                step.program = ProgramOf(line, false);
+                const Expression& x = step.program->expressions[size_t(step.program->root)];
+                const bool compares =
+                    x.count >= 2 && IsComparison(step.program->terms[size_t(x.first + x.count - 1)].op);
+                step.kind = compares && CompileOperands(*step.program, x, false, *program, step.fold)
+                                ? NumbersStep::kIf
+                                : NumbersStep::kOtherCondition;
+                break;
+            }
+            default: {
+                step.program = ProgramOf(line, true);
+                const Expression& x = step.program->expressions[size_t(step.program->root)];
+                if (x.numbers)
+                    step.kind = CompileOperands(*step.program, x, false, *program, step.fold)
+                                    ? NumbersStep::kAssign
+                                    : NumbersStep::kOtherStatement;
+                else
+                    step.kind = CompileOperands(*step.program, x, true, *program, step.fold)
+                                    ? NumbersStep::kAssignCalls
+                                    : NumbersStep::kOtherStatement;
+                break;
+            }
+        }
+    }
+    // Laid out: what each part finds where.
+    for (NumbersFold& fold : program->arguments) fold.operands = program->operands.data() + fold.first;
+    for (NumbersCall& call : program->calls) call.arguments = program->arguments.data() + call.first;
+    for (NumbersStep& step : program->steps) step.fold.operands = program->operands.data() + step.fold.first;
+    method.program = std::move(program);
+}
+
+// A compiled operand's number: a parameter's as it is held, or the constant.
+[[gnu::always_inline]] inline const Number& OperandNumber(const NumbersOperand& o, const Number* held) {
+    return o.kind == NumbersOperand::kParameter ? held[o.index] : o.constant;
+}
+
+// FoldOperand past the first operand, the pairs met most (reals with reals, longints with
+// longints, their arithmetic, no sign) folded at once.
+[[gnu::always_inline]] inline void FoldCompiledOperand(Number& n, uint8_t op, bool negate, const Number& v) {
+    if (!negate) {
+        if (n.kind == kKindReal && v.kind == kKindReal) {
+            switch (op) {
+                case kOpPlus: n.d = n.d + v.d; return;
+                case kOpMinus: n.d = n.d - v.d; return;
+                case kOpTimes: n.d = n.d * v.d; return;
+                case kOpDivide: n.d = n.d / v.d; return;
+                default: break;
+            }
+        } else if (n.kind == kKindLongint && v.kind == kKindLongint) {
+            const uint32_t a = uint32_t(n.i), c = uint32_t(v.i);
+            switch (op) {
+                case kOpPlus: n.i = int32_t(a + c); return;
+                case kOpMinus: n.i = int32_t(a - c); return;
+                case kOpTimes: n.i = int32_t(a * c); return;
+                default: break;
+            }
+        }
+    }
+    [[maybe_unused]] const bool folded = FoldOperand(n, false, op, negate, v.kind, v.i, v.d);
+    assert(folded);
+}
+
+// The first operand of a chain as FoldOperand takes it (nothing yet times it).
+[[gnu::always_inline]] inline void FoldCompiledFirst(Number& n, const NumbersOperand& o, const Number& v) {
+    n = v;
+    if (o.negate) {
+        n.i = int32_t(0u - uint32_t(n.i));
+        n.d = -n.d;
+    }
+}
+
+// a op b as FoldOperand folds them (a taken first, b signed by negate), the pairs of reals
+// met most at once.
+[[gnu::always_inline]] inline void FoldCompiledPair(Number& n, const Number& a, uint8_t op, bool negate,
+                                                    const Number& b) {
+    const double x = a.d, y = b.d;
+    n = a;
+    if (!negate && a.kind == kKindReal && b.kind == kKindReal) {
+        switch (op) {
+            case kOpPlus: n.d = x + y; return;
+            case kOpMinus: n.d = x - y; return;
+            case kOpTimes: n.d = x * y; return;
+            case kOpDivide: n.d = x / y; return;
+            case kOpLess:
+                n.b = RealBelowBeyondEpsilon(&x, &y);
+                n.kind = kKindBoolean;
+                return;
+            case kOpGreater:
+                n.b = RealAboveBeyondEpsilon(&x, &y);
+                n.kind = kKindBoolean;
+                return;
+            default: break;
+        }
+    }
+    FoldCompiledOperand(n, op, negate, b);
+}
+
+// A compiled fold over the held parameters: the number pairs always answer (a method of
+// numbers' chains hold longints and reals, and a comparison only last).
+[[gnu::always_inline]] inline void FoldCompiled(const NumbersFold& fold, const Number* held, Number& n) {
+    const NumbersOperand* o = fold.operands;
+    if (fold.count == 2 && !o[0].negate) {
+        FoldCompiledPair(n, OperandNumber(o[0], held), o[1].op, o[1].negate, OperandNumber(o[1], held));
+        return;
+    }
+    FoldCompiledFirst(n, o[0], OperandNumber(o[0], held));
+    for (int32_t k = 1; k < fold.count; ++k) FoldCompiledOperand(n, o[k].op, o[k].negate, OperandNumber(o[k], held));
+}
+
+// EnterLine's steps when the line does not start (an abort, a pending error): the caller's
+// frame (the straight call's own) current again; a condition's answer, no boolean.
+[[gnu::noinline]] int32_t LineNotEntered(LanguageProcessState& state, MethodCallFrame* frame,
+                                         const taskuser* record, bool condition) {
+    if (record != nullptr && record->abortFlag != 0) SetPendingRuntimeError(kErrWebAbort);
+    state.currentFrame = frame;
+    if (!condition) return 0;
+    LangValue result;
+    SetUndefinedFast(result);
+    return NotBooleanCondition(result);
+}
+
+// StraightStatement's store of a chain's number that $0 cannot hold as such (the
+// parameters went into the block).
+[[gnu::noinline]] void StoreChainApart(LineProgram& p, const Number& n, CodeCursor& cursor, CallTables& tables,
+                                       NumberParameters& own) {
+    EndExpression(p.expressions[size_t(p.root)], cursor);
+    LangValue value;
+    NumberValue(n, value);
+    StoreNumbersParameter(p, value, cursor, tables, own);
+}
+
+[[gnu::noinline]] int32_t ConditionAsDecoded(LanguageProcessState& state, DecodedLine& line, MethodCallFrame* frame,
+                                             CallTables& tables, NumberParameters& own) {
+    return StraightCondition(state, line, frame, tables, own);
+}
+[[gnu::noinline]] void StatementAsDecoded(LanguageProcessState& state, DecodedLine& line, MethodCallFrame* frame,
+                                          CallTables& tables, NumberParameters& own) {
+    StraightStatement(state, line, frame, tables, own);
+}
+
+// CallNumbersTerm's rest, and EvaluateNumbersChain's, when a call of a compiled chain is
+// not made straight (found 0: the name is looked for again; 1: its value is in operand):
+// the chain goes on as values from operand k, the folds before it in n, and its value is
+// stored in $0.
+[[gnu::noinline]] void ChainGoesOnAsValues(LineProgram& p, Call& call, int32_t found, int32_t k, const Number& n,
+                                           LangValue& operand, CodeCursor& cursor, CallTables& tables,
+                                           NumberParameters& own) {
+    if (found < 0) found = CallFoundOf(p, call, operand, cursor, tables, own) ? 1 : 0;
+    if (found == 0) {
+        own.PutInBlock();
+        DecodedArguments arguments(p, call, cursor, tables);
+        CallMethodWithArguments(cursor, call.name, operand, arguments, &call.resolved);
+    }
+    tables.Refresh();
+    LangValue value;
+    NumbersChainAsValues(p, p.expressions[size_t(p.root)], k, n, false, true, operand, value, cursor, tables, own);
+    StoreNumbersParameter(p, value, cursor, tables, own);
+}
+
+// The rest of a call's steps after its lines ran with $0 no longer a number held (it went
+// into the block, or the number is no longint or real, or an error is pending).
+[[gnu::noinline]] bool CallEndedApart(int16_t count, Handle parameters, NumberParameters& own, LangValue& result) {
+    if (own.inBlock) {
+        SetUndefinedFast(result);
+        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
+        return false;
+    }
+    mac::detail::gHandleTable.lastError = mac::noErr;
+    SlotValue(own.slots[0], result);
+    return false;
+}
+
+// The walk's ends apart from its steps: the lines changed, an error to handle, the
+// parameters in the block.
+[[gnu::noinline]] void WalkGoesOnPlain(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                       NumberParameters& own, int16_t n) {
+    own.PutInBlock();
+    WalkPlainLines(l, frame, tables, n);
+}
+[[gnu::noinline]] void WalkGoesOnAfterError(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                            NumberParameters& own, int16_t next, bool statement) {
+    own.PutInBlock();
+    if (RunLineErrorHandler() && statement) CheckLineInterruptIn(tables.Current());
+    WalkPlainLines(l, frame, tables, next);
+}
+[[gnu::noinline]] void WalkEndsForDebugger() {
+    if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
+}
+[[gnu::noinline]] NumbersProgram* CompiledNow(MethodLines& l, DecodedMethod& method) {
+    KnowJumps(l);
+    CompileNumbers(l, method);
+    return method.program.get();
+}
+
+// CallNumbersTerm for a call of a compiled chain: 2 the call's $0 held in number, 1 its
+// value in out; -1 not made straight (nothing done).
+[[gnu::always_inline]] inline int32_t CallCompiled(LanguageProcessState& state, const NumbersCall& c,
+                                                   MethodCallFrame* frame, LangValue& out, Number& number,
+                                                   CodeCursor& cursor, CallTables& tables,
+                                                   const NumberParameters& own) {
+    const Call& call = *c.call;
+    if (call.resolved.epoch != CodeEpoch() || own.inBlock || frame->object != 0 || !CanCallStraight(state))
+        return -1;
+    // The folds read nothing they change: made before the call's steps.
+    NumberParameters callee;
+    for (int32_t k = 0; k < c.count; ++k) FoldCompiled(c.arguments[k], own.slots, callee.slots[k + 1]);
+    DecodedMethod* const method = NumbersMethodOf(call.resolved, c.count);
+    if (method == nullptr) return -1;
+    // Copied: a deeper call of the same line may find the method again.
+    const ResolvedCall found = call.resolved;
+    // What the arguments' evaluations leave: their starts, and the cursor at the last one's end.
+    if (c.count > 0) {
+        detail::gReferenceMode = false;
+        if (taskuser* const record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
+        EndExpression(*c.last, cursor);
+    }
+    callee.count = c.count;
+    return CallNumbersStraight(state, frame, found, method, callee, out, number) ? 2 : 1;
+}
+
+// StraightStatement's steps for a compiled chain with calls, the line entered: the cursor,
+// the lock and the running method as RunLine makes them, the chain folded while its calls
+// run straight.
+[[gnu::always_inline]] inline void AssignCompiledChain(LanguageProcessState& state, const NumbersProgram& program,
+                                                       const NumbersStep& step, MethodCallFrame* frame,
+                                                       taskuser* record,
+                                                       CallTables& tables, NumberParameters& own) {
+    CodeCursor cursor;
+    cursor.code = step.code;
+    cursor.frame = frame;
+    int8_t lockState = 0;
+    if (mac::detail::MasterPointer* mp = mac::detail::StateOf(step.code)) {
+        lockState = mp->flags;
+        mp->flags = int8_t(mp->flags | mac::kHandleLocked);
+    }
+    const int32_t savedMethod = RunningMethodRef();
+    SetRunningMethodRef(int32_t(step.code));
+    if (record != nullptr) {
+        record->pendingIndex = kWholeVariable;
+        record->pendingSecondIndex = -1;
+    } else {
+        ResetPendingIndexes();
+    }
+    detail::gReferenceMode = false;
+    // EvaluateNumbersChain's steps (no error is pending at its start).
+    const NumbersOperand* operands = step.fold.operands;
+    Number v;
+    bool held = true;
+    for (int32_t k = 0; k < step.fold.count; ++k) {
+        const NumbersOperand& o = operands[k];
+        Number number;
+        if (o.kind == NumbersOperand::kCall) {
+            const NumbersCall& c = program.calls[size_t(o.index)];
+            cursor.tokenStart = c.call->nameTokenStart;
+            LangValue operand;
+            const int32_t found = CallCompiled(state, c, frame, operand, number, cursor, tables, own);
+            if (found != 2) [[unlikely]] {
+                ChainGoesOnAsValues(*step.program, *c.call, found, k, v, operand, cursor, tables, own);
+                held = false;
+                break;
+            }
+            tables.Refresh();
+        } else {
+            number = OperandNumber(o, own.slots);
+        }
+        if (k == 0)
+            FoldCompiledFirst(v, o, number);
+        else
+            FoldCompiledOperand(v, o.op, o.negate, number);
+        cursor.tokenStart = o.tokenStart;
+    }
+    if (held) {
+        if (!ErrorPending() && !own.inBlock) [[likely]] {
+            own.slots[0] = v;
+        } else if (!ErrorPending()) {
+            StoreChainApart(*step.program, v, cursor, tables, own);
+        }
+    }
+    SetRunningMethodRef(savedMethod);
+    mac::HSetState(step.code, lockState);
+    state.currentFrame = frame;
+}
+
+// WalkNumberLines<true> over the method's compiled lines: the same steps at each line, each
+// line's work laid out once. A line that runs no other code (an Else, an End if, a compiled
+// If or assignment of numbers) changes nothing the next line's start looks at (no error is
+// raised, nothing yields or is aborted, the lines and the process stay, the edit request
+// stays cleared): the line after it runs at once.
+[[gnu::always_inline]] inline void WalkCompiledLines(LanguageProcessState& state, MethodLines& l,
+                                                     DecodedMethod& method, MethodCallFrame* frame,
+                                                     CallTables& tables, NumberParameters& own) {
+    KnowJumps(l);
+    const int32_t count = l.Count();
+    int16_t n = 1;
+    while (n >= 1 && n <= count && PendingError() == 0 &&
+           !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
+        if (method.numbers != 1) [[unlikely]] {
+            // Its lines changed while it ran.
+            WalkGoesOnPlain(l, frame, tables, own, n);
+            return;
+        }
+        // A straight call yields once: with no loop in its lines, its work up to the next
+        // call's yield is bounded by their count.
+        if (n == 1) Yield();
+        tables.Refresh();
+        SetEditRequestWord(0);
+        if (PendingError() != 0) [[unlikely]] {
+            WalkGoesOnAfterError(l, frame, tables, own, int16_t(n + 1), false);
+            return;
+        }
+        NumbersProgram* program = method.program.get();
+        if (program == nullptr) [[unlikely]]
+            program = CompiledNow(l, method);
+        int32_t next;
+        bool statement = false;
+        for (;;) {
+            const NumbersStep& step = program->steps[size_t(n - 1)];
+            next = n + 1;
+            statement = false;
+            NumbersStep::Kind kind = step.kind;
+            // Lines run from their tokens once decoded lines are turned off or compiled code is loaded.
+            if (kind >= NumbersStep::kIf && kind <= NumbersStep::kAssignCalls && (!gUseDecoded || CompiledCodeLoaded()))
+                [[unlikely]]
+                kind = kind == NumbersStep::kIf ? NumbersStep::kOtherCondition : NumbersStep::kOtherStatement;
+            bool alone = true;  // the line ran no other code
+            if (kind == NumbersStep::kElse) {
+                next = step.jump;
+            } else if (kind == NumbersStep::kIf || kind == NumbersStep::kAssign ||
+                       kind == NumbersStep::kAssignCalls) {
+                // EnterLine's steps, then BeginEvaluationIn's with the stack known to be clear of
+                // its guard.
+                state.currentFrame = frame;
+                frame->code = step.code;
+                taskuser* const record = tables.Current();
+                statement = kind != NumbersStep::kIf;
+                if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]] {
+                    if (LineNotEntered(state, frame, record, !statement) != 1 && !statement &&
+                        PendingError() == 0)
+                        next = step.jump;
+                    alone = false;
+                } else if (kind == NumbersStep::kIf) {
+                    detail::gReferenceMode = false;
+                    if (record != nullptr) record->pendingSecondIndex = -1;
+                    Number c;
+                    FoldCompiled(step.fold, own.slots, c);
+                    state.currentFrame = frame;
+                    if (!c.b) next = step.jump;
+                } else if (kind == NumbersStep::kAssign) {
+                    if (record != nullptr) {
+                        record->pendingIndex = kWholeVariable;
+                        record->pendingSecondIndex = -1;
+                    } else {
+                        ResetPendingIndexes();
+                    }
+                    detail::gReferenceMode = false;
+                    FoldCompiled(step.fold, own.slots, own.slots[0]);
+                    state.currentFrame = frame;
+                } else {
+                    AssignCompiledChain(state, *program, step, frame, record, tables, own);
+                    alone = false;
+                }
+            } else if (kind == NumbersStep::kOtherCondition) {
+                const int32_t answer = ConditionAsDecoded(state, *step.line, frame, tables, own);
+                if (answer != 1 && PendingError() == 0) next = step.jump;
+                alone = false;
+            } else if (kind == NumbersStep::kOtherStatement) {
+                statement = true;
+                StatementAsDecoded(state, *step.line, frame, tables, own);
+                alone = false;
+            }
+            if (statement) {
+                if (const taskuser* record = tables.Current();
+                    (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0) [[unlikely]] {
+                    CheckLineInterruptIn(record);
+                    alone = false;
+                }
+            }
+            if (!alone || next <= 1 || next > count) break;
+            n = int16_t(next);
+        }
+        if (PendingError() != 0) [[unlikely]] {
+            WalkGoesOnAfterError(l, frame, tables, own, int16_t(next), statement);
+            return;
+        }
+        if (own.inBlock) [[unlikely]] {
+            WalkPlainLines(l, frame, tables, int16_t(next));
+            return;
+        }
+        n = int16_t(next);
+    }
+    // A debugger hook is set only while the debugger is installed.
+    if (DebuggerInstalled()) [[unlikely]]
+        WalkEndsForDebugger();
+}
+
+}  // namespace
+
 bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
                          DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number) {
     const uint32_t savedWord = state.callWord;
@@ -2713,7 +3266,7 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         const uint32_t previous = record ? record->variables : 0;
         {
             CallTables tables(record, locals);
-            WalkNumberLines<true>(state, l, &frame, tables, own);
+            WalkCompiledLines(state, l, *method, &frame, tables, own);
         }
         if (record) record->variables = previous;
         if (detail::CallStorage& kept = detail::gCallStorage; kept.running > 1)
@@ -2730,21 +3283,13 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
     state.savedCallByte = savedByte;
     state.callWord = savedWord;
     state.currentFrame = caller;
-    if (own.inBlock) {
-        SetUndefinedFast(result);
-        const Handle parameters = frame.parameters;
-        if (!FinishScalarParameterArray(parameters, count, &result)) FinishParameterArray(parameters, count, &result);
-        return false;
-    }
+    const Number& zero = own.slots[0];
+    if (own.inBlock || (zero.kind != kKindLongint && zero.kind != kKindReal) || ErrorPending()) [[unlikely]]
+        return CallEndedApart(count, frame.parameters, own, result);
     // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.
     mac::detail::gHandleTable.lastError = mac::noErr;
-    const Number& zero = own.slots[0];
-    if ((zero.kind == kKindLongint || zero.kind == kKindReal) && !ErrorPending()) {
-        number = zero;
-        return true;
-    }
-    SlotValue(zero, result);
-    return false;
+    number = zero;
+    return true;
 }
 
 // CallMethodInPlace with the arguments held as numbers: $0 and the parameters are held as
@@ -2807,10 +3352,12 @@ void ReleaseRetiredDecodedCode() {
     if (!gAnyReplaced) return;
     bool kept = false;
     for (auto& [key, method] : gCache.methods) {
-        if (method->users == 0)
+        if (method->users == 0) {
             method->replaced.clear();
-        else if (!method->replaced.empty())
+            method->replacedPrograms.clear();
+        } else if (!method->replaced.empty() || !method->replacedPrograms.empty()) {
             kept = true;
+        }
     }
     gAnyReplaced = kept;
 }

@@ -173,6 +173,11 @@ protected:
         // no method of numbers met in the deepest call, each seen through the calls above it
         "a:=Chain(4)\nb:=Texts(3)+1\nc:=Fib(10)+Deep(30)\nd:=Deep(3)*Chain(0)\ne:=Halves(Deep(2);Fib(4))\n"
         "f:=Mixed(3)\ng:=Mixed(-1)\nh:=Deep(-2.5)\nk:=Fib(m)*Deep(m)",
+        // methods of numbers whose lines are laid out once: parentheses in a condition, an argument
+        // and $0's numbers, two parameters compared and swapped, signs, calls without arguments,
+        // longint and real arguments mixed
+        "a:=Nest(3)\nb:=Pair(2;7)\nc:=Plus2(m)\nd:=Pair(m;2.5)\ne:=Nest(-1)+Pair(1;1)\nf:=Pair(m*2;m%3)\n"
+        "g:=Plus2(-0.5)*Nest(m)",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
         // dates moved by numbers either side, null dates, the ends of the years, operators dates refuse
@@ -202,6 +207,10 @@ protected:
         methods.Add("Chain", "If ($1>0)\n$0:=Chain($1-1)+1\nElse\n$0:=Fail\nEnd if");
         methods.Add("Texts", "If ($1>0)\n$0:=Texts($1-1)*2\nElse\n$0:=Typed($1)\nEnd if");
         methods.Add("Mixed", "If ($1>0)\n$0:=2*Mixed($1-1)-Twice($1)\nElse\n$0:=Local($1)+0.5\nEnd if");
+        methods.Add("Nest", "If (($1)>0)\n$0:=Nest(($1)-1)-$1\nElse\n$0:=(-$1)*2\nEnd if");
+        methods.Add("Pair", "If ($1>=$2)\n$0:=$1-$2\nElse\n$0:=Pair($2;$1)+Pair($1+1;$2-1)*-1\nEnd if");
+        methods.Add("Two", "$0:=2");
+        methods.Add("Plus2", "$0:=Two+$1+Two");
     }
 };
 
@@ -270,6 +279,42 @@ TEST_F(DecodedCode, ARecursionTooDeepForTheStackStopsAsItsTokensStop) {
         EXPECT_FALSE(shown.empty());
         EXPECT_EQ(firstShown(RunOnce(program, true)), shown);
         ContinueAfterEachError(false);
+    });
+}
+
+// A kill or an abort met by a call deep in straight calls of a method of numbers (a command
+// of a method each level calls on its way back): the calls above it stop as those run from
+// their tokens stop, with the same error and values.
+TEST_F(DecodedCode, AKillOrAnAbortDeepInStraightCallsStopsThemAsTheirTokensStop) {
+    AddMethods(fMethods);
+    fMethods.Add("Stop", "Insert element(list;1)\n$0:=1");
+    fMethods.Add("Down", "If ($1>0)\n$0:=Down($1-1)+Stop\nElse\n$0:=0\nEnd if");
+    static int stops;
+    static bool abort;
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        if (++stops != 3) return;
+        if (abort)
+            CurrentProcessRecord()->abortFlag = 1;
+        else
+            CurrentProcessRecord()->killRequested = 1;
+    }));
+    fProcesses.Run([] {
+        taskuser* record = CurrentProcessRecord();
+        for (const bool aborted : {false, true}) {
+            abort = aborted;
+            Outcome outcomes[2];
+            for (const bool decoded : {false, true}) {
+                stops = 0;
+                outcomes[decoded] = RunOnce("a:=Down(6)\nb:=Down(2)+Fib(7)", decoded);
+                record->abortFlag = 0;
+                record->killRequested = 0;
+                EXPECT_EQ(stops, 3);
+            }
+            EXPECT_EQ(outcomes[1], outcomes[0]) << (aborted ? "abort" : "kill");
+            if (!aborted) {
+                EXPECT_EQ(outcomes[0].lines[1], "pending " + std::to_string(kErrProcessKilled));
+            }
+        }
     });
 }
 
