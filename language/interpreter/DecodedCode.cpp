@@ -3130,22 +3130,56 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
     state.currentFrame = frame;
 }
 
+// WalkNumberLines<true>'s steps for a line, as the decoded walk takes them (the lines are run
+// from their tokens, or compiled code is loaded): the next line.
+[[gnu::noinline]] int32_t LineAsDecoded(LanguageProcessState& state, MethodLines& l, MethodCallFrame* frame,
+                                        CallTables& tables, NumberParameters& own, int32_t n, bool& statement) {
+    DecodedLine& line = l.Line(n);
+    const uint8_t kind = line.keyword;
+    int32_t next = n + 1;
+    if (kind == tkIf) {
+        if (StraightCondition(state, line, frame, tables, own) != 1 && PendingError() == 0) next = line.jump;
+    } else if (kind == tkElse) {
+        next = line.jump;
+    } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
+        statement = true;
+        StraightStatement(state, line, frame, tables, own);
+        if (const taskuser* record = tables.Current();
+            (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
+            CheckLineInterruptIn(record);
+    }
+    return next;
+}
+
+// After a statement: CheckLineInterruptIn finds nothing to do without a kill or an edit
+// request. True when it was asked.
+[[gnu::always_inline]] inline bool CheckedLineInterrupt(const CallTables& tables) {
+    const taskuser* record = tables.Current();
+    if ((record != nullptr && record->killRequested != 0) || EditRequestWord() != 0) [[unlikely]] {
+        CheckLineInterruptIn(record);
+        return true;
+    }
+    return false;
+}
+
 // WalkNumberLines<true> over the method's compiled lines: the same steps at each line, each
 // line's work laid out once. A line that runs no other code (an Else, an End if, a compiled
 // If or assignment of numbers) changes nothing the next line's start looks at (no error is
-// raised, nothing yields or is aborted, the lines and the process stay, the edit request
-// stays cleared): the line after it runs at once.
+// raised, nothing yields or is aborted, the lines, the process and the decoded lines' switch
+// stay, the edit request stays cleared): the line after it runs at once. Every line starts
+// with the call's frame current (each deeper path makes it current again).
 [[gnu::always_inline]] inline void WalkCompiledLines(LanguageProcessState& state, MethodLines& l,
                                                      DecodedMethod& method, MethodCallFrame* frame,
                                                      CallTables& tables, NumberParameters& own) {
     KnowJumps(l);
     const int32_t count = l.Count();
-    int16_t n = 1;
-    while (n >= 1 && n <= count && PendingError() == 0 &&
-           !(tables.Current() != nullptr && tables.Current()->abortFlag != 0)) {
+    int32_t n = 1;
+    for (;;) {
+        if (n < 1 || n > count || PendingError() != 0) break;
+        if (const taskuser* record = tables.Current(); record != nullptr && record->abortFlag != 0) break;
         if (method.numbers != 1) [[unlikely]] {
             // Its lines changed while it ran.
-            WalkGoesOnPlain(l, frame, tables, own, n);
+            WalkGoesOnPlain(l, frame, tables, own, int16_t(n));
             return;
         }
         // A straight call yields once: with no loop in its lines, its work up to the next
@@ -3157,76 +3191,90 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
             WalkGoesOnAfterError(l, frame, tables, own, int16_t(n + 1), false);
             return;
         }
-        NumbersProgram* program = method.program.get();
-        if (program == nullptr) [[unlikely]]
-            program = CompiledNow(l, method);
         int32_t next;
         bool statement = false;
-        for (;;) {
-            const NumbersStep& step = program->steps[size_t(n - 1)];
-            next = n + 1;
-            statement = false;
-            NumbersStep::Kind kind = step.kind;
-            // Lines run from their tokens once decoded lines are turned off or compiled code is loaded.
-            if (kind >= NumbersStep::kIf && kind <= NumbersStep::kAssignCalls && (!gUseDecoded || CompiledCodeLoaded()))
-                [[unlikely]]
-                kind = kind == NumbersStep::kIf ? NumbersStep::kOtherCondition : NumbersStep::kOtherStatement;
-            bool alone = true;  // the line ran no other code
-            if (kind == NumbersStep::kElse) {
-                next = step.jump;
-            } else if (kind == NumbersStep::kIf || kind == NumbersStep::kAssign ||
-                       kind == NumbersStep::kAssignCalls) {
-                // EnterLine's steps, then BeginEvaluationIn's with the stack known to be clear of
-                // its guard.
-                state.currentFrame = frame;
-                frame->code = step.code;
-                taskuser* const record = tables.Current();
-                statement = kind != NumbersStep::kIf;
-                if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]] {
-                    if (LineNotEntered(state, frame, record, !statement) != 1 && !statement &&
-                        PendingError() == 0)
-                        next = step.jump;
-                    alone = false;
-                } else if (kind == NumbersStep::kIf) {
-                    detail::gReferenceMode = false;
-                    if (record != nullptr) record->pendingSecondIndex = -1;
-                    Number c;
-                    FoldCompiled(step.fold, own.slots, c);
-                    state.currentFrame = frame;
-                    if (!c.b) next = step.jump;
-                } else if (kind == NumbersStep::kAssign) {
-                    if (record != nullptr) {
-                        record->pendingIndex = kWholeVariable;
-                        record->pendingSecondIndex = -1;
-                    } else {
-                        ResetPendingIndexes();
+        if (!gUseDecoded || CompiledCodeLoaded()) [[unlikely]] {
+            next = LineAsDecoded(state, l, frame, tables, own, n, statement);
+        } else {
+            const NumbersProgram* program = method.program.get();
+            if (program == nullptr) [[unlikely]]
+                program = CompiledNow(l, method);
+            const NumbersStep* const steps = program->steps.data();
+            for (;;) {
+                const NumbersStep& step = steps[n - 1];
+                next = n + 1;
+                switch (step.kind) {
+                    case NumbersStep::kPass: break;
+                    case NumbersStep::kElse: next = step.jump; break;
+                    case NumbersStep::kIf: {
+                        // StraightCondition's steps: EnterLine's, then BeginEvaluationIn's with the
+                        // stack known to be clear of its guard.
+                        state.currentFrame = frame;
+                        frame->code = step.code;
+                        taskuser* const record = tables.Current();
+                        if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]] {
+                            if (LineNotEntered(state, frame, record, true) != 1 && PendingError() == 0)
+                                next = step.jump;
+                            goto ran;
+                        }
+                        detail::gReferenceMode = false;
+                        if (record != nullptr) record->pendingSecondIndex = -1;
+                        Number c;
+                        FoldCompiled(step.fold, own.slots, c);
+                        if (!c.b) next = step.jump;
+                        break;
                     }
-                    detail::gReferenceMode = false;
-                    FoldCompiled(step.fold, own.slots, own.slots[0]);
-                    state.currentFrame = frame;
-                } else {
-                    AssignCompiledChain(state, *program, step, frame, record, tables, own);
-                    alone = false;
+                    case NumbersStep::kAssign: {
+                        // StraightStatement's steps.
+                        statement = true;
+                        state.currentFrame = frame;
+                        frame->code = step.code;
+                        taskuser* const record = tables.Current();
+                        if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]] {
+                            LineNotEntered(state, frame, record, false);
+                            CheckedLineInterrupt(tables);
+                            goto ran;
+                        }
+                        if (record != nullptr) {
+                            record->pendingIndex = kWholeVariable;
+                            record->pendingSecondIndex = -1;
+                        } else {
+                            ResetPendingIndexes();
+                        }
+                        detail::gReferenceMode = false;
+                        FoldCompiled(step.fold, own.slots, own.slots[0]);
+                        if (CheckedLineInterrupt(tables)) goto ran;
+                        statement = false;
+                        break;
+                    }
+                    case NumbersStep::kAssignCalls: {
+                        statement = true;
+                        state.currentFrame = frame;
+                        frame->code = step.code;
+                        taskuser* const record = tables.Current();
+                        if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]]
+                            LineNotEntered(state, frame, record, false);
+                        else
+                            AssignCompiledChain(state, *program, step, frame, record, tables, own);
+                        CheckedLineInterrupt(tables);
+                        goto ran;
+                    }
+                    case NumbersStep::kOtherCondition:
+                        if (ConditionAsDecoded(state, *step.line, frame, tables, own) != 1 && PendingError() == 0)
+                            next = step.jump;
+                        goto ran;
+                    case NumbersStep::kOtherStatement:
+                        statement = true;
+                        StatementAsDecoded(state, *step.line, frame, tables, own);
+                        CheckedLineInterrupt(tables);
+                        goto ran;
                 }
-            } else if (kind == NumbersStep::kOtherCondition) {
-                const int32_t answer = ConditionAsDecoded(state, *step.line, frame, tables, own);
-                if (answer != 1 && PendingError() == 0) next = step.jump;
-                alone = false;
-            } else if (kind == NumbersStep::kOtherStatement) {
-                statement = true;
-                StatementAsDecoded(state, *step.line, frame, tables, own);
-                alone = false;
+                // The line ran nothing else: the next one starts at once.
+                if (next < 2 || next > count) goto ran;
+                n = next;
             }
-            if (statement) {
-                if (const taskuser* record = tables.Current();
-                    (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0) [[unlikely]] {
-                    CheckLineInterruptIn(record);
-                    alone = false;
-                }
-            }
-            if (!alone || next <= 1 || next > count) break;
-            n = int16_t(next);
         }
+    ran:
         if (PendingError() != 0) [[unlikely]] {
             WalkGoesOnAfterError(l, frame, tables, own, int16_t(next), statement);
             return;
@@ -3235,7 +3283,7 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
             WalkPlainLines(l, frame, tables, int16_t(next));
             return;
         }
-        n = int16_t(next);
+        n = next;
     }
     // A debugger hook is set only while the debugger is installed.
     if (DebuggerInstalled()) [[unlikely]]
