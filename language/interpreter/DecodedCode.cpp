@@ -2139,6 +2139,8 @@ struct NumbersOperand {
 // the program is laid out).
 struct NumbersFold {
     const NumbersOperand* operands = nullptr;
+    // The fold made for its operands' shape (see ChooseFold).
+    void (*fold)(const NumbersOperand* operands, int32_t count, const Number* held, Number& n) = nullptr;
     int32_t first = 0;
     int32_t count = 0;
 };
@@ -2830,6 +2832,8 @@ bool CompileOperands(LineProgram& p, const Expression& x, bool calls, NumbersPro
     return true;
 }
 
+void ChooseFold(NumbersFold& fold);
+
 // The lines of a method that runs on numbers (their jumps known), compiled.
 void CompileNumbers(MethodLines& l, DecodedMethod& method) {
     auto program = std::make_unique<NumbersProgram>();
@@ -2872,9 +2876,15 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
         }
     }
     // Laid out: what each part finds where.
-    for (NumbersFold& fold : program->arguments) fold.operands = program->operands.data() + fold.first;
+    for (NumbersFold& fold : program->arguments) {
+        fold.operands = program->operands.data() + fold.first;
+        ChooseFold(fold);
+    }
     for (NumbersCall& call : program->calls) call.arguments = program->arguments.data() + call.first;
-    for (NumbersStep& step : program->steps) step.fold.operands = program->operands.data() + step.fold.first;
+    for (NumbersStep& step : program->steps) {
+        step.fold.operands = program->operands.data() + step.fold.first;
+        if (step.kind == NumbersStep::kIf || step.kind == NumbersStep::kAssign) ChooseFold(step.fold);
+    }
     method.program = std::move(program);
 }
 
@@ -2918,42 +2928,94 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
     }
 }
 
-// a op b as FoldOperand folds them (a taken first, b signed by negate), the pairs of reals
-// met most at once.
-[[gnu::always_inline]] inline void FoldCompiledPair(Number& n, const Number& a, uint8_t op, bool negate,
-                                                    const Number& b) {
-    const double x = a.d, y = b.d;
-    n = a;
-    if (!negate && a.kind == kKindReal && b.kind == kKindReal) {
-        switch (op) {
-            case kOpPlus: n.d = x + y; return;
-            case kOpMinus: n.d = x - y; return;
-            case kOpTimes: n.d = x * y; return;
-            case kOpDivide: n.d = x / y; return;
-            case kOpLess:
-                n.b = RealBelowBeyondEpsilon(&x, &y);
+// A fold of any operands: FoldOperand's steps, the pairs met most at once.
+void FoldAny(const NumbersOperand* o, int32_t count, const Number* held, Number& n) {
+    FoldCompiledFirst(n, o[0], OperandNumber(o[0], held));
+    for (int32_t k = 1; k < count; ++k) FoldCompiledOperand(n, o[k].op, o[k].negate, OperandNumber(o[k], held));
+}
+
+// A fold of one operand, a parameter or a constant, unsigned.
+template <bool parameter>
+void FoldOne(const NumbersOperand* o, int32_t, const Number* held, Number& n) {
+    n = parameter ? held[o[0].index] : o[0].constant;
+}
+
+// a op b, unsigned, each a parameter or a constant: reals with reals and longints with
+// longints as FoldOperand folds them, anything else by FoldOperand itself.
+template <uint8_t op, bool aParameter, bool bParameter>
+void FoldTwo(const NumbersOperand* o, int32_t, const Number* held, Number& n) {
+    const Number& a = aParameter ? held[o[0].index] : o[0].constant;
+    const Number& b = bParameter ? held[o[1].index] : o[1].constant;
+    if (a.kind == kKindReal && b.kind == kKindReal) {
+        const double x = a.d, y = b.d;
+        n = a;
+        if constexpr (op == kOpPlus) n.d = x + y;
+        if constexpr (op == kOpMinus) n.d = x - y;
+        if constexpr (op == kOpTimes) n.d = x * y;
+        if constexpr (op == kOpDivide) n.d = x / y;
+        if constexpr (op == kOpLess) n.b = RealBelowBeyondEpsilon(&x, &y);
+        if constexpr (op == kOpGreater) n.b = RealAboveBeyondEpsilon(&x, &y);
+        if constexpr (op == kOpEqual) n.b = EqualReals(&x, &y);
+        if constexpr (op == kOpNotEqual) n.b = !EqualReals(&x, &y);
+        if constexpr (op == kOpLessOrEqual) n.b = RealLessOrEqual(&x, &y);
+        if constexpr (op == kOpGreaterOrEqual) n.b = RealGreaterOrEqual(&x, &y);
+        if constexpr (op > kOpTimes) n.kind = kKindBoolean;
+        return;
+    }
+    if constexpr (op != kOpDivide) {
+        if (a.kind == kKindLongint && b.kind == kKindLongint) {
+            const int32_t x = a.i, y = b.i;
+            n = a;
+            if constexpr (op == kOpPlus) n.i = int32_t(uint32_t(x) + uint32_t(y));
+            if constexpr (op == kOpMinus) n.i = int32_t(uint32_t(x) - uint32_t(y));
+            if constexpr (op == kOpTimes) n.i = int32_t(uint32_t(x) * uint32_t(y));
+            if constexpr (op > kOpTimes) {
+                [[maybe_unused]] const bool compared = CompareLongints(op, x, y, n.b);
+                assert(compared);
                 n.kind = kKindBoolean;
-                return;
-            case kOpGreater:
-                n.b = RealAboveBeyondEpsilon(&x, &y);
-                n.kind = kKindBoolean;
-                return;
-            default: break;
+            }
+            return;
         }
     }
-    FoldCompiledOperand(n, op, negate, b);
+    FoldAny(o, 2, held, n);
+}
+
+template <uint8_t op>
+auto ChooseTwo(bool aParameter, bool bParameter) {
+    if (aParameter) return bParameter ? &FoldTwo<op, true, true> : &FoldTwo<op, true, false>;
+    return bParameter ? &FoldTwo<op, false, true> : &FoldTwo<op, false, false>;
+}
+
+// The fold for a fold's operands, none a call: one or two unsigned ones folded by the
+// operator they name, any other by FoldAny.
+void ChooseFold(NumbersFold& fold) {
+    const NumbersOperand* o = fold.operands;
+    fold.fold = &FoldAny;
+    if (fold.count == 1 && !o[0].negate) {
+        fold.fold = o[0].kind == NumbersOperand::kParameter ? &FoldOne<true> : &FoldOne<false>;
+        return;
+    }
+    if (fold.count != 2 || o[0].negate || o[1].negate) return;
+    const bool a = o[0].kind == NumbersOperand::kParameter, b = o[1].kind == NumbersOperand::kParameter;
+    switch (o[1].op) {
+        case kOpPlus: fold.fold = ChooseTwo<kOpPlus>(a, b); break;
+        case kOpMinus: fold.fold = ChooseTwo<kOpMinus>(a, b); break;
+        case kOpTimes: fold.fold = ChooseTwo<kOpTimes>(a, b); break;
+        case kOpDivide: fold.fold = ChooseTwo<kOpDivide>(a, b); break;
+        case kOpLess: fold.fold = ChooseTwo<kOpLess>(a, b); break;
+        case kOpGreater: fold.fold = ChooseTwo<kOpGreater>(a, b); break;
+        case kOpEqual: fold.fold = ChooseTwo<kOpEqual>(a, b); break;
+        case kOpNotEqual: fold.fold = ChooseTwo<kOpNotEqual>(a, b); break;
+        case kOpLessOrEqual: fold.fold = ChooseTwo<kOpLessOrEqual>(a, b); break;
+        case kOpGreaterOrEqual: fold.fold = ChooseTwo<kOpGreaterOrEqual>(a, b); break;
+        default: break;
+    }
 }
 
 // A compiled fold over the held parameters: the number pairs always answer (a method of
 // numbers' chains hold longints and reals, and a comparison only last).
 [[gnu::always_inline]] inline void FoldCompiled(const NumbersFold& fold, const Number* held, Number& n) {
-    const NumbersOperand* o = fold.operands;
-    if (fold.count == 2 && !o[0].negate) {
-        FoldCompiledPair(n, OperandNumber(o[0], held), o[1].op, o[1].negate, OperandNumber(o[1], held));
-        return;
-    }
-    FoldCompiledFirst(n, o[0], OperandNumber(o[0], held));
-    for (int32_t k = 1; k < fold.count; ++k) FoldCompiledOperand(n, o[k].op, o[k].negate, OperandNumber(o[k], held));
+    fold.fold(fold.operands, fold.count, held, n);
 }
 
 // EnterLine's steps when the line does not start (an abort, a pending error): the caller's
@@ -3041,6 +3103,10 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
     return method.program.get();
 }
 
+// StraightCall<true>, apart: the one function a straight call's compiled lines recurse through.
+[[gnu::noinline]] bool NestedStraightCall(LanguageProcessState& state, int16_t methodNumber, int16_t lineCount,
+                                          DecodedMethod* method, NumberParameters& own, LangValue& result);
+
 // CallNumbersTerm for a call of a compiled chain: 2 the call's $0 held in number, 1 its
 // value in out; -1 not made straight (nothing done).
 [[gnu::always_inline]] inline int32_t CallCompiled(LanguageProcessState& state, const NumbersCall& c,
@@ -3055,8 +3121,9 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
     for (int32_t k = 0; k < c.count; ++k) FoldCompiled(c.arguments[k], own.slots, callee.slots[k + 1]);
     DecodedMethod* const method = NumbersMethodOf(call.resolved, c.count);
     if (method == nullptr) return -1;
-    // Copied: a deeper call of the same line may find the method again.
-    const ResolvedCall found = call.resolved;
+    // Read now: a deeper call of the same line may find the method again.
+    const int16_t methodNumber = call.resolved.method;
+    const int16_t lineCount = call.resolved.lineCount;
     // What the arguments' evaluations leave: their starts, and the cursor at the last one's end.
     if (c.count > 0) {
         detail::gReferenceMode = false;
@@ -3064,7 +3131,9 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
         EndExpression(*c.last, cursor);
     }
     callee.count = c.count;
-    return CallNumbersStraight(state, frame, found, method, callee, out, number) ? 2 : 1;
+    if (!NestedStraightCall(state, methodNumber, lineCount, method, callee, out)) return 1;
+    number = callee.slots[0];
+    return 2;
 }
 
 // StraightStatement's steps for a compiled chain with calls, the line entered: the cursor,
@@ -3290,25 +3359,34 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
         WalkEndsForDebugger();
 }
 
-}  // namespace
-
-bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
-                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number) {
-    const uint32_t savedWord = state.callWord;
-    state.callWord = 0;
+// CallNumbersStraight's steps, $0 left in own's slot 0. Nested: the call is made from a line
+// of a straight call's compiled lines, where the caller's frame is current and the call word
+// and byte are clear (each call that clears them puts back what it found): there is
+// nothing of theirs to keep or put back.
+template <bool nested>
+[[gnu::always_inline]] inline bool StraightCall(LanguageProcessState& state, MethodCallFrame* caller,
+                                                int16_t methodNumber, int16_t lineCount, DecodedMethod* method,
+                                                NumberParameters& own, LangValue& result) {
+    uint32_t savedWord = 0;
+    uint8_t savedByte = 0;
+    if constexpr (!nested) {
+        savedWord = state.callWord;
+        state.callWord = 0;
+        savedByte = state.savedCallByte;
+        state.savedCallByte = 0;
+    }
+    assert(!nested || (state.callWord == 0 && state.savedCallByte == 0 && state.currentFrame == caller));
     MethodCallFrame frame;
     own.frame = &frame;
     const int16_t count = own.count;
-    const uint8_t savedByte = state.savedCallByte;
-    state.savedCallByte = 0;
-    FillCalleeFrame(frame, *caller, count, 0, found.method);
-    MethodCallFrame* const outer = state.currentFrame;
+    FillCalleeFrame(frame, *caller, count, 0, methodNumber);
+    MethodCallFrame* const outer = nested ? caller : state.currentFrame;
     state.currentFrame = &frame;
     {
         // RunScannedMethod's steps with no hook set: a method of numbers takes no local
         // table, and no handler call waits.
         taskuser* const record = CurrentProcessRecord();
-        MethodLines l(method, -int32_t(found.lineCount));
+        MethodLines l(method, -int32_t(lineCount));
         assert(l.KnownToRunOnNumbers());
         VQ7Variables* const locals = CallWithoutLocalTable();
         const uint32_t previous = record ? record->variables : 0;
@@ -3324,19 +3402,33 @@ bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, c
         // A debugger hook is set only while the debugger is installed.
         if (DebuggerInstalled())
             if (const DebuggerHooks& d = GetDebuggerHooks(); d.leaveMethod) d.leaveMethod();
-        if (const InterpreterHooks& hooks = GetInterpreterHooks(); hooks.logMethodEnd)
-            hooks.logMethodEnd(found.method);
+        if (const InterpreterHooks& hooks = GetInterpreterHooks(); hooks.logMethodEnd) hooks.logMethodEnd(methodNumber);
     }
     state.currentFrame = outer;
-    state.savedCallByte = savedByte;
-    state.callWord = savedWord;
-    state.currentFrame = caller;
+    if constexpr (!nested) {
+        state.savedCallByte = savedByte;
+        state.callWord = savedWord;
+        state.currentFrame = caller;
+    }
     const Number& zero = own.slots[0];
     if (own.inBlock || (zero.kind != kKindLongint && zero.kind != kKindReal) || ErrorPending()) [[unlikely]]
         return CallEndedApart(count, frame.parameters, own, result);
     // FinishScalarParameterArray's copy of $0, and the memory error its look at the block leaves.
     mac::detail::gHandleTable.lastError = mac::noErr;
-    number = zero;
+    return true;
+}
+
+bool NestedStraightCall(LanguageProcessState& state, int16_t methodNumber, int16_t lineCount, DecodedMethod* method,
+                        NumberParameters& own, LangValue& result) {
+    return StraightCall<true>(state, state.currentFrame, methodNumber, lineCount, method, own, result);
+}
+
+}  // namespace
+
+bool CallNumbersStraight(LanguageProcessState& state, MethodCallFrame* caller, const ResolvedCall& found,
+                         DecodedMethod* method, NumberParameters& own, LangValue& result, Number& number) {
+    if (!StraightCall<false>(state, caller, found.method, found.lineCount, method, own, result)) return false;
+    number = own.slots[0];
     return true;
 }
 
