@@ -2158,9 +2158,13 @@ struct NumbersCall {
 // none of the folds here (a parenthesis, a condition that may be no boolean), run as the
 // decoded walk runs it.
 struct NumbersStep {
-    enum Kind : uint8_t { kPass, kElse, kIf, kAssign, kAssignCalls, kOtherCondition, kOtherStatement };
-    Kind kind = kPass;
+    enum Kind : uint8_t { kPass, kElse, kIf, kAssign, kAssignCalls, kOtherCondition, kOtherStatement, kStop };
+    Kind kind = kStop;
+    int16_t number = 0;  // the line's
     int16_t jump = 0;
+    // Where an If that is not true and an Else go: the step of the line, or the stop after the
+    // last line for a place outside the lines (where the walk ends all the same).
+    const NumbersStep* jumpStep = nullptr;
     CodeHandle code = 0;
     DecodedLine* line = nullptr;
     LineProgram* program = nullptr;
@@ -2168,6 +2172,7 @@ struct NumbersStep {
 };
 
 struct NumbersProgram {
+    // Line n's step at n; a stop at 0 and behind the last line.
     std::vector<NumbersStep> steps;
     std::vector<NumbersOperand> operands;
     std::vector<NumbersFold> arguments;
@@ -2837,10 +2842,13 @@ void ChooseFold(NumbersFold& fold);
 // The lines of a method that runs on numbers (their jumps known), compiled.
 void CompileNumbers(MethodLines& l, DecodedMethod& method) {
     auto program = std::make_unique<NumbersProgram>();
-    program->steps.resize(size_t(l.Count()));
-    for (int32_t n = 1; n <= l.Count(); ++n) {
+    const int32_t count = l.Count();
+    program->steps.resize(size_t(count + 2));
+    program->steps[size_t(count + 1)].number = int16_t(count + 1);
+    for (int32_t n = 1; n <= count; ++n) {
         DecodedLine& line = l.Line(n);
-        NumbersStep& step = program->steps[size_t(n - 1)];
+        NumbersStep& step = program->steps[size_t(n)];
+        step.number = int16_t(n);
         step.code = line.code;
         step.line = &line;
         step.jump = line.jump;
@@ -2884,6 +2892,10 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
     for (NumbersStep& step : program->steps) {
         step.fold.operands = program->operands.data() + step.fold.first;
         if (step.kind == NumbersStep::kIf || step.kind == NumbersStep::kAssign) ChooseFold(step.fold);
+        // The scans that found the jumps start behind the line after theirs.
+        assert((step.kind != NumbersStep::kIf && step.kind != NumbersStep::kElse) || step.jump > step.number + 1 ||
+               step.jump < 1);
+        step.jumpStep = &program->steps[size_t(step.jump > step.number && step.jump <= count ? step.jump : count + 1)];
     }
     method.program = std::move(program);
 }
@@ -3018,22 +3030,14 @@ void ChooseFold(NumbersFold& fold) {
     fold.fold(fold.operands, fold.count, held, n);
 }
 
-// EnterLine's steps when the line does not start (an abort, a pending error): the caller's
-// frame (the straight call's own) current again; a condition's answer, no boolean.
-[[gnu::noinline]] int32_t LineNotEntered(LanguageProcessState& state, MethodCallFrame* frame,
-                                         const taskuser* record, bool condition) {
-    if (record != nullptr && record->abortFlag != 0) SetPendingRuntimeError(kErrWebAbort);
-    state.currentFrame = frame;
-    if (!condition) return 0;
-    LangValue result;
-    SetUndefinedFast(result);
-    return NotBooleanCondition(result);
-}
-
 // StraightStatement's store of a chain's number that $0 cannot hold as such (the
-// parameters went into the block).
-[[gnu::noinline]] void StoreChainApart(LineProgram& p, const Number& n, CodeCursor& cursor, CallTables& tables,
-                                       NumberParameters& own) {
+// parameters went into the block), the line's cursor at the chain's end.
+[[gnu::noinline]] void StoreChainApart(const NumbersStep& step, const Number& n, MethodCallFrame* frame,
+                                       CallTables& tables, NumberParameters& own) {
+    LineProgram& p = *step.program;
+    CodeCursor cursor;
+    cursor.code = step.code;
+    cursor.frame = frame;
     EndExpression(p.expressions[size_t(p.root)], cursor);
     LangValue value;
     NumberValue(n, value);
@@ -3049,14 +3053,36 @@ void ChooseFold(NumbersFold& fold) {
     StraightStatement(state, line, frame, tables, own);
 }
 
-// CallNumbersTerm's rest, and EvaluateNumbersChain's, when a call of a compiled chain is
-// not made straight (found 0: the name is looked for again; 1: its value is in operand):
-// the chain goes on as values from operand k, the folds before it in n, and its value is
-// stored in $0.
-[[gnu::noinline]] void ChainGoesOnAsValues(LineProgram& p, Call& call, int32_t found, int32_t k, const Number& n,
-                                           LangValue& operand, CodeCursor& cursor, CallTables& tables,
-                                           NumberParameters& own) {
-    if (found < 0) found = CallFoundOf(p, call, operand, cursor, tables, own) ? 1 : 0;
+// The cursor of a compiled chain's line as its walk leaves it at operand k's call: each
+// call before it, made straight, left it at its last argument's end, and k's call starts at
+// its name. Only the steps apart from the chain read it.
+CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, MethodCallFrame* frame, int32_t k) {
+    CodeCursor cursor;
+    cursor.code = step.code;
+    cursor.frame = frame;
+    const NumbersOperand* o = step.fold.operands;
+    for (int32_t j = 0; j < k; ++j)
+        if (o[j].kind == NumbersOperand::kCall)
+            if (const NumbersCall& c = program.calls[size_t(o[j].index)]; c.count > 0) EndExpression(*c.last, cursor);
+    cursor.tokenStart = program.calls[size_t(o[k].index)].call->nameTokenStart;
+    return cursor;
+}
+
+// CallNumbersTerm's rest, and EvaluateNumbersChain's, when operand k's call of a compiled
+// chain is not made straight (found -1: CallFoundOf's; 1: made straight, its value no number
+// held, in operand): the chain goes on as values from operand k, the folds before it in n,
+// and its value is stored in $0.
+[[gnu::noinline]] void ChainGoesOnAsValues(const NumbersProgram& program, const NumbersStep& step, int32_t k,
+                                           int32_t found, const Number& n, LangValue& operand,
+                                           MethodCallFrame* frame, CallTables& tables, NumberParameters& own) {
+    LineProgram& p = *step.program;
+    const NumbersCall& c = program.calls[size_t(step.fold.operands[k].index)];
+    Call& call = *c.call;
+    CodeCursor cursor = ChainCursor(program, step, frame, k);
+    if (found < 0)
+        found = CallFoundOf(p, call, operand, cursor, tables, own) ? 1 : 0;
+    else if (c.count > 0)
+        EndExpression(*c.last, cursor);
     if (found == 0) {
         own.PutInBlock();
         DecodedArguments arguments(p, call, cursor, tables);
@@ -3111,8 +3137,7 @@ void ChooseFold(NumbersFold& fold) {
 // value in out; -1 not made straight (nothing done).
 [[gnu::always_inline]] inline int32_t CallCompiled(LanguageProcessState& state, const NumbersCall& c,
                                                    MethodCallFrame* frame, LangValue& out, Number& number,
-                                                   CodeCursor& cursor, CallTables& tables,
-                                                   const NumberParameters& own) {
+                                                   CallTables& tables, const NumberParameters& own) {
     const Call& call = *c.call;
     if (call.resolved.epoch != CodeEpoch() || own.inBlock || frame->object != 0 || !CanCallStraight(state))
         return -1;
@@ -3124,11 +3149,11 @@ void ChooseFold(NumbersFold& fold) {
     // Read now: a deeper call of the same line may find the method again.
     const int16_t methodNumber = call.resolved.method;
     const int16_t lineCount = call.resolved.lineCount;
-    // What the arguments' evaluations leave: their starts, and the cursor at the last one's end.
+    // What the arguments' evaluations leave: their starts (the cursor at the last one's end is
+    // left to ChainCursor).
     if (c.count > 0) {
         detail::gReferenceMode = false;
         if (taskuser* const record = tables.Current(); record != nullptr) record->pendingSecondIndex = -1;
-        EndExpression(*c.last, cursor);
     }
     callee.count = c.count;
     if (!NestedStraightCall(state, methodNumber, lineCount, method, callee, out)) return 1;
@@ -3136,16 +3161,13 @@ void ChooseFold(NumbersFold& fold) {
     return 2;
 }
 
-// StraightStatement's steps for a compiled chain with calls, the line entered: the cursor,
-// the lock and the running method as RunLine makes them, the chain folded while its calls
-// run straight.
+// StraightStatement's steps for a compiled chain with calls, the line entered: the lock and
+// the running method as RunLine makes them, the chain folded while its calls run straight
+// (the line's cursor is made by the steps apart from it, which alone read it).
 [[gnu::always_inline]] inline void AssignCompiledChain(LanguageProcessState& state, const NumbersProgram& program,
                                                        const NumbersStep& step, MethodCallFrame* frame,
                                                        taskuser* record,
                                                        CallTables& tables, NumberParameters& own) {
-    CodeCursor cursor;
-    cursor.code = step.code;
-    cursor.frame = frame;
     int8_t lockState = 0;
     if (mac::detail::MasterPointer* mp = mac::detail::StateOf(step.code)) {
         lockState = mp->flags;
@@ -3169,11 +3191,10 @@ void ChooseFold(NumbersFold& fold) {
         Number number;
         if (o.kind == NumbersOperand::kCall) {
             const NumbersCall& c = program.calls[size_t(o.index)];
-            cursor.tokenStart = c.call->nameTokenStart;
             LangValue operand;
-            const int32_t found = CallCompiled(state, c, frame, operand, number, cursor, tables, own);
+            const int32_t found = CallCompiled(state, c, frame, operand, number, tables, own);
             if (found != 2) [[unlikely]] {
-                ChainGoesOnAsValues(*step.program, *c.call, found, k, v, operand, cursor, tables, own);
+                ChainGoesOnAsValues(program, step, k, found, v, operand, frame, tables, own);
                 held = false;
                 break;
             }
@@ -3185,13 +3206,12 @@ void ChooseFold(NumbersFold& fold) {
             FoldCompiledFirst(v, o, number);
         else
             FoldCompiledOperand(v, o.op, o.negate, number);
-        cursor.tokenStart = o.tokenStart;
     }
     if (held) {
         if (!ErrorPending() && !own.inBlock) [[likely]] {
             own.slots[0] = v;
         } else if (!ErrorPending()) {
-            StoreChainApart(*step.program, v, cursor, tables, own);
+            StoreChainApart(step, v, frame, tables, own);
         }
     }
     SetRunningMethodRef(savedMethod);
@@ -3244,7 +3264,7 @@ void ChooseFold(NumbersFold& fold) {
     const int32_t count = l.Count();
     int32_t n = 1;
     for (;;) {
-        if (n < 1 || n > count || PendingError() != 0) break;
+        if (uint32_t(n - 1) >= uint32_t(count) || PendingError() != 0) break;
         if (const taskuser* record = tables.Current(); record != nullptr && record->abortFlag != 0) break;
         if (method.numbers != 1) [[unlikely]] {
             // Its lines changed while it ran.
@@ -3268,42 +3288,36 @@ void ChooseFold(NumbersFold& fold) {
             const NumbersProgram* program = method.program.get();
             if (program == nullptr) [[unlikely]]
                 program = CompiledNow(l, method);
-            const NumbersStep* const steps = program->steps.data();
+            // The line's start is made: only an abort (in a yield) could stop its EnterLine
+            // now, and no line of the chain changes that.
+            taskuser* const record = tables.Current();
+            if (record != nullptr && record->abortFlag != 0) [[unlikely]] {
+                next = LineAsDecoded(state, l, frame, tables, own, n, statement);
+                goto ran;
+            }
+            const NumbersStep* step = &program->steps[size_t(n)];
             for (;;) {
-                const NumbersStep& step = steps[n - 1];
-                next = n + 1;
-                switch (step.kind) {
-                    case NumbersStep::kPass: break;
-                    case NumbersStep::kElse: next = step.jump; break;
+                switch (step->kind) {
+                    // Past the last line: nothing ran since the last line's start.
+                    case NumbersStep::kStop: goto done;
+                    case NumbersStep::kPass: ++step; continue;
+                    case NumbersStep::kElse: step = step->jumpStep; continue;
                     case NumbersStep::kIf: {
                         // StraightCondition's steps: EnterLine's, then BeginEvaluationIn's with the
                         // stack known to be clear of its guard.
                         state.currentFrame = frame;
-                        frame->code = step.code;
-                        taskuser* const record = tables.Current();
-                        if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]] {
-                            if (LineNotEntered(state, frame, record, true) != 1 && PendingError() == 0)
-                                next = step.jump;
-                            goto ran;
-                        }
+                        frame->code = step->code;
                         detail::gReferenceMode = false;
                         if (record != nullptr) record->pendingSecondIndex = -1;
                         Number c;
-                        FoldCompiled(step.fold, own.slots, c);
-                        if (!c.b) next = step.jump;
-                        break;
+                        FoldCompiled(step->fold, own.slots, c);
+                        step = c.b ? step + 1 : step->jumpStep;
+                        continue;
                     }
                     case NumbersStep::kAssign: {
                         // StraightStatement's steps.
-                        statement = true;
                         state.currentFrame = frame;
-                        frame->code = step.code;
-                        taskuser* const record = tables.Current();
-                        if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]] {
-                            LineNotEntered(state, frame, record, false);
-                            CheckedLineInterrupt(tables);
-                            goto ran;
-                        }
+                        frame->code = step->code;
                         if (record != nullptr) {
                             record->pendingIndex = kWholeVariable;
                             record->pendingSecondIndex = -1;
@@ -3311,36 +3325,36 @@ void ChooseFold(NumbersFold& fold) {
                             ResetPendingIndexes();
                         }
                         detail::gReferenceMode = false;
-                        FoldCompiled(step.fold, own.slots, own.slots[0]);
-                        if (CheckedLineInterrupt(tables)) goto ran;
-                        statement = false;
-                        break;
+                        FoldCompiled(step->fold, own.slots, own.slots[0]);
+                        if (CheckedLineInterrupt(tables)) {
+                            next = step->number + 1;
+                            statement = true;
+                            goto ran;
+                        }
+                        ++step;
+                        continue;
                     }
                     case NumbersStep::kAssignCalls: {
-                        statement = true;
                         state.currentFrame = frame;
-                        frame->code = step.code;
-                        taskuser* const record = tables.Current();
-                        if ((record != nullptr && record->abortFlag != 0) || ErrorPending()) [[unlikely]]
-                            LineNotEntered(state, frame, record, false);
-                        else
-                            AssignCompiledChain(state, *program, step, frame, record, tables, own);
+                        frame->code = step->code;
+                        AssignCompiledChain(state, *program, *step, frame, record, tables, own);
                         CheckedLineInterrupt(tables);
+                        next = step->number + 1;
+                        statement = true;
                         goto ran;
                     }
                     case NumbersStep::kOtherCondition:
-                        if (ConditionAsDecoded(state, *step.line, frame, tables, own) != 1 && PendingError() == 0)
-                            next = step.jump;
+                        next = ConditionAsDecoded(state, *step->line, frame, tables, own) != 1 && PendingError() == 0
+                                   ? step->jump
+                                   : step->number + 1;
                         goto ran;
                     case NumbersStep::kOtherStatement:
-                        statement = true;
-                        StatementAsDecoded(state, *step.line, frame, tables, own);
+                        StatementAsDecoded(state, *step->line, frame, tables, own);
                         CheckedLineInterrupt(tables);
+                        next = step->number + 1;
+                        statement = true;
                         goto ran;
                 }
-                // The line ran nothing else: the next one starts at once.
-                if (next < 2 || next > count) goto ran;
-                n = next;
             }
         }
     ran:
@@ -3354,6 +3368,7 @@ void ChooseFold(NumbersFold& fold) {
         }
         n = next;
     }
+done:
     // A debugger hook is set only while the debugger is installed.
     if (DebuggerInstalled()) [[unlikely]]
         WalkEndsForDebugger();
