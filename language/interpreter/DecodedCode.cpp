@@ -2163,8 +2163,11 @@ struct NumbersStep {
     int16_t number = 0;  // the line's
     int16_t jump = 0;
     // Where an If that is not true and an Else go: the step of the line, or the stop after the
-    // last line for a place outside the lines (where the walk ends all the same).
+    // last line for a place outside the lines (where the walk ends all the same). An If's, and
+    // the step after the line, are past the lines that run nothing (Else, End if), which a
+    // chain of steps goes over at once.
     const NumbersStep* jumpStep = nullptr;
+    const NumbersStep* next = nullptr;
     CodeHandle code = 0;
     DecodedLine* line = nullptr;
     LineProgram* program = nullptr;
@@ -2897,6 +2900,22 @@ void CompileNumbers(MethodLines& l, DecodedMethod& method) {
                step.jump < 1);
         step.jumpStep = &program->steps[size_t(step.jump > step.number && step.jump <= count ? step.jump : count + 1)];
     }
+    // The jumps go forward only: each of these ends.
+    const auto past = [](const NumbersStep* step) {
+        for (;;) {
+            if (step->kind == NumbersStep::kPass)
+                ++step;
+            else if (step->kind == NumbersStep::kElse)
+                step = step->jumpStep;
+            else
+                return step;
+        }
+    };
+    for (int32_t n = 1; n <= count; ++n) {
+        NumbersStep& step = program->steps[size_t(n)];
+        step.next = past(&step + 1);
+        if (step.kind == NumbersStep::kIf) step.jumpStep = past(step.jumpStep);
+    }
     method.program = std::move(program);
 }
 
@@ -3143,7 +3162,10 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
         return -1;
     // The folds read nothing they change: made before the call's steps.
     NumberParameters callee;
-    for (int32_t k = 0; k < c.count; ++k) FoldCompiled(c.arguments[k], own.slots, callee.slots[k + 1]);
+    if (c.count > 0) {
+        FoldCompiled(c.arguments[0], own.slots, callee.slots[1]);
+        for (int32_t k = 1; k < c.count; ++k) FoldCompiled(c.arguments[k], own.slots, callee.slots[k + 1]);
+    }
     DecodedMethod* const method = NumbersMethodOf(call.resolved, c.count);
     if (method == nullptr) return -1;
     // Read now: a deeper call of the same line may find the method again.
@@ -3282,6 +3304,8 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
         }
         int32_t next;
         bool statement = false;
+        // The step after a statement of the compiled lines.
+        const NumbersStep* after = nullptr;
         if (!gUseDecoded || CompiledCodeLoaded()) [[unlikely]] {
             next = LineAsDecoded(state, l, frame, tables, own, n, statement);
         } else {
@@ -3311,7 +3335,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                         if (record != nullptr) record->pendingSecondIndex = -1;
                         Number c;
                         FoldCompiled(step->fold, own.slots, c);
-                        step = c.b ? step + 1 : step->jumpStep;
+                        step = c.b ? step->next : step->jumpStep;
                         continue;
                     }
                     case NumbersStep::kAssign: {
@@ -3331,7 +3355,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                             statement = true;
                             goto ran;
                         }
-                        ++step;
+                        step = step->next;
                         continue;
                     }
                     case NumbersStep::kAssignCalls: {
@@ -3340,6 +3364,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                         AssignCompiledChain(state, *program, *step, frame, record, tables, own);
                         CheckedLineInterrupt(tables);
                         next = step->number + 1;
+                        after = step->next;
                         statement = true;
                         goto ran;
                     }
@@ -3352,6 +3377,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                         StatementAsDecoded(state, *step->line, frame, tables, own);
                         CheckedLineInterrupt(tables);
                         next = step->number + 1;
+                        after = step->next;
                         statement = true;
                         goto ran;
                 }
@@ -3365,6 +3391,13 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
         if (own.inBlock) [[unlikely]] {
             WalkPlainLines(l, frame, tables, int16_t(next));
             return;
+        }
+        // Only lines that run nothing left, their lines as they were: of their starts' steps,
+        // only the cleared edit request outlasts the walk (an abort or an error ends it as the
+        // lines' end does; no yield is due).
+        if (after != nullptr && after->kind == NumbersStep::kStop && method.numbers == 1) {
+            SetEditRequestWord(0);
+            goto done;
         }
         n = next;
     }
