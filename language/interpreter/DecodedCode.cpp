@@ -2130,7 +2130,6 @@ struct NumbersOperand {
     Kind kind = kConstant;
     uint8_t op = kOpTimes;
     bool negate = false;     // a constant's sign is applied to it already
-    int16_t tokenStart = 0;  // the cursor's last token once the operand is read
     int16_t index = 0;       // the parameter, or the call
     Number constant;
 };
@@ -2143,6 +2142,13 @@ struct NumbersFold {
     void (*fold)(const NumbersOperand* operands, int32_t count, const Number* held, Number& n) = nullptr;
     int32_t first = 0;
     int32_t count = 0;
+    // The shapes met most, folded in place (reals with reals and longints with longints only):
+    // a parameter alone, a parameter plus or minus a constant (kept as what it adds), a
+    // parameter below a real constant.
+    enum Shape : uint8_t { kAny, kParameter, kParameterPlus, kParameterBelow };
+    Shape shape = kAny;
+    int16_t parameter = 0;
+    Number constant;
 };
 
 // A call of a chain whose arguments are folds of constants and parameters.
@@ -2152,6 +2158,11 @@ struct NumbersCall {
     const NumbersFold* arguments = nullptr;
     int32_t first = 0;  // its arguments' folds
     int16_t count = 0;
+    // The decoded lines NumbersMethodOf last found for it, at that epoch and with the cache's
+    // methods dropped that many times: found again while both hold (its resolution stays).
+    mutable DecodedMethod* found = nullptr;
+    mutable uint64_t foundEpoch = UINT64_MAX;
+    mutable uint32_t foundDrops = 0;
 };
 
 // One line. kOtherCondition, kOtherStatement: an If or a statement whose expression is
@@ -2243,6 +2254,7 @@ struct DecodedCache {
     uint64_t lastKey = 0;
     DecodedMethod* last = nullptr;
     std::vector<std::unique_ptr<DecodedMethod>> retired;
+    uint32_t drops = 0;  // how many times every method went
 };
 DecodedCache gCache;
 
@@ -2260,6 +2272,7 @@ void DropMethods() {
     c.methods.clear();
     c.last = nullptr;
     c.lastKey = 0;
+    ++c.drops;
 }
 
 DecodedMethod* DecodedMethodFound(Handle lines, int32_t count);
@@ -2806,7 +2819,6 @@ bool CompileOperands(LineProgram& p, const Expression& x, bool calls, NumbersPro
         NumbersOperand o;
         o.op = t.op;
         o.negate = t.negate;
-        o.tokenStart = t.tokenStart;
         if (t.kind == TermKind::kNumber) {
             Number& c = o.constant;
             c.kind = t.head[kOffKind];
@@ -3024,10 +3036,29 @@ void ChooseFold(NumbersFold& fold) {
     fold.fold = &FoldAny;
     if (fold.count == 1 && !o[0].negate) {
         fold.fold = o[0].kind == NumbersOperand::kParameter ? &FoldOne<true> : &FoldOne<false>;
+        if (o[0].kind == NumbersOperand::kParameter) {
+            fold.shape = NumbersFold::kParameter;
+            fold.parameter = int16_t(o[0].index);
+        }
         return;
     }
     if (fold.count != 2 || o[0].negate || o[1].negate) return;
     const bool a = o[0].kind == NumbersOperand::kParameter, b = o[1].kind == NumbersOperand::kParameter;
+    if (a && !b) {
+        fold.parameter = int16_t(o[0].index);
+        fold.constant = o[1].constant;
+        const uint8_t kind = fold.constant.kind;
+        if ((o[1].op == kOpPlus || o[1].op == kOpMinus) && (kind == kKindReal || kind == kKindLongint)) {
+            fold.shape = NumbersFold::kParameterPlus;
+            // x - y is x + -y, for reals as for longints that wrap.
+            if (o[1].op == kOpMinus) {
+                fold.constant.d = -fold.constant.d;
+                fold.constant.i = int32_t(0u - uint32_t(fold.constant.i));
+            }
+        } else if (o[1].op == kOpLess && kind == kKindReal) {
+            fold.shape = NumbersFold::kParameterBelow;
+        }
+    }
     switch (o[1].op) {
         case kOpPlus: fold.fold = ChooseTwo<kOpPlus>(a, b); break;
         case kOpMinus: fold.fold = ChooseTwo<kOpMinus>(a, b); break;
@@ -3047,6 +3078,36 @@ void ChooseFold(NumbersFold& fold) {
 // numbers' chains hold longints and reals, and a comparison only last).
 [[gnu::always_inline]] inline void FoldCompiled(const NumbersFold& fold, const Number* held, Number& n) {
     fold.fold(fold.operands, fold.count, held, n);
+}
+
+// FoldCompiled for a number, its shapes met most folded here.
+[[gnu::always_inline]] inline void FoldCompiledNumber(const NumbersFold& fold, const Number* held, Number& n) {
+    if (fold.shape == NumbersFold::kParameterPlus) {
+        const Number& a = held[fold.parameter];
+        if (a.kind == fold.constant.kind) {
+            n = a;
+            if (a.kind == kKindReal)
+                n.d = a.d + fold.constant.d;
+            else
+                n.i = int32_t(uint32_t(a.i) + uint32_t(fold.constant.i));
+            return;
+        }
+    } else if (fold.shape == NumbersFold::kParameter) {
+        n = held[fold.parameter];
+        return;
+    }
+    FoldCompiled(fold, held, n);
+}
+
+// FoldCompiled for a condition: whether it is true.
+[[gnu::always_inline]] inline bool FoldCompiledCondition(const NumbersFold& fold, const Number* held) {
+    if (fold.shape == NumbersFold::kParameterBelow) {
+        const Number& a = held[fold.parameter];
+        if (a.kind == kKindReal) return RealBelowBeyondEpsilon(&a.d, &fold.constant.d);
+    }
+    Number c;
+    FoldCompiled(fold, held, c);
+    return c.b;
 }
 
 // StraightStatement's store of a chain's number that $0 cannot hold as such (the
@@ -3158,16 +3219,26 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                                                    MethodCallFrame* frame, LangValue& out, Number& number,
                                                    CallTables& tables, const NumberParameters& own) {
     const Call& call = *c.call;
-    if (call.resolved.epoch != CodeEpoch() || own.inBlock || frame->object != 0 || !CanCallStraight(state))
+    const uint64_t epoch = CodeEpoch();
+    if (call.resolved.epoch != epoch || own.inBlock || frame->object != 0 || !CanCallStraight(state))
         return -1;
     // The folds read nothing they change: made before the call's steps.
     NumberParameters callee;
     if (c.count > 0) {
-        FoldCompiled(c.arguments[0], own.slots, callee.slots[1]);
+        FoldCompiledNumber(c.arguments[0], own.slots, callee.slots[1]);
         for (int32_t k = 1; k < c.count; ++k) FoldCompiled(c.arguments[k], own.slots, callee.slots[k + 1]);
     }
-    DecodedMethod* const method = NumbersMethodOf(call.resolved, c.count);
-    if (method == nullptr) return -1;
+    // At the same epoch, the lines found stay held to their tokens; their answer on numbers
+    // may go.
+    DecodedMethod* method = c.found;
+    if (c.foundEpoch != epoch || c.foundDrops != gCache.drops || method->numbers != 1 ||
+        method->numbersReads > c.count) [[unlikely]] {
+        method = NumbersMethodOf(call.resolved, c.count);
+        if (method == nullptr) return -1;
+        c.found = method;
+        c.foundEpoch = epoch;
+        c.foundDrops = gCache.drops;
+    }
     // Read now: a deeper call of the same line may find the method again.
     const int16_t methodNumber = call.resolved.method;
     const int16_t lineCount = call.resolved.lineCount;
@@ -3333,9 +3404,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                         frame->code = step->code;
                         detail::gReferenceMode = false;
                         if (record != nullptr) record->pendingSecondIndex = -1;
-                        Number c;
-                        FoldCompiled(step->fold, own.slots, c);
-                        step = c.b ? step->next : step->jumpStep;
+                        step = FoldCompiledCondition(step->fold, own.slots) ? step->next : step->jumpStep;
                         continue;
                     }
                     case NumbersStep::kAssign: {
@@ -3349,7 +3418,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                             ResetPendingIndexes();
                         }
                         detail::gReferenceMode = false;
-                        FoldCompiled(step->fold, own.slots, own.slots[0]);
+                        FoldCompiledNumber(step->fold, own.slots, own.slots[0]);
                         if (CheckedLineInterrupt(tables)) {
                             next = step->number + 1;
                             statement = true;

@@ -178,6 +178,9 @@ protected:
         // longint and real arguments mixed
         "a:=Nest(3)\nb:=Pair(2;7)\nc:=Plus2(m)\nd:=Pair(m;2.5)\ne:=Nest(-1)+Pair(1;1)\nf:=Pair(m*2;m%3)\n"
         "g:=Plus2(-0.5)*Nest(m)",
+        // the folds laid out for a parameter alone, plus or minus a constant and below one: reals,
+        // a longint parameter, signed constants, the edge of the comparison
+        "a:=Below(2.5)\nb:=Below(m)\nc:=Below(-0.25)\nd:=Below(m/4)\ne:=Below(0.5)\nf:=Below(0.4999999)",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
         // dates moved by numbers either side, null dates, the ends of the years, operators dates refuse
@@ -211,6 +214,7 @@ protected:
         methods.Add("Pair", "If ($1>=$2)\n$0:=$1-$2\nElse\n$0:=Pair($2;$1)+Pair($1+1;$2-1)*-1\nEnd if");
         methods.Add("Two", "$0:=2");
         methods.Add("Plus2", "$0:=Two+$1+Two");
+        methods.Add("Below", "If ($1<0.5)\n$0:=$1--1\nElse\n$0:=Below($1-0.75)+Below($1+-1)\nEnd if");
     }
 };
 
@@ -487,6 +491,28 @@ TEST_F(DecodedCode, AMethodTheCacheLetsGoOfWhileItRunsGoesOn) {
         // And again, from a fresh cache.
         RunMethodText("a:=1\nInsert element(list;1)\nb:=a+1\nc:=b+w");
         EXPECT_EQ(Real("c"), 4202.0);
+    });
+}
+
+// The same, met deep in straight calls of a method of numbers: the calls above it and after
+// it find the method again, from their tokens as decoded.
+TEST_F(DecodedCode, StraightCallsWhoseMethodTheCacheLetsGoOfGoOn) {
+    fMethods.Add("Drop", "Insert element(list;1)\n$0:=w");
+    fMethods.Add("Spend", "If ($1<1)\n$0:=Drop-w+1\nElse\n$0:=Spend($1-1)+Spend($1-1)+1\nEnd if");
+    ASSERT_TRUE(InstallCommandBody(227, [](CommandCall&, std::span<const int32_t>) {
+        for (int i = 0; i < 2100; ++i) RunMethodText("w:=w+1");
+    }));
+    fProcesses.Run([] {
+        for (const bool decoded : {true, false}) {
+            UseDecodedLines(decoded);
+            SetReal("w", 0);
+            RunMethodText("a:=Spend(2)\nb:=Spend(1)");
+            EXPECT_EQ(PendingRuntimeError(), 0);
+            EXPECT_EQ(Real("a"), 7.0);
+            EXPECT_EQ(Real("b"), 3.0);
+            EXPECT_EQ(Real("w"), 6.0 * 2100);
+        }
+        UseDecodedLines(true);
     });
 }
 
