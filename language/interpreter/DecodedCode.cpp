@@ -2480,11 +2480,10 @@ void WalkPlainLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables, 
 
 // RunPlainLines over a method of numbers, its parameters held as numbers: the same steps
 // at each line. Once they went into the block (something needed them there, or an error
-// is to be handled), the walk goes on as RunPlainLines. Straight: the call runs straight
-// (see decoded::CanCallStraight), its lines too while they can.
-template <bool straight>
-[[gnu::always_inline]] inline void WalkNumberLines(LanguageProcessState& state, MethodLines& l, MethodCallFrame* frame,
-                                                   CallTables& tables, decoded::NumberParameters& own) {
+// is to be handled), the walk goes on as RunPlainLines. A straight call walks its lines
+// compiled (see WalkCompiledLines).
+[[gnu::always_inline]] inline void WalkNumberLines(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
+                                                   decoded::NumberParameters& own) {
     KnowJumps(l);
     const int32_t count = l.Count();
     int16_t n = 1;
@@ -2496,9 +2495,7 @@ template <bool straight>
             WalkPlainLines(l, frame, tables, n);
             return;
         }
-        // A straight call yields once: with no loop in its lines, its work up to the next
-        // call's yield is bounded by their count.
-        if (!straight || n == 1) Yield();
+        Yield();
         tables.Refresh();
         SetEditRequestWord(0);
         DecodedLine& line = l.Line(n);
@@ -2513,17 +2510,13 @@ template <bool straight>
         bool statement = false;
         // Its lines are If, Else, End if, empty or comments, and statements.
         if (kind == tkIf) {
-            const int32_t answer = straight ? decoded::StraightCondition(state, line, frame, tables, own)
-                                            : decoded::RunNumbersCondition(line, frame, tables, own);
+            const int32_t answer = decoded::RunNumbersCondition(line, frame, tables, own);
             if (answer != 1 && PendingError() == 0) next = line.jump;
         } else if (kind == tkElse) {
             next = line.jump;
         } else if (kind != tkEnd && kind != tkEndIf && kind != tkComment) {
             statement = true;
-            if constexpr (straight)
-                decoded::StraightStatement(state, line, frame, tables, own);
-            else
-                decoded::RunNumbersStatement(line, frame, tables, own);
+            decoded::RunNumbersStatement(line, frame, tables, own);
             if (const taskuser* record = tables.Current();
                 (record != nullptr && record->killRequested != 0) || EditRequestWord() != 0)
                 CheckLineInterruptIn(record);
@@ -2540,8 +2533,6 @@ template <bool straight>
         }
         n = int16_t(next);
     }
-    // A debugger hook is set only while the debugger is installed.
-    if (straight && !DebuggerInstalled()) return;
     if (const auto& d = GetDebuggerHooks(); d.endMethodLines) d.endMethodLines(0);
 }
 
@@ -2678,7 +2669,7 @@ void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
     RunPlainLines(l, frame, tables);
 }
 void RunPlainLinesOf(MethodLines& l, MethodCallFrame* frame, CallTables& tables, decoded::NumberParameters& own) {
-    WalkNumberLines<false>(CurrentLanguageState(), l, frame, tables, own);
+    WalkNumberLines(l, frame, tables, own);
 }
 
 template <class Parameters>
@@ -3312,8 +3303,8 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
     state.currentFrame = frame;
 }
 
-// WalkNumberLines<true>'s steps for a line, as the decoded walk takes them (the lines are run
-// from their tokens, or compiled code is loaded): the next line.
+// A straight call's steps for a line, as the decoded walk takes them (the lines are run from
+// their tokens, or compiled code is loaded): the next line.
 [[gnu::noinline]] int32_t LineAsDecoded(LanguageProcessState& state, MethodLines& l, MethodCallFrame* frame,
                                         CallTables& tables, NumberParameters& own, int32_t n, bool& statement) {
     DecodedLine& line = l.Line(n);
@@ -3344,8 +3335,8 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
     return false;
 }
 
-// WalkNumberLines<true> over the method's compiled lines: the same steps at each line, each
-// line's work laid out once. A line that runs no other code (an Else, an End if, a compiled
+// WalkNumberLines for a straight call, over the method's compiled lines: the same steps at
+// each line, each line's work laid out once. A line that runs no other code (an Else, an End if, a compiled
 // If or assignment of numbers) changes nothing the next line's start looks at (no error is
 // raised, nothing yields or is aborted, the lines, the process and the decoded lines' switch
 // stay, the edit request stays cleared): the line after it runs at once. Every line starts
