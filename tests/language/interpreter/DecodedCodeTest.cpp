@@ -181,6 +181,8 @@ protected:
         // the folds laid out for a parameter alone, plus or minus a constant and below one: reals,
         // a longint parameter, signed constants, the edge of the comparison
         "a:=Below(2.5)\nb:=Below(m)\nc:=Below(-0.25)\nd:=Below(m/4)\ne:=Below(0.5)\nf:=Below(0.4999999)",
+        // the same with longint constants: longints that wrap, a real parameter
+        "a:=Hexed(m)\nb:=Hexed(2.5)\nm:=0x7FFFFFFF\nc:=Up(m)\nd:=Off(m)\ne:=Off(Up(m))\nf:=Up(-1.5)\ng:=Off(0)",
         // texts made by operands joined to the text before them
         "t:=\"ab\"\nu:=(t+\"c\")+(t+\"d\")+Twice(\"e\")\nv:=(\"\"+\"\")+(t*0)\nw:=(\"abcdefghij\"*3199)+(t+t)",
         // dates moved by numbers either side, null dates, the ends of the years, operators dates refuse
@@ -214,6 +216,9 @@ protected:
         methods.Add("Pair", "If ($1>=$2)\n$0:=$1-$2\nElse\n$0:=Pair($2;$1)+Pair($1+1;$2-1)*-1\nEnd if");
         methods.Add("Two", "$0:=2");
         methods.Add("Plus2", "$0:=Two+$1+Two");
+        methods.Add("Hexed", "If ($1<0x0003)\n$0:=$1-0x0001\nElse\n$0:=Hexed($1-0x0002)+Hexed($1+0xFFFFFFFF)\nEnd if");
+        methods.Add("Up", "$0:=$1+0x00000001");
+        methods.Add("Off", "$0:=$1-0x80000000");
         methods.Add("Below", "If ($1<0.5)\n$0:=$1--1\nElse\n$0:=Below($1-0.75)+Below($1+-1)\nEnd if");
     }
 };
