@@ -2129,8 +2129,8 @@ struct NumbersOperand {
     enum Kind : uint8_t { kConstant, kParameter, kCall };
     Kind kind = kConstant;
     uint8_t op = kOpTimes;
-    bool negate = false;     // a constant's sign is applied to it already
-    int16_t index = 0;       // the parameter, or the call
+    bool negate = false;  // a constant's sign is applied to it already
+    int16_t index = 0;    // the parameter, or the call
     Number constant;
 };
 
@@ -3211,8 +3211,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
                                                    CallTables& tables, const NumberParameters& own) {
     const Call& call = *c.call;
     const uint64_t epoch = CodeEpoch();
-    if (call.resolved.epoch != epoch || own.inBlock || frame->object != 0 || !CanCallStraight(state))
-        return -1;
+    if (call.resolved.epoch != epoch || own.inBlock || frame->object != 0 || !CanCallStraight(state)) return -1;
     // The folds read nothing they change: made before the call's steps.
     NumberParameters callee;
     if (c.count > 0) {
@@ -3250,8 +3249,7 @@ CodeCursor ChainCursor(const NumbersProgram& program, const NumbersStep& step, M
 // (the line's cursor is made by the steps apart from it, which alone read it).
 [[gnu::always_inline]] inline void AssignCompiledChain(LanguageProcessState& state, const NumbersProgram& program,
                                                        const NumbersStep& step, MethodCallFrame* frame,
-                                                       taskuser* record,
-                                                       CallTables& tables, NumberParameters& own) {
+                                                       taskuser* record, CallTables& tables, NumberParameters& own) {
     int8_t lockState = 0;
     if (mac::detail::MasterPointer* mp = mac::detail::StateOf(step.code)) {
         lockState = mp->flags;
