@@ -469,6 +469,9 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         program->join = root.count == 2 && t[0].kind == TermKind::kVariable && t[0].op == kOpTimes && !t[0].negate &&
                         t[1].kind == TermKind::kText && t[1].op == kOpPlus && !t[1].negate;
     }
+    program->plain = asStatement &&
+                     (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
+                     program->calls.empty() && program->plugins.empty() && !program->engine;
     return program.release();
 }
 
@@ -934,6 +937,11 @@ template <class Parameters>
 [[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
+    // The fold runs on locals, which stay in registers, and leaves them where it was asked to at its end.
+    Number folded = n;
+    uint8_t* found = target != nullptr ? *target : nullptr;
+    int32_t read = declared;
+    bool good = true;
     const Term* terms = p.terms.data() + x.first;
     for (int32_t k = 0; k < x.count; ++k) {
         const Term& term = terms[k];
@@ -942,37 +950,57 @@ template <class Parameters>
         double d = 0;
         if (term.kind == TermKind::kNumber) {
             kind = term.head[kOffKind];
-            if (kind == kKindLongint)
+            if (kind == kKindLongint) {
                 std::memcpy(&i, term.head + kOffPayload, 4);
-            else if (kind == kKindReal)
+            } else if (kind == kKindReal) {
                 std::memcpy(&d, term.head + kOffPayload, 8);
-            else
-                return false;
+            } else {
+                good = false;
+                break;
+            }
         } else if (term.kind == TermKind::kParameter) {
-            if (!parameters.Read(term.index, kind, i, d)) return false;
+            if (!parameters.Read(term.index, kind, i, d)) {
+                good = false;
+                break;
+            }
         } else if (term.kind == TermKind::kNested) {
             // Its operands are read where it stands, and a comparison is no number.
             Number inner;
-            if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters, targetSlot, target,
-                            declared) ||
-                (inner.kind != kKindLongint && inner.kind != kKindReal))
-                return false;
+            uint8_t* innerTarget = found;
+            int32_t innerRead = read;
+            const bool numbers = FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters,
+                                            targetSlot, target != nullptr ? &innerTarget : nullptr, innerRead);
+            found = innerTarget;
+            read = innerRead;
+            if (!numbers || (inner.kind != kKindLongint && inner.kind != kKindReal)) {
+                good = false;
+                break;
+            }
             kind = inner.kind;
             i = inner.i;
             d = inner.d;
         } else {
             uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
-            if (r == nullptr) return false;
-            if (term.index == targetSlot) *target = r;
+            if (r == nullptr) {
+                good = false;
+                break;
+            }
+            if (term.index == targetSlot) found = r;
             if (kind == kKindLongint)
                 std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
             else
                 std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
-            declared = RecordDeclared(r) ? 1 : 0;
+            read = RecordDeclared(r) ? 1 : 0;
         }
-        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
+        if (!FoldOperand(folded, k == 0, term.op, term.negate, kind, i, d)) {
+            good = false;
+            break;
+        }
     }
-    return true;
+    n = folded;
+    if (target != nullptr) *target = found;
+    declared = read;
+    return good;
 }
 
 template <class Parameters>
@@ -1075,7 +1103,7 @@ template <class Parameters>
         if (!declared) return false;  // the variable takes the value's kind: the by-name write makes it anew
         // As ConvertValueToDeclaredType converts it.
         if (stored == kKindLongint)
-            i = int32_t(uint32_t(uint64_t(RoundRealToInt64(&n.d))));
+            i = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
         else
             d = double(n.i);
     }
@@ -1108,7 +1136,8 @@ template <class Parameters>
     Handle into = 0, from = 0;
     std::memcpy(&into, t.data + kOffVarValue + kOffTextHandle, 4);
     std::memcpy(&from, s.data + kOffVarValue + kOffTextHandle, 4);
-    if (into == 0 || mac::BytesOfHandle(into).data == nullptr) return false;
+    const mac::detail::MasterPointer* block = into != 0 ? mac::detail::Lookup(into) : nullptr;
+    if (block == nullptr || block->data == nullptr) return false;
     uint16_t length = 0;
     std::memcpy(&length, s.data + kOffVarValue + kOffTextLength, 2);
     const std::vector<uint8_t>& chars = p.texts[size_t(terms[1].index)];
@@ -1119,20 +1148,26 @@ template <class Parameters>
     else if (na + nb > kMaxJoinedText)
         nb = kMaxJoinedText - na;
     const bool sourceDeclared = RecordDeclared(s.data);
-    // Asked as the joins ask it: the memory error word ends as theirs does.
-    if (mac::GetHandleSize(into) != na + nb) {
+    uint8_t* out = block->data;
+    const uint8_t* joined = f.data;
+    uint8_t* r = t.data;
+    // The memory error word ends as the joins' size asks leave it.
+    if (block->size != na + nb) {
         // The source's text, when it is the target's own, keeps its first na characters.
         mac::SetHandleSize(into, na + nb);
         if (mac::GetHandleSize(into) != na + nb) return false;
+        // Making room may have moved blocks: they are looked at again.
+        out = mac::BytesOfHandle(into).data;
+        if (na > 0 && from != into) joined = mac::BytesOfHandle(from).data;
+        r = mac::BytesOfHandle(target).data;
+    } else {
+        mac::detail::gHandleTable.lastError = mac::noErr;
     }
-    uint8_t* out = mac::BytesOfHandle(into).data;
-    if (na > 0 && from != into) std::memcpy(out, mac::BytesOfHandle(from).data, size_t(na));
+    if (na > 0 && from != into) std::memcpy(out, joined, size_t(na));
     if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
     // The reads as made: the source's, then the old text's; the store counts as a change.
     taskuser* process = tables.Current();
     NoteRead(process, sourceDeclared);
-    t = mac::BytesOfHandle(target);
-    uint8_t* r = t.data;
     NoteRead(process, RecordDeclared(r));
     mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
     r[kOffVarValue + kOffFlags] = 0;
@@ -1565,6 +1600,19 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
     return true;
 }
 
+// A plain statement (see LineProgram::plain) past its line's start: nothing but this line runs
+// until it ends and nothing reads its tokens, so neither the lock nor the running method's mark
+// could be seen, and no block moves (only texts are made, and making one moves no other).
+[[gnu::always_inline]] inline void AssignPlain(LineProgram& program, DecodedLine& line, MethodCallFrame* frame,
+                                               CallTables& tables, LanguageProcessState& state,
+                                               MethodCallFrame* caller) {
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    AssignDecoded(program, cursor, tables);
+    state.currentFrame = caller;
+}
+
 template <bool noResult>
 [[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                                            LangValue* result) {
@@ -1581,6 +1629,12 @@ template <bool noResult>
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
     if (!EnterLine(state, caller, line, frame, tables)) return;
+    if constexpr (noResult) {
+        if (program->plain) {
+            AssignPlain(*program, line, frame, tables, state, caller);
+            return;
+        }
+    }
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
@@ -2789,6 +2843,17 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
+}
+
+void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+    if (!decoded::gUseDecoded || CompiledCodeLoaded()) {
+        RunLineStatement(line, frame, tables);
+        return;
+    }
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    if (!decoded::EnterLine(state, caller, line, frame, tables)) return;
+    decoded::AssignPlain(*line.statement, line, frame, tables, state, caller);
 }
 
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {

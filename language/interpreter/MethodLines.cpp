@@ -9,6 +9,7 @@
 #include "engine/process/ProcessRecords.h"
 #include "engine/process/Scheduler.h"
 #include "language/interpreter/DecodedCode.h"
+#include "language/interpreter/DecodedProgram.h"
 #include "language/values/LangValueOps.h"
 #include "language/values/RuntimeErrors.h"
 #include "language/values/RuntimeState.h"
@@ -394,6 +395,13 @@ void FindJumps(MethodLines& l) {
     l.SetJumpsKnown();
 }
 
+// The keywords that ScannedStep's table steps; every other line is a statement.
+constexpr uint64_t kSteppedKeywords = 1ull << tkEnd | 1ull << tkEndIf | 1ull << tkEndCase | 1ull << tkComment |
+                                      1ull << tkIf | 1ull << tkElse | 1ull << tkCaseOf | 1ull << tkCaseBranch |
+                                      1ull << tkWhile | 1ull << tkEndWhile | 1ull << tkRepeat | 1ull << tkUntil |
+                                      1ull << tkFor | 1ull << tkEndFor;
+inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> kind) & 1) != 0; }
+
 // One line of the scanned walk past its start (the line's keyword read, no
 // error pending): its keyword's step, then the error handler; answers the
 // next line.
@@ -402,6 +410,17 @@ void FindJumps(MethodLines& l) {
     const int32_t count = l.Count();
     // A control keyword's line is one of the list's: its jump was found for it.
     int32_t next = n + 1;
+    if (!HasStep(kind)) [[likely]] {
+        // A statement, tested apart: the lines met most reach it without the keywords' table.
+        DecodedLine& line = l.Line(n);
+        if (PlainStatement(line))
+            RunPlainStatement(line, frame, tables);
+        else
+            RunLineStatement(line, frame, tables);
+        CheckLineInterruptOf(tables.Current());
+        if (PendingError() != 0 && ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+        return next;
+    }
     switch (kind) {
         case tkEnd:
         case tkEndIf:
