@@ -884,8 +884,14 @@ struct NumberParameters {
         n.d = d;
         return true;
     }
+    // The pairs met most are tested before the tables of the others: a branch that follows the
+    // line is foreseen where a jump through a table is not.
     if (n.kind == kKindLongint && kind == kKindLongint) {
         const uint32_t a = uint32_t(n.i), c = uint32_t(i);
+        if (op == kOpPlus) {
+            n.i = int32_t(a + c);
+            return true;
+        }
         switch (op) {
             case kOpPlus: n.i = int32_t(a + c); break;
             case kOpMinus: n.i = int32_t(a - c); break;
@@ -905,6 +911,18 @@ struct NumberParameters {
     if (n.kind != kKindReal && n.kind != kKindLongint) return false;
     const double a = n.kind == kKindReal ? n.d : double(n.i);
     const double c = kind == kKindReal ? d : double(i);
+    if (op <= kOpTimes) {
+        if (op == kOpPlus)
+            n.d = a + c;
+        else if (op == kOpTimes)
+            n.d = a * c;
+        else if (op == kOpMinus)
+            n.d = a - c;
+        else
+            n.d = a / c;
+        n.kind = kKindReal;
+        return true;
+    }
     switch (op) {
         case kOpPlus: n.d = a + c; break;
         case kOpMinus: n.d = a - c; break;
@@ -937,8 +955,10 @@ template <class Parameters>
 [[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
-    // The fold runs on locals, which stay in registers, and leaves them where it was asked to at its end.
-    Number folded = n;
+    // The fold runs on locals, which stay in registers, and leaves them where it was asked to at its
+    // end, member by member: a whole number read back from stores of its parts would wait for
+    // them. What n held before is never read (the first operand makes every part a number reads).
+    Number folded;
     uint8_t* found = target != nullptr ? *target : nullptr;
     int32_t read = declared;
     bool good = true;
@@ -997,7 +1017,11 @@ template <class Parameters>
             break;
         }
     }
-    n = folded;
+    n.kind = folded.kind;
+    n.i = folded.i;
+    n.d = folded.d;
+    // Only a comparison's answer reads it (and copied apart from the kind it is read on its own).
+    if (folded.kind == kKindBoolean) n.b = folded.b;
     if (target != nullptr) *target = found;
     declared = read;
     return good;
@@ -1164,7 +1188,13 @@ template <class Parameters>
         mac::detail::gHandleTable.lastError = mac::noErr;
     }
     if (na > 0 && from != into) std::memcpy(out, joined, size_t(na));
-    if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    // A constant of a few characters is copied one by one: the string instruction a copy of a
+    // short unknown length becomes takes longer to start than the bytes take.
+    if (nb <= 4) {
+        for (int32_t k = 0; k < nb; ++k) out[na + k] = chars[size_t(k) + 1];
+    } else {
+        std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    }
     // The reads as made: the source's, then the old text's; the store counts as a change.
     taskuser* process = tables.Current();
     NoteRead(process, sourceDeclared);
@@ -1491,7 +1521,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
-[[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+[[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
+                                                 bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
     if (taskuser* record = tables.Current(); record != nullptr) {
         if (p.kind == LineProgram::kAssignVariable) record->pendingScope = p.slots[size_t(p.target)].scope;
@@ -1514,7 +1545,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         // Evaluate's start, then the value made straight in the variable when it can be.
         bool referenceMode = false;
         LangValue value;
-        if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             StoreAssigned(p, value, cursor, tables);
             return;
         }
@@ -1605,11 +1636,11 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
 // could be seen, and no block moves (only texts are made, and making one moves no other).
 [[gnu::always_inline]] inline void AssignPlain(LineProgram& program, DecodedLine& line, MethodCallFrame* frame,
                                                CallTables& tables, LanguageProcessState& state,
-                                               MethodCallFrame* caller) {
+                                               MethodCallFrame* caller, bool stackClear = false) {
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
-    AssignDecoded(program, cursor, tables);
+    AssignDecoded(program, cursor, tables, stackClear);
     state.currentFrame = caller;
 }
 
@@ -2845,7 +2876,7 @@ void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tab
     decoded::RunLine<true>(line, frame, tables, nullptr);
 }
 
-void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
+void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool stackClear) {
     if (!decoded::gUseDecoded || CompiledCodeLoaded()) {
         RunLineStatement(line, frame, tables);
         return;
@@ -2853,7 +2884,7 @@ void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& ta
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
     if (!decoded::EnterLine(state, caller, line, frame, tables)) return;
-    decoded::AssignPlain(*line.statement, line, frame, tables, state, caller);
+    decoded::AssignPlain(*line.statement, line, frame, tables, state, caller, stackClear);
 }
 
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {

@@ -201,6 +201,16 @@ inline bool gReferenceMode = false;  // the engine's reference-mode switch, read
     if (process != nullptr) process->pendingSecondIndex = -1;
     return true;
 }
+// BeginEvaluationIn where the caller may know the stack clear of the expression guard (its
+// frame far enough above the limit): the guard is then not measured again.
+[[gnu::always_inline]] inline bool BeginEvaluationKnowing(bool stackClear, taskuser* process, LangValue& result,
+                                                          CodeCursor& cursor, bool& referenceMode) {
+    if (!stackClear) return BeginEvaluationIn(process, result, cursor, referenceMode);
+    referenceMode = detail::gReferenceMode;
+    detail::gReferenceMode = false;
+    if (process != nullptr) process->pendingSecondIndex = -1;
+    return true;
+}
 // The sign change the operators make of a negated operand.
 inline void NegateNumber(LangValue& v) {
     if (v.Kind() == kKindReal) {

@@ -406,7 +406,8 @@ inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> ki
 // error pending): its keyword's step, then the error handler; answers the
 // next line.
 [[gnu::always_inline]] inline int32_t ScannedStep(MethodLines& l, MethodCallFrame* frame, CallTables& tables,
-                                                  std::vector<LoopRecord>& loops, int16_t n, uint8_t kind) {
+                                                  std::vector<LoopRecord>& loops, int16_t n, uint8_t kind,
+                                                  bool stackClear) {
     const int32_t count = l.Count();
     // A control keyword's line is one of the list's: its jump was found for it.
     int32_t next = n + 1;
@@ -414,7 +415,7 @@ inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> ki
         // A statement, tested apart: the lines met most reach it without the keywords' table.
         DecodedLine& line = l.Line(n);
         if (PlainStatement(line))
-            RunPlainStatement(line, frame, tables);
+            RunPlainStatement(line, frame, tables, stackClear);
         else
             RunLineStatement(line, frame, tables);
         CheckLineInterruptOf(tables.Current());
@@ -486,11 +487,13 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
     uint32_t key = 0;
     // The line runs in a register; the caller's variable, which the debugger may hold, follows it.
     int16_t n = 1;
+    // Measured once: the walk's plain statements run from this frame.
+    const bool stackClear = FreeStackSpaceHere() >= ExpressionStackGuard(false) + kPlainStatementRoom;
     if (resume == 0) {
         key = d.beginMethodLines ? d.beginMethodLines(&line, int16_t(l.Count() + 1)) : 0;
         if (!l.JumpsKnown()) FindJumps(l);
     } else {
-        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume)));
+        n = int16_t(ScannedStep(l, frame, tables, loops, resume, l.Keyword(resume), stackClear));
     }
     const int32_t count = l.Count();
     while (n >= 1 && n <= count && PendingError() == 0 &&
@@ -513,7 +516,7 @@ void ScannedExecution(MethodLines& l, MethodCallFrame* frame, CallTables& tables
             ++n;
             continue;
         }
-        n = int16_t(ScannedStep(l, frame, tables, loops, n, kind));
+        n = int16_t(ScannedStep(l, frame, tables, loops, n, kind, stackClear));
     }
     line = n;
     if (d.endMethodLines) d.endMethodLines(key);
