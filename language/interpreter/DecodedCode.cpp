@@ -1554,9 +1554,13 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
             return;
         }
         uint8_t* target = nullptr;
-        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, p.target, &target)) {
+        FrameParameters parameters{cursor.frame};
+        int32_t declared = -1;
+        if (Number n; numbers && FoldChain(p, root, n, tables, parameters, p.target, &target, declared)) {
             EndExpression(root, cursor);
+            // The store notes its own read over the fold's, which nothing reads in between.
             if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
+            if (declared >= 0) NoteRead(tables.Current(), declared != 0);
             NumberValue(n, value);
             StoreAssigned(p, value, cursor, tables);
             return;

@@ -234,11 +234,11 @@ int32_t StartFor(MethodLines& l, int32_t line, MethodCallFrame* frame, std::vect
     return l.Line(line).jump;
 }
 
-// The End for test; answers the next line.
-int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables) {
+int32_t EndForByValue(int32_t line, std::vector<LoopRecord>& loops, Handle record);
+
+// The End for test; answers the next line. Inlined for the counters moved in their records.
+[[gnu::always_inline]] inline int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables) {
     LoopRecord& loop = loops.back();
-    LangValue v;
-    bool declared = false;
     const Handle record = CompiledCodeLoaded() ? Handle(0) : SlotRecord(loop.variable, tables);
     const mac::HandleBytes bytes = mac::BytesOfHandle(record);
     if (loop.started && bytes.data != nullptr && bytes.size == kVariableRecordFixedSize + 4 &&
@@ -275,6 +275,14 @@ int32_t EndFor(int32_t line, std::vector<LoopRecord>& loops, CallTables& tables)
         loops.pop_back();
         return line + 1;
     }
+    return EndForByValue(line, loops, record);
+}
+
+// EndFor for any other counter: read, moved and written back as a value.
+[[gnu::noinline]] int32_t EndForByValue(int32_t line, std::vector<LoopRecord>& loops, Handle record) {
+    LoopRecord& loop = loops.back();
+    LangValue v;
+    bool declared = false;
     const bool plain = ReadPlainVariable(record, v, declared);
     if (!plain) GetVariable(loop.scope, loop.name, &v, 0);
     if (loop.started) {
@@ -420,6 +428,12 @@ inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> ki
             RunLineStatement(line, frame, tables);
         CheckLineInterruptOf(tables.Current());
         if (PendingError() != 0 && ErrorHandlerStep()) CheckLineInterruptOf(tables.Current());
+        return next;
+    }
+    if (kind == tkEndFor) {
+        // The keyword a loop meets at every pass, tested apart too.
+        next = loops.empty() ? count + 1 : EndFor(n, loops, tables);
+        if (PendingError() != 0) ErrorHandlerStep();
         return next;
     }
     switch (kind) {
