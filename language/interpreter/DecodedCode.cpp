@@ -955,13 +955,6 @@ template <class Parameters>
 [[gnu::always_inline]] inline bool FoldChain(LineProgram& p, const Expression& x, Number& n, CallTables& tables,
                                              Parameters& parameters, int32_t targetSlot, uint8_t** target,
                                              int32_t& declared) {
-    // The fold runs on locals, which stay in registers, and leaves them where it was asked to at its
-    // end, member by member: a whole number read back from stores of its parts would wait for
-    // them. What n held before is never read (the first operand makes every part a number reads).
-    Number folded;
-    uint8_t* found = target != nullptr ? *target : nullptr;
-    int32_t read = declared;
-    bool good = true;
     const Term* terms = p.terms.data() + x.first;
     for (int32_t k = 0; k < x.count; ++k) {
         const Term& term = terms[k];
@@ -970,61 +963,37 @@ template <class Parameters>
         double d = 0;
         if (term.kind == TermKind::kNumber) {
             kind = term.head[kOffKind];
-            if (kind == kKindLongint) {
+            if (kind == kKindLongint)
                 std::memcpy(&i, term.head + kOffPayload, 4);
-            } else if (kind == kKindReal) {
+            else if (kind == kKindReal)
                 std::memcpy(&d, term.head + kOffPayload, 8);
-            } else {
-                good = false;
-                break;
-            }
+            else
+                return false;
         } else if (term.kind == TermKind::kParameter) {
-            if (!parameters.Read(term.index, kind, i, d)) {
-                good = false;
-                break;
-            }
+            if (!parameters.Read(term.index, kind, i, d)) return false;
         } else if (term.kind == TermKind::kNested) {
             // Its operands are read where it stands, and a comparison is no number.
             Number inner;
-            uint8_t* innerTarget = found;
-            int32_t innerRead = read;
-            const bool numbers = FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters,
-                                            targetSlot, target != nullptr ? &innerTarget : nullptr, innerRead);
-            found = innerTarget;
-            read = innerRead;
-            if (!numbers || (inner.kind != kKindLongint && inner.kind != kKindReal)) {
-                good = false;
-                break;
-            }
+            if (!FoldNested(p, p.expressions[size_t(term.index)], inner, tables, parameters, targetSlot, target,
+                            declared) ||
+                (inner.kind != kKindLongint && inner.kind != kKindReal))
+                return false;
             kind = inner.kind;
             i = inner.i;
             d = inner.d;
         } else {
             uint8_t* r = NumberRecord(SlotRecord(p.slots[size_t(term.index)], tables), kind);
-            if (r == nullptr) {
-                good = false;
-                break;
-            }
-            if (term.index == targetSlot) found = r;
+            if (r == nullptr) return false;
+            if (term.index == targetSlot) *target = r;
             if (kind == kKindLongint)
                 std::memcpy(&i, r + kOffVarValue + kOffPayload, 4);
             else
                 std::memcpy(&d, r + kOffVarValue + kOffPayload, 8);
-            read = RecordDeclared(r) ? 1 : 0;
+            declared = RecordDeclared(r) ? 1 : 0;
         }
-        if (!FoldOperand(folded, k == 0, term.op, term.negate, kind, i, d)) {
-            good = false;
-            break;
-        }
+        if (!FoldOperand(n, k == 0, term.op, term.negate, kind, i, d)) return false;
     }
-    n.kind = folded.kind;
-    n.i = folded.i;
-    n.d = folded.d;
-    // Only a comparison's answer reads it (and copied apart from the kind it is read on its own).
-    if (folded.kind == kKindBoolean) n.b = folded.b;
-    if (target != nullptr) *target = found;
-    declared = read;
-    return good;
+    return true;
 }
 
 template <class Parameters>

@@ -14,6 +14,7 @@
 #include "language/interpreter/Interpreter.h"
 #include "language/tokens/TokenizedCode.h"
 #include "language/values/LangValue.h"
+#include "language/values/RealRounding.h"
 
 class taskuser;
 
@@ -229,20 +230,6 @@ inline void NegateNumber(LangValue& v) {
 inline uint32_t LongintModulo(uint32_t a, uint32_t b) {
     const int32_t x = int32_t(a), y = int32_t(b);
     return y == 0 || y == -1 ? 0u : uint32_t(x % y);
-}
-// RoundRealToInt64 inlined for the assignments that convert a real to a
-// declared longint: the nearest integer in the current rounding mode (a real
-// of 2^52 or more is one already), the least 8-byte integer beyond its range.
-[[gnu::always_inline]] inline int64_t RealRoundedToInt64(double x) {
-    constexpr double kTwo52 = 4503599627370496.0;
-    constexpr double kLimit = 9223372036854775808.0;
-    double r = x;
-    if (x >= 0 && x < kTwo52)
-        r = (x + kTwo52) - kTwo52;
-    else if (x < 0 && x > -kTwo52)
-        r = (x - kTwo52) + kTwo52;
-    if (!(r >= -kLimit && r < kLimit)) return INT64_MIN;
-    return int64_t(r);
 }
 // A real modulo as the value operators make it: of both rounded to 8-byte
 // integers, 0 by 0. Out of line: the number pairs are inlined everywhere.

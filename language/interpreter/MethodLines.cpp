@@ -421,6 +421,8 @@ inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> ki
     int32_t next = n + 1;
     if (!HasStep(kind)) [[likely]] {
         // A statement, tested apart: the lines met most reach it without the keywords' table.
+        // After it the kill and edit checks are made again once the handler has run (without it
+        // they would find what they found); a keyword's line has no such checks.
         DecodedLine& line = l.Line(n);
         if (PlainStatement(line))
             RunPlainStatement(line, frame, tables, stackClear);
@@ -480,16 +482,9 @@ inline bool HasStep(uint8_t kind) { return kind < 64 && ((kSteppedKeywords >> ki
             }
             break;
         case tkFor: next = StartFor(l, n, frame, loops); break;
-        case tkEndFor: next = loops.empty() ? count + 1 : EndFor(n, loops, tables); break;
-        default:
-            RunLineStatement(l.Line(n), frame, tables);
-            CheckLineInterruptOf(tables.Current());
-            break;
+        default: break;  // statements and End for were stepped above
     }
-    // After a statement the kill and edit checks are made again once the handler has run
-    // (without it they would find what they found).
-    if (PendingError() != 0 && ErrorHandlerStep() && kind != tkEnd && kind != tkComment && !IsControlKeyword(kind))
-        CheckLineInterruptOf(tables.Current());
+    if (PendingError() != 0) ErrorHandlerStep();
     return next;
 }
 
