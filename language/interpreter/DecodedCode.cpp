@@ -469,6 +469,9 @@ LineProgram* Decode(const DecodedLine& line, bool asStatement) {
         program->join = root.count == 2 && t[0].kind == TermKind::kVariable && t[0].op == kOpTimes && !t[0].negate &&
                         t[1].kind == TermKind::kText && t[1].op == kOpPlus && !t[1].negate;
     }
+    program->plain = asStatement &&
+                     (program->kind == LineProgram::kAssignVariable || program->kind == LineProgram::kAssignParameter) &&
+                     program->calls.empty() && program->plugins.empty() && !program->engine;
     return program.release();
 }
 
@@ -881,8 +884,14 @@ struct NumberParameters {
         n.d = d;
         return true;
     }
+    // The pairs met most are tested before the tables of the others: a branch that follows the
+    // line is foreseen where a jump through a table is not.
     if (n.kind == kKindLongint && kind == kKindLongint) {
         const uint32_t a = uint32_t(n.i), c = uint32_t(i);
+        if (op == kOpPlus) {
+            n.i = int32_t(a + c);
+            return true;
+        }
         switch (op) {
             case kOpPlus: n.i = int32_t(a + c); break;
             case kOpMinus: n.i = int32_t(a - c); break;
@@ -902,6 +911,18 @@ struct NumberParameters {
     if (n.kind != kKindReal && n.kind != kKindLongint) return false;
     const double a = n.kind == kKindReal ? n.d : double(n.i);
     const double c = kind == kKindReal ? d : double(i);
+    if (op <= kOpTimes) {
+        if (op == kOpPlus)
+            n.d = a + c;
+        else if (op == kOpTimes)
+            n.d = a * c;
+        else if (op == kOpMinus)
+            n.d = a - c;
+        else
+            n.d = a / c;
+        n.kind = kKindReal;
+        return true;
+    }
     switch (op) {
         case kOpPlus: n.d = a + c; break;
         case kOpMinus: n.d = a - c; break;
@@ -1075,7 +1096,7 @@ template <class Parameters>
         if (!declared) return false;  // the variable takes the value's kind: the by-name write makes it anew
         // As ConvertValueToDeclaredType converts it.
         if (stored == kKindLongint)
-            i = int32_t(uint32_t(uint64_t(RoundRealToInt64(&n.d))));
+            i = int32_t(uint32_t(uint64_t(RealRoundedToInt64(n.d))));
         else
             d = double(n.i);
     }
@@ -1108,7 +1129,8 @@ template <class Parameters>
     Handle into = 0, from = 0;
     std::memcpy(&into, t.data + kOffVarValue + kOffTextHandle, 4);
     std::memcpy(&from, s.data + kOffVarValue + kOffTextHandle, 4);
-    if (into == 0 || mac::BytesOfHandle(into).data == nullptr) return false;
+    const mac::detail::MasterPointer* block = into != 0 ? mac::detail::Lookup(into) : nullptr;
+    if (block == nullptr || block->data == nullptr) return false;
     uint16_t length = 0;
     std::memcpy(&length, s.data + kOffVarValue + kOffTextLength, 2);
     const std::vector<uint8_t>& chars = p.texts[size_t(terms[1].index)];
@@ -1119,20 +1141,32 @@ template <class Parameters>
     else if (na + nb > kMaxJoinedText)
         nb = kMaxJoinedText - na;
     const bool sourceDeclared = RecordDeclared(s.data);
-    // Asked as the joins ask it: the memory error word ends as theirs does.
-    if (mac::GetHandleSize(into) != na + nb) {
+    uint8_t* out = block->data;
+    const uint8_t* joined = f.data;
+    uint8_t* r = t.data;
+    // The memory error word ends as the joins' size asks leave it.
+    if (block->size != na + nb) {
         // The source's text, when it is the target's own, keeps its first na characters.
         mac::SetHandleSize(into, na + nb);
         if (mac::GetHandleSize(into) != na + nb) return false;
+        // Making room may have moved blocks: they are looked at again.
+        out = mac::BytesOfHandle(into).data;
+        if (na > 0 && from != into) joined = mac::BytesOfHandle(from).data;
+        r = mac::BytesOfHandle(target).data;
+    } else {
+        mac::detail::gHandleTable.lastError = mac::noErr;
     }
-    uint8_t* out = mac::BytesOfHandle(into).data;
-    if (na > 0 && from != into) std::memcpy(out, mac::BytesOfHandle(from).data, size_t(na));
-    if (nb > 0) std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    if (na > 0 && from != into) std::memcpy(out, joined, size_t(na));
+    // A constant of a few characters is copied one by one: the string instruction a copy of a
+    // short unknown length becomes takes longer to start than the bytes take.
+    if (nb <= 4) {
+        for (int32_t k = 0; k < nb; ++k) out[na + k] = chars[size_t(k) + 1];
+    } else {
+        std::memcpy(out + na, chars.data() + 1, size_t(nb));
+    }
     // The reads as made: the source's, then the old text's; the store counts as a change.
     taskuser* process = tables.Current();
     NoteRead(process, sourceDeclared);
-    t = mac::BytesOfHandle(target);
-    uint8_t* r = t.data;
     NoteRead(process, RecordDeclared(r));
     mac::StoreLE32(r + kOffVarChangeCount, mac::LoadLE32(r + kOffVarChangeCount) + 1);
     r[kOffVarValue + kOffFlags] = 0;
@@ -1456,7 +1490,8 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
     StoreAssigned(p, value, cursor, tables);
 }
 
-[[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables) {
+[[gnu::always_inline]] inline void AssignDecoded(LineProgram& p, CodeCursor& cursor, CallTables& tables,
+                                                 bool stackClear = false) {
     // The target is parsed first, as a reference: the pending indexes go back to none.
     if (taskuser* record = tables.Current(); record != nullptr) {
         if (p.kind == LineProgram::kAssignVariable) record->pendingScope = p.slots[size_t(p.target)].scope;
@@ -1479,7 +1514,7 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
         // Evaluate's start, then the value made straight in the variable when it can be.
         bool referenceMode = false;
         LangValue value;
-        if (!BeginEvaluationIn(tables.Current(), value, cursor, referenceMode)) {
+        if (!BeginEvaluationKnowing(stackClear, tables.Current(), value, cursor, referenceMode)) {
             StoreAssigned(p, value, cursor, tables);
             return;
         }
@@ -1488,9 +1523,13 @@ void StoreAssigned(LineProgram& p, LangValue& value, CodeCursor& cursor, CallTab
             return;
         }
         uint8_t* target = nullptr;
-        if (Number n; numbers && FoldNumbers(p, root, n, tables, cursor.frame, p.target, &target)) {
+        FrameParameters parameters{cursor.frame};
+        int32_t declared = -1;
+        if (Number n; numbers && FoldChain(p, root, n, tables, parameters, p.target, &target, declared)) {
             EndExpression(root, cursor);
+            // The store notes its own read over the fold's, which nothing reads in between.
             if (AssignNumber(target, p.slots[size_t(p.target)], n, tables)) return;
+            if (declared >= 0) NoteRead(tables.Current(), declared != 0);
             NumberValue(n, value);
             StoreAssigned(p, value, cursor, tables);
             return;
@@ -1565,6 +1604,19 @@ int32_t RunCondition(DecodedLine& line, MethodCallFrame* frame, CallTables& tabl
     return true;
 }
 
+// A plain statement (see LineProgram::plain) past its line's start: nothing but this line runs
+// until it ends and nothing reads its tokens, so neither the lock nor the running method's mark
+// could be seen, and no block moves (only texts are made, and making one moves no other).
+[[gnu::always_inline]] inline void AssignPlain(LineProgram& program, DecodedLine& line, MethodCallFrame* frame,
+                                               CallTables& tables, LanguageProcessState& state,
+                                               MethodCallFrame* caller, bool stackClear = false) {
+    CodeCursor cursor;
+    cursor.code = line.code;
+    cursor.frame = frame;
+    AssignDecoded(program, cursor, tables, stackClear);
+    state.currentFrame = caller;
+}
+
 template <bool noResult>
 [[gnu::always_inline]] inline void RunLine(DecodedLine& line, MethodCallFrame* frame, CallTables& tables,
                                            LangValue* result) {
@@ -1581,6 +1633,12 @@ template <bool noResult>
     LanguageProcessState& state = CurrentLanguageState();
     MethodCallFrame* caller = state.currentFrame;
     if (!EnterLine(state, caller, line, frame, tables)) return;
+    if constexpr (noResult) {
+        if (program->plain) {
+            AssignPlain(*program, line, frame, tables, state, caller);
+            return;
+        }
+    }
     CodeCursor cursor;
     cursor.code = line.code;
     cursor.frame = frame;
@@ -3580,6 +3638,17 @@ void CallNumbersInPlace(MethodCallFrame* caller, const ResolvedCall& found, Numb
 
 void RunLineStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables) {
     decoded::RunLine<true>(line, frame, tables, nullptr);
+}
+
+void RunPlainStatement(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, bool stackClear) {
+    if (!decoded::gUseDecoded || CompiledCodeLoaded()) {
+        RunLineStatement(line, frame, tables);
+        return;
+    }
+    LanguageProcessState& state = CurrentLanguageState();
+    MethodCallFrame* caller = state.currentFrame;
+    if (!decoded::EnterLine(state, caller, line, frame, tables)) return;
+    decoded::AssignPlain(*line.statement, line, frame, tables, state, caller, stackClear);
 }
 
 void RunLineExpression(DecodedLine& line, MethodCallFrame* frame, CallTables& tables, LangValue& result) {

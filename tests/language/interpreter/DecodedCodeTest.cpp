@@ -156,6 +156,11 @@ protected:
         // text holds, an empty text, a variable holding no text
         "t:=\"abc\"\nu:=\"zz\"\nu:=t+\"x\"\nu:=u+\"y\"\nv:=\"\"\nv:=v+\"\"\nw:=\"abcdefghij\"*3199\nw:=w+\"0123456789ab\"\n"
         "w:=w+\"q\"\nx:=\"k\"\nx:=w+\"r\"\nk:=3\ny:=\"s\"\ny:=k+\"t\"\nz:=1\nz:=t+\"e\"\na:=\"b\"\na:=t+-\"c\"",
+        // a declared longint takes a real folded into it rounded half to even, beyond the
+        // longints wrapped, beyond the 8-byte integers and not a number at all as their least
+        "m:=m*0+2.5\na:=m\nm:=m*0+3.5\nb:=m\nm:=m*0-2.5\nc:=m\nm:=m*0-0.5\nd:=m\nm:=m*0+0.49999999999999994\n"
+        "e:=m\nm:=m*0+4294967297.5\nf:=m\nm:=m*0+9007199254740993\ng:=m\nm:=m*0-4503599627370497.5\nh:=m\n"
+        "m:=m*0+99999999999999999999\nk:=m\nm:=m*0+(1/0)-(1/0)\nn:=m\nm:=m*0-99999999999999999999\np:=m",
         // the modulo of longints (by 0 and -1 too) and of reals
         "a:=m%4\nb:=-m%4\nm:=m*5%3\nc:=m%0\nd:=m%-1\nk:=m\nk:=k%2\ne:=7%3\nf:=7.6%2\ng:=m%0.4\nh:=m%\"a\"\nx:=-7.5%2.5\n"
         "y:=(m+0.5)%-3\nz:=2147483647.6%-1",
